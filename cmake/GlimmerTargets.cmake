@@ -13,6 +13,16 @@ function(glimmer_library target folder)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# The shared test corpus: $GLIMMER_CORPUS, else ../shared/corpus beside the checkout, else the
+# machine-wide copy. Tests that need it skip when none exists.
+set(GLIMMER_CORPUS_DIR "")
+foreach(candidate "$ENV{GLIMMER_CORPUS}" "${CMAKE_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
+  if(candidate AND IS_DIRECTORY "${candidate}")
+    set(GLIMMER_CORPUS_DIR "${candidate}")
+    break()
+  endif()
+endforeach()
+
 # glimmer_tests(<target> <folder under tests/> LIBS <libraries>...): one GoogleTest binary per library.
 function(glimmer_tests target folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
@@ -24,7 +34,7 @@ function(glimmer_tests target folder)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
-    GLIMMER_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus"
+    GLIMMER_CORPUS_DIR="${GLIMMER_CORPUS_DIR}"
     GLIMMER_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
