@@ -5,6 +5,7 @@
 // A worker that fails (out of memory, a bad row) must not leave a half-written result behind a
 // reported success: the pool keeps the first exception raised in each worker and raises it again
 // in the calling thread once every worker has finished.
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -27,7 +28,7 @@ private:
     friend class TIEThreadPool;
     std::thread fThread;
     std::exception_ptr fError;
-    bool fFinished = false;  // written by the worker, read after the join
+    std::atomic<bool> fFinished{false};
 };
 
 class TIEThreadPool {

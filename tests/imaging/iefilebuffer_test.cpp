@@ -4,6 +4,7 @@
 #include "imaging/container/iesettings.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/rtlerrors.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,11 @@ constexpr TIEDataAccess kWrite{TIEDataAccessItem::iedWrite};
 constexpr TIEDataAccess kReadWrite{TIEDataAccessItem::iedRead, TIEDataAccessItem::iedWrite};
 
 // Temporary stores go to a folder of the test's own, which must stay empty: the stores have no names.
-class FileBufferTest : public ::testing::Test {
+class FileBufferTest : public TempFolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/iefilebuffer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = std::string(pattern) + "/";
+        TempFolderTest::SetUp();
         GlobalSettingsInstance()->DefTempPath = fFolder;
-    }
-    void TearDown() override {
-        fs::remove_all(fFolder);
-        DestroySingletonInstance();
     }
     bool FolderEmpty() const { return fs::is_empty(fFolder); }
 
@@ -53,8 +48,6 @@ protected:
         store.UnMap(p);
         return bytes;
     }
-
-    std::string fFolder;
 };
 
 // Run in a child: every way of growing or writing a store past the limit must be reported.

@@ -1,6 +1,7 @@
 #include "imaging/container/iefiles.h"
 #include "imaging/container/iesettings.h"
 #include "platform/rtl/exception.h"
+#include "tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,7 @@
 using namespace imaging;
 namespace fs = std::filesystem;
 
-namespace {
-
-// A private folder for one test, removed afterwards; the settings are reset with it.
-class TempFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/iefiles-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        fFolder = std::string(pattern) + "/";
-    }
-    void TearDown() override {
-        fs::remove_all(fFolder);
-        DestroySingletonInstance();
-    }
-    std::string fFolder;
-};
-
-} // namespace
+using TempFolder = TempFolderTest;
 
 TEST_F(TempFolder, UniqueNamesAreCreatedExclusivelyAndPrivately) {
     std::set<std::string> names;
