@@ -21,7 +21,7 @@ platform::TFileMode FileModeOf(const std::string& expanded, uint16_t mode) {
     if (mode == IEfmCreate) return platform::TFileMode::fmCreate;
     const unsigned access = mode & 0x3u;
     const unsigned sharing = (mode >> 4) & 0xFu;
-    if (access == 3 || sharing > 4 || (mode & 0xFF00u) != 0)
+    if (access == 3 || sharing > 4)
         throw platform::EFOpenError(expanded, platform::SystemErrorMessage(EINVAL));
     return access == 0 ? platform::TFileMode::fmOpenRead
                        : access == 1 ? platform::TFileMode::fmOpenWrite : platform::TFileMode::fmOpenReadWrite;

@@ -1,7 +1,7 @@
 #include "imaging/container/iestrutils.h"
 
 #include <cstring>
-#include <locale>
+#include <langinfo.h>
 
 #include "platform/rtl/numformat.h"
 
@@ -25,7 +25,11 @@ long double IEStrToFloatDefA(std::string_view S, long double Default) {
     return IETextToFloatA(other, value) ? value : Default;
 }
 
-char IEDecimalSeparator() { return std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(); }
+char IEDecimalSeparator() {
+    // The C runtime's locale, which the application sets from the user's environment at start-up.
+    const char* radix = nl_langinfo(RADIXCHAR);
+    return radix != nullptr && radix[0] != 0 ? radix[0] : '.';
+}
 
 std::string IEFloatToStrA(double Value) {
     // The shared formatter never uses the locale's separator, so there is nothing to replace.

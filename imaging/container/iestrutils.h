@@ -20,7 +20,7 @@ bool IETextToFloatA(std::string_view S, long double& Value);
 long double IEStrToFloatDefA(std::string_view S, long double Default);
 inline long double IEStrToFloatDef(std::string_view S, long double Default) { return IEStrToFloatDefA(S, Default); }
 
-// The decimal separator of the process's current locale.
+// The decimal separator of the process's current (C runtime) locale; nothing the library writes uses it.
 char IEDecimalSeparator();
 
 // Shortest general text (up to 15 significant digits) with "." as separator: 1234.5 -> "1234.5".

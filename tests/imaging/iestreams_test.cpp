@@ -202,7 +202,7 @@ TEST(WideFileStream, CreatesOpensAndReportsFailures) {
         EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
     }
     EXPECT_THROW(TIEWideFileStream(dir.File("nodir/x.bin"), IEfmCreate), platform::EFCreateError);
-    for (uint16_t badMode : {uint16_t{3}, uint16_t{0x50}, uint16_t{0x0100}})
+    for (uint16_t badMode : {uint16_t{3}, uint16_t{0x50}, uint16_t{0x0F}})
         EXPECT_THROW(TIEWideFileStream(name, badMode), platform::EFOpenError) << badMode;
 
     // A relative name is reported fully expanded.

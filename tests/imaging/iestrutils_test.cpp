@@ -16,11 +16,14 @@ public:
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
             if (std::setlocale(LC_ALL, name) != nullptr) {
                 std::locale::global(std::locale(name));
+                fNamed = true;
                 return;
             }
         }
         std::locale::global(std::locale(std::locale::classic(), new Comma));
     }
+    // True when the C runtime's locale was switched too, not only the C++ one.
+    bool Named() const { return fNamed; }
     ~CommaLocale() {
         std::locale::global(fOldGlobal);
         std::setlocale(LC_ALL, fOldC.c_str());
@@ -32,12 +35,16 @@ private:
     };
     std::locale fOldGlobal;
     std::string fOldC;
+    bool fNamed = false;
 };
 } // namespace
 
 TEST(StrUtils, NumbersUseDotWhateverTheLocale) {
     CommaLocale comma;
-    ASSERT_EQ(IEDecimalSeparator(), ',');
+    if (comma.Named()) {
+        EXPECT_EQ(IEDecimalSeparator(), ',');
+    }
+    ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
     EXPECT_EQ(IEFloatToStr(0.5), "0.5");
     EXPECT_EQ(IEFloatToStrA(1234.5), "1234.5");
     EXPECT_EQ(IEFloatToStrPrec(2, true, 1.5), "1.5");
