@@ -27,6 +27,7 @@ void TIEByteArray::SetSize(int32_t Value) {
 void TIEByteArray::SetBlockSize(int32_t Value) { fBlockSize = std::max(Value, 1); }
 
 void TIEByteArray::AddByte(uint8_t v) {
+    if (fSize == std::numeric_limits<int32_t>::max()) throw platform::EListError("Byte array too large");
     SetSize(fSize + 1);
     fData[static_cast<size_t>(fSize - 1)] = v;
 }

@@ -30,7 +30,7 @@ void TIEList::ReplaceBlock(std::vector<uint8_t> block, int32_t count) {
 void TIEList::SetCount(int32_t Value) {
     if (Value < 0) throw platform::EListError::IndexOutOfBounds(Value);
     if (Value > fCapacity) {
-        fCapacity = static_cast<int32_t>(std::max<int64_t>(2 * int64_t{fCapacity}, Value));
+        fCapacity = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(2 * int64_t{fCapacity}, Value), INT32_MAX));
         fData.resize(Offset(fCapacity));
     }
     fCount = Value;
