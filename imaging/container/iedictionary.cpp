@@ -3,6 +3,7 @@
 #include "imaging/container/iebase.h"
 #include "imaging/container/iestrutils.h"
 #include "platform/rtl/arith.h"
+#include "platform/rtl/numformat.h"
 #include "platform/rtl/rtlerrors.h"
 #include "platform/rtl/utf16.h"
 
@@ -410,7 +411,14 @@ std::unique_ptr<TIEDictionaryValue> TIEDictionaryParser::ParseScalar() {
     const std::string text = ReadName();
     if (text == "false") return std::make_unique<TIEDictionaryValueBoolean>(false);
     if (text == "true") return std::make_unique<TIEDictionaryValueBoolean>(true);
-    if (text.find('.') == std::string::npos) return std::make_unique<TIEDictionaryValueInteger>(IEStrToIntDefA(text, 0));
+    if (text.find('.') == std::string::npos) {
+        if (const auto integer = platform::ParseInt32(text)) return std::make_unique<TIEDictionaryValueInteger>(*integer);
+        // Dump writes large, tiny and infinite doubles without a "." ("1E20", "1E-6", "INF"), and
+        // integers beyond 32 bits come from doubles too: read them as the doubles they are, not as 0.
+        long double value = 0;
+        if (IETextToFloatA(text, value)) return std::make_unique<TIEDictionaryValueDouble>(static_cast<double>(value));
+        return std::make_unique<TIEDictionaryValueInteger>(0);
+    }
     return std::make_unique<TIEDictionaryValueDouble>(static_cast<double>(IEStrToFloatDef(text, 0)));
 }
 

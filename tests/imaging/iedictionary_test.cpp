@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,8 +92,8 @@ TEST(Dictionary, ParsingRulesOfTheTextForm) {
     struct Case { const char* text; bool ok; const char* dump; };
     for (const Case c : {
              Case{"{\"a\":1,\"a\":\"two\",\"a\":3}", true, "{\"a\":[1,\"two\",3]}"},  // repeated keys: a list
-             Case{"  \r\n{ \"a\" : [ ] , \"b\":null, \"c\":1e5, \"d\":-1.5 }", true,
-                  "{\"a\":[],\"b\":0,\"c\":0,\"d\":-1.5}"},  // no "." means an integer, 0 when unreadable
+             Case{"  \r\n{ \"a\" : [ ] , \"b\":null, \"c\":$1F, \"d\":-1.5 }", true,
+                  "{\"a\":[],\"b\":0,\"c\":31,\"d\":-1.5}"},  // no "." means an integer, 0 when unreadable
              Case{"{\n\t\"a\":1}", false, "{}"},               // tab is not a blank
              Case{"a=1", false, "{}"},                          // neither "{" nor "<"
              Case{"", false, "{}"},
@@ -106,6 +107,15 @@ TEST(Dictionary, ParsingRulesOfTheTextForm) {
         EXPECT_EQ(d.Parse(c.text), c.ok) << c.text;
         EXPECT_EQ(d.Dump(), c.dump) << c.text;
     }
+    // Doubles written without a "." read back as doubles, not as 0.
+    const double values[] = {1e20, 1.5e-7, 123456789012.0, -1e300, INFINITY};
+    TIEDictionary numbers;
+    for (size_t i = 0; i < std::size(values); ++i) numbers.Insert("v" + std::to_string(i), values[i]);
+    TIEDictionary numbersBack;
+    ASSERT_TRUE(numbersBack.Parse(numbers.Dump())) << numbers.Dump();
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(numbersBack.GetDouble("v" + std::to_string(i)), values[i]) << numbers.Dump();
+
     // Parse merges into what is there.
     TIEDictionary d;
     d.Insert("a", 1);
