@@ -29,7 +29,7 @@ enum class TMsgLanguage : uint8_t {
     msChineseTraditionalBig5, msDanish, msTurkish, msKorean, msHungarian, msArabic, msSerbian, msNorwegian, msUser,
 };
 
-// The versions of the system the library was first written for; every other system is ieosUnknown.
+// Operating-system versions that version-dependent code may ask for; this system is always ieosUnknown.
 enum class TIEOpSys : uint8_t {
     ieosWin95, ieosWin98, ieosWinME, ieosWinNT4, ieosWin2000, ieosWinXP, ieosWin2003, ieosWinVista, ieosWin7,
     ieosWin8, ieosUnknown,
