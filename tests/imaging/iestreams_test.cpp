@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/exception.h"
+#include "tempfolder.h"
 
 using namespace imaging;
 using platform::TSeekOrigin;
@@ -20,18 +21,6 @@ std::vector<uint8_t> Bytes(size_t n) {
     return v;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "imgstreamsXXXXXX").string();
-        fPath = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(fPath); }
-    std::string File(const std::string& name) const { return fPath + "/" + name; }
-
-private:
-    std::string fPath;
-};
 } // namespace
 
 TEST(BufferedReadStream, ReadingPastTheEnd) {
@@ -168,9 +157,10 @@ TEST(BufferedWriteStream, FullDiskIsReported) {
     EXPECT_THROW(writer.Seek(0, TSeekOrigin::soCurrent), platform::EWriteError);
 }
 
-TEST(WideFileStream, CreatesOpensAndReportsFailures) {
-    TempDir dir;
-    const std::string name = dir.File("p\xC3\xA4ge.bin");
+class WideFileStream : public TempFolderTest {};
+
+TEST_F(WideFileStream, CreatesOpensAndReportsFailures) {
+    const std::string name = fFolder + "p\xC3\xA4ge.bin";
     {
         TIEWideFileStream out(name, IEfmCreate);
         EXPECT_EQ(out.GetFileName(), name);
@@ -194,20 +184,20 @@ TEST(WideFileStream, CreatesOpensAndReportsFailures) {
         EXPECT_EQ(again.GetSize(), 0);
     }
 
-    const std::string missing = dir.File("missing.bin");
+    const std::string missing = fFolder + "missing.bin";
     try {
         TIEWideFileStream in(missing, IEfmOpenRead);
         FAIL() << "opened a missing file";
     } catch (const platform::EFOpenError& e) {
         EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
     }
-    EXPECT_THROW(TIEWideFileStream(dir.File("nodir/x.bin"), IEfmCreate), platform::EFCreateError);
+    EXPECT_THROW(TIEWideFileStream(fFolder + "nodir/x.bin", IEfmCreate), platform::EFCreateError);
     for (uint16_t badMode : {uint16_t{3}, uint16_t{0x50}, uint16_t{0x0F}})
         EXPECT_THROW(TIEWideFileStream(name, badMode), platform::EFOpenError) << badMode;
 
     // A relative name is reported fully expanded.
     const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.File(""));
+    std::filesystem::current_path(fFolder);
     try {
         TIEWideFileStream in("missing.bin", IEfmOpenRead);
         ADD_FAILURE() << "opened a missing file";
