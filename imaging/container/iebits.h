@@ -1,0 +1,40 @@
+#pragma once
+// Byte-order and bit helpers that every codec uses.
+#include <cstdint>
+
+namespace imaging {
+
+constexpr uint16_t IESwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+constexpr uint32_t IESwapDWord(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+constexpr uint64_t IESwapInt64(uint64_t v) {
+    return (static_cast<uint64_t>(IESwapDWord(static_cast<uint32_t>(v))) << 32) | IESwapDWord(static_cast<uint32_t>(v >> 32));
+}
+
+// The value with its bytes reversed when BigEndian is set (values read from a big-endian file).
+constexpr uint16_t IESwapWordIf(uint16_t v, bool BigEndian) { return BigEndian ? IESwapWord(v) : v; }
+constexpr uint32_t IESwapDWordIf(uint32_t v, bool BigEndian) { return BigEndian ? IESwapDWord(v) : v; }
+constexpr uint64_t IESwapInt64If(uint64_t v, bool BigEndian) { return BigEndian ? IESwapInt64(v) : v; }
+
+// Reverse the bytes of each of `count` 16-bit (32-bit) values in place; the buffer need not be aligned.
+void IESwapWordArray(void* buffer, int64_t count);
+void IESwapDWordArray(void* buffer, int64_t count);
+
+// Bit 7 becomes bit 0 and so on.
+void IEReverseByteBits(uint8_t& b);
+// Bit 31 becomes bit 0 and so on.
+void IEReverseDWordBits(uint32_t& v);
+
+// The number of consecutive set bits from the lowest set bit on: 0 for 0, 8 for 0x00FF0000.
+int32_t IEBitMaskWidth(uint32_t mask);
+
+// The bits needed to count `v` values: k for 2 ^ k, the index of the highest set bit plus 1 for any
+// other value, -1 for 0.
+int32_t IECeilLog2(uint32_t v);
+
+// Bytes per image row of `width` pixels of `bits` each, padded to `alignment` bits (8, 16 or 32).
+// The product is taken in 64 bits so a huge width cannot wrap; a non-positive alignment gives 0.
+int64_t IERowLength(int32_t width, int32_t bits, int32_t alignment);
+
+} // namespace imaging

@@ -1,0 +1,59 @@
+#include "imaging/container/iememory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace imaging {
+
+namespace {
+
+// The tag sits in the last byte of a header that keeps the caller's address aligned.
+constexpr size_t kHeader = alignof(std::max_align_t) < 16 ? 16 : alignof(std::max_align_t);
+constexpr int64_t kHeapLimit = 0x100000;  // 1 MiB
+enum : uint8_t { kFromHeap = 0, kZeroed = 1 };
+
+bool Fits(int64_t size, size_t extra) {
+    return size >= 0 && static_cast<uint64_t>(size) <= std::numeric_limits<size_t>::max() - extra;
+}
+
+} // namespace
+
+void* IEAutoGetMem(int64_t Size) {
+    if (!Fits(Size, kHeader)) return nullptr;
+    const size_t total = static_cast<size_t>(Size) + kHeader;
+    uint8_t tag = kFromHeap;
+    void* block = Size < kHeapLimit ? std::malloc(total) : nullptr;
+    if (block == nullptr) {
+        tag = kZeroed;
+        block = std::calloc(1, total);  // large zeroed blocks come straight from the system's pages
+        if (block == nullptr) return nullptr;
+    }
+    auto* p = static_cast<uint8_t*>(block) + kHeader;
+    p[-1] = tag;
+    return p;
+}
+
+void IEAutoFreeMem(void*& P) {
+    if (P == nullptr) return;
+    std::free(static_cast<uint8_t*>(P) - kHeader);  // both sources are released the same way
+    P = nullptr;
+}
+
+void* IEGlobalAllocZero(int64_t Size) {
+    if (!Fits(Size, 0)) return nullptr;
+    return std::calloc(1, Size == 0 ? 1 : static_cast<size_t>(Size));
+}
+
+void IEGlobalFreeNil(void*& P) {
+    std::free(P);
+    P = nullptr;
+}
+
+void IEGetMemOrNil(void*& P, int64_t Size) {
+    P = Fits(Size, 0) ? std::malloc(Size == 0 ? 1 : static_cast<size_t>(Size)) : nullptr;
+}
+
+void IECopyTList(const std::vector<void*>& Source, std::vector<void*>& Dest) { Dest = Source; }
+
+} // namespace imaging
