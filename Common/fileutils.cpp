@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -37,6 +38,9 @@ QString ExtractFileExt(const QString& fileName) {
     const qsizetype dot = ExtensionStart(fileName);
     return dot < 0 ? QString() : fileName.mid(dot);
 }
+
+// The folder part of a path of this system, where only "/" separates (a name may hold "\").
+QString FolderOf(const QString& path) { return path.left(path.lastIndexOf(u'/') + 1); }
 
 // Anything at all of that name, a dangling link included.
 bool EntryExists(const QString& name) {
@@ -74,7 +78,7 @@ int32_t Wrap32(int64_t v) { return static_cast<int32_t>(v); }  // modular since 
 // ---- Paths and folders ----------------------------------------------------------------------
 
 QString GetExeFolder() {
-    return ExtractFilePathAny(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+    return FolderOf(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
 }
 
 QString GetFileExtLower(const QString& FileName) {
@@ -194,7 +198,7 @@ QString ResolveShortcut(const QString& LinkFile) {
         if (n < 0) return QString();
         if (static_cast<size_t>(n) < buffer.size()) {
             const QString target = QFile::decodeName(QByteArray(buffer.data(), n));
-            return target.startsWith(u'/') ? target : ExtractFilePathAny(LinkFile) + target;
+            return target.startsWith(u'/') ? target : FolderOf(LinkFile) + target;
         }
         if (buffer.size() >= (1u << 20)) return QString();  // no file system keeps targets this long
         buffer.resize(buffer.size() * 4);

@@ -270,6 +270,7 @@ TEST(Files, ExtensionMatching) {
             EXPECT_EQ(FileHasExt(c.file, c.exts[0]), c.expected) << Str(c.file);
         }
     }
+    EXPECT_TRUE(FileHasExt("a.GIF", {"png", "gif", "emf", "wmf"}));
     EXPECT_FALSE(MatchFileExt("a.jpg", {"png", "jpg"}, 0, false));
     EXPECT_TRUE(MatchFileExt("a.jpg", {"png", "jpg"}, 1, false));
     EXPECT_TRUE(MatchFileExt("a.jpg", {"png", "jpg"}, 99, false));  // bounded by the list
@@ -281,6 +282,7 @@ TEST(Files, LinksResolveOneStepRelativeToTheirFolder) {
     dir.File("file");
     dir.Link("abs", "/some/where/x.jpg");
     dir.Link("rel", "../t/x.jpg");
+    dir.Link("back\\slash", "x.jpg");  // "\" is an ordinary character in a name here
     dir.Link("chain", dir.Path("rel"));
     const QString longTarget = u'/' + QString(1000, u'a');
     dir.Link("long", longTarget);
@@ -288,6 +290,7 @@ TEST(Files, LinksResolveOneStepRelativeToTheirFolder) {
         {dir.Path("abs"), "/some/where/x.jpg"},
         {dir.Path("rel"), dir.Folder() + "../t/x.jpg"},
         {dir.Path("chain"), dir.Path("rel")},
+        {dir.Path("back\\slash"), dir.Path("x.jpg")},
         {dir.Path("long"), longTarget},
         {dir.Path("file"), ""},
         {dir.Path("missing"), ""},
