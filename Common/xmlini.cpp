@@ -343,10 +343,8 @@ bool TXMLIni::OpenKey(const QString& Path, const QString& Attrs, bool CanCreate)
     fNode = created;
     const QStringList lines = SplitLines(Attrs);
     if (!lines.isEmpty()) {
-        const QString& first = lines.first();
-        const qsizetype eq = first.indexOf(u'=');
-        if (eq < 0) created->SetValues(Utf8(first), QString());
-        else created->SetValues(Utf8(first.left(eq)), first.mid(eq + 1));
+        const TNameValue first = SplitNameValue(lines.first());
+        created->SetValues(first.Name, first.Value);
     }
     return true;
 }

@@ -60,18 +60,6 @@ QString PrepareAttrValue(const QString& raw) {
     return QString::fromUtf8(XmlDecode(Utf8(TrimBlanks(raw))));
 }
 
-// One "name=value" line of an attribute match list.
-struct AttrLine {
-    QByteArray name;
-    QString value;
-};
-
-AttrLine SplitAttrLine(const QString& line) {
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0) return {Utf8(line), QString()};
-    return {Utf8(line.left(eq)), line.mid(eq + 1)};
-}
-
 class TxmlNodeList final : public IxmlNodeList {
 public:
     explicit TxmlNodeList(std::vector<TxmlNode*> list) : fList(std::move(list)) {}
@@ -181,6 +169,12 @@ bool SameTextAscii(const QByteArray& A, const QByteArray& B) {
 }
 
 bool SameTextAscii(const QString& A, const QString& B) { return TextEquals(A, B); }
+
+TNameValue SplitNameValue(const QString& Line) {
+    const qsizetype eq = Line.indexOf(u'=');
+    if (eq < 0) return {Utf8(Line), QString()};
+    return {Utf8(Line.left(eq)), Line.mid(eq + 1)};
+}
 
 QString StripAmpersands(const QString& S) {
     QString out = S;
@@ -586,8 +580,8 @@ TxmlNode* TxmlNode::FindNode(const QByteArray& NodeName, int& Index) const {
 bool TxmlNode::MatchAttrList(const QStringList& Lines) const {
     for (const QString& line : Lines) {
         if (line.isEmpty()) continue;
-        const AttrLine want = SplitAttrLine(line);
-        if (!SameTextAscii(StripAmpersands(GetValues(want.name)), StripAmpersands(want.value))) return false;
+        const TNameValue want = SplitNameValue(line);
+        if (!SameTextAscii(StripAmpersands(GetValues(want.Name)), StripAmpersands(want.Value))) return false;
     }
     return true;
 }

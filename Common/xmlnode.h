@@ -88,6 +88,14 @@ bool SameTextAscii(const QByteArray& A, const QByteArray& B);
 bool SameTextAscii(const QString& A, const QString& B);
 QString StripAmpersands(const QString& S);
 
+// One line of a name=value list: the name before the first "=" and the text after it (no "=":
+// the whole line is the name and the text is empty).
+struct TNameValue {
+    QByteArray Name;
+    QString Value;
+};
+TNameValue SplitNameValue(const QString& Line);
+
 class TxmlNode {
 public:
     explicit TxmlNode(TxmlNode* Parent = nullptr);

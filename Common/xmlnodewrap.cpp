@@ -17,9 +17,8 @@ public:
     void SetText(const QString& Value) override {
         for (const QString& line : SplitLines(Value)) {
             if (line.isEmpty()) continue;
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq < 0) SetValue(line, QString());
-            else SetValue(line.left(eq), line.mid(eq + 1));
+            const TNameValue pair = SplitNameValue(line);
+            fNode->SetValues(pair.Name, pair.Value);
         }
     }
     QString GetText() const override { return QString::fromUtf8(fNode->AttrText()); }

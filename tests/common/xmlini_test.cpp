@@ -584,13 +584,30 @@ TEST_F(Store, OnlyFilesThatAreNotWholeDocumentsAreCopied) {
 }
 
 TEST_F(Store, AnUnreadableFileIsKeptToo) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
-    WriteFile(Path(), "<A v=\"secret\"/>");
-    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0), 0);
-    TXMLIni ini(Path());
-    ASSERT_TRUE(ini.Flush());
-    ::chmod(QFile::encodeName(Path("desktop.xml.damaged")).constData(), 0600);
-    EXPECT_EQ(ReadFile(Path("desktop.xml.damaged")), "<A v=\"secret\"/>");
+    // Run as an ordinary user: the superuser reads every file.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const QByteArray secret = "<A v=\"secret\"/>";
+        {
+            QFile f(Path());
+            if (!f.open(QIODevice::WriteOnly)) _exit(11);
+            f.write(secret);
+        }
+        if (::chmod(QFile::encodeName(Path()).constData(), 0) != 0) _exit(12);
+        TXMLIni ini(Path());
+        if (ini.OpenKey("A", false)) _exit(13);  // nothing could be read
+        if (!ini.Flush()) _exit(14);
+        ::chmod(QFile::encodeName(Path("desktop.xml.damaged")).constData(), 0600);
+        _exit(ReadFile(Path("desktop.xml.damaged")) == secret ? 0 : 15);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -80,6 +80,18 @@ TEST(XmlReader, BuildsTheTreeTheRulesGive) {
     }
 }
 
+TEST(XmlReader, AnEmptyCommentIsLogged) {
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
+    const Parsed p = Parse("<a/><!----><b/>");
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(p.damaged);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("empty comment")) << messages[0].toStdString();
+}
+
 TEST(XmlReader, RecordsTheDeclaredEncoding) {
     EXPECT_EQ(Parse("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>").encoding, "windows-1252");
 }
