@@ -28,6 +28,7 @@ public:
     bool IsEOF() const { return N > L; }
     bool IsBOF() const { return N >= 1 && N <= L; }
     QChar CurrentChar() const { return At(N); }
+    bool IsBlank(QChar c) const { return c.unicode() < 256 && Blanks.test(c.unicode()); }
     void First() { N = 1; }
     void Last() { N = L; }
     void Prior() { N = LastN; }
@@ -91,7 +92,6 @@ public:
 
 private:
     QChar At(int pos) const { return pos >= 1 && pos <= L ? FSource.at(pos - 1) : QChar(0); }
-    bool IsBlank(QChar c) const { return c.unicode() < 256 && Blanks.test(c.unicode()); }
     // Sets LastN and makes the cursor a position on or after the text's start.
     void Start();
     // The characters from position `from` up to, not including, `to` (clamped to the text).

@@ -1,5 +1,7 @@
 #include "Common/queryhistory.h"
 
+#include "common/qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>

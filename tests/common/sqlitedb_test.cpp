@@ -1,6 +1,8 @@
 #include "Common/queryhistory.h"
 #include "Common/sqlitedb.h"
 
+#include "common/qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

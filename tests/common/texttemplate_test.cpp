@@ -2,6 +2,8 @@
 
 #include "platform/rtl/exception.h"
 
+#include "common/qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>

@@ -1,5 +1,7 @@
 #include "Common/tokenizer.h"
 
+#include "common/qtprinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace common;
