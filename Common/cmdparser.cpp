@@ -1,6 +1,7 @@
 #include "Common/cmdparser.h"
 
 #include "Common/tokenizer.h"
+#include "Common/wordutils.h"
 
 namespace common {
 
@@ -30,7 +31,7 @@ void TCmdParser::Execute() {
     bool keySeen = false;
     UnknowParams = -1;
 
-    TToken t(FCmd, MakeCharSet(u" \"-"));
+    TToken t(FCmd, TCharSet(" \"-"));
     const auto addPositional = [&](const QString& value) {
         if (count > 0 && !value.isEmpty()) FParams << QLatin1Char('%') + QString::number(count) + QLatin1Char('=') + value;
         ++count;
@@ -76,7 +77,7 @@ void TCmdParser::Execute() {
             while (!t.IsEOF() && t.CurrentChar() != kQuote && t.IsBlank(t.CurrentChar())) t.SkipChar();
             FParams << kDash + word + QLatin1Char('=');
         } else {
-            const QString gap = t.SkipBlanks(kQuote).trimmed();
+            const QString gap = TrimBlanks(t.SkipBlanks(kQuote));
             QString value;
             if (gap.startsWith(kQuote)) {
                 value = t.SkipToToken(QString(kQuote), false);

@@ -1,6 +1,6 @@
 #include "Common/properties.h"
 
-#include "Common/asciicase.h"
+#include "Common/wordutils.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/numformat.h"
 
@@ -31,9 +31,9 @@ bool IsNumber(const QVariant& v) {
     }
 }
 
-int ElementIndex(const TPropertyInfo& info, QStringView name) {
+int ElementIndex(const TPropertyInfo& info, const QString& name) {
     for (qsizetype i = 0; i < info.ElementNames.size(); ++i)
-        if (SameTextAscii(info.ElementNames[i], name)) return static_cast<int>(i);
+        if (TextEquals(info.ElementNames[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -84,11 +84,11 @@ QVariant Converted(const TPropertyInfo& info, const QVariant& value) {
             if (const auto n = ToInteger(value); n && *n >= 0 && *n <= UINT32_MAX) return QVariant(static_cast<uint>(*n));
             break;
         }
-        QString text = value.toString().trimmed();
+        QString text = TrimBlanks(value.toString());
         if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) text = text.mid(1, text.size() - 2);
         uint bits = 0;
         for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const int index = ElementIndex(info, item.trimmed());
+            const int index = ElementIndex(info, TrimBlanks(item));
             if (index < 0 || index > 31) ConvertError(info, value);
             bits |= 1u << index;
         }
@@ -102,9 +102,9 @@ QVariant Converted(const TPropertyInfo& info, const QVariant& value) {
 
 } // namespace
 
-const TPropertyInfo* TPropertyTable::Find(QStringView Name) const {
+const TPropertyInfo* TPropertyTable::Find(const QString& Name) const {
     for (const TPropertyInfo& info : FItems)
-        if (SameTextAscii(info.Name, Name)) return &info;
+        if (TextEquals(info.Name, Name)) return &info;
     return nullptr;
 }
 
@@ -142,7 +142,7 @@ void SetPropValue(TPublished& Object, const TPropertyInfo& Info, const QVariant&
     Info.Write(Object, Converted(Info, Value));
 }
 
-void SetPropValue(TPublished& Object, QStringView Name, const QVariant& Value) {
+void SetPropValue(TPublished& Object, const QString& Name, const QVariant& Value) {
     const TPropertyInfo* info = Object.Properties().Find(Name);
     if (!info) throw EPropertyError(QStringLiteral("Unknown property %1").arg(Name).toStdString());
     SetPropValue(Object, *info, Value);

@@ -63,7 +63,7 @@ public:
     static Builder<C> Of();
 
     // Names compare ignoring ASCII letter case; none: nullptr.
-    const TPropertyInfo* Find(QStringView Name) const;
+    const TPropertyInfo* Find(const QString& Name) const;
     const std::vector<TPropertyInfo>& Items() const { return FItems; }
 
 private:
@@ -84,7 +84,7 @@ QString GetPropText(const TPublished& Object, const TPropertyInfo& Info);
 // Raises EPropertyError when the value cannot be converted or the property cannot be written.
 void SetPropValue(TPublished& Object, const TPropertyInfo& Info, const QVariant& Value);
 // The same by name; an unknown name raises EPropertyError too.
-void SetPropValue(TPublished& Object, QStringView Name, const QVariant& Value);
+void SetPropValue(TPublished& Object, const QString& Name, const QVariant& Value);
 
 // ---- Building a table ----------------------------------------------------------------------------
 

@@ -1,12 +1,11 @@
 #include "Common/queryhistory.h"
 
-#include "Common/asciicase.h"
+#include "Common/wordutils.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/numformat.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -68,14 +67,13 @@ QString TQueryHistory::ExpandParams(const QString& SQL, const QString& Params) {
 }
 
 QString TQueryHistory::QueryCaption(const QString& SQL) {
-    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = SQL.split(kLineBreak);
+    const QStringList lines = SplitLines(SQL);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString caption = lines[i].trimmed();
+        QString caption = TrimBlanks(lines[i]);
         if (caption.isEmpty()) continue;
         const QString lower = caption.toLower();
         if ((lower == QLatin1String("select") || lower == QLatin1String("select *")) && i + 1 < lines.size())
-            caption += QLatin1Char(' ') + lines[i + 1].trimmed();
+            caption += QLatin1Char(' ') + TrimBlanks(lines[i + 1]);
         return caption;
     }
     return {};
@@ -87,7 +85,7 @@ void TQueryHistory::Add(const QString& SQL, const QString& Params) {
     const QString caption = QueryCaption(expanded);
     if (caption.isEmpty()) return;
     auto same = std::find_if(FItems.begin(), FItems.end(), [&](const THistoryRec& rec) {
-        return SameTextAscii(rec.SQL, expanded);
+        return TextEquals(rec.SQL, expanded);
     });
     if (same != FItems.end()) FItems.erase(same);
     FItems.insert(FItems.begin(), THistoryRec{caption, expanded});

@@ -1,5 +1,6 @@
 #include "Common/texttemplate.h"
 
+#include "Common/wordutils.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
 
@@ -92,10 +93,10 @@ void TTemplate::ClosePiece(const QString& Buffer, bool InMacro) {
     TMacro macro;
     const qsizetype divider = Buffer.indexOf(FormatDivider);
     if (divider >= 0) {
-        macro.Name = Buffer.left(divider).trimmed().toLower();
-        macro.Format = Buffer.mid(divider + 1).trimmed();
+        macro.Name = TrimBlanks(Buffer.left(divider)).toLower();
+        macro.Format = TrimBlanks(Buffer.mid(divider + 1));
     } else {
-        macro.Name = Buffer.trimmed();
+        macro.Name = TrimBlanks(Buffer);
     }
     FMacro.push_back(macro);
     FTemplate.push_back({Brackets[0] + macro.Name + Brackets[1], static_cast<int>(FMacro.size() - 1)});

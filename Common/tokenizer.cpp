@@ -4,14 +4,7 @@
 
 namespace common {
 
-CharSet MakeCharSet(QStringView chars) {
-    CharSet set;
-    for (QChar c : chars)
-        if (c.unicode() < 256) set.set(c.unicode());
-    return set;
-}
-
-TToken::TToken(const QString& ASource, const CharSet& ABlanks) : Blanks(ABlanks) { SetSource(ASource); }
+TToken::TToken(const QString& ASource, const TCharSet& ABlanks) : Blanks(ABlanks) { SetSource(ASource); }
 
 void TToken::SetSource(const QString& Value) {
     FSource = Value;

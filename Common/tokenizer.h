@@ -7,19 +7,15 @@
 // Positions are 1-based UTF-16 code units: N is on a character while 1 <= N <= L, past the end when
 // N > L, and 0 (before the text) after PriorToken found no blank. Reading at 0 gives the character
 // with code 0, and the forward operations start from position 1 then.
-#include <QString>
+#include "Common/wordutils.h"
 
-#include <bitset>
+#include <QString>
 
 namespace common {
 
-// A set of 8-bit character codes; a UTF-16 code unit above 255 is never in it.
-using CharSet = std::bitset<256>;
-CharSet MakeCharSet(QStringView chars);
-
 class TToken {
 public:
-    TToken(const QString& ASource, const CharSet& ABlanks);
+    TToken(const QString& ASource, const TCharSet& ABlanks);
 
     const QString& Source() const { return FSource; }
     void SetSource(const QString& Value);
@@ -28,7 +24,7 @@ public:
     bool IsEOF() const { return N > L; }
     bool IsBOF() const { return N >= 1 && N <= L; }
     QChar CurrentChar() const { return At(N); }
-    bool IsBlank(QChar c) const { return c.unicode() < 256 && Blanks.test(c.unicode()); }
+    bool IsBlank(QChar c) const { return Blanks.Contains(c); }
     void First() { N = 1; }
     void Last() { N = L; }
     void Prior() { N = LastN; }
@@ -88,7 +84,7 @@ public:
     int LastN = 1;  // where the last cursor-moving operation started
     QString Dest;   // the output buffer of the Copy operations
     QString tkEOL = QStringLiteral("\r\n");
-    CharSet Blanks;
+    TCharSet Blanks;  // a code unit above 255 is never a blank
 
 private:
     QChar At(int pos) const { return pos >= 1 && pos <= L ? FSource.at(pos - 1) : QChar(0); }

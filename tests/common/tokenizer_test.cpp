@@ -7,7 +7,7 @@
 using namespace common;
 
 namespace {
-const CharSet kSpaceTab = MakeCharSet(u" \t");
+const TCharSet kSpaceTab(" \t");
 }
 
 TEST(Tokenizer, SkipsBlanksAndTokensAndCopiesWhatItPassed) {
@@ -26,11 +26,12 @@ TEST(Tokenizer, SkipsBlanksAndTokensAndCopiesWhatItPassed) {
     t.Prior();
     EXPECT_EQ(t.CurrentChar(), QLatin1Char('b'));
 
-    // A break symbol stops the blanks right after it; characters above 255 are never blanks.
-    TToken q(QString::fromUtf16(u"  \" \u2003x"), MakeCharSet(u" \"\u2003"));
+    // A break symbol stops the blanks right after it; characters above 255 are never blanks,
+    // not even one whose low byte is a blank's code.
+    TToken q(QString::fromUtf16(u"  \" \u0120x y"), TCharSet(" \""));
     EXPECT_EQ(q.SkipBlanks(QLatin1Char('"')), QStringLiteral("  \""));
     EXPECT_EQ(q.SkipBlanks(), QStringLiteral(" "));
-    EXPECT_EQ(q.SkipToken(), QString::fromUtf16(u"\u2003x"));
+    EXPECT_EQ(q.SkipToken(), QString::fromUtf16(u"\u0120x"));
 
     t.SetSource(QStringLiteral("-12.5kg \t\r\nend"));
     EXPECT_TRUE(t.Dest.isEmpty());
