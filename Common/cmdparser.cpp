@@ -73,8 +73,9 @@ void TCmdParser::Execute() {
 
         keySeen = true;
         if (FSwitch[static_cast<size_t>(key)]) {
-            // Blanks after a switch are passed, but an opening quote starts the next argument.
-            while (!t.IsEOF() && t.CurrentChar() != kQuote && t.IsBlank(t.CurrentChar())) t.SkipChar();
+            // Only the spaces after a switch are passed: the dash or quote that follows begins the
+            // next argument.
+            while (t.CurrentChar() == u' ') t.SkipChar();
             FParams << kDash + word + QLatin1Char('=');
         } else {
             const QString gap = TrimBlanks(t.SkipBlanks(kQuote));

@@ -165,7 +165,7 @@ public:
         return *this;
     }
 
-    operator TPropertyTable() && { return std::move(FTable); }  // NOLINT: the builder ends in a table
+    operator TPropertyTable() const { return FTable; }  // NOLINT: the builder ends in a table
 
 private:
     static C& Self(TPublished& o) { return static_cast<C&>(o); }

@@ -19,6 +19,7 @@ TEST(CmdParser, CutsKeysValuesAndArguments) {
         {"prog a b -q 1 c", {"%1=a", "%2=b", "q=1", "%3=c"}, 2},
         {"prog \"\" x y", {"%2=x", "%3=y"}, 3},                   // an empty quoted argument counts but is not kept
         {"prog -r \"/tmp/two words\"", {"-r=", "%1=/tmp/two words"}, 0},
+        {"prog -r -q90 -r -zz", {"-r=", "q=90", "-r=-zz"}, 0}, // a switch leaves the next dash alone
         {"prog -v:off", {"-v:off="}, 0},
         {"prog -list l.txt a", {"list=l.txt", "%2=a"}, 2}, // a list counts as an argument
         {"prog /home/me/my-pics", {"%1=/home/me/my-pics"}, 1},
