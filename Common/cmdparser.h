@@ -24,9 +24,9 @@ class TCmdParser {
 public:
     TCmdParser(const QString& Cmd, const QStringList& Keys);
 
-    // Parses the command line. A dashed word that is no key, and no key followed by its value,
+    // Parses the command line. A dashed word that is neither a key nor a key glued to its value
     // raises EInvalidParam "Unknown param <word>" while nothing has been recorded yet; after that
-    // it is taken as the rest of the previous value ("-x" in "a-x").
+    // it is taken as the rest of the previous value (the "-x" of "my-x").
     void Execute();
 
     const QStringList& Params() const { return FParams; }

@@ -110,9 +110,10 @@ public:
         } else if constexpr (std::is_integral_v<T>) {
             info.Kind = TPropertyKind::pkInteger;
             info.MinValue = static_cast<int64_t>(std::numeric_limits<T>::min());
-            info.MaxValue = std::numeric_limits<T>::max() > std::numeric_limits<int64_t>::max()
-                                ? std::numeric_limits<int64_t>::max()
-                                : static_cast<int64_t>(std::numeric_limits<T>::max());
+            if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t))
+                info.MaxValue = std::numeric_limits<int64_t>::max();
+            else
+                info.MaxValue = static_cast<int64_t>(std::numeric_limits<T>::max());
             info.Read = [Field](const TPublished& o) { return QVariant(static_cast<qlonglong>(Self(o).*Field)); };
             info.Write = [Field](TPublished& o, const QVariant& v) { Self(o).*Field = static_cast<T>(v.toLongLong()); };
         } else if constexpr (std::is_floating_point_v<T>) {

@@ -162,7 +162,6 @@ void TxSQLiteDatabase::DoOpen(bool create) {
         sqlite3_close_v2(db);
         throw ESQLite3(rc, message);
     }
-    sqlite3_extended_result_codes(db, 0);
     FHandle = db;
     try {
         InitializeConnection();

@@ -55,6 +55,15 @@ struct TOptions : TPublished {
     }
 };
 
+struct TWideOptions : TOptions {
+    uint64_t Bytes = 0;
+    const TPropertyTable& Properties() const override {
+        static const TPropertyTable table =
+            TPropertyTable::Of<TWideOptions>().Inherit(TOptions::Properties()).Add("Bytes", &TWideOptions::Bytes);
+        return table;
+    }
+};
+
 // The key list of an imaginary resize tool.
 class TResizeKeys : public TCommandKeys {
 public:
@@ -121,6 +130,13 @@ TEST(PropertyTable, ConvertsValuesLikeAVariantAssignment) {
         SetPropValue(o, name, c.in);
         EXPECT_EQ(GetPropText(o, *o.Properties().Find(name)), QString::fromUtf8(c.text)) << c.property;
     }
+    TWideOptions wide;  // a derived class keeps its base's properties
+    SetPropValue(wide, QStringLiteral("bytes"), QStringLiteral("9223372036854775807"));
+    SetPropValue(wide, QStringLiteral("Fit"), QStringLiteral("fitHeight"));
+    EXPECT_EQ(wide.Bytes, uint64_t(INT64_MAX));
+    EXPECT_EQ(wide.Fit, TFit::fitHeight);
+    EXPECT_THROW(SetPropValue(wide, QStringLiteral("Bytes"), -1), EPropertyError);
+
     TOptions o;
     TJpegOptions* jpeg = static_cast<TJpegOptions*>(o.Properties().Find(QStringLiteral("jpeg"))->Object(o));
     EXPECT_EQ(jpeg, &o.Jpeg);
