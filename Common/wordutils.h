@@ -16,9 +16,11 @@ namespace common {
 class TCharSet {
 public:
     TCharSet() = default;
-    TCharSet(std::string_view chars) {  // NOLINT: implicit on purpose, TCharSet("\\") reads well
+    // Implicit on purpose: ExtractWord(s, 1, ",;") reads well.
+    TCharSet(std::string_view chars) {
         for (unsigned char c : chars) fBits.set(c);
     }
+    TCharSet(const char* chars) : TCharSet(std::string_view(chars)) {}
     bool Contains(QChar c) const { return c.unicode() < 256 && fBits.test(c.unicode()); }
 
 private:

@@ -29,7 +29,7 @@ bool OnlyBlanks(const QByteArray& s) {
 
 bool AllWhitespace(const QByteArray& s) {
     for (char c : s) {
-        if (!IsBlank(c)) return false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     }
     return true;
 }
