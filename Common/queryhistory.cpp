@@ -89,7 +89,6 @@ void TQueryHistory::Add(const QString& SQL, const QString& Params) {
     });
     if (same != FItems.end()) FItems.erase(same);
     FItems.insert(FItems.begin(), THistoryRec{caption, expanded});
-    if (FItems.size() > MaxItems) FItems.resize(MaxItems);
 }
 
 std::vector<THistoryRec> TQueryHistory::Items() const {

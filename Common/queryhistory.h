@@ -19,9 +19,6 @@ struct THistoryRec {
 
 class TQueryHistory {
 public:
-    // Entries beyond this are dropped, oldest first, so a long run cannot grow the list forever.
-    static constexpr size_t MaxItems = 1000;
-
     // Params: items separated by the character with code 5, each "Key=Value" split at the first
     // "=". Key[0] is the type code ("s"/"w" text, "g"/"b" binary, "d" date and time as days since
     // 1899-12-30, anything else a number written as it stands), Key[1] is unused, the rest is the

@@ -66,9 +66,4 @@ TEST(QueryHistory, KeepsTheMostRecentFirstWithoutRepeats) {
     EXPECT_EQ(items[1].SQL, QStringLiteral("select * from images where path = 'it''s'"));
     EXPECT_EQ(items[1].Caption, items[1].SQL);
 
-    for (size_t i = 0; i < TQueryHistory::MaxItems; ++i) history.Add(QStringLiteral("select %1").arg(i), QString());
-    items = history.Items();
-    ASSERT_EQ(items.size(), TQueryHistory::MaxItems);
-    EXPECT_EQ(items.front().SQL, QStringLiteral("select %1").arg(TQueryHistory::MaxItems - 1));
-    EXPECT_EQ(items.back().SQL, QStringLiteral("select 0"));  // the two oldest were dropped
 }
