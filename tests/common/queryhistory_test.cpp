@@ -65,5 +65,4 @@ TEST(QueryHistory, KeepsTheMostRecentFirstWithoutRepeats) {
     EXPECT_EQ(items[0].Caption, QStringLiteral("BEGIN TRANSACTION"));
     EXPECT_EQ(items[1].SQL, QStringLiteral("select * from images where path = 'it''s'"));
     EXPECT_EQ(items[1].Caption, items[1].SQL);
-
 }
