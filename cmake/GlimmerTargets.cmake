@@ -1,9 +1,12 @@
 # Every library takes all the sources below its folder, so adding a file needs no build edit.
-# glimmer_library(<target> <folder relative to the source root> [LIBS <libraries>...])
+# glimmer_library(<target> <folder relative to the source root> [EXCLUDE <regex>] [LIBS <libraries>...])
 function(glimmer_library target folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources)
     # an empty library still gives the dependants something to link against
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
