@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev
+  # test oracles
+  libimage-exiftool-perl exiv2
 )
 
 missing=()
