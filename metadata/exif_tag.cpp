@@ -639,10 +639,13 @@ TDateTimeTagValue TExifSection::GetDateTimeValue(TTiffTagID mainID, TTiffTagID s
         if (fOwner->SectionNoMakerNote(TExifSectionKindEx::esDetails).TryGetStringValue(subSecsID, digits) &&
             !digits.empty()) {
             digits.resize(3, '0');
-            if (const auto ms = platform::ParseInt32(digits)) {
-                // whole milliseconds on the day fraction (which counts backwards before 1899-12-30)
-                const double dayMs = 86400000.0;
-                value += (value >= 0 ? *ms : -*ms) / dayMs;
+            if (const auto ms = platform::ParseInt32(digits); ms && *ms >= 0) {
+                // encoded again rather than added as a day fraction, so that the value is the
+                // same double as that of the date and time with their milliseconds
+                auto time = platform::DecodeTime(value);
+                time.millisecond = *ms;
+                if (const auto precise = platform::TryEncodeDateTime(platform::DecodeDate(value), time))
+                    value = *precise;
             }
         }
     }
