@@ -496,15 +496,23 @@ std::string TCustomExifData::Comments() const {
         tag->ElementCount() <= 9)
         return {};
     const auto& bytes = tag->Bytes();
-    size_t end = bytes.size();
-    while (end > 8 && bytes[end - 1] < 33) --end;
-    const auto* text = bytes.data() + 8;
-    const size_t length = end - 8;
-    if (std::memcmp(bytes.data(), "UNICODE\0", 8) == 0)
-        // The text follows the byte order of the Exif block it was stored in.
+    const uint8_t* text = bytes.data() + 8;
+    size_t length = bytes.size() - 8;
+    if (std::memcmp(bytes.data(), "UNICODE\0", 8) == 0) {
+        // UTF-16 in the byte order of the Exif block it was stored in; trailing blanks, control
+        // characters and zeros are dropped a whole character at a time, so that a little-endian
+        // text does not lose its last character with the high byte of that character.
+        length &= ~size_t{1};
+        auto unitAt = [&](size_t i) {
+            return fEndianness == TEndianness::BigEndian ? (text[i] << 8 | text[i + 1]) : (text[i + 1] << 8 | text[i]);
+        };
+        while (length >= 2 && unitAt(length - 2) < 33) length -= 2;
         return Utf16BytesToUtf8(text, length, fEndianness);
-    if (std::memcmp(bytes.data(), "ASCII\0\0\0", 8) == 0)
+    }
+    if (std::memcmp(bytes.data(), "ASCII\0\0\0", 8) == 0) {
+        while (length > 0 && text[length - 1] < 33) --length;
         return platform::ForeignTextToUtf8(std::string_view(reinterpret_cast<const char*>(text), length));
+    }
     return {};
 }
 
