@@ -324,6 +324,23 @@ void TExifData::LoadFromStream(platform::TStream& stream) {
     LoadFromTiffBlock(stream, false);
 }
 
+void TExifData::Assign(TCustomExifData* source) {
+    if (!source) {
+        Clear(true);
+        return;
+    }
+    if (source == this) return;
+    BeginUpdate();
+    try {
+        for (TExifSectionKind kind : kAllKinds)
+            static_cast<TExtendableExifSection&>(SectionNoMakerNote(kind)).Assign(source->Sections(kind));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void TExifData::RemovePaddingTags() {
     for (TExifSectionKind kind : kAllKinds) Sections(kind).RemovePaddingTag();
 }

@@ -325,6 +325,10 @@ public:
     // A bare Exif block (a TIFF structure, with or without "Exif" 0 0) at the stream's position.
     void LoadFromStream(platform::TStream& stream);
 
+    // Copies the six sections of `source` inside one update (not the thumbnail, IPTC or XMP);
+    // none clears everything.
+    void Assign(TCustomExifData* source);
+
     void RemoveMakerNote() { Sections(TExifSectionKind::esDetails).Remove(37500); }
     void RemovePaddingTags();
     bool RemovePaddingTagsOnSave() const { return fRemovePaddingTagsOnSave; }

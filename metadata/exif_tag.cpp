@@ -393,11 +393,7 @@ void TExifTag::Changed(bool sizeChanged) {
 }
 
 void TExifTag::Delete() {
-    if (fSection) {
-        fSection->Remove(fID);  // frees this tag
-        return;
-    }
-    delete this;
+    if (fSection) fSection->Remove(fID);  // frees this tag
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -852,6 +848,7 @@ TExifTag* TExifSection::Add(TTiffTagID id, TTiffDataType dataType, int32_t eleme
     auto tag = std::make_unique<TExifTag>(this, id, dataType, elementCount);
     TExifTag* result = tag.get();
     fTagList.insert(fTagList.begin() + i, std::move(tag));
+    if (id == 37500 && fKind == TExifSectionKindEx::esDetails && fOwner) fOwner->ResetMakerNote();
     TagChanged(*result, false);
     return result;
 }

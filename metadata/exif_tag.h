@@ -116,7 +116,7 @@ public:
     void WriteOffsettedData(TStream& stream, TEndianness endianness) const;
 
     void Changed(bool sizeChanged = false);
-    // Frees the tag; it leaves its section.
+    // Frees the tag, which leaves its section (a tag outside a section belongs to whoever made it).
     void Delete();
 
 private:

@@ -529,5 +529,23 @@ TEST(ExifMakerNote, ChangedMakeNoLongerMatches) {
     EXPECT_EQ(exif[TExifSectionKind::esMakerNote].Count(), 0);
 }
 
+TEST(ExifMakerNote, AssignCopiesTheParsedSections) {
+    ExifBuilder b(TEndianness::BigEndian);
+    b.main = {b.Ascii(271, "Canon")};
+    b.exif = {ExifBuilder::Raw(37500, 7, NoteDirectory(TEndianness::SmallEndian, "", 3)), b.Rationals(33437, {{8, 1}})};
+    TExifData source;
+    ASSERT_TRUE(Load(source, Jpeg(b)));
+    TExifData copy;
+    int changes = 0;
+    copy.SetOnChange([&](TCustomExifData&) { ++changes; });
+    copy.Assign(&source);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(copy.CameraMake(), "Canon");
+    EXPECT_EQ(copy.FNumber(), TTiffLongWordFraction(8, 1));
+    EXPECT_EQ(copy[TExifSectionKind::esMakerNote].Count(), 3);
+    copy.Assign(nullptr);
+    EXPECT_TRUE(copy.Empty());
+}
+
 } // namespace
 } // namespace metadata
