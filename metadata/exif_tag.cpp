@@ -684,8 +684,9 @@ struct PackedFraction {
 };
 } // namespace
 
-TExifTag* TExifSection::SetFractionValue(TTiffTagID id, int index, TTiffLongWordFraction value) {
-    if (value.MissingOrInvalid()) {
+TExifTag* TExifSection::SetFractionElement(TTiffTagID id, int index, TTiffDataType dataType, uint32_t numerator,
+                                           uint32_t denominator) {
+    if (denominator == 0) {
         // 0/0 adds nothing: as the last element it shortens the tag, elsewhere it is stored.
         TExifTag* tag = Find(id);
         if (!tag || index < 0 || index >= tag->fElementCount) return tag;
@@ -698,25 +699,16 @@ TExifTag* TExifSection::SetFractionValue(TTiffTagID id, int index, TTiffLongWord
             return tag;
         }
     }
-    const PackedFraction packed{value.Numerator, value.Denominator};
-    return SetElement(id, index, TTiffDataType::tdLongWordFraction, packed);
+    return SetElement(id, index, dataType, PackedFraction{numerator, denominator});
+}
+
+TExifTag* TExifSection::SetFractionValue(TTiffTagID id, int index, TTiffLongWordFraction value) {
+    return SetFractionElement(id, index, TTiffDataType::tdLongWordFraction, value.Numerator, value.Denominator);
 }
 
 TExifTag* TExifSection::SetSignedFractionValue(TTiffTagID id, int index, TTiffLongIntFraction value) {
-    if (value.MissingOrInvalid()) {
-        TExifTag* tag = Find(id);
-        if (!tag || index < 0 || index >= tag->fElementCount) return tag;
-        if (index == tag->fElementCount - 1) {
-            if (index == 0) {
-                Remove(id);
-                return nullptr;
-            }
-            tag->SetElementCount(index);
-            return tag;
-        }
-    }
-    const PackedFraction packed{static_cast<uint32_t>(value.Numerator), static_cast<uint32_t>(value.Denominator)};
-    return SetElement(id, index, TTiffDataType::tdLongIntFraction, packed);
+    return SetFractionElement(id, index, TTiffDataType::tdLongIntFraction, static_cast<uint32_t>(value.Numerator),
+                              static_cast<uint32_t>(value.Denominator));
 }
 
 void TExifSection::SetStringValue(TTiffTagID id, std::string_view value) {

@@ -226,6 +226,8 @@ private:
     void TagDeleted(TTiffTagID id);
     template <typename T>
     TExifTag* SetElement(TTiffTagID id, int index, TTiffDataType dataType, const T& value);
+    TExifTag* SetFractionElement(TTiffTagID id, int index, TTiffDataType dataType, uint32_t numerator,
+                                 uint32_t denominator);
 
     int64_t fFirstTagHeaderOffset = 0;
     TExifSectionKindEx fKind;
