@@ -58,10 +58,8 @@ void BM_AllTagsAsText(benchmark::State& state) {
         for (const auto& file : files) {
             metadata::TExifData exif;
             exif.LoadFromGraphic(file);
-            for (int k = 1; k <= metadata::kExifSectionCount; ++k) {
-                metadata::TExifSection& section = exif[static_cast<metadata::TExifSectionKind>(k)];
+            for (metadata::TExifSection& section : exif)
                 for (int i = 0; i < section.Count(); ++i) characters += section[i]->AsString().size();
-            }
         }
         benchmark::DoNotOptimize(characters);
     }

@@ -342,7 +342,7 @@ void TExifData::Assign(TCustomExifData* source) {
 }
 
 void TExifData::RemovePaddingTags() {
-    for (TExifSectionKind kind : kAllKinds) Sections(kind).RemovePaddingTag();
+    for (TExifSection& section : *this) section.RemovePaddingTag();
 }
 
 // ---------------------------------------------------------------------------------------------------

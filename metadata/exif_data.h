@@ -93,6 +93,23 @@ public:
     TExifSection& operator[](TExifSectionKind kind) { return Sections(kind); }
     // The section as it is, without parsing the maker note.
     TExifSection& SectionNoMakerNote(TExifSectionKind kind) const { return *fSections[Slot(kind)]; }
+    // The sections esGeneral to esMakerNote in order (range-for); reaching the maker note parses it.
+    class TSectionIterator {
+    public:
+        TSectionIterator(TCustomExifData& owner, int kind) : fOwner(&owner), fKind(kind) {}
+        TExifSection& operator*() const { return fOwner->Sections(static_cast<TExifSectionKind>(fKind)); }
+        TSectionIterator& operator++() {
+            ++fKind;
+            return *this;
+        }
+        bool operator!=(const TSectionIterator& other) const { return fKind != other.fKind; }
+
+    private:
+        TCustomExifData* fOwner;
+        int fKind;
+    };
+    TSectionIterator begin() { return {*this, static_cast<int>(TExifSectionKind::esGeneral)}; }
+    TSectionIterator end() { return {*this, static_cast<int>(TExifSectionKind::esMakerNote) + 1}; }
     // The maker-note object, created (and its directory parsed) on first use.
     TExifMakerNote& MakerNote();
     TExifMakerNoteClass MakerNoteType() const { return fMakerNoteType; }

@@ -201,6 +201,7 @@ TEST(ExifLoad, LoadFromJPEGRefusesOtherData) {
     TExifData exif;
     platform::TMemoryStream stream(ExifBuilder().Build());
     EXPECT_THROW(exif.LoadFromJPEG(stream), EInvalidJPEGHeader);
+    EXPECT_THROW(exif.LoadFromGraphic("/nonexistent/folder/photo.jpg"), platform::EFOpenError);
 }
 
 // Damaged files raise the library's exceptions or load what they can; they never crash or hang.
@@ -543,6 +544,11 @@ TEST(ExifMakerNote, AssignCopiesTheParsedSections) {
     EXPECT_EQ(copy.CameraMake(), "Canon");
     EXPECT_EQ(copy.FNumber(), TTiffLongWordFraction(8, 1));
     EXPECT_EQ(copy[TExifSectionKind::esMakerNote].Count(), 3);
+    std::vector<TExifSectionKind> kinds;
+    for (TExifSection& section : copy) kinds.push_back(section.Kind());
+    EXPECT_EQ(kinds.size(), 6u);
+    EXPECT_EQ(kinds.front(), TExifSectionKind::esGeneral);
+    EXPECT_EQ(kinds.back(), TExifSectionKind::esMakerNote);
     copy.Assign(nullptr);
     EXPECT_TRUE(copy.Empty());
 }
