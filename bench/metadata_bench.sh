@@ -43,6 +43,9 @@ exiftool = best(["exiftool", "-fast"] + files)
 print(f"{len(files)} photos in {photos}")
 for name, secs in sorted(ours.items()):
     print(f"  ours {name:<24} {secs*1000:9.1f} ms   exiv2 -pt / ours = {exiv2/secs:7.1f}   exiftool -fast / ours = {exiftool/secs:7.1f}")
-print(f"  exiv2 -pt                     {exiv2*1000:9.1f} ms")
-print(f"  exiftool -fast                {exiftool*1000:9.1f} ms")
+# the tools' fixed cost (process start, loading their tables), measured on one file
+exiv2One = best(["exiv2", "-pt", files[0]])
+exiftoolOne = best(["exiftool", "-fast", files[0]])
+print(f"  exiv2 -pt                     {exiv2*1000:9.1f} ms   (one file: {exiv2One*1000:.1f} ms)")
+print(f"  exiftool -fast                {exiftool*1000:9.1f} ms   (one file: {exiftoolOne*1000:.1f} ms)")
 PY
