@@ -3,6 +3,7 @@
 // Only the documented exceptions may come out; anything else, a crash or a hang is a finding.
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
+#include "metadata/exif_data.h"
 #include "metadata/jpegsegments.h"
 #include "metadata/tiffparser.h"
 #include "platform/rtl/exception.h"
@@ -90,6 +91,29 @@ void WalkJPEG(TStream& stream) {
     UpdateJPEGMetadata(stream, rewritten, nullptr, nullptr);
 }
 
+// The Exif data object over the same bytes: the load, every section with the maker note parsed on
+// demand, every tag's text, and the values the thumbnail captions read.
+void WalkExifData(TStream& stream, bool bareBlock) {
+    TExifData exif;
+    stream.SetPosition(0);
+    if (bareBlock)
+        exif.LoadFromStream(stream);
+    else if (!exif.LoadFromGraphic(stream))
+        return;
+    for (TExifSection& section : exif)
+        for (int i = 0; i < section.Count(); ++i) section[i]->AsString();
+    exif.DateTime();
+    exif.DateTimeOriginal();
+    exif.ExifImageWidth();
+    exif.FNumber();
+    exif.ExposureTime();
+    exif.ISOSpeedRatings().AsString();
+    exif.Comments();
+    exif.GPSDateTimeUTC();
+    exif.FocalLengthIn35mmFilm();
+    exif.GPSLatitude().AsString();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const EVeskExifException&) {
     } catch (const platform::EReadError&) {
+    }
+    for (bool bareBlock : {false, true}) {
+        try {
+            WalkExifData(stream, bareBlock);
+        } catch (const EVeskExifException&) {
+        } catch (const platform::EReadError&) {
+        }
     }
     return 0;
 }
