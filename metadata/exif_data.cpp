@@ -136,6 +136,42 @@ const std::vector<uint8_t>& TCustomExifData::ThumbnailData() const {
     return fThumbnail ? fThumbnail->Bytes() : kNone;
 }
 
+void TCustomExifData::SetThumbnail(const std::vector<uint8_t>& jpegBytes) {
+    if (jpegBytes.empty()) {
+        if (!fThumbnail) return;
+        fThumbnail.reset();
+        Changed(nullptr);
+        return;
+    }
+    platform::TMemoryStream stream(jpegBytes);
+    uint16_t width = 0, height = 0;
+    IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
+    while (segments->MoveNext()) {
+        TStream& data = segments->Current()->Data();
+        if (data.GetSize() > 5) {
+            width = JPEGSOFWidth(data);
+            height = JPEGSOFHeight(data);
+            break;
+        }
+    }
+    BeginUpdate();
+    try {
+        if (!fThumbnail) fThumbnail = std::make_unique<TExifThumbnail>();
+        stream.SetPosition(0);
+        fThumbnail->LoadFromStream(stream);
+        Changed(nullptr);
+        TExifSection& section = SectionNoMakerNote(TExifSectionKind::esThumbnail);
+        if (section.Find(256) || section.Find(257)) {
+            section.SetWordValue(256, 0, width);
+            section.SetWordValue(257, 0, height);
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Sections and maker notes
 
@@ -360,6 +396,15 @@ std::vector<std::string> TCustomExifData::GetKeywords() const {
     }
     result.push_back(text.substr(start));
     return result;
+}
+
+void TCustomExifData::SetKeywords(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i) text += ';';
+        text += words[i];
+    }
+    General().SetWindowsStringValue(40094, text);
 }
 
 TTiffLongIntFraction TCustomExifData::DetailsSignedFraction(TTiffTagID id) const {

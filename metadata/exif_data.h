@@ -143,6 +143,9 @@ public:
     bool HasThumbnail() const { return fThumbnail && !fThumbnail->Empty(); }
     // The stored JPEG bytes of the thumbnail; empty when there is none.
     const std::vector<uint8_t>& ThumbnailData() const;
+    // A new thumbnail from JPEG bytes (EInvalidJPEGHeader for other data); empty bytes remove it.
+    // Where the thumbnail directory holds tags 256 and 257, they take the new pixel size.
+    void SetThumbnail(const std::vector<uint8_t>& jpegBytes);
 
     // --- Properties (reading) -------------------------------------------------------------------
     // Strings of the main directory.
@@ -157,6 +160,8 @@ public:
     std::string Subject() const { return General().GetWindowsStringValue(40095); }
     // The pieces of Keywords split at each ";" (an empty value gives one empty entry).
     std::vector<std::string> GetKeywords() const;
+    // Joins the words with ";" into tag 40094 (an empty result removes it).
+    void SetKeywords(const std::vector<std::string>& words);
     // Unsigned fractions of the Exif sub-directory (denominator 0 when missing).
     TTiffLongWordFraction ExposureTime() const { return DetailsFraction(33434); }
     TTiffLongWordFraction FNumber() const { return DetailsFraction(33437); }

@@ -143,6 +143,23 @@ TEST(ExifLoad, ExifThumbnailIsKept) {
     EXPECT_EQ(exif[TExifSectionKind::esThumbnail].Count(), 3);
 }
 
+TEST(ExifLoad, NewThumbnailUpdatesItsSizeTags) {
+    TExifData exif;
+    auto& thumbnail = exif[TExifSectionKind::esThumbnail];
+    // a start-of-frame segment of 120 rows and 160 columns
+    const auto jpeg = MakeJpeg({{0xC0, {8, 0, 120, 0, 160, 3}}});
+    exif.SetThumbnail(jpeg);
+    EXPECT_EQ(exif.ThumbnailData(), jpeg);
+    EXPECT_EQ(thumbnail.Find(256), nullptr);  // size tags are refreshed, not added
+    thumbnail.SetWordValue(256, 0, 1);
+    exif.SetThumbnail(jpeg);
+    EXPECT_EQ(thumbnail.GetWordValue(256, 0), TWordTagValue(160));
+    EXPECT_EQ(thumbnail.GetWordValue(257, 0), TWordTagValue(120));
+    EXPECT_THROW(exif.SetThumbnail(BytesOf("not a JPEG")), EInvalidJPEGHeader);
+    exif.SetThumbnail({});
+    EXPECT_FALSE(exif.HasThumbnail());
+}
+
 TEST(ExifLoad, PsdResourceBlocks) {
     ExifBuilder b;
     b.main = {b.Ascii(272, "Model")};
@@ -355,6 +372,8 @@ TEST(ExifProperties, AuthorKeywordsAndFocalLength) {
     EXPECT_EQ(exif.GetKeywords(), (std::vector<std::string>{""}));
     general.SetWindowsStringValue(40094, "a;b c;");
     EXPECT_EQ(exif.GetKeywords(), (std::vector<std::string>{"a", "b c", ""}));
+    exif.SetKeywords({"one", "two"});
+    EXPECT_EQ(exif.Keywords(), "one;two");
 
     auto& details = exif[TExifSectionKind::esDetails];
     details.SetFractionValue(37386, 0, {50, 1});
