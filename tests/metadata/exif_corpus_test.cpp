@@ -99,8 +99,13 @@ TEST(ExifCorpus, ValuesMatchExiftool) {
         const auto& row = expected[r];
         ASSERT_EQ(row.size(), header.size()) << "row " << r;
         const std::string& file = row[0];
-        if (skipped.count(file)) continue;
         SCOPED_TRACE(file);
+        if (skipped.count(file)) {
+            // the files are skipped because they are no JPEG, PSD or TIFF structure: the loader says so
+            TExifData exif;
+            EXPECT_FALSE(exif.LoadFromGraphic(corpus + "/" + file)) << skipped[file];
+            continue;
+        }
 
         TExifData exif;
         bool loaded = false;
