@@ -348,36 +348,4 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
     });
 }
 
-TGPSLatitudeRef TGPSLatitude::DirectionRef() const {
-    switch (Direction()) {
-    case 'N': return TGPSLatitudeRef::ltNorth;
-    case 'S': return TGPSLatitudeRef::ltSouth;
-    default: return TGPSLatitudeRef::ltMissingOrInvalid;
-    }
-}
-
-void TGPSLatitude::Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
-                          TTiffLongWordFraction seconds, TGPSLatitudeRef direction) {
-    const char letter = direction == TGPSLatitudeRef::ltNorth   ? 'N'
-                        : direction == TGPSLatitudeRef::ltSouth ? 'S'
-                                                                : '\0';
-    TGPSCoordinate::Assign(degrees, minutes, seconds, letter);
-}
-
-TGPSLongitudeRef TGPSLongitude::DirectionRef() const {
-    switch (Direction()) {
-    case 'W': return TGPSLongitudeRef::lnWest;
-    case 'E': return TGPSLongitudeRef::lnEast;
-    default: return TGPSLongitudeRef::lnMissingOrInvalid;
-    }
-}
-
-void TGPSLongitude::Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes,
-                           TTiffLongWordFraction seconds, TGPSLongitudeRef direction) {
-    const char letter = direction == TGPSLongitudeRef::lnWest   ? 'W'
-                        : direction == TGPSLongitudeRef::lnEast ? 'E'
-                                                                : '\0';
-    TGPSCoordinate::Assign(degrees, minutes, seconds, letter);
-}
-
 } // namespace metadata

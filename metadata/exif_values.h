@@ -191,6 +191,14 @@ public:
 
 protected:
     TGPSCoordinate(TCustomExifData& owner, TTiffTagID tagID) : fOwner(owner), fRefTagID(tagID - 1), fTagID(tagID) {}
+    // The typed directions: 1 for the first of the two letters, 2 for the second, 0 for anything else.
+    int LetterOrdinal(const char (&letters)[3]) const {
+        const char d = Direction();
+        return d == letters[0] ? 1 : d == letters[1] ? 2 : 0;
+    }
+    static char LetterOf(const char (&letters)[3], int ordinal) {
+        return ordinal == 1 ? letters[0] : ordinal == 2 ? letters[1] : '\0';
+    }
 
 private:
     TTiffLongWordFraction Part(int index) const;
@@ -202,18 +210,22 @@ private:
 class TGPSLatitude : public TGPSCoordinate {
 public:
     TGPSLatitude(TCustomExifData& owner, TTiffTagID tagID) : TGPSCoordinate(owner, tagID) {}
-    TGPSLatitudeRef DirectionRef() const;
+    TGPSLatitudeRef DirectionRef() const { return static_cast<TGPSLatitudeRef>(LetterOrdinal("NS")); }
     void Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes, TTiffLongWordFraction seconds,
-                TGPSLatitudeRef direction);
+                TGPSLatitudeRef direction) {
+        TGPSCoordinate::Assign(degrees, minutes, seconds, LetterOf("NS", static_cast<int>(direction)));
+    }
     using TGPSCoordinate::Assign;
 };
 
 class TGPSLongitude : public TGPSCoordinate {
 public:
     TGPSLongitude(TCustomExifData& owner, TTiffTagID tagID) : TGPSCoordinate(owner, tagID) {}
-    TGPSLongitudeRef DirectionRef() const;
+    TGPSLongitudeRef DirectionRef() const { return static_cast<TGPSLongitudeRef>(LetterOrdinal("WE")); }
     void Assign(TTiffLongWordFraction degrees, TTiffLongWordFraction minutes, TTiffLongWordFraction seconds,
-                TGPSLongitudeRef direction);
+                TGPSLongitudeRef direction) {
+        TGPSCoordinate::Assign(degrees, minutes, seconds, LetterOf("WE", static_cast<int>(direction)));
+    }
     using TGPSCoordinate::Assign;
 };
 
