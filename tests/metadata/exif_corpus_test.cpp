@@ -111,6 +111,9 @@ TEST(ExifCorpus, ValuesMatchExiftool) {
         bool loaded = false;
         try {
             loaded = exif.LoadFromGraphic(corpus + "/" + file);
+            // every section, the maker note parsed on demand, and every tag's text
+            for (TExifSection& section : exif)
+                for (int i = 0; i < section.Count(); ++i) section[i]->AsString();
         } catch (const std::exception& e) {
             ADD_FAILURE() << "load raised: " << e.what();
             continue;
