@@ -321,6 +321,25 @@ TEST(ExifProperties, EnumerationsInAndOutOfRange) {
     EXPECT_EQ(exif.GPSSpeedRef(), TGPSSpeedRef::srKnots);
     gps.SetStringValue(9, "X");
     EXPECT_EQ(exif.GPSStatus(), TGPSStatus::stMissingOrInvalid);
+    gps.SetStringValue(25, "m");
+    EXPECT_EQ(exif.GPSDestDistanceRef(), TGPSDistanceRef::dsMiles);
+}
+
+TEST(ExifProperties, SubjectLocationAndShutterSpeed) {
+    TExifData exif;
+    auto& details = exif[TExifSectionKind::esDetails];
+    EXPECT_EQ(exif.SubjectLocation(), (TSmallPoint{-1, -1}));
+    details.SetWordValue(41492, 0, 100);
+    EXPECT_EQ(exif.SubjectLocation(), (TSmallPoint{-1, -1}));  // one value is no point
+    details.SetWordValue(41492, 1, 200);
+    EXPECT_EQ(exif.SubjectLocation(), (TSmallPoint{100, 200}));
+
+    EXPECT_EQ(exif.ShutterSpeedInMSecs(), 0);
+    details.SetSignedFractionValue(37377, 0, {6, 1});
+    EXPECT_DOUBLE_EQ(exif.ShutterSpeedInMSecs(), 15.625);
+    details.SetSignedFractionValue(37377, 0, {-1, 1});
+    EXPECT_DOUBLE_EQ(exif.ShutterSpeedInMSecs(), 2000);
+    EXPECT_EQ(exif.ShutterSpeedValue(), TTiffLongIntFraction(-1, 1));
 }
 
 TEST(ExifProperties, PixelSizeShortOrLong) {
