@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev libsqlite3-dev libpcre2-dev
   # test oracles
   libimage-exiftool-perl exiv2
+  # benchmark input (make-bench-photos)
+  imagemagick
 )
 
 missing=()
