@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev
+  # test oracles
+  libimage-exiftool-perl exiv2
+  # benchmark input (make-bench-photos)
+  imagemagick
 )
 
 missing=()

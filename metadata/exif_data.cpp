@@ -1,0 +1,618 @@
+#include "metadata/exif_data.h"
+
+#include "metadata/adobeblocks.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/tiffparser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "platform/rtl/arith.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/numformat.h"
+
+namespace metadata {
+
+namespace {
+
+constexpr TExifSectionKind kAllKinds[kExifSectionCount] = {
+    TExifSectionKind::esGeneral, TExifSectionKind::esDetails, TExifSectionKind::esInterop,
+    TExifSectionKind::esGPS,     TExifSectionKind::esThumbnail, TExifSectionKind::esMakerNote};
+
+// A copy of a block's bytes: the lazily parsed IPTC and XMP data must not depend on the stream they
+// were found in, which is usually gone by the time they are parsed.
+IMetadataBlockPtr CopyOfBlock(IMetadataBlock& block) {
+    TStream& data = block.Data();
+    data.SetPosition(0);
+    return std::make_shared<TMetadataBlock>(data, data.GetSize());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// TExifThumbnail
+
+void TExifThumbnail::LoadFromStream(platform::TStream& stream) {
+    const int64_t size = stream.GetSize() - stream.GetPosition();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    fBytes = std::move(bytes);
+}
+
+void TExifThumbnail::SaveToStream(platform::TStream& stream) {
+    stream.WriteBuffer(fBytes.data(), static_cast<int64_t>(fBytes.size()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TCustomExifData: life and change tracking
+
+TCustomExifData::TCustomExifData(bool extendableSections) {
+    for (TExifSectionKind kind : kAllKinds)
+        fSections[Slot(kind)] = extendableSections ? std::make_unique<TExtendableExifSection>(this, kind)
+                                                   : std::make_unique<TExifSection>(this, kind);
+    ResetMakerNote();
+    SetXMPWritePolicy(TXMPWritePolicy::xwUpdateIfExists);
+}
+
+TCustomExifData::~TCustomExifData() {
+    fUpdateCount = 1000;  // nothing freed from here on raises a change event
+    fOnChange = nullptr;
+    fMakerNoteValue.reset();
+}
+
+void TCustomExifData::Clear(bool xmpPacketToo) {
+    BeginUpdate();
+    try {
+        fThumbnail.reset();
+        ResetMakerNote();
+        for (auto& section : fSections) section->Clear();
+        if (xmpPacketToo) fXMPPacket.Clear();
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TCustomExifData::Empty() const {
+    for (const auto& section : fSections)
+        if (section->Count() != 0) return false;
+    return !HasThumbnail();
+}
+
+void TCustomExifData::BeginUpdate() { ++fUpdateCount; }
+
+void TCustomExifData::EndUpdate() {
+    if (fUpdateCount <= 0) return;
+    if (--fUpdateCount == 0 && fChangedWhileUpdating) {
+        fChangedWhileUpdating = false;
+        Changed(nullptr);
+    }
+}
+
+void TCustomExifData::SetModified(bool value) {
+    if (value)
+        Changed(nullptr);
+    else
+        fModified = false;
+}
+
+void TCustomExifData::Changed(TExifSection*) {
+    if (fUpdateCount > 0) {
+        fChangedWhileUpdating = true;
+        return;
+    }
+    fModified = true;
+    if (fOnChange) fOnChange(*this);
+}
+
+void TCustomExifData::SetEndianness(TEndianness value) {
+    if (value == fEndianness) return;
+    fEndianness = value;
+    Changed(nullptr);
+}
+
+template <typename Body>
+void TCustomExifData::SilentUpdate(Body&& body) {
+    BeginUpdate();
+    auto finish = [this] {
+        fChangedWhileUpdating = false;
+        EndUpdate();
+        fModified = false;
+    };
+    try {
+        body();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+const std::vector<uint8_t>& TCustomExifData::ThumbnailData() const {
+    static const std::vector<uint8_t> kNone;
+    return fThumbnail ? fThumbnail->Bytes() : kNone;
+}
+
+void TCustomExifData::SetThumbnail(const std::vector<uint8_t>& jpegBytes) {
+    if (jpegBytes.empty()) {
+        if (!fThumbnail) return;
+        fThumbnail.reset();
+        Changed(nullptr);
+        return;
+    }
+    platform::TMemoryStream stream(jpegBytes);
+    uint16_t width = 0, height = 0;
+    IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
+    while (segments->MoveNext()) {
+        TStream& data = segments->Current()->Data();
+        if (data.GetSize() > 5) {
+            width = JPEGSOFWidth(data);
+            height = JPEGSOFHeight(data);
+            break;
+        }
+    }
+    BeginUpdate();
+    try {
+        if (!fThumbnail) fThumbnail = std::make_unique<TExifThumbnail>();
+        stream.SetPosition(0);
+        fThumbnail->LoadFromStream(stream);
+        Changed(nullptr);
+        TExifSection& section = SectionNoMakerNote(TExifSectionKind::esThumbnail);
+        if (section.Find(256) || section.Find(257)) {
+            section.SetWordValue(256, 0, width);
+            section.SetWordValue(257, 0, height);
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sections and maker notes
+
+TExifSection& TCustomExifData::Sections(TExifSectionKind kind) {
+    if (kind == TExifSectionKind::esMakerNote && fMakerNoteType != &TUnrecognizedMakerNote::Class) MakerNote();
+    return SectionNoMakerNote(kind);
+}
+
+TExifMakerNote& TCustomExifData::MakerNote() {
+    if (!fMakerNoteValue) {
+        TExifSection& section = SectionNoMakerNote(TExifSectionKind::esMakerNote);
+        BeginUpdate();
+        try {
+            fMakerNoteValue = fMakerNoteType->Create(section);
+            if (fMakerNoteType == &THeaderlessMakerNote::Class && section.Count() == 0) {
+                fMakerNoteValue.reset();
+                fMakerNoteType = &TUnrecognizedMakerNote::Class;
+                fMakerNoteValue = fMakerNoteType->Create(section);
+            }
+        } catch (...) {
+            EndUpdate();
+            throw;
+        }
+        EndUpdate();
+    }
+    return *fMakerNoteValue;
+}
+
+bool TCustomExifData::HasMakerNote() const {
+    return Details().TagExists(37500, {TTiffDataType::tdUndefined}, 5);
+}
+
+void TCustomExifData::ResetMakerNote() {
+    fMakerNoteValue.reset();
+    fMakerNoteType = &TUnrecognizedMakerNote::Class;
+}
+
+void TCustomExifData::RegisterMakerNoteType(TExifMakerNoteClass type, TMakerNoteTypePriority priority) {
+    if (!type) return;
+    auto& registry = MakerNoteRegistry();
+    registry.erase(std::remove(registry.begin(), registry.end(), type), registry.end());
+    if (priority == TMakerNoteTypePriority::mtTestForLast)
+        registry.insert(registry.begin(), type);
+    else
+        registry.push_back(type);
+}
+
+void TCustomExifData::RegisterMakerNoteTypes(const std::vector<TExifMakerNoteClass>& types,
+                                             TMakerNoteTypePriority priority) {
+    for (TExifMakerNoteClass type : types) RegisterMakerNoteType(type, priority);
+}
+
+void TCustomExifData::UnregisterMakerNoteType(TExifMakerNoteClass type) {
+    auto& registry = MakerNoteRegistry();
+    registry.erase(std::remove(registry.begin(), registry.end(), type), registry.end());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Loading
+
+void TCustomExifData::LoadFromTiffBlock(platform::TStream& stream, bool tiffFile) {
+    if (TryReadHeader(stream, kExifHeader)) tiffFile = false;
+    SilentUpdate([&] {
+        ITiffParserPtr parser = ParseTiff(stream);
+        fOffsetBase = parser->BasePosition();
+        fEndianness = parser->Endianness();
+
+        TTiffParserEnumerator directories = parser->GetEnumerator();
+        while (directories.MoveNext()) {
+            IFoundTiffDirectoryPtr directory = directories.Current();
+            if (directory->Index() == 0) {
+                General().Load(*directory, tiffFile);
+                ITiffTagPtr tag;
+                if (directory->FindTag(33723, tag) && tag->IsIPTCBlock(true))
+                    fEmbeddedIPTC.SetDataToLazyLoad(CopyOfBlock(*tag));
+                if ((tiffFile || fXMPPacket.Empty()) && directory->FindTag(700, tag) && tag->IsXMPBlock(true))
+                    fXMPPacket.SetDataToLazyLoad(CopyOfBlock(*tag));
+            } else if (directory->Index() == 1) {
+                if (tiffFile && !directory->IsExifThumbnailDirectory()) break;
+                SectionNoMakerNote(TExifSectionKind::esThumbnail).Load(*directory, tiffFile);
+                auto thumbnail = std::make_unique<TExifThumbnail>();
+                if (directory->TryLoadExifThumbnail(*thumbnail) && !thumbnail->Empty())
+                    fThumbnail = std::move(thumbnail);
+                else
+                    fThumbnail.reset();
+                break;
+            }
+        }
+
+        auto loadSubDirectory = [&](TExifSection& parent, TTiffTagID pointer, TExifSectionKind kind) {
+            TExifTag* tag = parent.Find(pointer);
+            IFoundTiffDirectoryPtr directory;
+            if (tag && parser->ParseSubDirectory(*tag, directory))
+                SectionNoMakerNote(kind).Load(*directory, tiffFile);
+        };
+        loadSubDirectory(General(), 34665, TExifSectionKind::esDetails);
+        loadSubDirectory(General(), 34853, TExifSectionKind::esGPS);
+        loadSubDirectory(Details(), 40965, TExifSectionKind::esInterop);
+
+        if (TExifTag* makerNote = Details().Find(37500)) fMakerNoteType = FindMakerNoteType(*makerNote);
+    });
+}
+
+TExifData::TExifData() : TCustomExifData(true) { fRemovePaddingTagsOnSave = true; }
+
+bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
+    fMetadataInSource.Clear();
+    fXMPSegmentPosition = 0;
+    fXMPPacketSizeInSource = 0;
+    bool result = false;
+    SilentUpdate([&] {
+        Clear(true);
+        if (HasJPEGHeader(stream)) {
+            result = true;
+            IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({jmApp1}));
+            while (segments->MoveNext()) {
+                IFoundJPEGSegmentPtr segment = segments->Current();
+                if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkExif) && segment->IsExifBlock(true)) {
+                    fMetadataInSource.Include(TJPEGMetaDataKind::mkExif);
+                    TStream& data = segment->Data();
+                    data.SetPosition(0);
+                    LoadFromTiffBlock(data, false);
+                    fOffsetBase += segment->OffsetOfData();
+                } else if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkXMP) && segment->IsXMPBlock(true)) {
+                    fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
+                    fXMPSegmentPosition = segment->Offset();
+                    fXMPPacketSizeInSource = segment->Data().GetSize();
+                    fXMPPacket.SetDataToLazyLoad(segment);
+                }
+            }
+        } else if (HasPSDHeader(stream)) {
+            result = true;
+            TPSDInfo info;
+            IAdobeResBlockEnumeratorPtr blocks = ParsePSDHeader(stream, info);
+            while (blocks->MoveNext()) {
+                IAdobeResBlockPtr block = blocks->Current();
+                if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkExif) && block->IsExifBlock(true)) {
+                    fMetadataInSource.Include(TJPEGMetaDataKind::mkExif);
+                    TStream& data = block->Data();
+                    data.SetPosition(0);
+                    LoadFromTiffBlock(data, false);
+                } else if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkXMP) && block->IsXMPBlock(true)) {
+                    fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
+                    fXMPPacket.SetDataToLazyLoad(block);
+                }
+            }
+        } else {
+            TEndianness endianness;
+            if (TryReadTiffHeader(stream, endianness, false)) {
+                result = true;
+                LoadFromTiffBlock(stream, true);
+                if (!Empty()) fMetadataInSource.Include(TJPEGMetaDataKind::mkExif);
+                if (!fXMPPacket.Empty()) fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
+            }
+        }
+    });
+    return result;
+}
+
+bool TExifData::LoadFromGraphic(platform::TStream& stream) { return LoadFromGraphicStream(stream); }
+
+bool TExifData::LoadFromGraphic(const std::string& fileName) {
+    platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
+    return LoadFromGraphicStream(file);
+}
+
+bool TExifData::LoadFromGraphic(IStreamPersist& graphic) {
+    platform::TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    stream.SetPosition(0);
+    return LoadFromGraphicStream(stream);
+}
+
+void TExifData::LoadFromJPEG(platform::TStream& stream) {
+    if (!HasJPEGHeader(stream)) throw EInvalidJPEGHeader();
+    LoadFromGraphicStream(stream);
+}
+
+void TExifData::LoadFromJPEG(const std::string& fileName) {
+    platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
+    LoadFromJPEG(file);
+}
+
+void TExifData::LoadFromStream(platform::TStream& stream) {
+    Clear(false);
+    LoadFromTiffBlock(stream, false);
+}
+
+void TExifData::Assign(TCustomExifData* source) {
+    if (!source) {
+        Clear(true);
+        return;
+    }
+    if (source == this) return;
+    BeginUpdate();
+    try {
+        for (TExifSectionKind kind : kAllKinds)
+            static_cast<TExtendableExifSection&>(SectionNoMakerNote(kind)).Assign(source->Sections(kind));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TExifData::RemovePaddingTags() {
+    for (TExifSection& section : *this) section.RemovePaddingTag();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Properties
+
+std::vector<std::string> TCustomExifData::GetKeywords() const {
+    std::vector<std::string> result;
+    const std::string text = Keywords();
+    size_t start = 0;
+    while (true) {
+        const size_t semi = text.find(';', start);
+        if (semi == std::string::npos) break;
+        result.push_back(text.substr(start, semi - start));
+        start = semi + 1;
+    }
+    result.push_back(text.substr(start));
+    return result;
+}
+
+void TCustomExifData::SetKeywords(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i) text += ';';
+        text += words[i];
+    }
+    General().SetWindowsStringValue(40094, text);
+}
+
+TTiffLongIntFraction TCustomExifData::DetailsSignedFraction(TTiffTagID id) const {
+    const TTiffLongWordFraction f = Details().GetFractionValue(id, 0);
+    return {static_cast<int32_t>(f.Numerator), static_cast<int32_t>(f.Denominator)};
+}
+
+int32_t TCustomExifData::DetailsEnum(TTiffTagID id, uint16_t minValue, uint16_t maxValue) const {
+    uint16_t v;
+    if (!Details().TryGetWordValue(id, 0, v)) return -1;
+    if (fEnsureEnumsInRange && (v < minValue || v > maxValue)) return -1;
+    return v;
+}
+
+int32_t TCustomExifData::GPSDifferential() const {
+    uint16_t v;
+    if (!GPS().TryGetWordValue(30, 0, v)) return -1;
+    if (fEnsureEnumsInRange && v > 1) return -1;
+    return v;
+}
+
+int32_t TCustomExifData::ColorSpace() const {
+    uint16_t v;
+    if (!Details().TryGetWordValue(40961, 0, v)) return 0;
+    if (fEnsureEnumsInRange && v != 1 && v != 2 && v < 65533) return 0;
+    return v;
+}
+
+TExifFileSource TCustomExifData::FileSource() const {
+    uint8_t v;
+    if (!Details().TryGetByteValue(41728, 0, v) || (fEnsureEnumsInRange && v > 3)) return TExifFileSource::fsUnknown;
+    return static_cast<TExifFileSource>(v);
+}
+
+TExifSceneType TCustomExifData::SceneType() const {
+    uint8_t v;
+    if (!Details().TryGetByteValue(41729, 0, v) || (fEnsureEnumsInRange && v > 1)) return TExifSceneType::esUnknown;
+    return static_cast<TExifSceneType>(v);
+}
+
+TGPSAltitudeRef TCustomExifData::GPSAltitudeRef() const {
+    uint8_t v;
+    if (!GPS().TryGetByteValue(5, 0, v)) return TGPSAltitudeRef::alTagMissing;
+    if (v == 0) return TGPSAltitudeRef::alAboveSeaLevel;
+    if (v == 1) return TGPSAltitudeRef::alBelowSeaLevel;
+    return TGPSAltitudeRef::alTagMissing;  // no value of the type stands for other numbers
+}
+
+char TCustomExifData::GPSLetter(TTiffTagID id) const {
+    const std::string text = GPS().GetStringValue(id);
+    if (text.empty()) return '\0';
+    char c = text[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return c;
+}
+
+TGPSStatus TCustomExifData::GPSStatus() const {
+    switch (GPSLetter(9)) {
+    case 'A': return TGPSStatus::stMeasurementActive;
+    case 'V': return TGPSStatus::stMeasurementVoid;
+    default: return TGPSStatus::stMissingOrInvalid;
+    }
+}
+
+TGPSMeasureMode TCustomExifData::GPSMeasureMode() const {
+    switch (GPSLetter(10)) {
+    case '2': return TGPSMeasureMode::mm2D;
+    case '3': return TGPSMeasureMode::mm3D;
+    default: return TGPSMeasureMode::mmUnknown;
+    }
+}
+
+TGPSSpeedRef TCustomExifData::GPSSpeedRef() const {
+    switch (GPSLetter(12)) {
+    case 'K': return TGPSSpeedRef::srKilometresPerHour;
+    case 'M': return TGPSSpeedRef::srMilesPerHour;
+    case 'N': return TGPSSpeedRef::srKnots;
+    default: return TGPSSpeedRef::srMissingOrInvalid;
+    }
+}
+
+TGPSDirectionRef TCustomExifData::DirectionRef(TTiffTagID id) const {
+    switch (GPSLetter(id)) {
+    case 'T': return TGPSDirectionRef::drTrueNorth;
+    case 'M': return TGPSDirectionRef::drMagneticNorth;
+    default: return TGPSDirectionRef::drMissingOrInvalid;
+    }
+}
+
+TGPSDistanceRef TCustomExifData::GPSDestDistanceRef() const {
+    switch (GPSLetter(25)) {
+    case 'K': return TGPSDistanceRef::dsKilometres;
+    case 'M': return TGPSDistanceRef::dsMiles;
+    case 'N': return TGPSDistanceRef::dsKnots;
+    default: return TGPSDistanceRef::dsMissingOrInvalid;
+    }
+}
+
+TDateTimeTagValue TCustomExifData::GPSDateTimeUTC() const {
+    std::optional<TDateTime> date;
+    const std::string stamp = GPSDateStamp();
+    if (stamp.size() == 10) {
+        const auto y = platform::ParseInt32(std::string_view(stamp).substr(0, 4));
+        const auto m = platform::ParseInt32(std::string_view(stamp).substr(5, 2));
+        const auto d = platform::ParseInt32(std::string_view(stamp).substr(8, 2));
+        if (y && m && d) date = platform::TryEncodeDate(*y, *m, *d);
+    }
+    std::optional<TDateTime> time;
+    const TTiffLongWordFraction h = GPSTimeStampHour(), n = GPSTimeStampMinute(), s = GPSTimeStampSecond();
+    if (!h.MissingOrInvalid() && !n.MissingOrInvalid() && !s.MissingOrInvalid()) {
+        const auto hh = platform::Trunc(h.Quotient()), nn = platform::Trunc(n.Quotient()),
+                   ss = platform::Trunc(s.Quotient());
+        if (hh >= 0 && hh < 24 && nn >= 0 && nn < 60 && ss >= 0 && ss < 60)
+            time = platform::TryEncodeTime(static_cast<int>(hh), static_cast<int>(nn), static_cast<int>(ss));
+    }
+    if (!time) return date ? TDateTimeTagValue(*date) : TDateTimeTagValue();
+    if (!date) {
+        TDateTimeTagValue day = DateTime();
+        if (day.MissingOrInvalid()) day = DateTimeOriginal();
+        if (day.MissingOrInvalid()) return TDateTimeTagValue();
+        date = std::trunc(day.Value());
+    }
+    return TDateTimeTagValue(*date >= 0 ? *date + *time : *date - *time);
+}
+
+TTiffOrientation TCustomExifData::ReadOrientation(const TExifSection& section) const {
+    uint16_t v;
+    if (!section.TryGetWordValue(274, 0, v)) return TTiffOrientation::toUndefined;
+    if (v > 8 && fEnsureEnumsInRange) return TTiffOrientation::toUndefined;
+    return static_cast<TTiffOrientation>(v);
+}
+
+TWindowsStarRating TCustomExifData::UserRating() const {
+    uint16_t v;
+    if (!General().TryGetWordValue(18246, 0, v)) return TWindowsStarRating::urUndefined;
+    if (v > 5 && fEnsureEnumsInRange) return TWindowsStarRating::urUndefined;
+    return static_cast<TWindowsStarRating>(v);
+}
+
+std::string TCustomExifData::Author() const {
+    std::string result = General().GetWindowsStringValue(40093);
+    if (result.empty()) result = General().GetStringValue(315);
+    return result;
+}
+
+std::string TCustomExifData::Comments() const {
+    std::string result = General().GetWindowsStringValue(40092);
+    if (!result.empty()) return result;
+    const TExifTag* tag = Details().Find(37510);
+    if (!tag || (tag->DataType() != TTiffDataType::tdByte && tag->DataType() != TTiffDataType::tdUndefined) ||
+        tag->ElementCount() <= 9)
+        return {};
+    const auto& bytes = tag->Bytes();
+    const uint8_t* text = bytes.data() + 8;
+    size_t length = bytes.size() - 8;
+    if (std::memcmp(bytes.data(), "UNICODE\0", 8) == 0) {
+        // UTF-16 in the byte order of the Exif block it was stored in; trailing blanks, control
+        // characters and zeros are dropped a whole character at a time, so that a little-endian
+        // text does not lose its last character with the high byte of that character.
+        length &= ~size_t{1};
+        auto unitAt = [&](size_t i) {
+            return fEndianness == TEndianness::BigEndian ? (text[i] << 8 | text[i + 1]) : (text[i + 1] << 8 | text[i]);
+        };
+        while (length >= 2 && unitAt(length - 2) < 33) length -= 2;
+        return Utf16BytesToUtf8(text, length, fEndianness);
+    }
+    if (std::memcmp(bytes.data(), "ASCII\0\0\0", 8) == 0) {
+        while (length > 0 && text[length - 1] < 33) --length;
+        return platform::ForeignTextToUtf8(std::string_view(reinterpret_cast<const char*>(text), length));
+    }
+    return {};
+}
+
+TWordTagValue TCustomExifData::FocalLengthIn35mmFilm() const {
+    uint16_t stored;
+    if (Details().TryGetWordValue(41989, 0, stored)) return TWordTagValue(stored);
+    const TTiffLongWordFraction f = FocalLength();
+    const TLongWordTagValue w = ExifImageWidth(), h = ExifImageHeight();
+    const TTiffLongWordFraction rx = fFocalPlaneResolution.X(), ry = fFocalPlaneResolution.Y();
+    if (f.MissingOrInvalid() || f.Numerator == 0 || w.MissingOrInvalid() || w.Value() == 0 ||
+        h.MissingOrInvalid() || h.Value() == 0 || rx.MissingOrInvalid() || rx.Numerator == 0 ||
+        ry.MissingOrInvalid() || ry.Numerator == 0)
+        return {};
+    long double factor;
+    switch (fFocalPlaneResolution.Units()) {
+    case 2: factor = 25.4L; break;
+    case 3: factor = 10.0L; break;
+    default: return {};
+    }
+    const long double sw = w.Value() * factor / rx.Quotient();
+    const long double sh = h.Value() * factor / ry.Quotient();
+    const long double result = f.Quotient() * std::sqrt(1872.0L) / std::sqrt(sw * sw + sh * sh);
+    if (!(result >= 0) || result > 65535) return {};
+    return TWordTagValue(static_cast<uint16_t>(platform::Trunc(result)));
+}
+
+TSmallPoint TCustomExifData::SubjectLocation() const {
+    const TExifTag* tag = Details().Find(41492);
+    if (!tag || (tag->DataType() != TTiffDataType::tdWord && tag->DataType() != TTiffDataType::tdSmallInt) ||
+        tag->ElementCount() < 2)
+        return {-1, -1};
+    return {static_cast<int16_t>(tag->ReadWord(0, 0)), static_cast<int16_t>(tag->ReadWord(1, 0))};
+}
+
+double TCustomExifData::ShutterSpeedInMSecs() const {
+    const TTiffLongIntFraction v = ShutterSpeedValue();
+    if (v.Denominator == 0) return 0;
+    return 1000.0 / std::pow(2.0, static_cast<double>(v.Numerator) / v.Denominator);
+}
+
+} // namespace metadata

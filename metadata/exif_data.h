@@ -1,0 +1,364 @@
+#pragma once
+// The Exif metadata of one image file: six sections (main directory, Exif sub-directory, interop,
+// GPS, thumbnail directory, maker note), the embedded JPEG thumbnail, and the IPTC and XMP blocks that
+// travel with them. Filled from a JPEG, PSD or TIFF file (camera raw files that are TIFF structures
+// included), read through typed properties. The IPTC and XMP blocks stay unparsed until first used.
+//
+// One object belongs to one thread at a time; the maker-note registry is shared and only read.
+#include "metadata/exif_makernote.h"
+#include "metadata/exif_tag.h"
+#include "metadata/exif_values.h"
+#include "metadata/iptcdata.h"
+#include "metadata/xmppacket.h"
+#include "platform/rtl/streams.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace metadata {
+
+enum class TJPEGMetaDataKind : uint8_t { mkExif = 1, mkIPTC = 2, mkXMP = 4 };
+
+// The kinds of metadata found in the loaded source.
+class TJPEGMetadataKinds {
+public:
+    bool Contains(TJPEGMetaDataKind k) const { return (fBits & static_cast<uint8_t>(k)) != 0; }
+    void Include(TJPEGMetaDataKind k) { fBits |= static_cast<uint8_t>(k); }
+    bool Empty() const { return fBits == 0; }
+    void Clear() { fBits = 0; }
+
+private:
+    uint8_t fBits = 0;
+};
+
+enum class TTiffOrientation : uint16_t {
+    toUndefined, toTopLeft, toTopRight, toBottomRight, toBottomLeft, toLeftTop, toRightTop, toRightBottom,
+    toLeftBottom
+};
+enum class TWindowsStarRating : uint16_t { urUndefined, urOneStar, urTwoStars, urThreeStars, urFourStars, urFiveStars };
+enum class TExifFileSource : uint8_t { fsUnknown, fsFilmScanner, fsReflectionPrintScanner, fsDigitalCamera };
+enum class TExifSceneType : uint8_t { esUnknown, esDirectlyPhotographed };
+enum class TGPSAltitudeRef : uint8_t { alTagMissing, alAboveSeaLevel, alBelowSeaLevel };
+enum class TGPSStatus : uint8_t { stMissingOrInvalid, stMeasurementActive, stMeasurementVoid };
+enum class TGPSMeasureMode : uint8_t { mmUnknown, mm2D, mm3D };
+enum class TGPSSpeedRef : uint8_t { srMissingOrInvalid, srKilometresPerHour, srMilesPerHour, srKnots };
+enum class TGPSDirectionRef : uint8_t { drMissingOrInvalid, drTrueNorth, drMagneticNorth };
+enum class TGPSDistanceRef : uint8_t { dsMissingOrInvalid, dsKilometres, dsMiles, dsKnots };
+
+struct TSmallPoint {
+    int16_t x = 0;
+    int16_t y = 0;
+    friend bool operator==(const TSmallPoint&, const TSmallPoint&) = default;
+};
+
+// The Exif thumbnail as the JPEG bytes it was stored as.
+class TExifThumbnail : public IStreamPersist {
+public:
+    void LoadFromStream(platform::TStream& stream) override;
+    void SaveToStream(platform::TStream& stream) override;
+    const std::vector<uint8_t>& Bytes() const { return fBytes; }
+    bool Empty() const { return fBytes.empty(); }
+
+private:
+    std::vector<uint8_t> fBytes;
+};
+
+class TCustomExifData {
+public:
+    using TNotifyEvent = std::function<void(TCustomExifData& sender)>;
+
+    TCustomExifData() : TCustomExifData(false) {}
+    virtual ~TCustomExifData();
+    TCustomExifData(const TCustomExifData&) = delete;
+    TCustomExifData& operator=(const TCustomExifData&) = delete;
+
+    void Clear(bool xmpPacketToo = true);
+    // No tags in any section and no thumbnail (IPTC and XMP are not considered).
+    bool Empty() const;
+
+    // Change tracking: changes inside an update are reported once, when the outermost update ends.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return fUpdateCount > 0; }
+    bool Modified() const { return fModified; }
+    void SetModified(bool value);
+    void SetOnChange(TNotifyEvent handler) { fOnChange = std::move(handler); }
+    virtual void Changed(TExifSection* section);
+
+    // The section of a kind; asking for the maker note parses it first.
+    TExifSection& Sections(TExifSectionKind kind);
+    TExifSection& operator[](TExifSectionKind kind) { return Sections(kind); }
+    // The section as it is, without parsing the maker note.
+    TExifSection& SectionNoMakerNote(TExifSectionKind kind) const { return *fSections[Slot(kind)]; }
+    // The sections esGeneral to esMakerNote in order (range-for); reaching the maker note parses it.
+    class TSectionIterator {
+    public:
+        TSectionIterator(TCustomExifData& owner, int kind) : fOwner(&owner), fKind(kind) {}
+        TExifSection& operator*() const { return fOwner->Sections(static_cast<TExifSectionKind>(fKind)); }
+        TSectionIterator& operator++() {
+            ++fKind;
+            return *this;
+        }
+        bool operator!=(const TSectionIterator& other) const { return fKind != other.fKind; }
+
+    private:
+        TCustomExifData* fOwner;
+        int fKind;
+    };
+    TSectionIterator begin() { return {*this, static_cast<int>(TExifSectionKind::esGeneral)}; }
+    TSectionIterator end() { return {*this, static_cast<int>(TExifSectionKind::esMakerNote) + 1}; }
+    // The maker-note object, created (and its directory parsed) on first use.
+    TExifMakerNote& MakerNote();
+    TExifMakerNoteClass MakerNoteType() const { return fMakerNoteType; }
+    bool HasMakerNote() const;
+    void ResetMakerNote();
+
+    static void RegisterMakerNoteType(TExifMakerNoteClass type, TMakerNoteTypePriority priority =
+                                                                     TMakerNoteTypePriority::mtTestForLast);
+    static void RegisterMakerNoteTypes(const std::vector<TExifMakerNoteClass>& types,
+                                       TMakerNoteTypePriority priority = TMakerNoteTypePriority::mtTestForLast);
+    static void UnregisterMakerNoteType(TExifMakerNoteClass type);
+
+    TIPTCData& EmbeddedIPTC() { return fEmbeddedIPTC; }
+    TXMPPacket& XMPPacket() { return fXMPPacket; }
+    TXMPWritePolicy XMPWritePolicy() const { return fXMPPacket.UpdatePolicy(); }
+    void SetXMPWritePolicy(TXMPWritePolicy value) { fXMPPacket.SetUpdatePolicy(value); }
+    TEndianness Endianness() const { return fEndianness; }
+    void SetEndianness(TEndianness value);
+    int64_t OffsetBase() const { return fOffsetBase; }
+    TJPEGMetadataKinds MetadataInSource() const { return fMetadataInSource; }
+    int64_t XMPSegmentPosition() const { return fXMPSegmentPosition; }
+    int64_t XMPPacketSizeInSource() const { return fXMPPacketSizeInSource; }
+
+    bool AlwaysWritePreciseTimes() const { return fAlwaysWritePreciseTimes; }
+    void SetAlwaysWritePreciseTimes(bool value) { fAlwaysWritePreciseTimes = value; }
+    bool EnforceASCII() const { return fEnforceASCII; }
+    void SetEnforceASCII(bool value) { fEnforceASCII = value; }
+    bool EnsureEnumsInRange() const { return fEnsureEnumsInRange; }
+    void SetEnsureEnumsInRange(bool value) { fEnsureEnumsInRange = value; }
+
+    bool HasThumbnail() const { return fThumbnail && !fThumbnail->Empty(); }
+    // The stored JPEG bytes of the thumbnail; empty when there is none.
+    const std::vector<uint8_t>& ThumbnailData() const;
+    // A new thumbnail from JPEG bytes (EInvalidJPEGHeader for other data); empty bytes remove it.
+    // Where the thumbnail directory holds tags 256 and 257, they take the new pixel size.
+    void SetThumbnail(const std::vector<uint8_t>& jpegBytes);
+
+    // --- Properties (reading) -------------------------------------------------------------------
+    // Strings of the main directory.
+    std::string ImageDescription() const { return General().GetStringValue(270); }
+    std::string CameraMake() const { return General().GetStringValue(271); }
+    std::string CameraModel() const { return General().GetStringValue(272); }
+    std::string Software() const { return General().GetStringValue(305); }
+    std::string Copyright() const { return General().GetStringValue(33432); }
+    // Windows (UTF-16) strings of the main directory.
+    std::string Title() const { return General().GetWindowsStringValue(40091); }
+    std::string Keywords() const { return General().GetWindowsStringValue(40094); }
+    std::string Subject() const { return General().GetWindowsStringValue(40095); }
+    // The pieces of Keywords split at each ";" (an empty value gives one empty entry).
+    std::vector<std::string> GetKeywords() const;
+    // Joins the words with ";" into tag 40094 (an empty result removes it).
+    void SetKeywords(const std::vector<std::string>& words);
+    // Unsigned fractions of the Exif sub-directory (denominator 0 when missing).
+    TTiffLongWordFraction ExposureTime() const { return DetailsFraction(33434); }
+    TTiffLongWordFraction FNumber() const { return DetailsFraction(33437); }
+    TTiffLongWordFraction CompressedBitsPerPixel() const { return DetailsFraction(37122); }
+    TTiffLongWordFraction ApertureValue() const { return DetailsFraction(37378); }
+    TTiffLongWordFraction MaxApertureValue() const { return DetailsFraction(37381); }
+    TTiffLongWordFraction SubjectDistance() const { return DetailsFraction(37382); }
+    TTiffLongWordFraction FocalLength() const { return DetailsFraction(37386); }
+    TTiffLongWordFraction ExposureIndex() const { return DetailsFraction(41493); }
+    TTiffLongWordFraction DigitalZoomRatio() const { return DetailsFraction(41988); }
+    // Signed fractions.
+    TTiffLongIntFraction ShutterSpeedValue() const { return DetailsSignedFraction(37377); }
+    TTiffLongIntFraction BrightnessValue() const { return DetailsSignedFraction(37379); }
+    TTiffLongIntFraction ExposureBiasValue() const { return DetailsSignedFraction(37380); }
+    // Date-times with the milliseconds of their sub-second tags.
+    TDateTimeTagValue DateTime() const { return General().GetDateTimeValue(306, 37520); }
+    TDateTimeTagValue DateTimeOriginal() const { return Details().GetDateTimeValue(36867, 37521); }
+    TDateTimeTagValue DateTimeDigitized() const { return Details().GetDateTimeValue(36868, 37522); }
+    // Strings of the Exif sub-directory.
+    std::string SpectralSensitivity() const { return Details().GetStringValue(34852); }
+    std::string SubsecTime() const { return Details().GetStringValue(37520); }
+    std::string SubsecTimeOriginal() const { return Details().GetStringValue(37521); }
+    std::string SubsecTimeDigitized() const { return Details().GetStringValue(37522); }
+    std::string RelatedSoundFile() const { return Details().GetStringValue(40964); }
+    std::string ImageUniqueID() const { return Details().GetStringValue(42016); }
+    std::string CameraOwnerName() const { return Details().GetStringValue(42032); }
+    std::string BodySerialNumber() const { return Details().GetStringValue(42033); }
+    std::string LensMake() const { return Details().GetStringValue(42035); }
+    std::string LensModel() const { return Details().GetStringValue(42036); }
+    std::string LensSerialNumber() const { return Details().GetStringValue(42037); }
+    std::string InteropTypeName() const { return SectionNoMakerNote(TExifSectionKind::esInterop).GetStringValue(1); }
+    // Pixel size, 16 or 32 bits.
+    TLongWordTagValue ExifImageWidth() const { return Details().GetLongWordValue(40962, 0); }
+    TLongWordTagValue ExifImageHeight() const { return Details().GetLongWordValue(40963, 0); }
+    // 16-bit enumerations: the stored value, or -1 when the tag is missing (or, with
+    // EnsureEnumsInRange, out of range); ColorSpace gives 0 in those cases.
+    int32_t ExposureProgram() const { return DetailsEnum(34850, 0, 8); }
+    int32_t MeteringMode() const { return DetailsEnum(37383, 0, 6); }
+    int32_t LightSource() const { return DetailsEnum(37384, 0, 255); }
+    int32_t SensingMethod() const { return DetailsEnum(41495, 0, 8); }
+    int32_t CustomRendered() const { return DetailsEnum(41985, 0, 1); }
+    int32_t ExposureMode() const { return DetailsEnum(41986, 0, 2); }
+    int32_t SceneCaptureType() const { return DetailsEnum(41990, 0, 3); }
+    int32_t GainControl() const { return DetailsEnum(41991, 0, 4); }
+    int32_t Contrast() const { return DetailsEnum(41992, 0, 2); }
+    int32_t Saturation() const { return DetailsEnum(41993, 0, 2); }
+    int32_t Sharpness() const { return DetailsEnum(41994, 0, 2); }
+    int32_t SubjectDistanceRange() const { return DetailsEnum(41996, 0, 3); }
+    int32_t GPSDifferential() const;
+    int32_t ColorSpace() const;
+    // Byte enumerations.
+    TExifFileSource FileSource() const;
+    TExifSceneType SceneType() const;
+    TGPSAltitudeRef GPSAltitudeRef() const;
+    // Views.
+    TExifVersion& ExifVersion() { return fExifVersion; }
+    TFlashPixVersion& FlashPixVersion() { return fFlashPixVersion; }
+    TExifFlashInfo& Flash() { return fFlash; }
+    TFocalPlaneResolution& FocalPlaneResolution() { return fFocalPlaneResolution; }
+    TImageResolution& Resolution() { return fResolution; }
+    TThumbnailResolution& ThumbnailResolution() { return fThumbnailResolution; }
+    TISOSpeedRatings& ISOSpeedRatings() { return fISOSpeedRatings; }
+    const TISOSpeedRatings& ISOSpeedRatings() const { return fISOSpeedRatings; }
+    TInteropVersion& InteropVersion() { return fInteropVersion; }
+    TGPSVersion& GPSVersion() { return fGPSVersion; }
+    TGPSLatitude& GPSLatitude() { return fGPSLatitude; }
+    TGPSLongitude& GPSLongitude() { return fGPSLongitude; }
+    TGPSLatitude& GPSDestLatitude() { return fGPSDestLatitude; }
+    TGPSLongitude& GPSDestLongitude() { return fGPSDestLongitude; }
+    // GPS values.
+    TTiffLongWordFraction GPSAltitude() const { return GPS().GetFractionValue(6, 0); }
+    TTiffLongWordFraction GPSTimeStampHour() const { return GPS().GetFractionValue(7, 0); }
+    TTiffLongWordFraction GPSTimeStampMinute() const { return GPS().GetFractionValue(7, 1); }
+    TTiffLongWordFraction GPSTimeStampSecond() const { return GPS().GetFractionValue(7, 2); }
+    std::string GPSSatellites() const { return GPS().GetStringValue(8); }
+    TGPSStatus GPSStatus() const;
+    TGPSMeasureMode GPSMeasureMode() const;
+    TTiffLongWordFraction GPSDOP() const { return GPS().GetFractionValue(11, 0); }
+    TGPSSpeedRef GPSSpeedRef() const;
+    TTiffLongWordFraction GPSSpeed() const { return GPS().GetFractionValue(13, 0); }
+    TGPSDirectionRef GPSTrackRef() const { return DirectionRef(14); }
+    TTiffLongWordFraction GPSTrack() const { return GPS().GetFractionValue(15, 0); }
+    TGPSDirectionRef GPSImgDirectionRef() const { return DirectionRef(16); }
+    TTiffLongWordFraction GPSImgDirection() const { return GPS().GetFractionValue(17, 0); }
+    std::string GPSMapDatum() const { return GPS().GetStringValue(18); }
+    TGPSDirectionRef GPSDestBearingRef() const { return DirectionRef(23); }
+    TTiffLongWordFraction GPSDestBearing() const { return GPS().GetFractionValue(24, 0); }
+    TGPSDistanceRef GPSDestDistanceRef() const;
+    TTiffLongWordFraction GPSDestDistance() const { return GPS().GetFractionValue(26, 0); }
+    std::string GPSDateStamp() const { return GPS().GetStringValue(29); }
+    TDateTimeTagValue GPSDateTimeUTC() const;
+    // Rules of their own.
+    TTiffOrientation Orientation() const { return ReadOrientation(General()); }
+    TTiffOrientation ThumbnailOrientation() const {
+        return ReadOrientation(SectionNoMakerNote(TExifSectionKind::esThumbnail));
+    }
+    // Tag 18246; the XMP rating is not consulted while the packet stays unparsed.
+    TWindowsStarRating UserRating() const;
+    std::string Author() const;
+    std::string Comments() const;
+    TWordTagValue FocalLengthIn35mmFilm() const;
+    TSmallPoint SubjectLocation() const;
+    TLongIntTagValue OffsetSchema() const { return Details().GetLongIntValue(59933, 0); }
+    // 1000 / 2^ShutterSpeedValue; 0 when missing.
+    double ShutterSpeedInMSecs() const;
+
+protected:
+    // Extendable sections may take new tags and grow (TExifData); plain ones keep the file structure.
+    explicit TCustomExifData(bool extendableSections);
+
+    TExifSection& General() const { return SectionNoMakerNote(TExifSectionKind::esGeneral); }
+    TExifSection& Details() const { return SectionNoMakerNote(TExifSectionKind::esDetails); }
+    TExifSection& GPS() const { return SectionNoMakerNote(TExifSectionKind::esGPS); }
+
+    // The Exif block at the stream's position: a TIFF structure, with or without "Exif" 0 0 before it.
+    void LoadFromTiffBlock(platform::TStream& stream, bool tiffFile);
+    // Runs `body` inside an update that, also on an exception, ends without a change event and
+    // leaves the object unmodified.
+    template <typename Body>
+    void SilentUpdate(Body&& body);
+
+    bool fAlwaysWritePreciseTimes = false;
+    bool fChangedWhileUpdating = false;
+    TIPTCData fEmbeddedIPTC;
+    TEndianness fEndianness = TEndianness::SmallEndian;
+    bool fEnforceASCII = true;
+    bool fEnsureEnumsInRange = true;
+    TExifMakerNoteClass fMakerNoteType = &TUnrecognizedMakerNote::Class;
+    std::unique_ptr<TExifMakerNote> fMakerNoteValue;
+    int64_t fOffsetBase = 0;
+    bool fModified = false;
+    std::array<std::unique_ptr<TExifSection>, kExifSectionCount> fSections;
+    std::unique_ptr<TExifThumbnail> fThumbnail;
+    int fUpdateCount = 0;
+    TXMPPacket fXMPPacket;
+    TNotifyEvent fOnChange;
+    TJPEGMetadataKinds fMetadataInSource;
+    int64_t fXMPSegmentPosition = 0;
+    int64_t fXMPPacketSizeInSource = 0;
+
+private:
+    static int Slot(TExifSectionKind kind) { return static_cast<int>(kind) - 1; }
+    TTiffLongWordFraction DetailsFraction(TTiffTagID id) const { return Details().GetFractionValue(id, 0); }
+    TTiffLongIntFraction DetailsSignedFraction(TTiffTagID id) const;
+    int32_t DetailsEnum(TTiffTagID id, uint16_t minValue, uint16_t maxValue) const;
+    TTiffOrientation ReadOrientation(const TExifSection& section) const;
+    TGPSDirectionRef DirectionRef(TTiffTagID id) const;
+    char GPSLetter(TTiffTagID id) const;
+
+    // Views (declared after the sections they read).
+    TExifVersion fExifVersion{*this};
+    TFlashPixVersion fFlashPixVersion{*this};
+    TInteropVersion fInteropVersion{*this};
+    TGPSVersion fGPSVersion{*this};
+    TExifFlashInfo fFlash{*this};
+    TImageResolution fResolution{*this};
+    TFocalPlaneResolution fFocalPlaneResolution{*this};
+    TThumbnailResolution fThumbnailResolution{*this};
+    TISOSpeedRatings fISOSpeedRatings{*this};
+    TGPSLatitude fGPSLatitude{*this, 2};
+    TGPSLongitude fGPSLongitude{*this, 4};
+    TGPSLatitude fGPSDestLatitude{*this, 20};
+    TGPSLongitude fGPSDestLongitude{*this, 22};
+};
+
+class TExifData : public TCustomExifData {
+public:
+    TExifData();
+
+    TExtendableExifSection& Sections(TExifSectionKind kind) {
+        return static_cast<TExtendableExifSection&>(TCustomExifData::Sections(kind));
+    }
+    TExtendableExifSection& operator[](TExifSectionKind kind) { return Sections(kind); }
+
+    // True for a JPEG, PSD or TIFF file, whether or not it holds metadata; false (and cleared) for
+    // anything else. Damaged structures raise the library's exceptions; the object keeps what was read.
+    bool LoadFromGraphic(platform::TStream& stream);
+    bool LoadFromGraphic(const std::string& fileName);
+    bool LoadFromGraphic(IStreamPersist& graphic);
+    // As LoadFromGraphic, but EInvalidJPEGHeader for data that does not start with FF D8.
+    void LoadFromJPEG(platform::TStream& stream);
+    void LoadFromJPEG(const std::string& fileName);
+    // A bare Exif block (a TIFF structure, with or without "Exif" 0 0) at the stream's position.
+    void LoadFromStream(platform::TStream& stream);
+
+    // Copies the six sections of `source` inside one update (not the thumbnail, IPTC or XMP);
+    // none clears everything.
+    void Assign(TCustomExifData* source);
+
+    void RemoveMakerNote() { Sections(TExifSectionKind::esDetails).Remove(37500); }
+    void RemovePaddingTags();
+    bool RemovePaddingTagsOnSave() const { return fRemovePaddingTagsOnSave; }
+    void SetRemovePaddingTagsOnSave(bool value) { fRemovePaddingTagsOnSave = value; }
+
+private:
+    bool LoadFromGraphicStream(platform::TStream& stream);
+    bool fRemovePaddingTagsOnSave = true;
+};
+
+} // namespace metadata

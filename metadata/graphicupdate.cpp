@@ -1,0 +1,82 @@
+#include "metadata/graphicupdate.h"
+
+#include "metadata/exceptions.h"
+#include "platform/rtl/atomicfile.h"
+#include "platform/rtl/exception.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace metadata {
+
+namespace {
+
+// A temporary file nobody else can open: anonymous (O_TMPFILE) where the file system allows it,
+// otherwise created exclusively with mode 0600 and unlinked at once. It vanishes when closed.
+std::unique_ptr<TStream> CreateAnonymousTempFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string pattern = folder + "/metadata-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throw platform::EFCreateError(pattern, platform::SystemErrorMessage(errno));
+        ::unlink(pattern.c_str());
+    }
+    return std::make_unique<platform::THandleStream>(fd, true);
+}
+
+TSaveToGraphicMethod ChooseSaveMethod(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
+    graphic.SetPosition(0);
+    TSaveToGraphicMethod method = getSaveMethod ? getSaveMethod(graphic) : TSaveToGraphicMethod();
+    if (!method) throw EUnsupportedGraphicFormat();
+    graphic.SetPosition(0);
+    return method;
+}
+
+} // namespace
+
+void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
+    TSaveToGraphicMethod method = ChooseSaveMethod(graphic, getSaveMethod);
+    std::unique_ptr<TStream> temp;
+    if (graphic.GetSize() < kInMemoryGraphicLimit)
+        temp = std::make_unique<platform::TMemoryStream>();
+    else
+        temp = CreateAnonymousTempFile();
+    method(graphic, *temp);
+    graphic.SetPosition(0);
+    const int64_t size = temp->GetSize();
+    if (size > 0) {
+        temp->SetPosition(0);
+        graphic.CopyFrom(*temp, size);
+    }
+    graphic.SetSize(size);
+}
+
+// A user's file is never rewritten in place: the updated copy replaces it atomically, so a failure at
+// any point leaves the old file whole.
+void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod) {
+    platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
+    TSaveToGraphicMethod method = ChooseSaveMethod(file, getSaveMethod);
+    platform::TMemoryStream updated;
+    method(file, updated);
+    struct stat info {};
+    const unsigned permissions = ::fstat(file.Handle(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    platform::ReplaceFileAtomically(
+        fileName, std::string_view(reinterpret_cast<const char*>(updated.Memory()), updated.Data().size()),
+        permissions);
+}
+
+void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
+    platform::TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    DoSaveToGraphic(stream, getSaveMethod);
+    stream.SetPosition(0);
+    graphic.LoadFromStream(stream);
+}
+
+} // namespace metadata

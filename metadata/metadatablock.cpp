@@ -1,0 +1,187 @@
+#include "metadata/metadatablock.h"
+
+#include "metadata/exceptions.h"
+#include "metadata/streamhelper.h"
+#include "platform/rtl/exception.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace metadata {
+
+using platform::TSeekOrigin;
+
+// ---------------------------------------------------------------------------------------------
+// TDataStream
+
+void TDataStream::CheckChangesAllowed() const {
+    if (fDisableChanges) throw platform::EWriteError(kStreamReadOnly);
+}
+
+int64_t TDataStream::Write(const void* buffer, int64_t count) {
+    CheckChangesAllowed();
+    return TMemoryStream::Write(buffer, count);
+}
+
+void TDataStream::SetSize(int64_t newSize) {
+    CheckChangesAllowed();
+    TMemoryStream::SetSize(newSize);
+}
+
+void TDataStream::Clear() {
+    CheckChangesAllowed();
+    TMemoryStream::Clear();
+}
+
+void TDataStream::LoadFromStream(TStream& source) {
+    CheckChangesAllowed();
+    TMemoryStream::LoadFromStream(source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TUserMemoryStream
+
+void TUserMemoryStream::ChangeMemory(const void* newMemory, int64_t newSize) {
+    fMemory = static_cast<const uint8_t*>(newMemory);
+    fSize = newMemory ? std::max<int64_t>(0, newSize) : 0;
+    fPosition = 0;
+}
+
+int64_t TUserMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || fPosition >= fSize) return 0;
+    const int64_t n = std::min(count, fSize - fPosition);
+    std::memcpy(buffer, fMemory + fPosition, static_cast<size_t>(n));
+    fPosition += n;
+    return n;
+}
+
+int64_t TUserMemoryStream::Write(const void*, int64_t) { throw platform::EWriteError(kStreamReadOnly); }
+
+void TUserMemoryStream::SetSize(int64_t) { throw platform::EWriteError(kStreamReadOnly); }
+
+int64_t TUserMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? fPosition : fSize;
+    if (offset > 0 && base > INT64_MAX - offset) return -1;
+    const int64_t target = base + offset;
+    if (target < 0) return -1;
+    fPosition = target;
+    return fPosition;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block tests
+
+namespace {
+
+// Up to `count` bytes from the start of the data; the data's position is kept.
+int64_t PeekStart(TStream& data, uint8_t* buffer, int64_t count) {
+    const int64_t saved = data.GetPosition();
+    data.SetPosition(0);
+    const int64_t read = data.Read(buffer, count);
+    data.SetPosition(saved);
+    return read;
+}
+
+bool StartsWith(const uint8_t* bytes, int64_t size, std::string_view prefix) {
+    return size >= static_cast<int64_t>(prefix.size()) && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
+}
+
+} // namespace
+
+bool DataIsExifBlock(TStream& data) {
+    uint8_t bytes[10];
+    const int64_t size = PeekStart(data, bytes, sizeof bytes);
+    if (size < 8) return false;
+    const uint8_t* p = bytes;
+    if (StartsWith(bytes, size, kExifHeader)) {
+        if (size < 10) return false;
+        p += kExifHeader.size();
+    }
+    const bool order = (p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M');
+    const bool magic = (p[2] == 0x2A && p[3] == 0) || (p[2] == 0 && p[3] == 0x2A);
+    return order && magic;
+}
+
+bool DataIsXMPBlock(TStream& data) {
+    constexpr std::string_view kPacketStart = "<?xpacket ";
+    uint8_t bytes[39];
+    const int64_t size = PeekStart(data, bytes, sizeof bytes);
+    if (size < 20) return false;
+    const uint8_t* p = bytes;
+    if (StartsWith(bytes, size, kXMPHeader)) {
+        if (size < static_cast<int64_t>(kXMPHeader.size() + kPacketStart.size())) return false;
+        p += kXMPHeader.size();
+    }
+    return std::memcmp(p, kPacketStart.data(), kPacketStart.size()) == 0;
+}
+
+bool DataIsIPTCBlock(TStream& data) {
+    data.SetPosition(0);
+    TIPTCTagInfo info;
+    return TryReadIPTCHeader(data, info, true);
+}
+
+bool IMetadataBlock::IsExifBlock(bool checkID) {
+    if (checkID && !HasExifBlockID()) return false;
+    return DataIsExifBlock(Data());
+}
+
+bool IMetadataBlock::IsIPTCBlock(bool checkID) {
+    Data().SetPosition(0);
+    if (checkID && !HasIPTCBlockID()) return false;
+    return DataIsIPTCBlock(Data());
+}
+
+bool IMetadataBlock::IsXMPBlock(bool checkID) {
+    if (checkID && !HasXMPBlockID()) return false;
+    return DataIsXMPBlock(Data());
+}
+
+bool TryReadIPTCHeader(TStream& stream, TIPTCTagInfo& info, bool alwaysRewind) {
+    const int64_t start = stream.GetPosition();
+    uint8_t header[5];
+    if (!TryReadBuffer(stream, header, 5)) return false;
+    bool valid = header[0] == 0x1C && header[1] >= 1 && header[1] <= 9;
+    if (valid) {
+        info.SectionID = header[1];
+        info.TagID = header[2];
+        const uint16_t sizeWord = static_cast<uint16_t>((header[3] << 8) | header[4]);
+        if ((sizeWord & 0x8000) == 0) {
+            info.DataSize = sizeWord;
+        } else {
+            const int sizeBytes = sizeWord & 0x7FFF;
+            uint8_t sizeData[4];
+            valid = (sizeBytes == 4 || sizeBytes == 2 || sizeBytes == 1) && TryReadBuffer(stream, sizeData, sizeBytes);
+            if (valid) {
+                uint32_t size = 0;
+                for (int i = 0; i < sizeBytes; ++i) size = (size << 8) | sizeData[i];
+                // a size the signed field cannot hold cannot describe data in any file we read
+                valid = size <= static_cast<uint32_t>(INT32_MAX);
+                info.DataSize = static_cast<int32_t>(size);
+            }
+        }
+    }
+    if (!valid || alwaysRewind) stream.SetPosition(start);
+    return valid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMetadataBlock
+
+TMetadataBlock::TMetadataBlock(IStreamPersist* dataSource) {
+    if (dataSource) {
+        dataSource->SaveToStream(fData);
+        fData.SetPosition(0);
+    }
+}
+
+TMetadataBlock::TMetadataBlock(TStream& dataSource, int64_t bytesToRead) {
+    if (bytesToRead > 0) {
+        fData.CopyFrom(dataSource, bytesToRead);
+        fData.SetPosition(0);
+    }
+}
+
+TMetadataBlock::~TMetadataBlock() { fData.SetDisableChanges(false); }
+
+} // namespace metadata

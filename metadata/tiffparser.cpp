@@ -1,0 +1,461 @@
+#include "metadata/tiffparser.h"
+
+#include "metadata/exceptions.h"
+#include "metadata/jpegsegments.h"
+#include "platform/rtl/exception.h"
+
+#include <climits>
+#include <cstring>
+
+namespace metadata {
+
+using platform::TSeekOrigin;
+
+namespace {
+
+constexpr TTiffTagID kThumbnailOffsetTag = 513, kStripOffsetsTag = 273, kTileOffsetsTag = 324;
+// Sub-directories nest a few levels in real files; deeper nesting is only ever a crafted loop.
+constexpr int kMaxSubDirectoryDepth = 32;
+// Directories of one IFD chain; far above any real file (multi-page files have a few hundred).
+constexpr int32_t kMaxChainLength = 65536;
+
+// A non-owning shared_ptr for objects whose owner outlives every holder.
+template <typename T>
+std::shared_ptr<T> Unowned(T* object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), object);
+}
+
+class TTiffParser : public ITiffParser, public std::enable_shared_from_this<TTiffParser> {
+public:
+    // A TIFF file or block with its header at the stream's position.
+    explicit TTiffParser(std::shared_ptr<TStream> stream) : fStream(std::move(stream)) {
+        fBasePosition = fStream->GetPosition();
+        uint32_t firstOffset;
+        if (!TryReadTiffHeader(*fStream, fEndianness, true) || !TryReadLongWord(*fStream, fEndianness, firstOffset))
+            throw EInvalidTiffData();
+        fFirstDirOffset = firstOffset;
+        fMaxOffsetValue = fStream->GetSize() - fBasePosition - 4;
+    }
+
+    // A structure without header (a maker note).
+    TTiffParser(std::shared_ptr<TStream> stream, int64_t basePosition, TEndianness endianness)
+        : fBasePosition(basePosition), fEndianness(endianness), fStream(std::move(stream)) {
+        fMaxOffsetValue = fStream->GetSize() - fBasePosition - 4;
+    }
+
+    int64_t BasePosition() const override { return fBasePosition; }
+    TEndianness Endianness() const override { return fEndianness; }
+    TTiffParserEnumerator GetEnumerator() override { return TTiffParserEnumerator(shared_from_this()); }
+    TStream& Stream() override { return *fStream; }
+    void LoadTagData(const TTiffTagInfo& info, void* buffer) override;
+    bool ParseSubDirectory(ITiffTag& offsetTag, IFoundTiffDirectoryPtr& directory) override;
+    bool ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo,
+                           IFoundTiffDirectoryPtr& directory) override;
+
+    uint32_t FirstDirOffset() const { return fFirstDirOffset; }
+    int64_t MaxOffsetValue() const { return fMaxOffsetValue; }
+
+private:
+    bool ParseSubDirectoryAt(ITiffDirectory* parent, TTiffTagID id, uint32_t offset,
+                             IFoundTiffDirectoryPtr& directory);
+
+    int64_t fBasePosition = 0;
+    int64_t fMaxOffsetValue = 0;
+    TEndianness fEndianness = TEndianness::SmallEndian;
+    uint32_t fFirstDirOffset = 0;
+    std::shared_ptr<TStream> fStream;  // non-owning for a referenced stream
+};
+
+class TFoundTiffDirectory : public IFoundTiffDirectory {
+public:
+    // Reads the directory at `offset`; whatever was read is kept with its load errors.
+    static std::shared_ptr<TFoundTiffDirectory> Create(std::shared_ptr<TTiffParser> parser, ITiffDirectory* parent,
+                                                       int32_t index, int64_t offset, int64_t internalOffset);
+    // Succeeds when the directory read without errors or kept more than two entries.
+    static bool TryCreate(std::shared_ptr<TTiffParser> parser, ITiffDirectory* parent, int32_t index,
+                          int64_t offset, IFoundTiffDirectoryPtr& instance);
+
+    std::unique_ptr<ITiffDirectoryEnumerator> GetEnumerator() override;
+    int32_t Index() const override { return fIndex; }
+    ITiffDirectory* Parent() const override { return fParent.get(); }
+    int32_t TagCount() const override { return static_cast<int32_t>(fTags.size()); }
+    bool FindTag(TTiffTagID id, ITiffTagPtr& tag) override;
+    bool TagExists(TTiffTagID id, TTiffDataTypes validDataTypes, int32_t minElementCount,
+                   int32_t maxElementCount) override;
+
+    TMetadataLoadErrors LoadErrors() const override { return fLoadErrors; }
+    ITiffParserPtr Parser() const override { return fParser; }
+    const TTiffTagInfoDynArray& TagInfo() const override { return fTags; }
+    bool IsLastDirectory() const override { return !fMoreToFollow; }
+    bool IsExifThumbnailDirectory() override;
+    bool TryLoadExifThumbnail(IStreamPersist& dest) override;
+
+    void SetMoreToFollow(bool value) { fMoreToFollow = value; }
+    int64_t Offset() const { return fOffset; }
+    const TTiffParser* OwnParser() const { return fParser.get(); }
+
+private:
+    // The position of the first entry whose ID is not below `id`, or -1.
+    int FindEntry(TTiffTagID id) const;
+    std::shared_ptr<IFoundTiffDirectory> Self() {
+        return std::static_pointer_cast<IFoundTiffDirectory>(shared_from_this());
+    }
+
+    int32_t fIndex = -1;
+    TMetadataLoadErrors fLoadErrors;
+    std::shared_ptr<ITiffDirectory> fParent;  // owning when the parent is itself shared
+    std::shared_ptr<TTiffParser> fParser;
+    TTiffTagInfoDynArray fTags;
+    bool fMoreToFollow = false;
+    int64_t fOffset = 0;
+};
+
+class TFoundTiffDirectoryEnumerator : public ITiffDirectoryEnumerator {
+public:
+    explicit TFoundTiffDirectoryEnumerator(std::shared_ptr<IFoundTiffDirectory> source) : fSource(std::move(source)) {}
+    ITiffTagPtr Current() const override { return fCurrent; }
+    bool MoveNext() override {
+        fCurrent.reset();
+        if (fCurrentIndex + 1 >= fSource->TagCount()) return false;
+        ++fCurrentIndex;
+        fCurrent = std::make_shared<TFoundTiffTag>(fSource, fCurrentIndex);
+        return true;
+    }
+
+private:
+    ITiffTagPtr fCurrent;
+    int fCurrentIndex = -1;
+    std::shared_ptr<IFoundTiffDirectory> fSource;
+};
+
+// Reads one directory at base + offset. Damage is reported through `errors` and through entries that
+// are not well formed; only a stream that ends inside the counted entries raises (EReadError).
+void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosition, int64_t offset,
+                       int64_t internalOffset, TTiffTagInfoDynArray& entries, TMetadataLoadErrors& errors) {
+    entries.clear();
+    errors.Clear();
+    const int64_t streamSize = stream.GetSize();
+    const int64_t position = basePosition + offset;
+    if (position < 0 || position > streamSize - 2) {
+        errors = TMetadataLoadError::leBadOffset;
+        return;
+    }
+    const int64_t maxCount = (streamSize - position - 2) / 12;
+    stream.SetPosition(position);
+    int64_t count = ReadWord(stream, endianness);
+    if (count > maxCount) {
+        count = maxCount;
+        errors.Include(TMetadataLoadError::leBadTagCount);
+    }
+    entries.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        TTiffTagInfo info;
+        info.HeaderOffset = static_cast<uint32_t>(stream.GetPosition() - basePosition);
+        info.ID = ReadWord(stream, endianness);
+        info.DataType = static_cast<TTiffDataType>(ReadWord(stream, endianness));
+        info.ElementCount = ReadLongInt(stream, endianness);
+        const int64_t dataSize = info.DataSize();
+        if (dataSize < 5) {
+            info.DataOffset = info.HeaderOffset + 8;
+            stream.Seek(4, TSeekOrigin::soCurrent);
+        } else {
+            const int64_t sum = static_cast<int64_t>(ReadLongWord(stream, endianness)) + internalOffset;
+            if (sum < 8 || sum > UINT32_MAX || basePosition + sum > streamSize - dataSize)
+                info.ElementCount = -1;
+            else
+                info.DataOffset = static_cast<uint32_t>(sum);
+        }
+        if (!info.IsWellFormed()) {
+            if (i > 0 && !entries.back().IsWellFormed()) {
+                errors.Include(TMetadataLoadError::leBadTagCount);
+                return;  // the entries before this one stay
+            }
+            errors.Include(TMetadataLoadError::leBadTagHeader);
+            if (i == 0 && errors.Contains(TMetadataLoadError::leBadTagCount)) {
+                entries.clear();
+                return;
+            }
+        }
+        entries.push_back(info);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTiffParser
+
+void TTiffParser::LoadTagData(const TTiffTagInfo& info, void* buffer) {
+    const int64_t size = info.DataSize();
+    if (size == 0) return;
+    fStream->SetPosition(fBasePosition + info.DataOffset);
+    fStream->ReadBuffer(buffer, size);
+    if (fEndianness == TEndianness::SmallEndian) return;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const int elementSize = TiffElementSize(info.DataType);
+    if (elementSize == 1) return;
+    // fractions are two 32-bit numbers, each turned on its own
+    const int unit = elementSize == 2 ? 2 : info.DataType == TTiffDataType::tdDouble ? 8 : 4;
+    for (int64_t at = 0; at + unit <= size; at += unit)
+        for (int i = 0; i < unit / 2; ++i) std::swap(bytes[at + i], bytes[at + unit - 1 - i]);
+}
+
+bool TTiffParser::ParseSubDirectory(ITiffTag& offsetTag, IFoundTiffDirectoryPtr& directory) {
+    directory.reset();
+    if (!IsTiffOffsetTag(offsetTag.ID(), offsetTag.DataType(), offsetTag.ElementCount())) return false;
+    const auto values = GetTagLongWords(offsetTag);
+    return !values.empty() && ParseSubDirectoryAt(offsetTag.Parent(), offsetTag.ID(), values[0], directory);
+}
+
+bool TTiffParser::ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo,
+                                    IFoundTiffDirectoryPtr& directory) {
+    directory.reset();
+    if (!offsetTagInfo.IsWellFormed() ||
+        !IsTiffOffsetTag(offsetTagInfo.ID, offsetTagInfo.DataType, offsetTagInfo.ElementCount))
+        return false;
+    const auto values = GetTagLongWords(*this, offsetTagInfo);
+    return !values.empty() && ParseSubDirectoryAt(parent, offsetTagInfo.ID, values[0], directory);
+}
+
+bool TTiffParser::ParseSubDirectoryAt(ITiffDirectory* parent, TTiffTagID id, uint32_t offset,
+                                      IFoundTiffDirectoryPtr& directory) {
+    // A sub-directory that points back at one of its ancestors, or nesting without end, is a loop.
+    int depth = 0;
+    for (ITiffDirectory* p = parent; p; p = p->Parent()) {
+        if (++depth > kMaxSubDirectoryDepth) return false;
+        if (auto* found = dynamic_cast<TFoundTiffDirectory*>(p); found && found->OwnParser() == this &&
+                                                                   found->Offset() == offset)
+            return false;
+    }
+    return TFoundTiffDirectory::TryCreate(shared_from_this(), parent, id, offset, directory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFoundTiffDirectory
+
+std::shared_ptr<TFoundTiffDirectory> TFoundTiffDirectory::Create(std::shared_ptr<TTiffParser> parser,
+                                                                 ITiffDirectory* parent, int32_t index,
+                                                                 int64_t offset, int64_t internalOffset) {
+    auto directory = std::make_shared<TFoundTiffDirectory>();
+    directory->fIndex = index;
+    if (parent) {
+        directory->fParent = parent->weak_from_this().lock();
+        if (!directory->fParent) directory->fParent = Unowned(parent);
+    }
+    directory->fOffset = offset;
+    LoadTiffDirectory(parser->Stream(), parser->Endianness(), parser->BasePosition(), offset, internalOffset,
+                      directory->fTags, directory->fLoadErrors);
+    directory->fParser = std::move(parser);
+    return directory;
+}
+
+bool TFoundTiffDirectory::TryCreate(std::shared_ptr<TTiffParser> parser, ITiffDirectory* parent, int32_t index,
+                                    int64_t offset, IFoundTiffDirectoryPtr& instance) {
+    auto directory = Create(std::move(parser), parent, index, offset, 0);
+    if (!directory->fLoadErrors.Empty() && directory->fTags.size() <= 2) return false;
+    instance = std::move(directory);
+    return true;
+}
+
+std::unique_ptr<ITiffDirectoryEnumerator> TFoundTiffDirectory::GetEnumerator() {
+    return std::make_unique<TFoundTiffDirectoryEnumerator>(Self());
+}
+
+int TFoundTiffDirectory::FindEntry(TTiffTagID id) const {
+    for (size_t i = 0; i < fTags.size(); ++i)
+        if (fTags[i].ID >= id) return fTags[i].ID == id ? static_cast<int>(i) : -1;
+    return -1;
+}
+
+bool TFoundTiffDirectory::FindTag(TTiffTagID id, ITiffTagPtr& tag) {
+    const int i = FindEntry(id);
+    if (i < 0) {
+        tag.reset();
+        return false;
+    }
+    tag = std::make_shared<TFoundTiffTag>(Self(), i);
+    return true;
+}
+
+bool TFoundTiffDirectory::TagExists(TTiffTagID id, TTiffDataTypes validDataTypes, int32_t minElementCount,
+                                    int32_t maxElementCount) {
+    const int i = FindEntry(id);
+    if (i < 0) return false;
+    const TTiffTagInfo& info = fTags[static_cast<size_t>(i)];
+    return validDataTypes.Contains(info.DataType) && info.ElementCount >= minElementCount &&
+           info.ElementCount <= maxElementCount;
+}
+
+bool TFoundTiffDirectory::IsExifThumbnailDirectory() {
+    using enum TTiffDataType;
+    return fIndex == 1 && IsLastDirectory() &&
+           TagExists(kThumbnailOffsetTag, {tdWord, tdLongWord, tdSubDirectory}, 1, 1) &&
+           !TagExists(kStripOffsetsTag, TTiffDataTypes::All(), 1, INT32_MAX) &&
+           !TagExists(kTileOffsetsTag, TTiffDataTypes::All(), 1, INT32_MAX);
+}
+
+bool TFoundTiffDirectory::TryLoadExifThumbnail(IStreamPersist& dest) {
+    using enum TTiffDataType;
+    try {
+        if (!TagExists(kThumbnailOffsetTag, {tdWord, tdLongWord, tdSubDirectory}, 1, 1)) return false;
+        const auto values = GetTagLongWords(*fParser, fTags[static_cast<size_t>(FindEntry(kThumbnailOffsetTag))]);
+        if (values.empty()) return false;
+        TStream& stream = fParser->Stream();
+        const int64_t position = fParser->BasePosition() + values[0];
+        if (position < 0 || position >= stream.GetSize()) return false;
+        stream.SetPosition(position);
+        if (!HasJPEGHeader(stream)) return false;
+        const int64_t size = GetJPEGDataSize(stream, false);
+        if (size == stream.GetSize() - position) {
+            dest.LoadFromStream(stream);
+        } else {
+            platform::TMemoryStream copy;
+            copy.CopyFrom(stream, size);
+            copy.SetPosition(0);
+            dest.LoadFromStream(copy);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTiffParserEnumerator
+
+TTiffParserEnumerator::TTiffParserEnumerator(ITiffParserPtr source) : fSource(std::move(source)) {
+    if (auto* parser = dynamic_cast<TTiffParser*>(fSource.get())) {
+        fNextOffset = parser->FirstDirOffset();
+        fMaxPossibleOffset = parser->MaxOffsetValue();
+    }
+}
+
+bool TTiffParserEnumerator::MoveNext() {
+    fCurrent.reset();
+    if (fNextOffset == 0) return false;
+    auto parser = std::dynamic_pointer_cast<TTiffParser>(fSource);
+    fVisited.insert(fNextOffset);
+    auto directory = TFoundTiffDirectory::Create(parser, nullptr, fNextIndex, fNextOffset, 0);
+    uint32_t next = 0;
+    const bool more = TryReadLongWord(parser->Stream(), parser->Endianness(), next) && next != 0 &&
+                      next <= fMaxPossibleOffset && !fVisited.contains(next) && fNextIndex + 1 < kMaxChainLength;
+    directory->SetMoreToFollow(more);
+    if (more) {
+        ++fNextIndex;
+        fNextOffset = next;
+    } else {
+        fNextOffset = 0;
+    }
+    fCurrent = std::move(directory);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool TryReadTiffHeader(TStream& stream, TEndianness& endianness, bool moveOnSuccess) {
+    uint8_t header[4];
+    if (!TryReadBuffer(stream, header, 4)) return false;
+    const bool order = (header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M');
+    bool valid = false;
+    if (order && header[2] == 0x2A && header[3] == 0) {
+        endianness = TEndianness::SmallEndian;
+        valid = true;
+    } else if (order && header[2] == 0 && header[3] == 0x2A) {
+        endianness = TEndianness::BigEndian;
+        valid = true;
+    }
+    if (!valid || !moveOnSuccess) stream.Seek(-4, TSeekOrigin::soCurrent);
+    return valid;
+}
+
+ITiffParserPtr ParseTiff(TStream& stream) { return std::make_shared<TTiffParser>(Unowned(&stream)); }
+
+ITiffParserPtr ParseTiff(std::unique_ptr<TStream> stream) {
+    return std::make_shared<TTiffParser>(std::shared_ptr<TStream>(std::move(stream)));
+}
+
+IFoundTiffDirectoryPtr ParseTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosition,
+                                          int64_t offset, int64_t internalOffset) {
+    auto parser = std::make_shared<TTiffParser>(Unowned(&stream), basePosition, endianness);
+    return TFoundTiffDirectory::Create(parser, nullptr, -1, offset, internalOffset);
+}
+
+bool IsTiffOffsetTag(TTiffTagID id, TTiffDataType dataType, int32_t elementCount) {
+    if (elementCount != 1) return false;
+    if (dataType == TTiffDataType::tdSubDirectory) return true;
+    if (dataType != TTiffDataType::tdLongWord) return false;
+    switch (id) {
+        case 256: case 257: case 273: case 279: case 324: case 325: case 513: case 514: case 40962: case 40963:
+            return false;
+        default:
+            return true;
+    }
+}
+
+namespace {
+
+std::vector<uint32_t> LongWordsFromHostBytes(const uint8_t* bytes, int64_t size, TTiffDataType type) {
+    std::vector<uint32_t> values;
+    if (type == TTiffDataType::tdWord) {
+        values.resize(static_cast<size_t>(size / 2));
+        for (size_t i = 0; i < values.size(); ++i) {
+            uint16_t v;
+            std::memcpy(&v, bytes + i * 2, 2);
+            values[i] = v;
+        }
+    } else {
+        values.resize(static_cast<size_t>(size / 4));
+        if (!values.empty()) std::memcpy(values.data(), bytes, values.size() * 4);
+    }
+    return values;
+}
+
+bool IsLongWordsType(TTiffDataType type) {
+    return type == TTiffDataType::tdWord || type == TTiffDataType::tdLongWord || type == TTiffDataType::tdSubDirectory;
+}
+
+} // namespace
+
+std::vector<uint32_t> GetTagLongWords(ITiffParser& parser, const TTiffTagInfo& entry) {
+    if (!IsLongWordsType(entry.DataType) || !entry.IsWellFormed()) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(entry.DataSize()));
+    parser.LoadTagData(entry, bytes.data());
+    return LongWordsFromHostBytes(bytes.data(), static_cast<int64_t>(bytes.size()), entry.DataType);
+}
+
+std::vector<uint32_t> GetTagLongWords(ITiffTag& tag) {
+    if (!IsLongWordsType(tag.DataType()) || tag.ElementCount() < 0) return {};
+    TStream& data = tag.Data();
+    const int64_t size = std::min<int64_t>(data.GetSize(), static_cast<int64_t>(tag.ElementCount()) *
+                                                               TiffElementSize(tag.DataType()));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    data.SetPosition(0);
+    data.ReadBuffer(bytes.data(), size);
+    data.SetPosition(0);
+    return LongWordsFromHostBytes(bytes.data(), size, tag.DataType());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFoundTiffTag
+
+TFoundTiffTag::TFoundTiffTag(std::shared_ptr<IFoundTiffDirectory> parent, int index)
+    : fParent(std::move(parent)), fInfo(fParent->TagInfo().at(static_cast<size_t>(index))) {
+    const int64_t size = fInfo.DataSize();  // checked against the stream when the entry was read
+    if (size > 0) {
+        fData.SetSize(size);
+        fParent->Parser()->LoadTagData(fInfo, fData.Memory());
+    }
+    fData.SetPosition(0);
+    fData.SetDisableChanges(true);
+}
+
+TFoundTiffTag::TFoundTiffTag(TTiffTagID id, TTiffDataType dataType, IStreamPersist* dataSource)
+    : TMetadataBlock(dataSource) {
+    const int elementSize = TiffElementSize(dataType);
+    if (elementSize == 0) throw EInvalidTiffData();
+    fInfo.ID = id;
+    fInfo.DataType = dataType;
+    fInfo.ElementCount = dataSource ? static_cast<int32_t>(std::min<int64_t>(fData.GetSize() / elementSize, INT32_MAX)) : 1;
+}
+
+} // namespace metadata
