@@ -10,6 +10,14 @@ namespace common {
 
 // ---- TFileFilter ----------------------------------------------------------------------------
 
+QStringView FileExtOf(QStringView fileName) {
+    for (qsizetype i = fileName.size() - 1; i >= 0; --i) {
+        if (fileName[i] == u'.') return fileName.mid(i);
+        if (fileName[i] == u'/') break;
+    }
+    return {};
+}
+
 TFileFilter::TFileFilter(const QString& ext) { SetExt(ext); }
 
 void TFileFilter::SetExt(const QString& value) {
@@ -23,17 +31,7 @@ bool TFileFilter::IsValidExt(QStringView ext) const {
 }
 
 bool TFileFilter::IsValidFile(const QString& fileName) const {
-    // The extension of the name part: from its last "." on, or nothing.
-    QStringView ext;
-    for (qsizetype i = fileName.size() - 1; i >= 0; --i) {
-        const QChar c = fileName[i];
-        if (c == u'.') {
-            ext = QStringView(fileName).mid(i);
-            break;
-        }
-        if (c == u'/' || c == u'\\') break;
-    }
-    bool valid = IsValidExt(ext);
+    bool valid = IsValidExt(FileExtOf(fileName));
     if (!valid && OnCustomFilter) {
         bool accept = false;
         OnCustomFilter(fileName, accept);

@@ -15,6 +15,10 @@
 
 namespace common {
 
+// The extension of the name part of FileName, dot included: from the last "." after the last "/",
+// or empty.
+QStringView FileExtOf(QStringView fileName);
+
 class TFileFilter {
 public:
     // Called with a file whose extension is not in the set; sets accept to keep it.

@@ -6,6 +6,8 @@
 //
 // TTimers runs on a clock: TQtTimerClock (a QTimer of the main thread's event loop) in the
 // program, TManualTimerClock in tests, where Advance() fires what has become due.
+#include "Common/notifyevent.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -14,18 +16,6 @@
 #include <vector>
 
 namespace common {
-
-// A callback bound to an object: DelTimers compares Object with the object it is given.
-struct TNotifyEvent {
-    const void* Object = nullptr;
-    std::function<void(void* sender)> Proc;
-
-    template <typename C>
-    static TNotifyEvent Bind(C* object, void (C::*method)(void* sender)) {
-        return {object, [object, method](void* sender) { (object->*method)(sender); }};
-    }
-    explicit operator bool() const { return static_cast<bool>(Proc); }
-};
 
 enum class TTimerOptionType : uint8_t { toReset = 0 };
 // A set of TTimerOptionType, one bit per value.
