@@ -1,0 +1,246 @@
+#include "imaging/container/iemask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace imaging;
+
+namespace {
+
+// Row y of the mask as text: '#' selected, '.' not.
+std::string Row(const TIEMask& m, int32_t y) {
+    std::string s;
+    for (int32_t x = 0; x < m.GetWidth(); ++x) s += m.GetPixel(x, y) != 0 ? '#' : '.';
+    return s;
+}
+
+struct Box {
+    int32_t x1, y1, x2, y2;
+    friend bool operator==(const Box&, const Box&) = default;
+};
+Box BoxOf(const TIEMask& m) { return {m.X1(), m.Y1(), m.X2(), m.Y2()}; }
+
+class MaskDepth : public ::testing::TestWithParam<int32_t> {};
+
+} // namespace
+
+TEST_P(MaskDepth, NewMaskIsEmptyAndPixelsSelectByDepth) {
+    TIEMask m;
+    m.AllocateBits(10, 10, GetParam());
+    EXPECT_TRUE(m.IsEmpty());
+    EXPECT_FALSE(m.HasBits());
+    EXPECT_EQ(m.GetPixel(3, 4), 0);
+    EXPECT_FALSE(m.IsPointInside(3, 4));
+
+    m.SetPixel(3, 4, GetParam() == 1 ? 1 : 200);
+    EXPECT_EQ(m.GetPixel(3, 4), GetParam() == 1 ? 16 : 200);  // the bit's weight in its byte
+    EXPECT_TRUE(m.IsPointInside(3, 4));
+    EXPECT_EQ(BoxOf(m), (Box{3, 4, 3, 4}));
+    // Outside the mask: ignored, read as 0.
+    m.SetPixel(-1, 4, 255);
+    m.SetPixel(10, 4, 255);
+    EXPECT_EQ(m.GetPixel(10, 4), 0);
+    EXPECT_EQ(BoxOf(m), (Box{3, 4, 3, 4}));
+
+    // Rows are stored bottom-up.
+    EXPECT_EQ(m.GetScanLine(4), m.GetBits() + 5 * m.GetRowlen());
+    EXPECT_EQ(m.GetRowlen(), 4 * ((10 * GetParam() + 31) / 32));
+}
+
+TEST_P(MaskDepth, FullFollowsWhatIsWritten) {
+    TIEMask m;
+    m.AllocateBits(13, 3, GetParam());
+    m.Fill(255);
+    EXPECT_TRUE(m.GetFull());
+    m.SetPixel(0, 0, 0);
+    EXPECT_FALSE(m.GetFull());
+    m.SetPixel(0, 0, 255);  // writing never sets it; only Fill and SyncFull do
+    EXPECT_FALSE(m.GetFull());
+    m.SyncFull();
+    EXPECT_TRUE(m.GetFull());
+    m.SetPixel(12, 2, 0);  // the last pixel, in the partly used byte of a 1-bit row
+    m.SyncFull();
+    EXPECT_FALSE(m.GetFull());
+    m.Fill(0);
+    EXPECT_FALSE(m.GetFull());
+    m.SyncRect();
+    EXPECT_TRUE(m.IsEmpty());
+}
+
+TEST_P(MaskDepth, RectanglesWidenTheBoxAndStayInside) {
+    TIEMask m;
+    m.AllocateBits(8, 6, GetParam());
+    m.SetRectangle(2, 1, 4, 2, 0);  // selects nothing but still widens the box
+    EXPECT_EQ(BoxOf(m), (Box{2, 1, 4, 2}));
+    EXPECT_EQ(Row(m, 1), "........");
+
+    m.SetRectangle(TRect{-3, 4, 2, 9}, 255);
+    EXPECT_EQ(BoxOf(m), (Box{0, 1, 4, 5}));
+    EXPECT_EQ(Row(m, 3), "........");
+    EXPECT_EQ(Row(m, 4), "###.....");
+    EXPECT_EQ(Row(m, 5), "###.....");
+
+    // A rectangle wholly below the mask selects no row of it.
+    TIEMask n;
+    n.AllocateBits(8, 6, GetParam());
+    n.SetRectangle(1, 20, 3, 30, 255);
+    for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(Row(n, y), "........") << y;
+}
+
+TEST_P(MaskDepth, Ellipse) {
+    TIEMask m;
+    m.AllocateBits(100, 100, GetParam());
+    m.SetEllipse(50, 50, 20, 10, 255);
+    EXPECT_EQ(BoxOf(m), (Box{40, 45, 60, 55}));
+    const std::string middle = Row(m, 50);
+    EXPECT_EQ(middle.find('#'), 40u);
+    EXPECT_EQ(middle.rfind('#'), 60u);
+    for (int32_t y : {45, 55}) {
+        const std::string r = Row(m, y);
+        ASSERT_NE(r.find('#'), std::string::npos) << y;
+        EXPECT_GT(r.find('#'), 40u) << y;
+        EXPECT_LT(r.rfind('#'), 60u) << y;
+    }
+    EXPECT_EQ(Row(m, 44).find('#'), std::string::npos);
+    EXPECT_EQ(Row(m, 56).find('#'), std::string::npos);
+
+    // A zero-sized ellipse is a point and the fill ends.
+    TIEMask p;
+    p.AllocateBits(5, 5, GetParam());
+    p.SetEllipse(2, 2, 1, 0, 255);
+    EXPECT_EQ(Row(p, 2), "..#..");
+    EXPECT_EQ(Row(p, 3), ".....");
+}
+
+TEST_P(MaskDepth, PolygonsFillByEvenOddWithoutRightAndBottomEdges) {
+    TIEMask m;
+    m.AllocateBits(12, 12, GetParam());
+    const TIEPoint square[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    m.DrawPolygon(255, square, 4);
+    EXPECT_EQ(BoxOf(m), (Box{0, 0, 9, 9}));
+    for (int32_t y = 0; y < 10; ++y) EXPECT_EQ(Row(m, y), "##########..") << y;
+    EXPECT_EQ(Row(m, 10), "............");
+
+    // Two polygons in one array; the inner one is a separate fill, so it is selected too.
+    TIEMask n;
+    n.AllocateBits(12, 6, GetParam());
+    const TIEPoint two[] = {{0, 0}, {3, 0}, {3, 2}, {0, 2}, {TIEMask::kPolygonBreak, 0},
+                            {6, 3}, {9, 3}, {9, 5}, {6, 5}};
+    n.DrawPolygon(255, two, 9);
+    EXPECT_EQ(Row(n, 0), "###.........");
+    EXPECT_EQ(Row(n, 1), "###.........");
+    EXPECT_EQ(Row(n, 2), "............");
+    EXPECT_EQ(Row(n, 3), "......###...");
+    EXPECT_EQ(Row(n, 4), "......###...");
+    EXPECT_EQ(BoxOf(n), (Box{0, 0, 8, 4}));
+
+    // A triangle: the slanted edge moves one column a row.
+    TIEMask t;
+    t.AllocateBits(6, 6, GetParam());
+    const TIEPoint tri[] = {{0, 0}, {5, 5}, {0, 5}};
+    t.DrawPolygon(255, tri, 3);
+    EXPECT_EQ(Row(t, 0), "......");
+    EXPECT_EQ(Row(t, 1), "#.....");
+    EXPECT_EQ(Row(t, 4), "####..");
+
+    // A polygon reaching above and left of the mask fills only its part inside.
+    TIEMask c;
+    c.AllocateBits(4, 4, GetParam());
+    const TIEPoint big[] = {{-5, -5}, {2, -5}, {2, 2}, {-5, 2}};
+    c.DrawPolygon(255, big, 4);
+    EXPECT_EQ(Row(c, 0), "##..");
+    EXPECT_EQ(Row(c, 1), "##..");
+    EXPECT_EQ(Row(c, 2), "....");
+    EXPECT_EQ(BoxOf(c), (Box{0, 0, 1, 1}));
+}
+
+TEST_P(MaskDepth, IntersectNegativeAndSync) {
+    TIEMask m;
+    m.AllocateBits(20, 20, GetParam());
+    m.SetRectangle(0, 0, 19, 19, 255);
+    m.Intersect(5, 5, 9, 9);
+    EXPECT_EQ(BoxOf(m), (Box{5, 5, 9, 9}));
+    EXPECT_EQ(Row(m, 5), ".....#####..........");
+    EXPECT_EQ(Row(m, 4), "....................");
+    EXPECT_FALSE(m.GetFull());
+
+    m.Negative(255);
+    EXPECT_EQ(Row(m, 5), "#####.....##########");
+    EXPECT_EQ(Row(m, 4), "####################");
+    EXPECT_EQ(BoxOf(m), (Box{0, 0, 19, 19}));
+
+    TIEMask e;
+    e.AllocateBits(4, 4, GetParam());
+    e.Negative(255);  // an empty box: nothing happens
+    EXPECT_EQ(Row(e, 0), "....");
+}
+
+TEST_P(MaskDepth, TranslateMovesTheSelection) {
+    TIEMask m;
+    m.AllocateBits(10, 4, GetParam());
+    m.SetRectangle(2, 1, 4, 2, 255);
+    int32_t ox = 8, oy = 0;
+    m.TranslateBitmap(ox, oy, false);  // only up to the right edge
+    EXPECT_EQ(ox, 5);
+    EXPECT_EQ(oy, 0);
+    EXPECT_EQ(Row(m, 1), ".......###");
+    EXPECT_EQ(Row(m, 2), ".......###");
+    EXPECT_EQ(BoxOf(m), (Box{7, 1, 9, 2}));
+
+    ox = -8;
+    oy = 1;
+    m.TranslateBitmap(ox, oy, true);  // what leaves the mask is cut
+    EXPECT_EQ(ox, -8);
+    EXPECT_EQ(Row(m, 1), "..........");
+    EXPECT_EQ(Row(m, 2), "##........");
+    EXPECT_EQ(Row(m, 3), "##........");
+    EXPECT_EQ(BoxOf(m), (Box{0, 2, 1, 3}));
+}
+
+TEST_P(MaskDepth, ResizeResampleAssign) {
+    TIEMask m;
+    m.AllocateBits(10, 3, GetParam());
+    m.Fill(255);
+    m.SetRectangle(0, 0, 9, 2, 255);
+    m.Resize(20, 4);  // the padding of the old rows must not show up as selection
+    EXPECT_EQ(Row(m, 0), "##########..........");
+    EXPECT_EQ(Row(m, 2), "##########..........");
+    EXPECT_EQ(Row(m, 3), "....................");
+    EXPECT_FALSE(m.GetFull());
+    m.Resize(4, 2);
+    EXPECT_EQ(Row(m, 1), "####");
+    EXPECT_EQ(BoxOf(m), (Box{0, 0, 3, 1}));
+
+    TIEMask s;
+    s.AllocateBits(4, 4, GetParam());
+    s.SetRectangle(2, 0, 3, 1, 255);
+    auto r = s.CreateResampledMask(8, 2);
+    EXPECT_EQ(r->GetBitsPerPixel(), GetParam());
+    EXPECT_EQ(Row(*r, 0), "....####");
+    EXPECT_EQ(Row(*r, 1), "........");
+    EXPECT_EQ(BoxOf(*r), (Box{4, 0, 6, 0}));
+
+    TIEMask a;
+    a.Assign(&s);
+    EXPECT_EQ(Row(a, 0), "..##");
+    EXPECT_EQ(BoxOf(a), BoxOf(s));
+    a.Assign(nullptr);
+    EXPECT_EQ(a.GetWidth(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, MaskDepth, ::testing::Values(1, 8),
+                         [](const auto& info) { return "bits" + std::to_string(info.param); });
+
+TEST(Mask, EightBitValuesAndFill) {
+    TIEMask m;
+    m.AllocateBits(3, 1, 8);
+    m.Fill(128);
+    EXPECT_FALSE(m.GetFull());
+    EXPECT_EQ(m.GetPixel(2, 0), 128);
+    TIEMask b;
+    b.AllocateBits(9, 1, 1);
+    b.Fill(255);  // the byte 255: every bit
+    EXPECT_EQ(Row(b, 0), "#########");
+    EXPECT_EQ(b.GetPixel(8, 0), 128);
+}
