@@ -259,6 +259,8 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
         if (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight) return false;
         if (fPixelFormat == TIEPixelFormat::ie8g) SetGrayColorTable(*fBitmap);
         BuildBitmapScanlines();
+        // The system bitmap shows the image's palette (a grey one would make it read back as ie8g).
+        if (fPixelFormat == TIEPixelFormat::ie8p) SyncTBitmapPalette();
     } catch (...) {
         return false;
     }

@@ -156,7 +156,6 @@ void TIEBitmap::Assign(TIEBaseBitmap* Source) {
         fFull = src->fFull;
         fBitAlignment = src->fBitAlignment;
         if (!AllocateImage()) fWidth = fHeight = 0;
-        fFullReallocate = false;
     }
     // A storage decision that failed leaves an empty image: there are no rows to copy into.
     if (fWidth == 0 || fHeight == 0) {
@@ -207,7 +206,6 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
         fHeight = h;
         fPixelFormat = f;
         if (!AllocateImage()) fWidth = fHeight = 0;
-        fFullReallocate = false;
     }
     if (fWidth == 0 || fHeight == 0) return;
     CopyPixelsFrom(*src);
