@@ -92,15 +92,17 @@ TIEBitmap::TIEBitmap(const void* Buffer, int32_t BufferSize, int32_t Format) {
 
 // ---- Whole-image copies ----------------------------------------------------------------------------
 
-// Copies the rows of Source (same size) into this image: the whole store at once between two
-// file-held images of the same row length, else row by row the shorter of the two row lengths.
+// Copies rows 0 .. min(heights) - 1 of Source into this image's rows of the same numbers: the whole
+// store at once between two file-held images laid out alike, else row by row, the shorter of the
+// two row lengths.
 void TIEBitmap::CopyPixelsFrom(TIEBitmap& Source) {
     TAccessScope readOnly(Source, TIEDataAccess{TIEDataAccessItem::iedRead});
     TAccessScope writeOnly(*this, TIEDataAccess{TIEDataAccessItem::iedWrite});
     const int32_t rows = std::min(GetHeight(), Source.GetHeight());
     if (rows < 1) return;
     if (fLocation == TIELocation::ieFile && Source.fLocation == TIELocation::ieFile && !IsVirtual() &&
-        !Source.IsVirtual() && fRowLen == Source.fRowLen && fOrigin == Source.fOrigin && fmemmap->IsAllocated() &&
+        !Source.IsVirtual() && fRowLen == Source.fRowLen && fHeight == Source.fHeight && fOrigin == Source.fOrigin &&
+        fmemmap->IsAllocated() &&
         Source.fmemmap->IsAllocated()) {
         UnMapAll();
         Source.UnMapAll();
