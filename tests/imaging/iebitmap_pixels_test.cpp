@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "imaging/container/iebits.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
-#include "tempfolder.h"
+#include "bitmapstorage.h"
 
 using namespace imaging;
 
@@ -24,58 +23,16 @@ using F = TIEPixelFormat;
 using L = TIELocation;
 using O = TIEBitmapOrigin;
 
-enum class Storage { Memory, Fragments, File, SystemBitmap };
+using Storage = BitmapStorage;
 
-const char* Name(Storage s) {
-    switch (s) {
-        case Storage::Memory: return "memory";
-        case Storage::Fragments: return "fragments";
-        case Storage::File: return "file";
-        case Storage::SystemBitmap: return "system bitmap";
-    }
-    return "?";
-}
-
-bool SystemBitmapHolds(F f) {
-    return f == F::ie1g || f == F::ie8p || f == F::ie8g || f == F::ie24RGB || f == F::ie32RGB;
-}
-
-class BitmapPixelsTest : public TempFolderTest {
+class BitmapPixelsTest : public BitmapStorageTest {
 protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        GlobalSettingsInstance()->DefTempPath = fFolder;
-    }
-    void TearDown() override {
-        detail::SetImageMemoryLimit(-1);
-        TempFolderTest::TearDown();
-    }
-
-    // An image of the given format held where asked, with rows numbered by Origin.
+    // An image of the given format held where asked, with rows numbered by origin.
     static std::unique_ptr<TIEBitmap> Make(Storage s, O origin, int32_t w, int32_t h, F f) {
         auto b = std::make_unique<TIEBitmap>();
         b->SetOrigin(origin);
-        switch (s) {
-            case Storage::Memory: b->SetLocation(L::ieMemory); break;
-            case Storage::Fragments:
-                b->SetLocation(L::ieMemory);
-                // one block of the whole image is refused, single rows are not
-                detail::SetImageMemoryLimit(IERowLength(w, IEBitsPerPixelOf(f), 32) * h - 1);
-                break;
-            case Storage::File:
-                b->SetMinFileSize(0);
-                b->SetLocation(L::ieFile);
-                break;
-            case Storage::SystemBitmap: b->SetLocation(L::ieTBitmap); break;
-        }
-        EXPECT_TRUE(b->Allocate(w, h, f));
-        detail::SetImageMemoryLimit(-1);
-        switch (s) {
-            case Storage::Memory: EXPECT_EQ(b->GetLocation(), L::ieMemory); EXPECT_EQ(b->FragmentsCount(), 0); break;
-            case Storage::Fragments: EXPECT_GT(b->FragmentsCount(), 0); break;
-            case Storage::File: EXPECT_EQ(b->GetLocation(), L::ieFile); break;
-            case Storage::SystemBitmap: EXPECT_EQ(b->GetLocation(), L::ieTBitmap); break;
-        }
+        Prepare(*b, s);
+        Allocated(*b, s, w, h, f);
         return b;
     }
 };
@@ -138,11 +95,11 @@ const std::vector<TypedCase>& TypedCases() {
 // storage and row order (a wrong stride, row or bit position shows as a mismatch elsewhere).
 TEST_F(BitmapPixelsTest, TypedAccessInEveryFormatAndStorage) {
     const int32_t w = 11, h = 5;
-    for (Storage s : {Storage::Memory, Storage::Fragments, Storage::File, Storage::SystemBitmap}) {
+    for (Storage s : kEveryBitmapStorage) {
         for (O origin : {O::ieboBOTTOMLEFT, O::ieboTOPLEFT}) {
             for (const TypedCase& c : TypedCases()) {
                 if (s == Storage::SystemBitmap && !SystemBitmapHolds(c.format)) continue;
-                SCOPED_TRACE(std::string(Name(s)) + (origin == O::ieboTOPLEFT ? " top-left " : " bottom-left ") +
+                SCOPED_TRACE(std::string(BitmapStorageName(s)) + (origin == O::ieboTOPLEFT ? " top-left " : " bottom-left ") +
                              std::to_string(static_cast<int>(c.format)));
                 auto b = Make(s, origin, w, h, c.format);
                 for (int32_t y = 0; y < h; ++y)
@@ -328,7 +285,7 @@ TEST_F(BitmapPixelsTest, FillEveryFormat) {
     for (Storage s : {Storage::Memory, Storage::File}) {
         for (const Case& c : cases) {
             for (int32_t h : {1, 3}) {
-                SCOPED_TRACE(std::string(Name(s)) + " " + c.what + " height " + std::to_string(h));
+                SCOPED_TRACE(std::string(BitmapStorageName(s)) + " " + c.what + " height " + std::to_string(h));
                 auto b = Make(s, O::ieboBOTTOMLEFT, 9, h, c.format);
                 if (c.format == F::ie32RGB)
                     for (int32_t y = 0; y < h; ++y)
@@ -377,7 +334,7 @@ TEST_F(BitmapPixelsTest, FillRect) {
         m->Fill(0);
         m->FillRect(2, 1, 9, 1, 1);
         for (int32_t x = 0; x < 12; ++x) {
-            EXPECT_EQ(m->GetPixels_ie1g(x, 1), x >= 2 && x <= 9) << Name(s) << " " << x;
+            EXPECT_EQ(m->GetPixels_ie1g(x, 1), x >= 2 && x <= 9) << BitmapStorageName(s) << " " << x;
             EXPECT_FALSE(m->GetPixels_ie1g(x, 0)) << x;
         }
         m->FillRect(4, 1, 4, 1, 0);
@@ -569,9 +526,9 @@ TEST_F(BitmapPixelsTest, RefusedMoveToSystemBitmapKeepsTheImage) {
 }
 
 TEST_F(BitmapPixelsTest, OriginChangeKeepsEveryRow) {
-    for (Storage s : {Storage::Memory, Storage::Fragments, Storage::File, Storage::SystemBitmap}) {
+    for (Storage s : kEveryBitmapStorage) {
         for (int32_t h : {1, 4, 5}) {
-            SCOPED_TRACE(std::string(Name(s)) + " height " + std::to_string(h));
+            SCOPED_TRACE(std::string(BitmapStorageName(s)) + " height " + std::to_string(h));
             auto b = Make(s, O::ieboBOTTOMLEFT, 3, h, F::ie24RGB);
             Paint(*b);
             b->GetAlphaChannel()->SetPixels_ie8(0, 0, 1);
