@@ -346,16 +346,21 @@ void TIEBitmap::Fill(double Value) {
     const TFillValue v = FillValueOf(format, Value);
     const int32_t width = GetWidth(), height = GetHeight();
     const int64_t rowLen = RowLen64();
-    if (format == F::ie1g || format == F::ie8g || format == F::ie8p) {
-        // whole rows, padding included
-        for (int32_t y = 0; y < height; ++y) std::memset(GetScanLine(y), v.bytes[0], static_cast<size_t>(rowLen));
-    } else if (format == F::ie32RGB) {
-        for (int32_t y = 0; y < height; ++y) FillPixels(GetScanLine(y), width, format, v);
-    } else {
+    std::vector<uint8_t> prototype;
+    if (format != F::ie1g && format != F::ie8g && format != F::ie8p && format != F::ie32RGB) {
         // one row is built and copied into every row
-        std::vector<uint8_t> row(static_cast<size_t>(int64_t{width} * v.size));
-        FillPixels(row.data(), width, format, v);
-        for (int32_t y = 0; y < height; ++y) std::memcpy(GetScanLine(y), row.data(), row.size());
+        prototype.resize(static_cast<size_t>(int64_t{width} * v.size));
+        FillPixels(prototype.data(), width, format, v);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = GetScanLine(y);
+        if (row == nullptr) continue;  // a virtual image without a row to write
+        if (format == F::ie1g || format == F::ie8g || format == F::ie8p)
+            std::memset(row, v.bytes[0], static_cast<size_t>(rowLen));  // whole rows, padding included
+        else if (format == F::ie32RGB)
+            FillPixels(row, width, format, v);
+        else
+            std::memcpy(row, prototype.data(), prototype.size());
     }
     fFull = v.full;
 }
@@ -372,6 +377,7 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
     const int32_t count = x2 - x1 + 1;
     for (int32_t y = y1; y <= y2; ++y) {
         uint8_t* p = GetSegment(y, x1, count);
+        if (p == nullptr) continue;
         if (format == F::ie1g) {
             // single bits; GetSegment of a 1-bit row starts at the row's first byte
             for (int64_t x = x1; x <= x2; ++x) {
@@ -431,7 +437,7 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
         for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
             uint8_t* a = GetRow(top);
             uint8_t* b = GetRow(bottom);
-            std::swap_ranges(a, a + rowBytes, b);
+            if (a != nullptr && b != nullptr) std::swap_ranges(a, a + rowBytes, b);
             FreeRow(top);
             FreeRow(bottom);
         }

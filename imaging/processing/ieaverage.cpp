@@ -64,6 +64,7 @@ void IEAverageRGB(TIEBitmap* Bitmap, int32_t& R, int32_t& G, int32_t& B) {
     int64_t sumR = 0, sumG = 0, sumB = 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = Bitmap->GetScanLine(y);
+        if (row == nullptr) continue;
         int64_t rowR = 0, rowG = 0, rowB = 0;
         for (int64_t x = 0; x < width; ++x) {
             const TRGB c = PixelColour(*Bitmap, format, row, x);

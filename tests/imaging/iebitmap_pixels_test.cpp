@@ -547,3 +547,13 @@ TEST_F(BitmapPixelsTest, OriginChangeKeepsEveryRow) {
     m->SetOrigin(O::ieboTOPLEFT);
     EXPECT_EQ(m->GetScanLine(0), m->Memory());
 }
+
+// The getters read single pixels, so an image whose pixels come from a callback answers them too.
+TEST_F(BitmapPixelsTest, GettersWorkOnVirtualImages) {
+    TIEBitmap b;
+    b.SetOnRenderVirtualPixel([](void*, int32_t x, int32_t y, TRGB& out) { out = IEMakeRGB(B(x), B(y), 7); });
+    ASSERT_TRUE(b.Allocate(50, 40, F::ie24RGB));
+    ASSERT_TRUE(b.IsVirtual());
+    EXPECT_EQ(b.GetPixels(31, 17), IEMakeRGB(31, 17, 7));
+    EXPECT_EQ(b.GetPixels_ie24RGB(49, 39), IEMakeRGB(49, 39, 7));
+}
