@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/container/ieaccessscope.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
@@ -46,21 +47,6 @@ int32_t NearestPaletteIndex(const TRGB* palette, int32_t count, TRGB c) {
     }
     return best;
 }
-
-// Restores the access mode of a bitmap when the scope ends.
-class TAccessScope {
-public:
-    TAccessScope(TIEBaseBitmap& bitmap, TIEDataAccess access) : fBitmap(bitmap), fSaved(bitmap.GetAccess()) {
-        bitmap.SetAccess(access);
-    }
-    ~TAccessScope() { fBitmap.SetAccess(fSaved); }
-    TAccessScope(const TAccessScope&) = delete;
-    TAccessScope& operator=(const TAccessScope&) = delete;
-
-private:
-    TIEBaseBitmap& fBitmap;
-    TIEDataAccess fSaved;
-};
 
 // What Fill and FillRect write: the bytes of one pixel (for the formats of more than 8 bits) and
 // whether that value is the format's maximum.
@@ -340,7 +326,7 @@ void TIEBitmap::Fill(double Value) {
     if (format == F::ienull) return;
     // Rows are only written, so a file-held image need not read them in; but an ie32RGB fill keeps
     // each pixel's fourth byte, which must then be read.
-    TAccessScope access(*this, format == F::ie32RGB
+    TIEAccessScope access(*this, format == F::ie32RGB
                                    ? TIEDataAccess{TIEDataAccessItem::iedRead, TIEDataAccessItem::iedWrite}
                                    : TIEDataAccess{TIEDataAccessItem::iedWrite});
     const TFillValue v = FillValueOf(format, Value);
