@@ -1,8 +1,13 @@
 #include "imaging/container/iemask.h"
 
+#include "imaging/container/iebitmap.h"
+#include "platform/graphics/bitmap.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace imaging;
 
@@ -243,4 +248,141 @@ TEST(Mask, EightBitValuesAndFill) {
     b.Fill(255);  // the byte 255: every bit
     EXPECT_EQ(Row(b, 0), "#########");
     EXPECT_EQ(b.GetPixel(8, 0), 128);
+}
+
+namespace {
+
+// Every byte of the pixel area gets Value.
+void FillBytes(TIEBitmap& b, uint8_t Value) {
+    for (int32_t y = 0; y < b.GetHeight(); ++y) std::memset(b.GetScanLine(y), Value, static_cast<size_t>(b.RowLen64()));
+}
+
+// The bytes of pixel (x, y) of an image of whole-byte pixels.
+std::vector<uint8_t> PixelBytes(TIEBitmap& b, int32_t x, int32_t y) {
+    const int32_t n = b.GetBitCount() / 8;
+    const uint8_t* p = b.GetScanLine(y) + int64_t{x} * n;
+    return std::vector<uint8_t>(p, p + n);
+}
+
+} // namespace
+
+TEST(MaskCopy, OneBitMaskCopiesSelectedPixelsOfEqualFormats) {
+    using F = TIEPixelFormat;
+    TIEMask m;
+    m.AllocateBits(6, 4, 1);
+    m.SetRectangle(1, 1, 2, 2, 255);
+    for (F format : {F::ie8g, F::ie8p, F::ie16g, F::ie24RGB, F::ie32f, F::ieCMYK, F::ie48RGB, F::ieCIELab, F::ie32RGB}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TIEBitmap src(6, 4, format), dst(6, 4, format);
+        FillBytes(src, 0xAB);
+        FillBytes(dst, 0x11);
+        m.CopyIEBitmap(&dst, &src, false, false, false);
+        const std::vector<uint8_t> copied(static_cast<size_t>(src.GetBitCount() / 8), 0xAB);
+        const std::vector<uint8_t> kept(copied.size(), 0x11);
+        // ie32RGB pairs copy nothing.
+        EXPECT_EQ(PixelBytes(dst, 2, 2), format == F::ie32RGB ? kept : copied);
+        EXPECT_EQ(PixelBytes(dst, 3, 2), kept);
+        EXPECT_EQ(PixelBytes(dst, 1, 0), kept);
+    }
+    // Unequal formats copy nothing.
+    TIEBitmap src(6, 4, F::ie24RGB), dst(6, 4, F::ie8g);
+    FillBytes(src, 0xAB);
+    FillBytes(dst, 0x11);
+    m.CopyIEBitmap(&dst, &src, false, false, false);
+    EXPECT_EQ(dst.GetScanLine(1)[1], 0x11);
+
+    // 1-bit images copy the bits.
+    TIEBitmap bsrc(6, 4, F::ie1g), bdst(6, 4, F::ie1g);
+    FillBytes(bsrc, 0xFF);
+    FillBytes(bdst, 0x00);
+    m.CopyIEBitmap(&bdst, &bsrc, false, false, false);
+    EXPECT_EQ(bdst.GetScanLine(1)[0], 0x60);
+}
+
+TEST(MaskCopy, EightBitMaskBlendsAndBoxSizedBitmapsAreOffset) {
+    TIEMask m;
+    m.AllocateBits(8, 8, 8);
+    m.SetRectangle(4, 5, 5, 5, 255);
+    m.SetPixel(5, 5, 128);
+    // The source holds only the box: its pixel (0, 0) is mask pixel (4, 5).
+    TIEBitmap src(2, 1, TIEPixelFormat::ie24RGB), dst(8, 8, TIEPixelFormat::ie24RGB);
+    FillBytes(src, 255);
+    FillBytes(dst, 0);
+    m.CopyIEBitmap(&dst, &src, false, true, false);
+    EXPECT_EQ(PixelBytes(dst, 4, 5), std::vector<uint8_t>(3, 255));  // fully selected: exactly the source
+    EXPECT_EQ(PixelBytes(dst, 5, 5), std::vector<uint8_t>(3, 128));  // 128 / 255 of the way
+    EXPECT_EQ(PixelBytes(dst, 3, 5), std::vector<uint8_t>(3, 0));
+
+    // The destination holding only the box; a source smaller than the box limits the area.
+    TIEBitmap big(8, 8, TIEPixelFormat::ie8g), box(2, 1, TIEPixelFormat::ie8g);
+    FillBytes(big, 200);
+    FillBytes(box, 0);
+    m.CopyIEBitmap(&box, &big, true, false, false);
+    EXPECT_EQ(box.GetScanLine(0)[0], 200);
+    EXPECT_EQ(box.GetScanLine(0)[1], 100);
+    TIEBitmap tiny(5, 8, TIEPixelFormat::ie8g);
+    FillBytes(tiny, 0);
+    FillBytes(box, 9);
+    m.CopyIEBitmap(&box, &tiny, true, false, false);  // column 5 is outside the source
+    EXPECT_EQ(box.GetScanLine(0)[0], 0);
+    EXPECT_EQ(box.GetScanLine(0)[1], 9);
+}
+
+TEST(MaskCopy, AlphaFollowsTheSelection) {
+    for (int32_t depth : {1, 8}) {
+        SCOPED_TRACE(depth);
+        TIEMask m;
+        m.AllocateBits(5, 1, depth);
+        m.SetRectangle(1, 0, 3, 0, 255);
+        m.SetPixel(2, 0, depth == 1 ? 1 : 100);
+        m.SetPixel(3, 0, 0);  // unselected, but inside the box
+        TIEBitmap src(5, 1, TIEPixelFormat::ie24RGB), dst(5, 1, TIEPixelFormat::ie24RGB);
+        src.GetAlphaChannel()->GetScanLine(0)[1] = 180;
+        src.GetAlphaChannel()->GetScanLine(0)[2] = 180;
+        ASSERT_FALSE(dst.HasAlphaChannel());
+        m.CopyIEBitmap(&dst, &src, false, false, true);
+        ASSERT_TRUE(dst.HasAlphaChannel());  // created for the copy
+        const uint8_t* a = dst.GetAlphaChannel()->GetScanLine(0);
+        EXPECT_EQ(a[1], 180);
+        EXPECT_EQ(a[2], depth == 1 ? 180 : 100);  // the smaller of alpha and selection
+        EXPECT_EQ(a[3], 0);                        // unselected in the box: transparent
+        EXPECT_EQ(a[4], 255);                      // outside the box: untouched
+        EXPECT_FALSE(dst.GetAlphaChannel()->GetFull());
+    }
+}
+
+TEST(MaskCopy, SystemBitmaps) {
+    TIEMask m;
+    m.AllocateBits(3, 2, 1);
+    m.SetPixel(1, 1, 1);
+    platform::TBitmap src, dst;
+    for (platform::TBitmap* b : {&src, &dst}) {
+        b->SetPixelFormat(platform::TPixelFormat::pf24bit);
+        b->SetSize(3, 2);
+    }
+    std::memset(src.ScanLine(1), 77, 9);
+    m.CopyBitmap(&dst, &src, false, false);
+    EXPECT_EQ(dst.ScanLine(1)[3], 77);
+    EXPECT_EQ(dst.ScanLine(1)[0], 0);
+    EXPECT_EQ(dst.ScanLine(0)[3], 0);
+}
+
+TEST(MaskCombine, AlphaLimitsTheSelection) {
+    for (int32_t depth : {1, 8}) {
+        SCOPED_TRACE(depth);
+        TIEMask m;
+        m.AllocateBits(4, 2, depth);
+        m.SetRectangle(0, 0, 3, 1, 255);
+        TIEBitmap alpha(2, 1, TIEPixelFormat::ie8g);
+        alpha.GetScanLine(0)[0] = 0;
+        alpha.GetScanLine(0)[1] = 90;
+        m.CombineWithAlpha(&alpha, 1, 1, true);
+        EXPECT_EQ(Row(m, 0), "####");
+        EXPECT_EQ(Row(m, 1), "#.##");
+        EXPECT_EQ(m.GetPixel(2, 1), depth == 1 ? 32 : 90);
+        // Offsets that start left of or above the mask only use the part that lands inside.
+        m.CombineWithAlpha(&alpha, -1, 0, true);
+        EXPECT_EQ(Row(m, 0), "####");
+        EXPECT_FALSE(m.GetFull());
+    }
 }
