@@ -396,3 +396,26 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     EXPECT_THROW(b.Assign(&sys), EIEException);
     EXPECT_EQ(b.GetWidth(), 4);
 }
+
+TEST_F(BitmapGeometryTest, RectangleOfASystemBitmap) {
+    platform::TBitmap sys;
+    sys.SetPixelFormat(platform::TPixelFormat::pf8bit);
+    sys.SetSize(6, 4);
+    const platform::TPaletteEntry blue{0, 0, 255, 0};
+    sys.SetPaletteEntries(3, 1, &blue);
+    sys.ScanLine(2)[4] = 3;
+    TIEBitmap b(&sys, TRect{2, 1, 4, 2});
+    ASSERT_EQ(b.GetWidth(), 3);
+    ASSERT_EQ(b.GetHeight(), 2);
+    EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie8p);
+    EXPECT_EQ(b.GetPixels_ie8(2, 1), 3);
+    EXPECT_EQ(b.GetPixels(2, 1), (TRGB{255, 0, 0}));
+
+    platform::TBitmap wide;
+    wide.SetPixelFormat(platform::TPixelFormat::pf32bit);
+    wide.SetSize(2, 2);
+    wide.ScanLine(1)[4] = 77;
+    TIEBitmap c(&wide, TRect{0, 0, 1, 1});
+    EXPECT_EQ(c.GetPixelFormat(), TIEPixelFormat::ie32RGB);
+    EXPECT_EQ(c.GetPixels_ie32RGB(1, 1).b, 77);
+}
