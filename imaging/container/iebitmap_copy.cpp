@@ -1,6 +1,7 @@
 // TIEBitmap: whole-image copies, the alpha channel, regions of interest and file access.
 #include "imaging/container/iebitmap.h"
 
+#include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
@@ -17,19 +18,6 @@ namespace {
 [[noreturn]] void NotAvailable(const char* what) {
     throw EIEException(std::string(what) + " is not available in this build of the image library");
 }
-
-// Sets the access of a bitmap for the duration of a copy and restores it on every way out.
-class TAccessScope {
-public:
-    TAccessScope(TIEBitmap& b, TIEDataAccess access) : fBitmap(b), fSaved(b.GetAccess()) { b.SetAccess(access); }
-    ~TAccessScope() { fBitmap.SetAccess(fSaved); }
-    TAccessScope(const TAccessScope&) = delete;
-    TAccessScope& operator=(const TAccessScope&) = delete;
-
-private:
-    TIEBitmap& fBitmap;
-    TIEDataAccess fSaved;
-};
 
 TIERectangle Ordered(const TRect& r) {
     const int32_t x1 = std::min(r.Left, r.Right), x2 = std::max(r.Left, r.Right);
@@ -96,8 +84,8 @@ TIEBitmap::TIEBitmap(const void* Buffer, int32_t BufferSize, int32_t Format) {
 // store at once between two file-held images laid out alike, else row by row, the shorter of the
 // two row lengths.
 void TIEBitmap::CopyPixelsFrom(TIEBitmap& Source) {
-    TAccessScope readOnly(Source, TIEDataAccess{TIEDataAccessItem::iedRead});
-    TAccessScope writeOnly(*this, TIEDataAccess{TIEDataAccessItem::iedWrite});
+    TIEAccessScope readOnly(Source, TIEDataAccess{TIEDataAccessItem::iedRead});
+    TIEAccessScope writeOnly(*this, TIEDataAccess{TIEDataAccessItem::iedWrite});
     const int32_t rows = std::min(GetHeight(), Source.GetHeight());
     if (rows < 1) return;
     if (fLocation == TIELocation::ieFile && Source.fLocation == TIELocation::ieFile && !IsVirtual() &&

@@ -5,7 +5,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/rtlerrors.h"
 #include "platform/rtl/streams.h"
-#include "tempfolder.h"
+#include "bitmapstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,7 @@ using namespace imaging;
 
 namespace {
 
-constexpr int64_t kNoLimit = int64_t{1} << 60;
-
-class BitmapGeometryTest : public TempFolderTest {
-protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        GlobalSettingsInstance()->DefTempPath = fFolder;
-    }
-    void TearDown() override {
-        detail::SetImageMemoryLimit(-1);
-        TempFolderTest::TearDown();
-    }
-};
+using BitmapGeometryTest = BitmapStorageTest;
 
 // An ie24RGB picture whose pixel (x, y) is (x, y, 1), with alpha (x + y) % 250 + 1.
 void Paint(TIEBitmap& b, bool withAlpha) {

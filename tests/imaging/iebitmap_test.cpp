@@ -4,7 +4,7 @@
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iesettings.h"
 #include "platform/graphics/bitmap.h"
-#include "tempfolder.h"
+#include "bitmapstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,6 @@
 using namespace imaging;
 
 namespace {
-
-constexpr int64_t kNoLimit = int64_t{1} << 60;
 
 const char* FormatName(TIEPixelFormat f) {
     static const char* const names[] = {"ienull", "ie1g",  "ie8p",    "ie8g",     "ie16g",  "ie24RGB",
@@ -45,41 +43,8 @@ int32_t FirstBadRow(TIEBitmap& b) {
     return -1;
 }
 
-class BitmapTest : public TempFolderTest {
-protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        GlobalSettingsInstance()->DefTempPath = fFolder;
-    }
-    void TearDown() override {
-        detail::SetImageMemoryLimit(-1);
-        TempFolderTest::TearDown();
-    }
-};
-
-enum class Storage { Memory, Fragments, File, SystemBitmap };
-
-const char* StorageName(Storage s) {
-    switch (s) {
-        case Storage::Memory: return "memory";
-        case Storage::Fragments: return "fragments";
-        case Storage::File: return "file";
-        case Storage::SystemBitmap: return "system bitmap";
-    }
-    return "";
-}
-
-// Prepares an empty bitmap so that the next Allocate lands in the given storage.
-void Prepare(TIEBitmap& b, Storage s) {
-    detail::SetImageMemoryLimit(-1);
-    b.SetMinFileSize(kNoLimit);
-    switch (s) {
-        case Storage::Memory: break;
-        case Storage::Fragments: detail::SetImageMemoryLimit(0); break;  // no single block can be had
-        case Storage::File: b.SetMinFileSize(0); break;
-        case Storage::SystemBitmap: b.SetLocation(TIELocation::ieTBitmap); break;
-    }
-}
+using BitmapTest = BitmapStorageTest;
+using Storage = BitmapStorage;
 
 void CheckStorage(TIEBitmap& b, Storage s) {
     switch (s) {
@@ -105,23 +70,17 @@ void CheckStorage(TIEBitmap& b, Storage s) {
     }
 }
 
-bool SystemBitmapHolds(TIEPixelFormat f) {
-    return f == TIEPixelFormat::ie1g || f == TIEPixelFormat::ie8p || f == TIEPixelFormat::ie8g ||
-           f == TIEPixelFormat::ie24RGB || f == TIEPixelFormat::ie32RGB;
-}
-
 } // namespace
 
 // Every format in every storage and both row orders: what is written to each row reads back, and
 // rows never overlap (each row is written before any is read).
 TEST_F(BitmapTest, EveryFormatStorageAndOriginReadsBackItsRows) {
-    const Storage storages[] = {Storage::Memory, Storage::Fragments, Storage::File, Storage::SystemBitmap};
     for (int fi = 1; fi < IEPixelFormatCount; ++fi) {
         const auto format = static_cast<TIEPixelFormat>(fi);
-        for (Storage s : storages) {
+        for (Storage s : kEveryBitmapStorage) {
             if (s == Storage::SystemBitmap && !SystemBitmapHolds(format)) continue;
             for (TIEBitmapOrigin origin : {TIEBitmapOrigin::ieboBOTTOMLEFT, TIEBitmapOrigin::ieboTOPLEFT}) {
-                SCOPED_TRACE(std::string(FormatName(format)) + " in " + StorageName(s) +
+                SCOPED_TRACE(std::string(FormatName(format)) + " in " + BitmapStorageName(s) +
                              (origin == TIEBitmapOrigin::ieboTOPLEFT ? ", top-left" : ", bottom-left"));
                 TIEBitmap b;
                 Prepare(b, s);
@@ -174,7 +133,7 @@ TEST_F(BitmapTest, RowAddressesInABlockAndInFragments) {
 TEST_F(BitmapTest, ImagesAboveTwoGigabytesAreAddressedIn64Bits) {
     constexpr int32_t w = 65536, h = 32769;  // 2^31 + 65536 bytes in ie8g
     for (Storage s : {Storage::Memory, Storage::Fragments, Storage::File}) {
-        SCOPED_TRACE(StorageName(s));
+        SCOPED_TRACE(BitmapStorageName(s));
         TIEBitmap b;
         Prepare(b, s);
         ASSERT_TRUE(b.Allocate(w, h, TIEPixelFormat::ie8g));
@@ -341,7 +300,7 @@ TEST_F(BitmapTest, BitAlignmentChangesRowLengthsAndKeepsThePicture) {
 
 TEST_F(BitmapTest, SwitchToHandsTheImageOverAndLeavesAnUsableEmptySource) {
     for (Storage s : {Storage::Memory, Storage::File}) {
-        SCOPED_TRACE(StorageName(s));
+        SCOPED_TRACE(BitmapStorageName(s));
         TIEBitmap a;
         Prepare(a, s);
         ASSERT_TRUE(a.Allocate(6, 4, TIEPixelFormat::ie8p));
