@@ -289,6 +289,7 @@ private:
     uint8_t* FillVirtualRow(int32_t Row, int32_t Col, int32_t Width);
     void CopyPixelsFrom(TIEBitmap& Source);
     void ApplyTBitmapFormat();
+    void SetDimension(bool Horizontal, int32_t Value);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
     void WriteBackROI();
 

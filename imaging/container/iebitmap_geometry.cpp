@@ -75,38 +75,44 @@ void ResizeCanvas(TIEBitmap& b, int32_t NewWidth, int32_t NewHeight, double Valu
 // ---- Size ------------------------------------------------------------------------------------------
 
 void TIEBitmap::SetWidth(int32_t Value) {
-    if (Value == GetWidth()) return;
-    if (fAlphaChannel) fAlphaChannel->SetWidth(Value);
-    if (IsVirtual()) {
-        fWidth = Value;
-    } else if (fLocation == TIELocation::ieTBitmap) {
-        if (fBitmap == nullptr) fBitmap = new platform::TBitmap();
-        fBitmap->SetWidth(Value);
-        fWidth = fBitmap->Width();
-        SetBitCountAndRowLen();
-        BuildBitmapScanlines();
-    } else if (fPixelFormat != TIEPixelFormat::ienull && fHeight > 0) {
-        ChangeSize(Value, fHeight);
-    } else {
-        fWidth = Value;
-    }
+    if (Value != GetWidth()) SetDimension(true, Value);
 }
 
 void TIEBitmap::SetHeight(int32_t Value) {
-    if (Value == GetHeight()) return;
-    if (fAlphaChannel) fAlphaChannel->SetHeight(Value);
+    if (Value != GetHeight()) SetDimension(false, Value);
+}
+
+// The width (Horizontal) or the height becomes Value; the alpha channel follows.
+void TIEBitmap::SetDimension(bool Horizontal, int32_t Value) {
+    if (fAlphaChannel) {
+        if (Horizontal) {
+            fAlphaChannel->SetWidth(Value);
+        } else {
+            fAlphaChannel->SetHeight(Value);
+        }
+    }
+    int32_t& field = Horizontal ? fWidth : fHeight;
+    const int32_t other = Horizontal ? fHeight : fWidth;
     if (IsVirtual()) {
-        fHeight = Value;
+        field = Value;
     } else if (fLocation == TIELocation::ieTBitmap) {
         if (fBitmap == nullptr) fBitmap = new platform::TBitmap();
-        fBitmap->SetHeight(Value);
-        fHeight = fBitmap->Height();
+        if (Horizontal) {
+            fBitmap->SetWidth(Value);
+        } else {
+            fBitmap->SetHeight(Value);
+        }
+        field = Horizontal ? fBitmap->Width() : fBitmap->Height();
         SetBitCountAndRowLen();
         BuildBitmapScanlines();
-    } else if (fPixelFormat != TIEPixelFormat::ienull && fWidth > 0) {
-        ChangeSize(fWidth, Value);
+    } else if (fPixelFormat != TIEPixelFormat::ienull && other > 0) {
+        if (Horizontal) {
+            ChangeSize(Value, fHeight);
+        } else {
+            ChangeSize(fWidth, Value);
+        }
     } else {
-        fHeight = Value;
+        field = Value;
     }
 }
 

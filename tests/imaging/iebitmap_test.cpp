@@ -138,7 +138,9 @@ TEST_F(BitmapTest, ImagesAboveTwoGigabytesAreAddressedIn64Bits) {
         Prepare(b, s);
         ASSERT_TRUE(b.Allocate(w, h, TIEPixelFormat::ie8g));
         CheckStorage(b, s);
-        if (s == Storage::Memory) EXPECT_EQ(b.GetScanLine(0) - b.GetScanLine(h - 1), int64_t{h - 1} * w);
+        if (s == Storage::Memory) {
+            EXPECT_EQ(b.GetScanLine(0) - b.GetScanLine(h - 1), int64_t{h - 1} * w);
+        }
         uint8_t* last = b.GetScanLine(h - 1);
         std::memset(last, 0xA5, w);
         uint8_t* first = b.GetScanLine(0);
