@@ -43,6 +43,8 @@ void TIEMask::AllocateBits(int32_t width, int32_t height, int32_t bitsperpixel) 
 
 void TIEMask::FreeBits() {
     fBits.reset();
+    fTmpBmp.clear();
+    fTmpBmpWidth = fTmpBmpHeight = 0;
     fWidth = fHeight = fBitsperpixel = 0;
     fRowlen = 0;
 }

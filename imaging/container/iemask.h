@@ -90,6 +90,13 @@ public:
     // The same for system bitmaps: 24-bit pairs (copy or blend) and 1-bit pairs.
     void CopyBitmap(platform::TBitmap* Dest, platform::TBitmap* Source, bool dstonlymask, bool srconlymask);
 
+    // Shows the area outside the selection on a 24-bit system bitmap: the mask rectangle (xMask,
+    // yMask, dxMask, dyMask) is shown stretched over the destination rectangle, and every shown
+    // pixel that is not selected is veiled: with AlphaBlend -1 a dotted grey (97, 97, 97) on the
+    // pixels whose column and row have the same parity, otherwise AlphaBlend / 255 of Color.
+    void DrawOuter(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask,
+                   int32_t yMask, int32_t dxMask, int32_t dyMask, int32_t AlphaBlend, uint32_t Color);
+
     int32_t GetWidth() const { return fWidth; }
     int32_t GetHeight() const { return fHeight; }
     int32_t GetBitsPerPixel() const { return fBitsperpixel; }
@@ -123,6 +130,9 @@ private:
     void UpdateFull(int32_t Alpha);
     // Fills columns x1 .. x2 of row y with Alpha; returns the pixels written.
     int64_t FillSpan(int32_t y, int32_t x1, int32_t x2, int32_t Alpha);
+    // The scaled copy of the shown part of the mask (one byte a destination pixel, nonzero where
+    // selected), kept between drawing calls while the destination size stays the same.
+    void ScaledCopy(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask, int32_t dyMask);
     // Returns the pixels written.
     int64_t FillPolygon(int32_t Alpha, const TIEPoint* Points, int32_t Count);
 
@@ -132,6 +142,8 @@ private:
     std::unique_ptr<uint8_t[]> fBits;
     int32_t fX1 = kEmptyX1, fY1 = kEmptyX1, fX2 = 0, fY2 = 0;
     bool fFull = false;
+    std::vector<uint8_t> fTmpBmp;
+    int32_t fTmpBmpWidth = 0, fTmpBmpHeight = 0;
 };
 
 } // namespace imaging

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -385,4 +386,42 @@ TEST(MaskCombine, AlphaLimitsTheSelection) {
         EXPECT_EQ(Row(m, 0), "####");
         EXPECT_FALSE(m.GetFull());
     }
+}
+
+TEST(MaskDraw, OuterAreaIsVeiledInTheZoomedView) {
+    TIEMask m;
+    m.AllocateBits(4, 2, 1);
+    m.SetPixel(1, 0, 1);
+    auto view = [] {
+        auto b = std::make_unique<platform::TBitmap>();
+        b->SetPixelFormat(platform::TPixelFormat::pf24bit);
+        b->SetSize(8, 4);
+        for (int32_t y = 0; y < 4; ++y) std::memset(b->ScanLine(y), 200, 24);
+        return b;
+    };
+    auto px = [](platform::TBitmap& b, int32_t x, int32_t y) {
+        const uint8_t* p = b.ScanLine(y) + x * 3;
+        return std::vector<uint8_t>{p[0], p[1], p[2]};
+    };
+    const std::vector<uint8_t> untouched(3, 200), grey(3, 97), red{0, 0, 255};
+
+    auto dotted = view();  // the mask shown twice as large
+    m.DrawOuter(dotted.get(), 0, 0, 8, 4, 0, 0, 4, 2, -1, 0);
+    EXPECT_EQ(px(*dotted, 0, 0), grey);
+    EXPECT_EQ(px(*dotted, 1, 0), untouched);  // column and row of different parity
+    EXPECT_EQ(px(*dotted, 2, 0), untouched);  // selected
+    EXPECT_EQ(px(*dotted, 3, 1), untouched);
+    EXPECT_EQ(px(*dotted, 3, 3), grey);
+
+    auto tinted = view();
+    m.DrawOuter(tinted.get(), 0, 0, 8, 4, 0, 0, 4, 2, 255, 0x0000FF);
+    EXPECT_EQ(px(*tinted, 0, 0), red);
+    EXPECT_EQ(px(*tinted, 2, 1), untouched);
+
+    // A destination starting left of the bitmap shows the mask from further in.
+    auto shifted = view();
+    m.DrawOuter(shifted.get(), -2, 0, 8, 4, 0, 0, 4, 2, 255, 0x0000FF);
+    EXPECT_EQ(px(*shifted, 0, 0), untouched);
+    EXPECT_EQ(px(*shifted, 1, 0), untouched);
+    EXPECT_EQ(px(*shifted, 2, 0), red);
 }
