@@ -242,10 +242,19 @@ void TIEBitmap::FreeFragments() {
 }
 
 bool TIEBitmap::AllocateTBitmap(int64_t Size) {
+    // A refused image holds no system bitmap of its own, so that it reads as empty.
+    auto refuse = [this] {
+        if (!fEncapsulatedFromTBitmap) {
+            delete fBitmap;
+            fBitmap = nullptr;
+        }
+        fBitmapScanlines.clear();
+        return false;
+    };
     const int64_t physical = IEGetPhysicalMemory(false);
-    if (physical > 0 && Size > physical) return false;
+    if (physical > 0 && Size > physical) return refuse();
     // A system bitmap has no place for 32-bit float, CMYK, 48-bit or Lab pixels.
-    if (!TBitmapCanHold(fPixelFormat)) return false;
+    if (!TBitmapCanHold(fPixelFormat)) return refuse();
     try {
         if (fBitmap == nullptr) fBitmap = new platform::TBitmap();
         fBitmap->SetSize(1, 1);
@@ -256,13 +265,13 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
             SetBitCountAndRowLen();
         }
         fBitmap->SetSize(fWidth, fHeight);
-        if (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight) return false;
+        if (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight) return refuse();
         if (fPixelFormat == TIEPixelFormat::ie8g) SetGrayColorTable(*fBitmap);
         BuildBitmapScanlines();
         // The system bitmap shows the image's palette (a grey one would make it read back as ie8g).
         if (fPixelFormat == TIEPixelFormat::ie8p) SyncTBitmapPalette();
     } catch (...) {
-        return false;
+        return refuse();
     }
     return true;
 }

@@ -407,3 +407,28 @@ TEST_F(BitmapGeometryTest, RectangleOfASystemBitmap) {
     EXPECT_EQ(c.GetPixelFormat(), TIEPixelFormat::ie32RGB);
     EXPECT_EQ(c.GetPixels_ie32RGB(1, 1).b, 77);
 }
+
+// Copies into an image held by a system bitmap: 16-bit grey arrives as its high bytes, formats a
+// system bitmap cannot hold leave an empty image.
+TEST_F(BitmapGeometryTest, AssignIntoASystemBitmap) {
+    TIEBitmap grey16(3, 2, TIEPixelFormat::ie16g);
+    grey16.SetPixels_ie16g(2, 1, 0x1234);
+    TIEBitmap held;
+    held.SetLocation(TIELocation::ieTBitmap);
+    held.Assign(&grey16);
+    EXPECT_EQ(held.GetLocation(), TIELocation::ieTBitmap);
+    EXPECT_EQ(held.GetPixelFormat(), TIEPixelFormat::ie8g);
+    EXPECT_EQ(held.GetPixels_ie8(2, 1), 0x12);
+
+    TIEBitmap rgb48(3, 2, TIEPixelFormat::ie48RGB);
+    held.Assign(&rgb48);
+    EXPECT_EQ(held.GetWidth(), 0);
+    EXPECT_EQ(held.GetHeight(), 0);
+
+    TIEBitmap rgb(4, 3, TIEPixelFormat::ie24RGB);
+    Paint(rgb, false);
+    held.AssignImage(&rgb);
+    EXPECT_EQ(held.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+    EXPECT_EQ(held.GetPixels_ie24RGB(3, 2), (TRGB{3, 2, 1}));
+    EXPECT_EQ(held.GetVclBitmap()->ScanLine(2)[9], 3);
+}
