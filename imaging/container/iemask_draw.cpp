@@ -35,20 +35,16 @@ void TIEMask::DrawOuter(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int
                         uint32_t Color) {
     if (Dest->PixelFormat() != platform::TPixelFormat::pf24bit || dxDst < 1 || dyDst < 1) return;
     // A destination starting left of or above the bitmap: the part shown starts further in the mask.
-    if (xDst < 0) {
-        const int32_t shift = platform::Trunc32(static_cast<long double>(-xDst) * dxMask / dxDst);
-        xMask += shift;
-        dxMask -= shift;
-        dxDst += xDst;
-        xDst = 0;
-    }
-    if (yDst < 0) {
-        const int32_t shift = platform::Trunc32(static_cast<long double>(-yDst) * dyMask / dyDst);
-        yMask += shift;
-        dyMask -= shift;
-        dyDst += yDst;
-        yDst = 0;
-    }
+    auto clip = [](int32_t& dst, int32_t& dstExtent, int32_t& mask, int32_t& maskExtent) {
+        if (dst >= 0) return;
+        const int32_t shift = platform::Trunc32(static_cast<long double>(-dst) * maskExtent / dstExtent);
+        mask += shift;
+        maskExtent -= shift;
+        dstExtent += dst;
+        dst = 0;
+    };
+    clip(xDst, dxDst, xMask, dxMask);
+    clip(yDst, dyDst, yMask, dyMask);
     if (dxDst < 1 || dyDst < 1) return;
     ScaledCopy(dxDst, dyDst, xMask, yMask, dxMask, dyMask);
     const long double a = AlphaBlend / 255.0L;

@@ -442,28 +442,27 @@ void TIEVirtualImageList::Delete(PIEVirtualImageInfo image) {
 
 // ---- Getters --------------------------------------------------------------------------------------
 
-int32_t TIEVirtualImageList::GetImageWidth(PIEVirtualImageInfo image) {
+template <typename T>
+T TIEVirtualImageList::CheckedOutOr(PIEVirtualImageInfo image, T (TIEBitmap::*getter)(), T TIEVirtualImageInfo::*field) {
     Lock lock(fLock);
     const TCheckout* c = FindCheckout(image);
-    return c != nullptr ? c->bitmap->GetWidth() : image->width;
+    return c != nullptr ? (c->bitmap.get()->*getter)() : image->*field;
+}
+
+int32_t TIEVirtualImageList::GetImageWidth(PIEVirtualImageInfo image) {
+    return CheckedOutOr(image, &TIEBitmap::GetWidth, &TIEVirtualImageInfo::width);
 }
 
 int32_t TIEVirtualImageList::GetImageHeight(PIEVirtualImageInfo image) {
-    Lock lock(fLock);
-    const TCheckout* c = FindCheckout(image);
-    return c != nullptr ? c->bitmap->GetHeight() : image->height;
+    return CheckedOutOr(image, &TIEBitmap::GetHeight, &TIEVirtualImageInfo::height);
 }
 
 int32_t TIEVirtualImageList::GetImageBitCount(PIEVirtualImageInfo image) {
-    Lock lock(fLock);
-    const TCheckout* c = FindCheckout(image);
-    return c != nullptr ? c->bitmap->GetBitCount() : image->bitsPerPixel;
+    return CheckedOutOr(image, &TIEBitmap::GetBitCount, &TIEVirtualImageInfo::bitsPerPixel);
 }
 
 TIEPixelFormat TIEVirtualImageList::GetImagePixelFormat(PIEVirtualImageInfo image) {
-    Lock lock(fLock);
-    const TCheckout* c = FindCheckout(image);
-    return c != nullptr ? c->bitmap->GetPixelFormat() : image->pixelFormat;
+    return CheckedOutOr(image, &TIEBitmap::GetPixelFormat, &TIEVirtualImageInfo::pixelFormat);
 }
 
 // These take the lock too: a worker may be changing the same record.

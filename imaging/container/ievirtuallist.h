@@ -137,6 +137,9 @@ private:
     void FreeBlock(int64_t position, int64_t size);
     void WriteImage(PIEVirtualImageInfo image, TIEBaseBitmap* bitmap);
     void ReadImage(PIEVirtualImageInfo image, TIEBitmap* bitmap, bool alwaysAllocate);
+    // The checked-out bitmap's value while the image is checked out, else the record's.
+    template <typename T>
+    T CheckedOutOr(PIEVirtualImageInfo image, T (TIEBitmap::*getter)(), T TIEVirtualImageInfo::*field);
     TCheckout* FindCheckout(PIEVirtualImageInfo image);
     TCheckout* FindCheckout(const TIEBitmap* bitmap);
     void DropCheckout(TCheckout* checkout);

@@ -1,6 +1,7 @@
 #include "imaging/container/iebitmap.h"
 
 #include "platform/rtl/streams.h"
+#include "bitmappattern.h"
 #include "bitmapstorage.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,6 @@
 using namespace imaging;
 
 namespace {
-
-// Every byte of every row (padding included) gets a value of its own, so that a row written to the
-// wrong place or a padding byte lost shows up.
-void Pattern(TIEBitmap& b, int seed) {
-    for (int32_t y = 0; y < b.GetHeight(); ++y) {
-        uint8_t* row = b.GetScanLine(y);
-        for (int64_t i = 0; i < b.RowLen64(); ++i) row[i] = static_cast<uint8_t>(seed + y * 31 + i * 7);
-    }
-}
-
-std::vector<uint8_t> Rows(TIEBitmap& b) {
-    std::vector<uint8_t> all;
-    for (int32_t y = 0; y < b.GetHeight(); ++y) {
-        const uint8_t* row = b.GetScanLine(y);  // a file-held image keeps only the last row mapped
-        all.insert(all.end(), row, row + b.RowLen64());
-    }
-    return all;
-}
 
 std::vector<uint8_t> Block(TIEBitmap& b) {
     std::vector<uint8_t> block(static_cast<size_t>(b.CalcRAWSize()));
@@ -63,7 +46,7 @@ TEST_P(RawRoundTrip, BufferAndStreamRebuildTheSameImage) {
     TIEBitmap source;
     source.SetBitAlignment(c.alignment);
     ASSERT_TRUE(source.Allocate(7, 3, c.format));
-    Pattern(source, 11);
+    FillPattern(source, 11);
     if (c.format == TIEPixelFormat::ie8p)
         for (int32_t i = 0; i < 256; ++i)
             source.SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
@@ -75,7 +58,7 @@ TEST_P(RawRoundTrip, BufferAndStreamRebuildTheSameImage) {
     source.SetContrast(33);
     if (c.alpha) {
         TIEBitmap* alpha = source.GetAlphaChannel();
-        Pattern(*alpha, 5);
+        FillPattern(*alpha, 5);
         alpha->SetFull(false);
     }
 
@@ -100,7 +83,7 @@ TEST_P(RawRoundTrip, BufferAndStreamRebuildTheSameImage) {
         EXPECT_EQ(copy.GetHeight(), 3);
         EXPECT_EQ(copy.GetPixelFormat(), c.format);
         EXPECT_EQ(copy.GetBitAlignment(), c.alignment);
-        EXPECT_EQ(Rows(copy), Rows(source));
+        EXPECT_EQ(RowBytes(copy), RowBytes(source));
         EXPECT_EQ(copy.GetPaletteLength(), source.GetPaletteLength());
         for (int32_t i = 0; i < copy.GetPaletteLength(); ++i) EXPECT_EQ(copy.GetPalette(i), source.GetPalette(i)) << i;
         EXPECT_TRUE(copy.GetFull());
@@ -112,7 +95,7 @@ TEST_P(RawRoundTrip, BufferAndStreamRebuildTheSameImage) {
         EXPECT_EQ(copy.GetContrast(), 33);
         ASSERT_EQ(copy.HasAlphaChannel(), c.alpha);
         if (c.alpha) {
-            EXPECT_EQ(Rows(*copy.GetAlphaChannel()), Rows(*source.GetAlphaChannel()));
+            EXPECT_EQ(RowBytes(*copy.GetAlphaChannel()), RowBytes(*source.GetAlphaChannel()));
             EXPECT_FALSE(copy.GetAlphaChannel()->GetFull());
         }
         EXPECT_EQ(Block(copy), block);
@@ -171,7 +154,7 @@ TEST(BitmapRaw, BlockWithoutAlphaRemovesTheAlphaChannel) {
 
 TEST(BitmapRaw, ForeignOrDamagedBlocksAreRefusedWithTheImageKept) {
     TIEBitmap source(5, 4, TIEPixelFormat::ie8p);
-    Pattern(source, 3);
+    FillPattern(source, 3);
     source.GetAlphaChannel();
     const std::vector<uint8_t> good = Block(source);
     constexpr size_t N = 3 * 256;
@@ -240,14 +223,14 @@ TEST_P(RawStorage, RowsOfEveryStorageRoundTrip) {
         TIEBitmap source;
         Prepare(source, storage);
         Allocated(source, storage, 13, 5, format);
-        Pattern(source, 21);
+        FillPattern(source, 21);
         const std::vector<uint8_t> block = Block(source);
         TIEBitmap copy;
         Prepare(copy, storage);
         ASSERT_TRUE(Load(copy, block));
         imaging::detail::SetImageMemoryLimit(-1);
         EXPECT_EQ(copy.GetLocation(), source.GetLocation());
-        EXPECT_EQ(Rows(copy), Rows(source));
+        EXPECT_EQ(RowBytes(copy), RowBytes(source));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "platform/rtl/streams.h"
+#include "bitmappattern.h"
 #include "tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,9 @@ using namespace imaging;
 
 namespace {
 
-void Pattern(TIEBitmap& b, int seed) {
-    for (int32_t y = 0; y < b.GetHeight(); ++y) {
-        uint8_t* row = b.GetScanLine(y);
-        for (int64_t i = 0; i < b.RowLen64(); ++i) row[i] = static_cast<uint8_t>(seed + y * 13 + i * 5);
-    }
-}
-
 std::unique_ptr<TIEBitmap> Picture(int32_t w, int32_t h, TIEPixelFormat f, int seed) {
     auto b = std::make_unique<TIEBitmap>(w, h, f);
-    Pattern(*b, seed);
+    FillPattern(*b, seed);
     return b;
 }
 
@@ -53,7 +47,7 @@ protected:
 TEST_P(VirtualList, ImagesComeBackAsTheyWereAdded) {
     TIEVirtualImageList list("VL", GetParam());
     auto rgb = Picture(9, 5, TIEPixelFormat::ie24RGB, 1);
-    Pattern(*rgb->GetAlphaChannel(), 40);
+    FillPattern(*rgb->GetAlphaChannel(), 40);
     rgb->GetAlphaChannel()->SetFull(false);
     auto pal = Picture(3, 4, TIEPixelFormat::ie8p, 2);
     for (int32_t i = 0; i < 256; ++i) pal->SetPalette(i, TRGB{static_cast<uint8_t>(i), 7, static_cast<uint8_t>(255 - i)});
@@ -178,7 +172,7 @@ TEST_P(VirtualList, CheckedOutBitmapsAreSharedAndOutliveDelete) {
 TEST_P(VirtualList, SavesToAndLoadsFromAStream) {
     TIEVirtualImageList list("VL", GetParam());
     auto a = Picture(7, 3, TIEPixelFormat::ie24RGB, 1);
-    Pattern(*a->GetAlphaChannel(), 9);
+    FillPattern(*a->GetAlphaChannel(), 9);
     a->GetAlphaChannel()->SetFull(false);
     auto b = Picture(2, 2, TIEPixelFormat::ie8p, 2);
     auto empty = std::make_unique<TIEBitmap>();
