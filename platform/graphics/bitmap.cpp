@@ -35,8 +35,6 @@ QList<QRgb> GreyTable(int count) {
 
 QImage MakeImage(int w, int h, TPixelFormat f) {
     QImage img(std::max(w, 0), std::max(h, 0), QtFormat(f));
-    if (f == TPixelFormat::pf1bit) img.setColorTable(GreyTable(2));
-    if (f == TPixelFormat::pf8bit) img.setColorTable(GreyTable(256));
     if (!img.isNull()) std::memset(img.bits(), 0, static_cast<size_t>(img.sizeInBytes()));
     return img;
 }
@@ -46,6 +44,7 @@ QImage MakeImage(int w, int h, TPixelFormat f) {
 struct TBitmap::Impl {
     QImage image;
     TPixelFormat format = TPixelFormat::pfDevice;
+    QList<QRgb> table;  // kept apart from the image so that a 0 x 0 bitmap keeps its colours too
 };
 
 TBitmap::TBitmap() : d(std::make_unique<Impl>()) {}
@@ -61,8 +60,8 @@ void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) {
     NewHeight = std::max(NewHeight, 0);
     if (NewWidth == Width() && NewHeight == Height()) return;
     QImage next = MakeImage(NewWidth, NewHeight, d->format);
+    if (!d->table.isEmpty()) next.setColorTable(d->table);
     if (!d->image.isNull() && !next.isNull()) {
-        if (d->image.colorCount() > 0) next.setColorTable(d->image.colorTable());
         const int rows = std::min(Height(), NewHeight);
         const qsizetype bytes = std::min(d->image.bytesPerLine(), next.bytesPerLine());
         for (int y = 0; y < rows; ++y) std::memcpy(next.scanLine(y), d->image.constScanLine(y), bytes);
@@ -75,17 +74,9 @@ TPixelFormat TBitmap::PixelFormat() const { return d->format; }
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
     if (Value == d->format) return;
     const QImage::Format target = QtFormat(Value);
-    if (d->image.isNull()) {
-        d->format = Value;
-        return;
-    }
-    QImage next;
-    if (target == QImage::Format_Mono || target == QImage::Format_Indexed8) {
-        next = d->image.convertToFormat(target, GreyTable(target == QImage::Format_Mono ? 2 : 256));
-    } else {
-        next = d->image.convertToFormat(target);
-    }
-    d->image = std::move(next);
+    const bool indexed = target == QImage::Format_Mono || target == QImage::Format_Indexed8;
+    d->table = indexed ? GreyTable(target == QImage::Format_Mono ? 2 : 256) : QList<QRgb>();
+    if (!d->image.isNull()) d->image = indexed ? d->image.convertToFormat(target, d->table) : d->image.convertToFormat(target);
     d->format = Value;
 }
 
@@ -116,7 +107,7 @@ int32_t TBitmap::PaletteCount() const {
 int32_t TBitmap::GetPaletteEntries(int32_t Start, int32_t Count, TPaletteEntry* Entries) const {
     const int32_t n = std::clamp(PaletteCount() - std::max(Start, 0), 0, std::max(Count, 0));
     if (Start < 0 || Entries == nullptr) return 0;
-    const QList<QRgb> table = d->image.colorTable();
+    const QList<QRgb>& table = d->table;
     for (int32_t i = 0; i < n; ++i) {
         const QRgb c = Start + i < table.size() ? table[Start + i] : qRgb(0, 0, 0);
         Entries[i] = {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)), static_cast<uint8_t>(qBlue(c)),
@@ -128,10 +119,9 @@ int32_t TBitmap::GetPaletteEntries(int32_t Start, int32_t Count, TPaletteEntry* 
 int32_t TBitmap::SetPaletteEntries(int32_t Start, int32_t Count, const TPaletteEntry* Entries) {
     const int32_t n = std::clamp(PaletteCount() - std::max(Start, 0), 0, std::max(Count, 0));
     if (Start < 0 || Entries == nullptr || n == 0) return 0;
-    QList<QRgb> table = d->image.colorTable();
-    table.resize(PaletteCount(), qRgb(0, 0, 0));
-    for (int32_t i = 0; i < n; ++i) table[Start + i] = qRgb(Entries[i].peRed, Entries[i].peGreen, Entries[i].peBlue);
-    d->image.setColorTable(table);
+    d->table.resize(PaletteCount(), qRgb(0, 0, 0));
+    for (int32_t i = 0; i < n; ++i) d->table[Start + i] = qRgb(Entries[i].peRed, Entries[i].peGreen, Entries[i].peBlue);
+    if (!d->image.isNull()) d->image.setColorTable(d->table);
     return n;
 }
 

@@ -79,6 +79,14 @@ TEST(SystemBitmap, ColourTable) {
     TBitmap rgb;
     rgb.SetPixelFormat(TPixelFormat::pf24bit);
     EXPECT_EQ(rgb.GetPaletteEntries(0, 2, e), 0);
+
+    // Colours given to a bitmap without pixels are kept when it gets a size.
+    TBitmap later;
+    later.SetPixelFormat(TPixelFormat::pf8bit);
+    later.SetPaletteEntries(9, 1, &red);
+    later.SetSize(3, 3);
+    ASSERT_EQ(later.GetPaletteEntries(9, 1, e), 1);
+    EXPECT_EQ(e[0], red);
 }
 
 TEST(SystemBitmap, DepthChangeConvertsThePixels) {
