@@ -399,6 +399,20 @@ TEST_F(BitmapTest, SystemBitmapStorage) {
     EXPECT_EQ(sys.Width(), 6);  // not freed by the wrapper
 }
 
+TEST_F(BitmapTest, VclBitmapMovesThePixelsIntoASystemBitmap) {
+    TIEBitmap b;
+    b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(5, 2, TIEPixelFormat::ie24RGB));
+    WriteRow(b, 0);
+    WriteRow(b, 1);
+    platform::TBitmap* sys = b.GetVclBitmap();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(b.GetLocation(), TIELocation::ieTBitmap);
+    EXPECT_EQ(sys->PixelFormat(), platform::TPixelFormat::pf24bit);
+    EXPECT_EQ(sys->ScanLine(1)[14], Pattern(1, 14));  // row 0 is the top row of the system bitmap
+    EXPECT_EQ(FirstBadRow(b), -1);
+}
+
 TEST_F(BitmapTest, VirtualImagesTakeTheirRowsFromTheCallback) {
     TIEBitmap v;
     v.SetOnRenderVirtualPixel([](void*, int32_t x, int32_t y, TRGB& out) {
