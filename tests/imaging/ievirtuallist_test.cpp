@@ -1,6 +1,7 @@
 #include "imaging/container/ievirtuallist.h"
 
 #include "imaging/container/iebitmap.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/rtl/streams.h"
 #include "bitmappattern.h"
 #include "tempfolder.h"
@@ -263,6 +264,37 @@ TEST_P(VirtualList, ForeignOrDamagedStreamsLeaveTheListAsItWas) {
     list.AddIEBitmap(a.get());
     EXPECT_TRUE(list.LoadFromStream(none));
     EXPECT_EQ(list.ImageCount(), 1);
+}
+
+TEST_P(VirtualList, SystemBitmapsAndTheirRectangles) {
+    TIEVirtualImageList list("VL", GetParam());
+    platform::TBitmap rgb;
+    rgb.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    rgb.SetSize(4, 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t i = 0; i < 12; ++i) rgb.ScanLine(y)[i] = static_cast<uint8_t>(y * 16 + i);
+
+    TIEBitmap whole;
+    list.CopyToIEBitmap(list.AddBitmap(&rgb), &whole);
+    ASSERT_EQ(whole.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(whole.GetScanLine(y), rgb.ScanLine(y), 12)) << y;
+
+    TIEBitmap part;
+    list.CopyToIEBitmap(list.AddBitmapRect(&rgb, 1, 1, 2, 2), &part);
+    ASSERT_EQ(part.GetWidth(), 2);
+    ASSERT_EQ(part.GetHeight(), 2);
+    EXPECT_EQ(0, std::memcmp(part.GetScanLine(0), rgb.ScanLine(1) + 3, 6));
+    EXPECT_EQ(0, std::memcmp(part.GetScanLine(1), rgb.ScanLine(2) + 3, 6));
+
+    platform::TBitmap bw;
+    bw.SetPixelFormat(platform::TPixelFormat::pf1bit);
+    bw.SetSize(16, 1);
+    bw.ScanLine(0)[0] = 0x0F;  // pixels 4 .. 7 set
+    bw.ScanLine(0)[1] = 0x80;  // pixel 8 set
+    TIEBitmap bits;
+    list.CopyToIEBitmap(list.AddBitmapRect(&bw, 3, 0, 7, 1), &bits);
+    ASSERT_EQ(bits.GetPixelFormat(), TIEPixelFormat::ie1g);
+    EXPECT_EQ(bits.GetScanLine(0)[0] & 0xFE, 0x7C);  // source pixels 3 .. 9 -> 0111110
 }
 
 TEST_P(VirtualList, AWorkerAddsWhileTheMainThreadReads) {
