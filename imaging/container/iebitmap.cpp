@@ -371,35 +371,39 @@ uint8_t* TIEBitmap::GetSegment(int32_t Row, int32_t Col, int32_t Width) {
 
 // ---- Size and format as seen through a held system bitmap -------------------------------------------
 
-int32_t TIEBitmap::GetBitCount() {
+void TIEBitmap::RefreshFromTBitmap() {
     if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+}
+
+int32_t TIEBitmap::GetBitCount() {
+    RefreshFromTBitmap();
     return fBitCount;
 }
 
 int32_t TIEBitmap::GetHeight() {
-    if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+    RefreshFromTBitmap();
     return fHeight;
 }
 
 int32_t TIEBitmap::GetWidth() {
-    if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+    RefreshFromTBitmap();
     return fWidth;
 }
 
 TIEPixelFormat TIEBitmap::GetPixelFormat() {
-    if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+    RefreshFromTBitmap();
     return fPixelFormat;
 }
 
 int32_t TIEBitmap::GetRowLen() { return static_cast<int32_t>(RowLen64()); }
 
 int64_t TIEBitmap::RowLen64() {
-    if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+    RefreshFromTBitmap();
     return fRowLen;
 }
 
 int32_t TIEBitmap::GetChannelCount() {
-    if (fLocation == TIELocation::ieTBitmap) UpdateFromTBitmap();
+    RefreshFromTBitmap();
     return fChannelCount;
 }
 

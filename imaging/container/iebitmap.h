@@ -283,6 +283,7 @@ private:
     void FreeFragments();
     void SetBitCountAndRowLen();
     void BuildBitmapScanlines();
+    void RefreshFromTBitmap();
     void UnMapAll();
     void ReleaseWorkingMap();
     int32_t StorageRow(int32_t Row) const;
