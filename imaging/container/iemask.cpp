@@ -217,6 +217,21 @@ struct TPolyEdge {
     int32_t endRow;  // the edge is dropped on this row
 };
 
+// Moves an edge k rows down by the integer digital differential analyser: each row x += dx div dy
+// and error += 2 (dx mod dy), with one more step of x (and 2 dy off the error) whenever the error
+// leaves -dy .. dy. The count of those extra steps after k rows has a closed form, so a jump of
+// many rows costs no more than one.
+void Advance(TPolyEdge& e, int64_t k) {
+    if (k <= 0) return;
+    const __int128 r = e.dx % e.dy, dy = e.dy;
+    const __int128 total = e.error + 2 * k * r;  // the error without corrections
+    __int128 steps = 0;
+    if (r >= 0 && total > dy) steps = (total - dy + 2 * dy - 1) / (2 * dy);            // error kept in (-dy, dy]
+    else if (r < 0 && total < -dy) steps = -((-total - dy + 2 * dy - 1) / (2 * dy));  // error kept in [-dy, dy)
+    e.x += static_cast<int64_t>(k * (e.dx / e.dy) + steps);
+    e.error = static_cast<int64_t>(total - 2 * dy * steps);
+}
+
 // Orders the active edges by column, then by slope.
 bool EdgeBefore(const TPolyEdge& a, const TPolyEdge& b) {
     if (a.x != b.x) return a.x < b.x;
@@ -253,24 +268,22 @@ int64_t TIEMask::FillPolygon(int32_t Alpha, const TIEPoint* Points, int32_t Coun
     int64_t written = 0;
     std::vector<TPolyEdge> active;
     size_t next = 0;
+    // Rows above the mask are not walked: the edges crossing its first row jump there at once
+    // (to one step before it; the loop takes the last step).
+    const int64_t firstRow = std::max<int64_t>(minY, 0);
+    for (; next < edges.size() && edges[next].first < firstRow; ++next) {
+        TPolyEdge e = edges[next].second;
+        if (e.endRow <= firstRow) continue;
+        Advance(e, firstRow - edges[next].first - 1);
+        active.push_back(e);
+    }
     // Nothing below the last row of the mask can be written.
     const int64_t lastRow = std::min<int64_t>(maxY, int64_t{fHeight} - 1);
-    for (int64_t row = minY; Count > 0 && row <= lastRow; ++row) {
+    for (int64_t row = firstRow; Count > 0 && row <= lastRow; ++row) {
         std::erase_if(active, [row](const TPolyEdge& e) { return e.endRow == row; });
-        for (TPolyEdge& e : active) {  // integer digital differential analyser
-            e.x += e.dx / e.dy;
-            e.error += 2 * (e.dx % e.dy);
-            if (e.error > e.dy) {
-                ++e.x;
-                e.error -= 2 * e.dy;
-            } else if (e.error < -e.dy) {
-                --e.x;
-                e.error += 2 * e.dy;
-            }
-        }
+        for (TPolyEdge& e : active) Advance(e, 1);
         for (; next < edges.size() && edges[next].first == row; ++next) active.push_back(edges[next].second);
         std::stable_sort(active.begin(), active.end(), EdgeBefore);
-        if (row < 0) continue;  // rows above the mask only advance the edges
         for (size_t k = 0; k + 1 < active.size(); k += 2) {
             const int64_t x1 = std::max<int64_t>(active[k].x, INT32_MIN);
             const int64_t x2 = std::min<int64_t>(active[k + 1].x - 1, INT32_MAX);

@@ -161,6 +161,32 @@ TEST_P(MaskDepth, PolygonsFillByEvenOddWithoutRightAndBottomEdges) {
     EXPECT_EQ(BoxOf(c), (Box{0, 0, 1, 1}));
 }
 
+TEST_P(MaskDepth, PolygonsStartingFarAboveTheMaskFillAsTheirVisiblePart) {
+    // The same slanted shapes drawn 20 rows lower on a mask 20 rows taller show the rows the
+    // walk over rows does; the short mask jumps its edges to row 0.
+    const std::vector<std::vector<TIEPoint>> shapes = {
+        {{0, -20}, {37, -3}, {11, 19}, {2, 9}},
+        {{30, -19}, {1, 17}, {25, 12}},
+        {{-7, -20}, {40, 5}, {-3, 18}, {20, 0}},
+    };
+    for (const auto& shape : shapes) {
+        TIEMask tall, shortMask;
+        tall.AllocateBits(40, 40, GetParam());
+        shortMask.AllocateBits(40, 20, GetParam());
+        std::vector<TIEPoint> lower = shape;
+        for (TIEPoint& p : lower) p.Y += 20;
+        tall.DrawPolygon(255, lower.data(), static_cast<int32_t>(lower.size()));
+        shortMask.DrawPolygon(255, shape.data(), static_cast<int32_t>(shape.size()));
+        for (int32_t y = 0; y < 20; ++y) EXPECT_EQ(Row(shortMask, y), Row(tall, y + 20)) << y;
+    }
+    // A vertex two thousand million rows up costs no walk over those rows.
+    TIEMask m;
+    m.AllocateBits(8, 4, GetParam());
+    const TIEPoint far[] = {{0, -2000000000}, {8, 4}, {0, 4}};
+    m.DrawPolygon(255, far, 3);
+    EXPECT_EQ(Row(m, 3).find('#'), 0u);
+}
+
 TEST_P(MaskDepth, IntersectNegativeAndSync) {
     TIEMask m;
     m.AllocateBits(20, 20, GetParam());
