@@ -1,0 +1,350 @@
+#pragma once
+// TIEBitmap: the image container of the whole system. Every codec fills one, every processing
+// operation works on one, the thumbnails and the viewer hold their pictures in one.
+//
+// An image keeps its size, pixel format, palette, a separate 8-bit alpha channel (itself a
+// TIEBitmap) and display values, and decides where its rows live:
+//   - one memory block, rows from the block's end backwards (like a device-independent bitmap),
+//     starting on a 64-byte boundary;
+//   - row fragments, top-down, when one block cannot be had (settings' AutoFragmentBitmap);
+//   - a temporary file without a name (TIEFileBuffer) for images above MinFileSize bytes, or when
+//     memory is exhausted (settings' AutoLocateOnDisk); only the row returned last by GetScanLine
+//     is valid, GetRow keeps several rows until FreeRow;
+//   - a system bitmap (platform::TBitmap, location ieTBitmap).
+// A "virtual" image has no storage: its rows come from a pixel callback or a provider.
+//
+// Row numbering: with origin ieboBOTTOMLEFT row 0 is the top row of the picture in every storage;
+// with ieboTOPLEFT the rows are numbered the other way round.
+//
+// Storage shortage is reported by Allocate returning false (the image is then 0 x 0), never by an
+// exception. Byte sizes are 64-bit throughout. One object is used by one thread at a time.
+//
+// The members are implemented in files by group: storage and rows (iebitmap.cpp), size and format
+// (iebitmap_geometry.cpp), copies, alpha channel, regions and files (iebitmap_copy.cpp), pixel
+// access, palette and filling (iebitmap_pixels.cpp), the raw byte block (iebitmap_raw.cpp).
+#include "imaging/container/iebase.h"
+#include "imaging/container/ierect.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/processing/resample.h"
+#include "imaging/processing/rotate.h"
+#include "platform/graphics/color.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TBitmap;
+class TStream;
+} // namespace platform
+
+namespace imaging {
+
+class TIEFileBuffer;
+class TIOParamsVals;
+
+using TColor = platform::TColor;
+
+class TIEBitmap : public TIEBaseBitmap {
+public:
+    // ---- Construction -------------------------------------------------------------------------
+    TIEBitmap();  // empty: ienull, location ieFile, origin ieboBOTTOMLEFT
+    TIEBitmap(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat);
+    // A copy of image (Assign).
+    explicit TIEBitmap(TIEBitmap* image);
+    // A copy of the inclusive rectangle (Left, Top)-(Right, Bottom) of image, alpha included.
+    TIEBitmap(TIEBitmap* image, const TRect& Rect);
+    // A copy of the inclusive rectangle of a system bitmap.
+    TIEBitmap(platform::TBitmap* image, const TRect& Rect);
+    // Loaded through the input/output component (see Read).
+    TIEBitmap(const std::string& FileName, TIOParamsVals* IOParams);
+    TIEBitmap(const void* Buffer, int32_t BufferSize, int32_t Format);
+    // An alpha channel: ie8g filled with 255, IsAlpha set; ieTBitmap is taken as ieMemory.
+    static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel(int32_t ImageWidth, int32_t ImageHeight,
+                                                           TIELocation ImageLocation);
+    // Writes a region-of-interest copy back into the bitmap it came from, then frees everything.
+    ~TIEBitmap() override;
+    TIEBitmap(const TIEBitmap&) = delete;
+    TIEBitmap& operator=(const TIEBitmap&) = delete;
+
+    // ---- TIEBaseBitmap --------------------------------------------------------------------------
+    uint8_t* GetScanLine(int32_t Row) override;
+    int32_t GetBitCount() override;
+    int32_t GetHeight() override;
+    int32_t GetWidth() override;
+    // Keep the top-left corner; new columns or rows have undefined content (see Resize).
+    void SetWidth(int32_t Value) override;
+    void SetHeight(int32_t Value) override;
+    TIEPixelFormat GetPixelFormat() override;
+    // The low 32 bits of the row length (RowLen64 gives all of it).
+    int32_t GetRowLen() override;
+    TRGB* GetPaletteBuffer() override;
+    TRGB GetPalette(int32_t index) override;
+    void SetPalette(int32_t index, TRGB Value) override;
+    int32_t GetPaletteLength() override;
+    // False (and a 0 x 0 image) when no storage can be had; the same size and format again keep the
+    // pixels unless a full reallocation is pending (after Assign, SwitchTo, a location or alignment
+    // change).
+    bool Allocate(int32_t ImageWidth, int32_t ImageHeight, TIEPixelFormat ImagePixelFormat) override;
+    // A TIEBitmap source is copied with its alpha channel, palette, display values and origin.
+    void Assign(TIEBaseBitmap* Source) override;
+    // Pixels, palette and colour profile only; nothing for an empty source.
+    void AssignImage(TIEBaseBitmap* Source) override;
+    void CopyPaletteTo(TIEBaseBitmap* Dest) override;
+
+    // ---- Storage and rows -----------------------------------------------------------------------
+    // Rows that stay mapped together until FreeRow (file-held images); elsewhere as GetScanLine.
+    uint8_t* GetRow(int32_t Row);
+    void FreeRow(int32_t Row);
+    // Width pixels of row Row from column Col on.
+    uint8_t* GetSegment(int32_t Row, int32_t Col, int32_t Width);
+    // Releases the storage; the pixel format and the location are kept.
+    void FreeImage(bool freeAlpha);
+    bool IsEmpty();
+    // Wraps a system bitmap or a block of the caller's; neither is ever freed by this object.
+    void EncapsulateTBitmap(platform::TBitmap* obj, bool DoFreeImage);
+    void EncapsulateMemory(void* mem, int32_t bmpWidth, int32_t bmpHeight, TIEPixelFormat bmpPixelFormat,
+                           bool DoFreeImage, TIEBitmapOrigin Origin);
+    // Takes size and format from the held system bitmap (run by the getters for ieTBitmap).
+    void UpdateFromTBitmap();
+    // Moves the pixels into a system bitmap and returns it.
+    platform::TBitmap* GetVclBitmap();
+    // Hands the whole image over to Target without copying pixels; this object becomes empty.
+    void SwitchTo(TIEBitmap* Target);
+    int64_t RowLen64();
+
+    // ---- Geometry --------------------------------------------------------------------------------
+    // Changes the canvas size keeping the old content where the alignments put it; new areas get
+    // BackgroundValue (AlphaValue in the alpha channel).
+    void Resize(int32_t NewWidth, int32_t NewHeight, double BackgroundValue, int32_t AlphaValue, TIEHAlign HorizAlign,
+                TIEVAlign VertAlign);
+    // Copies the inclusive rectangle (x1, y1)-(x2, y2) to (DstX, DstY); with FillSource the source
+    // area is filled with BackgroundValue first. The alpha channel is not moved.
+    void MoveRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t DstX, int32_t DstY, double BackgroundValue,
+                    bool FillSource);
+    // Unscaled copy of a rectangle into Dest at (DstX, DstY), clipped to both images: equal formats,
+    // ie1g into ie1g or ie24RGB; other pairs copy nothing.
+    void CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
+                    int32_t RectHeight);
+    // Flipping, rotation and resampling run the processing routines.
+    void Flip(TFlipDir Dir);
+    void Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor);
+    void Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor);
+    void RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor, TIEProgressEvent OnProgress,
+                  void* Sender);
+    void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);
+
+    // ---- Pixel format --------------------------------------------------------------------------
+    // Converts the pixels (a virtual image only records the value).
+    void SetPixelFormat(TIEPixelFormat Value);
+    // True when the format is allowed (an empty set allows every format); with AutoConvert a
+    // format that is not allowed is converted to the preferred allowed one.
+    bool CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert);
+
+    // ---- Copies ------------------------------------------------------------------------------
+    void Assign(platform::TBitmap* Source);
+    // Rows of SrcRowLen bytes from the caller's buffer.
+    void CopyFromMemory(const void* SrcBuffer, int32_t SrcWidth, int32_t SrcHeight, TIEPixelFormat SrcPixelFormat,
+                        TIEBitmapOrigin SrcOrigin, int32_t SrcRowLen);
+
+    // ---- Alpha channel ---------------------------------------------------------------------------
+    // Created on first use (filled with 255) unless this bitmap is itself an alpha channel.
+    TIEBitmap* GetAlphaChannel();
+    // Takes Value as alpha channel (owned from then on).
+    void SetAlphaChannel(std::unique_ptr<TIEBitmap> Value);
+    // The alpha channel or nullptr, never creating one.
+    TIEBitmap* AlphaChannelOpt() { return fAlphaChannel.get(); }
+    bool HasAlphaChannel() const { return fAlphaChannel != nullptr; }
+    // Frees the alpha channel; with Merge an ie24RGB image is first blended over BackgroundColor.
+    void RemoveAlphaChannel(bool Merge, TColor BackgroundColor = 0);
+    bool IsAlpha() const { return fIsAlpha; }
+    bool GetFull() const { return fFull; }
+    void SetFull(bool Value) { fFull = Value; }
+
+    // ---- Region of interest --------------------------------------------------------------------
+    // A copy of the inclusive rectangle (corners in any order), converted to ROIPixelFormat unless
+    // that is ienull. Destroying it writes its pixels (and alpha) back into this bitmap.
+    std::unique_ptr<TIEBitmap> CreateROIBitmap(const TRect& Rect, TIEPixelFormat ROIPixelFormat);
+
+    // ---- Files (through the input/output component) --------------------------------------------
+    bool Read(const std::string& FileName, TIOParamsVals* IOParams = nullptr);
+    bool Read(platform::TStream& Stream, TIOParamsVals* IOParams = nullptr);
+    bool Read(const void* Buffer, int32_t BufferSize, int32_t Format, TIOParamsVals* IOParams = nullptr);
+    bool Write(const std::string& FileName, TIOParamsVals* IOParams = nullptr);
+    bool Write(platform::TStream& Stream, int32_t FileType, TIOParamsVals* IOParams = nullptr);
+
+    // ---- Pixel access (iebitmap_pixels.cpp) -------------------------------------------------------
+    // x and y are not checked; the getters read through GetSegment, the setters write through
+    // GetScanLine and clear Full for values below the format's maximum.
+    bool GetPixels_ie1g(int32_t x, int32_t y);
+    void SetPixels_ie1g(int32_t x, int32_t y, bool Value);
+    uint8_t GetPixels_ie8(int32_t x, int32_t y);
+    void SetPixels_ie8(int32_t x, int32_t y, uint8_t Value);
+    uint16_t GetPixels_ie16g(int32_t x, int32_t y);
+    void SetPixels_ie16g(int32_t x, int32_t y, uint16_t Value);
+    float GetPixels_ie32f(int32_t x, int32_t y);
+    void SetPixels_ie32f(int32_t x, int32_t y, float Value);
+    TCMYK GetPixels_ieCMYK(int32_t x, int32_t y);
+    void SetPixels_ieCMYK(int32_t x, int32_t y, TCMYK Value);
+    TCIELab GetPixels_ieCIELab(int32_t x, int32_t y);
+    void SetPixels_ieCIELab(int32_t x, int32_t y, TCIELab Value);
+    TRGB GetPixels_ie24RGB(int32_t x, int32_t y);
+    void SetPixels_ie24RGB(int32_t x, int32_t y, TRGB Value);
+    TRGBA GetPixels_ie32RGB(int32_t x, int32_t y);
+    void SetPixels_ie32RGB(int32_t x, int32_t y, TRGBA Value);
+    TRGB48 GetPixels_ie48RGB(int32_t x, int32_t y);
+    void SetPixels_ie48RGB(int32_t x, int32_t y, TRGB48 Value);
+    TRGB* GetPPixels_ie24RGB(int32_t x, int32_t y);
+    TRGBA* GetPPixels_ie32RGB(int32_t x, int32_t y);
+    TRGB48* GetPPixels_ie48RGB(int32_t x, int32_t y);
+    // Format-independent access in TRGB.
+    TRGB GetPixels(int32_t x, int32_t y);
+    void SetPixels(int32_t x, int32_t y, TRGB Value);
+    // The alpha channel's value (this image's own pixel when it is an alpha channel).
+    uint8_t GetAlpha(int32_t x, int32_t y);
+    void SetAlpha(int32_t x, int32_t y, uint8_t Value);
+    void Fill(double Value);
+    // Inclusive rectangle, clipped to the image.
+    void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double Value);
+    // Moves the pixels between memory, temporary file and system bitmap.
+    void SetLocation(TIELocation Value);
+    // Flips the rows so that the picture stays the same in the new numbering.
+    void SetOrigin(TIEBitmapOrigin Value);
+    void SyncTBitmapPalette();
+    void CopyPaletteFromTBitmap(platform::TBitmap* Bitmap, int32_t Count);
+
+    // ---- The raw byte block "TIEBITMAPRAW" (iebitmap_raw.cpp) ---------------------------------
+    int64_t CalcRAWSize();
+    // Into Buffer (CalcRAWSize bytes) when given, else into Stream at its position.
+    void SaveRAWToBufferOrStream(void* Buffer, platform::TStream* Stream, bool StreamHasSize);
+    // From Buffer (BufferSize bytes) when given, else from Stream; false for data that is not a
+    // complete block, with the image unchanged.
+    bool LoadRAWFromBufferOrStream(const void* Buffer, int64_t BufferSize, platform::TStream* Stream);
+
+    // ---- Properties ----------------------------------------------------------------------------
+    int32_t GetChannelCount();
+    uint8_t* Memory() const { return fMemory; }
+    const std::vector<uint8_t*>& TBitmapScanlines() const { return fBitmapScanlines; }
+    bool EncapsulatedFromTBitmap() const { return fEncapsulatedFromTBitmap; }
+    bool EncapsulatedFromMemory() const { return fEncapsulatedFromMemory; }
+    TIELocation GetLocation() const { return fLocation; }
+    TIEBitmapOrigin GetOrigin() const { return fOrigin; }
+    int64_t GetMinFileSize() const { return fMinFileSize; }
+    void SetMinFileSize(int64_t Value) { fMinFileSize = Value; }
+    TIEDitherMethod GetDefaultDitherMethod() const { return fDefaultDitherMethod; }
+    void SetDefaultDitherMethod(TIEDitherMethod Value) { fDefaultDitherMethod = Value; }
+    double GetBlackValue() const { return fBlackValue; }
+    void SetBlackValue(double Value) { fBlackValue = Value; }
+    double GetWhiteValue() const { return fWhiteValue; }
+    void SetWhiteValue(double Value) { fWhiteValue = Value; }
+    int32_t GetContrast() const { return fContrast; }
+    void SetContrast(int32_t Value) { fContrast = Value; }
+    // 0 outside 0..3.
+    int32_t GetChannelOffset(int32_t idx) const;
+    // Stores the value for idx 0..3; EnableChannelOffset then tells whether any offset is non-zero.
+    void SetChannelOffset(int32_t idx, int32_t Value);
+    bool GetEnableChannelOffset() const { return fEnableChannelOffset; }
+    void SetEnableChannelOffset(bool Value) { fEnableChannelOffset = Value; }
+    int32_t GetPaletteUsed() const { return fPaletteUsed; }
+    void SetPaletteUsed(int32_t Value) { fPaletteUsed = Value; }
+    int32_t GetBitAlignment() const { return fBitAlignment; }
+    // Row alignment in bits (8, 16 or 32); a memory-held image is re-laid out at once.
+    void SetBitAlignment(int32_t Value);
+    TIEMemoryAllocator GetMemoryAllocator() const { return fMemoryAllocator; }
+    void SetMemoryAllocator(TIEMemoryAllocator Value) { fMemoryAllocator = Value; }
+    void* GetUndoInfo() const { return fUndoInfo; }
+    void SetUndoInfo(void* Value) { fUndoInfo = Value; }
+    int32_t GetCanvasCurrentAlpha() const { return fCanvasCurrentAlpha; }
+    int32_t FragmentsCount() const { return fFragmentsCount; }
+    const TIERenderVirtualPixel& GetOnRenderVirtualPixel() const { return fOnRenderVirtualPixel; }
+    void SetOnRenderVirtualPixel(TIERenderVirtualPixel Value) { fOnRenderVirtualPixel = std::move(Value); }
+    TIEVirtualBitmapProvider* GetVirtualBitmapProvider() const { return fVirtualBitmapProvider.get(); }
+    // Takes ownership.
+    void SetVirtualBitmapProvider(std::unique_ptr<TIEVirtualBitmapProvider> Value) {
+        fVirtualBitmapProvider = std::move(Value);
+    }
+    bool IsVirtual() const { return static_cast<bool>(fOnRenderVirtualPixel) || fVirtualBitmapProvider != nullptr; }
+    TIEICC& ColorProfile() { return *fColorProfile; }
+    TIEICC& RenderColorProfile() { return *fRenderColorProfile; }
+    // The temporary-file store (always present).
+    TIEFileBuffer& FileBuffer() { return *fmemmap; }
+
+private:
+    void InitDefaults();
+    // The storage decision of Allocate, Assign and AssignImage on the recorded size and format.
+    bool AllocateImage();
+    bool AllocateMemoryBlock(int64_t Size);
+    bool AllocateFragments();
+    bool AllocateFile(int64_t Size);
+    bool AllocateTBitmap(int64_t Size);
+    void FreeMemoryBlock();
+    void FreeFragments();
+    void SetBitCountAndRowLen();
+    void BuildBitmapScanlines();
+    void RefreshFromTBitmap();
+    void UnMapAll();
+    void ReleaseWorkingMap();
+    int32_t StorageRow(int32_t Row) const;
+    uint8_t* FillVirtualRow(int32_t Row, int32_t Col, int32_t Width);
+    void CopyPixelsFrom(TIEBitmap& Source);
+    void ApplyTBitmapFormat();
+    void SetDimension(bool Horizontal, int32_t Value);
+    void ChangeSize(int32_t NewWidth, int32_t NewHeight);
+    void WriteBackROI();
+
+    std::unique_ptr<TIEFileBuffer> fmemmap;
+    void* fWorkingMap = nullptr;
+    std::unique_ptr<TRGB[]> fRGBPalette;
+    int32_t fRGBPaletteLen = 0;
+    std::unique_ptr<TIEBitmap> fAlphaChannel;
+    uint8_t* fMemory = nullptr;
+    void* fRealMemory = nullptr;
+    platform::TBitmap* fBitmap = nullptr;  // owned unless fEncapsulatedFromTBitmap
+    std::vector<uint8_t*> fBitmapScanlines;
+    std::vector<void*> fScanlinesToUnMapPtr;
+    std::vector<int32_t> fScanlinesToUnMapRow;
+    TIEBitmapOrigin fOrigin = TIEBitmapOrigin::ieboBOTTOMLEFT;
+    int32_t fWidth = 0, fHeight = 0;
+    int32_t fBitCount = 0;
+    int32_t fChannelCount = 0;
+    int64_t fRowLen = 0;
+    TIEPixelFormat fPixelFormat = TIEPixelFormat::ienull;
+    bool fIsAlpha = false;
+    TIELocation fLocation = TIELocation::ieFile;
+    bool fFull = false;
+    bool fEncapsulatedFromTBitmap = false;
+    bool fEncapsulatedFromMemory = false;
+    int64_t fMinFileSize = 0;
+    TIEDitherMethod fDefaultDitherMethod = TIEDitherMethod::ieThreshold;
+    int32_t fPaletteUsed = 256;
+    std::unique_ptr<TIEICC> fColorProfile;
+    std::unique_ptr<TIEICC> fRenderColorProfile;
+    double fBlackValue = 0, fWhiteValue = 0;
+    std::array<int32_t, 4> fChannelOffset{};
+    bool fEnableChannelOffset = false;
+    int32_t fContrast = 0;
+    int32_t fBitAlignment = 32;
+    TIEMemoryAllocator fMemoryAllocator = TIEMemoryAllocator::iemaAuto;
+    TIEMemoryAllocator fBlockAllocator = TIEMemoryAllocator::iemaAuto;  // the allocator fRealMemory came from
+    bool fFullReallocate = true;
+    void* fUndoInfo = nullptr;
+    int32_t fCanvasCurrentAlpha = -1;
+    int32_t fFragmentsCount = 0;
+    int32_t fRowsPerFragment = 0;
+    std::vector<void*> fFragments;
+    TIERenderVirtualPixel fOnRenderVirtualPixel;
+    std::unique_ptr<TIEVirtualBitmapProvider> fVirtualBitmapProvider;
+    std::vector<uint8_t> fVirtualBitmapRowBuffer;
+    TIEBitmap* fROIOriginalBitmap = nullptr;
+    TRect fROIOriginalRect;
+};
+
+namespace detail {
+// Test hook: single memory blocks of image storage larger than Limit bytes are refused as if memory
+// were exhausted, so that the fall-backs can be exercised (-1, the default: no limit).
+void SetImageMemoryLimit(int64_t Limit);
+} // namespace detail
+
+} // namespace imaging
