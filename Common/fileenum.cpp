@@ -1,0 +1,191 @@
+#include "Common/fileenum.h"
+
+#include "Common/fileutils.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace common {
+
+namespace {
+
+// The canonical path of what a link finally leads to; empty for a dangling link or a loop.
+QString CanonicalTarget(const QByteArray& nativePath) {
+    char* resolved = ::realpath(nativePath.constData(), nullptr);
+    if (!resolved) return QString();
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// Closes the folder and restores the walk's state however the walk ends.
+struct TWalkScope {
+    DIR* dir = nullptr;
+    int& level;
+    const TSearchRec*& searchRec;
+    ~TWalkScope() {
+        if (dir) ::closedir(dir);
+        searchRec = nullptr;
+        --level;
+    }
+};
+
+} // namespace
+
+TFileEnum::TFileEnum(std::shared_ptr<IFileEnumClient> client) : client_(std::move(client)) {}
+
+bool TFileEnum::IsValidItem(const QString& path) const {
+    bool accept = !filter_ || filter_->IsValidFile(path);
+    if (onFilterItem_) onFilterItem_(path, accept);
+    return accept;
+}
+
+void TFileEnum::EnumFiles(const QString& folderPath) {
+    if (folderPath.isEmpty()) return;
+    const QString folder = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
+    const QByteArray native = QFile::encodeName(folder);
+    abort_ = false;
+
+    // A folder is known by its device and inode, so another spelling or a link leading back to
+    // it finds it visited. One that cannot be examined is still offered to the progress handler.
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0 &&
+        !visited_.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
+        return;
+
+    bool cancel = false;
+    if (onProgress_) onProgress_(folder, cancel);
+    if (cancel) return;
+
+    ++recurseLevel_;
+    TWalkScope scope{::opendir(native.constData()), recurseLevel_, searchRec_};
+    if (!scope.dir) return;
+    const int dirFd = ::dirfd(scope.dir);
+    TSearchRec rec;
+
+    while (const dirent* entry = ::readdir(scope.dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat est;
+            if (::fstatat(dirFd, name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;  // cannot be examined
+            type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISLNK(est.st_mode) ? DT_LNK : DT_REG;
+        }
+
+        rec.Name = QFile::decodeName(name);
+        rec.IsFolder = type == DT_DIR;
+        QString path = folder + rec.Name;
+        QString target = path;
+        if (type == DT_LNK && (flags_ & feResolveShortcuts)) {
+            target = CanonicalTarget(native + name);
+            struct stat tst;
+            if (!target.isEmpty() && ::fstatat(dirFd, name, &tst, 0) == 0 && S_ISDIR(tst.st_mode)) {
+                path = target;
+                rec.IsFolder = true;
+            }
+        }
+
+        searchRec_ = &rec;
+        if (rec.IsFolder)
+            client_->AddFolder(*this, path.endsWith(u'/') ? path : path + u'/');
+        else if (IsValidItem(target))
+            client_->AddFile(*this, path);
+        searchRec_ = nullptr;
+        if (abort_) break;
+    }
+}
+
+void TFileEnum::EnumPath(const QString& pathGiven) {
+    recurseLevel_ = 0;
+    QString path = pathGiven;
+    QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        path = CanonicalTarget(native);
+        if (path.isEmpty()) return;
+        native = QFile::encodeName(path);
+    }
+    if (::stat(native.constData(), &st) != 0) return;  // missing: skipped silently
+    if (S_ISDIR(st.st_mode)) {
+        EnumFiles(path);
+        return;
+    }
+    if (!IsValidItem(path)) return;
+    const TSearchRec rec{path.mid(path.lastIndexOf(u'/') + 1), false};
+    searchRec_ = &rec;
+    struct Clear {
+        const TSearchRec*& rec;
+        ~Clear() { rec = nullptr; }
+    } clear{searchRec_};
+    client_->AddFile(*this, path);
+}
+
+void TFileEnum::EnumFiles(const QStringList& files) {
+    abort_ = false;
+    for (const QString& file : files) {
+        EnumPath(file);
+        if (abort_) break;
+    }
+}
+
+void TFileEnum::EnumFiles(const QMimeData& data) {
+    QStringList files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    EnumFiles(files);
+}
+
+// ---- Clients --------------------------------------------------------------------------------
+
+void TFileListClient::AddFile(IFileEnum&, const QString& fileName) { list_ << fileName; }
+
+void TFileListClient::AddFolder(IFileEnum& enumerator, const QString& folder) {
+    if (options_ & flIncludeFolders) list_ << folder;
+    if (options_ & flRecurse) enumerator.EnumFiles(folder);
+}
+
+void TEnumListClient::AddFile(IFileEnum& enumerator, const QString& fileName) { proc_(enumerator, fileName, false); }
+
+void TEnumListClient::AddFolder(IFileEnum& enumerator, const QString& folder) { proc_(enumerator, folder, true); }
+
+void TFileListEnum::AddFile(IFileEnum&, const QString& fileName) { list_.Add(fileName); }
+
+void TFileListEnum::AddFolder(IFileEnum& enumerator, const QString& folder) {
+    if (options_ & feoFolders) list_.Add(IncludeTrailingSlash(folder));
+    if (options_ & feoRecurse) enumerator.EnumFiles(folder);
+}
+
+// ---- Convenience routines -------------------------------------------------------------------
+
+std::shared_ptr<IFileEnum> CreateFileEnum(std::shared_ptr<IFileEnumClient> client, const TFileFilter* filter) {
+    auto enumerator = std::make_shared<TFileEnum>(std::move(client));
+    enumerator->SetFilter(filter);
+    return enumerator;
+}
+
+QStringList ListFolderFiles(const QString& folder, const TFileFilter* filter, TFileListOptions options) {
+    QStringList list;
+    CreateFileEnum(std::make_shared<TFileListClient>(options, list), filter)->EnumFiles(folder);
+    return list;
+}
+
+void EnumFolderFiles(const QString& folder, TEnumProc proc, const TFileFilter* filter) {
+    CreateFileEnum(std::make_shared<TEnumListClient>(std::move(proc)), filter)->EnumFiles(folder);
+}
+
+void EnumDataObjectFiles(const QMimeData& data, TEnumProc proc, const TFileFilter* filter) {
+    CreateFileEnum(std::make_shared<TEnumListClient>(std::move(proc)), filter)->EnumFiles(data);
+}
+
+} // namespace common
