@@ -44,11 +44,14 @@ protected:
     // project data module).
     void ApplyButtonAppearance();
     bool event(QEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    // Ends a running ShowModal with the current modal result.
+    void EndModal();
+
+    QEventLoop* FModalLoop = nullptr;
 
 private:
     int FModalResult = mrNone;
-    QEventLoop* FModalLoop = nullptr;
     int* FModalOutcome = nullptr;  // where a running ShowModal collects the result
 };
 

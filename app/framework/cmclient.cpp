@@ -1,0 +1,24 @@
+#include "app/framework/cmclient.h"
+
+#include "app/project/dmproject.h"
+
+namespace app {
+
+TCommonClient::~TCommonClient() { DropClient(); }
+
+void TCommonClient::DropClient() {
+    common::MessageBus().Unsubscribe(ClientKey());
+    if (common::ITimers* timers = Timers()) timers->DelTimers(ClientKey());
+}
+
+void TCommonClient::DelTimer(const QString& Name) {
+    if (common::ITimers* timers = Timers()) timers->DelTimer(Name);
+}
+
+common::TTimerHandle TCommonClient::ArmTimer(int32_t Interval, const common::TNotifyEvent& Event, const QString& Name,
+                                             common::TTimerOptions Options) {
+    common::ITimers* timers = Timers();
+    return timers ? timers->AddTimer(Interval, Event, Name, Options) : 0;
+}
+
+} // namespace app
