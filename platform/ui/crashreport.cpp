@@ -33,20 +33,24 @@ void Write(int fd, const char* text) {
     }
 }
 
-// Decimal digits of value, zero-padded to width.
-void WriteNumber(int fd, long long value, int width = 1) {
+// Decimal digits of value, zero-padded to width, into text (at least 24 bytes); no allocation.
+void NumberText(char* text, long long value, int width = 1) {
     char digits[24];
     int n = 0;
     unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         digits[n++] = char('0' + v % 10);
         v /= 10;
-    } while (v > 0 && n < 23);
-    while (n < width && n < 23) digits[n++] = '0';
+    } while (v > 0 && n < 22);
+    while (n < width && n < 22) digits[n++] = '0';
     if (value < 0) digits[n++] = '-';
-    char text[24];
     for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
     text[n] = 0;
+}
+
+void WriteNumber(int fd, long long value, int width = 1) {
+    char text[24];
+    NumberText(text, value, width);
     Write(fd, text);
 }
 
@@ -88,13 +92,9 @@ int OpenReport(long long now) {
         while (*s && p < path + sizeof path - 1) *p++ = *s++;
     };
     auto appendNumber = [&](long long v) {
-        char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v > 0 && n < 23);
-        while (n > 0 && p < path + sizeof path - 1) *p++ = digits[--n];
+        char text[24];
+        NumberText(text, v);
+        append(text);
     };
     append(reportFolder);
     append("/crash-");
