@@ -2,13 +2,20 @@
 
 #include "app/project/dmproject.h"
 
+#include <algorithm>
+
 namespace app {
 
 TCommonClient::~TCommonClient() { DropClient(); }
 
 void TCommonClient::DropClient() {
-    common::MessageBus().Unsubscribe(ClientKey());
+    for (const void* key : FBusKeys) common::MessageBus().Unsubscribe(key);
+    FBusKeys.clear();
     if (common::ITimers* timers = Timers()) timers->DelTimers(ClientKey());
+}
+
+void TCommonClient::RememberBusKey(const void* Key) {
+    if (std::find(FBusKeys.begin(), FBusKeys.end(), Key) == FBusKeys.end()) FBusKeys.push_back(Key);
 }
 
 void TCommonClient::DelTimer(const QString& Name) {

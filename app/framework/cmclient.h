@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <type_traits>
+#include <vector>
 
 namespace app {
 
@@ -29,7 +30,7 @@ public:
     // Unsubscribes from the bus and deletes every timer of this object; safe to call twice.
     void DropClient();
 
-    // The key under which the bus and the timer service know this object.
+    // The key under which the timer service knows this object.
     const void* ClientKey() const { return this; }
 
 protected:
@@ -38,9 +39,9 @@ protected:
     void Subscribe(void (C::*Handler)(common::TMessageBus2*, A...)) {
         static_assert(std::is_base_of_v<TCommonClient, C>, "the handler belongs to this object's class");
         static_assert(sizeof...(A) <= 1, "a handler takes the bus and at most the message");
-        // The handler is called through this base, so the key is the same whatever the derived layout.
-        const auto handler = static_cast<void (TCommonClient::*)(common::TMessageBus2*, A...)>(Handler);
-        common::MessageBus().Subscribe<T>(this, handler);
+        C* self = static_cast<C*>(this);
+        common::MessageBus().Subscribe<T>(self, Handler);
+        RememberBusKey(self);
     }
 
     // A one-shot timer of the process-wide service (none: 0 and nothing happens).
@@ -55,8 +56,13 @@ protected:
     void DelTimer(const QString& Name);
 
 private:
+    // The bus knows a subscriber by the address its handlers are called on, which depends on the
+    // class that declares them; every such address of this object is dropped at the end.
+    void RememberBusKey(const void* Key);
     common::TTimerHandle ArmTimer(int32_t Interval, const common::TNotifyEvent& Event, const QString& Name,
                                   common::TTimerOptions Options);
+
+    std::vector<const void*> FBusKeys;
 };
 
 } // namespace app

@@ -33,12 +33,6 @@ void MakePrivateFolder(const QString& Folder) {
                                   "\": " + platform::SystemErrorMessage(errno));
 }
 
-QString RequireApplicationId() {
-    const QString id = QCoreApplication::applicationName();
-    if (id.isEmpty()) throw platform::Exception("The application identifier is not set");
-    return id;
-}
-
 } // namespace
 
 QString DataFolderFor(const QString& ApplicationId) {
@@ -51,7 +45,7 @@ QString DataFolderFor(const QString& ApplicationId) {
 TProjectData::TProjectData(const QString& Extensions, double ThumbnailRatio,
                            std::shared_ptr<common::TTimerClock> Clock)
     : FExtensions(Extensions), FThumbnailRatio(ThumbnailRatio), FFileOptions(Extensions), FFileFilter(Extensions) {
-    const QString appId = RequireApplicationId();
+    const QString appId = QCoreApplication::applicationName();
     gProjectData = this;
     try {
         FDataPath = DataFolderFor(appId);

@@ -58,13 +58,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void MoveCompanion(const QString& FileName, const QString& NewName, const char* suffix) {
-    const std::string from = QFile::encodeName(FileName + QLatin1String(suffix)).toStdString();
-    const std::string to = QFile::encodeName(NewName + QLatin1String(suffix)).toStdString();
-    if (!RenameNoReplace(from, to) && errno != ENOENT)
-        qWarning("Cannot move \"%s\" aside: %s", from.c_str(), platform::SystemErrorMessage(errno).c_str());
-}
-
 } // namespace
 
 QString MoveAsideDamaged(const QString& FileName) {
@@ -89,13 +82,9 @@ std::unique_ptr<common::TxSQLiteDatabase> OpenThumbnailCache(const QString& File
     } catch (const EDamagedCache& e) {
         qWarning("%s", e.what());
     }
-    // The connection is closed by now. A journal left beside the damaged file belongs to it and
-    // must not be played back into the new one, so it goes aside with it.
+    // The connection is closed by now (SQLite has already dealt with any journal of the file).
     const QString keptAs = MoveAsideDamaged(FileName);
-    if (!keptAs.isEmpty()) {
-        qWarning("The damaged thumbnail cache is kept as \"%s\"", qPrintable(keptAs));
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) MoveCompanion(FileName, keptAs, suffix);
-    }
+    if (!keptAs.isEmpty()) qWarning("The damaged thumbnail cache is kept as \"%s\"", qPrintable(keptAs));
     return Connect(FileName);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Opening the thumbnail cache database. The file is only a cache, so a damaged one must never
 // stop the program: when it does not open as a database or fails SQLite's quick check, it is
-// renamed aside ("xThumbnails.sqb.damaged", "-2", ...) with its journal, and an empty one is made
+// renamed aside ("xThumbnails.sqb.damaged", "-2", ...) and an empty one is made
 // in its place. Errors that are not damage (locked by another process, no permission, disk
 // errors) raise common::ESQLite3 as they are.
 #include <QString>
