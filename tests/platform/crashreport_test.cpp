@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -15,12 +16,14 @@ using namespace platform;
 namespace {
 
 // The crashing statement runs in a child process that starts this test binary again, so both
-// must agree on the report folder: the parent makes it and passes it on in the environment.
-QString ReportFolder(QTemporaryDir& owner) {
+// must agree on the report folder: the parent makes it and passes it on in the environment (the
+// child, which dies, makes none that would be left behind).
+QString ReportFolder(std::optional<QTemporaryDir>& owner) {
     const QByteArray inherited = qgetenv("GLIMMER_CRASH_TEST_FOLDER");
     if (!inherited.isEmpty()) return QString::fromLocal8Bit(inherited);
-    qputenv("GLIMMER_CRASH_TEST_FOLDER", owner.path().toLocal8Bit());
-    return owner.path();
+    owner.emplace();
+    qputenv("GLIMMER_CRASH_TEST_FOLDER", owner->path().toLocal8Bit());
+    return owner->path();
 }
 
 void InstallOrExit(const QString& folder) {
@@ -44,7 +47,7 @@ QString OnlyReport(const QString& folder) {
 
 TEST(CrashReporter, AFatalSignalOrAnUncaughtExceptionLeavesAReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir owner;
+    std::optional<QTemporaryDir> owner;
     const QString folder = ReportFolder(owner);
     struct Case {
         const char* name;
@@ -69,4 +72,5 @@ TEST(CrashReporter, AFatalSignalOrAnUncaughtExceptionLeavesAReport) {
         EXPECT_TRUE(report.contains(c.expected)) << report.toStdString();
         EXPECT_TRUE(report.contains("Call stack:")) << report.toStdString();
     }
+    if (owner) qunsetenv("GLIMMER_CRASH_TEST_FOLDER");
 }
