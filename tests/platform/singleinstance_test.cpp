@@ -135,11 +135,14 @@ TEST_F(SingleInstance, ASocketLeftByACrashedInstanceDoesNotBlockTheNextStart) {
 TEST_F(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed) {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                               QFile::ExeOther);
-    TAppInstances first(appID);
-    ASSERT_EQ(first.Check({}), TAppInstances::TCheck::First) << first.ErrorString().toStdString();
-    EXPECT_FALSE(first.ServerName().startsWith(runtime.path() + "/"));
+    auto first = std::make_unique<TAppInstances>(appID);
+    ASSERT_EQ(first->Check({}), TAppInstances::TCheck::First) << first->ErrorString().toStdString();
+    EXPECT_FALSE(first->ServerName().startsWith(runtime.path() + "/"));
+    const QString ownFolder = QFileInfo(first->ServerName()).absolutePath();
     struct stat st {};
-    ASSERT_EQ(lstat(QFile::encodeName(QFileInfo(first.ServerName()).absolutePath()).constData(), &st), 0);
+    ASSERT_EQ(lstat(QFile::encodeName(ownFolder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     EXPECT_EQ(st.st_uid, getuid());
+    first.reset();
+    QDir(ownFolder).removeRecursively();
 }
