@@ -21,21 +21,14 @@ void Remember(QWidget& Parent, TCommonLayoutFrame* Frame) {
     Parent.setProperty(kLayoutProperty, QVariant::fromValue(QPointer<QObject>(Frame)));
 }
 
-// Suspends the parent's repainting and layout while its frame is replaced, and resumes them
-// whatever happens on the way.
+// Suspends the parent's repainting while its frame is replaced, and resumes it whatever happens
+// on the way. (The layout stays enabled: it must see the old frame go.)
 class TAlignSuspend {
 public:
     explicit TAlignSuspend(QWidget& Parent) : FParent(Parent), FWasEnabled(Parent.updatesEnabled()) {
         FParent.setUpdatesEnabled(false);
-        if (QLayout* layout = FParent.layout()) layout->setEnabled(false);
     }
-    ~TAlignSuspend() {
-        if (QLayout* layout = FParent.layout()) {
-            layout->setEnabled(true);
-            layout->activate();
-        }
-        FParent.setUpdatesEnabled(FWasEnabled);
-    }
+    ~TAlignSuspend() { FParent.setUpdatesEnabled(FWasEnabled); }
     TAlignSuspend(const TAlignSuspend&) = delete;
     TAlignSuspend& operator=(const TAlignSuspend&) = delete;
 
