@@ -2,6 +2,7 @@
 
 #include "app/framework/windowmessages.h"
 #include "app/project/dmproject.h"
+#include "platform/ui/gettext.h"
 
 #include <QEventLoop>
 #include <QFrame>
@@ -60,6 +61,14 @@ void TCommonForm::EndModal() {
     FModalOutcome = nullptr;
 }
 
+void TCommonForm::showEvent(QShowEvent* Event) {
+    if (!FAppearanceApplied) {
+        FAppearanceApplied = true;
+        ApplyButtonAppearance();
+    }
+    QMainWindow::showEvent(Event);
+}
+
 bool TCommonForm::event(QEvent* Event) {
     if (TWindowMessage* msg = TWindowMessage::From(Event); msg && msg->Msg() == WM_SHOWFORM) {
         show();
@@ -114,10 +123,10 @@ TCommonDialog::TCommonDialog(QWidget* Owner) : TCommonForm(Owner) {
     column->addWidget(pnControl);
 
     auto* buttons = new QHBoxLayout(pnBtns);
-    btnOK = new QPushButton(QStringLiteral("&Ok"), pnBtns);
+    btnOK = new QPushButton(platform::GetText(QStringLiteral("&Ok")), pnBtns);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), pnBtns);
+    btnCancel = new QPushButton(platform::GetText(QStringLiteral("&Cancel")), pnBtns);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
@@ -157,5 +166,7 @@ void TCommonDialog::showEvent(QShowEvent* Event) {
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
 }
+
+QCursor DragCopyCursor() { return QCursor(Qt::DragCopyCursor); }
 
 } // namespace app

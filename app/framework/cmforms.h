@@ -2,10 +2,10 @@
 // The bases of the program's windows.
 //
 // TCommonForm: a top-level window (a QMainWindow, so a window may carry menus and tool bars) that
-// subscribes to the bus and arms timers through TCommonClient, gets the project's shared glow-button
-// appearance when it is built (call ApplyButtonAppearance() at the end of the derived constructor,
-// once the buttons exist), drops its subscriptions and timers when destroyed, shows itself on
-// WM_SHOWFORM, and can run modally with a modal result as a dialog does.
+// subscribes to the bus and arms timers through TCommonClient, gives its glow buttons the
+// project's shared appearance before it is first shown (once every derived constructor has made
+// its buttons), drops its subscriptions and timers when destroyed, shows itself on WM_SHOWFORM,
+// and can run modally with a modal result as a dialog does.
 //
 // TViewForm: the base of the viewer windows: frameless and maximised, freed when closed, with the
 // list of files checked while viewing; a TFileNotify replaces that list and shows the file.
@@ -15,6 +15,7 @@
 #include "app/framework/cmclient.h"
 #include "app/framework/filenotify.h"
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QString>
 
@@ -41,9 +42,11 @@ public:
 
 protected:
     // Gives the glow buttons of this window the project's shared appearance (nothing without a
-    // project data module).
+    // project data module). Runs by itself before the first show; a window that adds buttons later
+    // calls it again.
     void ApplyButtonAppearance();
     bool event(QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
     // Ends a running ShowModal with the current modal result.
     void EndModal();
@@ -53,7 +56,11 @@ protected:
 private:
     int FModalResult = mrNone;
     int* FModalOutcome = nullptr;  // where a running ShowModal collects the result
+    bool FAppearanceApplied = false;
 };
+
+// The cursor shown while files are dragged to be copied.
+QCursor DragCopyCursor();
 
 class TViewForm : public TCommonForm {
 public:

@@ -7,6 +7,7 @@
 
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "projectfolder.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -22,6 +23,8 @@
 #include <functional>
 
 namespace {
+
+using apptest::TProjectFolder;
 
 void SendKey(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -110,16 +113,24 @@ TEST(WindowMessage, CarriesItsNumberAndParameter) {
     EXPECT_EQ(receiver.got, (std::vector<std::pair<int, int>>{{0x4D4, 2}, {0x476, 7}}));
 }
 
-TEST(GlowButtons, AWindowStylesItsOwnButtonsButNotThoseOfItsFrames) {
-    QWidget window;
-    auto* panel = new QWidget(&window);
-    auto* own = new QToolButton(panel);
-    auto* frame = new app::TCommonFrame(&window);
+// Before its first show a window gives its own tool buttons the shared appearance; buttons of a
+// frame or another window inside it are theirs to style.
+TEST_F(TProjectFolder, AWindowStylesItsOwnButtonsButNotThoseOfItsFramesOrChildWindows) {
+    Project();
+    app::TCommonForm form;
+    auto* own = new QToolButton(new QWidget(&form));
+    auto* frame = new app::TCommonFrame(&form);
     auto* framed = new QToolButton(new QWidget(frame));
-    app::TGlowButtonAppearance::Default().ApplyToOwned(window);
-    EXPECT_EQ(own->styleSheet(), app::TGlowButtonAppearance::Default().StyleSheet());
+    auto* child = new app::TCommonForm(&form);
+    auto* childs = new QToolButton(child);
+    EXPECT_TRUE(own->styleSheet().isEmpty());
+    form.show();
+    const QString sheet = app::TGlowButtonAppearance::Default().StyleSheet();
+    EXPECT_EQ(own->styleSheet(), sheet);
     EXPECT_TRUE(framed->styleSheet().isEmpty());
-    EXPECT_TRUE(app::TGlowButtonAppearance::Default().StyleSheet().contains(QStringLiteral("rgb(37,94,119)")));
+    EXPECT_TRUE(childs->styleSheet().isEmpty());
+    EXPECT_TRUE(sheet.contains(QStringLiteral("rgb(37,94,119)")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("rgb(166,202,240)")));
 }
 
 } // namespace
