@@ -14,7 +14,11 @@
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <cerrno>
+#include <string>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -25,12 +29,17 @@ TProjectData* gProjectData = nullptr;
 constexpr char kVendorFolder[] = "Brindleworks";
 
 // Makes the folder with every missing parent; the program's own folders are for this user only.
+// A folder that belongs to someone else (possible when the data folder falls back to the shared
+// temporary folder) is refused rather than written into.
 void MakePrivateFolder(const QString& Folder) {
-    if (!QDir().mkpath(Folder))
-        throw platform::Exception("Cannot create the data folder \"" + Folder.toStdString() + "\"");
-    if (::chmod(QFile::encodeName(Folder).constData(), S_IRWXU) != 0)
-        throw platform::Exception("Cannot protect the data folder \"" + Folder.toStdString() +
-                                  "\": " + platform::SystemErrorMessage(errno));
+    const std::string path = QFile::encodeName(Folder).toStdString();
+    if (!QDir().mkpath(Folder)) throw platform::Exception("Cannot create the data folder \"" + path + "\"");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw platform::Exception("The data folder \"" + path + "\" is not a folder of this user");
+    if ((st.st_mode & 07777) != S_IRWXU && ::chmod(path.c_str(), S_IRWXU) != 0)
+        throw platform::Exception("Cannot protect the data folder \"" + path + "\": " +
+                                  platform::SystemErrorMessage(errno));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +74,16 @@ TEST_F(TProjectFolder, AnExistingFolderWithWiderPermissionsIsMadePrivate) {
     ASSERT_EQ(::chmod(QFile::encodeName(DataFolder()).constData(), 0755), 0);
     Project();
     EXPECT_EQ(ModeOf(DataFolder()), mode_t(0700));
+}
+
+TEST_F(TProjectFolder, AFolderOfAnotherUserIsRefused) {
+    const QString vendor = home_.path() + QStringLiteral("/Brindleworks");
+    ASSERT_TRUE(QDir().mkpath(vendor));
+    if (::chown(QFile::encodeName(vendor).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "giving a folder to another user needs privileges";
+    EXPECT_THROW(Project(), platform::Exception);
+    EXPECT_FALSE(QFileInfo::exists(DataFolder()));
+    EXPECT_EQ(app::ProjectData(), nullptr);
 }
 
 TEST_F(TProjectFolder, TheModuleIsTheProcessWideOneForItsLife) {
