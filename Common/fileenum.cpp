@@ -27,13 +27,28 @@ QString CanonicalTarget(const QByteArray& nativePath) {
     return target;
 }
 
+// Appends a file name as the file system gives it; names are UTF-8, most of them plain ASCII.
+void AppendFileName(QString& path, const char* name) {
+    const size_t length = std::strlen(name);
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80) {
+            path += QFile::decodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(length)));
+            return;
+        }
+    path += QLatin1StringView(name, static_cast<qsizetype>(length));
+}
+
 // Closes the folder and restores the walk's state however the walk ends.
 struct TWalkScope {
-    DIR* dir = nullptr;
+    int fd = -1;
+    DIR* dir = nullptr;  // owns fd once set
     int& level;
     const TSearchRec*& searchRec;
     ~TWalkScope() {
-        if (dir) ::closedir(dir);
+        if (dir)
+            ::closedir(dir);
+        else if (fd >= 0)
+            ::close(fd);
         searchRec = nullptr;
         --level;
     }
@@ -56,21 +71,27 @@ void TFileEnum::EnumFiles(const QString& folderPath) {
     abort_ = false;
 
     // A folder is known by its device and inode, so another spelling or a link leading back to
-    // it finds it visited. One that cannot be examined is still offered to the progress handler.
+    // it finds it visited. One that cannot be opened or examined is still offered to the progress
+    // handler, and then yields nothing.
+    ++recurseLevel_;
+    TWalkScope scope{::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), nullptr, recurseLevel_,
+                     searchRec_};
     struct stat st;
-    if (::stat(native.constData(), &st) == 0 &&
+    if ((scope.fd >= 0 ? ::fstat(scope.fd, &st) : ::stat(native.constData(), &st)) == 0 &&
         !visited_.emplace(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)).second)
         return;
 
     bool cancel = false;
     if (onProgress_) onProgress_(folder, cancel);
-    if (cancel) return;
+    if (cancel || scope.fd < 0) return;
 
-    ++recurseLevel_;
-    TWalkScope scope{::opendir(native.constData()), recurseLevel_, searchRec_};
+    scope.dir = ::fdopendir(scope.fd);
     if (!scope.dir) return;
-    const int dirFd = ::dirfd(scope.dir);
+    const int dirFd = scope.fd;
     TSearchRec rec;
+    // One buffer holds "folder/name" for each entry in turn: an entry that is not kept costs no
+    // allocation, and a kept one only the copy its client keeps.
+    QString path = folder;
 
     while (const dirent* entry = ::readdir(scope.dir)) {
         const char* name = entry->d_name;
@@ -83,24 +104,37 @@ void TFileEnum::EnumFiles(const QString& folderPath) {
             type = S_ISDIR(est.st_mode) ? DT_DIR : S_ISLNK(est.st_mode) ? DT_LNK : DT_REG;
         }
 
-        rec.Name = QFile::decodeName(name);
-        rec.IsFolder = type == DT_DIR;
-        QString path = folder + rec.Name;
-        QString target = path;
-        if (type == DT_LNK && (flags_ & feResolveShortcuts)) {
-            target = CanonicalTarget(native + name);
-            struct stat tst;
-            if (!target.isEmpty() && ::fstatat(dirFd, name, &tst, 0) == 0 && S_ISDIR(tst.st_mode)) {
-                path = target;
-                rec.IsFolder = true;
-            }
+        if (path.isDetached()) {
+            path.truncate(folder.size());
+        } else {  // the last path went to a client: start a new buffer at once at its full size
+            QString fresh;
+            fresh.reserve(folder.size() + 256);
+            fresh += folder;
+            path = std::move(fresh);
         }
+        AppendFileName(path, name);
+        rec.Name = QStringView(path).mid(folder.size());
+        rec.IsFolder = type == DT_DIR;
 
-        searchRec_ = &rec;
-        if (rec.IsFolder)
-            client_->AddFolder(*this, path.endsWith(u'/') ? path : path + u'/');
-        else if (IsValidItem(target))
-            client_->AddFile(*this, path);
+        if (type == DT_LNK && (flags_ & feResolveShortcuts)) {
+            const QString linkPath = path;
+            const QString target = CanonicalTarget(native + name);
+            rec.Name = QStringView(linkPath).mid(folder.size());
+            struct stat tst;
+            searchRec_ = &rec;
+            if (!target.isEmpty() && ::fstatat(dirFd, name, &tst, 0) == 0 && S_ISDIR(tst.st_mode)) {
+                rec.IsFolder = true;
+                client_->AddFolder(*this, target.endsWith(u'/') ? target : target + u'/');
+            } else if (IsValidItem(target)) {
+                client_->AddFile(*this, linkPath);
+            }
+        } else {
+            searchRec_ = &rec;
+            if (rec.IsFolder)
+                client_->AddFolder(*this, path + u'/');
+            else if (IsValidItem(path))
+                client_->AddFile(*this, path);
+        }
         searchRec_ = nullptr;
         if (abort_) break;
     }
@@ -122,7 +156,7 @@ void TFileEnum::EnumPath(const QString& pathGiven) {
         return;
     }
     if (!IsValidItem(path)) return;
-    const TSearchRec rec{path.mid(path.lastIndexOf(u'/') + 1), false};
+    const TSearchRec rec{QStringView(path).mid(path.lastIndexOf(u'/') + 1), false};
     searchRec_ = &rec;
     struct Clear {
         const TSearchRec*& rec;

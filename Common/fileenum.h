@@ -33,9 +33,10 @@ using TLoadProgressEvent = std::function<void(const QString& folder, bool& cance
 // Called for every file with the filter's verdict, which it may change either way.
 using TFilterItemEvent = std::function<void(const QString& path, bool& accept)>;
 
-// The directory entry being reported.
+// The directory entry being reported; Name refers to text of the walk and is valid only during
+// the callback.
 struct TSearchRec {
-    QString Name;
+    QStringView Name;
     bool IsFolder = false;
 };
 

@@ -27,7 +27,7 @@ void TFileFilter::SetExt(const QString& value) {
 }
 
 bool TFileFilter::IsValidExt(QStringView ext) const {
-    return hash_.Count() == 0 || hash_.Exists(ext.toString());
+    return hash_.Count() == 0 || hash_.Exists(ext);
 }
 
 bool TFileFilter::IsValidFile(const QString& fileName) const {

@@ -138,7 +138,7 @@ bool TFileList::ExtensionExists(const QString& extensions) const {
     set.LoadFileMask(extensions);
     return std::any_of(entries_.begin(), entries_.end(), [&set](const TEntry& e) {
         const QStringView ext = FileExtOf(e.name);
-        return !ext.isEmpty() && set.Exists(ext.toString());
+        return !ext.isEmpty() && set.Exists(ext);
     });
 }
 

@@ -6,7 +6,6 @@
 // spelling it was added with. Adding a key that is present changes nothing (the first value stays).
 // Values: anything default-constructible; TNull makes the map a set. With ownObjects, pointer
 // values are deleted when their entry is removed, cleared or the map is destroyed.
-#include <QHashFunctions>
 #include <QString>
 
 #include <concepts>
@@ -40,13 +39,41 @@ struct HashKeyTraits<QString> {
     static Lookup ToLookup(const QString& key) { return key.toCaseFolded(); }
 };
 
+// Strings are looked up as views too, so a short ASCII key (an extension) needs no allocation.
+// FNV-1a over the code units: the keys are short names, where it beats a seeded general hash.
 struct QStringHasher {
-    size_t operator()(const QString& s) const { return qHash(s); }
+    using is_transparent = void;
+    size_t operator()(QStringView s) const {
+        uint64_t h = 14695981039346656037ull;
+        for (QChar c : s) h = (h ^ c.unicode()) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
 };
 
 template <typename K>
 using LookupHasher = std::conditional_t<std::is_same_v<K, QString>, QStringHasher,
                                         std::hash<typename HashKeyTraits<K>::Lookup>>;
+template <typename K>
+using LookupEqual = std::conditional_t<std::is_same_v<K, QString>, std::equal_to<>,
+                                       std::equal_to<typename HashKeyTraits<K>::Lookup>>;
+
+// Calls F with the folded form of Key: in a stack buffer for short ASCII text (the common case of
+// names and extensions), through toCaseFolded otherwise.
+template <typename F>
+decltype(auto) WithFolded(QStringView key, F&& f) {
+    char16_t buffer[64];
+    if (key.size() <= 64) {
+        bool ascii = true;
+        for (qsizetype i = 0; i < key.size() && ascii; ++i) {
+            const char16_t c = key[i].unicode();
+            ascii = c < 0x80;
+            buffer[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+        }
+        if (ascii) return f(QStringView(buffer, key.size()));
+    }
+    const QString folded = key.toString().toCaseFolded();
+    return f(QStringView(folded));
+}
 
 } // namespace detail
 
@@ -79,6 +106,13 @@ public:
     }
 
     bool Exists(const K& key) const { return Find(key) != nullptr; }
+
+    // For string keys: a lookup by view, without making a key.
+    bool Exists(QStringView key) const
+        requires std::is_same_v<K, QString>
+    {
+        return detail::WithFolded(key, [this](QStringView folded) { return index_.find(folded) != index_.end(); });
+    }
 
     // The stored value of Key for changing it in place, or null when the key is absent.
     V* ValueSlot(const K& key) {
@@ -155,7 +189,7 @@ private:
 
     bool ownObjects_;
     std::vector<Slot> slots_;
-    std::unordered_map<typename Traits::Lookup, size_t, detail::LookupHasher<K>> index_;
+    std::unordered_map<typename Traits::Lookup, size_t, detail::LookupHasher<K>, detail::LookupEqual<K>> index_;
     size_t dead_ = 0;
 };
 

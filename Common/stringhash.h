@@ -23,6 +23,7 @@ public:
     void Clear() { hash_.Clear(); }
     int Count() const { return hash_.Count(); }
     bool Exists(const QString& key) const { return hash_.Exists(key); }
+    bool Exists(QStringView key) const { return hash_.Exists(key); }
     const QString& GetString(int index) const { return hash_.GetKey(index); }
 
     void LoadArray(const QStringList& strings) {

@@ -28,7 +28,8 @@ class ITimers {
 public:
     virtual ~ITimers() = default;
     // Interval in milliseconds. Names compare ignoring letter case; an empty name always makes a
-    // new timer. Returns the timer's handle (unique for the service's life, never 0).
+    // new timer. Returns the timer's handle (unique for the service's life, never 0). The callback
+    // gets the service as its sender.
     virtual TTimerHandle AddTimer(int32_t interval, const TNotifyEvent& event, const QString& name = {},
                                   TTimerOptions options = 0) = 0;
     virtual void DelTimer(TTimerHandle handle) = 0;
