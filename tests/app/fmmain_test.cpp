@@ -14,9 +14,8 @@
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
-#include "platform/ui/crashreport.h"
 #include "platform/ui/style.h"
-#include "projectfolder.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,25 +34,11 @@ namespace {
 using apptest::MakeFolder;
 using apptest::TBusRecorder;
 
-class MainFormTest : public apptest::TProjectFolder {
+class MainFormTest : public apptest::TWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        // The window requires a working crash reporter, as the program installs it.
-        static QTemporaryDir reports;
-        if (!platform::TCrashReporter::Active())
-            platform::TCrashReporter::Install(reports.path());
-        app::TImageBrowseFrame::Register();
-    }
-    void SetUp() override {
-        TProjectFolder::SetUp();
-        ASSERT_TRUE(files_.isValid());
-        root_ = QFileInfo(files_.path()).canonicalFilePath();
-        app::SetStartArguments({});
-        Project();
-    }
     void TearDown() override {
         form_.reset();
-        TProjectFolder::TearDown();
+        TWindowTest::TearDown();
     }
     app::TMainForm& Form() {
         if (!form_)
@@ -70,8 +55,6 @@ protected:
         return ini.OpenKey(key, false) ? ini.ReadString(name, "<none>") : "<no key>";
     }
 
-    QTemporaryDir files_;
-    QString root_;
     std::unique_ptr<app::TMainForm> form_;
 };
 

@@ -9,7 +9,7 @@
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
-#include "projectfolder.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -29,28 +29,21 @@ using apptest::MakeFolder;
 using apptest::TBusRecorder;
 using app::TShellTreeNotify;
 
-class ShellTreeFrameTest : public apptest::TProjectFolder {
+class ShellTreeFrameTest : public apptest::TWindowTest {
 protected:
     void SetUp() override {
-        TProjectFolder::SetUp();
-        ASSERT_TRUE(files_.isValid());
-        root_ = QFileInfo(files_.path()).canonicalFilePath();
-        app::SetStartArguments({});
-        Project();
+        TWindowTest::SetUp();
         frame_ = std::make_unique<app::TShellTreeFrame>();
         frame_->resize(300, 500);
     }
     void TearDown() override {
         frame_.reset();
-        app::SetStartArguments({});
-        TProjectFolder::TearDown();
+        TWindowTest::TearDown();
     }
 
     void Navigate(const QString& path) { common::MessageBus().Send(app::TShellTreePath{path}); }
     QString Selected() const { return frame_->View->SelectedPath(); }
 
-    QTemporaryDir files_;
-    QString root_;
     std::unique_ptr<app::TShellTreeFrame> frame_;
 };
 
