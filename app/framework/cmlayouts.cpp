@@ -1,25 +1,19 @@
 #include "app/framework/cmlayouts.h"
 
+#include "Common/appendix.h"
 #include "app/framework/cmframes.h"
 #include "platform/rtl/exception.h"
 
 #include <QLayout>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <QVariant>
 #include <QWidget>
 
 namespace app {
 
 namespace {
 
-// The name under which a parent remembers the frame it shows. A guarded pointer, so a frame freed
-// by someone else reads back as none.
-constexpr char kLayoutProperty[] = "layout";
-
-void Remember(QWidget& Parent, TCommonLayoutFrame* Frame) {
-    Parent.setProperty(kLayoutProperty, QVariant::fromValue(QPointer<QObject>(Frame)));
-}
+// The name under which a parent's link appendix keeps the frame it shows.
+const QString kLayoutName = QStringLiteral("layout");
 
 // Suspends the parent's repainting while its frame is replaced, and resumes it whatever happens
 // on the way. (The layout stays enabled: it must see the old frame go.)
@@ -49,9 +43,12 @@ void TLayoutManager::Register(const QString& Layout, TLayoutFrameClass FrameClas
 bool TLayoutManager::IsRegistered(const QString& Layout) const { return FLayouts.Exists(Layout); }
 
 TCommonLayoutFrame* TLayoutManager::CurrentFrame(const QWidget& Parent) {
-    const QVariant stored = Parent.property(kLayoutProperty);
-    if (!stored.isValid()) return nullptr;
-    return dynamic_cast<TCommonLayoutFrame*>(stored.value<QPointer<QObject>>().data());
+    QWidget& parent = const_cast<QWidget&>(Parent);
+    QObject* stored = common::GetLinkAppendix(&parent)->GetObjects(kLayoutName);
+    // Only a frame that is still a child of the parent is looked at: one freed elsewhere is gone
+    // from the children, and its stale address is never followed.
+    if (!stored || !Parent.children().contains(stored)) return nullptr;
+    return dynamic_cast<TCommonLayoutFrame*>(stored);
 }
 
 void TLayoutManager::SwitchLayout(const QString& Layout, QWidget& Parent) {
@@ -61,7 +58,8 @@ void TLayoutManager::SwitchLayout(const QString& Layout, QWidget& Parent) {
     if (!frameClass) throw platform::Exception("Layout \"" + Layout.toStdString() + "\" is not registered");
 
     TAlignSuspend suspend(Parent);
-    Remember(Parent, nullptr);
+    common::TLinkAppendix* link = common::GetLinkAppendix(&Parent);
+    link->SetObjects(kLayoutName, nullptr);
     delete current;
     TCommonLayoutFrame* frame = frameClass(&Parent);
     frame->SetLayout(Layout);
@@ -75,7 +73,7 @@ void TLayoutManager::SwitchLayout(const QString& Layout, QWidget& Parent) {
     }
     layout->addWidget(frame);
     frame->show();
-    Remember(Parent, frame);
+    link->SetObjects(kLayoutName, frame);
 }
 
 TLayoutManager& LayoutManager() {

@@ -1,7 +1,7 @@
 #pragma once
 // The layout manager: a window's client area shows one layout, a frame class registered under a
 // name (letter case ignored). SwitchLayout replaces the frame shown in a parent widget; the frame
-// shown is remembered on the parent under the name "layout" and goes with the parent.
+// shown is kept in the parent's link appendix under the name "layout" and goes with the parent.
 //
 // A page registers itself once at start-up:
 //     LayoutManager().Register("Browse", [](QWidget* parent) { return new TImageBrowseFrame(parent); });
