@@ -119,6 +119,7 @@ void CmdLineReceived(const QStringList& CmdLine) {
 
 int RunProgram(int Argc, char** Argv) {
     TApplication application(Argc, Argv);
+    CloseWindowsOnTerminate();
     const QStringList arguments = HandOverArguments(application.arguments().mid(1));
     InitUnits(application.arguments(), QCoreApplication::applicationFilePath());
 
@@ -151,7 +152,6 @@ int RunProgram(int Argc, char** Argv) {
 
     if (!ProcessViewerCommandLine(arguments))
         SetApplicationMainForm(new TMainForm());
-    CloseWindowsOnTerminate();
     ApplicationMainForm()->show();
     const int result = application.exec();
     // The windows go before the project they use.

@@ -10,11 +10,13 @@ namespace apptest {
 
 bool WaitFor(const std::function<bool()>& done, int maxMs) {
     QDeadlineTimer deadline(maxMs);
-    while (!done() && !deadline.hasExpired()) {
+    bool ok = false;
+    // Done is asked once per round: it may consume what it looks for.
+    while (!(ok = done()) && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
-    return done();
+    return ok;
 }
 
 namespace {

@@ -5,7 +5,8 @@
 
 namespace apptest {
 
-// Runs the event loop until Done answers true or a generous deadline passed; returns Done().
+// Runs the event loop until Done answers true or a generous deadline passed; returns Done's last
+// answer.
 bool WaitFor(const std::function<bool()>& done, int maxMs = 10000);
 
 } // namespace apptest
