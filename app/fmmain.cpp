@@ -11,6 +11,7 @@
 #include "app/project/dmproject.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/crashreport.h"
+#include "platform/ui/gettext.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -31,7 +32,7 @@ const QString kSection = QStringLiteral("Desktop");
 const QString kLayout = QStringLiteral("browse");
 
 QString Tr(const char* Text) {
-    return QCoreApplication::translate("MainForm", Text);
+    return platform::GetText(QString::fromUtf8(Text));
 }
 
 } // namespace

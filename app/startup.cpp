@@ -58,15 +58,6 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InterfaceManager().RegisterInterfaces();
 }
 
-// A later start runs in another folder: a relative argument is made absolute there, before it
-// travels. Only the first argument counts.
-QStringList HandOverArguments(const QStringList& Arguments) {
-    if (Arguments.isEmpty())
-        return {};
-    const QString first = Arguments.first();
-    return {first.isEmpty() ? first : QFileInfo(first).absoluteFilePath()};
-}
-
 } // namespace
 
 QWidget* ApplicationMainForm() {
@@ -120,7 +111,7 @@ void CmdLineReceived(const QStringList& CmdLine) {
 int RunProgram(int Argc, char** Argv) {
     TApplication application(Argc, Argv);
     CloseWindowsOnTerminate();
-    const QStringList arguments = HandOverArguments(application.arguments().mid(1));
+    const QStringList arguments = application.arguments().mid(1);
     InitUnits(application.arguments(), QCoreApplication::applicationFilePath());
 
     if (!platform::TrySetStyle(QStringLiteral("Carbon")))

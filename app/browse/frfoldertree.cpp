@@ -5,6 +5,7 @@
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
 #include "app/project/dmproject.h"
+#include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 #include "platform/ui/style.h"
 
@@ -60,8 +61,8 @@ TShellTreeFrame::TShellTreeFrame(QWidget* Owner) : TCommonLayoutFrame(Owner) {
                             .arg(platform::StylePanelColor().name()));
 
     pmTreeDrop = new QMenu(this);
-    miDropCopy = pmTreeDrop->addAction(QCoreApplication::translate("ShellTree", "Copy"));
-    miDropMove = pmTreeDrop->addAction(QCoreApplication::translate("ShellTree", "Move"));
+    miDropCopy = pmTreeDrop->addAction(platform::GetText(QStringLiteral("Copy")));
+    miDropMove = pmTreeDrop->addAction(platform::GetText(QStringLiteral("Move")));
     QObject::connect(miDropCopy, &QAction::triggered, this, [this] { DropCopy(); });
     QObject::connect(miDropMove, &QAction::triggered, this, [this] { DropMove(); });
 

@@ -77,9 +77,10 @@ protected:
         process.start(program_, arguments);
         ASSERT_TRUE(process.waitForStarted(kStartMs));
     }
-    // Runs a start that is to hand over and end; its exit code.
-    int RunToEnd(const QStringList& arguments) {
+    // Runs a start that is to hand over and end, in Folder; its exit code.
+    int RunToEnd(const QStringList& arguments, const QString& folder = {}) {
         QProcess process;
+        process.setWorkingDirectory(folder);
         Start(process, arguments);
         EXPECT_TRUE(process.waitForFinished(kStartMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -119,8 +120,9 @@ TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
     EXPECT_EQ(Mode(dataFolder_), 0700u);
     EXPECT_FALSE(photosOpened.Opened());
 
-    // A second start gives its folder to the first and ends; the first goes there.
-    EXPECT_EQ(RunToEnd({photos_}), 0);
+    // A second start gives its folder to the first and ends; the first goes there. The path is
+    // relative to where the second start runs.
+    EXPECT_EQ(RunToEnd({QFileInfo(photos_).fileName(), "ignored"}, QFileInfo(photos_).path()), 0);
     EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
     EXPECT_EQ(first.state(), QProcess::Running);
 
