@@ -18,7 +18,6 @@
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
