@@ -57,7 +57,6 @@ TMainForm::TMainForm(QWidget* Owner, const QString& ObjectName) : TCommonForm(Ow
 }
 
 TMainForm::~TMainForm() {
-    common::MessageBus().Unsubscribe(this);
     DropClient();
 }
 
@@ -107,9 +106,8 @@ void TMainForm::FormCreate() {
     if (!platform::TCrashReporter::Configured())
         throw platform::Exception("Crash reporter has no report folder");
     setWindowTitle(ApplicationTitle());
-    // Bound to this class directly: the handlers run on this object without a detour through a base.
-    common::MessageBus().Subscribe<TFileNotify>(this, &TMainForm::HandleFileNotify);
-    common::MessageBus().Subscribe<TThumbnailSizeNotify>(this, &TMainForm::RequestThumbnailSize);
+    Subscribe<TFileNotify>(&TMainForm::HandleFileNotify);
+    Subscribe<TThumbnailSizeNotify>(&TMainForm::RequestThumbnailSize);
     LayoutManager().SwitchLayout(kLayout, *FClient);
     Load();
 }

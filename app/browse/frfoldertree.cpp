@@ -66,17 +66,14 @@ TShellTreeFrame::TShellTreeFrame(QWidget* Owner) : TCommonLayoutFrame(Owner) {
     QObject::connect(miDropCopy, &QAction::triggered, this, [this] { DropCopy(); });
     QObject::connect(miDropMove, &QAction::triggered, this, [this] { DropMove(); });
 
-    // Bound to this class directly: the handlers run on this object without a detour through a base.
-    common::TMessageBus2& bus = common::MessageBus();
-    bus.Subscribe<TShellTreePath>(this, &TShellTreeFrame::HandleShellTreePath);
-    bus.Subscribe<TShellTreePathDelay>(this, &TShellTreeFrame::RequestShellTreePathDelay);
-    bus.Subscribe<TShellTreeRefresh>(this, &TShellTreeFrame::RequestShellTreeRefresh);
-    bus.Subscribe<TShellFolderRefresh>(this, &TShellTreeFrame::RequestShellFolderRefresh);
+    Subscribe<TShellTreePath>(&TShellTreeFrame::HandleShellTreePath);
+    Subscribe<TShellTreePathDelay>(&TShellTreeFrame::RequestShellTreePathDelay);
+    Subscribe<TShellTreeRefresh>(&TShellTreeFrame::RequestShellTreeRefresh);
+    Subscribe<TShellFolderRefresh>(&TShellTreeFrame::RequestShellFolderRefresh);
 }
 
 TShellTreeFrame::~TShellTreeFrame() {
     // The tree's selection must not announce anything while the frame goes.
-    common::MessageBus().Unsubscribe(this);
     DropClient();
     View->OnSelectionChange = nullptr;
     View->OnDropFiles = nullptr;
