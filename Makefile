@@ -1,13 +1,22 @@
-# Two entry points for a fresh Debian 12 machine: `make test` (and, once the program exists, `make run`).
+# Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 JOBS      ?= $(shell nproc)
 ASAN_DIR  ?= build/asan
+RUN_DIR   ?= build/run
 FUZZ_DIR  ?= build/fuzz
 LAUNCHER  := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 
-.PHONY: deps test build-asan fuzz clean
+.PHONY: deps run build-run test build-asan fuzz clean
 
 deps:
 	@scripts/install-deps.sh
+
+# Builds the program without sanitizers and starts it.
+run: build-run
+	$(RUN_DIR)/app/glimmerlook
+
+build-run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake --build $(RUN_DIR) -j $(JOBS) --target glimmerlook
 
 build-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGLIMMER_SANITIZE=ON $(LAUNCHER)

@@ -1,0 +1,33 @@
+#include "app/application.h"
+
+#include <QMessageBox>
+
+#include <stdexcept>
+
+namespace app {
+
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+    setApplicationName(ApplicationId());
+    setApplicationDisplayName(ApplicationTitle());
+}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+    // No exception crosses the event loop.
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& E) {
+        ShowException(E);
+    } catch (...) {
+        ShowException(std::runtime_error("Unknown error"));
+    }
+    return false;
+}
+
+void ShowException(const std::exception& E) {
+    qWarning("%s", E.what());
+    auto* box = new QMessageBox(QMessageBox::Critical, ApplicationTitle(), QString::fromUtf8(E.what()), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+// The application object: the program's names, and the default handling of an exception that
+// reaches the event loop (it is shown to the user and the loop goes on).
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+
+namespace app {
+
+// Names the per-user data folder and the clipboard format.
+inline const QString& ApplicationId() {
+    static const QString id = QStringLiteral("FernquillGlimmerlook");
+    return id;
+}
+// The main window's caption.
+inline const QString& ApplicationTitle() {
+    static const QString title = QStringLiteral("Fernquill Glimmerlook");
+    return title;
+}
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& Argc, char** Argv);
+    bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// Shows the exception's message in a message box that does not wait for the user.
+void ShowException(const std::exception& E);
+
+} // namespace app

@@ -1,0 +1,49 @@
+#include "app/sessionend.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+// The signal handler may only write a byte; the event loop reads it and closes the windows.
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
+}
+
+} // namespace
+
+void CloseWindowsOnTerminate() {
+    if (gSignalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) {
+        gSignalPipe[0] = gSignalPipe[1] = -1;
+        return;
+    }
+    auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char bytes[16];
+        while (::read(gSignalPipe[1], bytes, sizeof bytes) > 0) {
+        }
+        // Closing the last window ends the event loop; a window that refuses keeps it running.
+        QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace app

@@ -1,0 +1,153 @@
+#include "app/startup.h"
+
+#include "Common/messagebus.h"
+#include "app/application.h"
+#include "app/browse/frfoldertree.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/cmdline.h"
+#include "app/fmmain.h"
+#include "app/framework/cmforms.h"
+#include "app/framework/cmlayouts.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/project/dmimageproject.h"
+#include "app/project/foundationunits.h"
+#include "app/project/viewercommandkeys.h"
+#include "app/sessionend.h"
+#include "platform/ui/crashreport.h"
+#include "platform/ui/singleinstance.h"
+#include "platform/ui/style.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+
+namespace app {
+
+namespace {
+
+QPointer<QWidget> gMainForm;
+
+// The folder part of a file's path, with "/" at the end.
+QString FolderOf(const QString& FileName) {
+    return QFileInfo(FileName).absolutePath() + u'/';
+}
+
+// An existing file (a link is followed to its target).
+bool IsExistingFile(const QString& Path) {
+    const QFileInfo info(Path);
+    return !Path.isEmpty() && info.exists() && !info.isDir();
+}
+
+// Makes a window of the project's class; the folder window when the project names none.
+QWidget* CreateForm(const TFormClass& FormClass) {
+    QWidget* form = FormClass ? static_cast<QWidget*>(FormClass(nullptr)) : new TImageMainForm();
+    SetApplicationMainForm(form);
+    return form;
+}
+
+// The set-up every later step relies on, in this order: the foundation's start values, the page
+// registered as the layout "Browse", and the (empty) interface registration.
+void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
+    InitFoundationUnits(Arguments, ExecutablePath);
+    common::MessageBus();
+    TImageBrowseFrame::Register();
+    InterfaceManager().RegisterInterfaces();
+}
+
+} // namespace
+
+QWidget* ApplicationMainForm() {
+    return gMainForm;
+}
+
+void SetApplicationMainForm(QWidget* Form) {
+    gMainForm = Form;
+}
+
+bool ProcessViewerCommandLine(const QStringList& Arguments) {
+    if (Arguments.isEmpty())
+        return false;
+    const QString argument = Arguments.first();
+    TProjectData* project = ProjectData();
+    if (IsExistingFile(argument)) {
+        if (TViewerCommandKeys* keys = ViewerCommandKeys())
+            keys->ViewFile = argument;
+        const QString folder = FolderOf(argument);
+        project->Load(folder);
+        if (project->FFileView) {
+            CreateForm(project->FFileView);
+            common::MessageBus().Send(TFileNotify::Create(argument, QString()));
+        } else {
+            CreateForm(project->FFolderView);
+            common::MessageBus().Send(TShellTreePathDelay{folder});
+        }
+        return true;
+    }
+    CreateForm(project->FFolderView);
+    common::MessageBus().Send(TShellTreePathDelay{argument});
+    return true;
+}
+
+void CmdLineReceived(const QStringList& CmdLine) {
+    if (CmdLine.isEmpty())
+        return;
+    const QString argument = CmdLine.first();
+    if (IsExistingFile(argument)) {
+        const QString folder = FolderOf(argument);
+        // A viewer as the main window has no tree that would load the folder for it.
+        if (TProjectData* project = ProjectData(); project && !TShellTreeFrame::AnyExists())
+            project->Load(folder);
+        common::MessageBus().Send(TShellTreePath{folder});
+        common::MessageBus().Send(TFileNotify::Create(argument, QString()));
+        return;
+    }
+    common::MessageBus().Send(TShellTreePathDelay{argument});
+}
+
+int RunProgram(int Argc, char** Argv) {
+    TApplication application(Argc, Argv);
+    CloseWindowsOnTerminate();
+    const QStringList arguments = application.arguments().mid(1);
+    InitUnits(application.arguments(), QCoreApplication::applicationFilePath());
+
+    if (!platform::TrySetStyle(QStringLiteral("Carbon")))
+        qWarning("The style \"Carbon\" could not be set");
+
+    // Before any folder, settings file or database is touched.
+    platform::TAppInstances instances(ApplicationId());
+    switch (instances.Check(arguments)) {
+    case platform::TAppInstances::TCheck::HandedOver:
+        return 0;
+    case platform::TAppInstances::TCheck::Failed:
+        qWarning("Single instance: %s", qPrintable(instances.ErrorString()));
+        break;
+    case platform::TAppInstances::TCheck::First:
+        break;
+    }
+    instances.OnCmdLineReceived = CmdLineReceived;
+    SetStartArguments(arguments);
+
+    std::unique_ptr<TImageProjectData> project;
+    try {
+        project = std::make_unique<TImageProjectData>();
+    } catch (const std::exception& E) {
+        QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromUtf8(E.what()));
+        return 1;
+    }
+    project->FFolderView = [](QWidget* Owner) { return new TImageMainForm(Owner); };
+    platform::TCrashReporter::Install(project->DataPath());
+
+    if (!ProcessViewerCommandLine(arguments))
+        SetApplicationMainForm(new TMainForm());
+    ApplicationMainForm()->show();
+    const int result = application.exec();
+    // The windows go before the project they use.
+    delete ApplicationMainForm();
+    project.reset();
+    return result;
+}
+
+} // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// How the program comes up: the process-wide set-up before any window, the single-instance check,
+// the project data module, the choice between the folder window and the viewer by the first
+// command-line argument, and what the running program does with the argument of a later start.
+#include <QStringList>
+
+class QWidget;
+
+namespace app {
+
+// Runs the whole program; the result is the process's exit code.
+int RunProgram(int Argc, char** Argv);
+
+// Looks at the first argument only. Without one: false (the caller makes TMainForm). Otherwise it
+// makes the main window itself and returns true: for an existing file the project loads the file's
+// folder, and the viewer opens on the file (while the program has no viewer window class, the
+// folder window opens on the file's folder); for anything else the folder window opens and is sent
+// TShellTreePathDelay with the argument.
+bool ProcessViewerCommandLine(const QStringList& Arguments);
+
+// The argument of a later start, in the running program: an existing file shows its folder in the
+// tree and opens the viewer on it; anything else navigates the tree to it 100 ms later; no
+// argument does nothing more (the window has come to the front).
+void CmdLineReceived(const QStringList& CmdLine);
+
+// The window whose closing ends the program: the one the start-up made. Nullptr before.
+QWidget* ApplicationMainForm();
+void SetApplicationMainForm(QWidget* Form);
+
+} // namespace app

@@ -1,0 +1,58 @@
+#pragma once
+// Translations from GNU gettext catalogues (.mo files). The catalogues of a domain live in
+//   <locale folder>/<language>/LC_MESSAGES/<domain>.mo
+// with "locale" beside the executable as the locale folder; the program's own texts use the domain
+// "default". A text without translation comes back unchanged. Lookups may come from any thread.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform {
+
+// One catalogue read into memory.
+class TMoCatalog {
+public:
+    // Reads a .mo file; False (and an empty catalogue) for a missing or damaged file.
+    bool LoadFromFile(const QString& fileName);
+    bool LoadFromData(const QByteArray& data);
+    // The translation of text; a null QString when the catalogue has none.
+    QString Lookup(const QString& text) const;
+    int Count() const;
+
+private:
+    struct Entries;
+    std::shared_ptr<const Entries> entries_;
+};
+
+class TGnuGettext {
+public:
+    // The language starts as the user's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), "en" when none.
+    explicit TGnuGettext(const QString& localeFolder);
+
+    QString LocaleFolder() const;
+
+    // The text in the current language, domain "default".
+    QString GetText(const QString& text) const;
+    QString DGetText(const QString& domain, const QString& text) const;
+
+    // Reads the domain from this one file, whatever the language.
+    void BindTextDomainToFile(const QString& domain, const QString& fileName);
+
+    // Codes of the languages that have a catalogue of the domain, sorted.
+    QStringList GetListOfLanguages(const QString& domain = QStringLiteral("default")) const;
+
+    // Code as given ("de", "pt_BR"); a catalogue of "pt_BR" is looked for first, then "pt".
+    QString GetCurrentLanguage() const;
+    void UseLanguage(const QString& code);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The process-wide instance over "locale" beside the executable, made on first use (after the
+// QCoreApplication exists), and the program's translation function over it (domain "default").
+TGnuGettext& DefaultInstance();
+QString GetText(const QString& text);
+
+} // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// Helpers of the program's window tests: folders and files made on the spot, the project's file
+// list as names, and a recorder of the bus messages a test waits for.
+#include "Common/filelist.h"
+#include "Common/messagebus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace apptest {
+
+inline QString MakeFolder(const QString& path) {
+    EXPECT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    return QFileInfo(path).canonicalFilePath();
+}
+
+inline void MakeFile(const QString& path, const QByteArray& data = "x") {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(data);
+}
+
+// The full paths in the list, in its order.
+inline QStringList ListedPaths(const common::TFileList& list) {
+    QStringList paths;
+    for (int i = 0; i < list.Count(); ++i)
+        paths << list.GetPath(i);
+    return paths;
+}
+
+// Keeps a copy of every message of type T sent while it lives.
+template <typename T>
+class TBusRecorder {
+public:
+    TBusRecorder() { common::MessageBus().Subscribe<T>(this, &TBusRecorder::Handle); }
+    ~TBusRecorder() { common::MessageBus().Unsubscribe(this); }
+    TBusRecorder(const TBusRecorder&) = delete;
+    TBusRecorder& operator=(const TBusRecorder&) = delete;
+
+    std::vector<T> Received;
+
+private:
+    void Handle(common::TMessageBus2*, const T& msg) { Received.push_back(msg); }
+};
+
+} // namespace apptest

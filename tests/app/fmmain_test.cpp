@@ -1,0 +1,282 @@
+// The main window: its menus and what they send, its placement, the viewer it opens, and how it
+// looks in the program's dark style.
+#include "app/fmmain.h"
+
+#include "Common/xmlini.h"
+#include "app/application.h"
+#include "app/browse/filetree.h"
+#include "app/browse/frfoldertree.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/cmdline.h"
+#include "app/framework/cmframes.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/framework/windowmessages.h"
+#include "apptestutil.h"
+#include "common/qtprinters.h"
+#include "guiapp.h"
+#include "platform/ui/style.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using apptest::MakeFolder;
+using apptest::TBusRecorder;
+
+class MainFormTest : public apptest::TWindowTest {
+protected:
+    void TearDown() override {
+        form_.reset();
+        TWindowTest::TearDown();
+    }
+    app::TMainForm& Form() {
+        if (!form_)
+            form_ = std::make_unique<app::TMainForm>();
+        return *form_;
+    }
+    app::TFileTree& Tree() {
+        auto* page = dynamic_cast<app::TImageBrowseFrame*>(Form().CurrentFrame());
+        EXPECT_NE(page, nullptr);
+        return *page->ShellTreeFrame->View;
+    }
+    QString ReadStored(const QString& key, const QString& name) {
+        common::TXMLIni ini(DataFolder() + "desktop.xml");
+        return ini.OpenKey(key, false) ? ini.ReadString(name, "<none>") : "<no key>";
+    }
+
+    std::unique_ptr<app::TMainForm> form_;
+};
+
+TEST_F(MainFormTest, ShowsTheBrowsePageUnderItsTitle) {
+    EXPECT_EQ(Form().windowTitle(), "Fernquill Glimmerlook");
+    EXPECT_EQ(Form().objectName(), "MainForm");
+    auto* page = dynamic_cast<app::TImageBrowseFrame*>(Form().CurrentFrame());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Layout().toLower(), "browse");
+    EXPECT_NE(page->ShellTreeFrame, nullptr);
+}
+
+TEST_F(MainFormTest, MenuItems) {
+    struct Item {
+        QAction* action;
+        const char* caption;
+        QKeySequence shortcut;
+    };
+    app::TMainForm& form = Form();
+    const Item items[] = {
+        {form.miFile->menuAction(), "&File", {}},
+        {form.miRefresh, "Refresh", QKeySequence(Qt::Key_F5)},
+        {form.miClose, "&Close", QKeySequence(Qt::ALT | Qt::Key_X)},
+        {form.miThumbnails->menuAction(), "&Thumbnails", {}},
+        {form.miThumb64, "64 x 64", {}},
+        {form.miThumb96, "96 x 96", {}},
+        {form.miThumb128, "128 x 128", {}},
+        {form.miThumb256, "256 x 256", {}},
+        {form.miImage->menuAction(), "&Image", {}},
+        {form.miFullScreenPreview, "Full screen preview", {}},
+    };
+    for (const Item& item : items) {
+        EXPECT_EQ(item.action->text(), item.caption);
+        EXPECT_EQ(item.action->shortcut(), item.shortcut) << item.caption;
+    }
+}
+
+TEST_F(MainFormTest, CommandsBecomeMessages) {
+    TBusRecorder<app::TShellTreeRefresh> refreshes;
+    TBusRecorder<app::TFullScreenNotify> previews;
+    TBusRecorder<app::TThumbnailSizeNotify> sizes;
+    Form().miRefresh->trigger();
+    Form().miFullScreenPreview->trigger();
+    EXPECT_EQ(refreshes.Received.size(), 1u);
+    EXPECT_EQ(previews.Received.size(), 1u);
+
+    struct Case {
+        QAction* item;
+        int size;
+    };
+    const Case cases[] = {{Form().miThumb128, 128}, {Form().miThumb64, 64}, {Form().miThumb256, 256}};
+    for (const Case& c : cases) {
+        c.item->trigger();
+        ASSERT_FALSE(sizes.Received.empty());
+        EXPECT_EQ(sizes.Received.back().Value, c.size);
+        for (QAction* other : Form().miThumbnails->actions())
+            EXPECT_EQ(other->isChecked(), other == c.item) << other->text().toStdString();
+    }
+    // A size from elsewhere without an item clears the marks.
+    common::MessageBus().Send(app::TThumbnailSizeNotify{112});
+    for (QAction* item : Form().miThumbnails->actions())
+        EXPECT_FALSE(item->isChecked());
+}
+
+TEST_F(MainFormTest, FirstStartIsMaximisedOverACentredDefault) {
+    app::TMainForm& form = Form();
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    form.show();
+    form.showNormal();
+    apptest::WaitFor([&] { return !(form.windowState() & Qt::WindowMaximized); });
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.size(), QSize(760, 590));
+    EXPECT_EQ(form.pos(), QPoint((screen.width() - 760) / 2, (screen.height() - 590) / 2));
+}
+
+TEST_F(MainFormTest, ClosingWritesThePlacementAndTheFolder) {
+    const QString folder = MakeFolder(root_ + "/album");
+    app::TMainForm& form = Form();
+    form.show();
+    form.showNormal();
+    form.move(30, 40);
+    form.resize(700, 500);
+    apptest::WaitFor([&] { return form.pos() == QPoint(30, 40) && form.size() == QSize(700, 500); });
+    common::MessageBus().Send(app::TShellTreePath{folder});
+    ASSERT_EQ(Tree().SelectedPath(), folder);
+    form.miClose->trigger();
+    EXPECT_FALSE(form.isVisible());
+
+    EXPECT_EQ(ReadStored("Desktop\\MainForm", "Rect"), "[30,40,700,500]");
+    EXPECT_EQ(ReadStored("Desktop\\MainForm", "Maximize"), "False");
+    EXPECT_EQ(ReadStored("Desktop\\ShellTree", "Path"), folder);
+
+    // The next window opens where this one was, on the same folder.
+    form_.reset();
+    app::TMainForm& next = Form();
+    EXPECT_FALSE(next.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(next.pos(), QPoint(30, 40));
+    EXPECT_EQ(next.size(), QSize(700, 500));
+    EXPECT_EQ(Tree().SelectedPath(), folder);
+
+    // A start with a folder has a window of its own placement.
+    app::TImageMainForm other;
+    EXPECT_EQ(other.objectName(), "ImageMainForm");
+    EXPECT_TRUE(other.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainFormTest, MaximisedWindowKeepsTheEarlierNormalPlacement) {
+    Form().show();
+    Form().showNormal();
+    Form().move(50, 60);
+    Form().resize(640, 480);
+    apptest::WaitFor([&] { return Form().pos() == QPoint(50, 60) && Form().size() == QSize(640, 480); });
+    Form().close();
+    form_.reset();
+
+    Form().show();
+    Form().showMaximized();
+    Form().close();
+    EXPECT_EQ(ReadStored("Desktop\\MainForm", "Rect"), "[50,60,640,480]");
+    EXPECT_EQ(ReadStored("Desktop\\MainForm", "Maximize"), "True");
+}
+
+TEST_F(MainFormTest, ShowMessageBringsTheWindowUp) {
+    app::TWindowMessage msg(app::WM_SHOWFORM);
+    QCoreApplication::sendEvent(&Form(), &msg);
+    EXPECT_EQ(msg.Result, 1);
+    EXPECT_TRUE(Form().isVisible());
+}
+
+// A viewer that shows the file it is given, moves on to another and closes itself.
+class TFakeViewer : public app::TViewForm {
+public:
+    static inline QString shown;
+    static inline QStringList checked;
+    static inline int made = 0;
+
+    TFakeViewer() { ++made; }
+    void ViewFile(const QString& FileName) override {
+        shown = FileName;
+        checked = CheckedFiles().Items();
+        current_ = FileName;
+    }
+    QString CurrentFile() const override { return current_; }
+
+protected:
+    void showEvent(QShowEvent* Event) override {
+        app::TViewForm::showEvent(Event);
+        QTimer::singleShot(0, this, [this] {
+            current_ = "/photos/fifth.jpg";
+            close();
+        });
+    }
+
+private:
+    QString current_;
+};
+
+TEST_F(MainFormTest, FileNoticeOpensTheViewerAndReturnsTheFileShownLast) {
+    Form();
+    app::TFileNotify msg = app::TFileNotify::Create("/photos/third.jpg", "/photos/a.jpg\r\n/photos/b.jpg");
+    // No viewer window class: nothing opens and nothing changes.
+    common::MessageBus().DoSend(msg);
+    EXPECT_EQ(msg.ViewFile, "/photos/third.jpg");
+
+    TFakeViewer::made = 0;
+    Project().FFileView = [](QWidget*) { return new TFakeViewer; };
+    common::MessageBus().DoSend(msg);
+    EXPECT_EQ(TFakeViewer::made, 1);
+    EXPECT_EQ(TFakeViewer::shown, "/photos/third.jpg");
+    EXPECT_EQ(TFakeViewer::checked, QStringList({"/photos/a.jpg", "/photos/b.jpg"}));
+    EXPECT_EQ(msg.ViewFile, "/photos/fifth.jpg");
+    Project().FFileView = nullptr;
+}
+
+// The brightness of a pixel, 0 to 255.
+int Lightness(QRgb pixel) {
+    return qGray(pixel);
+}
+
+TEST_F(MainFormTest, ScreenshotInTheDarkStyle) {
+    const QPalette oldPalette = QApplication::palette();
+    const QString oldSheet = qApp->styleSheet();
+    ASSERT_TRUE(platform::TrySetStyle("Carbon"));
+    MakeFolder(root_ + "/Holidays 2024");
+    MakeFolder(root_ + "/Holidays 2025/Beach");
+    MakeFolder(root_ + "/Family");
+    {
+        app::TMainForm form;
+        form.show();
+        form.showNormal();
+        form.setGeometry(0, 0, 800, 560);
+        auto* page = dynamic_cast<app::TImageBrowseFrame*>(form.CurrentFrame());
+        ASSERT_NE(page, nullptr);
+        common::MessageBus().Send(app::TShellTreePath{root_ + "/Holidays 2025"});
+        apptest::WaitFor([] { return false; }, 300);  // folder names and dates arrive from a thread
+
+        const QImage shot = form.grab().toImage();
+        const QString file = QCoreApplication::applicationDirPath() + "/mainwindow.png";
+        EXPECT_TRUE(shot.save(file));
+        std::printf("screenshot: %s\n", qPrintable(file));
+
+        // Dark: most of the window is dark grey.
+        qint64 dark = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                dark += Lightness(shot.pixel(x, y)) < 80;
+        EXPECT_GT(dark * 2, qint64(shot.width() / 4) * (shot.height() / 4));
+
+        // The tree is the left pane, in the style's panel colour, beside the list area.
+        const QWidget* tree = page->ShellTreeFrame->View->viewport();
+        const QRect treeArea(tree->mapTo(&form, QPoint(0, 0)), tree->size());
+        EXPECT_LT(treeArea.left(), 20);
+        EXPECT_LT(treeArea.right(), form.width() / 2);
+        EXPECT_GT(treeArea.height(), form.height() / 2);
+        EXPECT_EQ(shot.pixel(treeArea.right() - 2, treeArea.bottom() - 2), platform::StylePanelColor().rgb());
+        const QRect listArea(page->pnBrowse->mapTo(&form, QPoint(0, 0)), page->pnBrowse->size());
+        EXPECT_GT(listArea.left(), treeArea.right());
+        EXPECT_LT(Lightness(shot.pixel(listArea.center())), 80);
+        form.close();
+    }
+    qApp->setStyleSheet(oldSheet);
+    QApplication::setPalette(oldPalette);
+}
+
+} // namespace

@@ -1,0 +1,316 @@
+// The folder tree frame: what a chosen folder sets off, navigation by message, the stored folder,
+// refreshing, and files dropped on a folder.
+#include "app/browse/frfoldertree.h"
+
+#include "Common/xmlini.h"
+#include "app/browse/filetree.h"
+#include "app/cmdline.h"
+#include "app/framework/shelltreenotify.h"
+#include "apptestutil.h"
+#include "common/qtprinters.h"
+#include "guiapp.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using apptest::MakeFile;
+using apptest::MakeFolder;
+using apptest::TBusRecorder;
+using app::TShellTreeNotify;
+
+class ShellTreeFrameTest : public apptest::TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        frame_ = std::make_unique<app::TShellTreeFrame>();
+        frame_->resize(300, 500);
+    }
+    void TearDown() override {
+        frame_.reset();
+        TWindowTest::TearDown();
+    }
+
+    void Navigate(const QString& path) { common::MessageBus().Send(app::TShellTreePath{path}); }
+    QString Selected() const { return frame_->View->SelectedPath(); }
+
+    std::unique_ptr<app::TShellTreeFrame> frame_;
+};
+
+TEST_F(ShellTreeFrameTest, ChosenFolderIsLoadedThenAnnounced) {
+    MakeFolder(root_ + "/photos/sub");
+    MakeFile(root_ + "/photos/a.jpg");
+    MakeFile(root_ + "/photos/notes.txt");
+    TBusRecorder<TShellTreeNotify> notices;
+    QStringList listedWhenAnnounced;
+    struct TWatcher {
+        QStringList* listed;
+        void Handle(common::TMessageBus2*, const TShellTreeNotify&) {
+            *listed = apptest::ListedPaths(app::ProjectData()->Files());
+        }
+    } watcher{&listedWhenAnnounced};
+    common::MessageBus().Subscribe<TShellTreeNotify>(&watcher, &TWatcher::Handle);
+
+    Navigate(root_ + "/photos");
+    common::MessageBus().Unsubscribe(&watcher);
+
+    ASSERT_EQ(notices.Received.size(), 1u);
+    EXPECT_EQ(notices.Received[0].FPath, root_ + "/photos/");
+    // The project holds the folder's images and (shown by default) its sub-folders by then.
+    listedWhenAnnounced.sort();
+    EXPECT_EQ(listedWhenAnnounced, QStringList({root_ + "/photos/a.jpg", root_ + "/photos/sub/"}));
+}
+
+TEST_F(ShellTreeFrameTest, NavigationByMessage) {
+    MakeFolder(root_ + "/a/b");
+    struct Case {
+        const char* what;
+        QString path;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"a missing path while none is focused: the first node", root_ + "/none", QDir::rootPath()},
+        {"a nested folder", root_ + "/a/b", root_ + "/a/b"},
+        {"a missing path: the tree stays", root_ + "/a/none", root_ + "/a/b"},
+        {"a file: the tree stays", root_ + "/a/b/none.jpg", root_ + "/a/b"},
+        {"a parent folder", root_ + "/a", root_ + "/a"},
+    };
+    for (const Case& c : cases) {
+        Navigate(c.path);
+        EXPECT_EQ(Selected(), c.selected) << c.what;
+    }
+}
+
+TEST_F(ShellTreeFrameTest, DelayedNavigationGoesToTheLatestPath) {
+    const QString first = MakeFolder(root_ + "/first");
+    const QString second = MakeFolder(root_ + "/second");
+    TBusRecorder<TShellTreeNotify> notices;
+
+    common::MessageBus().Send(app::TShellTreePathDelay{first});
+    clock_->Advance(50);
+    common::MessageBus().Send(app::TShellTreePathDelay{second});
+    EXPECT_TRUE(Selected().isEmpty());
+    clock_->Advance(50);  // the first request's timer: already to the second path
+    EXPECT_EQ(Selected(), second);
+    clock_->Advance(50);  // the second request's timer
+    EXPECT_EQ(Selected(), second);
+    ASSERT_EQ(notices.Received.size(), 1u);
+    EXPECT_EQ(notices.Received[0].FPath, second + "/");
+
+    // A frame that goes before its timer fires leaves nothing behind.
+    common::MessageBus().Send(app::TShellTreePathDelay{first});
+    frame_.reset();
+    clock_->Advance(200);
+    EXPECT_EQ(notices.Received.size(), 1u);
+}
+
+TEST_F(ShellTreeFrameTest, AnnouncementsDoNotNest) {
+    const QString first = MakeFolder(root_ + "/first");
+    const QString second = MakeFolder(root_ + "/second");
+    // A listener that moves the tree on while the first folder is being announced.
+    struct TListener {
+        QString next;
+        int depth = 0;
+        int deepest = 0;
+        QStringList seen;
+        void Handle(common::TMessageBus2* bus, const TShellTreeNotify& msg) {
+            ++depth;
+            deepest = std::max(deepest, depth);
+            seen << msg.FPath;
+            if (!next.isEmpty()) {
+                const QString path = next;
+                next.clear();
+                bus->Send(app::TShellTreePath{path});
+            }
+            --depth;
+        }
+    } listener{second, 0, 0, {}};
+    common::MessageBus().Subscribe<TShellTreeNotify>(&listener, &TListener::Handle);
+    Navigate(first);
+    common::MessageBus().Unsubscribe(&listener);
+
+    EXPECT_EQ(listener.seen, QStringList({first + "/", second + "/"}));
+    EXPECT_EQ(listener.deepest, 1);
+    EXPECT_EQ(Selected(), second);
+    EXPECT_EQ(apptest::ListedPaths(app::ProjectData()->Files()).size(), 0);  // both folders are empty
+}
+
+TEST_F(ShellTreeFrameTest, StoredFolderRoundTrip) {
+    const QString folder = MakeFolder(root_ + "/Fotos Sommer \u00e9t\u00e9 \u65e5\u672c");
+    Navigate(folder);
+    common::IXMLIni& ini = Project().DesktopIni();
+    frame_->Save(ini);
+    ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", false));
+    EXPECT_EQ(ini.ReadString("Path", QString()), folder);
+
+    // A new tree without a start argument opens on it.
+    frame_ = std::make_unique<app::TShellTreeFrame>();
+    frame_->Load(ini);
+    EXPECT_EQ(Selected(), folder);
+
+    // With an argument the stored folder is not used.
+    app::SetStartArguments({root_});
+    frame_ = std::make_unique<app::TShellTreeFrame>();
+    frame_->Load(ini);
+    EXPECT_TRUE(Selected().isEmpty());
+}
+
+TEST_F(ShellTreeFrameTest, MissingStoredFolderFocusesTheFirstNode) {
+    common::IXMLIni& ini = Project().DesktopIni();
+    ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", true));
+    ini.WriteString("Path", root_ + "/gone");
+    frame_->Load(ini);
+    EXPECT_EQ(Selected(), QDir::rootPath());
+}
+
+TEST(ShellTreePathCut, KeepsWholeCharactersWithinTheLimit) {
+    const QString e = QStringLiteral("\u00e9");       // 2 bytes
+    const QString kanji = QStringLiteral("\u65e5");   // 3 bytes
+    const QString clef = QStringLiteral("\U0001D11E");  // 4 bytes, a surrogate pair
+    struct Case {
+        QString path;
+        int max;
+        QString cut;
+    };
+    const Case cases[] = {
+        {"/short", 1024, "/short"},
+        {QString(1024, u'a'), 1024, QString(1024, u'a')},
+        {QString(1025, u'a'), 1024, QString(1024, u'a')},
+        {"/ab" + e, 4, "/ab"},             // é would end at byte 5
+        {"/ab" + e, 5, "/ab" + e},
+        {"/" + kanji + kanji, 6, "/" + kanji},
+        {"/" + clef, 4, "/"},
+        {"/" + clef, 5, "/" + clef},
+    };
+    for (const Case& c : cases) {
+        const QString cut = app::TShellTreeFrame::CutToUtf8Bytes(c.path, c.max);
+        EXPECT_EQ(cut, c.cut) << c.path.left(20).toStdString() << " max " << c.max;
+        EXPECT_LE(cut.toUtf8().size(), c.max);
+    }
+}
+
+TEST_F(ShellTreeFrameTest, LongPathIsStoredCut) {
+    QString deep = root_;
+    while (deep.toUtf8().size() <= 1100)
+        deep += QStringLiteral("/\u00e9t\u00e9-%1").arg(deep.size());
+    deep = MakeFolder(deep);
+    Navigate(deep);
+    ASSERT_EQ(Selected(), deep);
+    common::IXMLIni& ini = Project().DesktopIni();
+    frame_->Save(ini);
+    ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", false));
+    const QString stored = ini.ReadString("Path", QString());
+    EXPECT_EQ(stored, app::TShellTreeFrame::CutToUtf8Bytes(deep, 1024));
+    EXPECT_TRUE(deep.startsWith(stored));
+    EXPECT_LE(stored.toUtf8().size(), 1024);
+}
+
+TEST_F(ShellTreeFrameTest, RefreshKeepsTheSelectionAndSeesChanges) {
+    const QString kept = MakeFolder(root_ + "/kept");
+    const QString doomed = MakeFolder(root_ + "/doomed/inner");
+    Navigate(kept);
+    TBusRecorder<TShellTreeNotify> notices;
+
+    MakeFolder(root_ + "/added");
+    common::MessageBus().Send(app::TShellTreeRefresh{});
+    EXPECT_EQ(Selected(), kept);
+    EXPECT_TRUE(notices.Received.empty());  // the same folder: nothing to announce
+    EXPECT_TRUE(frame_->View->IndexOf(root_ + "/added").isValid());
+    EXPECT_TRUE(frame_->View->isExpanded(frame_->View->IndexOf(root_)));
+
+    // The selected folder disappears: the tree announces where it went.
+    Navigate(doomed);
+    notices.Received.clear();
+    ASSERT_TRUE(QDir(root_ + "/doomed").removeRecursively());
+    common::MessageBus().Send(app::TShellTreeRefresh{});
+    EXPECT_NE(Selected(), doomed);
+    if (!Selected().isEmpty()) {
+        ASSERT_EQ(notices.Received.size(), 1u);
+        EXPECT_EQ(notices.Received[0].FPath, Selected() + "/");
+    }
+
+    // A folder refresh announces the selected folder again.
+    Navigate(kept);
+    notices.Received.clear();
+    common::MessageBus().Send(app::TShellFolderRefresh{});
+    ASSERT_EQ(notices.Received.size(), 1u);
+    EXPECT_EQ(notices.Received[0].FPath, kept + "/");
+}
+
+class ShellTreeDropTest : public ShellTreeFrameTest {
+protected:
+    // Drops the files on the row of Folder; returns whether the drop was taken.
+    bool Drop(const QStringList& files, const QString& folder, Qt::DropAction* action = nullptr) {
+        frame_->show();
+        Navigate(folder);
+        app::TFileTree* tree = frame_->View;
+        const QPoint at = tree->visualRect(tree->IndexOf(folder)).center();
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        // The application hands a drop to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QCoreApplication::sendEvent(tree->viewport(), &drop);
+        if (action)
+            *action = drop.dropAction();
+        return drop.isAccepted();
+    }
+};
+
+TEST_F(ShellTreeDropTest, OnlyImageFilesOpenTheMenu) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    MakeFile(source + "/notes.txt");
+    MakeFile(source + "/photo.jpg");
+    MakeFolder(source + "/album");
+
+    EXPECT_FALSE(Drop({source + "/notes.txt", source + "/album"}, target));
+    EXPECT_FALSE(frame_->pmTreeDrop->isVisible());
+    EXPECT_TRUE(frame_->DroppedFiles().isEmpty());
+
+    Qt::DropAction action = Qt::MoveAction;
+    EXPECT_TRUE(Drop({source + "/notes.txt", source + "/photo.jpg", source + "/album"}, target, &action));
+    // The source is told nothing happened: it must not delete what it offered.
+    EXPECT_EQ(action, Qt::IgnoreAction);
+    EXPECT_TRUE(frame_->pmTreeDrop->isVisible());
+    EXPECT_EQ(frame_->DroppedFiles(), QStringList({source + "/photo.jpg"}));
+    EXPECT_EQ(frame_->DroppedPath(), target + "/");
+    frame_->pmTreeDrop->hide();
+}
+
+TEST_F(ShellTreeDropTest, CopyAndMoveFromTheMenu) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    MakeFile(source + "/one.jpg", "one");
+    MakeFile(source + "/two.png", "two");
+
+    ASSERT_TRUE(Drop({source + "/one.jpg"}, target));
+    frame_->miDropCopy->trigger();
+    EXPECT_TRUE(QFile::exists(source + "/one.jpg"));
+    EXPECT_TRUE(QFile::exists(target + "/one.jpg"));
+
+    ASSERT_TRUE(Drop({source + "/two.png"}, target));
+    frame_->miDropMove->trigger();
+    EXPECT_FALSE(QFile::exists(source + "/two.png"));
+    EXPECT_TRUE(QFile::exists(target + "/two.png"));
+    frame_->pmTreeDrop->hide();
+}
+
+} // namespace

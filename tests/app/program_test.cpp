@@ -1,0 +1,163 @@
+// The program itself, started as a user starts it: its data folder and files, one instance per
+// user with the hand-over of a later start's argument, the folder it comes back to, and a start
+// over damaged data files. Each run has a private home; the window closes when the process is
+// asked to end (SIGTERM), as at the end of a session.
+#include "Common/xmlini.h"
+#include "common/qtprinters.h"
+#include "guiapp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using apptest::WaitFor;
+
+constexpr int kStartMs = 60000;  // a sanitizer build starts slowly on a busy machine
+
+// Reports when a folder is opened (listed) by anyone.
+class TFolderOpenWatch {
+public:
+    explicit TFolderOpenWatch(const QString& folder) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~TFolderOpenWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Opened() {
+        alignas(inotify_event) char buffer[4096];
+        return fd_ >= 0 && ::read(fd_, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program_ = QCoreApplication::applicationDirPath() + "/../app/glimmerlook";
+        if (!QFileInfo(program_).isExecutable())
+            GTEST_SKIP() << "the program is not built: " << program_.toStdString();
+        ASSERT_TRUE(home_.isValid());
+        home_.setAutoRemove(true);
+        const QString home = QFileInfo(home_.path()).canonicalFilePath();
+        ASSERT_TRUE(QDir().mkpath(home + "/run"));
+        ASSERT_TRUE(QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("HOME", home);
+        env_.insert("XDG_DATA_HOME", home + "/data");
+        env_.insert("XDG_CONFIG_HOME", home + "/config");
+        env_.insert("XDG_CACHE_HOME", home + "/cache");
+        env_.insert("XDG_RUNTIME_DIR", home + "/run");
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        dataFolder_ = home + "/data/Brindleworks/FernquillGlimmerlook/";
+        photos_ = home + "/Photos \u00fc";
+        ASSERT_TRUE(QDir().mkpath(photos_ + "/2024"));
+        QFile photo(photos_ + "/beach.jpg");
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    }
+
+    void Start(QProcess& process, const QStringList& arguments) {
+        process.setProcessEnvironment(env_);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program_, arguments);
+        ASSERT_TRUE(process.waitForStarted(kStartMs));
+    }
+    // Runs a start that is to hand over and end, in Folder; its exit code.
+    int RunToEnd(const QStringList& arguments, const QString& folder = {}) {
+        QProcess process;
+        process.setWorkingDirectory(folder);
+        Start(process, arguments);
+        EXPECT_TRUE(process.waitForFinished(kStartMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode();
+    }
+    // Asks the program to end as a session end does; its exit code.
+    int End(QProcess& process) {
+        process.terminate();
+        EXPECT_TRUE(process.waitForFinished(kStartMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode();
+    }
+    bool WaitForFile(const QString& path) {
+        return WaitFor([&] { return QFile::exists(path); }, kStartMs);
+    }
+    static unsigned Mode(const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+    QString Stored(const QString& key, const QString& name) {
+        common::TXMLIni ini(dataFolder_ + "desktop.xml");
+        return ini.OpenKey(key, false) ? ini.ReadString(name, "<none>") : "<no key>";
+    }
+
+    QString program_;
+    QTemporaryDir home_;
+    QProcessEnvironment env_;
+    QString dataFolder_;
+    QString photos_;
+};
+
+TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
+    TFolderOpenWatch photosOpened(photos_);
+    QProcess first;
+    Start(first, {});
+    ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb"));
+    EXPECT_EQ(Mode(dataFolder_), 0700u);
+    EXPECT_FALSE(photosOpened.Opened());
+
+    // A second start gives its folder to the first and ends; the first goes there. The path is
+    // relative to where the second start runs.
+    EXPECT_EQ(RunToEnd({QFileInfo(photos_).fileName(), "ignored"}, QFileInfo(photos_).path()), 0);
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    EXPECT_EQ(End(first), 0);
+    ASSERT_TRUE(QFile::exists(dataFolder_ + "desktop.xml"));
+    EXPECT_EQ(Mode(dataFolder_ + "desktop.xml"), 0600u);
+    // A first start opens maximised; the tree is where the second start sent it.
+    EXPECT_EQ(Stored("Desktop\\MainForm", "Maximize"), "True");
+    EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_);
+
+    // The next start without an argument comes back to that folder.
+    QProcess again;
+    Start(again, {});
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    EXPECT_EQ(End(again), 0);
+}
+
+TEST_F(ProgramTest, StartsOverDamagedDataFiles) {
+    ASSERT_TRUE(QDir().mkpath(dataFolder_));
+    for (const char* name : {"desktop.xml", "xThumbnails.sqb"}) {
+        QFile file(dataFolder_ + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<Root><Desktop <<< not a settings file nor a database");
+    }
+    TFolderOpenWatch photosOpened(photos_);
+    QProcess program;
+    Start(program, {photos_});
+    ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb.damaged"));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    EXPECT_EQ(End(program), 0);
+
+    // The damaged files are kept aside, and the program wrote a sound settings file.
+    EXPECT_TRUE(QFile::exists(dataFolder_ + "desktop.xml.damaged"));
+    EXPECT_EQ(Stored("Desktop\\ImageMainForm", "Maximize"), "True");
+    EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The start-up's choice of window by the first argument, and what the running program does with
+// the argument of a later start.
+#include "app/startup.h"
+
+#include "app/browse/filetree.h"
+#include "app/browse/frfoldertree.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/cmdline.h"
+#include "app/fmmain.h"
+#include "app/framework/cmforms.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/project/viewercommandkeys.h"
+#include "apptestutil.h"
+#include "common/qtprinters.h"
+#include "windowfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using apptest::ListedPaths;
+using apptest::MakeFile;
+using apptest::MakeFolder;
+using apptest::TBusRecorder;
+
+// A viewer window that only records what it was asked to show.
+class TRecordingViewer : public app::TViewForm {
+public:
+    static inline int made = 0;
+    TRecordingViewer() { ++made; }
+    void ViewFile(const QString& FileName) override { shown << FileName; }
+    QString CurrentFile() const override { return shown.isEmpty() ? QString() : shown.last(); }
+    QStringList shown;
+};
+
+class StartupTest : public apptest::TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        Project().FFolderView = [](QWidget* Owner) { return new app::TImageMainForm(Owner); };
+        photos_ = MakeFolder(root_ + "/photos");
+        MakeFolder(photos_ + "/sub");
+        MakeFile(photos_ + "/a.jpg");
+        MakeFile(photos_ + "/b.png");
+        MakeFile(photos_ + "/notes.txt");
+        TRecordingViewer::made = 0;
+    }
+    void TearDown() override {
+        delete app::ApplicationMainForm();
+        TWindowTest::TearDown();
+    }
+
+    // What the program's start-up does with these arguments.
+    bool Start(const QStringList& arguments) {
+        app::SetStartArguments(arguments);
+        return app::ProcessViewerCommandLine(arguments);
+    }
+    app::TFileTree* MainTree() const {
+        auto* form = dynamic_cast<app::TMainForm*>(app::ApplicationMainForm());
+        auto* page = form ? dynamic_cast<app::TImageBrowseFrame*>(form->CurrentFrame()) : nullptr;
+        return page ? page->ShellTreeFrame->View : nullptr;
+    }
+    QStringList Listed() { return ListedPaths(Project().Files()); }
+
+    QString photos_;
+};
+
+TEST_F(StartupTest, WithoutArgumentTheCallerMakesTheMainWindow) {
+    EXPECT_FALSE(Start({}));
+    EXPECT_EQ(app::ApplicationMainForm(), nullptr);
+}
+
+TEST_F(StartupTest, FolderArgumentOpensTheFolderWindowThereAfterTheDelay) {
+    TBusRecorder<app::TShellTreePathDelay> requests;
+    // A stored folder is not used when an argument names one.
+    ASSERT_TRUE(Project().DesktopIni().OpenKey("Desktop\\ShellTree", true));
+    Project().DesktopIni().WriteString("Path", root_);
+
+    ASSERT_TRUE(Start({photos_, root_ + "/ignored"}));
+    ASSERT_NE(app::ApplicationMainForm(), nullptr);
+    EXPECT_EQ(app::ApplicationMainForm()->objectName(), "ImageMainForm");
+    ASSERT_EQ(requests.Received.size(), 1u);
+    EXPECT_EQ(requests.Received[0].Value, photos_);
+    ASSERT_NE(MainTree(), nullptr);
+    EXPECT_TRUE(MainTree()->SelectedPath().isEmpty());
+    clock_->Advance(100);
+    EXPECT_EQ(MainTree()->SelectedPath(), photos_);
+}
+
+TEST_F(StartupTest, AnyOtherArgumentIsHandedOnUnchanged) {
+    TBusRecorder<app::TShellTreePathDelay> requests;
+    ASSERT_TRUE(Start({"not a path"}));
+    ASSERT_EQ(requests.Received.size(), 1u);
+    EXPECT_EQ(requests.Received[0].Value, "not a path");
+    clock_->Advance(100);
+    EXPECT_EQ(MainTree()->SelectedPath(), QDir::rootPath());  // nothing to browse to: the first node
+}
+
+TEST_F(StartupTest, FileArgumentLoadsItsFolderAndOpensTheViewer) {
+    TBusRecorder<app::TFileNotify> notices;
+    Project().FFileView = [](QWidget*) { return new TRecordingViewer; };
+    ASSERT_TRUE(Start({photos_ + "/b.png"}));
+
+    EXPECT_EQ(app::ViewerCommandKeys()->ViewFile, photos_ + "/b.png");
+    // Files only: the viewer steps through images.
+    QStringList listed = Listed();
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({photos_ + "/a.jpg", photos_ + "/b.png"}));
+    EXPECT_EQ(TRecordingViewer::made, 1);
+    auto* viewer = dynamic_cast<TRecordingViewer*>(app::ApplicationMainForm());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->shown, QStringList({photos_ + "/b.png"}));
+    ASSERT_EQ(notices.Received.size(), 1u);
+    EXPECT_TRUE(notices.Received[0].CheckedFiles.isEmpty());
+}
+
+TEST_F(StartupTest, FileArgumentWithoutViewerShowsItsFolder) {
+    ASSERT_TRUE(Start({photos_ + "/a.jpg"}));
+    EXPECT_EQ(app::ViewerCommandKeys()->ViewFile, photos_ + "/a.jpg");
+    EXPECT_EQ(app::ApplicationMainForm()->objectName(), "ImageMainForm");
+    clock_->Advance(100);
+    EXPECT_EQ(MainTree()->SelectedPath(), photos_);
+}
+
+// What the running program was sent, in order.
+struct TSentLog {
+    QStringList entries;
+    QStringList listedAtFileNotice;
+    void Path(common::TMessageBus2*, const app::TShellTreePath& m) { entries << "path " + m.Value; }
+    void Delay(common::TMessageBus2*, const app::TShellTreePathDelay& m) { entries << "delay " + m.Value; }
+    void File(common::TMessageBus2*, const app::TFileNotify& m) {
+        entries << "file " + m.ViewFile;
+        listedAtFileNotice = ListedPaths(app::ProjectData()->Files());
+        listedAtFileNotice.sort();
+    }
+    TSentLog() {
+        common::MessageBus().Subscribe<app::TShellTreePath>(this, &TSentLog::Path);
+        common::MessageBus().Subscribe<app::TShellTreePathDelay>(this, &TSentLog::Delay);
+        common::MessageBus().Subscribe<app::TFileNotify>(this, &TSentLog::File);
+    }
+    ~TSentLog() { common::MessageBus().Unsubscribe(this); }
+};
+
+TEST_F(StartupTest, HandedOverArguments) {
+    struct Case {
+        const char* what;
+        QStringList cmdLine;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"a folder", {photos_, photos_ + "/a.jpg"}, {"delay " + photos_}},
+        {"a missing path", {root_ + "/gone"}, {"delay " + root_ + "/gone"}},
+        {"a file", {photos_ + "/a.jpg"}, {"path " + photos_ + "/", "file " + photos_ + "/a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        TSentLog log;
+        app::CmdLineReceived(c.cmdLine);
+        EXPECT_EQ(log.entries, c.sent) << c.what;
+    }
+}
+
+TEST_F(StartupTest, HandedOverFileReachesTheTreeBeforeTheViewer) {
+    ASSERT_FALSE(Start({}));
+    app::SetApplicationMainForm(new app::TMainForm());
+    TSentLog log;
+    app::CmdLineReceived({photos_ + "/a.jpg"});
+    EXPECT_EQ(MainTree()->SelectedPath(), photos_);
+    // The tree loaded the folder as it does for a chosen folder, before the file was sent.
+    EXPECT_EQ(log.listedAtFileNotice, QStringList({photos_ + "/a.jpg", photos_ + "/b.png", photos_ + "/sub/"}));
+}
+
+TEST_F(StartupTest, HandedOverFileWithoutTreeLoadsItsFolderFirst) {
+    // A viewer is the main window: no tree would load the file's folder.
+    Project().FFileView = [](QWidget*) { return new TRecordingViewer; };
+    ASSERT_TRUE(Start({root_ + "/other.jpg"}));  // a missing file: the folder window...
+    delete app::ApplicationMainForm();           // ...which the viewer has replaced
+    ASSERT_FALSE(app::TShellTreeFrame::AnyExists());
+    Project().Files().Clear();
+
+    TSentLog log;
+    app::CmdLineReceived({photos_ + "/b.png"});
+    EXPECT_EQ(log.listedAtFileNotice, QStringList({photos_ + "/a.jpg", photos_ + "/b.png"}));
+}
+
+} // namespace

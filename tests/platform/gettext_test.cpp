@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/gettext.h"
+
+using namespace platform;
+
+namespace {
+
+using Pairs = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// A catalogue in the .mo layout: header, table of originals, table of translations, strings.
+QByteArray MakeMo(const Pairs& pairs, bool bigEndian = false) {
+    QByteArray out;
+    auto word = [&](quint32 v) {
+        if (bigEndian)
+            out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+        else
+            out.append(char(v)).append(char(v >> 8)).append(char(v >> 16)).append(char(v >> 24));
+    };
+    const quint32 n = quint32(pairs.size());
+    const quint32 originals = 28, translations = originals + 8 * n;
+    quint32 next = translations + 8 * n;
+    word(0x950412de);
+    word(0);
+    word(n);
+    word(originals);
+    word(translations);
+    word(0);
+    word(next);
+    QByteArray strings;
+    std::vector<std::pair<quint32, quint32>> table[2];
+    for (int side = 0; side < 2; ++side)
+        for (const auto& pair : pairs) {
+            const QByteArray& s = side == 0 ? pair.first : pair.second;
+            table[side].push_back({quint32(s.size()), next});
+            strings += s + '\0';
+            next += quint32(s.size()) + 1;
+        }
+    for (const auto& side : table)
+        for (const auto& [length, offset] : side) {
+            word(length);
+            word(offset);
+        }
+    return out + strings;
+}
+
+const QByteArray utf8Header = "Content-Type: text/plain; charset=UTF-8\n";
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+} // namespace
+
+TEST(MoCatalog, ReadsBothByteOrdersPluralsAndTheHeaderCharset) {
+    const Pairs pairs{{"", utf8Header},
+                      {"Copy", "Kopieren"},
+                      {"%d file\0%d files", QByteArray("%d Datei\0%d Dateien", 19)},
+                      {"Move", "Verschieben \xC3\xBC"}};
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        TMoCatalog catalog;
+        ASSERT_TRUE(catalog.LoadFromData(MakeMo(pairs, big)));
+        EXPECT_EQ(catalog.Lookup("Copy"), "Kopieren");
+        EXPECT_EQ(catalog.Lookup("%d file"), "%d Datei");
+        EXPECT_EQ(catalog.Lookup("Move"), QString::fromUtf8("Verschieben \xC3\xBC"));
+        EXPECT_TRUE(catalog.Lookup("Delete").isNull());
+        EXPECT_TRUE(catalog.Lookup("").isNull()); // never the header
+    }
+
+    TMoCatalog latin1;
+    ASSERT_TRUE(latin1.LoadFromData(MakeMo({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"}, {"Move", "D\xE9placer"}})));
+    EXPECT_EQ(latin1.Lookup("Move"), QString::fromUtf8("D\xC3\xA9placer"));
+}
+
+TEST(MoCatalog, RefusesDamagedFilesWithoutReadingOutsideThem) {
+    const QByteArray good = MakeMo({{"Copy", "Kopieren"}});
+    auto withWord = [&](int at, quint32 v) {
+        QByteArray d = good;
+        for (int i = 0; i < 4; ++i) d[at + i] = char(v >> (8 * i));
+        return d;
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"empty", QByteArray()},
+        {"cut header", good.left(20)},
+        {"wrong magic", withWord(0, 0x12345678)},
+        {"unknown revision", withWord(4, 0x00020000)},
+        {"huge count", withWord(8, 0x7FFFFFFF)},
+        {"table beyond the end", withWord(12, quint32(good.size()))},
+        {"string beyond the end", withWord(28 + 4, 0xFFFFFFF0)},
+        {"string length beyond the end", withWord(28, 0xFFFFFFFF)},
+        {"cut strings", good.left(good.size() - 6)},
+    };
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        TMoCatalog catalog;
+        EXPECT_FALSE(catalog.LoadFromData(data));
+        EXPECT_TRUE(catalog.Lookup("Copy").isNull());
+    }
+}
+
+TEST(GnuGettext, ListsSwitchesAndFallsBackFromRegionToLanguage) {
+    QTemporaryDir locale;
+    ASSERT_TRUE(locale.isValid());
+    WriteFile(locale.filePath("de/LC_MESSAGES/default.mo"), MakeMo({{"", utf8Header}, {"Refresh", "Aktualisieren"}}));
+    WriteFile(locale.filePath("fr/LC_MESSAGES/default.mo"), MakeMo({{"", utf8Header}, {"Refresh", "Actualiser"}}));
+    WriteFile(locale.filePath("pt_BR/LC_MESSAGES/default.mo"), MakeMo({{"", utf8Header}, {"Refresh", "Atualizar"}}));
+    WriteFile(locale.filePath("it/LC_MESSAGES/other.mo"), MakeMo({{"Refresh", "Aggiorna"}}));
+    WriteFile(locale.filePath("es/LC_MESSAGES/default.mo"), "not a catalogue");
+    WriteFile(locale.filePath("languagecodes.mo"), MakeMo({{"de", "Deutsch"}}));
+
+    TGnuGettext gettext(locale.path());
+    EXPECT_EQ(gettext.GetListOfLanguages(), (QStringList{"de", "es", "fr", "pt_BR"}));
+    EXPECT_EQ(gettext.GetListOfLanguages("other"), QStringList{"it"});
+
+    const std::pair<QString, QString> cases[] = {
+        {"de", "Aktualisieren"}, {"de_AT", "Aktualisieren"}, {"fr_FR.UTF-8", "Actualiser"}, {"pt_BR", "Atualizar"},
+        {"pt", "Refresh"},       {"es", "Refresh"},         {"en", "Refresh"},            {"de", "Aktualisieren"},
+    };
+    for (const auto& [language, expected] : cases) {
+        SCOPED_TRACE(language.toStdString());
+        gettext.UseLanguage(language);
+        EXPECT_EQ(gettext.GetText("Refresh"), expected);
+        EXPECT_EQ(gettext.GetText("Not in any catalogue"), "Not in any catalogue");
+    }
+    EXPECT_EQ(gettext.GetCurrentLanguage(), "de");
+
+    gettext.BindTextDomainToFile("langcode", locale.filePath("languagecodes.mo"));
+    EXPECT_EQ(gettext.DGetText("langcode", "de"), "Deutsch");
+    gettext.UseLanguage("fr");
+    EXPECT_EQ(gettext.DGetText("langcode", "de"), "Deutsch"); // a bound file serves every language
+}
