@@ -1,5 +1,7 @@
 #include "metadata/exif_helpers.h"
 
+#include "platform/rtl/utf16.h"
+
 #include "platform/rtl/arith.h"
 #include "platform/rtl/numformat.h"
 
@@ -197,77 +199,15 @@ std::vector<std::string> SplitCommaText(std::string_view text) {
 }
 
 std::string Utf16BytesToUtf8(const uint8_t* bytes, size_t byteCount, TEndianness order) {
-    std::string out;
-    const size_t units = byteCount / 2;
-    auto unitAt = [&](size_t i) -> uint32_t {
-        const uint8_t a = bytes[2 * i], b = bytes[2 * i + 1];
-        return order == TEndianness::BigEndian ? (a << 8 | b) : (b << 8 | a);
-    };
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t cp = unitAt(i);
-        if (cp == 0) break;
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
-            const uint32_t lo = unitAt(i + 1);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            } else {
-                cp = 0xFFFD;
-            }
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;  // a lone surrogate
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | cp >> 6);
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | cp >> 12);
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | cp >> 18);
-            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    std::u16string units;
+    units.reserve(byteCount / 2);
+    for (size_t i = 0; i + 1 < byteCount; i += 2) {
+        const uint8_t a = bytes[i], b = bytes[i + 1];
+        const auto unit = static_cast<char16_t>(order == TEndianness::BigEndian ? (a << 8 | b) : (b << 8 | a));
+        if (unit == 0) break;
+        units += unit;
     }
-    return out;
-}
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const unsigned char c = text[i];
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        auto cont = [&](size_t k) { return i + k < n && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80; };
-        auto bits = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F); };
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-            cp = (c & 0x1F) << 6 | bits(1);
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-            cp = (c & 0x0F) << 12 | bits(1) << 6 | bits(2);
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-            cp = (c & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
+    return platform::Utf16ToUtf8(units);
 }
 
 } // namespace metadata

@@ -3,6 +3,7 @@
 // ASCII test, the text of one element of a TIFF value, which first-directory tags the Exif object
 // manages in a TIFF file, the XMP names of the GPS tags, thumbnail fitting and the comma text that
 // joins the texts of several elements.
+#include "platform/rtl/utf16.h"
 #include "metadata/tiffparser.h"
 #include "platform/rtl/datetime.h"
 
@@ -51,6 +52,6 @@ std::vector<std::string> SplitCommaText(std::string_view text);
 // UTF-16 little-endian bytes (the Windows string tags) to UTF-8, ending at the first zero code unit.
 std::string Utf16BytesToUtf8(const uint8_t* bytes, size_t byteCount, TEndianness order = TEndianness::SmallEndian);
 // UTF-8 to UTF-16 code units.
-std::u16string Utf8ToUtf16(std::string_view text);
+using platform::Utf8ToUtf16;
 
 } // namespace metadata
