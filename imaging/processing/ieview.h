@@ -4,7 +4,8 @@
 // that shows a system bitmap. The image library only sees these abstract classes.
 //
 // A control that goes away calls Notification on every component that asked for FreeNotification,
-// so that no component keeps a pointer into it.
+// so that no component keeps a pointer into it; a component may cancel its notification (and its
+// bitmap-change handler) from inside that call.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,8 @@ public:
 // An image view.
 class TIEView : public TIEControl {
 public:
-    // Called whenever the view replaces its bitmap, and with destroying true when it goes away.
+    // Called whenever the view replaces its bitmap, and with destroying true when it goes away
+    // (before the free notifications). A handler may remove itself, or be removed, during the call.
     using TBitmapChangeEvent = std::function<void(void* Sender, bool destroying)>;
     using TBitmapChangeHandle = int64_t;  // 0 is never a valid handle
 

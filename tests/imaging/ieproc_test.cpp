@@ -98,22 +98,29 @@ struct FillCase {
 
 class FillFormats : public ::testing::TestWithParam<FillCase> {};
 
+// In memory and in a temporary file (where only the row fetched last is mapped).
 TEST_P(FillFormats, FillsEveryPixelOfTheFormat) {
     const FillCase& c = GetParam();
-    TIEBitmap image(16, 3, c.format);
-    for (int32_t y = 0; y < 3; ++y) {
-        uint8_t* row = image.GetScanLine(y);
-        for (int64_t i = 0; i < image.RowLen64(); ++i) row[i] = 0x5A;
-    }
-    auto proc = TRovodErProc::CreateFromBitmap(&image);
-    proc->Fill(c.color);
-    const int64_t bytes = c.format == TIEPixelFormat::ie1g ? 2 : 16 * IEBitsPerPixelOf(c.format) / 8;
-    for (int32_t y = 0; y < 3; ++y) {
-        const uint8_t* row = image.GetScanLine(y);
-        for (int64_t i = 0; i < bytes; ++i) {
-            const uint8_t want = c.format == TIEPixelFormat::ie24RGB ? reinterpret_cast<const uint8_t*>(&c.color)[i % 3]
-                                                                      : c.expected;
-            ASSERT_EQ(row[i], want) << c.name << " row " << y << " byte " << i;
+    for (const int64_t minFileSize : {int64_t{1} << 30, int64_t{0}}) {
+        TIEBitmap image;
+        image.SetMinFileSize(minFileSize);
+        ASSERT_TRUE(image.Allocate(16, 3, c.format));
+        EXPECT_EQ(image.GetLocation(), minFileSize == 0 ? TIELocation::ieFile : TIELocation::ieMemory);
+        for (int32_t y = 0; y < 3; ++y) {
+            uint8_t* row = image.GetScanLine(y);
+            for (int64_t i = 0; i < image.RowLen64(); ++i) row[i] = 0x5A;
+        }
+        auto proc = TRovodErProc::CreateFromBitmap(&image);
+        proc->Fill(c.color);
+        const int64_t bytes = c.format == TIEPixelFormat::ie1g ? 2 : 16 * IEBitsPerPixelOf(c.format) / 8;
+        for (int32_t y = 0; y < 3; ++y) {
+            const uint8_t* row = image.GetScanLine(y);
+            for (int64_t i = 0; i < bytes; ++i) {
+                const uint8_t want = c.format == TIEPixelFormat::ie24RGB
+                                         ? reinterpret_cast<const uint8_t*>(&c.color)[i % 3]
+                                         : c.expected;
+                ASSERT_EQ(row[i], want) << c.name << " row " << y << " byte " << i << " file " << (minFileSize == 0);
+            }
         }
     }
 }
