@@ -7,9 +7,14 @@
 #include "imaging/processing/ieresample.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iefit.h"
@@ -38,10 +43,66 @@ int32_t DivideOrShift(int32_t acc, int32_t wsum, int32_t Max) {
 
 // ---- 24 bits -------------------------------------------------------------------------------------
 
+// acc / d truncated toward zero and limited to 0..255, for d = 1 .. 65535: with m = 2^40 div d + 1,
+// (n * m) shr 40 is exactly n div d for every n in 0 .. 255 d (the error n (m - 2^40 / d) / 2^40
+// stays below 1 / d), which spares the integer division per channel.
+struct TByteDivider {
+    int32_t d = 1;
+    int32_t limit = 255;
+    uint64_t m = 0;
+
+    explicit TByteDivider(int32_t divisor) : d(divisor), limit(255 * divisor), m((uint64_t{1} << 40) / divisor + 1) {}
+    static bool Usable(int32_t divisor) { return divisor > 0 && divisor < 65536; }
+    uint8_t operator()(int32_t acc) const {
+        const int32_t n = acc < 0 ? 0 : (acc > limit ? limit : acc);
+        return static_cast<uint8_t>((static_cast<uint64_t>(n) * m) >> 40);
+    }
+};
+
+// The horizontal lists in the form the inner loop runs fastest: each column whose contributors are
+// consecutive source pixels (all but a few at the mirrored edges) becomes a window of L pixels
+// from First[x] with L weights, zeros included; the others keep their lists (First[x] = -1).
+struct THorizTaps {
+    int32_t L = 0;  // even
+    std::vector<int32_t> First;
+    std::vector<int16_t> Weights;  // DstW x L
+    std::vector<int32_t> Divisor;  // the weight sum, 256 for an empty sum
+};
+
+THorizTaps MakeHorizTaps(const TIEContributorLists& c, int32_t srcW, int32_t dstW) {
+    THorizTaps t;
+    t.First.assign(static_cast<size_t>(dstW), -1);
+    t.Divisor.resize(static_cast<size_t>(dstW));
+    const auto windowed = [&](int32_t x) {
+        if (c.Count(x) == 0) return false;
+        for (int32_t k = c.Start[x] + 1; k < c.Start[x + 1]; ++k)
+            if (c.Pixel[k] <= c.Pixel[k - 1]) return false;
+        for (int32_t k = c.Start[x]; k < c.Start[x + 1]; ++k)
+            if (c.Weight[k] < INT16_MIN || c.Weight[k] > INT16_MAX) return false;
+        return true;
+    };
+    for (int32_t x = 0; x < dstW; ++x) {
+        t.Divisor[x] = c.WeightSum[x] == 0 ? 256 : c.WeightSum[x];
+        if (windowed(x)) t.L = std::max(t.L, c.Pixel[c.Start[x + 1] - 1] - c.Pixel[c.Start[x]] + 1);
+    }
+    t.L += t.L & 1;
+    if (t.L == 0 || t.L > srcW) return THorizTaps{0, std::vector<int32_t>(static_cast<size_t>(dstW), -1), {}, t.Divisor};
+    t.Weights.assign(static_cast<size_t>(dstW) * t.L, 0);
+    for (int32_t x = 0; x < dstW; ++x) {
+        if (!windowed(x)) continue;
+        const int32_t first = std::min(c.Pixel[c.Start[x]], srcW - t.L);
+        t.First[x] = first;
+        for (int32_t k = c.Start[x]; k < c.Start[x + 1]; ++k)
+            t.Weights[static_cast<size_t>(x) * t.L + (c.Pixel[k] - first)] = static_cast<int16_t>(c.Weight[k]);
+    }
+    return t;
+}
+
 struct THorizShared {
     int32_t ThreadsCount = 1;
     int32_t DstWidth = 0;
     const TIEContributorLists* contrib = nullptr;
+    const THorizTaps* taps = nullptr;
     TIEBaseBitmap* Src = nullptr;
     TIEWorkBitmap* Work = nullptr;
     double per1 = 0;
@@ -49,31 +110,65 @@ struct THorizShared {
     void* Sender = nullptr;
 };
 
+// Sum of weight x channel over a window of L pixels of a row widened to four 16-bit lanes per
+// pixel (blue, green, red, 0); pairs of pixels go through one multiply-add of 16-bit lanes.
+inline void WindowSum(const int16_t* px, const int16_t* w, int32_t L, int32_t out[4]) {
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    for (int32_t t = 0; t < L; t += 2) {
+        const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + 4 * t));
+        const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + 4 * t + 4));
+        int32_t pair;
+        std::memcpy(&pair, w + t, sizeof pair);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_unpacklo_epi16(p0, p1), _mm_set1_epi32(pair)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), acc);
+#else
+    out[0] = out[1] = out[2] = out[3] = 0;
+    for (int32_t t = 0; t < L; ++t)
+        for (int c = 0; c < 3; ++c) out[c] += w[t] * px[4 * t + c];
+#endif
+}
+
 // The horizontal pass over source rows [y0, y0 + rows) of a 24-bit source into the work image.
 void HorizontalRows24(const THorizShared& s, int32_t y0, int32_t rows, bool reportProgress) {
     const TIEContributorLists& c = *s.contrib;
-    const int32_t* start = c.Start.data();
-    const int32_t* pixel = c.Pixel.data();
-    const int32_t* weight = c.Weight.data();
+    const THorizTaps& taps = *s.taps;
+    const int32_t srcW = s.Src->GetWidth();
+    std::vector<int16_t> wide(static_cast<size_t>(srcW) * 4 + 8, 0);
+    std::vector<TByteDivider> dividers;
+    dividers.reserve(static_cast<size_t>(s.DstWidth));
+    for (int32_t x = 0; x < s.DstWidth; ++x)
+        dividers.emplace_back(TByteDivider::Usable(taps.Divisor[x]) ? taps.Divisor[x] : 1);
     int32_t percentage = 0;
     for (int32_t y = y0; y < y0 + rows; ++y) {
         const uint8_t* src = s.Src->GetScanLine(y);
+        for (int32_t x = 0; x < srcW; ++x) {
+            wide[4 * x] = src[3 * x];
+            wide[4 * x + 1] = src[3 * x + 1];
+            wide[4 * x + 2] = src[3 * x + 2];
+        }
         uint8_t* dst = s.Work->GetScanline(y);
-        for (int32_t x = 0; x < s.DstWidth; ++x) {
-            int32_t b = 0, g = 0, r = 0;
-            for (int32_t k = start[x]; k < start[x + 1]; ++k) {
-                const uint8_t* p = src + int64_t{pixel[k]} * 3;
-                const int32_t w = weight[k];
-                b += w * p[0];
-                g += w * p[1];
-                r += w * p[2];
+        for (int32_t x = 0; x < s.DstWidth; ++x, dst += 3) {
+            int32_t acc[4];
+            if (taps.First[x] >= 0) {
+                WindowSum(wide.data() + 4 * int64_t{taps.First[x]}, taps.Weights.data() + int64_t{x} * taps.L, taps.L,
+                          acc);
+            } else {
+                acc[0] = acc[1] = acc[2] = 0;
+                for (int32_t k = c.Start[x]; k < c.Start[x + 1]; ++k) {
+                    const uint8_t* p = src + int64_t{c.Pixel[k]} * 3;
+                    acc[0] += c.Weight[k] * p[0];
+                    acc[1] += c.Weight[k] * p[1];
+                    acc[2] += c.Weight[k] * p[2];
+                }
             }
-            int32_t wsum = c.WeightSum[x];
-            if (wsum == 0) wsum = 256;
-            dst[0] = static_cast<uint8_t>(platform::Clamp(b / wsum, 0, 255));
-            dst[1] = static_cast<uint8_t>(platform::Clamp(g / wsum, 0, 255));
-            dst[2] = static_cast<uint8_t>(platform::Clamp(r / wsum, 0, 255));
-            dst += 3;
+            const int32_t d = taps.Divisor[x];
+            if (TByteDivider::Usable(d)) {
+                for (int ch = 0; ch < 3; ++ch) dst[ch] = dividers[x](acc[ch]);
+            } else {
+                for (int ch = 0; ch < 3; ++ch) dst[ch] = static_cast<uint8_t>(platform::Clamp(acc[ch] / d, 0, 255));
+            }
         }
         if (reportProgress && s.OnProgress) {
             const auto v = static_cast<int32_t>(platform::Trunc((int64_t{s.ThreadsCount} * y + 1) * s.per1));
@@ -98,12 +193,56 @@ private:
 };
 
 // Rows of a file-held image are mapped one at a time, and a virtual image fills one shared row
-// buffer: both are read by one thread only.
-int32_t HorizontalThreadCount(TIEBaseBitmap* Src) {
-    if (auto* b = dynamic_cast<TIEBitmap*>(Src); b && (b->GetLocation() == TIELocation::ieFile || b->IsVirtual()))
+// buffer: both are used by one thread only. So are bitmaps of other classes.
+bool RowsShareable(TIEBaseBitmap* b) {
+    auto* bitmap = dynamic_cast<TIEBitmap*>(b);
+    return bitmap != nullptr && bitmap->GetLocation() != TIELocation::ieFile && !bitmap->IsVirtual();
+}
+
+int32_t WorkerCount(TIEBaseBitmap* b) {
+    if (auto* bitmap = dynamic_cast<TIEBitmap*>(b); bitmap && (bitmap->GetLocation() == TIELocation::ieFile || bitmap->IsVirtual()))
         return 1;
     return std::max(1, IEGetCoresCount());
 }
+
+// Target rows [i0, i0 + rows) of the vertical pass.
+void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t srcH,
+                    int32_t i0, int32_t rows, const std::function<void(int32_t)>& rowDone) {
+    const size_t n = static_cast<size_t>(Target->GetWidth()) * 3;
+    std::vector<int32_t> acc(n);
+    for (int32_t i = i0; i < i0 + rows; ++i) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int32_t k = v.Start[i]; k < v.Start[i + 1]; ++k) {
+            const uint8_t* p = work.GetScanline(platform::Clamp(v.Pixel[k], 0, srcH - 1));
+            const int32_t w = v.Weight[k];
+            int32_t* a = acc.data();
+            for (size_t e = 0; e < n; ++e) a[e] += w * p[e];
+        }
+        const int32_t wsum = v.WeightSum[i];
+        uint8_t* dst = Target->GetScanLine(i);
+        if (TByteDivider::Usable(wsum)) {
+            const TByteDivider div(wsum);
+            for (size_t e = 0; e < n; ++e) dst[e] = div(acc[e]);
+        } else {
+            for (size_t e = 0; e < n; ++e) dst[e] = static_cast<uint8_t>(DivideOrShift(acc[e], wsum, 255));
+        }
+        if (rowDone) rowDone(i);
+    }
+}
+
+class TResampleVertThread : public TIEWorkerThread {
+public:
+    TResampleVertThread(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t srcH,
+                        int32_t i0, int32_t rows)
+        : fV(v), fWork(work), fTarget(Target), fSrcH(srcH), fI0(i0), fRows(rows) {}
+    void Execute() override { VerticalRows24(fV, fWork, fTarget, fSrcH, fI0, fRows, nullptr); }
+
+private:
+    const TIEContributorLists& fV;
+    TIEWorkBitmap& fWork;
+    TIEBaseBitmap* fTarget;
+    int32_t fSrcH, fI0, fRows;
+};
 
 void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResampleFilterRow& kernel,
                     const TIEProgressEvent& OnProgress, void* Sender) {
@@ -117,15 +256,17 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
     TIEWorkBitmap work(dstW, srcH, 24);
     {
         const TIEContributorLists hlists = IEBuildContributors(kernel, srcW, dstW, xscale);
+        const THorizTaps taps = MakeHorizTaps(hlists, srcW, dstW);
         THorizShared shared;
         shared.DstWidth = dstW;
         shared.contrib = &hlists;
+        shared.taps = &taps;
         shared.Src = Src;
         shared.Work = &work;
         shared.per1 = per1;
         shared.OnProgress = OnProgress;
         shared.Sender = Sender;
-        const int32_t threads = HorizontalThreadCount(Src);
+        const int32_t threads = WorkerCount(Src);
         shared.ThreadsCount = threads;
         if (threads == 1) {
             HorizontalRows24(shared, 0, srcH, true);
@@ -141,29 +282,30 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
         }
     }
 
+    // The vertical pass: the calling thread takes the first band of target rows and reports each
+    // of its rows; the workers take the other bands, whose rows are reported, in order, once they
+    // have all finished. The values are those of a pass row by row on the calling thread.
     const TIEContributorLists vlists = IEBuildContributors(kernel, srcH, dstH, yscale);
-    const size_t n = static_cast<size_t>(dstW) * 3;
-    std::vector<int32_t> acc(n);
     int32_t lastReported = -1;
-    for (int32_t i = 0; i < dstH; ++i) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t k = vlists.Start[i]; k < vlists.Start[i + 1]; ++k) {
-            const int32_t row = platform::Clamp(vlists.Pixel[k], 0, srcH - 1);
-            const int32_t w = vlists.Weight[k];
-            const uint8_t* p = work.GetScanline(row);
-            for (size_t e = 0; e < n; ++e) acc[e] += w * p[e];
+    const auto report = [&](int32_t i) {
+        if (!OnProgress) return;
+        const auto v = static_cast<int32_t>(platform::Trunc((int64_t{srcH} + i + 1) * per1));
+        if (v != lastReported) {
+            lastReported = v;
+            OnProgress(Sender, v);
         }
-        const int32_t wsum = vlists.WeightSum[i];
-        uint8_t* dst = Target->GetScanLine(i);
-        for (size_t e = 0; e < n; ++e) dst[e] = static_cast<uint8_t>(DivideOrShift(acc[e], wsum, 255));
-        if (OnProgress) {
-            const auto v = static_cast<int32_t>(platform::Trunc((int64_t{srcH} + i + 1) * per1));
-            if (v != lastReported) {
-                lastReported = v;
-                OnProgress(Sender, v);
-            }
-        }
+    };
+    const int32_t threads = RowsShareable(Target) ? std::min(WorkerCount(Target), dstH) : 1;
+    const int32_t band = dstH / threads;
+    TIEThreadPool pool;
+    for (int32_t k = 1; k < threads; ++k) {
+        const int32_t rows = (k == threads - 1) ? dstH - k * band : band;
+        pool.Add(std::make_unique<TResampleVertThread>(vlists, work, Target, srcH, k * band, rows));
     }
+    const int32_t firstRows = threads == 1 ? dstH : band;
+    VerticalRows24(vlists, work, Target, srcH, 0, firstRows, report);
+    pool.Join();
+    for (int32_t i = firstRows; i < dstH; ++i) report(i);
 }
 
 // ---- One channel (8-bit, 16-bit and 1-bit sources) -------------------------------------------------

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -203,6 +205,62 @@ TEST(ResampleKernelEngine, ResultsComputedByHand) {
     auto small = Resampled(*row, 2, 1, R::rfTriangle);
     EXPECT_EQ(small->GetPixels_ie24RGB(0, 0).b, 26);
     EXPECT_EQ(small->GetPixels_ie24RGB(1, 0).b, 73);
+}
+
+// The engine against the two passes written out plainly from the contributor lists: per pixel
+// sums, quotients truncated and clamped, an empty horizontal sum divided by 256, an empty vertical
+// sum shifted. Sizes cover enlarging, shrinking, lists cut by the edges and a shrink so strong that
+// every weight rounds to zero.
+TEST(ResampleKernelEngine, MatchesThePassesWrittenOutPlainly) {
+    const struct {
+        int32_t sw, sh, dw, dh;
+    } sizes[] = {{61, 47, 200, 150}, {300, 211, 97, 64}, {1100, 3, 2, 700}, {9, 9, 5, 13}};
+    CoresScope many(5);
+    for (const auto& sz : sizes) {
+        TIEBitmap src;
+        src.Allocate(sz.sw, sz.sh, F::ie24RGB);
+        for (int32_t y = 0; y < sz.sh; ++y) {
+            uint8_t* row = src.GetScanLine(y);
+            for (int32_t i = 0; i < sz.sw * 3; ++i) row[i] = static_cast<uint8_t>((i * 37 + y * 101 + (i * y) % 7) & 255);
+        }
+        for (int f = static_cast<int>(R::rfTriangle); f <= static_cast<int>(R::rfLinear); ++f) {
+            const TIEResampleFilterRow& k = *IEResampleFilterTable(static_cast<R>(f));
+            const TIEContributorLists h = IEBuildContributors(k, sz.sw, sz.dw, IEResampleScale(sz.sw, sz.dw));
+            const TIEContributorLists v = IEBuildContributors(k, sz.sh, sz.dh, IEResampleScale(sz.sh, sz.dh));
+            std::vector<int32_t> work(static_cast<size_t>(sz.dw) * sz.sh * 3);
+            for (int32_t y = 0; y < sz.sh; ++y)
+                for (int32_t x = 0; x < sz.dw; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int32_t acc = 0, wsum = 0;
+                        for (int32_t j = h.Start[x]; j < h.Start[x + 1]; ++j) {
+                            acc += h.Weight[j] * src.GetScanLine(y)[h.Pixel[j] * 3 + c];
+                            wsum += h.Weight[j];
+                        }
+                        if (wsum == 0) wsum = 256;
+                        work[(static_cast<size_t>(y) * sz.dw + x) * 3 + c] = std::clamp(acc / wsum, 0, 255);
+                    }
+            auto dst = Resampled(src, sz.dw, sz.dh, static_cast<R>(f));
+            int mismatches = 0;
+            for (int32_t i = 0; i < sz.dh && mismatches < 5; ++i)
+                for (int32_t x = 0; x < sz.dw && mismatches < 5; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int32_t acc = 0, wsum = 0;
+                        for (int32_t j = v.Start[i]; j < v.Start[i + 1]; ++j) {
+                            acc += v.Weight[j] * work[(static_cast<size_t>(v.Pixel[j]) * sz.dw + x) * 3 + c];
+                            wsum += v.Weight[j];
+                        }
+                        const int32_t expected = wsum != 0 ? std::clamp(acc / wsum, 0, 255)
+                                                           : static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(acc) >> 8, 255));
+                        const int32_t got = dst->GetScanLine(i)[x * 3 + c];
+                        if (got != expected) {
+                            ++mismatches;
+                            ADD_FAILURE() << "filter " << f << " " << sz.sw << "x" << sz.sh << " -> " << sz.dw << "x"
+                                          << sz.dh << " at " << x << "," << i << " channel " << c << ": " << got
+                                          << " instead of " << expected;
+                        }
+                    }
+        }
+    }
 }
 
 TEST(ResampleKernelEngine, OvershootIsClampedToTheChannelRange) {
