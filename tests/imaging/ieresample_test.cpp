@@ -8,12 +8,14 @@
 #include <mutex>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bitmappattern.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/processing/ieproc.h"
 #include "imaging/processing/ieresample_kernel.h"
 
 using namespace imaging;
@@ -467,4 +469,62 @@ TEST(ResampleBitmap, ResampleInPlaceAppliesTheSizeRule) {
     auto expected = Resampled(*ref, 3, 3, R::rfTriangle);
     ref->Resample(3, 3, R::rfTriangle, false);
     EXPECT_EQ(PixelBytes(*ref), PixelBytes(*expected));
+}
+
+// ---- The processing component -------------------------------------------------------------------
+
+TEST(ResampleProc, ResampleSavesUndoAndNotifiesTwiceUnlessTheSizeIsUnchanged) {
+    struct Case {
+        int32_t w, h;
+        bool maintain;
+        int32_t ew, eh, undo, finishes;
+    };
+    const Case cases[] = {
+        {400, 300, false, 400, 300, 0, 0},  // the raw arguments equal the size: nothing at all
+        {-1, 300, false, 400, 300, 1, 2},   // resolves to the same size, still a full operation
+        {200, 200, true, 200, 150, 1, 2},
+        {100, -1, false, 100, 75, 1, 2},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap image;
+        image.Allocate(400, 300, F::ie24RGB);
+        FillPattern(image, 6);
+        const std::vector<uint8_t> before = PixelBytes(image);
+        auto proc = TRovodErProc::CreateFromBitmap(&image);
+        proc->SetAutoUndo(true);
+        int finishes = 0;
+        proc->OnFinishWork = [&](void*) { ++finishes; };
+        proc->Resample(c.w, c.h, R::rfLanczos3, c.maintain);
+        EXPECT_EQ(image.GetWidth(), c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(image.GetHeight(), c.eh) << c.w << "x" << c.h;
+        EXPECT_EQ(proc->GetUndoCount(), c.undo) << c.w << "x" << c.h;
+        EXPECT_EQ(finishes, c.finishes) << c.w << "x" << c.h;
+        if (c.ew == 400 && c.eh == 300) EXPECT_EQ(PixelBytes(image), before);
+        if (c.undo == 1) EXPECT_EQ(proc->GetUndoCaptions(0), "Resample " + std::to_string(c.w) + ", " + std::to_string(c.h));
+    }
+}
+
+TEST(ResampleProc, ResampleToLeavesTheImageAndSkipsEmptyOnes) {
+    TIEBitmap image;
+    image.Allocate(40, 30, F::ie8g);
+    FillPattern(image, 2);
+    const std::vector<uint8_t> before = PixelBytes(image);
+    auto proc = TRovodErProc::CreateFromBitmap(&image);
+    std::vector<int32_t> progress;
+    proc->OnProgress = [&](void*, int32_t v) { progress.push_back(v); };
+    TIEBitmap target;
+    proc->ResampleTo(&target, 20, -1, R::rfMitchell, false);
+    EXPECT_EQ(target.GetWidth(), 20);
+    EXPECT_EQ(target.GetHeight(), 15);
+    EXPECT_EQ(target.GetPixelFormat(), F::ie8g);
+    EXPECT_EQ(PixelBytes(image), before);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);  // the finish notification
+
+    TIEBitmap empty;
+    auto none = TRovodErProc::CreateFromBitmap(&empty);
+    TIEBitmap untouched;
+    untouched.Allocate(3, 3, F::ie24RGB);
+    none->ResampleTo(&untouched, 10, 10, R::rfTriangle, false);
+    EXPECT_EQ(untouched.GetWidth(), 3);
 }
