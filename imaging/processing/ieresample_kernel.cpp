@@ -47,8 +47,16 @@ double IEBSplineFilter(double x) {
 
 double IESinc(double x) {
     if (x == 0) return 1.0;
-    const ld px = std::numbers::pi_v<ld> * x;
-    return static_cast<double>(std::sin(px) / px);
+    // sin(pi x) = (-1)^n sin(pi r) with n the integer nearest to x and r = x - n (exact): the
+    // argument then stays within pi / 4 of zero, where the extended-precision sine and cosine need
+    // no argument reduction, by far their slowest step.
+    const ld n = std::nearbyint(ld{x});
+    const ld r = ld{x} - n;
+    const ld a = std::fabs(r);
+    ld s = a <= 0.25L ? std::sin(std::numbers::pi_v<ld> * a) : std::cos(std::numbers::pi_v<ld> * (0.5L - a));
+    if (r < 0) s = -s;
+    if (std::fmod(n, 2.0L) != 0) s = -s;
+    return static_cast<double>(s / (std::numbers::pi_v<ld> * x));
 }
 
 double IELanczos3Filter(double x) {
