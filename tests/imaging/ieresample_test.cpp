@@ -499,8 +499,12 @@ TEST(ResampleProc, ResampleSavesUndoAndNotifiesTwiceUnlessTheSizeIsUnchanged) {
         EXPECT_EQ(image.GetHeight(), c.eh) << c.w << "x" << c.h;
         EXPECT_EQ(proc->GetUndoCount(), c.undo) << c.w << "x" << c.h;
         EXPECT_EQ(finishes, c.finishes) << c.w << "x" << c.h;
-        if (c.ew == 400 && c.eh == 300) EXPECT_EQ(PixelBytes(image), before);
-        if (c.undo == 1) EXPECT_EQ(proc->GetUndoCaptions(0), "Resample " + std::to_string(c.w) + ", " + std::to_string(c.h));
+        if (c.ew == 400 && c.eh == 300) {
+            EXPECT_EQ(PixelBytes(image), before);
+        }
+        if (c.undo == 1) {
+            EXPECT_EQ(proc->GetUndoCaptions(0), "Resample " + std::to_string(c.w) + ", " + std::to_string(c.h));
+        }
     }
 }
 
