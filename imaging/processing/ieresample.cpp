@@ -205,6 +205,27 @@ int32_t WorkerCount(TIEBaseBitmap* b) {
     return std::max(1, IEGetCoresCount());
 }
 
+// acc[e] += wa * a[e] + wb * b[e] for e < n. With 16-bit weights the bytes of the two rows are
+// interleaved and go through one 16-bit multiply-add per pair.
+void AddWeightedRows(int32_t* acc, size_t n, const uint8_t* a, int32_t wa, const uint8_t* b, int32_t wb) {
+    size_t e = 0;
+#if defined(__SSE2__)
+    if (wa >= INT16_MIN && wa <= INT16_MAX && wb >= INT16_MIN && wb <= INT16_MAX) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(wb) << 16) | (static_cast<uint32_t>(wa) & 0xFFFF)));
+        for (; e + 8 <= n; e += 8) {
+            const __m128i pa = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + e)), zero);
+            const __m128i pb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + e)), zero);
+            auto* out = reinterpret_cast<__m128i*>(acc + e);
+            _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(pa, pb), w)));
+            _mm_storeu_si128(out + 1,
+                             _mm_add_epi32(_mm_loadu_si128(out + 1), _mm_madd_epi16(_mm_unpackhi_epi16(pa, pb), w)));
+        }
+    }
+#endif
+    for (; e < n; ++e) acc[e] += wa * a[e] + wb * b[e];
+}
+
 // Target rows [i0, i0 + rows) of the vertical pass.
 void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t srcH,
                     int32_t i0, int32_t rows, const std::function<void(int32_t)>& rowDone) {
@@ -212,12 +233,11 @@ void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBi
     std::vector<int32_t> acc(n);
     for (int32_t i = i0; i < i0 + rows; ++i) {
         std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t k = v.Start[i]; k < v.Start[i + 1]; ++k) {
-            const uint8_t* p = work.GetScanline(platform::Clamp(v.Pixel[k], 0, srcH - 1));
-            const int32_t w = v.Weight[k];
-            int32_t* a = acc.data();
-            for (size_t e = 0; e < n; ++e) a[e] += w * p[e];
-        }
+        int32_t k = v.Start[i];
+        const int32_t end = v.Start[i + 1];
+        const auto row = [&](int32_t j) { return work.GetScanline(platform::Clamp(v.Pixel[j], 0, srcH - 1)); };
+        for (; k + 1 < end; k += 2) AddWeightedRows(acc.data(), n, row(k), v.Weight[k], row(k + 1), v.Weight[k + 1]);
+        if (k < end) AddWeightedRows(acc.data(), n, row(k), v.Weight[k], row(k), 0);
         const int32_t wsum = v.WeightSum[i];
         uint8_t* dst = Target->GetScanLine(i);
         if (TByteDivider::Usable(wsum)) {

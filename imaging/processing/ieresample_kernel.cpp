@@ -50,7 +50,7 @@ double IESinc(double x) {
     // sin(pi x) = (-1)^n sin(pi r) with n the integer nearest to x and r = x - n (exact): the
     // argument then stays within pi / 4 of zero, where the extended-precision sine and cosine need
     // no argument reduction, by far their slowest step.
-    const ld n = std::nearbyint(ld{x});
+    const ld n = std::nearbyint(x);  // exact in double
     const ld r = ld{x} - n;
     const ld a = std::fabs(r);
     ld s = a <= 0.25L ? std::sin(std::numbers::pi_v<ld> * a) : std::cos(std::numbers::pi_v<ld> * (0.5L - a));
