@@ -286,13 +286,13 @@ public:
         return fRows[dr + 1]->values[static_cast<size_t>(std::clamp(c, 0, fWidth - 1)) * Channels + ch];
     }
     // Row J + dr itself; columns are those of the source.
-    const double* Row(int32_t dr) const { return fRows[dr + 1]->values.data(); }
+    const T* Row(int32_t dr) const { return fRows[dr + 1]->values.data(); }
     double A(int32_t dr, int32_t c) const { return fRows[dr + 1]->alpha[static_cast<size_t>(std::clamp(c, 0, fWidth - 1))]; }
 
 private:
     struct TSlot {
         int32_t row = -1;
-        std::vector<double> values;
+        std::vector<T> values;  // the row's samples as they are; a memcpy of the source row
         std::vector<double> alpha;
     };
 
@@ -309,7 +309,7 @@ private:
         if (slot == nullptr) return false;
         const uint8_t* src = fSource->GetScanLine(row);
         if (src == nullptr) return false;
-        for (size_t i = 0; i < slot->values.size(); ++i) slot->values[i] = LoadSample<T>(src, i);
+        std::memcpy(slot->values.data(), src, slot->values.size() * sizeof(T));
         if (fAlpha != nullptr) {
             const uint8_t* a = fAlpha->GetScanLine(row);
             if (a == nullptr) return false;
@@ -375,54 +375,62 @@ void AreaResample(TIEBitmap* Source, TIEBitmap* Target, TIEBitmap* SourceAlpha, 
         }
         K = K + h;
 
-        size_t col = 0;
-        for (const TAreaStep& s : steps) {
-            const double area = s.length * h;
-            const int32_t D = s.D;
-            const double fx = s.fx;
-            double* out = &acc[col * Channels];
-            if (!hInterp && !vInterp) {
-                const double* p = rows.Row(0) + static_cast<size_t>(D) * Channels;
+        if (!hInterp && !vInterp) {
+            // Both axes average, the thumbnail case: one multiply-add per channel and segment.
+            const T* row = rows.Row(0);
+            double* out = acc.data();
+            for (const TAreaStep& s : steps) {
+                const double area = s.length * h;
+                const T* p = row + static_cast<size_t>(s.D) * Channels;
                 for (int ch = 0; ch < Channels; ++ch) out[ch] += p[ch] * area;
-            } else if (!hInterp) {  // vertical interpolation
-                for (int ch = 0; ch < Channels; ++ch) {
-                    const double v = Bicubic ? cubic(rows.S(-1, D, ch), rows.S(0, D, ch), rows.S(1, D, ch), rows.S(2, D, ch), fy)
-                                             : (1 - fy) * rows.S(0, D, ch) + fy * rows.S(1, D, ch);
-                    out[ch] += v * area;
-                }
-            } else if (!vInterp) {  // horizontal interpolation
-                for (int ch = 0; ch < Channels; ++ch) {
-                    const double v = Bicubic ? cubic(rows.S(0, D - 1, ch), rows.S(0, D, ch), rows.S(0, D + 1, ch), rows.S(0, D + 2, ch), fx)
-                                             : (1 - fx) * rows.S(0, D, ch) + fx * rows.S(0, D + 1, ch);
-                    out[ch] += v * area;
-                }
-            } else if (Bicubic) {
-                for (int ch = 0; ch < Channels; ++ch) {
-                    std::array<double, 4> across{};
-                    for (int32_t dr = -1; dr <= 2; ++dr)
-                        across[static_cast<size_t>(dr + 1)] = static_cast<double>(platform::RoundHalfEven(
-                            cubic(rows.S(dr, D - 1, ch), rows.S(dr, D, ch), rows.S(dr, D + 1, ch), rows.S(dr, D + 2, ch), fx)));
-                    out[ch] += cubic(across[0], across[1], across[2], across[3], fy) * area;
-                }
-            } else {
-                // Colour is not blended across an alpha edge: all four corners take the colour of
-                // the most opaque one. Corners in order (J, D), (J, D + 1), (J + 1, D), (J + 1, D + 1).
-                std::array<int32_t, 4> dr{0, 0, 1, 1}, cc{D, D + 1, D, D + 1};
-                if (SourceAlpha != nullptr) {
-                    const std::array<double, 4> a{rows.A(0, D), rows.A(0, D + 1), rows.A(1, D), rows.A(1, D + 1)};
-                    if (!(a[0] == a[1] && a[1] == a[2] && a[2] == a[3])) {
-                        const auto c = static_cast<size_t>(DominantCorner(a));
-                        dr.fill(dr[c]);
-                        cc.fill(cc[c]);
+                if (s.complete) out += Channels;
+            }
+        } else {
+            double* out = acc.data();
+            for (const TAreaStep& s : steps) {
+                const double area = s.length * h;
+                const int32_t D = s.D;
+                const double fx = s.fx;
+                if (!hInterp) {  // vertical interpolation
+                    for (int ch = 0; ch < Channels; ++ch) {
+                        const double v = Bicubic ? cubic(rows.S(-1, D, ch), rows.S(0, D, ch), rows.S(1, D, ch), rows.S(2, D, ch), fy)
+                                                 : (1 - fy) * rows.S(0, D, ch) + fy * rows.S(1, D, ch);
+                        out[ch] += v * area;
+                    }
+                } else if (!vInterp) {  // horizontal interpolation
+                    for (int ch = 0; ch < Channels; ++ch) {
+                        const double v = Bicubic ? cubic(rows.S(0, D - 1, ch), rows.S(0, D, ch), rows.S(0, D + 1, ch), rows.S(0, D + 2, ch), fx)
+                                                 : (1 - fx) * rows.S(0, D, ch) + fx * rows.S(0, D + 1, ch);
+                        out[ch] += v * area;
+                    }
+                } else if (Bicubic) {
+                    for (int ch = 0; ch < Channels; ++ch) {
+                        std::array<double, 4> across{};
+                        for (int32_t dr = -1; dr <= 2; ++dr)
+                            across[static_cast<size_t>(dr + 1)] = static_cast<double>(platform::RoundHalfEven(
+                                cubic(rows.S(dr, D - 1, ch), rows.S(dr, D, ch), rows.S(dr, D + 1, ch), rows.S(dr, D + 2, ch), fx)));
+                        out[ch] += cubic(across[0], across[1], across[2], across[3], fy) * area;
+                    }
+                } else {
+                    // Colour is not blended across an alpha edge: all four corners take the colour of
+                    // the most opaque one. Corners in order (J, D), (J, D + 1), (J + 1, D), (J + 1, D + 1).
+                    std::array<int32_t, 4> dr{0, 0, 1, 1}, cc{D, D + 1, D, D + 1};
+                    if (SourceAlpha != nullptr) {
+                        const std::array<double, 4> a{rows.A(0, D), rows.A(0, D + 1), rows.A(1, D), rows.A(1, D + 1)};
+                        if (!(a[0] == a[1] && a[1] == a[2] && a[2] == a[3])) {
+                            const auto c = static_cast<size_t>(DominantCorner(a));
+                            dr.fill(dr[c]);
+                            cc.fill(cc[c]);
+                        }
+                    }
+                    for (int ch = 0; ch < Channels; ++ch) {
+                        const double v = (1 - fy) * ((1 - fx) * rows.S(dr[0], cc[0], ch) + fx * rows.S(dr[1], cc[1], ch)) +
+                                         fy * ((1 - fx) * rows.S(dr[2], cc[2], ch) + fx * rows.S(dr[3], cc[3], ch));
+                        out[ch] += v * area;
                     }
                 }
-                for (int ch = 0; ch < Channels; ++ch) {
-                    const double v = (1 - fy) * ((1 - fx) * rows.S(dr[0], cc[0], ch) + fx * rows.S(dr[1], cc[1], ch)) +
-                                     fy * ((1 - fx) * rows.S(dr[2], cc[2], ch) + fx * rows.S(dr[3], cc[3], ch));
-                    out[ch] += v * area;
-                }
+                if (s.complete) out += Channels;
             }
-            if (s.complete) ++col;
         }
 
         if (rowComplete) {
