@@ -196,28 +196,61 @@ void LinearColumnsPass(TIEWorkBitmap& work, TIEBitmap* Target, double ay, bool I
     }
 }
 
+// The sizes and scales of a fast linear call.
+struct TLinearSizes {
+    int32_t SrcW = 0, SrcH = 0, DstW = 0, DstH = 0;
+    double ax = 0, ay = 0;
+};
+
+// False when nothing is left to do: a side of 0, or equal sizes (Target is then assigned from Source).
+bool LinearSizes(TIEBitmap* Source, TIEBitmap* Target, TLinearSizes& z) {
+    z.SrcW = Source->GetWidth(), z.SrcH = Source->GetHeight();
+    z.DstW = Target->GetWidth(), z.DstH = Target->GetHeight();
+    if (z.SrcW == 0 || z.SrcH == 0 || z.DstW == 0 || z.DstH == 0) return false;
+    z.ax = static_cast<double>(z.DstW) / z.SrcW, z.ay = static_cast<double>(z.DstH) / z.SrcH;
+    if (z.ax == 1 && z.ay == 1) {
+        Target->Assign(Source);
+        return false;
+    }
+    return true;
+}
+
+// One row of a 1-bit source, bits read as 0 or 255, always interpolated.
+void LinearBitsRow(const uint8_t* src, uint8_t* dst, const TLinearColumns& t, int32_t SrcW) {
+    for (size_t x = 0; x < t.x0.size(); ++x) {
+        const int32_t a = GetBit(src, t.x0[x]) ? 255 : 0;
+        const int32_t b = GetBit(src, std::min(t.x0[x] + 1, SrcW - 1)) ? 255 : 0;
+        dst[x] = static_cast<uint8_t>(Lerp17(a, b, t.fx[x]));
+    }
+}
+
+// The horizontal pass into a work bitmap of DstW x SrcH, then the vertical pass into Target.
+// Bilevel: a 1-bit source interpolated on both axes, whatever their scale, into a 24-bit grey target.
+template <typename T, int Channels, bool Bilevel = false>
+void LinearPasses(TIEBitmap* Source, TIEBitmap* Target, const TLinearSizes& z, void* Sender,
+                  const TIEProgressEvent& OnProgress) {
+    const TLinearColumns t = LinearColumns(z.SrcW, z.DstW, z.ax);
+    TIEWorkBitmap work(z.DstW, z.SrcH, static_cast<int32_t>(sizeof(T) * 8 * Channels));
+    const double q = 100.0 / (z.SrcH + z.DstH + 0.5);
+    for (int32_t r = 0; r < z.SrcH; ++r) {
+        const uint8_t* src = Source->GetScanLine(r);
+        if (src == nullptr) return;
+        if constexpr (Bilevel) {
+            LinearBitsRow(src, work.GetScanline(r), t, z.SrcW);
+        } else {
+            LinearRow<T, Channels>(src, work.GetScanline(r), t, z.ax, z.SrcW);
+        }
+        ReportAlways(OnProgress, Sender, Trunc32(r * static_cast<long double>(q)));
+    }
+    LinearColumnsPass<T, Channels, Bilevel ? 3 : Channels>(work, Target, z.ay, Bilevel, q, z.SrcH, Sender, OnProgress);
+}
+
 template <typename T, int Channels>
 void FastLinear(TIEBitmap* Source, TIEBitmap* Target, F format, void* Sender, const TIEProgressEvent& OnProgress) {
     if (Source == nullptr || Target == nullptr) return;
     if (Source->GetPixelFormat() != format || Target->GetPixelFormat() != format) return;
-    const int32_t SrcW = Source->GetWidth(), SrcH = Source->GetHeight();
-    const int32_t DstW = Target->GetWidth(), DstH = Target->GetHeight();
-    if (SrcW == 0 || SrcH == 0 || DstW == 0 || DstH == 0) return;
-    const double ax = static_cast<double>(DstW) / SrcW, ay = static_cast<double>(DstH) / SrcH;
-    if (ax == 1 && ay == 1) {
-        Target->Assign(Source);
-        return;
-    }
-    const TLinearColumns t = LinearColumns(SrcW, DstW, ax);
-    TIEWorkBitmap work(DstW, SrcH, static_cast<int32_t>(sizeof(T) * 8 * Channels));
-    const double q = 100.0 / (SrcH + DstH + 0.5);
-    for (int32_t r = 0; r < SrcH; ++r) {
-        const uint8_t* src = Source->GetScanLine(r);
-        if (src == nullptr) return;
-        LinearRow<T, Channels>(src, work.GetScanline(r), t, ax, SrcW);
-        ReportAlways(OnProgress, Sender, Trunc32(r * static_cast<long double>(q)));
-    }
-    LinearColumnsPass<T, Channels>(work, Target, ay, false, q, SrcH, Sender, OnProgress);
+    TLinearSizes z;
+    if (LinearSizes(Source, Target, z)) LinearPasses<T, Channels>(Source, Target, z, Sender, OnProgress);
 }
 
 // ---- Area coverage ------------------------------------------------------------------------------------
@@ -549,36 +582,13 @@ void IEResampleFastLinearGray16(TIEBitmap* Source, TIEBitmap* Target, void* Send
 
 void IEResampleFastLinearBW(TIEBitmap* Source, TIEBitmap* Target, void* Sender, const TIEProgressEvent& OnProgress) {
     if (Source == nullptr || Target == nullptr || Source->GetPixelFormat() != F::ie1g) return;
-    const int32_t SrcW = Source->GetWidth(), SrcH = Source->GetHeight();
-    const int32_t DstW = Target->GetWidth(), DstH = Target->GetHeight();
-    if (SrcW == 0 || SrcH == 0 || DstW == 0 || DstH == 0) return;
-    const double ax = static_cast<double>(DstW) / SrcW, ay = static_cast<double>(DstH) / SrcH;
-    if (ax == 1 && ay == 1) {
-        Target->Assign(Source);
+    TLinearSizes z;
+    if (!LinearSizes(Source, Target, z) || Target->GetPixelFormat() != F::ie24RGB) return;
+    if (z.ax < 1 && z.ay < 1) {
+        IEShrinkBWRect(Source, 0, 0, z.SrcW - 1, z.SrcH - 1, Target);
         return;
     }
-    if (Target->GetPixelFormat() != F::ie24RGB) return;
-    if (ax < 1 && ay < 1) {
-        IEShrinkBWRect(Source, 0, 0, SrcW - 1, SrcH - 1, Target);
-        return;
-    }
-    // Interpolation on both axes, whatever the scale of each: the bits read as 0 or 255.
-    const TLinearColumns t = LinearColumns(SrcW, DstW, ax);
-    TIEWorkBitmap work(DstW, SrcH, 8);
-    const double q = 100.0 / (SrcH + DstH + 0.5);
-    for (int32_t r = 0; r < SrcH; ++r) {
-        const uint8_t* src = Source->GetScanLine(r);
-        if (src == nullptr) return;
-        uint8_t* w = work.GetScanline(r);
-        for (int32_t x = 0; x < DstW; ++x) {
-            const auto i = static_cast<size_t>(x);
-            const int32_t a = GetBit(src, t.x0[i]) ? 255 : 0;
-            const int32_t b = GetBit(src, std::min(t.x0[i] + 1, SrcW - 1)) ? 255 : 0;
-            w[x] = static_cast<uint8_t>(Lerp17(a, b, t.fx[i]));
-        }
-        ReportAlways(OnProgress, Sender, Trunc32(r * static_cast<long double>(q)));
-    }
-    LinearColumnsPass<uint8_t, 1, 3>(work, Target, ay, true, q, SrcH, Sender, OnProgress);
+    LinearPasses<uint8_t, 1, true>(Source, Target, z, Sender, OnProgress);
 }
 
 void IEShrinkBWRect(TIEBaseBitmap* Source, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEBitmap* Target) {
