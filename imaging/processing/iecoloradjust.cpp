@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -274,10 +275,12 @@ void IEHSLvarRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t
 
 void IEHSVvarRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t oHue, int32_t oSat,
                   int32_t oVal, const TIEProgressEvent& OnProgress, void* Sender) {
+    // Sums in 64 bits: the hue only matters modulo a turn, saturation and value are clamped anyway.
+    auto clamped = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     ForEachRGB(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [&](TRGB& p, int32_t, int32_t) {
         int32_t h, s, v;
         IERGBToHSV(h, s, v, p);
-        IEHSVToRGB(p, h + oHue, s + oSat, v + oVal);
+        IEHSVToRGB(p, static_cast<int32_t>((int64_t{h} + oHue) % 360), clamped(int64_t{s} + oSat), clamped(int64_t{v} + oVal));
     });
 }
 
@@ -347,7 +350,7 @@ void IEMergeRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t 
     IEResampleNoFilter(Other, &scaled, nullptr, nullptr);
     // Each weighted channel is divided on its own before the sum is rounded: ties depend on it.
     auto mix = [pcf](uint8_t a, uint8_t b) {
-        return ClampByte(RoundHalfEven(static_cast<long double>(a) * pcf / 100 + static_cast<long double>(b) * (100 - pcf) / 100));
+        return ClampByte(RoundHalfEven(static_cast<long double>(a) * pcf / 100 + static_cast<long double>(b) * (100.0L - pcf) / 100));
     };
     for (int32_t y = rect.y1; y < rect.y2; ++y) {
         // Two bitmaps, two mappings: both rows stay valid together.
@@ -425,16 +428,16 @@ void IEBumpMapRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
     }
 
     const double cr = Color.r / 255.0, cg = Color.g / 255.0, cb = Color.b / 255.0;
-    const double a = pcf / 100.0, b = (100 - pcf) / 100.0;
+    const double a = pcf / 100.0, b = (100.0 - pcf) / 100.0;
     const int32_t X2 = rect.x2 - 1, Y2 = rect.y2 - 1;
     for (int32_t y = rect.y1; y < rect.y2; ++y) {
         auto* row = reinterpret_cast<TRGB*>(Bitmap->GetScanLine(y));
         if (row == nullptr) return;
-        const int32_t ny0 = static_cast<int32_t>(Trunc(static_cast<long double>(y - LightY) / LampY * 128));
+        const int64_t ny0 = Trunc((static_cast<long double>(y) - LightY) / LampY * 128);
         for (int32_t x = rect.x1; x < rect.x2; ++x) {
             const int32_t nx = G(std::min(x + 1, X2), y) - G(std::max(x - 1, rect.x1), y);
             const int32_t ny = G(x, std::min(y + 1, Y2)) - G(x, std::max(y - 1, 0));
-            const int32_t u = ClampByte(nx - Trunc(static_cast<long double>(x - LightX) / LampX * 128) + 128);
+            const int32_t u = ClampByte(nx - Trunc((static_cast<long double>(x) - LightX) / LampX * 128) + 128);
             const int32_t v = ClampByte(ny - ny0 + 128);
             const double s = light[static_cast<size_t>(u * 256 + v)] * b;
             TRGB& p = row[x];

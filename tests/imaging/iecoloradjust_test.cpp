@@ -264,6 +264,26 @@ TEST(ColorRect, HueSaturationAndValueOffsets) {
     EXPECT_EQ(Through(RGB(255, 0, 0), hsv(0, -99, -49)), RGB(129, 129, 129));
 }
 
+TEST(ColorRect, ExtremeArgumentsStayInRange) {
+    // The hue offset only counts modulo a turn (2^31 - 1 is 127 degrees on), saturation and value
+    // are clamped: value 0 is black.
+    EXPECT_EQ(Through(RGB(255, 0, 0), [](TIEBitmap* b) { IEHSVvarRect(b, 0, 0, 1, 1, INT32_MAX, INT32_MAX, INT32_MIN, nullptr, nullptr); }),
+              RGB(0, 0, 0));
+    EXPECT_EQ(Through(RGB(255, 0, 0), [](TIEBitmap* b) { IEHSVvarRect(b, 0, 0, 1, 1, INT32_MAX, 0, 0, nullptr, nullptr); }),
+              RGB(0, 255, 31));
+    // A light far away leaves no light: only the kept half of each channel.
+    EXPECT_EQ(Through(RGB(100, 0, 200), [](TIEBitmap* b) {
+                  IEBumpMapRect(b, 0, 0, 1, 1, INT32_MIN, 0, 1, 1, 50, RGB(255, 255, 255), nullptr, nullptr);
+              }),
+              RGB(50, 0, 100));
+    // Weights beyond 0..100 give clamped channels.
+    auto other = Image({{RGB(0, 0, 0)}});
+    EXPECT_EQ(Through(RGB(100, 0, 1), [&](TIEBitmap* b) { IEMergeRect(b, 0, 0, 1, 1, other.get(), INT32_MIN, nullptr, nullptr); }),
+              RGB(0, 0, 0));
+    EXPECT_EQ(Through(RGB(100, 0, 1), [&](TIEBitmap* b) { IEMergeRect(b, 0, 0, 1, 1, other.get(), 300, nullptr, nullptr); }),
+              RGB(255, 0, 3));
+}
+
 TEST(ColorRect, NegativeOfEachByteFormat) {
     struct Case {
         F format;
