@@ -381,6 +381,21 @@ TEST(ColorRect, MergeWeighsOwnAndScaledOtherPixels) {
     EXPECT_EQ(img->GetPixels_ie24RGB(0, 0), half);
 }
 
+TEST(ColorRect, MergeWithAPictureOfAnotherFormatUsesItsColours) {
+    // A grey picture is merged by its colours, never by its raw bytes read as 24-bit pixels; while
+    // the library cannot convert pixel formats the merge refuses with the library's error.
+    TIEBitmap grey(2, 1, F::ie8g);
+    grey.SetPixels_ie8(0, 0, 100);
+    grey.SetPixels_ie8(1, 0, 200);
+    auto img = Image({{RGB(1, 2, 3), RGB(1, 2, 3)}});
+    try {
+        IEMergeRect(img.get(), 0, 0, 2, 1, &grey, 0, nullptr, nullptr);
+        EXPECT_EQ(Pixels(*img)[0], (std::vector<TRGB>{RGB(100, 100, 100), RGB(200, 200, 200)}));
+    } catch (const EIEException&) {
+        EXPECT_EQ(Pixels(*img)[0], (std::vector<TRGB>{RGB(1, 2, 3), RGB(1, 2, 3)}));
+    }
+}
+
 TEST(ColorRect, CastColorRangeIncludesBothEnds) {
     const TRGB from = RGB(10, 20, 30), to = RGB(20, 30, 40), cast = RGB(1, 2, 3);
     auto cast1 = [&](TIEBitmap* b) { IECastColorRangeRect(b, 0, 0, 1, 1, from, to, cast, nullptr, nullptr); };

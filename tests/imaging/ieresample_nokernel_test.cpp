@@ -89,6 +89,8 @@ std::vector<std::string> BitsOf(TIEBitmap& b) {
     return rows;
 }
 
+const TIEDataAccess kReadWrite{TIEDataAccessItem::iedRead, TIEDataAccessItem::iedWrite};
+
 struct Progress {
     std::vector<int> values;
     TIEProgressEvent Event() {
@@ -538,10 +540,21 @@ TEST_P(ResampleNoKernelStorage, GivesThePixelsOfAnImageInMemory) {
             Allocated(t, storage, w, h, F::ie24RGB);
             run(&src, &t);
             EXPECT_EQ(Values(t), Values(*expected)) << name << " " << w << "x" << h << " " << BitmapStorageName(storage);
+            EXPECT_EQ(t.GetAccess(), kReadWrite) << name;
         }
     }
-    // The access modes set for the copy are given back.
-    EXPECT_EQ(src.GetAccess(), (TIEDataAccess{TIEDataAccessItem::iedRead, TIEDataAccessItem::iedWrite}));
+    // Projections read the source and write a 1-bit target.
+    for (const bool whiteOverBlack : {false, true}) {
+        TIEBitmap expected(4, 3, F::ie1g), t;
+        IEResampleProject24(reference.get(), &expected, whiteOverBlack, nullptr, nullptr);
+        Prepare(t, storage);
+        Allocated(t, storage, 4, 3, F::ie1g);
+        IEResampleProject24(&src, &t, whiteOverBlack, nullptr, nullptr);
+        EXPECT_EQ(BitsOf(t), BitsOf(expected)) << whiteOverBlack << " " << BitmapStorageName(storage);
+        EXPECT_EQ(t.GetAccess(), kReadWrite);
+    }
+    // The access modes set for the call are given back.
+    EXPECT_EQ(src.GetAccess(), kReadWrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStorage, ResampleNoKernelStorage,
