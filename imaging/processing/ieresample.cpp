@@ -98,8 +98,11 @@ THorizTaps MakeHorizTaps(const TIEContributorLists& c, int32_t srcW, int32_t dst
     return t;
 }
 
+// Everything a worker needs, read before the workers start: a worker calls nothing on the bitmaps
+// but GetScanLine (the size getters of a system-bitmap-held image refresh it).
 struct THorizShared {
     int32_t ThreadsCount = 1;
+    int32_t SrcWidth = 0;
     int32_t DstWidth = 0;
     const TIEContributorLists* contrib = nullptr;
     const THorizTaps* taps = nullptr;
@@ -134,7 +137,7 @@ inline void WindowSum(const int16_t* px, const int16_t* w, int32_t L, int32_t ou
 void HorizontalRows24(const THorizShared& s, int32_t y0, int32_t rows, bool reportProgress) {
     const TIEContributorLists& c = *s.contrib;
     const THorizTaps& taps = *s.taps;
-    const int32_t srcW = s.Src->GetWidth();
+    const int32_t srcW = s.SrcWidth;
     std::vector<int16_t> wide(static_cast<size_t>(srcW) * 4 + 8, 0);
     std::vector<TByteDivider> dividers;
     dividers.reserve(static_cast<size_t>(s.DstWidth));
@@ -227,9 +230,9 @@ void AddWeightedRows(int32_t* acc, size_t n, const uint8_t* a, int32_t wa, const
 }
 
 // Target rows [i0, i0 + rows) of the vertical pass.
-void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t srcH,
-                    int32_t i0, int32_t rows, const std::function<void(int32_t)>& rowDone) {
-    const size_t n = static_cast<size_t>(Target->GetWidth()) * 3;
+void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t dstW,
+                    int32_t srcH, int32_t i0, int32_t rows, const std::function<void(int32_t)>& rowDone) {
+    const size_t n = static_cast<size_t>(dstW) * 3;
     std::vector<int32_t> acc(n);
     for (int32_t i = i0; i < i0 + rows; ++i) {
         std::fill(acc.begin(), acc.end(), 0);
@@ -252,16 +255,16 @@ void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBi
 
 class TResampleVertThread : public TIEWorkerThread {
 public:
-    TResampleVertThread(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t srcH,
-                        int32_t i0, int32_t rows)
-        : fV(v), fWork(work), fTarget(Target), fSrcH(srcH), fI0(i0), fRows(rows) {}
-    void Execute() override { VerticalRows24(fV, fWork, fTarget, fSrcH, fI0, fRows, nullptr); }
+    TResampleVertThread(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t dstW,
+                        int32_t srcH, int32_t i0, int32_t rows)
+        : fV(v), fWork(work), fTarget(Target), fDstW(dstW), fSrcH(srcH), fI0(i0), fRows(rows) {}
+    void Execute() override { VerticalRows24(fV, fWork, fTarget, fDstW, fSrcH, fI0, fRows, nullptr); }
 
 private:
     const TIEContributorLists& fV;
     TIEWorkBitmap& fWork;
     TIEBaseBitmap* fTarget;
-    int32_t fSrcH, fI0, fRows;
+    int32_t fDstW, fSrcH, fI0, fRows;
 };
 
 void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResampleFilterRow& kernel,
@@ -278,6 +281,7 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
         const TIEContributorLists hlists = IEBuildContributors(kernel, srcW, dstW, xscale);
         const THorizTaps taps = MakeHorizTaps(hlists, srcW, dstW);
         THorizShared shared;
+        shared.SrcWidth = srcW;
         shared.DstWidth = dstW;
         shared.contrib = &hlists;
         shared.taps = &taps;
@@ -320,10 +324,10 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
     TIEThreadPool pool;
     for (int32_t k = 1; k < threads; ++k) {
         const int32_t rows = (k == threads - 1) ? dstH - k * band : band;
-        pool.Add(std::make_unique<TResampleVertThread>(vlists, work, Target, srcH, k * band, rows));
+        pool.Add(std::make_unique<TResampleVertThread>(vlists, work, Target, dstW, srcH, k * band, rows));
     }
     const int32_t firstRows = threads == 1 ? dstH : band;
-    VerticalRows24(vlists, work, Target, srcH, 0, firstRows, report);
+    VerticalRows24(vlists, work, Target, dstW, srcH, 0, firstRows, report);
     pool.Join();
     for (int32_t i = firstRows; i < dstH; ++i) report(i);
 }
