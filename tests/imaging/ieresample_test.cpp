@@ -321,9 +321,11 @@ TEST(ResampleKernelEngine, WorkerCountNeverChangesTheResult) {
     FillPattern(src, 5);
     CoresScope many(4);
     auto inMemory = Resampled(src, 20, 70, R::rfMitchell);
-    src.SetLocation(TIELocation::ieFile);
-    auto fromFile = Resampled(src, 20, 70, R::rfMitchell);
-    EXPECT_EQ(PixelBytes(*fromFile), PixelBytes(*inMemory));
+    for (TIELocation location : {TIELocation::ieFile, TIELocation::ieTBitmap}) {
+        src.SetLocation(location);
+        auto other = Resampled(src, 20, 70, R::rfMitchell);
+        EXPECT_EQ(PixelBytes(*other), PixelBytes(*inMemory)) << static_cast<int>(location);
+    }
 }
 
 TEST(ResampleKernelEngine, AFailedBandFailsTheCall) {
