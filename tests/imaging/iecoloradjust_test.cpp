@@ -177,6 +177,17 @@ TEST(ColorSpaces, InvertingBytesAndBitmapRows) {
     IEInvertBitmapBits(&bw);
     auto after = RowBytes(bw);
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], uint8_t(~before[i])) << i;
+
+    // Rows of byte alignment can have an odd length: their last byte is left as it was.
+    TIEBitmap odd;
+    odd.SetBitAlignment(8);
+    odd.Allocate(3, 2, F::ie8g);
+    ASSERT_EQ(odd.RowLen64(), 3);
+    FillPattern(odd, 7);
+    before = RowBytes(odd);
+    IEInvertBitmapBits(&odd);
+    after = RowBytes(odd);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], i % 3 == 2 ? before[i] : uint8_t(~before[i])) << i;
 }
 
 // ---- Channel maps -----------------------------------------------------------------------------------------
