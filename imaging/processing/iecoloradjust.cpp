@@ -337,7 +337,8 @@ void IEMergeRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t 
                  const TIEProgressEvent& OnProgress, void* Sender) {
     if (Bitmap == nullptr || Other == nullptr || Bitmap->GetPixelFormat() != F::ie24RGB) return;
     const TRectRows rect(Bitmap, x1, y1, x2, y2, OnProgress, Sender);
-    if (rect.Empty()) return;
+    // An empty picture has no pixel to scale: the image would be merged with undefined memory.
+    if (rect.Empty() || Other->GetWidth() <= 0 || Other->GetHeight() <= 0) return;
     // Nearest-pixel scaling copies whole pixels: another picture is brought to 24 bits first.
     TIEBitmap converted;
     if (Other->GetPixelFormat() != F::ie24RGB) {

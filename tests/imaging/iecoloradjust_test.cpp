@@ -386,6 +386,12 @@ TEST(ColorRect, MergeWeighsOwnAndScaledOtherPixels) {
         IEMergeRect(img.get(), 1, 0, 4, 2, other.get(), c.pcf, nullptr, nullptr);
         EXPECT_EQ(Pixels(*img), c.expected) << c.pcf;
     }
+    // An empty picture leaves the image as it is.
+    TIEBitmap empty;
+    auto kept = Image({{a}});
+    IEMergeRect(kept.get(), 0, 0, 1, 1, &empty, 0, nullptr, nullptr);
+    EXPECT_EQ(kept->GetPixels_ie24RGB(0, 0), a);
+
     auto black = Image({{b}});
     auto img = Image({{a}});
     IEMergeRect(img.get(), 0, 0, 1, 1, black.get(), 50, nullptr, nullptr);
