@@ -149,11 +149,10 @@ void LinearRow(const uint8_t* src, uint8_t* dst, const TLinearColumns& t, double
     // One sample more than the pixel's share: x0 .. x1 inclusive.
     for (size_t x = 0; x < DstW; ++x) {
         const int32_t count = t.x1[x] - t.x0[x] + 1;
-        for (int c = 0; c < Channels; ++c) {
-            int64_t sum = 0;
-            for (int32_t s = t.x0[x]; s <= t.x1[x]; ++s) sum += LoadSample<T>(src, static_cast<size_t>(s) * Channels + c);
-            StoreSample<T>(dst, x * Channels + c, static_cast<int32_t>(sum / count));
-        }
+        std::array<int64_t, Channels> sum{};
+        for (size_t i = static_cast<size_t>(t.x0[x]) * Channels, end = static_cast<size_t>(t.x1[x] + 1) * Channels; i < end;)
+            for (int c = 0; c < Channels; ++c) sum[static_cast<size_t>(c)] += LoadSample<T>(src, i++);
+        for (int c = 0; c < Channels; ++c) StoreSample<T>(dst, x * Channels + c, static_cast<int32_t>(sum[static_cast<size_t>(c)] / count));
     }
 }
 
