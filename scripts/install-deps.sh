@@ -14,6 +14,8 @@ packages=(
   libimage-exiftool-perl exiv2
   # benchmark input (make-bench-photos)
   imagemagick
+  # benchmark tools
+  libvips-tools
 )
 
 missing=()

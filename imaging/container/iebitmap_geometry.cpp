@@ -2,6 +2,7 @@
 // format entry points.
 #include "imaging/container/iebitmap.h"
 
+#include "imaging/processing/ieresample.h"
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
@@ -218,9 +219,10 @@ void TIEBitmap::Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasM
 
 void TIEBitmap::RotateEx(double, TIEAntialiasMode, TColor, TIEProgressEvent, void*) { NotAvailable("Rotation"); }
 
-void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter, bool) {
+void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio) {
     if (IsEmpty() || (NewWidth == GetWidth() && NewHeight == GetHeight())) return;
-    NotAvailable("Resampling");
+    IECalcResampleSize(NewWidth, NewHeight, GetWidth(), GetHeight(), bMaintainAspectRatio);
+    IEResampleInPlace(this, FilterType, NewWidth, NewHeight, nullptr, nullptr);
 }
 
 // ---- Pixel format ---------------------------------------------------------------------------------

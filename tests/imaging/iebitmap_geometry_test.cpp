@@ -372,7 +372,7 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     TIEBitmap b(4, 4, TIEPixelFormat::ie24RGB);
     EXPECT_THROW(b.Flip(TFlipDir::fdHorizontal), EIEException);
     EXPECT_THROW(b.Rotate(90, TIEAntialiasMode::ierNone, 0), EIEException);
-    EXPECT_THROW(b.Resample(8, 8, TResampleFilter::rfNone, false), EIEException);
+    // Resampling is built: it runs (the resampler's own tests check its results).
     EXPECT_NO_THROW(b.Resample(4, 4, TResampleFilter::rfNone, false));  // same size: nothing to do
     EXPECT_THROW(b.SetPixelFormat(TIEPixelFormat::ie8g), EIEException);
     EXPECT_NO_THROW(b.SetPixelFormat(TIEPixelFormat::ie24RGB));
@@ -383,6 +383,9 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     platform::TBitmap sys;
     EXPECT_THROW(b.Assign(&sys), EIEException);
     EXPECT_EQ(b.GetWidth(), 4);
+    b.Resample(8, 6, TResampleFilter::rfNone, false);
+    EXPECT_EQ(b.GetWidth(), 8);
+    EXPECT_EQ(b.GetHeight(), 6);
 }
 
 TEST_F(BitmapGeometryTest, RectangleOfASystemBitmap) {

@@ -1,0 +1,91 @@
+// Speed of the resampler on a camera-sized picture: 24-bit Lanczos3 to 1920 pixels wide, the
+// bicubic area path to a 256-pixel thumbnail and the fast linear path of quick thumbnails. Only
+// the resampling is timed; the picture is read once from the binary PPM named by
+// GLIMMER_BENCH_PPM (bench/resample_compare.sh makes one from a corpus photo), or made in memory
+// when none is given. All cores take part, as in the program.
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/processing/ieresample.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace imaging;
+
+namespace {
+
+constexpr int64_t kInMemory = int64_t{1} << 60;
+
+// A binary PPM (P6, maxval 255) into a 24-bit image; false when the file is not one.
+bool ReadPPM(const char* path, TIEBitmap& b) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
+    if (!f) return false;
+    int w = 0, h = 0, maxval = 0;
+    if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w < 1 || h < 1) return false;
+    std::fgetc(f.get());
+    if (!b.Allocate(w, h, TIEPixelFormat::ie24RGB)) return false;
+    std::string row(static_cast<size_t>(w) * 3, '\0');
+    for (int y = 0; y < h; ++y) {
+        if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
+        auto* dst = reinterpret_cast<TRGB*>(b.GetScanLine(y));
+        for (int x = 0; x < w; ++x)
+            dst[x] = TRGB{static_cast<uint8_t>(row[3 * x + 2]), static_cast<uint8_t>(row[3 * x + 1]),
+                          static_cast<uint8_t>(row[3 * x])};
+    }
+    return true;
+}
+
+// A smooth picture with some detail, when no file is given.
+void MakePicture(TIEBitmap& b) {
+    b.Allocate(6000, 4000, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 4000; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < 6000; ++x)
+            row[x] = TRGB{static_cast<uint8_t>(x / 24), static_cast<uint8_t>(y / 16), static_cast<uint8_t>((x ^ y) & 255)};
+    }
+}
+
+TIEBitmap& Picture() {
+    static TIEBitmap* picture = [] {
+        auto* b = new TIEBitmap();
+        b->SetMinFileSize(kInMemory);
+        const char* path = std::getenv("GLIMMER_BENCH_PPM");
+        if (path == nullptr || !ReadPPM(path, *b)) MakePicture(*b);
+        GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+        return b;
+    }();
+    return *picture;
+}
+
+// Width is the target width; the height keeps the picture's proportions.
+void Resample(benchmark::State& state, TResampleFilter filter, int32_t width) {
+    TIEBitmap& src = Picture();
+    int32_t w = width, h = -1;
+    IECalcResampleSize(w, h, src.GetWidth(), src.GetHeight(), false);
+    for (auto _ : state) {
+        TIEBitmap dst;
+        dst.SetMinFileSize(kInMemory);
+        dst.Allocate(w, h, TIEPixelFormat::ie24RGB);
+        IEResampleTo(&src, &dst, filter, nullptr, nullptr);
+        benchmark::DoNotOptimize(dst.GetScanLine(0));
+    }
+    state.counters["src_w"] = src.GetWidth();
+    state.counters["dst_w"] = w;
+}
+
+void BM_Lanczos3To1920(benchmark::State& state) { Resample(state, TResampleFilter::rfLanczos3, 1920); }
+void BM_BicubicThumb256(benchmark::State& state) { Resample(state, TResampleFilter::rfBicubic, 256); }
+void BM_FastLinearThumb256(benchmark::State& state) { Resample(state, TResampleFilter::rfFastLinear, 256); }
+
+} // namespace
+
+BENCHMARK(BM_Lanczos3To1920)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BicubicThumb256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FastLinearThumb256)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+BENCHMARK_MAIN();

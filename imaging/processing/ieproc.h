@@ -1,0 +1,230 @@
+#pragma once
+// TRovodErProc: the component through which every image operation of the library is applied to
+// one image. The image is its own, borrowed from the caller (a TIEBitmap or a system bitmap that
+// it wraps), or taken from an image view or an image control (ieview.h).
+//
+// Every operation runs in one frame:
+//   BeginImageProcessing (undo entry, pixel-format check or conversion, selection, work copy)
+//   -> the work on the returned bitmap and rectangle -> EndImageProcessing (selection copy written
+//   back through the mask, refresh) -> NotifyFinishWork.
+// Read-only operations use BeginImageAnalysis / EndImageAnalysis instead (no undo entry).
+//
+// The members are implemented in files by group: attachment and frame (ieproc.cpp), undo and redo
+// (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp).
+//
+// One component is used by one thread at a time. The progress event may be called from the worker
+// threads of an operation: a handler only stores or posts.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/container/iebase.h"
+#include "imaging/processing/ieundo.h"
+#include "imaging/processing/ieview.h"
+#include "imaging/processing/resample.h"
+#include "platform/graphics/color.h"
+
+namespace platform {
+class TBitmap;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+class TIEMask;
+
+using TIENotifyEvent = std::function<void(void* Sender)>;
+using TIESaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>;
+// Lets the host restore an entry itself: setting bHandled skips the component's own restore.
+using TIEOnUndoRedoEvent = std::function<void(void* Sender, bool bIsUndo, TIEUndoSource Source, TIEUndoEntry& UndoObj,
+                                              int32_t iIndex, bool& bHandled)>;
+
+// Stored settings of the processing preview dialogs. DialogWidth and DialogHeight below 1 mean
+// that no size is stored.
+struct TIPDialogParams {
+    int32_t DialogWidth = 0;
+    int32_t DialogHeight = 0;
+};
+
+class TRovodErProc {
+public:
+    // ---- Construction and attachment -----------------------------------------------------------
+    // With an Owner (a control that holds the component) AutoUndo starts true, else false. The
+    // component starts with an own empty image.
+    explicit TRovodErProc(void* Owner = nullptr);
+    // Without owner, AutoUndo false, attached to Bitmap (borrowed).
+    static std::unique_ptr<TRovodErProc> CreateFromBitmap(TIEBitmap* Bitmap);
+    static std::unique_ptr<TRovodErProc> CreateFromBitmap(platform::TBitmap* Bitmap);
+    virtual ~TRovodErProc();
+    TRovodErProc(const TRovodErProc&) = delete;
+    TRovodErProc& operator=(const TRovodErProc&) = delete;
+
+    void* Owner() const { return fOwner; }
+
+    // Borrows Value (never freed here). nullptr is ignored while a view or image control is
+    // attached; otherwise it leaves the component without image.
+    void SetAttachedIEBitmap(TIEBitmap* Value);
+    TIEBitmap* GetAttachedIEBitmap() const { return fIEBitmap; }
+    // The current image wraps the system bitmap's pixels.
+    void SetAttachedBitmap(platform::TBitmap* Value);
+    platform::TBitmap* GetAttachedBitmap() const { return fBitmap; }
+    // Takes the view's image and follows it when the view replaces it. nullptr detaches: the
+    // component then works on an own empty image.
+    void SetAttachedRovodEr(TIEView* Value);
+    TIEView* GetAttachedRovodEr() const { return fRovodErView; }
+    // The current image wraps the control's system bitmap. nullptr detaches and frees the pixels.
+    void SetAttachedTImage(TIEImageControl* Value);
+    TIEImageControl* GetAttachedTImage() const { return fTImage; }
+    // Called by an attached control that goes away; the component then works on an own empty image.
+    void Notification(TIEControl* AComponent);
+
+    bool GetAutoUndo() const { return fAutoUndo; }
+    void SetAutoUndo(bool Value) { fAutoUndo = Value; }
+    bool GetAutoConvertFormat() const { return fAutoConvertFormat; }
+    void SetAutoConvertFormat(bool Value) { fAutoConvertFormat = Value; }
+    // The attached view's background when a view is attached.
+    platform::TColor GetBackground() const;
+    void SetBackground(platform::TColor Value);
+    // The attached view's resolution, else the library settings' default.
+    int32_t GetDpiX() const;
+    int32_t GetDpiY() const;
+    static std::string RovodErVersion() { return "5.1.1"; }
+    TIPDialogParams& IPDialogParams() { return fIPDialogParams; }
+
+    TIEProgressEvent OnProgress;
+    TIENotifyEvent OnFinishWork;
+    TIESaveUndoEvent OnSaveUndo;
+    TIEOnUndoRedoEvent OnUndoRedoEvent;
+    // The item of a multi-image view the current image belongs to; stored with each new entry.
+    int32_t fMViewIndex = 0;
+
+    // ---- Operation frame ----------------------------------------------------------------------
+    // False without image. Otherwise whether the image's format is in AllowedFormats (an empty
+    // set allows every format), converting it first when AutoConvertFormat is on.
+    bool CheckBitmapFormat(TIEPixelFormatSet AllowedFormats);
+    // Opens an operation that changes pixels. On true the operation works on columns x1 .. x2-1
+    // and rows y1 .. y2-1 of ProcBitmap and, when mask is not nullptr and not empty, only where
+    // the mask is set. With AutoUndo an undo entry captioned OpName is saved first; it stays when
+    // the format check then fails.
+    bool BeginImageProcessing(TIEPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                              const std::string& OpName, TIEBitmap*& ProcBitmap, TIEMask*& mask);
+    // Writes a selection work copy back through the mask and refreshes the attached control.
+    void EndImageProcessing(TIEBitmap* ProcBitmap, TIEMask* mask);
+    // As BeginImageProcessing for operations that only read: no undo entry, no alpha copy.
+    bool BeginImageAnalysis(TIEPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                            TIEBitmap*& ProcBitmap, TIEMask*& mask);
+    void EndImageAnalysis(TIEBitmap* ProcBitmap);
+    // The selection: mask nullptr and the whole image by default; with a layered view its mask
+    // and, when it has a selection that is not empty, the mask's box (x2, y2 one past the last
+    // column and row). True when a layered view reports a selection.
+    virtual bool GetReSel(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, const TIEPoint*& PolySel,
+                          int32_t& PolySelCount, TIEMask*& mask);
+    // Refreshes whatever the image is attached to.
+    void Update();
+    // OnProgress with 100, then OnFinishWork. Every operation calls it last.
+    virtual void NotifyFinishWork();
+
+    // ---- Undo and redo (ieproc_undo.cpp) ---------------------------------------------------------
+    // Positions count from the most recent entry (0) except in UndoPeekAt and RedoPeekAt, which
+    // count from the oldest. Restoring leaves the entry on its stack.
+    bool GetCanUndo() const { return fUndo.Count() > 0; }
+    bool GetCanRedo() const { return fRedo.Count() > 0; }
+    int32_t GetUndoCount() const { return fUndo.Count(); }
+    int32_t GetRedoCount() const { return fRedo.Count(); }
+    // Empty outside the stack.
+    std::string GetUndoCaptions(int32_t index);
+    void SetUndoCaptions(int32_t index, const std::string& Value);
+    std::string GetRedoCaptions(int32_t index);
+    virtual void SaveUndo(TIEUndoSource Source);
+    virtual void SaveUndoCaptioned(const std::string& Caption, TIEUndoSource Source);
+    virtual void SaveRedo(TIEUndoSource Source);
+    virtual void SaveRedoCaptioned(const std::string& Caption, TIEUndoSource Source);
+    void Undo(bool AutoRedo = false) { UndoAt(0, AutoRedo); }
+    virtual void UndoAt(int32_t Position, bool AutoRedo = false);
+    void Redo() { RedoAt(0); }
+    virtual void RedoAt(int32_t Position);
+    // Copies the inclusive rectangle (corners in any order) of the most recent image entry back.
+    void UndoRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    virtual void ClearUndo();
+    void ClearUndoAt(int32_t Position);
+    virtual void ClearAllUndo();
+    virtual void ClearRedo();
+    virtual void ClearAllRedo();
+    TIEUndoSource UndoPeekAt(int32_t Position) const { return fUndo.PeekAt(Position); }
+    TIEUndoSource RedoPeekAt(int32_t Position) const { return fRedo.PeekAt(Position); }
+    // Bounds each stack separately; a lower value takes effect at the next push.
+    int32_t GetUndoLimit() const { return fUndoLimit; }
+    void SetUndoLimit(int32_t Value) { fUndoLimit = Value; }
+    TIELocation GetUndoLocation() const { return fUndoLocation; }
+    void SetUndoLocation(TIELocation Value) { fUndoLocation = Value; }
+
+    // ---- Operations ----------------------------------------------------------------------------
+    // Fills the image, or the selected area, with one colour.
+    void Fill(TRGB FillColor);
+    void Fill(platform::TColor FillColor);
+
+    // Resampling (ieproc_resample.cpp). Sizes follow IECalcResampleSize.
+    void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);
+    // Into Target, which is allocated here; the attached image is unchanged.
+    void ResampleTo(TIEBitmap* Target, int32_t TargetWidth, int32_t TargetHeight, TResampleFilter FilterType,
+                    bool bMaintainAspectRatio);
+
+    // Colour adjustments (ieproc_color.cpp).
+    void HSLvar(int32_t oHue, int32_t oSat, int32_t oLum);
+    void HSVvar(int32_t oHue, int32_t oSat, int32_t oVal);
+    void Contrast(double vv);
+    void Threshold(TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal);
+    void Threshold2(int32_t LoThreshold, int32_t HiThreshold, bool Red, bool Green, bool Blue);
+    void IntensityRGBAll(int32_t r, int32_t g, int32_t b);
+    void Negative();
+    void ConvertToGray();
+    void MergeIEBitmap(TIEBitmap* DBitmap, int32_t pcf);
+    void Merge(platform::TBitmap* DBitmap, int32_t pcf);
+    void CastColorRange(TRGB BeginColor, TRGB EndColor, TRGB CastColor);
+    // The number of matching pixels (0 when nothing ran).
+    int32_t MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t SatBegin, int32_t SatEnd, int32_t ValBegin,
+                          int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
+                          TRGB NonMatchColor);
+    void BumpMapping(int32_t LightX, int32_t LightY, int32_t LampX, int32_t LampY, int32_t pcf, TRGB Color);
+
+protected:
+    TIEUndoStack fUndo;
+    TIEUndoStack fRedo;
+    TIELocation fUndoLocation = TIELocation::ieFile;
+    int32_t fUndoLimit = 1;
+
+private:
+    // Makes a new own empty image the current one (the previous own one is freed).
+    void ResetToOwnBitmap();
+    void FreeOwnBitmap();
+    void UnregisterViewHandler();
+    // Takes the attached view's image: borrowed, or an own one wrapping the view's system bitmap.
+    void TakeViewBitmap();
+    void OnViewBitmapChange(void* Sender, bool destroying);
+    // Forgets the view and the image control, cancelling their free notifications.
+    void ForgetControls();
+    // The entry that SaveUndo or SaveRedo would push for Source; Source ieuUnknown when none.
+    TIEUndoEntry MakeEntry(TIEUndoSource Source);
+    void Restore(TIEUndoEntry& Entry);
+    // Begin of both frames; WithUndo and CopyAlpha tell the two apart.
+    bool BeginFrame(TIEPixelFormatSet allowedFormats, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                    const std::string* OpName, bool CopyAlpha, TIEBitmap*& ProcBitmap, TIEMask*& mask);
+
+    void* fOwner = nullptr;
+    bool fAutoUndo = false;
+    bool fAutoConvertFormat = true;
+    platform::TColor fBackground = 0;
+    TIEView* fRovodErView = nullptr;
+    TIEView::TBitmapChangeHandle fRovodErViewBitmapChangeHandle = 0;
+    TIEImageControl* fTImage = nullptr;
+    TIEBitmap* fIEBitmap = nullptr;
+    std::unique_ptr<TIEBitmap> fOwnBitmap;  // set while the component owns fIEBitmap
+    platform::TBitmap* fBitmap = nullptr;   // the system bitmap fIEBitmap wraps, or nullptr
+    // The selection work copy between Begin and End of a frame (freed by the next frame or the
+    // destructor when an operation raised in between).
+    std::unique_ptr<TIEBitmap> fWorkBitmap;
+    TIPDialogParams fIPDialogParams;
+};
+
+} // namespace imaging
