@@ -1,4 +1,5 @@
 #include "imaging/io/params/ioformatparams.h"
+#include "imaging/io/params/ioparams.h"
 
 #include "platform/rtl/arith.h"
 #include "platform/rtl/datetime.h"
@@ -346,6 +347,29 @@ TEST(FormatParams, AssignCopiesEveryGroup) {
     // the copy owns its DICOM elements
     source.DICOM_Tags.Clear();
     EXPECT_EQ(target.DICOM_Tags.GetTagString(0x0010, 0x0010), "Doe ");
+}
+
+TEST(FormatParams, TheRecordResetsCopiesAndClearsEveryGroup) {
+    TIOParamsVals source;
+    ChangeEveryField(source);
+    TIOParamsVals target;
+    target.Assign(source);
+    EXPECT_EQ(DifferingGroups(target, source), Strings{});
+
+    TIOParamsVals info;
+    info.Assign(source);
+    info.ResetInfo();
+    EXPECT_TRUE(info.GIF_Comments.empty());
+    EXPECT_EQ(info.DICOM_Tags.Count(), 0);
+    EXPECT_EQ(info.TGA_Author, "");
+    EXPECT_EQ(info.TIFF_Compression, TIOTIFFCompression::ioTIFF_LZW);
+
+    source.SetDefaultParams();
+    TIOParamsVals fresh;
+    fresh.TGA_Date = source.TGA_Date;
+    EXPECT_EQ(DifferingGroups(source, fresh), Strings{});
+    EXPECT_EQ(source.CUR_XHotSpot, 0);
+    EXPECT_EQ(source.CUR_YHotSpot, 0);
 }
 
 TEST(FormatParams, AssignGivesACopyWithoutTransferSyntaxAnUncompressedOne) {
