@@ -15,32 +15,14 @@ void TIOFormatParams::SetDICOM_Compression(TIEDICOMCompression Value) {
 }
 
 void TIOFormatParams::SetDefaultFormatParams() {
-    // Each group is rebuilt from its default member values; the LZW coders and TGA_Date are read again
-    // from the library settings and the clock.
-    static_cast<TIOGIFParams&>(*this) = TIOGIFParams{};
+    // The LZW coders and TGA_Date are read again from the library settings and the clock.
+    ResetGroups();
     GIF_Comments.clear();
-    static_cast<TIOTIFFParams&>(*this) = TIOTIFFParams{};
-    static_cast<TIOJPEGParams&>(*this) = TIOJPEGParams{};
-    static_cast<TIOJ2000Params&>(*this) = TIOJ2000Params{};
-    static_cast<TIOBMPParams&>(*this) = TIOBMPParams{};
-    static_cast<TIOPCXParams&>(*this) = TIOPCXParams{};
-    static_cast<TIOICOParams&>(*this) = TIOICOParams{};
-    static_cast<TIOCURParams&>(*this) = TIOCURParams{};
-    static_cast<TIOPNGParams&>(*this) = TIOPNGParams{};
     PNG_TextKeys.clear();
     PNG_TextValues.clear();
-    static_cast<TIODICOMParams&>(*this) = TIODICOMParams{};
+    PXM_Comments.clear();
     DICOM_Tags.Clear();
     SetDICOM_Compression(TIEDICOMCompression::iedcUncompressed);
-    static_cast<TIOPSDParams&>(*this) = TIOPSDParams{};
-    static_cast<TIOHDPParams&>(*this) = TIOHDPParams{};
-    static_cast<TIOTGAParams&>(*this) = TIOTGAParams{};
-    static_cast<TIOMediaParams&>(*this) = TIOMediaParams{};
-    PXM_Comments.clear();
-    static_cast<TIOPSParams&>(*this) = TIOPSParams{};
-    static_cast<TIOPDFParams&>(*this) = TIOPDFParams{};
-    static_cast<TIORAWParams&>(*this) = TIORAWParams{};
-    static_cast<TIOBMPRAWParams&>(*this) = TIOBMPRAWParams{};
 }
 
 void TIOFormatParams::ResetFormatInfo() {
@@ -59,32 +41,15 @@ void TIOFormatParams::ResetFormatInfo() {
 
 void TIOFormatParams::AssignFormatParams(const TIOFormatParams& Source) {
     if (&Source == this) return;
-    static_cast<TIOTIFFParams&>(*this) = Source;
-    static_cast<TIOGIFParams&>(*this) = Source;
+    AssignGroups(Source);
     GIF_Comments = Source.GIF_Comments;
-    static_cast<TIOJPEGParams&>(*this) = Source;
-    static_cast<TIOJ2000Params&>(*this) = Source;
-    static_cast<TIOPCXParams&>(*this) = Source;
-    static_cast<TIOBMPParams&>(*this) = Source;
-    static_cast<TIOICOParams&>(*this) = Source;
-    static_cast<TIOCURParams&>(*this) = Source;
-    static_cast<TIOPNGParams&>(*this) = Source;
     PNG_TextKeys = Source.PNG_TextKeys;
     PNG_TextValues = Source.PNG_TextValues;
-    static_cast<TIODICOMParams&>(*this) = Source;
+    PXM_Comments = Source.PXM_Comments;
     DICOM_Tags.Assign(Source.DICOM_Tags);
     // Through the getter and the setter: a source without a known transfer syntax gives the copy the
     // one of an uncompressed file.
     SetDICOM_Compression(Source.DICOM_Compression());
-    static_cast<TIOPSDParams&>(*this) = Source;
-    static_cast<TIOHDPParams&>(*this) = Source;
-    static_cast<TIOTGAParams&>(*this) = Source;
-    static_cast<TIOMediaParams&>(*this) = Source;
-    PXM_Comments = Source.PXM_Comments;
-    static_cast<TIOPSParams&>(*this) = Source;
-    static_cast<TIOPDFParams&>(*this) = Source;
-    static_cast<TIORAWParams&>(*this) = Source;
-    static_cast<TIOBMPRAWParams&>(*this) = Source;
 }
 
 void TIOFormatParams::AssignFormatCompressionInfo(const TIOFormatParams& Source) {

@@ -28,9 +28,21 @@ struct TIOMediaParams {
     friend bool operator==(const TIOMediaParams&, const TIOMediaParams&) = default;
 };
 
-struct TIOFormatParams : TIOTIFFParams, TIOGIFParams, TIOJPEGParams, TIOJ2000Params, TIOPCXParams, TIOBMPParams,
-                         TIOICOParams, TIOCURParams, TIOPNGParams, TIODICOMParams, TIOTGAParams, TIOMediaParams,
-                         TIOPSParams, TIOPDFParams, TIORAWParams, TIOBMPRAWParams, TIOPSDParams, TIOHDPParams {
+// The plain groups, each reset from its default member values and copied whole, so that a field added
+// to a group is reset and copied with it.
+template <typename... Groups>
+struct TIOGroupSet : Groups... {
+protected:
+    void ResetGroups() { ((static_cast<Groups&>(*this) = Groups{}), ...); }
+    void AssignGroups(const TIOGroupSet& Source) {
+        ((static_cast<Groups&>(*this) = static_cast<const Groups&>(Source)), ...);
+    }
+};
+
+struct TIOFormatParams
+    : TIOGroupSet<TIOTIFFParams, TIOGIFParams, TIOJPEGParams, TIOJ2000Params, TIOPCXParams, TIOBMPParams, TIOICOParams,
+                  TIOCURParams, TIOPNGParams, TIODICOMParams, TIOTGAParams, TIOMediaParams, TIOPSParams, TIOPDFParams,
+                  TIORAWParams, TIOBMPRAWParams, TIOPSDParams, TIOHDPParams> {
     TIOFormatParams();
     TIOFormatParams(const TIOFormatParams&) = delete;
     TIOFormatParams& operator=(const TIOFormatParams&) = delete;
