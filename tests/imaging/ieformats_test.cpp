@@ -1,5 +1,6 @@
 // The format registry: built-in rows, look-ups by type and extension, removal and registration,
 // the dialog filter.
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
@@ -224,6 +225,15 @@ TEST(FormatRegistryUnbuilt, LookUpsFindNothingAndAddingStartsTheList) {
     IEFormatRegistryAdd(PlugInRow(4097, "QQQ"));
     EXPECT_EQ(IEFormatRegistryFindByExt("qqq")->FileType, 4097);
     IEFormatRegistryFree();
+    EXPECT_TRUE(IEFormatRegistryRows().empty());
+    DestroySingletonInstance();
+}
+
+TEST(FormatRegistryLifetime, BuiltByTheLibraryStartUpAndFreedByItsShutDown) {
+    IELibraryStartup();
+    ASSERT_NE(IEFormatRegistryFindByExt("jpg"), nullptr);
+    EXPECT_EQ(IEFormatRegistryFind(ieftHDP), nullptr);  // no HD Photo codec in the library
+    IELibraryShutdown();
     EXPECT_TRUE(IEFormatRegistryRows().empty());
     DestroySingletonInstance();
 }
