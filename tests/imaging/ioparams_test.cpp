@@ -1,5 +1,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/container/iestrutils.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 
@@ -9,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace imaging;
@@ -420,4 +423,81 @@ TEST(TIEIPTCInfoList, ReadersAnswerEmptyOutsideTheListAndEditsMarkTheListChanged
         EXPECT_THROW(list.SetStrings(bad, "x"), platform::EListError);
     }
     EXPECT_EQ(list.GetItemLength(0), 3);
+}
+
+TEST(TIOParamsVals, ImageDelayTimeByFileType) {
+    struct Case {
+        const char* name;
+        std::function<void(TIOParamsVals&)> fill;
+        int32_t expected;
+    };
+    const auto dicom = [](std::vector<std::pair<uint16_t, const char*>> elements) {
+        return [elements](TIOParamsVals& p) {
+            p.FileType = 28;
+            for (const auto& [element, value] : elements) {
+                const uint16_t group = element == 0x2144 ? 0x0008 : 0x0018;
+                p.DICOM_Tags.SetTagString(group, element, value);
+            }
+        };
+    };
+    const Case cases[] = {
+        {"GIF", [](TIOParamsVals& p) { p.FileType = 2; p.GIF_DelayTime = 7; }, 70},
+        {"AVI rounded half to even", [](TIOParamsVals& p) { p.FileType = 15; p.AVI_FrameDelayTime = 40.5; }, 40},
+        {"media file", [](TIOParamsVals& p) { p.FileType = 23; p.MEDIAFILE_FrameDelayTime = 33.6; }, 34},
+        {"other type", [](TIOParamsVals& p) { p.FileType = 3; p.GIF_DelayTime = 7; }, 0},
+        {"DICOM cine rate", dicom({{0x0040, "30"}, {0x2144, "10"}, {0x1063, "5"}}), 33},
+        {"DICOM padded cine rate", dicom({{0x0040, "8"}}), 125},
+        {"DICOM display rate", dicom({{0x0040, "0"}, {0x2144, "16"}}), 62},
+        {"DICOM frame time", dicom({{0x0040, "x"}, {0x1063, "66,7"}}), 66},
+        {"DICOM nothing readable", dicom({{0x1063, "soon"}}), 0},
+    };
+    for (const Case& c : cases) {
+        TIOParamsVals p;
+        c.fill(p);
+        EXPECT_EQ(p.ImageDelayTime(), c.expected) << c.name;
+    }
+}
+
+class ParamsFileTypeStrTest : public ::testing::Test {
+protected:
+    void SetUp() override { IEFormatRegistryRegisterBuiltIns(false); }
+    void TearDown() override { IEFormatRegistryFree(); }
+
+    // The registry's own part of the text: "<full name> (<EXT>)".
+    static std::string Prefix(int32_t fileType) {
+        const TIEFileFormatInfo* info = IEFormatRegistryFind(fileType);
+        return info->FullName + " (" + IEUpperCaseA(info->SuitableExtension) + ")";
+    }
+};
+
+TEST_F(ParamsFileTypeStrTest, NameExtensionAndOptionDetail) {
+    struct Case {
+        int32_t fileType;
+        std::function<void(TIOParamsVals&)> fill;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {1, [](TIOParamsVals& p) { p.TIFF_Compression = TIOTIFFCompression::ioTIFF_G4FAX; }, " Group 4 Fax"},
+        {1, [](TIOParamsVals& p) { p.TIFF_Compression = TIOTIFFCompression::ioTIFF_DEFLATE; }, " Deflate"},
+        {1, [](TIOParamsVals& p) { p.TIFF_Compression = TIOTIFFCompression::ioTIFF_UNKNOWN; }, ""},
+        {2, [](TIOParamsVals& p) { p.GIF_Interlaced = true; }, " Interlaced"},
+        {8, [](TIOParamsVals&) {}, ""},
+        {3, [](TIOParamsVals& p) { p.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_CMYK; }, " CMYK"},
+        {3, [](TIOParamsVals& p) { p.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_RGB; }, ""},
+        {4, [](TIOParamsVals& p) { p.PCX_Compression = TIOPCXCompression::ioPCX_UNCOMPRESSED; }, " Uncompressed"},
+        {4, [](TIOParamsVals&) {}, ""},
+        {5, [](TIOParamsVals& p) { p.BMP_Version = TIOBMPVersion::ioBMP_BMOS2V1; }, " OS/2 v.1"},
+        {11, [](TIOParamsVals& p) { p.TGA_Compressed = false; }, " Uncompressed"},
+        {14, [](TIOParamsVals& p) { p.J2000_ColorSpace = TIOJ2000ColorSpace::ioJ2000_GRAYLEV; }, " Gray level"},
+        {20, [](TIOParamsVals& p) { p.RAW_Camera = "Cam X"; }, " (Cam X)"},
+    };
+    for (const Case& c : cases) {
+        TIOParamsVals p;
+        p.FileType = c.fileType;
+        c.fill(p);
+        EXPECT_EQ(p.FileTypeStr(), Prefix(c.fileType) + c.detail) << c.fileType << c.detail;
+    }
+    TIOParamsVals unknown;
+    unknown.FileType = 4242;
+    EXPECT_EQ(unknown.FileTypeStr(), "");
 }

@@ -158,6 +158,15 @@ public:
     int32_t JPEG_OriginalHeight() const { return OriginalHeight; }
     void SetJPEG_OriginalHeight(int32_t Value) { OriginalHeight = Value; }
 
+    // Display time of the current frame in milliseconds: GIF delay x 10, AVI and media-file frame
+    // durations rounded, for DICOM the cine rate, the recommended display frame rate or the frame time
+    // elements; 0 for other file types.
+    int32_t ImageDelayTime() const;
+    // Readable description of FileType: the registry row's full name, its suitable extension in upper
+    // case in parentheses and a detail of the options (compression, colour space...); empty when the
+    // registry has no row for the type.
+    std::string FileTypeStr() const;
+
     // ---- XMP ---------------------------------------------------------------------------------------
     // The packet as stored in the file. Setting it parses it into Dict["xmp"]; a packet that yields no
     // entry removes the previous file's "xmp" entry, so it cannot pass for this file's.
