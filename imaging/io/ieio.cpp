@@ -83,12 +83,14 @@ void TRovodErIO::SetAttachedIEBitmap(TIEBitmap* Value) { UseIEBitmap(Value); }
 platform::TBitmap* TRovodErIO::GetBitmap() { return fBitmap; }
 
 void TRovodErIO::SetBitmap(platform::TBitmap* Value) {
-    // The wrapping image is always one of our own: a caller's TIEBitmap is never turned into a
-    // view of a system bitmap, and one that wrapped the previous system bitmap is not reused.
+    const bool wrapping = fBitmap != nullptr;
+    fBitmap = Value;
+    if (Value == nullptr && !wrapping) return;  // nothing was wrapped: the target stays
+    // The wrapping image is always a new one of our own: a caller's TIEBitmap never becomes a view
+    // of a system bitmap, and none keeps pointing into a system bitmap it no longer wraps.
     FreeOwnBitmap();
     fIEBitmap = new TIEBitmap();
     fIEBitmapCreated = true;
-    fBitmap = Value;
     if (Value != nullptr) fIEBitmap->EncapsulateTBitmap(Value, true);
 }
 

@@ -111,8 +111,13 @@ TEST_F(IOComponentTest, SystemBitmapIsWrappedAndReWrappedBeforeUse) {
     io->Update();  // a system bitmap carries no alpha
     EXPECT_FALSE(io->GetIEBitmap()->HasAlphaChannel());
 
-    io->SetAttachedIEBitmap(&mine);
+    io->SetAttachedBitmap(nullptr);  // forgets the system bitmap: an empty image of its own
     EXPECT_EQ(io->GetAttachedBitmap(), nullptr);
+    ASSERT_NE(io->GetIEBitmap(), nullptr);
+    EXPECT_TRUE(io->GetIEBitmap()->IsEmpty());
+
+    io->SetAttachedIEBitmap(&mine);
+    io->SetAttachedBitmap(nullptr);  // nothing wrapped: the caller's image stays the target
     EXPECT_EQ(io->GetIEBitmap(), &mine);
 }
 
