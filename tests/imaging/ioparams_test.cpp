@@ -1,6 +1,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestrutils.h"
+#include "imaging/container/iexmpapp1.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
@@ -223,6 +224,18 @@ TEST(TIOParamsVals, XmpPacketIsParsedIntoTheDictionary) {
         EXPECT_FALSE(p.Dict.HasKey("xmp")) << '"' << empty << '"';
         EXPECT_EQ(p.Dict.GetString("other"), "kept");
     }
+}
+
+TEST(TIOParamsVals, XmpPacketFromAJpegSegment) {
+    TIOParamsVals p;
+    const std::vector<uint8_t> payload = IESaveXMPToAPP1(kPacket);
+    ASSERT_TRUE(IELoadXMPFromAPP1(payload.data(), static_cast<int64_t>(payload.size()), p));
+    EXPECT_EQ(p.XMP_Info(), kPacket);
+    EXPECT_TRUE(p.Dict.HasKey("xmp"));
+
+    const std::string exif = ExifPayload(std::string(40, 'x'));
+    EXPECT_FALSE(IELoadXMPFromAPP1(reinterpret_cast<const uint8_t*>(exif.data()), static_cast<int64_t>(exif.size()), p));
+    EXPECT_EQ(p.XMP_Info(), kPacket) << "a segment without a packet changes nothing";
 }
 
 TEST(TIOParamsVals, ResetExifDeletesOnlyTheFirstExifBlock) {

@@ -3,6 +3,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestrutils.h"
+#include "imaging/container/iexmpapp1.h"
 #include "platform/rtl/arith.h"
 
 #include <exception>
@@ -275,6 +276,15 @@ void TIOParamsVals::UpdateEXIFThumbnail(int32_t Width, int32_t Height, TResample
     auto thumbnail = std::make_unique<TIEBitmap>(source);
     thumbnail->Resample(Width, Height, ResampleFilter, false);
     EXIF_Bitmap = std::move(thumbnail);
+}
+
+// ---- XMP in a JPEG APP1 segment ------------------------------------------------------------------
+
+bool IELoadXMPFromAPP1(const uint8_t* Data, int64_t Length, TIOParamsVals& IOParams) {
+    std::string packet;
+    if (!IELoadXMPFromAPP1(Data, Length, packet)) return false;
+    IOParams.SetXMP_Info(packet);
+    return true;
 }
 
 } // namespace imaging

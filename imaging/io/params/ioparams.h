@@ -204,4 +204,8 @@ private:
     std::unique_ptr<TIEICC> fInputICCProfile, fOutputICCProfile, fDefaultICCProfile;
 };
 
+// When an APP1 payload holds an XMP packet, stores it in IOParams.XMP_Info (parsed into its Dict); true
+// then. Other payloads leave the record as it is.
+bool IELoadXMPFromAPP1(const uint8_t* Data, int64_t Length, TIOParamsVals& IOParams);
+
 } // namespace imaging
