@@ -69,7 +69,8 @@ public:
     TIEIPTCInfoList IPTC_Info;       // IPTC datasets
     std::unique_ptr<TIEBitmap> EXIF_Bitmap;  // the Exif thumbnail, when a reader found one
 
-    // Profiles created on first use and freed by Free...; the output profile starts as sRGB.
+    // Profiles created empty on first use and freed by Free... (the sRGB preset of the output profile
+    // comes with the colour-management code, which can load profiles).
     TIEICC* InputICCProfile();
     TIEICC* OutputICCProfile();
     TIEICC* DefaultICCProfile();
