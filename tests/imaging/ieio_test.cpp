@@ -270,6 +270,22 @@ TEST_F(IOComponentTest, AdjustDPIPicksPixelsAndCarriesTheAlpha) {
     EXPECT_EQ(out->GetHeight(), 4);
 }
 
+TEST_F(IOComponentTest, FilteredAdjustDPIRefusedWithoutChangingAnything) {
+    // Filtered resampling is not part of the library yet: the step says so instead of picking
+    // pixels behind the caller's back, and leaves image and parameters as they were.
+    TestIO io;
+    Pattern(*io.GetIEBitmap(), 4, 2);
+    io.SetFilteredAdjustDPI(true);
+    io.Params().Width = 4;
+    io.Params().Height = 2;
+    io.Params().SetDpiX(100);
+    io.Params().SetDpiY(50);
+    EXPECT_THROW(io.AdjustDPI(), EIEException);
+    EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 2);
+    EXPECT_EQ(io.Params().Height, 2);
+    EXPECT_EQ(io.Params().DpiY(), 50);
+}
+
 TEST_F(IOComponentTest, AdjustDPIOfAGivenBitmap) {
     TIEBitmap source;
     Pattern(source, 6, 3);
