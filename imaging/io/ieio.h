@@ -190,6 +190,10 @@ public:
     void SaveToFileDICOM(const std::string& FileName);
     void SaveToStreamDICOM(platform::TStream& Stream);
 
+    // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
+    // call fails as when none is available: Aborting set, false.
+    bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
+
     // The record's owner link: the target image.
     TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
 
@@ -252,13 +256,6 @@ private:
     std::string fProxyUser;
     std::string fProxyPassword;
 
-    // ---- Per-format methods and dispatch (ieio_formats.cpp, ieio_dispatch.cpp) ------------------------
-public:
-    // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
-    // call fails as when none is available: Aborting set, false.
-    bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
-
-private:
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;
 };
