@@ -71,16 +71,17 @@ bool CodecTest(platform::TStream& Stream, int64_t P, int32_t FileType) {
     return codec != nullptr && codec->Test && codec->Test(Stream);
 }
 
-// Result is set as soon as a test answers, so that an exception of a later step keeps it.
+// Sets Result from the first test that answers yes; a raising step leaves it at 0.
 void DetectFrom(platform::TStream& Stream, int64_t P, int32_t& Result) {
     // Taken in 64 bits: a file beyond 2 GiB is still large enough for every signature.
     const int64_t S = Stream.GetSize();
     if ((Result = SignatureType(Stream, P, S)) != 0) return;
-    for (const TOrderedTest& t : kFormatTests)
+    for (const TOrderedTest& t : kFormatTests) {
         if (S > t.SizeAbove && CodecTest(Stream, P, t.FileType)) {
             Result = t.FileType;
             return;
         }
+    }
     if (CodecTest(Stream, P, ieftJPEG)) {
         Result = ieftJPEG;
         return;
