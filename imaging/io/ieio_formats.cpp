@@ -437,31 +437,33 @@ bool TIEFormatMethods::ReadParams(TRovodErIO& IO, int32_t FileType, platform::TS
 
 // ---- The members ---------------------------------------------------------------------------------------
 
-namespace {
-bool Succeeded(int32_t Result, bool Aborting) { return Result >= 0 && !Aborting; }
-int32_t CountOrFailure(int32_t Result, bool Aborting) { return Aborting ? -1 : Result; }
-} // namespace
+// The load members read Aborting only after the core has run.
 
 int32_t TRovodErIO::LoadFromFileTIFF(const std::string& FileName) {
-    return CountOrFailure(TIEFormatMethods::LoadFile(*this, ieftTIFF, FileName), fAborting);
+    const int32_t pages = TIEFormatMethods::LoadFile(*this, ieftTIFF, FileName);
+    return fAborting ? -1 : pages;
 }
 int32_t TRovodErIO::LoadFromStreamTIFF(platform::TStream& Stream) {
-    return CountOrFailure(TIEFormatMethods::LoadStream(*this, ieftTIFF, Stream), fAborting);
+    const int32_t pages = TIEFormatMethods::LoadStream(*this, ieftTIFF, Stream);
+    return fAborting ? -1 : pages;
 }
 // The file method gives the frame count even when the reader aborted.
 int32_t TRovodErIO::LoadFromFileGIF(const std::string& FileName) {
     return TIEFormatMethods::LoadFile(*this, ieftGIF, FileName);
 }
 int32_t TRovodErIO::LoadFromStreamGIF(platform::TStream& Stream) {
-    return CountOrFailure(TIEFormatMethods::LoadStream(*this, ieftGIF, Stream), fAborting);
+    const int32_t frames = TIEFormatMethods::LoadStream(*this, ieftGIF, Stream);
+    return fAborting ? -1 : frames;
 }
 
 #define IE_LOAD_METHODS(X, TYPE)                                                               \
     bool TRovodErIO::LoadFromFile##X(const std::string& FileName) {                            \
-        return Succeeded(TIEFormatMethods::LoadFile(*this, TYPE, FileName), fAborting);        \
+        const int32_t result = TIEFormatMethods::LoadFile(*this, TYPE, FileName);              \
+        return result >= 0 && !fAborting;                                                      \
     }                                                                                          \
     bool TRovodErIO::LoadFromStream##X(platform::TStream& Stream) {                            \
-        return Succeeded(TIEFormatMethods::LoadStream(*this, TYPE, Stream), fAborting);        \
+        const int32_t result = TIEFormatMethods::LoadStream(*this, TYPE, Stream);              \
+        return result >= 0 && !fAborting;                                                      \
     }
 IE_LOAD_METHODS(Jpeg, ieftJPEG)
 IE_LOAD_METHODS(PCX, ieftPCX)
