@@ -26,7 +26,7 @@ unsigned NewFileMode(const std::string& fileName) {
 }
 } // namespace
 
-TAtomicFileStream::TAtomicFileStream(const std::string& fileName) : fFileName(fileName) {
+TAtomicFileStream::TAtomicFileStream(const std::string& fileName, int permissions) : fFileName(fileName) {
     std::string pattern = fileName + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -34,7 +34,7 @@ TAtomicFileStream::TAtomicFileStream(const std::string& fileName) : fFileName(fi
     if (fHandle < 0) throw EFCreateError(fileName, SystemErrorMessage(errno));
     fOwnsHandle = true;
     fTempName = name.data();
-    fMode = NewFileMode(fileName);
+    fMode = permissions >= 0 ? static_cast<unsigned>(permissions) : NewFileMode(fileName);
 }
 
 TAtomicFileStream::~TAtomicFileStream() { Discard(); }

@@ -12,9 +12,9 @@ namespace platform {
 class TAtomicFileStream : public THandleStream {
 public:
     // Raises EFCreateError "Cannot create file "%s". %s" when no temporary file can be made in the
-    // target's folder. The finished file takes the mode of the file it replaces, or 0666 less the
-    // process umask for a new file.
-    explicit TAtomicFileStream(const std::string& fileName);
+    // target's folder. The finished file gets `permissions` (the umask does not apply); without them
+    // it takes the mode of the file it replaces, or 0666 less the process umask for a new file.
+    explicit TAtomicFileStream(const std::string& fileName, int permissions = -1);
     ~TAtomicFileStream() override;  // discards the temporary file unless committed
 
     // Makes the written bytes the target's contents. Raises EWriteError when flushing or renaming

@@ -7,7 +7,7 @@
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
-#include "tempfolder.h"
+#include "iofixture.h"
 #include "testcodecs.h"
 
 #include <gtest/gtest.h>
@@ -21,41 +21,10 @@ using namespace imaging;
 
 namespace {
 
-class IODispatchTest : public TempFolderTest {
+class IODispatchTest : public IOTestFixture {
 protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        IEFormatRegistryRegisterBuiltIns(false);
-    }
-    void TearDown() override {
-        IEFormatRegistryFree();
-        TempFolderTest::TearDown();
-    }
-
-    std::string Put(const std::string& name, const std::string& bytes) {
-        std::ofstream(fFolder + name, std::ios::binary) << bytes;
-        return fFolder + name;
-    }
-    std::string Get(const std::string& name) {
-        std::ifstream in(fFolder + name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    size_t Entries() { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(fFolder), {})); }
-
-    // A component with a 2 x 2 image that counts its finish events.
-    std::unique_ptr<TRovodErIO> Component() {
-        auto io = std::make_unique<TRovodErIO>();
-        io->GetIEBitmap()->Allocate(2, 2, TIEPixelFormat::ie24RGB);
-        io->GetIEBitmap()->Fill(0);
-        io->OnFinishWork = [this](void*) { ++fFinished; };
-        return io;
-    }
-
     TestCodecs fCodecs{ieftJPEG, ieftPNG, ieftGIF, ieftWBMP, ieftTGA};  // TIFF has no codec here
-    int fFinished = 0;
 };
-
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 } // namespace
 
@@ -69,16 +38,13 @@ TEST_F(IODispatchTest, LoadRoadsReachTheirReaderOrFailCleanly) {
     };
     const auto stream = [](int32_t t) -> Call {
         return [t](TRovodErIO& io, const std::string& f) {
-            std::ifstream in(f, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            platform::TMemoryStream s(Bytes(bytes));
+            platform::TMemoryStream s = StreamOf(ReadAll(f));
             return t < 0 ? io.LoadFromStream(s) : io.LoadFromStreamFormat(s, t);
         };
     };
     const auto buffer = [](int32_t t) -> Call {
         return [t](TRovodErIO& io, const std::string& f) {
-            std::ifstream in(f, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            const std::string bytes = ReadAll(f);
             io.LoadFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), t);
             return !io.GetAborting();
         };
@@ -163,14 +129,12 @@ TEST_F(IODispatchTest, ParameterRoadsReadWithoutPixelsAndNeverRaise) {
     const Call fromFile = [](TRovodErIO& io, const std::string& f) { io.ParamsFromFile(f); };
     const auto format = [](int32_t t) -> Call { return [t](TRovodErIO& io, const std::string& f) { io.ParamsFromFileFormat(f, t); }; };
     const auto stream = [](TRovodErIO& io, const std::string& f) {
-        std::ifstream in(f, std::ios::binary);
-        platform::TMemoryStream s(Bytes(std::string((std::istreambuf_iterator<char>(in)), {})));
+        platform::TMemoryStream s = StreamOf(ReadAll(f));
         io.ParamsFromStream(s);
     };
     const auto buffer = [](int32_t t) -> Call {
         return [t](TRovodErIO& io, const std::string& f) {
-            std::ifstream in(f, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            const std::string bytes = ReadAll(f);
             io.ParamsFromBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), t);
         };
     };
@@ -335,7 +299,7 @@ TEST_F(IODispatchTest, PluginFormatsRunThroughTheirRow) {
     EXPECT_EQ(io->Params().FileName, path);
     EXPECT_EQ(io->GetIEBitmap()->GetWidth(), 5);
 
-    platform::TMemoryStream s(Bytes("ZZZ"));
+    platform::TMemoryStream s = StreamOf("ZZZ");
     EXPECT_TRUE(io->LoadFromStream(s));  // found by the row's content test
     EXPECT_EQ(io->Params().FileType, 5000);
     EXPECT_EQ(io->Params().FileName, "");

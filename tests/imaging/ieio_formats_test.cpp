@@ -8,7 +8,7 @@
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
-#include "tempfolder.h"
+#include "iofixture.h"
 #include "testcodecs.h"
 
 #include <gtest/gtest.h>
@@ -21,42 +21,17 @@ using namespace imaging;
 
 namespace {
 
-class IOFormatsTest : public TempFolderTest {
+class IOFormatsTest : public IOTestFixture {
 protected:
-    void SetUp() override {
-        TempFolderTest::SetUp();
-        IEFormatRegistryRegisterBuiltIns(false);
-    }
-    void TearDown() override {
-        IEFormatRegistryFree();
-        TempFolderTest::TearDown();
-    }
-
-    std::string Put(const std::string& name, const std::string& bytes) {
-        std::ofstream(fFolder + name, std::ios::binary) << bytes;
-        return fFolder + name;
-    }
-    std::unique_ptr<TRovodErIO> Component(TIEPixelFormat Format = TIEPixelFormat::ie24RGB) {
-        auto io = std::make_unique<TRovodErIO>();
-        io->GetIEBitmap()->Allocate(2, 2, Format);
-        io->GetIEBitmap()->Fill(0);
-        io->OnFinishWork = [this](void*) { ++fFinished; };
-        return io;
-    }
-    static std::string Data(platform::TMemoryStream& s) { return {s.Data().begin(), s.Data().end()}; }
-    static platform::TMemoryStream StreamOf(const std::string& bytes) {
-        return platform::TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    }
-    static std::string LE32(uint32_t v) {
-        return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-    }
-
     TestCodecs fCodecs{ieftTIFF, ieftGIF, ieftJPEG, ieftPCX, ieftBMP, ieftICO, ieftCUR, ieftPNG,
                        ieftTGA, ieftPXM, ieftJP2, ieftJ2K, ieftDCX, ieftDICOM};
-    int fFinished = 0;
 };
 
 const std::string kImage = TestCodecs::Image(ieftJPEG);  // 17 bytes
+
+std::string LE32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
 
 } // namespace
 
