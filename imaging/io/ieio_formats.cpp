@@ -192,14 +192,19 @@ const TIESaveMethod* IEFindSaveMethod(int32_t FileType) {
     return nullptr;
 }
 
+// A format whose codec is not part of the library fails as an unknown one: Aborting set, no file
+// opened or created, nothing read or written.
+void TIEFormatMethods::Unavailable(TRovodErIO& IO) {
+    IO.fAborting = true;
+    IO.DoFinishWork();
+}
+
 // ---- Loading ----------------------------------------------------------------------------------------
 
 int32_t TIEFormatMethods::LoadFile(TRovodErIO& IO, int32_t FileType, const std::string& FileName) {
     const TIELoadMethod* method = IEFindLoadMethod(FileType);
     if (method == nullptr || CodecWithReader(FileType) == nullptr) {
-        // The format's codec is not part of the library: as an unknown format.
-        IO.fAborting = true;
-        IO.DoFinishWork();
+        Unavailable(IO);
         return -1;
     }
     if (!method->OpensFileFirst) {
@@ -213,8 +218,7 @@ int32_t TIEFormatMethods::LoadFile(TRovodErIO& IO, int32_t FileType, const std::
 int32_t TIEFormatMethods::LoadStream(TRovodErIO& IO, int32_t FileType, platform::TStream& Stream) {
     const TIELoadMethod* method = IEFindLoadMethod(FileType);
     if (method == nullptr || CodecWithReader(FileType) == nullptr) {
-        IO.fAborting = true;
-        IO.DoFinishWork();
+        Unavailable(IO);
         return -1;
     }
     return Load(IO, *method, &Stream, nullptr);
@@ -280,15 +284,13 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
         }
     }
 
-    const TIECodecEntry* codec = CodecWithReader(Method.FileType);
-    if (codec == nullptr) {
-        IO.fAborting = true;
-    } else if (Method.BufferSize > 0 && (isFile || !Method.BufferFileOnly)) {
+    const TIECodecRead& read = CodecWithReader(Method.FileType)->Read;  // checked by the callers
+    if (Method.BufferSize > 0 && (isFile || !Method.BufferFileOnly)) {
         // Freeing the view puts the stream after the bytes the reader consumed.
         TIEBufferedReadStream buffered(*Stream, Method.BufferSize, GlobalSettingsInstance()->UseRelativeStreams);
-        codec->Read(buffered, target, params, progress, false, context);
+        read(buffered, target, params, progress, false, context);
     } else {
-        codec->Read(*Stream, target, params, progress, false, context);
+        read(*Stream, target, params, progress, false, context);
     }
     if (imageEnd >= 0) Stream->Seek(imageEnd, platform::TSeekOrigin::soBeginning);
 
@@ -308,21 +310,13 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
 
 void TIEFormatMethods::SaveFile(TRovodErIO& IO, int32_t FileType, const std::string& FileName) {
     const TIESaveMethod* method = IEFindSaveMethod(FileType);
-    if (method == nullptr || CodecWithWriter(FileType) == nullptr) {
-        IO.fAborting = true;  // nothing is created
-        IO.DoFinishWork();
-        return;
-    }
+    if (method == nullptr || CodecWithWriter(FileType) == nullptr) return Unavailable(IO);  // nothing is created
     Save(IO, *method, nullptr, &FileName);
 }
 
 void TIEFormatMethods::SaveStream(TRovodErIO& IO, int32_t FileType, platform::TStream& Stream) {
     const TIESaveMethod* method = IEFindSaveMethod(FileType);
-    if (method == nullptr || CodecWithWriter(FileType) == nullptr) {
-        IO.fAborting = true;  // nothing is written
-        IO.DoFinishWork();
-        return;
-    }
+    if (method == nullptr || CodecWithWriter(FileType) == nullptr) return Unavailable(IO);  // nothing is written
     Save(IO, *method, &Stream, nullptr);
 }
 

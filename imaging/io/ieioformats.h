@@ -85,6 +85,7 @@ public:
                            const std::string* FileName);
 
 private:
+    static void Unavailable(TRovodErIO& IO);
     static void Save(TRovodErIO& IO, const TIESaveMethod& Method, platform::TStream* Stream,
                      const std::string* FileName);
 };
