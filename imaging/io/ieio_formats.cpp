@@ -169,6 +169,10 @@ void CompleteFile(bool& Aborting, platform::TAtomicFileStream& File) {
     }
 }
 
+// A save without an image writes nothing; it says so through Aborting, the only outcome a save
+// reports (left alone, a stream save would have cleared it and reported success).
+void NothingToSave(TRovodErIO& IO) { IO.SetAborting(true); }
+
 const TIECodecEntry* CodecWithReader(int32_t FileType) {
     const TIECodecEntry* codec = IEFindCodec(FileType);
     return codec != nullptr && codec->Read ? codec : nullptr;
@@ -336,7 +340,7 @@ void TIEFormatMethods::Save(TRovodErIO& IO, const TIESaveMethod& Method, platfor
     TProgressRec progress = IO.ProgressRec();
     TRovodErIO::TFinishWorkOnExit finish(IO);
     const TIEPixelFormatSet keep = isFile ? Method.KeepFile : Method.KeepStream;
-    if (!IO.MakeConsistentBitmap(Method.ConsistentToKeep ? keep : TIEPixelFormatSet{})) return;
+    if (!IO.MakeConsistentBitmap(Method.ConsistentToKeep ? keep : TIEPixelFormatSet{})) return NothingToSave(IO);
     TIEBitmap* target = IO.fIEBitmap;
     if (!keep.Empty() && !keep.Contains(target->GetPixelFormat())) {
         if (Method.FileType == ieftDICOM) throw EIEException("DICOM saving: unsupported pixel format");
@@ -390,7 +394,7 @@ void TIEFormatMethods::SavePlugin(TRovodErIO& IO, const TIEFileFormatInfo& Row, 
     IO.fAborting = FileName != nullptr;
     TProgressRec progress = IO.ProgressRec();
     TRovodErIO::TFinishWorkOnExit finish(IO);
-    if (!IO.MakeConsistentBitmap({})) return;
+    if (!IO.MakeConsistentBitmap({})) return NothingToSave(IO);
     TIEBitmap* target = IO.fIEBitmap;
     if (!kRGB24Or1g.Contains(target->GetPixelFormat())) target->SetPixelFormat(PF::ie24RGB);
     std::unique_ptr<platform::TAtomicFileStream> file;

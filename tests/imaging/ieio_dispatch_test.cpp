@@ -236,6 +236,15 @@ TEST_F(IODispatchTest, SaveRoadsChooseTheWriterOrCreateNothing) {
     auto io = Component();
     io->SaveToFile("", ieftJPEG);
     EXPECT_FALSE(io->GetAborting());
+
+    // A stream save without an image must not report success.
+    io->SetIEBitmap(nullptr);
+    for (const int32_t type : {ieftPNG, ieftJPEG}) {
+        platform::TMemoryStream s;
+        io->SaveToStream(s, type);
+        EXPECT_TRUE(io->GetAborting());
+        EXPECT_EQ(s.GetSize(), 0);
+    }
 }
 
 TEST_F(IODispatchTest, FailingWriterLeavesTheOldFileAndNoTemporary) {
@@ -256,10 +265,12 @@ TEST_F(IODispatchTest, FailingWriterLeavesTheOldFileAndNoTemporary) {
         EXPECT_EQ(Get("a.gif"), old);
         EXPECT_EQ(Entries(), 1u);
 
-        // Without an image there is nothing to write either.
+        // Without an image there is nothing to write either, and that is a failure.
         fCodecs.FailWrites = false;
         io->SetIEBitmap(nullptr);
+        io->SetAborting(false);
         save(*io, path);
+        EXPECT_TRUE(io->GetAborting());
         EXPECT_EQ(Get("a.gif"), old);
         EXPECT_EQ(Entries(), 1u);
     }
