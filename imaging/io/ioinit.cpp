@@ -1,10 +1,14 @@
 #include "imaging/io/ioinit.h"
 
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+
 namespace imaging {
 
-// The format registry, the LZW coders and the plug-ins come with the input/output unit; until then
-// there is nothing to set up or free.
-void IEIOInitialize() {}
-void IEIOFinalize() {}
+// The codecs register their entry points (iecodecs.h) before the registry is built, so that the HD
+// Photo row exists exactly when its codec does.
+void IEIOInitialize() { IEFormatRegistryRegisterBuiltIns(IEFindCodec(ieftHDP) != nullptr); }
+
+void IEIOFinalize() { IEFormatRegistryFree(); }
 
 } // namespace imaging

@@ -1,0 +1,201 @@
+#include "imaging/io/ieio.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/processing/resamplenofilter.h"
+#include "platform/rtl/arith.h"
+
+#include <exception>
+
+namespace imaging {
+
+namespace {
+
+// The target's size for the resolutions to agree, keeping the longer side's pixel count; the
+// quotient is computed in floating point and truncated toward zero.
+struct TAdjustedSize {
+    int32_t Width, Height;
+};
+TAdjustedSize AdjustedSize(int32_t Width, int32_t Height, int32_t DpiX, int32_t DpiY) {
+    if (Height < Width) return {Width, platform::Trunc32(static_cast<double>(Height) / DpiY * DpiX)};
+    return {platform::Trunc32(static_cast<double>(Width) / DpiX * DpiY), Height};
+}
+
+// Bitmap resampled to Size with its alpha channel (by picking pixels); the filtered form first
+// converts to ie24RGB.
+std::unique_ptr<TIEBitmap> Resampled(TIEBitmap* Bitmap, TAdjustedSize Size, bool Filtered) {
+    if (Filtered)
+        throw EIEException("Filtered resampling is not available in this build of the image library");
+    auto result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, Bitmap->GetPixelFormat());
+    IEResampleNoFilter(Bitmap, result.get());
+    if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt()) {
+        IEResampleNoFilter(alpha, result->GetAlphaChannel());
+        result->GetAlphaChannel()->SetFull(alpha->GetFull());
+    }
+    return result;
+}
+
+} // namespace
+
+TRovodErIO::TRovodErIO() {
+    fIEBitmap = new TIEBitmap();
+    fIEBitmapCreated = true;
+    fParams = std::make_unique<TIOParamsVals>(this);
+}
+
+TRovodErIO::~TRovodErIO() {
+    fParams.reset();
+    FreeOwnBitmap();
+}
+
+std::unique_ptr<TRovodErIO> TRovodErIO::CreateFromBitmap(TIEBitmap* Bitmap) {
+    auto io = std::make_unique<TRovodErIO>();
+    io->SetAttachedIEBitmap(Bitmap);
+    return io;
+}
+
+std::unique_ptr<TRovodErIO> TRovodErIO::CreateFromBitmap(platform::TBitmap* Bitmap) {
+    auto io = std::make_unique<TRovodErIO>();
+    io->SetAttachedBitmap(Bitmap);
+    return io;
+}
+
+// ---- The target ----------------------------------------------------------------------------------
+
+void TRovodErIO::FreeOwnBitmap() {
+    if (fIEBitmapCreated) delete fIEBitmap;
+    fIEBitmap = nullptr;
+    fIEBitmapCreated = false;
+}
+
+void TRovodErIO::UseIEBitmap(TIEBitmap* Value) {
+    fBitmap = nullptr;
+    if (Value != fIEBitmap) FreeOwnBitmap();
+    fIEBitmap = Value;
+    fIEBitmapCreated = false;
+}
+
+void TRovodErIO::SetIEBitmap(TIEBitmap* Value) { UseIEBitmap(Value); }
+
+// Without views or image controls in this library, attaching is the same as setting.
+void TRovodErIO::SetAttachedIEBitmap(TIEBitmap* Value) { UseIEBitmap(Value); }
+
+platform::TBitmap* TRovodErIO::GetBitmap() { return fBitmap; }
+
+void TRovodErIO::SetBitmap(platform::TBitmap* Value) {
+    const bool wrapping = fBitmap != nullptr;
+    fBitmap = Value;
+    if (Value == nullptr && !wrapping) return;  // nothing was wrapped: the target stays
+    // The wrapping image is always a new one of our own: a caller's TIEBitmap never becomes a view
+    // of a system bitmap, and none keeps pointing into a system bitmap it no longer wraps.
+    FreeOwnBitmap();
+    fIEBitmap = new TIEBitmap();
+    fIEBitmapCreated = true;
+    if (Value != nullptr) fIEBitmap->EncapsulateTBitmap(Value, true);
+}
+
+void TRovodErIO::SetAttachedBitmap(platform::TBitmap* Value) { SetBitmap(Value); }
+
+// ---- Parameters ----------------------------------------------------------------------------------
+
+void TRovodErIO::AssignParams(const TRovodErIO* Source) {
+    if (Source != nullptr && Source != this) fParams->Assign(Source->Params());
+}
+
+void TRovodErIO::AssignParams(const TIOParamsVals* Source) {
+    if (Source != nullptr && Source != fParams.get()) fParams->Assign(*Source);
+}
+
+bool TRovodErIO::GetNativePixelFormat() const { return fParams->IsNativePixelFormat; }
+
+void TRovodErIO::SetNativePixelFormat(bool Value) { fParams->IsNativePixelFormat = Value; }
+
+// ---- The call protocol -----------------------------------------------------------------------------
+
+void TRovodErIO::Update() {
+    if (fBitmap != nullptr && fIEBitmap != nullptr) fIEBitmap->RemoveAlphaChannel(false);
+}
+
+void TRovodErIO::DoProgress(void* Sender, int32_t per) {
+    if (OnProgress) OnProgress(Sender, per);
+}
+
+void TRovodErIO::DoFinishWork() {
+    DoProgress(this, 100);
+    if (OnFinishWork) OnFinishWork(this);
+}
+
+void TRovodErIO::UpdateViewDPI() {}
+
+TProgressRec TRovodErIO::ProgressRec() {
+    TProgressRec rec;
+    rec.fOnProgress = [this](void* Sender, int32_t per) { DoProgress(Sender, per); };
+    rec.Sender = this;
+    rec.Aborting = &fAborting;
+    return rec;
+}
+
+TProgressRec TRovodErIO::SilentProgressRec() {
+    TProgressRec rec;
+    rec.Aborting = &fAborting;
+    return rec;
+}
+
+TRovodErIO::TFinishWorkOnExit::TFinishWorkOnExit(TRovodErIO& IO) : fIO(IO), fUncaught(std::uncaught_exceptions()) {}
+
+TRovodErIO::TFinishWorkOnExit::~TFinishWorkOnExit() noexcept(false) {
+    if (std::uncaught_exceptions() == fUncaught) {
+        fIO.DoFinishWork();
+        return;
+    }
+    try {
+        fIO.DoFinishWork();
+    } catch (...) {
+        // The exception already on its way is the one the caller gets.
+    }
+}
+
+bool TRovodErIO::MakeConsistentBitmap(TIEPixelFormatSet AllowedFormats) {
+    if (fIEBitmap == nullptr) return false;
+    // The system bitmap may have changed size or format since it was wrapped.
+    if (fBitmap != nullptr) fIEBitmap->EncapsulateTBitmap(fBitmap, true);
+    return fIEBitmap->CheckFormat(AllowedFormats, true);
+}
+
+void TRovodErIO::CheckDPI() {
+    const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+    if (fParams->DpiX() < 2) fParams->SetDpiX(settings->DefaultDPIX);
+    if (fParams->DpiY() < 2) fParams->SetDpiY(settings->DefaultDPIY);
+}
+
+void TRovodErIO::AdjustDPI() {
+    if (!MakeConsistentBitmap({})) return;
+    TIOParamsVals& p = *fParams;
+    const int32_t dpiX = p.DpiX(), dpiY = p.DpiY();
+    if (dpiX == dpiY || dpiX <= 0 || dpiY <= 0) return;
+    if (fIEBitmap->GetWidth() <= 0 || fIEBitmap->GetHeight() <= 0 || p.Width <= 0 || p.Height <= 0) return;
+    const TAdjustedSize size = AdjustedSize(p.Width, p.Height, dpiX, dpiY);
+    std::unique_ptr<TIEBitmap> resized = Resampled(fIEBitmap, size, fFilteredAdjustDPI);
+    if (p.Height < p.Width) {
+        p.SetDpiY(dpiX);
+        p.Height = size.Height;
+    } else {
+        p.SetDpiX(dpiY);
+        p.Width = size.Width;
+    }
+    fIEBitmap->Assign(resized.get());
+}
+
+std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Filtered) {
+    const int32_t dpiX = IOParams.DpiX(), dpiY = IOParams.DpiY();
+    if (Bitmap == nullptr || Bitmap->IsEmpty() || dpiX == dpiY || dpiX <= 0 || dpiY <= 0) return nullptr;
+    const TAdjustedSize size = AdjustedSize(Bitmap->GetWidth(), Bitmap->GetHeight(), dpiX, dpiY);
+    std::unique_ptr<TIEBitmap> resized = Resampled(Bitmap, size, Filtered);
+    if (Bitmap->GetHeight() < Bitmap->GetWidth())
+        IOParams.SetDpiY(dpiX);
+    else
+        IOParams.SetDpiX(dpiY);
+    return resized;
+}
+
+} // namespace imaging

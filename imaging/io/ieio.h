@@ -1,0 +1,268 @@
+#pragma once
+// TRovodErIO: the component through which the whole system reads and writes images.
+//
+// One instance holds one target image (a TIEBitmap it owns, or one the caller attaches), one
+// parameter and metadata record (Params) and the progress and finish events. Every load and save
+// method follows one call protocol:
+//   1. file methods set Aborting before the file is opened, so that a failure to open leaves it
+//      set; stream methods clear it; the codec gets the progress record of ProgressRec();
+//   2. MakeConsistentBitmap(allowed formats); on false the method calls DoFinishWork and fails;
+//   3. a load resets Params, drops the target's alpha channel, runs the reader (Preview false),
+//      then CheckDPI, AdjustDPI (when AutoAdjustDPI), sets Params.FileName (file loads; stream
+//      loads clear it) and Params.FileType, UpdateViewDPI, Update; the result is !Aborting;
+//   4. a save converts the target to ie24RGB unless the format keeps others, runs the writer and
+//      sets Params.FileName / FileType after a file save;
+//   5. DoFinishWork on every exit once step 2 has begun, also when an exception passes
+//      (TFinishWorkOnExit).
+// Codecs report bad data through the abort flag, never by raising; opening or creating a file
+// raises platform::EFOpenError / EFCreateError to the caller.
+//
+// An instance serves one operation at a time; all calls run on the caller's thread.
+#include "imaging/container/iebase.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/graphics/color.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+class TStream;
+class TBitmap;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+
+using TIENotifyEvent = std::function<void(void* Sender)>;
+
+class TRovodErIO : public IIEParamsOwner {
+public:
+    // An empty image of its own as target, Params with their defaults.
+    TRovodErIO();
+    ~TRovodErIO() override;
+    TRovodErIO(const TRovodErIO&) = delete;
+    TRovodErIO& operator=(const TRovodErIO&) = delete;
+
+    // A component working on the caller's bitmap (which stays the caller's).
+    static std::unique_ptr<TRovodErIO> CreateFromBitmap(TIEBitmap* Bitmap);
+    static std::unique_ptr<TRovodErIO> CreateFromBitmap(platform::TBitmap* Bitmap);
+
+    // ---- The target ------------------------------------------------------------------------------
+    // Exactly one kind of target is active. Setting a TIEBitmap forgets a wrapped system bitmap and
+    // frees the component's own image; nullptr leaves the component without target, and every
+    // later load or save then fails.
+    TIEBitmap* GetIEBitmap() const { return fIEBitmap; }
+    void SetIEBitmap(TIEBitmap* Value);
+    TIEBitmap* GetAttachedIEBitmap() const { return fIEBitmap; }
+    void SetAttachedIEBitmap(TIEBitmap* Value);
+    // A system bitmap that the target wraps (the target reads and writes its pixels in place).
+    virtual platform::TBitmap* GetBitmap();
+    void SetBitmap(platform::TBitmap* Value);
+    platform::TBitmap* GetAttachedBitmap() const { return fBitmap; }
+    void SetAttachedBitmap(platform::TBitmap* Value);
+
+    // ---- Parameters and outcome -------------------------------------------------------------------
+    TIOParamsVals& Params() { return *fParams; }
+    const TIOParamsVals& Params() const { return *fParams; }
+    // Abort and failure flag of the last operation.
+    bool GetAborting() const { return fAborting; }
+    void SetAborting(bool Value) { fAborting = Value; }
+    // Params := a copy of Source's parameters; nullptr is ignored.
+    void AssignParams(const TRovodErIO* Source);
+    void AssignParams(const TIOParamsVals* Source);
+    // Params.IsNativePixelFormat.
+    bool GetNativePixelFormat() const;
+    void SetNativePixelFormat(bool Value);
+    // "5.1.1"; assigning a version is ignored.
+    std::string GetRovodErVersion() const { return "5.1.1"; }
+    void SetRovodErVersion(const std::string&) {}
+
+    // ---- Options ----------------------------------------------------------------------------------
+    platform::TColor GetBackground() const { return fBackground; }
+    void SetBackground(platform::TColor Value) { fBackground = Value; }
+    // Whether setting Background reaches an attached view.
+    bool GetChangeBackground() const { return fChangeBackground; }
+    void SetChangeBackground(bool Value) { fChangeBackground = Value; }
+    // JPEG, TIFF and PCX stream methods write and expect the 12-byte stream header.
+    bool GetStreamHeaders() const { return fStreamHeaders; }
+    void SetStreamHeaders(bool Value) { fStreamHeaders = Value; }
+    // After a load, resample so that the horizontal and vertical resolution agree (AdjustDPI).
+    bool GetAutoAdjustDPI() const { return fAutoAdjustDPI; }
+    void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
+    // That resampling filters (the library's default filter) instead of picking pixels.
+    bool GetFilteredAdjustDPI() const { return fFilteredAdjustDPI; }
+    void SetFilteredAdjustDPI(bool Value) { fFilteredAdjustDPI = Value; }
+    TIEDitherMethod GetDefaultDitherMethod() const { return fDefaultDitherMethod; }
+    void SetDefaultDitherMethod(TIEDitherMethod Value) { fDefaultDitherMethod = Value; }
+    // Proxy of downloads; held in memory only, never written anywhere or logged.
+    const std::string& GetProxyAddress() const { return fProxyAddress; }
+    void SetProxyAddress(const std::string& Value) { fProxyAddress = Value; }
+    const std::string& GetProxyUser() const { return fProxyUser; }
+    void SetProxyUser(const std::string& Value) { fProxyUser = Value; }
+    const std::string& GetProxyPassword() const { return fProxyPassword; }
+    void SetProxyPassword(const std::string& Value) { fProxyPassword = Value; }
+
+    // ---- Events -----------------------------------------------------------------------------------
+    // (Sender, percent). Runs on the thread of the operation: a handler only stores or posts.
+    TIEProgressEvent OnProgress;
+    // After every operation, once DoFinishWork has reported 100.
+    TIENotifyEvent OnFinishWork;
+
+    // After a change of the target: a wrapped system bitmap loses the target's alpha channel.
+    virtual void Update();
+
+    // ---- Load, parameter and save dispatch --------------------------------------------------------
+    // By extension (ImageFormat -1) or by an explicit file type (above 0).
+    virtual bool LoadFromFile(const std::string& FileName, int32_t ImageFormat = -1);
+    // By content, reconciled with the extension; by extension when the content is not recognised.
+    virtual bool LoadFromFileAuto(const std::string& FileName);
+    virtual bool LoadFromFileFormat(const std::string& FileName, int32_t FileFormat);
+    virtual bool LoadFromStream(platform::TStream& Stream);
+    virtual bool LoadFromStreamFormat(platform::TStream& Stream, int32_t FileFormat);
+    // Format 0: by content. A nil buffer or size 0 sets Aborting and does nothing else.
+    virtual void LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format);
+    virtual void ParamsFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format);
+    // Parameters only: no pixels are decoded; failures leave Params.FileType 0 and never raise.
+    virtual void ParamsFromFile(const std::string& FileName);
+    virtual void ParamsFromFileFormat(const std::string& FileName, int32_t Format);
+    virtual void ParamsFromStream(platform::TStream& Stream);
+    virtual void ParamsFromStreamFormat(platform::TStream& Stream, int32_t Format);
+    virtual void SaveToFile(const std::string& FileName, int32_t ImageFormat = -1);
+    virtual void SaveToStream(platform::TStream& Stream, int32_t FileType);
+
+    // ---- Per-format load and save methods -----------------------------------------------------------
+    // TIFF: pages in the file, -1 when aborted. GIF: frames in the file (the stream method gives -1
+    // when aborted).
+    int32_t LoadFromFileTIFF(const std::string& FileName);
+    int32_t LoadFromStreamTIFF(platform::TStream& Stream);
+    int32_t LoadFromFileGIF(const std::string& FileName);
+    int32_t LoadFromStreamGIF(platform::TStream& Stream);
+    bool LoadFromFileJpeg(const std::string& FileName);
+    bool LoadFromStreamJpeg(platform::TStream& Stream);
+    bool LoadFromFilePCX(const std::string& FileName);
+    bool LoadFromStreamPCX(platform::TStream& Stream);
+    bool LoadFromFileBMP(const std::string& FileName);
+    bool LoadFromStreamBMP(platform::TStream& Stream);
+    bool LoadFromFileICO(const std::string& FileName);
+    bool LoadFromStreamICO(platform::TStream& Stream);
+    bool LoadFromFileCUR(const std::string& FileName);
+    bool LoadFromStreamCUR(platform::TStream& Stream);
+    bool LoadFromFilePNG(const std::string& FileName);
+    bool LoadFromStreamPNG(platform::TStream& Stream);
+    bool LoadFromFileTGA(const std::string& FileName);
+    bool LoadFromStreamTGA(platform::TStream& Stream);
+    bool LoadFromFilePXM(const std::string& FileName);
+    bool LoadFromStreamPXM(platform::TStream& Stream);
+    bool LoadFromFileJP2(const std::string& FileName);
+    bool LoadFromStreamJP2(platform::TStream& Stream);
+    bool LoadFromFileJ2K(const std::string& FileName);
+    bool LoadFromStreamJ2K(platform::TStream& Stream);
+    bool LoadFromFileDCX(const std::string& FileName);
+    bool LoadFromStreamDCX(platform::TStream& Stream);
+    bool LoadFromFileDICOM(const std::string& FileName);
+    bool LoadFromStreamDICOM(platform::TStream& Stream);
+
+    void SaveToFileTIFF(const std::string& FileName);
+    void SaveToStreamTIFF(platform::TStream& Stream);
+    void SaveToFileGIF(const std::string& FileName);
+    void SaveToStreamGIF(platform::TStream& Stream);
+    void SaveToFileJpeg(const std::string& FileName);
+    void SaveToStreamJpeg(platform::TStream& Stream);
+    void SaveToFilePCX(const std::string& FileName);
+    void SaveToStreamPCX(platform::TStream& Stream);
+    void SaveToFileBMP(const std::string& FileName);
+    void SaveToStreamBMP(platform::TStream& Stream);
+    void SaveToFilePNG(const std::string& FileName);
+    void SaveToStreamPNG(platform::TStream& Stream);
+    void SaveToFileTGA(const std::string& FileName);
+    void SaveToStreamTGA(platform::TStream& Stream);
+    void SaveToFilePXM(const std::string& FileName);
+    void SaveToStreamPXM(platform::TStream& Stream);
+    void SaveToFileJP2(const std::string& FileName);
+    void SaveToStreamJP2(platform::TStream& Stream);
+    void SaveToFileJ2K(const std::string& FileName);
+    void SaveToStreamJ2K(platform::TStream& Stream);
+    void SaveToFileDCX(const std::string& FileName);
+    void SaveToStreamDCX(platform::TStream& Stream);
+    void SaveToFileDICOM(const std::string& FileName);
+    void SaveToStreamDICOM(platform::TStream& Stream);
+
+    // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
+    // call fails as when none is available: Aborting set, false.
+    bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
+
+    // The record's owner link: the target image.
+    TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
+
+protected:
+    // ---- The call protocol, for the load and save methods ---------------------------------------------
+    // The internal progress target: calls OnProgress when it is set.
+    virtual void DoProgress(void* Sender, int32_t per);
+    // Reports 100 through DoProgress, then calls OnFinishWork when it is set.
+    virtual void DoFinishWork();
+    // Hands Params' resolution to an attached view; this library attaches none.
+    virtual void UpdateViewDPI();
+
+    // The record every codec of a load or save gets: progress through DoProgress, Sender this
+    // component, the abort flag Aborting.
+    TProgressRec ProgressRec();
+    // The record of the parameter-only roads: no progress, the abort flag Aborting.
+    TProgressRec SilentProgressRec();
+
+    // False without target. Otherwise re-wraps a wrapped system bitmap (it may have changed) and
+    // lets the target accept its pixel format or convert it to the first allowed one (an empty set
+    // accepts every format).
+    bool MakeConsistentBitmap(TIEPixelFormatSet AllowedFormats);
+    // A resolution below 2 in Params becomes the library default (DefaultDPIX / DefaultDPIY).
+    void CheckDPI();
+    // Resamples the target so that DpiX and DpiY agree, keeping the longer side's pixel count.
+    void AdjustDPI();
+
+    // Calls DoFinishWork when it goes out of scope, also while an exception passes (a handler that
+    // raises then is ignored, so the first exception reaches the caller).
+    class TFinishWorkOnExit {
+    public:
+        explicit TFinishWorkOnExit(TRovodErIO& IO);
+        ~TFinishWorkOnExit() noexcept(false);
+        TFinishWorkOnExit(const TFinishWorkOnExit&) = delete;
+        TFinishWorkOnExit& operator=(const TFinishWorkOnExit&) = delete;
+
+    private:
+        TRovodErIO& fIO;
+        int fUncaught;
+    };
+
+    // The target; never owned unless fIEBitmapCreated.
+    TIEBitmap* fIEBitmap = nullptr;
+    bool fAborting = false;
+
+private:
+    void FreeOwnBitmap();
+    void UseIEBitmap(TIEBitmap* Value);
+
+    platform::TBitmap* fBitmap = nullptr;
+    bool fIEBitmapCreated = false;
+    std::unique_ptr<TIOParamsVals> fParams;
+    platform::TColor fBackground = 0;
+    bool fChangeBackground = false;
+    bool fStreamHeaders = false;
+    bool fAutoAdjustDPI = false;
+    bool fFilteredAdjustDPI = false;
+    TIEDitherMethod fDefaultDitherMethod = TIEDitherMethod::ieThreshold;
+    std::string fProxyAddress;
+    std::string fProxyUser;
+    std::string fProxyPassword;
+
+    // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
+    friend class TIEFormatMethods;
+};
+
+// The AdjustDPI rule applied to a given bitmap: a new bitmap whose resolutions agree, or nullptr
+// (keep using Bitmap) when the resolutions are already equal or not positive, or the bitmap is
+// empty. Sets IOParams' resolution through its setters and does not look at IOParams' size.
+std::unique_ptr<TIEBitmap> IEAdjustDPIBitmap(TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Filtered);
+
+} // namespace imaging

@@ -1,0 +1,73 @@
+#pragma once
+// The data elements of one DICOM data set as a list sorted by group, then element (several elements
+// with the same pair may be present). The parameter record owns one: the DICOM reader fills it, the
+// writer writes it out, and the record keeps its compression in the Transfer Syntax UID element.
+//
+// This is the list itself with the text access the record needs; the numeric access, the stream form
+// and the tag names come with the DICOM codec.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imaging {
+
+class TIEDICOMTags;
+
+struct TIEDICOMTag {
+    uint16_t Group = 0;
+    uint16_t Element = 0;
+    char DataType[2] = {'x', 's'};  // value representation ("US", "DS"...), "xs" when unknown
+    std::vector<uint8_t> Data;      // the value as stored; empty when there is none
+    std::unique_ptr<TIEDICOMTags> Childs;  // a sequence: the elements of its first item
+};
+using PIEDICOMTag = TIEDICOMTag*;
+
+class TIEDICOMTags {
+public:
+    TIEDICOMTags() = default;
+    TIEDICOMTags(const TIEDICOMTags&) = delete;
+    TIEDICOMTags& operator=(const TIEDICOMTags&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(fTags.size()); }
+    void Clear() { fTags.clear(); }
+    // A deep copy of Source (values and child lists).
+    void Assign(const TIEDICOMTags& Source);
+
+    // Inserts after any elements with the same pair and returns the new index. DataType is taken only
+    // when it has exactly two characters; the list takes over Childs.
+    int32_t AddTag(uint16_t Group, uint16_t Element, std::string_view DataType, std::vector<uint8_t> Data,
+                   std::unique_ptr<TIEDICOMTags> Childs = nullptr);
+    // Index of the first element with the pair, -1 when absent.
+    int32_t IndexOf(uint16_t Group, uint16_t Element) const;
+    // nullptr out of range or when absent.
+    const TIEDICOMTag* GetTag(int32_t Index) const;
+    const TIEDICOMTag* GetTag(uint16_t Group, uint16_t Element) const;
+
+    // The first value as text: binary numbers ("FL", "SL", "SS", "UL", "US", and "AT"/"xs" as 32-bit)
+    // in decimal, every other representation as the stored text up to its first zero byte. Empty for
+    // an absent element or one without a value.
+    std::string GetTagString(int32_t Index) const;
+    std::string GetTagString(uint16_t Group, uint16_t Element) const;
+    // Stores Value as the only element with the pair, padded to even length (a zero byte for "UI",
+    // a blank otherwise). Raises platform::Exception "Tag gggg,eeee cannot be a string" when the
+    // pair's representation does not hold text; the list is then unchanged.
+    void SetTagString(uint16_t Group, uint16_t Element, std::string_view Value);
+
+    // Out-of-range indexes are ignored.
+    void DeleteTag(int32_t Index);
+    void DeleteTag(uint16_t Group, uint16_t Element, bool DeleteAllInstances);
+
+private:
+    // With Replace, the new element takes the place of the first with its pair and the others with
+    // that pair go; without, it follows the first with its pair.
+    int32_t Insert(std::unique_ptr<TIEDICOMTag> Tag, bool Replace);
+
+    std::vector<std::unique_ptr<TIEDICOMTag>> fTags;
+};
+
+// The value representation the data dictionary gives a tag; empty when the tag is not known.
+std::string_view IEDICOMDictionaryVR(uint16_t Group, uint16_t Element);
+
+} // namespace imaging

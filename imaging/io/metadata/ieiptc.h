@@ -1,0 +1,52 @@
+#pragma once
+// IPTC-IIM datasets of an image: record number, dataset number and raw bytes, in file order.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+class TIEIPTCInfoList {
+public:
+    int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
+
+    // Every edit sets UserChanged; it says the list no longer matches what was read from the file.
+    bool UserChanged() const { return fUserChanged; }
+    void SetUserChanged(bool Value) { fUserChanged = Value; }
+
+    int32_t AddStringItem(int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
+    int32_t AddBufferItem(int32_t ARecordNumber, int32_t ADataSet, const void* Buffer, int32_t BufferLength);
+    void InsertStringItem(int32_t idx, int32_t ARecordNumber, int32_t ADataSet, const std::string& Value);
+
+    // The dataset's bytes; empty outside 0 .. Count - 1.
+    std::string Strings(int32_t idx) const;
+    // Indexes outside 0 .. Count - 1 raise platform::EListError (also for the setters below).
+    void SetStrings(int32_t idx, const std::string& Value);
+    int32_t RecordNumber(int32_t idx) const;
+    void SetRecordNumber(int32_t idx, int32_t Value);
+    int32_t DataSet(int32_t idx) const;
+    void SetDataSet(int32_t idx, int32_t Value);
+    // nullptr and 0 outside 0 .. Count - 1.
+    const uint8_t* GetItemData(int32_t idx) const;
+    int32_t GetItemLength(int32_t idx) const;
+
+    // The first index with both numbers equal, or -1.
+    int32_t IndexOf(int32_t ARecordNumber, int32_t ADataSet) const;
+    void DeleteItem(int32_t idx);
+    void Clear();
+    void Assign(const TIEIPTCInfoList& Source);
+
+private:
+    struct TItem {
+        int32_t recordNumber;
+        int32_t dataSet;
+        std::string data;
+    };
+    TItem& At(int32_t idx);
+    const TItem& At(int32_t idx) const;
+
+    std::vector<TItem> fItems;
+    bool fUserChanged = false;
+};
+
+} // namespace imaging
