@@ -2,7 +2,8 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
-#include "imaging/processing/resamplenofilter.h"
+#include "imaging/processing/ieresample.h"
+#include "imaging/processing/ieresample_nokernel.h"
 #include "platform/rtl/arith.h"
 
 #include <exception>
@@ -21,15 +22,19 @@ TAdjustedSize AdjustedSize(int32_t Width, int32_t Height, int32_t DpiX, int32_t 
     return {platform::Trunc32(static_cast<double>(Width) / DpiX * DpiY), Height};
 }
 
-// Bitmap resampled to Size with its alpha channel (by picking pixels); the filtered form first
+// Bitmap resampled to Size with its alpha channel: by picking pixels, or, filtered, into a 24-bit
+// image with the library's default resampling filter; the filtered form first
 // converts to ie24RGB.
 std::unique_ptr<TIEBitmap> Resampled(TIEBitmap* Bitmap, TAdjustedSize Size, bool Filtered) {
-    if (Filtered)
-        throw EIEException("Filtered resampling is not available in this build of the image library");
+    if (Filtered) {
+        auto result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, TIEPixelFormat::ie24RGB);
+        IEResampleTo(Bitmap, result.get(), GlobalSettingsInstance()->DefaultResampleFilter, nullptr, nullptr);
+        return result;
+    }
     auto result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, Bitmap->GetPixelFormat());
-    IEResampleNoFilter(Bitmap, result.get());
+    IEResampleNoFilter(Bitmap, result.get(), nullptr, nullptr);
     if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt()) {
-        IEResampleNoFilter(alpha, result->GetAlphaChannel());
+        IEResampleNoFilter(alpha, result->GetAlphaChannel(), nullptr, nullptr);
         result->GetAlphaChannel()->SetFull(alpha->GetFull());
     }
     return result;

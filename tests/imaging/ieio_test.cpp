@@ -270,9 +270,9 @@ TEST_F(IOComponentTest, AdjustDPIPicksPixelsAndCarriesTheAlpha) {
     EXPECT_EQ(out->GetHeight(), 4);
 }
 
-TEST_F(IOComponentTest, FilteredAdjustDPIRefusedWithoutChangingAnything) {
-    // Filtered resampling is not part of the library yet: the step says so instead of picking
-    // pixels behind the caller's back, and leaves image and parameters as they were.
+TEST_F(IOComponentTest, FilteredAdjustDPIResamplesIntoTwentyFourBits) {
+    // With filtering the image is resampled with the library's default filter into a 24-bit
+    // image of the size that makes both resolutions agree; the longer side keeps its pixels.
     TestIO io;
     Pattern(*io.GetIEBitmap(), 4, 2);
     io.SetFilteredAdjustDPI(true);
@@ -280,10 +280,11 @@ TEST_F(IOComponentTest, FilteredAdjustDPIRefusedWithoutChangingAnything) {
     io.Params().Height = 2;
     io.Params().SetDpiX(100);
     io.Params().SetDpiY(50);
-    EXPECT_THROW(io.AdjustDPI(), EIEException);
-    EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 2);
-    EXPECT_EQ(io.Params().Height, 2);
-    EXPECT_EQ(io.Params().DpiY(), 50);
+    io.AdjustDPI();
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 4);
+    EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 4);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), TIEPixelFormat::ie24RGB);
+    EXPECT_EQ(io.Params().Height, 4);
 }
 
 TEST_F(IOComponentTest, AdjustDPIOfAGivenBitmap) {

@@ -1,7 +1,7 @@
 // Resizing by picking pixels: every target pixel is the source pixel at the truncated position, for
 // packed 1-bit rows as for whole-byte pixels, and palettes come along.
 #include "imaging/container/iebitmap.h"
-#include "imaging/processing/resamplenofilter.h"
+#include "imaging/processing/ieresample_nokernel.h"
 
 #include "bitmappattern.h"
 
@@ -39,7 +39,7 @@ TEST(ResampleNoFilter, EveryPixelFromTheTruncatedSourcePosition) {
         TIEBitmap source(c.sw, c.sh, c.format), target(c.tw, c.th, c.format);
         FillPattern(source, 3);
         FillPattern(target, 200);
-        IEResampleNoFilter(&source, &target);
+        IEResampleNoFilter(&source, &target, nullptr, nullptr);
         for (int32_t y = 0; y < c.th; ++y)
             for (int32_t x = 0; x < c.tw; ++x)
                 ASSERT_EQ(PixelBytes(target, x, y), PixelBytes(source, x * c.sw / c.tw, y * c.sh / c.th))
@@ -50,16 +50,16 @@ TEST(ResampleNoFilter, EveryPixelFromTheTruncatedSourcePosition) {
 TEST(ResampleNoFilter, PaletteCopiedAndMismatchesLeftAlone) {
     TIEBitmap source(4, 4, TIEPixelFormat::ie8p), target(2, 2, TIEPixelFormat::ie8p);
     source.SetPalette(5, TRGB{1, 2, 3});
-    IEResampleNoFilter(&source, &target);
+    IEResampleNoFilter(&source, &target, nullptr, nullptr);
     EXPECT_EQ(target.GetPalette(5), (TRGB{1, 2, 3}));
 
     TIEBitmap grey(2, 2, TIEPixelFormat::ie8g), empty;
     FillPattern(grey, 9);
     const std::vector<uint8_t> before = RowBytes(grey);
     TIEBitmap rgb(3, 3, TIEPixelFormat::ie24RGB);
-    IEResampleNoFilter(&rgb, &grey);
-    IEResampleNoFilter(&empty, &grey);
-    IEResampleNoFilter(&grey, &empty);
-    IEResampleNoFilter(nullptr, &grey);
+    IEResampleNoFilter(&rgb, &grey, nullptr, nullptr);
+    IEResampleNoFilter(&empty, &grey, nullptr, nullptr);
+    IEResampleNoFilter(&grey, &empty, nullptr, nullptr);
+    IEResampleNoFilter(nullptr, &grey, nullptr, nullptr);
     EXPECT_EQ(RowBytes(grey), before);
 }
