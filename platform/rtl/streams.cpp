@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -96,11 +97,23 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode, unsigned p
         case TFileMode::fmOpenWrite: flags |= O_WRONLY; break;
         case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
     }
-    fHandle = ::open(fileName.c_str(), flags, permissions);
+    // Opening for reading never waits: a FIFO or device carrying a file's name (say "x.jpg" in a
+    // browsed folder) would block the reader forever, so only regular files are read.
+    const bool readOnly = mode == TFileMode::fmOpenRead;
+    fHandle = ::open(fileName.c_str(), flags | (readOnly ? O_NONBLOCK : 0), permissions);
     if (fHandle < 0) {
         const int error = errno;
         if (mode == TFileMode::fmCreate) throw EFCreateError(fileName, SystemErrorMessage(error));
         throw EFOpenError(fileName, SystemErrorMessage(error));
+    }
+    if (readOnly) {
+        struct stat st {};
+        if (::fstat(fHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fHandle);
+            fHandle = -1;
+            throw EFOpenError(fileName, "Not a regular file");
+        }
+        ::fcntl(fHandle, F_SETFL, ::fcntl(fHandle, F_GETFL) & ~O_NONBLOCK);
     }
 }
 

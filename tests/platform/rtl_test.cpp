@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace platform;
 
@@ -122,6 +123,12 @@ TEST_F(TempDir, FileAndMemoryStreamsMoveBytes) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir + "/none\". No such file or directory");
     }
     EXPECT_THROW(TFileStream(dir + "/no/such/dir", TFileMode::fmCreate), EFCreateError);
+
+    // A FIFO named like a picture is refused at once instead of blocking the reader.
+    const std::string fifo = dir + "/photo.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(TFileStream(fifo, TFileMode::fmOpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream(dir, TFileMode::fmOpenRead), EFOpenError);
 }
 
 TEST_F(TempDir, AtomicReplaceKeepsOldFileOnFailureAndSetsMode) {
