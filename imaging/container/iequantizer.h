@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "imaging/container/iebase.h"
@@ -25,7 +26,6 @@
 namespace imaging {
 
 class TIEBitmap;
-class THash1;
 class TIEMedianCut;
 class TIENeuQuant;
 
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<TIENeuQuant> fNeuQuant;
     bool fGrayScale = false;
     std::vector<TRGB> fSQ;               // the exact palette
-    std::unique_ptr<THash1> fSQIndex;    // colour -> first position in fSQ
+    std::vector<std::pair<int32_t, int32_t>> fSQIndex;  // (packed colour, position in fSQ), sorted
     int32_t fNCol = 0;
     TIEBitmap* fSrcBmp = nullptr;        // not owned
 };
