@@ -138,9 +138,20 @@ public:
                   void* Sender);
     void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);
 
-    // ---- Pixel format --------------------------------------------------------------------------
+    // ---- Pixel format (iebitmap_convert.cpp) ----------------------------------------------------
     // Converts the pixels (a virtual image only records the value).
     void SetPixelFormat(TIEPixelFormat Value);
+    // Fills this image, already allocated in the target format at Source's size, with Source's
+    // pixels converted; copies Source's alpha channel when it has one. Nothing happens for another
+    // size or when this image is held in a system bitmap.
+    // Source is changed when its format converts through 24-bit RGB (CMYK, Lab, 32-bit RGB to
+    // anything but 24/32-bit RGB; 1-bit, grey, float and 48-bit to CMYK or Lab; 48-bit to a palette
+    // or, by threshold, to 1 bit): it is converted to ie24RGB in place first and stays so.
+    void CopyAndConvertFormat(TIEBitmap* Source);
+    // Converts this image in place (what SetPixelFormat runs). When no storage can be had for the
+    // new format the image becomes 0 x 0. An image held in a system bitmap keeps it for the formats
+    // a system bitmap holds and moves to memory for the others.
+    void ConvertToPixelFormat(TIEPixelFormat NewFormat);
     // True when the format is allowed (an empty set allows every format); with AutoConvert a
     // format that is not allowed is converted to the preferred allowed one.
     bool CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert);
@@ -339,6 +350,8 @@ private:
     void SetDimension(bool Horizontal, int32_t Value);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
     void WriteBackROI();
+    void ConvertPixelsFrom(TIEBitmap& Source);
+    void ConvertTBitmapPixels(TIEPixelFormat NewFormat);
 
     std::unique_ptr<TIEFileBuffer> fmemmap;
     void* fWorkingMap = nullptr;
