@@ -204,6 +204,18 @@ public:
     void PaintPenMarker(int32_t x, int32_t y, int32_t Width, platform::TColor Color, platform::TColor BackgroundColor,
                         int32_t Tolerance);
 
+    // Colour depth (ieproc_colordepth.cpp), on the whole ie24RGB image. Below 3 colours: black and
+    // white by DitherMethod; 3 to 1,024: the image keeps 24 bits with at most NumColors colours (256
+    // at most: a palette holds no more); above 1,024: no change (the undo entry is still made).
+    void ConvertTo(int32_t NumColors, TIEDitherMethod DitherMethod = TIEDitherMethod::ieOrdered);
+    // As ConvertTo; Palette (room for NumColors entries, at most 256 are written) receives the
+    // colours used: black and white in entries 0 and 1 below 3 colours. Nothing for 0 colours.
+    void ConvertToPalette(int32_t NumColors, TRGB* Palette, TIEDitherMethod DitherMethod = TIEDitherMethod::ieOrdered);
+    void ConvertToBWOrdered();
+    void ConvertToBWThreshold(int32_t Threshold = -1);
+    // A 1-bit image becomes ie24RGB in black and white.
+    void ConvertTo24Bit();
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
