@@ -19,6 +19,12 @@ using platform::Trunc32;
 // Moves the whole image by (dx, dy); what leaves the canvas is lost, what is vacated becomes 0.
 void Shift(TIEBitmap& b, int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return;
+    // A rectangle copy puts a destination beyond the right or bottom edge on the last column or
+    // row; a shadow moved that far has left the canvas altogether.
+    if (dx >= b.GetWidth() || dy >= b.GetHeight()) {
+        b.Fill(0);
+        return;
+    }
     b.MoveRegion(0, 0, b.GetWidth() - 1, b.GetHeight() - 1, dx, dy, 0, true);
 }
 
