@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -281,4 +282,170 @@ TEST_F(PixelConvertTest, EveryPairOfFormats) {
             }
         }
     }
+}
+
+// Ordered dithering: every source format reaches level 33 for its grey, and the 8 x 8 pattern sets
+// exactly the positions whose matrix entry [x mod 8][y mod 8] is below 33. Level 33 tells the two
+// indexings apart: entry [0][1] is 32 (white) while [1][0] is 48 (black).
+TEST(PixelConvert, OrderedDitherPatternForEverySource) {
+    const int kMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},   {48, 16, 56, 24, 50, 18, 58, 26},
+                               {12, 44, 4, 36, 14, 46, 6, 38},  {60, 28, 52, 20, 62, 30, 54, 22},
+                               {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+                               {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+    for (F from : {F::ie8p, F::ie8g, F::ie16g, F::ie24RGB, F::ie32f, F::ie48RGB}) {
+        SCOPED_TRACE(Name(from));
+        TIEBitmap b(16, 9, from);
+        switch (from) {
+            case F::ie8p: b.SetPalette(3, TRGB{132, 132, 132}); b.Fill(3); break;
+            case F::ie8g: b.Fill(132); break;
+            case F::ie16g: b.Fill(33 * 1024 + 1023); break;
+            case F::ie24RGB: b.Fill(0x848484); break;
+            case F::ie32f: b.Fill(132.5 / 255); break;
+            case F::ie48RGB:
+                for (int32_t y = 0; y < 9; ++y)
+                    for (int32_t x = 0; x < 16; ++x) b.SetPixels_ie48RGB(x, y, TRGB48{0x84FF, 0x8400, 0x8480});
+                break;
+            default: break;
+        }
+        b.SetDefaultDitherMethod(TIEDitherMethod::ieOrdered);
+        b.SetPixelFormat(F::ie1g);
+        ASSERT_EQ(b.GetPixelFormat(), F::ie1g);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                EXPECT_EQ(b.GetPixels_ie1g(x, y), kMatrix[x % 8][y % 8] < 33) << x << "," << y;
+    }
+}
+
+TEST(PixelConvert, GreyDisplayMappingUsesTheTargetsRangeThenClearsIt) {
+    TIEBitmap b(2, 1, F::ie8g);
+    b.SetPixels_ie8(0, 0, 200);
+    b.SetPixels_ie8(1, 0, 50);  // below the range: black
+    b.SetBlackValue(100);
+    b.SetWhiteValue(300);
+    b.SetPixelFormat(F::ie24RGB);
+    EXPECT_EQ(b.GetPixels_ie24RGB(0, 0), (TRGB{127, 127, 127}));
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(b.GetBlackValue(), 0);
+    EXPECT_EQ(b.GetWhiteValue(), 0);
+
+    TIEBitmap g(1, 1, F::ie16g);
+    g.SetPixels_ie16g(0, 0, 60000);
+    g.SetBlackValue(0);
+    g.SetWhiteValue(30000);  // above the range: white
+    g.SetPixelFormat(F::ie24RGB);
+    EXPECT_EQ(g.GetPixels_ie24RGB(0, 0), (TRGB{255, 255, 255}));
+}
+
+// A 16-bit white becomes a float grey a little above 1; further on it must stay white.
+TEST(PixelConvert, FloatAboveOneStaysWhiteDownTheChain) {
+    TIEBitmap b(1, 1, F::ie48RGB);
+    b.SetPixels_ie48RGB(0, 0, TRGB48{65535, 65535, 65535});
+    b.SetPixelFormat(F::ie32f);
+    EXPECT_GT(b.GetPixels_ie32f(0, 0), 1.0f);
+    TIEBitmap to16(1, 1, F::ie16g), to8(1, 1, F::ie8g);
+    to16.CopyAndConvertFormat(&b);
+    EXPECT_EQ(to16.GetPixels_ie16g(0, 0), 65535);
+    b.SetPixelFormat(F::ie8g);
+    EXPECT_EQ(b.GetPixels_ie8(0, 0), 255);
+    // Below 0 and NaN are black.
+    TIEBitmap f(2, 1, F::ie32f);
+    f.SetPixels_ie32f(0, 0, -0.5f);
+    f.SetPixels_ie32f(1, 0, std::numeric_limits<float>::quiet_NaN());
+    f.SetPixelFormat(F::ie8g);
+    EXPECT_EQ(f.GetPixels_ie8(0, 0), 0);
+    EXPECT_EQ(f.GetPixels_ie8(1, 0), 0);
+}
+
+TEST(PixelConvert, OneBitIntoAPaletteSetsOnlyTheFirstTwoEntries) {
+    TIEBitmap src(9, 1, F::ie1g);
+    src.Fill(0);
+    src.SetPixels_ie1g(8, 0, true);
+    TIEBitmap dst(9, 1, F::ie8p);
+    dst.SetPalette(0, TRGB{1, 2, 3});
+    dst.SetPalette(2, TRGB{9, 8, 7});
+    dst.CopyAndConvertFormat(&src);
+    EXPECT_EQ(dst.GetPalette(0), (TRGB{0, 0, 0}));
+    EXPECT_EQ(dst.GetPalette(1), (TRGB{255, 255, 255}));
+    EXPECT_EQ(dst.GetPalette(2), (TRGB{9, 8, 7}));
+    EXPECT_EQ(dst.GetPixels_ie8(0, 0), 0);
+    EXPECT_EQ(dst.GetPixels_ie8(8, 0), 1);
+}
+
+// A conversion that passes through 24-bit RGB converts the caller's source; another size or a
+// target held in a system bitmap is left alone.
+TEST(PixelConvert, CopyConvertsTheSourceThroughRGBAndRefusesWrongTargets) {
+    TIEBitmap src(2, 2, F::ieCMYK);
+    src.Fill(0);
+    TIEBitmap dst(2, 2, F::ie8g);
+    dst.CopyAndConvertFormat(&src);
+    EXPECT_EQ(src.GetPixelFormat(), F::ie24RGB);
+
+    TIEBitmap grey(2, 2, F::ie8g);
+    grey.Fill(77);
+    TIEBitmap wrongSize(3, 2, F::ie24RGB);
+    wrongSize.Fill(0);
+    wrongSize.CopyAndConvertFormat(&grey);
+    EXPECT_EQ(wrongSize.GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 0}));
+    TIEBitmap held;
+    held.SetLocation(TIELocation::ieTBitmap);
+    ASSERT_TRUE(held.Allocate(2, 2, F::ie24RGB));
+    held.Fill(0);
+    held.CopyAndConvertFormat(&grey);
+    EXPECT_EQ(held.GetPixels_ie24RGB(0, 0), (TRGB{0, 0, 0}));
+}
+
+TEST(PixelConvert, AlphaChannelTravelsButTheFourthByteDoesNot) {
+    TIEBitmap b(2, 1, F::ie24RGB);
+    b.Fill(0x102030);
+    b.SetAlpha(1, 0, 40);
+    TIEBitmap dst(2, 1, F::ie48RGB);
+    dst.CopyAndConvertFormat(&b);
+    ASSERT_TRUE(dst.HasAlphaChannel());
+    EXPECT_EQ(dst.GetAlpha(0, 0), 255);
+    EXPECT_EQ(dst.GetAlpha(1, 0), 40);
+    b.SetPixelFormat(F::ie16g);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlpha(1, 0), 40);
+
+    TIEBitmap rgba(1, 1, F::ie32RGB);
+    rgba.SetPixels_ie32RGB(0, 0, TRGBA{1, 2, 3, 9});
+    rgba.SetPixelFormat(F::ie24RGB);
+    EXPECT_FALSE(rgba.HasAlphaChannel());
+    EXPECT_EQ(rgba.GetPixels_ie24RGB(0, 0), (TRGB{1, 2, 3}));
+}
+
+// More colours than a palette holds are reduced to 256, never past the quantizer's tables.
+TEST(PixelConvert, PaletteOfMoreThan256ColoursIsCapped) {
+    TIEBitmap b(40, 20, F::ie24RGB);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            b.SetPixels_ie24RGB(x, y, TRGB{uint8_t(x * 6), uint8_t(y * 12), uint8_t((x * y) & 0xFF)});
+    b.SetPaletteUsed(1000);
+    b.SetPixelFormat(F::ie8p);
+    ASSERT_EQ(b.GetPixelFormat(), F::ie8p);
+    EXPECT_EQ(b.GetPaletteLength(), 256);
+}
+
+// A picture held in a system bitmap is converted through memory: the held bitmap gets the new
+// depth with correct rows, and formats it cannot hold move the picture to memory.
+TEST(PixelConvert, SystemBitmapHeldImagesConvertTheirRows) {
+    platform::TBitmap sys;
+    sys.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    sys.SetSize(11, 3);
+    TIEBitmap b;
+    b.EncapsulateTBitmap(&sys, true);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) b.SetPixels_ie24RGB(x, y, x == 10 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+    b.SetDefaultDitherMethod(TIEDitherMethod::ieOrdered);
+    b.SetPixelFormat(F::ie1g);
+    EXPECT_EQ(sys.PixelFormat(), platform::TPixelFormat::pf1bit);
+    EXPECT_TRUE(b.GetPixels_ie1g(10, 2));
+    EXPECT_FALSE(b.GetPixels_ie1g(9, 2));
+    b.SetPixelFormat(F::ie24RGB);
+    EXPECT_EQ(sys.PixelFormat(), platform::TPixelFormat::pf24bit);
+    EXPECT_EQ(b.GetPixels_ie24RGB(10, 1), (TRGB{255, 255, 255}));
+    EXPECT_EQ(b.GetPixels_ie24RGB(0, 1), (TRGB{0, 0, 0}));
+    b.SetPixelFormat(F::ie48RGB);
+    EXPECT_EQ(b.GetLocation(), TIELocation::ieMemory);
+    EXPECT_EQ(b.GetPixels_ie48RGB(10, 0), (TRGB48{65535, 65535, 65535}));
 }
