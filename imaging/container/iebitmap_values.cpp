@@ -297,6 +297,9 @@ void TIEBitmap::CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask) {
     const int32_t w = SourceMask->X2() - SourceMask->X1() + 1, h = SourceMask->Y2() - SourceMask->Y1() + 1;
     Dest->Allocate(w, h, GetPixelFormat());
     CopyRectTo(Dest, SourceMask->X1(), SourceMask->Y1(), 0, 0, w, h);
+    // The mask copy writes alpha only when one of the two images has an alpha channel; Dest gets
+    // one so that its unselected pixels are marked 0 also when this image has none.
+    Dest->GetAlphaChannel();
     SourceMask->CopyIEBitmap(Dest, this, true, false, true);
 }
 
