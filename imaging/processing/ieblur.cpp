@@ -20,18 +20,33 @@ namespace {
 constexpr int32_t kStripColumns = 32;
 
 // One pass over Count samples of Channels bytes each; the edges repeat the first and last sample.
-void BlurRun(const TIEGaussianKernel& Kernel, const uint8_t* Src, uint8_t* Dst, int32_t Count, int32_t Channels) {
+template <int32_t Channels>
+void BlurRunOf(const TIEGaussianKernel& Kernel, const uint8_t* Src, uint8_t* Dst, int32_t Count) {
     const int32_t h = Kernel.HalfWidth;
+    const int32_t* w = Kernel.Weights.data() + TIEGaussianKernel::kMaxHalfWidth;  // w[j], j = -h..h
     for (int32_t k = 0; k < Count; ++k) {
-        for (int32_t ch = 0; ch < Channels; ++ch) {
-            int64_t acc = 0x8000;
+        int64_t acc[Channels];
+        for (int32_t ch = 0; ch < Channels; ++ch) acc[ch] = 0x8000;
+        if (k - h >= 0 && k + h < Count) {
+            // inside the run: no tap needs the edge repeated
+            const uint8_t* p = Src + int64_t{k - h} * Channels;
+            for (int32_t j = -h; j <= h; ++j, p += Channels)
+                for (int32_t ch = 0; ch < Channels; ++ch) acc[ch] += int64_t{w[j]} * p[ch];
+        } else {
             for (int32_t j = -h; j <= h; ++j) {
-                const int32_t i = std::clamp(k + j, 0, Count - 1);
-                acc += int64_t{Kernel.Weight(j)} * Src[int64_t{i} * Channels + ch];
+                const uint8_t* p = Src + int64_t{std::clamp(k + j, 0, Count - 1)} * Channels;
+                for (int32_t ch = 0; ch < Channels; ++ch) acc[ch] += int64_t{w[j]} * p[ch];
             }
-            Dst[int64_t{k} * Channels + ch] = platform::ClampByte(acc >> 16);
         }
+        for (int32_t ch = 0; ch < Channels; ++ch) Dst[int64_t{k} * Channels + ch] = platform::ClampByte(acc[ch] >> 16);
     }
+}
+
+void BlurRun(const TIEGaussianKernel& Kernel, const uint8_t* Src, uint8_t* Dst, int32_t Count, int32_t Channels) {
+    if (Channels == 3)
+        BlurRunOf<3>(Kernel, Src, Dst, Count);
+    else
+        BlurRunOf<1>(Kernel, Src, Dst, Count);
 }
 
 // Blurs columns x1..x2 and rows y1..y2 (inclusive) of an image of 1 or 3 bytes a pixel: rows first,
