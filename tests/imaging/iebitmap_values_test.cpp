@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmappattern.h"
+#include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehashstream.h"
 #include "imaging/container/iemask.h"
@@ -19,15 +20,6 @@ using namespace imaging;
 using F = TIEPixelFormat;
 
 namespace {
-
-constexpr TRGB RGB(int r, int g, int b) { return IEMakeRGB(uint8_t(r), uint8_t(g), uint8_t(b)); }
-
-std::unique_ptr<TIEBitmap> Rgb(const std::vector<std::vector<TRGB>>& rows) {
-    auto b = std::make_unique<TIEBitmap>(int32_t(rows[0].size()), int32_t(rows.size()), F::ie24RGB);
-    for (int32_t y = 0; y < b->GetHeight(); ++y)
-        for (int32_t x = 0; x < b->GetWidth(); ++x) b->SetPixels_ie24RGB(x, y, rows[size_t(y)][size_t(x)]);
-    return b;
-}
 
 void ExpectRGB(TRGB actual, TRGB expected) {
     EXPECT_EQ(actual.r, expected.r);
@@ -125,7 +117,7 @@ TEST(DisplayValues, AutoRangeThenStretch) {
     EXPECT_EQ(g16.GetWhiteValue(), 0);
 
     // 24-bit: every byte of the three channels counts; values are clamped into the range first.
-    auto rgb = Rgb({{RGB(10, 60, 110), RGB(20, 30, 40)}});
+    auto rgb = Image({{RGB(10, 60, 110), RGB(20, 30, 40)}});
     rgb->AutoCalcBWValues();
     EXPECT_EQ(rgb->GetBlackValue(), 10);
     EXPECT_EQ(rgb->GetWhiteValue(), 110);
@@ -185,7 +177,7 @@ TEST(DisplayValues, ContrastAndOffsets) {
     for (const Case c : {Case{-100, RGB(0, 255, 17), RGB(128, 128, 128)}, Case{10, RGB(0, 200, 128), RGB(0, 255, 128)},
                          Case{-25, RGB(0, 255, 100), RGB(64, 191, 114)}}) {
         SCOPED_TRACE(c.contrast);
-        auto b = Rgb({{c.in}});
+        auto b = Image({{c.in}});
         b->SetContrast(c.contrast);
         b->FixContrast();
         ExpectRGB(b->GetPixels_ie24RGB(0, 0), c.out);
@@ -235,9 +227,9 @@ TEST(Alpha, SynchronizeBothWays) {
 }
 
 TEST(Alpha, MergeOpaqueAndTransparentSources) {
-    auto dst = Rgb({{RGB(10, 10, 10), RGB(20, 20, 20)}, {RGB(30, 30, 30), RGB(40, 40, 40)}});
+    auto dst = Image({{RGB(10, 10, 10), RGB(20, 20, 20)}, {RGB(30, 30, 30), RGB(40, 40, 40)}});
     dst->GetAlphaChannel()->SetPixels_ie8(1, 0, 0);
-    auto src = Rgb({{RGB(200, 100, 0), RGB(0, 100, 200)}, {RGB(1, 1, 1), RGB(2, 2, 2)}});
+    auto src = Image({{RGB(200, 100, 0), RGB(0, 100, 200)}, {RGB(1, 1, 1), RGB(2, 2, 2)}});
 
     // an opaque source at full opacity replaces the pixels and makes them opaque
     auto copy = std::make_unique<TIEBitmap>(dst.get());
@@ -266,8 +258,8 @@ TEST(Alpha, MergeOpaqueAndTransparentSources) {
 }
 
 TEST(Alpha, MergePlacementStaysInsideBothImages) {
-    auto dst = Rgb({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
-    auto src = Rgb({{RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)}});
+    auto dst = Image({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
+    auto src = Image({{RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)}});
     // a negative destination moves the source start right
     dst->MergeWithAlpha(src.get(), -1, 0);
     ExpectRGB(dst->GetPixels_ie24RGB(0, 0), RGB(2, 2, 2));
@@ -275,7 +267,7 @@ TEST(Alpha, MergePlacementStaysInsideBothImages) {
     ExpectRGB(dst->GetPixels_ie24RGB(2, 0), RGB(0, 0, 0));
 
     // source offsets past the source's edge cover nothing (and read nothing outside it)
-    auto other = Rgb({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
+    auto other = Image({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
     other->MergeWithAlpha(src.get(), 0, 0, -1, -1, 255, TResampleFilter::rfNone, TIERenderOperation{}, false, 2, 0, 1.0);
     ExpectRGB(other->GetPixels_ie24RGB(0, 0), RGB(3, 3, 3));
     ExpectRGB(other->GetPixels_ie24RGB(1, 0), RGB(0, 0, 0));
@@ -283,18 +275,18 @@ TEST(Alpha, MergePlacementStaysInsideBothImages) {
     ExpectRGB(other->GetPixels_ie24RGB(1, 0), RGB(0, 0, 0));
 
     // resampled to the destination size first
-    auto wide = Rgb({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
-    auto dot = Rgb({{RGB(90, 90, 90)}});
+    auto wide = Image({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
+    auto dot = Image({{RGB(90, 90, 90)}});
     wide->MergeWithAlpha(dot.get(), 0, 0, 4, 1, 255, TResampleFilter::rfNone, TIERenderOperation{}, true, 0, 0, 1.0);
     ExpectRGB(wide->GetPixels_ie24RGB(3, 0), RGB(90, 90, 90));
 }
 
 TEST(Alpha, MergeRefusesWhatItCannotDo) {
     TIEBitmap gray(2, 2, F::ie8g);
-    auto rgb = Rgb({{RGB(1, 1, 1)}});
+    auto rgb = Image({{RGB(1, 1, 1)}});
     EXPECT_THROW(gray.MergeWithAlpha(rgb.get()), EIEException);
     EXPECT_THROW(rgb->MergeWithAlpha(&gray), EIEException);
-    auto other = Rgb({{RGB(5, 5, 5)}});
+    auto other = Image({{RGB(5, 5, 5)}});
     EXPECT_THROW(other->MergeWithAlpha(rgb.get(), 0, 0, -1, -1, 255, TResampleFilter::rfNone,
                                        static_cast<TIERenderOperation>(1)),
                  EIEException);
@@ -304,7 +296,7 @@ TEST(Alpha, MergeRefusesWhatItCannotDo) {
 // ---- Masked copies ----------------------------------------------------------------------------------
 
 TEST(MaskedCopies, SelectionIntoABoxAndBack) {
-    auto src = Rgb({{RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)},
+    auto src = Image({{RGB(1, 1, 1), RGB(2, 2, 2), RGB(3, 3, 3)},
                     {RGB(4, 4, 4), RGB(5, 5, 5), RGB(6, 6, 6)},
                     {RGB(7, 7, 7), RGB(8, 8, 8), RGB(9, 9, 9)}});
     TIEMask mask;
@@ -327,7 +319,7 @@ TEST(MaskedCopies, SelectionIntoABoxAndBack) {
     EXPECT_EQ(boxed.GetAlpha(0, 0), 255);
 
     // back into a full-size image where the mask selects, alpha included
-    auto dest = Rgb({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)},
+    auto dest = Image({{RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)},
                      {RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)},
                      {RGB(0, 0, 0), RGB(0, 0, 0), RGB(0, 0, 0)}});
     boxed.CopyWithMask2(dest.get(), &mask);

@@ -15,6 +15,7 @@
 #include "bitmappattern.h"
 #include "bitmapstorage.h"
 #include "fakeviews.h"
+#include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
@@ -27,8 +28,6 @@ using namespace imaging;
 using F = TIEPixelFormat;
 
 namespace {
-
-constexpr TRGB RGB(int r, int g, int b) { return IEMakeRGB(uint8_t(r), uint8_t(g), uint8_t(b)); }
 
 std::unique_ptr<TIEBitmap> Gray8(const std::vector<std::vector<int>>& rows) {
     auto b = std::make_unique<TIEBitmap>(int32_t(rows[0].size()), int32_t(rows.size()), F::ie8g);
@@ -50,23 +49,6 @@ std::vector<bool> Bits(TIEBitmap& b) {
         for (int32_t x = 0; x < b.GetWidth(); ++x) bits.push_back(b.GetPixels_ie1g(x, y));
     return bits;
 }
-
-// Restores the library's grey weights after a test changes them.
-class GrayWeights {
-public:
-    GrayWeights(int r, int g, int b) {
-        auto* s = GlobalSettingsInstance();
-        fSaved[0] = s->RedToGrayCoef, fSaved[1] = s->GreenToGrayCoef, fSaved[2] = s->BlueToGrayCoef;
-        s->RedToGrayCoef = r, s->GreenToGrayCoef = g, s->BlueToGrayCoef = b;
-    }
-    ~GrayWeights() {
-        auto* s = GlobalSettingsInstance();
-        s->RedToGrayCoef = fSaved[0], s->GreenToGrayCoef = fSaved[1], s->BlueToGrayCoef = fSaved[2];
-    }
-
-private:
-    int fSaved[3]{};
-};
 
 } // namespace
 
@@ -382,7 +364,7 @@ TEST(GrayHistogram, BinsStayInRange) {
     EXPECT_EQ(hist[127], 1);
 
     // grey weights summing above 100 give levels above 255: counted as 255
-    GrayWeights heavy(100, 100, 100);
+    GreyWeightsScope heavy(100, 100, 100);
     TIEBitmap c(2, 1, F::ie24RGB);
     c.SetPixels(0, 0, RGB(255, 255, 255));
     c.SetPixels(1, 0, RGB(50, 0, 0));
@@ -461,7 +443,7 @@ TEST(ThresholdToBW, GreyAtOrAboveTheThresholdIsWhite) {
 
 TEST(ThresholdToBW, OtherFormatsConvertTheirColours) {
     // CMYK and Lab go through RGB; grey weights of 100, 0, 0 make red alone decide
-    GrayWeights redOnly(100, 0, 0);
+    GreyWeightsScope redOnly(100, 0, 0);
     TIEBitmap cmyk(2, 1, F::ieCMYK);
     TRGB dark, light;
     cmyk.SetPixels_ieCMYK(0, 0, TCMYK{100, 255, 255, 255});
