@@ -11,6 +11,7 @@
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
+#include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/iethreshold.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/arith.h"
@@ -42,15 +43,6 @@ void Store(uint8_t* row, int64_t x, const T& v) {
 }
 
 bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
-
-void PutBit(uint8_t* row, int64_t x, bool white) {
-    const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
-    if (white) {
-        row[x >> 3] |= mask;
-    } else {
-        row[x >> 3] &= static_cast<uint8_t>(~mask);
-    }
-}
 
 // ---- Grey levels and sample scaling -----------------------------------------------------------------
 
@@ -96,18 +88,6 @@ TRGB Narrow(TRGB48 c) {
     return TRGB{static_cast<uint8_t>(c.b >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.r >> 8)};
 }
 
-// The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
-constexpr std::array<std::array<uint8_t, 8>, 8> kDither = {{
-    {0, 32, 8, 40, 2, 34, 10, 42},
-    {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},
-    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},
-    {63, 31, 55, 23, 61, 29, 53, 21},
-}};
-
 // ---- Row walks ----------------------------------------------------------------------------------------
 
 // Row(src, dst, y) for every row; both rows stay valid together (two images, two mappings).
@@ -147,7 +127,7 @@ template <typename S, typename LevelFn>
 void Ordered(TIEBitmap& Dest, TIEBitmap& Source, LevelFn Level) {
     const int32_t w = Dest.GetWidth();
     EachRow(Dest, Source, [&](const uint8_t* s, uint8_t* d, int32_t y) {
-        for (int32_t x = 0; x < w; ++x) PutBit(d, x, kDither[x & 7][y & 7] < Level(Load<S>(s, x)));
+        for (int32_t x = 0; x < w; ++x) IESetRowBit(d, x, IEDitherMatrix[x & 7][y & 7] < Level(Load<S>(s, x)));
     });
 }
 

@@ -29,30 +29,9 @@ const std::array<std::array<uint8_t, 24>, 256>& Table1To24() {
     return g1To24;
 }
 
-// The 8 x 8 ordered-dither matrix, indexed [x mod 8][y mod 8].
-constexpr std::array<std::array<uint8_t, 8>, 8> kDither = {{
-    {0, 32, 8, 40, 2, 34, 10, 42},
-    {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},
-    {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},
-    {63, 31, 55, 23, 61, 29, 53, 21},
-}};
-
 void RowProgress(TProgressRec& Progress, int32_t height, int32_t rowsDone) {
     if (Progress.fOnProgress)
         Progress.Report(platform::Trunc32(100.0L / (height + 0.5L) * rowsDone));
-}
-
-void PutBit(uint8_t* row, int64_t x, bool white) {
-    const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
-    if (white) {
-        row[x >> 3] |= mask;
-    } else {
-        row[x >> 3] &= static_cast<uint8_t>(~mask);
-    }
 }
 
 void PutLE16(uint8_t* p, uint32_t v) {
@@ -66,6 +45,17 @@ void PutLE32(uint8_t* p, uint32_t v) {
 }
 
 } // namespace
+
+const std::array<std::array<uint8_t, 8>, 8> IEDitherMatrix = {{
+    {0, 32, 8, 40, 2, 34, 10, 42},
+    {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},
+    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},
+    {63, 31, 55, 23, 61, 29, 53, 21},
+}};
 
 // ---- 1 bit to 24 bits ---------------------------------------------------------------------------------
 
@@ -130,7 +120,7 @@ std::unique_ptr<TIEBitmap> IEConvertTwoColorTo1Bit(TIEBitmap* Bitmap, TRGB& Colo
                 if (colours == 1) Color1 = c;
                 ++colours;
             }
-            PutBit(row, x, c != Color0);
+            IESetRowBit(row, x, c != Color0);
         }
     }
     if (colours != 2) return nullptr;
@@ -164,7 +154,7 @@ void IEConvertToBWOrdered(TIEBitmap* Bitmap, TProgressRec& Progress) {
                     ? 64
                     : platform::ClampByte((s->RedToGrayCoef * p.r + s->GreenToGrayCoef * p.g + s->BlueToGrayCoef * p.b) /
                                           100) / 4;
-            PutBit(dst, x, kDither[x & 7][y & 7] < level);
+            IESetRowBit(dst, x, IEDitherMatrix[x & 7][y & 7] < level);
         }
         RowProgress(Progress, h, y + 1);
     }
@@ -344,7 +334,7 @@ void IECopyBitsSimple(uint8_t* Dest, const uint8_t* Src, int32_t DestBitPos, int
     if (Dest == nullptr || Src == nullptr || DestBitPos < 0 || SrcBitPos < 0) return;
     for (int64_t i = 0; i < BitCount; ++i) {
         const int64_t sb = SrcBitPos + i;
-        PutBit(Dest, DestBitPos + i, (Src[sb >> 3] & (0x80 >> (sb & 7))) != 0);
+        IESetRowBit(Dest, DestBitPos + i, (Src[sb >> 3] & (0x80 >> (sb & 7))) != 0);
     }
 }
 

@@ -5,6 +5,7 @@
 // bitmaps and copies of bit runs between 1-bit rows.
 //
 // In a 1-bit row pixel x is bit 7 - (x mod 8) of byte x div 8; a set bit is white.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,19 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
+
+// The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8] with x the column.
+extern const std::array<std::array<uint8_t, 8>, 8> IEDitherMatrix;
+
+// Sets (white) or clears pixel x of a 1-bit row; the other bits keep their values.
+inline void IESetRowBit(uint8_t* Row, int64_t x, bool White) {
+    const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (White) {
+        Row[x >> 3] |= mask;
+    } else {
+        Row[x >> 3] &= static_cast<uint8_t>(~mask);
+    }
+}
 
 // Builds the table that expands one byte of 1-bit pixels into eight 24-bit pixels (done by the
 // processing start-up; the expanders build it on first use as well).
