@@ -23,34 +23,6 @@ constexpr int32_t PackRGB(TRGB c) { return c.b | c.g << 8 | c.r << 16; }
 // Room for 256 colours with few collisions; the table chains beyond that.
 constexpr int32_t kExactHashBits = 10;
 
-template <typename Pixel>
-bool AllPixelsGray(TIEBitmap* bmp) {
-    const int32_t w = bmp->GetWidth(), h = bmp->GetHeight();
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const Pixel*>(bmp->GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x)
-            if (row[x].r != row[x].g || row[x].g != row[x].b) return false;
-    }
-    return true;
-}
-
-// Grey sources get the ramp; the colour formats whose pixels are not examined (CMYK, Lab) never
-// reach here, see the constructor.
-bool SourceIsGray(TIEBitmap* bmp) {
-    switch (bmp->GetPixelFormat()) {
-        case F::ie8p:
-            for (int32_t i = 0; i < bmp->GetPaletteLength(); ++i) {
-                const TRGB c = bmp->GetPalette(i);
-                if (c.r != c.g || c.g != c.b) return false;
-            }
-            return true;
-        case F::ie24RGB: return AllPixelsGray<TRGB>(bmp);
-        case F::ie32RGB: return AllPixelsGray<TRGBA>(bmp);
-        case F::ie48RGB: return AllPixelsGray<TRGB48>(bmp);
-        default: return true;  // ie1g, ie8g, ie16g, ie32f hold grey levels only
-    }
-}
-
 } // namespace
 
 void IECheckQuantizeArgs(const char* Who, TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol,
@@ -96,7 +68,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         throw EIEException("TIEQuantizer: convert ieCMYK and ieCIELab images to ie24RGB first");
     fSrcBmp = SrcBitmap;
     fNCol = NCol;
-    fGrayScale = SourceIsGray(SrcBitmap);
+    fGrayScale = SrcBitmap->IsGrayScale();
 
     if (!fGrayScale && format == F::ie24RGB) {
         fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap);
