@@ -289,6 +289,26 @@ void IECopyTBitmap(platform::TBitmap* Source, platform::TBitmap* Dest) {
     for (int32_t y = 0; y < h; ++y) std::memcpy(Dest->ScanLine(y), Source->ScanLine(y), bytes);
 }
 
+void IETBitmap24ToGray8(platform::TBitmap* Source, platform::TBitmap* Dest) {
+    if (Source == nullptr || Dest == nullptr || Source == Dest) return;
+    if (Source->PixelFormat() != platform::TPixelFormat::pf24bit) return;
+    Dest->SetSize(1, 1);
+    Dest->SetPixelFormat(platform::TPixelFormat::pf8bit);
+    const int32_t w = Source->Width(), h = Source->Height();
+    Dest->SetSize(w, h);
+    std::array<platform::TPaletteEntry, 256> ramp;
+    for (int i = 0; i < 256; ++i) ramp[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    Dest->SetPaletteEntries(0, 256, ramp.data());
+    const auto* s = GlobalSettingsInstance();
+    for (int32_t y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const TRGB*>(Source->ScanLine(y));
+        uint8_t* dst = Dest->ScanLine(y);
+        for (int32_t x = 0; x < w; ++x)
+            dst[x] = platform::ClampByte(
+                (s->RedToGrayCoef * src[x].r + s->GreenToGrayCoef * src[x].g + s->BlueToGrayCoef * src[x].b) / 100);
+    }
+}
+
 std::unique_ptr<platform::TBitmap> IECloneTBitmap(platform::TBitmap* Source) {
     auto clone = std::make_unique<platform::TBitmap>();
     IECopyTBitmap(Source, clone.get());

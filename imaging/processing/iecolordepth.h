@@ -73,6 +73,9 @@ std::vector<uint8_t> IECopyBitmapToDIBEx(TIEBitmap* Bitmap, int32_t x1, int32_t 
 
 // Dest takes Source's depth, size and pixels (an empty Source makes Dest 1 x 1 of its depth).
 void IECopyTBitmap(platform::TBitmap* Source, platform::TBitmap* Dest);
+// Dest becomes an 8-bit grey system bitmap (grey ramp colour table) of the 24-bit Source's size,
+// each byte the grey level of the Source pixel. Nothing for a Source of another depth.
+void IETBitmap24ToGray8(platform::TBitmap* Source, platform::TBitmap* Dest);
 // A new system bitmap with Source's picture, owned by the caller.
 std::unique_ptr<platform::TBitmap> IECloneTBitmap(platform::TBitmap* Source);
 

@@ -187,6 +187,19 @@ TEST(ColorDepth, SystemBitmapCopyKeepsPixelsAndColourTable) {
     platform::TPaletteEntry e;
     clone->GetPaletteEntries(7, 1, &e);
     EXPECT_EQ(e, red);
+
+    platform::TBitmap rgb, grey;
+    rgb.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    rgb.SetSize(2, 2);
+    uint8_t* px = rgb.ScanLine(1) + 3;  // blue, green, red
+    px[0] = 50;
+    px[1] = 100;
+    px[2] = 200;
+    IETBitmap24ToGray8(&rgb, &grey);
+    ASSERT_EQ(grey.PixelFormat(), platform::TPixelFormat::pf8bit);
+    EXPECT_EQ(grey.ScanLine(1)[1], (200 * 21 + 100 * 71 + 50 * 8) / 100);
+    grey.GetPaletteEntries(200, 1, &e);
+    EXPECT_EQ(e, (platform::TPaletteEntry{200, 200, 200, 0}));
 }
 
 // Colour counts: below 3 black and white, up to 1,024 a reduction to at most 256 colours, above
