@@ -3,7 +3,7 @@
 // to a palette image does). The photo is read once from the binary PPM named by GLIMMER_BENCH_PPM
 // (bench/quantize_compare.sh makes one), or made in memory when none is given. The counter "psnr"
 // is the error of the mapped picture against the source, in dB.
-#include "bench/ppmread.h"
+#include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
@@ -12,34 +12,11 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 using namespace imaging;
 
 namespace {
-
-constexpr int64_t kInMemory = int64_t{1} << 60;
-
-void MakePicture(TIEBitmap& b) {
-    b.Allocate(6000, 4000, TIEPixelFormat::ie24RGB);
-    for (int32_t y = 0; y < 4000; ++y) {
-        auto* row = reinterpret_cast<TRGB*>(b.GetScanLine(y));
-        for (int32_t x = 0; x < 6000; ++x)
-            row[x] = TRGB{static_cast<uint8_t>(x / 24), static_cast<uint8_t>(y / 16), static_cast<uint8_t>((x ^ y) & 255)};
-    }
-}
-
-TIEBitmap& Picture() {
-    static TIEBitmap* picture = [] {
-        auto* b = new TIEBitmap();
-        b->SetMinFileSize(kInMemory);
-        const char* path = std::getenv("GLIMMER_BENCH_PPM");
-        if (path == nullptr || !ReadPPM(path, *b)) MakePicture(*b);
-        return b;
-    }();
-    return *picture;
-}
 
 double PSNR(TIEBitmap& src, const std::vector<uint8_t>& indexes, const std::array<TRGB, 256>& map) {
     double sq = 0;
@@ -58,7 +35,7 @@ double PSNR(TIEBitmap& src, const std::vector<uint8_t>& indexes, const std::arra
 // algorithm: the settings' ColorReductionAlgorithm (0 neural net, 1 median cut); map: also find the
 // index of every pixel.
 void Quantize(benchmark::State& state, int32_t algorithm, int32_t quality, bool map) {
-    TIEBitmap& src = Picture();
+    TIEBitmap& src = BenchPhoto();
     GlobalSettingsInstance()->ColorReductionAlgorithm = algorithm;
     GlobalSettingsInstance()->ColorReductionQuality = quality;
     std::array<TRGB, 256> colorMap{};

@@ -3,7 +3,7 @@
 // the resampling is timed; the picture is read once from the binary PPM named by
 // GLIMMER_BENCH_PPM (bench/resample_compare.sh makes one from a corpus photo), or made in memory
 // when none is given. All cores take part, as in the program.
-#include "bench/ppmread.h"
+#include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/processing/ieresample.h"
@@ -22,26 +22,12 @@ namespace {
 
 constexpr int64_t kInMemory = int64_t{1} << 60;
 
-// A smooth picture with some detail, when no file is given.
-void MakePicture(TIEBitmap& b) {
-    b.Allocate(6000, 4000, TIEPixelFormat::ie24RGB);
-    for (int32_t y = 0; y < 4000; ++y) {
-        auto* row = reinterpret_cast<TRGB*>(b.GetScanLine(y));
-        for (int32_t x = 0; x < 6000; ++x)
-            row[x] = TRGB{static_cast<uint8_t>(x / 24), static_cast<uint8_t>(y / 16), static_cast<uint8_t>((x ^ y) & 255)};
-    }
-}
-
 TIEBitmap& Picture() {
-    static TIEBitmap* picture = [] {
-        auto* b = new TIEBitmap();
-        b->SetMinFileSize(kInMemory);
-        const char* path = std::getenv("GLIMMER_BENCH_PPM");
-        if (path == nullptr || !ReadPPM(path, *b)) MakePicture(*b);
+    static TIEBitmap& picture = []() -> TIEBitmap& {
         GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
-        return b;
+        return BenchPhoto();
     }();
-    return *picture;
+    return picture;
 }
 
 // Width is the target width; the height keeps the picture's proportions.

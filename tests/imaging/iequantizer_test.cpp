@@ -1,6 +1,6 @@
 // The colour quantizers: which palette each kind of image gets, the index of a colour in it, the
 // arguments that are refused, and the quality of the reduced palettes on a real photo.
-#include "bench/ppmread.h"
+#include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemediancut.h"
 #include "imaging/container/ieneuquant.h"
