@@ -30,40 +30,30 @@ GLIMMER_BENCH_PPM=$work/photo.ppm "$build/bench/quantize_bench" --benchmark_repe
   --benchmark_filter='^BM_(MedianCut256|NeuQuant256)(PaletteOnly)?/' \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
 
-python3 - "$json" "$work" <<'PY'
-import json, os, subprocess, sys, time
+PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
+import os, subprocess, sys
+from benchcompare import best, median_runs, seconds
 report, work = sys.argv[1], sys.argv[2]
 ppm, out = os.path.join(work, "photo.ppm"), os.path.join(work, "out.ppm")
-ours, psnr = {}, {}
-for b in json.load(open(report))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        name = b["run_name"].split("/")[0]
-        ours[name] = b["real_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-        if "psnr" in b:
-            psnr[name] = b["psnr"]
-def best(cmd, runs=3):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        t.append(time.perf_counter() - s)
-    return min(t)
+runs = {name.split("/")[0]: b for name, b in median_runs(report).items()}
+ours = {name: seconds(b) for name, b in runs.items()}
+psnr = {name: b["psnr"] for name, b in runs.items() if "psnr" in b}
 def im_psnr():
     r = subprocess.run(["compare", "-metric", "PSNR", ppm, out, "null:"], capture_output=True, text=True)
     return float(r.stderr.split()[0])
-base = best(["convert", ppm, "-crop", "16x16+0+0", out])
+base = best(["convert", ppm, "-crop", "16x16+0+0", out], runs=3)
 tools = {}
 for title, args in (("convert -colors 256", ["-colors", "256"]), ("convert +dither -colors 256", ["+dither", "-colors", "256"])):
-    t = best(["convert", ppm] + args + [out])
+    t = best(["convert", ppm] + args + [out], runs=3)
     tools[title] = (t, max(t - base, 1e-6), im_psnr())
 print(f"cores: {os.cpu_count()}; convert baseline (start, PPM decode, 16x16 crop): {base*1e3:.0f} ms")
 for title, (t, net, p) in tools.items():
     print(f"{title:30} {t*1e3:8.0f} ms, net {net*1e3:8.0f} ms, PSNR {p:.2f} dB")
-print(f"{'ours':30} {'time':>8} {'PSNR':>7}  " + "  ".join(f"/ {k.split()[1]} net" for k in tools))
+print(f"{'ours':30} {'time':>8} {'PSNR':>9}  {'ours/dithered net':>17}  {'ours/+dither net':>16}")
 for name, title in (("BM_MedianCut256", "median cut, palette + indexes"), ("BM_NeuQuant256", "neural net, palette + indexes"),
                     ("BM_MedianCut256PaletteOnly", "median cut, palette only"), ("BM_NeuQuant256PaletteOnly", "neural net, palette only")):
     o = ours.get(name, float("nan"))
     p = f"{psnr[name]:6.2f}" if name in psnr else "     -"
-    ratios = "  ".join(f"{o/net:14.2f}" for (_, net, _) in tools.values())
-    print(f"{title:30} {o*1e3:6.0f}ms {p} dB  {ratios}")
+    ratios = "  ".join(f"{o/net:17.2f}" for (_, net, _) in tools.values())
+    print(f"{title:30} {o*1e3:6.0f} ms {p} dB  {ratios}")
 PY
