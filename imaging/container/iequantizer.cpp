@@ -69,6 +69,9 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
     fSrcBmp = SrcBitmap;
     fNCol = NCol;
     fGrayScale = SrcBitmap->IsGrayScale();
+    // No palette is built for colour pixels of other layouts: every colour would get index 0.
+    if (!fGrayScale && format != F::ie24RGB && format != F::ie8p)
+        throw EIEException("TIEQuantizer: convert colour images to ie24RGB first");
 
     if (!fGrayScale && format == F::ie24RGB) {
         fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap);

@@ -35,10 +35,12 @@ public:
     static constexpr int32_t MaxColors = 256;
 
     // Builds the palette into ColorMap[0 .. NCol - 1]; entries the palette does not fill keep their
-    // values. The source should be ie24RGB (or ie8p, or a grey format): ieCMYK and ieCIELab images
-    // are refused, as their pixels are not the colours GetRGBIndex is asked about.
+    // values. The source is ie24RGB, ie8p or a grey image: ieCMYK and ieCIELab images are refused
+    // (their bytes are not the colours GetRGBIndex is asked about, and a grey ramp indexed by such a
+    // "red" byte is meaningless), and so are colour ie32RGB and ie48RGB images (no palette would be
+    // built for them). Callers convert such images to ie24RGB first.
     // Raises EIEException when NCol is outside 1..256, when ColorMap holds fewer than NCol entries,
-    // when the image has no pixels or for an ieCMYK or ieCIELab image.
+    // when the image has no pixels, or for the images above.
     TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;

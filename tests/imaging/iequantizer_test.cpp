@@ -76,6 +76,9 @@ TEST(Quantizer, RefusesWhatWouldOverrunOrHasNoPixels) {
     TIEBitmap empty;
     ASSERT_TRUE(empty.Allocate(0, 0, F::ie24RGB) || empty.GetWidth() == 0);
     TIEBitmap cmyk(4, 4, F::ieCMYK), lab(4, 4, F::ieCIELab), pal(4, 4, F::ie8p);
+    TIEBitmap rgba(4, 4, F::ie32RGB), rgb48(4, 4, F::ie48RGB);
+    rgba.SetPixels_ie32RGB(1, 1, TRGBA{10, 20, 30, 255});
+    rgb48.SetPixels_ie48RGB(2, 3, TRGB48{1000, 2000, 3000});
     TColorMap map = FreshMap();
     std::array<TRGB, 16> small{};
     struct Case {
@@ -91,6 +94,8 @@ TEST(Quantizer, RefusesWhatWouldOverrunOrHasNoPixels) {
         {"no image", [&] { TIEQuantizer q(nullptr, map, 16); }},
         {"CMYK image", [&] { TIEQuantizer q(&cmyk, map, 16); }},
         {"Lab image", [&] { TIEQuantizer q(&lab, map, 16); }},
+        {"colour 32-bit image", [&] { TIEQuantizer q(&rgba, map, 16); }},
+        {"colour 48-bit image", [&] { TIEQuantizer q(&rgb48, map, 16); }},
         {"median cut, 257 colours", [&] { MedianCutQuantize(&photo, map, 257); }},
         {"median cut, 0 pixels", [&] { MedianCutQuantize(&empty, map, 16); }},
         {"median cut, palette image", [&] { MedianCutQuantize(&pal, map, 16); }},
@@ -152,13 +157,18 @@ TEST(Quantizer, GreyImagesGetTheRampIndexedByLevel) {
         EXPECT_EQ(q.GetRGBIndex(RGB(c.level, c.level, c.level)), c.index) << c.ncol << " colours";
     }
 
-    // Grey formats are ramps too; 1-bit pixels are black or white, whose ramp indexes are right.
-    TIEBitmap bits(9, 2, F::ie1g);
-    TColorMap map = FreshMap();
-    TIEQuantizer q(&bits, map, 256);
-    EXPECT_TRUE(q.GrayScale());
-    EXPECT_EQ(q.GetRGBIndex(RGB(255, 255, 255)), 255);
-    EXPECT_EQ(q.GetRGBIndex(RGB(0, 0, 0)), 0);
+    // Grey formats are ramps too, and so are grey pixels in wider layouts; 1-bit pixels are black
+    // or white, whose ramp indexes are right.
+    for (F format : {F::ie1g, F::ie8g, F::ie16g, F::ie32f, F::ie32RGB, F::ie48RGB}) {
+        TIEBitmap bmp(9, 2, format);
+        if (format == F::ie32RGB) bmp.SetPixels_ie32RGB(3, 1, TRGBA{77, 77, 77, 0});
+        if (format == F::ie48RGB) bmp.SetPixels_ie48RGB(3, 1, TRGB48{999, 999, 999});
+        TColorMap map = FreshMap();
+        TIEQuantizer q(&bmp, map, 256);
+        EXPECT_TRUE(q.GrayScale()) << static_cast<int>(format);
+        EXPECT_EQ(q.GetRGBIndex(RGB(255, 255, 255)), 255) << static_cast<int>(format);
+        EXPECT_EQ(q.GetRGBIndex(RGB(0, 0, 0)), 0) << static_cast<int>(format);
+    }
 }
 
 TEST(Quantizer, PaletteImagesMapThroughTheirOwnPaletteEvenWhenItIsGrey) {
