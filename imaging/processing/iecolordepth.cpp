@@ -1,6 +1,8 @@
 #include "imaging/processing/iecolordepth.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
+#include "imaging/container/iedib.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/processing/iecoloradjust.h"
@@ -261,6 +263,93 @@ std::vector<uint8_t> IECopyBitmapToDIBEx(TIEBitmap* Bitmap, int32_t x1, int32_t 
         }
     }
     return dib;
+}
+
+// ---- Drawing a DIB -------------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t GetLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// A channel of a bit-field pixel scaled to 8 bits.
+uint8_t FieldValue(uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const uint32_t max = mask >> shift;
+    return static_cast<uint8_t>(uint64_t((pixel & mask) >> shift) * 255 / max);
+}
+
+} // namespace
+
+int32_t IEDrawDIBToDibBitmap(std::span<const uint8_t> DIB, TIEDibbitmap* Dest, std::span<const uint8_t> Bits) {
+    if (DIB.size() < 40) return 0;
+    const uint8_t* p = DIB.data();
+    const uint32_t headerSize = GetLE32(p);
+    const auto width = static_cast<int32_t>(GetLE32(p + 4));
+    const auto rawHeight = static_cast<int32_t>(GetLE32(p + 8));
+    const int32_t bits = p[14] | p[15] << 8;
+    const uint32_t compression = GetLE32(p + 16);
+    const uint32_t clrUsed = GetLE32(p + 32);
+    if (Dest == nullptr || width < 1 || rawHeight == 0 || rawHeight == INT32_MIN || headerSize < 40) return bits;
+    const int32_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+    if (!Dest->AllocateBits(width, height, bits == 1 ? 1 : 24)) return bits;
+
+    // Colour table, then (for bit fields) the three masks.
+    const uint64_t tableEntries = bits <= 8 ? (clrUsed != 0 ? clrUsed : (uint64_t{1} << bits)) : 0;
+    uint64_t offset = uint64_t{headerSize} + tableEntries * 4;
+    uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (compression == 3 && (bits == 16 || bits == 32)) {
+        if (offset + 12 > DIB.size()) return bits;
+        for (int i = 0; i < 3; ++i) masks[i] = GetLE32(p + offset + 4 * i);
+        offset += 12;
+    } else if (compression != 0) {
+        return bits;
+    }
+    if (offset > DIB.size() || (bits <= 8 && tableEntries > (DIB.size() - headerSize) / 4)) return bits;
+    std::span<const uint8_t> pixels = Bits.empty() ? DIB.subspan(static_cast<size_t>(offset)) : Bits;
+    const int64_t rowLen = IERowLength(width, bits, 32);
+    if (rowLen < 1 || static_cast<uint64_t>(rowLen) > pixels.size() / static_cast<uint64_t>(height)) return bits;
+
+    const uint8_t* table = p + headerSize;
+    const auto entry = [&](uint32_t index) {
+        if (index >= tableEntries) return TRGB{};
+        const uint8_t* e = table + 4 * index;
+        return TRGB{e[0], e[1], e[2]};
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        // Rows bottom-up unless the height is negative.
+        const uint8_t* src = pixels.data() + rowLen * (rawHeight > 0 ? height - 1 - y : y);
+        uint8_t* dst = Dest->GetScanLine(y);
+        for (int32_t x = 0; x < width; ++x) {
+            TRGB c;
+            switch (bits) {
+                case 1: c = entry((src[x >> 3] >> (7 - (x & 7))) & 1); break;
+                case 4: c = entry((x & 1) == 0 ? src[x >> 1] >> 4 : src[x >> 1] & 0x0F); break;
+                case 8: c = entry(src[x]); break;
+                case 16: {
+                    const uint32_t v = src[2 * x] | src[2 * x + 1] << 8;
+                    c = TRGB{FieldValue(v, masks[2]), FieldValue(v, masks[1]), FieldValue(v, masks[0])};
+                    break;
+                }
+                case 24: c = TRGB{src[3 * x], src[3 * x + 1], src[3 * x + 2]}; break;
+                case 32: {
+                    const uint32_t v = GetLE32(src + 4 * x);
+                    c = TRGB{FieldValue(v, masks[2]), FieldValue(v, masks[1]), FieldValue(v, masks[0])};
+                    break;
+                }
+                default: return bits;
+            }
+            if (bits == 1) {
+                // The destination shows black on 0 and white on 1: the entry's brightness decides.
+                IESetRowBit(dst, x, c.r + c.g + c.b >= 3 * 128);
+            } else {
+                std::memcpy(dst + 3 * x, &c, 3);
+            }
+        }
+    }
+    return bits;
 }
 
 // ---- System bitmaps -----------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/container/iebase.h"
@@ -19,6 +20,7 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
+class TIEDibbitmap;
 
 // The 8 x 8 ordered-dither matrix (values 0..63), indexed [x mod 8][y mod 8] with x the column.
 extern const std::array<std::array<uint8_t, 8>, 8> IEDitherMatrix;
@@ -78,6 +80,13 @@ void IECopyTBitmap(platform::TBitmap* Source, platform::TBitmap* Dest);
 void IETBitmap24ToGray8(platform::TBitmap* Source, platform::TBitmap* Dest);
 // A new system bitmap with Source's picture, owned by the caller.
 std::unique_ptr<platform::TBitmap> IECloneTBitmap(platform::TBitmap* Source);
+
+// Draws a packed device-independent bitmap (header, colour table, pixels) at full size into Dest,
+// which becomes 1-bit for a 1-bit DIB and 24-bit for every other depth (4, 8, 16, 24 and 32 bits;
+// 16 and 32 bits with or without bit-field masks). Bits, when not empty, holds the pixels instead
+// of the block. Returns the DIB's bit count (0 when DIB holds no header); nothing is drawn for a
+// compression other than none or bit fields, or when the pixels do not fit in the bytes given.
+int32_t IEDrawDIBToDibBitmap(std::span<const uint8_t> DIB, TIEDibbitmap* Dest, std::span<const uint8_t> Bits = {});
 
 // Copies BitCount bits from bit SrcBitPos of Src to bit DestBitPos of Dest; the destination bits
 // outside the run keep their values. SrcSize is the number of readable bytes from Src on: nothing

@@ -3,6 +3,7 @@
 #include "imaging/processing/iecolordepth.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedib.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/processing/ieproc.h"
 #include "imaging/processing/ierowdepth.h"
@@ -275,4 +276,79 @@ TEST(ColorDepth, PaletteRowsThroughTheQuantizer) {
     EXPECT_EQ(IEConvertRowBitDepth(b.GetScanLine(0), row4, 24, 4, 3, {}, &q), 2);
     EXPECT_EQ(row4[0], 0x01);
     EXPECT_EQ(row4[1], 0x00);
+}
+
+namespace {
+
+// A DIB header of 40 bytes for the given size, depth, compression and colour count.
+std::vector<uint8_t> DIBHeader(int32_t w, int32_t h, int bits, uint32_t compression, uint32_t colours) {
+    std::vector<uint8_t> d(40, 0);
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, 40);
+    put(4, static_cast<uint32_t>(w));
+    put(8, static_cast<uint32_t>(h));
+    d[12] = 1;
+    d[14] = static_cast<uint8_t>(bits);
+    put(16, compression);
+    put(32, colours);
+    return d;
+}
+
+void Append(std::vector<uint8_t>& d, std::initializer_list<uint8_t> bytes) { d.insert(d.end(), bytes); }
+
+TRGB DibPixel(TIEDibbitmap& b, int32_t x, int32_t y) {
+    const uint8_t* p = b.GetScanLine(y) + 3 * x;
+    return TRGB{p[0], p[1], p[2]};
+}
+
+} // namespace
+
+TEST(ColorDepth, DrawDIBOfEachDepth) {
+    {   // 8 bits, two colours in the table, rows bottom-up.
+        auto d = DIBHeader(2, 2, 8, 0, 2);
+        Append(d, {10, 20, 30, 0, 40, 50, 60, 0});
+        Append(d, {1, 0, 0, 0});  // bottom row
+        Append(d, {0, 1, 0, 0});  // top row
+        TIEDibbitmap out;
+        EXPECT_EQ(IEDrawDIBToDibBitmap(d, &out), 8);
+        ASSERT_EQ(out.GetPixelFormat(), F::ie24RGB);
+        EXPECT_EQ(DibPixel(out, 0, 0), (TRGB{10, 20, 30}));
+        EXPECT_EQ(DibPixel(out, 1, 0), (TRGB{40, 50, 60}));
+        EXPECT_EQ(DibPixel(out, 0, 1), (TRGB{40, 50, 60}));
+    }
+    {   // 1 bit whose table has white first: the picture, not the bits, is kept.
+        auto d = DIBHeader(3, 1, 1, 0, 0);
+        Append(d, {255, 255, 255, 0, 0, 0, 0, 0});
+        Append(d, {0x40, 0, 0, 0});
+        TIEDibbitmap out;
+        EXPECT_EQ(IEDrawDIBToDibBitmap(d, &out), 1);
+        ASSERT_EQ(out.GetPixelFormat(), F::ie1g);
+        EXPECT_EQ(out.GetScanLine(0)[0] & 0xE0, 0xA0);
+    }
+    {   // 16 bits, 5-5-5 without masks: pure red.
+        auto d = DIBHeader(1, 1, 16, 0, 0);
+        Append(d, {0x00, 0x7C, 0, 0});
+        TIEDibbitmap out;
+        EXPECT_EQ(IEDrawDIBToDibBitmap(d, &out), 16);
+        EXPECT_EQ(DibPixel(out, 0, 0), (TRGB{0, 0, 255}));
+    }
+    {   // 32 bits with bit fields: red in the low byte.
+        auto d = DIBHeader(1, 1, 32, 3, 0);
+        Append(d, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0});
+        Append(d, {7, 8, 9, 0});
+        TIEDibbitmap out;
+        EXPECT_EQ(IEDrawDIBToDibBitmap(d, &out), 32);
+        EXPECT_EQ(DibPixel(out, 0, 0), (TRGB{9, 8, 7}));
+    }
+    {   // Pixels missing, a table past the end, or no header: nothing is read past the bytes given.
+        auto d = DIBHeader(100, 100, 24, 0, 0);
+        Append(d, {1, 2, 3});
+        TIEDibbitmap out;
+        EXPECT_EQ(IEDrawDIBToDibBitmap(d, &out), 24);
+        auto t = DIBHeader(1, 1, 8, 0, 1000000);
+        EXPECT_EQ(IEDrawDIBToDibBitmap(t, &out), 8);
+        EXPECT_EQ(IEDrawDIBToDibBitmap(std::span<const uint8_t>(d.data(), 20), &out), 0);
+    }
 }
