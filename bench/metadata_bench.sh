@@ -23,29 +23,20 @@ trap 'rm -f "$json"' EXIT
 GLIMMER_BENCH_PHOTOS=$photos "$build/bench/metadata_bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
 
-python3 - "$json" "$photos" <<'PY'
-import json, subprocess, sys, time, glob
+PYTHONPATH=$root/bench python3 - "$json" "$photos" <<'PY'
+import sys, glob
+from benchcompare import best, median_runs, seconds
 report, photos = sys.argv[1], sys.argv[2]
 files = sorted(glob.glob(photos + "/*"))
-ours = {}
-for b in json.load(open(report))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        ours[b["run_name"]] = b["real_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-def best(cmd, runs=5):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        t.append(time.perf_counter() - s)
-    return min(t)
-exiv2 = best(["exiv2", "-pt"] + files)
-exiftool = best(["exiftool", "-fast"] + files)
+ours = {name: seconds(b) for name, b in median_runs(report).items()}
+exiv2 = best(["exiv2", "-pt"] + files, check=False)
+exiftool = best(["exiftool", "-fast"] + files, check=False)
 print(f"{len(files)} photos in {photos}")
 for name, secs in sorted(ours.items()):
     print(f"  ours {name:<24} {secs*1000:9.1f} ms   exiv2 -pt / ours = {exiv2/secs:7.1f}   exiftool -fast / ours = {exiftool/secs:7.1f}")
 # the tools' fixed cost (process start, loading their tables), measured on one file
-exiv2One = best(["exiv2", "-pt", files[0]])
-exiftoolOne = best(["exiftool", "-fast", files[0]])
+exiv2One = best(["exiv2", "-pt", files[0]], check=False)
+exiftoolOne = best(["exiftool", "-fast", files[0]], check=False)
 print(f"  exiv2 -pt                     {exiv2*1000:9.1f} ms   (one file: {exiv2One*1000:.1f} ms)")
 print(f"  exiftool -fast                {exiftool*1000:9.1f} ms   (one file: {exiftoolOne*1000:.1f} ms)")
 PY

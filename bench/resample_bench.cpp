@@ -3,6 +3,7 @@
 // the resampling is timed; the picture is read once from the binary PPM named by
 // GLIMMER_BENCH_PPM (bench/resample_compare.sh makes one from a corpus photo), or made in memory
 // when none is given. All cores take part, as in the program.
+#include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/processing/ieresample.h"
@@ -21,45 +22,12 @@ namespace {
 
 constexpr int64_t kInMemory = int64_t{1} << 60;
 
-// A binary PPM (P6, maxval 255) into a 24-bit image; false when the file is not one.
-bool ReadPPM(const char* path, TIEBitmap& b) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
-    if (!f) return false;
-    int w = 0, h = 0, maxval = 0;
-    if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w < 1 || h < 1) return false;
-    std::fgetc(f.get());
-    if (!b.Allocate(w, h, TIEPixelFormat::ie24RGB)) return false;
-    std::string row(static_cast<size_t>(w) * 3, '\0');
-    for (int y = 0; y < h; ++y) {
-        if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) return false;
-        auto* dst = reinterpret_cast<TRGB*>(b.GetScanLine(y));
-        for (int x = 0; x < w; ++x)
-            dst[x] = TRGB{static_cast<uint8_t>(row[3 * x + 2]), static_cast<uint8_t>(row[3 * x + 1]),
-                          static_cast<uint8_t>(row[3 * x])};
-    }
-    return true;
-}
-
-// A smooth picture with some detail, when no file is given.
-void MakePicture(TIEBitmap& b) {
-    b.Allocate(6000, 4000, TIEPixelFormat::ie24RGB);
-    for (int32_t y = 0; y < 4000; ++y) {
-        auto* row = reinterpret_cast<TRGB*>(b.GetScanLine(y));
-        for (int32_t x = 0; x < 6000; ++x)
-            row[x] = TRGB{static_cast<uint8_t>(x / 24), static_cast<uint8_t>(y / 16), static_cast<uint8_t>((x ^ y) & 255)};
-    }
-}
-
 TIEBitmap& Picture() {
-    static TIEBitmap* picture = [] {
-        auto* b = new TIEBitmap();
-        b->SetMinFileSize(kInMemory);
-        const char* path = std::getenv("GLIMMER_BENCH_PPM");
-        if (path == nullptr || !ReadPPM(path, *b)) MakePicture(*b);
+    static TIEBitmap& picture = []() -> TIEBitmap& {
         GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
-        return b;
+        return BenchPhoto();
     }();
-    return *picture;
+    return picture;
 }
 
 // Width is the target width; the height keeps the picture's proportions.

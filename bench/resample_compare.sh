@@ -33,23 +33,13 @@ trap 'rm -f "$json"' EXIT
 GLIMMER_BENCH_PPM=$work/photo.ppm "$build/bench/resample_bench" --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
 
-python3 - "$json" "$work" <<'PY'
-import json, os, subprocess, sys, time
+PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
+import os, sys
+from benchcompare import best, median_runs, seconds
 report, work = sys.argv[1], sys.argv[2]
 ppm, v = os.path.join(work, "photo.ppm"), os.path.join(work, "photo.v")
 out_v, out_ppm = os.path.join(work, "out.v"), os.path.join(work, "out.ppm")
-ours = {}
-for b in json.load(open(report))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        name = b["run_name"].split("/")[0]
-        ours[name] = b["real_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
-def best(cmd, runs=5):
-    t = []
-    for _ in range(runs):
-        s = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        t.append(time.perf_counter() - s)
-    return min(t)
+ours = {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
 vips_base = best(["vips", "crop", v, out_v, "0", "0", "16", "16"])
 im_base = best(["convert", ppm, "-crop", "16x16+0+0", out_ppm])
 scale_1920, scale_256 = 1920 / 6000, 256 / 6000

@@ -21,7 +21,8 @@
 //
 // The members are implemented in files by group: storage and rows (iebitmap.cpp), size and format
 // (iebitmap_geometry.cpp), copies, alpha channel, regions and files (iebitmap_copy.cpp), pixel
-// access, palette and filling (iebitmap_pixels.cpp), the raw byte block (iebitmap_raw.cpp).
+// access, palette and filling (iebitmap_pixels.cpp), the raw byte block (iebitmap_raw.cpp), tests
+// over all pixels, display values and alpha merging (iebitmap_values.cpp).
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
 #include "imaging/io/ieicc.h"
@@ -43,6 +44,7 @@ class TStream;
 namespace imaging {
 
 class TIEFileBuffer;
+class TIEMask;
 class TIOParamsVals;
 
 using TColor = platform::TColor;
@@ -136,9 +138,20 @@ public:
                   void* Sender);
     void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);
 
-    // ---- Pixel format --------------------------------------------------------------------------
+    // ---- Pixel format (iebitmap_convert.cpp) ----------------------------------------------------
     // Converts the pixels (a virtual image only records the value).
     void SetPixelFormat(TIEPixelFormat Value);
+    // Fills this image, already allocated in the target format at Source's size, with Source's
+    // pixels converted; copies Source's alpha channel when it has one. Nothing happens for another
+    // size or when this image is held in a system bitmap.
+    // Source is changed when its format converts through 24-bit RGB (CMYK, Lab, 32-bit RGB to
+    // anything but 24/32-bit RGB; 1-bit, grey, float and 48-bit to CMYK or Lab; 48-bit to a palette
+    // or, by threshold, to 1 bit): it is converted to ie24RGB in place first and stays so.
+    void CopyAndConvertFormat(TIEBitmap* Source);
+    // Converts this image in place (what SetPixelFormat runs). When no storage can be had for the
+    // new format the image becomes 0 x 0. An image held in a system bitmap keeps it for the formats
+    // a system bitmap holds and moves to memory for the others.
+    void ConvertToPixelFormat(TIEPixelFormat NewFormat);
     // True when the format is allowed (an empty set allows every format); with AutoConvert a
     // format that is not allowed is converted to the preferred allowed one.
     bool CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert);
@@ -214,6 +227,50 @@ public:
     void SetOrigin(TIEBitmapOrigin Value);
     void SyncTBitmapPalette();
     void CopyPaletteFromTBitmap(platform::TBitmap* Bitmap, int32_t Count);
+
+    // ---- Tests over all pixels, display values, alpha merging (iebitmap_values.cpp) ------------
+    // The data bytes of every row are tested (the 8-bit row length, padding excluded), so the unused
+    // low bits of a 1-bit row's last byte are not: a 9-pixel row of set bits is full.
+    // Full := every pixel is at its maximum (255, or a set bit).
+    void SyncFull();
+    bool IsAllBlack();
+    // ie8p: every palette entry has red = green = blue; ie24RGB, ie32RGB (fourth byte ignored),
+    // ie48RGB: every pixel has equal channels; ieCMYK and ieCIELab: every pixel converts to a grey
+    // colour (c = m = y, a = b = 0); ie1g, ie8g, ie16g, ie32f: true; ienull: true.
+    bool IsGrayScale();
+    // ie8g, ie16g, ie24RGB, ie32f: BlackValue and WhiteValue := the smallest and largest sample (an
+    // image without pixels gets M and -M, M the format's maximum, 100000000 for ie32f). Other
+    // formats keep their values.
+    void AutoCalcBWValues();
+    // Bakes the display range into the pixels (ie8g, ie16g, ie24RGB, ie32f), then sets BlackValue
+    // and WhiteValue to 0. Nothing when the range is 0.
+    void StretchValues();
+    // Bakes Contrast into ie24RGB, ie32RGB and ie48RGB pixels, then Contrast := 0.
+    void FixContrast();
+    // Adds the channel offsets to ie24RGB, ie32RGB and ie48RGB pixels, then every offset := 0.
+    void FixChannelOffset();
+    // ie32RGB only (other formats: nothing). True: the fourth bytes go into the alpha channel (created
+    // when missing); false: the alpha values go into the fourth bytes.
+    void SynchronizeRGBA(bool RGBAtoAlpha);
+    // Composites Bitmap with its alpha over this image, both ie24RGB (raises EIEException for other
+    // formats); both alpha channels are created when missing. DstWidth/DstHeight -1 take Bitmap's
+    // size; with Resample a different size resamples Bitmap first. Only the normal blend (value 0)
+    // is available; other operations raise EIEException.
+    void MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX = 0, int32_t DstY = 0, int32_t DstWidth = -1,
+                        int32_t DstHeight = -1, int32_t Transparency = 255,
+                        TResampleFilter ResampleFilter = TResampleFilter::rfNone,
+                        TIERenderOperation Operation = TIERenderOperation{}, bool Resample = false, int32_t SrcX = 0,
+                        int32_t SrcY = 0, double Opacity = 1.0);
+    // Copies the selection of SourceMask into Dest, allocated at the mask's box in this format and
+    // filled with Background; without Background the box is copied first and Dest's alpha marks the
+    // unselected pixels with 0. Nothing for an empty mask.
+    void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask, TColor Background);
+    void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask);
+    // This image holds the box of DestMask: its selected pixels (and alpha) go into Dest.
+    void CopyWithMask2(TIEBitmap* Dest, TIEMask* DestMask);
+    // The digest (lower-case hexadecimal) of the rows from the last to the first, then of the
+    // palette for ie8p. Algorithm: one of the identifiers of iehashstream.h.
+    std::string GetHash(uint32_t Algorithm);
 
     // ---- The raw byte block "TIEBITMAPRAW" (iebitmap_raw.cpp) ---------------------------------
     int64_t CalcRAWSize();
@@ -293,6 +350,8 @@ private:
     void SetDimension(bool Horizontal, int32_t Value);
     void ChangeSize(int32_t NewWidth, int32_t NewHeight);
     void WriteBackROI();
+    void ConvertPixelsFrom(TIEBitmap& Source);
+    void ConvertTBitmapPixels(TIEPixelFormat NewFormat);
 
     std::unique_ptr<TIEFileBuffer> fmemmap;
     void* fWorkingMap = nullptr;

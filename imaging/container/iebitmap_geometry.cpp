@@ -233,7 +233,7 @@ void TIEBitmap::SetPixelFormat(TIEPixelFormat Value) {
         fPixelFormat = Value;
         return;
     }
-    NotAvailable("Pixel format conversion");
+    ConvertToPixelFormat(Value);
 }
 
 bool TIEBitmap::CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert) {

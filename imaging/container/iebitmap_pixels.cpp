@@ -374,8 +374,8 @@ void TIEBitmap::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double 
             FillPixels(p, count, format, v);
         }
     }
-    // An alpha channel's Full flag must stay a true promise: writing anything but 255 breaks it.
-    if (fIsAlpha && format == F::ie8g && !v.full) fFull = false;
+    // An alpha channel's Full flag must stay a true promise: it is recomputed from the pixels.
+    if (fIsAlpha && format == F::ie8g) SyncFull();
 }
 
 // ---- Storage and row order ----------------------------------------------------------------------

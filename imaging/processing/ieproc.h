@@ -10,7 +10,8 @@
 // Read-only operations use BeginImageAnalysis / EndImageAnalysis instead (no undo entry).
 //
 // The members are implemented in files by group: attachment and frame (ieproc.cpp), undo and redo
-// (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp).
+// (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp), blur
+// and shadows (ieproc_blur.cpp).
 //
 // One component is used by one thread at a time. The progress event may be called from the worker
 // threads of an operation: a handler only stores or posts.
@@ -187,6 +188,33 @@ public:
                           int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
                           TRGB NonMatchColor);
     void BumpMapping(int32_t LightX, int32_t LightY, int32_t LampX, int32_t LampY, int32_t pcf, TRGB Color);
+
+    // Blur and shadows (ieproc_blur.cpp).
+    // Gaussian blur of ie8g and ie24RGB images (Radius is the standard deviation in pixels), undo
+    // caption "Blur %f".
+    void Blur(double radius);
+    // Drop shadow under the shape the alpha channel defines, on the whole image (a selection is
+    // ignored); see IEAddSoftShadow. ShadowColor is a colour number.
+    void AddSoftShadow(double radius, int32_t OffSetX, int32_t OffSetY, bool AdaptSize = true,
+                       platform::TColor ShadowColor = 0, int32_t Intensity = 100);
+    void AddInnerShadow(double radius, int32_t OffSetX, int32_t OffSetY, platform::TColor ShadowColor = 0);
+    // Paints a disc of Color, Width across, centred at (x, y), over the ie24RGB pixels whose largest
+    // channel difference from BackgroundColor is at most Tolerance (their alpha becomes 255). No
+    // undo entry and no finish notification; an attached view repaints the square around the disc.
+    void PaintPenMarker(int32_t x, int32_t y, int32_t Width, platform::TColor Color, platform::TColor BackgroundColor,
+                        int32_t Tolerance);
+
+    // Colour depth (ieproc_colordepth.cpp), on the whole ie24RGB image. Below 3 colours: black and
+    // white by DitherMethod; 3 to 1,024: the image keeps 24 bits with at most NumColors colours (256
+    // at most: a palette holds no more); above 1,024: no change (the undo entry is still made).
+    void ConvertTo(int32_t NumColors, TIEDitherMethod DitherMethod = TIEDitherMethod::ieOrdered);
+    // As ConvertTo; Palette (room for NumColors entries, at most 256 are written) receives the
+    // colours used: black and white in entries 0 and 1 below 3 colours. Nothing for 0 colours.
+    void ConvertToPalette(int32_t NumColors, TRGB* Palette, TIEDitherMethod DitherMethod = TIEDitherMethod::ieOrdered);
+    void ConvertToBWOrdered();
+    void ConvertToBWThreshold(int32_t Threshold = -1);
+    // A 1-bit image becomes ie24RGB in black and white.
+    void ConvertTo24Bit();
 
 protected:
     TIEUndoStack fUndo;

@@ -413,16 +413,13 @@ void ResampleGray(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
     ResampleGrayKernel<Sample>(Source, Target, *IEResampleFilterTable(FilterType), Max);
 }
 
-// The stand-in for a 24-bit copy of a source in another format: each pixel as the container's
-// format-independent reader gives it.
+// A 24-bit copy of a source in another format; the source itself is left as it is.
 std::unique_ptr<TIEBitmap> CopyAs24(TIEBitmap& Source) {
     auto copy = std::make_unique<TIEBitmap>();
-    const int32_t w = Source.GetWidth(), h = Source.GetHeight();
-    if (!copy->Allocate(w, h, F::ie24RGB)) throw EIEException("Not enough memory to resample the image");
-    for (int32_t y = 0; y < h; ++y) {
-        auto* dst = reinterpret_cast<TRGB*>(copy->GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x) dst[x] = Source.GetPixels(x, y);
-    }
+    copy->Assign(&Source);
+    copy->SetPixelFormat(F::ie24RGB);
+    if (copy->GetPixelFormat() != F::ie24RGB || copy->GetWidth() != Source.GetWidth())
+        throw EIEException("Not enough memory to resample the image");
     return copy;
 }
 

@@ -1,5 +1,7 @@
 #include "imaging/processing/ierowdepth.h"
 
+#include "imaging/container/iequantizer.h"
+
 #include <cstring>
 
 namespace imaging {
@@ -60,10 +62,21 @@ int64_t IEConvertRowBitDepth(const uint8_t* Src, uint8_t* Dest, int32_t SrcBits,
         case pair(8, 8): std::memcpy(Dest, Src, width); break;
         case pair(8, 24): ToPaletteColours(Dest, width, Palette, [&](int64_t x) { return Src[x]; }); break;
         case pair(24, 4):
-        case pair(24, 8):
-            // Colour reduction goes through the quantizer, which the library does not hold yet.
-            (void)Quantizer;
-            throw EIEException("IEConvertRowBitDepth: 24-bit rows need the colour quantizer to become palette rows");
+        case pair(24, 8): {
+            if (Quantizer == nullptr) throw EIEException("IEConvertRowBitDepth: 24-bit rows to palette rows need a quantizer");
+            const auto* px = reinterpret_cast<const TRGB*>(Src);
+            // An index outside the destination depth is kept to its low bits rather than spilling
+            // into the neighbouring pixel.
+            for (int64_t x = 0; x < width; ++x) {
+                const auto index = static_cast<uint8_t>(Quantizer->GetRGBIndex(px[x]));
+                if (DestBits == 8) {
+                    Dest[x] = index;
+                } else {
+                    OrNibble(Dest, x, index & 0x0F);
+                }
+            }
+            break;
+        }
         case pair(24, 24): std::memcpy(Dest, Src, 3 * width); break;
         case pair(32, 24):
             for (int64_t x = 0; x < width; ++x) std::memcpy(Dest + 3 * x, Src + 4 * x, 3);

@@ -53,6 +53,12 @@ public:
     // Repaint after a change of the pixels.
     virtual void Update() = 0;
     virtual void ImageChange() = 0;
+    // Repaint only the screen square centred on bitmap pixel (x, y) whose half side is HalfSide
+    // bitmap pixels at the view's zoom; a view that cannot repaint a part repaints everything.
+    virtual void UpdateAround(int32_t x, int32_t y, int32_t HalfSide) {
+        (void)x, (void)y, (void)HalfSide;
+        Update();
+    }
 
     virtual platform::TColor GetBackground() = 0;
     virtual void SetBackground(platform::TColor Value) = 0;

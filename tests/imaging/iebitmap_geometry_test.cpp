@@ -374,7 +374,8 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     EXPECT_THROW(b.Rotate(90, TIEAntialiasMode::ierNone, 0), EIEException);
     // Resampling is built: it runs (the resampler's own tests check its results).
     EXPECT_NO_THROW(b.Resample(4, 4, TResampleFilter::rfNone, false));  // same size: nothing to do
-    EXPECT_THROW(b.SetPixelFormat(TIEPixelFormat::ie8g), EIEException);
+    // Pixel format conversion is built as well (its own tests check the pixels).
+    EXPECT_NO_THROW(b.SetPixelFormat(TIEPixelFormat::ie8g));
     EXPECT_NO_THROW(b.SetPixelFormat(TIEPixelFormat::ie24RGB));
     EXPECT_THROW(b.Read(std::string("picture.jpg")), EIEException);
     EXPECT_THROW(b.Write(std::string("picture.jpg")), EIEException);

@@ -11,6 +11,7 @@
 
 #include "bitmappattern.h"
 #include "fakeviews.h"
+#include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
@@ -21,16 +22,6 @@ using namespace imaging;
 using F = TIEPixelFormat;
 
 namespace {
-
-constexpr TRGB RGB(int r, int g, int b) { return IEMakeRGB(uint8_t(r), uint8_t(g), uint8_t(b)); }
-
-// A 24-bit image from rows of colours.
-std::unique_ptr<TIEBitmap> Image(const std::vector<std::vector<TRGB>>& rows) {
-    auto b = std::make_unique<TIEBitmap>(int32_t(rows[0].size()), int32_t(rows.size()), F::ie24RGB);
-    for (int32_t y = 0; y < b->GetHeight(); ++y)
-        for (int32_t x = 0; x < b->GetWidth(); ++x) b->SetPixels_ie24RGB(x, y, rows[size_t(y)][size_t(x)]);
-    return b;
-}
 
 std::vector<std::vector<TRGB>> Pixels(TIEBitmap& b) {
     std::vector<std::vector<TRGB>> rows(size_t(b.GetHeight()));
@@ -46,22 +37,6 @@ TRGB Through(TRGB c, Op op) {
     op(b.get());
     return b->GetPixels_ie24RGB(0, 0);
 }
-
-class GreyWeightsScope {
-public:
-    GreyWeightsScope(int r, int g, int b) {
-        auto* s = GlobalSettingsInstance();
-        fOld[0] = s->RedToGrayCoef, fOld[1] = s->GreenToGrayCoef, fOld[2] = s->BlueToGrayCoef;
-        s->RedToGrayCoef = r, s->GreenToGrayCoef = g, s->BlueToGrayCoef = b;
-    }
-    ~GreyWeightsScope() {
-        auto* s = GlobalSettingsInstance();
-        s->RedToGrayCoef = fOld[0], s->GreenToGrayCoef = fOld[1], s->BlueToGrayCoef = fOld[2];
-    }
-
-private:
-    int32_t fOld[3];
-};
 
 } // namespace
 

@@ -1,0 +1,84 @@
+#pragma once
+// TIEQuantizer: the palette of at most 256 colours for an image, and the palette index of any colour.
+// Every reduction of a true-colour image to palette indexes goes through it: the pixel-format
+// conversion to ie8p, the colour-depth conversions and the writers of palette-based files.
+//
+// The palette comes from, in this order of preference:
+//   - an ie24RGB image with no more distinct colours than asked for: those colours exactly, in the
+//     order of their first appearance (BuildExactPalette);
+//   - another colour ie24RGB image: the median-cut quantizer (iemediancut.h) or the neural-net
+//     quantizer (ieneuquant.h), chosen by the settings' ColorReductionAlgorithm (-1: median cut
+//     below 128 colours, the neural net from 128 on; 0: neural net; 1: median cut);
+//   - an ie8p image: its own palette;
+//   - a grey image: a ramp of NCol greys, Trunc(256 / NCol x i).
+//
+// Usual use: build it on the source with a 256-entry colour map, copy the map into the destination
+// palette, ask GetRGBIndex for every pixel, free it. The source must outlive the quantizer and stay
+// unchanged (the ie8p and grey rules read it again).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "imaging/container/iebase.h"
+
+namespace imaging {
+
+class TIEBitmap;
+class TIEMedianCut;
+class TIENeuQuant;
+
+class TIEQuantizer {
+public:
+    // The largest palette any quantizer builds.
+    static constexpr int32_t MaxColors = 256;
+
+    // Builds the palette into ColorMap[0 .. NCol - 1]; entries the palette does not fill keep their
+    // values. The source is ie24RGB, ie8p or a grey image: ieCMYK and ieCIELab images are refused
+    // (their bytes are not the colours GetRGBIndex is asked about, and a grey ramp indexed by such a
+    // "red" byte is meaningless), and so are colour ie32RGB and ie48RGB images (no palette would be
+    // built for them). Callers convert such images to ie24RGB first.
+    // Raises EIEException when NCol is outside 1..256, when ColorMap holds fewer than NCol entries,
+    // when the image has no pixels, or for the images above.
+    TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol);
+    ~TIEQuantizer();
+    TIEQuantizer(const TIEQuantizer&) = delete;
+    TIEQuantizer& operator=(const TIEQuantizer&) = delete;
+
+    // The palette index for a colour, by the first rule that applies:
+    //   exact palette: the position of the colour in it, -1 when it is not there;
+    //   ie8p source: the first palette entry equal to the colour, the palette length when none is;
+    //   grey source: Trunc(red x NCol / 256);
+    //   a quantizer ran: its answer;
+    //   otherwise 0.
+    // Only reads: several threads may ask at once.
+    int32_t GetRGBIndex(TRGB cl) const;
+    int32_t RGBIndex(TRGB cl) const { return GetRGBIndex(cl); }
+
+    // The source is grey (ie8p: every palette entry; ie24RGB, ie32RGB, ie48RGB: every pixel has equal
+    // red, green and blue; ie1g, ie8g, ie16g and ie32f always).
+    bool GrayScale() const { return fGrayScale; }
+    // The quantizer that made the palette: 0 the neural net, 1 median cut (0 also when none ran).
+    int32_t Method() const { return fMethod; }
+    // True when an exact palette was found.
+    bool HasExactPalette() const { return !fSQ.empty(); }
+
+private:
+    int32_t fMethod = 0;
+    std::unique_ptr<TIEMedianCut> fMedianCut;
+    std::unique_ptr<TIENeuQuant> fNeuQuant;
+    bool fGrayScale = false;
+    std::vector<TRGB> fSQ;               // the exact palette
+    std::vector<std::pair<int32_t, int32_t>> fSQIndex;  // (packed colour, position in fSQ), sorted
+    int32_t fNCol = 0;
+    TIEBitmap* fSrcBmp = nullptr;        // not owned
+};
+
+// The distinct colours of an ie24RGB image in the order of their first appearance (rows from the
+// top, each from the left), copied into ColorMap[0 .. k - 1], when there are at most NCol of them.
+// Empty when there are more, or for another pixel format (ColorMap is then left as it was).
+// Raises EIEException when ColorMap holds fewer than NCol entries.
+std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap);
+
+} // namespace imaging

@@ -1,0 +1,402 @@
+// The colour quantizers: which palette each kind of image gets, the index of a colour in it, the
+// arguments that are refused, and the quality of the reduced palettes on a real photo.
+#include "bench/benchphoto.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemediancut.h"
+#include "imaging/container/ieneuquant.h"
+#include "imaging/container/iequantizer.h"
+#include "imaging/container/iesettings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+using F = TIEPixelFormat;
+using TColorMap = std::array<TRGB, 256>;
+
+constexpr TRGB kUntouched{1, 2, 3};
+
+TColorMap FreshMap() {
+    TColorMap m;
+    m.fill(kUntouched);
+    return m;
+}
+
+TRGB RGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
+
+void Fill24(TIEBitmap& bmp, int32_t w, int32_t h, const std::function<TRGB(int32_t, int32_t)>& color) {
+    ASSERT_TRUE(bmp.Allocate(w, h, F::ie24RGB));
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(bmp.GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) row[x] = color(x, y);
+    }
+}
+
+// A colour image with far more than 256 colours.
+void FillRainbow(TIEBitmap& bmp, int32_t w = 64, int32_t h = 48) {
+    Fill24(bmp, w, h, [](int32_t x, int32_t y) {
+        return RGB(static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>((x * y) & 255));
+    });
+}
+
+// Sets the colour-reduction settings for one test and puts the old values back.
+class ReductionSettings {
+public:
+    ReductionSettings(int32_t algorithm, int32_t quality)
+        : fOldAlgorithm(GlobalSettingsInstance()->ColorReductionAlgorithm),
+          fOldQuality(GlobalSettingsInstance()->ColorReductionQuality) {
+        GlobalSettingsInstance()->ColorReductionAlgorithm = algorithm;
+        GlobalSettingsInstance()->ColorReductionQuality = quality;
+    }
+    ~ReductionSettings() {
+        GlobalSettingsInstance()->ColorReductionAlgorithm = fOldAlgorithm;
+        GlobalSettingsInstance()->ColorReductionQuality = fOldQuality;
+    }
+
+private:
+    int32_t fOldAlgorithm, fOldQuality;
+};
+
+} // namespace
+
+TEST(Quantizer, RefusesWhatWouldOverrunOrHasNoPixels) {
+    TIEBitmap photo;
+    FillRainbow(photo);
+    TIEBitmap empty;
+    ASSERT_TRUE(empty.Allocate(0, 0, F::ie24RGB) || empty.GetWidth() == 0);
+    TIEBitmap cmyk(4, 4, F::ieCMYK), lab(4, 4, F::ieCIELab), pal(4, 4, F::ie8p);
+    TIEBitmap rgba(4, 4, F::ie32RGB), rgb48(4, 4, F::ie48RGB);
+    rgba.SetPixels_ie32RGB(1, 1, TRGBA{10, 20, 30, 255});
+    rgb48.SetPixels_ie48RGB(2, 3, TRGB48{1000, 2000, 3000});
+    TColorMap map = FreshMap();
+    std::array<TRGB, 16> small{};
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        {"no colours", [&] { TIEQuantizer q(&photo, map, 0); }},
+        {"257 colours", [&] { TIEQuantizer q(&photo, map, 257); }},
+        {"1024 colours", [&] { TIEQuantizer q(&photo, map, 1024); }},
+        {"negative count", [&] { TIEQuantizer q(&photo, map, -1); }},
+        {"map smaller than the count", [&] { TIEQuantizer q(&photo, small, 17); }},
+        {"image of 0 pixels", [&] { TIEQuantizer q(&empty, map, 16); }},
+        {"no image", [&] { TIEQuantizer q(nullptr, map, 16); }},
+        {"CMYK image", [&] { TIEQuantizer q(&cmyk, map, 16); }},
+        {"Lab image", [&] { TIEQuantizer q(&lab, map, 16); }},
+        {"colour 32-bit image", [&] { TIEQuantizer q(&rgba, map, 16); }},
+        {"colour 48-bit image", [&] { TIEQuantizer q(&rgb48, map, 16); }},
+        {"median cut, 257 colours", [&] { MedianCutQuantize(&photo, map, 257); }},
+        {"median cut, 0 pixels", [&] { MedianCutQuantize(&empty, map, 16); }},
+        {"median cut, palette image", [&] { MedianCutQuantize(&pal, map, 16); }},
+        {"neural net, 257 colours", [&] { NeuQuantQuantize(&photo, map, 100, 257); }},
+        {"neural net, 0 pixels", [&] { NeuQuantQuantize(&empty, map, 100, 16); }},
+        {"neural net, palette image", [&] { NeuQuantQuantize(&pal, map, 100, 16); }},
+        {"exact palette, map smaller than the count", [&] { BuildExactPalette(&photo, 17, small); }},
+    };
+    for (const auto& c : cases) EXPECT_THROW(c.call(), EIEException) << c.what;
+    for (const TRGB& c : map) ASSERT_EQ(c, kUntouched) << "a refused call wrote into the colour map";
+}
+
+TEST(Quantizer, FewColoursGiveTheExactPaletteInOrderOfFirstAppearance) {
+    // 17 colours, first met in the order 16, 15 ... 0 along the top row, then repeated.
+    auto colorOf = [](int32_t k) { return RGB(static_cast<uint8_t>(k * 15), static_cast<uint8_t>(255 - k * 7), 9); };
+    TIEBitmap bmp;
+    Fill24(bmp, 17, 3, [&](int32_t x, int32_t y) { return colorOf(y == 0 ? 16 - x : x); });
+    TColorMap map = FreshMap();
+    TIEQuantizer q(&bmp, map, 256);
+    EXPECT_TRUE(q.HasExactPalette());
+    EXPECT_FALSE(q.GrayScale());
+    for (int32_t i = 0; i < 17; ++i) {
+        EXPECT_EQ(map[i], colorOf(16 - i)) << i;
+        EXPECT_EQ(q.GetRGBIndex(colorOf(16 - i)), i);
+    }
+    EXPECT_EQ(map[17], kUntouched);
+    EXPECT_EQ(q.GetRGBIndex(RGB(1, 1, 2)), -1);
+
+    // Exactly as many colours as asked for still fits; one fewer does not.
+    TColorMap exact = FreshMap();
+    EXPECT_EQ(BuildExactPalette(&bmp, 17, exact).size(), 17u);
+    TColorMap tooFew = FreshMap();
+    EXPECT_TRUE(BuildExactPalette(&bmp, 16, tooFew).empty());
+    EXPECT_EQ(tooFew[0], kUntouched);
+}
+
+TEST(Quantizer, GreyImagesGetTheRampIndexedByLevel) {
+    TIEBitmap grey;
+    Fill24(grey, 40, 30, [](int32_t x, int32_t y) {
+        const auto v = static_cast<uint8_t>(x * 6 + y);
+        return RGB(v, v, v);
+    });
+    struct Case {
+        int32_t ncol;
+        uint8_t level;
+        int32_t index;
+    } cases[] = {{16, 100, 6}, {16, 255, 15}, {16, 0, 0}, {256, 200, 200}, {3, 128, 1}, {1, 255, 0}};
+    for (const auto& c : cases) {
+        TColorMap map = FreshMap();
+        TIEQuantizer q(&grey, map, c.ncol);
+        EXPECT_TRUE(q.GrayScale());
+        for (int32_t i = 0; i < c.ncol; ++i) {
+            const auto v = static_cast<uint8_t>(256 * i / c.ncol);
+            ASSERT_EQ(map[i], RGB(v, v, v)) << c.ncol << " colours, entry " << i;
+        }
+        if (c.ncol < 256) {
+            EXPECT_EQ(map[c.ncol], kUntouched);
+        }
+        EXPECT_EQ(q.GetRGBIndex(RGB(c.level, c.level, c.level)), c.index) << c.ncol << " colours";
+    }
+
+    // Grey formats are ramps too, and so are grey pixels in wider layouts; 1-bit pixels are black
+    // or white, whose ramp indexes are right.
+    for (F format : {F::ie1g, F::ie8g, F::ie16g, F::ie32f, F::ie32RGB, F::ie48RGB}) {
+        TIEBitmap bmp(9, 2, format);
+        if (format == F::ie32RGB) bmp.SetPixels_ie32RGB(3, 1, TRGBA{77, 77, 77, 0});
+        if (format == F::ie48RGB) bmp.SetPixels_ie48RGB(3, 1, TRGB48{999, 999, 999});
+        TColorMap map = FreshMap();
+        TIEQuantizer q(&bmp, map, 256);
+        EXPECT_TRUE(q.GrayScale()) << static_cast<int>(format);
+        EXPECT_EQ(q.GetRGBIndex(RGB(255, 255, 255)), 255) << static_cast<int>(format);
+        EXPECT_EQ(q.GetRGBIndex(RGB(0, 0, 0)), 0) << static_cast<int>(format);
+    }
+}
+
+TEST(Quantizer, PaletteImagesMapThroughTheirOwnPaletteEvenWhenItIsGrey) {
+    // 16 greys in no particular order: the level of an entry says nothing of its position.
+    TIEBitmap pal(4, 4, F::ie8p);
+    const int32_t len = pal.GetPaletteLength();
+    ASSERT_GE(len, 16);
+    for (int32_t i = 0; i < len; ++i) {
+        const auto v = static_cast<uint8_t>(i < 16 ? ((i * 7) % 16) * 17 : 0);
+        pal.SetPalette(i, RGB(v, v, v));
+    }
+    TColorMap map = FreshMap();
+    TIEQuantizer q(&pal, map, 16);
+    EXPECT_TRUE(q.GrayScale());
+    for (int32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(map[i], pal.GetPalette(i));
+        EXPECT_EQ(q.GetRGBIndex(pal.GetPalette(i)), i) << i;
+    }
+    EXPECT_EQ(map[16], kUntouched);
+    EXPECT_EQ(q.GetRGBIndex(RGB(10, 20, 30)), len) << "a colour missing from the palette";
+
+    pal.SetPalette(5, RGB(200, 10, 10));
+    TIEQuantizer colour(&pal, map, 16);
+    EXPECT_FALSE(colour.GrayScale());
+    EXPECT_EQ(colour.GetRGBIndex(RGB(200, 10, 10)), 5);
+}
+
+TEST(Quantizer, SettingsChooseTheReducer) {
+    TIEBitmap photo;
+    FillRainbow(photo);
+    struct Case {
+        int32_t algorithm, ncol, method;
+    } cases[] = {{-1, 127, 1}, {-1, 128, 0}, {-1, 2, 1}, {-1, 256, 0}, {0, 16, 0}, {1, 200, 1}, {7, 16, 0}};
+    for (const auto& c : cases) {
+        ReductionSettings settings(c.algorithm, 100);
+        TColorMap map = FreshMap();
+        TIEQuantizer q(&photo, map, c.ncol);
+        EXPECT_FALSE(q.HasExactPalette());
+        EXPECT_EQ(q.Method(), c.method) << "setting " << c.algorithm << ", " << c.ncol << " colours";
+        EXPECT_NE(map[c.ncol - 1], kUntouched) << "setting " << c.algorithm << ", " << c.ncol << " colours";
+        // Every pixel maps to an entry of the palette that was built.
+        for (int32_t y = 0; y < photo.GetHeight(); ++y)
+            for (int32_t x = 0; x < photo.GetWidth(); ++x) {
+                const int32_t i = q.GetRGBIndex(photo.GetPixels_ie24RGB(x, y));
+                ASSERT_TRUE(i >= 0 && i < c.ncol) << i;
+            }
+    }
+}
+
+TEST(MedianCut, OneColourIsOneBoxOnTheFiveBitGrid) {
+    TIEBitmap bmp;
+    Fill24(bmp, 7, 5, [](int32_t, int32_t) { return RGB(100, 150, 207); });
+    TColorMap map = FreshMap();
+    auto mc = MedianCutQuantize(&bmp, map, 256);
+    EXPECT_EQ(mc->BoxCount(), 1);
+    EXPECT_EQ(map[0], RGB(96, 144, 200));
+    EXPECT_EQ(map[1], kUntouched);
+    EXPECT_EQ(mc->Lookup(RGB(100, 150, 207)), 0);
+}
+
+TEST(MedianCut, SeparatesClustersAndNeverExceedsTheCount) {
+    // Four clusters of colours around four corners of the cube, plus a little noise in each.
+    const TRGB centres[] = {RGB(20, 20, 20), RGB(230, 30, 40), RGB(40, 220, 60), RGB(50, 60, 230)};
+    TIEBitmap bmp;
+    Fill24(bmp, 80, 60, [&](int32_t x, int32_t y) {
+        TRGB c = centres[(x / 40) + 2 * (y / 30)];
+        c.r = static_cast<uint8_t>(c.r + (x % 5));
+        c.b = static_cast<uint8_t>(c.b + (y % 7));
+        return c;
+    });
+    TColorMap map = FreshMap();
+    auto four = MedianCutQuantize(&bmp, map, 4);
+    ASSERT_EQ(four->BoxCount(), 4);
+    std::set<int32_t> boxes;
+    for (const TRGB& c : centres) {
+        const int32_t i = four->Lookup(c);
+        boxes.insert(i);
+        EXPECT_LE(std::abs(map[i].r - c.r), 12);
+        EXPECT_LE(std::abs(map[i].g - c.g), 12);
+        EXPECT_LE(std::abs(map[i].b - c.b), 12);
+    }
+    EXPECT_EQ(boxes.size(), 4u) << "each cluster has a box of its own";
+
+    // More colours asked than cells occupied: one box per occupied cell at most, no more.
+    TColorMap all = FreshMap();
+    auto many = MedianCutQuantize(&bmp, all, 256);
+    EXPECT_LE(many->BoxCount(), 256);
+    EXPECT_EQ(all[many->BoxCount()], kUntouched);
+}
+
+TEST(NeuQuant, SamplingFactorFollowsQualityAndSize) {
+    struct Case {
+        int32_t quality;
+        int64_t pixels;
+        int32_t factor;
+    } cases[] = {
+        {100, 24'000'000, 1}, {0, 100, 30},    {50, 100, 15},   {-1, 1999, 1},          {-1, 2000, 2},
+        {-1, 150'000, 15},    {-1, 100'000'000, 30},            {150, 100, 1},          {-5, 100, 30},
+        {104, 100, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TIENeuQuant::SamplingFactorFor(c.quality, c.pixels), c.factor)
+            << "quality " << c.quality << ", " << c.pixels << " pixels";
+}
+
+TEST(Quantizers, TinyImagesStayInsideTheirPixels) {
+    // Images smaller than the neural net's sampling step and than its neighbourhood.
+    struct Size {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {3, 1}, {1, 7}, {10, 50}, {23, 23}};
+    for (const auto& s : sizes) {
+        TIEBitmap bmp;
+        Fill24(bmp, s.w, s.h, [](int32_t x, int32_t y) {
+            return RGB(static_cast<uint8_t>(x * 37 + y), static_cast<uint8_t>(y * 53), static_cast<uint8_t>(x * y * 11));
+        });
+        for (int32_t ncol : {1, 2, 15, 256}) {
+            TColorMap nmap = FreshMap(), mmap = FreshMap();
+            auto nq = NeuQuantQuantize(&bmp, nmap, -1, ncol);
+            auto mc = MedianCutQuantize(&bmp, mmap, ncol);
+            for (int32_t y = 0; y < s.h; ++y)
+                for (int32_t x = 0; x < s.w; ++x) {
+                    const TRGB c = bmp.GetPixels_ie24RGB(x, y);
+                    const int32_t n = nq->Lookup(c), m = mc->Lookup(c);
+                    ASSERT_TRUE(n >= 0 && n < ncol) << s.w << "x" << s.h << ", " << ncol << " colours";
+                    ASSERT_TRUE(m >= 0 && m < mc->BoxCount()) << s.w << "x" << s.h << ", " << ncol << " colours";
+                }
+        }
+    }
+}
+
+TEST(NeuQuant, SearchFindsTheNearestNeuron) {
+    TIEBitmap photo;
+    FillRainbow(photo);
+    for (int32_t ncol : {8, 64, 256}) {
+        TColorMap map = FreshMap();
+        auto nq = NeuQuantQuantize(&photo, map, 100, ncol);
+        for (int32_t v = 0; v < 256; v += 5) {
+            const TRGB c = RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 3));
+            int32_t bestd = 1 << 30;
+            for (int32_t i = 0; i < ncol; ++i)
+                bestd = std::min(bestd, std::abs(map[i].r - c.r) + std::abs(map[i].g - c.g) + std::abs(map[i].b - c.b));
+            const TRGB got = map[nq->Lookup(c)];
+            EXPECT_EQ(std::abs(got.r - c.r) + std::abs(got.g - c.g) + std::abs(got.b - c.b), bestd)
+                << ncol << " neurons, colour " << v;
+        }
+    }
+}
+
+// ---- A real photo -------------------------------------------------------------------------------
+
+namespace {
+
+// The photo decoded by ImageMagick, which is an independent tool here; empty when either is missing.
+bool LoadCorpusPhoto(TIEBitmap& bmp, std::string& why) {
+    const std::filesystem::path corpus(GLIMMER_CORPUS_DIR);
+    const auto photo = corpus / "exif-samples" / "jpg_gps_DSCN0010.jpg";
+    if (corpus.empty() || !std::filesystem::exists(photo)) {
+        why = "corpus photo not found";
+        return false;
+    }
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+        why = "ImageMagick's convert not installed";
+        return false;
+    }
+    const std::string cmd = "convert '" + photo.string() + "' -depth 8 ppm:- 2>/dev/null";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        why = "cannot run convert";
+        return false;
+    }
+    const bool ok = ReadPPM(pipe, bmp);
+    ::pclose(pipe);
+    if (!ok) why = "convert gave no picture";
+    return ok;
+}
+
+struct Reduced {
+    double psnr = 0;
+    size_t colors = 0;
+    bool exact = false;
+};
+
+Reduced Reduce(TIEBitmap& src, int32_t algorithm, int32_t ncol) {
+    ReductionSettings settings(algorithm, -1);
+    TColorMap map = FreshMap();
+    TIEQuantizer q(&src, map, ncol);
+    std::set<int32_t> used;
+    double sq = 0;
+    for (int32_t y = 0; y < src.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TRGB*>(src.GetScanLine(y));
+        for (int32_t x = 0; x < src.GetWidth(); ++x) {
+            const int32_t i = q.GetRGBIndex(row[x]);
+            EXPECT_TRUE(i >= 0 && i < ncol);
+            const TRGB c = map[i];
+            used.insert(c.b | c.g << 8 | c.r << 16);
+            const double dr = c.r - row[x].r, dg = c.g - row[x].g, db = c.b - row[x].b;
+            sq += dr * dr + dg * dg + db * db;
+        }
+    }
+    const double mse = sq / (3.0 * src.GetWidth() * src.GetHeight());
+    return {10 * std::log10(255.0 * 255.0 / mse), used.size(), q.HasExactPalette()};
+}
+
+} // namespace
+
+TEST(Quantizers, PhotoReducesWithExpectedError) {
+    TIEBitmap photo;
+    std::string why;
+    if (!LoadCorpusPhoto(photo, why)) GTEST_SKIP() << why;
+    // Lower bounds on PSNR (dB), about 3 dB below what each method gives on this 640 x 480 photo
+    // (median cut 30.7, 25.2, 17.7; neural net 33.4, 26.2, 16.6 for 256, 16, 2 colours) and far above
+    // what a broken palette or mapping gives. Median cut stays below the net at 256 colours: its
+    // colours lie on a grid of 8 levels.
+    struct Case {
+        const char* method;
+        int32_t algorithm, ncol;
+        double minPsnr;
+        size_t minColors;
+    } cases[] = {
+        {"median cut", 1, 256, 28.0, 200}, {"median cut", 1, 16, 22.0, 14}, {"median cut", 1, 2, 14.0, 2},
+        {"neural net", 0, 256, 30.0, 200}, {"neural net", 0, 16, 23.0, 14}, {"neural net", 0, 2, 13.0, 2},
+    };
+    for (const auto& c : cases) {
+        const Reduced r = Reduce(photo, c.algorithm, c.ncol);
+        std::printf("%-10s %3d colours: PSNR %.2f dB, %zu colours used\n", c.method, c.ncol, r.psnr, r.colors);
+        EXPECT_FALSE(r.exact);
+        EXPECT_LE(r.colors, static_cast<size_t>(c.ncol)) << c.method << " " << c.ncol;
+        EXPECT_GE(r.colors, c.minColors) << c.method << " " << c.ncol;
+        EXPECT_GE(r.psnr, c.minPsnr) << c.method << " " << c.ncol;
+    }
+}
