@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev
+  qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev
   # test oracles
   libimage-exiftool-perl exiv2
   # benchmark input (make-bench-photos)
