@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/iecodecs.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -121,13 +122,13 @@ TEST(JpegCodec, RoundTripKeepsEveryOption) {
         EXPECT_EQ(r.Params->Width, 64);
         EXPECT_EQ(r.Params->Height, 48);
         ASSERT_EQ(r.Bitmap->GetPixelFormat(), TIEPixelFormat::ie24RGB);
-        // The markers come back in order; the library's own Adobe marker of CMYK files is kept too.
+        // The markers come back, sorted by code; the library's own Adobe marker of CMYK files is kept too.
         std::vector<std::pair<int, std::string>> got;
         for (int32_t i = 0; i < r.Params->JPEG_MarkerList.Count(); ++i)
             if (r.Params->JPEG_MarkerList.GetMarkerType(i) != 0xEE)
                 got.emplace_back(r.Params->JPEG_MarkerList.GetMarkerType(i), r.Params->JPEG_MarkerList.GetMarkerData(i));
-        const std::vector<std::pair<int, std::string>> want = {{0xFE, "a comment"},
-                                                               {0xED, std::string("Photoshop 3.0\0x", 15)}};
+        const std::vector<std::pair<int, std::string>> want = {{0xED, std::string("Photoshop 3.0\0x", 15)},
+                                                               {0xFE, "a comment"}};
         EXPECT_EQ(got, want);
         // CMYK data goes through the RGB-to-CMYK conversion and back: compare with that.
         if (c.space == TIOJPEGColorspace::ioJPEG_CMYK || c.space == TIOJPEGColorspace::ioJPEG_YCbCrK)
@@ -358,4 +359,30 @@ TEST(JpegCodec, CodecRowReadsAndWritesThroughTheComponent) {
     ASSERT_TRUE(back.LoadFromStreamJpeg(s));
     EXPECT_EQ(back.GetIEBitmap()->GetWidth(), 20);
     EXPECT_EQ(back.GetIEBitmap()->GetHeight(), 10);
+}
+
+// A profile in several APP2 chunks and an IPTC block come back from a save; the profile's chunks are
+// written once even when the list already held the ones of the file read before.
+TEST(JpegCodec, ProfileAndIptcSurviveASave) {
+    auto src = Gradient(32, 32);
+    TIOParamsVals p;
+    p.InputICCProfile()->Assign_CMYKProfile();  // large: several chunks
+    const std::vector<uint8_t> profile(p.InputICCProfile()->Raw(),
+                                       p.InputICCProfile()->Raw() + p.InputICCProfile()->RawLength());
+    ASSERT_GT(profile.size(), 65535u);
+    TIEIPTCInfoList iptc;
+    iptc.AddStringItem(2, 120, "a caption");
+    const std::vector<uint8_t> block = iptc.SaveToStandardBuffer(true);
+    p.JPEG_MarkerList.AddMarker(0xED, block.data(), static_cast<int64_t>(block.size()));
+
+    TRead first = Read(Write(*src, p));
+    ASSERT_FALSE(first.Aborted);
+    TRead second = Read(Write(*first.Bitmap, *first.Params));  // a second save from what was read
+    for (TRead* r : {&first, &second}) {
+        ASSERT_TRUE(r->Params->HasInputICCProfile());
+        const TIEICC& got = *r->Params->InputICCProfile();
+        EXPECT_EQ(std::vector<uint8_t>(got.Raw(), got.Raw() + got.RawLength()), profile);
+        EXPECT_EQ(r->Bitmap->ColorProfile().RawLength(), got.RawLength());
+        EXPECT_EQ(r->Params->IPTC_Info.Strings(r->Params->IPTC_Info.IndexOf(2, 120)), "a caption");
+    }
 }

@@ -4,10 +4,12 @@
 // nothing.
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegglue.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
@@ -20,8 +22,6 @@
 namespace imaging {
 
 namespace {
-
-constexpr int64_t kStartSearchBytes = 150;
 
 // Everything the library sees for one decode; plain data, so a longjmp may leave it at any point.
 struct TJpegDecoder {
@@ -41,17 +41,6 @@ struct THeaderCall {
     j_decompress_ptr cinfo;
     boolean require;
 };
-
-// The offset of FF D8 within kStartSearchBytes of the stream's position, or -1; the position is kept.
-int64_t FindStart(platform::TStream& Stream) {
-    const int64_t pos = Stream.GetPosition();
-    uint8_t buf[kStartSearchBytes + 2];
-    const int64_t got = std::max<int64_t>(Stream.Read(buf, sizeof(buf)), 0);
-    Stream.Seek(pos, platform::TSeekOrigin::soBeginning);
-    for (int64_t i = 0; i + 1 < got && i < kStartSearchBytes; ++i)
-        if (buf[i] == 0xFF && buf[i + 1] == 0xD8) return i;
-    return -1;
-}
 
 bool ReadHeader(TJpegDecoder& d, bool RequireImage) {
     THeaderCall c{&d.cinfo, RequireImage ? TRUE : FALSE};
@@ -114,6 +103,17 @@ void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
     }
 }
 
+// The first APP13 marker that holds an IPTC block fills IPTC_Info. (The Exif block of APP1 markers is
+// kept in the marker list only: its reader is not part of the library yet.)
+void TakeIPTC(TIOParamsVals& P) {
+    const TIEMarkerList& list = P.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != 0xED) continue;
+        const std::string& data = list.GetMarkerData(i);
+        if (P.IPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) return;
+    }
+}
+
 J_DCT_METHOD DctMethod(TIOJPEGDctMethod m, J_DCT_METHOD Default) {
     switch (m) {
     case TIOJPEGDctMethod::ioJPEG_ISLOW: return JDCT_ISLOW;
@@ -123,9 +123,10 @@ J_DCT_METHOD DctMethod(TIOJPEGDctMethod m, J_DCT_METHOD Default) {
     return Default;
 }
 
-void CMYKRowToBGR(const uint8_t* In, uint8_t* Out, int32_t Width) {
+// Through the library's row converter, which applies the input profile of IOParams.
+void CMYKRowToBGR(const uint8_t* In, uint8_t* Out, int32_t Width, TIOParamsVals* IOParams) {
     if (TIEConvertColorFunction f = GlobalSettingsInstance()->ConvertColorFunction) {
-        f(In, TIEColorSpace::iecmsCMYK, Out, TIEColorSpace::iecmsBGR, Width, nullptr);
+        f(In, TIEColorSpace::iecmsCMYK, Out, TIEColorSpace::iecmsBGR, Width, IOParams);
         return;
     }
     for (int32_t x = 0; x < Width; ++x) {
@@ -135,9 +136,11 @@ void CMYKRowToBGR(const uint8_t* In, uint8_t* Out, int32_t Width) {
     }
 }
 
-// The rows of a started decode into Bitmap; the number delivered.
+// The rows of a started decode into Bitmap; the number delivered. With Cms, colour rows go through the
+// row converter and the input profile.
 int32_t DecodeRows(TJpegDecoder& d, TIEBitmap& Bitmap, TProgressRec& Progress, const TJpegReadOptions& Options,
-                   int32_t Lines) {
+                   int32_t Lines, TIOParamsVals& IOParams, bool Cms) {
+    const TIEConvertColorFunction convert = GlobalSettingsInstance()->ConvertColorFunction;
     jpeg_decompress_struct& c = d.cinfo;
     const int32_t width = static_cast<int32_t>(c.output_width);
     const int32_t height = static_cast<int32_t>(c.output_height);
@@ -152,16 +155,20 @@ int32_t DecodeRows(TJpegDecoder& d, TIEBitmap& Bitmap, TProgressRec& Progress, c
         switch (c.out_color_space) {
         case JCS_GRAYSCALE: direct = pf == TIEPixelFormat::ie8g; break;
         case JCS_CMYK: direct = pf == TIEPixelFormat::ieCMYK; break;
-        default: direct = true; break;  // JCS_EXT_BGR, JCS_RGB and raw YCbCr all fill ie24RGB rows
+        case JCS_YCbCr: direct = true; break;
+        default: direct = !Cms; break;  // JCS_EXT_BGR and JCS_RGB fill ie24RGB rows
         }
         JDIMENSION got = 0;
         if (!ReadRow(d, direct ? out : buffer.data(), got) || got == 0) break;
         if (!direct && c.out_color_space == JCS_GRAYSCALE) {
             for (int32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = buffer[x];
-        } else if (!direct) {
+        } else if (!direct && c.out_color_space == JCS_CMYK) {
             if (Options.InvertCMYK)
                 for (size_t i = 0; i < static_cast<size_t>(width) * 4; ++i) buffer[i] = 255 - buffer[i];
-            CMYKRowToBGR(buffer.data(), out, width);
+            CMYKRowToBGR(buffer.data(), out, width, &IOParams);
+        } else if (!direct) {
+            const TIEColorSpace from = c.out_color_space == JCS_RGB ? TIEColorSpace::iecmsRGB : TIEColorSpace::iecmsBGR;
+            convert(buffer.data(), from, out, TIEColorSpace::iecmsBGR, width, &IOParams);
         } else if (c.out_color_space == JCS_RGB) {
             for (int32_t x = 0; x < width; ++x) std::swap(out[3 * x], out[3 * x + 2]);
         }
@@ -206,12 +213,13 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
 
     IOParams.JPEG_WarningTot = 0;
     IOParams.JPEG_WarningCode = 0;
-    const int64_t start = FindStart(Stream);
+    const int64_t start = FindJpegStart(Stream, true);
     if (start < 0) {
         *abortFlag = true;
         return 0;
     }
-    Stream.Seek(start, platform::TSeekOrigin::soCurrent);
+    Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    if (Options.ReadICC) ReadJpegIccChunks(Stream, IOParams);
 
     auto d = std::make_unique<TJpegDecoder>();
     d->cinfo.err = JpegInitErrorMgr(d->err, abortFlag);
@@ -223,7 +231,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     int32_t rows = 0;
     jpeg_decompress_struct& c = d->cinfo;
 
-    bool ok = true, started = false;
+    bool ok = true, started = false, cms = false;
     if (TablesStream != nullptr && TablesStream != &Stream && !Options.Preview) {
         JpegStreamSource(&c, d->src, *TablesStream, abortFlag);
         ok = ReadHeader(*d, false);
@@ -235,6 +243,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (ok) {
         TakeResolution(c, IOParams);
         TakeMarkers(c, IOParams);
+        if (Options.ReadMetaTags) TakeIPTC(IOParams);
         IOParams.SetImageCount(1);
         IOParams.BitsPerSample = 8;
         bool known = true;
@@ -263,6 +272,8 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
             break;
         default: known = false; break;
         }
+        cms = IOParams.HasInputICCProfile() && GlobalSettingsInstance()->EnableCMS &&
+              GlobalSettingsInstance()->ConvertColorFunction != nullptr;
         c.dct_method = DctMethod(IOParams.JPEG_DCTMethod, c.dct_method);
         IOParams.FreeColorMap();
         IOParams.JPEG_Progressive = jpeg_has_multiple_scans(&c) != 0;
@@ -291,7 +302,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
                 *abortFlag = true;
             } else {
                 const int32_t lines = Options.Lines < 0 ? Bitmap->GetHeight() : Options.Lines;
-                rows = DecodeRows(*d, *Bitmap, Progress, Options, lines);
+                rows = DecodeRows(*d, *Bitmap, Progress, Options, lines, IOParams, cms);
                 if (rows < lines) *abortFlag = true;
             }
         }
@@ -301,6 +312,14 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (started && !*abortFlag) {
         d->err.Aborting = nullptr;
         if (!Call(*d, FinishDecompress)) *abortFlag = true;
+    }
+    // A profile applied to the pixels is done with: its chunks leave the marker list. Otherwise the
+    // bitmap keeps the profile for drawing.
+    if (Options.ApplyICC && cms && IOParams.InputICCProfile()->IsTransforming()) {
+        IOParams.InputICCProfile()->FreeTransform();
+        IOParams.JPEG_MarkerList.DeleteMarkerInstances(0xE2);
+    } else if (IOParams.HasInputICCProfile() && Bitmap != nullptr) {
+        Bitmap->ColorProfile().Assign(*IOParams.InputICCProfile());
     }
     jpeg_destroy_decompress(&c);
     if (d->err.pub.num_warnings > 0) {

@@ -3,10 +3,12 @@
 // converted copy of the image is made.
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegglue.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
 
 #include <algorithm>
@@ -158,7 +160,12 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
                  static_cast<unsigned>(IOParams.DpiY() != 0 ? IOParams.DpiY() : settings->DefaultDPIY) & 0xFFFF};
     bool ok = JpegGuard(e->err, Setup, &setup);
 
-    // The saved markers, except APP14, which the library writes itself.
+    // The saved markers, with the input profile's chunks when the pixels were not converted through it,
+    // in the list's order, except APP14, which the library writes itself.
+    if (ok && IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+        !IOParams.InputICCProfile()->IsApplied())
+        AddJpegIccMarkers(IOParams);
+    IOParams.JPEG_MarkerList.Sort();
     const TIEMarkerList& markers = IOParams.JPEG_MarkerList;
     for (int32_t i = 0; ok && i < markers.Count(); ++i) {
         if (markers.GetMarkerType(i) == JPEG_APP0 + 14) continue;
