@@ -7,6 +7,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -366,11 +367,22 @@ bool TIEICC::TransformPrepared(TIEColorSpace InputFormat, TIEColorSpace OutputFo
     if (fTransform == nullptr || InputFormat != fInputFormat || OutputFormat != fOutputFormat) return false;
     if (ImageWidth <= 0) return true;
     if (InputBuffer == nullptr || OutputBuffer == nullptr) return false;
-    std::vector<uint16_t> in(static_cast<size_t>(ImageWidth) * kChannels), out(in.size());
-    Expand(static_cast<const uint8_t*>(InputBuffer), InputFormat, in.data(), ImageWidth);
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(fTransform), in.data(), out.data(),
-                   static_cast<cmsUInt32Number>(ImageWidth));
-    Pack(out.data(), static_cast<uint8_t*>(OutputBuffer), OutputFormat, ImageWidth);
+    // single pixels (the CMYK pixel conversions) need no work buffers from the heap
+    constexpr int32_t kSmall = 16;
+    std::array<uint16_t, kSmall * kChannels> smallIn, smallOut;
+    std::vector<uint16_t> largeIn, largeOut;
+    uint16_t* in = smallIn.data();
+    uint16_t* out = smallOut.data();
+    if (ImageWidth > kSmall) {
+        largeIn.resize(static_cast<size_t>(ImageWidth) * kChannels);
+        largeOut.resize(largeIn.size());
+        in = largeIn.data();
+        out = largeOut.data();
+    }
+    std::fill_n(in, static_cast<size_t>(ImageWidth) * kChannels, 0);
+    Expand(static_cast<const uint8_t*>(InputBuffer), InputFormat, in, ImageWidth);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(fTransform), in, out, static_cast<cmsUInt32Number>(ImageWidth));
+    Pack(out, static_cast<uint8_t*>(OutputBuffer), OutputFormat, ImageWidth);
     return true;
 }
 
