@@ -52,7 +52,8 @@ TEST(TIEIPTCInfoList, StandardBufferLayout) {
 }
 
 TEST(TIEIPTCInfoList, LongDatasetsTakeTheExtendedLengthAndReadBack) {
-    for (const size_t length : {size_t{32767}, size_t{32768}, size_t{100000}}) {
+    // 7158 bytes make a resource size of 0x1C05, whose 0x1C byte is no dataset.
+    for (const size_t length : {size_t{7158}, size_t{32767}, size_t{32768}, size_t{100000}}) {
         SCOPED_TRACE(length);
         TIEIPTCInfoList list;
         std::string data(length, 'q');
@@ -62,7 +63,7 @@ TEST(TIEIPTCInfoList, LongDatasetsTakeTheExtendedLengthAndReadBack) {
         for (const bool header : {true, false}) {
             const Bytes buffer = list.SaveToStandardBuffer(header);
             const size_t at = header ? 26 : 7;
-            EXPECT_EQ(buffer[at + 3], length <= 32767 ? 0x7F : 0x80);
+            EXPECT_EQ(buffer[at + 3], length <= 32767 ? length >> 8 : 0x80);
             if (length > 32767) EXPECT_EQ(buffer[at + 4], 0x04);
             TIEIPTCInfoList back;
             back.SetUserChanged(true);

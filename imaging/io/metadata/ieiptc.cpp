@@ -3,6 +3,7 @@
 #include "imaging/io/metadata/ielistserial.h"
 #include "platform/rtl/exception.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace imaging {
@@ -179,6 +180,9 @@ bool TIEIPTCInfoList::LoadFromStandardBuffer(const void* Buffer, int64_t BufferL
     if (buf.starts_with(kPhotoshopSignature)) {
         const size_t found = buf.find(kIptcResource);
         i = found == std::string_view::npos ? size : found + kIptcResource.size();
+        // Past the resource's name (a length byte and its text, padded to even) and its size field:
+        // a size of 7168 to 7423 bytes holds a 0x1C that the search below would take for a dataset.
+        if (i < size) i = std::min<uint64_t>(size, i + ((1u + p[i] + 1u) & ~1u) + 4);
     }
     while (i < size && p[i] != kTagMarker) ++i;
     // A 0x1C ending the resource's size field must not hide the first dataset.
