@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the JPEG marker walks (start finder, stream length, ICC chunk collection,
-// IPTC injection), to the IPTC standard-buffer reader and to the marker list's stream form. Beyond
+// IPTC and Exif injection), to the IPTC standard-buffer reader and to the marker list's stream form. Beyond
 // crashes and hangs it checks that results stay inside the input and that IPTC read back from its
 // own standard form is the list it came from.
 #include "imaging/codecs/jpeg/jpegmarkers.h"
@@ -37,6 +37,9 @@ void FuzzWalks(const std::vector<uint8_t>& bytes) {
     platform::TMemoryStream output;
     TProgressRec progress;
     InjectJpegIPTCBlock(stream, output, iptc, progress);
+    stream.SetPosition(from);
+    platform::TMemoryStream exifOutput;
+    InjectJpegEXIFBlock(stream, exifOutput, {'E', 'x', 'i', 'f', 0, 0}, progress);
 }
 
 void FuzzIptc(const uint8_t* data, size_t size) {

@@ -236,3 +236,34 @@ TEST(JpegMarkers, IptcInjectionFailures) {
         EXPECT_FALSE(InjectJpegIPTCBlock(input, output, *c.iptc, progress));
     }
 }
+
+TEST(JpegMarkers, ExifInjectionReplacesTheExifSegmentOnly) {
+    const std::string exifPayload = std::string("Exif\0\0", 6) + "MM\0*new";
+    const Bytes exif(exifPayload.begin(), exifPayload.end());
+    const std::string block = Seg(0xE1, exifPayload);
+    const std::string app0 = Seg(0xE0, "JFIF"), oldExif = Seg(0xE1, std::string("Exif\0\0II*old", 12)),
+                      xmp = Seg(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33)), app13 = Seg(0xED, "iptc");
+    const std::string image = kDQT + kSOF + kScan + kEOI;
+    struct Case {
+        const char* name;
+        Bytes exif;
+        std::string input;
+        bool result;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"after APP0, the old Exif dropped, XMP kept", exif, kSOI + app0 + xmp + oldExif + app13 + image + "tail", true,
+         kSOI + app0 + block + xmp + app13 + image + "tail"},
+        {"in place of the first Exif APP1", exif, kSOI + oldExif + xmp + image, true, kSOI + block + xmp + image},
+        {"after the first other APP1", exif, kSOI + xmp + app13 + image, true, kSOI + xmp + block + app13 + image},
+        {"no Exif data removes the old block", {}, kSOI + app0 + oldExif + image, true, kSOI + app0 + image},
+        {"neither APP0 nor APP1", exif, kSOI + app13 + image + "tail", false, kSOI + app13 + image + "tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream input = StreamOf(c.input), output;
+        TProgressRec progress;
+        EXPECT_EQ(InjectJpegEXIFBlock(input, output, c.exif, progress), c.result);
+        EXPECT_EQ(Text(output.Data()), c.expected);
+    }
+}

@@ -1,7 +1,7 @@
 #pragma once
 // Work on the marker structure of a JPEG datastream without the compression library: finding where a
 // datastream starts, measuring it, collecting and splitting the ICC profile of its APP2 chunks, and
-// copying a datastream with its IPTC block replaced.
+// copying a datastream with its IPTC or Exif block replaced.
 //
 // A marker is 0xFF and a code byte; the codes 0xD0 to 0xD9 (RSTn, SOI, EOI), 0x01 (TEM) and the stuffed
 // 0x00 stand alone, every other marker is followed by a big-endian length that counts itself and the
@@ -48,9 +48,16 @@ bool AddJpegIccMarkers(TIOParamsVals& IOParams);
 // APP13 segment and writing the standard form of IPTC (with its Photoshop header) once: after the last
 // of the leading APP0..APP12 segments, in place of the first APP13, or before the first DQT. An empty
 // list writes no block. False when the walk met a marker it cannot pass, when there was no place for
-// the block, or when the block is too long for one segment; Output then holds a partial copy, which the
-// caller must discard. Progress is reported through Progress.
+// the block, or when the block is too long for one segment (nothing is written then); Output may hold
+// a partial copy, which the caller must discard. Progress is reported through Progress.
 bool InjectJpegIPTCBlock(platform::TStream& Input, platform::TStream& Output, const TIEIPTCInfoList& IPTC,
+                         TProgressRec& Progress);
+
+// The same for the Exif block: ExifBlock is the APP1 payload ("Exif", two zero bytes and the TIFF
+// structure), empty when the image has no Exif data. Every Exif APP1 segment is dropped; the block is
+// written after the first APP0, in place of the first Exif APP1 or after the first other APP1. A
+// datastream with neither APP0 nor APP1 is copied unchanged and the result is false.
+bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, const std::vector<uint8_t>& ExifBlock,
                          TProgressRec& Progress);
 
 } // namespace imaging
