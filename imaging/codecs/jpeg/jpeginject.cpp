@@ -15,14 +15,7 @@ namespace imaging {
 
 namespace {
 
-using jpegwalk::TMarkerReader;
-
-constexpr uint8_t kEOI = 0xD9;
-constexpr uint8_t kDQT = 0xDB;
-constexpr uint8_t kAPP0 = 0xE0;
-constexpr uint8_t kAPP1 = 0xE1;
-constexpr uint8_t kAPP12 = 0xEC;
-constexpr uint8_t kAPP13 = 0xED;
+using namespace jpegwalk;
 
 // Where one kind of block goes and which segments it replaces.
 struct TInjection {
@@ -44,7 +37,7 @@ bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjectio
     const double per1 = total > 0 ? 100.0 / static_cast<double>(total) : 0;
     int32_t lastPercent = -1;
 
-    TIEBufferedWriteStream out(Output, jpegwalk::kBufferSize);
+    TIEBufferedWriteStream out(Output, kBufferSize);
     const auto writeSegment = [&out](uint8_t code, const void* payload, int32_t length) {
         const uint8_t head[4] = {0xFF, code, static_cast<uint8_t>((length + 2) >> 8), static_cast<uint8_t>(length + 2)};
         out.WriteBuffer(head, 4);
@@ -72,7 +65,7 @@ bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjectio
                 out.WriteBuffer(&*b, 1);
                 break;
             }
-            if (jpegwalk::StandsAlone(*code)) {
+            if (StandsAlone(*code)) {
                 const uint8_t pair[2] = {0xFF, *code};
                 out.WriteBuffer(pair, 2);
                 if (*code == kEOI) {  // anything after the image is kept as it is

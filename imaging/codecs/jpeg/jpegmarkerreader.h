@@ -11,6 +11,15 @@ namespace imaging::jpegwalk {
 
 inline constexpr int32_t kBufferSize = 8192;
 
+// Marker codes the walks look for.
+inline constexpr uint8_t kEOI = 0xD9;
+inline constexpr uint8_t kDQT = 0xDB;
+inline constexpr uint8_t kAPP0 = 0xE0;
+inline constexpr uint8_t kAPP1 = 0xE1;
+inline constexpr uint8_t kAPP2 = 0xE2;
+inline constexpr uint8_t kAPP12 = 0xEC;
+inline constexpr uint8_t kAPP13 = 0xED;
+
 // Byte-wise reading of a marker walk through a buffer, with the segment lengths checked against
 // what the stream still holds.
 class TMarkerReader {

@@ -11,10 +11,8 @@ namespace imaging {
 
 namespace {
 
-using jpegwalk::TMarkerReader;
+using namespace jpegwalk;
 
-constexpr uint8_t kEOI = 0xD9;
-constexpr uint8_t kAPP2 = 0xE2;
 constexpr int32_t kFindStartWindow = 150;
 
 // Keeps the caller's stream position over a walk whose buffered reader moves it.
