@@ -27,7 +27,7 @@ bool ConvertThroughProfiles(const void* In, CS InSpace, void* Out, CS OutSpace, 
     if (!GlobalSettingsInstance()->EnableCMS || IOParams == nullptr) return false;
     TIEICC* input = InputProfile(*IOParams);
     if (input == nullptr || !input->IsValid() || input->IsApplied()) return false;
-    if (!IOParams->HasOutputICCProfile() || !IOParams->OutputICCProfile()->IsValid()) return false;
+    if (!IOParams->OutputICCProfile()->IsValid()) return false;  // made on first use, holding sRGB
     if (!input->CheckTransform(InSpace)) return false;
     return input->Transform(IOParams->OutputICCProfile(), InSpace, OutSpace, 0, 0, In, Out, Width);
 }
