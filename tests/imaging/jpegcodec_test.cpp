@@ -386,3 +386,22 @@ TEST(JpegCodec, ProfileAndIptcSurviveASave) {
         EXPECT_EQ(r->Params->IPTC_Info.Strings(r->Params->IPTC_Info.IndexOf(2, 120)), "a caption");
     }
 }
+
+// Asking for the Exif thumbnail of a file without one decodes the image itself, from the position
+// the call started at (here 200 bytes into the stream, with the data 100 bytes further on).
+TEST(JpegCodec, ThumbnailRequestWithoutThumbnailDecodesFromTheCallPosition) {
+    auto src = Gradient(24, 16);
+    TIOParamsVals w;
+    const std::vector<uint8_t> jpeg = Write(*src, w);
+    std::vector<uint8_t> bytes(300, 0x20);
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    platform::TMemoryStream s = StreamOf(bytes);
+    s.Seek(200, platform::TSeekOrigin::soBeginning);
+    TIOParamsVals start;
+    start.SetJPEG_GetExifThumbnail(true);
+    TRead r = Read(s, {}, &start);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Bitmap->GetWidth(), 24);
+    EXPECT_EQ(r.Params->Width, 24);
+    EXPECT_TRUE(r.Params->JPEG_GetExifThumbnail());
+}
