@@ -28,14 +28,19 @@ const std::vector<uint8_t>& Photo() {
     return bytes;
 }
 
-void Decode(benchmark::State& State, TIOJPEGScale Scale, TIOJPEGDctMethod Dct) {
+// Reuse: decode every time into the same bitmap, whose memory then stays (as when the viewer loads photos
+// of one size one after the other); otherwise each decode gets a fresh bitmap, whose memory the system
+// must first map in.
+void Decode(benchmark::State& State, TIOJPEGScale Scale, TIOJPEGDctMethod Dct, bool Reuse = false) {
     if (Photo().empty()) {
         State.SkipWithError("set GLIMMER_BENCH_JPEG to a JPEG file");
         return;
     }
+    TIEBitmap reused;
     for (auto _ : State) {
         platform::TMemoryStream stream(Photo());
-        TIEBitmap bitmap;
+        TIEBitmap fresh;
+        TIEBitmap& bitmap = Reuse ? reused : fresh;
         auto params = std::make_unique<TIOParamsVals>();
         params->JPEG_Scale = Scale;
         params->JPEG_DCTMethod = Dct;
@@ -51,6 +56,9 @@ void Decode(benchmark::State& State, TIOJPEGScale Scale, TIOJPEGDctMethod Dct) {
 void BM_DecodeFull(benchmark::State& State) {
     Decode(State, TIOJPEGScale::ioJPEG_FULLSIZE, TIOJPEGDctMethod::ioJPEG_ISLOW);
 }
+void BM_DecodeFullSameBitmap(benchmark::State& State) {
+    Decode(State, TIOJPEGScale::ioJPEG_FULLSIZE, TIOJPEGDctMethod::ioJPEG_ISLOW, true);
+}
 void BM_DecodeEighthFast(benchmark::State& State) {
     Decode(State, TIOJPEGScale::ioJPEG_EIGHTH, TIOJPEGDctMethod::ioJPEG_IFAST);
 }
@@ -58,5 +66,6 @@ void BM_DecodeEighthFast(benchmark::State& State) {
 } // namespace
 
 BENCHMARK(BM_DecodeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFullSameBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeEighthFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

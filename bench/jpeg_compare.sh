@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Decodes one 6000 x 4000 camera-like JPEG with our reader (jpeg_bench) and with the library's own
 # command-line decoder, side by side in one run, and prints the times and the ratios:
-#   - the full decode (ours: ISLOW into 24-bit rows; "djpeg -dct int");
+#   - the full decode (ours: ISLOW into 24-bit rows; "djpeg -dct int"), ours once into a fresh bitmap
+#     and once into a bitmap of the same size kept from the decode before (djpeg keeps no image: it
+#     passes each row on, so the fresh bitmap's 72 MB of first-touched memory is a cost only ours has);
 #   - the 1/8 decode with the fast integer transform (ours: ioJPEG_EIGHTH + ioJPEG_IFAST;
 #     "djpeg -dct fast -scale 1/8").
 #   bench/jpeg_compare.sh [BUILD_DIR] [WORK_DIR]
@@ -48,6 +50,7 @@ base = best(["djpeg", "-scale", "1/8", "-outfile", "/dev/null", tiny])
 print(f"photo: {photo}; djpeg baseline (process start, 16 x 16 file): {base*1e3:.1f} ms")
 print(f"{'case':28} {'ours':>9} {'djpeg':>9} {'net':>9}  ours/djpeg  ours/djpeg(net)")
 for title, bench, args in [("full decode", "BM_DecodeFull", ["-dct", "int"]),
+                           ("full decode, same bitmap", "BM_DecodeFullSameBitmap", ["-dct", "int"]),
                            ("1/8 decode, fast transform", "BM_DecodeEighthFast", ["-dct", "fast", "-scale", "1/8"])]:
     o = ours[bench]
     d = best(["djpeg"] + args + ["-outfile", "/dev/null", photo])
