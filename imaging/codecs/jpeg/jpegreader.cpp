@@ -108,7 +108,7 @@ void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
 void TakeIPTC(TIOParamsVals& P) {
     const TIEMarkerList& list = P.JPEG_MarkerList;
     for (int32_t i = 0; i < list.Count(); ++i) {
-        if (list.GetMarkerType(i) != 0xED) continue;
+        if (list.GetMarkerType(i) != JPEG_APP0 + 13) continue;
         const std::string& data = list.GetMarkerData(i);
         if (P.IPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) return;
     }
@@ -317,7 +317,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     // bitmap keeps the profile for drawing.
     if (Options.ApplyICC && cms && IOParams.InputICCProfile()->IsTransforming()) {
         IOParams.InputICCProfile()->FreeTransform();
-        IOParams.JPEG_MarkerList.DeleteMarkerInstances(0xE2);
+        IOParams.JPEG_MarkerList.DeleteMarkerInstances(JPEG_APP0 + 2);
     } else if (IOParams.HasInputICCProfile() && Bitmap != nullptr) {
         Bitmap->ColorProfile().Assign(*IOParams.InputICCProfile());
     }
