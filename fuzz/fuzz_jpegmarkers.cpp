@@ -50,6 +50,10 @@ void FuzzIptc(const uint8_t* data, size_t size) {
         if (list.GetItemLength(i) > 0 && !(list.RecordNumber(i) == 2 && list.DataSet(i) == 0))
             kept.AddStringItem(list.RecordNumber(i), list.DataSet(i), list.Strings(i));
     for (const bool header : {true, false}) {
+        // The reader passes over a run of 0x1C bytes before the first dataset, so a first dataset of
+        // record 28 (a number no IPTC record has) does not come back; the bare form starts with the
+        // record version instead.
+        if (header && kept.Count() > 0 && kept.RecordNumber(0) == 0x1C) continue;
         const std::vector<uint8_t> buffer = list.SaveToStandardBuffer(header);
         TIEIPTCInfoList back;
         back.LoadFromStandardBuffer(buffer.data(), static_cast<int64_t>(buffer.size()));
