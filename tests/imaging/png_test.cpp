@@ -6,6 +6,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,58 @@ TEST(PngCodec, TextResolutionAndProgress) {
     EXPECT_EQ(back.PNG_TextValues, (std::vector<std::string>{"na\xC3\xAFve", "? 5"}));
     EXPECT_EQ(back.DpiX(), 300);
     EXPECT_EQ(back.DpiY(), 72);
+}
+
+// A sink that takes Room bytes and then refuses, as a full disk does; it may also raise.
+class TFullStream : public platform::TMemoryStream {
+public:
+    TFullStream(int64_t room, bool raise) : fRoom(room), fRaise(raise) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (GetSize() + count > fRoom) {
+            if (fRaise) throw platform::EWriteError("Stream write error");
+            return 0;
+        }
+        return platform::TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    int64_t fRoom;
+    bool fRaise;
+};
+
+TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
+    TIEBitmap colour(300, 200, PF::ie24RGB);
+    FillPattern(colour);
+    TIEBitmap twoColours(8, 8, PF::ie24RGB);  // a palette image: libpng has no 16-bit palettes
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) twoColours.SetPixels_ie24RGB(x, y, x < 4 ? TRGB{255, 0, 0} : TRGB{0, 0, 255});
+    TIEBitmap empty;
+    struct Case {
+        const char* name;
+        TIEBitmap* bitmap;
+        int32_t spp, bps;
+        std::vector<std::string> keys;
+        int64_t room;
+        bool raise;
+    } cases[] = {
+        {"16-bit palette", &twoColours, 1, 16, {}, 1 << 30, false},
+        {"empty image", &empty, 3, 8, {}, 1 << 30, false},
+        {"empty text key", &colour, 3, 8, {""}, 1 << 30, false},
+        {"disk full", &colour, 3, 8, {}, 1000, false},
+        {"stream raises", &colour, 3, 8, {}, 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.spp;
+        params.BitsPerSample = c.bps;
+        params.PNG_TextKeys = c.keys;
+        params.PNG_TextValues = std::vector<std::string>(c.keys.size(), "v");
+        TFullStream stream(c.room, c.raise);
+        EXPECT_TRUE(Write(stream, *c.bitmap, params).aborted);
+        const auto& d = stream.Data();
+        EXPECT_EQ(std::string(d.begin(), d.end()).find("IEND"), std::string::npos) << "no end chunk";
+    }
 }
 
 // A small PNG made by libpng directly, with the chunks a test needs.
