@@ -1,5 +1,6 @@
 // The JPEG row of the codec table: the load and save roads' reader, writer and content test.
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -9,15 +10,7 @@
 
 namespace imaging {
 
-bool IsJpegStream(platform::TStream& Stream) {
-    const int64_t pos = Stream.GetPosition();
-    uint8_t buf[152] = {};
-    const int64_t got = Stream.Read(buf, sizeof(buf));
-    Stream.Seek(pos, platform::TSeekOrigin::soBeginning);
-    for (int64_t i = 0; i + 2 < got && i < 150; ++i)
-        if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) return true;
-    return false;
-}
+bool IsJpegStream(platform::TStream& Stream) { return FindJpegStart(Stream, true) >= 0; }
 
 void IERegisterJpegCodec() {
     TIECodecEntry e;
