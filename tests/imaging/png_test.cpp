@@ -4,7 +4,10 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
@@ -440,6 +443,34 @@ TEST(PngReader, IsPNGLooksAtFourBytesAndKeepsThePosition) {
         EXPECT_EQ(IsPNG(stream), c.want);
         EXPECT_EQ(stream.GetPosition(), 1);
     }
+}
+
+// The component's PNG road: the codec is in the table after the library start-up, a stream is
+// recognised by its content, and the alpha channel and the background travel with the image.
+TEST(PngCodec, ComponentSavesAndLoadsThroughTheCodecTable) {
+    IELibraryStartup();
+    {
+        TRovodErIO io;
+        TIEBitmap* src = io.GetIEBitmap();
+        src->Allocate(20, 10, PF::ie24RGB);
+        FillPattern(*src);
+        TIEBitmap* alpha = src->GetAlphaChannel();
+        for (int32_t y = 0; y < 10; ++y)
+            for (int32_t x = 0; x < 20; ++x) alpha->SetPixels_ie8(x, y, static_cast<uint8_t>(x * 12));
+        alpha->SetFull(false);
+        io.Params().PNG_Background = TRGB{9, 8, 7};
+        platform::TMemoryStream stream;
+        io.SaveToStreamPNG(stream);
+        ASSERT_FALSE(io.GetAborting());
+
+        stream.SetPosition(0);
+        TRovodErIO back;
+        ASSERT_TRUE(back.LoadFromStream(stream));
+        EXPECT_EQ(back.Params().FileType, ieftPNG);
+        EXPECT_EQ(back.Params().PNG_Background, (TRGB{9, 8, 7}));
+        ExpectSamePixels(*src, *back.GetIEBitmap(), true);
+    }
+    IELibraryShutdown();
 }
 
 // ---- The corpus --------------------------------------------------------------------------------
