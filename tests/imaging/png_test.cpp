@@ -244,6 +244,27 @@ TEST(PngCodec, GreyOutputChoices) {
     }
 }
 
+// 1-bit output of a picture in two colours keeps them apart, the darker as black, however dark
+// both are; other pictures go through the ordinary conversion.
+TEST(PngCodec, OneBitOutputOfTwoColours) {
+    const TRGB darkRed{0, 0, 90}, darkBlue{70, 0, 0};  // blue, green, red: grey levels 19 and 6
+    TIEBitmap src(11, 3, PF::ie24RGB);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) src.SetPixels_ie24RGB(x, y, (x + y) % 3 == 0 ? darkRed : darkBlue);
+    TIOParamsVals params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 1;
+    platform::TMemoryStream stream;
+    ASSERT_FALSE(Write(stream, src, params).aborted);
+    stream.SetPosition(0);
+    TIOParamsVals back;
+    TIEBitmap dst;
+    ASSERT_FALSE(Read(stream, dst, back).aborted);
+    ASSERT_EQ(dst.GetPixelFormat(), PF::ie1g);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(dst.GetPixels_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
+}
+
 TEST(PngCodec, TextResolutionAndProgress) {
     TIEBitmap src(4, 3, PF::ie24RGB);
     FillPattern(src);

@@ -9,6 +9,7 @@
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ietwocolor.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/latin1.h"
 #include "platform/rtl/streams.h"
@@ -370,7 +371,9 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         const bool oneBit = grey && bits == 1;
         const bool greyForm = pf == PF::ie8g || pf == PF::ie16g || (pf == PF::ie8p && bits == 8);
         if (oneBit ? pf != PF::ie1g : (pf != PF::ie24RGB && !(grey && greyForm))) {
-            copy = ConvertedCopy(*Bitmap, oneBit ? PF::ie1g : PF::ie24RGB);
+            TRGB colour0, colour1;
+            if (oneBit) copy = IEConvertTwoColorTo1Bit(*Bitmap, colour0, colour1);
+            if (!copy) copy = ConvertedCopy(*Bitmap, oneBit ? PF::ie1g : PF::ie24RGB);
             image = copy.get();
         }
 
