@@ -356,7 +356,7 @@ TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
 }
 
 // A small PNG made by libpng directly, with the chunks a test needs.
-std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText) {
+std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -372,6 +372,18 @@ std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* la
     png_color plte[2] = {{10, 20, 30}, {200, 100, 50}};
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, plte, 2);
     if (phys) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
+    if (earlyText) {  // one chunk of each kind: plain, compressed, international
+        png_text t[3] = {};
+        const int kinds[3] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_NONE};
+        const char* keys[3] = {"Caf\xE9", "Comment", "Title"};
+        const char* values[3] = {"na\xEFve", "squeezed text squeezed text squeezed text", "\xE2\x82\xAC 5"};
+        for (int i = 0; i < 3; ++i) {
+            t[i].compression = kinds[i];
+            t[i].key = const_cast<char*>(keys[i]);
+            t[i].text = const_cast<char*>(values[i]);
+        }
+        png_set_text(png, info, t, 3);
+    }
     png_write_info(png, info);
     std::vector<uint8_t> row(static_cast<size_t>(png_get_rowbytes(png, info)), 0xA5);
     for (int y = 0; y < h; ++y) png_write_row(png, row.data());
@@ -415,6 +427,16 @@ TEST(PngReader, FormatsResolutionAndLateText) {
         }
     }
     GlobalSettingsInstance()->DefaultDPIX = 300;
+}
+
+TEST(PngReader, TextChunksOfEveryKindBecomeUtf8) {
+    platform::TMemoryStream stream(MakePng(PNG_COLOR_TYPE_RGB, 8, false, nullptr, true));
+    TIOParamsVals params;
+    TIEBitmap bmp;
+    ASSERT_FALSE(Read(stream, bmp, params).aborted);
+    EXPECT_EQ(params.PNG_TextKeys, (std::vector<std::string>{"Caf\xC3\xA9", "Comment", "Title"}));
+    EXPECT_EQ(params.PNG_TextValues, (std::vector<std::string>{"na\xC3\xAFve", "squeezed text squeezed text squeezed text",
+                                                               "\xE2\x82\xAC 5"}));
 }
 
 TEST(PngReader, DamagedInputAborts) {

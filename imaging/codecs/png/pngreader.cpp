@@ -132,9 +132,12 @@ void FillParams(TReadState& s, TIOParamsVals& IOParams) {
     int count = 0;
     png_get_text(s.png, s.info, &text, &count);
     for (int i = 0; i < count; ++i) {
+        // Keys are Latin-1 in every text chunk; values too, except in international ones (UTF-8).
+        const char* value = text[i].text != nullptr ? text[i].text : "";
+        const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
         IOParams.PNG_TextKeys.push_back(platform::Latin1ToUtf8(text[i].key != nullptr ? text[i].key : ""));
-        IOParams.PNG_TextValues.push_back(
-            platform::Latin1ToUtf8(std::string_view(text[i].text != nullptr ? text[i].text : "", text[i].text_length)));
+        IOParams.PNG_TextValues.push_back(international ? platform::ForeignTextToUtf8(value)
+                                                        : platform::Latin1ToUtf8(value));
     }
 
     png_colorp plte = nullptr;
