@@ -265,6 +265,50 @@ TEST(PngCodec, OneBitOutputOfTwoColours) {
         for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(dst.GetPixels_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
 }
 
+// Formats without a PNG row form are written with the container's colour of each pixel.
+TEST(PngCodec, OtherFormatsAreWrittenAsTheir24BitConversion) {
+    struct Case {
+        const char* name;
+        PF format;
+        int32_t spp;
+    } cases[] = {
+        {"48-bit colour", PF::ie48RGB, 3},
+        {"grey as colour", PF::ie8g, 3},
+        {"palette as colour", PF::ie8p, 3},
+        {"1-bit as colour", PF::ie1g, 3},
+        {"floating-point grey", PF::ie32f, 1},
+        {"1-bit as grey 8", PF::ie1g, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(13, 7, c.format);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) {
+                const auto v = static_cast<uint16_t>((x * 5003 + y * 9001) & 0xFFFF);
+                switch (c.format) {
+                    case PF::ie48RGB: src.SetPixels_ie48RGB(x, y, TRGB48{v, static_cast<uint16_t>(~v), static_cast<uint16_t>(v * 3)}); break;
+                    case PF::ie32f: src.SetPixels_ie32f(x, y, static_cast<float>((x + y) % 5) / 4.0f); break;
+                    case PF::ie1g: src.SetPixels_ie1g(x, y, (x ^ y) & 1); break;
+                    default: src.SetPixels_ie8(x, y, static_cast<uint8_t>(v));
+                }
+            }
+        if (c.format == PF::ie8p) FillPattern(src);
+        TIEBitmap want(13, 7, PF::ie24RGB);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) want.SetPixels_ie24RGB(x, y, src.GetPixels(x, y));
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.spp;
+        params.BitsPerSample = 8;
+        platform::TMemoryStream stream;
+        ASSERT_FALSE(Write(stream, src, params).aborted);
+        stream.SetPosition(0);
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        ExpectSamePixels(want, dst, false);
+    }
+}
+
 TEST(PngCodec, TextResolutionAndProgress) {
     TIEBitmap src(4, 3, PF::ie24RGB);
     FillPattern(src);

@@ -331,9 +331,22 @@ png_uint_32 PixelsPerMetre(int32_t Dpi) {
     return static_cast<png_uint_32>(platform::Clamp<int64_t>(platform::RoundHalfEven(Dpi * 100.0L / 2.54L), 0, INT32_MAX));
 }
 
-std::unique_ptr<TIEBitmap> ConvertedCopy(TIEBitmap& Source, PF Format) {
+// A 24-bit copy made from the container's colour of each pixel, which every format gives.
+std::unique_ptr<TIEBitmap> Copy24(TIEBitmap& Source) {
+    const int32_t w = Source.GetWidth(), h = Source.GetHeight();
+    auto copy = std::make_unique<TIEBitmap>(w, h, PF::ie24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(copy->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) row[x] = Source.GetPixels(x, y);
+    }
+    return copy;
+}
+
+std::unique_ptr<TIEBitmap> Copy1Bit(TIEBitmap& Source) {
+    TRGB colour0, colour1;
+    if (auto copy = IEConvertTwoColorTo1Bit(Source, colour0, colour1)) return copy;
     auto copy = std::make_unique<TIEBitmap>(&Source);
-    copy->SetPixelFormat(Format);
+    copy->SetPixelFormat(PF::ie1g);
     return copy;
 }
 
@@ -371,9 +384,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         const bool oneBit = grey && bits == 1;
         const bool greyForm = pf == PF::ie8g || pf == PF::ie16g || (pf == PF::ie8p && bits == 8);
         if (oneBit ? pf != PF::ie1g : (pf != PF::ie24RGB && !(grey && greyForm))) {
-            TRGB colour0, colour1;
-            if (oneBit) copy = IEConvertTwoColorTo1Bit(*Bitmap, colour0, colour1);
-            if (!copy) copy = ConvertedCopy(*Bitmap, oneBit ? PF::ie1g : PF::ie24RGB);
+            copy = oneBit ? Copy1Bit(*Bitmap) : Copy24(*Bitmap);
             image = copy.get();
         }
 
@@ -385,7 +396,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background))) {
             plan = TWritePlan{};
             if (image->GetPixelFormat() != PF::ie24RGB) {
-                copy = ConvertedCopy(*Bitmap, PF::ie24RGB);
+                copy = Copy24(*Bitmap);
                 image = copy.get();
             }
             plan.colorType = mask != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
