@@ -1,6 +1,6 @@
-// The marker walks over the real JPEG files of the shared corpus: lengths stay inside the file, ICC
-// profiles come out as an independent metadata reader extracts them, and an IPTC injection changes
-// nothing but the IPTC block.
+// The marker walks checked against real files and an independent metadata reader: over the shared
+// corpus, lengths stay inside the file, ICC profiles come out as the other reader extracts them and an
+// IPTC injection changes nothing but the IPTC block; the injected IPTC reads back in the other reader.
 #include "corpusfiles.h"
 
 #include "imaging/codecs/jpeg/jpegmarkers.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -72,4 +73,28 @@ TEST(JpegMarkersCorpus, WalksStayInsideTheFileAndFindWhatOthersFind) {
         EXPECT_EQ(back.Strings(1), "keyword");
         EXPECT_EQ(Injected(withIptc, none), Injected(file.Data(), none)) << "only the IPTC block differs";
     }
+}
+
+TEST(JpegMarkersOracle, AnIndependentReaderReadsTheInjectedIptc) {
+    if (!HaveExiftool()) GTEST_SKIP() << "exiftool is not installed";
+    const std::string image = std::string("\xFF\xD8\xFF\xE0\x00\x06JFIF\xFF\xDB\x00\x03\x00\xFF\xD9", 17);
+    TIEIPTCInfoList iptc;
+    iptc.AddStringItem(2, 5, "Harbour at dusk");
+    iptc.AddStringItem(2, 25, "boats");
+    iptc.AddStringItem(2, 25, "evening");
+    iptc.AddStringItem(2, 120, std::string(40000, 'c') + "end");  // the extended length form
+    const Bytes injected = Injected(Bytes(image.begin(), image.end()), iptc);
+    ASSERT_FALSE(injected.empty());
+
+    char name[] = "/tmp/glimmer-iptc-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    {
+        platform::THandleStream out(fd, true);
+        out.WriteBuffer(injected.data(), static_cast<int64_t>(injected.size()));
+    }
+    const std::string listing = imaging_test::CommandOutput(
+        std::string("exiftool -m -s3 -IPTC:ObjectName -IPTC:Keywords -IPTC:Caption-Abstract '") + name + "'");
+    ::unlink(name);
+    EXPECT_EQ(listing, "Harbour at dusk\nboats, evening\n" + std::string(40000, 'c') + "end\n");
 }
