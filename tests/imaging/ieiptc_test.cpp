@@ -64,7 +64,9 @@ TEST(TIEIPTCInfoList, LongDatasetsTakeTheExtendedLengthAndReadBack) {
             const Bytes buffer = list.SaveToStandardBuffer(header);
             const size_t at = header ? 26 : 7;
             EXPECT_EQ(buffer[at + 3], length <= 32767 ? length >> 8 : 0x80);
-            if (length > 32767) EXPECT_EQ(buffer[at + 4], 0x04);
+            if (length > 32767) {
+                EXPECT_EQ(buffer[at + 4], 0x04);
+            }
             TIEIPTCInfoList back;
             back.SetUserChanged(true);
             EXPECT_TRUE(back.LoadFromStandardBuffer(buffer.data(), static_cast<int64_t>(buffer.size())));

@@ -267,3 +267,20 @@ TEST(JpegMarkers, ExifInjectionReplacesTheExifSegmentOnly) {
         EXPECT_EQ(Text(output.Data()), c.expected);
     }
 }
+
+TEST(JpegMarkers, IccProfileBeyond255ChunksIsNotSplit) {
+    for (const int64_t length : {int64_t{255} * JpegIccChunkSize, int64_t{255} * JpegIccChunkSize + 1}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= 255 * JpegIccChunkSize;
+        const std::string profile(static_cast<size_t>(length), 'p');
+        TIOParamsVals params;
+        params.JPEG_MarkerList.AddMarker(0xE2, "FPXR", 4);
+        params.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
+        EXPECT_EQ(AddJpegIccMarkers(params), fits);
+        const TIEMarkerList& list = params.JPEG_MarkerList;
+        ASSERT_EQ(list.Count(), fits ? 255 : 0) << "a count byte cannot number more chunks";
+        if (fits) {
+            EXPECT_EQ(list.GetMarkerData(254).substr(12, 2), "\xFF\xFF");
+        }
+    }
+}
