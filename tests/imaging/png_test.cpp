@@ -57,6 +57,22 @@ TResult Read(platform::TStream& in, TIEBitmap& bmp, TIOParamsVals& params, bool 
     return r;
 }
 
+// Writes Src and reads the file back into Back and Dst; false (with the test failed) when either
+// side aborts.
+bool SaveAndLoad(TIEBitmap& Src, TIOParamsVals& Params, const TIEMask* Mask, TIOParamsVals& Back, TIEBitmap& Dst) {
+    platform::TMemoryStream stream;
+    if (Write(stream, Src, Params, Mask).aborted) {
+        ADD_FAILURE() << "write aborted";
+        return false;
+    }
+    stream.SetPosition(0);
+    if (Read(stream, Dst, Back).aborted) {
+        ADD_FAILURE() << "read aborted";
+        return false;
+    }
+    return true;
+}
+
 // A deterministic pattern that uses the whole range of every sample.
 void FillPattern(TIEBitmap& bmp) {
     const int32_t w = bmp.GetWidth(), h = bmp.GetHeight();
@@ -182,13 +198,9 @@ TEST(PngCodec, PaletteOutputWithTransparencyKeepsColoursAndHonoursTheMask) {
         params.SamplesPerPixel = 1;
         params.BitsPerSample = 8;
         params.PNG_Background = TRGB{1, 2, 3};
-        platform::TMemoryStream stream;
-        ASSERT_FALSE(Write(stream, src, params, mask.get()).aborted);
-
-        stream.SetPosition(0);
         TIOParamsVals back;
         TIEBitmap dst;
-        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        ASSERT_TRUE(SaveAndLoad(src, params, mask.get(), back, dst));
         ASSERT_EQ(dst.GetPixelFormat(), PF::ie24RGB);
         ASSERT_EQ(back.ColorMapCount() > 0, true) << "written with a palette";
         EXPECT_EQ(back.ColorMap()[0], (TRGB{1, 2, 3})) << "entry 0 is the background";
@@ -230,13 +242,10 @@ TEST(PngCodec, GreyOutputChoices) {
         TIOParamsVals params;
         params.SamplesPerPixel = 1;
         params.BitsPerSample = c.bps;
-        platform::TMemoryStream stream;
-        ASSERT_FALSE(Write(stream, src, params).aborted);
-        EXPECT_EQ(params.BitsPerSample, c.wantBps);
-        stream.SetPosition(0);
         TIOParamsVals back;
         TIEBitmap dst;
-        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
+        EXPECT_EQ(params.BitsPerSample, c.wantBps);
         EXPECT_EQ(back.BitsPerSample, c.wantBps);
         EXPECT_EQ(back.ColorMapCount() > 0, c.wantPalette);
         EXPECT_FALSE(dst.HasAlphaChannel());
@@ -254,12 +263,9 @@ TEST(PngCodec, OneBitOutputOfTwoColours) {
     TIOParamsVals params;
     params.SamplesPerPixel = 1;
     params.BitsPerSample = 1;
-    platform::TMemoryStream stream;
-    ASSERT_FALSE(Write(stream, src, params).aborted);
-    stream.SetPosition(0);
     TIOParamsVals back;
     TIEBitmap dst;
-    ASSERT_FALSE(Read(stream, dst, back).aborted);
+    ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
     ASSERT_EQ(dst.GetPixelFormat(), PF::ie1g);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(dst.GetPixels_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
@@ -299,12 +305,9 @@ TEST(PngCodec, OtherFormatsAreWrittenAsTheir24BitConversion) {
         TIOParamsVals params;
         params.SamplesPerPixel = c.spp;
         params.BitsPerSample = 8;
-        platform::TMemoryStream stream;
-        ASSERT_FALSE(Write(stream, src, params).aborted);
-        stream.SetPosition(0);
         TIOParamsVals back;
         TIEBitmap dst;
-        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
         ExpectSamePixels(want, dst, false);
     }
 }
