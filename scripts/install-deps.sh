@@ -9,9 +9,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev
+  qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
   # test oracles
-  libimage-exiftool-perl exiv2
+  libimage-exiftool-perl exiv2 libjpeg-turbo-progs
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

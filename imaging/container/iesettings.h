@@ -8,6 +8,7 @@
 // from any thread and written only while the library starts (the input/output start-up fills
 // FileFormats and the LZW hooks) or by the host program before it starts work.
 #include "imaging/container/iebase.h"
+#include "imaging/io/ieconvertcolor.h"
 #include "imaging/processing/resample.h"
 #include "imaging/processing/rotate.h"
 
@@ -117,7 +118,7 @@ public:
     bool UseDefaultFileExists = false;
     int32_t MaxImageEMFSize = 8000;
     std::string DefTempPath;  // empty: the per-user temporary folder (iefiles.h)
-    TIEConvertColorFunction ConvertColorFunction = nullptr;  // the library's converter comes with the codecs
+    TIEConvertColorFunction ConvertColorFunction = IEDefaultConvertColor;
     bool EnableCMS = false;
     int32_t ColorReductionAlgorithm = -1;  // -1: automatic
     int32_t ColorReductionQuality = -1;

@@ -5,7 +5,8 @@ namespace imaging {
 
 // Installs the LZW coders into the settings, builds the format registry and the plug-in list.
 void IEIOInitialize();
-// Frees what IEIOInitialize built, the colour-conversion profiles and the print log.
+// Frees what IEIOInitialize built and the print log. The two colour-conversion profiles (iecmyk.h)
+// are kept for the life of the process: a worker thread may still be converting.
 void IEIOFinalize();
 
 } // namespace imaging

@@ -14,6 +14,7 @@
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
 #include "bitmapstorage.h"
+#include "cmykformula.h"
 
 using namespace imaging;
 
@@ -113,6 +114,7 @@ TEST_F(BitmapPixelsTest, TypedAccessInEveryFormatAndStorage) {
 
 // The colour GetPixels gives after SetPixels of a colour, per format.
 TEST_F(BitmapPixelsTest, ColourAccessConvertsPerFormat) {
+    const TCMYKFormulaScope formula;  // CMYK by the formulas, which give the colour back
     const TRGB in = IEMakeRGB(200, 100, 50);  // grey level (200*21 + 100*71 + 50*8) div 100 = 117
     const TRGB grey = IEMakeRGB(117, 117, 117);
     const TRGB white = IEMakeRGB(255, 255, 255);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmappattern.h"
+#include "cmykformula.h"
 #include "fakeviews.h"
 #include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
@@ -301,6 +302,7 @@ TEST(ColorRect, NegativeOfEachByteFormat) {
 }
 
 TEST(ColorRect, NegativeOfBitsFloatsPalettesCMYKAndLab) {
+    const TCMYKFormulaScope formula;  // the CMYK case states the formulas' black
     TIEBitmap bw(12, 2, F::ie1g);
     for (int y = 0; y < 2; ++y) std::memset(bw.GetScanLine(y), 0x0F, size_t(bw.RowLen64()));
     IENegativeRect(&bw, 3, 0, 10, 1, nullptr, nullptr);

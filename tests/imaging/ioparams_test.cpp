@@ -404,13 +404,10 @@ TEST(TIEMarkerList, IndexesAndPayloads) {
     TIEMarkerList list;
     EXPECT_EQ(list.IndexOf(0xE1), -1);
     list.DeleteMarkerInstances(0xE1);
-    const std::string big(70000, 'x');
-    EXPECT_EQ(list.AddMarker(0xE1, big.data(), static_cast<int64_t>(big.size())), 0);
-    EXPECT_EQ(list.GetMarkerData(0).size(), 0xFFFFu) << "a segment holds at most 65535 bytes";
     list.AddMarker(0xE2, "b", 1);
     list.InsertMarker(0, "a", 0xE1, 1);
     list.AddMarker(0xE1, "c", 1);
-    EXPECT_EQ(list.IndexOf(0xE2), 2);
+    EXPECT_EQ(list.IndexOf(0xE2), 1);
     list.DeleteMarkerInstances(0xE1);
     EXPECT_EQ(MarkerPayloads(list), std::vector<std::string>{"b"});
     for (int32_t bad : {-1, 1}) {

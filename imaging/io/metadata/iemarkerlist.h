@@ -7,17 +7,28 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class TStream;
+}
+
 namespace imaging {
 
 class TIEMarkerList {
 public:
+    // The largest payload a JPEG segment can carry: its 16-bit length counts itself too.
+    static constexpr int64_t MaxPayload = 65533;
+
     int32_t Count() const { return static_cast<int32_t>(fMarkers.size()); }
 
-    // Appends a copy of the payload under code marker; the new index. Payloads are at most 65535 bytes
-    // (a segment's length field): longer data is cut there.
+    // Appends a copy of the payload under code marker; the new index. A payload longer than MaxPayload
+    // (or of negative length) would be written with a wrapped segment length: it is refused, nothing is
+    // added and the result is -1.
     int32_t AddMarker(uint8_t marker, const void* data, int64_t datalen);
-    void InsertMarker(int32_t idx, const void* data, uint8_t marker, int64_t datalen);
-    void SetMarker(int32_t idx, uint8_t marker, const void* data, int64_t datalen);
+    // Inserts at idx (0 .. Count); false, and no change, for a payload refused as above. An index
+    // outside 0 .. Count raises platform::EListError.
+    bool InsertMarker(int32_t idx, const void* data, uint8_t marker, int64_t datalen);
+    // Replaces code and payload at idx; false, and no change, for a payload refused as above.
+    bool SetMarker(int32_t idx, uint8_t marker, const void* data, int64_t datalen);
     void DeleteMarker(int32_t idx);
     // Removes every marker with that code.
     void DeleteMarkerInstances(uint8_t markerType);
@@ -32,6 +43,17 @@ public:
     void Clear() { fMarkers.clear(); }
     void Assign(const TIEMarkerList& Source) { fMarkers = Source.fMarkers; }
 
+    // The order the JPEG writer emits: ascending codes; ICC_PROFILE chunks (APP2) by sequence number,
+    // after any other APP2 marker; the first Exif APP1 at the front of the APP1 markers. Markers that
+    // share a key keep their order, so payloads split over several segments stay intact.
+    void Sort();
+
+    // The parameter-record form: version byte 0, Int32 count, then per marker its code, an Int32
+    // payload length and the payload (little-endian). LoadFromStream replaces the list; a count or
+    // length the stream cannot hold raises platform::EReadError and leaves the list empty.
+    void SaveToStream(platform::TStream& Stream) const;
+    void LoadFromStream(platform::TStream& Stream);
+
 private:
     struct TMarker {
         uint8_t type;
@@ -44,5 +66,8 @@ private:
 
 // True when an APP1 payload begins with the zero-terminated text "Exif".
 bool IEHasEXIFHeader(std::string_view payload);
+// True when an APP2 payload is an ICC_PROFILE chunk: the zero-terminated signature and the sequence
+// and count bytes all lie inside it (14 bytes at least).
+bool IEIsICCChunk(std::string_view payload);
 
 } // namespace imaging

@@ -151,7 +151,10 @@ TIEICC* TIOParamsVals::InputICCProfile() {
 }
 
 TIEICC* TIOParamsVals::OutputICCProfile() {
-    if (!fOutputICCProfile) fOutputICCProfile = std::make_unique<TIEICC>();
+    if (!fOutputICCProfile) {
+        fOutputICCProfile = std::make_unique<TIEICC>();
+        fOutputICCProfile->Assign_sRGBProfile();  // rows are converted to sRGB unless a caller says otherwise
+    }
     return fOutputICCProfile.get();
 }
 

@@ -69,8 +69,7 @@ public:
     TIEIPTCInfoList IPTC_Info;       // IPTC datasets
     std::unique_ptr<TIEBitmap> EXIF_Bitmap;  // the Exif thumbnail, when a reader found one
 
-    // Profiles created empty on first use and freed by Free... (the sRGB preset of the output profile
-    // comes with the colour-management code, which can load profiles).
+    // Profiles created on first use (empty, but the output profile holds sRGB) and freed by Free....
     TIEICC* InputICCProfile();
     TIEICC* OutputICCProfile();
     TIEICC* DefaultICCProfile();

@@ -1,0 +1,59 @@
+#pragma once
+// The glue between libjpeg and the image library: the error manager, the stream source and
+// destination managers, and one small wrapper per library call that can fail.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return. Ours jumps back with
+// longjmp into the wrapper that made the call; each wrapper holds no C++ object with a destructor
+// between its setjmp and the library call, so the jump skips no clean-up. The stream callbacks catch
+// every C++ exception themselves, so none crosses the library's C frames.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+inline constexpr size_t kJpegStreamBufferSize = 65536;
+
+struct TJpegErrorMgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool* Aborting;  // set by a fatal error; nil while finishing, where an error must not count
+    int32_t LastWarning;
+};
+
+// Installs the error manager on cinfo (compressor or decompressor).
+jpeg_error_mgr* JpegInitErrorMgr(TJpegErrorMgr& Err, bool* Aborting);
+
+struct TJpegStreamSource {
+    jpeg_source_mgr pub;
+    platform::TStream* Stream;
+    bool StartOfFile;
+    bool* Aborting;
+    JOCTET Buffer[kJpegStreamBufferSize];
+};
+
+struct TJpegStreamDest {
+    jpeg_destination_mgr pub;
+    platform::TStream* Stream;
+    bool* Aborting;
+    JOCTET Buffer[kJpegStreamBufferSize];
+};
+
+// Points the decompressor at Stream (the source record is reused when installed again).
+void JpegStreamSource(j_decompress_ptr cinfo, TJpegStreamSource& Src, platform::TStream& Stream, bool* Aborting);
+void JpegStreamDest(j_compress_ptr cinfo, TJpegStreamDest& Dest, platform::TStream& Stream, bool* Aborting);
+
+// Runs Call(Ctx) with the library's fatal errors caught: false when the library failed (the error
+// manager has already set the abort flag). Call must hold no object with a destructor across a library
+// call; a capture-less lambda over plain pointers is the usual form.
+bool JpegGuard(TJpegErrorMgr& Err, void (*Call)(void* Ctx), void* Ctx);
+
+} // namespace imaging

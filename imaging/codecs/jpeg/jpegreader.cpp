@@ -1,0 +1,332 @@
+// The JPEG reader: headers, markers and resolution into the parameter record, then the rows at the
+// chosen scale into the bitmap. The library decodes straight into the bitmap's rows wherever their
+// layout matches (grey into ie8g, YCbCr into ie24RGB, CMYK into ieCMYK), so the common road copies
+// nothing.
+#include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegglue.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/iecmyk.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// Everything the library sees for one decode; plain data, so a longjmp may leave it at any point.
+struct TJpegDecoder {
+    jpeg_decompress_struct cinfo;
+    TJpegErrorMgr err;
+    TJpegStreamSource src;
+    bool created = false;
+};
+
+struct TRowCall {
+    j_decompress_ptr cinfo;
+    JSAMPROW row;
+    JDIMENSION got;
+};
+
+struct THeaderCall {
+    j_decompress_ptr cinfo;
+    boolean require;
+};
+
+bool ReadHeader(TJpegDecoder& d, bool RequireImage) {
+    THeaderCall c{&d.cinfo, RequireImage ? TRUE : FALSE};
+    return JpegGuard(d.err, [](void* p) {
+        auto* c = static_cast<THeaderCall*>(p);
+        jpeg_read_header(c->cinfo, c->require);
+    }, &c);
+}
+
+bool ReadRow(TJpegDecoder& d, uint8_t* Row, JDIMENSION& Got) {
+    TRowCall c{&d.cinfo, Row, 0};
+    const bool ok = JpegGuard(d.err, [](void* p) {
+        auto* c = static_cast<TRowCall*>(p);
+        c->got = jpeg_read_scanlines(c->cinfo, &c->row, 1);
+    }, &c);
+    Got = c.got;
+    return ok;
+}
+
+bool Call(TJpegDecoder& d, void (*Fn)(j_decompress_ptr)) {
+    struct TCall {
+        j_decompress_ptr cinfo;
+        void (*fn)(j_decompress_ptr);
+    } c{&d.cinfo, Fn};
+    return JpegGuard(d.err, [](void* p) {
+        auto* c = static_cast<TCall*>(p);
+        c->fn(c->cinfo);
+    }, &c);
+}
+
+void StartDecompress(j_decompress_ptr cinfo) { jpeg_start_decompress(cinfo); }
+void FinishDecompress(j_decompress_ptr cinfo) { jpeg_finish_decompress(cinfo); }
+
+void SaveMarkers(j_decompress_ptr cinfo) {
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
+}
+
+// DpiX and DpiY from the JFIF density; a file without JFIF header reads as 1 x 1.
+void TakeResolution(const jpeg_decompress_struct& c, TIOParamsVals& P) {
+    if (c.density_unit == 0 || c.density_unit == 1) {
+        P.SetDpiX(c.X_density);
+        P.SetDpiY(c.Y_density);
+    } else if (c.density_unit == 2) {
+        P.SetDpiX(static_cast<int32_t>(platform::Trunc(c.X_density * 2.54)));
+        P.SetDpiY(static_cast<int32_t>(platform::Trunc(c.Y_density * 2.54)));
+    }
+}
+
+// Every saved marker in file order except the first APP0 (the JFIF header, which the writer makes).
+void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
+    P.JPEG_MarkerList.Clear();
+    bool firstApp0 = true;
+    for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next) {
+        if (m->marker == JPEG_APP0 && firstApp0) {
+            firstApp0 = false;
+            continue;
+        }
+        P.JPEG_MarkerList.AddMarker(m->marker, m->data, m->data_length);
+    }
+}
+
+// The first APP13 marker that holds an IPTC block fills IPTC_Info. (The Exif block of APP1 markers is
+// kept in the marker list only: its reader is not part of the library yet.)
+void TakeIPTC(TIOParamsVals& P) {
+    const TIEMarkerList& list = P.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != JPEG_APP0 + 13) continue;
+        const std::string& data = list.GetMarkerData(i);
+        if (P.IPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) return;
+    }
+}
+
+J_DCT_METHOD DctMethod(TIOJPEGDctMethod m, J_DCT_METHOD Default) {
+    switch (m) {
+    case TIOJPEGDctMethod::ioJPEG_ISLOW: return JDCT_ISLOW;
+    case TIOJPEGDctMethod::ioJPEG_IFAST: return JDCT_IFAST;
+    case TIOJPEGDctMethod::ioJPEG_FLOAT: return JDCT_FLOAT;
+    }
+    return Default;
+}
+
+// Through the library's row converter, which applies the input profile of IOParams.
+void CMYKRowToBGR(const uint8_t* In, uint8_t* Out, int32_t Width, TIOParamsVals* IOParams) {
+    if (TIEConvertColorFunction f = GlobalSettingsInstance()->ConvertColorFunction) {
+        f(In, TIEColorSpace::iecmsCMYK, Out, TIEColorSpace::iecmsBGR, Width, IOParams);
+        return;
+    }
+    for (int32_t x = 0; x < Width; ++x) {
+        TRGB rgb;
+        IECMYKToRGBPixel(TCMYK{In[4 * x], In[4 * x + 1], In[4 * x + 2], In[4 * x + 3]}, rgb);
+        std::memcpy(Out + 3 * x, &rgb, 3);
+    }
+}
+
+// The rows of a started decode into Bitmap; the number delivered. With Cms, colour rows go through the
+// row converter and the input profile.
+int32_t DecodeRows(TJpegDecoder& d, TIEBitmap& Bitmap, TProgressRec& Progress, const TJpegReadOptions& Options,
+                   int32_t Lines, TIOParamsVals& IOParams, bool Cms) {
+    const TIEConvertColorFunction convert = GlobalSettingsInstance()->ConvertColorFunction;
+    jpeg_decompress_struct& c = d.cinfo;
+    const int32_t width = static_cast<int32_t>(c.output_width);
+    const int32_t height = static_cast<int32_t>(c.output_height);
+    const TIEPixelFormat pf = Bitmap.GetPixelFormat();
+    std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
+    Progress.BeginSteps(height);
+    int32_t rows = 0;
+    while (!Progress.IsAborting() && c.output_scanline < c.output_height && rows < Lines) {
+        uint8_t* out = Bitmap.GetScanLine(rows);
+        if (out == nullptr) break;
+        bool direct = false;
+        switch (c.out_color_space) {
+        case JCS_GRAYSCALE: direct = pf == TIEPixelFormat::ie8g; break;
+        case JCS_CMYK: direct = pf == TIEPixelFormat::ieCMYK; break;
+        case JCS_YCbCr: direct = true; break;
+        default: direct = !Cms; break;  // JCS_EXT_BGR and JCS_RGB fill ie24RGB rows
+        }
+        JDIMENSION got = 0;
+        if (!ReadRow(d, direct ? out : buffer.data(), got) || got == 0) break;
+        if (!direct && c.out_color_space == JCS_GRAYSCALE) {
+            for (int32_t x = 0; x < width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = buffer[x];
+        } else if (!direct && c.out_color_space == JCS_CMYK) {
+            if (Options.InvertCMYK)
+                for (size_t i = 0; i < static_cast<size_t>(width) * 4; ++i) buffer[i] = 255 - buffer[i];
+            CMYKRowToBGR(buffer.data(), out, width, &IOParams);
+        } else if (!direct) {
+            const TIEColorSpace from = c.out_color_space == JCS_RGB ? TIEColorSpace::iecmsRGB : TIEColorSpace::iecmsBGR;
+            convert(buffer.data(), from, out, TIEColorSpace::iecmsBGR, width, &IOParams);
+        } else if (c.out_color_space == JCS_RGB) {
+            for (int32_t x = 0; x < width; ++x) std::swap(out[3 * x], out[3 * x + 2]);
+        }
+        ++rows;
+        Progress.ReportStep(rows);
+    }
+    return rows;
+}
+
+} // namespace
+
+int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap* Bitmap,
+                       TIOParamsVals& IOParams, TProgressRec& Progress, const TJpegReadOptions& Options) {
+    bool localAbort = false;
+    bool* abortFlag = Progress.Aborting != nullptr ? Progress.Aborting : &localAbort;
+
+    // The Exif thumbnail road: a preview pass reads the metadata; when it finds a thumbnail, that is
+    // what the caller gets. Both passes start at the caller's position.
+    if (IOParams.JPEG_GetExifThumbnail()) {
+        const int64_t callPos = Stream.GetPosition();
+        IOParams.EXIF_Bitmap.reset();
+        IOParams.SetJPEG_GetExifThumbnail(false);
+        const int32_t wantW = IOParams.Width, wantH = IOParams.Height;
+        TJpegReadOptions preview = Options;
+        preview.Preview = true;
+        preview.ReadMetaTags = true;
+        preview.ReadICC = false;
+        preview.Lines = -1;
+        ReadJpegStream(Stream, TablesStream, Bitmap, IOParams, Progress, preview);
+        Stream.Seek(callPos, platform::TSeekOrigin::soBeginning);
+        IOParams.SetJPEG_GetExifThumbnail(true);
+        if (IOParams.EXIF_Bitmap && Bitmap != nullptr && !Options.Preview) {
+            Bitmap->Assign(IOParams.EXIF_Bitmap.get());
+            return 0;
+        }
+        IOParams.Width = wantW;
+        IOParams.Height = wantH;
+        IOParams.OriginalWidth = wantW;
+        IOParams.OriginalHeight = wantH;
+        if (*abortFlag) return 0;
+    }
+
+    IOParams.JPEG_WarningTot = 0;
+    IOParams.JPEG_WarningCode = 0;
+    const int64_t start = FindJpegStart(Stream, true);
+    if (start < 0) {
+        *abortFlag = true;
+        return 0;
+    }
+    Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    if (Options.ReadICC) ReadJpegIccChunks(Stream, IOParams);
+
+    auto d = std::make_unique<TJpegDecoder>();
+    d->cinfo.err = JpegInitErrorMgr(d->err, abortFlag);
+    if (!JpegGuard(d->err, [](void* p) { jpeg_create_decompress(static_cast<j_decompress_ptr>(p)); }, &d->cinfo)) {
+        *abortFlag = true;
+        return 0;
+    }
+    d->created = true;
+    int32_t rows = 0;
+    jpeg_decompress_struct& c = d->cinfo;
+
+    bool ok = true, started = false, cms = false;
+    if (TablesStream != nullptr && TablesStream != &Stream && !Options.Preview) {
+        JpegStreamSource(&c, d->src, *TablesStream, abortFlag);
+        ok = ReadHeader(*d, false);
+    }
+    if (ok) {
+        JpegStreamSource(&c, d->src, Stream, abortFlag);
+        ok = Call(*d, SaveMarkers) && ReadHeader(*d, true) && !*abortFlag;
+    }
+    if (ok) {
+        TakeResolution(c, IOParams);
+        TakeMarkers(c, IOParams);
+        if (Options.ReadMetaTags) TakeIPTC(IOParams);
+        IOParams.SetImageCount(1);
+        IOParams.BitsPerSample = 8;
+        bool known = true;
+        switch (c.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            IOParams.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_GRAYLEV;
+            IOParams.SamplesPerPixel = 1;
+            c.out_color_space = JCS_GRAYSCALE;
+            break;
+        case JCS_RGB:
+            IOParams.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_RGB;
+            IOParams.SamplesPerPixel = 3;
+            c.out_color_space = JCS_RGB;
+            break;
+        case JCS_YCbCr:
+            IOParams.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_YCbCr;
+            IOParams.SamplesPerPixel = 3;
+            c.out_color_space = Options.Raw ? JCS_YCbCr : JCS_EXT_BGR;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            IOParams.JPEG_ColorSpace = c.jpeg_color_space == JCS_CMYK ? TIOJPEGColorspace::ioJPEG_CMYK
+                                                                      : TIOJPEGColorspace::ioJPEG_YCbCrK;
+            IOParams.SamplesPerPixel = 4;
+            c.out_color_space = JCS_CMYK;
+            break;
+        default: known = false; break;
+        }
+        cms = IOParams.HasInputICCProfile() && GlobalSettingsInstance()->EnableCMS &&
+              GlobalSettingsInstance()->ConvertColorFunction != nullptr;
+        c.dct_method = DctMethod(IOParams.JPEG_DCTMethod, c.dct_method);
+        IOParams.FreeColorMap();
+        IOParams.JPEG_Progressive = jpeg_has_multiple_scans(&c) != 0;
+        IOParams.OriginalWidth = static_cast<int32_t>(c.image_width);
+        IOParams.OriginalHeight = static_cast<int32_t>(c.image_height);
+        const int32_t denom = IEJPEGScaleDenominator(IOParams.JPEG_Scale, IOParams.OriginalWidth,
+                                                     IOParams.OriginalHeight, IOParams.Width, IOParams.Height);
+        c.scale_num = 1;
+        c.scale_denom = static_cast<unsigned>(denom);
+        IOParams.JPEG_Scale_Used = denom;
+
+        if (Options.Preview || Bitmap == nullptr) {
+            IOParams.Width = IOParams.OriginalWidth;
+            IOParams.Height = IOParams.OriginalHeight;
+        } else if (!known) {
+            // Samples of an unknown colour space have no meaning to convert: refused.
+            *abortFlag = true;
+        } else if (Call(*d, StartDecompress)) {
+            started = true;
+            IOParams.Width = static_cast<int32_t>(c.output_width);
+            IOParams.Height = static_cast<int32_t>(c.output_height);
+            TIEPixelFormat pf = TIEPixelFormat::ie24RGB;
+            if (Options.NativePixelFormat && c.out_color_space == JCS_GRAYSCALE) pf = TIEPixelFormat::ie8g;
+            if (Options.NativePixelFormat && c.out_color_space == JCS_CMYK) pf = TIEPixelFormat::ieCMYK;
+            if (!Bitmap->Allocate(IOParams.Width, IOParams.Height, pf)) {
+                *abortFlag = true;
+            } else {
+                const int32_t lines = Options.Lines < 0 ? Bitmap->GetHeight() : Options.Lines;
+                rows = DecodeRows(*d, *Bitmap, Progress, Options, lines, IOParams, cms);
+                if (rows < lines) *abortFlag = true;
+            }
+        }
+    }
+
+    // Closing: a finished decode reads to the end of image; an error while finishing counts as none.
+    if (started && !*abortFlag) {
+        d->err.Aborting = nullptr;
+        if (!Call(*d, FinishDecompress)) *abortFlag = true;
+    }
+    // A profile applied to the pixels is done with: its chunks leave the marker list. Otherwise the
+    // bitmap keeps the profile for drawing.
+    if (Options.ApplyICC && cms && IOParams.InputICCProfile()->IsTransforming()) {
+        IOParams.InputICCProfile()->FreeTransform();
+        IOParams.JPEG_MarkerList.DeleteMarkerInstances(JPEG_APP0 + 2);
+    } else if (IOParams.HasInputICCProfile() && Bitmap != nullptr) {
+        Bitmap->ColorProfile().Assign(*IOParams.InputICCProfile());
+    }
+    jpeg_destroy_decompress(&c);
+    if (d->err.pub.num_warnings > 0) {
+        IOParams.JPEG_WarningTot = static_cast<int32_t>(d->err.pub.num_warnings);
+        IOParams.JPEG_WarningCode = d->err.LastWarning;
+    }
+    return rows;
+}
+
+} // namespace imaging

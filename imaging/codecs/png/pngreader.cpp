@@ -1,0 +1,269 @@
+// The PNG reader: libpng decodes, and rows go straight into the bitmap wherever the layouts agree
+// (8-bit RGB as blue-green-red, 8-bit grey, 1-bit grey), so the common cases need no copy.
+//
+// libpng reports errors by longjmp to the setjmp of the phase that called it. The phases below hold
+// only plain data in their frames, and the callbacks never let a C++ exception into libpng.
+#include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/png/pngcommon.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
+#include "platform/rtl/codepage.h"
+#include "platform/rtl/streams.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+void ReadFromStream(png_structp png, png_bytep data, size_t length) {
+    auto* stream = static_cast<platform::TStream*>(png_get_io_ptr(png));
+    bool complete = false;
+    try {
+        complete = stream->Read(data, static_cast<int64_t>(length)) == static_cast<int64_t>(length);
+    } catch (...) {
+        complete = false;
+    }
+    if (!complete) png_error(png, "short read");  // outside the handler: nothing of C++ is skipped
+}
+
+// What the phases share; plain data only, reached through a pointer so that nothing in it needs to
+// be volatile across the longjmp.
+struct TReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    int passes = 1;
+    int channels = 0;
+    bool native = false;
+    // Rows
+    TIEBitmap* bitmap = nullptr;
+    TIEBitmap* alpha = nullptr;       // the bitmap's alpha channel for four-channel data
+    uint8_t* buffer = nullptr;        // one four-channel row, or the whole image when interlaced (malloc)
+    TProgressRec* progress = nullptr;
+};
+
+// Reads the header and sets up the transformations. False: libpng failed.
+bool ReadHeader(TReadState* s) {
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    png_read_info(s->png, s->info);
+    int compression = 0, filter = 0;
+    png_get_IHDR(s->png, s->info, &s->width, &s->height, &s->depth, &s->colorType, &s->interlace, &compression,
+                 &filter);
+    const bool grey = s->colorType == PNG_COLOR_TYPE_GRAY;
+    const bool palette = s->colorType == PNG_COLOR_TYPE_PALETTE;
+    s->native = s->native && (s->depth == 8 || s->depth == 16) && (grey || palette);
+    if (s->native) {
+        if (s->depth == 16) png_set_swap(s->png);
+    } else if (!(grey && s->depth == 1)) {
+        // 1-bit grey stays packed (ie1g); everything else becomes 8-bit blue-green-red, with alpha
+        // when the file has any.
+        if (palette || (grey && s->depth < 8)) png_set_expand(s->png);
+        if (s->depth == 16) png_set_strip_16(s->png);
+        if (s->depth < 8) png_set_packing(s->png);
+        if (grey || s->colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s->png);
+        png_set_bgr(s->png);
+        png_set_tRNS_to_alpha(s->png);
+    }
+    s->passes = png_set_interlace_handling(s->png);
+    png_read_update_info(s->png, s->info);
+    s->channels = png_get_channels(s->png, s->info);
+    return true;
+}
+
+// Reads every pass into the bitmap. False: libpng failed (the rows read so far stay).
+bool ReadRows(TReadState* s) {
+    if (setjmp(png_jmpbuf(s->png))) return false;
+    TProgressRec& progress = *s->progress;
+    const int32_t w = static_cast<int32_t>(s->width), h = static_cast<int32_t>(s->height);
+    const size_t stride = static_cast<size_t>(w) * 4;
+    progress.per1 = 100.0 / (static_cast<double>(h) * s->passes);
+    progress.val = 0;
+    int32_t lastPercent = -1;
+    for (int pass = 0; pass < s->passes && !progress.IsAborting(); ++pass) {
+        for (int32_t y = 0; y < h && !progress.IsAborting(); ++y) {
+            if (s->channels == 4) {
+                uint8_t* src = s->buffer + (s->passes > 1 ? stride * static_cast<size_t>(y) : 0);
+                png_read_row(s->png, src, nullptr);
+                uint8_t* dst = s->bitmap->GetScanLine(y);
+                uint8_t* a = s->alpha->GetScanLine(y);
+                for (int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
+                    dst[0] = src[0];
+                    dst[1] = src[1];
+                    dst[2] = src[2];
+                    a[x] = src[3];
+                }
+            } else {
+                png_read_row(s->png, s->bitmap->GetScanLine(y), nullptr);
+            }
+            ++progress.val;
+            const auto percent = static_cast<int32_t>(platform::Trunc(progress.val * progress.per1));
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                progress.Report(percent);
+            }
+        }
+    }
+    if (!progress.IsAborting()) png_read_end(s->png, nullptr);
+    return true;
+}
+
+// libpng gives background samples at the file's depth; one byte per component keeps the top eight
+// bits' worth, scaled so that the depth's white is 255.
+uint8_t BackgroundByte(png_uint_16 v, int depth) {
+    if (depth == 8) return static_cast<uint8_t>(v);
+    const long double maxv = static_cast<long double>((1u << depth) - 1);
+    return static_cast<uint8_t>(platform::Clamp<int64_t>(platform::RoundHalfEven(v * 255.0L / maxv), 0, 255));
+}
+
+void FillParams(TReadState& s, TIOParamsVals& IOParams) {
+    IOParams.PNG_TextKeys.clear();
+    IOParams.PNG_TextValues.clear();
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(s.png, s.info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        // Keys are Latin-1 in every text chunk; values too, except in international ones (UTF-8).
+        const char* value = text[i].text != nullptr ? text[i].text : "";
+        const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
+        IOParams.PNG_TextKeys.push_back(platform::Latin1ToUtf8(text[i].key != nullptr ? text[i].key : ""));
+        IOParams.PNG_TextValues.push_back(international ? platform::ForeignTextToUtf8(value)
+                                                        : platform::Latin1ToUtf8(value));
+    }
+
+    png_colorp plte = nullptr;
+    int plteCount = 0;
+    if (s.colorType != PNG_COLOR_TYPE_PALETTE || png_get_PLTE(s.png, s.info, &plte, &plteCount) == 0) plteCount = 0;
+
+    png_color_16p bkgd = nullptr;
+    if (png_get_bKGD(s.png, s.info, &bkgd) != 0 && bkgd != nullptr) {
+        TRGB& bg = IOParams.PNG_Background;
+        if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
+            if (bkgd->index < plteCount) bg = TRGB{plte[bkgd->index].blue, plte[bkgd->index].green, plte[bkgd->index].red};
+        } else if ((s.colorType & PNG_COLOR_MASK_COLOR) != 0) {
+            bg = TRGB{BackgroundByte(bkgd->blue, s.depth), BackgroundByte(bkgd->green, s.depth),
+                      BackgroundByte(bkgd->red, s.depth)};
+        } else {
+            const uint8_t g = BackgroundByte(bkgd->gray, s.depth);
+            bg = TRGB{g, g, g};
+        }
+    }
+
+    IOParams.SetImageCount(1);
+    IOParams.Width = IOParams.OriginalWidth = static_cast<int32_t>(s.width);
+    IOParams.Height = IOParams.OriginalHeight = static_cast<int32_t>(s.height);
+    IOParams.BitsPerSample = s.depth;
+    switch (s.colorType) {
+        case PNG_COLOR_TYPE_RGB: IOParams.SamplesPerPixel = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: IOParams.SamplesPerPixel = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: IOParams.SamplesPerPixel = 4; break;
+        default: IOParams.SamplesPerPixel = 1; break;
+    }
+    const auto* settings = GlobalSettingsInstance();
+    const auto dpi = [](png_uint_32 ppm) {
+        return static_cast<int32_t>(platform::Clamp<int64_t>(platform::RoundHalfEven(ppm / 100.0L * 2.54L), 0, INT32_MAX));
+    };
+    const int32_t dx = dpi(png_get_x_pixels_per_meter(s.png, s.info));
+    const int32_t dy = dpi(png_get_y_pixels_per_meter(s.png, s.info));
+    IOParams.SetDpiX(dx != 0 ? dx : settings->DefaultDPIX);
+    IOParams.SetDpiY(dy != 0 ? dy : settings->DefaultDPIY);
+
+    std::vector<TRGB> map;
+    for (int i = 0; i < plteCount; ++i) map.push_back(TRGB{plte[i].blue, plte[i].green, plte[i].red});
+    IOParams.SetColorMap(std::move(map));
+    IOParams.PNG_Interlaced = s.interlace != PNG_INTERLACE_NONE;
+}
+
+TIEPixelFormat TargetFormat(const TReadState& s) {
+    if (s.depth == 1 && s.colorType == PNG_COLOR_TYPE_GRAY) return TIEPixelFormat::ie1g;
+    if (s.native && s.colorType == PNG_COLOR_TYPE_PALETTE) return TIEPixelFormat::ie8p;
+    if (s.native) return s.depth == 16 ? TIEPixelFormat::ie16g : TIEPixelFormat::ie8g;
+    return TIEPixelFormat::ie24RGB;
+}
+
+// A native palette image takes its tRNS entries as alpha: index below the entry count gives that
+// entry, any other index is opaque.
+void PaletteTransparency(TReadState& s, TIEBitmap& Bitmap) {
+    png_bytep trans = nullptr;
+    int count = 0;
+    if (png_get_tRNS(s.png, s.info, &trans, &count, nullptr) == 0 || trans == nullptr || count <= 0) return;
+    TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    alpha->SetFull(false);
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* src = Bitmap.GetScanLine(y);
+        uint8_t* a = alpha->GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x) a[x] = src[x] < count ? trans[src[x]] : 255;
+    }
+}
+
+} // namespace
+
+void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   bool Preview) {
+    TReadState s;
+    TPngStructs guard(s.png, s.info, TPngStructs::Kind::Read);
+    try {
+        s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorLongjmp, PngWarningIgnore);
+        if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+        if (s.png == nullptr || s.info == nullptr) {
+            Progress.SetAborting();
+            return;
+        }
+        png_set_read_fn(s.png, &Stream, ReadFromStream);
+        s.native = IOParams.IsNativePixelFormat;
+        if (!ReadHeader(&s)) {
+            Progress.SetAborting();
+            return;
+        }
+        FillParams(s, IOParams);
+        if (Preview || Bitmap == nullptr) return;
+
+        const TIEPixelFormat format = TargetFormat(s);
+        if (!Bitmap->Allocate(static_cast<int32_t>(s.width), static_cast<int32_t>(s.height), format)) {
+            Progress.SetAborting();
+            return;
+        }
+        if (format == TIEPixelFormat::ie8p) {
+            Bitmap->SetPaletteUsed(1 << s.depth);
+            const int32_t n = std::min(IOParams.ColorMapCount(), Bitmap->GetPaletteLength());
+            for (int32_t i = 0; i < n; ++i) Bitmap->SetPalette(i, IOParams.ColorMap()[i]);
+        }
+        std::vector<uint8_t> buffer;
+        if (s.channels == 4) {
+            s.alpha = Bitmap->GetAlphaChannel();
+            s.alpha->SetFull(false);
+            const size_t rows = s.passes > 1 ? s.height : 1;
+            buffer.resize(static_cast<size_t>(s.width) * 4 * rows);
+        }
+        s.bitmap = Bitmap;
+        s.buffer = buffer.data();
+        s.progress = &Progress;
+        if (!ReadRows(&s)) {
+            Progress.SetAborting();
+            return;
+        }
+        if (format == TIEPixelFormat::ie8p) PaletteTransparency(s, *Bitmap);
+    } catch (...) {
+        Progress.SetAborting();
+    }
+}
+
+bool IsPNG(platform::TStream& Stream) {
+    const int64_t start = Stream.GetPosition();
+    png_byte sig[8] = {};
+    const int64_t n = Stream.Read(sig, 8);
+    Stream.SetPosition(start);
+    return n >= 4 && png_sig_cmp(sig, 0, 4) == 0;
+}
+
+} // namespace imaging

@@ -1,0 +1,681 @@
+// The PNG reader and writer: lossless round trips of every pixel format, the palette and grey
+// output choices, text, resolution, damaged input, and the corpus against ImageMagick's decoding.
+#include "imaging/codecs/png/iepng.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using PF = TIEPixelFormat;
+
+namespace {
+
+struct TResult {
+    bool aborted = false;
+    int32_t lastPercent = -1;
+    int32_t reports = 0;
+};
+
+TResult Write(platform::TStream& out, TIEBitmap& bmp, TIOParamsVals& params, const TIEMask* mask = nullptr) {
+    TResult r;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    progress.fOnProgress = [&r](void*, int32_t per) {
+        r.lastPercent = per;
+        ++r.reports;
+    };
+    WritePNGStream(out, &bmp, params, progress, mask);
+    r.aborted = aborting;
+    return r;
+}
+
+TResult Read(platform::TStream& in, TIEBitmap& bmp, TIOParamsVals& params, bool preview = false) {
+    TResult r;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadPNGStream(in, &bmp, params, progress, preview);
+    r.aborted = aborting;
+    return r;
+}
+
+// Writes Src and reads the file back into Back and Dst; false (with the test failed) when either
+// side aborts.
+bool SaveAndLoad(TIEBitmap& Src, TIOParamsVals& Params, const TIEMask* Mask, TIOParamsVals& Back, TIEBitmap& Dst) {
+    platform::TMemoryStream stream;
+    if (Write(stream, Src, Params, Mask).aborted) {
+        ADD_FAILURE() << "write aborted";
+        return false;
+    }
+    stream.SetPosition(0);
+    if (Read(stream, Dst, Back).aborted) {
+        ADD_FAILURE() << "read aborted";
+        return false;
+    }
+    return true;
+}
+
+// A deterministic pattern that uses the whole range of every sample.
+void FillPattern(TIEBitmap& bmp) {
+    const int32_t w = bmp.GetWidth(), h = bmp.GetHeight();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t v = static_cast<uint32_t>(x * 37 + y * 101 + x * y * 13);
+            switch (bmp.GetPixelFormat()) {
+                case PF::ie1g: bmp.SetPixels_ie1g(x, y, (v >> 2) & 1); break;
+                case PF::ie8g:
+                case PF::ie8p: bmp.SetPixels_ie8(x, y, static_cast<uint8_t>(v)); break;
+                case PF::ie16g: bmp.SetPixels_ie16g(x, y, static_cast<uint16_t>(v * 2654435761u >> 16)); break;
+                default:
+                    bmp.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 3),
+                                                     static_cast<uint8_t>(v * 7)});
+            }
+        }
+    if (bmp.GetPixelFormat() == PF::ie8p)
+        for (int i = 0; i < 256; ++i)
+            bmp.SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)});
+}
+
+// Every pixel (and the palette of ie8p, and the alpha when asked) equal.
+void ExpectSamePixels(TIEBitmap& a, TIEBitmap& b, bool alpha) {
+    ASSERT_EQ(a.GetPixelFormat(), b.GetPixelFormat());
+    ASSERT_EQ(a.GetWidth(), b.GetWidth());
+    ASSERT_EQ(a.GetHeight(), b.GetHeight());
+    const int32_t w = a.GetWidth(), h = a.GetHeight();
+    int mismatches = 0;
+    for (int32_t y = 0; y < h && mismatches < 5; ++y)
+        for (int32_t x = 0; x < w && mismatches < 5; ++x) {
+            bool same = true;
+            switch (a.GetPixelFormat()) {
+                case PF::ie1g: same = a.GetPixels_ie1g(x, y) == b.GetPixels_ie1g(x, y); break;
+                case PF::ie8g:
+                case PF::ie8p: same = a.GetPixels_ie8(x, y) == b.GetPixels_ie8(x, y); break;
+                case PF::ie16g: same = a.GetPixels_ie16g(x, y) == b.GetPixels_ie16g(x, y); break;
+                default: same = a.GetPixels_ie24RGB(x, y) == b.GetPixels_ie24RGB(x, y);
+            }
+            if (alpha) same = same && a.GetAlphaChannel()->GetPixels_ie8(x, y) == b.GetAlphaChannel()->GetPixels_ie8(x, y);
+            if (!same) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+            }
+        }
+    if (a.GetPixelFormat() == PF::ie8p) {
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(a.GetPalette(i), b.GetPalette(i)) << "palette entry " << i;
+    }
+}
+
+std::unique_ptr<TIEMask> MaskOf(int32_t w, int32_t h, auto alphaAt) {
+    auto mask = std::make_unique<TIEMask>();
+    mask->AllocateBits(w, h, 8);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) mask->SetPixel(x, y, alphaAt(x, y));
+    mask->SyncFull();
+    return mask;
+}
+
+TEST(PngCodec, SaveAndLoadAreLosslessForEveryPixelFormat) {
+    struct Case {
+        const char* name;
+        PF format;
+        int32_t spp, bps;
+        bool interlaced, alpha;
+    } cases[] = {
+        {"1-bit grey", PF::ie1g, 1, 1, false, false},
+        {"8-bit grey", PF::ie8g, 1, 8, false, false},
+        {"16-bit grey keeps both bytes", PF::ie16g, 1, 16, false, false},
+        {"palette", PF::ie8p, 1, 8, false, false},
+        {"24-bit colour", PF::ie24RGB, 3, 8, false, false},
+        {"24-bit colour with alpha", PF::ie24RGB, 3, 8, false, true},
+        {"interlaced colour with alpha", PF::ie24RGB, 3, 8, true, true},
+        {"interlaced 16-bit grey", PF::ie16g, 1, 16, true, false},
+        {"interlaced 1-bit grey", PF::ie1g, 1, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(37, 23, c.format);  // odd sizes: partial bytes and uneven Adam7 passes
+        FillPattern(src);
+        std::unique_ptr<TIEMask> mask;
+        if (c.alpha) mask = MaskOf(37, 23, [](int32_t x, int32_t y) { return (x * 7 + y * 3) % 256; });
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.spp;
+        params.BitsPerSample = c.bps;
+        params.PNG_Interlaced = c.interlaced;
+        platform::TMemoryStream stream;
+        ASSERT_FALSE(Write(stream, src, params, mask.get()).aborted);
+        if (c.alpha) {
+            auto* a = src.GetAlphaChannel();
+            for (int32_t y = 0; y < 23; ++y)
+                for (int32_t x = 0; x < 37; ++x) a->SetPixels_ie8(x, y, static_cast<uint8_t>(mask->GetPixel(x, y)));
+        }
+
+        stream.SetPosition(0);
+        TIOParamsVals back;
+        back.IsNativePixelFormat = true;
+        TIEBitmap dst;
+        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        ExpectSamePixels(src, dst, c.alpha);
+        EXPECT_EQ(back.PNG_Interlaced, c.interlaced);
+    }
+}
+
+// Grey and palette output of images that carry transparency: every opaque pixel keeps its colour,
+// every pixel that is not fully opaque becomes fully transparent.
+TEST(PngCodec, PaletteOutputWithTransparencyKeepsColoursAndHonoursTheMask) {
+    struct Case {
+        const char* name;
+        PF format;
+    } cases[] = {{"palette image", PF::ie8p}, {"grey image", PF::ie8g}, {"few-colour 24-bit image", PF::ie24RGB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(16, 8, c.format);
+        FillPattern(src);
+        if (c.format == PF::ie24RGB)  // twelve colours
+            for (int32_t y = 0; y < 8; ++y)
+                for (int32_t x = 0; x < 16; ++x)
+                    src.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(x % 4 * 60), static_cast<uint8_t>(y % 3 * 90), 7});
+        if (c.format == PF::ie8p)
+            for (int32_t x = 0; x < 16; ++x) src.SetPixels_ie8(x, 0, static_cast<uint8_t>(x));  // entry 0 used too
+        auto mask = MaskOf(16, 8, [](int32_t x, int32_t y) { return (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 128 : 255; });
+        TIOParamsVals params;
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 8;
+        params.PNG_Background = TRGB{1, 2, 3};
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_TRUE(SaveAndLoad(src, params, mask.get(), back, dst));
+        ASSERT_EQ(dst.GetPixelFormat(), PF::ie24RGB);
+        ASSERT_EQ(back.ColorMapCount() > 0, true) << "written with a palette";
+        EXPECT_EQ(back.ColorMap()[0], (TRGB{1, 2, 3})) << "entry 0 is the background";
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool opaque = mask->GetPixel(x, y) == 255;
+                EXPECT_EQ(dst.GetAlphaChannel()->GetPixels_ie8(x, y), opaque ? 255 : 0) << x << "," << y;
+                if (!opaque) continue;
+                TRGB want;
+                if (c.format == PF::ie8p) want = src.GetPalette(src.GetPixels_ie8(x, y));
+                else if (c.format == PF::ie8g) want = TRGB{src.GetPixels_ie8(x, y), src.GetPixels_ie8(x, y), src.GetPixels_ie8(x, y)};
+                else want = src.GetPixels_ie24RGB(x, y);
+                EXPECT_EQ(dst.GetPixels_ie24RGB(x, y), want) << x << "," << y;
+            }
+    }
+}
+
+TEST(PngCodec, GreyOutputChoices) {
+    struct Case {
+        const char* name;
+        bool greyImage;
+        int32_t bps;
+        int32_t wantBps;    // BitsPerSample read back
+        bool wantPalette;
+    } cases[] = {
+        {"grey 24-bit image as 8-bit grey", true, 8, 8, false},
+        {"grey 24-bit image as 16-bit grey", true, 16, 16, false},
+        {"depth 4 is written as 8", true, 4, 8, false},
+        {"few colours as palette", false, 8, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(9, 5, PF::ie24RGB);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                const auto v = static_cast<uint8_t>(x * 28 + y);
+                src.SetPixels_ie24RGB(x, y, c.greyImage ? TRGB{v, v, v} : TRGB{v, 0, static_cast<uint8_t>(255 - v)});
+            }
+        TIOParamsVals params;
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = c.bps;
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
+        EXPECT_EQ(params.BitsPerSample, c.wantBps);
+        EXPECT_EQ(back.BitsPerSample, c.wantBps);
+        EXPECT_EQ(back.ColorMapCount() > 0, c.wantPalette);
+        EXPECT_FALSE(dst.HasAlphaChannel());
+        ExpectSamePixels(src, dst, false);
+    }
+}
+
+// 1-bit output of a picture in two colours keeps them apart, the darker as black, however dark
+// both are; other pictures go through the ordinary conversion.
+TEST(PngCodec, OneBitOutputOfTwoColours) {
+    const TRGB darkRed{0, 0, 90}, darkBlue{70, 0, 0};  // blue, green, red: grey levels 19 and 6
+    TIEBitmap src(11, 3, PF::ie24RGB);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) src.SetPixels_ie24RGB(x, y, (x + y) % 3 == 0 ? darkRed : darkBlue);
+    TIOParamsVals params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 1;
+    TIOParamsVals back;
+    TIEBitmap dst;
+    ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
+    ASSERT_EQ(dst.GetPixelFormat(), PF::ie1g);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(dst.GetPixels_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
+}
+
+// Formats without a PNG row form are written with the container's colour of each pixel.
+TEST(PngCodec, OtherFormatsAreWrittenAsTheir24BitConversion) {
+    struct Case {
+        const char* name;
+        PF format;
+        int32_t spp;
+    } cases[] = {
+        {"48-bit colour", PF::ie48RGB, 3},
+        {"grey as colour", PF::ie8g, 3},
+        {"palette as colour", PF::ie8p, 3},
+        {"1-bit as colour", PF::ie1g, 3},
+        {"floating-point grey", PF::ie32f, 1},
+        {"1-bit as grey 8", PF::ie1g, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(13, 7, c.format);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) {
+                const auto v = static_cast<uint16_t>((x * 5003 + y * 9001) & 0xFFFF);
+                switch (c.format) {
+                    case PF::ie48RGB: src.SetPixels_ie48RGB(x, y, TRGB48{v, static_cast<uint16_t>(~v), static_cast<uint16_t>(v * 3)}); break;
+                    case PF::ie32f: src.SetPixels_ie32f(x, y, static_cast<float>((x + y) % 5) / 4.0f); break;
+                    case PF::ie1g: src.SetPixels_ie1g(x, y, (x ^ y) & 1); break;
+                    default: src.SetPixels_ie8(x, y, static_cast<uint8_t>(v));
+                }
+            }
+        if (c.format == PF::ie8p) FillPattern(src);
+        TIEBitmap want(13, 7, PF::ie24RGB);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) want.SetPixels_ie24RGB(x, y, src.GetPixels(x, y));
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.spp;
+        params.BitsPerSample = 8;
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
+        ExpectSamePixels(want, dst, false);
+    }
+}
+
+TEST(PngCodec, TextResolutionAndProgress) {
+    TIEBitmap src(4, 3, PF::ie24RGB);
+    FillPattern(src);
+    TIOParamsVals params;
+    params.PNG_TextKeys = {"Title", "Caf\xC3\xA9", "orphan"};
+    params.PNG_TextValues = {"na\xC3\xAFve", "\xE2\x82\xAC 5"};
+    params.SetDpiX(300);
+    params.SetDpiY(72);
+    params.PNG_Interlaced = true;
+    platform::TMemoryStream stream;
+    const TResult w = Write(stream, src, params);
+    ASSERT_FALSE(w.aborted);
+    EXPECT_EQ(w.lastPercent, 100);
+
+    // pHYs as written: 300 dpi is 11811 pixels per metre.
+    const auto& bytes = stream.Data();
+    const std::string all(bytes.begin(), bytes.end());
+    const size_t phys = all.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    const auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    EXPECT_EQ(be32(phys + 4), 11811u);
+    EXPECT_EQ(be32(phys + 8), 2835u);
+    EXPECT_NE(all.find(std::string("Caf\xE9\0", 5)), std::string::npos) << "keys are Latin-1 in the file";
+
+    stream.SetPosition(0);
+    TIOParamsVals back;
+    back.PNG_TextKeys = {"stale"};
+    TIEBitmap dst;
+    ASSERT_FALSE(Read(stream, dst, back).aborted);
+    EXPECT_EQ(back.PNG_TextKeys, (std::vector<std::string>{"Title", "Caf\xC3\xA9"}));
+    EXPECT_EQ(back.PNG_TextValues, (std::vector<std::string>{"na\xC3\xAFve", "? 5"}));
+    EXPECT_EQ(back.DpiX(), 300);
+    EXPECT_EQ(back.DpiY(), 72);
+}
+
+// A sink that takes Room bytes and then refuses, as a full disk does; it may also raise.
+class TFullStream : public platform::TMemoryStream {
+public:
+    TFullStream(int64_t room, bool raise) : fRoom(room), fRaise(raise) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (GetSize() + count > fRoom) {
+            if (fRaise) throw platform::EWriteError("Stream write error");
+            return 0;
+        }
+        return platform::TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    int64_t fRoom;
+    bool fRaise;
+};
+
+TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
+    TIEBitmap colour(300, 200, PF::ie24RGB);
+    FillPattern(colour);
+    TIEBitmap twoColours(8, 8, PF::ie24RGB);  // a palette image: libpng has no 16-bit palettes
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) twoColours.SetPixels_ie24RGB(x, y, x < 4 ? TRGB{255, 0, 0} : TRGB{0, 0, 255});
+    TIEBitmap empty;
+    struct Case {
+        const char* name;
+        TIEBitmap* bitmap;
+        int32_t spp, bps;
+        std::vector<std::string> keys;
+        int64_t room;
+        bool raise;
+    } cases[] = {
+        {"16-bit palette", &twoColours, 1, 16, {}, 1 << 30, false},
+        {"empty image", &empty, 3, 8, {}, 1 << 30, false},
+        {"empty text key", &colour, 3, 8, {""}, 1 << 30, false},
+        {"disk full", &colour, 3, 8, {}, 1000, false},
+        {"stream raises", &colour, 3, 8, {}, 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.spp;
+        params.BitsPerSample = c.bps;
+        params.PNG_TextKeys = c.keys;
+        params.PNG_TextValues = std::vector<std::string>(c.keys.size(), "v");
+        TFullStream stream(c.room, c.raise);
+        EXPECT_TRUE(Write(stream, *c.bitmap, params).aborted);
+        const auto& d = stream.Data();
+        EXPECT_EQ(std::string(d.begin(), d.end()).find("IEND"), std::string::npos) << "no end chunk";
+    }
+}
+
+// A small PNG made by libpng directly, with the chunks a test needs.
+std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), d, d + n);
+        },
+        nullptr);
+    const int w = 8, h = 4;
+    png_set_IHDR(png, info, w, h, depth, colorType, 0, 0, 0);
+    png_color plte[2] = {{10, 20, 30}, {200, 100, 50}};
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, plte, 2);
+    if (phys) png_set_pHYs(png, info, 2835, 2835, PNG_RESOLUTION_METER);
+    if (earlyText) {  // one chunk of each kind: plain, compressed, international
+        png_text t[3] = {};
+        const int kinds[3] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt, PNG_ITXT_COMPRESSION_NONE};
+        const char* keys[3] = {"Caf\xE9", "Comment", "Title"};
+        const char* values[3] = {"na\xEFve", "squeezed text squeezed text squeezed text", "\xE2\x82\xAC 5"};
+        for (int i = 0; i < 3; ++i) {
+            t[i].compression = kinds[i];
+            t[i].key = const_cast<char*>(keys[i]);
+            t[i].text = const_cast<char*>(values[i]);
+        }
+        png_set_text(png, info, t, 3);
+    }
+    png_write_info(png, info);
+    std::vector<uint8_t> row(static_cast<size_t>(png_get_rowbytes(png, info)), 0xA5);
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+    if (lateText != nullptr) {
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>("Late");
+        t.text = const_cast<char*>(lateText);
+        png_set_text(png, info, &t, 1);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(PngReader, FormatsResolutionAndLateText) {
+    GlobalSettingsInstance()->DefaultDPIX = 123;
+    struct Case {
+        const char* name;
+        int colorType, depth;
+        bool phys;
+        PF want;
+        int32_t wantDpi;
+    } cases[] = {
+        {"1-bit grey stays packed", PNG_COLOR_TYPE_GRAY, 1, true, PF::ie1g, 72},
+        {"1-bit palette expands to colour", PNG_COLOR_TYPE_PALETTE, 1, false, PF::ie24RGB, 123},
+        {"16-bit colour is stripped to 8", PNG_COLOR_TYPE_RGB, 16, false, PF::ie24RGB, 123},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream stream(MakePng(c.colorType, c.depth, c.phys, "after the image"));
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        ASSERT_FALSE(Read(stream, bmp, params).aborted);
+        EXPECT_EQ(bmp.GetPixelFormat(), c.want);
+        EXPECT_EQ(params.DpiX(), c.wantDpi);
+        EXPECT_TRUE(params.PNG_TextKeys.empty()) << "text after the image data is not reported";
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) {  // 0xA5: bits 1 0 1 0 0 1 0 1
+            EXPECT_EQ(bmp.GetPixels_ie24RGB(0, 0), (TRGB{50, 100, 200}));
+            EXPECT_EQ(bmp.GetPixels_ie24RGB(1, 0), (TRGB{30, 20, 10}));
+        }
+    }
+    GlobalSettingsInstance()->DefaultDPIX = 300;
+}
+
+TEST(PngReader, TextChunksOfEveryKindBecomeUtf8) {
+    platform::TMemoryStream stream(MakePng(PNG_COLOR_TYPE_RGB, 8, false, nullptr, true));
+    TIOParamsVals params;
+    TIEBitmap bmp;
+    ASSERT_FALSE(Read(stream, bmp, params).aborted);
+    EXPECT_EQ(params.PNG_TextKeys, (std::vector<std::string>{"Caf\xC3\xA9", "Comment", "Title"}));
+    EXPECT_EQ(params.PNG_TextValues, (std::vector<std::string>{"na\xC3\xAFve", "squeezed text squeezed text squeezed text",
+                                                               "\xE2\x82\xAC 5"}));
+}
+
+TEST(PngReader, DamagedInputAborts) {
+    TIEBitmap src(256, 256, PF::ie24RGB);
+    FillPattern(src);
+    TIOParamsVals params;
+    params.PNG_Compression = 0;  // stored blocks: a cut in the middle leaves many whole chunks before it
+    platform::TMemoryStream full;
+    ASSERT_FALSE(Write(full, src, params).aborted);
+    const auto& bytes = full.Data();
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool someRows;
+    } cases[] = {
+        {"empty", {}, false},
+        {"signature only", {bytes.begin(), bytes.begin() + 8}, false},
+        {"cut in the image data", {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)}, true},
+        {"not a PNG", std::vector<uint8_t>(100, 'x'), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream stream(c.data);
+        TIOParamsVals back;
+        TIEBitmap dst;
+        EXPECT_TRUE(Read(stream, dst, back).aborted);
+        if (c.someRows) {
+            EXPECT_EQ(dst.GetPixels_ie24RGB(5, 3), src.GetPixels_ie24RGB(5, 3)) << "rows before the cut kept";
+        }
+    }
+}
+
+TEST(PngReader, IsPNGLooksAtFourBytesAndKeepsThePosition) {
+    struct Case {
+        std::vector<uint8_t> data;
+        bool want;
+    } cases[] = {
+        {{0, 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, true},
+        {{0, 0x89, 'P', 'N', 'G', 0, 0, 0, 0}, true},
+        {{0, 0x89, 'P', 'N', 'X', '\r', '\n', 0x1A, '\n'}, false},
+        {{0, 0x89, 'P', 'N'}, false},
+    };
+    for (const auto& c : cases) {
+        platform::TMemoryStream stream(c.data);
+        stream.SetPosition(1);
+        EXPECT_EQ(IsPNG(stream), c.want);
+        EXPECT_EQ(stream.GetPosition(), 1);
+    }
+}
+
+// The component's PNG road: the codec is in the table after the library start-up, a stream is
+// recognised by its content, and the alpha channel and the background travel with the image.
+TEST(PngCodec, ComponentSavesAndLoadsThroughTheCodecTable) {
+    IELibraryStartup();
+    {
+        TRovodErIO io;
+        TIEBitmap* src = io.GetIEBitmap();
+        src->Allocate(20, 10, PF::ie24RGB);
+        FillPattern(*src);
+        TIEBitmap* alpha = src->GetAlphaChannel();
+        for (int32_t y = 0; y < 10; ++y)
+            for (int32_t x = 0; x < 20; ++x) alpha->SetPixels_ie8(x, y, static_cast<uint8_t>(x * 12));
+        alpha->SetFull(false);
+        io.Params().PNG_Background = TRGB{9, 8, 7};
+        platform::TMemoryStream stream;
+        io.SaveToStreamPNG(stream);
+        ASSERT_FALSE(io.GetAborting());
+
+        stream.SetPosition(0);
+        TRovodErIO back;
+        ASSERT_TRUE(back.LoadFromStream(stream));
+        EXPECT_EQ(back.Params().FileType, ieftPNG);
+        EXPECT_EQ(back.Params().PNG_Background, (TRGB{9, 8, 7}));
+        ExpectSamePixels(*src, *back.GetIEBitmap(), true);
+    }
+    IELibraryShutdown();
+}
+
+// ---- The corpus --------------------------------------------------------------------------------
+
+#ifdef GLIMMER_CORPUS_DIR
+std::vector<std::filesystem::path> CorpusPngs() {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path root(GLIMMER_CORPUS_DIR);
+    if (!std::filesystem::is_directory(root)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string ext = e.path().extension().string();
+        for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (e.is_regular_file() && ext == ".png") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& p) {
+    std::vector<uint8_t> out;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+// ImageMagick's decoding as 8-bit RGBA; empty when it fails.
+std::vector<uint8_t> MagickRGBA(const std::filesystem::path& p) {
+    // The samples as stored: no gamma or colour-space conversion.
+    const std::string cmd = "convert '" + p.string() + "' -set colorspace sRGB -depth 8 rgba:- 2>/dev/null";
+    std::vector<uint8_t> out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        if (pclose(f) != 0) out.clear();
+    }
+    return out;
+}
+#endif
+
+TEST(PngCorpus, EveryFileLoadsOrAborts) {
+#ifndef GLIMMER_CORPUS_DIR
+    GTEST_SKIP() << "no corpus";
+#else
+    const auto files = CorpusPngs();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.string());
+        platform::TMemoryStream stream(FileBytes(f));
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        Read(stream, bmp, params);  // must neither crash nor hang, whatever the outcome
+        params.IsNativePixelFormat = true;
+        stream.SetPosition(0);
+        TIEBitmap native;
+        Read(stream, native, params);
+    }
+#endif
+}
+
+// PngSuite names files that must be refused with a leading 'x'; every other one decodes to the
+// pixels ImageMagick gives (16-bit samples may differ by one: we keep the high byte, it rounds).
+TEST(PngCorpus, PngSuiteMatchesImageMagick) {
+#ifndef GLIMMER_CORPUS_DIR
+    GTEST_SKIP() << "no corpus";
+#else
+    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";
+    std::vector<std::filesystem::path> suite;
+    for (const auto& f : CorpusPngs())
+        if (f.parent_path().filename() == "png-suite") suite.push_back(f);
+    if (suite.empty()) GTEST_SKIP() << "no PngSuite in the corpus";
+    for (const auto& f : suite) {
+        SCOPED_TRACE(f.filename().string());
+        platform::TMemoryStream stream(FileBytes(f));
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        const bool aborted = Read(stream, bmp, params).aborted;
+        std::string name = f.filename().string();
+        if (name.rfind("png_", 0) == 0) name.erase(0, 4);
+        if (name[0] == 'x') {
+            EXPECT_TRUE(aborted) << "a broken file must be refused";
+            continue;
+        }
+        ASSERT_FALSE(aborted);
+        const auto want = MagickRGBA(f);
+        const int32_t w = bmp.GetWidth(), h = bmp.GetHeight();
+        ASSERT_EQ(want.size(), static_cast<size_t>(w) * h * 4);
+        const int tolerance = params.BitsPerSample == 16 ? 1 : 0;
+        int bad = 0;
+        for (int32_t y = 0; y < h && bad < 3; ++y)
+            for (int32_t x = 0; x < w && bad < 3; ++x) {
+                const uint8_t* m = &want[(static_cast<size_t>(y) * w + x) * 4];
+                TRGB c;
+                if (bmp.GetPixelFormat() == PF::ie1g) {
+                    const uint8_t v = bmp.GetPixels_ie1g(x, y) ? 255 : 0;
+                    c = TRGB{v, v, v};
+                } else {
+                    c = bmp.GetPixels_ie24RGB(x, y);
+                }
+                const int a = bmp.HasAlphaChannel() ? bmp.GetAlphaChannel()->GetPixels_ie8(x, y) : 255;
+                const bool same = std::abs(c.r - m[0]) <= tolerance && std::abs(c.g - m[1]) <= tolerance &&
+                                  std::abs(c.b - m[2]) <= tolerance && std::abs(a - m[3]) <= tolerance;
+                if (!same) {
+                    ++bad;
+                    ADD_FAILURE() << x << "," << y << ": ours " << int(c.r) << "," << int(c.g) << "," << int(c.b) << ","
+                                  << a << " ImageMagick " << int(m[0]) << "," << int(m[1]) << "," << int(m[2]) << ","
+                                  << int(m[3]);
+                }
+            }
+    }
+#endif
+}
+
+} // namespace
