@@ -262,7 +262,7 @@ void TIEICC::Open() {
 // The header's two colour spaces and the texts of the "desc" and "cprt" tags, read from the bytes
 // themselves so that a profile the engine refuses still shows them.
 void TIEICC::ReadTextProperties() {
-    if (fRaw.size() <= 128) return;
+    if (fRaw.size() < 132) return;  // the tag count sits at 128..131
     const auto* raw = fRaw.data();
     fInputColorSpace.assign(reinterpret_cast<const char*>(raw + 16), 4);
     fOutputColorSpace.assign(reinterpret_cast<const char*>(raw + 20), 4);

@@ -1,6 +1,7 @@
 // Pixel format conversion of TIEBitmap: every pair of the eleven formats, in place and into an
 // allocated image, in each storage; then the rules with a behaviour of their own (display mapping,
 // ordered dithering, palettes, alpha, float clamping, sources that pass through 24-bit RGB).
+#include "cmykformula.h"
 #include "bitmapstorage.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
@@ -213,7 +214,10 @@ const PairCase* FindPair(F from, F to) {
 
 double Tolerance(F to) { return to == F::ieCIELab ? 1 : 1e-6; }
 
-class PixelConvertTest : public BitmapStorageTest {};
+// The expected values state the CMYK formulas; the built-in press profile gives other values.
+class PixelConvertTest : public BitmapStorageTest {
+    TCMYKFormulaScope fFormula;
+};
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmykformula.h"
 #include "bitmappattern.h"
 #include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
@@ -74,6 +75,7 @@ TEST(PixelTests, FullAndBlackLookAtPixelBitsOnly) {
 }
 
 TEST(PixelTests, GrayScaleLooksAtThePixelsWhereColourIsPossible) {
+    const TCMYKFormulaScope formula;  // grey written into CMYK by the formulas keeps c = m = y
     struct Case {
         F format;
         bool colourPixel;

@@ -95,6 +95,7 @@ TEST(TIEICC, DamagedBytesAreKeptButNotOpened) {
     };
     const Case cases[] = {
         {"header only", HandMadeProfile(1, 0, 0, 128), "", ""},
+        {"tag count cut off", HandMadeProfile(1, 0, 0, 130), "", ""},
         {"no tags", HandMadeProfile(0, 0, 0, 300), "GRAY", ""},
         {"too many tags", HandMadeProfile(1001, 0, 0, 300), "GRAY", ""},
         {"tag table beyond the end", HandMadeProfile(40, 200, 20, 300), "GRAY", ""},
