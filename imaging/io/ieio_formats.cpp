@@ -370,7 +370,7 @@ void TIEFormatMethods::Save(TRovodErIO& IO, const TIESaveMethod& Method, platfor
         const uint8_t placeholder[kStreamHeaderSize] = {};
         if (out.Write(placeholder, kStreamHeaderSize) != kStreamHeaderSize) IO.fAborting = true;
     }
-    if (Method.FileType == ieftJPEG) IEPrepareJpegMarkers(params);
+    if (Method.FileType == ieftJPEG && !IEPrepareJpegMarkers(params)) IO.fAborting = true;
     const std::unique_ptr<TIEMask> mask = Method.PassAlpha ? MaskFromAlpha(*target) : nullptr;
     if (!IO.fAborting) CodecWithWriter(Method.FileType)->Write(out, target, params, progress, mask.get());
 

@@ -54,9 +54,15 @@ void UpdateJpegResolutionBlock(TIOParamsVals& Params) {
     list.SetMarker(idx, kAPP13, data.data(), static_cast<int64_t>(data.size()));
 }
 
-// The first APP1 marker holding an XMP packet is dropped; the record's packet, if any, is appended.
-void UpdateXMPMarker(TIOParamsVals& Params) {
+// The first APP1 marker holding an XMP packet is replaced by the record's packet, if any. False,
+// with the list unchanged, when the packet is too long for one JPEG segment.
+bool UpdateXMPMarker(TIOParamsVals& Params) {
     TIEMarkerList& list = Params.JPEG_MarkerList;
+    std::vector<uint8_t> payload;
+    if (!Params.XMP_Info().empty()) {
+        payload = IESaveXMPToAPP1(Params.XMP_Info());
+        if (static_cast<int64_t>(payload.size()) > TIEMarkerList::MaxPayload) return false;
+    }
     for (int32_t i = 0; i < list.Count(); ++i) {
         if (list.GetMarkerType(i) != kAPP1) continue;
         const std::string& data = list.GetMarkerData(i);
@@ -66,17 +72,15 @@ void UpdateXMPMarker(TIOParamsVals& Params) {
             break;
         }
     }
-    if (!Params.XMP_Info().empty()) {
-        const std::vector<uint8_t> payload = IESaveXMPToAPP1(Params.XMP_Info());
-        list.AddMarker(kAPP1, payload.data(), static_cast<int64_t>(payload.size()));
-    }
+    if (!payload.empty()) list.AddMarker(kAPP1, payload.data(), static_cast<int64_t>(payload.size()));
+    return true;
 }
 
 } // namespace
 
-void IEPrepareJpegMarkers(TIOParamsVals& Params) {
+bool IEPrepareJpegMarkers(TIOParamsVals& Params) {
     UpdateJpegResolutionBlock(Params);
-    UpdateXMPMarker(Params);
+    return UpdateXMPMarker(Params);
 }
 
 } // namespace imaging

@@ -53,8 +53,9 @@ const TIELoadMethod* IEFindLoadMethod(int32_t FileType);
 const TIESaveMethod* IEFindSaveMethod(int32_t FileType);
 
 // The JPEG marker list made consistent with the record before a JPEG is written: the Photoshop
-// resolution resource follows DpiX/DpiY, and the XMP packet marker follows XMP_Info.
-void IEPrepareJpegMarkers(TIOParamsVals& Params);
+// resolution resource follows DpiX/DpiY, and the XMP packet marker follows XMP_Info. False when
+// the XMP packet does not fit one JPEG segment: the save must fail rather than drop it silently.
+bool IEPrepareJpegMarkers(TIOParamsVals& Params);
 
 // Friend of TRovodErIO: the cores run the component's protected call protocol.
 class TIEFormatMethods {

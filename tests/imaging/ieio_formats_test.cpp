@@ -345,4 +345,14 @@ TEST_F(IOFormatsTest, JpegMarkersFollowTheRecordBeforeSaving) {
         ASSERT_EQ(p.JPEG_MarkerList.Count(), 1);
         EXPECT_EQ(p.JPEG_MarkerList.GetMarkerData(0), small);
     }
+
+    // An XMP packet too long for one segment fails the save and leaves the old packet in place,
+    // instead of writing the picture without it.
+    p.JPEG_MarkerList.Clear();
+    p.JPEG_MarkerList.AddMarker(0xE1, oldXMP.data(), static_cast<int64_t>(oldXMP.size()));
+    p.SetXMP_Info("<x:xmpmeta>" + std::string(70000, ' ') + "</x:xmpmeta>");
+    io->SaveToStreamJpeg(s);
+    EXPECT_TRUE(io->GetAborting());
+    ASSERT_EQ(p.JPEG_MarkerList.Count(), 1);
+    EXPECT_EQ(p.JPEG_MarkerList.GetMarkerData(0), oldXMP);
 }
