@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "imaging/container/iebase.h"
@@ -215,6 +216,16 @@ public:
     void ConvertToBWThreshold(int32_t Threshold = -1);
     // A 1-bit image becomes ie24RGB in black and white.
     void ConvertTo24Bit();
+
+    // ---- Colorize and channels (ieproc_colorize.cpp) ------------------------------------------
+    // ie24RGB pixels, or the palette of an ie8p image, recoloured by IEColorizeRGB (iecolorize.h).
+    void Colorize(int32_t hue, int32_t saturation, double luminosity);
+    // ie24RGB: every pixel becomes Map[grey level]; see IEMapGrayToColorRect.
+    void MapGrayToColor(std::span<const TRGB> Map);
+    // ie24RGB and ie48RGB; see IEShiftChannel and IEDisposeChannels. A channel or a name they
+    // refuse leaves the pixels as they were (the undo entry is still made).
+    void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
+    void DisposeChannels(const std::string& newDispo);
 
 protected:
     TIEUndoStack fUndo;
