@@ -1,11 +1,15 @@
 #include "imaging/processing/procinit.h"
 
 #include "imaging/processing/iecolordepth.h"
+#include "imaging/processing/iefilterpresets.h"
 
 namespace imaging {
 
-// The tables and presets come with the processing operations that use them.
-void IEProcInitialize() { IEBuild1To24Table(); }
-void IEProcFinalize() {}
+void IEProcInitialize() {
+    IEBuild1To24Table();
+    IECreateFilterPresets();
+}
+
+void IEProcFinalize() { IEFreeFilterPresets(); }
 
 } // namespace imaging

@@ -3,8 +3,7 @@
 
 namespace imaging {
 
-// Builds the 1-bit to 24-bit expansion table, the list of filter presets and registers the
-// processing component's private clipboard format.
+// Builds the 1-bit to 24-bit expansion table, then the list of filter presets (iefilterpresets.h).
 void IEProcInitialize();
 // Frees the filter presets and their names.
 void IEProcFinalize();
