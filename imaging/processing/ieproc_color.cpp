@@ -7,6 +7,7 @@
 #include "imaging/processing/ieaverage.h"
 #include "imaging/processing/iecoloradjust.h"
 #include "imaging/processing/ieproc.h"
+#include "imaging/processing/ieprocframe.h"
 #include "platform/rtl/numformat.h"
 
 namespace imaging {
@@ -21,36 +22,22 @@ std::string Caption3(const char* format, int32_t a, int32_t b, int32_t c) {
     return text;
 }
 
-// The frame of every operation here: Work(ProcBitmap, x1, y1, x2, y2) between the opening and the
-// closing bracket, then the finish notification. False when the frame did not open.
-template <typename Work>
-bool RunFrame(TRovodErProc& proc, TIEPixelFormatSet formats, const std::string& caption, Work work) {
-    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    TIEBitmap* bitmap = nullptr;
-    TIEMask* mask = nullptr;
-    if (!proc.BeginImageProcessing(formats, x1, y1, x2, y2, caption, bitmap, mask)) return false;
-    work(bitmap, x1, y1, x2, y2);
-    proc.EndImageProcessing(bitmap, mask);
-    proc.NotifyFinishWork();
-    return true;
-}
-
 } // namespace
 
 void TRovodErProc::HSLvar(int32_t oHue, int32_t oSat, int32_t oLum) {
-    RunFrame(*this, k24Bit, Caption3("HSLvar %d, %d, %d", oHue, oSat, oLum), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, Caption3("HSLvar %d, %d, %d", oHue, oSat, oLum), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEHSLvarRect(b, x1, y1, x2, y2, oHue, oSat, oLum, OnProgress, this);
     });
 }
 
 void TRovodErProc::HSVvar(int32_t oHue, int32_t oSat, int32_t oVal) {
-    RunFrame(*this, k24Bit, Caption3("HSVvar %d, %d, %d", oHue, oSat, oVal), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, Caption3("HSVvar %d, %d, %d", oHue, oSat, oVal), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEHSVvarRect(b, x1, y1, x2, y2, oHue, oSat, oVal, OnProgress, this);
     });
 }
 
 void TRovodErProc::Contrast(double vv) {
-    RunFrame(*this, k24Bit, "Contrast " + platform::FormatFixed(vv, 2), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "Contrast " + platform::FormatFixed(vv, 2), [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         // The means are those of the whole image, also when only a selection changes.
         int32_t r = 0, g = 0, bl = 0;
         IEAverageRGB(GetAttachedIEBitmap(), r, g, bl);
@@ -59,26 +46,26 @@ void TRovodErProc::Contrast(double vv) {
 }
 
 void TRovodErProc::Threshold(TRGB DownLimit, TRGB UpLimit, TRGB DownVal, TRGB UpVal) {
-    RunFrame(*this, k24Bit, "Threshold", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "Threshold", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEApplyChannelTables(b, x1, y1, x2, y2, IEThresholdTables(DownLimit, UpLimit, DownVal, UpVal), OnProgress, this);
     });
 }
 
 void TRovodErProc::Threshold2(int32_t LoThreshold, int32_t HiThreshold, bool Red, bool Green, bool Blue) {
-    RunFrame(*this, k24Bit, "Threshold2", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "Threshold2", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEApplyChannelTables(b, x1, y1, x2, y2, IEThreshold2Tables(LoThreshold, HiThreshold, Red, Green, Blue),
                              OnProgress, this);
     });
 }
 
 void TRovodErProc::IntensityRGBAll(int32_t r, int32_t g, int32_t b) {
-    RunFrame(*this, k24Bit, Caption3("IntensityRGBAll %d, %d, %d", r, g, b), [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, Caption3("IntensityRGBAll %d, %d, %d", r, g, b), [&](TIEBitmap* bmp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEApplyChannelTables(bmp, x1, y1, x2, y2, IEIntensityTables(r, g, b), OnProgress, this);
     });
 }
 
 void TRovodErProc::Negative() {
-    RunFrame(*this, {}, "Negative", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, {}, "Negative", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         // A palette image changes its palette, so a selection work copy would change nothing: the
         // attached image's palette is inverted.
         if (b->GetPixelFormat() == TIEPixelFormat::ie8p) b = GetAttachedIEBitmap();
@@ -87,7 +74,7 @@ void TRovodErProc::Negative() {
 }
 
 void TRovodErProc::ConvertToGray() {
-    RunFrame(*this, k24Bit, "ConvertToGray", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "ConvertToGray", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEConvertToGrayRect(b, x1, y1, x2, y2, OnProgress, this);
     });
 }
@@ -95,7 +82,7 @@ void TRovodErProc::ConvertToGray() {
 void TRovodErProc::MergeIEBitmap(TIEBitmap* DBitmap, int32_t pcf) {
     char caption[32];
     std::snprintf(caption, sizeof caption, "Merge %d", pcf);
-    RunFrame(*this, k24Bit, caption, [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, caption, [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEMergeRect(b, x1, y1, x2, y2, DBitmap, pcf, OnProgress, this);
     });
 }
@@ -108,7 +95,7 @@ void TRovodErProc::Merge(platform::TBitmap* DBitmap, int32_t pcf) {
 }
 
 void TRovodErProc::CastColorRange(TRGB BeginColor, TRGB EndColor, TRGB CastColor) {
-    RunFrame(*this, k24Bit, "CastColorRange", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "CastColorRange", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IECastColorRangeRect(b, x1, y1, x2, y2, BeginColor, EndColor, CastColor, OnProgress, this);
     });
 }
@@ -117,7 +104,7 @@ int32_t TRovodErProc::MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t Sa
                                     int32_t ValEnd, bool ColorizeMatched, TRGB MatchColor, bool ColorizeNonMatched,
                                     TRGB NonMatchColor) {
     int32_t count = 0;
-    RunFrame(*this, k24Bit, "MatchHSVRange", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "MatchHSVRange", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         count = IEMatchHSVRangeRect(b, x1, y1, x2, y2, HueBegin, HueEnd, SatBegin, SatEnd, ValBegin, ValEnd,
                                     ColorizeMatched, MatchColor, ColorizeNonMatched, NonMatchColor, OnProgress, this);
     });
@@ -125,7 +112,7 @@ int32_t TRovodErProc::MatchHSVRange(int32_t HueBegin, int32_t HueEnd, int32_t Sa
 }
 
 void TRovodErProc::BumpMapping(int32_t LightX, int32_t LightY, int32_t LampX, int32_t LampY, int32_t pcf, TRGB Color) {
-    RunFrame(*this, k24Bit, "BumpMapping", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    IERunProcFrame(*this, k24Bit, "BumpMapping", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
         IEBumpMapRect(b, x1, y1, x2, y2, LightX, LightY, LampX, LampY, pcf, Color, OnProgress, this);
     });
 }

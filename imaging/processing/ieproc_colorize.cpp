@@ -6,6 +6,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/iecolorize.h"
 #include "imaging/processing/ieproc.h"
+#include "imaging/processing/ieprocframe.h"
 #include "platform/rtl/numformat.h"
 
 namespace imaging {
@@ -18,18 +19,6 @@ std::string Caption4(const char* format, int32_t a, int32_t b, int32_t c, int32_
     return text;
 }
 
-// Work(ProcBitmap, x1, y1, x2, y2) inside the frame, then the finish notification.
-template <typename Work>
-void InFrame(TRovodErProc& proc, TIEPixelFormatSet formats, const std::string& caption, Work work) {
-    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    TIEBitmap* bitmap = nullptr;
-    TIEMask* mask = nullptr;
-    if (!proc.BeginImageProcessing(formats, x1, y1, x2, y2, caption, bitmap, mask)) return;
-    work(bitmap, x1, y1, x2, y2);
-    proc.EndImageProcessing(bitmap, mask);
-    proc.NotifyFinishWork();
-}
-
 const TIEPixelFormatSet kRGB{TIEPixelFormat::ie24RGB, TIEPixelFormat::ie48RGB};
 
 } // namespace
@@ -38,26 +27,26 @@ void TRovodErProc::Colorize(int32_t hue, int32_t saturation, double luminosity) 
     // Fixed with two decimals, as the other captions with a real number.
     const std::string caption = "Colorize " + std::to_string(hue) + ", " + std::to_string(saturation) + ", " +
                                 platform::FormatFixed(luminosity, 2);
-    InFrame(*this, {TIEPixelFormat::ie8p, TIEPixelFormat::ie24RGB}, caption,
+    IERunProcFrame(*this, {TIEPixelFormat::ie8p, TIEPixelFormat::ie24RGB}, caption,
             [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
                 IEColorizeRect(b, x1, y1, x2, y2, hue, saturation, luminosity, OnProgress, this);
             });
 }
 
 void TRovodErProc::MapGrayToColor(std::span<const TRGB> Map) {
-    InFrame(*this, {TIEPixelFormat::ie24RGB}, "MapGrayToColor",
+    IERunProcFrame(*this, {TIEPixelFormat::ie24RGB}, "MapGrayToColor",
             [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) { IEMapGrayToColorRect(b, x1, y1, x2, y2, Map); });
 }
 
 void TRovodErProc::ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue) {
-    InFrame(*this, kRGB, Caption4("ShiftChannel %d, %d, %d, %d", offsetX, offsetY, channel, fillValue),
+    IERunProcFrame(*this, kRGB, Caption4("ShiftChannel %d, %d, %d, %d", offsetX, offsetY, channel, fillValue),
             [&](TIEBitmap* b, int32_t, int32_t, int32_t, int32_t) {
                 IEShiftChannel(b, offsetX, offsetY, channel, fillValue, OnProgress, this);
             });
 }
 
 void TRovodErProc::DisposeChannels(const std::string& newDispo) {
-    InFrame(*this, kRGB, "DisposeChannels " + newDispo,
+    IERunProcFrame(*this, kRGB, "DisposeChannels " + newDispo,
             [&](TIEBitmap* b, int32_t, int32_t, int32_t, int32_t) { IEDisposeChannels(b, newDispo, OnProgress, this); });
 }
 
