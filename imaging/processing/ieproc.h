@@ -22,6 +22,7 @@
 #include <string>
 
 #include "imaging/container/iebase.h"
+#include "imaging/container/ierect.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -216,6 +217,23 @@ public:
     void ConvertToBWThreshold(int32_t Threshold = -1);
     // A 1-bit image becomes ie24RGB in black and white.
     void ConvertTo24Bit();
+
+    // ---- Crop and automatic crop (ieproc_crop.cpp) ----------------------------------------------
+    // Always on the whole image (a selection does not apply); every pixel format. Rectangles are
+    // inclusive: x2 and y2 (Right and Bottom of a TRect) are the last column and row kept.
+    // The rectangle is not clipped: what lies outside the image becomes 0. Nothing happens for the
+    // whole image, or when x2 < x1 or y2 < y1; undo caption "Crop %d, %d, %d, %d".
+    void Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void Crop(const TRect& Rect);
+    // The box of everything differing from Background by more than Tolerance in some channel; when
+    // nothing differs it is (0, 0, 0, Height - 1) and DoCrop leaves the image as it is. Without an
+    // image the result is (0, 0, -1, -1).
+    TRect AutoCrop(int32_t Tolerance, TRGB Background, bool DoCrop);
+    TRect AutoCrop(int32_t Tolerance, platform::TColor Background, bool DoCrop);
+    // The box inside the border found from the rows' and columns' brightness profiles. Without an
+    // image or with BorderRate not above 0 the result is (0, 0, -1, -1). An inverted box (a profile
+    // that never comes near its mean, as in an all-black image) is not cropped.
+    TRect AutoCrop2(double BorderRate, bool DoCrop);
 
     // ---- Colorize and channels (ieproc_colorize.cpp) ------------------------------------------
     // ie24RGB pixels, or the palette of an ie8p image, recoloured by IEColorizeRGB (iecolorize.h).
