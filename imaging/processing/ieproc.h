@@ -245,6 +245,21 @@ public:
     void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
     void DisposeChannels(const std::string& newDispo);
 
+    // ---- Tone (ieproc_tone.cpp) -------------------------------------------------------------------
+    // On the whole ie24RGB image or selection; see ietone.h. Each of the three in -100..100.
+    void AdjustBrightnessContrastSaturation(int32_t Brightness, int32_t Contrast, int32_t Saturation);
+    void Contrast2(double Amount);
+    void Contrast3(int32_t Change, int32_t Midpoint, bool DoRed, bool DoGreen, bool DoBlue);
+    void Intensity(int32_t LoLimit, int32_t HiLimit, int32_t Change, bool UseAverageRGB, bool DoRed, bool DoGreen,
+                   bool DoBlue);
+    void AdjustSaturation(int32_t Amount);
+    void AdjustTint(int32_t Amount);
+    // Pixels whose channels all lie within FixedColorStart..FixedColorEnd stay.
+    void AdjustTint(int32_t Amount, TRGB FixedColorStart, TRGB FixedColorEnd);
+    // Pixels of the colour at FixedColorPos stay.
+    void AdjustTint(int32_t Amount, TIEPoint FixedColorPos);
+    void AdjustLumSatHistogram(double Saturation, double Luminance);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
