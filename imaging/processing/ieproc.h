@@ -244,6 +244,11 @@ public:
     // refuse leaves the pixels as they were (the undo entry is still made).
     void ShiftChannel(int32_t offsetX, int32_t offsetY, int32_t channel, int32_t fillValue);
     void DisposeChannels(const std::string& newDispo);
+    // ie24RGB: the 4-connected region around (x, y) whose channels each differ from the seed's by
+    // at most tolerance (iefloodfill.h) takes newColor, or the alpha value newAlpha (low byte; the
+    // alpha channel is created when missing). A seed outside the image changes nothing.
+    void CastColor(int32_t x, int32_t y, TRGB newColor, int32_t tolerance);
+    void CastAlpha(int32_t x, int32_t y, int32_t newAlpha, int32_t tolerance);
 
     // ---- Tone (ieproc_tone.cpp) -------------------------------------------------------------------
     // On the whole ie24RGB image or selection; see ietone.h. Each of the three in -100..100.

@@ -227,3 +227,92 @@ TEST(ChannelOperations, Captions) {
     for (int32_t i = proc.GetUndoCount() - 1; i >= 0; --i) captions.push_back(proc.GetUndoCaptions(i));
     EXPECT_EQ(captions, (std::vector<std::string>{"MapGrayToColor", "ShiftChannel 1, -2, 2, -1", "DisposeChannels rgb"}));
 }
+
+// ---- Casts ----------------------------------------------------------------------------------------
+
+namespace {
+
+const TRGB W = RGB(255, 255, 255), K = RGB(0, 0, 0), N = RGB(250, 252, 255);  // N: near white
+
+// A white area split by a black wall, with a near-white pixel and a white pixel touching the
+// seed's area only diagonally.
+std::unique_ptr<TIEBitmap> Walled() {
+    return Image({
+        {W, W, K, W},
+        {N, W, K, W},
+        {K, K, W, W},
+    });
+}
+
+std::vector<std::string> Marks(TIEBitmap& b, TRGB marked) {
+    std::vector<std::string> rows;
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        std::string row;
+        for (int32_t x = 0; x < b.GetWidth(); ++x) row += b.GetPixels_ie24RGB(x, y) == marked ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(CastColor, FillsTheFourConnectedRegionWithinTheTolerance) {
+    const TRGB red = RGB(255, 0, 0);
+    struct Case {
+        int32_t x, y, tolerance;
+        std::vector<std::string> marks;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {"##..", ".#..", "...."}},   // the near-white pixel differs; (2, 2) touches only diagonally
+        {0, 0, 5, {"##..", "##..", "...."}},   // blue and green within 5, red 5 off
+        {0, 0, 4, {"##..", ".#..", "...."}},
+        {3, 0, 0, {"...#", "...#", "..##"}},
+        {2, 0, 0, {"..#.", "..#.", "...."}},   // the black wall
+        {0, 0, 255, {"####", "####", "####"}},
+        {-1, 0, 255, {"....", "....", "...."}},  // outside: nothing
+        {4, 0, 255, {"....", "....", "...."}},
+    };
+    for (const auto& c : cases) {
+        auto img = Walled();
+        int owner = 0;
+        TRovodErProc proc(&owner);
+        proc.SetAttachedIEBitmap(img.get());
+        proc.CastColor(c.x, c.y, red, c.tolerance);
+        EXPECT_EQ(Marks(*img, red), c.marks) << c.x << "," << c.y << " tolerance " << c.tolerance;
+        ASSERT_EQ(proc.GetUndoCount(), 1) << "the undo entry is saved also when nothing changes";
+        EXPECT_EQ(proc.GetUndoCaptions(0), "CastColor");
+    }
+}
+
+TEST(CastColor, ReachesEveryPocketOfAWindingRegion) {
+    // A comb: the seed's region runs down every tooth and back up through the spine.
+    auto img = Image({
+        {W, K, W, K, W},
+        {W, K, W, K, W},
+        {W, W, W, W, W},
+        {K, W, K, W, K},
+    });
+    TRovodErProc proc;
+    proc.SetAttachedIEBitmap(img.get());
+    proc.CastColor(0, 0, RGB(1, 2, 3), 0);
+    EXPECT_EQ(Marks(*img, RGB(1, 2, 3)), (std::vector<std::string>{"#.#.#", "#.#.#", "#####", ".#.#."}));
+}
+
+TEST(CastAlpha, WritesTheLowByteIntoANewOpaqueAlphaChannel) {
+    auto img = Walled();
+    int owner = 0;
+    TRovodErProc proc(&owner);
+    proc.SetAttachedIEBitmap(img.get());
+    std::vector<int32_t> progress;
+    proc.OnProgress = [&](void*, int32_t p) { progress.push_back(p); };
+    proc.CastAlpha(3, 0, 256 + 40, 0);
+    ASSERT_TRUE(img->HasAlphaChannel());
+    TIEBitmap* alpha = img->GetAlphaChannel();
+    const std::vector<std::vector<int>> expected = {{255, 255, 255, 40}, {255, 255, 255, 40}, {255, 255, 40, 40}};
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(alpha->GetPixels_ie8(x, y), expected[size_t(y)][size_t(x)]) << x << "," << y;
+    EXPECT_FALSE(alpha->GetFull());
+    EXPECT_EQ(proc.GetUndoCaptions(0), "CastAlpha 3, 0, 296, 0");
+    // Rows 0..2 of the region's box: Trunc(row x 100 / 3), then the finish.
+    EXPECT_EQ(progress, (std::vector<int32_t>{0, 33, 66, 100}));
+}
