@@ -264,6 +264,8 @@ public:
     // Pixels of the colour at FixedColorPos stay.
     void AdjustTint(int32_t Amount, TIEPoint FixedColorPos);
     void AdjustLumSatHistogram(double Saturation, double Luminance);
+    // On the frame's rectangle; temperature in kelvin (1000..40000).
+    void AdjustTemperature(int32_t temperature);
 
 protected:
     TIEUndoStack fUndo;

@@ -82,4 +82,10 @@ void TRovodErProc::AdjustLumSatHistogram(double Saturation, double Luminance) {
               [&](TIEBitmap* b) { IEAdjustLumSatHistogram(b, Saturation, Luminance, OnProgress, this); });
 }
 
+void TRovodErProc::AdjustTemperature(int32_t temperature) {
+    IERunProcFrame(*this, k24Bit, "AdjustTemperature", [&](TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        IEAdjustTemperature(b, x1, y1, x2, y2, temperature, OnProgress, this);
+    });
+}
+
 } // namespace imaging

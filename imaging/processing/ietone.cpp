@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/processing/ieblackbody.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/rtl/arith.h"
 
@@ -264,6 +265,37 @@ void IEAdjustTint(TIEBitmap* Bitmap, int32_t Amount, const TIETintExclusion& Exc
         p.g = Clamp8(Y + D);
         p.b = Clamp8(Y + U2);
     });
+}
+
+void IEAdjustTemperature(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Temperature,
+                         const TIEProgressEvent& OnProgress, void* Sender) {
+    if (!Is24(Bitmap)) return;
+    const int32_t t = std::clamp(Temperature, 1000, 40000);
+    const auto& colour = kIEBlackBody[static_cast<size_t>(std::min<int64_t>(Trunc(t / 100.0L - 10), 390))];
+    std::array<uint8_t, 256> LR{}, LG{}, LB{};
+    for (int32_t v = 0; v < 256; ++v) {
+        LR[v] = static_cast<uint8_t>(colour[0] * v / 255);
+        LG[v] = static_cast<uint8_t>(colour[1] * v / 255);
+        LB[v] = static_cast<uint8_t>(colour[2] * v / 255);
+    }
+    const int32_t xa = std::max(x1, 0), ya = std::max(y1, 0);
+    const int32_t xb = std::min(x2, Bitmap->GetWidth()), yb = std::min(y2, Bitmap->GetHeight());
+    const int64_t span = int64_t{yb} - 1 - y1;
+    int64_t last = -1;
+    for (int32_t y = ya; y < yb; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(Bitmap->GetScanLine(y));
+        if (row == nullptr) return;
+        for (int32_t x = xa; x < xb; ++x) {
+            row[x].r = LR[row[x].r];
+            row[x].g = LG[row[x].g];
+            row[x].b = LB[row[x].b];
+        }
+        if (OnProgress) {
+            const int64_t per = span > 0 ? 100 * int64_t{y} / span : 100;
+            if (per != last) OnProgress(Sender, static_cast<int32_t>(per));
+            last = per;
+        }
+    }
 }
 
 } // namespace imaging

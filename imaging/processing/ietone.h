@@ -2,7 +2,7 @@
 // Tone operations on a whole 24-bit image (blue, green, red bytes): the one-pass brightness,
 // contrast and saturation of the viewer's effects panel, contrast about a mid-point, a triangular
 // intensity boost, saturation, tint rotation and the histogram equalisations of value and
-// saturation, with the byte-scale HSV conversions they use.
+// saturation, with the byte-scale HSV conversions they use, and the colour-temperature scaling.
 //
 // Every routine leaves images of other formats alone and, after each row y, reports
 // Trunc(100 x y / height) when OnProgress is set (the saturation pass scales and offsets it).
@@ -61,5 +61,12 @@ struct TIETintExclusion {
 // rounded separately.
 void IEAdjustTint(TIEBitmap* Bitmap, int32_t Amount, const TIETintExclusion& Exclude,
                   const TIEProgressEvent& OnProgress, void* Sender);
+
+// ---- Colour temperature ------------------------------------------------------------------------
+// Scales each channel of columns x1..min(x2, width) - 1 and rows y1..min(y2, height) - 1 by the
+// black-body colour of Temperature (limited to 1000..40000 K): 6500 K leaves white near white.
+// Progress is Trunc(100 x y / (last row - y1)), only when it changes; 100 for a single row.
+void IEAdjustTemperature(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t Temperature,
+                         const TIEProgressEvent& OnProgress, void* Sender);
 
 } // namespace imaging

@@ -278,3 +278,45 @@ TEST(ToneSaturationAndTint, RoundedValuesAndExclusions) {
     proc->AdjustTint(0, TIEPoint{-1, 7});  // outside: no colour kept
     EXPECT_EQ(image->GetPixels_ie24RGB(0, 0), IEMakeRGB(0, 1, 5));
 }
+
+TEST(ToneTemperature, BlackBodyRowsScaleTheChannels) {
+    struct Case {
+        int32_t kelvin;
+        TRGB white;
+    };
+    const std::vector<Case> cases{
+        {6500, IEMakeRGB(255, 249, 253)}, {6600, IEMakeRGB(254, 249, 255)}, {40000, IEMakeRGB(155, 188, 255)},
+        {99999, IEMakeRGB(155, 188, 255)}, {1000, IEMakeRGB(255, 56, 0)},   {-5, IEMakeRGB(255, 56, 0)},
+        {1099, IEMakeRGB(255, 56, 0)},     {2000, IEMakeRGB(255, 137, 18)}, {3000, IEMakeRGB(255, 180, 107)},
+        {5000, IEMakeRGB(255, 228, 206)},  {10000, IEMakeRGB(204, 219, 255)},
+    };
+    for (const auto& c : cases) {
+        auto image = Pixels({IEMakeRGB(255, 255, 255), IEMakeRGB(100, 100, 100)});
+        IEAdjustTemperature(image.get(), 0, 0, 2, 1, c.kelvin, nullptr, nullptr);
+        EXPECT_EQ(image->GetPixels_ie24RGB(0, 0), c.white) << c.kelvin;
+        const TRGB grey = image->GetPixels_ie24RGB(1, 0);
+        EXPECT_EQ(grey.r, c.white.r * 100 / 255) << c.kelvin;
+        EXPECT_EQ(grey.b, c.white.b * 100 / 255) << c.kelvin;
+    }
+}
+
+TEST(ToneTemperature, OnlyTheAreaChangesAndProgressReportsChanges) {
+    auto image = std::make_unique<TIEBitmap>(4, 5, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 4; ++x) image->SetPixels_ie24RGB(x, y, IEMakeRGB(255, 255, 255));
+    std::vector<int32_t> reports;
+    const TIEProgressEvent progress = [&](void*, int32_t per) { reports.push_back(per); };
+    IEAdjustTemperature(image.get(), 1, 1, 99, 3, 40000, progress, nullptr);  // rows 1..2, columns 1..3
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && y >= 1 && y <= 2;
+            EXPECT_EQ(image->GetPixels_ie24RGB(x, y), inside ? IEMakeRGB(155, 188, 255) : IEMakeRGB(255, 255, 255))
+                << x << "," << y;
+        }
+    EXPECT_EQ(reports, (std::vector<int32_t>{100, 200}));  // Trunc(100 y / (last row - y1)), y = 1, 2
+
+    reports.clear();
+    auto one = Pixels({IEMakeRGB(255, 255, 255)});  // a single row: the divisor would be 0
+    IEAdjustTemperature(one.get(), 0, 0, 1, 1, 6500, progress, nullptr);
+    EXPECT_EQ(reports, (std::vector<int32_t>{100}));
+}
