@@ -125,6 +125,12 @@ TEST_F(CropTest, CropKeepsThePaletteAndCropsTheAlphaChannelAlongside) {
     EXPECT_EQ(image->GetAlphaChannel()->GetHeight(), 2);
     EXPECT_EQ(image->GetAlpha(0, 0), 11);
     EXPECT_EQ(image->GetAlpha(2, 1), 32);
+    // Beyond the left edge the alpha channel stays aligned with the pixels and is transparent.
+    proc.Crop(-1, 0, 2, 1);
+    ASSERT_EQ(image->GetAlphaChannel()->GetWidth(), 4);
+    EXPECT_EQ(image->GetAlpha(0, 0), 0);
+    EXPECT_EQ(image->GetAlpha(1, 0), 11);
+    EXPECT_EQ(image->GetPixels(2, 0), IEMakeRGB(200, 100, 50));
 }
 
 TEST_F(CropTest, AutoCropFindsTheBoxOfWhatDiffersChannelByChannel) {
