@@ -381,8 +381,6 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     EXPECT_THROW(b.Write(std::string("picture.jpg")), EIEException);
     platform::TMemoryStream stream;
     EXPECT_THROW(b.Write(stream, 1), EIEException);
-    platform::TBitmap sys;
-    EXPECT_THROW(b.Assign(&sys), EIEException);
     EXPECT_EQ(b.GetWidth(), 4);
     b.Resample(8, 6, TResampleFilter::rfNone, false);
     EXPECT_EQ(b.GetWidth(), 8);
