@@ -180,6 +180,19 @@ public:
     // Pastes Source at (x, y), clipped to the image: a 1-bit Source into an ie1g image, a 24-bit
     // Source into an ie24RGB image; any other pairing copies nothing.
     void MergeFromTDibBitmap(TIEDibbitmap* Source, int32_t x, int32_t y);
+    // nil fills the image with 255; a 1-bit or 8-bit mask gives an ie1g or ie8g image of its rows
+    // and its Full flag; other depths leave the image unchanged.
+    void CopyFromTIEMask(TIEMask* Source);
+    // An ie1g or ie8g image gives a 1-bit or 8-bit mask of its rows and Full flag; other formats
+    // leave the mask unchanged.
+    void CopyToTIEMask(TIEMask* Dest);
+    // The image from a packed DIB of Size bytes, or from a header with its colour table (InfoSize
+    // bytes) and separate pixel data; false (image unchanged) for a DIB that cannot be read.
+    bool CopyFromDIB(const void* Source, int64_t Size);
+    bool CopyFromDIB(const void* BitmapInfo, int64_t InfoSize, const void* Pixels, int64_t PixelsSize);
+    // The whole image, or the rectangle [x1, x2) x [y1, y2), as a packed DIB at the default resolution.
+    std::vector<uint8_t> CreateDIB();
+    std::vector<uint8_t> CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
     // ---- Alpha channel ---------------------------------------------------------------------------
     // Created on first use (filled with 255) unless this bitmap is itself an alpha channel.
