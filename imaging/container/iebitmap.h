@@ -318,6 +318,15 @@ public:
                            int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
                            bool EnableAlpha, bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
                            bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+    // The same into a 24-bit system bitmap, wrapped for the call (not taken over).
+    void RenderToTBitmap(platform::TBitmap* ABitmap, std::vector<uint8_t*>* ABitmapScanline,
+                         std::vector<int32_t>* XLUT, std::vector<int32_t>* YLUT, const TRect* UpdRect, int32_t xDst,
+                         int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                         int32_t dySrc, bool EnableAlpha, bool SolidBackground, int32_t Transparency,
+                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+    void RenderToTBitmapEx(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                           int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                           TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity);
     void RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
                              int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
                              TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity);

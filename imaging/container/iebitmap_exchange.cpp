@@ -6,6 +6,9 @@
 
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iedib.h"
+#include "imaging/container/iemask.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/processing/iedibimport.h"
 #include "imaging/processing/iecolordepth.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/exception.h"
@@ -224,6 +227,51 @@ void TIEBitmap::MergeFromTDibBitmap(TIEDibbitmap* Source, int32_t x, int32_t y) 
             std::memcpy(dst + static_cast<int64_t>(x) * 3, src, static_cast<size_t>(w) * 3);
         }
     }
+}
+
+// ---- Masks -------------------------------------------------------------------------------------------
+
+void TIEBitmap::CopyFromTIEMask(TIEMask* Source) {
+    if (Source == nullptr) {
+        Fill(255);
+        return;
+    }
+    const int32_t depth = Source->GetBitsPerPixel();
+    if (depth != 1 && depth != 8) return;
+    const int32_t width = Source->GetWidth(), height = Source->GetHeight();
+    if (!Allocate(width, height, depth == 1 ? F::ie1g : F::ie8g)) return;
+    TIEAccessScope access(*this, TIEDataAccess{TIEDataAccessItem::iedWrite});
+    const int64_t bytes = (static_cast<int64_t>(width) * depth + 7) / 8;
+    for (int32_t r = 0; r < height; ++r) CopyRow(GetScanLine(r), bytes, Source->GetScanLine(r), bytes);
+    fFull = Source->GetFull();
+}
+
+void TIEBitmap::CopyToTIEMask(TIEMask* Dest) {
+    if (Dest == nullptr) return;
+    const F format = GetPixelFormat();
+    if (format != F::ie1g && format != F::ie8g) return;
+    const int32_t width = GetWidth(), height = GetHeight(), depth = format == F::ie1g ? 1 : 8;
+    Dest->AllocateBits(width, height, depth);
+    TIEAccessScope access(*this, TIEDataAccess{TIEDataAccessItem::iedRead});
+    const int64_t bytes = (static_cast<int64_t>(width) * depth + 7) / 8;
+    for (int32_t r = 0; r < height; ++r) CopyRow(Dest->GetScanLine(r), bytes, GetScanLine(r), bytes);
+    Dest->SetFull(fFull);
+}
+
+// ---- Packed DIBs --------------------------------------------------------------------------------------
+
+bool TIEBitmap::CopyFromDIB(const void* Source, int64_t Size) { return IECopyDIBToIEBitmap(Source, Size, this) != 0; }
+
+bool TIEBitmap::CopyFromDIB(const void* BitmapInfo, int64_t InfoSize, const void* Pixels, int64_t PixelsSize) {
+    if (Pixels == nullptr) return false;
+    return IECopyDIBToIEBitmap(BitmapInfo, InfoSize, this, Pixels, PixelsSize) != 0;
+}
+
+std::vector<uint8_t> TIEBitmap::CreateDIB() { return CreateDIB(0, 0, GetWidth(), GetHeight()); }
+
+std::vector<uint8_t> TIEBitmap::CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const auto* settings = GlobalSettingsInstance();
+    return IECopyBitmapToDIBEx(this, x1, y1, x2, y2, settings->DefaultDPIX, settings->DefaultDPIY);
 }
 
 } // namespace imaging

@@ -1,5 +1,6 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedib.h"
+#include "imaging/container/iemask.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/exception.h"
 
@@ -230,4 +231,54 @@ TEST(BitmapExchange, DibCopiesBothWays) {
     std::memset(dib.GetScanLine(0), 0x5A, 9);
     bw.CopyToTDibBitmap(&dib, 0, 0, 3, 2);
     EXPECT_EQ(dib.GetScanLine(0)[8], 0x5A);
+}
+
+TEST(BitmapExchange, PackedDibRoundTrip) {
+    for (F format : {F::ie1g, F::ie24RGB}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TIEBitmap image(11, 4, format);
+        FillPattern(image);
+        const std::vector<uint8_t> dib = image.CreateDIB();
+        ASSERT_FALSE(dib.empty());
+        TIEBitmap back;
+        ASSERT_TRUE(back.CopyFromDIB(dib.data(), static_cast<int64_t>(dib.size())));
+        EXPECT_EQ(back.GetPixelFormat(), format);
+        if (format == F::ie24RGB) {
+            EXPECT_EQ(Rows(back), Rows(image));
+        } else {
+            for (int32_t y = 0; y < 4; ++y)
+                for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(back.GetPixels(x, y), image.GetPixels(x, y)) << x << "," << y;
+        }
+        TIEBitmap cut;
+        EXPECT_FALSE(cut.CopyFromDIB(dib.data(), 50));  // a block shorter than its header says
+        EXPECT_TRUE(cut.IsEmpty());
+    }
+}
+
+TEST(BitmapExchange, MasksBothWays) {
+    TIEMask mask;
+    mask.AllocateBits(5, 3, 8);
+    mask.SetPixel(2, 1, 200);
+    TIEBitmap image;
+    image.CopyFromTIEMask(&mask);
+    ASSERT_EQ(image.GetPixelFormat(), F::ie8g);
+    EXPECT_EQ(image.GetScanLine(1)[2], 200);
+    EXPECT_EQ(image.GetScanLine(0)[2], 0);
+
+    image.GetScanLine(2)[4] = 99;
+    TIEMask back;
+    image.CopyToTIEMask(&back);
+    EXPECT_EQ(back.GetBitsPerPixel(), 8);
+    EXPECT_EQ(back.GetPixel(2, 1), 200);
+    EXPECT_EQ(back.GetPixel(4, 2), 99);
+
+    TIEBitmap bw(9, 2, F::ie1g);
+    bw.Fill(0);
+    bw.CopyFromTIEMask(nullptr);  // nil: everything 255
+    EXPECT_EQ(bw.GetScanLine(1)[0], 0xFF);
+
+    TIEBitmap rgb(2, 2, F::ie24RGB);
+    back.AllocateBits(7, 7, 1);
+    rgb.CopyToTIEMask(&back);  // not a mask format: the mask stays as it was
+    EXPECT_EQ(back.GetWidth(), 7);
 }
