@@ -183,8 +183,8 @@ public:
     // nil fills the image with 255; a 1-bit or 8-bit mask gives an ie1g or ie8g image of its rows
     // and its Full flag; other depths leave the image unchanged.
     void CopyFromTIEMask(TIEMask* Source);
-    // An ie1g or ie8g image gives a 1-bit or 8-bit mask of its rows and Full flag; other formats
-    // leave the mask unchanged.
+    // An ie1g or ie8g image gives a 1-bit or 8-bit mask of its rows and Full flag; an ie24RGB image
+    // an 8-bit mask of grey levels shifted right by 2 (0..63); other formats leave the mask unchanged.
     void CopyToTIEMask(TIEMask* Dest);
     // The image from a packed DIB of Size bytes, or from a header with its colour table (InfoSize
     // bytes) and separate pixel data; false (image unchanged) for a DIB that cannot be read.

@@ -11,6 +11,7 @@
 #include "imaging/io/iecmyk.h"
 #include "imaging/processing/ieresample.h"
 #include "imaging/processing/iepixmath.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/rtl/arith.h"
 
 namespace imaging {
@@ -322,6 +323,26 @@ void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst,
                                     TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity) {
     RenderToTIEBitmap(Dest, nullptr, nullptr, nullptr, nullptr, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
                       true, false, Transparency, Filter, true, RenderOperation, Opacity);
+}
+
+void TIEBitmap::RenderToTBitmap(platform::TBitmap* ABitmap, std::vector<uint8_t*>* ABitmapScanline,
+                                std::vector<int32_t>* XLUT, std::vector<int32_t>* YLUT, const TRect* UpdRect,
+                                int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc,
+                                int32_t dxSrc, int32_t dySrc, bool EnableAlpha, bool SolidBackground,
+                                int32_t Transparency, TResampleFilter Filter, bool FreeTables,
+                                TIERenderOperation RenderOperation, double Opacity) {
+    if (ABitmap == nullptr) return;
+    TIEBitmap wrapper;
+    wrapper.EncapsulateTBitmap(ABitmap, false);
+    RenderToTIEBitmap(&wrapper, ABitmapScanline, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc,
+                      dySrc, EnableAlpha, SolidBackground, Transparency, Filter, FreeTables, RenderOperation, Opacity);
+}
+
+void TIEBitmap::RenderToTBitmapEx(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                  int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                                  TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity) {
+    RenderToTBitmap(Dest, nullptr, nullptr, nullptr, nullptr, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
+                    true, false, Transparency, Filter, true, RenderOperation, Opacity);
 }
 
 void TIEBitmap::DrawToTIEBitmap(TIEBitmap* Dest, int32_t XDest, int32_t YDest) {

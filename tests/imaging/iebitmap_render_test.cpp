@@ -6,6 +6,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieblend.h"
+#include "platform/graphics/bitmap.h"
 #include "rgbfixtures.h"
 
 using namespace imaging;
@@ -214,4 +215,16 @@ TEST(Render, MergeAlphaRectNeverLowersTheDestination) {
     EXPECT_EQ(got[0], 50);
     EXPECT_EQ(got[1], 50);
     EXPECT_EQ(got[2], 200);
+}
+
+TEST(Render, IntoASystemBitmap) {
+    platform::TBitmap target;
+    target.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    target.SetSize(2, 2);
+    auto src = Filled(1, 1, RGB(10, 20, 30));
+    src->RenderToTBitmapEx(&target, 0, 0, 2, 2, 0, 0, 1, 1, 255, TResampleFilter::rfNone, Op::ielNormal, 1);
+    const uint8_t* row = target.ScanLine(1);
+    EXPECT_EQ(row[3], 30);  // blue, green, red
+    EXPECT_EQ(row[4], 20);
+    EXPECT_EQ(row[5], 10);
 }
