@@ -9,6 +9,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/processing/iedibimport.h"
+#include "imaging/processing/iepixmath.h"
 #include "imaging/processing/iecolordepth.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/exception.h"
@@ -249,8 +250,22 @@ void TIEBitmap::CopyFromTIEMask(TIEMask* Source) {
 void TIEBitmap::CopyToTIEMask(TIEMask* Dest) {
     if (Dest == nullptr) return;
     const F format = GetPixelFormat();
+    const int32_t width = GetWidth(), height = GetHeight();
+    if (format == F::ie24RGB) {
+        // Grey levels on a 0..63 scale, as the mask users of colour images expect; Full stays as
+        // the new allocation leaves it.
+        Dest->AllocateBits(width, height, 8);
+        TIEAccessScope access(*this, TIEDataAccess{TIEDataAccessItem::iedRead});
+        for (int32_t r = 0; r < height; ++r) {
+            const auto* src = reinterpret_cast<const TRGB*>(GetScanLine(r));
+            uint8_t* dst = Dest->GetScanLine(r);
+            if (src == nullptr || dst == nullptr) continue;
+            for (int32_t x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(IERGBToGray(src[x]) >> 2);
+        }
+        return;
+    }
     if (format != F::ie1g && format != F::ie8g) return;
-    const int32_t width = GetWidth(), height = GetHeight(), depth = format == F::ie1g ? 1 : 8;
+    const int32_t depth = format == F::ie1g ? 1 : 8;
     Dest->AllocateBits(width, height, depth);
     TIEAccessScope access(*this, TIEDataAccess{TIEDataAccessItem::iedRead});
     const int64_t bytes = (static_cast<int64_t>(width) * depth + 7) / 8;

@@ -278,7 +278,13 @@ TEST(BitmapExchange, MasksBothWays) {
     EXPECT_EQ(bw.GetScanLine(1)[0], 0xFF);
 
     TIEBitmap rgb(2, 2, F::ie24RGB);
+    rgb.Fill(0xFFFFFF);  // white
+    rgb.CopyToTIEMask(&back);  // a colour image: grey levels on a 0..63 scale
+    EXPECT_EQ(back.GetBitsPerPixel(), 8);
+    EXPECT_EQ(back.GetPixel(1, 1), 63);
+
+    TIEBitmap cmyk(2, 2, F::ieCMYK);
     back.AllocateBits(7, 7, 1);
-    rgb.CopyToTIEMask(&back);  // not a mask format: the mask stays as it was
+    cmyk.CopyToTIEMask(&back);  // not a mask format: the mask stays as it was
     EXPECT_EQ(back.GetWidth(), 7);
 }
