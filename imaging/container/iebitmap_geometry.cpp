@@ -3,9 +3,11 @@
 #include "imaging/container/iebitmap.h"
 
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/ierotate.h"
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -207,7 +209,10 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
 
 // ---- Work done by the processing routines ---------------------------------------------------------
 
-void TIEBitmap::Flip(TFlipDir) { NotAvailable("Flipping"); }
+void TIEBitmap::Flip(TFlipDir Dir) {
+    IEFlipBitmap(this, Dir);
+    if (fAlphaChannel) IEFlipBitmap(fAlphaChannel.get(), Dir);
+}
 
 void TIEBitmap::Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor) {
     RotateEx(Angle, AntiAliasMode, BackgroundColor, nullptr, nullptr);
@@ -217,7 +222,20 @@ void TIEBitmap::Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasM
     RotateEx(Angle, AntiAlias ? AntialiasMode : TIEAntialiasMode::ierNone, BackgroundColor, nullptr, nullptr);
 }
 
-void TIEBitmap::RotateEx(double, TIEAntialiasMode, TColor, TIEProgressEvent, void*) { NotAvailable("Rotation"); }
+void TIEBitmap::RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor,
+                         TIEProgressEvent OnProgress, void* Sender) {
+    if (IsEmpty()) return;
+    Angle = IEReduceAngle(Angle);
+    const bool quarter = Angle == std::trunc(Angle) && static_cast<int32_t>(Angle) % 90 == 0;
+    const TIEPixelFormat f = GetPixelFormat();
+    // Quarter turns are exact pixel moves in every mode; the smoothing engines serve only ie24RGB
+    // and ie1g images at other angles.
+    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone &&
+        (f == TIEPixelFormat::ie24RGB || f == TIEPixelFormat::ie1g))
+        NotAvailable("Smoothed rotation");
+    IERotateNoAntialias(this, BackgroundColor, Sender, OnProgress, Angle);
+    if (fAlphaChannel) IERotateNoAntialias(fAlphaChannel.get(), 0, nullptr, nullptr, Angle);
+}
 
 void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio) {
     if (IsEmpty() || (NewWidth == GetWidth() && NewHeight == GetHeight())) return;
