@@ -238,6 +238,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
     y2 = std::min<int64_t>(y2, yDst + static_cast<int64_t>(yt.size()) - 1);
     while (x2 >= x1 && (xt[x2 - xDst] >= W || xt[x2 - xDst] < 0)) --x2;
     while (y2 >= y1 && (yt[y2 - yDst] >= H || yt[y2 - yDst] < 0)) --y2;
+    if (x1 > x2 || y1 > y2) return;  // an update rectangle away from the drawn area
 
     const bool useAlpha = alphaWanted && !fAlphaChannel->GetFull();
     const bool opaque = Transparency > 254 && Opacity >= 1 && !useAlpha;

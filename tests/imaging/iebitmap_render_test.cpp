@@ -196,6 +196,11 @@ TEST(Render, TablesHandedBackAreReused) {
                              TResampleFilter::rfNone, false, Op::ielNormal, 1);
     ExpectPixel(*dst, 7, 3, RGB(200, 200, 200));
     ExpectPixel(*dst, 5, 3, RGB(2, 1, 0));
+    // An update rectangle beside the drawn area draws nothing.
+    const TRect beside{6, 0, 9, 3};
+    other->RenderToTIEBitmap(dst.get(), nullptr, nullptr, nullptr, &beside, 0, 0, 4, 4, 0, 0, 4, 2, true, true, 255,
+                             TResampleFilter::rfNone, true, Op::ielNormal, 1);
+    ExpectPixel(*dst, 5, 0, RGB(2, 0, 0));
 }
 
 TEST(Render, RefusesADestinationThatIsNot24Bit) {
