@@ -228,10 +228,17 @@ void TIEBitmap::RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor Ba
     Angle = IEReduceAngle(Angle);
     const bool quarter = Angle == std::trunc(Angle) && static_cast<int32_t>(Angle) % 90 == 0;
     const TIEPixelFormat f = GetPixelFormat();
-    // Quarter turns are exact pixel moves in every mode; the smoothing engines serve only ie24RGB
-    // and ie1g images at other angles.
-    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone &&
-        (f == TIEPixelFormat::ie24RGB || f == TIEPixelFormat::ie1g))
+    // Quarter turns are exact pixel moves in every mode. At other angles a smoothing mode turns a
+    // 1-bit image by the nearest pixel (white background when all three channels are non-zero) and
+    // is refused for ie24RGB, whose smoothing engines are not built.
+    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie1g) {
+        const TColor c = BackgroundColor;
+        const bool white = (c & 0xFF) != 0 && ((c >> 8) & 0xFF) != 0 && ((c >> 16) & 0xFF) != 0;
+        IERotate1BitNearest(this, white, Sender, OnProgress, Angle);
+        if (fAlphaChannel) IERotateGrayNearest(fAlphaChannel.get(), 0, Angle);
+        return;
+    }
+    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie24RGB)
         NotAvailable("Smoothed rotation");
     IERotateNoAntialias(this, BackgroundColor, Sender, OnProgress, Angle);
     if (fAlphaChannel) IERotateNoAntialias(fAlphaChannel.get(), 0, nullptr, nullptr, Angle);

@@ -183,6 +183,65 @@ void IERotateNoAntialias(TIEBitmap* Bitmap, TColor Background, void* Sender, con
     Bitmap->AssignImage(r.get());
 }
 
+namespace {
+
+void RotateNearest(TIEBitmap& b, int32_t Background, void* Sender, const TIEProgressEvent& OnProgress,
+                   double Angle) {
+    if (Angle == 90) return ExactTurn(b, 1);
+    if (Angle == -90 || Angle == 270) return ExactTurn(b, 3);
+    if (Angle == 180 || Angle == -180) return ExactTurn(b, 2);
+    const TRowSnapshot s = Snapshot(b);
+    const bool oneBit = b.GetPixelFormat() == TIEPixelFormat::ie1g;
+    const int32_t W = s.width, H = s.height;
+    const double theta = -Angle / 57.29577951308232;
+    const double c = std::trunc(std::cos(theta) * 10000) / 10000, sn = std::trunc(std::sin(theta) * 10000) / 10000;
+    const auto L = static_cast<int32_t>(std::trunc(std::fabs(W * c) + std::fabs(H * sn)));
+    const auto M = static_cast<int32_t>(std::trunc(std::fabs(W * sn) + std::fabs(H * c)));
+    auto r = NewLike(b, L, M);
+    r->Fill(0);
+    std::vector<int32_t> px(static_cast<size_t>(L)), py(static_cast<size_t>(L));
+    for (int32_t j = 0; j < L; ++j) {
+        const double o = j - (L / 2.0 - 0.5);
+        px[j] = static_cast<int32_t>(std::trunc(c * o));
+        py[j] = static_cast<int32_t>(std::trunc(-sn * o));
+    }
+    const double per1 = M > 0 ? 100.0 / M : 0;
+    int32_t last = -1;
+    for (int32_t t = 0; t < M; ++t) {
+        uint8_t* dst = r->GetScanLine(t);
+        const double u = t - (M / 2.0 - 0.5);
+        const auto bx = static_cast<int32_t>(std::trunc(sn * u + (W / 2.0 - 0.5)));
+        const auto by = static_cast<int32_t>(std::trunc(c * u + (H / 2.0 - 0.5)));
+        for (int32_t j = 0; j < L; ++j) {
+            const int32_t x = bx + px[j], y = by + py[j];
+            const bool inside = x >= 0 && y >= 0 && x < W && y < H;
+            if (oneBit) {
+                const bool v = inside ? IEGetBit(s.Row(y), static_cast<uint32_t>(x)) != 0 : Background != 0;
+                if (v) IESetBit(dst, static_cast<uint32_t>(j), true);
+            } else {
+                dst[j] = inside ? s.Row(y)[x] : static_cast<uint8_t>(Background);
+            }
+        }
+        if (oneBit) Report(OnProgress, Sender, static_cast<int32_t>(t * per1), last);
+    }
+    b.AssignImage(r.get());
+}
+
+} // namespace
+
+void IERotate1BitNearest(TIEBitmap* Bitmap, bool Background, void* Sender, const TIEProgressEvent& OnProgress,
+                         double Angle) {
+    if (Bitmap == nullptr || Bitmap->IsEmpty() || Bitmap->GetPixelFormat() != TIEPixelFormat::ie1g) return;
+    RotateNearest(*Bitmap, Background ? 1 : 0, Sender, OnProgress, Angle);
+}
+
+void IERotateGrayNearest(TIEBitmap* Bitmap, int32_t Background, double Angle) {
+    if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
+    const TIEPixelFormat f = Bitmap->GetPixelFormat();
+    if (f != TIEPixelFormat::ie8g && f != TIEPixelFormat::ie8p) return;
+    RotateNearest(*Bitmap, Background, nullptr, nullptr, Angle);
+}
+
 void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
     if (Bitmap == nullptr) return;
     const TIEExifOrientationSteps steps = IEExifOrientationSteps(Orientation);

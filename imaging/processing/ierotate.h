@@ -27,6 +27,14 @@ double IEReduceAngle(double Angle);
 void IERotateNoAntialias(TIEBitmap* Bitmap, TColor Background, void* Sender, const TIEProgressEvent& OnProgress,
                          double Angle);
 
+// Nearest-pixel rotation of an ie1g image (Background is the bit of uncovered pixels) and of an
+// ie8g or ie8p image (Background is their byte; other formats are left alone). 90, -90, 270, 180
+// and -180 are exact turns; any other angle, 0 included, samples with sine and cosine kept to four
+// decimals, as the 1-bit paths always have.
+void IERotate1BitNearest(TIEBitmap* Bitmap, bool Background, void* Sender, const TIEProgressEvent& OnProgress,
+                         double Angle);
+void IERotateGrayNearest(TIEBitmap* Bitmap, int32_t Background, double Angle);
+
 // Turns a picture stored with Exif orientation Orientation (1..8) upright; other values do nothing.
 void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation);
 

@@ -141,3 +141,40 @@ TEST(IERotate, AngleReducesIntoHalfOpenRange) {
     const std::pair<double, double> cases[] = {{360, 0}, {450, 90}, {-270, 90}, {-360, 0}, {-180, 180}, {540, 180}, {30, 30}};
     for (auto [in, out] : cases) EXPECT_DOUBLE_EQ(IEReduceAngle(in), out) << in;
 }
+
+TEST(IERotate, GrayNearestKeepsTheTruncatedGeometry) {
+    // Angle 0 samples: an even width maps target columns 0..3 to source columns 0, 1, 1, 2.
+    TIEBitmap b(4, 1, F::ie8g);
+    for (int32_t x = 0; x < 4; ++x) b.SetPixels_ie8(x, 0, static_cast<uint8_t>(10 + x));
+    IERotateGrayNearest(&b, 0, 0);
+    EXPECT_EQ(Pixels(b), (std::vector<uint8_t>{10, 11, 11, 12}));
+    // 90 of 3 x 2: source (0, 0) lands in row 2, pixel 0.
+    TIEBitmap g(3, 2, F::ie8g);
+    g.Fill(0);
+    g.SetPixels_ie8(0, 0, 9);
+    IERotateGrayNearest(&g, 0, 90);
+    ASSERT_EQ(g.GetWidth(), 2);
+    ASSERT_EQ(g.GetHeight(), 3);
+    EXPECT_EQ(g.GetPixels_ie8(0, 2), 9);
+    // 45 of N x N: Trunc(1.4142 x N) a side, corners background.
+    TIEBitmap d(10, 10, F::ie8g);
+    d.Fill(200);
+    IERotateGrayNearest(&d, 7, 45);
+    EXPECT_EQ(d.GetWidth(), 14);
+    EXPECT_EQ(d.GetHeight(), 14);
+    EXPECT_EQ(d.GetPixels_ie8(0, 0), 7);
+    EXPECT_EQ(d.GetPixels_ie8(7, 7), 200);
+}
+
+TEST(IERotate, OneBitSmoothedRotationTakesTheNearestPixelWithItsAlpha) {
+    TIEBitmap b(10, 10, F::ie1g);
+    b.Fill(1);
+    b.GetAlphaChannel()->Fill(255);
+    b.Rotate(45, TIEAntialiasMode::ierBicubic, 0);
+    EXPECT_EQ(b.GetWidth(), 14);
+    EXPECT_FALSE(b.GetPixels_ie1g(0, 0));
+    EXPECT_TRUE(b.GetPixels_ie1g(7, 7));
+    EXPECT_EQ(b.GetAlphaChannel()->GetWidth(), 14);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(7, 7), 255);
+}
