@@ -43,6 +43,7 @@ class TStream;
 
 namespace imaging {
 
+class TIEDibbitmap;
 class TIEFileBuffer;
 class TIEMask;
 class TIOParamsVals;
@@ -162,6 +163,37 @@ public:
     void CopyFromMemory(const void* SrcBuffer, int32_t SrcWidth, int32_t SrcHeight, TIEPixelFormat SrcPixelFormat,
                         TIEBitmapOrigin SrcOrigin, int32_t SrcRowLen);
 
+    // ---- Exchange with system bitmaps, DIB-section bitmaps and masks (iebitmap_exchange.cpp) --------
+    // Dest becomes a copy of the image: ie1g -> 1 bit (black, white), ie8p -> 8 bits with the
+    // palette, ie8g/ie16g/ie32f -> 8 bits grey, ie24RGB -> 24 bits, ie32RGB -> 32 bits. CMYK, 48-bit
+    // and Lab images raise platform::Exception (Dest is then 1 x 1); the image is never changed.
+    void CopyToTBitmap(platform::TBitmap* Dest);
+    // The image becomes a copy of Source (1 bit black and white -> ie1g, 1 bit with other colours
+    // and 8 bits -> ie8p, 24 -> ie24RGB, 32 -> ie32RGB); Full is cleared. An image held in a system
+    // bitmap copies Source into it (an 8-bit Source is first changed to 24 bits in place).
+    void CopyFromTBitmap(platform::TBitmap* Source);
+    // The image from a DIB-section bitmap (1 or 24 bits; other depths are not copied; nil: nothing).
+    void CopyFromTDibBitmap(TIEDibbitmap* Source);
+    // A rectangle of the image into the allocated Dest (1 or 24 bits).
+    void CopyToTDibBitmap(TIEDibbitmap* Dest, int32_t source_x, int32_t source_y, int32_t sourceWidth,
+                          int32_t sourceHeight);
+    // Pastes Source at (x, y), clipped to the image: a 1-bit Source into an ie1g image, a 24-bit
+    // Source into an ie24RGB image; any other pairing copies nothing.
+    void MergeFromTDibBitmap(TIEDibbitmap* Source, int32_t x, int32_t y);
+    // nil fills the image with 255; a 1-bit or 8-bit mask gives an ie1g or ie8g image of its rows
+    // and its Full flag; other depths leave the image unchanged.
+    void CopyFromTIEMask(TIEMask* Source);
+    // An ie1g or ie8g image gives a 1-bit or 8-bit mask of its rows and Full flag; an ie24RGB image
+    // an 8-bit mask of grey levels shifted right by 2 (0..63); other formats leave the mask unchanged.
+    void CopyToTIEMask(TIEMask* Dest);
+    // The image from a packed DIB of Size bytes, or from a header with its colour table (InfoSize
+    // bytes) and separate pixel data; false (image unchanged) for a DIB that cannot be read.
+    bool CopyFromDIB(const void* Source, int64_t Size);
+    bool CopyFromDIB(const void* BitmapInfo, int64_t InfoSize, const void* Pixels, int64_t PixelsSize);
+    // The whole image, or the rectangle [x1, x2) x [y1, y2), as a packed DIB at the default resolution.
+    std::vector<uint8_t> CreateDIB();
+    std::vector<uint8_t> CreateDIB(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
     // ---- Alpha channel ---------------------------------------------------------------------------
     // Created on first use (filled with 255) unless this bitmap is itself an alpha channel.
     TIEBitmap* GetAlphaChannel();
@@ -254,8 +286,8 @@ public:
     void SynchronizeRGBA(bool RGBAtoAlpha);
     // Composites Bitmap with its alpha over this image, both ie24RGB (raises EIEException for other
     // formats); both alpha channels are created when missing. DstWidth/DstHeight -1 take Bitmap's
-    // size; with Resample a different size resamples Bitmap first. Only the normal blend (value 0)
-    // is available; other operations raise EIEException.
+    // size; with Resample a different size resamples Bitmap first. Operation combines Bitmap's colour
+    // with the destination's (ieblend.h) before the alpha composition.
     void MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX = 0, int32_t DstY = 0, int32_t DstWidth = -1,
                         int32_t DstHeight = -1, int32_t Transparency = 255,
                         TResampleFilter ResampleFilter = TResampleFilter::rfNone,
@@ -271,6 +303,44 @@ public:
     // The digest (lower-case hexadecimal) of the rows from the last to the first, then of the
     // palette for ie8p. Algorithm: one of the identifiers of iehashstream.h.
     std::string GetHash(uint32_t Algorithm);
+
+    // ---- Drawing into other images (iebitmap_render.cpp) ------------------------------------------
+    // Draws the source rectangle (xSrc, ySrc, dxSrc x dySrc) scaled into the destination rectangle
+    // (xDst, yDst, dxDst x dyDst) of ABitmap, which must be ie24RGB (EIEException otherwise), with
+    // the alpha channel when EnableAlpha, the weight Trunc(Opacity x min(Transparency, alpha)) and
+    // the blend operation. Filter other than rfNone resamples first. The tables are optional: a
+    // non-empty vector is used as given (row pointers: one per destination row; XLUT/YLUT: source
+    // column/row for each destination column/row from xDst/yDst on); an empty one is filled and
+    // handed back when FreeTables is false. UpdRect limits the drawn destination pixels. Failures
+    // are raised, not swallowed.
+    void RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABitmapScanline, std::vector<int32_t>* XLUT,
+                           std::vector<int32_t>* YLUT, const TRect* UpdRect, int32_t xDst, int32_t yDst,
+                           int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc,
+                           bool EnableAlpha, bool SolidBackground, int32_t Transparency, TResampleFilter Filter,
+                           bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+    // The same into a 24-bit system bitmap, wrapped for the call (not taken over).
+    void RenderToTBitmap(platform::TBitmap* ABitmap, std::vector<uint8_t*>* ABitmapScanline,
+                         std::vector<int32_t>* XLUT, std::vector<int32_t>* YLUT, const TRect* UpdRect, int32_t xDst,
+                         int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc, int32_t ySrc, int32_t dxSrc,
+                         int32_t dySrc, bool EnableAlpha, bool SolidBackground, int32_t Transparency,
+                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+    void RenderToTBitmapEx(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                           int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                           TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity);
+    void RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                             int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency,
+                             TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity);
+    // The whole image 1:1 at (XDest, YDest).
+    void DrawToTIEBitmap(TIEBitmap* Dest, int32_t XDest, int32_t YDest);
+    // SrcRect 1:1 at (XDest, YDest); nothing for an empty rectangle.
+    void DrawToTIEBitmap(TIEBitmap* Dest, int32_t XDest, int32_t YDest, const TIERectangle& SrcRect);
+    // SrcRect scaled into DestRect through Filter; nothing for an empty rectangle.
+    void DrawToTIEBitmap(TIEBitmap* Dest, const TIERectangle& DestRect, const TIERectangle& SrcRect,
+                         TResampleFilter Filter);
+    // Each destination alpha value of the rectangle becomes the larger of the two (alpha channels
+    // created when missing; clipped as CopyRectTo).
+    void MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
+                          int32_t RectHeight);
 
     // ---- The raw byte block "TIEBITMAPRAW" (iebitmap_raw.cpp) ---------------------------------
     int64_t CalcRAWSize();

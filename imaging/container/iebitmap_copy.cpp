@@ -203,7 +203,7 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* Source) {
     fColorProfile->Assign(*src->fColorProfile);
 }
 
-void TIEBitmap::Assign(platform::TBitmap*) { NotAvailable("Copying from a system bitmap"); }
+void TIEBitmap::Assign(platform::TBitmap* Source) { CopyFromTBitmap(Source); }
 
 void TIEBitmap::CopyFromMemory(const void* SrcBuffer, int32_t SrcWidth, int32_t SrcHeight,
                                TIEPixelFormat SrcPixelFormat, TIEBitmapOrigin SrcOrigin, int32_t SrcRowLen) {

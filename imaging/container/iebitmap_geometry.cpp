@@ -3,9 +3,11 @@
 #include "imaging/container/iebitmap.h"
 
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/ierotate.h"
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -207,7 +209,10 @@ void TIEBitmap::CopyRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t 
 
 // ---- Work done by the processing routines ---------------------------------------------------------
 
-void TIEBitmap::Flip(TFlipDir) { NotAvailable("Flipping"); }
+void TIEBitmap::Flip(TFlipDir Dir) {
+    IEFlipBitmap(this, Dir);
+    if (fAlphaChannel) IEFlipBitmap(fAlphaChannel.get(), Dir);
+}
 
 void TIEBitmap::Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor) {
     RotateEx(Angle, AntiAliasMode, BackgroundColor, nullptr, nullptr);
@@ -217,7 +222,27 @@ void TIEBitmap::Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasM
     RotateEx(Angle, AntiAlias ? AntialiasMode : TIEAntialiasMode::ierNone, BackgroundColor, nullptr, nullptr);
 }
 
-void TIEBitmap::RotateEx(double, TIEAntialiasMode, TColor, TIEProgressEvent, void*) { NotAvailable("Rotation"); }
+void TIEBitmap::RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor,
+                         TIEProgressEvent OnProgress, void* Sender) {
+    if (IsEmpty()) return;
+    Angle = IEReduceAngle(Angle);
+    const bool quarter = Angle == std::trunc(Angle) && static_cast<int32_t>(Angle) % 90 == 0;
+    const TIEPixelFormat f = GetPixelFormat();
+    // Quarter turns are exact pixel moves in every mode. At other angles a smoothing mode turns a
+    // 1-bit image by the nearest pixel (white background when all three channels are non-zero) and
+    // is refused for ie24RGB, whose smoothing engines are not built.
+    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie1g) {
+        const TColor c = BackgroundColor;
+        const bool white = (c & 0xFF) != 0 && ((c >> 8) & 0xFF) != 0 && ((c >> 16) & 0xFF) != 0;
+        IERotate1BitNearest(this, white, Sender, OnProgress, Angle);
+        if (fAlphaChannel) IERotateGrayNearest(fAlphaChannel.get(), 0, Angle);
+        return;
+    }
+    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie24RGB)
+        NotAvailable("Smoothed rotation");
+    IERotateNoAntialias(this, BackgroundColor, Sender, OnProgress, Angle);
+    if (fAlphaChannel) IERotateNoAntialias(fAlphaChannel.get(), 0, nullptr, nullptr, Angle);
+}
 
 void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio) {
     if (IsEmpty() || (NewWidth == GetWidth() && NewHeight == GetHeight())) return;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "imaging/container/ieblend.h"
 #include "imaging/container/iehashstream.h"
 #include "imaging/container/iemask.h"
 #include "imaging/processing/ieresample.h"
@@ -78,10 +79,6 @@ int64_t ContrastFixed(int32_t contrast) {
 long double ContrastReal(int32_t contrast) {
     if (contrast >= 0) return contrast / 10.0L + 1;
     return 1 - std::sqrt(static_cast<long double>(-int64_t{contrast})) / 10;
-}
-
-[[noreturn]] void BlendNotAvailable() {
-    throw EIEException("Blend operations other than normal are not available in this build of the image library");
 }
 
 } // namespace
@@ -233,7 +230,6 @@ void TIEBitmap::MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX, int32_t DstY, in
     if (Bitmap == nullptr) return;
     if (GetPixelFormat() != F::ie24RGB || Bitmap->GetPixelFormat() != F::ie24RGB)
         throw EIEException("MergeWithAlpha needs two 24-bit images");
-    if (Operation != TIERenderOperation{}) BlendNotAvailable();
     TIEBitmap* dstAlpha = GetAlphaChannel();
     Bitmap->GetAlphaChannel();
     if (DstWidth == -1) DstWidth = Bitmap->GetWidth();
@@ -267,8 +263,9 @@ void TIEBitmap::MergeWithAlpha(TIEBitmap* Bitmap, int32_t DstX, int32_t DstY, in
             const double g = std::min(static_cast<double>(as[x + ox]), t) / 255 * Opacity;
             const double h = (1 - g) * ad[x] / 255;
             const double l = g + h;
-            const TRGB c = s[x + ox];  // the normal blend of s over d is s
             TRGB& p = d[x];
+            TRGB c = p;
+            IEBlendPixel(s[x + ox], c, Operation, static_cast<int32_t>(y));
             if (l != 0) {
                 const auto mix = [&](uint8_t cc, uint8_t dd) {
                     return ClampByte(platform::RoundHalfEven((cc * g + dd * h) / l));

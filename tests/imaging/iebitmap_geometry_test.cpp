@@ -370,8 +370,11 @@ TEST_F(BitmapGeometryTest, CheckFormatWalksThePreferences) {
 // until those parts are present; nothing is pretended.
 TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     TIEBitmap b(4, 4, TIEPixelFormat::ie24RGB);
-    EXPECT_THROW(b.Flip(TFlipDir::fdHorizontal), EIEException);
-    EXPECT_THROW(b.Rotate(90, TIEAntialiasMode::ierNone, 0), EIEException);
+    // Flips and nearest-pixel rotation are built (their own tests check the pixels); smoothed
+    // rotation by an angle other than a quarter turn is not.
+    EXPECT_NO_THROW(b.Flip(TFlipDir::fdHorizontal));
+    EXPECT_NO_THROW(b.Rotate(90, TIEAntialiasMode::ierNone, 0));
+    EXPECT_THROW(b.Rotate(30, TIEAntialiasMode::ierFast, 0), EIEException);
     // Resampling is built: it runs (the resampler's own tests check its results).
     EXPECT_NO_THROW(b.Resample(4, 4, TResampleFilter::rfNone, false));  // same size: nothing to do
     // Pixel format conversion is built as well (its own tests check the pixels).
@@ -381,8 +384,6 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     EXPECT_THROW(b.Write(std::string("picture.jpg")), EIEException);
     platform::TMemoryStream stream;
     EXPECT_THROW(b.Write(stream, 1), EIEException);
-    platform::TBitmap sys;
-    EXPECT_THROW(b.Assign(&sys), EIEException);
     EXPECT_EQ(b.GetWidth(), 4);
     b.Resample(8, 6, TResampleFilter::rfNone, false);
     EXPECT_EQ(b.GetWidth(), 8);

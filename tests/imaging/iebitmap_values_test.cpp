@@ -13,6 +13,7 @@
 #include "bitmappattern.h"
 #include "rgbfixtures.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ieblend.h"
 #include "imaging/container/iehashstream.h"
 #include "imaging/container/iemask.h"
 #include "imaging/processing/iepixmath.h"
@@ -288,11 +289,14 @@ TEST(Alpha, MergeRefusesWhatItCannotDo) {
     auto rgb = Image({{RGB(1, 1, 1)}});
     EXPECT_THROW(gray.MergeWithAlpha(rgb.get()), EIEException);
     EXPECT_THROW(rgb->MergeWithAlpha(&gray), EIEException);
+}
+
+TEST(Alpha, MergeCombinesByTheBlendOperation) {
+    // Opaque source: the result is the blend of the two colours (add: 5 + 1).
+    auto rgb = Image({{RGB(1, 1, 1)}});
     auto other = Image({{RGB(5, 5, 5)}});
-    EXPECT_THROW(other->MergeWithAlpha(rgb.get(), 0, 0, -1, -1, 255, TResampleFilter::rfNone,
-                                       static_cast<TIERenderOperation>(1)),
-                 EIEException);
-    ExpectRGB(other->GetPixels_ie24RGB(0, 0), RGB(5, 5, 5));
+    other->MergeWithAlpha(rgb.get(), 0, 0, -1, -1, 255, TResampleFilter::rfNone, TIERenderOperation::ielAdd);
+    ExpectRGB(other->GetPixels_ie24RGB(0, 0), RGB(6, 6, 6));
 }
 
 // ---- Masked copies ----------------------------------------------------------------------------------

@@ -1,0 +1,27 @@
+#pragma once
+// The blend operations used when one image is drawn over another: how a new colour s combines with
+// the colour d already in the destination, and the weighted mix of the result by an alpha weight.
+#include <cstdint>
+
+#include "imaging/container/iebase.h"
+
+namespace imaging {
+
+enum class TIERenderOperation : uint8_t {
+    ielNormal, ielAdd, ielSub, ielDiv, ielMul, ielOR, ielAND, ielXOR, ielMAX, ielMIN, ielAverage, ielScreen,
+    ielNegation, ielExclusion, ielOverlay, ielHardLight, ielSoftLight, ielXFader, ielColorEdge, ielColorBurn,
+    ielInverseColorDodge, ielInverseColorBurn, ielSoftDodge, ielSoftBurn, ielReflect, ielGlow, ielFreeze, ielEat,
+    ielSubtractive, ielInterpolation, ielStamp, ielRed, ielGreen, ielBlue, ielHue, ielSaturation, ielColor,
+    ielLuminosity, ielStereoBW, ielStereoColor, ielStereoColorDubois, ielStereoEven, ielStereoOdd, ielLuminosity2,
+};
+
+// Combines s into d by Operation; Row is the absolute destination row (the stereo interlace
+// operations keep d on the rows they do not own). Values outside the enumeration leave d as it is.
+void IEBlendPixel(TRGB s, TRGB& d, TIERenderOperation Operation, int32_t Row);
+
+// d moves towards n by the weight A (0..255): d + (n - d) * A / 255, rounded half to even, so that
+// A = 255 gives n exactly and A = 0 leaves d.
+uint8_t IEBlendChannel(uint8_t d, uint8_t n, int32_t A);
+void IEBlendRGB(TRGB n, TRGB& d, int32_t A);
+
+} // namespace imaging
