@@ -6,6 +6,7 @@
 // dithering or a threshold for 1-bit results. Float grey is read as 0..1 and clamped to it, so that
 // a value a little above 1 (a 16-bit white in float) stays white instead of wrapping to black.
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iequantizer.h"
@@ -27,20 +28,6 @@ namespace imaging {
 namespace {
 
 using F = TIEPixelFormat;
-
-// ---- Unaligned loads and stores (rows of 8- and 16-bit alignment hold misaligned samples) --------
-
-template <typename T>
-T Load(const uint8_t* row, int64_t x) {
-    T v;
-    std::memcpy(&v, row + x * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return v;
-}
-
-template <typename T>
-void Store(uint8_t* row, int64_t x, const T& v) {
-    std::memcpy(row + x * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
-}
 
 bool Bit(const uint8_t* row, int64_t x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
 
@@ -109,7 +96,7 @@ template <typename S, typename D, typename PxFn>
 void Map(TIEBitmap& Dest, TIEBitmap& Source, PxFn Px) {
     const int32_t w = Dest.GetWidth();
     EachRow(Dest, Source, [&](const uint8_t* s, uint8_t* d, int32_t) {
-        for (int32_t x = 0; x < w; ++x) Store<D>(d, x, Px(Load<S>(s, x)));
+        for (int32_t x = 0; x < w; ++x) IEStoreAt<D>(d, x, Px(IELoadAt<S>(s, x)));
     });
 }
 
@@ -118,7 +105,7 @@ template <typename D>
 void FromBits(TIEBitmap& Dest, TIEBitmap& Source, D White, D Black) {
     const int32_t w = Dest.GetWidth();
     EachRow(Dest, Source, [&](const uint8_t* s, uint8_t* d, int32_t) {
-        for (int32_t x = 0; x < w; ++x) Store<D>(d, x, Bit(s, x) ? White : Black);
+        for (int32_t x = 0; x < w; ++x) IEStoreAt<D>(d, x, Bit(s, x) ? White : Black);
     });
 }
 
@@ -127,7 +114,7 @@ template <typename S, typename LevelFn>
 void Ordered(TIEBitmap& Dest, TIEBitmap& Source, LevelFn Level) {
     const int32_t w = Dest.GetWidth();
     EachRow(Dest, Source, [&](const uint8_t* s, uint8_t* d, int32_t y) {
-        for (int32_t x = 0; x < w; ++x) IESetRowBit(d, x, IEDitherMatrix[x & 7][y & 7] < Level(Load<S>(s, x)));
+        for (int32_t x = 0; x < w; ++x) IESetRowBit(d, x, IEDitherMatrix[x & 7][y & 7] < Level(IELoadAt<S>(s, x)));
     });
 }
 

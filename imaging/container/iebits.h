@@ -1,8 +1,23 @@
 #pragma once
 // Byte-order and bit helpers that every codec uses.
 #include <cstdint>
+#include <cstring>
 
 namespace imaging {
+
+// Sample Index of a row read and written through memcpy: rows of 8- or 16-bit alignment (or a
+// caller's memory block) need not be aligned for 16-bit, 32-bit or floating-point samples.
+template <typename T>
+T IELoadAt(const uint8_t* Row, int64_t Index) {
+    T v;
+    std::memcpy(&v, Row + Index * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return v;
+}
+
+template <typename T>
+void IEStoreAt(uint8_t* Row, int64_t Index, const T& Value) {
+    std::memcpy(Row + Index * static_cast<int64_t>(sizeof(T)), &Value, sizeof(T));
+}
 
 constexpr uint16_t IESwapWord(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 constexpr uint32_t IESwapDWord(uint32_t v) {

@@ -1,6 +1,7 @@
 // Point operations on a rectangle of an image and the HSL and HSV conversions. Operations whose
 // output channel depends on the input channel alone go through three 256-entry tables built once
 // per call.
+#include "imaging/container/iebits.h"
 #include "imaging/processing/iecoloradjust.h"
 
 #include <algorithm>
@@ -60,20 +61,6 @@ void ForEachRGB(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
         for (int32_t x = rect.x1; x < rect.x2; ++x) fn(row[x], x, y);
         rect.RowDone(y);
     }
-}
-
-// Samples of 16-bit and floating-point rows are read and written through memcpy: a row of a
-// caller's memory block need not be aligned for them.
-template <typename T>
-T LoadAt(const uint8_t* row, int64_t index) {
-    T v;
-    std::memcpy(&v, row + index * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return v;
-}
-
-template <typename T>
-void StoreAt(uint8_t* row, int64_t index, T v) {
-    std::memcpy(row + index * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
 }
 
 TRGB InvertRGB(TRGB c) { return TRGB{static_cast<uint8_t>(255 - c.b), static_cast<uint8_t>(255 - c.g), static_cast<uint8_t>(255 - c.r)}; }
@@ -302,20 +289,20 @@ void IENegativeRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32
                 case F::ie1g: row[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7)); break;
                 case F::ie8g: row[x] = static_cast<uint8_t>(255 - row[x]); break;
                 case F::ie24RGB: IEInvertBytes(row + x * 3, 3); break;
-                case F::ie16g: StoreAt<uint16_t>(row, x, static_cast<uint16_t>(65535 - LoadAt<uint16_t>(row, x))); break;
-                case F::ie32f: StoreAt<float>(row, x, 1.0f - LoadAt<float>(row, x)); break;
+                case F::ie16g: IEStoreAt<uint16_t>(row, x, static_cast<uint16_t>(65535 - IELoadAt<uint16_t>(row, x))); break;
+                case F::ie32f: IEStoreAt<float>(row, x, 1.0f - IELoadAt<float>(row, x)); break;
                 case F::ie48RGB:
                     for (int64_t c = x * 3; c < x * 3 + 3; ++c)
-                        StoreAt<uint16_t>(row, c, static_cast<uint16_t>(65535 - LoadAt<uint16_t>(row, c)));
+                        IEStoreAt<uint16_t>(row, c, static_cast<uint16_t>(65535 - IELoadAt<uint16_t>(row, c)));
                     break;
                 case F::ieCMYK: {
                     TRGB rgb;
-                    IECMYKToRGBPixel(LoadAt<TCMYK>(row, x), rgb);
-                    StoreAt<TCMYK>(row, x, IERGBToCMYKPixel(InvertRGB(rgb)));
+                    IECMYKToRGBPixel(IELoadAt<TCMYK>(row, x), rgb);
+                    IEStoreAt<TCMYK>(row, x, IERGBToCMYKPixel(InvertRGB(rgb)));
                     break;
                 }
                 case F::ieCIELab:
-                    StoreAt<TCIELab>(row, x, IERGBToCIELab(InvertRGB(IECIELabToRGB(LoadAt<TCIELab>(row, x)))));
+                    IEStoreAt<TCIELab>(row, x, IERGBToCIELab(InvertRGB(IECIELabToRGB(IELoadAt<TCIELab>(row, x)))));
                     break;
                 case F::ie32RGB: IEInvertBytes(row + x * 4, 3); break;
                 default: break;

@@ -2,6 +2,7 @@
 // fast linear works in 17-bit fixed point, one multiply and shift per channel; the area-coverage
 // resampler reads each source row once (four rows held at a time, so file-held images stream) and
 // walks a list of horizontal segments computed once per call.
+#include "imaging/container/iebits.h"
 #include "imaging/processing/ieresample_nokernel.h"
 
 #include <algorithm>
@@ -118,19 +119,15 @@ TLinearColumns LinearColumns(int32_t SrcW, int32_t DstW, double ax) {
     return t;
 }
 
-// Reads and writes samples of type T (uint8_t or uint16_t) through memcpy: rows need not be
-// aligned for 16-bit access.
+// Samples of type T (uint8_t or uint16_t) as int32_t, read through the unaligned-safe helper.
 template <typename T>
 int32_t LoadSample(const uint8_t* row, size_t index) {
-    T v;
-    std::memcpy(&v, row + index * sizeof(T), sizeof(T));
-    return v;
+    return IELoadAt<T>(row, static_cast<int64_t>(index));
 }
 
 template <typename T>
 void StoreSample(uint8_t* row, size_t index, int32_t v) {
-    const auto t = static_cast<T>(v);
-    std::memcpy(row + index * sizeof(T), &t, sizeof(T));
+    IEStoreAt(row, static_cast<int64_t>(index), static_cast<T>(v));
 }
 
 // One source row (Channels samples of type T per pixel) resampled to the width of the work row.

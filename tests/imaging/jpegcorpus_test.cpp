@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
+#include "corpusfiles.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,19 +19,6 @@
 using namespace imaging;
 
 namespace {
-
-std::vector<std::string> CorpusJpegs() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(GLIMMER_CORPUS_DIR, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (it->is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe")) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +54,7 @@ bool HaveDjpeg() { return std::system("djpeg -version </dev/null >/dev/null 2>&1
 } // namespace
 
 TEST(JpegCorpus, EveryFileLoadsOrIsRefusedAndMatchesTheReferenceDecoder) {
-    const std::vector<std::string> files = CorpusJpegs();
+    const std::vector<std::string> files = imaging_test::CorpusFiles({".jpg", ".jpeg", ".jpe"});
     if (files.empty()) GTEST_SKIP() << "no corpus";
     const bool oracle = HaveDjpeg();
     for (const std::string& path : files) {
