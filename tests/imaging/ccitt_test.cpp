@@ -5,7 +5,6 @@
 #include "imaging/codecs/tiff/ccittcodes.h"
 
 #include "imaging/container/iebits.h"
-#include "imaging/container/ielibrary.h"
 #include "platform/rtl/streams.h"
 #include "tiffstripfile.h"
 
@@ -28,10 +27,10 @@ namespace {
 
 using TRow = std::vector<uint8_t>;  // one value per pixel, 1 = black
 
+// The trees alone: a whole library start-up would leave its codecs registered for later tests.
 class CCITT : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { IELibraryStartup(); }
-    static void TearDownTestSuite() { IELibraryShutdown(); }
+    static void SetUpTestSuite() { CCITTBuildTrees(); }
 };
 
 // Packs pixels most significant bit first; BlackBit is the bit value of a black pixel.
