@@ -38,7 +38,9 @@ const NoteKind kKinds[] = {
     {"OLYMP", std::string("OLYMP\0\x02\0", 8), 0, true, Base::iemnEXIFSegment, true},
 };
 
-constexpr int64_t kSegmentPos = 1000;  // where an OLYMP note's offsets say the note lies
+// The note lies at this position of its stream, and at kNotePos counted from the origin of the
+// Exif block's offsets: the block does not start the stream.
+constexpr int64_t kStreamPos = 40, kNotePos = 25;
 
 std::vector<Entry> NoteEntries(bool le) {
     return {
@@ -54,7 +56,7 @@ std::vector<Entry> NoteEntries(bool le) {
     };
 }
 
-// The note as it lies at position `at` of its stream.
+// The note as it lies at position `at` from the origin of the Exif block's offsets.
 Bytes BuildNote(const NoteKind& k, int64_t at, const std::vector<Entry>& entries) {
     Bytes note(k.signature.begin(), k.signature.end());
     if (k.header == 'T') {
@@ -65,10 +67,10 @@ Bytes BuildNote(const NoteKind& k, int64_t at, const std::vector<Entry>& entries
     }
     // Where the note's first byte lies in the coordinates of its offsets.
     int64_t noteStart = 0;
-    switch (k.base) {
-    case Base::iemnAbsolute: noteStart = at; break;
-    case Base::iemnTIFFHeader: noteStart = k.header == 'T' ? -static_cast<int64_t>(k.signature.size()) : 0; break;
-    case Base::iemnEXIFSegment: noteStart = kSegmentPos; break;
+    if (k.base == Base::iemnTIFFHeader) {
+        noteStart = k.header == 'T' ? -static_cast<int64_t>(k.signature.size()) : 0;
+    } else {
+        noteStart = at;
     }
     const Bytes dir = Directory(k.le, false, entries, noteStart + static_cast<int64_t>(note.size()), 0, 0);
     note.insert(note.end(), dir.begin(), dir.end());
@@ -111,12 +113,11 @@ void ExpectNoteValues(TIETagsHandler& h) {
 TEST(TIETagsHandler, EveryKnownLayoutReadsAndReadsBackAfterWriting) {
     for (const NoteKind& k : kKinds) {
         SCOPED_TRACE(k.what);
-        const int64_t at = 40;
-        const Bytes note = BuildNote(k, at, NoteEntries(k.le));
+        const Bytes note = BuildNote(k, kNotePos, NoteEntries(k.le));
         platform::TMemoryStream stream;
-        PlaceNote(stream, at, note);
+        PlaceNote(stream, kStreamPos, note);
         TIETagsHandler h;
-        h.ReadFromStream(stream, static_cast<int32_t>(note.size()), k.exifLittleEndian, kSegmentPos);
+        h.ReadFromStream(stream, static_cast<int32_t>(note.size()), k.exifLittleEndian, kNotePos);
         EXPECT_EQ(h.MakerInfo().signature, k.signature);
         EXPECT_EQ(h.MakerInfo().base, k.base);
         EXPECT_EQ(h.IFD().LittleEndian, k.le);
@@ -127,13 +128,13 @@ TEST(TIETagsHandler, EveryKnownLayoutReadsAndReadsBackAfterWriting) {
         // again from there as an Exif block written by this library (little-endian) gives it.
         platform::TMemoryStream out;
         out.Write("0123456789", 10);
-        const int32_t length = h.WriteToStream(out, kSegmentPos);
+        const int32_t length = h.WriteToStream(out, 10);
         ASSERT_GT(length, 0);
         EXPECT_EQ(out.GetPosition(), 10 + length);
         EXPECT_EQ(std::memcmp(out.Memory() + 10, k.signature.data(), k.signature.size()), 0);
         out.SetPosition(10);
         TIETagsHandler again;
-        again.ReadFromStream(out, length, true, kSegmentPos);
+        again.ReadFromStream(out, length, true, 10);
         EXPECT_EQ(again.MakerInfo().signature, k.signature);
         // A note with its own header or a fixed order keeps its order; others take the Exif block's.
         const bool ownOrder = k.header == 'T' || k.signature.starts_with("QVC");
@@ -152,7 +153,7 @@ TEST(TIETagsHandler, OffsetsFollowTheNoteToItsFinalPlace) {
         platform::TMemoryStream source;
         PlaceNote(source, 12, note);
         TIETagsHandler h;
-        h.ReadFromStream(source, static_cast<int32_t>(note.size()), k.exifLittleEndian, kSegmentPos);
+        h.ReadFromStream(source, static_cast<int32_t>(note.size()), k.exifLittleEndian, 12);
 
         platform::TMemoryStream temporary;
         temporary.Write("value", 6);  // an earlier value of the directory
