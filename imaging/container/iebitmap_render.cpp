@@ -141,7 +141,7 @@ void FetchRow(const uint8_t* row, const int32_t* cols, int32_t n, const TPixelRu
                 const double c = std::isnan(v) ? r.black : std::clamp(v, std::min(r.black, r.white), std::max(r.black, r.white));
                 g = Byte(platform::Trunc((c - r.black) / (r.white - r.black) * 255));
             } else {
-                g = Byte(platform::Trunc(v * 255));  // NaN gives 0
+                g = std::isfinite(v) ? Byte(platform::Trunc(v * 255)) : 0;
             }
             out[i] = TRGB{g, g, g};
         }
@@ -323,10 +323,11 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
         fColorProfile->IsValid()) {
         // The render profile is the sRGB profile; it is opened when first needed rather than for
         // every image made.
+        // A profile that gives no transform (not a CMYK one) leaves the pixels to the formula.
         if (!fRenderColorProfile->IsValid()) fRenderColorProfile->Assign_sRGBProfile();
-        fColorProfile->InitTransform(fRenderColorProfile.get(), TIEColorSpace::iecmsCMYK, TIEColorSpace::iecmsBGR, 0,
-                                     0);
-        rules.cmykProfile = fColorProfile.get();
+        if (fColorProfile->InitTransform(fRenderColorProfile.get(), TIEColorSpace::iecmsCMYK, TIEColorSpace::iecmsBGR,
+                                         0, 0))
+            rules.cmykProfile = fColorProfile.get();
     }
 
     const int32_t* cols = xt.data() + (x1 - xDst);

@@ -1,5 +1,6 @@
 #include "imaging/io/ieprintlog.h"
 
+#include "imaging/io/params/ioexif.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/rtlerrors.h"
 
@@ -22,14 +23,11 @@ std::string& LogFile() {
     return name;
 }
 
+// The Exif form "yyyy:mm:dd hh:nn:ss" with the date's colons made dashes.
 std::string Stamp() {
-    const platform::TDateTime now = platform::Now();
-    const platform::DateParts d = platform::DecodeDate(now);
-    const platform::TimeParts t = platform::DecodeTime(now);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, t.hour, t.minute,
-                  t.second);
-    return text;
+    std::string stamp = IEDateTimeToExifDate(platform::Now());
+    if (stamp.size() > 7) stamp[4] = stamp[7] = '-';
+    return stamp;
 }
 
 } // namespace
