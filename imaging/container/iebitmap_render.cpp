@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <new>
 
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iebitmap.h"
@@ -187,6 +189,34 @@ std::vector<int32_t> BuildTable(int32_t first, int32_t last, double ratio, int32
     return t;
 }
 
+// Source resampled into Target, already allocated in Source's format at the wanted size, with its
+// alpha channel. A 24-bit picture and its alpha channel, both in memory, go through the colour
+// filter and the single-threaded alpha filter at the same time, on two threads: reading rows held in
+// memory changes nothing in either image, and the colour filter writes no alpha.
+void ResampleWithAlpha(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter) {
+    TIEBitmap* sourceAlpha = Source->AlphaChannelOpt();
+    const bool together = sourceAlpha != nullptr && Source->GetPixelFormat() == F::ie24RGB &&
+                          Target->GetPixelFormat() == F::ie24RGB && Source->GetLocation() == TIELocation::ieMemory &&
+                          sourceAlpha->GetLocation() == TIELocation::ieMemory && Filter != TResampleFilter::rfNone &&
+                          Filter != TResampleFilter::rfFastLinear && Filter != TResampleFilter::rfProjectBW &&
+                          Filter != TResampleFilter::rfProjectWB;
+    if (!together) {
+        IEResampleTo(Source, Target, Filter, nullptr, nullptr);
+        return;
+    }
+    TIEBitmap* targetAlpha = Target->GetAlphaChannel();
+    if (!targetAlpha->Allocate(Target->GetWidth(), Target->GetHeight(), F::ie8g)) throw std::bad_alloc();
+    auto alphaPass = std::async(std::launch::async, [&] { IEResampleGray8(sourceAlpha, targetAlpha, Filter); });
+    try {
+        IEResampleFiltered(Source, Target, sourceAlpha, Filter, nullptr, nullptr);
+    } catch (...) {
+        alphaPass.wait();
+        throw;
+    }
+    alphaPass.get();
+    targetAlpha->SetFull(sourceAlpha->GetFull());
+}
+
 // Tables built by the call go back to the caller when asked for (FreeTables false).
 void FinishTables(std::vector<int32_t>* XLUT, std::vector<int32_t>* YLUT, bool xGiven, bool yGiven, bool FreeTables,
                   std::vector<int32_t>& ownX, std::vector<int32_t>& ownY) {
@@ -255,7 +285,7 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
             }
         }
         TIEBitmap scaled(dxDst, dyDst, GetPixelFormat());
-        IEResampleTo(whole ? this : &part, &scaled, Filter, nullptr, nullptr);
+        ResampleWithAlpha(whole ? this : &part, &scaled, Filter);
         if (alphaWanted && scaled.HasAlphaChannel()) scaled.GetAlphaChannel()->SetFull(fAlphaChannel->GetFull());
         for (int32_t i = 0; i < 4; ++i) scaled.SetChannelOffset(i, GetChannelOffset(i));
         scaled.SetEnableChannelOffset(fEnableChannelOffset);
