@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/me-rel}
 work=${2:-$root/build/bench-render}
 mkdir -p "$work"
-for tool in vips vipsthumbnail convert; do
+for tool in vips vipsheader vipsthumbnail convert identify; do
   command -v $tool >/dev/null || { echo "needs vips and vipsthumbnail (libvips-tools) and convert (imagemagick)" >&2; exit 2; }
 done
 if [ ! -s "$work/photoa.v" ] || [ ! -s "$work/photoa.pam" ]; then
@@ -45,8 +45,7 @@ import os, subprocess, sys
 from benchcompare import best, median_runs, seconds
 report, work = sys.argv[1], sys.argv[2]
 f = lambda name: os.path.join(work, name)
-w, h = (int(v) for v in subprocess.check_output(["vips", "header", "-f", "width", f("photo.v")]).split() +
-                        subprocess.check_output(["vips", "header", "-f", "height", f("photo.v")]).split())
+w, h = (int(subprocess.check_output(["vipsheader", "-f", field, f("photo.v")])) for field in ("width", "height"))
 hs, vs = f"{1920 / w:.10f}", f"{1080 / h:.10f}"
 ours = {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
 base = {
