@@ -13,6 +13,7 @@
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/ieresample_nokernel.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/arith.h"
@@ -268,6 +269,16 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
 
     const bool alphaWanted = EnableAlpha && HasAlphaChannel();
     if (Filter != TResampleFilter::rfNone && (dxDst != dxSrc || dyDst != dySrc)) {
+        // A 1-bit picture that is not enlarged across is averaged straight into a 24-bit temporary.
+        if (GetPixelFormat() == F::ie1g && dxSrc >= dxDst && !alphaWanted && Filter != TResampleFilter::rfProjectBW &&
+            Filter != TResampleFilter::rfProjectWB) {
+            TIEBitmap shrunk(dxDst, dyDst, F::ie24RGB);
+            IEShrinkBWRect(this, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1, &shrunk);
+            shrunk.RenderToTIEBitmap(ABitmap, ABitmapScanline, nullptr, nullptr, UpdRect, xDst, yDst, dxDst, dyDst, 0,
+                                     0, dxDst, dyDst, EnableAlpha, SolidBackground, Transparency,
+                                     TResampleFilter::rfNone, true, RenderOperation, Opacity);
+            return;
+        }
         // Resample the source rectangle into a temporary of the destination size, then draw that 1:1.
         // The whole image resamples straight from here (no copy of a large picture), unless its alpha
         // channel would come along unwanted.

@@ -313,3 +313,13 @@ TEST(Render, CmykThroughTheImageProfileOrTheFormula) {
     settings->ApplyColorProfileOnRendering = true;
     for (int32_t x = 0; x < 3; ++x) ExpectPixel(*dst, x, 0, viaFormula[x]);
 }
+
+TEST(Render, ShrunkOneBitPicturesAreAveragedOverTheirSourcePixels) {
+    TIEBitmap bw(4, 1, F::ie1g);
+    bw.GetScanLine(0)[0] = 0xE0;  // white, white, white, black
+    auto dst = Filled(2, 1, RGB(0, 0, 0));
+    bw.RenderToTIEBitmapEx(dst.get(), 0, 0, 2, 1, 0, 0, 4, 1, 255, TResampleFilter::rfTriangle, Op::ielNormal, 1);
+    // Column 0 averages source pixels 0..1, column 1 pixels 1..3 (two of three white).
+    ExpectPixel(*dst, 0, 0, RGB(255, 255, 255));
+    ExpectPixel(*dst, 1, 0, RGB(170, 170, 170));
+}
