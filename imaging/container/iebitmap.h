@@ -365,8 +365,9 @@ public:
     // The whole image on DestCanvas in the destination rectangle, without blending (the printing
     // path): without a filter stretched to the nearest pixel, otherwise resampled first and sent in
     // horizontal strips of at most a quarter of MinFileSize and 40 MiB. A Gamma other than 0 and 1
-    // corrects the colours (with a filter only 24-bit and 1-bit images). Each step is written to the
-    // print log; failures are logged, not passed on. Nothing for a size of 0 or below.
+    // corrects the colours (with a filter, only of pictures resampled to 24 bits: 24-bit ones, and
+    // 1-bit ones under a filter other than the projections). Each step is written to the print log;
+    // failures are logged, not passed on. Nothing for a size of 0 or below.
     void RenderToCanvas(platform::TCanvas* DestCanvas, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
                         TResampleFilter Filter, double Gamma);
     // The whole image unscaled at (xDst, yDst), without gamma correction.
