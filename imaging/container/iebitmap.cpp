@@ -8,6 +8,7 @@
 #include "imaging/container/iememory.h"
 #include "imaging/container/iesettings.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,7 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
     fScanlinesToUnMapRow.clear();
     fmemmap->DeAllocate();
     if (!fEncapsulatedFromMemory) FreeMemoryBlock();
+    fIECanvas.reset();
     if (!fEncapsulatedFromTBitmap) delete fBitmap;
     fBitmap = nullptr;
     fBitmapScanlines.clear();
@@ -245,6 +247,7 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
     // A refused image holds no system bitmap of its own, so that it reads as empty.
     auto refuse = [this] {
         if (!fEncapsulatedFromTBitmap) {
+            fIECanvas.reset();
             delete fBitmap;
             fBitmap = nullptr;
         }
@@ -455,6 +458,7 @@ void TIEBitmap::EncapsulateTBitmap(platform::TBitmap* obj, bool DoFreeImage) {
         default: break;
     }
     if (obj == fBitmap && obj->Width() == fWidth && obj->Height() == fHeight && f == fPixelFormat) return;
+    if (fBitmap != obj) fIECanvas.reset();
     if (fBitmap != nullptr && fBitmap != obj && !fEncapsulatedFromTBitmap) delete fBitmap;
     fWidth = obj->Width();
     fHeight = obj->Height();
@@ -502,6 +506,7 @@ platform::TBitmap* TIEBitmap::GetVclBitmap() {
 void TIEBitmap::SwitchTo(TIEBitmap* Target) {
     if (Target == nullptr || Target == this) return;
     Target->FreeImage(true);
+    fIECanvas.reset();  // the system bitmap changes hands
     Target->fWidth = fWidth;
     Target->fHeight = fHeight;
     Target->fBitCount = fBitCount;

@@ -22,12 +22,14 @@
 // The members are implemented in files by group: storage and rows (iebitmap.cpp), size and format
 // (iebitmap_geometry.cpp), copies, alpha channel, regions and files (iebitmap_copy.cpp), pixel
 // access, palette and filling (iebitmap_pixels.cpp), the raw byte block (iebitmap_raw.cpp), tests
-// over all pixels, display values and alpha merging (iebitmap_values.cpp).
+// over all pixels, display values and alpha merging (iebitmap_values.cpp), drawing into other images
+// (iebitmap_render.cpp) and on canvases (iebitmap_canvas.cpp).
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/processing/resample.h"
 #include "imaging/processing/rotate.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/color.h"
 
 #include <array>
@@ -342,6 +344,35 @@ public:
     void MergeAlphaRectTo(TIEBitmap* Dest, int32_t SrcX, int32_t SrcY, int32_t DstX, int32_t DstY, int32_t RectWidth,
                           int32_t RectHeight);
 
+    // ---- Drawing on canvases (iebitmap_canvas.cpp) -----------------------------------------------
+    // The canvas of the image's system bitmap. An image in memory or in a temporary file moves into
+    // a system bitmap for good first (ie16g becomes ie8g). nullptr, with the image left as it is, when
+    // no system bitmap can hold it: a virtual image, a format without a system depth (ie32f, CMYK,
+    // 48-bit, Lab), an image larger than the physical memory.
+    platform::TCanvas* Canvas();
+    // An anti-aliased canvas over Canvas, made on first use and owned; nullptr when Canvas is.
+    platform::TIECanvas* IECanvas();
+    // The held system bitmap's canvas maps canvas coordinates onto this image's row numbers: flipped
+    // for ieboTOPLEFT, as it is for ieboBOTTOMLEFT. Nothing without a system bitmap.
+    void AdjustCanvasOrientation();
+    // Blends the source rectangle, scaled into the destination rectangle, onto what Dest shows
+    // (RenderToTIEBitmapEx on the area read back from the canvas). Failures of the drawing are not
+    // passed on: they are written to the print log (ieprintlog.h).
+    void RenderToCanvasWithAlpha(platform::TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                                 int32_t xSrc, int32_t ySrc, int32_t dxSrc, int32_t dySrc, int32_t Transparency = 255,
+                                 TResampleFilter Filter = TResampleFilter::rfNone,
+                                 TIERenderOperation RenderOperation = TIERenderOperation{}, double Opacity = 1.0);
+    // The whole image on DestCanvas in the destination rectangle, without blending (the printing
+    // path): without a filter stretched to the nearest pixel, otherwise resampled first and sent in
+    // horizontal strips of at most a quarter of MinFileSize and 40 MiB. A Gamma other than 0 and 1
+    // corrects the colours (with a filter, only of pictures resampled to 24 bits: 24-bit ones, and
+    // 1-bit ones under a filter other than the projections). Each step is written to the print log;
+    // failures are logged, not passed on. Nothing for a size of 0 or below.
+    void RenderToCanvas(platform::TCanvas* DestCanvas, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,
+                        TResampleFilter Filter, double Gamma);
+    // The whole image unscaled at (xDst, yDst), without gamma correction.
+    void DrawToCanvas(platform::TCanvas* DestCanvas, int32_t xDst, int32_t yDst);
+
     // ---- The raw byte block "TIEBITMAPRAW" (iebitmap_raw.cpp) ---------------------------------
     int64_t CalcRAWSize();
     // Into Buffer (CalcRAWSize bytes) when given, else into Stream at its position.
@@ -466,6 +497,8 @@ private:
     TIERenderVirtualPixel fOnRenderVirtualPixel;
     std::unique_ptr<TIEVirtualBitmapProvider> fVirtualBitmapProvider;
     std::vector<uint8_t> fVirtualBitmapRowBuffer;
+    // Over the canvas of fBitmap: freed whenever fBitmap goes or changes hands.
+    std::unique_ptr<platform::TIECanvas> fIECanvas;
     TIEBitmap* fROIOriginalBitmap = nullptr;
     TRect fROIOriginalRect;
 };

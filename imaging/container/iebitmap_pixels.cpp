@@ -429,6 +429,7 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin Value) {
         }
     }
     fOrigin = Value;
+    AdjustCanvasOrientation();  // a canvas already handed out follows the new row order
 }
 
 } // namespace imaging

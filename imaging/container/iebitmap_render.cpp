@@ -4,12 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <new>
 
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieblend.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/ieresample_nokernel.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/arith.h"
@@ -32,6 +36,12 @@ struct TPixelRules {
     int64_t factor = 65536;  // contrast in 16 fractional bits
     long double realFactor = 1;
     TRGB* palette = nullptr;
+    // Offsets and contrast of an 8-bit channel (red, green, blue), when adjust.
+    std::array<std::array<uint8_t, 256>, 3> adjusted{};
+    // The display range of an 8-bit value, when range.
+    std::array<uint8_t, 256> ranged8{};
+    // CMYK through the image's own profile (prepared towards the render profile), else nullptr.
+    const TIEICC* cmykProfile = nullptr;
 };
 
 int64_t ContrastFactor(int32_t contrast) {
@@ -55,6 +65,17 @@ uint8_t Adjusted8(uint8_t v, int32_t o, const TPixelRules& r) {
     return Byte((int64_t{v} + o - 128) * r.factor / 65536 + 128);
 }
 
+void BuildTables(TPixelRules& r) {
+    for (int32_t v = 0; v < 256; ++v) {
+        for (int32_t c = 0; c < 3; ++c) r.adjusted[c][v] = Adjusted8(static_cast<uint8_t>(v), r.offset[c], r);
+        if (r.range) r.ranged8[v] = Ranged(v, r);
+    }
+}
+
+TRGB AdjustedColour(TRGB c, const TPixelRules& r) {
+    return TRGB{r.adjusted[2][c.b], r.adjusted[1][c.g], r.adjusted[0][c.r]};
+}
+
 // Channel of a 48-bit pixel: display range (at 16 bits), then offsets and contrast, to 8 bits.
 uint8_t Channel48(uint16_t v, int32_t o, const TPixelRules& r, bool opaque) {
     long double x = v;
@@ -67,66 +88,93 @@ uint8_t Channel48(uint16_t v, int32_t o, const TPixelRules& r, bool opaque) {
     return Byte(static_cast<int64_t>(x) >> 8);
 }
 
-// The colour of pixel x of a source row.
-TRGB SourceColour(const uint8_t* row, int32_t x, const TPixelRules& r, bool opaque) {
+// The colours of the source pixels cols[0 .. n - 1] of one row, with the display values applied.
+// One switch per row; the loops inside take the pixels straight from the row. cmyk is room for n
+// pixels of a CMYK source.
+void FetchRow(const uint8_t* row, const int32_t* cols, int32_t n, const TPixelRules& r, bool opaque, TRGB* out,
+              std::vector<TCMYK>& cmyk) {
     switch (r.format) {
     case F::ie24RGB: {
-        TRGB c = reinterpret_cast<const TRGB*>(row)[x];
-        if (r.adjust) {
-            c.r = Adjusted8(c.r, r.offset[0], r);
-            c.g = Adjusted8(c.g, r.offset[1], r);
-            c.b = Adjusted8(c.b, r.offset[2], r);
+        const auto* s = reinterpret_cast<const TRGB*>(row);
+        for (int32_t i = 0; i < n; ++i) out[i] = s[cols[i]];
+        if (r.adjust)
+            for (int32_t i = 0; i < n; ++i) out[i] = AdjustedColour(out[i], r);
+        if (opaque && r.range)
+            for (int32_t i = 0; i < n; ++i) out[i] = TRGB{r.ranged8[out[i].b], r.ranged8[out[i].g], r.ranged8[out[i].r]};
+        return;
+    }
+    case F::ie32RGB:
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* p = row + int64_t{cols[i]} * 4;
+            out[i] = TRGB{p[0], p[1], p[2]};
         }
-        if (opaque && r.range) c = TRGB{Ranged(c.b, r), Ranged(c.g, r), Ranged(c.r, r)};
-        return c;
-    }
-    case F::ie32RGB: {
-        const uint8_t* p = row + int64_t{x} * 4;
-        TRGB c{p[0], p[1], p[2]};
-        if (r.adjust) {
-            c.r = Adjusted8(c.r, r.offset[0], r);
-            c.g = Adjusted8(c.g, r.offset[1], r);
-            c.b = Adjusted8(c.b, r.offset[2], r);
+        if (r.adjust)
+            for (int32_t i = 0; i < n; ++i) out[i] = AdjustedColour(out[i], r);
+        return;
+    case F::ie1g:
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = cols[i];
+            const uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+            out[i] = TRGB{v, v, v};
         }
-        return c;
-    }
-    case F::ie1g: {
-        const uint8_t v = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
-        return TRGB{v, v, v};
-    }
-    case F::ie8g: {
-        const uint8_t v = r.range ? Ranged(row[x], r) : row[x];
-        return TRGB{v, v, v};
-    }
-    case F::ie8p: return r.palette[row[x]];
+        return;
+    case F::ie8g:
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t v = r.range ? r.ranged8[row[cols[i]]] : row[cols[i]];
+            out[i] = TRGB{v, v, v};
+        }
+        return;
+    case F::ie8p:
+        for (int32_t i = 0; i < n; ++i) out[i] = r.palette[row[cols[i]]];
+        return;
     case F::ie16g: {
-        const uint16_t s = reinterpret_cast<const uint16_t*>(row)[x];
-        const uint8_t v = r.range ? Ranged(s, r) : static_cast<uint8_t>(s >> 8);
-        return TRGB{v, v, v};
+        const auto* s = reinterpret_cast<const uint16_t*>(row);
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t v = r.range ? Ranged(s[cols[i]], r) : static_cast<uint8_t>(s[cols[i]] >> 8);
+            out[i] = TRGB{v, v, v};
+        }
+        return;
     }
     case F::ie32f: {
-        const double s = reinterpret_cast<const float*>(row)[x];
-        uint8_t v;
-        if (r.range) {
-            const double c = std::clamp(s, std::min(r.black, r.white), std::max(r.black, r.white));
-            v = Byte(platform::Trunc((c - r.black) / (r.white - r.black) * 255));
-        } else {
-            v = Byte(std::isfinite(s) ? platform::Trunc(s * 255) : 0);
+        const auto* s = reinterpret_cast<const float*>(row);
+        for (int32_t i = 0; i < n; ++i) {
+            const double v = s[cols[i]];
+            uint8_t g;
+            if (r.range) {
+                const double c = std::isnan(v) ? r.black : std::clamp(v, std::min(r.black, r.white), std::max(r.black, r.white));
+                g = Byte(platform::Trunc((c - r.black) / (r.white - r.black) * 255));
+            } else {
+                g = std::isfinite(v) ? Byte(platform::Trunc(v * 255)) : 0;
+            }
+            out[i] = TRGB{g, g, g};
         }
-        return TRGB{v, v, v};
+        return;
     }
     case F::ieCMYK: {
-        TRGB c;
-        IECMYKToRGBRow(reinterpret_cast<const TCMYK*>(row) + x, &c, 1, nullptr);
-        return c;
+        // The whole span converts at once: one pass through the colour transform per row.
+        const auto* s = reinterpret_cast<const TCMYK*>(row);
+        for (int32_t i = 0; i < n; ++i) cmyk[i] = s[cols[i]];
+        if (r.cmykProfile != nullptr) IECMYKToRGBRowICC(cmyk.data(), out, n, *r.cmykProfile, nullptr);
+        else IECMYKToRGBRow(cmyk.data(), out, n, nullptr);
+        return;
     }
-    case F::ieCIELab: return IECIELabToRGB(reinterpret_cast<const TCIELab*>(row)[x]);
+    case F::ieCIELab: {
+        const auto* s = reinterpret_cast<const TCIELab*>(row);
+        for (int32_t i = 0; i < n; ++i) out[i] = IECIELabToRGB(s[cols[i]]);
+        return;
+    }
     case F::ie48RGB: {
-        const TRGB48 s = reinterpret_cast<const TRGB48*>(row)[x];
-        return TRGB{Channel48(s.b, r.offset[2], r, opaque), Channel48(s.g, r.offset[1], r, opaque),
-                    Channel48(s.r, r.offset[0], r, opaque)};
+        const auto* s = reinterpret_cast<const TRGB48*>(row);
+        for (int32_t i = 0; i < n; ++i) {
+            const TRGB48 p = s[cols[i]];
+            out[i] = TRGB{Channel48(p.b, r.offset[2], r, opaque), Channel48(p.g, r.offset[1], r, opaque),
+                          Channel48(p.r, r.offset[0], r, opaque)};
+        }
+        return;
     }
-    default: return TRGB{};
+    default:
+        std::fill_n(out, n, TRGB{});
+        return;
     }
 }
 
@@ -140,6 +188,42 @@ std::vector<int32_t> BuildTable(int32_t first, int32_t last, double ratio, int32
         t.push_back(static_cast<int32_t>(
             std::clamp<int64_t>(platform::Trunc(static_cast<long double>(i) * ratio + srcStart), 0, srcSize - 1)));
     return t;
+}
+
+// Source resampled into Target, already allocated in Source's format at the wanted size, with its
+// alpha channel. A 24-bit picture and its alpha channel, both in memory, go through the colour
+// filter and the single-threaded alpha filter at the same time, on two threads: reading rows held in
+// memory changes nothing in either image, and the colour filter writes no alpha.
+void ResampleWithAlpha(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter Filter) {
+    TIEBitmap* sourceAlpha = Source->AlphaChannelOpt();
+    const bool together = sourceAlpha != nullptr && Source->GetPixelFormat() == F::ie24RGB &&
+                          Target->GetPixelFormat() == F::ie24RGB && Source->GetLocation() == TIELocation::ieMemory &&
+                          sourceAlpha->GetLocation() == TIELocation::ieMemory && Filter != TResampleFilter::rfNone &&
+                          Filter != TResampleFilter::rfFastLinear && Filter != TResampleFilter::rfProjectBW &&
+                          Filter != TResampleFilter::rfProjectWB;
+    if (!together) {
+        IEResampleTo(Source, Target, Filter, nullptr, nullptr);
+        return;
+    }
+    TIEBitmap* targetAlpha = Target->GetAlphaChannel();
+    if (!targetAlpha->Allocate(Target->GetWidth(), Target->GetHeight(), F::ie8g)) throw std::bad_alloc();
+    auto alphaPass = std::async(std::launch::async, [&] { IEResampleGray8(sourceAlpha, targetAlpha, Filter); });
+    try {
+        IEResampleFiltered(Source, Target, sourceAlpha, Filter, nullptr, nullptr);
+    } catch (...) {
+        alphaPass.wait();
+        throw;
+    }
+    alphaPass.get();
+    targetAlpha->SetFull(sourceAlpha->GetFull());
+}
+
+// Tables built by the call go back to the caller when asked for (FreeTables false).
+void FinishTables(std::vector<int32_t>* XLUT, std::vector<int32_t>* YLUT, bool xGiven, bool yGiven, bool FreeTables,
+                  std::vector<int32_t>& ownX, std::vector<int32_t>& ownY) {
+    if (FreeTables) return;
+    if (XLUT != nullptr && !xGiven) *XLUT = std::move(ownX);
+    if (YLUT != nullptr && !yGiven) *YLUT = std::move(ownY);
 }
 
 } // namespace
@@ -185,17 +269,34 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
 
     const bool alphaWanted = EnableAlpha && HasAlphaChannel();
     if (Filter != TResampleFilter::rfNone && (dxDst != dxSrc || dyDst != dySrc)) {
+        // A 1-bit picture that is not enlarged across is averaged straight into a 24-bit temporary.
+        if (GetPixelFormat() == F::ie1g && dxSrc >= dxDst && !alphaWanted && Filter != TResampleFilter::rfProjectBW &&
+            Filter != TResampleFilter::rfProjectWB) {
+            TIEBitmap shrunk(dxDst, dyDst, F::ie24RGB);
+            IEShrinkBWRect(this, xSrc, ySrc, xSrc + dxSrc - 1, ySrc + dySrc - 1, &shrunk);
+            shrunk.RenderToTIEBitmap(ABitmap, ABitmapScanline, nullptr, nullptr, UpdRect, xDst, yDst, dxDst, dyDst, 0,
+                                     0, dxDst, dyDst, EnableAlpha, SolidBackground, Transparency,
+                                     TResampleFilter::rfNone, true, RenderOperation, Opacity);
+            return;
+        }
         // Resample the source rectangle into a temporary of the destination size, then draw that 1:1.
-        TIEBitmap part(dxSrc, dySrc, GetPixelFormat());
-        CopyRectTo(&part, xSrc, ySrc, 0, 0, dxSrc, dySrc);
-        if (GetPixelFormat() == F::ie8p) CopyPaletteTo(&part);
-        if (alphaWanted) {
-            TIEBitmap* alpha = part.GetAlphaChannel();
-            fAlphaChannel->CopyRectTo(alpha, xSrc, ySrc, 0, 0, dxSrc, dySrc);
-            alpha->SetFull(fAlphaChannel->GetFull());
+        // The whole image resamples straight from here (no copy of a large picture), unless its alpha
+        // channel would come along unwanted.
+        const bool whole = xSrc == 0 && ySrc == 0 && dxSrc == W && dySrc == H && (alphaWanted || !HasAlphaChannel()) &&
+                           !IsVirtual();
+        TIEBitmap part;
+        if (!whole) {
+            part.Allocate(dxSrc, dySrc, GetPixelFormat());
+            CopyRectTo(&part, xSrc, ySrc, 0, 0, dxSrc, dySrc);
+            if (GetPixelFormat() == F::ie8p) CopyPaletteTo(&part);
+            if (alphaWanted) {
+                TIEBitmap* alpha = part.GetAlphaChannel();
+                fAlphaChannel->CopyRectTo(alpha, xSrc, ySrc, 0, 0, dxSrc, dySrc);
+                alpha->SetFull(fAlphaChannel->GetFull());
+            }
         }
         TIEBitmap scaled(dxDst, dyDst, GetPixelFormat());
-        IEResampleTo(&part, &scaled, Filter, nullptr, nullptr);
+        ResampleWithAlpha(whole ? this : &part, &scaled, Filter);
         if (alphaWanted && scaled.HasAlphaChannel()) scaled.GetAlphaChannel()->SetFull(fAlphaChannel->GetFull());
         for (int32_t i = 0; i < 4; ++i) scaled.SetChannelOffset(i, GetChannelOffset(i));
         scaled.SetEnableChannelOffset(fEnableChannelOffset);
@@ -258,65 +359,90 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<uint8_t*>* ABi
         if (GetPaletteLength() < 256) return;  // an image without a (full) palette draws nothing
         rules.palette = GetPaletteBuffer();
     }
+    BuildTables(rules);
+    if (rules.format == F::ieCMYK && !IsVirtual() && GlobalSettingsInstance()->ApplyColorProfileOnRendering &&
+        fColorProfile->IsValid()) {
+        // The render profile is the sRGB profile; it is opened when first needed rather than for
+        // every image made.
+        // A profile that gives no transform (not a CMYK one) leaves the pixels to the formula.
+        if (!fRenderColorProfile->IsValid()) fRenderColorProfile->Assign_sRGBProfile();
+        if (fColorProfile->InitTransform(fRenderColorProfile.get(), TIEColorSpace::iecmsCMYK, TIEColorSpace::iecmsBGR,
+                                         0, 0))
+            rules.cmykProfile = fColorProfile.get();
+    }
+
+    const int32_t* cols = xt.data() + (x1 - xDst);
+    const int32_t* srcRows = yt.data() + (y1 - yDst);
+    if (fVirtualBitmapProvider) {
+        // The provider draws the whole range itself, with the weights of the renderer that called it.
+        fVirtualBitmapProvider->Render(this, DW, DH, rows->data(), x1, y1, x2, y2, cols, srcRows,
+                                       opaque ? 255 : Transparency, op, opaque ? 1.0 : Opacity);
+        if (!fOnRenderVirtualPixel) return FinishTables(XLUT, YLUT, xGiven, yGiven, FreeTables, ownX, ownY);
+    }
 
     // A = Trunc(Opacity x min(Transparency, a)), a the alpha value or 255 without alpha: opacity
-    // enters once.
-    const auto weight = [&](uint8_t a) {
-        return static_cast<int32_t>(platform::Trunc(Opacity * std::min<int32_t>(Transparency, a)));
-    };
+    // enters once. One table per call keeps the real arithmetic out of the pixel loop.
+    std::array<uint8_t, 256> weights{};
+    for (int32_t a = 0; a < 256; ++a)
+        weights[a] = Byte(platform::Trunc(static_cast<long double>(Opacity) * std::min<int32_t>(Transparency, a)));
+    const int32_t uniformWeight = weights[255];
     const bool fastCopy = opaque && rx == 1 && ry == 1 && rules.format == F::ie24RGB && !IsVirtual() &&
                           !needBlend && !rules.range;
+    const int32_t n = x2 - x1 + 1;
+    std::vector<TRGB> span(static_cast<size_t>(n));
+    std::vector<TCMYK> cmyk(rules.format == F::ieCMYK ? static_cast<size_t>(n) : 0);
     int32_t previousSource = -1;
     for (int32_t y = y1; y <= y2; ++y) {
-        const int32_t sr = yt[y - yDst];
+        const int32_t sr = srcRows[y - y1];
         auto* dst = reinterpret_cast<TRGB*>((*rows)[y]);
         if (dst == nullptr) continue;
+        dst += x1;
         // Enlarging over a solid background: rows from the same source row are equal.
         if (SolidBackground && opaque && !needBlend && sr == previousSource && y > y1) {
-            std::memcpy(dst + x1, reinterpret_cast<TRGB*>((*rows)[y - 1]) + x1, sizeof(TRGB) * (x2 - x1 + 1));
+            std::memcpy(dst, reinterpret_cast<TRGB*>((*rows)[y - 1]) + x1, sizeof(TRGB) * n);
             continue;
         }
         previousSource = sr;
-        if (fastCopy && xt[x1 - xDst] + (x2 - x1) < W) {
-            std::memcpy(dst + x1, GetScanLine(sr) + int64_t{xt[x1 - xDst]} * 3, sizeof(TRGB) * (x2 - x1 + 1));
-            continue;
+        if (IsVirtual()) {
+            for (int32_t i = 0; i < n; ++i) fOnRenderVirtualPixel(this, cols[i], sr, span[i]);
+            if (rules.adjust)
+                for (int32_t i = 0; i < n; ++i) span[i] = AdjustedColour(span[i], rules);
+        } else {
+            const uint8_t* src = GetScanLine(sr);
+            if (src == nullptr) continue;
+            if (fastCopy && cols[0] + (n - 1) < W) {
+                std::memcpy(dst, src + int64_t{cols[0]} * 3, sizeof(TRGB) * n);
+                continue;
+            }
+            if (opaque && !needBlend && rules.format == F::ie24RGB && !rules.range) {
+                const auto* s = reinterpret_cast<const TRGB*>(src);
+                for (int32_t i = 0; i < n; ++i) dst[i] = s[cols[i]];
+                continue;
+            }
+            FetchRow(src, cols, n, rules, opaque, span.data(), cmyk);
         }
-        const uint8_t* src = IsVirtual() ? nullptr : GetScanLine(sr);
-        if (!IsVirtual() && src == nullptr) continue;
-        // The alpha row is copied out: a file-held alpha channel keeps one row mapped only.
-        std::vector<uint8_t> alphaRow;
-        if (useAlpha) {
+        if (needBlend) {
+            for (int32_t i = 0; i < n; ++i) {
+                TRGB mixed = dst[i];
+                IEBlendPixel(span[i], mixed, op, y);
+                span[i] = mixed;
+            }
+        }
+        if (opaque) {
+            std::memcpy(dst, span.data(), sizeof(TRGB) * n);
+        } else if (useAlpha) {
+            // The alpha channel is another bitmap: its row stays valid beside the source row.
             const uint8_t* a = fAlphaChannel->GetScanLine(sr);
-            if (a != nullptr) alphaRow.assign(a, a + W);
-            else alphaRow.assign(static_cast<size_t>(W), 255);
-            if (!IsVirtual()) src = GetScanLine(sr);
-        }
-        for (int32_t x = x1; x <= x2; ++x) {
-            const int32_t sx = xt[x - xDst];
-            TRGB c;
-            if (IsVirtual()) {
-                if (!fOnRenderVirtualPixel) continue;
-                fOnRenderVirtualPixel(this, sx, sr, c);
-                if (rules.adjust) {
-                    c = TRGB{Adjusted8(c.b, rules.offset[2], rules), Adjusted8(c.g, rules.offset[1], rules),
-                             Adjusted8(c.r, rules.offset[0], rules)};
-                }
+            if (a == nullptr) {
+                for (int32_t i = 0; i < n; ++i) IEBlendRGB(span[i], dst[i], uniformWeight);
             } else {
-                c = SourceColour(src, sx, rules, opaque);
+                for (int32_t i = 0; i < n; ++i) IEBlendRGB(span[i], dst[i], weights[a[cols[i]]]);
             }
-            if (needBlend) {
-                TRGB mixed = dst[x];
-                IEBlendPixel(c, mixed, op, y);
-                c = mixed;
-            }
-            if (opaque) dst[x] = c;
-            else IEBlendRGB(c, dst[x], weight(useAlpha ? alphaRow[sx] : 255));
+        } else {
+            for (int32_t i = 0; i < n; ++i) IEBlendRGB(span[i], dst[i], uniformWeight);
         }
     }
-    if (!FreeTables) {
-        if (XLUT != nullptr && !xGiven) *XLUT = std::move(ownX);
-        if (YLUT != nullptr && !yGiven) *YLUT = std::move(ownY);
-    }
+    FinishTables(XLUT, YLUT, xGiven, yGiven, FreeTables, ownX, ownY);
 }
 
 void TIEBitmap::RenderToTIEBitmapEx(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst,

@@ -83,16 +83,6 @@ uint8_t Dubois(double v) { return B(IEClampToByte(static_cast<int32_t>(platform:
 
 } // namespace
 
-uint8_t IEBlendChannel(uint8_t d, uint8_t n, int32_t A) {
-    return B(IEClampToByte(d + static_cast<int32_t>(platform::RoundHalfEven((n - d) * A / 255.0L))));
-}
-
-void IEBlendRGB(TRGB n, TRGB& d, int32_t A) {
-    d.r = IEBlendChannel(d.r, n.r, A);
-    d.g = IEBlendChannel(d.g, n.g, A);
-    d.b = IEBlendChannel(d.b, n.b, A);
-}
-
 void IEBlendPixel(TRGB s, TRGB& d, TIERenderOperation Operation, int32_t Row) {
     double sh, ss, sl, dh, ds, dl;
     switch (Operation) {

@@ -4,6 +4,8 @@
 // a fourth byte on a little-endian machine).
 #include "platform/graphics/bitmap.h"
 
+#include "platform/graphics/canvas.h"
+
 #include <QImage>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ struct TBitmap::Impl {
     QImage image;
     TPixelFormat format = TPixelFormat::pfDevice;
     QList<QRgb> table;  // kept apart from the image so that a 0 x 0 bitmap keeps its colours too
+    std::unique_ptr<TCanvas> canvas;
 };
 
 TBitmap::TBitmap() : d(std::make_unique<Impl>()) {}
@@ -124,5 +127,12 @@ int32_t TBitmap::SetPaletteEntries(int32_t Start, int32_t Count, const TPaletteE
     if (!d->image.isNull()) d->image.setColorTable(d->table);
     return n;
 }
+
+TCanvas& TBitmap::Canvas() {
+    if (!d->canvas) d->canvas = std::make_unique<TCanvas>(this);
+    return *d->canvas;
+}
+
+QImage& TBitmap::Image() { return d->image; }
 
 } // namespace platform

@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <memory>
 
+class QImage;
+
 namespace platform {
+
+class TCanvas;
+class TIECanvas;
 
 // pfDevice: the depth of the screen (kept as 24 bits here).
 enum class TPixelFormat : uint8_t { pfDevice, pf1bit, pf8bit, pf24bit, pf32bit };
@@ -51,7 +56,14 @@ public:
     // Sets up to Count entries from index Start; returns how many were set.
     int32_t SetPaletteEntries(int32_t Start, int32_t Count, const TPaletteEntry* Entries);
 
+    // The canvas drawing on this bitmap, made on first use and owned by it (canvas.h).
+    TCanvas& Canvas();
+
 private:
+    friend class TCanvas;
+    friend class TIECanvas;
+    QImage& Image();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

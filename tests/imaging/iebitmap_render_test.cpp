@@ -6,7 +6,11 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieblend.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/iecmyk.h"
+#include "imaging/io/ieicc.h"
 #include "platform/graphics/bitmap.h"
+#include "cmykformula.h"
 #include "rgbfixtures.h"
 
 using namespace imaging;
@@ -232,4 +236,90 @@ TEST(Render, IntoASystemBitmap) {
     EXPECT_EQ(row[3], 30);  // blue, green, red
     EXPECT_EQ(row[4], 20);
     EXPECT_EQ(row[5], 10);
+}
+
+TEST(Render, VirtualProviderDrawsTheRangeWithTheCallersWeights) {
+    struct Call {
+        int32_t x1, y1, x2, y2, transparency;
+        double opacity;
+        std::vector<int32_t> cols, rows;
+    };
+    class Recorder : public TIEVirtualBitmapProvider {
+    public:
+        explicit Recorder(std::vector<Call>& calls) : fCalls(calls) {}
+        void Render(TIEBitmap*, int32_t, int32_t, uint8_t** rows, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    const int32_t* cols, const int32_t* srcRows, int32_t transparency, TIERenderOperation,
+                    double opacity) override {
+            fCalls.push_back({x1, y1, x2, y2, transparency, opacity, std::vector<int32_t>(cols, cols + (x2 - x1 + 1)),
+                              std::vector<int32_t>(srcRows, srcRows + (y2 - y1 + 1))});
+            reinterpret_cast<TRGB*>(rows[y1])[x1] = RGB(1, 2, 3);
+        }
+        void* GetSegment(TIEBitmap*, int32_t, int32_t, int32_t) override { return nullptr; }
+
+    private:
+        std::vector<Call>& fCalls;
+    };
+    std::vector<Call> calls;
+    TIEBitmap image;
+    image.SetVirtualBitmapProvider(std::make_unique<Recorder>(calls));
+    image.Allocate(4, 2, F::ie24RGB);
+    auto dst = Filled(6, 4, RGB(0, 0, 0));
+    image.RenderToTIEBitmapEx(dst.get(), 1, 1, 4, 2, 0, 0, 4, 2, 255, TResampleFilter::rfNone, Op::ielNormal, 1);
+    image.RenderToTIEBitmapEx(dst.get(), 2, 0, 2, 2, 2, 0, 2, 2, 100, TResampleFilter::rfNone, Op::ielNormal, 0.5);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].x1, 1);
+    EXPECT_EQ(calls[0].y2, 2);
+    EXPECT_EQ(calls[0].cols, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(calls[0].rows, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(calls[0].transparency, 255);  // the opaque renderer
+    EXPECT_EQ(calls[1].cols, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(calls[1].transparency, 100);
+    EXPECT_EQ(calls[1].opacity, 0.5);
+    ExpectPixel(*dst, 1, 1, RGB(1, 2, 3));
+}
+
+TEST(Render, CmykThroughTheImageProfileOrTheFormula) {
+    TIEBitmap cmyk(3, 1, F::ieCMYK);
+    const TCMYK pixels[] = {{255, 0, 255, 255}, {40, 200, 90, 180}, {0, 0, 0, 0}};  // inverted: 255 = no ink
+    std::memcpy(cmyk.GetScanLine(0), pixels, sizeof pixels);
+    cmyk.ColorProfile().Assign_CMYKProfile();
+    ASSERT_TRUE(cmyk.ColorProfile().IsValid());
+
+    TIEICC profile, srgb;
+    profile.Assign_CMYKProfile();
+    srgb.Assign_sRGBProfile();
+    TRGB viaProfile[3];
+    ASSERT_TRUE(profile.Transform(&srgb, TIEColorSpace::iecmsCMYK, TIEColorSpace::iecmsBGR, 0, 0, pixels, viaProfile, 3));
+    TRGB viaFormula[3];
+    {
+        TCMYKFormulaScope formula;
+        IECMYKToRGBRow(pixels, viaFormula, 3, nullptr);
+    }
+    ASSERT_NE(viaProfile[1], viaFormula[1]);  // the two ways can be told apart
+
+    auto dst = Filled(3, 1, RGB(0, 0, 0));
+    cmyk.DrawToTIEBitmap(dst.get(), 0, 0);
+    for (int32_t x = 0; x < 3; ++x) ExpectPixel(*dst, x, 0, viaProfile[x]);
+    // Drawn with an alpha weight of 255, the colours are exact too.
+    cmyk.GetAlphaChannel()->SetFull(false);
+    dst = Filled(3, 1, RGB(9, 9, 9));
+    cmyk.DrawToTIEBitmap(dst.get(), 0, 0);
+    for (int32_t x = 0; x < 3; ++x) ExpectPixel(*dst, x, 0, viaProfile[x]);
+
+    auto* settings = GlobalSettingsInstance();
+    settings->ApplyColorProfileOnRendering = false;
+    TCMYKFormulaScope formula;
+    cmyk.DrawToTIEBitmap(dst.get(), 0, 0);
+    settings->ApplyColorProfileOnRendering = true;
+    for (int32_t x = 0; x < 3; ++x) ExpectPixel(*dst, x, 0, viaFormula[x]);
+}
+
+TEST(Render, ShrunkOneBitPicturesAreAveragedOverTheirSourcePixels) {
+    TIEBitmap bw(4, 1, F::ie1g);
+    bw.GetScanLine(0)[0] = 0xE0;  // white, white, white, black
+    auto dst = Filled(2, 1, RGB(0, 0, 0));
+    bw.RenderToTIEBitmapEx(dst.get(), 0, 0, 2, 1, 0, 0, 4, 1, 255, TResampleFilter::rfTriangle, Op::ielNormal, 1);
+    // Column 0 averages source pixels 0..1, column 1 pixels 1..3 (two of three white).
+    ExpectPixel(*dst, 0, 0, RGB(255, 255, 255));
+    ExpectPixel(*dst, 1, 0, RGB(170, 170, 170));
 }
