@@ -5,6 +5,7 @@
 #include "imaging/container/iebits.h"
 #include "imaging/container/iefit.h"
 #include "imaging/processing/iecolordepth.h"
+#include "imaging/processing/ieturn.h"
 #include "platform/rtl/arith.h"
 
 #include <cmath>
@@ -76,6 +77,7 @@ void ReverseRow(uint8_t* dst, const uint8_t* src, int32_t width, int32_t bytes) 
 
 // Quarter turns: q = 1 left (counter-clockwise), 2 half, 3 right, 0 copy.
 void ExactTurn(TIEBitmap& b, int q) {
+    if (IEQuarterTurn(&b, q)) return;  // 1-byte and 3-byte pixels
     const TRowSnapshot s = Snapshot(b);
     const int32_t bytes = PixelBytes(b);
     const int32_t W = s.width, H = s.height;
