@@ -273,3 +273,29 @@ TEST(IERotateSmooth, RotateExTurnsTheAlphaChannelWithThePicture) {
         EXPECT_EQ(b.GetPixels_ie24RGB(cx, cy), (TRGB{255, 255, 255}));
     }
 }
+
+TEST(IERotateSmooth, ColourRepeatsItsEdgePixelsOneBeyondTheBorderWhileTheByteTwinTakesTheBackground) {
+    // A uniform picture on a black background. Bilinear samples just left of column 0, and bicubic
+    // ones just right of it (whose leftmost tap is column -1), read the repeated edge in 24-bit
+    // colour, so the value stays 200; the byte twin reads the background there.
+    constexpr int32_t W = 20, H = 20;
+    for (M mode : {M::ierBilinear, M::ierBicubic}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const double from = mode == M::ierBilinear ? -0.9 : 0.1;
+        TIEBitmap rgb(W, H, F::ie24RGB), gray(W, H, F::ie8g);
+        rgb.Fill(200 * 0x010101);
+        gray.Fill(200);
+        Turn(rgb, mode, 20, 0);
+        Turn(gray, mode, 20, 0);
+        int found = 0;
+        for (int32_t y = 0; y < rgb.GetHeight(); ++y)
+            for (int32_t x = 0; x < rgb.GetWidth(); ++x) {
+                const auto [sx, sy] = SourcePoint(mode, W, H, rgb.GetWidth(), rgb.GetHeight(), 20, x, y);
+                if (sx <= from || sx >= from + 0.8 || sy < 3 || sy > H - 4) continue;
+                EXPECT_EQ(rgb.GetPixels_ie24RGB(x, y), (TRGB{200, 200, 200})) << x << "," << y;
+                EXPECT_NE(gray.GetPixels_ie8(x, y), 200) << x << "," << y;
+                ++found;
+            }
+        EXPECT_GT(found, 3);
+    }
+}
