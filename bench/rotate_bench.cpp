@@ -6,32 +6,19 @@
 // All cores take part, as in the program.
 #include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
-#include "imaging/container/iesettings.h"
 
 #include <benchmark/benchmark.h>
-
-#include <thread>
 
 using namespace imaging;
 
 namespace {
 
-constexpr int64_t kInMemory = int64_t{1} << 60;
-
-TIEBitmap& Picture() {
-    static TIEBitmap& picture = []() -> TIEBitmap& {
-        GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
-        return BenchPhoto();
-    }();
-    return picture;
-}
-
 void Rotate(benchmark::State& state, double angle, TIEAntialiasMode mode) {
-    TIEBitmap& src = Picture();
+    TIEBitmap& src = BenchPhotoOnAllCores();
     for (auto _ : state) {
         state.PauseTiming();
         TIEBitmap b;
-        b.SetMinFileSize(kInMemory);
+        b.SetMinFileSize(kBenchInMemory);
         b.Assign(&src);
         state.ResumeTiming();
         b.RotateEx(angle, mode, 0, nullptr, nullptr);

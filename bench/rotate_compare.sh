@@ -17,47 +17,19 @@
 # for convert the full PPM decode, since ImageMagick reads the whole picture first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/rot-rel}
-work=${2:-$root/build/bench-rotate}
-mkdir -p "$work"
-command -v vips >/dev/null && command -v convert >/dev/null || { echo "needs vips (libvips-tools) and convert (imagemagick)" >&2; exit 2; }
-if [ ! -s "$work/photo.ppm" ] || [ ! -s "$work/photo.v" ]; then
-  "$root/../shared/tools/make-bench-photos" "$work/jpeg" 1
-  convert "$work/jpeg/IMG_0001.JPG" "$work/photo.ppm"
-  vips copy "$work/photo.ppm" "$work/photo.v"
-fi
-cmake --build "$build" --target rotate_bench >/dev/null
-
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-GLIMMER_BENCH_PPM=$work/photo.ppm "$build/bench/rotate_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
+source "$root/bench/vipscompare.sh" rotate_bench "$root/build/rot-rel" "$root/build/bench-rotate" "$@"
 
 PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
-import os, sys
-from benchcompare import best, median_runs, seconds
+import sys
+from benchcompare import photo_files, vips_convert_table
 report, work = sys.argv[1], sys.argv[2]
-ppm, v = os.path.join(work, "photo.ppm"), os.path.join(work, "photo.v")
-out_v, out_ppm = os.path.join(work, "out.v"), os.path.join(work, "out.ppm")
-ours = {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
-vips_base = best(["vips", "crop", v, out_v, "0", "0", "16", "16"])
-im_base = best(["convert", ppm, "-crop", "16x16+0+0", out_ppm])
+ppm, v, out_ppm, out_v = photo_files(work)
 im_rotate = ["convert", ppm, "-rotate", "17", out_ppm]
-cases = [
-    ("quarter turn", "BM_QuarterTurn",
-     ["vips", "rot", v, out_v, "d90"], ["convert", ppm, "-rotate", "90", out_ppm]),
+vips_convert_table(report, work, [
+    ("quarter turn", "BM_QuarterTurn", ["vips", "rot", v, out_v, "d90"], ["convert", ppm, "-rotate", "90", out_ppm]),
     ("17 degrees, shears (ierFast)", "BM_Rotate17Shear", ["vips", "rotate", v, out_v, "17"], im_rotate),
     ("17 degrees, bilinear", "BM_Rotate17Bilinear", ["vips", "rotate", v, out_v, "17"], im_rotate),
     ("17 degrees, bicubic", "BM_Rotate17Bicubic",
      ["vips", "rotate", v, out_v, "17", "--interpolate", "bicubic"], im_rotate),
-]
-print(f"cores: {os.cpu_count()}; tool baselines (start, open, 16x16 crop): vips {vips_base*1e3:.0f} ms, "
-      f"convert {im_base*1e3:.0f} ms")
-print(f"{'case':30} {'ours':>8} {'vips':>8} {'net':>8} {'convert':>8} {'net':>8}  ours/vips(net)  ours/convert(net)")
-for title, bench, vcmd, icmd in cases:
-    o = ours.get(bench, float("nan"))
-    tv, ti = best(vcmd), best(icmd)
-    nv, ni = max(tv - vips_base, 1e-6), max(ti - im_base, 1e-6)
-    print(f"{title:30} {o*1e3:7.1f}ms {tv*1e3:7.1f}ms {nv*1e3:7.1f}ms {ti*1e3:7.1f}ms {ni*1e3:7.1f}ms"
-          f"  {o/nv:13.2f}  {o/ni:17.2f}")
+], width=30)
 PY

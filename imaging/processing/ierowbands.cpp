@@ -71,11 +71,14 @@ void IERunRowBands(int32_t Count, int32_t Workers, const std::function<void(int3
     if (Count < 1) return;
     Workers = std::clamp(Workers, 1, Count);
     const int32_t band = Count / Workers;
-    // The first band on the calling thread, row by row, so that its progress goes out as it runs.
+    // The first band on the calling thread, a few rows at a time, so that its progress goes out as
+    // it runs while the work keeps blocks of rows together.
     const std::function<void(int32_t, int32_t)> first = [&](int32_t a, int32_t b) {
-        for (int32_t y = a; y < b; ++y) {
-            Work(y, y + 1);
-            if (RowDone) RowDone(y);
+        constexpr int32_t kRowsPerReport = 16;
+        for (int32_t y = a; y < b; y += kRowsPerReport) {
+            const int32_t end = std::min(y + kRowsPerReport, b);
+            Work(y, end);
+            for (int32_t r = y; r < end; ++r) RowDone(r);
         }
     };
     if (Workers == 1) {

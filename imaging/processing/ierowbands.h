@@ -51,8 +51,8 @@ std::unique_ptr<TIEBitmap> IENewImageLike(TIEBitmap& Like, int32_t Width, int32_
 int32_t IERowWorkers(int32_t Count, bool Shared);
 
 // Runs Work(First, Last) for bands of the rows [0, Count) on Workers threads and waits for them.
-// The calling thread takes the first band and calls RowDone (when set) after each of its rows; the
-// rows of the other bands are passed to RowDone, in order, once every band has finished. A worker's
+// The calling thread takes the first band and passes each of its rows to RowDone (when set) as soon
+// as the block of rows holding it is done; the rows of the other bands are passed to RowDone, in order, once every band has finished. A worker's
 // exception is raised again here after all have stopped.
 void IERunRowBands(int32_t Count, int32_t Workers, const std::function<void(int32_t First, int32_t Last)>& Work,
                    const std::function<void(int32_t Row)>& RowDone);
