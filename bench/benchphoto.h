@@ -3,11 +3,13 @@
 // file or a pipe: benchmarks and tests take their photos this way while the library has no reader of
 // its own for the format.
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 // False when the stream does not hold such a picture or ends early.
 inline bool ReadPPM(FILE* f, imaging::TIEBitmap& b) {
@@ -53,3 +55,16 @@ inline imaging::TIEBitmap& BenchPhoto() {
     }();
     return *picture;
 }
+
+// The bench photo, with the library told to use every core of the machine, as the program does.
+inline imaging::TIEBitmap& BenchPhotoOnAllCores() {
+    static imaging::TIEBitmap& picture = []() -> imaging::TIEBitmap& {
+        imaging::GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+        return BenchPhoto();
+    }();
+    return picture;
+}
+
+// A minimum file size that keeps any picture in memory.
+inline constexpr int64_t kBenchInMemory = int64_t{1} << 60;
+

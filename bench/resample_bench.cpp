@@ -5,7 +5,6 @@
 // when none is given. All cores take part, as in the program.
 #include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
-#include "imaging/container/iesettings.h"
 #include "imaging/processing/ieresample.h"
 
 #include <benchmark/benchmark.h>
@@ -14,30 +13,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 using namespace imaging;
 
 namespace {
 
-constexpr int64_t kInMemory = int64_t{1} << 60;
-
-TIEBitmap& Picture() {
-    static TIEBitmap& picture = []() -> TIEBitmap& {
-        GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
-        return BenchPhoto();
-    }();
-    return picture;
-}
-
 // Width is the target width; the height keeps the picture's proportions.
 void Resample(benchmark::State& state, TResampleFilter filter, int32_t width) {
-    TIEBitmap& src = Picture();
+    TIEBitmap& src = BenchPhotoOnAllCores();
     int32_t w = width, h = -1;
     IECalcResampleSize(w, h, src.GetWidth(), src.GetHeight(), false);
     for (auto _ : state) {
         TIEBitmap dst;
-        dst.SetMinFileSize(kInMemory);
+        dst.SetMinFileSize(kBenchInMemory);
         dst.Allocate(w, h, TIEPixelFormat::ie24RGB);
         IEResampleTo(&src, &dst, filter, nullptr, nullptr);
         benchmark::DoNotOptimize(dst.GetScanLine(0));

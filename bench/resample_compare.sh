@@ -17,33 +17,15 @@
 # for convert the full PPM decode, since ImageMagick reads the whole picture first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/proc2-rel}
-work=${2:-$root/build/bench-resample}
-mkdir -p "$work"
-command -v vips >/dev/null && command -v convert >/dev/null || { echo "needs vips (libvips-tools) and convert (imagemagick)" >&2; exit 2; }
-if [ ! -s "$work/photo.ppm" ] || [ ! -s "$work/photo.v" ]; then
-  "$root/../shared/tools/make-bench-photos" "$work/jpeg" 1
-  convert "$work/jpeg/IMG_0001.JPG" "$work/photo.ppm"
-  vips copy "$work/photo.ppm" "$work/photo.v"
-fi
-cmake --build "$build" --target resample_bench >/dev/null
-
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-GLIMMER_BENCH_PPM=$work/photo.ppm "$build/bench/resample_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
+source "$root/bench/vipscompare.sh" resample_bench "$root/build/proc2-rel" "$root/build/bench-resample" "$@"
 
 PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
-import os, sys
-from benchcompare import best, median_runs, seconds
+import sys
+from benchcompare import photo_files, vips_convert_table
 report, work = sys.argv[1], sys.argv[2]
-ppm, v = os.path.join(work, "photo.ppm"), os.path.join(work, "photo.v")
-out_v, out_ppm = os.path.join(work, "out.v"), os.path.join(work, "out.ppm")
-ours = {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
-vips_base = best(["vips", "crop", v, out_v, "0", "0", "16", "16"])
-im_base = best(["convert", ppm, "-crop", "16x16+0+0", out_ppm])
+ppm, v, out_ppm, out_v = photo_files(work)
 scale_1920, scale_256 = 1920 / 6000, 256 / 6000
-cases = [
+vips_convert_table(report, work, [
     ("Lanczos3 to 1920 wide", "BM_Lanczos3To1920",
      ["vips", "resize", v, out_v, f"{scale_1920:.10f}", "--kernel", "lanczos3"],
      ["convert", ppm, "-filter", "Lanczos", "-resize", "1920x", out_ppm]),
@@ -51,17 +33,5 @@ cases = [
      ["vips", "resize", v, out_v, f"{scale_256:.10f}", "--kernel", "cubic"],
      ["convert", ppm, "-filter", "Catrom", "-resize", "256x", out_ppm]),
     ("fast linear to 256 (ours only)", "BM_FastLinearThumb256", None, None),
-]
-print(f"cores: {os.cpu_count()}; tool baselines (start, open, 16x16 crop): vips {vips_base*1e3:.0f} ms, "
-      f"convert {im_base*1e3:.0f} ms")
-print(f"{'case':32} {'ours':>8} {'vips':>8} {'net':>8} {'convert':>8} {'net':>8}  ours/vips(net)  ours/convert(net)")
-for title, bench, vcmd, icmd in cases:
-    o = ours.get(bench, float("nan"))
-    if vcmd is None:
-        print(f"{title:32} {o*1e3:7.1f}ms")
-        continue
-    tv, ti = best(vcmd), best(icmd)
-    nv, ni = max(tv - vips_base, 1e-6), max(ti - im_base, 1e-6)
-    print(f"{title:32} {o*1e3:7.1f}ms {tv*1e3:7.1f}ms {nv*1e3:7.1f}ms {ti*1e3:7.1f}ms {ni*1e3:7.1f}ms"
-          f"  {o/nv:13.2f}  {o/ni:17.2f}")
+])
 PY

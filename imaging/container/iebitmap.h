@@ -137,6 +137,10 @@ public:
     void Flip(TFlipDir Dir);
     void Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor);
     void Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor);
+    // Counter-clockwise by Angle degrees, the alpha channel alike (new alpha 0). Whole quarter turns
+    // move pixels exactly; otherwise ierNone and formats other than ie24RGB and ie1g take the
+    // nearest pixel, ierFast three shears, ierBilinear and ierBicubic interpolate (1-bit images take
+    // the nearest pixel in every smoothing mode).
     void RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor, TIEProgressEvent OnProgress,
                   void* Sender);
     void Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio);

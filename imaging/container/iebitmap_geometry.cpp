@@ -3,7 +3,9 @@
 #include "imaging/container/iebitmap.h"
 
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ierotate.h"
+#include "imaging/processing/ierotatesmooth.h"
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
@@ -14,10 +16,6 @@
 namespace imaging {
 
 namespace {
-
-[[noreturn]] void NotAvailable(const char* what) {
-    throw EIEException(std::string(what) + " is not available in this build of the image library");
-}
 
 bool BitAt(const uint8_t* row, int64_t bit) { return (row[bit >> 3] & (0x80 >> (bit & 7))) != 0; }
 
@@ -228,20 +226,27 @@ void TIEBitmap::RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor Ba
     Angle = IEReduceAngle(Angle);
     const bool quarter = Angle == std::trunc(Angle) && static_cast<int32_t>(Angle) % 90 == 0;
     const TIEPixelFormat f = GetPixelFormat();
-    // Quarter turns are exact pixel moves in every mode. At other angles a smoothing mode turns a
-    // 1-bit image by the nearest pixel (white background when all three channels are non-zero) and
-    // is refused for ie24RGB, whose smoothing engines are not built.
-    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie1g) {
-        const TColor c = BackgroundColor;
-        const bool white = (c & 0xFF) != 0 && ((c >> 8) & 0xFF) != 0 && ((c >> 16) & 0xFF) != 0;
-        IERotate1BitNearest(this, white, Sender, OnProgress, Angle);
-        if (fAlphaChannel) IERotateGrayNearest(fAlphaChannel.get(), 0, Angle);
+    TIEBitmap* alpha = fAlphaChannel.get();
+    // Quarter turns are exact pixel moves in every mode, the alpha channel's too.
+    if (AntialiasMode == TIEAntialiasMode::ierNone || quarter ||
+        (f != TIEPixelFormat::ie24RGB && f != TIEPixelFormat::ie1g)) {
+        if (alpha) IERotateNoAntialias(alpha, 0, nullptr, nullptr, Angle);
+        IERotateNoAntialias(this, BackgroundColor, Sender, OnProgress, Angle);
         return;
     }
-    if (!quarter && AntialiasMode != TIEAntialiasMode::ierNone && f == TIEPixelFormat::ie24RGB)
-        NotAvailable("Smoothed rotation");
-    IERotateNoAntialias(this, BackgroundColor, Sender, OnProgress, Angle);
-    if (fAlphaChannel) IERotateNoAntialias(fAlphaChannel.get(), 0, nullptr, nullptr, Angle);
+    if (AntialiasMode == TIEAntialiasMode::ierFast || f == TIEPixelFormat::ie1g) {
+        if (alpha) {
+            if (f == TIEPixelFormat::ie1g) {
+                IERotateGrayNearest(alpha, 0, Angle);
+            } else {
+                IERotateShearGray(alpha, true, 0, Sender, OnProgress, Angle);
+            }
+        }
+        IERotateShear(this, true, Sender, Angle, IETColorToRGB(BackgroundColor), OnProgress);
+        return;
+    }
+    if (alpha) IERotateInterpolatedGray(alpha, 0, AntialiasMode, Angle);
+    IERotateInterpolated(this, BackgroundColor, AntialiasMode, Sender, OnProgress, Angle);
 }
 
 void TIEBitmap::Resample(int32_t NewWidth, int32_t NewHeight, TResampleFilter FilterType, bool bMaintainAspectRatio) {

@@ -11,7 +11,7 @@
 //
 // The members are implemented in files by group: attachment and frame (ieproc.cpp), undo and redo
 // (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp), blur
-// and shadows (ieproc_blur.cpp).
+// and shadows (ieproc_blur.cpp), rotation, flip and canvas size (ieproc_rotate.cpp).
 //
 // One component is used by one thread at a time. The progress event may be called from the worker
 // threads of an operation: a handler only stores or posts.
@@ -26,6 +26,7 @@
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
+#include "imaging/processing/rotate.h"
 #include "platform/graphics/color.h"
 
 namespace platform {
@@ -217,6 +218,23 @@ public:
     void ConvertToBWThreshold(int32_t Threshold = -1);
     // A 1-bit image becomes ie24RGB in black and white.
     void ConvertTo24Bit();
+
+    // ---- Rotation, flip and canvas size (ieproc_rotate.cpp) -------------------------------------
+    // On the whole image (a selection does not apply), alpha channel included.
+    // BackgroundColor kUseBackground stands for the component's Background.
+    static constexpr platform::TColor kUseBackground = 0xFFFFFFFF;
+    // Turns the image by Angle degrees counter-clockwise (TIEBitmap::RotateEx); nothing for 0.
+    // Undo caption "Rotate %f" with two decimals.
+    void Rotate(double Angle, TIEAntialiasMode AntiAliasMode, platform::TColor BackgroundColor);
+    // AntiAlias false takes the nearest pixel (ierNone) whatever AntiAliasMode says.
+    void Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntiAliasMode, platform::TColor BackgroundColor);
+    // Mirrors the image and its alpha channel; undo caption "Flip H" or "Flip V".
+    void Flip(TFlipDir dir);
+    // Changes the canvas size without scaling: the picture sits where the alignments put it and the
+    // new area takes Background (alpha FillAlpha; below 255 an alpha channel is created). Nothing
+    // for a zero side or an unchanged size. Undo caption "ImageResize <width>,<height>".
+    void ImageResize(int32_t newWidth, int32_t newHeight, TIEHAlign HorizAlign, TIEVAlign VertAlign,
+                     int32_t FillAlpha);
 
     // ---- Crop and automatic crop (ieproc_crop.cpp) ----------------------------------------------
     // Always on the whole image (a selection does not apply); every pixel format. Rectangles are

@@ -5,6 +5,8 @@
 #include "imaging/container/iebits.h"
 #include "imaging/container/iefit.h"
 #include "imaging/processing/iecolordepth.h"
+#include "imaging/processing/ierowbands.h"
+#include "imaging/processing/ieturn.h"
 #include "platform/rtl/arith.h"
 
 #include <cmath>
@@ -35,14 +37,6 @@ TRowSnapshot Snapshot(TIEBitmap& b) {
         if (row != nullptr) std::memcpy(s.bytes.data() + s.rowLen * y, row, static_cast<size_t>(s.rowLen));
     }
     return s;
-}
-
-std::unique_ptr<TIEBitmap> NewLike(TIEBitmap& b, int32_t w, int32_t h) {
-    auto r = std::make_unique<TIEBitmap>();
-    r->SetLocation(TIELocation::ieMemory);
-    if (!r->Allocate(w, h, b.GetPixelFormat())) throw std::bad_alloc();
-    if (b.GetPixelFormat() == TIEPixelFormat::ie8p) b.CopyPaletteTo(r.get());
-    return r;
 }
 
 // Bytes of one pixel; 0 for 1-bit images.
@@ -76,11 +70,12 @@ void ReverseRow(uint8_t* dst, const uint8_t* src, int32_t width, int32_t bytes) 
 
 // Quarter turns: q = 1 left (counter-clockwise), 2 half, 3 right, 0 copy.
 void ExactTurn(TIEBitmap& b, int q) {
+    if (IEQuarterTurn(&b, q)) return;  // 1-byte and 3-byte pixels
     const TRowSnapshot s = Snapshot(b);
     const int32_t bytes = PixelBytes(b);
     const int32_t W = s.width, H = s.height;
     const bool swap = q % 2 == 1;
-    auto r = NewLike(b, swap ? H : W, swap ? W : H);
+    auto r = IENewImageLike(b, swap ? H : W, swap ? W : H);
     if (bytes == 0) r->Fill(0);
     for (int32_t y = 0; y < r->GetHeight(); ++y) {
         uint8_t* dst = r->GetScanLine(y);
@@ -122,7 +117,7 @@ void IEFlipBitmap(TIEBitmap* Bitmap, TFlipDir Dir) {
     if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
     const TRowSnapshot s = Snapshot(*Bitmap);
     const int32_t bytes = PixelBytes(*Bitmap);
-    auto r = NewLike(*Bitmap, s.width, s.height);
+    auto r = IENewImageLike(*Bitmap, s.width, s.height);
     for (int32_t y = 0; y < s.height; ++y) {
         uint8_t* dst = r->GetScanLine(y);
         if (Dir == TFlipDir::fdVertical) {
@@ -157,7 +152,7 @@ void IERotateNoAntialias(TIEBitmap* Bitmap, TColor Background, void* Sender, con
     const double c = std::cos(theta), sn = std::sin(theta);
     const int32_t RW = platform::RoundHalfEven32(std::fabs(c) * W + std::fabs(sn) * H);
     const int32_t RH = platform::RoundHalfEven32(std::fabs(sn) * W + std::fabs(c) * H);
-    auto r = NewLike(*Bitmap, RW, RH);
+    auto r = IENewImageLike(*Bitmap, RW, RH);
     r->Fill(bytes == 0 ? 0.0 : static_cast<double>(Background));
     const double cx = (W - 1) / 2.0, cy = (H - 1) / 2.0, dx = (RW - 1) / 2.0, dy = (RH - 1) / 2.0;
     std::vector<int32_t> cxr(static_cast<size_t>(RW)), cyr(static_cast<size_t>(RW));
@@ -197,7 +192,7 @@ void RotateNearest(TIEBitmap& b, int32_t Background, void* Sender, const TIEProg
     const double c = std::trunc(std::cos(theta) * 10000) / 10000, sn = std::trunc(std::sin(theta) * 10000) / 10000;
     const auto L = static_cast<int32_t>(std::trunc(std::fabs(W * c) + std::fabs(H * sn)));
     const auto M = static_cast<int32_t>(std::trunc(std::fabs(W * sn) + std::fabs(H * c)));
-    auto r = NewLike(b, L, M);
+    auto r = IENewImageLike(b, L, M);
     r->Fill(0);
     std::vector<int32_t> px(static_cast<size_t>(L)), py(static_cast<size_t>(L));
     for (int32_t j = 0; j < L; ++j) {

@@ -370,11 +370,10 @@ TEST_F(BitmapGeometryTest, CheckFormatWalksThePreferences) {
 // until those parts are present; nothing is pretended.
 TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     TIEBitmap b(4, 4, TIEPixelFormat::ie24RGB);
-    // Flips and nearest-pixel rotation are built (their own tests check the pixels); smoothed
-    // rotation by an angle other than a quarter turn is not.
+    // Flips and rotation in every mode are built (their own tests check the pixels).
     EXPECT_NO_THROW(b.Flip(TFlipDir::fdHorizontal));
     EXPECT_NO_THROW(b.Rotate(90, TIEAntialiasMode::ierNone, 0));
-    EXPECT_THROW(b.Rotate(30, TIEAntialiasMode::ierFast, 0), EIEException);
+    EXPECT_NO_THROW(b.Rotate(30, TIEAntialiasMode::ierFast, 0));
     // Resampling is built: it runs (the resampler's own tests check its results).
     EXPECT_NO_THROW(b.Resample(4, 4, TResampleFilter::rfNone, false));  // same size: nothing to do
     // Pixel format conversion is built as well (its own tests check the pixels).
