@@ -222,7 +222,8 @@ void TIEBitmap::Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasM
 
 void TIEBitmap::RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor,
                          TIEProgressEvent OnProgress, void* Sender) {
-    if (IsEmpty()) return;
+    // A non-finite angle has no rotation to give; the picture stays as it is.
+    if (IsEmpty() || !std::isfinite(Angle)) return;
     Angle = IEReduceAngle(Angle);
     const bool quarter = Angle == std::trunc(Angle) && static_cast<int32_t>(Angle) % 90 == 0;
     const TIEPixelFormat f = GetPixelFormat();

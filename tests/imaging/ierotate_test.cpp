@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -177,4 +178,16 @@ TEST(IERotate, OneBitSmoothedRotationTakesTheNearestPixelWithItsAlpha) {
     EXPECT_EQ(b.GetAlphaChannel()->GetWidth(), 14);
     EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 0);
     EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(7, 7), 255);
+}
+
+TEST(IERotate, NonFiniteAngleLeavesThePictureAsItIs) {
+    for (const double angle : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        for (const auto mode : {TIEAntialiasMode::ierNone, TIEAntialiasMode::ierFast, TIEAntialiasMode::ierBicubic}) {
+            auto b = MakePicture(F::ie24RGB, 9, 5);
+            const std::vector<uint8_t> before = Pixels(*b);
+            b->RotateEx(angle, mode, 0, nullptr, nullptr);
+            EXPECT_EQ(b->GetWidth(), 9);
+            EXPECT_EQ(Pixels(*b), before);
+        }
+    }
 }
