@@ -21,6 +21,7 @@ class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
 class TIETIFFIFDReader;
+struct TTIFFReadOptions;
 
 // A header given by the caller instead of reading one from the stream: the byte-order mark ("II" is
 // 0x4949) and the first-directory offset, in the file's byte order.
@@ -36,10 +37,9 @@ public:
     TTIFFReaderContext(const TTIFFReaderContext&) = delete;
     TTIFFReaderContext& operator=(const TTIFFReaderContext&) = delete;
 
-    // Reads page IOParams.TIFF_ImageIndex (see ReadTIFFStream in tiffreader.h for the arguments).
+    // Reads page IOParams.TIFF_ImageIndex: see ReadTIFFStream in tiffreader.h.
     void ReadStream(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& ImageCount, TIOParamsVals& IOParams,
-                    TProgressRec& Progress, bool Preview, TIEMask*& AlphaChannel, bool RelativeBase,
-                    bool IgnoreAlphaArg, bool ExifThumbnail, bool ExifData, const TTIFFProvidedHeader* Header);
+                    TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, const TTIFFReadOptions& Options);
 
     // Page size (tags 256, 257), or the tile size when one tile is read.
     int32_t ImageWidth = 0, ImageHeight = 0;
