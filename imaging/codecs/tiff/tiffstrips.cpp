@@ -2,9 +2,9 @@
 
 namespace imaging {
 
-// The decoders come with the reader context; until then a page decodes to nothing.
-void TIFFReadStrips(TTIFFReaderContext&, platform::TStream&, int64_t, TIEBitmap&, TProgressRec&) {}
-void TIFFReadTiles(TTIFFReaderContext&, platform::TStream&, int64_t, TIEBitmap&, TProgressRec&) {}
-void TIFFReadOldJpeg(TTIFFReaderContext&, platform::TStream&, int64_t, TIEBitmap&, TProgressRec&) {}
+// The decoders come next; until then a page decodes to nothing.
+void TIFFReadStrips(TTIFFReaderContext&, TIEBitmap&, TProgressRec&) {}
+void TIFFReadTiles(TTIFFReaderContext&, TIEBitmap&, TProgressRec&) {}
+void TIFFReadOldJpeg(TIETIFFIFDReader&, TTIFFReaderContext&, TIEBitmap&, TProgressRec&) {}
 
 } // namespace imaging
