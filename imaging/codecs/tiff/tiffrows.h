@@ -103,6 +103,7 @@ public:
 
 private:
     TRowResult NextInflate();
+    TRowResult NextFax();
     void FinishInflate();
 
     const TTIFFPageLayout& fLayout;
