@@ -64,7 +64,10 @@ using TGIFLZWDecompFunc = void (*)(platform::TStream& Stream, int32_t Height, in
 using TGIFLZWCompFunc = void (*)(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced,
                                  const uint8_t* FData, int32_t BitsPerPixel);
 // TIFF: the next decoded row of LineSize bytes (nil on corrupt data); state kept in Id between rows.
-using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t FillOrder);
+// CompLen is the number of bytes at CompBuf: the decoder never reads past them. CompBuf nil
+// releases the state.
+using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* CompBuf, int64_t CompLen, int32_t LineSize, void*& Id,
+                                        int32_t FillOrder);
 using TTIFFLZWCompFunc = void (*)(const uint8_t* indata, int32_t inputlen, platform::TStream& outstream, void*& id);
 
 // Converts one row between colour-space layouts (used by the JPEG and TIFF codecs).

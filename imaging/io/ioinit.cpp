@@ -1,6 +1,8 @@
 #include "imaging/io/ioinit.h"
 
 #include "imaging/codecs/registercodecs.h"
+#include "imaging/codecs/tiff/tifflzw.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 
@@ -9,6 +11,9 @@ namespace imaging {
 // The codecs register their entry points (iecodecs.h) before the registry is built, so that the HD
 // Photo row exists exactly when its codec does.
 void IEIOInitialize() {
+    TIERovodErGlobalSettings& settings = *GlobalSettingsInstance();
+    settings.DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
+    settings.DefTIFF_LZWCOMPFUNC = TIFFLZWCompress;
     IERegisterBuiltInCodecs();
     IEFormatRegistryRegisterBuiltIns(IEFindCodec(ieftHDP) != nullptr);
 }

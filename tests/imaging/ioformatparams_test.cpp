@@ -14,7 +14,7 @@ using namespace imaging;
 
 namespace {
 
-uint8_t* TestTIFFDecoder(const uint8_t*, int32_t, void*&, int32_t) { return nullptr; }
+uint8_t* TestTIFFDecoder(const uint8_t*, int64_t, int32_t, void*&, int32_t) { return nullptr; }
 void TestTIFFEncoder(const uint8_t*, int32_t, platform::TStream&, void*&) {}
 void TestGIFDecoder(platform::TStream&, int32_t, int32_t, bool, uint8_t*) {}
 void TestGIFEncoder(platform::TStream&, int32_t, int32_t, bool, const uint8_t*, int32_t) {}
