@@ -78,6 +78,7 @@ void TIOParamsVals::SetDefaultParams() {
 
 void TIOParamsVals::ResetEXIF() {
     EXIF_Bitmap.reset();
+    EXIF_MakerNote.Clear();
     ResetEXIFFields();
     fExifOrientation = 0;
     fExifXResolution = fExifYResolution = 0;
@@ -128,6 +129,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     static_cast<TIOExifParams&>(*this) = Source;
     EXIF_Bitmap.reset();
     if (Source.EXIF_Bitmap) EXIF_Bitmap = std::make_unique<TIEBitmap>(Source.EXIF_Bitmap.get());
+    EXIF_MakerNote.Assign(Source.EXIF_MakerNote);
     // The exact Exif resolution: the DPI setters above stored it truncated.
     fExifXResolution = Source.fExifXResolution;
     fExifYResolution = Source.fExifYResolution;

@@ -16,6 +16,7 @@
 #include "imaging/io/ieicc.h"
 #include "imaging/io/metadata/iemarkerlist.h"
 #include "imaging/io/metadata/ieiptc.h"
+#include "imaging/io/metadata/ietagshandler.h"
 #include "imaging/io/params/ioexif.h"
 #include "imaging/io/params/ioformatparams.h"
 #include "imaging/processing/resample.h"
@@ -55,8 +56,9 @@ public:
     void SetDefaultParams();
     // Discards the metadata of the previous file; options are kept.
     void ResetInfo();
-    // Every Exif and GPS field to its absent value, the thumbnail freed, the first Exif APP1 marker of
-    // JPEG_MarkerList deleted. DpiX and DpiY keep their values; EXIF_XResolution becomes 0.
+    // Every Exif and GPS field to its absent value, the thumbnail freed, the maker note cleared, the
+    // first Exif APP1 marker of JPEG_MarkerList deleted. DpiX and DpiY keep their values;
+    // EXIF_XResolution becomes 0.
     void ResetEXIF();
     // Copies every parameter and metadata item of Source; the owner link is not copied.
     void Assign(const TIOParamsVals& Source);
@@ -68,6 +70,7 @@ public:
     TIEMarkerList JPEG_MarkerList;   // APPn and COM markers of a JPEG file
     TIEIPTCInfoList IPTC_Info;       // IPTC datasets
     std::unique_ptr<TIEBitmap> EXIF_Bitmap;  // the Exif thumbnail, when a reader found one
+    TIETagsHandler EXIF_MakerNote;           // the Exif maker note (tag 37500); cleared by ResetEXIF
 
     // Profiles created on first use (empty, but the output profile holds sRGB) and freed by Free....
     TIEICC* InputICCProfile();
