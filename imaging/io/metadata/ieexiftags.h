@@ -37,8 +37,13 @@ void IEWriteEXIFMainTags(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, 
                          bool& Aborting);
 // The Exif IFD (with the interoperability IFD when EXIF_InteropIndex is not empty) and, when
 // EXIF_GPSVersionID is not empty, the GPS IFD, each written whole at the stream's position; adds
-// the pointers (tags 34665 and 34853) to IFD0Tags.
-void IEWriteEXIFSubIFDs(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, const TIOParamsVals& Params,
+// the pointers (tags 34665 and 34853) to IFD0Tags. (Params is not changed; the maker note's writer
+// needs it mutable.)
+void IEWriteEXIFSubIFDs(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, TIOParamsVals& Params,
                         bool& Aborting);
+
+// Writes the directory of Entries at the stream's position made even: the entry count, the entries
+// sorted by tag (little-endian) and NextIFD. Returns the directory's offset.
+int64_t IEWriteIFDDirectory(platform::TStream& Stream, TIETIFFIFDWriter& Entries, uint32_t NextIFD, bool& Aborting);
 
 } // namespace imaging
