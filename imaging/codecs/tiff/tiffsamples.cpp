@@ -233,12 +233,16 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
             else StoreColour(d, x, MapColour(L, bit));
         }
         break;
-    case TConv::PalAlpha8:
+    case TConv::PalAlpha8: {
+        // A second sample declared as alpha (extra-samples value 1 or 2) is alpha as written, 0 being
+        // transparent; an undeclared one is taken as a transparency amount (255 minus the value).
+        const bool declared = L.ExtraSamples == 1 || L.ExtraSamples == 2;
         for (int32_t x = 0; x < vis; ++x) {
             StoreColour(d, x, MapColour(L, s[2 * x]));
-            T.SetAlphaPixel(r, x, 255 - s[2 * x + 1]);
+            T.SetAlphaPixel(r, x, declared ? s[2 * x + 1] : 255 - s[2 * x + 1]);
         }
         break;
+    }
     case TConv::Pal:
         for (int32_t x = 0; x < vis; ++x) {
             const uint8_t index = s[static_cast<int64_t>(x) * S];

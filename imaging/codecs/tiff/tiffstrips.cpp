@@ -276,12 +276,14 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     }
     const int64_t size = Context.Stream->GetSize();
     const size_t tiles = Context.TileOffsets.size();
-    Progress.per1 = 100.0 / L.Height;
-    Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(tiles);
-    Progress.val = 0;
     const int32_t getTile = Context.RefParams != nullptr ? Context.RefParams->TIFF_GetTile : -1;
+    // Every tile of a tile row counts its rows, so the page's rows are counted once per tile column.
+    const int64_t across = getTile >= 0 ? 1 : (int64_t{L.Width} + tw - 1) / tw;
+    Progress.per1 = 100.0 / static_cast<double>(int64_t{L.Height} * across);
+    Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
+    Progress.val = 0;
     std::unique_ptr<TJpegBlocks> jpeg;
-    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, tiles);
+    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles);
     std::vector<uint8_t> data;
     int64_t x = 0, y = 0;
     for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !Progress.IsAborting(); ++i) {
