@@ -1,12 +1,309 @@
 #include "imaging/codecs/tiff/tifflzw.h"
 
+#include "imaging/container/iebits.h"
+#include "imaging/container/iestreamroutines.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 namespace imaging {
 
-uint8_t* TIFFLZWDecompress(const uint8_t*, int64_t, int32_t, void*& Id, int32_t) {
-    Id = nullptr;
-    return nullptr;
+namespace {
+
+constexpr int32_t kClearCode = 256;
+constexpr int32_t kEndCode = 257;
+constexpr int32_t kFirstFree = 258;
+constexpr int32_t kTableSize = 4096;
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+// The string table keeps each entry as its prefix code and last byte: a string is rebuilt by walking
+// the prefix chain backwards from its known length, so long strings cost no extra storage.
+struct TLZWDecoder {
+    const uint8_t* Data = nullptr;
+    int64_t DataBits = 0;  // 8 x the caller's length: no code is read past it
+    int64_t BitPos = 0;
+    int32_t LineSize = 0;
+    bool Reverse = false;  // fill order 2
+
+    std::vector<uint8_t> Out;  // the line, plus the bytes of the last string beyond it
+    int64_t Count = 0;         // bytes decoded into Out
+
+    int32_t Prev = -1;
+    int32_t NextFree = kFirstFree;
+    int32_t Width = 9;
+    bool Error = false;
+    bool Finished = false;  // end-of-information or the end of the data was reached: later lines are zeros
+
+    std::array<uint16_t, kTableSize> Prefix{};
+    std::array<uint8_t, kTableSize> Suffix{};
+    std::array<uint8_t, kTableSize> First{};
+    std::array<uint16_t, kTableSize> Length{};
+
+    TLZWDecoder() {
+        for (int32_t i = 0; i < 256; ++i) {
+            Suffix[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+            First[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+            Length[static_cast<size_t>(i)] = 1;
+        }
+    }
+
+    // The next code, or -1 when fewer than Width bits are left.
+    int32_t ReadCode() {
+        if (BitPos + Width > DataBits) return -1;
+        const int64_t byte = BitPos >> 3;
+        const int64_t bytes = (DataBits >> 3) - byte;  // >= 2: a code of 9..12 bits spans at most 3 bytes
+        uint32_t v = 0;
+        for (int64_t i = 0; i < 4; ++i) {
+            uint8_t b = i < bytes ? Data[byte + i] : 0;
+            if (Reverse) IEReverseByteBits(b);
+            v = (v << 8) | b;
+        }
+        v <<= (BitPos & 7);
+        BitPos += Width;
+        return static_cast<int32_t>(v >> (32 - Width));
+    }
+
+    void Restart() {
+        NextFree = kFirstFree;
+        Width = 9;
+    }
+
+    // Appends the string of Code (an existing entry) to Out.
+    void Emit(int32_t Code) {
+        const int32_t len = Length[static_cast<size_t>(Code)];
+        if (static_cast<int64_t>(Out.size()) < Count + len) Out.resize(static_cast<size_t>(Count + len));
+        uint8_t* p = Out.data() + Count + len;
+        for (int32_t c = Code; p > Out.data() + Count; c = Prefix[static_cast<size_t>(c)]) *--p = Suffix[static_cast<size_t>(c)];
+        Count += len;
+    }
+
+    // Adds Prev's string + Byte; false when the table would pass its 4096 entries.
+    bool AddEntry(uint8_t Byte) {
+        if (NextFree >= kTableSize) return false;
+        const size_t e = static_cast<size_t>(NextFree);
+        Prefix[e] = static_cast<uint16_t>(Prev);
+        Suffix[e] = Byte;
+        First[e] = First[static_cast<size_t>(Prev)];
+        Length[e] = static_cast<uint16_t>(Length[static_cast<size_t>(Prev)] + 1);
+        ++NextFree;
+        // One code earlier than plain LZW, as TIFF writers do.
+        if (NextFree == 511) Width = 10;
+        else if (NextFree == 1023) Width = 11;
+        else if (NextFree == 2047) Width = 12;
+        return true;
+    }
+
+    // Decodes until LineSize bytes are available; false on a table error.
+    bool DecodeLine() {
+        // Bytes decoded past the previous line start this one.
+        if (Count > LineSize) {
+            std::memmove(Out.data(), Out.data() + LineSize, static_cast<size_t>(Count - LineSize));
+            Count -= LineSize;
+        } else {
+            Count = 0;
+        }
+        while (Count < LineSize && !Finished) {
+            int32_t code = ReadCode();
+            if (code < 0 || code == kEndCode) {
+                Finished = true;
+                break;
+            }
+            if (code == kClearCode) {
+                Restart();
+                do code = ReadCode();
+                while (code == kClearCode);
+                if (code < 0 || code == kEndCode) {
+                    Finished = true;
+                    break;
+                }
+                if (code >= kFirstFree) return false;
+                Emit(code);
+                Prev = code;
+                continue;
+            }
+            if (code > NextFree || (code >= kFirstFree && Prev < 0)) break;  // not in the table: the line ends
+            if (Prev < 0) {  // data that does not start with a clear code
+                Emit(code);
+                Prev = code;
+                continue;
+            }
+            if (code == NextFree) {
+                if (!AddEntry(First[static_cast<size_t>(Prev)])) return false;
+                Emit(code);
+            } else {
+                Emit(code);
+                if (!AddEntry(First[static_cast<size_t>(code)])) return false;
+            }
+            Prev = code;
+        }
+        // A line cut short keeps its decoded bytes and is completed with zeros.
+        if (Count < LineSize) {
+            if (static_cast<int64_t>(Out.size()) < LineSize) Out.resize(static_cast<size_t>(LineSize));
+            std::memset(Out.data() + Count, 0, static_cast<size_t>(LineSize - Count));
+            Count = LineSize;
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Encoder: hashed LZW over 5003 slots.
+
+constexpr int32_t kHashSize = 5003;
+constexpr int32_t kHashShift = 4;  // 8 minus the doublings of 5003 up to 65536
+constexpr int32_t kOutBufSize = 254;
+
+struct TLZWEncoder {
+    platform::TStream* Stream = nullptr;
+    bool Aborting = false;  // a short write: nothing more is written
+
+    uint32_t BitBuf = 0;  // filled from its top
+    int32_t BitCount = 0;
+    std::array<uint8_t, kOutBufSize> OutBuf{};
+    int32_t OutLen = 0;
+
+    std::array<int32_t, kHashSize> Keys{};
+    std::array<uint16_t, kHashSize> Codes{};
+    int32_t Prefix = -1;  // -1 until the first byte
+    int32_t Width = 9;
+    int32_t Limit = 511;
+    int32_t NextFree = kFirstFree;
+    bool ClearPending = false;
+
+    void ClearHash() { Keys.fill(-1); }
+
+    void FlushBuffer() {
+        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
+        OutLen = 0;
+    }
+
+    void PutByte(uint8_t b) {
+        OutBuf[static_cast<size_t>(OutLen++)] = b;
+        if (OutLen == kOutBufSize) FlushBuffer();
+    }
+
+    void WriteCode(int32_t Code) {
+        BitBuf |= static_cast<uint32_t>(Code) << (32 - Width - BitCount);
+        BitCount += Width;
+        while (BitCount >= 8) {
+            PutByte(static_cast<uint8_t>(BitBuf >> 24));
+            BitBuf <<= 8;
+            BitCount -= 8;
+        }
+        if (ClearPending) {
+            Width = 9;
+            Limit = 511;
+            ClearPending = false;
+        } else if (NextFree >= Limit) {
+            ++Width;
+            Limit = Width == 12 ? 4095 : (1 << Width) - 1;
+        }
+    }
+
+    void Encode(const uint8_t* Data, int32_t Len) {
+        int32_t i = 0;
+        if (Prefix < 0) {
+            if (Len <= 0) return;
+            Prefix = Data[0];
+            i = 1;
+        }
+        for (; i < Len; ++i) {
+            const int32_t c = Data[i];
+            const int32_t key = (c << 12) + Prefix;
+            int32_t slot = (c << kHashShift) ^ Prefix;
+            bool found = false;
+            if (Keys[static_cast<size_t>(slot)] == key) {
+                found = true;
+            } else if (Keys[static_cast<size_t>(slot)] >= 0) {
+                const int32_t step = slot == 0 ? 1 : kHashSize - slot;
+                for (;;) {
+                    slot -= step;
+                    if (slot < 0) slot += kHashSize;
+                    if (Keys[static_cast<size_t>(slot)] == key) {
+                        found = true;
+                        break;
+                    }
+                    if (Keys[static_cast<size_t>(slot)] < 0) break;
+                }
+            }
+            if (found) {
+                Prefix = Codes[static_cast<size_t>(slot)];
+                continue;
+            }
+            WriteCode(Prefix);
+            if (NextFree > 4093) {
+                ClearHash();
+                NextFree = kFirstFree;
+                ClearPending = true;
+                WriteCode(kClearCode);
+            } else {
+                Keys[static_cast<size_t>(slot)] = key;
+                Codes[static_cast<size_t>(slot)] = static_cast<uint16_t>(NextFree++);
+            }
+            Prefix = c;
+        }
+    }
+
+    void Finish() {
+        if (Prefix >= 0) WriteCode(Prefix);
+        WriteCode(kEndCode);
+        if (BitCount > 0) PutByte(static_cast<uint8_t>(BitBuf >> 24));
+        BitBuf = 0;
+        BitCount = 0;
+        FlushBuffer();
+    }
+};
+
+} // namespace
+
+uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int64_t CompLen, int32_t LineSize, void*& Id, int32_t FillOrder) {
+    auto* state = static_cast<TLZWDecoder*>(Id);
+    if (CompBuf == nullptr) {
+        delete state;
+        Id = nullptr;
+        return nullptr;
+    }
+    if (state == nullptr) {
+        if (LineSize <= 0) return nullptr;
+        state = new TLZWDecoder;
+        state->Data = CompBuf;
+        state->DataBits = CompLen > 0 ? CompLen * 8 : 0;
+        state->LineSize = LineSize;
+        state->Reverse = FillOrder == 2;
+        state->Out.resize(static_cast<size_t>(LineSize) + 1);
+        Id = state;
+    }
+    if (state->Error) return nullptr;
+    if (!state->DecodeLine()) {
+        state->Error = true;
+        return nullptr;
+    }
+    return state->Out.data();
 }
 
-void TIFFLZWCompress(const uint8_t*, int32_t, platform::TStream&, void*& id) { id = nullptr; }
+void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, platform::TStream& outstream, void*& id) {
+    auto* state = static_cast<TLZWEncoder*>(id);
+    if (indata == nullptr) {
+        if (state != nullptr) {
+            state->Finish();
+            delete state;
+        }
+        id = nullptr;
+        return;
+    }
+    if (state == nullptr) {
+        state = new TLZWEncoder;
+        state->Stream = &outstream;
+        state->ClearHash();
+        id = state;
+        state->WriteCode(kClearCode);
+    }
+    state->Stream = &outstream;
+    state->Encode(indata, inputlen);
+}
 
 } // namespace imaging
