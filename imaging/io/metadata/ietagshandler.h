@@ -116,6 +116,14 @@ public:
     const TIETIFFIFDReader& IFD() const { return fIFD; }
 
 private:
+    // How WriteToStream lays the note out: signature, header (8 for a TIFF header, 4 for an IFD
+    // offset), where iemnTIFFHeader offsets count from (after the signature), and the byte order.
+    struct TWriteLayout {
+        int64_t signatureLength = 0, headerLength = 0, offsetOrigin = 0;
+        bool littleEndian = true;
+    };
+    TWriteLayout WriteLayout() const;
+
     TIEArrayOfByte fUnparsedData;
     TIEEXIFMakerNoteDeviceInfo fEXIFMakerInfo;
     platform::TMemoryStream fData;

@@ -107,26 +107,28 @@ public:
     int64_t ReadInteger(uint16_t tagID, int64_t idx, int64_t def);
     // Numerator / denominator (signed 32-bit halves; a denominator of 0 counts as 1).
     double ReadRational(uint16_t tagID, int32_t idx, double defaultValue);
-    // All values of the tag; the count (0, and ar untouched, when the tag is missing).
+    // All values of the tag (as GetItem); the count. 0, and ar untouched, when the tag is missing;
+    // 0 and ar emptied when the values lie outside the stream.
     int32_t ReadArrayIntegers(std::vector<int64_t>& ar, uint16_t tagID);
 
-    // The tag's DataNum bytes: from the entry itself when they fit in it, else from the offset.
-    // Empty when the tag is missing, its count is not smaller than the stream size or the bytes lie
-    // (partly) outside the stream.
+    // The tag's count x type size bytes as stored (1 byte per value for unknown types): from the
+    // entry itself when they fit in it, else from the offset. Empty when the tag is missing, its count
+    // is not smaller than the stream size or the bytes lie (partly) outside the stream.
     TIEArrayOfByte ReadRawData(uint16_t tagID);
     TIEArrayOfByte ReadRawDataAsArrayOfByte(uint16_t tagID) { return ReadRawData(tagID); }
-    // One character per value (low byte); with truncToEZ cut before the first zero. Empty under the
-    // conditions of ReadRawData.
+    // One character per value (its low byte); with truncToEZ cut before the first zero. Empty under
+    // the conditions of ReadRawData.
     std::string ReadString(uint16_t tagID, bool truncToEZ);
     // (count - 2) / 2 characters from value pairs, low byte first (the "XP" tags).
     std::u16string ReadWideString(uint16_t tagID);
 
 private:
     bool ValidIndex(int32_t tagIndex) const { return tagIndex >= 0 && tagIndex < NumTags; }
-    // Absolute stream position and length of the value bytes of entry tagIndex when they lie out of
-    // line; false when the entry's value is inline.
-    bool ValueSpan(int32_t tagIndex, int64_t& position, int64_t& length) const;
-    bool RawValueBytes(int32_t tagIndex, TIEArrayOfByte& bytes);
+    // The count x elementSize value bytes of an entry, from its field or from the stream; false when
+    // the count is not smaller than the stream size or the bytes lie outside the stream.
+    bool ValueBytes(int32_t tagIndex, int64_t elementSize, TIEArrayOfByte& bytes);
+    // One value of the entry's type from its bytes as stored, in machine order (see GetItem).
+    int64_t DecodeValue(const uint8_t* bytes, uint16_t type) const;
 };
 
 class TIETIFFIFDWriter {
@@ -158,8 +160,8 @@ public:
     // ---- Entries whose value may go to Stream -----------------------------------------------------
     // Values are written little-endian at the stream position made even first, which becomes the
     // entry's offset (offsets are positions in Stream: a caller placing Stream's bytes elsewhere adds
-    // the difference). A short write, or a position or count that a classic entry cannot hold, sets
-    // Aborting (never cleared) and adds no entry.
+    // the difference). A short write sets Aborting (never cleared); a position beyond 4 GiB or a count
+    // beyond 2^31 - 1, which a classic entry cannot hold, sets it too and adds no entry.
     void WriteSingleRational(platform::TStream& Stream, uint16_t tag, double value, bool& Aborting,
                              const TTagList* writeIfInList = nullptr);
     void WriteMultiRational(platform::TStream& Stream, uint16_t tag, std::span<const double> values,
