@@ -82,25 +82,26 @@ constexpr TPlainShortTag kExifPlainShorts[] = {
 // The exposure fields whose setters keep EXIF_Tags: written only when their tag id is in that list.
 struct TTaggedRational {
     uint16_t Tag;
+    uint16_t Type;  // RATIONAL, or SRATIONAL for the values that may be negative
     double Absent;
     double (TIOExifParams::*Get)() const;
     void (TIOExifParams::*Set)(double);
 };
 
 constexpr TTaggedRational kExifTaggedRationals[] = {
-    {33434, -1, &TIOExifParams::EXIF_ExposureTime, &TIOExifParams::SetEXIF_ExposureTime},
-    {33437, -1, &TIOExifParams::EXIF_FNumber, &TIOExifParams::SetEXIF_FNumber},
-    {37122, 0, &TIOExifParams::EXIF_CompressedBitsPerPixel, &TIOExifParams::SetEXIF_CompressedBitsPerPixel},
-    {37377, -1, &TIOExifParams::EXIF_ShutterSpeedValue, &TIOExifParams::SetEXIF_ShutterSpeedValue},
-    {37378, -1, &TIOExifParams::EXIF_ApertureValue, &TIOExifParams::SetEXIF_ApertureValue},
-    {37379, -1000, &TIOExifParams::EXIF_BrightnessValue, &TIOExifParams::SetEXIF_BrightnessValue},
-    {37380, -1000, &TIOExifParams::EXIF_ExposureBiasValue, &TIOExifParams::SetEXIF_ExposureBiasValue},
-    {37381, -1000, &TIOExifParams::EXIF_MaxApertureValue, &TIOExifParams::SetEXIF_MaxApertureValue},
-    {37382, -1, &TIOExifParams::EXIF_SubjectDistance, &TIOExifParams::SetEXIF_SubjectDistance},
-    {37386, -1, &TIOExifParams::EXIF_FocalLength, &TIOExifParams::SetEXIF_FocalLength},
-    {41486, -1, &TIOExifParams::EXIF_FocalPlaneXResolution, &TIOExifParams::SetEXIF_FocalPlaneXResolution},
-    {41487, -1, &TIOExifParams::EXIF_FocalPlaneYResolution, &TIOExifParams::SetEXIF_FocalPlaneYResolution},
-    {41493, -1, &TIOExifParams::EXIF_ExposureIndex, &TIOExifParams::SetEXIF_ExposureIndex},
+    {33434, kTIFFRational, -1, &TIOExifParams::EXIF_ExposureTime, &TIOExifParams::SetEXIF_ExposureTime},
+    {33437, kTIFFRational, -1, &TIOExifParams::EXIF_FNumber, &TIOExifParams::SetEXIF_FNumber},
+    {37122, kTIFFRational, 0, &TIOExifParams::EXIF_CompressedBitsPerPixel, &TIOExifParams::SetEXIF_CompressedBitsPerPixel},
+    {37377, kTIFFSRational, -1, &TIOExifParams::EXIF_ShutterSpeedValue, &TIOExifParams::SetEXIF_ShutterSpeedValue},
+    {37378, kTIFFRational, -1, &TIOExifParams::EXIF_ApertureValue, &TIOExifParams::SetEXIF_ApertureValue},
+    {37379, kTIFFSRational, -1000, &TIOExifParams::EXIF_BrightnessValue, &TIOExifParams::SetEXIF_BrightnessValue},
+    {37380, kTIFFSRational, -1000, &TIOExifParams::EXIF_ExposureBiasValue, &TIOExifParams::SetEXIF_ExposureBiasValue},
+    {37381, kTIFFRational, -1000, &TIOExifParams::EXIF_MaxApertureValue, &TIOExifParams::SetEXIF_MaxApertureValue},
+    {37382, kTIFFRational, -1, &TIOExifParams::EXIF_SubjectDistance, &TIOExifParams::SetEXIF_SubjectDistance},
+    {37386, kTIFFRational, -1, &TIOExifParams::EXIF_FocalLength, &TIOExifParams::SetEXIF_FocalLength},
+    {41486, kTIFFRational, -1, &TIOExifParams::EXIF_FocalPlaneXResolution, &TIOExifParams::SetEXIF_FocalPlaneXResolution},
+    {41487, kTIFFRational, -1, &TIOExifParams::EXIF_FocalPlaneYResolution, &TIOExifParams::SetEXIF_FocalPlaneYResolution},
+    {41493, kTIFFRational, -1, &TIOExifParams::EXIF_ExposureIndex, &TIOExifParams::SetEXIF_ExposureIndex},
 };
 
 // Kind of a tagged integer field: a SHORT, or an UNDEFINED byte held in the entry.
@@ -412,7 +413,13 @@ void BuildExifIFD(TSubIFD& Sub, TIOParamsVals& P, bool& Aborting) {
     platform::TStream& s = Sub.Data;
     TIETIFFIFDWriter& w = Sub.Entries;
     const std::vector<int32_t>& tags = P.EXIF_Tags();
-    for (const TTaggedRational& t : kExifTaggedRationals) w.WriteSingleRational(s, t.Tag, (P.*t.Get)(), Aborting, &tags);
+    for (const TTaggedRational& t : kExifTaggedRationals) {
+        const int32_t before = w.Count();
+        w.WriteSingleRational(s, t.Tag, (P.*t.Get)(), Aborting, &tags);
+        // Shutter speed, brightness and exposure bias are signed: as RATIONAL a reader would see
+        // -1 EV as 4294967295.
+        if (w.Count() > before) w.GetTag(before)->DataType = t.Type;
+    }
     for (const TTaggedInteger& t : kExifTaggedIntegers) {
         const int32_t v = (P.*t.Get)();
         if (t.Kind == TIntKind::Short)
