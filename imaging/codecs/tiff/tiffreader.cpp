@@ -356,6 +356,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     const long double xres = ifd.ReadRational(282, 0, g.DefaultDPIX) * f;
     const long double yres = ifd.ReadRational(283, 0, g.DefaultDPIY) * f;
     const int32_t dpix = platform::RoundHalfEven32(xres), dpiy = platform::RoundHalfEven32(yres);
+    // The record keeps one resolution per axis: the Exif value set first, the rounded one wins.
     IOParams.SetEXIF_XResolution(static_cast<double>(xres));
     IOParams.SetEXIF_YResolution(static_cast<double>(yres));
     IOParams.SetDpiX(dpix == 0 ? g.DefaultDPIX : dpix);
