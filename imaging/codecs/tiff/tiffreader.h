@@ -32,6 +32,17 @@ void ReadTIFFStream(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& Image
                     TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaChannel,
                     const TTIFFReadOptions& Options = {});
 
+// What the header of a TIFF stream says.
+struct TTIFFHeaderInfo {
+    bool LittleEndian = true;
+    bool BigTIFF = false;
+    int64_t FirstIFD = 0;  // relative to the header
+};
+// Reads the header at the stream position (the TIFF's base is Base): "II" or "MM", classic or BigTIFF
+// (version 43, whose offset size must be 8), and a first-directory offset inside the stream. Any
+// other version word is read as classic TIFF. False when the header is refused.
+bool ReadTIFFHeader(platform::TStream& Stream, int64_t Base, TTIFFHeaderInfo& Info);
+
 // Puts the TIFF row (reader and content test) into the codec table.
 void IERegisterTiffCodec();
 

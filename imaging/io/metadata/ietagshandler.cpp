@@ -175,7 +175,6 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
     Clear();
     if (Size <= 1) return;
     const int64_t size = Size;
-    const int64_t p0 = Stream.GetPosition();
     TIEArrayOfByte note(static_cast<size_t>(size));
     if (Stream.Read(note.data(), size) != size) {
         Clear();
@@ -221,11 +220,10 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
         if (v > 4) {
             const int64_t offset = Get32(e + 8, le);
             int64_t s = -1;
-            switch (info.base) {
-            case TIEEXIFMakerNoteBase::iemnAbsolute: s = offset - p0; break;
-            case TIEEXIFMakerNoteBase::iemnTIFFHeader: s = offset + h; break;
-            case TIEEXIFMakerNoteBase::iemnEXIFSegment: s = offset - exifSegmentPos; break;
-            }
+            // Offsets counted from the Exif block's origin are taken relative to the note's position
+            // from that origin, which the caller knows; the stream position would be wrong for a
+            // block that does not start the stream.
+            s = info.base == TIEEXIFMakerNoteBase::iemnTIFFHeader ? offset + h : offset - exifSegmentPos;
             if (s < 0 || s > size - v || static_cast<int64_t>(data.size()) + v > valueLimit) {
                 num = 0;
                 std::memset(field, 0, 4);
@@ -271,7 +269,6 @@ TIETagsHandler::TWriteLayout TIETagsHandler::WriteLayout() const {
 }
 
 int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSegmentPos) {
-    const int64_t start = Stream.GetPosition();
     const TWriteLayout layout = WriteLayout();
     const bool le = layout.littleEndian;
     const bool swap = le != fIFD.LittleEndian;
@@ -310,12 +307,9 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
                 out.insert(out.end(), data.begin() + from, data.begin() + from + v);
                 if (swap) SwapValuesByType(out.data() + at, v, entry.type);
                 if (out.size() % 2 != 0) out.push_back(0);
-                int64_t value = 0;
-                switch (fEXIFMakerInfo.base) {
-                case TIEEXIFMakerNoteBase::iemnAbsolute: value = start + at; break;
-                case TIEEXIFMakerNoteBase::iemnTIFFHeader: value = at - layout.offsetOrigin; break;
-                case TIEEXIFMakerNoteBase::iemnEXIFSegment: value = exifSegmentPos + at; break;
-                }
+                const int64_t value = fEXIFMakerInfo.base == TIEEXIFMakerNoteBase::iemnTIFFHeader
+                                          ? at - layout.offsetOrigin
+                                          : exifSegmentPos + at;
                 Put32(entry.field, static_cast<uint32_t>(value), le);
             }
         } else if (swap) {

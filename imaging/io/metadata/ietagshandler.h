@@ -21,8 +21,8 @@ namespace imaging {
 // What a maker note's value offsets count from.
 enum class TIEEXIFMakerNoteBase : uint8_t {
     iemnAbsolute,     // the origin of the Exif block's offsets (its TIFF header)
-    iemnTIFFHeader,   // the maker note's own TIFF header (or its start, see headerType)
-    iemnEXIFSegment,  // like iemnAbsolute, but counted from the note's position given by the caller
+    iemnTIFFHeader,   // the maker note's own TIFF header, or its start when it has none
+    iemnEXIFSegment,  // the same origin as iemnAbsolute (another camera family's name for it)
 };
 
 // What follows the signature.
@@ -63,30 +63,30 @@ public:
     // A copy of Source's data, byte order, unparsed bytes and maker info.
     void Assign(const TIETagsHandler& Source);
 
-    // Reads Size bytes at the stream's position P0 (the note's data). littleEndian: the Exif block's
+    // Reads Size bytes at the stream's position (the note's data). littleEndian: the Exif block's
     // byte order. exifSegmentPos: where the note's first byte lies counted from the origin of the
-    // Exif block's offsets (the TIFF header), used by notes of base iemnEXIFSegment. For iemnAbsolute
-    // notes the stream's position 0 must be that origin (offsets are taken relative to P0). Leaves the
-    // handler empty for a layout it cannot follow; a value outside the note is kept as an entry with
-    // count 0.
+    // Exif block's offsets (the TIFF header), i.e. the offset field of tag 37500; iemnAbsolute and
+    // iemnEXIFSegment offsets are taken relative to it. Leaves the handler empty for a layout it
+    // cannot follow; a value outside the note is kept as an entry with count 0.
     void ReadFromStream(platform::TStream& Stream, int32_t Size, bool littleEndian, int64_t exifSegmentPos);
 
-    // Writes the note at the stream position (start) and returns its length, leaving the stream at
-    // its end; a note longer than 65000 bytes is not written (the stream goes back to start, 0).
-    // Byte order: the note's TIFF header's (iemnTIFF), little-endian or big-endian for notes of a
-    // fixed order, else little-endian (the order of the Exif blocks this library writes).
-    // Offsets: iemnAbsolute offsets are positions in Stream; iemnEXIFSegment offsets are
-    // exifSegmentPos + the value's distance from start; iemnTIFFHeader offsets are relative to the
-    // note and need nothing more.
+    // Writes the note at the stream position and returns its length, leaving the stream at its end;
+    // a note longer than 65000 bytes is not written (nothing is written, the result is 0).
+    // Byte order: that of the note's TIFF header (iemnTIFF), the fixed order of a note that has one,
+    // else little-endian (the order of the Exif blocks this library writes); values are converted by
+    // type when the note was read in the other order.
+    // Offsets: iemnAbsolute and iemnEXIFSegment offsets are exifSegmentPos + the value's distance
+    // from the note's start, exifSegmentPos being where the note will lie counted from the origin
+    // of the Exif block's offsets (as for reading); iemnTIFFHeader offsets are relative to the note.
     //
-    // When Stream is a buffer that the caller places elsewhere afterwards (the Exif writer collects
-    // the values of the Exif IFD in a temporary stream and appends it after the directory), call
-    // RebaseOffsets on the written bytes with the same amount that the directory's own out-of-line
-    // offsets are increased by.
+    // When that position is not known yet (the Exif writer collects the values of the Exif IFD in a
+    // temporary stream and appends it after the directory once the entry count is known), pass the
+    // note's position in the temporary stream and afterwards call RebaseOffsets on the written
+    // bytes with the amount by which the directory's own out-of-line offsets are increased.
     int32_t WriteToStream(platform::TStream& Stream, int64_t exifSegmentPos);
     // Adds Delta to every out-of-line value offset of an iemnAbsolute or iemnEXIFSegment note that
-    // WriteToStream wrote at Start of Stream (with this handler unchanged since); others are left
-    // alone. The stream's position is restored.
+    // WriteToStream wrote at Start of Stream (with this handler unchanged since); iemnTIFFHeader
+    // notes are left alone. The stream's position is restored.
     void RebaseOffsets(platform::TStream& Stream, int64_t Start, int64_t Delta);
 
     // Re-reads the entries from Data (count, then the entries that Data holds); nothing when Data is

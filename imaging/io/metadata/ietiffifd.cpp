@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -106,7 +107,9 @@ bool TIETIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& Imag
         // A directory whose entries do not fit in what the stream holds is damaged: the chain ends
         // there, before a file-given count can drive an allocation.
         const int64_t entriesStart = position + countSize;
-        if (count > static_cast<uint64_t>((streamSize - entriesStart) / entrySize)) break;
+        if (count > static_cast<uint64_t>((streamSize - entriesStart) / entrySize) ||
+            count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            break;
         const int64_t entriesLength = static_cast<int64_t>(count) * entrySize;
         const bool thisPage = ImageCount == ImageIndex;
         if (thisPage) {
@@ -117,7 +120,7 @@ bool TIETIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& Imag
                 IFD.resize(count);
                 Stream->ReadBuffer(IFD.data(), entriesLength);
             }
-            NumTags = static_cast<int32_t>(count);  // below 2^31: entries fit in the stream
+            NumTags = static_cast<int32_t>(count);
             IFDOffset = offset;
             NextIFDOffset = 0;
             loaded = true;
@@ -186,6 +189,14 @@ int64_t TIETIFFIFDReader::GetDataLengthInBytes(int32_t tagIndex) const {
     return length < 0 ? 0 : length;
 }
 
+const uint8_t* TIETIFFIFDReader::ValueField(int32_t tagIndex) const {
+    // Through the entry's bytes: the packed field itself may be unaligned.
+    if (IsBigTIFF) {
+        return reinterpret_cast<const uint8_t*>(&BigIFD[static_cast<size_t>(tagIndex)]) + offsetof(TBigTIFFTAG, DataPos);
+    }
+    return reinterpret_cast<const uint8_t*>(&IFD[static_cast<size_t>(tagIndex)]) + offsetof(TTIFFTAG, DataPos);
+}
+
 bool TIETIFFIFDReader::ValueBytes(int32_t tagIndex, int64_t elementSize, TIEArrayOfByte& bytes) {
     bytes.clear();
     if (!ValidIndex(tagIndex) || Stream == nullptr) return false;
@@ -196,12 +207,7 @@ bool TIETIFFIFDReader::ValueBytes(int32_t tagIndex, int64_t elementSize, TIEArra
     if (length < 0 || length > streamSize) return false;
     if (length <= DataPosSize) {
         // The value sits in the entry's own field, bytes as stored.
-        uint8_t field[8];
-        if (IsBigTIFF) {
-            std::memcpy(field, &BigIFD[static_cast<size_t>(tagIndex)].DataPos, 8);
-        } else {
-            std::memcpy(field, &IFD[static_cast<size_t>(tagIndex)].DataPos, 4);
-        }
+        const uint8_t* field = ValueField(tagIndex);
         bytes.assign(field, field + length);
         return true;
     }
@@ -220,9 +226,7 @@ int64_t TIETIFFIFDReader::GetItem(int32_t tagIndex, int64_t dataIndex) {
     uint8_t bytes[8] = {};
     const int64_t length = CheckedMul(GetDataNum(tagIndex), size);
     if (length >= 0 && length <= DataPosSize) {
-        const uint8_t* field = IsBigTIFF ? reinterpret_cast<const uint8_t*>(&BigIFD[static_cast<size_t>(tagIndex)].DataPos)
-                                         : reinterpret_cast<const uint8_t*>(&IFD[static_cast<size_t>(tagIndex)].DataPos);
-        std::memcpy(bytes, field + dataIndex * size, static_cast<size_t>(size));
+        std::memcpy(bytes, ValueField(tagIndex) + dataIndex * size, static_cast<size_t>(size));
     } else {
         if (Stream == nullptr) return 0;
         // dataIndex < count and count * size may overflow, so the product is checked.
@@ -252,20 +256,26 @@ double TIETIFFIFDReader::ReadRational(uint16_t tagID, int32_t idx, double defaul
 }
 
 int32_t TIETIFFIFDReader::ReadArrayIntegers(std::vector<int64_t>& ar, uint16_t tagID) {
-    const int32_t i = FindTAG(tagID);
-    if (i < 0) return 0;
-    const int64_t count = GetDataNum(i);
-    // Every value is read through GetItem, but only once the whole array is known to lie in the
-    // stream: the count alone must not size the result.
-    TIEArrayOfByte bytes;
-    const int64_t size = IETIFFTypeSize(GetDataType(i));
-    if (count <= 0 || count > std::numeric_limits<int32_t>::max() || size == 0 || !ValueBytes(i, size, bytes)) {
+    if (FindTAG(tagID) < 0) return 0;
+    // The count alone must not size the result: the values are first known to lie in the stream.
+    TTypedValues v;
+    if (!TypedValues(tagID, v) || v.count == 0 || v.count > std::numeric_limits<int32_t>::max()) {
         ar.clear();
         return 0;
     }
-    ar.resize(static_cast<size_t>(count));
-    for (int64_t k = 0; k < count; ++k) ar[static_cast<size_t>(k)] = DecodeValue(bytes.data() + k * size, GetDataType(i));
-    return static_cast<int32_t>(count);
+    ar.resize(static_cast<size_t>(v.count));
+    for (int64_t k = 0; k < v.count; ++k) ar[static_cast<size_t>(k)] = v.At(k);
+    return static_cast<int32_t>(v.count);
+}
+
+bool TIETIFFIFDReader::TypedValues(uint16_t tagID, TTypedValues& values) {
+    const int32_t i = FindTAG(tagID);
+    if (i < 0) return false;
+    values.reader = this;
+    values.type = GetDataType(i);
+    values.size = IETIFFTypeSize(values.type);
+    values.count = GetDataNum(i);
+    return values.size != 0 && ValueBytes(i, values.size, values.bytes);
 }
 
 int64_t TIETIFFIFDReader::DecodeValue(const uint8_t* bytes, uint16_t type) const {
@@ -282,16 +292,11 @@ TIEArrayOfByte TIETIFFIFDReader::ReadRawData(uint16_t tagID) {
 }
 
 std::string TIETIFFIFDReader::ReadString(uint16_t tagID, bool truncToEZ) {
-    const int32_t i = FindTAG(tagID);
-    if (i < 0) return {};
-    const uint16_t type = GetDataType(i);
-    const int64_t size = IETIFFTypeSize(type);
-    TIEArrayOfByte bytes;
-    if (size == 0 || !ValueBytes(i, size, bytes)) return {};
+    TTypedValues v;
+    if (!TypedValues(tagID, v)) return {};
     std::string text;
-    const int64_t count = GetDataNum(i);
-    text.reserve(static_cast<size_t>(count));
-    for (int64_t k = 0; k < count; ++k) text.push_back(static_cast<char>(DecodeValue(bytes.data() + k * size, type)));
+    text.reserve(static_cast<size_t>(v.count));
+    for (int64_t k = 0; k < v.count; ++k) text.push_back(static_cast<char>(v.At(k)));
     if (truncToEZ) {
         const size_t zero = text.find('\0');
         if (zero != std::string::npos) text.resize(zero);
@@ -300,17 +305,12 @@ std::string TIETIFFIFDReader::ReadString(uint16_t tagID, bool truncToEZ) {
 }
 
 std::u16string TIETIFFIFDReader::ReadWideString(uint16_t tagID) {
-    const int32_t i = FindTAG(tagID);
-    if (i < 0) return {};
-    const uint16_t type = GetDataType(i);
-    const int64_t size = IETIFFTypeSize(type);
-    TIEArrayOfByte bytes;
-    if (size == 0 || !ValueBytes(i, size, bytes)) return {};
-    const int64_t count = GetDataNum(i);
+    TTypedValues v;
+    if (!TypedValues(tagID, v)) return {};
     std::u16string text;
-    for (int64_t c = 0; c < (count - 2) / 2; ++c) {
-        const auto low = static_cast<uint8_t>(DecodeValue(bytes.data() + 2 * c * size, type));
-        const auto high = static_cast<uint8_t>(DecodeValue(bytes.data() + (2 * c + 1) * size, type));
+    for (int64_t c = 0; c < (v.count - 2) / 2; ++c) {
+        const auto low = static_cast<uint8_t>(v.At(2 * c));
+        const auto high = static_cast<uint8_t>(v.At(2 * c + 1));
         text.push_back(static_cast<char16_t>(low | (high << 8)));
     }
     return text;

@@ -124,11 +124,23 @@ public:
 
 private:
     bool ValidIndex(int32_t tagIndex) const { return tagIndex >= 0 && tagIndex < NumTags; }
+    // The bytes of an entry's value field as stored.
+    const uint8_t* ValueField(int32_t tagIndex) const;
     // The count x elementSize value bytes of an entry, from its field or from the stream; false when
     // the count is not smaller than the stream size or the bytes lie outside the stream.
     bool ValueBytes(int32_t tagIndex, int64_t elementSize, TIEArrayOfByte& bytes);
     // One value of the entry's type from its bytes as stored, in machine order (see GetItem).
     int64_t DecodeValue(const uint8_t* bytes, uint16_t type) const;
+    // All values of a tag, read at once.
+    struct TTypedValues {
+        const TIETIFFIFDReader* reader = nullptr;
+        TIEArrayOfByte bytes;
+        uint16_t type = 0;
+        int64_t size = 0, count = 0;
+        int64_t At(int64_t k) const { return reader->DecodeValue(bytes.data() + k * size, type); }
+    };
+    // False when the tag is missing, its type unknown or its values not wholly in the stream.
+    bool TypedValues(uint16_t tagID, TTypedValues& values);
 };
 
 class TIETIFFIFDWriter {

@@ -1,0 +1,297 @@
+#include "imaging/io/metadata/ietagshandler.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include "imaging/tiffifdbytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using namespace tifftest;
+
+namespace {
+
+using Base = TIEEXIFMakerNoteBase;
+
+struct NoteKind {
+    const char* what;
+    std::string signature;
+    char header;  // 0 none, 'T' TIFF header, 'O' IFD offset
+    bool le;      // the note's byte order
+    Base base;
+    bool exifLittleEndian;  // the byte order of the Exif block it came in
+};
+
+const NoteKind kKinds[] = {
+    {"no signature", "", 0, true, Base::iemnAbsolute, true},
+    {"no signature in a big-endian Exif block", "", 0, false, Base::iemnAbsolute, false},
+    {"QVC (big-endian)", std::string("QVC\0\0\0", 6), 0, false, Base::iemnAbsolute, true},
+    {"SONY DSC", std::string("SONY DSC \0\0\0", 12), 0, true, Base::iemnAbsolute, true},
+    {"Nikon with MM header", std::string("Nikon\0\x02\x10\0\0", 10), 'T', false, Base::iemnTIFFHeader, true},
+    {"Nikon with II header", std::string("Nikon\0\x02\x10\0\0", 10), 'T', true, Base::iemnTIFFHeader, false},
+    {"FUJIFILM", "FUJIFILM", 'O', true, Base::iemnTIFFHeader, false},
+    {"LEICA", std::string("LEICA\0\0\0", 8), 0, true, Base::iemnTIFFHeader, true},
+    {"OLYMP", std::string("OLYMP\0\x02\0", 8), 0, true, Base::iemnEXIFSegment, true},
+};
+
+// The note lies at this position of its stream, and at kNotePos counted from the origin of the
+// Exif block's offsets: the block does not start the stream.
+constexpr int64_t kStreamPos = 40, kNotePos = 25;
+
+std::vector<Entry> NoteEntries(bool le) {
+    return {
+        Shorts(le, 1, {0x0102}),
+        Shorts(le, 2, {3, 0xFFFE}),
+        Longs(le, 3, {0x01020304}),
+        Longs(le, 4, {7, 0x80000000, 9}),
+        Rationals(le, 5, {10, 4}),
+        Text(6, std::string("Model X100\0", 11)),
+        Double(le, 7, 1.25),  // 8 bytes: out of line although the count is 1
+        Text(8, "ABCD", 7),
+        Entry{9, 1, 6, {1, 2, 3, 4, 5, 6}},
+    };
+}
+
+// The note as it lies at position `at` from the origin of the Exif block's offsets.
+Bytes BuildNote(const NoteKind& k, int64_t at, const std::vector<Entry>& entries) {
+    Bytes note(k.signature.begin(), k.signature.end());
+    if (k.header == 'T') {
+        const Bytes h = Header(k.le, false, 8);
+        note.insert(note.end(), h.begin(), h.end());
+    } else if (k.header == 'O') {
+        PutN(note, note.size() + 4, 4, true);
+    }
+    // Where the note's first byte lies in the coordinates of its offsets.
+    int64_t noteStart = 0;
+    if (k.base == Base::iemnTIFFHeader) {
+        noteStart = k.header == 'T' ? -static_cast<int64_t>(k.signature.size()) : 0;
+    } else {
+        noteStart = at;
+    }
+    const Bytes dir = Directory(k.le, false, entries, noteStart + static_cast<int64_t>(note.size()), 0, 0);
+    note.insert(note.end(), dir.begin(), dir.end());
+    return note;
+}
+
+// A stream holding `prefix` bytes and then the note; the stream is left at the note.
+void PlaceNote(platform::TMemoryStream& stream, int64_t prefix, const Bytes& note) {
+    Bytes file(static_cast<size_t>(prefix), 0x5A);
+    file.insert(file.end(), note.begin(), note.end());
+    stream = platform::TMemoryStream(file);
+    stream.SetPosition(prefix);
+}
+
+void ExpectNoteValues(TIETagsHandler& h) {
+    EXPECT_EQ(h.IFD().NumTags, 9);
+    EXPECT_EQ(h.GetInteger(1), 0x0102);
+    EXPECT_EQ(h.GetIntegerIndexed(2, 0), 3);
+    EXPECT_EQ(h.GetIntegerIndexed(2, 1), 0xFFFE);
+    EXPECT_EQ(h.GetInteger(3) & 0xFFFFFFFF, 0x01020304);
+    std::vector<int64_t> longs;
+    EXPECT_EQ(h.GetIntegerArray(4, longs), 3);
+    ASSERT_EQ(longs.size(), 3u);
+    EXPECT_EQ(longs[0], 7);
+    EXPECT_EQ(longs[1] & 0xFFFFFFFF, 0x80000000);
+    EXPECT_EQ(h.GetRational(5, 0), 2.5);
+    EXPECT_EQ(h.GetString(6), "Model X100");
+    const int64_t bits = h.GetInteger(7);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    EXPECT_EQ(d, 1.25);
+    EXPECT_EQ(h.TagLength(7), 8);
+    EXPECT_EQ(h.GetRawData(8), (Bytes{'A', 'B', 'C', 'D'}));
+    EXPECT_EQ(h.GetRawData(9), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(h.TagExists(10));
+}
+
+} // namespace
+
+TEST(TIETagsHandler, EveryKnownLayoutReadsAndReadsBackAfterWriting) {
+    for (const NoteKind& k : kKinds) {
+        SCOPED_TRACE(k.what);
+        const Bytes note = BuildNote(k, kNotePos, NoteEntries(k.le));
+        platform::TMemoryStream stream;
+        PlaceNote(stream, kStreamPos, note);
+        TIETagsHandler h;
+        h.ReadFromStream(stream, static_cast<int32_t>(note.size()), k.exifLittleEndian, kNotePos);
+        EXPECT_EQ(h.MakerInfo().signature, k.signature);
+        EXPECT_EQ(h.MakerInfo().base, k.base);
+        EXPECT_EQ(h.IFD().LittleEndian, k.le);
+        EXPECT_EQ(h.UnparsedDataLength(), static_cast<int32_t>(note.size()));
+        ExpectNoteValues(h);
+
+        // Written after other bytes of a stream (so absolute offsets are not distances), then read
+        // again from there as an Exif block written by this library (little-endian) gives it.
+        platform::TMemoryStream out;
+        out.Write("0123456789", 10);
+        const int32_t length = h.WriteToStream(out, 10);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(out.GetPosition(), 10 + length);
+        EXPECT_EQ(std::memcmp(out.Memory() + 10, k.signature.data(), k.signature.size()), 0);
+        out.SetPosition(10);
+        TIETagsHandler again;
+        again.ReadFromStream(out, length, true, 10);
+        EXPECT_EQ(again.MakerInfo().signature, k.signature);
+        // A note with its own header or a fixed order keeps its order; others take the Exif block's.
+        const bool ownOrder = k.header == 'T' || k.signature.starts_with("QVC");
+        EXPECT_EQ(again.IFD().LittleEndian, ownOrder ? k.le : true);
+        ExpectNoteValues(again);
+    }
+}
+
+TEST(TIETagsHandler, OffsetsFollowTheNoteToItsFinalPlace) {
+    // The Exif writer puts the note into a temporary stream of the Exif directory's values and
+    // appends that stream after the directory: offsets counted from the Exif block's origin must be
+    // rebased by where the temporary data finally start.
+    for (const NoteKind& k : {kKinds[0], kKinds[2], kKinds[4], kKinds[8]}) {
+        SCOPED_TRACE(k.what);
+        const Bytes note = BuildNote(k, 12, NoteEntries(k.le));
+        platform::TMemoryStream source;
+        PlaceNote(source, 12, note);
+        TIETagsHandler h;
+        h.ReadFromStream(source, static_cast<int32_t>(note.size()), k.exifLittleEndian, 12);
+
+        platform::TMemoryStream temporary;
+        temporary.Write("value", 6);  // an earlier value of the directory
+        const int64_t notePos = temporary.GetPosition();
+        const int32_t length = h.WriteToStream(temporary, notePos);
+        ASSERT_GT(length, 0);
+        const int64_t dataStart = 150;  // where the directory's values finally begin
+        h.RebaseOffsets(temporary, notePos, dataStart);
+        EXPECT_EQ(temporary.GetPosition(), notePos + length);
+
+        Bytes final(static_cast<size_t>(dataStart), 0);
+        final.insert(final.end(), temporary.Data().begin(), temporary.Data().end());
+        platform::TMemoryStream block(final);
+        block.SetPosition(dataStart + notePos);
+        TIETagsHandler placed;
+        placed.ReadFromStream(block, length, true, dataStart + notePos);
+        ExpectNoteValues(placed);
+    }
+}
+
+TEST(TIETagsHandler, LayoutsItCannotFollowLeaveItEmpty) {
+    const NoteKind fuji = kKinds[6];
+    const NoteKind nikon = kKinds[4];
+    auto manyEntries = [](int n) {
+        Bytes note;
+        PutN(note, static_cast<uint64_t>(n), 2, true);
+        note.resize(2 + 12 * static_cast<size_t>(std::min(n, 300)) + 4, 0);
+        return note;
+    };
+    Bytes fujiFar = BuildNote(fuji, 0, NoteEntries(true));
+    PokeN(fujiFar, 8, 5000, 4, true);  // directory offset beyond the note
+    Bytes nikonShort(nikon.signature.begin(), nikon.signature.end());
+    nikonShort.insert(nikonShort.end(), {'M', 'M', 0});  // header cut short
+    struct Case {
+        const char* what;
+        Bytes note;
+    } cases[] = {
+        {"one byte", Bytes{1}},
+        {"257 entries", manyEntries(257)},
+        {"more entries than bytes", Bytes{50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"directory offset outside", fujiFar},
+        {"header cut short", nikonShort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::TMemoryStream stream(c.note);
+        TIETagsHandler h;
+        h.ReadFromStream(stream, static_cast<int32_t>(c.note.size()), true, 0);
+        EXPECT_EQ(h.IFD().NumTags, 0);
+        EXPECT_TRUE(h.Data().Data().empty());
+        EXPECT_EQ(h.UnparsedDataLength(), 0);
+        EXPECT_EQ(h.MakerInfo().signature, "");
+    }
+}
+
+TEST(TIETagsHandler, ValuesOutsideTheNoteAreDroppedAndCopiesAreBounded) {
+    // One value points outside the note: its entry stays, with count 0.
+    std::vector<Entry> entries = NoteEntries(true);
+    Bytes note = BuildNote(kKinds[0], 0, entries);
+    PokeN(note, 2 + 3 * 12 + 8, 0x7FFFFFF0, 4, true);  // tag 4's offset
+    platform::TMemoryStream stream(note);
+    TIETagsHandler h;
+    h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, 0);
+    EXPECT_EQ(h.IFD().NumTags, 9);
+    EXPECT_TRUE(h.TagExists(4));
+    EXPECT_EQ(h.TagLength(4), 0);
+    EXPECT_EQ(h.GetString(6), "Model X100");
+
+    // 256 entries that all point at the same 200 KB block: the normalised copy stays bounded by
+    // the note's size plus a fixed allowance instead of growing 256-fold.
+    const int64_t blockSize = 200000;
+    Bytes big;
+    PutN(big, 256, 2, true);
+    for (int i = 0; i < 256; ++i) {
+        PutN(big, static_cast<uint64_t>(i + 1), 2, true);
+        PutN(big, 7, 2, true);
+        PutN(big, blockSize, 4, true);
+        PutN(big, 2 + 256 * 12 + 4, 4, true);
+    }
+    big.resize(big.size() + 4 + static_cast<size_t>(blockSize), 0x11);
+    platform::TMemoryStream bigStream(big);
+    TIETagsHandler bounded;
+    bounded.ReadFromStream(bigStream, static_cast<int32_t>(big.size()), true, 0);
+    EXPECT_EQ(bounded.IFD().NumTags, 256);
+    EXPECT_EQ(bounded.TagLength(1), blockSize);
+    EXPECT_EQ(bounded.TagLength(256), 0);
+    EXPECT_LE(static_cast<int64_t>(bounded.Data().Data().size()), 2 + 256 * 12 + static_cast<int64_t>(big.size()) + (1 << 20));
+}
+
+TEST(TIETagsHandler, NotesLongerThan65000BytesAreNotWritten) {
+    for (const int64_t valueSize : {int64_t{64000}, int64_t{65000}}) {
+        SCOPED_TRACE(valueSize);
+        std::vector<Entry> entries = {Entry{1, 7, static_cast<uint64_t>(valueSize), Bytes(static_cast<size_t>(valueSize), 3)}};
+        const Bytes note = BuildNote(kKinds[0], 0, entries);
+        platform::TMemoryStream stream(note);
+        TIETagsHandler h;
+        h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, 0);
+        ASSERT_EQ(h.TagLength(1), valueSize);
+        platform::TMemoryStream out;
+        out.Write("ab", 2);
+        const int32_t length = h.WriteToStream(out, 0);
+        if (valueSize == 65000) {
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(out.GetPosition(), 2);
+            EXPECT_EQ(out.GetSize(), 2);
+        } else {
+            EXPECT_EQ(length, 2 + 12 + 4 + valueSize);
+        }
+    }
+}
+
+TEST(TIETagsHandler, CopiesRewrittenDataAndTheParameterRecord) {
+    const Bytes note = BuildNote(kKinds[2], 0, NoteEntries(false));
+    platform::TMemoryStream stream(note);
+    TIOParamsVals source;
+    source.EXIF_MakerNote.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, 0);
+    TIOParamsVals copy;
+    copy.Assign(source);
+    EXPECT_EQ(copy.EXIF_MakerNote.MakerInfo().signature, source.EXIF_MakerNote.MakerInfo().signature);
+    EXPECT_EQ(copy.EXIF_MakerNote.UnparsedDataLength(), static_cast<int32_t>(note.size()));
+    ExpectNoteValues(copy.EXIF_MakerNote);
+    source.ResetInfo();
+    EXPECT_EQ(source.EXIF_MakerNote.IFD().NumTags, 0);
+    EXPECT_EQ(source.EXIF_MakerNote.UnparsedData(), nullptr);
+    ExpectNoteValues(copy.EXIF_MakerNote);  // the copy owns its own data
+
+    // A block rebuilt in Data by hand (little-endian, offsets inside Data) is read after Update.
+    TIETagsHandler& h = copy.EXIF_MakerNote;
+    h.Clear();
+    Bytes data;
+    PutN(data, 2, 2, true);
+    const Bytes entries[] = {{1, 0, 3, 0, 1, 0, 0, 0, 0x34, 0x12, 0, 0}, {4, 0, 3, 0, 3, 0, 0, 0, 26, 0, 0, 0}};
+    for (const Bytes& e : entries) data.insert(data.end(), e.begin(), e.end());
+    for (uint16_t v : {10, 20, 30}) PutN(data, v, 2, true);
+    h.Data().Write(data.data(), static_cast<int64_t>(data.size()));
+    h.Update();
+    EXPECT_EQ(h.GetInteger(1), 0x1234);
+    std::vector<int64_t> values;
+    EXPECT_EQ(h.GetIntegerArray(4, values), 3);
+    EXPECT_EQ(values, (std::vector<int64_t>{10, 20, 30}));
+}
