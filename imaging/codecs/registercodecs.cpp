@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/tiff/tiffreader.h"
 
 namespace imaging {
 
@@ -9,6 +10,7 @@ namespace imaging {
 void IERegisterBuiltInCodecs() {
     IERegisterJpegCodec();
     IERegisterPngCodec();
+    IERegisterTiffCodec();
 }
 
 } // namespace imaging

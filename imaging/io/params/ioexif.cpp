@@ -14,7 +14,7 @@ namespace imaging {
 
 // ---- Dates ---------------------------------------------------------------------------------------
 
-platform::TDateTime IEExifDateToDateTime(const std::string& Text) {
+platform::TDateTime IEEXIFDateTimeToDateTime(const std::string& Text) {
     const std::string s = IETrimA(Text);
     if (s.empty() || s == "0000:00:00 00:00:00") return 0;
     // Characters 1-4, 6-7, 9-10, 12-13, 15-16 and 18-19 (counting from 1); the separators are not checked.
@@ -31,7 +31,7 @@ platform::TDateTime IEExifDateToDateTime(const std::string& Text) {
     return *date + *time;
 }
 
-std::string IEDateTimeToExifDate(platform::TDateTime Value) {
+std::string IEDateTimeToEXIFDateTime(platform::TDateTime Value) {
     if (Value == 0) return {};
     const platform::DateParts d = platform::DecodeDate(Value);
     const platform::TimeParts t = platform::DecodeTime(Value);

@@ -20,9 +20,9 @@ namespace imaging {
 
 // An Exif date text "YYYY:MM:DD hh:mm:ss" as TDateTime; 0 for empty text, "0000:00:00 00:00:00" and
 // anything that is not a valid date.
-platform::TDateTime IEExifDateToDateTime(const std::string& Text);
+platform::TDateTime IEEXIFDateTimeToDateTime(const std::string& Text);
 // The Exif date text of Value; empty text for 0.
-std::string IEDateTimeToExifDate(platform::TDateTime Value);
+std::string IEDateTimeToEXIFDateTime(platform::TDateTime Value);
 
 class TIOExifParams {
 public:
@@ -141,13 +141,13 @@ public:
     // ---- Dates as TDateTime ------------------------------------------------------------------------
     // Empty text, "0000:00:00 00:00:00" and text that is no valid date read as 0; writing 0 stores
     // empty text, anything else "YYYY:MM:DD hh:mm:ss".
-    platform::TDateTime EXIF_DateTime2() const { return IEExifDateToDateTime(EXIF_DateTime); }
-    void SetEXIF_DateTime2(platform::TDateTime Value) { EXIF_DateTime = IEDateTimeToExifDate(Value); }
-    platform::TDateTime EXIF_DateTimeOriginal2() const { return IEExifDateToDateTime(EXIF_DateTimeOriginal); }
-    void SetEXIF_DateTimeOriginal2(platform::TDateTime Value) { EXIF_DateTimeOriginal = IEDateTimeToExifDate(Value); }
-    platform::TDateTime EXIF_DateTimeDigitized2() const { return IEExifDateToDateTime(EXIF_DateTimeDigitized); }
+    platform::TDateTime EXIF_DateTime2() const { return IEEXIFDateTimeToDateTime(EXIF_DateTime); }
+    void SetEXIF_DateTime2(platform::TDateTime Value) { EXIF_DateTime = IEDateTimeToEXIFDateTime(Value); }
+    platform::TDateTime EXIF_DateTimeOriginal2() const { return IEEXIFDateTimeToDateTime(EXIF_DateTimeOriginal); }
+    void SetEXIF_DateTimeOriginal2(platform::TDateTime Value) { EXIF_DateTimeOriginal = IEDateTimeToEXIFDateTime(Value); }
+    platform::TDateTime EXIF_DateTimeDigitized2() const { return IEEXIFDateTimeToDateTime(EXIF_DateTimeDigitized); }
     void SetEXIF_DateTimeDigitized2(platform::TDateTime Value) {
-        EXIF_DateTimeDigitized = IEDateTimeToExifDate(Value);
+        EXIF_DateTimeDigitized = IEDateTimeToEXIFDateTime(Value);
     }
 
     // ---- GPS positions -----------------------------------------------------------------------------

@@ -1,0 +1,310 @@
+// Removing pages from a classic TIFF: the kept pages are copied, directory by directory, into a new
+// image of the file in memory, with every block and value they point to moved along and the offsets
+// rewritten; the stream (or file) is replaced only once the new image is complete.
+#include "imaging/codecs/tiff/tiffpages.h"
+
+#include "platform/rtl/atomicstream.h"
+#include "platform/rtl/streams.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace imaging {
+
+namespace {
+
+// TIFF field types and tags the copy treats specially.
+constexpr uint16_t kShort = 3, kLong = 4, kIFD = 13;
+constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325;
+constexpr uint16_t kSubIFDs = 330, kJpegIF = 513, kJpegIFLength = 514;
+constexpr uint16_t kExifIFD = 34665, kGpsIFD = 34853, kInteropIFD = 40965;
+
+// Pages followed at most, and how deep sub-directories may nest (page, Exif, interoperability, and a
+// SubIFD's own Exif).
+constexpr int kMaxPages = 65536;
+constexpr int kMaxDepth = 4;
+
+int64_t TypeSize(uint16_t Type) {
+    switch (Type) {
+        case 1: case 2: case 6: case 7: return 1;
+        case 3: case 8: return 2;
+        case 4: case 9: case 11: case 13: return 4;
+        case 5: case 10: case 12: return 8;
+        default: return 0;
+    }
+}
+
+// One classic IFD entry as read.
+struct TEntry {
+    uint16_t Tag = 0, Type = 0;
+    uint32_t Count = 0;
+    uint8_t Value[4]{};  // the value field as stored (inline value or offset)
+};
+
+class TPageCopier {
+public:
+    TPageCopier(const std::vector<uint8_t>& In, bool LittleEndian) : fIn(In), fLE(LittleEndian) {}
+
+    // The new file: header, then the kept pages. Returns the number of pages kept.
+    int32_t Build(const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
+        fOut.assign(fIn.begin(), fIn.begin() + 4);
+        fOut.resize(8, 0);
+        size_t link = 4;  // where the offset of the next kept page goes
+        int64_t offset = Get32(fIn, 4), previous = -1;
+        size_t next = 0;
+        int32_t kept = 0;
+        std::set<int64_t> pages;
+        for (int32_t i = 0; offset != 0 && offset != previous && i < kMaxPages; ++i) {
+            if (!pages.insert(offset).second || !ValidIFD(offset)) break;
+            const int64_t following = Get32(fIn, static_cast<size_t>(offset + 2 + 12 * EntryCount(offset)));
+            if (next < Indexes.size() && Indexes[next] == i) {
+                ++next;
+            } else {
+                const uint32_t at = CopySubIFD(offset, 0);
+                if (at == 0) break;
+                Put32(fOut, link, at);
+                link = at + 2 + 12 * Get16(fOut, at);
+                ++kept;
+            }
+            previous = offset;
+            offset = following;
+        }
+        Out = std::move(fOut);
+        return kept;
+    }
+
+private:
+    int64_t EntryCount(int64_t Offset) const { return Get16(fIn, static_cast<size_t>(Offset)); }
+
+    // The directory at Offset (its count, entries and next link) lies inside the input.
+    bool ValidIFD(int64_t Offset) const {
+        const int64_t size = static_cast<int64_t>(fIn.size());
+        if (Offset < 8 || Offset + 2 > size) return false;
+        return Offset + 2 + 12 * EntryCount(Offset) + 4 <= size;
+    }
+
+    uint32_t Get16(const std::vector<uint8_t>& B, size_t At) const {
+        if (At + 2 > B.size()) return 0;
+        return fLE ? B[At] | (B[At + 1] << 8) : (B[At] << 8) | B[At + 1];
+    }
+    uint32_t Get32(const std::vector<uint8_t>& B, size_t At) const {
+        if (At + 4 > B.size()) return 0;
+        const uint32_t a = B[At], b = B[At + 1], c = B[At + 2], d = B[At + 3];
+        return fLE ? a | (b << 8) | (c << 16) | (d << 24) : (a << 24) | (b << 16) | (c << 8) | d;
+    }
+    void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) const {
+        B[At] = static_cast<uint8_t>(fLE ? V : V >> 8);
+        B[At + 1] = static_cast<uint8_t>(fLE ? V >> 8 : V);
+    }
+    void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) const {
+        for (int k = 0; k < 4; ++k) B[At + k] = static_cast<uint8_t>(V >> (fLE ? 8 * k : 24 - 8 * k));
+    }
+    void Pad() {
+        if (fOut.size() % 2 != 0) fOut.push_back(0);
+    }
+
+    // Appends Length input bytes from Offset (zeros for what lies beyond the input) at an even
+    // position of the output and returns that position.
+    uint32_t Append(int64_t Offset, int64_t Length) {
+        Pad();
+        const size_t at = fOut.size();
+        fOut.resize(at + static_cast<size_t>(Length), 0);
+        const int64_t size = static_cast<int64_t>(fIn.size());
+        if (Offset >= 0 && Offset < size) {
+            const int64_t n = std::min(Length, size - Offset);
+            std::memcpy(fOut.data() + at, fIn.data() + Offset, static_cast<size_t>(n));
+        }
+        return static_cast<uint32_t>(at);
+    }
+
+    // Value i of an entry of SHORT, LONG or IFD type.
+    uint32_t Item(const TEntry& E, uint32_t I) const {
+        const int64_t size = TypeSize(E.Type);
+        if (size == 0 || I >= E.Count) return 0;
+        std::vector<uint8_t> field(E.Value, E.Value + 4);
+        const std::vector<uint8_t>* src = &field;
+        int64_t at = I * size;
+        if (E.Count * size > 4) {
+            src = &fIn;
+            at += Get32(field, 0);
+        }
+        return size == 2 ? Get16(*src, static_cast<size_t>(at)) : Get32(*src, static_cast<size_t>(at));
+    }
+
+    // Stores Values as the entry's values: inline when they fit, else appended. SHORT values that no
+    // longer fit in 16 bits make the entry LONG.
+    void StoreValues(TEntry& E, const std::vector<uint32_t>& Values) {
+        if (E.Type == kShort) {
+            for (uint32_t v : Values)
+                if (v > 0xFFFF) E.Type = kLong;
+        }
+        if (E.Type != kShort) E.Type = E.Type == kIFD ? kIFD : kLong;
+        const size_t size = E.Type == kShort ? 2 : 4;
+        std::vector<uint8_t> bytes(std::max<size_t>(size * Values.size(), 4), 0);
+        for (size_t k = 0; k < Values.size(); ++k) {
+            if (size == 2)
+                Put16(bytes, k * 2, Values[k]);
+            else
+                Put32(bytes, k * 4, Values[k]);
+        }
+        E.Count = static_cast<uint32_t>(Values.size());
+        if (size * Values.size() <= 4) {
+            std::memcpy(E.Value, bytes.data(), 4);
+        } else {
+            Pad();
+            const size_t at = fOut.size();
+            fOut.insert(fOut.end(), bytes.begin(), bytes.end());
+            std::vector<uint8_t> field(4);
+            Put32(field, 0, static_cast<uint32_t>(at));
+            std::memcpy(E.Value, field.data(), 4);
+        }
+    }
+
+    std::vector<TEntry> ReadEntries(int64_t Offset) const {
+        std::vector<TEntry> entries(static_cast<size_t>(EntryCount(Offset)));
+        for (size_t k = 0; k < entries.size(); ++k) {
+            const size_t at = static_cast<size_t>(Offset) + 2 + 12 * k;
+            entries[k].Tag = static_cast<uint16_t>(Get16(fIn, at));
+            entries[k].Type = static_cast<uint16_t>(Get16(fIn, at + 2));
+            entries[k].Count = Get32(fIn, at + 4);
+            std::memcpy(entries[k].Value, fIn.data() + at + 8, 4);
+        }
+        return entries;
+    }
+
+    const TEntry* Find(const std::vector<TEntry>& Entries, uint16_t Tag) const {
+        for (const TEntry& e : Entries)
+            if (e.Tag == Tag) return &e;
+        return nullptr;
+    }
+
+    // Copies the blocks an offsets entry points to, each of the length the counts entry gives.
+    void CopyBlocks(TEntry& Offsets, const TEntry* Counts) {
+        std::vector<uint32_t> moved;
+        const int64_t input = static_cast<int64_t>(fIn.size());
+        for (uint32_t k = 0; k < Offsets.Count; ++k) {
+            const int64_t from = Item(Offsets, k);
+            int64_t length = Counts != nullptr ? Item(*Counts, k) : 0;
+            // A block that runs past the input keeps only what the input holds.
+            length = std::max<int64_t>(0, std::min(length, input - from));
+            moved.push_back(Append(from, length));
+        }
+        StoreValues(Offsets, moved);
+    }
+
+    // A sub-directory pointer: the directory is copied (once) and the pointer set to the copy; a
+    // pointer that cannot be followed becomes 0.
+    uint32_t CopySubIFD(int64_t Offset, int Depth) {
+        if (Offset == 0 || Depth >= kMaxDepth || !ValidIFD(Offset)) return 0;
+        if (auto it = fCopied.find(Offset); it != fCopied.end()) return it->second;
+        if (!fInProgress.insert(Offset).second) return 0;  // a directory that contains itself
+        const uint32_t at = CopyIFD(Offset, Depth);
+        fInProgress.erase(Offset);
+        return at;
+    }
+
+    // Copies the directory at Offset with all it points to; returns its new position. The copy has a
+    // zero next link.
+    uint32_t CopyIFD(int64_t Offset, int Depth) {
+        std::vector<TEntry> entries = ReadEntries(Offset);
+        const int64_t input = static_cast<int64_t>(fIn.size());
+        std::vector<TEntry> kept;
+        for (TEntry e : entries) {
+            const int64_t bytes = static_cast<int64_t>(e.Count) * TypeSize(e.Type);
+            // Values that cannot exist in the input are dropped rather than invented.
+            if (bytes > 4 && bytes > input) continue;
+            if (e.Tag == kStripOffsets || e.Tag == kTileOffsets) {
+                CopyBlocks(e, Find(entries, e.Tag == kStripOffsets ? kStripByteCounts : kTileByteCounts));
+            } else if (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs) {
+                std::vector<uint32_t> targets;
+                for (uint32_t k = 0; k < e.Count; ++k)
+                    targets.push_back(CopySubIFD(Item(e, k), Depth + 1));
+                StoreValues(e, targets);
+            } else if (e.Tag == kJpegIF) {
+                const TEntry* length = Find(entries, kJpegIFLength);
+                const int64_t from = Item(e, 0);
+                const int64_t n = length != nullptr ? std::max<int64_t>(0, std::min<int64_t>(Item(*length, 0), input - from)) : 0;
+                StoreValues(e, {from > 0 && from < input ? Append(from, n) : 0});
+            } else if (bytes > 4) {
+                std::vector<uint8_t> field(4);
+                Put32(field, 0, Append(Get32(std::vector<uint8_t>(e.Value, e.Value + 4), 0), bytes));
+                std::memcpy(e.Value, field.data(), 4);
+            }
+            kept.push_back(e);
+        }
+        Pad();
+        const size_t at = fOut.size();
+        fOut.resize(at + 2 + 12 * kept.size() + 4, 0);
+        Put16(fOut, at, static_cast<uint32_t>(kept.size()));
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const size_t p = at + 2 + 12 * k;
+            Put16(fOut, p, kept[k].Tag);
+            Put16(fOut, p + 2, kept[k].Type);
+            Put32(fOut, p + 4, kept[k].Count);
+            std::memcpy(fOut.data() + p + 8, kept[k].Value, 4);
+        }
+        fCopied[Offset] = static_cast<uint32_t>(at);
+        return static_cast<uint32_t>(at);
+    }
+
+    const std::vector<uint8_t>& fIn;
+    const bool fLE;
+    std::vector<uint8_t> fOut;
+    std::map<int64_t, uint32_t> fCopied;
+    std::set<int64_t> fInProgress;
+};
+
+// The new contents of the classic TIFF In without the pages in Indexes; -1 when In is not one.
+int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
+    if (In.size() < 8) return -1;
+    const bool le = In[0] == 'I' && In[1] == 'I';
+    if (!le && !(In[0] == 'M' && In[1] == 'M')) return -1;
+    // BigTIFF directories have another layout; rewriting them as classic ones would corrupt the file.
+    const uint32_t version = le ? In[2] | (In[3] << 8) : (In[2] << 8) | In[3];
+    if (version == 43) return -1;
+    return TPageCopier(In, le).Build(Indexes, Out);
+}
+
+std::vector<uint8_t> ReadRest(platform::TStream& Stream) {
+    const int64_t start = Stream.GetPosition();
+    const int64_t size = Stream.GetSize();
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, size - start)));
+    Stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+int32_t DeleteTIFFImages(platform::TStream& Stream, const std::vector<int32_t>& Indexes) {
+    const int64_t start = Stream.GetPosition();
+    std::vector<uint8_t> out;
+    const int32_t kept = Rebuild(ReadRest(Stream), Indexes, out);
+    if (kept < 0) {
+        Stream.SetPosition(start);
+        return 0;
+    }
+    Stream.SetSize(start);
+    Stream.SetPosition(start);
+    Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    return kept;
+}
+
+int32_t DeleteTIFFImage(platform::TStream& Stream, int32_t Index) { return DeleteTIFFImages(Stream, {Index}); }
+
+int32_t DeleteTIFFImages(const std::string& FileName, const std::vector<int32_t>& Indexes) {
+    std::vector<uint8_t> in;
+    {
+        platform::TFileStream file(FileName, platform::TFileMode::fmOpenRead);
+        in = ReadRest(file);
+    }
+    std::vector<uint8_t> out;
+    const int32_t kept = Rebuild(in, Indexes, out);
+    if (kept < 0) return 0;
+    platform::TAtomicFileStream target(FileName);
+    target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    target.Commit();
+    return kept;
+}
+
+} // namespace imaging

@@ -1,0 +1,414 @@
+#include "imaging/codecs/tiff/tiffstrips.h"
+
+#include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/codecs/tiff/tiffcontext.h"
+#include "imaging/codecs/tiff/tiffrows.h"
+#include "imaging/codecs/tiff/tiffsamples.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iememstream.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// A stored row longer than this is refused: no real page has one, and the row buffers follow it.
+constexpr int64_t kMaxRowBytes = int64_t{1} << 30;
+constexpr int32_t kMaxPlanes = 10;
+
+int64_t SatMul(int64_t a, int64_t b) {
+    if (a <= 0 || b <= 0) return 0;
+    return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
+}
+
+int64_t SatAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+    return a + b;
+}
+
+int64_t EntryOr0(const std::vector<int64_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
+
+// The bytes of one block: Count bytes (0 or less: up to the end of the stream) at Base + Offset, cut to
+// what the stream holds. False when the offset lies outside the stream.
+bool ReadBlock(platform::TStream& Stream, int64_t StreamSize, int64_t Base, int64_t Offset, int64_t Count,
+               std::vector<uint8_t>& Out) {
+    Out.clear();
+    if (Base < 0 || Offset < 0 || Base > StreamSize || Offset > StreamSize - Base) return false;
+    const int64_t pos = Base + Offset;
+    const int64_t avail = StreamSize - pos;
+    const int64_t n = Count <= 0 ? avail : std::min(Count, avail);
+    if (Stream.Seek(pos, platform::TSeekOrigin::soBeginning) != pos) return false;
+    Out.resize(static_cast<size_t>(n));
+    Out.resize(static_cast<size_t>(std::max<int64_t>(Stream.Read(Out.data(), n), 0)));
+    return true;
+}
+
+int32_t StripRows(const TTIFFReaderContext& C) {
+    return C.RowsPerStrip > 0 ? std::min(C.RowsPerStrip, C.ImageHeight) : C.ImageHeight;
+}
+
+// ---- JPEG blocks --------------------------------------------------------------------------------
+
+// Decodes the JPEG blocks (compression 7) of a page, each into a scratch bitmap copied into place.
+class TJpegBlocks {
+public:
+    TJpegBlocks(TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress, int64_t Blocks)
+        : C(C), fBitmap(Bitmap), fProgress(Progress), fBlocks(Blocks) {
+        if (!C.JPEGTables.empty()) fTables = std::make_unique<TIEMemStream>(C.JPEGTables.data(), C.JPEGTables.size());
+    }
+
+    void Decode(const std::vector<uint8_t>& Data, int32_t X, int32_t Y) {
+        TIOParamsVals local;
+        TIOParamsVals& P = C.RefParams != nullptr ? *C.RefParams : local;
+        TIEMemStream block(Data.data(), static_cast<int64_t>(Data.size()));
+        TIEBitmap scratch;
+        const bool raw = fTables != nullptr && C.PhotometricInterpretation == 2;
+        TJpegReadOptions o;
+        o.Raw = raw;
+        o.ReadMetaTags = false;
+        o.InvertCMYK = true;
+        o.ApplyICC = false;
+        o.ReadICC = true;
+        o.NativePixelFormat = P.IsNativePixelFormat;
+
+        // The page's own size, resolution and count survive the decoder; blocks are never scaled.
+        const int32_t dpiX = P.DpiX(), dpiY = P.DpiY(), w = P.Width, h = P.Height, ow = P.OriginalWidth,
+                      oh = P.OriginalHeight, count = P.ImageCount();
+        const TIOJPEGScale scale = P.JPEG_Scale;
+        P.JPEG_Scale = TIOJPEGScale::ioJPEG_FULLSIZE;
+        if (fBlocks == 1) {
+            if (fTables) fTables->Seek(0, platform::TSeekOrigin::soBeginning);
+            ReadJpegStream(block, fTables.get(), &scratch, P, fProgress, o);
+        } else {
+            ++fProgress.val;
+            const auto per = static_cast<int32_t>(platform::Trunc(fProgress.val * fProgress.per2));
+            if (fProgress.fOnProgress && per != fLast) {
+                fLast = per;
+                fProgress.Report(per);
+            }
+            TProgressRec quiet;
+            quiet.Aborting = fProgress.Aborting;
+            if (fTables) fTables->Seek(0, platform::TSeekOrigin::soBeginning);
+            ReadJpegStream(block, fTables.get(), &scratch, P, quiet, o);
+        }
+        const bool rawRGB = raw && P.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_YCbCr;
+        P.JPEG_Scale = scale;
+        P.SetDpiX(dpiX);
+        P.SetDpiY(dpiY);
+        P.Width = w;
+        P.Height = h;
+        P.OriginalWidth = ow;
+        P.OriginalHeight = oh;
+        P.SetImageCount(count);
+        if (fProgress.IsAborting() || scratch.GetWidth() <= 0) return;
+        if (rawRGB && scratch.GetPixelFormat() == TIEPixelFormat::ie24RGB)
+            for (int32_t y = 0; y < scratch.GetHeight(); ++y) {
+                uint8_t* row = scratch.GetScanLine(y);
+                for (int32_t x = 0; x < scratch.GetWidth(); ++x) std::swap(row[3 * x], row[3 * x + 2]);
+            }
+        if (scratch.GetPixelFormat() != fBitmap.GetPixelFormat()) scratch.ConvertToPixelFormat(fBitmap.GetPixelFormat());
+        scratch.CopyRectTo(&fBitmap, 0, 0, X, Y, scratch.GetWidth(), scratch.GetHeight());
+    }
+
+private:
+    TTIFFReaderContext& C;
+    TIEBitmap& fBitmap;
+    TProgressRec& fProgress;
+    int64_t fBlocks;
+    std::unique_ptr<TIEMemStream> fTables;
+    int32_t fLast = -1;
+};
+
+// ---- Strips -------------------------------------------------------------------------------------
+
+void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
+                      int64_t StreamSize) {
+    platform::TStream& stream = *C.Stream;
+    const int32_t perStrip = StripRows(C);
+    const int64_t bpr = TIFFBytesPerRow(L, L.Width, false);
+    const size_t strips = C.StripOffsets.size();
+    std::unique_ptr<TJpegBlocks> jpeg;
+    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips);
+    // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
+    const bool byRow = L.Compression == kTIFFCompNone && perStrip >= L.Height;
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < strips && !Progress.IsAborting(); ++i) {
+        const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
+        if (y >= L.Height) break;
+        const auto rows = static_cast<int32_t>(std::min<int64_t>(perStrip, L.Height - y));
+        int64_t count = EntryOr0(C.StripByteCounts, i);
+        if (L.Compression == kTIFFCompNone) count = std::max(count, SatMul(bpr, perStrip));
+        TTIFFBlock block;
+        block.Width = block.VisibleWidth = L.Width;
+        if (byRow) {
+            for (int32_t r = 0; r < rows && !Progress.IsAborting(); ++r) {
+                const int64_t offset = SatAdd(C.StripOffsets[i], SatMul(bpr, r));
+                if (!ReadBlock(stream, StreamSize, C.StreamBase, offset, bpr, data) || data.empty()) {
+                    if (L.Bits != 1 || L.Samples != 1) Progress.SetAborting();  // bilevel rows end quietly
+                    break;
+                }
+                block.Data = data.data();
+                block.Length = static_cast<int64_t>(data.size());
+                block.Rows = block.VisibleRows = 1;
+                block.Y0 = static_cast<int32_t>(y) + r;
+                TIFFConvertBlock(L, Bitmap, Progress, block);
+            }
+            continue;
+        }
+        if (!ReadBlock(stream, StreamSize, C.StreamBase, C.StripOffsets[i], count, data)) {
+            Progress.SetAborting();
+            break;
+        }
+        if (jpeg) {
+            jpeg->Decode(data, 0, static_cast<int32_t>(y));
+            continue;
+        }
+        block.Data = data.data();
+        block.Length = static_cast<int64_t>(data.size());
+        block.Rows = block.VisibleRows = rows;
+        block.Y0 = static_cast<int32_t>(y);
+        TIFFConvertBlock(L, Bitmap, Progress, block);
+    }
+}
+
+// One strip of each plane per strip position; the planes are converted together.
+void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
+                      int64_t StreamSize) {
+    const int32_t samples = std::max(L.Samples, 1);
+    const size_t perPlane = C.StripOffsets.size() / static_cast<size_t>(samples);
+    const int32_t planes = std::min(samples, kMaxPlanes);
+    const int32_t perStrip = StripRows(C);
+    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
+    std::vector<const uint8_t*> pointers(static_cast<size_t>(planes));
+    std::vector<int64_t> lengths(static_cast<size_t>(planes));
+    for (size_t i = 0; i < perPlane && !Progress.IsAborting(); ++i) {
+        const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
+        if (y >= L.Height) break;
+        bool ok = true;
+        for (int32_t s = 0; s < planes && ok; ++s) {
+            const size_t index = i + static_cast<size_t>(s) * perPlane;
+            auto& bytes = data[static_cast<size_t>(s)];
+            ok = ReadBlock(*C.Stream, StreamSize, C.StreamBase, C.StripOffsets[index],
+                           EntryOr0(C.StripByteCounts, index), bytes);
+            // Fill order 2 is undone here, once for the whole block.
+            if (L.FillOrder == 2) TIFFReverseBits(bytes.data(), static_cast<int64_t>(bytes.size()));
+            pointers[static_cast<size_t>(s)] = bytes.data();
+            lengths[static_cast<size_t>(s)] = static_cast<int64_t>(bytes.size());
+        }
+        if (!ok) {
+            Progress.SetAborting();
+            break;
+        }
+        TTIFFBlock block;
+        block.Width = block.VisibleWidth = L.Width;
+        block.Rows = block.VisibleRows = static_cast<int32_t>(std::min<int64_t>(perStrip, L.Height - y));
+        block.Y0 = static_cast<int32_t>(y);
+        TIFFConvertPlanarBlock(L, Bitmap, Progress, block, pointers.data(), lengths.data(), planes);
+    }
+}
+
+// Whether the page's stored row, or its samples spread to a byte each, is too long to decode (the
+// abort flag is then set).
+bool RowTooLong(const TTIFFPageLayout& L, int32_t Width, TProgressRec& Progress) {
+    if (TIFFBytesPerRow(L, Width, false) <= kMaxRowBytes && SatMul(Width, std::max(L.Samples, 1)) <= kMaxRowBytes)
+        return false;
+    Progress.SetAborting();
+    return true;
+}
+
+} // namespace
+
+TTIFFPageLayout TIFFLayoutOf(const TTIFFReaderContext& C) {
+    TTIFFPageLayout L;
+    L.Width = C.ImageWidth;
+    L.Height = C.ImageHeight;
+    L.Samples = C.SamplesPerPixel;
+    L.Bits = C.BitsPerSample;
+    L.Photometric = C.PhotometricInterpretation;
+    L.Compression = C.Compression;
+    L.Predictor = C.Predictor;
+    L.FillOrder = C.FillOrder == 2 ? 2 : 1;
+    L.T4Options = C.T4Options;
+    L.SampleFormat = C.SampleFormat;
+    L.Planar = C.PlanarConfiguration;
+    L.YCbCrSubSampling = C.YCbCrSubSampling;
+    L.LittleEndian = C.LittleEndian;
+    L.IgnoreAlpha = C.IgnoreAlpha || C.AlphaChannel == nullptr;
+    L.ExtraSamples = C.ExtraSamples;
+    L.ExtraSamplesCount = std::clamp(C.ExtraSamplesCount, 0, 10);
+    L.ExtraSamplesVal = C.ExtraSamplesVal;
+    L.ColorMap = C.ColorMap;
+    L.Software = C.Software;
+    L.LZWDecomp = C.LZWDecompFunc;
+    L.Params = C.RefParams;
+    L.Alpha = C.AlphaChannel;
+    return L;
+}
+
+void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
+    if (Context.Stream == nullptr || Context.ImageWidth <= 0 || Context.ImageHeight <= 0) {
+        Progress.SetAborting();
+        return;
+    }
+    const TTIFFPageLayout L = TIFFLayoutOf(Context);
+    if (RowTooLong(L, L.Width, Progress)) return;
+    const int64_t size = Context.Stream->GetSize();
+    Progress.per1 = 100.0 / L.Height;
+    Progress.per2 = Context.StripOffsets.empty() ? 0 : 100.0 / static_cast<double>(Context.StripOffsets.size());
+    Progress.val = 0;
+    if (L.Planar == 2)
+        ReadPlanarStrips(Context, L, Bitmap, Progress, size);
+    else
+        ReadChunkyStrips(Context, L, Bitmap, Progress, size);
+}
+
+void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
+    const TTIFFPageLayout L = TIFFLayoutOf(Context);
+    const int32_t tw = Context.TileWidth, tl = Context.TileLength;
+    const TIEPixelFormat pf = Bitmap.GetPixelFormat();
+    const bool knownFormat = pf == TIEPixelFormat::ie24RGB || pf == TIEPixelFormat::ie1g ||
+                             pf == TIEPixelFormat::ie8g || pf == TIEPixelFormat::ie8p || pf == TIEPixelFormat::ie16g;
+    if (Context.Stream == nullptr || L.Planar == 2 || !knownFormat || tw <= 0 || tl <= 0 || L.Width <= 0 ||
+        L.Height <= 0 || RowTooLong(L, tw, Progress)) {
+        Progress.SetAborting();
+        return;
+    }
+    const int64_t size = Context.Stream->GetSize();
+    const size_t tiles = Context.TileOffsets.size();
+    const int32_t getTile = Context.RefParams != nullptr ? Context.RefParams->TIFF_GetTile : -1;
+    // Every tile of a tile row counts its rows, so the page's rows are counted once per tile column.
+    const int64_t across = getTile >= 0 ? 1 : (int64_t{L.Width} + tw - 1) / tw;
+    Progress.per1 = 100.0 / static_cast<double>(int64_t{L.Height} * across);
+    Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
+    Progress.val = 0;
+    std::unique_ptr<TJpegBlocks> jpeg;
+    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles);
+    std::vector<uint8_t> data;
+    int64_t x = 0, y = 0;
+    for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !Progress.IsAborting(); ++i) {
+        if (!ReadBlock(*Context.Stream, size, Context.StreamBase, Context.TileOffsets[i],
+                       EntryOr0(Context.TileByteCounts, i), data)) {
+            Progress.SetAborting();
+            break;
+        }
+        if (jpeg) {
+            jpeg->Decode(data, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        } else {
+            TTIFFBlock block;
+            block.Data = data.data();
+            block.Length = static_cast<int64_t>(data.size());
+            block.Rows = tl;
+            block.Width = tw;
+            block.X0 = static_cast<int32_t>(x);
+            block.Y0 = static_cast<int32_t>(y);
+            block.VisibleRows = static_cast<int32_t>(std::min<int64_t>(tl, L.Height - y));
+            block.VisibleWidth = static_cast<int32_t>(std::min<int64_t>(tw, L.Width - x));
+            switch (pf) {
+            case TIEPixelFormat::ie24RGB: block.ByteOffset = x * 3; break;
+            case TIEPixelFormat::ie1g: block.ByteOffset = x / 8; break;
+            case TIEPixelFormat::ie16g: block.ByteOffset = x * 2; break;
+            default: block.ByteOffset = x; break;
+            }
+            TIFFConvertBlock(L, Bitmap, Progress, block);
+        }
+        if (getTile >= 0) break;
+        x += tw;
+        if (x >= L.Width) {
+            x = 0;
+            y += tl;
+            if (y >= L.Height) break;
+        }
+    }
+}
+
+void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress) {
+    if (C.Stream == nullptr) {
+        Progress.SetAborting();
+        return;
+    }
+    platform::TStream& stream = *C.Stream;
+    const int64_t size = stream.GetSize();
+    // The decoder's metadata stays in a record of its own.
+    TIOParamsVals scratchParams;
+    TJpegReadOptions o;
+    o.ReadMetaTags = false;
+    o.InvertCMYK = false;
+    o.ApplyICC = true;
+
+    if (C.StripByteCounts.empty()) {
+        const int64_t at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat
+                                                                                    : C.StripOffsets[0];
+        std::vector<uint8_t> head;
+        if (!ReadBlock(stream, size, C.StreamBase, at, 0, head)) {
+            Progress.SetAborting();
+            return;
+        }
+        TIEMemStream rest(head.data(), static_cast<int64_t>(head.size()));
+        const int64_t length = JpegStreamLength(rest);
+        if (length <= 0 || length > static_cast<int64_t>(head.size())) {
+            Progress.SetAborting();
+            return;
+        }
+        TIEMemStream jpeg(head.data(), length);
+        o.ReadICC = true;
+        ReadJpegStream(jpeg, nullptr, &Bitmap, scratchParams, Progress, o);
+        return;
+    }
+
+    const int32_t perStrip = StripRows(C);
+    if (C.ImageWidth <= 0 || C.ImageHeight <= 0 ||
+        !Bitmap.Allocate(C.ImageWidth, C.ImageHeight, TIEPixelFormat::ie24RGB)) {
+        Progress.SetAborting();
+        return;
+    }
+    Bitmap.Fill(0);
+    o.ReadICC = false;
+    o.Lines = perStrip;
+    std::vector<uint8_t> header, opener, strip;
+    if (C.JPEGInterchangeFormatLength > 0)
+        ReadBlock(stream, size, C.StreamBase, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, header);
+    // The marker segment that opens strip 0 (marker, big-endian length L, L - 2 payload bytes), which
+    // later strips lack.
+    if (!C.StripOffsets.empty() && ReadBlock(stream, size, C.StreamBase, C.StripOffsets[0], 4, opener) &&
+        opener.size() == 4) {
+        const int64_t len = (int64_t{opener[2]} << 8) | opener[3];
+        ReadBlock(stream, size, C.StreamBase, C.StripOffsets[0], len + 2, opener);
+    } else {
+        opener.clear();
+    }
+    const size_t strips = C.StripOffsets.size();
+    for (size_t i = 0; i < strips && !Progress.IsAborting(); ++i) {
+        const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
+        if (y >= C.ImageHeight) break;
+        if (!ReadBlock(stream, size, C.StreamBase, C.StripOffsets[i], EntryOr0(C.StripByteCounts, i), strip)) {
+            Progress.SetAborting();
+            break;
+        }
+        std::vector<uint8_t> jpeg(header);
+        if (i > 0) jpeg.insert(jpeg.end(), opener.begin(), opener.end());
+        jpeg.insert(jpeg.end(), strip.begin(), strip.end());
+        TIEMemStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+        TIEBitmap scratch;
+        TProgressRec quiet;
+        quiet.Aborting = Progress.Aborting;
+        const int32_t rows = ReadJpegStream(in, nullptr, &scratch, scratchParams, strips == 1 ? Progress : quiet, o);
+        // A strip that gave more than half its rows counts as read.
+        if (Progress.IsAborting() && int64_t{rows} * 2 > perStrip) *Progress.Aborting = false;  // set, so not nil
+        if (scratch.GetWidth() > 0) {
+            if (scratch.GetPixelFormat() != TIEPixelFormat::ie24RGB) scratch.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+            scratch.CopyRectTo(&Bitmap, 0, 0, 0, static_cast<int32_t>(y), scratch.GetWidth(), std::min(rows, perStrip));
+        }
+        if (strips > 1 && Progress.fOnProgress)
+            Progress.Report(static_cast<int32_t>(platform::Trunc(static_cast<double>(i) / strips * 100)));
+    }
+}
+
+} // namespace imaging

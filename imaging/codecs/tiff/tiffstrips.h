@@ -1,0 +1,40 @@
+#pragma once
+// The pixel data of one TIFF page: the strip and tile walks, the old-style JPEG page decoder, and the
+// JPEG blocks. The reader has read the page's tags into the context and allocated the bitmap (and the
+// alpha mask) before it calls these; the rows of every other compression are decoded by the row
+// decoder (tiffrows.h) and turned into pixels by the sample conversion (tiffsamples.h).
+//
+// The context's Stream is the file; every offset counts from its StreamBase. Offsets, byte counts and the
+// block arithmetic come from an untrusted file: they are checked in 64 bits against the stream, a
+// block never reaches past what the stream holds, and a decoded block never writes past the bitmap.
+// Failures set Progress's abort flag; nothing here raises for bad data.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+
+namespace imaging {
+
+class TIEBitmap;
+class TIETIFFIFDReader;
+class TTIFFReaderContext;
+struct TTIFFPageLayout;
+
+// Decodes every strip of the page into Bitmap (allocated at the page size in its pixel format).
+// Planar configuration 2 reads one strip of each plane (at most 10 planes) per strip position.
+void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
+
+// Decodes the tiles of the page (all of them, or tile TIFF_GetTile of the parameter record alone into a
+// tile-sized bitmap). Planar tiles and bitmaps of a format other than ie24RGB, ie1g, ie8g, ie8p and
+// ie16g set the abort flag before any tile is read; tiles overhanging the page are clipped.
+void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
+
+// Decodes an old-style JPEG page (compression 6, or JPEG interchange data on a page that is neither LZW
+// nor JPEG): per strip when the page has strip byte counts (Bitmap becomes ie24RGB at the page size),
+// else the one JPEG stream at JPEGInterchangeFormat (or the first strip) into Bitmap. Everything it
+// needs is in the context; the directory is taken for the reader's convenience and not read.
+void TIFFReadOldJpeg(TIETIFFIFDReader& IFD, TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
+
+// The values of the context that the row decoder and the sample conversion work from.
+TTIFFPageLayout TIFFLayoutOf(const TTIFFReaderContext& Context);
+
+} // namespace imaging

@@ -1,0 +1,460 @@
+// The TIFF reader: header and directory walk, the tags and their defaults in the parameter record,
+// pixel formats and alpha, failures reported through the abort flag, and every TIFF of the shared
+// corpus against ImageMagick's decoding.
+#include "imaging/codecs/tiff/tiffreader.h"
+
+#include "imaging/codecs/tiff/tiffpages.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/iedetect.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ioinit.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include "corpusfiles.h"
+#include "tifffixture.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using namespace tifftest;
+
+namespace {
+
+Page GreyPage(bool le, uint32_t w, uint32_t h, const Bytes& samples, uint16_t photometric = 1) {
+    return Page{Basic(le, w, h, 8, 1, photometric), {samples}};
+}
+
+std::vector<uint8_t> Row8(TIEBitmap& b, int32_t y, int32_t bytes) {
+    const uint8_t* p = b.GetScanLine(y);
+    return {p, p + bytes};
+}
+
+} // namespace
+
+TEST(TiffReader, DecodesSmallPagesOfBothByteOrdersIntoTheirPixelFormats) {
+    for (bool le : {true, false}) {
+        SCOPED_TRACE(le ? "II" : "MM");
+        // 8-bit grey, read natively and as RGB.
+        const Bytes grey = BuildTiff(le, {GreyPage(le, 3, 2, {0, 100, 255, 7, 8, 9})});
+        for (bool native : {true, false}) {
+            ReadResult r;
+            TIOParamsVals p;
+            p.IsNativePixelFormat = native;
+            Read(grey, r, p);
+            ASSERT_FALSE(r.aborted);
+            EXPECT_EQ(r.count, 1);
+            ASSERT_EQ(r.bitmap.GetWidth(), 3);
+            ASSERT_EQ(r.bitmap.GetHeight(), 2);
+            if (native) {
+                ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie8g);
+                EXPECT_EQ(Row8(r.bitmap, 0, 3), (std::vector<uint8_t>{0, 100, 255}));
+                EXPECT_EQ(Row8(r.bitmap, 1, 3), (std::vector<uint8_t>{7, 8, 9}));
+            } else {
+                ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+                EXPECT_EQ(Row8(r.bitmap, 0, 9), (std::vector<uint8_t>{0, 0, 0, 100, 100, 100, 255, 255, 255}));
+            }
+            EXPECT_EQ(p.TIFF_ByteOrder, le ? TIOByteOrder::ioLittleEndian : TIOByteOrder::ioBigEndian);
+            EXPECT_EQ(p.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO);
+            EXPECT_EQ(p.BitsPerSample, 8);
+            EXPECT_EQ(p.SamplesPerPixel, 1);
+        }
+        // 8-bit RGB: stored blue, green, red.
+        {
+            const Bytes rgb = BuildTiff(le, {Page{Basic(le, 2, 1, 8, 3, 2), {{10, 20, 30, 40, 50, 60}}}});
+            ReadResult r;
+            TIOParamsVals p;
+            Read(rgb, r, p);
+            ASSERT_FALSE(r.aborted);
+            ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+            EXPECT_EQ(Row8(r.bitmap, 0, 6), (std::vector<uint8_t>{30, 20, 10, 60, 50, 40}));
+            EXPECT_EQ(r.alpha, nullptr);
+        }
+    }
+}
+
+TEST(TiffReader, ColourMapsOfEightAndSixteenBitValues) {
+    const bool le = true;
+    // 2-bit palette: 4 entries per channel. One map below 256 (taken as 8-bit), one scaled to 16 bits.
+    for (uint32_t scale : {1u, 257u}) {
+        SCOPED_TRACE(scale);
+        std::vector<Entry> e = Basic(le, 4, 1, 8, 1, 3);
+        Entry map{320, 3, 3 * 256, {}};
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i) PutN(map.value, ((i * (c + 1)) & 0xFF) * scale, 2, le);
+        e.push_back(map);
+        for (bool native : {true, false}) {
+            ReadResult r;
+            TIOParamsVals p;
+            p.IsNativePixelFormat = native;
+            Read(BuildTiff(le, {Page{e, {{0, 1, 2, 200}}}}), r, p);
+            ASSERT_FALSE(r.aborted);
+            ASSERT_EQ(p.ColorMapCount(), 256);
+            EXPECT_EQ(p.ColorMap()[200], (TRGB{static_cast<uint8_t>(600 & 0xFF), static_cast<uint8_t>(400 & 0xFF), 200}));
+            if (native) {
+                ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie8p);
+                EXPECT_EQ(Row8(r.bitmap, 0, 4), (std::vector<uint8_t>{0, 1, 2, 200}));
+                EXPECT_EQ(r.bitmap.GetPalette(2), (TRGB{6, 4, 2}));
+            } else {
+                EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(3, 0), (TRGB{static_cast<uint8_t>(600 & 0xFF), 400 & 0xFF, 200}));
+            }
+        }
+    }
+}
+
+TEST(TiffReader, BilevelPagesDeclaredRgbFollowTheirCompression) {
+    const bool le = true;
+    // One row of 8 pixels: bits 0b11110000.
+    std::vector<Entry> e = Basic(le, 8, 1, 1, 1, 2);
+    ReadResult r;
+    TIOParamsVals p;
+    Read(BuildTiff(le, {Page{e, {{0xF0}}}}), r, p);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(p.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_WHITEISZERO);
+    ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie1g);
+    // WhiteIsZero: set bits in the file are black, and ie1g keeps 1 = white.
+    EXPECT_EQ(r.bitmap.GetScanLine(0)[0], 0x0F);
+
+    // The same with a compression above 4 is BlackIsZero.
+    e.push_back(Shorts(le, 259, {32773}));
+    ReadResult r2;
+    TIOParamsVals p2;
+    Read(BuildTiff(le, {Page{e, {{0x00, 0xF0}}}}), r2, p2);  // PackBits: one literal byte
+    ASSERT_FALSE(r2.aborted);
+    EXPECT_EQ(p2.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO);
+    EXPECT_EQ(r2.bitmap.GetScanLine(0)[0], 0xF0);
+}
+
+TEST(TiffReader, TagsFillTheParameterRecord) {
+    IEIOInitialize();  // the page is LZW: a decoder must be installed
+    const bool le = false;
+    std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
+    e.push_back(Rationals(le, 282, {11811, 100}));  // 118.11 per centimetre
+    e.push_back(Rationals(le, 283, {72, 1}));
+    e.push_back(Shorts(le, 296, {3}));
+    e.push_back(Shorts(le, 266, {3}));  // no such fill order
+    e.push_back(Shorts(le, 274, {6}));
+    e.push_back(Shorts(le, 297, {2, 5}));
+    e.push_back(Text(270, std::string("a picture\0", 10)));
+    e.push_back(Text(285, std::string("page two\0", 9)));
+    e.push_back(Shorts(le, 259, {5}));
+    e.push_back(Longs(le, 254, {2}));
+    ReadResult r;
+    TIOParamsVals p;
+    TTIFFReadOptions o;
+    o.Preview = true;
+    p.SetTIFF_ImageIndex(1);
+    Read(BuildTiff(le, {GreyPage(le, 2, 2, {1, 2, 3, 4}), Page{e, {{1, 2, 3, 4}}}}), r, p, o);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.count, 2);
+    EXPECT_EQ(p.TIFF_ImageCount(), 2);
+    EXPECT_EQ(p.DpiX(), 300);
+    EXPECT_EQ(p.DpiY(), 183);  // 72 x 2.54 = 182.88
+    EXPECT_EQ(p.TIFF_FillOrder, 1);
+    EXPECT_EQ(p.TIFF_Orientation(), 6);
+    EXPECT_EQ(p.EXIF_Orientation(), 6);
+    EXPECT_EQ(p.TIFF_PageNumber, 2);
+    EXPECT_EQ(p.TIFF_PageCount, 5);
+    EXPECT_EQ(p.TIFF_ImageDescription, "a picture");
+    EXPECT_EQ(p.EXIF_ImageDescription, "a picture");
+    EXPECT_EQ(p.TIFF_PageName, "page two");
+    EXPECT_EQ(p.TIFF_Compression, TIOTIFFCompression::ioTIFF_LZW);
+    EXPECT_EQ(p.TIFF_NewSubfileType, 2);
+    EXPECT_EQ(p.TIFF_ByteOrder, TIOByteOrder::ioBigEndian);
+    EXPECT_EQ(p.Width, 2);
+    // Preview leaves the bitmap alone.
+    EXPECT_EQ(r.bitmap.GetWidth(), 0);
+
+    // Without a resolution the library's defaults apply.
+    ReadResult r2;
+    TIOParamsVals p2;
+    Read(BuildTiff(le, {GreyPage(le, 2, 2, {1, 2, 3, 4})}), r2, p2, o);
+    EXPECT_EQ(p2.DpiX(), GlobalSettingsInstance()->DefaultDPIX);
+}
+
+TEST(TiffReader, TwoSampleGreyHasAlphaUnlessIgnored) {
+    const bool le = true;
+    const Bytes file = BuildTiff(le, {Page{Basic(le, 2, 1, 8, 2, 1), {{50, 255, 60, 10}}}});
+    for (bool ignore : {false, true}) {
+        ReadResult r;
+        TIOParamsVals p;
+        TTIFFReadOptions o;
+        o.IgnoreAlpha = ignore;
+        Read(file, r, p, o);
+        ASSERT_FALSE(r.aborted);
+        if (ignore) {
+            EXPECT_EQ(r.alpha, nullptr);
+        } else {
+            ASSERT_NE(r.alpha, nullptr);
+            EXPECT_EQ(r.alpha->GetPixel(0, 0), 255);
+            EXPECT_EQ(r.alpha->GetPixel(1, 0), 10);
+        }
+        EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(1, 0), (TRGB{60, 60, 60}));
+    }
+}
+
+TEST(TiffReader, FailuresSetTheAbortFlag) {
+    const bool le = true;
+    const Page good = GreyPage(le, 2, 1, {1, 2});
+    std::vector<Entry> mixedBits = Basic(le, 2, 1, 8, 3, 2);
+    mixedBits.back() = Shorts(le, 258, {8, 8, 16});
+    std::vector<Entry> tiledBare = Basic(le, 2, 1, 8, 1, 1);
+    tiledBare.push_back(Longs(le, 322, {16}));
+    tiledBare.push_back(Longs(le, 323, {16}));
+    std::vector<Entry> noWidth = Basic(le, 0, 1, 8, 1, 1);
+    Bytes notTiff(64, 0);
+    notTiff[0] = 'X';
+    Bytes badBig = Header(le, true, 16);
+    badBig[4] = 4;  // BigTIFF with 4-byte offsets
+    badBig.resize(64, 0);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t index;
+    } cases[] = {
+        {"page beyond the chain", BuildTiff(le, {good, good, good}), 5},
+        {"negative page", BuildTiff(le, {good}), -1},
+        {"bits per sample differ", BuildTiff(le, {Page{mixedBits, {{1, 2, 3, 4, 5, 6, 7, 8, 9}}}}), 0},
+        {"tiled page without blocks", BuildTiff(le, {Page{tiledBare, {}}}), 0},
+        {"stripped page without strips", BuildTiff(le, {Page{Basic(le, 2, 1, 8, 1, 1), {}}}), 0},
+        {"no width", BuildTiff(le, {Page{noWidth, {{1}}}}), 0},
+        {"not TIFF", notTiff, 0},
+        {"BigTIFF with another offset size", badBig, 0},
+        {"first directory outside", Header(le, false, 4000), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadResult r;
+        TIOParamsVals p;
+        p.SetTIFF_ImageIndex(c.index);
+        Read(c.file, r, p);
+        EXPECT_TRUE(r.aborted);
+    }
+    // The page count still comes back when the page asked for is not there.
+    ReadResult r;
+    TIOParamsVals p;
+    p.SetTIFF_ImageIndex(5);
+    Read(cases[0].file, r, p);
+    EXPECT_EQ(r.count, 3);
+    EXPECT_EQ(r.bitmap.GetWidth(), 0);
+}
+
+TEST(TiffReader, ADirectoryChainThatLoopsEnds) {
+    const bool le = true;
+    Layout l;
+    Bytes file = BuildTiff(le, {GreyPage(le, 1, 1, {1}), GreyPage(le, 1, 1, {2}), GreyPage(le, 1, 1, {3})}, &l);
+    PokeN(file, l.next[2], l.ifd[0], 4, le);  // C -> A
+    for (int32_t index : {0, 2, 7}) {
+        ReadResult r;
+        TIOParamsVals p;
+        p.SetTIFF_ImageIndex(index);
+        Read(file, r, p);
+        EXPECT_EQ(r.count, 3);
+        EXPECT_EQ(r.aborted, index > 2);
+    }
+    EXPECT_EQ(GetTIFFImageCount(*std::make_unique<platform::TMemoryStream>(file)), 3);
+}
+
+TEST(TiffReader, UnknownVersionWordAndUnknownCompression) {
+    const bool le = true;
+    Bytes file = BuildTiff(le, {GreyPage(le, 2, 1, {9, 9})});
+    file[2] = 7;  // neither 42 nor 43: still classic
+    ReadResult r;
+    TIOParamsVals p;
+    p.IsNativePixelFormat = true;
+    Read(file, r, p);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(Row8(r.bitmap, 0, 2), (std::vector<uint8_t>{9, 9}));
+
+    // A compression nobody decodes gives a page of the right size whose pixels are all zero.
+    std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
+    e.push_back(Shorts(le, 259, {34676}));
+    ReadResult r2;
+    TIOParamsVals p2;
+    p2.IsNativePixelFormat = true;
+    r2.bitmap.Allocate(2, 2, TIEPixelFormat::ie8g);
+    r2.bitmap.Fill(77);
+    Read(BuildTiff(le, {Page{e, {{1, 2, 3, 4}}}}), r2, p2);
+    ASSERT_FALSE(r2.aborted);
+    EXPECT_EQ(p2.TIFF_Compression, TIOTIFFCompression::ioTIFF_UNKNOWN);
+    EXPECT_EQ(Row8(r2.bitmap, 0, 2), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(Row8(r2.bitmap, 1, 2), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST(TiffReader, ExifThumbnailsAreSmall) {
+    const bool le = true;
+    TTIFFReadOptions o;
+    o.ExifThumbnail = true;
+    ReadResult big;
+    TIOParamsVals p;
+    Read(BuildTiff(le, {GreyPage(le, 401, 1, Bytes(401, 5))}), big, p, o);
+    EXPECT_TRUE(big.aborted);
+    ReadResult small;
+    TIOParamsVals p2;
+    Read(BuildTiff(le, {GreyPage(le, 400, 1, Bytes(400, 5))}), small, p2, o);
+    EXPECT_FALSE(small.aborted);
+}
+
+TEST(TiffReader, ExifDirectoryWithARelativeBase) {
+    // The TIFF sits after 5 unrelated bytes; its Exif directory counts from the same header.
+    const bool le = true;
+    std::vector<Entry> page = Basic(le, 1, 1, 8, 1, 1);
+    page.push_back(Longs(le, 34665, {0}));
+    const size_t exifAt = (BuildTiff(le, {Page{page, {{4}}}}).size() + 1) / 2 * 2;
+    page.back() = Longs(le, 34665, {static_cast<uint32_t>(exifAt)});
+    Bytes withPointer = BuildTiff(le, {Page{page, {{4}}}});
+    withPointer.resize(exifAt, 0);
+    const Bytes exif = Directory(le, false, {Rationals(le, 33434, {1, 50})}, static_cast<int64_t>(exifAt), 0, 0);
+    withPointer.insert(withPointer.end(), exif.begin(), exif.end());
+
+    Bytes shifted{1, 2, 3, 4, 5};
+    shifted.insert(shifted.end(), withPointer.begin(), withPointer.end());
+    platform::TMemoryStream s(shifted);
+    s.SetPosition(5);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    TIOParamsVals p;
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEMask> alpha;
+    int32_t count = 0;
+    ReadTIFFStream(&bitmap, s, count, p, progress, alpha);
+    ASSERT_FALSE(aborted);
+    EXPECT_TRUE(p.EXIF_HasEXIFData);
+    EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
+}
+
+TEST(TiffReader, IsTheCodecOfTheTiffRow) {
+    IEIOInitialize();
+    const TIECodecEntry* row = IEFindCodec(ieftTIFF);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->Read);
+    const bool le = true;
+    platform::TMemoryStream s(BuildTiff(le, {GreyPage(le, 8, 4, Bytes(32, 3))}));
+    EXPECT_EQ(IEDetectStreamFormat(s), ieftTIFF);
+    EXPECT_EQ(s.GetPosition(), 0);
+}
+
+// ---- The shared corpus ----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool StartsAsTiff(const std::vector<uint8_t>& b) {
+    return b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                             (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+// ImageMagick's decoding of the first page as 8-bit RGB; empty when it refuses.
+struct TRgbImage {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+TRgbImage Convert(const std::string& path) {
+    TRgbImage img;
+    const std::string cmd = "convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (f == nullptr) return img;
+    // The header's four fields, skipping the comment lines ImageMagick writes.
+    std::string fields[4];
+    for (std::string& field : fields) {
+        int c = std::fgetc(f);
+        while (c == '#' || std::isspace(c)) {
+            if (c == '#')
+                while (c != '\n' && c != EOF) c = std::fgetc(f);
+            c = std::fgetc(f);
+        }
+        for (; c != EOF && !std::isspace(c); c = std::fgetc(f)) field += static_cast<char>(c);
+    }
+    img.w = std::atoi(fields[1].c_str());
+    img.h = std::atoi(fields[2].c_str());
+    if (fields[0] == "P6" && fields[3] == "255" && img.w > 0 && img.h > 0) {
+        img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+        if (std::fread(img.rgb.data(), 1, img.rgb.size(), f) != img.rgb.size()) img.rgb.clear();
+    }
+    if (pclose(f) != 0) img.rgb.clear();
+    return img;
+}
+
+// Layouts the library leaves undecoded by design (a page of the right size, all zero, and no abort):
+// compressions without a decoder, sample depths outside 1 to 16 bits (32-bit and floating-point
+// samples), and planar pages other than 8-bit RGB and CMYK.
+bool DecodedByTheLibrary(const TIOParamsVals& p) {
+    if (p.TIFF_Compression == TIOTIFFCompression::ioTIFF_UNKNOWN) return false;
+    if (p.BitsPerSample > 16) return false;
+    if (p.TIFF_PlanarConf == 2) {
+        const bool rgb = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_RGB && p.SamplesPerPixel == 3;
+        const bool cmyk = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_CMYK && p.SamplesPerPixel > 3;
+        return p.BitsPerSample == 8 && (rgb || cmyk);
+    }
+    return true;
+}
+
+// Pages whose pixels pass through a colour conversion (or a lossy decoder of another make) are
+// compared with a tolerance; the others must match up to the rounding of 16-bit samples.
+bool ColourConverted(const TIOParamsVals& p) {
+    using P = TIOTIFFPhotometInterpret;
+    using C = TIOTIFFCompression;
+    return p.TIFF_PhotometInterpret == P::ioTIFF_CMYK || p.TIFF_PhotometInterpret == P::ioTIFF_YCBCR ||
+           p.TIFF_PhotometInterpret == P::ioTIFF_CIELAB || p.TIFF_Compression == C::ioTIFF_JPEG ||
+           p.TIFF_Compression == C::ioTIFF_OLDJPEG;
+}
+
+bool HaveConvert() { return std::system("convert -version </dev/null >/dev/null 2>&1") == 0; }
+
+} // namespace
+
+TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
+    IEIOInitialize();
+    std::vector<std::string> files;
+    for (const std::string& path : imaging_test::CorpusFiles({".tif", ".tiff", ".dng", ".nef", ".cr2", ".arw", ".orf",
+                                                               ".pef", ".srw", ".rw2", ".dcr", ".erf", ".3fr",
+                                                               ".mef", ".mos", ".raw", ".ptx", ".fff", ".iiq", ".x3f",
+                                                               ".tif_", ".dat", ".bin", ""}))
+        if (StartsAsTiff(ReadFile(path))) files.push_back(path);
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    const bool oracle = HaveConvert();
+    int compared = 0;
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        ReadResult r;
+        TIOParamsVals p;
+        Read(bytes, r, p);
+        if (r.aborted) continue;  // refused: fine, as long as it did not crash
+        ASSERT_GT(r.bitmap.GetWidth(), 0);
+        ASSERT_GT(r.bitmap.GetHeight(), 0);
+        if (!oracle || !DecodedByTheLibrary(p)) continue;
+        const TRgbImage ref = Convert(path);
+        if (ref.rgb.empty()) continue;  // ImageMagick refuses it
+        ASSERT_EQ(ref.w, r.bitmap.GetWidth());
+        ASSERT_EQ(ref.h, r.bitmap.GetHeight());
+        r.bitmap.SetPixelFormat(TIEPixelFormat::ie24RGB);
+        int64_t total = 0;
+        for (int32_t y = 0; y < ref.h; ++y) {
+            const uint8_t* row = r.bitmap.GetScanLine(y);
+            const uint8_t* want = ref.rgb.data() + static_cast<size_t>(y) * ref.w * 3;
+            for (int32_t x = 0; x < ref.w; ++x)
+                for (int c = 0; c < 3; ++c) total += std::abs(int(row[3 * x + 2 - c]) - int(want[3 * x + c]));
+        }
+        const double mean = double(total) / (3.0 * ref.w * ref.h);
+        EXPECT_LE(mean, ColourConverted(p) ? 16.0 : 1.0);
+        ++compared;
+    }
+    if (oracle) EXPECT_GT(compared, 0);
+}
