@@ -518,3 +518,66 @@ TEST(IEExifThumbnailRoad, CameraPhotoGivesItsEmbeddedPictureWithoutDecodingTheIm
         EXPECT_LE(MaxDifference(bitmap, *expected), 2);
     }
 }
+
+// TIFF-structured camera-raw files of the corpus, read from a position inside a larger stream: the
+// exposure values match exiftool and the stream is left where it was.
+TEST(IEExifStreams, RawAndMetadataStreamsReadTheirFields) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    int compared = 0;
+    for (const char* name : {"CanonRaw.cr2", "Nikon.nef", "PhaseOne.iiq"}) {
+        const std::filesystem::path path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> v =
+            ExifTool(path.string(), {"EXIF:FNumber", "EXIF:ExposureTime", "EXIF:ISO", "EXIF:DateTimeOriginal"});
+        std::vector<uint8_t> bytes(3, 0xAA);
+        const std::vector<uint8_t> file = ReadFile(path.string());
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        for (const bool raw : {true, false}) {
+            platform::TMemoryStream s(bytes);
+            s.Seek(3, platform::TSeekOrigin::soBeginning);
+            ASSERT_EQ(IEFindTIFFHeader(s), 0);
+            TIOParamsVals p;
+            EXPECT_TRUE(raw ? IELoadEXIFFromRAWStream(s, p, true) : IELoadEXIFFromTIFFStream(s, p));
+            EXPECT_EQ(s.GetPosition(), 3);
+            EXPECT_NEAR(p.EXIF_FNumber(), std::strtod(v["EXIF:FNumber"].c_str(), nullptr), 1e-6);
+            EXPECT_NEAR(p.EXIF_ExposureTime(), std::strtod(v["EXIF:ExposureTime"].c_str(), nullptr), 1e-9);
+            EXPECT_EQ(p.EXIF_ISOSpeedRatings[0], std::stoi(v["EXIF:ISO"]));
+            EXPECT_EQ(p.EXIF_DateTimeOriginal, v["EXIF:DateTimeOriginal"]);
+            ASSERT_TRUE(p.EXIF_Bitmap);
+        }
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// The smaller of the first two pictures of a raw file becomes the thumbnail, unless it is wholly
+// black; two pictures of one width give none.
+TEST(IEExifStreams, RawThumbnailIsTheSmallerPicture) {
+    TIOParamsVals params;
+    params.EXIF_HasEXIFData = true;
+    params.EXIF_Make = "Brindle";
+    struct Case {
+        const char* name;
+        std::unique_ptr<TIEBitmap> thumbnail;
+        bool expected;
+    };
+    std::unique_ptr<TIEBitmap> black = std::make_unique<TIEBitmap>(24, 16, TIEPixelFormat::ie24RGB);
+    black->Fill(0);
+    Case cases[] = {{"picture", QuarterPicture(40, 24), true}, {"black picture", std::move(black), false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Page 0 of a written Exif block has no pixels, page 1 is the thumbnail.
+        params.EXIF_Bitmap = std::move(c.thumbnail);
+        platform::TMemoryStream s(IESaveEXIFToBuffer(params, false));
+        TIOParamsVals p;
+        EXPECT_TRUE(IELoadEXIFFromRAWStream(s, p, false));
+        EXPECT_EQ(p.EXIF_Make, "Brindle");
+        ASSERT_TRUE(p.EXIF_Bitmap);
+        EXPECT_EQ(!p.EXIF_Bitmap->IsEmpty(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(p.EXIF_Bitmap->GetWidth(), 40);
+        }
+    }
+}
