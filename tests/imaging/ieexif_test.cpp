@@ -581,3 +581,64 @@ TEST(IEExifStreams, RawThumbnailIsTheSmallerPicture) {
         }
     }
 }
+
+// What the JPEG reader takes from the Exif block besides its fields: the resolution when the JFIF
+// header has none (1 x 1), the Adobe RGB profile for the "R03" interoperability rule, the upright turn.
+TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
+    struct Case {
+        const char* name;
+        int32_t jfifDpi;         // written into the JFIF header
+        double exifResolution;   // per inch
+        const char* interop;
+        int32_t expectedDpi;
+        bool expectedProfile;
+    } cases[] = {
+        {"JFIF density 1 x 1 takes the Exif resolution", 1, 300, "", 300, false},
+        {"a real JFIF density stays", 72, 300, "R98", 72, false},
+        {"R03 stands for Adobe RGB", 96, 0, "R03", 96, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals exif;
+        exif.EXIF_HasEXIFData = true;
+        exif.SetEXIF_XResolution(c.exifResolution);
+        exif.SetEXIF_YResolution(c.exifResolution);
+        exif.EXIF_InteropIndex = c.interop;
+        const std::vector<uint8_t> block = IESaveEXIFToBuffer(exif, true);
+        // The file: a JFIF header of its own density and the block above.
+        TIOParamsVals written;
+        written.SetDpi(c.jfifDpi);
+        written.JPEG_MarkerList.AddMarker(0xE1, block.data(), static_cast<int64_t>(block.size()));
+        const std::vector<uint8_t> file = JpegWithExif(written);
+
+        TIOParamsVals p;
+        platform::TMemoryStream s(file);
+        TProgressRec progress;
+        TJpegReadOptions preview;
+        preview.Preview = true;
+        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        EXPECT_TRUE(p.EXIF_HasEXIFData);
+        EXPECT_EQ(p.DpiX(), c.expectedDpi);
+        EXPECT_EQ(p.DpiY(), c.expectedDpi);
+        EXPECT_EQ(p.HasInputICCProfile() && p.InputICCProfile()->IsValid(), c.expectedProfile);
+    }
+
+    // Orientation 6 with the upright turn asked for: a 16 x 8 picture arrives 8 x 16, orientation 1.
+    TIOParamsVals written;
+    written.EXIF_HasEXIFData = true;
+    written.SetEXIF_Orientation(6);
+    TIEBitmap wide(16, 8, TIEPixelFormat::ie24RGB);
+    wide.Fill(0);
+    ASSERT_TRUE(IEPrepareJpegMarkers(written));
+    platform::TMemoryStream out;
+    TProgressRec progress;
+    WriteJpegStream(out, wide, written, progress);
+    platform::TMemoryStream in(out.Data());
+    TIEBitmap bitmap;
+    TIOParamsVals p;
+    p.SetEnableAdjustOrientation(true);
+    ReadJpegStream(in, nullptr, &bitmap, p, progress, {});
+    EXPECT_EQ(bitmap.GetWidth(), 8);
+    EXPECT_EQ(bitmap.GetHeight(), 16);
+    EXPECT_EQ(p.EXIF_Orientation(), 1);
+}
