@@ -402,7 +402,7 @@ TEST(IEExifBlock, DamagedBlocksLoadWhatTheyCan) {
 // folders, against exiftool (one run per folder for the values, one for the thumbnails).
 TEST(IEExifBlock, CorpusMatchesExifTool) {
     if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
-    int compared = 0, thumbnails = 0;
+    int compared = 0, thumbnails = 0, refused = 0;
     for (const char* folder : {"exif-samples", "metadata-samples"}) {
         const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / folder;
         if (!std::filesystem::is_directory(dir)) continue;
@@ -423,7 +423,10 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
             if (v.size() != 7) continue;
             const std::string& name = v[0];
             SCOPED_TRACE(std::string(folder) + "/" + name);
-            if (v[6] != "-") continue;  // exiftool itself finds the file broken
+            if (v[6] != "-") {  // exiftool itself finds the file broken
+                ++refused;
+                continue;
+            }
             const std::vector<uint8_t> bytes = ReadFile((dir / name).string());
             platform::TMemoryStream s(bytes);
             TIOParamsVals p;
@@ -433,7 +436,10 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
             TJpegReadOptions preview;
             preview.Preview = true;
             ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
-            if (aborted) continue;  // refused by our reader before its markers: the JPEG tests cover it
+            if (aborted) {  // refused by our reader before its markers: the JPEG tests cover it
+                ++refused;
+                continue;
+            }
             ++compared;
             const auto number = [](const std::string& t, double absent) {
                 return t == "-" ? absent : std::strtod(t.c_str(), nullptr);
@@ -466,7 +472,7 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
         std::filesystem::remove_all(thumbs);
     }
     if (compared == 0) GTEST_SKIP() << "no corpus";
-    std::printf("compared %d files, %d thumbnails\n", compared, thumbnails);
+    std::printf("compared %d files, %d thumbnails; %d broken files passed over\n", compared, thumbnails, refused);
     EXPECT_GT(thumbnails, 0);
 }
 
