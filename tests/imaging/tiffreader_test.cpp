@@ -9,13 +9,14 @@
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
-#include "imaging/io/ioinit.h"
+#include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
 #include "corpusfiles.h"
+#include "iofixture.h"
 #include "tifffixture.h"
 
 #include <cctype>
@@ -30,6 +31,12 @@ using namespace imaging;
 using namespace tifftest;
 
 namespace {
+
+// The TIFF row of the codec table for one test.
+struct TiffRow {
+    TiffRow() { IERegisterTiffCodec(); }
+    ~TiffRow() { IEUnregisterCodec(ieftTIFF); }
+};
 
 Page GreyPage(bool le, uint32_t w, uint32_t h, const Bytes& samples, uint16_t photometric = 1) {
     return Page{Basic(le, w, h, 8, 1, photometric), {samples}};
@@ -136,7 +143,6 @@ TEST(TiffReader, BilevelPagesDeclaredRgbFollowTheirCompression) {
 }
 
 TEST(TiffReader, TagsFillTheParameterRecord) {
-    IEIOInitialize();  // the page is LZW: a decoder must be installed
     const bool le = false;
     std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
     e.push_back(Rationals(le, 282, {11811, 100}));  // 118.11 per centimetre
@@ -151,6 +157,7 @@ TEST(TiffReader, TagsFillTheParameterRecord) {
     e.push_back(Longs(le, 254, {2}));
     ReadResult r;
     TIOParamsVals p;
+    p.TIFF_LZWDecompFunc = TIFFLZWDecompress;  // the page is LZW: a decoder must be there
     TTIFFReadOptions o;
     o.Preview = true;
     p.SetTIFF_ImageIndex(1);
@@ -335,14 +342,49 @@ TEST(TiffReader, ExifDirectoryWithARelativeBase) {
 }
 
 TEST(TiffReader, IsTheCodecOfTheTiffRow) {
-    IEIOInitialize();
-    const TIECodecEntry* row = IEFindCodec(ieftTIFF);
-    ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(row->Read);
+    const TiffRow row;
+    const TIECodecEntry* entry = IEFindCodec(ieftTIFF);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->Read);
     const bool le = true;
     platform::TMemoryStream s(BuildTiff(le, {GreyPage(le, 8, 4, Bytes(32, 3))}));
     EXPECT_EQ(IEDetectStreamFormat(s), ieftTIFF);
     EXPECT_EQ(s.GetPosition(), 0);
+}
+
+class TiffThroughTheComponent : public IOTestFixture {};
+
+TEST_F(TiffThroughTheComponent, LoadsPagesWithAlphaFromFilesAndStreams) {
+    const TiffRow row;
+    const bool le = true;
+    std::vector<Entry> rgba = Basic(le, 2, 1, 8, 4, 2);
+    rgba.push_back(Shorts(le, 338, {2}));
+    const Bytes file = BuildTiff(le, {GreyPage(le, 1, 1, {0}), Page{rgba, {{10, 20, 30, 255, 40, 50, 60, 0}}}});
+    const std::string path = Put("two.tif", std::string(file.begin(), file.end()));
+    auto io = Component();
+    io->Params().SetTIFF_ImageIndex(1);
+    EXPECT_EQ(io->LoadFromFileTIFF(path), 2);
+    EXPECT_FALSE(io->GetAborting());
+    TIEBitmap& b = *io->GetIEBitmap();
+    ASSERT_EQ(b.GetWidth(), 2);
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), (TRGB{60, 50, 40}));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 255);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(1, 0), 0);
+
+    // A stream positioned after other data: offsets count from the TIFF's start.
+    std::string inStream = "xyz" + std::string(file.begin(), file.end());
+    platform::TMemoryStream s = StreamOf(inStream);
+    s.SetPosition(3);
+    auto io2 = Component();
+    EXPECT_EQ(io2->LoadFromStreamTIFF(s), 2);
+    EXPECT_EQ(io2->GetIEBitmap()->GetWidth(), 1);
+
+    // A page that is not there fails the load.
+    auto io3 = Component();
+    io3->Params().SetTIFF_ImageIndex(4);
+    EXPECT_EQ(io3->LoadFromFileTIFF(path), -1);
+    EXPECT_TRUE(io3->GetAborting());
 }
 
 // ---- The shared corpus ----------------------------------------------------------------------------
@@ -420,7 +462,6 @@ bool HaveConvert() { return std::system("convert -version </dev/null >/dev/null 
 } // namespace
 
 TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
-    IEIOInitialize();
     std::vector<std::string> files;
     for (const std::string& path : imaging_test::CorpusFiles({".tif", ".tiff", ".dng", ".nef", ".cr2", ".arw", ".orf",
                                                                ".pef", ".srw", ".rw2", ".dcr", ".erf", ".3fr",
@@ -435,6 +476,7 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         const std::vector<uint8_t> bytes = ReadFile(path);
         ReadResult r;
         TIOParamsVals p;
+        p.TIFF_LZWDecompFunc = TIFFLZWDecompress;
         Read(bytes, r, p);
         if (r.aborted) continue;  // refused: fine, as long as it did not crash
         ASSERT_GT(r.bitmap.GetWidth(), 0);
