@@ -295,3 +295,34 @@ TEST(TIETagsHandler, CopiesRewrittenDataAndTheParameterRecord) {
     EXPECT_EQ(h.GetIntegerArray(4, values), 3);
     EXPECT_EQ(values, (std::vector<int64_t>{10, 20, 30}));
 }
+
+TEST(TIETagsHandler, DamagedNotesNeverFailTheHandler) {
+    // Known layouts with bytes overwritten at random are read, written and read again without
+    // raising (and, under the sanitizers, without reading out of bounds).
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const NoteKind& k : kKinds) {
+        SCOPED_TRACE(k.what);
+        const Bytes valid = BuildNote(k, 0, NoteEntries(k.le));
+        for (int round = 0; round < 300; ++round) {
+            Bytes note = valid;
+            for (int m = 0; m < 3; ++m) note[next() % note.size()] = static_cast<uint8_t>(next() >> 24);
+            platform::TMemoryStream stream(note);
+            TIETagsHandler h;
+            h.ReadFromStream(stream, static_cast<int32_t>(note.size()), k.exifLittleEndian, 0);
+            for (uint16_t tag = 0; tag < 12; ++tag) {
+                std::vector<int64_t> values;
+                h.GetIntegerArray(tag, values);
+                h.GetRawData(tag);
+                h.GetString(tag);
+                h.GetRational(tag, 0);
+            }
+            platform::TMemoryStream out;
+            const int32_t length = h.WriteToStream(out, 0);
+            h.RebaseOffsets(out, 0, 64);
+            out.SetPosition(0);
+            TIETagsHandler again;
+            again.ReadFromStream(out, length, true, 64);
+        }
+    }
+}

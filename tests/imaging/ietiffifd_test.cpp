@@ -395,3 +395,36 @@ TEST(TIETIFFIFDWriter, WrittenEntriesReadBack) {
     EXPECT_EQ(r.ReadInteger(40100, 0, 0), 9);
     EXPECT_EQ(r.ReadInteger(41728, 0, 0), 3);
 }
+
+TEST(TIETIFFIFDReader, DamagedStreamsNeverFailTheReaders) {
+    // Valid pages with bytes overwritten at random: every reader answers something, nothing raises
+    // and (under the sanitizers) nothing reads or allocates out of bounds.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(Name(l));
+        const Bytes valid = OnePage(l, {Shorts(l.le, 256, {1, 2, 3}), Rationals(l.le, 282, {300, 1}),
+                                        Text(305, std::string("software name\0", 14)), Longs(l.le, 273, {8, 9, 10})});
+        for (int round = 0; round < 500; ++round) {
+            Bytes file = valid;
+            for (int k = 0; k < 4; ++k) file[next() % file.size()] = static_cast<uint8_t>(next() >> 24);
+            platform::TMemoryStream stream(file);
+            TIETIFFIFDReader r;
+            Attach(r, stream, l);
+            int32_t pages = 0;
+            ASSERT_NO_THROW(r.ReadIFD(static_cast<int32_t>(round % 2), l.big ? 16 : 8, pages));
+            for (int32_t i = 0; i < r.NumTags; ++i) {
+                const uint16_t tag = l.big ? r.BigIFD[static_cast<size_t>(i)].IdTag : r.IFD[static_cast<size_t>(i)].IdTag;
+                std::vector<int64_t> values;
+                ASSERT_NO_THROW({
+                    r.ReadArrayIntegers(values, tag);
+                    r.ReadRawData(tag);
+                    r.ReadString(tag, true);
+                    r.ReadWideString(tag);
+                    r.ReadRational(tag, 0, 0);
+                    r.GetItem(i, r.GetDataNum(i) - 1);
+                });
+            }
+        }
+    }
+}

@@ -58,7 +58,7 @@ public:
     platform::TStream* Stream = nullptr; // read from, not owned
     int64_t StreamBase = 0;              // position of the TIFF header in Stream: added to every offset
     bool IsBigTIFF = false;              // 8-byte counts and offsets
-    int32_t DataPosSize = 4;             // bytes of an entry's value field: 4 classic, 8 BigTIFF
+    int32_t DataPosSize = 4;             // bytes of an entry's value field: 4 classic, 8 BigTIFF (ReadIFD sets it)
 
     // ---- The loaded directory (at most one of the two is filled) --------------------------------
     // Tag, type, count and (for values that do not fit in the entry) offset are in machine order;
