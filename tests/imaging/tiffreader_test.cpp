@@ -19,6 +19,9 @@
 #include "iofixture.h"
 #include "tifffixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -407,9 +410,9 @@ struct TRgbImage {
     std::vector<uint8_t> rgb;
 };
 
-TRgbImage Convert(const std::string& path) {
+// The PPM that `command` writes; empty when it fails.
+TRgbImage Ppm(const std::string& cmd) {
     TRgbImage img;
-    const std::string cmd = "convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (f == nullptr) return img;
     // The header's four fields, skipping the comment lines ImageMagick writes.
@@ -431,6 +434,37 @@ TRgbImage Convert(const std::string& path) {
     }
     if (pclose(f) != 0) img.rgb.clear();
     return img;
+}
+
+// ImageMagick's decoding of the first page.
+TRgbImage Convert(const std::string& path) { return Ppm("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null"); }
+
+// libtiff's own RGBA rendering of the first page (tiff2rgba), a second opinion where ImageMagick
+// renders a layout its own way (it inverts 2- and 4-bit WhiteIsZero pages, and renders old-style
+// JPEG pages differently from libtiff).
+TRgbImage Tiff2Rgba(const std::string& path) {
+    char name[] = "/tmp/tiffreader-test-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    close(fd);
+    const std::string tmp = name;
+    TRgbImage img;
+    if (std::system(("tiff2rgba '" + path + "' " + tmp + " >/dev/null 2>&1").c_str()) == 0)
+        img = Ppm("convert '" + tmp + "[0]' -alpha off -depth 8 ppm:- 2>/dev/null");
+    std::remove(tmp.c_str());
+    return img;
+}
+
+// Mean absolute difference per sample between the bitmap (as RGB) and a reference of its size.
+double MeanDifference(TIEBitmap& b, const TRgbImage& ref) {
+    int64_t total = 0;
+    for (int32_t y = 0; y < ref.h; ++y) {
+        const uint8_t* row = b.GetScanLine(y);
+        const uint8_t* want = ref.rgb.data() + static_cast<size_t>(y) * ref.w * 3;
+        for (int32_t x = 0; x < ref.w; ++x)
+            for (int c = 0; c < 3; ++c) total += std::abs(int(row[3 * x + 2 - c]) - int(want[3 * x + c]));
+    }
+    return double(total) / (3.0 * ref.w * ref.h);
 }
 
 // Layouts the library leaves undecoded by design (a page of the right size, all zero, and no abort):
@@ -487,15 +521,14 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         ASSERT_EQ(ref.w, r.bitmap.GetWidth());
         ASSERT_EQ(ref.h, r.bitmap.GetHeight());
         r.bitmap.SetPixelFormat(TIEPixelFormat::ie24RGB);
-        int64_t total = 0;
-        for (int32_t y = 0; y < ref.h; ++y) {
-            const uint8_t* row = r.bitmap.GetScanLine(y);
-            const uint8_t* want = ref.rgb.data() + static_cast<size_t>(y) * ref.w * 3;
-            for (int32_t x = 0; x < ref.w; ++x)
-                for (int c = 0; c < 3; ++c) total += std::abs(int(row[3 * x + 2 - c]) - int(want[3 * x + c]));
+        const double tolerance = ColourConverted(p) ? 16.0 : 1.0;
+        double mean = MeanDifference(r.bitmap, ref);
+        if (mean > tolerance) {
+            const TRgbImage second = Tiff2Rgba(path);
+            if (second.w == ref.w && second.h == ref.h && !second.rgb.empty())
+                mean = std::min(mean, MeanDifference(r.bitmap, second));
         }
-        const double mean = double(total) / (3.0 * ref.w * ref.h);
-        EXPECT_LE(mean, ColourConverted(p) ? 16.0 : 1.0);
+        EXPECT_LE(mean, tolerance) << "mean difference per sample from ImageMagick and from tiff2rgba";
         ++compared;
     }
     if (oracle) EXPECT_GT(compared, 0);
