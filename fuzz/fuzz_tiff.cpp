@@ -31,8 +31,9 @@ bool Read(const std::vector<uint8_t>& bytes, int32_t Index, imaging::TIEBitmap* 
 }
 
 // The harness, not the reader, keeps pictures small enough for the fuzzer's memory limit.
-bool SmallEnough(const std::vector<uint8_t>& bytes, int32_t Index) {
+bool SmallEnough(const std::vector<uint8_t>& bytes, int32_t Index, int32_t Tile = -1) {
     imaging::TIOParamsVals header;
+    header.TIFF_GetTile = Tile;
     imaging::TTIFFReadOptions o;
     o.Preview = true;
     Read(bytes, Index, nullptr, header, o);
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)initialized;
     const std::vector<uint8_t> bytes(data, data + size);
     // The first byte picks the page and the road, so the seeds reach all of them.
-    const uint8_t road = size > 0 ? data[0] % 8 : 0;
-    const int32_t page = road / 4;
+    const uint8_t road = size > 0 ? data[0] % 16 : 0;
+    const int32_t page = road / 8;
 
     {
         platform::TMemoryStream s(bytes);
@@ -57,13 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         imaging::GetTIFFImageCount(s);
     }
 
-    if (SmallEnough(bytes, page)) {
+    const int32_t tile = (road & 4) != 0 ? 1 : -1;
+    if (SmallEnough(bytes, page, tile) && SmallEnough(bytes, page)) {
         imaging::TTIFFReadOptions o;
         o.IgnoreAlpha = (road & 1) != 0;
         o.ExifData = (road & 2) != 0;
         imaging::TIOParamsVals params;
         params.IsNativePixelFormat = (road & 1) == 0;
         params.TIFF_EnableAdjustOrientation = (road & 2) != 0;
+        params.TIFF_GetTile = tile;
         imaging::TIEBitmap bitmap;
         Read(bytes, page, &bitmap, params, o);
         imaging::TTIFFReadOptions thumb;

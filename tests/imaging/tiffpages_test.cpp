@@ -100,6 +100,19 @@ TEST(TiffPages, DeletingLeavesOtherStreamsAlone) {
     EXPECT_EQ(b.Data(), big);
 }
 
+TEST(TiffPages, DeletingCopesWithImpossibleCounts) {
+    // Strip offsets of an unknown type and a count of four billion, byte counts pointing past the
+    // end, and an Exif pointer at the directory itself: the copy ends and keeps the page.
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 2, 1, 8, 1, 1);
+    e.push_back(Entry{273, 99, 0xFFFFFFF0u, {0, 0, 0, 0}});
+    e.push_back(Longs(le, 279, {0xFFFFFF00u}));
+    e.push_back(Longs(le, 34665, {8}));
+    int32_t kept = 0;
+    Delete(BuildTiff(le, {Page{e, {}}, Grey(le, 1, 1, 4)}), {1}, kept);
+    EXPECT_EQ(kept, 1);
+}
+
 TEST(TiffPages, KeptPagesKeepTheirExifAndJpegData) {
     // Page 1 points at an Exif directory (exposure time 1/50 and a long text value) and at JPEG
     // interchange data; after page 0 is deleted, both still read the same from the new page 0.

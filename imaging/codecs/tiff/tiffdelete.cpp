@@ -222,14 +222,16 @@ private:
             const int64_t bytes = static_cast<int64_t>(e.Count) * TypeSize(e.Type);
             // Values that cannot exist in the input are dropped rather than invented.
             if (bytes > 4 && bytes > input) continue;
-            if (e.Tag == kStripOffsets || e.Tag == kTileOffsets) {
+            // Offsets are SHORT, LONG or IFD values; a pointer tag of another type is copied as plain data.
+            const bool offsets = e.Type == kShort || e.Type == kLong || e.Type == kIFD;
+            if (offsets && (e.Tag == kStripOffsets || e.Tag == kTileOffsets)) {
                 CopyBlocks(e, Find(entries, e.Tag == kStripOffsets ? kStripByteCounts : kTileByteCounts));
-            } else if (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs) {
+            } else if (offsets && (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs)) {
                 std::vector<uint32_t> targets;
                 for (uint32_t k = 0; k < e.Count; ++k)
                     targets.push_back(CopySubIFD(Item(e, k), Depth + 1));
                 StoreValues(e, targets);
-            } else if (e.Tag == kJpegIF) {
+            } else if (offsets && e.Tag == kJpegIF) {
                 const TEntry* length = Find(entries, kJpegIFLength);
                 const int64_t from = Item(e, 0);
                 const int64_t n = length != nullptr ? std::max<int64_t>(0, std::min<int64_t>(Item(*length, 0), input - from)) : 0;
