@@ -77,7 +77,9 @@ inline bool LoadTIFFTestPage(std::vector<uint8_t> Bytes, TTIFFTestPage& Page) {
         case 513: c.JPEGInterchangeFormat = static_cast<int32_t>(values[0]); break;
         case 514: c.JPEGInterchangeFormatLength = static_cast<int32_t>(values[0]); break;
         case 339: c.SampleFormat = static_cast<uint16_t>(values[0]); break;
-        case 347: c.JPEGTables.assign(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + count)); break;
+        case 347:
+            if (at + count <= d.size()) c.JPEGTables.assign(d.begin() + static_cast<long>(at), d.begin() + static_cast<long>(at + count));
+            break;
         case 320: {
             const size_t entries = values.size() / 3;
             c.ColorMap.resize(entries);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,46 @@ TEST_F(TIFFStripsTest, UnknownCompressionLeavesTheBitmapAsAllocated) {
     EXPECT_FALSE(Decode(MakeTIFF(Grey8(4, 2, 34676), std::vector<uint8_t>(8, 0x77)), bmp, PF::ie8g));
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp.GetPixels_ie8(x, y), 0);
+}
+
+// Damaged copies of every fixture (bytes changed, files cut) decode or abort, under the sanitizers
+// without a read or write out of bounds, whatever pixel format the bitmap has.
+TEST_F(TIFFStripsTest, DamagedFixturesNeverGoOutOfBounds) {
+    std::mt19937 random(7);
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(GLIMMER_TESTDATA_DIR) + "/tiff")) {
+        const std::vector<uint8_t> original = imaging_test::ReadFileBytes(entry.path());
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint8_t> bytes = original;
+            for (uint32_t k = 0, n = 1 + random() % 8; k < n; ++k)
+                bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+            if (round % 3 == 0) bytes.resize(random() % bytes.size() + 1);
+            TTIFFTestPage page;
+            if (!imaging_test::LoadTIFFTestPage(bytes, page)) continue;
+            TTIFFReaderContext& c = *page.Context;
+            // the reader refuses pages it cannot allocate; these stay small
+            if (c.ImageWidth <= 0 || c.ImageHeight <= 0 || int64_t{c.ImageWidth} * c.ImageHeight > 1000000) continue;
+            c.RefParams = &fParams;
+            c.LZWDecompFunc = GlobalSettingsInstance()->DefTIFF_LZWDECOMPFUNC;
+            TIEMask mask;
+            mask.AllocateBits(c.ImageWidth, c.ImageHeight, 8);
+            c.AlphaChannel = &mask;
+            for (PF format : {PF::ie1g, PF::ie8g, PF::ie16g, PF::ie24RGB, PF::ieCMYK, PF::ie48RGB}) {
+                TIEBitmap bmp;
+                ASSERT_TRUE(bmp.Allocate(c.ImageWidth, c.ImageHeight, format));
+                bool aborting = false;
+                TProgressRec progress;
+                progress.Aborting = &aborting;
+                if (c.Compression == 6) {
+                    TIETIFFIFDReader ifd;
+                    TIFFReadOldJpeg(ifd, c, bmp, progress);
+                } else if (c.TileWidth > 0 || c.TileLength > 0) {
+                    TIFFReadTiles(c, bmp, progress);
+                } else {
+                    TIFFReadStrips(c, bmp, progress);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -170,7 +170,7 @@ int64_t CCITTDecodeRow1D(uint8_t* OutRow, const uint8_t* Data, int64_t DataLen, 
                          int32_t Width) {
     if (Width <= 0) return StartBit;
     const TBitSource src{Data, std::max<int64_t>(DataLen, 0), FillOrder == 2};
-    return std::min(DecodeRow1D(OutRow, src, StartBit, Width), src.Len * 8);
+    return std::min(DecodeRow1D(OutRow, src, std::max<int64_t>(StartBit, 0), Width), src.Len * 8);
 }
 
 int64_t CCITTDecodeRowMH(uint8_t* OutRow, const uint8_t* Data, int64_t DataLen, int32_t FillOrder, int32_t Width) {
@@ -184,6 +184,7 @@ int64_t CCITTDecodeRow2D(uint8_t* OutRow, const uint8_t* Data, int64_t DataLen, 
     const int64_t endBit = src.Len * 8;
     const size_t rowBytes = static_cast<size_t>(RowBytes(Width));
     std::memset(OutRow, 0xFF, rowBytes);
+    StartBit = std::max<int64_t>(StartBit, 0);
     int64_t a0 = -1;
     bool black = false;
     int64_t pos = StartBit;

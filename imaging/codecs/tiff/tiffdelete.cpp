@@ -25,6 +25,11 @@ constexpr uint16_t kExifIFD = 34665, kGpsIFD = 34853, kInteropIFD = 40965;
 constexpr int kMaxPages = 65536;
 constexpr int kMaxDepth = 4;
 
+// Blocks of a real file do not overlap, so the rebuilt file is hardly larger than the old one. A file
+// whose offsets make the copy grow far beyond that is not rewritten.
+struct ETooLarge {};
+int64_t OutputLimit(int64_t InputSize) { return 4 * InputSize + (int64_t{1} << 20); }
+
 int64_t TypeSize(uint16_t Type) {
     switch (Type) {
         case 1: case 2: case 6: case 7: return 1;
@@ -107,8 +112,11 @@ private:
     // Appends Length input bytes from Offset (zeros for what lies beyond the input) at an even
     // position of the output and returns that position.
     uint32_t Append(int64_t Offset, int64_t Length) {
+        if (auto it = fBlocks.find({Offset, Length}); it != fBlocks.end()) return it->second;
         Pad();
         const size_t at = fOut.size();
+        if (static_cast<int64_t>(at) + Length > OutputLimit(static_cast<int64_t>(fIn.size()))) throw ETooLarge{};
+        fBlocks[{Offset, Length}] = static_cast<uint32_t>(at);
         fOut.resize(at + static_cast<size_t>(Length), 0);
         const int64_t size = static_cast<int64_t>(fIn.size());
         if (Offset >= 0 && Offset < size) {
@@ -214,14 +222,16 @@ private:
             const int64_t bytes = static_cast<int64_t>(e.Count) * TypeSize(e.Type);
             // Values that cannot exist in the input are dropped rather than invented.
             if (bytes > 4 && bytes > input) continue;
-            if (e.Tag == kStripOffsets || e.Tag == kTileOffsets) {
+            // Offsets are SHORT, LONG or IFD values; a pointer tag of another type is copied as plain data.
+            const bool offsets = e.Type == kShort || e.Type == kLong || e.Type == kIFD;
+            if (offsets && (e.Tag == kStripOffsets || e.Tag == kTileOffsets)) {
                 CopyBlocks(e, Find(entries, e.Tag == kStripOffsets ? kStripByteCounts : kTileByteCounts));
-            } else if (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs) {
+            } else if (offsets && (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs)) {
                 std::vector<uint32_t> targets;
                 for (uint32_t k = 0; k < e.Count; ++k)
                     targets.push_back(CopySubIFD(Item(e, k), Depth + 1));
                 StoreValues(e, targets);
-            } else if (e.Tag == kJpegIF) {
+            } else if (offsets && e.Tag == kJpegIF) {
                 const TEntry* length = Find(entries, kJpegIFLength);
                 const int64_t from = Item(e, 0);
                 const int64_t n = length != nullptr ? std::max<int64_t>(0, std::min<int64_t>(Item(*length, 0), input - from)) : 0;
@@ -252,6 +262,7 @@ private:
     const bool fLE;
     std::vector<uint8_t> fOut;
     std::map<int64_t, uint32_t> fCopied;
+    std::map<std::pair<int64_t, int64_t>, uint32_t> fBlocks;  // blocks already copied, by offset and length
     std::set<int64_t> fInProgress;
 };
 
@@ -263,7 +274,11 @@ int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Inde
     // BigTIFF directories have another layout; rewriting them as classic ones would corrupt the file.
     const uint32_t version = le ? In[2] | (In[3] << 8) : (In[2] << 8) | In[3];
     if (version == 43) return -1;
-    return TPageCopier(In, le).Build(Indexes, Out);
+    try {
+        return TPageCopier(In, le).Build(Indexes, Out);
+    } catch (const ETooLarge&) {
+        return -1;
+    }
 }
 
 std::vector<uint8_t> ReadRest(platform::TStream& Stream) {

@@ -19,7 +19,8 @@ int32_t GetTIFFImageCount(platform::TStream& Stream);
 
 // Removes the pages listed in Indexes (ascending; an index out of order is skipped) from the classic
 // TIFF at the stream's position and returns the number of pages kept; 0, with nothing changed, when
-// the stream is not TIFF. The kept pages' strips, tiles, out-of-line values and sub-directories
+// the stream is not TIFF (or is BigTIFF, or its blocks overlap so that the copy would grow far beyond
+// the file). The kept pages' strips, tiles, out-of-line values and sub-directories
 // (Exif, GPS, interoperability, SubIFDs) and their JPEG interchange data are copied into the rebuilt
 // stream. The new contents are built in full before the stream is cut back and rewritten.
 int32_t DeleteTIFFImages(platform::TStream& Stream, const std::vector<int32_t>& Indexes);

@@ -356,6 +356,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     const long double xres = ifd.ReadRational(282, 0, g.DefaultDPIX) * f;
     const long double yres = ifd.ReadRational(283, 0, g.DefaultDPIY) * f;
     const int32_t dpix = platform::RoundHalfEven32(xres), dpiy = platform::RoundHalfEven32(yres);
+    // The record keeps one resolution per axis: the Exif value set first, the rounded one wins.
     IOParams.SetEXIF_XResolution(static_cast<double>(xres));
     IOParams.SetEXIF_YResolution(static_cast<double>(yres));
     IOParams.SetDpiX(dpix == 0 ? g.DefaultDPIX : dpix);
@@ -364,7 +365,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.TIFF_YPos = platform::Trunc32(ifd.ReadRational(287, 0, 0) * f);
 
     // 13. A page needs a size (an embedded preview is checked again below).
-    if ((IOParams.Width == 0 || IOParams.Height == 0) && !Options.ExifThumbnail) return Progress.SetAborting();
+    // (A tile asked of a page without tiles has a size of -1.)
+    if ((IOParams.Width <= 0 || IOParams.Height <= 0) && !Options.ExifThumbnail) return Progress.SetAborting();
 
     // 14. The LZW decoder.
     LZWDecompFunc = nullptr;
@@ -386,7 +388,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
                               (S == 4 && PhotometricInterpretation == 2);
         if (!AlphaMask && hasAlpha) AlphaMask = std::make_unique<TIEMask>();
         if (AlphaMask) {
-            AlphaMask->AllocateBits(std::max(ImageWidth, 1), std::max(ImageHeight, 1), 8);
+            AlphaMask->AllocateBits(std::max(ImageWidth, 0), std::max(ImageHeight, 0), 8);
             AlphaMask->Fill(255);
         } else {
             IgnoreAlpha = true;

@@ -91,7 +91,9 @@ public:
     int32_t Visible() const { return fVisible; }
     int64_t RowBytes() const { return fRowBytes; }
     uint8_t* Row(int32_t r) {
-        uint8_t* row = fBitmap.GetScanLine(fBlock.Y0 + r);
+        const int64_t y = int64_t{fBlock.Y0} + r;
+        if (y < 0 || y >= fBitmap.GetHeight()) return nullptr;
+        uint8_t* row = fBitmap.GetScanLine(static_cast<int32_t>(y));
         return row == nullptr ? nullptr : row + fBlock.ByteOffset;
     }
     bool HasAlpha() const { return fMask != nullptr; }

@@ -29,6 +29,11 @@ int64_t SatMul(int64_t a, int64_t b) {
     return a > std::numeric_limits<int64_t>::max() / b ? std::numeric_limits<int64_t>::max() : a * b;
 }
 
+int64_t SatAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+    return a + b;
+}
+
 int64_t EntryOr0(const std::vector<int64_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
 
 // The bytes of one block: Count bytes (0 or less: up to the end of the stream) at Base + Offset, cut to
@@ -145,7 +150,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
         block.Width = block.VisibleWidth = L.Width;
         if (byRow) {
             for (int32_t r = 0; r < rows && !Progress.IsAborting(); ++r) {
-                const int64_t offset = C.StripOffsets[i] + SatMul(bpr, r);
+                const int64_t offset = SatAdd(C.StripOffsets[i], SatMul(bpr, r));
                 if (!ReadBlock(stream, StreamSize, C.StreamBase, offset, bpr, data) || data.empty()) {
                     if (L.Bits != 1 || L.Samples != 1) Progress.SetAborting();  // bilevel rows end quietly
                     break;
@@ -366,8 +371,8 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     o.ReadICC = false;
     o.Lines = perStrip;
     std::vector<uint8_t> header, opener, strip;
-    ReadBlock(stream, size, C.StreamBase, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, header);
-    if (C.JPEGInterchangeFormatLength <= 0) header.clear();
+    if (C.JPEGInterchangeFormatLength > 0)
+        ReadBlock(stream, size, C.StreamBase, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, header);
     // The marker segment that opens strip 0 (marker, big-endian length L, L - 2 payload bytes), which
     // later strips lack.
     if (!C.StripOffsets.empty() && ReadBlock(stream, size, C.StreamBase, C.StripOffsets[0], 4, opener) &&
