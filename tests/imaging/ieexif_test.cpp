@@ -648,3 +648,31 @@ TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
     EXPECT_EQ(bitmap.GetHeight(), 16);
     EXPECT_EQ(p.EXIF_Orientation(), 1);
 }
+
+// Camera maker notes of the layouts the maker-note block knows survive a rewrite of the Exif block:
+// exiftool reads the same maker-note values from the rewritten file as from the camera's (their
+// offsets were moved to where the note now lies).
+TEST(IEExifBlock, MakerNotesSurviveARewrite) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    int compared = 0;
+    for (const char* name : {"Canon.jpg", "FujiFilm.jpg", "Nikon.jpg", "Panasonic.jpg"}) {
+        const std::filesystem::path path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        const std::string command = "exiftool -n -s3 -MakerNotes:all '";
+        const std::string original = imaging_test::CommandOutput(command + path.string() + "'");
+        platform::TMemoryStream s(ReadFile(path.string()));
+        TIOParamsVals p;
+        TProgressRec progress;
+        TJpegReadOptions preview;
+        preview.Preview = true;
+        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_TRUE(p.EXIF_HasEXIFData);
+        p.JPEG_MarkerList.Clear();
+        TTempFile rewritten(JpegWithExif(p));
+        EXPECT_EQ(imaging_test::CommandOutput(command + rewritten.Path() + "'"), original);
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
