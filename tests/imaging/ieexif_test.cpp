@@ -14,6 +14,7 @@
 
 #include "corpusfiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -594,14 +595,16 @@ TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
     struct Case {
         const char* name;
         int32_t jfifDpi;         // written into the JFIF header
-        double exifResolution;   // per inch
+        double exifResolution;   // in the Exif block's unit
+        bool centimetres;        // the block's resolution unit is 3 (dots per centimetre)
         const char* interop;
         int32_t expectedDpi;
         bool expectedProfile;
     } cases[] = {
-        {"JFIF density 1 x 1 takes the Exif resolution", 1, 300, "", 300, false},
-        {"a real JFIF density stays", 72, 300, "R98", 72, false},
-        {"R03 stands for Adobe RGB", 96, 0, "R03", 96, true},
+        {"JFIF density 1 x 1 takes the Exif resolution", 1, 300, false, "", 300, false},
+        {"Exif dots per centimetre are converted once", 1, 100, true, "", 254, false},
+        {"a real JFIF density stays", 72, 300, false, "R98", 72, false},
+        {"R03 stands for Adobe RGB", 96, 0, false, "R03", 96, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +613,14 @@ TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
         exif.SetEXIF_XResolution(c.exifResolution);
         exif.SetEXIF_YResolution(c.exifResolution);
         exif.EXIF_InteropIndex = c.interop;
-        const std::vector<uint8_t> block = IESaveEXIFToBuffer(exif, true);
+        std::vector<uint8_t> block = IESaveEXIFToBuffer(exif, true);
+        if (c.centimetres) {
+            // The writer always states inches: the IFD0 entry 296 (SHORT 2) becomes 3.
+            static constexpr uint8_t kUnitEntry[] = {0x28, 0x01, 3, 0, 1, 0, 0, 0, 2, 0};
+            const auto at = std::search(block.begin(), block.end(), std::begin(kUnitEntry), std::end(kUnitEntry));
+            ASSERT_NE(at, block.end());
+            at[8] = 3;
+        }
         // The file: a JFIF header of its own density and the block above.
         TIOParamsVals written;
         written.SetDpi(c.jfifDpi);
