@@ -381,6 +381,7 @@ TEST(IEExifBlock, BlockWithoutThumbnailOrPositionInventsNeither) {
     ASSERT_TRUE(LoadExif(again, third));
     EXPECT_EQ(third.EXIF_GPSLatitudeRef, "");
     EXPECT_EQ(third.EXIF_GPSLongitudeRef, "");
+    EXPECT_EQ(third.EXIF_GPSAltitudeRef, "");  // nor an altitude of 0 m
 }
 
 TEST(IEExifBlock, DamagedBlocksLoadWhatTheyCan) {
@@ -414,17 +415,18 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
                                     "/%f.%e' -ext jpg -ext jpeg " + quoted + " 2>/dev/null; true");
         const std::string table = imaging_test::CommandOutput(
             "exiftool -q -q -n -T -f -ext jpg -ext jpeg -FileName -EXIF:DateTimeOriginal -EXIF:Orientation "
-            "-EXIF:FNumber -EXIF:ExposureTime -EXIF:ISO -Error " + quoted + " 2>/dev/null; true");
+            "-EXIF:FNumber -EXIF:ExposureTime -EXIF:ISO -GPS:GPSLatitude -GPS:GPSLongitude -Error " + quoted +
+            " 2>/dev/null; true");
         std::istringstream lines(table);
         std::string line;
         while (std::getline(lines, line)) {
             std::vector<std::string> v;
             std::istringstream cells(line);
             for (std::string cell; std::getline(cells, cell, '\t');) v.push_back(cell);
-            if (v.size() != 7) continue;
+            if (v.size() != 9) continue;
             const std::string& name = v[0];
             SCOPED_TRACE(std::string(folder) + "/" + name);
-            if (v[6] != "-") {  // exiftool itself finds the file broken
+            if (v[8] != "-") {  // exiftool itself finds the file broken
                 ++refused;
                 continue;
             }
@@ -456,6 +458,16 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
                 EXPECT_NEAR(p.EXIF_ExposureTime(), number(v[4], -1), 1e-9);
             }
             EXPECT_EQ(p.EXIF_ISOSpeedRatings[0], static_cast<int32_t>(number(v[5], 0)));
+            // A position only where the file has one (exiftool's values are unsigned).
+            EXPECT_NEAR(std::fabs(p.EXIF_GPSLatitude()), number(v[6], 0), 1e-6);
+            EXPECT_NEAR(std::fabs(p.EXIF_GPSLongitude()), number(v[7], 0), 1e-6);
+            if (v[6] == "-") {
+                EXPECT_EQ(p.EXIF_GPSLatitudeRef, "");
+                EXPECT_EQ(p.EXIF_GPSLatitude_Str(), "");
+            }
+            if (v[7] == "-") {
+                EXPECT_EQ(p.EXIF_GPSLongitudeRef, "");
+            }
 
             const std::string thumbPath = std::string(thumbs) + "/" + name;
             if (!std::filesystem::exists(thumbPath)) continue;
@@ -682,6 +694,37 @@ TEST(IEExifBlock, MakerNotesSurviveARewrite) {
         p.JPEG_MarkerList.Clear();
         TTempFile rewritten(JpegWithExif(p));
         EXPECT_EQ(imaging_test::CommandOutput(command + rewritten.Path() + "'"), original);
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// Camera files whose GPS block has no fix: loaded and written again, they still carry no position
+// (no 0° N 0° E, no altitude of 0 m).
+TEST(IEExifBlock, CorpusGPSBlocksWithoutAFixStayWithoutPosition) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path corpus(GLIMMER_CORPUS_DIR);
+    int compared = 0;
+    for (const char* name : {"exif-samples/jpg_hdr_canon_hdr_NO.jpg", "exif-samples/jpg_tests_32-lens_data.jpeg",
+                             "metadata-samples/Canon1DmkIII.jpg", "metadata-samples/NikonD2Hs.jpg"}) {
+        const std::filesystem::path path = corpus / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        platform::TMemoryStream s(ReadFile(path.string()));
+        TIOParamsVals p;
+        TProgressRec progress;
+        TJpegReadOptions preview;
+        preview.Preview = true;
+        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_FALSE(p.EXIF_GPSVersionID.empty());
+        p.JPEG_MarkerList.Clear();
+        TTempFile rewritten(JpegWithExif(p));
+        std::map<std::string, std::string> v = ExifTool(
+            rewritten.Path(), {"GPS:GPSVersionID", "GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSAltitude"});
+        EXPECT_NE(v["GPS:GPSVersionID"], "-");
+        EXPECT_EQ(v["GPS:GPSLatitude"], "-");
+        EXPECT_EQ(v["GPS:GPSLongitude"], "-");
+        EXPECT_EQ(v["GPS:GPSAltitude"], "-");
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no corpus";
