@@ -291,6 +291,19 @@ std::unique_ptr<TIEBitmap> DecodeJpeg(const std::vector<uint8_t>& Bytes, TIOPara
     return bitmap;
 }
 
+// The parameters of a JPEG as a parameter read gives them (headers and markers, no pixels); false
+// when the reader refuses the file.
+bool ReadJpegParams(const std::vector<uint8_t>& Bytes, TIOParamsVals& Params) {
+    platform::TMemoryStream s(Bytes);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    TJpegReadOptions preview;
+    preview.Preview = true;
+    ReadJpegStream(s, nullptr, nullptr, Params, progress, preview);
+    return !aborted;
+}
+
 } // namespace
 
 TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
@@ -430,16 +443,8 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
                 ++refused;
                 continue;
             }
-            const std::vector<uint8_t> bytes = ReadFile((dir / name).string());
-            platform::TMemoryStream s(bytes);
             TIOParamsVals p;
-            bool aborted = false;
-            TProgressRec progress;
-            progress.Aborting = &aborted;
-            TJpegReadOptions preview;
-            preview.Preview = true;
-            ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
-            if (aborted) {  // refused by our reader before its markers: the JPEG tests cover it
+            if (!ReadJpegParams(ReadFile((dir / name).string()), p)) {  // refused by our reader before its markers: the JPEG tests cover it
                 ++refused;
                 continue;
             }
@@ -640,11 +645,7 @@ TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
         const std::vector<uint8_t> file = JpegWithExif(written);
 
         TIOParamsVals p;
-        platform::TMemoryStream s(file);
-        TProgressRec progress;
-        TJpegReadOptions preview;
-        preview.Preview = true;
-        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        EXPECT_TRUE(ReadJpegParams(file, p));
         EXPECT_TRUE(p.EXIF_HasEXIFData);
         EXPECT_EQ(p.DpiX(), c.expectedDpi);
         EXPECT_EQ(p.DpiY(), c.expectedDpi);
@@ -684,12 +685,8 @@ TEST(IEExifBlock, MakerNotesSurviveARewrite) {
         SCOPED_TRACE(name);
         const std::string command = "exiftool -n -s3 -MakerNotes:all '";
         const std::string original = imaging_test::CommandOutput(command + path.string() + "'");
-        platform::TMemoryStream s(ReadFile(path.string()));
         TIOParamsVals p;
-        TProgressRec progress;
-        TJpegReadOptions preview;
-        preview.Preview = true;
-        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_TRUE(ReadJpegParams(ReadFile(path.string()), p));
         ASSERT_TRUE(p.EXIF_HasEXIFData);
         p.JPEG_MarkerList.Clear();
         TTempFile rewritten(JpegWithExif(p));
@@ -710,12 +707,8 @@ TEST(IEExifBlock, CorpusGPSBlocksWithoutAFixStayWithoutPosition) {
         const std::filesystem::path path = corpus / name;
         if (!std::filesystem::exists(path)) continue;
         SCOPED_TRACE(name);
-        platform::TMemoryStream s(ReadFile(path.string()));
         TIOParamsVals p;
-        TProgressRec progress;
-        TJpegReadOptions preview;
-        preview.Preview = true;
-        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_TRUE(ReadJpegParams(ReadFile(path.string()), p));
         ASSERT_FALSE(p.EXIF_GPSVersionID.empty());
         p.JPEG_MarkerList.Clear();
         TTempFile rewritten(JpegWithExif(p));
