@@ -4,6 +4,7 @@
 #include "imaging/io/metadata/ieexif.h"
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieioformats.h"
 #include "imaging/io/params/ioparams.h"
@@ -721,4 +722,30 @@ TEST(IEExifBlock, CorpusGPSBlocksWithoutAFixStayWithoutPosition) {
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// Injection replaces the Exif block of a JPEG with the record's, leaving the image data as they were;
+// a record without Exif data removes the block.
+TEST(IEExifJpegRoad, InjectionWritesTheRecordsBlock) {
+    TIOParamsVals original;
+    original.EXIF_HasEXIFData = true;
+    original.EXIF_Make = "old";
+    const std::vector<uint8_t> file = JpegWithExif(original);
+    const std::unique_ptr<TIEBitmap> pixels = DecodeJpeg(file);
+    for (const bool withExif : {true, false}) {
+        SCOPED_TRACE(withExif ? "new block" : "no Exif data");
+        TIOParamsVals record;
+        record.EXIF_HasEXIFData = withExif;
+        record.EXIF_Make = "new";
+        record.SetEXIF_FNumber(4);
+        platform::TMemoryStream input(file), output;
+        TProgressRec progress;
+        EXPECT_TRUE(InjectJpegEXIFBlock(input, output, record, progress));
+        TIOParamsVals back;
+        const std::unique_ptr<TIEBitmap> again = DecodeJpeg(output.Data(), &back);
+        EXPECT_EQ(back.EXIF_HasEXIFData, withExif);
+        EXPECT_EQ(back.EXIF_Make, withExif ? "new" : "");
+        EXPECT_EQ(back.EXIF_FNumber(), withExif ? 4 : -1);
+        EXPECT_EQ(MaxDifference(*again, *pixels), 0);
+    }
 }
