@@ -118,6 +118,48 @@ int MaxDifference(TIEBitmap& A, TIEBitmap& B) {
     return worst;
 }
 
+bool LoadExif(const std::vector<uint8_t>& Block, TIOParamsVals& Params) {
+    return IELoadEXIFFromBuffer(Block.data(), static_cast<int64_t>(Block.size()), Params);
+}
+
+// A JPEG decoded by our reader into 24-bit rows; empty when it aborts.
+std::unique_ptr<TIEBitmap> DecodeJpeg(const std::vector<uint8_t>& Bytes, TIOParamsVals* Params = nullptr) {
+    platform::TMemoryStream s(Bytes);
+    auto bitmap = std::make_unique<TIEBitmap>();
+    TIOParamsVals own;
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    ReadJpegStream(s, nullptr, bitmap.get(), Params != nullptr ? *Params : own, progress, {});
+    if (aborted) bitmap->FreeImage(true);
+    return bitmap;
+}
+
+// The parameters of a JPEG as a parameter read gives them (headers and markers, no pixels); false
+// when the reader refuses the file.
+bool ReadJpegParams(const std::vector<uint8_t>& Bytes, TIOParamsVals& Params) {
+    platform::TMemoryStream s(Bytes);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    TJpegReadOptions preview;
+    preview.Preview = true;
+    ReadJpegStream(s, nullptr, nullptr, Params, progress, preview);
+    return !aborted;
+}
+
+// Largest sample difference at the centres of the four quarters (away from the edges that JPEG
+// smears); 256 when the sizes differ. Tells a picture from its turned or mirrored forms.
+int QuarterDifference(TIEBitmap& A, TIEBitmap& B) {
+    if (A.GetWidth() != B.GetWidth() || A.GetHeight() != B.GetHeight()) return 256;
+    int worst = 0;
+    for (const int32_t y : {A.GetHeight() / 4, 3 * A.GetHeight() / 4})
+        for (const int32_t x : {A.GetWidth() / 4, 3 * A.GetWidth() / 4})
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(A.GetScanLine(y)[3 * x + c] - B.GetScanLine(y)[3 * x + c]));
+    return worst;
+}
+
 // The fields a camera writes, for the writer and round-trip tests.
 void FillCameraFields(TIOParamsVals& P) {
     P.EXIF_HasEXIFData = true;
@@ -227,6 +269,11 @@ TEST(IEExifBlock, WrittenBlockReadsInAnIndependentReader) {
     EXPECT_NE(v["EXIF:ThumbnailLength"], "-");
     EXPECT_EQ(v["EXIF:YCbCrPositioning"], "-");
     EXPECT_EQ(v["Warning"], "-");
+    // With orientation 6 the stored thumbnail lies on its side like the main image.
+    const std::string thumb = imaging_test::CommandOutput("exiftool -q -b -ThumbnailImage '" + file.Path() + "'");
+    const std::unique_ptr<TIEBitmap> stored = DecodeJpeg(std::vector<uint8_t>(thumb.begin(), thumb.end()));
+    EXPECT_EQ(stored->GetWidth(), 48);
+    EXPECT_EQ(stored->GetHeight(), 64);
 }
 
 // Each row: the record's fields, then what exiftool must (or must not) find.
@@ -272,40 +319,6 @@ TEST(IEExifBlock, OptionalDirectoriesAndTagsFollowTheirFields) {
         for (const auto& [tag, value] : c.expected) EXPECT_EQ(v[tag], value) << tag;
     }
 }
-
-namespace {
-
-bool LoadExif(const std::vector<uint8_t>& Block, TIOParamsVals& Params) {
-    return IELoadEXIFFromBuffer(Block.data(), static_cast<int64_t>(Block.size()), Params);
-}
-
-// A JPEG decoded by our reader into 24-bit rows; empty when it aborts.
-std::unique_ptr<TIEBitmap> DecodeJpeg(const std::vector<uint8_t>& Bytes, TIOParamsVals* Params = nullptr) {
-    platform::TMemoryStream s(Bytes);
-    auto bitmap = std::make_unique<TIEBitmap>();
-    TIOParamsVals own;
-    bool aborted = false;
-    TProgressRec progress;
-    progress.Aborting = &aborted;
-    ReadJpegStream(s, nullptr, bitmap.get(), Params != nullptr ? *Params : own, progress, {});
-    if (aborted) bitmap->FreeImage(true);
-    return bitmap;
-}
-
-// The parameters of a JPEG as a parameter read gives them (headers and markers, no pixels); false
-// when the reader refuses the file.
-bool ReadJpegParams(const std::vector<uint8_t>& Bytes, TIOParamsVals& Params) {
-    platform::TMemoryStream s(Bytes);
-    bool aborted = false;
-    TProgressRec progress;
-    progress.Aborting = &aborted;
-    TJpegReadOptions preview;
-    preview.Preview = true;
-    ReadJpegStream(s, nullptr, nullptr, Params, progress, preview);
-    return !aborted;
-}
-
-} // namespace
 
 TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
     TIOParamsVals params;
@@ -361,15 +374,16 @@ TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
     ASSERT_TRUE(back.EXIF_Bitmap && !back.EXIF_Bitmap->IsEmpty());
     EXPECT_LE(MaxDifference(*back.EXIF_Bitmap, stored), 1);
 
-    // A thumbnail comes back upright: stored as is with orientation 6, it is turned on loading.
-    params.SetEXIF_Orientation(6);
-    TIOParamsVals turned;
-    ASSERT_TRUE(LoadExif(IESaveEXIFToBuffer(params, true), turned));
-    ASSERT_TRUE(turned.EXIF_Bitmap);
-    EXPECT_EQ(turned.EXIF_Bitmap->GetWidth(), 48);
-    EXPECT_EQ(turned.EXIF_Bitmap->GetHeight(), 64);
-    IEApplyExifOrientation(&stored, 6);
-    EXPECT_LE(MaxDifference(*turned.EXIF_Bitmap, stored), 1);
+    // The record holds the thumbnail upright whatever the orientation: the block stores it turned
+    // like the main image, and loading turns it back.
+    for (const int32_t orientation : {2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(orientation);
+        params.SetEXIF_Orientation(orientation);
+        TIOParamsVals turned;
+        ASSERT_TRUE(LoadExif(IESaveEXIFToBuffer(params, true), turned));
+        ASSERT_TRUE(turned.EXIF_Bitmap);
+        EXPECT_LE(QuarterDifference(*turned.EXIF_Bitmap, *params.EXIF_Bitmap), 12);
+    }
 }
 
 TEST(IEExifBlock, BlockWithoutThumbnailOrPositionInventsNeither) {
