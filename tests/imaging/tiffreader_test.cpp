@@ -531,5 +531,7 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         EXPECT_LE(mean, tolerance) << "mean difference per sample from ImageMagick and from tiff2rgba";
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 0);
+    if (oracle) {
+        EXPECT_GT(compared, 0);
+    }
 }

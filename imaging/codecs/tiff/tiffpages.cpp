@@ -127,9 +127,4 @@ bool IsHDP(platform::TStream& Stream) {
     });
 }
 
-bool InjectTIFFEXIFBlock(platform::TStream*, platform::TStream*, const std::string&, TIOParamsVals&, int32_t,
-                         const std::string&) {
-    throw EIEException("Replacing the Exif data of a TIFF page is not available in this build of the image library");
-}
-
 } // namespace imaging
