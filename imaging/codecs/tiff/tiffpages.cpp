@@ -1,4 +1,4 @@
-// Page count, the TIFF, camera-raw and HD Photo content tests, and the Exif replacement.
+// Page count and the TIFF, camera-raw and HD Photo content tests.
 #include "imaging/codecs/tiff/tiffpages.h"
 
 #include "imaging/codecs/tiff/tiffreader.h"

@@ -86,7 +86,8 @@ public:
             if (next < Indexes.size() && Indexes[next] == i) {
                 ++next;
             } else {
-                const uint32_t at = i == fReplacement.Page ? CopyPageWithExif(offset) : CopySubIFD(offset, 0);
+                const bool replace = i == fReplacement.Page && fExif.Bytes != nullptr;
+                const uint32_t at = replace ? CopyPageWithExif(offset) : CopySubIFD(offset, 0);
                 if (at == 0) break;
                 Put32(fOut, link, at);
                 link = at + 2 + 12 * Get16(fOut, at);
