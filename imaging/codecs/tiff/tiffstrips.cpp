@@ -215,9 +215,11 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     }
 }
 
-// Whether the page's stored row is too long to decode (the abort flag is then set).
+// Whether the page's stored row, or its samples spread to a byte each, is too long to decode (the
+// abort flag is then set).
 bool RowTooLong(const TTIFFPageLayout& L, int32_t Width, TProgressRec& Progress) {
-    if (TIFFBytesPerRow(L, Width, false) <= kMaxRowBytes) return false;
+    if (TIFFBytesPerRow(L, Width, false) <= kMaxRowBytes && SatMul(Width, std::max(L.Samples, 1)) <= kMaxRowBytes)
+        return false;
     Progress.SetAborting();
     return true;
 }
