@@ -14,6 +14,7 @@
 
 #include "corpusfiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -402,7 +403,7 @@ TEST(IEExifBlock, DamagedBlocksLoadWhatTheyCan) {
 // folders, against exiftool (one run per folder for the values, one for the thumbnails).
 TEST(IEExifBlock, CorpusMatchesExifTool) {
     if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
-    int compared = 0, thumbnails = 0;
+    int compared = 0, thumbnails = 0, refused = 0;
     for (const char* folder : {"exif-samples", "metadata-samples"}) {
         const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / folder;
         if (!std::filesystem::is_directory(dir)) continue;
@@ -423,7 +424,10 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
             if (v.size() != 7) continue;
             const std::string& name = v[0];
             SCOPED_TRACE(std::string(folder) + "/" + name);
-            if (v[6] != "-") continue;  // exiftool itself finds the file broken
+            if (v[6] != "-") {  // exiftool itself finds the file broken
+                ++refused;
+                continue;
+            }
             const std::vector<uint8_t> bytes = ReadFile((dir / name).string());
             platform::TMemoryStream s(bytes);
             TIOParamsVals p;
@@ -433,7 +437,10 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
             TJpegReadOptions preview;
             preview.Preview = true;
             ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
-            if (aborted) continue;  // refused by our reader before its markers: the JPEG tests cover it
+            if (aborted) {  // refused by our reader before its markers: the JPEG tests cover it
+                ++refused;
+                continue;
+            }
             ++compared;
             const auto number = [](const std::string& t, double absent) {
                 return t == "-" ? absent : std::strtod(t.c_str(), nullptr);
@@ -466,7 +473,7 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
         std::filesystem::remove_all(thumbs);
     }
     if (compared == 0) GTEST_SKIP() << "no corpus";
-    std::printf("compared %d files, %d thumbnails\n", compared, thumbnails);
+    std::printf("compared %d files, %d thumbnails; %d broken files passed over\n", compared, thumbnails, refused);
     EXPECT_GT(thumbnails, 0);
 }
 
@@ -517,4 +524,165 @@ TEST(IEExifThumbnailRoad, CameraPhotoGivesItsEmbeddedPictureWithoutDecodingTheIm
         EXPECT_EQ(bitmap.GetHeight(), 120);
         EXPECT_LE(MaxDifference(bitmap, *expected), 2);
     }
+}
+
+// TIFF-structured camera-raw files of the corpus, read from a position inside a larger stream: the
+// exposure values match exiftool and the stream is left where it was.
+TEST(IEExifStreams, RawAndMetadataStreamsReadTheirFields) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    int compared = 0;
+    for (const char* name : {"CanonRaw.cr2", "Nikon.nef", "PhaseOne.iiq"}) {
+        const std::filesystem::path path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        std::map<std::string, std::string> v =
+            ExifTool(path.string(), {"EXIF:FNumber", "EXIF:ExposureTime", "EXIF:ISO", "EXIF:DateTimeOriginal"});
+        std::vector<uint8_t> bytes(3, 0xAA);
+        const std::vector<uint8_t> file = ReadFile(path.string());
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        for (const bool raw : {true, false}) {
+            platform::TMemoryStream s(bytes);
+            s.Seek(3, platform::TSeekOrigin::soBeginning);
+            ASSERT_EQ(IEFindTIFFHeader(s), 0);
+            TIOParamsVals p;
+            EXPECT_TRUE(raw ? IELoadEXIFFromRAWStream(s, p, true) : IELoadEXIFFromTIFFStream(s, p));
+            EXPECT_EQ(s.GetPosition(), 3);
+            EXPECT_NEAR(p.EXIF_FNumber(), std::strtod(v["EXIF:FNumber"].c_str(), nullptr), 1e-6);
+            EXPECT_NEAR(p.EXIF_ExposureTime(), std::strtod(v["EXIF:ExposureTime"].c_str(), nullptr), 1e-9);
+            EXPECT_EQ(p.EXIF_ISOSpeedRatings[0], std::stoi(v["EXIF:ISO"]));
+            EXPECT_EQ(p.EXIF_DateTimeOriginal, v["EXIF:DateTimeOriginal"]);
+            ASSERT_TRUE(p.EXIF_Bitmap);
+        }
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// The smaller of the first two pictures of a raw file becomes the thumbnail, unless it is wholly
+// black; two pictures of one width give none.
+TEST(IEExifStreams, RawThumbnailIsTheSmallerPicture) {
+    TIOParamsVals params;
+    params.EXIF_HasEXIFData = true;
+    params.EXIF_Make = "Brindle";
+    struct Case {
+        const char* name;
+        std::unique_ptr<TIEBitmap> thumbnail;
+        bool expected;
+    };
+    std::unique_ptr<TIEBitmap> black = std::make_unique<TIEBitmap>(24, 16, TIEPixelFormat::ie24RGB);
+    black->Fill(0);
+    Case cases[] = {{"picture", QuarterPicture(40, 24), true}, {"black picture", std::move(black), false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Page 0 of a written Exif block has no pixels, page 1 is the thumbnail.
+        params.EXIF_Bitmap = std::move(c.thumbnail);
+        platform::TMemoryStream s(IESaveEXIFToBuffer(params, false));
+        TIOParamsVals p;
+        EXPECT_TRUE(IELoadEXIFFromRAWStream(s, p, false));
+        EXPECT_EQ(p.EXIF_Make, "Brindle");
+        ASSERT_TRUE(p.EXIF_Bitmap);
+        EXPECT_EQ(!p.EXIF_Bitmap->IsEmpty(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(p.EXIF_Bitmap->GetWidth(), 40);
+        }
+    }
+}
+
+// What the JPEG reader takes from the Exif block besides its fields: the resolution when the JFIF
+// header has none (1 x 1), the Adobe RGB profile for the "R03" interoperability rule, the upright turn.
+TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
+    struct Case {
+        const char* name;
+        int32_t jfifDpi;         // written into the JFIF header
+        double exifResolution;   // in the Exif block's unit
+        bool centimetres;        // the block's resolution unit is 3 (dots per centimetre)
+        const char* interop;
+        int32_t expectedDpi;
+        bool expectedProfile;
+    } cases[] = {
+        {"JFIF density 1 x 1 takes the Exif resolution", 1, 300, false, "", 300, false},
+        {"Exif dots per centimetre are converted once", 1, 100, true, "", 254, false},
+        {"a real JFIF density stays", 72, 300, false, "R98", 72, false},
+        {"R03 stands for Adobe RGB", 96, 0, false, "R03", 96, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals exif;
+        exif.EXIF_HasEXIFData = true;
+        exif.SetEXIF_XResolution(c.exifResolution);
+        exif.SetEXIF_YResolution(c.exifResolution);
+        exif.EXIF_InteropIndex = c.interop;
+        std::vector<uint8_t> block = IESaveEXIFToBuffer(exif, true);
+        if (c.centimetres) {
+            // The writer always states inches: the IFD0 entry 296 (SHORT 2) becomes 3.
+            static constexpr uint8_t kUnitEntry[] = {0x28, 0x01, 3, 0, 1, 0, 0, 0, 2, 0};
+            const auto at = std::search(block.begin(), block.end(), std::begin(kUnitEntry), std::end(kUnitEntry));
+            ASSERT_NE(at, block.end());
+            at[8] = 3;
+        }
+        // The file: a JFIF header of its own density and the block above.
+        TIOParamsVals written;
+        written.SetDpi(c.jfifDpi);
+        written.JPEG_MarkerList.AddMarker(0xE1, block.data(), static_cast<int64_t>(block.size()));
+        const std::vector<uint8_t> file = JpegWithExif(written);
+
+        TIOParamsVals p;
+        platform::TMemoryStream s(file);
+        TProgressRec progress;
+        TJpegReadOptions preview;
+        preview.Preview = true;
+        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        EXPECT_TRUE(p.EXIF_HasEXIFData);
+        EXPECT_EQ(p.DpiX(), c.expectedDpi);
+        EXPECT_EQ(p.DpiY(), c.expectedDpi);
+        EXPECT_EQ(p.HasInputICCProfile() && p.InputICCProfile()->IsValid(), c.expectedProfile);
+    }
+
+    // Orientation 6 with the upright turn asked for: a 16 x 8 picture arrives 8 x 16, orientation 1.
+    TIOParamsVals written;
+    written.EXIF_HasEXIFData = true;
+    written.SetEXIF_Orientation(6);
+    TIEBitmap wide(16, 8, TIEPixelFormat::ie24RGB);
+    wide.Fill(0);
+    ASSERT_TRUE(IEPrepareJpegMarkers(written));
+    platform::TMemoryStream out;
+    TProgressRec progress;
+    WriteJpegStream(out, wide, written, progress);
+    platform::TMemoryStream in(out.Data());
+    TIEBitmap bitmap;
+    TIOParamsVals p;
+    p.SetEnableAdjustOrientation(true);
+    ReadJpegStream(in, nullptr, &bitmap, p, progress, {});
+    EXPECT_EQ(bitmap.GetWidth(), 8);
+    EXPECT_EQ(bitmap.GetHeight(), 16);
+    EXPECT_EQ(p.EXIF_Orientation(), 1);
+}
+
+// Camera maker notes of the layouts the maker-note block knows survive a rewrite of the Exif block:
+// exiftool reads the same maker-note values from the rewritten file as from the camera's (their
+// offsets were moved to where the note now lies).
+TEST(IEExifBlock, MakerNotesSurviveARewrite) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    int compared = 0;
+    for (const char* name : {"Canon.jpg", "FujiFilm.jpg", "Nikon.jpg", "Panasonic.jpg"}) {
+        const std::filesystem::path path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        const std::string command = "exiftool -n -s3 -MakerNotes:all '";
+        const std::string original = imaging_test::CommandOutput(command + path.string() + "'");
+        platform::TMemoryStream s(ReadFile(path.string()));
+        TIOParamsVals p;
+        TProgressRec progress;
+        TJpegReadOptions preview;
+        preview.Preview = true;
+        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_TRUE(p.EXIF_HasEXIFData);
+        p.JPEG_MarkerList.Clear();
+        TTempFile rewritten(JpegWithExif(p));
+        EXPECT_EQ(imaging_test::CommandOutput(command + rewritten.Path() + "'"), original);
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
 }

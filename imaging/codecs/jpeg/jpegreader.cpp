@@ -267,6 +267,11 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
             TakeIPTC(IOParams);
             turnUpright = TakeExif(IOParams) && IOParams.JPEG_EnableAdjustOrientation;
         }
+        // An Exif block that names the Adobe RGB interoperability rule ("R03") stands for that profile
+        // when the file embeds none.
+        if (IOParams.EXIF_InteropIndex == "R03" && !IOParams.HasInputICCProfile() &&
+            GlobalSettingsInstance()->EXIFInteroperabilityIndexUsage != TIEEXIFInteroperabilityIndexUsage::ieiiNone)
+            IOParams.InputICCProfile()->Assign_AdobeRGB1998();
         IOParams.SetImageCount(1);
         IOParams.BitsPerSample = 8;
         bool known = true;
@@ -341,6 +346,12 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (Options.ApplyICC && cms && IOParams.InputICCProfile()->IsTransforming()) {
         IOParams.InputICCProfile()->FreeTransform();
         IOParams.JPEG_MarkerList.DeleteMarkerInstances(JPEG_APP0 + 2);
+        // The pixels are in the working space now: the rule no longer applies to them.
+        if (GlobalSettingsInstance()->EXIFInteroperabilityIndexUsage ==
+            TIEEXIFInteroperabilityIndexUsage::ieiiApplyAndReset) {
+            IOParams.EXIF_InteropIndex.clear();
+            IOParams.EXIF_InteropVersion.clear();
+        }
     } else if (IOParams.HasInputICCProfile() && Bitmap != nullptr) {
         Bitmap->ColorProfile().Assign(*IOParams.InputICCProfile());
     }

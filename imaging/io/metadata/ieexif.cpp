@@ -27,20 +27,6 @@ namespace {
 constexpr int64_t kExifHeaderSize = 6;  // "Exif", 0, 0
 constexpr int64_t kTIFFHeaderSearch = 131072;
 
-// Puts a stream back where it was, also when a reader raises.
-class TKeepPosition {
-public:
-    explicit TKeepPosition(platform::TStream& Stream) : fStream(Stream), fPosition(Stream.GetPosition()) {}
-    ~TKeepPosition() { fStream.Seek(fPosition, platform::TSeekOrigin::soBeginning); }
-    TKeepPosition(const TKeepPosition&) = delete;
-    TKeepPosition& operator=(const TKeepPosition&) = delete;
-    int64_t Position() const { return fPosition; }
-
-private:
-    platform::TStream& fStream;
-    int64_t fPosition;
-};
-
 // One run of the TIFF reader with an abort flag of its own; true when it did not abort.
 bool RunTIFFReader(TIEBitmap* Bitmap, platform::TStream& Stream, TIOParamsVals& Params, int32_t& ImageCount,
                    const TTIFFReadOptions& Options) {
@@ -198,9 +184,9 @@ void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest, bool WithThumb
 }
 
 int64_t IEFindTIFFHeader(platform::TStream& Stream) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     const int64_t size = Stream.GetSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(size - keep.Position(), 0, kTIFFHeaderSearch)));
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(size - keep.Start(), 0, kTIFFHeaderSearch)));
     bytes.resize(static_cast<size_t>(std::max<int64_t>(0, Stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())))));
     for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
         const uint8_t* p = &bytes[i];
@@ -216,7 +202,7 @@ int64_t IEFindTIFFHeader(platform::TStream& Stream) {
 }
 
 bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, bool WithXMP) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     auto scratch = std::make_unique<TIOParamsVals>(Params.RovodErIO());
     CreateOrEmptyThumbnail(Params);
     TTIFFReadOptions options;
@@ -230,7 +216,7 @@ bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, b
     options.Preview = false;
     TIEBitmap a, b;
     for (const auto& [index, bitmap] : {std::pair{0, &a}, std::pair{1, &b}}) {
-        Stream.Seek(keep.Position(), platform::TSeekOrigin::soBeginning);
+        Stream.Seek(keep.Start(), platform::TSeekOrigin::soBeginning);
         scratch->SetImageIndex(index);
         if (!RunTIFFReader(bitmap, Stream, *scratch, pages, options)) bitmap->FreeImage(true);
     }
@@ -242,7 +228,7 @@ bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, b
 }
 
 bool IELoadEXIFFromTIFFStream(platform::TStream& Stream, TIOParamsVals& Params) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     CreateOrEmptyThumbnail(Params);
     TTIFFReadOptions options;
     options.Preview = true;
