@@ -1,7 +1,8 @@
 // TIFF files come from browsed folders, cameras and other programs: whatever their bytes, the reader
 // loads a page or sets the abort flag (for parameters only, in the file's own pixel format or as RGB,
-// as an Exif block and as an embedded preview), the content tests answer, and a page deletion
-// rebuilds the stream into something the reader again loads or refuses, never crashing or hanging.
+// as an Exif block and as an embedded preview), the content tests answer, and a page deletion or an
+// Exif replacement rebuilds the stream into something the reader again loads or refuses, never
+// crashing or hanging.
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 #include "imaging/container/iebitmap.h"
@@ -75,6 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         imaging::TIOParamsVals thumbParams;
         imaging::TIEBitmap thumbBitmap;
         Read(bytes, page, &thumbBitmap, thumbParams, thumb);
+    }
+
+    // So does a page whose Exif tags were replaced.
+    {
+        platform::TMemoryStream in(bytes), out;
+        imaging::TIOParamsVals exif;
+        exif.EXIF_Make = "maker";
+        exif.SetEXIF_ExposureTime(0.5);
+        if (imaging::InjectTIFFEXIFBlock(&in, &out, "", exif, page, "") && SmallEnough(out.Data(), page)) {
+            imaging::TIOParamsVals params;
+            imaging::TIEBitmap bitmap;
+            Read(out.Data(), page, &bitmap, params, {});
+        }
     }
 
     // Deleting a page gives a stream the reader copes with as well.

@@ -344,6 +344,23 @@ TEST(TiffReader, ExifDirectoryWithARelativeBase) {
     EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
 }
 
+TEST(TiffReader, AnExifBlockWithoutExifPointerIsItsOwnExifDirectory) {
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 1, 1, 8, 1, 1);
+    e.push_back(Rationals(le, 33434, {1, 8}));
+    const Bytes file = BuildTiff(le, {Page{e, {{4}}}});
+    for (bool exifData : {false, true}) {
+        ReadResult r;
+        TIOParamsVals p;
+        TTIFFReadOptions o;
+        o.Preview = true;
+        o.ExifData = exifData;
+        Read(file, r, p, o);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(p.EXIF_ExposureTime(), exifData ? 0.125 : -1.0);
+    }
+}
+
 TEST(TiffReader, IsTheCodecOfTheTiffRow) {
     const TiffRow row;
     const TIECodecEntry* entry = IEFindCodec(ieftTIFF);
@@ -531,5 +548,7 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         EXPECT_LE(mean, tolerance) << "mean difference per sample from ImageMagick and from tiff2rgba";
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 0);
+    if (oracle) {
+        EXPECT_GT(compared, 0);
+    }
 }

@@ -246,7 +246,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         ImageHeight = TileLength;
     }
     const int64_t rows = ifd.ReadInteger(278, 0, ImageHeight);
-    RowsPerStrip = rows == 0 || rows == -1 ? ImageHeight : ToInt32(std::min<int64_t>(rows, ImageHeight));
+    // 0 and -1 mean "one strip"; so does any other value below 1, which no strip layout can have.
+    RowsPerStrip = rows <= 0 ? ImageHeight : ToInt32(std::min<int64_t>(rows, ImageHeight));
     PhotometricInterpretation = static_cast<uint16_t>(ifd.ReadInteger(262, 0, 2));
     PlanarConfiguration = static_cast<uint16_t>(ifd.ReadInteger(284, 0, 1));
     Orientation = static_cast<uint16_t>(ifd.ReadInteger(274, 0, 1));
