@@ -8,6 +8,21 @@
 
 namespace imaging {
 
+// Puts a stream back at the position it had when the keeper was made, also when the code in between
+// raises (a walk or a reader that moves the stream on behalf of a caller who expects it unmoved).
+class TIEStreamPositionKeeper {
+public:
+    explicit TIEStreamPositionKeeper(platform::TStream& Stream) : fStream(Stream), fStart(Stream.GetPosition()) {}
+    ~TIEStreamPositionKeeper() { fStream.SetPosition(fStart); }
+    TIEStreamPositionKeeper(const TIEStreamPositionKeeper&) = delete;
+    TIEStreamPositionKeeper& operator=(const TIEStreamPositionKeeper&) = delete;
+    int64_t Start() const { return fStart; }
+
+private:
+    platform::TStream& fStream;
+    int64_t fStart;
+};
+
 // Writes Len bytes; sets Aborting (never clears it) when the stream takes fewer.
 void IEWriteChecked(platform::TStream& Stream, bool& Aborting, const void* Buffer, int64_t Len);
 

@@ -2,6 +2,7 @@
 // the record may have been changed since the markers were read (a new resolution, a new XMP packet).
 #include "imaging/container/iexmpapp1.h"
 #include "imaging/io/ieioformats.h"
+#include "imaging/io/metadata/ieexif.h"
 #include "imaging/io/params/ioparams.h"
 
 #include <string>
@@ -54,6 +55,23 @@ void UpdateJpegResolutionBlock(TIOParamsVals& Params) {
     list.SetMarker(idx, kAPP13, data.data(), static_cast<int64_t>(data.size()));
 }
 
+// The Exif block of the record replaces the first Exif APP1 marker (appended as APP1). False, with the
+// list unchanged, when the block is too long for one JPEG segment.
+bool UpdateExifMarker(TIOParamsVals& Params) {
+    if (!Params.EXIF_HasEXIFData) return true;
+    const std::vector<uint8_t> block = IESaveEXIFToBuffer(Params, true);
+    if (static_cast<int64_t>(block.size()) > TIEMarkerList::MaxPayload) return false;
+    TIEMarkerList& list = Params.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) == kAPP1 && IEHasEXIFHeader(list.GetMarkerData(i))) {
+            list.DeleteMarker(i);
+            break;
+        }
+    }
+    list.AddMarker(kAPP1, block.data(), static_cast<int64_t>(block.size()));
+    return true;
+}
+
 // The first APP1 marker holding an XMP packet is replaced by the record's packet, if any. False,
 // with the list unchanged, when the packet is too long for one JPEG segment.
 bool UpdateXMPMarker(TIOParamsVals& Params) {
@@ -80,7 +98,7 @@ bool UpdateXMPMarker(TIOParamsVals& Params) {
 
 bool IEPrepareJpegMarkers(TIOParamsVals& Params) {
     UpdateJpegResolutionBlock(Params);
-    return UpdateXMPMarker(Params);
+    return UpdateExifMarker(Params) && UpdateXMPMarker(Params);
 }
 
 } // namespace imaging

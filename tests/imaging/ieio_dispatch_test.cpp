@@ -15,15 +15,35 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 using namespace imaging;
 
 namespace {
 
+// Takes a file type's codec row out of the table for a test and puts it back afterwards.
+class SetAsideCodec {
+public:
+    explicit SetAsideCodec(int32_t FileType) : fType(FileType) {
+        if (const TIECodecEntry* e = IEFindCodec(FileType)) fSaved = *e;
+        IEUnregisterCodec(FileType);
+    }
+    ~SetAsideCodec() {
+        if (fSaved) IERegisterCodec(fType, *fSaved);
+    }
+
+private:
+    int32_t fType;
+    std::optional<TIECodecEntry> fSaved;
+};
+
 class IODispatchTest : public IOTestFixture {
 protected:
-    TestCodecs fCodecs{ieftJPEG, ieftPNG, ieftGIF, ieftWBMP, ieftTGA};  // TIFF has no codec here
+    // TIFF stands for a format without a codec here, also when a test before this one started the
+    // library (which registers the TIFF codec).
+    SetAsideCodec fNoTiff{ieftTIFF};
+    TestCodecs fCodecs{ieftJPEG, ieftPNG, ieftGIF, ieftWBMP, ieftTGA};
 };
 
 } // namespace

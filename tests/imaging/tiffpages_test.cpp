@@ -100,6 +100,19 @@ TEST(TiffPages, DeletingLeavesOtherStreamsAlone) {
     EXPECT_EQ(b.Data(), big);
 }
 
+TEST(TiffPages, DeletingCopesWithImpossibleCounts) {
+    // Strip offsets of an unknown type and a count of four billion, byte counts pointing past the
+    // end, and an Exif pointer at the directory itself: the copy ends and keeps the page.
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 2, 1, 8, 1, 1);
+    e.push_back(Entry{273, 99, 0xFFFFFFF0u, {0, 0, 0, 0}});
+    e.push_back(Longs(le, 279, {0xFFFFFF00u}));
+    e.push_back(Longs(le, 34665, {8}));
+    int32_t kept = 0;
+    Delete(BuildTiff(le, {Page{e, {}}, Grey(le, 1, 1, 4)}), {1}, kept);
+    EXPECT_EQ(kept, 1);
+}
+
 TEST(TiffPages, KeptPagesKeepTheirExifAndJpegData) {
     // Page 1 points at an Exif directory (exposure time 1/50 and a long text value) and at JPEG
     // interchange data; after page 0 is deleted, both still read the same from the new page 0.
@@ -225,8 +238,103 @@ TEST(TiffPages, ContentTests) {
     }
 }
 
-TEST(TiffPages, ExifReplacementIsNotAvailable) {
+namespace {
+
+// A TIFF whose page `withGps` points at a GPS directory holding version 2.3 and latitude 10N.
+Bytes WithGps(bool le, const std::vector<Page>& pages, size_t withGps) {
+    std::vector<Page> p = pages;
+    p[withGps].entries.push_back(Longs(le, 34853, {0}));
+    const size_t gpsAt = (BuildTiff(le, p).size() + 1) / 2 * 2;
+    p[withGps].entries.back() = Longs(le, 34853, {static_cast<uint32_t>(gpsAt)});
+    Bytes file = BuildTiff(le, p);
+    file.resize(gpsAt, 0);
+    const Bytes gps = Directory(le, false,
+                                {Entry{0, 1, 4, {2, 3, 0, 0}}, Text(1, std::string("N\0", 2)),
+                                 Rationals(le, 2, {10, 1, 0, 1, 0, 1})},
+                                static_cast<int64_t>(gpsAt), 0, 0);
+    file.insert(file.end(), gps.begin(), gps.end());
+    return file;
+}
+
+TIOParamsVals& Tags(TIOParamsVals& p, int32_t Page) {
+    p.SetTIFF_ImageIndex(Page);
+    return p;
+}
+
+} // namespace
+
+TEST(TiffPages, ExifReplacementTakesTheBlocksTagsAndKeepsThePixels) {
+    const bool le = true;
+    std::vector<Entry> second = Basic(le, 2, 1, 8, 1, 1);
+    second.push_back(Text(271, std::string("Old maker\0", 10)));
+    second.push_back(Text(305, std::string("Old software\0", 13)));
+    const Bytes file = WithGps(le, {Grey(le, 3, 3, 11), Page{second, {{22, 23}}}}, 1);
+
+    TIOParamsVals exif;
+    exif.EXIF_Make = "New maker";
+    exif.SetEXIF_ExposureTime(0.02);
+    exif.EXIF_HasEXIFData = true;
+    platform::TMemoryStream s(file);
+    ASSERT_TRUE(InjectTIFFEXIFBlock(&s, &s, "", exif, 1, ""));
+    const Bytes out = s.Data();
+    EXPECT_EQ(PageValues(out), (std::vector<int>{11, 22}));
+
+    ReadResult r;
     TIOParamsVals p;
-    platform::TMemoryStream in(BuildTiff(true, {Grey(true, 2, 2, 1)})), out;
-    EXPECT_THROW(InjectTIFFEXIFBlock(&in, &out, "", p, 0, ""), EIEException);
+    TTIFFReadOptions o;
+    o.Preview = true;
+    Read(out, r, Tags(p, 1), o);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(p.EXIF_Make, "New maker");
+    EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
+    EXPECT_EQ(p.EXIF_Software, "Old software");  // not in the block: the page keeps its own
+    EXPECT_EQ(p.EXIF_GPSVersionID, "2.3.0.0");     // the block has no GPS: the page keeps its own
+    EXPECT_NEAR(p.EXIF_GPSLatitude(), 10.0, 1e-9);
+    // Page 0 is untouched.
+    ReadResult r0;
+    TIOParamsVals p0;
+    Read(out, r0, Tags(p0, 0), o);
+    EXPECT_TRUE(p0.EXIF_Make.empty());
+}
+
+TEST(TiffPages, ExifReplacementLeavesBigEndianTagsAndRefusesOtherFiles) {
+    const bool le = false;
+    std::vector<Entry> page = Basic(le, 2, 1, 8, 1, 1);
+    page.push_back(Text(271, std::string("Old maker\0", 10)));
+    const Bytes file = BuildTiff(le, {Page{page, {{5, 6}}}});
+    TIOParamsVals exif;
+    exif.EXIF_Make = "New maker";
+    platform::TMemoryStream in(file), out;
+    ASSERT_TRUE(InjectTIFFEXIFBlock(&in, &out, "", exif, 0, ""));
+    ReadResult r;
+    TIOParamsVals p;
+    Read(out.Data(), r, p);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(p.EXIF_Make, "Old maker");
+    EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(1, 0), (TRGB{6, 6, 6}));
+
+    platform::TMemoryStream text(Bytes(64, 'x')), none;
+    EXPECT_FALSE(InjectTIFFEXIFBlock(&text, &none, "", exif, 0, ""));
+    EXPECT_EQ(none.GetSize(), 0);
+}
+
+TEST_F(TiffPagesFile, ExifReplacementWritesTheOutputFile) {
+    const bool le = true;
+    const Bytes file = BuildTiff(le, {Grey(le, 2, 2, 7)});
+    const std::string name = fFolder + "in.tif";
+    {
+        std::ofstream o(name, std::ios::binary);
+        o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    TIOParamsVals exif;
+    exif.EXIF_Model = "Model X";
+    ASSERT_TRUE(InjectTIFFEXIFBlock(nullptr, nullptr, name, exif, 0, name));
+    platform::TMemoryStream s;
+    s.LoadFromFile(name);
+    ReadResult r;
+    TIOParamsVals p;
+    Read(s.Data(), r, p);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(p.EXIF_Model, "Model X");
+    EXPECT_EQ(PageValues(s.Data()), (std::vector<int>{7}));
 }

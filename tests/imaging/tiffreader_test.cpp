@@ -9,15 +9,19 @@
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
-#include "imaging/io/ioinit.h"
+#include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
 #include "corpusfiles.h"
+#include "iofixture.h"
 #include "tifffixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +34,12 @@ using namespace imaging;
 using namespace tifftest;
 
 namespace {
+
+// The TIFF row of the codec table for one test.
+struct TiffRow {
+    TiffRow() { IERegisterTiffCodec(); }
+    ~TiffRow() { IEUnregisterCodec(ieftTIFF); }
+};
 
 Page GreyPage(bool le, uint32_t w, uint32_t h, const Bytes& samples, uint16_t photometric = 1) {
     return Page{Basic(le, w, h, 8, 1, photometric), {samples}};
@@ -136,7 +146,6 @@ TEST(TiffReader, BilevelPagesDeclaredRgbFollowTheirCompression) {
 }
 
 TEST(TiffReader, TagsFillTheParameterRecord) {
-    IEIOInitialize();  // the page is LZW: a decoder must be installed
     const bool le = false;
     std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
     e.push_back(Rationals(le, 282, {11811, 100}));  // 118.11 per centimetre
@@ -151,6 +160,7 @@ TEST(TiffReader, TagsFillTheParameterRecord) {
     e.push_back(Longs(le, 254, {2}));
     ReadResult r;
     TIOParamsVals p;
+    p.TIFF_LZWDecompFunc = TIFFLZWDecompress;  // the page is LZW: a decoder must be there
     TTIFFReadOptions o;
     o.Preview = true;
     p.SetTIFF_ImageIndex(1);
@@ -334,15 +344,67 @@ TEST(TiffReader, ExifDirectoryWithARelativeBase) {
     EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
 }
 
+TEST(TiffReader, AnExifBlockWithoutExifPointerIsItsOwnExifDirectory) {
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 1, 1, 8, 1, 1);
+    e.push_back(Rationals(le, 33434, {1, 8}));
+    const Bytes file = BuildTiff(le, {Page{e, {{4}}}});
+    for (bool exifData : {false, true}) {
+        ReadResult r;
+        TIOParamsVals p;
+        TTIFFReadOptions o;
+        o.Preview = true;
+        o.ExifData = exifData;
+        Read(file, r, p, o);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(p.EXIF_ExposureTime(), exifData ? 0.125 : -1.0);
+    }
+}
+
 TEST(TiffReader, IsTheCodecOfTheTiffRow) {
-    IEIOInitialize();
-    const TIECodecEntry* row = IEFindCodec(ieftTIFF);
-    ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(row->Read);
+    const TiffRow row;
+    const TIECodecEntry* entry = IEFindCodec(ieftTIFF);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->Read);
     const bool le = true;
     platform::TMemoryStream s(BuildTiff(le, {GreyPage(le, 8, 4, Bytes(32, 3))}));
     EXPECT_EQ(IEDetectStreamFormat(s), ieftTIFF);
     EXPECT_EQ(s.GetPosition(), 0);
+}
+
+class TiffThroughTheComponent : public IOTestFixture {};
+
+TEST_F(TiffThroughTheComponent, LoadsPagesWithAlphaFromFilesAndStreams) {
+    const TiffRow row;
+    const bool le = true;
+    std::vector<Entry> rgba = Basic(le, 2, 1, 8, 4, 2);
+    rgba.push_back(Shorts(le, 338, {2}));
+    const Bytes file = BuildTiff(le, {GreyPage(le, 1, 1, {0}), Page{rgba, {{10, 20, 30, 255, 40, 50, 60, 0}}}});
+    const std::string path = Put("two.tif", std::string(file.begin(), file.end()));
+    auto io = Component();
+    io->Params().SetTIFF_ImageIndex(1);
+    EXPECT_EQ(io->LoadFromFileTIFF(path), 2);
+    EXPECT_FALSE(io->GetAborting());
+    TIEBitmap& b = *io->GetIEBitmap();
+    ASSERT_EQ(b.GetWidth(), 2);
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), (TRGB{60, 50, 40}));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 255);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(1, 0), 0);
+
+    // A stream positioned after other data: offsets count from the TIFF's start.
+    std::string inStream = "xyz" + std::string(file.begin(), file.end());
+    platform::TMemoryStream s = StreamOf(inStream);
+    s.SetPosition(3);
+    auto io2 = Component();
+    EXPECT_EQ(io2->LoadFromStreamTIFF(s), 2);
+    EXPECT_EQ(io2->GetIEBitmap()->GetWidth(), 1);
+
+    // A page that is not there fails the load.
+    auto io3 = Component();
+    io3->Params().SetTIFF_ImageIndex(4);
+    EXPECT_EQ(io3->LoadFromFileTIFF(path), -1);
+    EXPECT_TRUE(io3->GetAborting());
 }
 
 // ---- The shared corpus ----------------------------------------------------------------------------
@@ -365,9 +427,9 @@ struct TRgbImage {
     std::vector<uint8_t> rgb;
 };
 
-TRgbImage Convert(const std::string& path) {
+// The PPM that `command` writes; empty when it fails.
+TRgbImage Ppm(const std::string& cmd) {
     TRgbImage img;
-    const std::string cmd = "convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (f == nullptr) return img;
     // The header's four fields, skipping the comment lines ImageMagick writes.
@@ -389,6 +451,37 @@ TRgbImage Convert(const std::string& path) {
     }
     if (pclose(f) != 0) img.rgb.clear();
     return img;
+}
+
+// ImageMagick's decoding of the first page.
+TRgbImage Convert(const std::string& path) { return Ppm("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null"); }
+
+// libtiff's own RGBA rendering of the first page (tiff2rgba), a second opinion where ImageMagick
+// renders a layout its own way (it inverts 2- and 4-bit WhiteIsZero pages, and renders old-style
+// JPEG pages differently from libtiff).
+TRgbImage Tiff2Rgba(const std::string& path) {
+    char name[] = "/tmp/tiffreader-test-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    close(fd);
+    const std::string tmp = name;
+    TRgbImage img;
+    if (std::system(("tiff2rgba '" + path + "' " + tmp + " >/dev/null 2>&1").c_str()) == 0)
+        img = Ppm("convert '" + tmp + "[0]' -alpha off -depth 8 ppm:- 2>/dev/null");
+    std::remove(tmp.c_str());
+    return img;
+}
+
+// Mean absolute difference per sample between the bitmap (as RGB) and a reference of its size.
+double MeanDifference(TIEBitmap& b, const TRgbImage& ref) {
+    int64_t total = 0;
+    for (int32_t y = 0; y < ref.h; ++y) {
+        const uint8_t* row = b.GetScanLine(y);
+        const uint8_t* want = ref.rgb.data() + static_cast<size_t>(y) * ref.w * 3;
+        for (int32_t x = 0; x < ref.w; ++x)
+            for (int c = 0; c < 3; ++c) total += std::abs(int(row[3 * x + 2 - c]) - int(want[3 * x + c]));
+    }
+    return double(total) / (3.0 * ref.w * ref.h);
 }
 
 // Layouts the library leaves undecoded by design (a page of the right size, all zero, and no abort):
@@ -420,7 +513,6 @@ bool HaveConvert() { return std::system("convert -version </dev/null >/dev/null 
 } // namespace
 
 TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
-    IEIOInitialize();
     std::vector<std::string> files;
     for (const std::string& path : imaging_test::CorpusFiles({".tif", ".tiff", ".dng", ".nef", ".cr2", ".arw", ".orf",
                                                                ".pef", ".srw", ".rw2", ".dcr", ".erf", ".3fr",
@@ -435,6 +527,7 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         const std::vector<uint8_t> bytes = ReadFile(path);
         ReadResult r;
         TIOParamsVals p;
+        p.TIFF_LZWDecompFunc = TIFFLZWDecompress;
         Read(bytes, r, p);
         if (r.aborted) continue;  // refused: fine, as long as it did not crash
         ASSERT_GT(r.bitmap.GetWidth(), 0);
@@ -445,16 +538,17 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         ASSERT_EQ(ref.w, r.bitmap.GetWidth());
         ASSERT_EQ(ref.h, r.bitmap.GetHeight());
         r.bitmap.SetPixelFormat(TIEPixelFormat::ie24RGB);
-        int64_t total = 0;
-        for (int32_t y = 0; y < ref.h; ++y) {
-            const uint8_t* row = r.bitmap.GetScanLine(y);
-            const uint8_t* want = ref.rgb.data() + static_cast<size_t>(y) * ref.w * 3;
-            for (int32_t x = 0; x < ref.w; ++x)
-                for (int c = 0; c < 3; ++c) total += std::abs(int(row[3 * x + 2 - c]) - int(want[3 * x + c]));
+        const double tolerance = ColourConverted(p) ? 16.0 : 1.0;
+        double mean = MeanDifference(r.bitmap, ref);
+        if (mean > tolerance) {
+            const TRgbImage second = Tiff2Rgba(path);
+            if (second.w == ref.w && second.h == ref.h && !second.rgb.empty())
+                mean = std::min(mean, MeanDifference(r.bitmap, second));
         }
-        const double mean = double(total) / (3.0 * ref.w * ref.h);
-        EXPECT_LE(mean, ColourConverted(p) ? 16.0 : 1.0);
+        EXPECT_LE(mean, tolerance) << "mean difference per sample from ImageMagick and from tiff2rgba";
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 0);
+    if (oracle) {
+        EXPECT_GT(compared, 0);
+    }
 }

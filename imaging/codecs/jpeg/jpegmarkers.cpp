@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/codecs/jpeg/jpegmarkerreader.h"
+#include "imaging/container/iestreamroutines.h"
 #include "imaging/io/metadata/iemarkerlist.h"
 #include "imaging/io/params/ioparams.h"
 
@@ -15,24 +16,10 @@ using namespace jpegwalk;
 
 constexpr int32_t kFindStartWindow = 150;
 
-// Keeps the caller's stream position over a walk whose buffered reader moves it.
-class TPositionKeeper {
-public:
-    explicit TPositionKeeper(platform::TStream& Stream) : fStream(Stream), fStart(Stream.GetPosition()) {}
-    ~TPositionKeeper() { fStream.SetPosition(fStart); }
-    TPositionKeeper(const TPositionKeeper&) = delete;
-    TPositionKeeper& operator=(const TPositionKeeper&) = delete;
-    int64_t Start() const { return fStart; }
-
-private:
-    platform::TStream& fStream;
-    int64_t fStart;
-};
-
 } // namespace
 
 int64_t FindJpegStart(platform::TStream& Stream, bool Limited) {
-    const TPositionKeeper keep(Stream);
+    const TIEStreamPositionKeeper keep(Stream);
     if (keep.Start() < 0) return -1;
     const int32_t window = Limited ? kFindStartWindow : 1;
     uint8_t bytes[kFindStartWindow + 2];
@@ -43,7 +30,7 @@ int64_t FindJpegStart(platform::TStream& Stream, bool Limited) {
 }
 
 int64_t JpegStreamLength(platform::TStream& Stream) {
-    const TPositionKeeper keep(Stream);
+    const TIEStreamPositionKeeper keep(Stream);
     int64_t end = -1;
     {
         TMarkerReader reader(Stream);
@@ -66,7 +53,7 @@ int64_t JpegStreamLength(platform::TStream& Stream) {
 }
 
 std::vector<uint8_t> ReadJpegIccProfile(platform::TStream& Stream) {
-    const TPositionKeeper keep(Stream);
+    const TIEStreamPositionKeeper keep(Stream);
     std::vector<std::optional<std::string>> chunks;  // at place (sequence number - 1)
     int32_t seen = 0;
     int32_t count = 0;  // the count byte of the last chunk

@@ -10,7 +10,9 @@
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/metadata/ieexif.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ierotate.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
 
@@ -103,8 +105,7 @@ void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
     }
 }
 
-// The first APP13 marker that holds an IPTC block fills IPTC_Info. (The Exif block of APP1 markers is
-// kept in the marker list only: its reader is not part of the library yet.)
+// The first APP13 marker that holds an IPTC block fills IPTC_Info.
 void TakeIPTC(TIOParamsVals& P) {
     const TIEMarkerList& list = P.JPEG_MarkerList;
     for (int32_t i = 0; i < list.Count(); ++i) {
@@ -112,6 +113,25 @@ void TakeIPTC(TIOParamsVals& P) {
         const std::string& data = list.GetMarkerData(i);
         if (P.IPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) return;
     }
+}
+
+// The first APP1 marker that holds an Exif block fills the Exif fields and the thumbnail; true then.
+// A file without a JFIF density (read as 1 x 1) takes its resolution from the Exif block, which the
+// block's reader has already brought to dots per inch; a JFIF density stays.
+bool TakeExif(TIOParamsVals& P) {
+    const int32_t dpiX = P.DpiX(), dpiY = P.DpiY();
+    const TIEMarkerList& list = P.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != JPEG_APP0 + 1) continue;
+        const std::string& data = list.GetMarkerData(i);
+        if (!IELoadEXIFFromBuffer(data.data(), static_cast<int64_t>(data.size()), P)) continue;
+        if (dpiX != 1 || dpiY != 1) {
+            P.SetDpiX(dpiX);
+            P.SetDpiY(dpiY);
+        }
+        return true;
+    }
+    return false;
 }
 
 J_DCT_METHOD DctMethod(TIOJPEGDctMethod m, J_DCT_METHOD Default) {
@@ -200,7 +220,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
         ReadJpegStream(Stream, TablesStream, Bitmap, IOParams, Progress, preview);
         Stream.Seek(callPos, platform::TSeekOrigin::soBeginning);
         IOParams.SetJPEG_GetExifThumbnail(true);
-        if (IOParams.EXIF_Bitmap && Bitmap != nullptr && !Options.Preview) {
+        if (IOParams.EXIF_Bitmap && !IOParams.EXIF_Bitmap->IsEmpty() && Bitmap != nullptr && !Options.Preview) {
             Bitmap->Assign(IOParams.EXIF_Bitmap.get());
             return 0;
         }
@@ -231,7 +251,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     int32_t rows = 0;
     jpeg_decompress_struct& c = d->cinfo;
 
-    bool ok = true, started = false, cms = false;
+    bool ok = true, started = false, cms = false, turnUpright = false;
     if (TablesStream != nullptr && TablesStream != &Stream && !Options.Preview) {
         JpegStreamSource(&c, d->src, *TablesStream, abortFlag);
         ok = ReadHeader(*d, false);
@@ -243,7 +263,15 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (ok) {
         TakeResolution(c, IOParams);
         TakeMarkers(c, IOParams);
-        if (Options.ReadMetaTags) TakeIPTC(IOParams);
+        if (Options.ReadMetaTags) {
+            TakeIPTC(IOParams);
+            turnUpright = TakeExif(IOParams) && IOParams.JPEG_EnableAdjustOrientation;
+        }
+        // An Exif block that names the Adobe RGB interoperability rule ("R03") stands for that profile
+        // when the file embeds none.
+        if (IOParams.EXIF_InteropIndex == "R03" && !IOParams.HasInputICCProfile() &&
+            GlobalSettingsInstance()->EXIFInteroperabilityIndexUsage != TIEEXIFInteroperabilityIndexUsage::ieiiNone)
+            IOParams.InputICCProfile()->Assign_AdobeRGB1998();
         IOParams.SetImageCount(1);
         IOParams.BitsPerSample = 8;
         bool known = true;
@@ -318,6 +346,12 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (Options.ApplyICC && cms && IOParams.InputICCProfile()->IsTransforming()) {
         IOParams.InputICCProfile()->FreeTransform();
         IOParams.JPEG_MarkerList.DeleteMarkerInstances(JPEG_APP0 + 2);
+        // The pixels are in the working space now: the rule no longer applies to them.
+        if (GlobalSettingsInstance()->EXIFInteroperabilityIndexUsage ==
+            TIEEXIFInteroperabilityIndexUsage::ieiiApplyAndReset) {
+            IOParams.EXIF_InteropIndex.clear();
+            IOParams.EXIF_InteropVersion.clear();
+        }
     } else if (IOParams.HasInputICCProfile() && Bitmap != nullptr) {
         Bitmap->ColorProfile().Assign(*IOParams.InputICCProfile());
     }
@@ -325,6 +359,10 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (d->err.pub.num_warnings > 0) {
         IOParams.JPEG_WarningTot = static_cast<int32_t>(d->err.pub.num_warnings);
         IOParams.JPEG_WarningCode = d->err.LastWarning;
+    }
+    if (turnUpright) {
+        if (Bitmap != nullptr) IEApplyExifOrientation(Bitmap, IOParams.EXIF_Orientation());
+        IOParams.SetEXIF_Orientation(1);
     }
     return rows;
 }

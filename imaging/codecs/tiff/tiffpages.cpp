@@ -1,4 +1,4 @@
-// Page count, the TIFF, camera-raw and HD Photo content tests, and the Exif replacement.
+// Page count and the TIFF, camera-raw and HD Photo content tests.
 #include "imaging/codecs/tiff/tiffpages.h"
 
 #include "imaging/codecs/tiff/tiffreader.h"
@@ -125,11 +125,6 @@ bool IsHDP(platform::TStream& Stream) {
         return ReadFirstIFD(ifd, Stream, start, true, false, offset) &&
                HasTags(ifd, {48256, 48257, 48129, 48320, 48321});
     });
-}
-
-bool InjectTIFFEXIFBlock(platform::TStream*, platform::TStream*, const std::string&, TIOParamsVals&, int32_t,
-                         const std::string&) {
-    throw EIEException("Replacing the Exif data of a TIFF page is not available in this build of the image library");
 }
 
 } // namespace imaging

@@ -246,7 +246,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         ImageHeight = TileLength;
     }
     const int64_t rows = ifd.ReadInteger(278, 0, ImageHeight);
-    RowsPerStrip = rows == 0 || rows == -1 ? ImageHeight : ToInt32(std::min<int64_t>(rows, ImageHeight));
+    // 0 and -1 mean "one strip"; so does any other value below 1, which no strip layout can have.
+    RowsPerStrip = rows <= 0 ? ImageHeight : ToInt32(std::min<int64_t>(rows, ImageHeight));
     PhotometricInterpretation = static_cast<uint16_t>(ifd.ReadInteger(262, 0, 2));
     PlanarConfiguration = static_cast<uint16_t>(ifd.ReadInteger(284, 0, 1));
     Orientation = static_cast<uint16_t>(ifd.ReadInteger(274, 0, 1));
@@ -365,7 +366,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.TIFF_YPos = platform::Trunc32(ifd.ReadRational(287, 0, 0) * f);
 
     // 13. A page needs a size (an embedded preview is checked again below).
-    if ((IOParams.Width == 0 || IOParams.Height == 0) && !Options.ExifThumbnail) return Progress.SetAborting();
+    // (A tile asked of a page without tiles has a size of -1.)
+    if ((IOParams.Width <= 0 || IOParams.Height <= 0) && !Options.ExifThumbnail) return Progress.SetAborting();
 
     // 14. The LZW decoder.
     LZWDecompFunc = nullptr;
@@ -387,7 +389,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
                               (S == 4 && PhotometricInterpretation == 2);
         if (!AlphaMask && hasAlpha) AlphaMask = std::make_unique<TIEMask>();
         if (AlphaMask) {
-            AlphaMask->AllocateBits(std::max(ImageWidth, 1), std::max(ImageHeight, 1), 8);
+            AlphaMask->AllocateBits(std::max(ImageWidth, 0), std::max(ImageHeight, 0), 8);
             AlphaMask->Fill(255);
         } else {
             IgnoreAlpha = true;

@@ -27,20 +27,6 @@ namespace {
 constexpr int64_t kExifHeaderSize = 6;  // "Exif", 0, 0
 constexpr int64_t kTIFFHeaderSearch = 131072;
 
-// Puts a stream back where it was, also when a reader raises.
-class TKeepPosition {
-public:
-    explicit TKeepPosition(platform::TStream& Stream) : fStream(Stream), fPosition(Stream.GetPosition()) {}
-    ~TKeepPosition() { fStream.Seek(fPosition, platform::TSeekOrigin::soBeginning); }
-    TKeepPosition(const TKeepPosition&) = delete;
-    TKeepPosition& operator=(const TKeepPosition&) = delete;
-    int64_t Position() const { return fPosition; }
-
-private:
-    platform::TStream& fStream;
-    int64_t fPosition;
-};
-
 // One run of the TIFF reader with an abort flag of its own; true when it did not abort.
 bool RunTIFFReader(TIEBitmap* Bitmap, platform::TStream& Stream, TIOParamsVals& Params, int32_t& ImageCount,
                    const TTIFFReadOptions& Options) {
@@ -75,14 +61,19 @@ bool BetterThumbnail(TIEBitmap& Candidate, TIEBitmap& Other) {
            !AllBlack(Candidate);
 }
 
-// The thumbnail as a JPEG datastream; empty when it cannot be encoded.
-std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail) {
+// The thumbnail as a JPEG datastream, stored the way the main image is (Orientation says how both are
+// turned upright); empty when it cannot be encoded. The record holds the thumbnail upright (the
+// loader turns it), so writing it unturned would have the next load turn it a second time.
+std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail, int32_t Orientation, int32_t& Width, int32_t& Height) {
     TIEBitmap converted;
     TIEBitmap* source = &Thumbnail;
     const TIEPixelFormat pf = Thumbnail.GetPixelFormat();
-    if (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g) {
+    const bool turn = Orientation >= 2 && Orientation <= 8;
+    if (turn || (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g)) {
         converted.Assign(&Thumbnail);
-        converted.SetPixelFormat(TIEPixelFormat::ie24RGB);
+        if (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g) converted.SetPixelFormat(TIEPixelFormat::ie24RGB);
+        // Each orientation undoes itself except the two quarter turns, which undo each other.
+        if (turn) IEApplyExifOrientation(&converted, Orientation == 6 ? 8 : Orientation == 8 ? 6 : Orientation);
         source = &converted;
     }
     platform::TMemoryStream jpeg;
@@ -92,6 +83,8 @@ std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail) {
     progress.Aborting = &aborting;
     WriteJpegStream(jpeg, *source, params, progress);
     if (aborting) return {};
+    Width = source->GetWidth();
+    Height = source->GetHeight();
     return jpeg.Data();
 }
 
@@ -153,12 +146,13 @@ std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WriteHeader)
 
     TIETIFFIFDWriter ifd1;
     if (Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) {
-        const std::vector<uint8_t> jpeg = EncodeThumbnail(*Params.EXIF_Bitmap);
+        int32_t width = 0, height = 0;
+        const std::vector<uint8_t> jpeg = EncodeThumbnail(*Params.EXIF_Bitmap, Params.TIFF_Orientation(), width, height);
         if (!jpeg.empty()) {
             const int64_t at = IEStreamPadToWord(s, aborting);
             IEWriteChecked(s, aborting, jpeg.data(), static_cast<int64_t>(jpeg.size()));
-            ifd1.WriteSingleLong(256, static_cast<uint32_t>(Params.EXIF_Bitmap->GetWidth()));
-            ifd1.WriteSingleLong(257, static_cast<uint32_t>(Params.EXIF_Bitmap->GetHeight()));
+            ifd1.WriteSingleLong(256, static_cast<uint32_t>(width));
+            ifd1.WriteSingleLong(257, static_cast<uint32_t>(height));
             ifd1.WriteSingleShort(259, 6);  // old-style JPEG: the datastream named by 513 and 514
             ifd1.WriteSingleRational(s, 282, 72, aborting);
             ifd1.WriteSingleRational(s, 283, 72, aborting);
@@ -198,9 +192,9 @@ void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest, bool WithThumb
 }
 
 int64_t IEFindTIFFHeader(platform::TStream& Stream) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     const int64_t size = Stream.GetSize();
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(size - keep.Position(), 0, kTIFFHeaderSearch)));
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp<int64_t>(size - keep.Start(), 0, kTIFFHeaderSearch)));
     bytes.resize(static_cast<size_t>(std::max<int64_t>(0, Stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())))));
     for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
         const uint8_t* p = &bytes[i];
@@ -216,7 +210,7 @@ int64_t IEFindTIFFHeader(platform::TStream& Stream) {
 }
 
 bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, bool WithXMP) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     auto scratch = std::make_unique<TIOParamsVals>(Params.RovodErIO());
     CreateOrEmptyThumbnail(Params);
     TTIFFReadOptions options;
@@ -230,7 +224,7 @@ bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, b
     options.Preview = false;
     TIEBitmap a, b;
     for (const auto& [index, bitmap] : {std::pair{0, &a}, std::pair{1, &b}}) {
-        Stream.Seek(keep.Position(), platform::TSeekOrigin::soBeginning);
+        Stream.Seek(keep.Start(), platform::TSeekOrigin::soBeginning);
         scratch->SetImageIndex(index);
         if (!RunTIFFReader(bitmap, Stream, *scratch, pages, options)) bitmap->FreeImage(true);
     }
@@ -242,7 +236,7 @@ bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, b
 }
 
 bool IELoadEXIFFromTIFFStream(platform::TStream& Stream, TIOParamsVals& Params) {
-    TKeepPosition keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     CreateOrEmptyThumbnail(Params);
     TTIFFReadOptions options;
     options.Preview = true;

@@ -24,8 +24,9 @@ bool IELoadEXIFFromBuffer(const void* Buffer, int64_t BufferLength, TIOParamsVal
 
 // The Exif block of Params: a little-endian TIFF structure with IFD0, the Exif IFD, the GPS IFD when
 // EXIF_GPSVersionID is set, the interoperability IFD when EXIF_InteropIndex is set, and IFD1 holding
-// EXIF_Bitmap as a JPEG when there is one; preceded by "Exif", 0, 0 when WriteHeader. Empty when the
-// structure could not be built.
+// EXIF_Bitmap as a JPEG when there is one (left out when it cannot be encoded); preceded by "Exif",
+// 0, 0 when WriteHeader. A JPEG APP1 segment holds at most TIEMarkerList::MaxPayload bytes: the
+// caller checks the size.
 std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WriteHeader);
 
 // Copies every Exif and GPS field (the maker note included) and EXIF_HasEXIFData from Source to Dest;

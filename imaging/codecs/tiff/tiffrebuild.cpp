@@ -1,11 +1,15 @@
-// Removing pages from a classic TIFF: the kept pages are copied, directory by directory, into a new
-// image of the file in memory, with every block and value they point to moved along and the offsets
-// rewritten; the stream (or file) is replaced only once the new image is complete.
+// Rewriting a classic TIFF: removing pages, and replacing the Exif tags of a page. The kept pages are
+// copied, directory by directory, into a new image of the file in memory, with every block and value
+// they point to moved along and the offsets rewritten (the replaced tags and their sub-directories
+// come from a second TIFF structure, the Exif block); the stream (or file) is written only once the
+// new image is complete.
 #include "imaging/codecs/tiff/tiffpages.h"
 
+#include "imaging/io/metadata/ieexif.h"
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/streams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -25,6 +29,11 @@ constexpr uint16_t kExifIFD = 34665, kGpsIFD = 34853, kInteropIFD = 40965;
 constexpr int kMaxPages = 65536;
 constexpr int kMaxDepth = 4;
 
+// Blocks of a real file do not overlap, so the rebuilt file is hardly larger than the old one. A file
+// whose offsets make the copy grow far beyond that is not rewritten.
+struct ETooLarge {};
+int64_t OutputLimit(int64_t InputSize) { return 4 * InputSize + (int64_t{1} << 20); }
+
 int64_t TypeSize(uint16_t Type) {
     switch (Type) {
         case 1: case 2: case 6: case 7: return 1;
@@ -42,26 +51,43 @@ struct TEntry {
     uint8_t Value[4]{};  // the value field as stored (inline value or offset)
 };
 
+// The tags of IFD0 of an Exif block that replace those of one page, in the order they are taken.
+constexpr uint16_t kExifPageTags[] = {271,   272,   306,   274,   282,   283,   296,   305,
+                                      315,   318,   531,   319,   529,   532,   33432, 18246,
+                                      40091, 40092, 40093, 40094, 40095, kExifIFD, kGpsIFD};
+
+// Page Page takes the tags above from the Exif block Exif (a TIFF structure of the same byte order).
+struct TExifReplacement {
+    int32_t Page = -1;
+    const std::vector<uint8_t>* Exif = nullptr;
+};
+
 class TPageCopier {
 public:
-    TPageCopier(const std::vector<uint8_t>& In, bool LittleEndian) : fIn(In), fLE(LittleEndian) {}
+    TPageCopier(const std::vector<uint8_t>& In, bool LittleEndian, const TExifReplacement& Replacement = {})
+        : fLE(LittleEndian), fMain{&In, {}, {}, {}}, fExif{Replacement.Exif, {}, {}, {}}, fReplacement(Replacement) {
+        fLimit = OutputLimit(static_cast<int64_t>(In.size()) +
+                             (Replacement.Exif != nullptr ? static_cast<int64_t>(Replacement.Exif->size()) : 0));
+    }
 
     // The new file: header, then the kept pages. Returns the number of pages kept.
     int32_t Build(const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
-        fOut.assign(fIn.begin(), fIn.begin() + 4);
+        const std::vector<uint8_t>& in = *fMain.Bytes;
+        fOut.assign(in.begin(), in.begin() + 4);
         fOut.resize(8, 0);
         size_t link = 4;  // where the offset of the next kept page goes
-        int64_t offset = Get32(fIn, 4), previous = -1;
+        int64_t offset = Get32(in, 4), previous = -1;
         size_t next = 0;
         int32_t kept = 0;
         std::set<int64_t> pages;
         for (int32_t i = 0; offset != 0 && offset != previous && i < kMaxPages; ++i) {
             if (!pages.insert(offset).second || !ValidIFD(offset)) break;
-            const int64_t following = Get32(fIn, static_cast<size_t>(offset + 2 + 12 * EntryCount(offset)));
+            const int64_t following = Get32(in, static_cast<size_t>(offset + 2 + 12 * EntryCount(offset)));
             if (next < Indexes.size() && Indexes[next] == i) {
                 ++next;
             } else {
-                const uint32_t at = CopySubIFD(offset, 0);
+                const bool replace = i == fReplacement.Page && fExif.Bytes != nullptr;
+                const uint32_t at = replace ? CopyPageWithExif(offset) : CopySubIFD(offset, 0);
                 if (at == 0) break;
                 Put32(fOut, link, at);
                 link = at + 2 + 12 * Get16(fOut, at);
@@ -75,11 +101,53 @@ public:
     }
 
 private:
-    int64_t EntryCount(int64_t Offset) const { return Get16(fIn, static_cast<size_t>(Offset)); }
+    // One structure entries are copied from, with what has been copied of it.
+    struct TSource {
+        const std::vector<uint8_t>* Bytes;
+        std::map<int64_t, uint32_t> Copied;                     // directories, by old offset
+        std::map<std::pair<int64_t, int64_t>, uint32_t> Blocks;  // blocks, by old offset and length
+        std::set<int64_t> InProgress;                           // directories being copied
+    };
+    // Switches the structure the copy reads from for the lifetime of a scope.
+    struct TUseSource {
+        TPageCopier& C;
+        TSource* Saved;
+        TUseSource(TPageCopier& Copier, TSource& Source) : C(Copier), Saved(Copier.fSrc) { C.fSrc = &Source; }
+        ~TUseSource() { C.fSrc = Saved; }
+    };
+
+    const std::vector<uint8_t>& In() const { return *fSrc->Bytes; }
+
+    // A page whose Exif tags come from the Exif block: its own entries without those tags, then the
+    // block's, sorted by tag.
+    uint32_t CopyPageWithExif(int64_t Offset) {
+        if (!ValidIFD(Offset)) return 0;
+        std::vector<TEntry> exifEntries;
+        {
+            TUseSource use(*this, fExif);
+            const int64_t first = Get32(In(), 4);
+            if (ValidIFD(first)) exifEntries = ReadEntries(first);
+        }
+        std::vector<TEntry> taken;
+        for (uint16_t tag : kExifPageTags)
+            if (const TEntry* e = Find(exifEntries, tag)) taken.push_back(*e);
+        std::vector<TEntry> own;
+        for (const TEntry& e : ReadEntries(Offset))
+            if (Find(taken, e.Tag) == nullptr) own.push_back(e);
+        std::vector<TEntry> kept = CopyEntries(own, 0);
+        {
+            TUseSource use(*this, fExif);
+            for (const TEntry& e : CopyEntries(taken, 0)) kept.push_back(e);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
+        return WriteDirectory(kept);
+    }
+
+    int64_t EntryCount(int64_t Offset) const { return Get16(In(), static_cast<size_t>(Offset)); }
 
     // The directory at Offset (its count, entries and next link) lies inside the input.
     bool ValidIFD(int64_t Offset) const {
-        const int64_t size = static_cast<int64_t>(fIn.size());
+        const int64_t size = static_cast<int64_t>(In().size());
         if (Offset < 8 || Offset + 2 > size) return false;
         return Offset + 2 + 12 * EntryCount(Offset) + 4 <= size;
     }
@@ -107,13 +175,16 @@ private:
     // Appends Length input bytes from Offset (zeros for what lies beyond the input) at an even
     // position of the output and returns that position.
     uint32_t Append(int64_t Offset, int64_t Length) {
+        if (auto it = fSrc->Blocks.find({Offset, Length}); it != fSrc->Blocks.end()) return it->second;
         Pad();
         const size_t at = fOut.size();
+        if (static_cast<int64_t>(at) + Length > fLimit) throw ETooLarge{};
+        fSrc->Blocks[{Offset, Length}] = static_cast<uint32_t>(at);
         fOut.resize(at + static_cast<size_t>(Length), 0);
-        const int64_t size = static_cast<int64_t>(fIn.size());
+        const int64_t size = static_cast<int64_t>(In().size());
         if (Offset >= 0 && Offset < size) {
             const int64_t n = std::min(Length, size - Offset);
-            std::memcpy(fOut.data() + at, fIn.data() + Offset, static_cast<size_t>(n));
+            std::memcpy(fOut.data() + at, In().data() + Offset, static_cast<size_t>(n));
         }
         return static_cast<uint32_t>(at);
     }
@@ -126,7 +197,7 @@ private:
         const std::vector<uint8_t>* src = &field;
         int64_t at = I * size;
         if (E.Count * size > 4) {
-            src = &fIn;
+            src = &In();
             at += Get32(field, 0);
         }
         return size == 2 ? Get16(*src, static_cast<size_t>(at)) : Get32(*src, static_cast<size_t>(at));
@@ -165,10 +236,10 @@ private:
         std::vector<TEntry> entries(static_cast<size_t>(EntryCount(Offset)));
         for (size_t k = 0; k < entries.size(); ++k) {
             const size_t at = static_cast<size_t>(Offset) + 2 + 12 * k;
-            entries[k].Tag = static_cast<uint16_t>(Get16(fIn, at));
-            entries[k].Type = static_cast<uint16_t>(Get16(fIn, at + 2));
-            entries[k].Count = Get32(fIn, at + 4);
-            std::memcpy(entries[k].Value, fIn.data() + at + 8, 4);
+            entries[k].Tag = static_cast<uint16_t>(Get16(In(), at));
+            entries[k].Type = static_cast<uint16_t>(Get16(In(), at + 2));
+            entries[k].Count = Get32(In(), at + 4);
+            std::memcpy(entries[k].Value, In().data() + at + 8, 4);
         }
         return entries;
     }
@@ -182,7 +253,7 @@ private:
     // Copies the blocks an offsets entry points to, each of the length the counts entry gives.
     void CopyBlocks(TEntry& Offsets, const TEntry* Counts) {
         std::vector<uint32_t> moved;
-        const int64_t input = static_cast<int64_t>(fIn.size());
+        const int64_t input = static_cast<int64_t>(In().size());
         for (uint32_t k = 0; k < Offsets.Count; ++k) {
             const int64_t from = Item(Offsets, k);
             int64_t length = Counts != nullptr ? Item(*Counts, k) : 0;
@@ -197,31 +268,33 @@ private:
     // pointer that cannot be followed becomes 0.
     uint32_t CopySubIFD(int64_t Offset, int Depth) {
         if (Offset == 0 || Depth >= kMaxDepth || !ValidIFD(Offset)) return 0;
-        if (auto it = fCopied.find(Offset); it != fCopied.end()) return it->second;
-        if (!fInProgress.insert(Offset).second) return 0;  // a directory that contains itself
-        const uint32_t at = CopyIFD(Offset, Depth);
-        fInProgress.erase(Offset);
+        if (auto it = fSrc->Copied.find(Offset); it != fSrc->Copied.end()) return it->second;
+        if (!fSrc->InProgress.insert(Offset).second) return 0;  // a directory that contains itself
+        const uint32_t at = WriteDirectory(CopyEntries(ReadEntries(Offset), Depth));
+        fSrc->InProgress.erase(Offset);
+        fSrc->Copied[Offset] = at;
         return at;
     }
 
-    // Copies the directory at Offset with all it points to; returns its new position. The copy has a
-    // zero next link.
-    uint32_t CopyIFD(int64_t Offset, int Depth) {
-        std::vector<TEntry> entries = ReadEntries(Offset);
-        const int64_t input = static_cast<int64_t>(fIn.size());
+    // The entries with everything they point to copied to the output and their offsets changed to
+    // match; entries whose values cannot exist in the input are left out.
+    std::vector<TEntry> CopyEntries(const std::vector<TEntry>& entries, int Depth) {
+        const int64_t input = static_cast<int64_t>(In().size());
         std::vector<TEntry> kept;
         for (TEntry e : entries) {
             const int64_t bytes = static_cast<int64_t>(e.Count) * TypeSize(e.Type);
             // Values that cannot exist in the input are dropped rather than invented.
             if (bytes > 4 && bytes > input) continue;
-            if (e.Tag == kStripOffsets || e.Tag == kTileOffsets) {
+            // Offsets are SHORT, LONG or IFD values; a pointer tag of another type is copied as plain data.
+            const bool offsets = e.Type == kShort || e.Type == kLong || e.Type == kIFD;
+            if (offsets && (e.Tag == kStripOffsets || e.Tag == kTileOffsets)) {
                 CopyBlocks(e, Find(entries, e.Tag == kStripOffsets ? kStripByteCounts : kTileByteCounts));
-            } else if (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs) {
+            } else if (offsets && (e.Tag == kExifIFD || e.Tag == kGpsIFD || e.Tag == kInteropIFD || e.Tag == kSubIFDs)) {
                 std::vector<uint32_t> targets;
                 for (uint32_t k = 0; k < e.Count; ++k)
                     targets.push_back(CopySubIFD(Item(e, k), Depth + 1));
                 StoreValues(e, targets);
-            } else if (e.Tag == kJpegIF) {
+            } else if (offsets && e.Tag == kJpegIF) {
                 const TEntry* length = Find(entries, kJpegIFLength);
                 const int64_t from = Item(e, 0);
                 const int64_t n = length != nullptr ? std::max<int64_t>(0, std::min<int64_t>(Item(*length, 0), input - from)) : 0;
@@ -233,6 +306,11 @@ private:
             }
             kept.push_back(e);
         }
+        return kept;
+    }
+
+    // Appends a directory of the entries with a zero next link; its position.
+    uint32_t WriteDirectory(const std::vector<TEntry>& kept) {
         Pad();
         const size_t at = fOut.size();
         fOut.resize(at + 2 + 12 * kept.size() + 4, 0);
@@ -244,26 +322,32 @@ private:
             Put32(fOut, p + 4, kept[k].Count);
             std::memcpy(fOut.data() + p + 8, kept[k].Value, 4);
         }
-        fCopied[Offset] = static_cast<uint32_t>(at);
         return static_cast<uint32_t>(at);
     }
 
-    const std::vector<uint8_t>& fIn;
     const bool fLE;
+    TSource fMain, fExif;
+    TSource* fSrc = &fMain;
+    const TExifReplacement fReplacement;
+    int64_t fLimit = 0;
     std::vector<uint8_t> fOut;
-    std::map<int64_t, uint32_t> fCopied;
-    std::set<int64_t> fInProgress;
 };
 
-// The new contents of the classic TIFF In without the pages in Indexes; -1 when In is not one.
-int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
+// The new contents of the classic TIFF In without the pages in Indexes (and with the Exif tags of a
+// page replaced); -1 when In is not one.
+int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out,
+                const TExifReplacement& Replacement = {}) {
     if (In.size() < 8) return -1;
     const bool le = In[0] == 'I' && In[1] == 'I';
     if (!le && !(In[0] == 'M' && In[1] == 'M')) return -1;
     // BigTIFF directories have another layout; rewriting them as classic ones would corrupt the file.
     const uint32_t version = le ? In[2] | (In[3] << 8) : (In[2] << 8) | In[3];
     if (version == 43) return -1;
-    return TPageCopier(In, le).Build(Indexes, Out);
+    try {
+        return TPageCopier(In, le, Replacement).Build(Indexes, Out);
+    } catch (const ETooLarge&) {
+        return -1;
+    }
 }
 
 std::vector<uint8_t> ReadRest(platform::TStream& Stream) {
@@ -305,6 +389,46 @@ int32_t DeleteTIFFImages(const std::string& FileName, const std::vector<int32_t>
     target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     target.Commit();
     return kept;
+}
+
+} // namespace imaging
+
+namespace imaging {
+
+bool InjectTIFFEXIFBlock(platform::TStream* InputStream, platform::TStream* OutputStream,
+                         const std::string& InputFileName, TIOParamsVals& IOParams, int32_t PageIndex,
+                         const std::string& OutputFileName) {
+    const std::vector<uint8_t> exif = IESaveEXIFToBuffer(IOParams, false);
+    int64_t start = 0;
+    std::vector<uint8_t> in;
+    if (InputStream != nullptr) {
+        start = InputStream->GetPosition();
+        in = ReadRest(*InputStream);
+    } else {
+        platform::TFileStream file(InputFileName, platform::TFileMode::fmOpenRead);
+        in = ReadRest(file);
+    }
+    // The block is little-endian: a big-endian page keeps its own tags (the file is still rewritten).
+    const bool sameOrder = in.size() >= 2 && in[0] == 'I' && in[1] == 'I' && exif.size() >= 8;
+    TExifReplacement replacement;
+    if (sameOrder) {
+        replacement.Page = PageIndex;
+        replacement.Exif = &exif;
+    }
+    std::vector<uint8_t> out;
+    if (Rebuild(in, {}, out, replacement) < 0) return false;
+    if (OutputStream != nullptr) {
+        if (OutputStream == InputStream) {
+            OutputStream->SetSize(start);
+            OutputStream->SetPosition(start);
+        }
+        OutputStream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    } else {
+        platform::TAtomicFileStream target(OutputFileName);
+        target.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+        target.Commit();
+    }
+    return true;
 }
 
 } // namespace imaging
