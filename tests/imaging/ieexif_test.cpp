@@ -4,6 +4,7 @@
 #include "imaging/io/metadata/ieexif.h"
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieioformats.h"
 #include "imaging/io/params/ioparams.h"
@@ -117,6 +118,48 @@ int MaxDifference(TIEBitmap& A, TIEBitmap& B) {
     return worst;
 }
 
+bool LoadExif(const std::vector<uint8_t>& Block, TIOParamsVals& Params) {
+    return IELoadEXIFFromBuffer(Block.data(), static_cast<int64_t>(Block.size()), Params);
+}
+
+// A JPEG decoded by our reader into 24-bit rows; empty when it aborts.
+std::unique_ptr<TIEBitmap> DecodeJpeg(const std::vector<uint8_t>& Bytes, TIOParamsVals* Params = nullptr) {
+    platform::TMemoryStream s(Bytes);
+    auto bitmap = std::make_unique<TIEBitmap>();
+    TIOParamsVals own;
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    ReadJpegStream(s, nullptr, bitmap.get(), Params != nullptr ? *Params : own, progress, {});
+    if (aborted) bitmap->FreeImage(true);
+    return bitmap;
+}
+
+// The parameters of a JPEG as a parameter read gives them (headers and markers, no pixels); false
+// when the reader refuses the file.
+bool ReadJpegParams(const std::vector<uint8_t>& Bytes, TIOParamsVals& Params) {
+    platform::TMemoryStream s(Bytes);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    TJpegReadOptions preview;
+    preview.Preview = true;
+    ReadJpegStream(s, nullptr, nullptr, Params, progress, preview);
+    return !aborted;
+}
+
+// Largest sample difference at the centres of the four quarters (away from the edges that JPEG
+// smears); 256 when the sizes differ. Tells a picture from its turned or mirrored forms.
+int QuarterDifference(TIEBitmap& A, TIEBitmap& B) {
+    if (A.GetWidth() != B.GetWidth() || A.GetHeight() != B.GetHeight()) return 256;
+    int worst = 0;
+    for (const int32_t y : {A.GetHeight() / 4, 3 * A.GetHeight() / 4})
+        for (const int32_t x : {A.GetWidth() / 4, 3 * A.GetWidth() / 4})
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(A.GetScanLine(y)[3 * x + c] - B.GetScanLine(y)[3 * x + c]));
+    return worst;
+}
+
 // The fields a camera writes, for the writer and round-trip tests.
 void FillCameraFields(TIOParamsVals& P) {
     P.EXIF_HasEXIFData = true;
@@ -226,6 +269,11 @@ TEST(IEExifBlock, WrittenBlockReadsInAnIndependentReader) {
     EXPECT_NE(v["EXIF:ThumbnailLength"], "-");
     EXPECT_EQ(v["EXIF:YCbCrPositioning"], "-");
     EXPECT_EQ(v["Warning"], "-");
+    // With orientation 6 the stored thumbnail lies on its side like the main image.
+    const std::string thumb = imaging_test::CommandOutput("exiftool -q -b -ThumbnailImage '" + file.Path() + "'");
+    const std::unique_ptr<TIEBitmap> stored = DecodeJpeg(std::vector<uint8_t>(thumb.begin(), thumb.end()));
+    EXPECT_EQ(stored->GetWidth(), 48);
+    EXPECT_EQ(stored->GetHeight(), 64);
 }
 
 // Each row: the record's fields, then what exiftool must (or must not) find.
@@ -271,27 +319,6 @@ TEST(IEExifBlock, OptionalDirectoriesAndTagsFollowTheirFields) {
         for (const auto& [tag, value] : c.expected) EXPECT_EQ(v[tag], value) << tag;
     }
 }
-
-namespace {
-
-bool LoadExif(const std::vector<uint8_t>& Block, TIOParamsVals& Params) {
-    return IELoadEXIFFromBuffer(Block.data(), static_cast<int64_t>(Block.size()), Params);
-}
-
-// A JPEG decoded by our reader into 24-bit rows; empty when it aborts.
-std::unique_ptr<TIEBitmap> DecodeJpeg(const std::vector<uint8_t>& Bytes, TIOParamsVals* Params = nullptr) {
-    platform::TMemoryStream s(Bytes);
-    auto bitmap = std::make_unique<TIEBitmap>();
-    TIOParamsVals own;
-    bool aborted = false;
-    TProgressRec progress;
-    progress.Aborting = &aborted;
-    ReadJpegStream(s, nullptr, bitmap.get(), Params != nullptr ? *Params : own, progress, {});
-    if (aborted) bitmap->FreeImage(true);
-    return bitmap;
-}
-
-} // namespace
 
 TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
     TIOParamsVals params;
@@ -347,15 +374,16 @@ TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
     ASSERT_TRUE(back.EXIF_Bitmap && !back.EXIF_Bitmap->IsEmpty());
     EXPECT_LE(MaxDifference(*back.EXIF_Bitmap, stored), 1);
 
-    // A thumbnail comes back upright: stored as is with orientation 6, it is turned on loading.
-    params.SetEXIF_Orientation(6);
-    TIOParamsVals turned;
-    ASSERT_TRUE(LoadExif(IESaveEXIFToBuffer(params, true), turned));
-    ASSERT_TRUE(turned.EXIF_Bitmap);
-    EXPECT_EQ(turned.EXIF_Bitmap->GetWidth(), 48);
-    EXPECT_EQ(turned.EXIF_Bitmap->GetHeight(), 64);
-    IEApplyExifOrientation(&stored, 6);
-    EXPECT_LE(MaxDifference(*turned.EXIF_Bitmap, stored), 1);
+    // The record holds the thumbnail upright whatever the orientation: the block stores it turned
+    // like the main image, and loading turns it back.
+    for (const int32_t orientation : {2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE(orientation);
+        params.SetEXIF_Orientation(orientation);
+        TIOParamsVals turned;
+        ASSERT_TRUE(LoadExif(IESaveEXIFToBuffer(params, true), turned));
+        ASSERT_TRUE(turned.EXIF_Bitmap);
+        EXPECT_LE(QuarterDifference(*turned.EXIF_Bitmap, *params.EXIF_Bitmap), 12);
+    }
 }
 
 TEST(IEExifBlock, BlockWithoutThumbnailOrPositionInventsNeither) {
@@ -381,6 +409,7 @@ TEST(IEExifBlock, BlockWithoutThumbnailOrPositionInventsNeither) {
     ASSERT_TRUE(LoadExif(again, third));
     EXPECT_EQ(third.EXIF_GPSLatitudeRef, "");
     EXPECT_EQ(third.EXIF_GPSLongitudeRef, "");
+    EXPECT_EQ(third.EXIF_GPSAltitudeRef, "");  // nor an altitude of 0 m
 }
 
 TEST(IEExifBlock, DamagedBlocksLoadWhatTheyCan) {
@@ -414,30 +443,23 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
                                     "/%f.%e' -ext jpg -ext jpeg " + quoted + " 2>/dev/null; true");
         const std::string table = imaging_test::CommandOutput(
             "exiftool -q -q -n -T -f -ext jpg -ext jpeg -FileName -EXIF:DateTimeOriginal -EXIF:Orientation "
-            "-EXIF:FNumber -EXIF:ExposureTime -EXIF:ISO -Error " + quoted + " 2>/dev/null; true");
+            "-EXIF:FNumber -EXIF:ExposureTime -EXIF:ISO -GPS:GPSLatitude -GPS:GPSLongitude -Error " + quoted +
+            " 2>/dev/null; true");
         std::istringstream lines(table);
         std::string line;
         while (std::getline(lines, line)) {
             std::vector<std::string> v;
             std::istringstream cells(line);
             for (std::string cell; std::getline(cells, cell, '\t');) v.push_back(cell);
-            if (v.size() != 7) continue;
+            if (v.size() != 9) continue;
             const std::string& name = v[0];
             SCOPED_TRACE(std::string(folder) + "/" + name);
-            if (v[6] != "-") {  // exiftool itself finds the file broken
+            if (v[8] != "-") {  // exiftool itself finds the file broken
                 ++refused;
                 continue;
             }
-            const std::vector<uint8_t> bytes = ReadFile((dir / name).string());
-            platform::TMemoryStream s(bytes);
             TIOParamsVals p;
-            bool aborted = false;
-            TProgressRec progress;
-            progress.Aborting = &aborted;
-            TJpegReadOptions preview;
-            preview.Preview = true;
-            ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
-            if (aborted) {  // refused by our reader before its markers: the JPEG tests cover it
+            if (!ReadJpegParams(ReadFile((dir / name).string()), p)) {  // refused by our reader before its markers: the JPEG tests cover it
                 ++refused;
                 continue;
             }
@@ -456,6 +478,16 @@ TEST(IEExifBlock, CorpusMatchesExifTool) {
                 EXPECT_NEAR(p.EXIF_ExposureTime(), number(v[4], -1), 1e-9);
             }
             EXPECT_EQ(p.EXIF_ISOSpeedRatings[0], static_cast<int32_t>(number(v[5], 0)));
+            // A position only where the file has one (exiftool's values are unsigned).
+            EXPECT_NEAR(std::fabs(p.EXIF_GPSLatitude()), number(v[6], 0), 1e-6);
+            EXPECT_NEAR(std::fabs(p.EXIF_GPSLongitude()), number(v[7], 0), 1e-6);
+            if (v[6] == "-") {
+                EXPECT_EQ(p.EXIF_GPSLatitudeRef, "");
+                EXPECT_EQ(p.EXIF_GPSLatitude_Str(), "");
+            }
+            if (v[7] == "-") {
+                EXPECT_EQ(p.EXIF_GPSLongitudeRef, "");
+            }
 
             const std::string thumbPath = std::string(thumbs) + "/" + name;
             if (!std::filesystem::exists(thumbPath)) continue;
@@ -628,11 +660,7 @@ TEST(IEExifJpegRoad, ResolutionProfileAndOrientationFromTheExifBlock) {
         const std::vector<uint8_t> file = JpegWithExif(written);
 
         TIOParamsVals p;
-        platform::TMemoryStream s(file);
-        TProgressRec progress;
-        TJpegReadOptions preview;
-        preview.Preview = true;
-        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        EXPECT_TRUE(ReadJpegParams(file, p));
         EXPECT_TRUE(p.EXIF_HasEXIFData);
         EXPECT_EQ(p.DpiX(), c.expectedDpi);
         EXPECT_EQ(p.DpiY(), c.expectedDpi);
@@ -672,12 +700,8 @@ TEST(IEExifBlock, MakerNotesSurviveARewrite) {
         SCOPED_TRACE(name);
         const std::string command = "exiftool -n -s3 -MakerNotes:all '";
         const std::string original = imaging_test::CommandOutput(command + path.string() + "'");
-        platform::TMemoryStream s(ReadFile(path.string()));
         TIOParamsVals p;
-        TProgressRec progress;
-        TJpegReadOptions preview;
-        preview.Preview = true;
-        ReadJpegStream(s, nullptr, nullptr, p, progress, preview);
+        ASSERT_TRUE(ReadJpegParams(ReadFile(path.string()), p));
         ASSERT_TRUE(p.EXIF_HasEXIFData);
         p.JPEG_MarkerList.Clear();
         TTempFile rewritten(JpegWithExif(p));
@@ -685,4 +709,57 @@ TEST(IEExifBlock, MakerNotesSurviveARewrite) {
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// Camera files whose GPS block has no fix: loaded and written again, they still carry no position
+// (no 0° N 0° E, no altitude of 0 m).
+TEST(IEExifBlock, CorpusGPSBlocksWithoutAFixStayWithoutPosition) {
+    if (!HaveExifTool()) GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::filesystem::path corpus(GLIMMER_CORPUS_DIR);
+    int compared = 0;
+    for (const char* name : {"exif-samples/jpg_hdr_canon_hdr_NO.jpg", "exif-samples/jpg_tests_32-lens_data.jpeg",
+                             "metadata-samples/Canon1DmkIII.jpg", "metadata-samples/NikonD2Hs.jpg"}) {
+        const std::filesystem::path path = corpus / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        TIOParamsVals p;
+        ASSERT_TRUE(ReadJpegParams(ReadFile(path.string()), p));
+        ASSERT_FALSE(p.EXIF_GPSVersionID.empty());
+        p.JPEG_MarkerList.Clear();
+        TTempFile rewritten(JpegWithExif(p));
+        std::map<std::string, std::string> v = ExifTool(
+            rewritten.Path(), {"GPS:GPSVersionID", "GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSAltitude"});
+        EXPECT_NE(v["GPS:GPSVersionID"], "-");
+        EXPECT_EQ(v["GPS:GPSLatitude"], "-");
+        EXPECT_EQ(v["GPS:GPSLongitude"], "-");
+        EXPECT_EQ(v["GPS:GPSAltitude"], "-");
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
+
+// Injection replaces the Exif block of a JPEG with the record's, leaving the image data as they were;
+// a record without Exif data removes the block.
+TEST(IEExifJpegRoad, InjectionWritesTheRecordsBlock) {
+    TIOParamsVals original;
+    original.EXIF_HasEXIFData = true;
+    original.EXIF_Make = "old";
+    const std::vector<uint8_t> file = JpegWithExif(original);
+    const std::unique_ptr<TIEBitmap> pixels = DecodeJpeg(file);
+    for (const bool withExif : {true, false}) {
+        SCOPED_TRACE(withExif ? "new block" : "no Exif data");
+        TIOParamsVals record;
+        record.EXIF_HasEXIFData = withExif;
+        record.EXIF_Make = "new";
+        record.SetEXIF_FNumber(4);
+        platform::TMemoryStream input(file), output;
+        TProgressRec progress;
+        EXPECT_TRUE(InjectJpegEXIFBlock(input, output, record, progress));
+        TIOParamsVals back;
+        const std::unique_ptr<TIEBitmap> again = DecodeJpeg(output.Data(), &back);
+        EXPECT_EQ(back.EXIF_HasEXIFData, withExif);
+        EXPECT_EQ(back.EXIF_Make, withExif ? "new" : "");
+        EXPECT_EQ(back.EXIF_FNumber(), withExif ? 4 : -1);
+        EXPECT_EQ(MaxDifference(*again, *pixels), 0);
+    }
 }

@@ -3,8 +3,10 @@
 // is written once, at the first place its kind belongs.
 #include "imaging/codecs/jpeg/jpegmarkerreader.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/io/metadata/ieexif.h"
 #include "imaging/io/metadata/ieiptc.h"
 #include "imaging/io/metadata/iemarkerlist.h"
+#include "imaging/io/params/ioparams.h"
 #include "platform/rtl/arith.h"
 
 #include <functional>
@@ -125,6 +127,13 @@ bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, co
     // After the first APP0, in place of the first Exif APP1, or after the first other APP1.
     injection.writeAfter = [](uint8_t code, const std::string&) { return code == kAPP0 || code == kAPP1; };
     return Inject(Input, Output, injection, Progress);
+}
+
+bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, TIOParamsVals& IOParams,
+                         TProgressRec& Progress) {
+    const std::vector<uint8_t> block = IOParams.EXIF_HasEXIFData ? IESaveEXIFToBuffer(IOParams, true)
+                                                                 : std::vector<uint8_t>();
+    return InjectJpegEXIFBlock(Input, Output, block, Progress);
 }
 
 } // namespace imaging

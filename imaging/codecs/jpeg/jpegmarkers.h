@@ -59,5 +59,9 @@ bool InjectJpegIPTCBlock(platform::TStream& Input, platform::TStream& Output, co
 // datastream with neither APP0 nor APP1 is copied unchanged and the result is false.
 bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, const std::vector<uint8_t>& ExifBlock,
                          TProgressRec& Progress);
+// The same with the Exif block of IOParams: built when EXIF_HasEXIFData is set; without Exif data no
+// block is written, which removes the old one.
+bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, TIOParamsVals& IOParams,
+                         TProgressRec& Progress);
 
 } // namespace imaging

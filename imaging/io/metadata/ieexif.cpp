@@ -61,14 +61,19 @@ bool BetterThumbnail(TIEBitmap& Candidate, TIEBitmap& Other) {
            !AllBlack(Candidate);
 }
 
-// The thumbnail as a JPEG datastream; empty when it cannot be encoded.
-std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail) {
+// The thumbnail as a JPEG datastream, stored the way the main image is (Orientation says how both are
+// turned upright); empty when it cannot be encoded. The record holds the thumbnail upright (the
+// loader turns it), so writing it unturned would have the next load turn it a second time.
+std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail, int32_t Orientation, int32_t& Width, int32_t& Height) {
     TIEBitmap converted;
     TIEBitmap* source = &Thumbnail;
     const TIEPixelFormat pf = Thumbnail.GetPixelFormat();
-    if (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g) {
+    const bool turn = Orientation >= 2 && Orientation <= 8;
+    if (turn || (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g)) {
         converted.Assign(&Thumbnail);
-        converted.SetPixelFormat(TIEPixelFormat::ie24RGB);
+        if (pf != TIEPixelFormat::ie24RGB && pf != TIEPixelFormat::ie8g) converted.SetPixelFormat(TIEPixelFormat::ie24RGB);
+        // Each orientation undoes itself except the two quarter turns, which undo each other.
+        if (turn) IEApplyExifOrientation(&converted, Orientation == 6 ? 8 : Orientation == 8 ? 6 : Orientation);
         source = &converted;
     }
     platform::TMemoryStream jpeg;
@@ -78,6 +83,8 @@ std::vector<uint8_t> EncodeThumbnail(TIEBitmap& Thumbnail) {
     progress.Aborting = &aborting;
     WriteJpegStream(jpeg, *source, params, progress);
     if (aborting) return {};
+    Width = source->GetWidth();
+    Height = source->GetHeight();
     return jpeg.Data();
 }
 
@@ -139,12 +146,13 @@ std::vector<uint8_t> IESaveEXIFToBuffer(TIOParamsVals& Params, bool WriteHeader)
 
     TIETIFFIFDWriter ifd1;
     if (Params.EXIF_Bitmap && !Params.EXIF_Bitmap->IsEmpty()) {
-        const std::vector<uint8_t> jpeg = EncodeThumbnail(*Params.EXIF_Bitmap);
+        int32_t width = 0, height = 0;
+        const std::vector<uint8_t> jpeg = EncodeThumbnail(*Params.EXIF_Bitmap, Params.TIFF_Orientation(), width, height);
         if (!jpeg.empty()) {
             const int64_t at = IEStreamPadToWord(s, aborting);
             IEWriteChecked(s, aborting, jpeg.data(), static_cast<int64_t>(jpeg.size()));
-            ifd1.WriteSingleLong(256, static_cast<uint32_t>(Params.EXIF_Bitmap->GetWidth()));
-            ifd1.WriteSingleLong(257, static_cast<uint32_t>(Params.EXIF_Bitmap->GetHeight()));
+            ifd1.WriteSingleLong(256, static_cast<uint32_t>(width));
+            ifd1.WriteSingleLong(257, static_cast<uint32_t>(height));
             ifd1.WriteSingleShort(259, 6);  // old-style JPEG: the datastream named by 513 and 514
             ifd1.WriteSingleRational(s, 282, 72, aborting);
             ifd1.WriteSingleRational(s, 283, 72, aborting);

@@ -267,7 +267,10 @@ void ReadGPSFields(TIETIFFIFDReader& Gps, TIOParamsVals& P) {
         P.*t.Minutes = Gps.ReadRational(t.ValueTag, 1, 0);
         P.*t.Seconds = Gps.ReadRational(t.ValueTag, 2, 0);
     }
-    P.EXIF_GPSAltitudeRef = std::to_string(Gps.ReadInteger(5, 0, 0) & 0xFF);
+    // Without altitude tags the reference stays empty: "0" would make the writer store an altitude of
+    // 0 m above sea level that the device never recorded.
+    P.EXIF_GPSAltitudeRef =
+        Gps.FindTAG(5) >= 0 || Gps.FindTAG(6) >= 0 ? std::to_string(Gps.ReadInteger(5, 0, 0) & 0xFF) : std::string();
     P.EXIF_GPSAltitude = Gps.ReadRational(6, 0, 0);
     P.EXIF_GPSTimeStampHour = Gps.ReadRational(7, 0, 0);
     P.EXIF_GPSTimeStampMinute = Gps.ReadRational(7, 1, 0);
