@@ -345,6 +345,38 @@ TEST(TiffReader, ExifDirectoryWithARelativeBase) {
     EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
 }
 
+TEST(TiffReader, SubImagesThroughSubIFDs) {
+    // Page 0 (2 x 1) holds a SubIFDs pointer to a 1 x 1 image of value 77; its strip follows page 0's.
+    const bool le = true;
+    std::vector<Entry> main = Basic(le, 2, 1, 8, 1, 1);
+    main.push_back(Longs(le, 330, {0}));
+    const size_t subAt = (BuildTiff(le, {Page{main, {{5, 6}}}}).size() + 1) / 2 * 2;
+    main.back() = Longs(le, 330, {static_cast<uint32_t>(subAt)});
+    Bytes file = BuildTiff(le, {Page{main, {{5, 6}}}});
+    file.resize(subAt, 0);
+    std::vector<Entry> sub = Basic(le, 1, 1, 8, 1, 1);
+    sub.push_back(Longs(le, 273, {0}));
+    sub.push_back(Longs(le, 279, {1}));
+    const Bytes probe = Directory(le, false, sub, static_cast<int64_t>(subAt), 0, 0);
+    sub[sub.size() - 2] = Longs(le, 273, {static_cast<uint32_t>(subAt + probe.size())});
+    const Bytes dir = Directory(le, false, sub, static_cast<int64_t>(subAt), 0, 0);
+    file.insert(file.end(), dir.begin(), dir.end());
+    file.push_back(77);
+    for (int32_t subIndex : {-1, 0}) {
+        ReadResult r;
+        TIOParamsVals p;
+        p.IsNativePixelFormat = true;
+        p.TIFF_SubIndex = subIndex;
+        Read(file, r, p);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(r.count, 1);
+        if (subIndex < 0)
+            EXPECT_EQ(Row8(r.bitmap, 0, 2), (std::vector<uint8_t>{5, 6}));
+        else
+            EXPECT_EQ(Row8(r.bitmap, 0, 1), (std::vector<uint8_t>{77}));
+    }
+}
+
 TEST(TiffReader, AnExifBlockWithoutExifPointerIsItsOwnExifDirectory) {
     const bool le = true;
     std::vector<Entry> e = Basic(le, 1, 1, 8, 1, 1);
