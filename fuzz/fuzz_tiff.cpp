@@ -7,7 +7,7 @@
 #include "imaging/codecs/tiff/tiffreader.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
-#include "imaging/io/ioinit.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -44,7 +44,7 @@ bool SmallEnough(const std::vector<uint8_t>& bytes, int32_t Index, int32_t Tile 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool initialized = (imaging::IEIOInitialize(), true);
+    static const bool initialized = (imaging::IELibraryStartup(), true);
     (void)initialized;
     const std::vector<uint8_t> bytes(data, data + size);
     // The first byte picks the page and the road, so the seeds reach all of them.

@@ -9,6 +9,7 @@
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/codecs/tiff/ccitt.h"
 #include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -344,6 +345,38 @@ TEST(TiffReader, ExifDirectoryWithARelativeBase) {
     EXPECT_NEAR(p.EXIF_ExposureTime(), 0.02, 1e-12);
 }
 
+TEST(TiffReader, SubImagesThroughSubIFDs) {
+    // Page 0 (2 x 1) holds a SubIFDs pointer to a 1 x 1 image of value 77; its strip follows page 0's.
+    const bool le = true;
+    std::vector<Entry> main = Basic(le, 2, 1, 8, 1, 1);
+    main.push_back(Longs(le, 330, {0}));
+    const size_t subAt = (BuildTiff(le, {Page{main, {{5, 6}}}}).size() + 1) / 2 * 2;
+    main.back() = Longs(le, 330, {static_cast<uint32_t>(subAt)});
+    Bytes file = BuildTiff(le, {Page{main, {{5, 6}}}});
+    file.resize(subAt, 0);
+    std::vector<Entry> sub = Basic(le, 1, 1, 8, 1, 1);
+    sub.push_back(Longs(le, 273, {0}));
+    sub.push_back(Longs(le, 279, {1}));
+    const Bytes probe = Directory(le, false, sub, static_cast<int64_t>(subAt), 0, 0);
+    sub[sub.size() - 2] = Longs(le, 273, {static_cast<uint32_t>(subAt + probe.size())});
+    const Bytes dir = Directory(le, false, sub, static_cast<int64_t>(subAt), 0, 0);
+    file.insert(file.end(), dir.begin(), dir.end());
+    file.push_back(77);
+    for (int32_t subIndex : {-1, 0}) {
+        ReadResult r;
+        TIOParamsVals p;
+        p.IsNativePixelFormat = true;
+        p.TIFF_SubIndex = subIndex;
+        Read(file, r, p);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(r.count, 1);
+        if (subIndex < 0)
+            EXPECT_EQ(Row8(r.bitmap, 0, 2), (std::vector<uint8_t>{5, 6}));
+        else
+            EXPECT_EQ(Row8(r.bitmap, 0, 1), (std::vector<uint8_t>{77}));
+    }
+}
+
 TEST(TiffReader, AnExifBlockWithoutExifPointerIsItsOwnExifDirectory) {
     const bool le = true;
     std::vector<Entry> e = Basic(le, 1, 1, 8, 1, 1);
@@ -486,10 +519,12 @@ double MeanDifference(TIEBitmap& b, const TRgbImage& ref) {
 
 // Layouts the library leaves undecoded by design (a page of the right size, all zero, and no abort):
 // compressions without a decoder, sample depths outside 1 to 16 bits (32-bit and floating-point
-// samples), and planar pages other than 8-bit RGB and CMYK.
+// samples), and planar pages other than 8-bit RGB and CMYK. And one it decodes its own way: the bit
+// order of FillOrder 2 is reversed only for samples of 8 bits or fewer.
 bool DecodedByTheLibrary(const TIOParamsVals& p) {
     if (p.TIFF_Compression == TIOTIFFCompression::ioTIFF_UNKNOWN) return false;
     if (p.BitsPerSample > 16) return false;
+    if (p.TIFF_FillOrder == 2 && p.BitsPerSample > 8) return false;
     if (p.TIFF_PlanarConf == 2) {
         const bool rgb = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_RGB && p.SamplesPerPixel == 3;
         const bool cmyk = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_CMYK && p.SamplesPerPixel > 3;
@@ -513,6 +548,7 @@ bool HaveConvert() { return std::system("convert -version </dev/null >/dev/null 
 } // namespace
 
 TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
+    CCITTBuildTrees();  // what the library start-up does for the fax pages
     std::vector<std::string> files;
     for (const std::string& path : imaging_test::CorpusFiles({".tif", ".tiff", ".dng", ".nef", ".cr2", ".arw", ".orf",
                                                                ".pef", ".srw", ".rw2", ".dcr", ".erf", ".3fr",

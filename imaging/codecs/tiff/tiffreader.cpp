@@ -179,7 +179,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     GpsIFD = std::make_shared<TIETIFFIFDReader>();
     InteropIFD = std::make_shared<TIETIFFIFDReader>();
 
-    // 2. The header.
+    // The header.
     TTIFFHeaderInfo header;
     if (Options.Header == nullptr) {
         if (!ReadTIFFHeader(AStream, StreamBase, header)) return Progress.SetAborting();
@@ -194,7 +194,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     BigTIFF = header.BigTIFF;
     const int64_t firstIFD = header.FirstIFD;
 
-    // 3. The page's directory, counting the pages.
+    // The page's directory, counting the pages.
     MainIFD->LittleEndian = LittleEndian;
     MainIFD->Stream = &AStream;
     MainIFD->StreamBase = StreamBase;
@@ -204,7 +204,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     // A page beyond the chain is a failure: the caller must not take an untouched bitmap for the page.
     if (!loaded) return Progress.SetAborting();
 
-    // 4. A sub-image of the page.
+    // A sub-image of the page.
     if (IOParams.TIFF_SubIndex >= 0) {
         const int64_t sub = MainIFD->ReadInteger(330, IOParams.TIFF_SubIndex, 0);
         if (sub != 0) {
@@ -213,7 +213,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         }
     }
 
-    // 5, 6. Exif, GPS and interoperability directories. Their offsets count from the same TIFF header
+    // Exif, GPS and interoperability directories. Their offsets count from the same TIFF header
     // as the page's, so they share its base.
     if (ReadSubIFD(*ExifIFD, *MainIFD, 34665, StreamBase)) {
         IOParams.EXIF_HasEXIFData = true;
@@ -223,7 +223,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     ReadSubIFD(*GpsIFD, *MainIFD, 34853, StreamBase);
     ReadSubIFD(*InteropIFD, *ExifIFD, 40965, StreamBase);
 
-    // 7. Image structure.
+    // Image structure.
     TIETIFFIFDReader& ifd = *MainIFD;
     const int32_t tGetTile = IOParams.TIFF_GetTile;
     ImageWidth = ToInt32(ifd.ReadInteger(256, 0, 0));
@@ -286,11 +286,11 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     for (int32_t i = 0; i < ExtraSamplesCount; ++i)
         ExtraSamplesVal[static_cast<size_t>(i)] = ToInt32(ifd.GetItem(tExtra, i));
 
-    // 8. Bilevel pages declared RGB.
+    // Bilevel pages declared RGB: uncompressed and fax pages are WhiteIsZero.
     const bool bilevelRGB = SamplesPerPixel == 1 && BitsPerSample == 1 && PhotometricInterpretation == 2;
     if (bilevelRGB && Compression >= 1 && Compression <= 4) PhotometricInterpretation = 0;
 
-    // 9. Raw blocks.
+    // Raw blocks.
     JPEGTables = ifd.ReadRawDataAsArrayOfByte(347);
     ColorMap = ReadColorMap(ifd, BitsPerSample);
     TransferFunction = ReadTransferFunction(ifd, BitsPerSample);
@@ -312,7 +312,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         if (!icc.empty()) IOParams.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));
     }
 
-    // 24. Whatever way the read ends from here, the input profile is settled.
+    // Whatever way the read ends from here, the input profile is settled.
     struct TProfileSettle {
         TIOParamsVals& Params;
         TIEBitmap* Bitmap;
@@ -326,7 +326,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         }
     } settle{IOParams, Bitmap, Options.Preview};
 
-    // 10, 11, 12. The parameter record.
+    // The parameter record.
     IOParams.BitsPerSample = BitsPerSample;
     IOParams.SamplesPerPixel = SamplesPerPixel;
     IOParams.Width = ImageWidth;
@@ -365,11 +365,11 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.TIFF_XPos = platform::Trunc32(ifd.ReadRational(286, 0, 0) * f);
     IOParams.TIFF_YPos = platform::Trunc32(ifd.ReadRational(287, 0, 0) * f);
 
-    // 13. A page needs a size (an embedded preview is checked again below).
+    // A page needs a size (an embedded preview is checked again below).
     // (A tile asked of a page without tiles has a size of -1.)
     if ((IOParams.Width <= 0 || IOParams.Height <= 0) && !Options.ExifThumbnail) return Progress.SetAborting();
 
-    // 14. The LZW decoder.
+    // The LZW decoder.
     LZWDecompFunc = nullptr;
     if (Compression == 5) {
         LZWDecompFunc = IOParams.TIFF_LZWDecompFunc != nullptr ? IOParams.TIFF_LZWDecompFunc
@@ -377,11 +377,11 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         if (LZWDecompFunc == nullptr) return Progress.SetAborting();
     }
 
-    // 15. Parameters only.
+    // Parameters only.
     IgnoreAlpha = Options.IgnoreAlpha;
     if (Options.Preview || Bitmap == nullptr) return;
 
-    // 16. Alpha.
+    // Alpha: a mask given is used; one is made when the samples include alpha.
     if (!IgnoreAlpha) {
         const int32_t S = SamplesPerPixel;
         const bool hasAlpha = (S == 4 && ExtraSamples == 2) || (S > 3 && ExtraSamplesCount > 0) ||
@@ -397,24 +397,24 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     }
     AlphaChannel = AlphaMask.get();
 
-    // 17.
+    // Rows are only written while decoding.
     TIEAccessScope access(*Bitmap, TIEDataAccess{TIEDataAccessItem::iedWrite});
 
-    // 18.
+    // An embedded preview is small.
     if (Options.ExifThumbnail && (ImageWidth > kMaxExifThumbnailSide || ImageHeight > kMaxExifThumbnailSide))
         return Progress.SetAborting();
 
-    // 19. Old-style JPEG.
+    // Old-style JPEG.
     if ((Compression == 6 || (JPEGInterchangeFormat != 0 && Compression != 5 && Compression != 7)) && JPEGProc < 2) {
         TIFFReadOldJpeg(*MainIFD, *this, *Bitmap, Progress);
     } else {
-        // 20.
+        // Bilevel RGB pages of other compressions are BlackIsZero.
         if (ImageWidth <= 0 || ImageHeight <= 0) return Progress.SetAborting();
         if (SamplesPerPixel == 1 && BitsPerSample == 1 && PhotometricInterpretation == 2) {
             PhotometricInterpretation = 1;
             IOParams.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
         }
-        // 21. Zero-filled, so that a layout the decoders leave alone gives a defined (black) image.
+        // Zero-filled, so that a layout the decoders leave alone gives a defined (black) image.
         const TIEPixelFormat format = PixelFormatOf(*this, IOParams.IsNativePixelFormat);
         if (!Bitmap->Allocate(ImageWidth, ImageHeight, format)) return Progress.SetAborting();
         Bitmap->Fill(0);
@@ -422,7 +422,6 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
             for (size_t i = 0; i < ColorMap.size() && i < 256; ++i)
                 Bitmap->SetPalette(static_cast<int32_t>(i), ColorMap[i]);
         }
-        // 22.
         if (TileWidth > 0 || TileLength > 0) {
             if (TileOffsets.empty() && !StripOffsets.empty()) {
                 TileOffsets = StripOffsets;
@@ -437,7 +436,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         }
     }
 
-    // 23.
+    // Upright, when asked.
     if (IOParams.TIFF_EnableAdjustOrientation && !Progress.IsAborting()) {
         IEApplyExifOrientation(Bitmap, Orientation);
         Orientation = 1;
