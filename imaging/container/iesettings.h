@@ -115,6 +115,9 @@ public:
     TGIFLZWCompFunc DefGIF_LZWCOMPFUNC = nullptr;
     TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = nullptr;
     TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
+    // The start (at most 15 characters) of the Software tag of a capture program whose 16-bit grey
+    // TIFF pages hold 12-bit samples; such pages are scaled by 16 instead of 256. Empty: no program.
+    std::string TIFFTwelveBitSoftware;
     // The format registry, built and freed by the input/output start-up and shut-down.
     std::vector<TIEFileFormatInfo*>* FileFormats = nullptr;
     bool UseCMYKProfile = true;

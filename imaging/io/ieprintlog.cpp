@@ -25,7 +25,7 @@ std::string& LogFile() {
 
 // The Exif form "yyyy:mm:dd hh:nn:ss" with the date's colons made dashes.
 std::string Stamp() {
-    std::string stamp = IEDateTimeToExifDate(platform::Now());
+    std::string stamp = IEDateTimeToEXIFDateTime(platform::Now());
     if (stamp.size() > 7) stamp[4] = stamp[7] = '-';
     return stamp;
 }

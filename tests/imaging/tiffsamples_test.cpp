@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/iesettings.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST_F(TIFFSamplesTest, EachLayoutGivesItsPixels) {
         {"grey 16-bit into ie24RGB keeps the high byte", Layout(1, 1, 16), PF::ie24RGB, {0xBC, 0x0A}, 1,
          {0x0A, 0x0A, 0x0A}, {}},
         {"grey 16-bit of 12-bit data keeps bits 4 to 11",
-         With(Layout(1, 1, 16), [](auto& L) { L.Software = "ScanCapture12b v2"; }), PF::ie24RGB, {0xBC, 0x0A}, 1,
+         With(Layout(1, 1, 16), [](auto& L) { L.Software = "Example Scan 12 v2"; }), PF::ie24RGB, {0xBC, 0x0A}, 1,
          {0xAB, 0xAB, 0xAB}, {}},
         {"grey 12-bit into ie16g", Layout(1, 1, 12), PF::ie16g, {0xAB, 0xCD, 0xEF}, 2, {0xC0, 0xAB, 0xF0, 0xDE}, {}},
         {"grey 12-bit into ie24RGB", Layout(1, 1, 12), PF::ie24RGB, {0xAB, 0xCD, 0xEF}, 2,
@@ -160,12 +161,17 @@ TEST_F(TIFFSamplesTest, EachLayoutGivesItsPixels) {
         {"a layout whose bitmap format does not fit is left alone", Layout(2, 3, 8), PF::ie8g, {1, 2, 3}, 1,
          {kUnset}, {}},
     };
+    // The 12-bit case names its capture program through the library setting.
+    std::string& twelveBit = GlobalSettingsInstance()->TIFFTwelveBitSoftware;
+    const std::string saved = twelveBit;
+    twelveBit = "Example Scan 12";
     for (const auto& t : cases) {
         const TResult r = Convert(t.layout, t.format, t.data, t.width, !t.alpha.empty());
         EXPECT_FALSE(r.aborted) << t.name;
         EXPECT_EQ(r.pixels, t.pixels) << t.name;
         EXPECT_EQ(r.alpha, t.alpha) << t.name;
     }
+    twelveBit = saved;
 }
 
 TEST_F(TIFFSamplesTest, ColourSpacesThroughTheRowConverter) {

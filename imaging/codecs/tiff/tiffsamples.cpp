@@ -19,8 +19,10 @@ namespace {
 using CS = TIEColorSpace;
 using PF = TIEPixelFormat;
 
-// The start of the Software tag of the capture program whose 16-bit grey files hold 12-bit samples.
-constexpr std::string_view kTwelveBitSoftware = "ScanCapture12b ";
+bool IsTwelveBitSoftware(const std::string& Software) {
+    const std::string& signature = GlobalSettingsInstance()->TIFFTwelveBitSoftware;
+    return !signature.empty() && Software.substr(0, 15) == signature.substr(0, 15);
+}
 
 // The conversions, one per stored layout; None leaves the block as it is.
 enum class TConv {
@@ -142,7 +144,7 @@ public:
     TRowConverter(const TTIFFPageLayout& L, TConv Conv, TBlockTarget& Target, int32_t Width, int64_t BytesPerRow)
         : L(L), fConv(Conv), T(Target), W(Width), fBytesPerRow(BytesPerRow),
           fScratch(static_cast<size_t>(Width) * 6 + 16), fConverted(static_cast<size_t>(Width) * 4 + 16) {
-        if (Conv == TConv::Grey16 && L.Software.substr(0, 15) == kTwelveBitSoftware) fGrey16Shift = 4;
+        if (Conv == TConv::Grey16 && IsTwelveBitSoftware(L.Software)) fGrey16Shift = 4;
     }
 
     void Convert(const uint8_t* s, int32_t r);
