@@ -5,7 +5,7 @@
 # image, the fastest thing a user would pick that does not rely on the embedded preview), all on the
 # same files in one run, and prints the times and the ratios.
 #   bench/exifthumb_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/exifrel (a Release build without sanitizers); WORK_DIR to
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to
 # build/bench-exifthumb, where make-bench-photos makes the photos.
 #
 # What is timed, always for all 40 photos: ours, the median of 5 repetitions of opening each file
@@ -14,7 +14,7 @@
 # minus a baseline run of the tool on one 16 x 16 JPEG (process start and the tool's set-up).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/exifrel}
+build=${1:-$root/build/release}
 work=${2:-$root/build/bench-exifthumb}
 mkdir -p "$work"
 command -v exiftool >/dev/null && command -v vipsthumbnail >/dev/null && command -v cjpeg >/dev/null ||

@@ -7,7 +7,7 @@
 #   - the 1/8 decode with the fast integer transform (ours: ioJPEG_EIGHTH + ioJPEG_IFAST;
 #     "djpeg -dct fast -scale 1/8").
 #   bench/jpeg_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/jpgrel (a Release build without sanitizers); WORK_DIR to build/bench-jpeg,
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench-jpeg,
 # where make-bench-photos makes the photo.
 #
 # Ours: median of 5 repetitions, decoding from memory. djpeg: best of 5 runs of the whole process,
@@ -15,7 +15,7 @@
 # ("djpeg -scale 1/8" of a 16 x 16 JPEG: process start and library set-up).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/jpgrel}
+build=${1:-$root/build/release}
 work=${2:-$root/build/bench-jpeg}
 mkdir -p "$work"
 command -v djpeg >/dev/null && command -v cjpeg >/dev/null || { echo "needs djpeg and cjpeg (libjpeg-turbo-progs)" >&2; exit 2; }

@@ -3,7 +3,7 @@
 # quantizers (quantize_bench) and with ImageMagick's "convert -colors 256" (its default dithering, and
 # +dither), side by side in one run, and prints times, ratios and each result's PSNR against the photo.
 #   bench/quantize_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/conv2-rel (a Release build without sanitizers); WORK_DIR to
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to
 # build/bench-quantize, where the photo is made by make-bench-photos and written once as a binary PPM
 # (our input and convert's).
 #
@@ -14,7 +14,7 @@
 # buffer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/conv2-rel}
+build=${1:-$root/build/release}
 work=${2:-$root/build/bench-quantize}
 mkdir -p "$work"
 command -v convert >/dev/null && command -v compare >/dev/null || { echo "needs convert and compare (imagemagick)" >&2; exit 2; }

@@ -6,7 +6,7 @@
 # resizes then flattens over the same background (two processes), convert resizes and flattens in
 # one; vipsthumbnail resizes only (it premultiplies the alpha and keeps it).
 #   bench/render_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/me-rel (a Release build without sanitizers); WORK_DIR to
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to
 # build/bench-render, where the photo is made by make-bench-photos, an alpha channel (a radial fade)
 # by convert, and both are written once as binary PPM/PGM (our input), PPM/PAM (convert's) and .v
 # files (vips' own uncompressed format, mapped, not decoded).
@@ -17,7 +17,7 @@
 # header, and for convert the full decode, since ImageMagick reads the whole picture first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/me-rel}
+build=${1:-$root/build/release}
 work=${2:-$root/build/bench-render}
 mkdir -p "$work"
 for tool in vips vipsheader vipsthumbnail convert identify; do

@@ -7,7 +7,7 @@
 #     Catmull-Rom cubics, the nearest either tool has to our cubic convolution);
 #   - our fast linear thumbnail path, for reference (no tool has the same filter).
 #   bench/resample_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/proc2-rel (a Release build without sanitizers); WORK_DIR to
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to
 # build/bench-resample, where the photo is made by make-bench-photos and written once as a binary
 # PPM (our input and convert's) and a .v file (vips' own uncompressed format, mapped, not decoded).
 #
@@ -17,7 +17,7 @@
 # for convert the full PPM decode, since ImageMagick reads the whole picture first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/bench/vipscompare.sh" resample_bench "$root/build/proc2-rel" "$root/build/bench-resample" "$@"
+source "$root/bench/vipscompare.sh" resample_bench "$root/build/release" "$root/build/bench-resample" "$@"
 
 PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
 import sys

@@ -7,7 +7,7 @@
 #     -rotate), by bilinear inverse mapping (ierBilinear, the same as vips rotate's default
 #     interpolator) and by bicubic inverse mapping (ierBicubic, vips rotate --interpolate bicubic).
 #   bench/rotate_compare.sh [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR defaults to build/rot-rel (a Release build without sanitizers); WORK_DIR to
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to
 # build/bench-rotate, where the photo is made by make-bench-photos and written once as a binary PPM
 # (our input and convert's) and a .v file (vips' own uncompressed format, mapped, not decoded).
 #
@@ -17,7 +17,7 @@
 # for convert the full PPM decode, since ImageMagick reads the whole picture first).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/bench/vipscompare.sh" rotate_bench "$root/build/rot-rel" "$root/build/bench-rotate" "$@"
+source "$root/bench/vipscompare.sh" rotate_bench "$root/build/release" "$root/build/bench-rotate" "$@"
 
 PYTHONPATH=$root/bench python3 - "$json" "$work" <<'PY'
 import sys

@@ -2,13 +2,13 @@
 # Brightness, contrast and saturation of a 6000 x 4000 photo: ours (tone_bench) beside ImageMagick
 # ("-brightness-contrast 10x20 -modulate 100,130"), with the times and the ratios.
 #   bench/tone_compare.sh [BUILD_DIR] [PPM]
-# BUILD_DIR: a Release build without sanitizers (default build/tonerel). PPM: the photo (default: the
+# BUILD_DIR: a Release build without sanitizers (default build/release). PPM: the photo (default: the
 # benchmark's own 6000 x 4000 picture, written once by ImageMagick from a gradient).
 # Ours: median of 5 repetitions in memory. ImageMagick: best of 5 runs of the whole process, and
 # "net", the same minus a run that only reads the photo and writes nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/tonerel}
+build=${1:-$root/build/release}
 photo=${2:-$root/build/bench-tone/photo.ppm}
 command -v convert >/dev/null || { echo "needs ImageMagick's convert" >&2; exit 2; }
 if [ ! -f "$photo" ]; then
