@@ -1,4 +1,5 @@
 #include "imaging/io/metadata/ietagshandler.h"
+#include "imaging/io/metadata/ietiffifd.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -85,8 +86,8 @@ void PlaceNote(platform::TMemoryStream& stream, int64_t prefix, const Bytes& not
     stream.SetPosition(prefix);
 }
 
-void ExpectNoteValues(TIETagsHandler& h) {
-    EXPECT_EQ(h.IFD().NumTags, 9);
+void ExpectNoteValues(TIETagsHandler& h, int32_t tags = 9) {
+    EXPECT_EQ(h.IFD().NumTags, tags);
     EXPECT_EQ(h.GetInteger(1), 0x0102);
     EXPECT_EQ(h.GetIntegerIndexed(2, 0), 3);
     EXPECT_EQ(h.GetIntegerIndexed(2, 1), 0xFFFE);
@@ -171,6 +172,104 @@ TEST(TIETagsHandler, OffsetsFollowTheNoteToItsFinalPlace) {
         TIETagsHandler placed;
         placed.ReadFromStream(block, length, true, dataStart + notePos);
         ExpectNoteValues(placed);
+    }
+}
+
+TEST(TIETagsHandler, NoteWithItsOwnOffsetsKeepsWhatNoEntryValueCovers) {
+    // A note with its own big-endian TIFF header whose tag 0x11 is an inline pointer to a preview
+    // directory that lies after the values, covered by no entry's value.
+    const NoteKind& k = kKinds[4];
+    const int64_t sig = static_cast<int64_t>(k.signature.size());
+    std::vector<Entry> entries = NoteEntries(k.le);
+    entries.push_back(Longs(k.le, 0x11, {0}));
+    Bytes note = BuildNote(k, 0, entries);
+    if (note.size() % 2 != 0) note.push_back(0);
+    const int64_t previewAt = static_cast<int64_t>(note.size()) - sig;  // counted from the note's header
+    const Bytes preview =
+        Directory(k.le, false, {Shorts(k.le, 0x103, {6}), Text(0x201, std::string("preview bytes\0", 14), 7)},
+                  previewAt, 0, 0);
+    note.insert(note.end(), preview.begin(), preview.end());
+    PokeN(note, static_cast<size_t>(sig + 8 + 2 + 9 * 12 + 8), static_cast<uint64_t>(previewAt), 4, k.le);
+
+    platform::TMemoryStream stream;
+    PlaceNote(stream, kStreamPos, note);
+    TIETagsHandler h;
+    h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, kNotePos);
+    ExpectNoteValues(h, 10);
+
+    platform::TMemoryStream out;
+    out.Write("0123456789", 10);
+    const int32_t length = h.WriteToStream(out, 10);
+    ASSERT_EQ(length, static_cast<int32_t>(note.size()));
+    // The preview directory is still where the pointer says, read as any reader of the note would.
+    TIETIFFIFDReader reader;
+    reader.Stream = &out;
+    reader.StreamBase = 10 + sig;
+    reader.LittleEndian = k.le;
+    int32_t pages = 0;
+    ASSERT_TRUE(reader.ReadIFD(0, 8, pages));
+    ASSERT_TRUE(reader.ReadIFD(0, reader.ReadInteger(0x11, 0, 0), pages));
+    EXPECT_EQ(reader.ReadInteger(0x103, 0, 0), 6);
+    EXPECT_EQ(reader.ReadString(0x201, true), "preview bytes");
+
+    // Entries changed after reading are written: the note is built again from them.
+    Bytes data = h.Data().Data();
+    PokeN(data, 2 + 8, 0x0A0B, 2, k.le);  // the inline value of tag 1
+    h.Data() = platform::TMemoryStream(data);
+    h.Update();
+    platform::TMemoryStream edited;
+    const int32_t editedLength = h.WriteToStream(edited, 0);
+    edited.SetPosition(0);
+    TIETagsHandler again;
+    again.ReadFromStream(edited, editedLength, true, 0);
+    EXPECT_EQ(again.GetInteger(1), 0x0A0B);
+    EXPECT_EQ(again.GetString(6), "Model X100");
+}
+
+TEST(TIETagsHandler, SubDirectoriesStoredAsValuesMoveWithThem) {
+    // Tag 0x2010 holds, as an UNDEFINED value, a directory whose own values are counted from the
+    // same origin as the note's: written elsewhere (and in another byte order), its offsets still
+    // reach its values.
+    for (const NoteKind& k : {kKinds[8], kKinds[1]}) {
+        SCOPED_TRACE(k.what);
+        const int64_t sig = static_cast<int64_t>(k.signature.size());
+        const std::vector<Entry> sub = {Shorts(k.le, 1, {7}), Text(2, std::string("Lens 14-54mm\0", 13)),
+                                        Longs(k.le, 3, {5, 6})};
+        const Bytes placeholder = Directory(k.le, false, sub, 0, 0, 0);
+        std::vector<Entry> entries = NoteEntries(k.le);
+        entries.push_back(Entry{0x2010, 7, placeholder.size(), placeholder});
+        Bytes note = BuildNote(k, kNotePos, entries);
+        const size_t field = static_cast<size_t>(sig + 2 + 9 * 12 + 8);
+        int64_t subAt = 0;  // where the directory lies, counted from the Exif block's origin
+        for (int b = 0; b < 4; ++b) subAt |= int64_t{note[field + static_cast<size_t>(k.le ? b : 3 - b)]} << (8 * b);
+        const Bytes dir = Directory(k.le, false, sub, subAt, 0, 0);
+        std::copy(dir.begin(), dir.end(), note.begin() + (subAt - kNotePos));
+
+        platform::TMemoryStream source;
+        PlaceNote(source, kNotePos, note);
+        TIETagsHandler h;
+        h.ReadFromStream(source, static_cast<int32_t>(note.size()), k.exifLittleEndian, kNotePos);
+        ExpectNoteValues(h, 10);
+
+        // Placed the way the Exif writer places it: in a temporary stream, then moved.
+        platform::TMemoryStream temporary;
+        temporary.Write("value", 6);
+        const int32_t length = h.WriteToStream(temporary, 6);
+        ASSERT_GT(length, 0);
+        const int64_t dataStart = 150;
+        h.RebaseOffsets(temporary, 6, dataStart);
+        Bytes final(static_cast<size_t>(dataStart), 0);
+        final.insert(final.end(), temporary.Data().begin(), temporary.Data().end());
+        platform::TMemoryStream block(final);
+
+        TIETIFFIFDReader reader;  // the block is little-endian, as this library writes it
+        reader.Stream = &block;
+        int32_t pages = 0;
+        ASSERT_TRUE(reader.ReadIFD(0, dataStart + 6 + sig, pages));
+        ASSERT_TRUE(reader.ReadIFD(0, reader.GetDataPos(reader.FindTAG(0x2010)), pages));
+        EXPECT_EQ(reader.ReadInteger(1, 0, 0), 7);
+        EXPECT_EQ(reader.ReadString(2, true), "Lens 14-54mm");
+        EXPECT_EQ(reader.ReadInteger(3, 1, 0), 6);
     }
 }
 
