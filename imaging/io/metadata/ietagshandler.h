@@ -6,9 +6,10 @@
 // normalises the note into Data: the entry count (16-bit), the entries (12 bytes each) and then the
 // out-of-line values, whose offsets become positions inside Data. Count, entries and offsets are in
 // machine order; the value bytes (inline ones too) stay in the note's byte order, which IFD()
-// .LittleEndian records, so the typed readers answer the right numbers. Writing puts the note back in
-// the byte order that a reader of the written note will assume, converting every value by its type
-// when that order differs from the one it was read in.
+// .LittleEndian records, so the typed readers answer the right numbers. A value that is a directory
+// itself (with its values inside it) keeps it in the note's order, its offsets counted from the
+// value's first byte. Writing puts the note back in the byte order that a reader of the written note
+// will assume, converting every value by its type when that order differs from the one it was read in.
 #include "imaging/io/metadata/ietiffifd.h"
 #include "platform/rtl/streams.h"
 
