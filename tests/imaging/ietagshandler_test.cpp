@@ -1,13 +1,19 @@
 #include "imaging/io/metadata/ietagshandler.h"
+#include "imaging/io/metadata/ietiffifd.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include "imaging/tiffifdbytes.h"
+#include "corpusfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace imaging;
@@ -85,8 +91,8 @@ void PlaceNote(platform::TMemoryStream& stream, int64_t prefix, const Bytes& not
     stream.SetPosition(prefix);
 }
 
-void ExpectNoteValues(TIETagsHandler& h) {
-    EXPECT_EQ(h.IFD().NumTags, 9);
+void ExpectNoteValues(TIETagsHandler& h, int32_t tags = 9) {
+    EXPECT_EQ(h.IFD().NumTags, tags);
     EXPECT_EQ(h.GetInteger(1), 0x0102);
     EXPECT_EQ(h.GetIntegerIndexed(2, 0), 3);
     EXPECT_EQ(h.GetIntegerIndexed(2, 1), 0xFFFE);
@@ -108,7 +114,110 @@ void ExpectNoteValues(TIETagsHandler& h) {
     EXPECT_FALSE(h.TagExists(10));
 }
 
+Bytes Slice(const Bytes& in, size_t from, size_t to) {
+    return Bytes(in.begin() + static_cast<ptrdiff_t>(from), in.begin() + static_cast<ptrdiff_t>(to));
+}
+
+uint64_t GetN(const Bytes& in, size_t at, int n, bool le) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint64_t{in[at + static_cast<size_t>(le ? i : n - 1 - i)]} << (8 * i);
+    return v;
+}
+
+// A JPEG's first Exif segment: where its TIFF structure starts and ends in the file, and where the
+// maker note's entry lies in it. Only the well-formed corpus files are read, so the checks are light.
+struct TExifInJpeg {
+    size_t blockAt = 0, blockEnd = 0;
+    bool le = true;
+    size_t noteEntry = 0;  // position in the block of the maker note's entry
+    int64_t noteAt = 0, noteLength = 0;
+};
+
+bool FindMakerNote(const Bytes& jpeg, TExifInJpeg& x) {
+    for (size_t i = 2; i + 10 < jpeg.size() && jpeg[i] == 0xFF; i += 2 + GetN(jpeg, i + 2, 2, false)) {
+        if (jpeg[i + 1] != 0xE1 || std::memcmp(&jpeg[i + 4], "Exif\0", 6) != 0) continue;
+        x.blockAt = i + 10;
+        x.blockEnd = i + 2 + GetN(jpeg, i + 2, 2, false);
+        const Bytes block = Slice(jpeg, x.blockAt, x.blockEnd);
+        x.le = block[0] == 'I';
+        auto find = [&](size_t ifd, uint16_t tag) -> size_t {
+            const uint64_t n = GetN(block, ifd, 2, x.le);
+            for (size_t e = ifd + 2; e < ifd + 2 + 12 * n; e += 12)
+                if (GetN(block, e, 2, x.le) == tag) return e;
+            return 0;
+        };
+        const size_t exifPointer = find(GetN(block, 4, 4, x.le), 34665);
+        if (exifPointer == 0) return false;
+        x.noteEntry = find(GetN(block, exifPointer + 8, 4, x.le), 37500);
+        if (x.noteEntry == 0) return false;
+        x.noteLength = static_cast<int64_t>(GetN(block, x.noteEntry + 4, 4, x.le));
+        x.noteAt = static_cast<int64_t>(GetN(block, x.noteEntry + 8, 4, x.le));
+        return true;
+    }
+    return false;
+}
+
+std::string ExifToolMakerNotes(const std::string& path) {
+    // PreviewImageStart is reported as a position in the file, which moves with the note; some
+    // cameras also keep it as a plain number (inside a sub-directory, or pointing past the note) that
+    // no reader without their tag lists can recognise as a position.
+    return imaging_test::CommandOutput("exiftool -n -s -MakerNotes:all --MakerNotes:PreviewImageStart '" + path + "'");
+}
+
 } // namespace
+
+TEST(TIETagsHandler, CameraNotesMovedInsideTheirExifBlockReadTheSameInExifTool) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+    const std::filesystem::path dir = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    int compared = 0;
+    for (const char* name : {"NikonD70.jpg", "OlympusE1.jpg", "Casio2.jpg", "Canon.jpg", "FujiFilm.jpg"}) {
+        const std::filesystem::path path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(name);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes jpeg{std::istreambuf_iterator<char>(in), {}};
+        TExifInJpeg x;
+        ASSERT_TRUE(FindMakerNote(jpeg, x));
+        Bytes block = Slice(jpeg, x.blockAt, x.blockEnd);
+        platform::TMemoryStream source(block);
+        source.SetPosition(x.noteAt);
+        TIETagsHandler h;
+        h.ReadFromStream(source, static_cast<int32_t>(x.noteLength), x.le, x.noteAt);
+        ASSERT_GT(h.IFD().NumTags, 0);
+
+        // The note is written at the end of the block and the old one is blanked, so that nothing
+        // can still be read from its old place.
+        std::fill(block.begin() + x.noteAt, block.begin() + x.noteAt + x.noteLength, 0);
+        if (block.size() % 2 != 0) block.push_back(0);
+        platform::TMemoryStream moved(block);
+        moved.SetPosition(moved.GetSize());
+        const int64_t newAt = moved.GetSize();
+        const int32_t length = h.WriteToStream(moved, newAt);
+        ASSERT_GT(length, 0);
+        block = moved.Data();
+        PokeN(block, x.noteEntry + 4, static_cast<uint64_t>(length), 4, x.le);
+        PokeN(block, x.noteEntry + 8, static_cast<uint64_t>(newAt), 4, x.le);
+
+        Bytes file = Slice(jpeg, 0, x.blockAt - 10);
+        file.insert(file.end(), {0xFF, 0xE1});
+        PutN(file, block.size() + 8, 2, false);
+        file.insert(file.end(), {'E', 'x', 'i', 'f', 0, 0});
+        file.insert(file.end(), block.begin(), block.end());
+        file.insert(file.end(), jpeg.begin() + static_cast<ptrdiff_t>(x.blockEnd), jpeg.end());
+        std::string temp = (std::filesystem::temp_directory_path() / "notemove-XXXXXX").string();
+        const int fd = ::mkstemp(temp.data());
+        ASSERT_GE(fd, 0);
+        const bool written = ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
+        ::close(fd);
+        const std::string original = ExifToolMakerNotes(path.string());
+        EXPECT_TRUE(written);
+        EXPECT_FALSE(original.empty());
+        EXPECT_EQ(ExifToolMakerNotes(temp), original);
+        std::filesystem::remove(temp);
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no corpus";
+}
 
 TEST(TIETagsHandler, EveryKnownLayoutReadsAndReadsBackAfterWriting) {
     for (const NoteKind& k : kKinds) {
@@ -171,6 +280,104 @@ TEST(TIETagsHandler, OffsetsFollowTheNoteToItsFinalPlace) {
         TIETagsHandler placed;
         placed.ReadFromStream(block, length, true, dataStart + notePos);
         ExpectNoteValues(placed);
+    }
+}
+
+TEST(TIETagsHandler, NoteWithItsOwnOffsetsKeepsWhatNoEntryValueCovers) {
+    // A note with its own big-endian TIFF header whose tag 0x11 is an inline pointer to a preview
+    // directory that lies after the values, covered by no entry's value.
+    const NoteKind& k = kKinds[4];
+    const int64_t sig = static_cast<int64_t>(k.signature.size());
+    std::vector<Entry> entries = NoteEntries(k.le);
+    entries.push_back(Longs(k.le, 0x11, {0}));
+    Bytes note = BuildNote(k, 0, entries);
+    if (note.size() % 2 != 0) note.push_back(0);
+    const int64_t previewAt = static_cast<int64_t>(note.size()) - sig;  // counted from the note's header
+    const Bytes preview =
+        Directory(k.le, false, {Shorts(k.le, 0x103, {6}), Text(0x201, std::string("preview bytes\0", 14), 7)},
+                  previewAt, 0, 0);
+    note.insert(note.end(), preview.begin(), preview.end());
+    PokeN(note, static_cast<size_t>(sig + 8 + 2 + 9 * 12 + 8), static_cast<uint64_t>(previewAt), 4, k.le);
+
+    platform::TMemoryStream stream;
+    PlaceNote(stream, kStreamPos, note);
+    TIETagsHandler h;
+    h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, kNotePos);
+    ExpectNoteValues(h, 10);
+
+    platform::TMemoryStream out;
+    out.Write("0123456789", 10);
+    const int32_t length = h.WriteToStream(out, 10);
+    ASSERT_EQ(length, static_cast<int32_t>(note.size()));
+    // The preview directory is still where the pointer says, read as any reader of the note would.
+    TIETIFFIFDReader reader;
+    reader.Stream = &out;
+    reader.StreamBase = 10 + sig;
+    reader.LittleEndian = k.le;
+    int32_t pages = 0;
+    ASSERT_TRUE(reader.ReadIFD(0, 8, pages));
+    ASSERT_TRUE(reader.ReadIFD(0, reader.ReadInteger(0x11, 0, 0), pages));
+    EXPECT_EQ(reader.ReadInteger(0x103, 0, 0), 6);
+    EXPECT_EQ(reader.ReadString(0x201, true), "preview bytes");
+
+    // Entries changed after reading are written: the note is built again from them.
+    Bytes data = h.Data().Data();
+    PokeN(data, 2 + 8, 0x0A0B, 2, k.le);  // the inline value of tag 1
+    h.Data() = platform::TMemoryStream(data);
+    h.Update();
+    platform::TMemoryStream edited;
+    const int32_t editedLength = h.WriteToStream(edited, 0);
+    edited.SetPosition(0);
+    TIETagsHandler again;
+    again.ReadFromStream(edited, editedLength, true, 0);
+    EXPECT_EQ(again.GetInteger(1), 0x0A0B);
+    EXPECT_EQ(again.GetString(6), "Model X100");
+}
+
+TEST(TIETagsHandler, SubDirectoriesStoredAsValuesMoveWithThem) {
+    // Tag 0x2010 holds, as an UNDEFINED value, a directory whose own values are counted from the
+    // same origin as the note's: written elsewhere (and in another byte order), its offsets still
+    // reach its values.
+    for (const NoteKind& k : {kKinds[8], kKinds[1]}) {
+        SCOPED_TRACE(k.what);
+        const int64_t sig = static_cast<int64_t>(k.signature.size());
+        const std::vector<Entry> sub = {Shorts(k.le, 1, {7}), Text(2, std::string("Lens 14-54mm\0", 13)),
+                                        Longs(k.le, 3, {5, 6})};
+        const Bytes placeholder = Directory(k.le, false, sub, 0, 0, 0);
+        std::vector<Entry> entries = NoteEntries(k.le);
+        entries.push_back(Entry{0x2010, 7, placeholder.size(), placeholder});
+        Bytes note = BuildNote(k, kNotePos, entries);
+        const size_t field = static_cast<size_t>(sig + 2 + 9 * 12 + 8);
+        int64_t subAt = 0;  // where the directory lies, counted from the Exif block's origin
+        for (int b = 0; b < 4; ++b) subAt |= int64_t{note[field + static_cast<size_t>(k.le ? b : 3 - b)]} << (8 * b);
+        const Bytes dir = Directory(k.le, false, sub, subAt, 0, 0);
+        std::copy(dir.begin(), dir.end(), note.begin() + (subAt - kNotePos));
+
+        platform::TMemoryStream source;
+        PlaceNote(source, kNotePos, note);
+        TIETagsHandler h;
+        h.ReadFromStream(source, static_cast<int32_t>(note.size()), k.exifLittleEndian, kNotePos);
+        ExpectNoteValues(h, 10);
+
+        // Placed the way the Exif writer places it: in a temporary stream, then moved.
+        platform::TMemoryStream temporary;
+        temporary.Write("value", 6);
+        const int32_t length = h.WriteToStream(temporary, 6);
+        ASSERT_GT(length, 0);
+        const int64_t dataStart = 150;
+        h.RebaseOffsets(temporary, 6, dataStart);
+        Bytes final(static_cast<size_t>(dataStart), 0);
+        final.insert(final.end(), temporary.Data().begin(), temporary.Data().end());
+        platform::TMemoryStream block(final);
+
+        TIETIFFIFDReader reader;  // the block is little-endian, as this library writes it
+        reader.Stream = &block;
+        int32_t pages = 0;
+        ASSERT_TRUE(reader.ReadIFD(0, dataStart + 6 + sig, pages));
+        ASSERT_TRUE(reader.ReadIFD(0, reader.GetDataPos(reader.FindTAG(0x2010)), pages));
+        EXPECT_EQ(reader.ReadInteger(1, 0, 0), 7);
+        EXPECT_EQ(reader.ReadString(2, true), "Lens 14-54mm");
+        EXPECT_EQ(reader.ReadInteger(3, 1, 0), 6);
     }
 }
 

@@ -118,6 +118,55 @@ void SwapValuesByType(uint8_t* bytes, int64_t length, uint16_t type) {
     for (int64_t k = 0; k + unit <= length; k += unit) std::reverse(bytes + k, bytes + k + unit);
 }
 
+// Some cameras store a sub-directory as the UNDEFINED value of an entry, its own out-of-line values
+// inside that value and their offsets counted from the same origin as the note's offsets, so they
+// move with the value. Src (Length bytes, byte order fromLE) is taken for such a directory when
+// every entry has a TIFF type and every out-of-line value lies inside Src after the entries, Origin
+// being Src's first byte in its offsets' coordinates. Dst (a copy of Src) then receives the directory
+// with offsets counted from NewOrigin, in byte order toLE; the positions in Dst of the offsets go to
+// OffsetsAt. Returns false, leaving Dst alone, for bytes that are not such a directory.
+bool MoveNestedDirectory(const uint8_t* src, uint8_t* dst, int64_t length, bool fromLE, int64_t origin, bool toLE,
+                         int64_t newOrigin, std::vector<int64_t>* offsetsAt) {
+    if (length < 2 + 12 + 4) return false;
+    const int64_t count = Get16(src, fromLE);
+    const int64_t valuesFrom = 2 + count * 12;
+    if (count < 1 || count > kMaxMakerNoteEntries || valuesFrom + 4 > length) return false;
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* e = src + 2 + i * 12;
+        const uint16_t type = Get16(e + 2, fromLE);
+        if (type < 1 || type > kTIFFIFD) return false;
+        const int64_t v = static_cast<int64_t>(Get32(e + 4, fromLE)) * NoteTypeSize(type);
+        if (v <= 4) continue;
+        const int64_t at = static_cast<int64_t>(Get32(e + 8, fromLE)) - origin;
+        if (at < valuesFrom || at > length - v) return false;
+    }
+    const bool swap = fromLE != toLE;
+    Put16(dst, static_cast<uint16_t>(count), toLE);
+    for (int64_t i = 0; i < count; ++i) {
+        const uint8_t* e = src + 2 + i * 12;
+        uint8_t* o = dst + 2 + i * 12;
+        const uint16_t type = Get16(e + 2, fromLE);
+        const uint32_t num = Get32(e + 4, fromLE);
+        const int64_t v = static_cast<int64_t>(num) * NoteTypeSize(type);
+        Put16(o, Get16(e, fromLE), toLE);
+        Put16(o + 2, type, toLE);
+        Put32(o + 4, num, toLE);
+        if (v > 4) {
+            const int64_t at = static_cast<int64_t>(Get32(e + 8, fromLE)) - origin;
+            // From Src, so that a value shared by two entries is not turned twice.
+            std::memcpy(dst + at, src + at, static_cast<size_t>(v));
+            if (swap) SwapValuesByType(dst + at, v, type);
+            Put32(o + 8, static_cast<uint32_t>(newOrigin + at), toLE);
+            if (offsetsAt != nullptr) offsetsAt->push_back(2 + i * 12 + 8);
+        } else {
+            std::memcpy(o + 8, e + 8, 4);
+            if (swap) SwapValuesByType(o + 8, v, type);
+        }
+    }
+    Put32(dst + valuesFrom, Get32(src + valuesFrom, fromLE), toLE);  // next-directory offset
+    return true;
+}
+
 // One entry of Data, in machine order.
 struct TNoteEntry {
     uint16_t tag, type;
@@ -151,6 +200,9 @@ TIETagsHandler::TIETagsHandler() { Clear(); }
 
 void TIETagsHandler::Clear() {
     fUnparsedData.clear();
+    fDataAsRead.clear();
+    fNestedDirectories.clear();
+    fWrittenOffsets.clear();
     fEXIFMakerInfo = TIEEXIFMakerNoteDeviceInfo();
     fData.Clear();
     fIFD.Clear();
@@ -168,6 +220,8 @@ void TIETagsHandler::Assign(const TIETagsHandler& Source) {
     fIFD.LittleEndian = Source.fIFD.LittleEndian;
     Update();
     fUnparsedData = Source.fUnparsedData;
+    fDataAsRead = Source.fDataAsRead;
+    fNestedDirectories = Source.fNestedDirectories;
     fEXIFMakerInfo = Source.fEXIFMakerInfo;
 }
 
@@ -210,6 +264,7 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
     std::vector<uint8_t> data(static_cast<size_t>(2 + n * 12), 0);
     Put16(data.data(), static_cast<uint16_t>(n), true);
     const int64_t valueLimit = 2 + n * 12 + size + kValueAllowance;
+    std::vector<int64_t> nested;
     for (int64_t i = 0; i < n; ++i, a += 12) {
         const uint8_t* e = d + a;
         const uint16_t tag = Get16(e, le), type = Get16(e + 2, le);
@@ -228,8 +283,12 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
                 num = 0;
                 std::memset(field, 0, 4);
             } else {
-                Put32(field, static_cast<uint32_t>(data.size()), true);
+                const auto at = static_cast<int64_t>(data.size());
+                Put32(field, static_cast<uint32_t>(at), true);
                 data.insert(data.end(), d + s, d + s + v);
+                if (type == kTIFFUndefined &&
+                    MoveNestedDirectory(d + s, data.data() + at, v, le, offset, le, 0, nullptr))
+                    nested.push_back(at);
             }
         }
         uint8_t* slot = data.data() + 2 + i * 12;
@@ -239,6 +298,8 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
         std::memcpy(slot + 8, field, 4);
     }
 
+    fDataAsRead = data;
+    fNestedDirectories = std::move(nested);
     fData = platform::TMemoryStream(std::move(data));
     fIFD.LittleEndian = le;
     fUnparsedData = std::move(note);
@@ -251,10 +312,9 @@ TIETagsHandler::TWriteLayout TIETagsHandler::WriteLayout() const {
     layout.signatureLength = static_cast<int64_t>(fEXIFMakerInfo.signature.size());
     switch (fEXIFMakerInfo.headerType) {
     case TIEEXIFMakerNoteHeaderType::iemnTIFF:
-        layout.headerLength = 8;
         layout.offsetOrigin = layout.signatureLength;
         break;
-    case TIEEXIFMakerNoteHeaderType::iemnIFDOFFSET: layout.headerLength = 4; break;
+    case TIEEXIFMakerNoteHeaderType::iemnIFDOFFSET:
     case TIEEXIFMakerNoteHeaderType::iemnNONE: break;
     }
     // The order a reader of the written note will assume: the header's, a fixed one, or that of
@@ -275,6 +335,17 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
     const std::vector<TNoteEntry> entries = DataEntries(fData);
     const auto count = static_cast<int64_t>(entries.size());
     const std::vector<uint8_t>& data = fData.Data();
+    const bool fromExifOrigin = fEXIFMakerInfo.base != TIEEXIFMakerNoteBase::iemnTIFFHeader;
+    fWrittenOffsets.clear();
+
+    // Nothing in a note whose offsets count from the note itself depends on where it lies: as long
+    // as its entries are unchanged, its bytes as read are the faithful copy.
+    if (!fromExifOrigin && !fUnparsedData.empty() && data == fDataAsRead) {
+        const auto length = static_cast<int64_t>(fUnparsedData.size());
+        if (length > kMaxWrittenMakerNote) return 0;
+        Stream.WriteBuffer(fUnparsedData.data(), length);
+        return static_cast<int32_t>(length);
+    }
 
     // The note is built in memory, so one that turns out too long is never half written.
     std::vector<uint8_t> out(fEXIFMakerInfo.signature.begin(), fEXIFMakerInfo.signature.end());
@@ -305,11 +376,18 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
             } else {
                 const int64_t at = static_cast<int64_t>(out.size());
                 out.insert(out.end(), data.begin() + from, data.begin() + from + v);
-                if (swap) SwapValuesByType(out.data() + at, v, entry.type);
+                const int64_t value = fromExifOrigin ? exifSegmentPos + at : at - layout.offsetOrigin;
+                std::vector<int64_t> nestedOffsets;
+                const bool nested =
+                    std::find(fNestedDirectories.begin(), fNestedDirectories.end(), from) != fNestedDirectories.end() &&
+                    MoveNestedDirectory(data.data() + from, out.data() + at, v, fIFD.LittleEndian, 0, le, value,
+                                        &nestedOffsets);
+                if (!nested && swap) SwapValuesByType(out.data() + at, v, entry.type);
+                if (fromExifOrigin) {
+                    fWrittenOffsets.push_back(static_cast<int64_t>(entriesAt) + i * 12 + 8);
+                    for (const int64_t o : nestedOffsets) fWrittenOffsets.push_back(at + o);
+                }
                 if (out.size() % 2 != 0) out.push_back(0);
-                const int64_t value = fEXIFMakerInfo.base == TIEEXIFMakerNoteBase::iemnTIFFHeader
-                                          ? at - layout.offsetOrigin
-                                          : exifSegmentPos + at;
                 Put32(entry.field, static_cast<uint32_t>(value), le);
             }
         } else if (swap) {
@@ -321,32 +399,28 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
         Put32(slot + 4, entry.count, le);
         std::memcpy(slot + 8, entry.field, 4);
     }
-    if (static_cast<int64_t>(out.size()) > kMaxWrittenMakerNote) return 0;
+    if (static_cast<int64_t>(out.size()) > kMaxWrittenMakerNote) {
+        fWrittenOffsets.clear();
+        return 0;
+    }
     Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
     return static_cast<int32_t>(out.size());
 }
 
 void TIETagsHandler::RebaseOffsets(platform::TStream& Stream, int64_t Start, int64_t Delta) {
-    if (fEXIFMakerInfo.base == TIEEXIFMakerNoteBase::iemnTIFFHeader || Delta == 0) return;
-    const TWriteLayout layout = WriteLayout();
-    const bool le = layout.littleEndian;
+    if (Delta == 0 || fWrittenOffsets.empty()) return;
+    const bool le = WriteLayout().littleEndian;
     const int64_t saved = Stream.GetPosition();
     const int64_t streamSize = Stream.GetSize();
-    const int64_t countAt = Start + layout.signatureLength + layout.headerLength;
-    if (Start < 0 || countAt > streamSize - 2) return;
-    uint8_t countBytes[2];
-    Stream.SetPosition(countAt);
-    Stream.ReadBuffer(countBytes, 2);
-    const int64_t count = std::min<int64_t>(Get16(countBytes, le), (streamSize - countAt - 2) / 12);
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t at = countAt + 2 + i * 12;
-        uint8_t e[12];
+    for (const int64_t o : fWrittenOffsets) {
+        const int64_t at = Start + o;
+        if (Start < 0 || at > streamSize - 4) continue;
+        uint8_t field[4];
         Stream.SetPosition(at);
-        Stream.ReadBuffer(e, 12);
-        if (static_cast<int64_t>(Get32(e + 4, le)) * NoteTypeSize(Get16(e + 2, le)) <= 4) continue;
-        Put32(e + 8, static_cast<uint32_t>(Get32(e + 8, le) + Delta), le);
-        Stream.SetPosition(at + 8);
-        Stream.WriteBuffer(e + 8, 4);
+        Stream.ReadBuffer(field, 4);
+        Put32(field, static_cast<uint32_t>(Get32(field, le) + Delta), le);
+        Stream.SetPosition(at);
+        Stream.WriteBuffer(field, 4);
     }
     Stream.SetPosition(saved);
 }

@@ -6,9 +6,10 @@
 // normalises the note into Data: the entry count (16-bit), the entries (12 bytes each) and then the
 // out-of-line values, whose offsets become positions inside Data. Count, entries and offsets are in
 // machine order; the value bytes (inline ones too) stay in the note's byte order, which IFD()
-// .LittleEndian records, so the typed readers answer the right numbers. Writing puts the note back in
-// the byte order that a reader of the written note will assume, converting every value by its type
-// when that order differs from the one it was read in.
+// .LittleEndian records, so the typed readers answer the right numbers. A value that is a directory
+// itself (with its values inside it) keeps it in the note's order, its offsets counted from the
+// value's first byte. Writing puts the note back in the byte order that a reader of the written note
+// will assume, converting every value by its type when that order differs from the one it was read in.
 #include "imaging/io/metadata/ietiffifd.h"
 #include "platform/rtl/streams.h"
 
@@ -72,9 +73,11 @@ public:
 
     // Writes the note at the stream position and returns its length, leaving the stream at its end;
     // a note longer than 65000 bytes is not written (nothing is written, the result is 0).
-    // Byte order: that of the note's TIFF header (iemnTIFF), the fixed order of a note that has one,
-    // else little-endian (the order of the Exif blocks this library writes); values are converted by
-    // type when the note was read in the other order.
+    // A note whose offsets count from the note itself (iemnTIFFHeader) whose entries were not changed
+    // since reading is written as read. Otherwise the note is rebuilt from Data. Byte order: that of
+    // the note's TIFF header (iemnTIFF), the fixed order of a note that has one, else little-endian
+    // (the order of the Exif blocks this library writes); values are converted by type when the note
+    // was read in the other order. Sub-directories stored as values are moved with their values.
     // Offsets: iemnAbsolute and iemnEXIFSegment offsets are exifSegmentPos + the value's distance
     // from the note's start, exifSegmentPos being where the note will lie counted from the origin
     // of the Exif block's offsets (as for reading); iemnTIFFHeader offsets are relative to the note.
@@ -84,9 +87,9 @@ public:
     // note's position in the temporary stream and afterwards call RebaseOffsets on the written
     // bytes with the amount by which the directory's own out-of-line offsets are increased.
     int32_t WriteToStream(platform::TStream& Stream, int64_t exifSegmentPos);
-    // Adds Delta to every out-of-line value offset of an iemnAbsolute or iemnEXIFSegment note that
-    // WriteToStream wrote at Start of Stream (with this handler unchanged since); iemnTIFFHeader
-    // notes are left alone. The stream's position is restored.
+    // Adds Delta to every offset counted from the Exif block's origin (those of an iemnAbsolute or
+    // iemnEXIFSegment note, its sub-directories' included) that the last WriteToStream wrote at Start
+    // of Stream; iemnTIFFHeader notes are left alone. The stream's position is restored.
     void RebaseOffsets(platform::TStream& Stream, int64_t Start, int64_t Delta);
 
     // Re-reads the entries from Data (count, then the entries that Data holds); nothing when Data is
@@ -116,10 +119,10 @@ public:
     const TIETIFFIFDReader& IFD() const { return fIFD; }
 
 private:
-    // How WriteToStream lays the note out: signature, header (8 for a TIFF header, 4 for an IFD
-    // offset), where iemnTIFFHeader offsets count from (after the signature), and the byte order.
+    // How WriteToStream lays the note out: signature, where iemnTIFFHeader offsets count from
+    // (after the signature), and the byte order.
     struct TWriteLayout {
-        int64_t signatureLength = 0, headerLength = 0, offsetOrigin = 0;
+        int64_t signatureLength = 0, offsetOrigin = 0;
         bool littleEndian = true;
     };
     TWriteLayout WriteLayout() const;
@@ -128,6 +131,16 @@ private:
     TIEEXIFMakerNoteDeviceInfo fEXIFMakerInfo;
     platform::TMemoryStream fData;
     TIETIFFIFDReader fIFD;
+    // Data as ReadFromStream left it: while Data still equals it, a note whose offsets count from
+    // the note itself is written back byte for byte (it may hold data that no entry's value covers,
+    // such as a preview directory reached through an inline pointer).
+    std::vector<uint8_t> fDataAsRead;
+    // Positions in Data of values that are directories themselves, their offsets made relative to
+    // the value's first byte.
+    std::vector<int64_t> fNestedDirectories;
+    // Positions, from the note's first byte, of the offsets counted from the Exif block's origin that
+    // the last WriteToStream wrote (for RebaseOffsets).
+    std::vector<int64_t> fWrittenOffsets;
 };
 
 } // namespace imaging
