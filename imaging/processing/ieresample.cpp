@@ -24,6 +24,7 @@
 #include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ieresample_kernel.h"
 #include "imaging/processing/ieresample_nokernel.h"
+#include "imaging/processing/ierowbands.h"
 #include "platform/rtl/arith.h"
 
 namespace imaging {
@@ -334,35 +335,47 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
 
 // ---- One channel (8-bit, 16-bit and 1-bit sources) -------------------------------------------------
 
-// The single-threaded kernel engine of one channel. ReadRow fills a row of SrcW samples; WriteRow
-// stores a row of DstW results. Work samples are of type Sample, limited to 0..Max in both passes.
+// The kernel engine of one channel. ReadRow fills a row of SrcW samples; WriteRow stores a row of
+// DstW results. Work samples are of type Sample, limited to 0..Max in both passes. Both passes run
+// in row bands on Workers threads (1 when a bitmap's rows cannot be shared); ReadRow and WriteRow
+// are then called from several threads at once, each row once. The values do not depend on Workers.
 template <typename Sample, typename ReadRow, typename WriteRow>
 void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const TIEResampleFilterRow& kernel,
-                   int32_t Max, ReadRow readRow, WriteRow writeRow) {
+                   int32_t Max, int32_t Workers, ReadRow readRow, WriteRow writeRow) {
     const TIEContributorLists hl = IEBuildContributors(kernel, srcW, dstW, IEResampleScale(srcW, dstW));
     std::vector<Sample> work(static_cast<size_t>(dstW) * srcH);
-    std::vector<int32_t> line(static_cast<size_t>(srcW));
-    for (int32_t y = 0; y < srcH; ++y) {
-        readRow(y, line.data());
-        Sample* out = work.data() + static_cast<size_t>(y) * dstW;
-        for (int32_t x = 0; x < dstW; ++x) {
-            int32_t acc = 0;
-            for (int32_t k = hl.Start[x]; k < hl.Start[x + 1]; ++k) acc += hl.Weight[k] * line[hl.Pixel[k]];
-            out[x] = static_cast<Sample>(DivideOrShift(acc, hl.WeightSum[x], Max));
+    IERunRowBands(srcH, std::min(Workers, srcH), [&](int32_t first, int32_t last) {
+        std::vector<int32_t> line(static_cast<size_t>(srcW));
+        for (int32_t y = first; y < last; ++y) {
+            readRow(y, line.data());
+            Sample* out = work.data() + static_cast<size_t>(y) * dstW;
+            for (int32_t x = 0; x < dstW; ++x) {
+                int32_t acc = 0;
+                for (int32_t k = hl.Start[x]; k < hl.Start[x + 1]; ++k) acc += hl.Weight[k] * line[hl.Pixel[k]];
+                out[x] = static_cast<Sample>(DivideOrShift(acc, hl.WeightSum[x], Max));
+            }
         }
-    }
+    }, nullptr);
     const TIEContributorLists vl = IEBuildContributors(kernel, srcH, dstH, IEResampleScale(srcH, dstH));
-    std::vector<int32_t> acc(static_cast<size_t>(dstW));
-    for (int32_t i = 0; i < dstH; ++i) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t k = vl.Start[i]; k < vl.Start[i + 1]; ++k) {
-            const Sample* p = work.data() + static_cast<size_t>(platform::Clamp(vl.Pixel[k], 0, srcH - 1)) * dstW;
-            const int32_t w = vl.Weight[k];
-            for (int32_t x = 0; x < dstW; ++x) acc[x] += w * p[x];
+    IERunRowBands(dstH, std::min(Workers, dstH), [&](int32_t first, int32_t last) {
+        std::vector<int32_t> acc(static_cast<size_t>(dstW));
+        for (int32_t i = first; i < last; ++i) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (int32_t k = vl.Start[i]; k < vl.Start[i + 1]; ++k) {
+                const Sample* p =
+                    work.data() + static_cast<size_t>(platform::Clamp(vl.Pixel[k], 0, srcH - 1)) * dstW;
+                const int32_t w = vl.Weight[k];
+                for (int32_t x = 0; x < dstW; ++x) acc[x] += w * p[x];
+            }
+            for (int32_t x = 0; x < dstW; ++x) acc[x] = DivideOrShift(acc[x], vl.WeightSum[i], Max);
+            writeRow(i, acc.data());
         }
-        for (int32_t x = 0; x < dstW; ++x) acc[x] = DivideOrShift(acc[x], vl.WeightSum[i], Max);
-        writeRow(i, acc.data());
-    }
+    }, nullptr);
+}
+
+// Workers for a one-channel pass from Source to Target: one unless both share their rows.
+int32_t KernelWorkers(TIEBitmap* Source, TIEBitmap* Target) {
+    return RowsShareable(Source) && RowsShareable(Target) ? WorkerCount(Source) : 1;
 }
 
 template <typename Sample>
@@ -370,7 +383,7 @@ void ResampleGrayKernel(TIEBitmap* Source, TIEBitmap* Target, const TIEResampleF
     const int32_t srcW = Source->GetWidth(), srcH = Source->GetHeight();
     const int32_t dstW = Target->GetWidth(), dstH = Target->GetHeight();
     KernelEngine1<Sample>(
-        srcW, srcH, dstW, dstH, kernel, Max,
+        srcW, srcH, dstW, dstH, kernel, Max, KernelWorkers(Source, Target),
         [&](int32_t y, int32_t* line) {
             const auto* src = reinterpret_cast<const Sample*>(Source->GetScanLine(y));
             for (int32_t x = 0; x < srcW; ++x) line[x] = src[x];
@@ -611,7 +624,7 @@ void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
     }
     if (Target->GetPixelFormat() != F::ie24RGB) return;
     KernelEngine1<uint8_t>(
-        srcW, srcH, dstW, dstH, *IEResampleFilterTable(FilterType), 255,
+        srcW, srcH, dstW, dstH, *IEResampleFilterTable(FilterType), 255, KernelWorkers(Source, Target),
         [&](int32_t y, int32_t* line) {
             const uint8_t* src = Source->GetScanLine(y);
             for (int32_t x = 0; x < srcW; ++x) line[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
