@@ -127,8 +127,8 @@ void TTIFFRowDecoder::FinishInflate() {
     }
 }
 
-// Inflates exactly one row from the block's deflate stream (the spec of the stored data is one zlib
-// stream per block); the rows arrive as they would from a whole-block inflate.
+// Inflates exactly one row from the block's deflate stream (a block holds one zlib stream); the
+// rows arrive as they would from a whole-block inflate.
 TTIFFRowDecoder::TRowResult TTIFFRowDecoder::NextInflate() {
     if (fInflate == nullptr) {
         fInflate = std::make_unique<TInflate>();
