@@ -32,6 +32,16 @@ constexpr uint16_t IESwapWordIf(uint16_t v, bool BigEndian) { return BigEndian ?
 constexpr uint32_t IESwapDWordIf(uint32_t v, bool BigEndian) { return BigEndian ? IESwapDWord(v) : v; }
 constexpr uint64_t IESwapInt64If(uint64_t v, bool BigEndian) { return BigEndian ? IESwapInt64(v) : v; }
 
+// A 16-bit (32-bit) value stored at P in the given byte order, read or written; P need not be aligned.
+inline uint16_t IEGetWord(const uint8_t* P, bool LittleEndian) {
+    return IESwapWordIf(IELoadAt<uint16_t>(P, 0), !LittleEndian);
+}
+inline uint32_t IEGetDWord(const uint8_t* P, bool LittleEndian) {
+    return IESwapDWordIf(IELoadAt<uint32_t>(P, 0), !LittleEndian);
+}
+inline void IEPutWord(uint8_t* P, uint16_t V, bool LittleEndian) { IEStoreAt(P, 0, IESwapWordIf(V, !LittleEndian)); }
+inline void IEPutDWord(uint8_t* P, uint32_t V, bool LittleEndian) { IEStoreAt(P, 0, IESwapDWordIf(V, !LittleEndian)); }
+
 // Reverse the bytes of each of `count` 16-bit (32-bit) values in place; the buffer need not be aligned.
 void IESwapWordArray(void* buffer, int64_t count);
 void IESwapDWordArray(void* buffer, int64_t count);

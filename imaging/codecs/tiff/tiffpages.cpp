@@ -2,6 +2,7 @@
 #include "imaging/codecs/tiff/tiffpages.h"
 
 #include "imaging/codecs/tiff/tiffreader.h"
+#include "imaging/container/iebits.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/metadata/ietiffifd.h"
@@ -56,8 +57,7 @@ bool ReadClassicStart(platform::TStream& Stream, bool& LittleEndian, int64_t& Of
     if (Stream.Read(h, 8) != 8) return false;
     if (h[0] != h[1] || (h[0] != 'I' && h[0] != 'M')) return false;
     LittleEndian = h[0] == 'I';
-    const uint32_t a = h[4], b = h[5], c = h[6], d = h[7];
-    Offset = LittleEndian ? a | (b << 8) | (c << 16) | (d << 24) : (a << 24) | (b << 16) | (c << 8) | d;
+    Offset = IEGetDWord(h + 4, LittleEndian);
     return true;
 }
 

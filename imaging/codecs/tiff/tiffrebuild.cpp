@@ -4,6 +4,7 @@
 // come from a second TIFF structure, the Exif block); the stream (or file) is written only once the
 // new image is complete.
 #include "imaging/codecs/tiff/tiffpages.h"
+#include "imaging/container/iebits.h"
 
 #include "imaging/io/metadata/ieexif.h"
 #include "platform/rtl/atomicstream.h"
@@ -154,19 +155,17 @@ private:
 
     uint32_t Get16(const std::vector<uint8_t>& B, size_t At) const {
         if (At + 2 > B.size()) return 0;
-        return fLE ? B[At] | (B[At + 1] << 8) : (B[At] << 8) | B[At + 1];
+        return IEGetWord(&B[At], fLE);
     }
     uint32_t Get32(const std::vector<uint8_t>& B, size_t At) const {
         if (At + 4 > B.size()) return 0;
-        const uint32_t a = B[At], b = B[At + 1], c = B[At + 2], d = B[At + 3];
-        return fLE ? a | (b << 8) | (c << 16) | (d << 24) : (a << 24) | (b << 16) | (c << 8) | d;
+        return IEGetDWord(&B[At], fLE);
     }
     void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) const {
-        B[At] = static_cast<uint8_t>(fLE ? V : V >> 8);
-        B[At + 1] = static_cast<uint8_t>(fLE ? V >> 8 : V);
+        IEPutWord(&B[At], static_cast<uint16_t>(V), fLE);
     }
     void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) const {
-        for (int k = 0; k < 4; ++k) B[At + k] = static_cast<uint8_t>(V >> (fLE ? 8 * k : 24 - 8 * k));
+        IEPutDWord(&B[At], V, fLE);
     }
     void Pad() {
         if (fOut.size() % 2 != 0) fOut.push_back(0);
@@ -341,7 +340,7 @@ int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Inde
     const bool le = In[0] == 'I' && In[1] == 'I';
     if (!le && !(In[0] == 'M' && In[1] == 'M')) return -1;
     // BigTIFF directories have another layout; rewriting them as classic ones would corrupt the file.
-    const uint32_t version = le ? In[2] | (In[3] << 8) : (In[2] << 8) | In[3];
+    const uint32_t version = IEGetWord(&In[2], le);
     if (version == 43) return -1;
     try {
         return TPageCopier(In, le, Replacement).Build(Indexes, Out);

@@ -4,6 +4,7 @@
 // in the same order, so that a field added to one side is easy to find on the other.
 #include "imaging/io/metadata/ieexiftags.h"
 
+#include "imaging/container/iebits.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/io/metadata/ietagshandler.h"
 #include "imaging/io/metadata/ietiffifd.h"
@@ -288,20 +289,6 @@ void ReadGPSFields(TIETIFFIFDReader& Gps, TIOParamsVals& P) {
 
 // ---- Writing -------------------------------------------------------------------------------------
 
-void PutLE16(std::vector<uint8_t>& Out, size_t At, uint16_t V) {
-    Out[At] = static_cast<uint8_t>(V);
-    Out[At + 1] = static_cast<uint8_t>(V >> 8);
-}
-
-void PutLE32(std::vector<uint8_t>& Out, size_t At, uint32_t V) {
-    for (int i = 0; i < 4; ++i) Out[At + i] = static_cast<uint8_t>(V >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* P) {
-    return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
-           static_cast<uint32_t>(P[3]) << 24;
-}
-
 bool IsOutOfLine(const TTIFFTAG& Entry) {
     return static_cast<int64_t>(Entry.DataNum) * IETIFFTypeSize(Entry.DataType) > 4;
 }
@@ -338,7 +325,8 @@ int64_t PlaceSubIFD(platform::TStream& Stream, TSubIFD& Sub, std::vector<int64_t
     std::vector<uint8_t> data = Sub.Data.Data();
     for (const int64_t f : Sub.DataFixups) {
         if (f < 0 || f + 4 > static_cast<int64_t>(data.size())) continue;
-        PutLE32(data, static_cast<size_t>(f), static_cast<uint32_t>(GetLE32(&data[static_cast<size_t>(f)]) + delta));
+        uint8_t* field = &data[static_cast<size_t>(f)];
+        IEPutDWord(field, static_cast<uint32_t>(IEGetDWord(field, true) + delta), true);
         if (Fixups != nullptr) Fixups->push_back(delta + f);
     }
     IEWriteIFDDirectory(Stream, Sub.Entries, 0, Aborting);
@@ -504,17 +492,17 @@ int64_t IEWriteIFDDirectory(platform::TStream& Stream, TIETIFFIFDWriter& Entries
     Entries.ReorderTags();
     const size_t count = static_cast<size_t>(Entries.Count());
     std::vector<uint8_t> ifd(12 * count + 6);
-    PutLE16(ifd, 0, static_cast<uint16_t>(count));
+    IEPutWord(&ifd[0], static_cast<uint16_t>(count), true);
     for (size_t i = 0; i < count; ++i) {
         const TTIFFTAG& e = Entries.Tags()[i];
         const size_t slot = 2 + 12 * i;
-        PutLE16(ifd, slot, e.IdTag);
-        PutLE16(ifd, slot + 2, e.DataType);
-        PutLE32(ifd, slot + 4, static_cast<uint32_t>(e.DataNum));
+        IEPutWord(&ifd[slot], e.IdTag, true);
+        IEPutWord(&ifd[slot + 2], e.DataType, true);
+        IEPutDWord(&ifd[slot + 4], static_cast<uint32_t>(e.DataNum), true);
         // Inline values keep the bytes the entry writer stored (little-endian on this machine).
-        PutLE32(ifd, slot + 8, e.DataPos);
+        IEPutDWord(&ifd[slot + 8], e.DataPos, true);
     }
-    PutLE32(ifd, 12 * count + 2, NextIFD);
+    IEPutDWord(&ifd[12 * count + 2], NextIFD, true);
     IEWriteChecked(Stream, Aborting, ifd.data(), static_cast<int64_t>(ifd.size()));
     return at;
 }

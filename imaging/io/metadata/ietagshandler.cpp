@@ -73,25 +73,6 @@ bool HeaderIsLittleEndian(const TTIFFHeader& header) {
 // any other type.
 int64_t NoteTypeSize(uint16_t type) { return type >= 1 && type <= 12 ? IETIFFTypeSize(type) : 1; }
 
-uint16_t Get16(const uint8_t* p, bool littleEndian) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return IESwapWordIf(v, !littleEndian);
-}
-uint32_t Get32(const uint8_t* p, bool littleEndian) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return IESwapDWordIf(v, !littleEndian);
-}
-void Put16(uint8_t* p, uint16_t v, bool littleEndian) {
-    v = IESwapWordIf(v, !littleEndian);
-    std::memcpy(p, &v, 2);
-}
-void Put32(uint8_t* p, uint32_t v, bool littleEndian) {
-    v = IESwapDWordIf(v, !littleEndian);
-    std::memcpy(p, &v, 4);
-}
-
 // Reverses the byte order of Length bytes of values of one TIFF type in place: each 16, 32 or 64-bit
 // unit, each half of a rational; bytes, text and undefined data stay as they are.
 void SwapValuesByType(uint8_t* bytes, int64_t length, uint16_t type) {
@@ -128,42 +109,42 @@ void SwapValuesByType(uint8_t* bytes, int64_t length, uint16_t type) {
 bool MoveNestedDirectory(const uint8_t* src, uint8_t* dst, int64_t length, bool fromLE, int64_t origin, bool toLE,
                          int64_t newOrigin, std::vector<int64_t>* offsetsAt) {
     if (length < 2 + 12 + 4) return false;
-    const int64_t count = Get16(src, fromLE);
+    const int64_t count = IEGetWord(src, fromLE);
     const int64_t valuesFrom = 2 + count * 12;
     if (count < 1 || count > kMaxMakerNoteEntries || valuesFrom + 4 > length) return false;
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* e = src + 2 + i * 12;
-        const uint16_t type = Get16(e + 2, fromLE);
+        const uint16_t type = IEGetWord(e + 2, fromLE);
         if (type < 1 || type > kTIFFIFD) return false;
-        const int64_t v = static_cast<int64_t>(Get32(e + 4, fromLE)) * NoteTypeSize(type);
+        const int64_t v = static_cast<int64_t>(IEGetDWord(e + 4, fromLE)) * NoteTypeSize(type);
         if (v <= 4) continue;
-        const int64_t at = static_cast<int64_t>(Get32(e + 8, fromLE)) - origin;
+        const int64_t at = static_cast<int64_t>(IEGetDWord(e + 8, fromLE)) - origin;
         if (at < valuesFrom || at > length - v) return false;
     }
     const bool swap = fromLE != toLE;
-    Put16(dst, static_cast<uint16_t>(count), toLE);
+    IEPutWord(dst, static_cast<uint16_t>(count), toLE);
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* e = src + 2 + i * 12;
         uint8_t* o = dst + 2 + i * 12;
-        const uint16_t type = Get16(e + 2, fromLE);
-        const uint32_t num = Get32(e + 4, fromLE);
+        const uint16_t type = IEGetWord(e + 2, fromLE);
+        const uint32_t num = IEGetDWord(e + 4, fromLE);
         const int64_t v = static_cast<int64_t>(num) * NoteTypeSize(type);
-        Put16(o, Get16(e, fromLE), toLE);
-        Put16(o + 2, type, toLE);
-        Put32(o + 4, num, toLE);
+        IEPutWord(o, IEGetWord(e, fromLE), toLE);
+        IEPutWord(o + 2, type, toLE);
+        IEPutDWord(o + 4, num, toLE);
         if (v > 4) {
-            const int64_t at = static_cast<int64_t>(Get32(e + 8, fromLE)) - origin;
+            const int64_t at = static_cast<int64_t>(IEGetDWord(e + 8, fromLE)) - origin;
             // From Src, so that a value shared by two entries is not turned twice.
             std::memcpy(dst + at, src + at, static_cast<size_t>(v));
             if (swap) SwapValuesByType(dst + at, v, type);
-            Put32(o + 8, static_cast<uint32_t>(newOrigin + at), toLE);
+            IEPutDWord(o + 8, static_cast<uint32_t>(newOrigin + at), toLE);
             if (offsetsAt != nullptr) offsetsAt->push_back(2 + i * 12 + 8);
         } else {
             std::memcpy(o + 8, e + 8, 4);
             if (swap) SwapValuesByType(o + 8, v, type);
         }
     }
-    Put32(dst + valuesFrom, Get32(src + valuesFrom, fromLE), toLE);  // next-directory offset
+    IEPutDWord(dst + valuesFrom, IEGetDWord(src + valuesFrom, fromLE), toLE);  // next-directory offset
     return true;
 }
 
@@ -181,14 +162,14 @@ std::vector<TNoteEntry> DataEntries(const platform::TMemoryStream& data) {
     const int64_t size = static_cast<int64_t>(data.Data().size());
     if (size < 2) return entries;
     const uint8_t* p = data.Memory();
-    const int64_t count = std::min<int64_t>(Get16(p, true), (size - 2) / 12);
+    const int64_t count = std::min<int64_t>(IEGetWord(p, true), (size - 2) / 12);
     entries.resize(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         const uint8_t* e = p + 2 + i * 12;
         TNoteEntry& entry = entries[static_cast<size_t>(i)];
-        entry.tag = Get16(e, true);
-        entry.type = Get16(e + 2, true);
-        entry.count = Get32(e + 4, true);
+        entry.tag = IEGetWord(e, true);
+        entry.type = IEGetWord(e + 2, true);
+        entry.count = IEGetDWord(e + 4, true);
         std::memcpy(entry.field, e + 8, 4);
     }
     return entries;
@@ -245,7 +226,7 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
         a += 8;
     } else if (info.headerType == TIEEXIFMakerNoteHeaderType::iemnIFDOFFSET) {
         if (a + 4 > size) return Clear();
-        a = Get32(d + a, true);
+        a = IEGetDWord(d + a, true);
     }
     if (a < 0 || a + 2 > size) return Clear();
     bool le = littleEndian;
@@ -256,24 +237,24 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
     case TIEByteOrderSource::ieboFromEXIF: break;
     }
 
-    const int64_t count = Get16(d + a, le);
+    const int64_t count = IEGetWord(d + a, le);
     if (count > kMaxMakerNoteEntries || count * 12 > size) return Clear();
     a += 2;
     // Entries the note is too short to hold are dropped rather than kept as empty slots.
     const int64_t n = std::min(count, (size - a) / 12);
     std::vector<uint8_t> data(static_cast<size_t>(2 + n * 12), 0);
-    Put16(data.data(), static_cast<uint16_t>(n), true);
+    IEPutWord(data.data(), static_cast<uint16_t>(n), true);
     const int64_t valueLimit = 2 + n * 12 + size + kValueAllowance;
     std::vector<int64_t> nested;
     for (int64_t i = 0; i < n; ++i, a += 12) {
         const uint8_t* e = d + a;
-        const uint16_t tag = Get16(e, le), type = Get16(e + 2, le);
-        uint32_t num = Get32(e + 4, le);
+        const uint16_t tag = IEGetWord(e, le), type = IEGetWord(e + 2, le);
+        uint32_t num = IEGetDWord(e + 4, le);
         uint8_t field[4];
         std::memcpy(field, e + 8, 4);  // an inline value keeps its bytes as stored
         const int64_t v = static_cast<int64_t>(num) * NoteTypeSize(type);
         if (v > 4) {
-            const int64_t offset = Get32(e + 8, le);
+            const int64_t offset = IEGetDWord(e + 8, le);
             int64_t s = -1;
             // Offsets counted from the Exif block's origin are taken relative to the note's position
             // from that origin, which the caller knows; the stream position would be wrong for a
@@ -284,7 +265,7 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
                 std::memset(field, 0, 4);
             } else {
                 const auto at = static_cast<int64_t>(data.size());
-                Put32(field, static_cast<uint32_t>(at), true);
+                IEPutDWord(field, static_cast<uint32_t>(at), true);
                 data.insert(data.end(), d + s, d + s + v);
                 if (type == kTIFFUndefined &&
                     MoveNestedDirectory(d + s, data.data() + at, v, le, offset, le, 0, nullptr))
@@ -292,9 +273,9 @@ void TIETagsHandler::ReadFromStream(platform::TStream& Stream, int32_t Size, boo
             }
         }
         uint8_t* slot = data.data() + 2 + i * 12;
-        Put16(slot, tag, true);
-        Put16(slot + 2, type, true);
-        Put32(slot + 4, num, true);
+        IEPutWord(slot, tag, true);
+        IEPutWord(slot + 2, type, true);
+        IEPutDWord(slot + 4, num, true);
         std::memcpy(slot + 8, field, 4);
     }
 
@@ -352,15 +333,15 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
     if (fEXIFMakerInfo.headerType == TIEEXIFMakerNoteHeaderType::iemnTIFF) {
         uint8_t header[8];
         std::memcpy(header, &fEXIFMakerInfo.TIFFHeader, 4);  // byte-order mark and version as read
-        Put32(header + 4, 8, le);
+        IEPutDWord(header + 4, 8, le);
         out.insert(out.end(), header, header + 8);
     } else if (fEXIFMakerInfo.headerType == TIEEXIFMakerNoteHeaderType::iemnIFDOFFSET) {
         uint8_t offset[4];
-        Put32(offset, static_cast<uint32_t>(layout.signatureLength + 4), true);
+        IEPutDWord(offset, static_cast<uint32_t>(layout.signatureLength + 4), true);
         out.insert(out.end(), offset, offset + 4);
     }
     uint8_t countBytes[2];
-    Put16(countBytes, static_cast<uint16_t>(count), le);
+    IEPutWord(countBytes, static_cast<uint16_t>(count), le);
     out.insert(out.end(), countBytes, countBytes + 2);
     const size_t entriesAt = out.size();
     out.resize(entriesAt + static_cast<size_t>(count * 12 + 4), 0);  // entries and a zero next-IFD offset
@@ -369,7 +350,7 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
         TNoteEntry entry = entries[static_cast<size_t>(i)];
         const int64_t v = entry.ValueLength();
         if (v > 4) {
-            const int64_t from = Get32(entry.field, true);
+            const int64_t from = IEGetDWord(entry.field, true);
             if (from > static_cast<int64_t>(data.size()) - v) {
                 entry.count = 0;  // a value that Data does not hold (Data was edited)
                 std::memset(entry.field, 0, 4);
@@ -388,15 +369,15 @@ int32_t TIETagsHandler::WriteToStream(platform::TStream& Stream, int64_t exifSeg
                     for (const int64_t o : nestedOffsets) fWrittenOffsets.push_back(at + o);
                 }
                 if (out.size() % 2 != 0) out.push_back(0);
-                Put32(entry.field, static_cast<uint32_t>(value), le);
+                IEPutDWord(entry.field, static_cast<uint32_t>(value), le);
             }
         } else if (swap) {
             SwapValuesByType(entry.field, v, entry.type);
         }
         uint8_t* slot = out.data() + entriesAt + i * 12;
-        Put16(slot, entry.tag, le);
-        Put16(slot + 2, entry.type, le);
-        Put32(slot + 4, entry.count, le);
+        IEPutWord(slot, entry.tag, le);
+        IEPutWord(slot + 2, entry.type, le);
+        IEPutDWord(slot + 4, entry.count, le);
         std::memcpy(slot + 8, entry.field, 4);
     }
     if (static_cast<int64_t>(out.size()) > kMaxWrittenMakerNote) {
@@ -418,7 +399,7 @@ void TIETagsHandler::RebaseOffsets(platform::TStream& Stream, int64_t Start, int
         uint8_t field[4];
         Stream.SetPosition(at);
         Stream.ReadBuffer(field, 4);
-        Put32(field, static_cast<uint32_t>(Get32(field, le) + Delta), le);
+        IEPutDWord(field, static_cast<uint32_t>(IEGetDWord(field, le) + Delta), le);
         Stream.SetPosition(at);
         Stream.WriteBuffer(field, 4);
     }
