@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -402,18 +403,32 @@ TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
     }
 }
 
-// A small PNG made by libpng directly, with the chunks a test needs.
-std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {
+// libpng's writer into memory, for files made directly with the chunks a test needs.
+struct TPngMaker {
+    TPngMaker() {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        info = png_create_info_struct(png);
+        png_set_write_fn(
+            png, &out,
+            [](png_structp p, png_bytep d, size_t n) {
+                auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+                v->insert(v->end(), d, d + n);
+            },
+            nullptr);
+    }
+    ~TPngMaker() { png_destroy_write_struct(&png, &info); }
+    TPngMaker(const TPngMaker&) = delete;
+    TPngMaker& operator=(const TPngMaker&) = delete;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, size_t n) {
-            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            v->insert(v->end(), d, d + n);
-        },
-        nullptr);
+};
+
+// A small PNG with the chunks a test needs.
+std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {
+    TPngMaker maker;
+    png_structp png = maker.png;
+    png_infop info = maker.info;
     const int w = 8, h = 4;
     png_set_IHDR(png, info, w, h, depth, colorType, 0, 0, 0);
     png_color plte[2] = {{10, 20, 30}, {200, 100, 50}};
@@ -442,8 +457,7 @@ std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* la
         png_set_text(png, info, &t, 1);
     }
     png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return maker.out;
 }
 
 TEST(PngReader, FormatsResolutionAndLateText) {
@@ -474,6 +488,50 @@ TEST(PngReader, FormatsResolutionAndLateText) {
         }
     }
     GlobalSettingsInstance()->DefaultDPIX = 300;
+}
+
+// A grey PNG whose tRNS chunk names one grey level as transparent keeps that transparency in the
+// file's own pixel format, as the converted load does.
+TEST(PngReader, NativeGreyKeepsItsTransparentLevel) {
+    for (const int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        TPngMaker maker;
+        png_structp png = maker.png;
+        png_infop info = maker.info;
+        const int w = 4, h = 2;
+        png_set_IHDR(png, info, w, h, depth, PNG_COLOR_TYPE_GRAY, 0, 0, 0);
+        const png_uint_16 clear = depth == 16 ? 0x1234 : 0x12;
+        png_color_16 trans{};
+        trans.gray = clear;
+        png_set_tRNS(png, info, nullptr, 0, &trans);
+        png_write_info(png, info);
+        // Levels per pixel: the transparent one at x == 1; its high byte alone at x == 2 (16-bit).
+        const png_uint_16 levels[w] = {0, clear, static_cast<png_uint_16>(depth == 16 ? 0x1200 : 0x13), 0xFF};
+        for (int y = 0; y < h; ++y) {
+            std::vector<uint8_t> row;
+            for (const png_uint_16 v : levels) {
+                if (depth == 16) row.push_back(static_cast<uint8_t>(v >> 8));
+                row.push_back(static_cast<uint8_t>(v));
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+        const std::vector<uint8_t>& file = maker.out;
+
+        for (const bool native : {false, true}) {
+            SCOPED_TRACE(native ? "native" : "converted");
+            platform::TMemoryStream stream(file);
+            TIOParamsVals params;
+            params.IsNativePixelFormat = native;
+            TIEBitmap bmp;
+            ASSERT_FALSE(Read(stream, bmp, params).aborted);
+            EXPECT_EQ(bmp.GetPixelFormat(), !native ? PF::ie24RGB : depth == 16 ? PF::ie16g : PF::ie8g);
+            ASSERT_TRUE(bmp.HasAlphaChannel());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    EXPECT_EQ(bmp.GetAlphaChannel()->GetPixels_ie8(x, y), x == 1 ? 0 : 255) << x << "," << y;
+        }
+    }
 }
 
 TEST(PngReader, TextChunksOfEveryKindBecomeUtf8) {
@@ -514,6 +572,38 @@ TEST(PngReader, DamagedInputAborts) {
         if (c.someRows) {
             EXPECT_EQ(dst.GetPixels_ie24RGB(5, 3), src.GetPixels_ie24RGB(5, 3)) << "rows before the cut kept";
         }
+    }
+}
+
+// A memory stream that remembers the largest read asked of it.
+class TRecordingStream : public platform::TMemoryStream {
+public:
+    using platform::TMemoryStream::TMemoryStream;
+    int64_t Read(void* buffer, int64_t count) override {
+        largest = std::max(largest, count);
+        return platform::TMemoryStream::Read(buffer, count);
+    }
+    int64_t largest = 0;
+};
+
+// A chunk that declares more bytes than the file holds is refused at its header, before the PNG
+// library allocates what the header claims (close to 2 GB here, from a 44-byte file).
+TEST(PngReader, ChunkLongerThanTheFileIsRefusedAtItsHeader) {
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "prVt"}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> file = MakePng(PNG_COLOR_TYPE_GRAY, 8, false, nullptr);
+        file.resize(33);  // signature and header chunk
+        const uint8_t header[8] = {0x7F, 0xFF, 0xFF, 0x00,
+                                   static_cast<uint8_t>(type[0]), static_cast<uint8_t>(type[1]),
+                                   static_cast<uint8_t>(type[2]), static_cast<uint8_t>(type[3])};
+        file.insert(file.end(), header, header + 8);
+        file.insert(file.end(), {'k', 0, 'v'});
+        ASSERT_EQ(file.size(), 44u);
+        TRecordingStream stream(file);
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        EXPECT_TRUE(Read(stream, bmp, params).aborted);
+        EXPECT_LE(stream.largest, 44) << "the chunk's contents were asked for";
     }
 }
 

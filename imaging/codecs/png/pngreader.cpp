@@ -24,11 +24,30 @@ namespace imaging {
 
 namespace {
 
+// The stream libpng reads from, with its end, so that a chunk header can be checked against what
+// the stream still holds.
+struct TPngSource {
+    platform::TStream* stream = nullptr;
+    int64_t end = -1;  // below zero: unknown
+};
+
+// True when the chunk whose header was just read cannot fit in what is left of the stream. libpng
+// allocates an ancillary chunk's whole declared length (up to 2 GB) before reading it, so a header
+// that lies must be refused here. Image data is the exception: libpng streams it in small pieces,
+// and the rows before a cut in it are kept.
+bool ChunkOverrunsStream(const TPngSource& source, const png_byte* header) {
+    if (source.end < 0 || std::memcmp(header + 4, "IDAT", 4) == 0) return false;
+    const int64_t length = (int64_t{header[0]} << 24) | (int64_t{header[1]} << 16) | (int64_t{header[2]} << 8) | header[3];
+    return length + 4 > source.end - source.stream->GetPosition();  // + 4: the chunk's CRC
+}
+
 void ReadFromStream(png_structp png, png_bytep data, size_t length) {
-    auto* stream = static_cast<platform::TStream*>(png_get_io_ptr(png));
+    const auto* source = static_cast<const TPngSource*>(png_get_io_ptr(png));
     bool complete = false;
     try {
-        complete = stream->Read(data, static_cast<int64_t>(length)) == static_cast<int64_t>(length);
+        complete = source->stream->Read(data, static_cast<int64_t>(length)) == static_cast<int64_t>(length);
+        if (complete && length == 8 && (png_get_io_state(png) & PNG_IO_CHUNK_HDR) != 0)
+            complete = !ChunkOverrunsStream(*source, data);
     } catch (...) {
         complete = false;
     }
@@ -190,19 +209,34 @@ TIEPixelFormat TargetFormat(const TReadState& s) {
     return TIEPixelFormat::ie24RGB;
 }
 
-// A native palette image takes its tRNS entries as alpha: index below the entry count gives that
-// entry, any other index is opaque.
-void PaletteTransparency(TReadState& s, TIEBitmap& Bitmap) {
+// A native image takes its tRNS chunk as alpha. Palette: an index below the entry count gives that
+// entry, any other index is opaque. Grey: the one listed grey level is transparent, every other
+// level opaque (16-bit samples sit in the bitmap in host order after png_set_swap).
+void NativeTransparency(TReadState& s, TIEBitmap& Bitmap) {
     png_bytep trans = nullptr;
     int count = 0;
-    if (png_get_tRNS(s.png, s.info, &trans, &count, nullptr) == 0 || trans == nullptr || count <= 0) return;
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(s.png, s.info, &trans, &count, &colour) == 0) return;
+    const bool palette = s.colorType == PNG_COLOR_TYPE_PALETTE;
+    if (palette ? (trans == nullptr || count <= 0) : colour == nullptr) return;
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     alpha->SetFull(false);
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    const png_uint_16 clear = palette ? 0 : colour->gray;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* src = Bitmap.GetScanLine(y);
         uint8_t* a = alpha->GetScanLine(y);
-        for (int32_t x = 0; x < w; ++x) a[x] = src[x] < count ? trans[src[x]] : 255;
+        for (int32_t x = 0; x < w; ++x) {
+            if (palette) {
+                a[x] = src[x] < count ? trans[src[x]] : 255;
+            } else if (s.depth == 16) {
+                uint16_t v = 0;
+                std::memcpy(&v, src + static_cast<size_t>(x) * 2, 2);
+                a[x] = v == clear ? 0 : 255;
+            } else {
+                a[x] = src[x] == clear ? 0 : 255;
+            }
+        }
     }
 }
 
@@ -219,7 +253,13 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             Progress.SetAborting();
             return;
         }
-        png_set_read_fn(s.png, &Stream, ReadFromStream);
+        TPngSource source{&Stream, -1};
+        try {
+            source.end = Stream.GetSize();
+        } catch (...) {
+            source.end = -1;
+        }
+        png_set_read_fn(s.png, &source, ReadFromStream);
         s.native = IOParams.IsNativePixelFormat;
         if (!ReadHeader(&s)) {
             Progress.SetAborting();
@@ -252,7 +292,7 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             Progress.SetAborting();
             return;
         }
-        if (format == TIEPixelFormat::ie8p) PaletteTransparency(s, *Bitmap);
+        if (s.native) NativeTransparency(s, *Bitmap);
     } catch (...) {
         Progress.SetAborting();
     }
