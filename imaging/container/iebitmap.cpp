@@ -570,6 +570,8 @@ void TIEBitmap::SwitchTo(TIEBitmap* Target) {
 
 void TIEBitmap::SetBitAlignment(int32_t Value) {
     if (Value == fBitAlignment) return;
+    // Any other value would give rows shorter than their pixels.
+    if (Value != 8 && Value != 16 && Value != 32) throw EIEException("Rows are aligned to 8, 16 or 32 bits");
     if (IsVirtual()) {
         fBitAlignment = Value;
         return;

@@ -412,7 +412,8 @@ public:
     int32_t GetPaletteUsed() const { return fPaletteUsed; }
     void SetPaletteUsed(int32_t Value) { fPaletteUsed = Value; }
     int32_t GetBitAlignment() const { return fBitAlignment; }
-    // Row alignment in bits (8, 16 or 32); a memory-held image is re-laid out at once.
+    // Row alignment in bits (8, 16 or 32; any other value raises EIEException and changes
+    // nothing); a memory-held image is re-laid out at once.
     void SetBitAlignment(int32_t Value);
     TIEMemoryAllocator GetMemoryAllocator() const { return fMemoryAllocator; }
     void SetMemoryAllocator(TIEMemoryAllocator Value) { fMemoryAllocator = Value; }

@@ -61,11 +61,16 @@ TIEBitmap::TIEBitmap(platform::TBitmap* image, const TRect& Rect) {
     }
     TIEBitmap wrap;
     wrap.EncapsulateTBitmap(image, false);
-    if (wrap.GetPixelFormat() != f) return;  // a depth the wrapper does not take
+    // An 8-bit system bitmap whose colour table is the grey ramp (every new one has it) is held as
+    // grey: its bytes are the same indices, copied as grey and turned into a palette of that ramp.
+    const TIEPixelFormat held = wrap.GetPixelFormat();
+    const bool greyTable = f == TIEPixelFormat::ie8p && held == TIEPixelFormat::ie8g;
+    if (held != f && !greyTable) return;  // a depth the wrapper does not take
     const int32_t w = Rect.Right - Rect.Left + 1, h = Rect.Bottom - Rect.Top + 1;
-    if (!Allocate(w, h, f)) return;
+    if (!Allocate(w, h, held)) return;
     wrap.CopyPaletteTo(this);
     wrap.CopyRectTo(this, Rect.Left, Rect.Top, 0, 0, w, h);
+    if (greyTable) ConvertToPixelFormat(TIEPixelFormat::ie8p);
 }
 
 TIEBitmap::TIEBitmap(const std::string& FileName, TIOParamsVals* IOParams) {

@@ -389,19 +389,27 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     EXPECT_EQ(b.GetHeight(), 6);
 }
 
+// An 8-bit system bitmap becomes a palette image, whether its colour table is the grey ramp every
+// new one has or one of the caller's.
 TEST_F(BitmapGeometryTest, RectangleOfASystemBitmap) {
-    platform::TBitmap sys;
-    sys.SetPixelFormat(platform::TPixelFormat::pf8bit);
-    sys.SetSize(6, 4);
-    const platform::TPaletteEntry blue{0, 0, 255, 0};
-    sys.SetPaletteEntries(3, 1, &blue);
-    sys.ScanLine(2)[4] = 3;
-    TIEBitmap b(&sys, TRect{2, 1, 4, 2});
-    ASSERT_EQ(b.GetWidth(), 3);
-    ASSERT_EQ(b.GetHeight(), 2);
-    EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie8p);
-    EXPECT_EQ(b.GetPixels_ie8(2, 1), 3);
-    EXPECT_EQ(b.GetPixels(2, 1), (TRGB{255, 0, 0}));
+    for (const bool ownColours : {true, false}) {
+        SCOPED_TRACE(ownColours ? "own colour table" : "default grey table");
+        platform::TBitmap sys;
+        sys.SetPixelFormat(platform::TPixelFormat::pf8bit);
+        sys.SetSize(6, 4);
+        const platform::TPaletteEntry blue{0, 0, 255, 0};
+        if (ownColours) sys.SetPaletteEntries(3, 1, &blue);
+        sys.ScanLine(2)[4] = 3;
+        sys.ScanLine(1)[2] = 200;
+        TIEBitmap b(&sys, TRect{2, 1, 4, 2});
+        ASSERT_EQ(b.GetWidth(), 3);
+        ASSERT_EQ(b.GetHeight(), 2);
+        EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie8p);
+        EXPECT_EQ(b.GetPixels_ie8(2, 1), 3);
+        EXPECT_EQ(b.GetPixels_ie8(0, 0), 200);
+        EXPECT_EQ(b.GetPixels(2, 1), ownColours ? (TRGB{255, 0, 0}) : (TRGB{3, 3, 3}));
+        EXPECT_EQ(b.GetPixels(0, 0), (TRGB{200, 200, 200}));
+    }
 
     platform::TBitmap wide;
     wide.SetPixelFormat(platform::TPixelFormat::pf32bit);

@@ -279,6 +279,23 @@ TEST_F(BitmapTest, SameSizeAndFormatKeepThePixelsUntilAFullReallocation) {
     EXPECT_EQ(b.RowLen64(), 8);
 }
 
+// Alignments other than whole bytes, half-words and words would make rows shorter than their pixels.
+TEST_F(BitmapTest, BitAlignmentRefusesOtherValues) {
+    TIEBitmap b(5, 3, TIEPixelFormat::ie24RGB);
+    b.GetScanLine(2)[14] = 7;
+    for (const int32_t bad : {0, -8, 1, 4, 12, 24, 64}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(b.SetBitAlignment(bad), EIEException);
+        EXPECT_EQ(b.GetBitAlignment(), 32);
+        EXPECT_EQ(b.RowLen64(), 16);
+        EXPECT_EQ(b.GetScanLine(2)[14], 7);
+    }
+    TIEBitmap empty;
+    EXPECT_THROW(empty.SetBitAlignment(3), EIEException);
+    ASSERT_TRUE(empty.Allocate(5, 3, TIEPixelFormat::ie24RGB));
+    EXPECT_EQ(empty.RowLen64(), 16);
+}
+
 TEST_F(BitmapTest, BitAlignmentChangesRowLengthsAndKeepsThePicture) {
     for (TIEBitmapOrigin origin : {TIEBitmapOrigin::ieboBOTTOMLEFT, TIEBitmapOrigin::ieboTOPLEFT}) {
         TIEBitmap b;
