@@ -22,17 +22,25 @@ TAdjustedSize AdjustedSize(int32_t Width, int32_t Height, int32_t DpiX, int32_t 
     return {platform::Trunc32(static_cast<double>(Width) / DpiX * DpiY), Height};
 }
 
-// Bitmap resampled to Size with its alpha channel: by picking pixels, or, filtered, into a 24-bit
-// image with the library's default resampling filter; the filtered form first
-// converts to ie24RGB.
+// Bitmap resampled to Size: by picking pixels, or, filtered, into a 24-bit image with the library's
+// default resampling filter (the filtered form first converts to ie24RGB). The alpha channel is
+// always picked, never filtered.
 std::unique_ptr<TIEBitmap> Resampled(TIEBitmap* Bitmap, TAdjustedSize Size, bool Filtered) {
+    std::unique_ptr<TIEBitmap> result;
     if (Filtered) {
-        auto result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, TIEPixelFormat::ie24RGB);
-        IEResampleTo(Bitmap, result.get(), GlobalSettingsInstance()->DefaultResampleFilter, nullptr, nullptr);
-        return result;
+        TIEBitmap converted;
+        TIEBitmap* colours = Bitmap;
+        if (Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+            converted.AssignImage(Bitmap);  // the pixels without the alpha channel
+            converted.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+            colours = &converted;
+        }
+        result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, TIEPixelFormat::ie24RGB);
+        IEResampleTo(colours, result.get(), GlobalSettingsInstance()->DefaultResampleFilter, nullptr, nullptr);
+    } else {
+        result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, Bitmap->GetPixelFormat());
+        IEResampleNoFilter(Bitmap, result.get(), nullptr, nullptr);
     }
-    auto result = std::make_unique<TIEBitmap>(Size.Width, Size.Height, Bitmap->GetPixelFormat());
-    IEResampleNoFilter(Bitmap, result.get(), nullptr, nullptr);
     if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt()) {
         IEResampleNoFilter(alpha, result->GetAlphaChannel(), nullptr, nullptr);
         result->GetAlphaChannel()->SetFull(alpha->GetFull());

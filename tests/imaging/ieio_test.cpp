@@ -287,6 +287,31 @@ TEST_F(IOComponentTest, FilteredAdjustDPIResamplesIntoTwentyFourBits) {
     EXPECT_EQ(io.Params().Height, 4);
 }
 
+// The filter smooths the colours only: the alpha channel is picked, whatever the source format,
+// so a hard edge of transparency stays hard.
+TEST_F(IOComponentTest, FilteredAdjustDPIPicksTheAlpha) {
+    for (const TIEPixelFormat format : {TIEPixelFormat::ie24RGB, TIEPixelFormat::ie8g}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TestIO io;
+        Pattern(*io.GetIEBitmap(), 4, 4);
+        io.GetIEBitmap()->ConvertToPixelFormat(format);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) io.GetIEBitmap()->SetAlpha(x, y, x < 2 ? 0 : 255);
+        io.SetFilteredAdjustDPI(true);
+        io.Params().Width = 4;
+        io.Params().Height = 4;
+        io.Params().SetDpiX(50);
+        io.Params().SetDpiY(100);
+        io.AdjustDPI();
+        TIEBitmap* out = io.GetIEBitmap();
+        ASSERT_EQ(out->GetWidth(), 8);
+        ASSERT_EQ(out->GetHeight(), 4);
+        EXPECT_EQ(out->GetPixelFormat(), TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(out->GetAlpha(x, y), x < 4 ? 0 : 255) << x << "," << y;
+    }
+}
+
 TEST_F(IOComponentTest, AdjustDPIOfAGivenBitmap) {
     TIEBitmap source;
     Pattern(source, 6, 3);
