@@ -1,6 +1,7 @@
 // The JPEG reader and writer: round trips of every option, the reader's header rules, corrupt input,
 // and the decoded pixels against the library's own command-line decoder.
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecmyk.h"
@@ -385,6 +386,27 @@ TEST(JpegCodec, ProfileAndIptcSurviveASave) {
         EXPECT_EQ(r->Bitmap->ColorProfile().RawLength(), got.RawLength());
         EXPECT_EQ(r->Params->IPTC_Info.Strings(r->Params->IPTC_Info.IndexOf(2, 120)), "a caption");
     }
+}
+
+// A profile too long for the 255 APP2 chunks a count byte can number fails the save, with nothing
+// written and the list's other APP2 markers kept, rather than a picture saved without its profile.
+TEST(JpegCodec, ProfileBeyond255ChunksFailsTheSave) {
+    TIOParamsVals p;
+    p.InputICCProfile()->Assign_CMYKProfile();
+    std::vector<uint8_t> profile(p.InputICCProfile()->Raw(), p.InputICCProfile()->Raw() + p.InputICCProfile()->RawLength());
+    profile.resize(size_t{255} * JpegIccChunkSize + 1);  // padding after the tags; the header's size follows
+    const auto size = static_cast<uint32_t>(profile.size());
+    for (int i = 0; i < 4; ++i) profile[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    p.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
+    ASSERT_TRUE(p.InputICCProfile()->IsValid());
+    p.JPEG_MarkerList.AddMarker(0xE2, "FPXR", 4);
+
+    auto src = Gradient(16, 16);
+    bool aborted = false;
+    EXPECT_TRUE(Write(*src, p, &aborted).empty());
+    EXPECT_TRUE(aborted);
+    ASSERT_EQ(p.JPEG_MarkerList.Count(), 1);
+    EXPECT_EQ(p.JPEG_MarkerList.GetMarkerData(0), "FPXR");
 }
 
 // Asking for the Exif thumbnail of a file without one decodes the image itself, from the position

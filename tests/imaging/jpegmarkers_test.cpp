@@ -278,9 +278,11 @@ TEST(JpegMarkers, IccProfileBeyond255ChunksIsNotSplit) {
         params.InputICCProfile()->LoadFromBuffer(profile.data(), static_cast<int32_t>(profile.size()));
         EXPECT_EQ(AddJpegIccMarkers(params), fits);
         const TIEMarkerList& list = params.JPEG_MarkerList;
-        ASSERT_EQ(list.Count(), fits ? 255 : 0) << "a count byte cannot number more chunks";
+        ASSERT_EQ(list.Count(), fits ? 255 : 1) << "a count byte cannot number more chunks";
         if (fits) {
             EXPECT_EQ(list.GetMarkerData(254).substr(12, 2), "\xFF\xFF");
+        } else {
+            EXPECT_EQ(list.GetMarkerData(0), "FPXR") << "the list is left as it was";
         }
     }
 }

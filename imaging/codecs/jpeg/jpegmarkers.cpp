@@ -101,13 +101,12 @@ void ReadJpegIccChunks(platform::TStream& Stream, TIOParamsVals& IOParams) {
 
 bool AddJpegIccMarkers(TIOParamsVals& IOParams) {
     TIEMarkerList& list = IOParams.JPEG_MarkerList;
-    list.DeleteMarkerInstances(kAPP2);
-    if (!IOParams.HasInputICCProfile()) return true;
-    const TIEICC& icc = *IOParams.InputICCProfile();
-    const int64_t length = icc.RawLength();
-    if (length <= 0) return true;
+    const int64_t length = IOParams.HasInputICCProfile() ? IOParams.InputICCProfile()->RawLength() : 0;
     const int64_t count = (length + JpegIccChunkSize - 1) / JpegIccChunkSize;
     if (count > 255) return false;  // the count byte could not number the chunks
+    list.DeleteMarkerInstances(kAPP2);
+    if (length <= 0) return true;
+    const TIEICC& icc = *IOParams.InputICCProfile();
     static constexpr std::string_view kSignature("ICC_PROFILE\0", 12);
     for (int64_t i = 0; i < count; ++i) {
         const int64_t offset = i * JpegIccChunkSize;

@@ -40,8 +40,8 @@ std::vector<uint8_t> ReadJpegIccProfile(platform::TStream& Stream);
 void ReadJpegIccChunks(platform::TStream& Stream, TIOParamsVals& IOParams);
 
 // Replaces every APP2 marker of IOParams.JPEG_MarkerList by the ICC_PROFILE chunks of the input
-// profile, JpegIccChunkSize profile bytes each (none when there is no profile). False, with the chunks
-// left out, for a profile too long for the 255 chunks a count byte can number.
+// profile, JpegIccChunkSize profile bytes each (none when there is no profile). False, with the list
+// unchanged, for a profile too long for the 255 chunks a count byte can number.
 bool AddJpegIccMarkers(TIOParamsVals& IOParams);
 
 // Copies the JPEG datastream at Input's position to Output's position marker by marker, dropping every

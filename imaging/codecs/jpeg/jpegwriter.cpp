@@ -133,6 +133,14 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
         *abortFlag = true;
         return;
     }
+    // The input profile's chunks replace the list's APP2 markers when the pixels were not converted
+    // through it. A profile too long for them fails the save before anything is written, as an Exif
+    // or XMP block too long for its segment does: the picture is never saved without its profile.
+    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
+        !IOParams.InputICCProfile()->IsApplied() && !AddJpegIccMarkers(IOParams)) {
+        *abortFlag = true;
+        return;
+    }
 
     auto e = std::make_unique<TJpegEncoder>();
     jpeg_compress_struct& c = e->cinfo;
@@ -160,11 +168,7 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
                  static_cast<unsigned>(IOParams.DpiY() != 0 ? IOParams.DpiY() : settings->DefaultDPIY) & 0xFFFF};
     bool ok = JpegGuard(e->err, Setup, &setup);
 
-    // The saved markers, with the input profile's chunks when the pixels were not converted through it,
-    // in the list's order, except APP14, which the library writes itself.
-    if (ok && IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->IsValid() &&
-        !IOParams.InputICCProfile()->IsApplied())
-        AddJpegIccMarkers(IOParams);
+    // The saved markers in the list's order, except APP14, which the library writes itself.
     IOParams.JPEG_MarkerList.Sort();
     const TIEMarkerList& markers = IOParams.JPEG_MarkerList;
     for (int32_t i = 0; ok && i < markers.Count(); ++i) {
