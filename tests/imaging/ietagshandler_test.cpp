@@ -417,17 +417,30 @@ TEST(TIETagsHandler, LayoutsItCannotFollowLeaveItEmpty) {
 }
 
 TEST(TIETagsHandler, ValuesOutsideTheNoteAreDroppedAndCopiesAreBounded) {
-    // One value points outside the note: its entry stays, with count 0.
-    std::vector<Entry> entries = NoteEntries(true);
-    Bytes note = BuildNote(kKinds[0], 0, entries);
-    PokeN(note, 2 + 3 * 12 + 8, 0x7FFFFFF0, 4, true);  // tag 4's offset
-    platform::TMemoryStream stream(note);
-    TIETagsHandler h;
-    h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, 0);
-    EXPECT_EQ(h.IFD().NumTags, 9);
-    EXPECT_TRUE(h.TagExists(4));
-    EXPECT_EQ(h.TagLength(4), 0);
-    EXPECT_EQ(h.GetString(6), "Model X100");
+    // A value that does not lie wholly inside the note is dropped: its entry stays, with count 0.
+    // Tag 4 holds three longs (12 bytes).
+    const Bytes plain = BuildNote(kKinds[0], 0, NoteEntries(true));
+    const auto size = static_cast<int64_t>(plain.size());
+    struct Case {
+        const char* what;
+        int64_t offset, length;
+    } cases[] = {
+        {"far outside", 0x7FFFFFF0, 0},
+        {"starts inside, runs past the end", size - 4, 0},
+        {"ends exactly at the end", size - 12, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes note = plain;
+        PokeN(note, 2 + 3 * 12 + 8, static_cast<uint64_t>(c.offset), 4, true);  // tag 4's offset
+        platform::TMemoryStream stream(note);
+        TIETagsHandler h;
+        h.ReadFromStream(stream, static_cast<int32_t>(note.size()), true, 0);
+        EXPECT_EQ(h.IFD().NumTags, 9);
+        EXPECT_TRUE(h.TagExists(4));
+        EXPECT_EQ(h.TagLength(4), c.length);
+        EXPECT_EQ(h.GetString(6), "Model X100");
+    }
 
     // 256 entries that all point at the same 200 KB block: the normalised copy stays bounded by
     // the note's size plus a fixed allowance instead of growing 256-fold.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace metadata {
@@ -520,6 +521,13 @@ TEST(ExifMakerNote, ClassByMakeAndHeader) {
          NoteDirectory(little, std::string_view("SONY DSC \0\0\0", 12), 3), &TSonyMakerNote::Class, little, 3},
         {"Panasonic", "Panasonic", "", big, NoteDirectory(little, std::string_view("Panasonic\0\0\0", 12), 3),
          &TPanasonicMakerNote::Class, little, 3},
+        // Classes registered later are tested first: a header of its own beats the make.
+        {"Nikon type 3 header under a NIKON make", "NIKON CORPORATION", "", big, nikon3,
+         &TNikonType3MakerNote::Class, little, 3},
+        {"Nikon type 1 header under a NIKON make", "NIKON", "", big,
+         NoteDirectory(big, std::string_view("Nikon\0\1\0", 8), 3), &TNikonType1MakerNote::Class, big, 3},
+        {"Pentax header under a Canon make", "Canon", "", big, NoteDirectory(big, std::string_view("AOC\0", 4), 3),
+         &TPentaxMakerNote::Class, big, 3},
         {"block order fails, the other order parses", "Unknown", "", big, NoteDirectory(little, "", 2),
          &THeaderlessMakerNote::Class, little, 2},
         {"nothing parses: unrecognized", "Unknown", "", big, BytesOf("not a directory at all"),
@@ -540,6 +548,49 @@ TEST(ExifMakerNote, ClassByMakeAndHeader) {
             EXPECT_EQ(exif.MakerNote().Endianness(), c.noteOrder) << c.name;
         }
     }
+}
+
+// The class a Canon or an unknown camera's note is given while the registry holds what the test
+// registered; the registry is put back afterwards.
+TEST(ExifMakerNote, RegistrationOrderDecides) {
+    struct TRestore {
+        std::vector<TExifMakerNoteClass> saved = MakerNoteRegistry();
+        ~TRestore() { MakerNoteRegistry() = saved; }
+    } restore;
+    static const TExifMakerNoteClassInfo anyNote{
+        "AnyNote", [](TExifTag&, int& headerSize) {
+            headerSize = 0;
+            return true;
+        },
+        [](TExifTag&, TEndianness&, TExifDataOffsetsType&) {},
+        [](TExifSection& section) -> std::unique_ptr<TExifMakerNote> {
+            return std::make_unique<TUnrecognizedMakerNote>(section);
+        }};
+    const auto classOf = [](const char* make, const std::vector<uint8_t>& note) {
+        ExifBuilder b;
+        b.main = {b.Ascii(271, make)};
+        b.exif = {ExifBuilder::Raw(37500, 7, note)};
+        TExifData exif;
+        EXPECT_TRUE(Load(exif, Jpeg(b)));
+        return exif.MakerNoteType();
+    };
+    const std::vector<uint8_t> plain = NoteDirectory(TEndianness::BigEndian, "", 3);
+    const std::vector<uint8_t> nikon3 = NoteDirectory(TEndianness::BigEndian, std::string_view("Nikon\0\2\0\0\0MM\0*\0\0\0\x08", 18), 3);
+
+    TExifData::RegisterMakerNoteType(&anyNote, TMakerNoteTypePriority::mtTestForLast);
+    EXPECT_EQ(classOf("Canon", plain), &TCanonMakerNote::Class) << "tested after every other class";
+    EXPECT_EQ(classOf("Unknown", plain), &anyNote) << "still before the headerless fallback";
+    TExifData::RegisterMakerNoteType(&anyNote, TMakerNoteTypePriority::mtTestForFirst);
+    EXPECT_EQ(classOf("Canon", plain), &anyNote);
+    TExifData::UnregisterMakerNoteType(&anyNote);
+    EXPECT_EQ(classOf("Canon", plain), &TCanonMakerNote::Class);
+    EXPECT_EQ(classOf("Unknown", plain), &THeaderlessMakerNote::Class);
+
+    // Registering a class again moves it.
+    EXPECT_EQ(classOf("NIKON", nikon3), &TNikonType3MakerNote::Class);
+    TExifData::RegisterMakerNoteType(&TNikonType2MakerNote::Class, TMakerNoteTypePriority::mtTestForFirst);
+    EXPECT_EQ(classOf("NIKON", nikon3), &TNikonType2MakerNote::Class);
+    EXPECT_EQ(std::count(MakerNoteRegistry().begin(), MakerNoteRegistry().end(), &TNikonType2MakerNote::Class), 1);
 }
 
 TEST(ExifMakerNote, TextNoteIsParsedAsHeaderless) {
