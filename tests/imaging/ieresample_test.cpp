@@ -267,6 +267,8 @@ TEST(ResampleKernelEngine, MatchesThePassesWrittenOutPlainly) {
 
 TEST(ResampleKernelEngine, OvershootIsClampedToTheChannelRange) {
     // A hard edge enlarged with Lanczos3 rings above 255 and below 0; every channel is clamped.
+    // A value let through unclamped would wrap round: an overshoot on the bright side would come
+    // out dark, an undershoot on the dark side bright. Blue rises from left to right, red falls.
     auto edge = Grey24({{0, 0, 0, 255, 255, 255}});
     auto big = Resampled(*edge, 23, 1, R::rfLanczos3);
     bool sawBlack = false, sawWhite = false;
@@ -274,6 +276,12 @@ TEST(ResampleKernelEngine, OvershootIsClampedToTheChannelRange) {
         const TRGB p = big->GetPixels_ie24RGB(x, 0);
         sawBlack |= p.b == 0;
         sawWhite |= p.b == 255;
+        if (x == 11) continue;  // the middle of the edge
+        const bool left = x < 11;
+        EXPECT_EQ(p.b > 191, !left) << "blue, column " << x << ": " << int{p.b};
+        EXPECT_EQ(p.b < 64, left) << "blue, column " << x << ": " << int{p.b};
+        EXPECT_EQ(p.r > 191, left) << "red, column " << x << ": " << int{p.r};
+        EXPECT_EQ(p.r < 64, !left) << "red, column " << x << ": " << int{p.r};
     }
     EXPECT_TRUE(sawBlack && sawWhite);
 }
