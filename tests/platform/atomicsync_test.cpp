@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,7 @@ struct TFileCall {
     std::string to;    // the rename's new name
 };
 
-bool gListening = false;
+std::atomic<bool> gListening{false};  // other tests' threads may sync files too
 std::vector<TFileCall> gCalls;
 
 template <typename F>
