@@ -618,16 +618,26 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
 TEST(TiffReader, SixteenBitPlanarTiledAndAlphaPagesMatchImageMagickAndLibtiff) {
     if (!HaveConvert() || std::system("command -v tiff2rgba >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or tiff2rgba is not installed";
-    const char* const files[] = {
-        "rgba8_assoc.tif",                          "rgba16_assoc_mm_lzw_predictor.tif",
-        "rgba16_unassoc_deflate_predictor.tif",     "rgba_deflate.tif",
-        "rgb16_planar_mm_lzw_predictor.tif",        "rgba8_planar_assoc_deflate_predictor.tif",
-        "rgba16_planar_unassoc_packbits.tif",       "tiled_rgba16_planar_deflate_predictor.tif",
-        "tiled_rgb16_mm.tif",                       "planar_rgb_lzw.tif",
+    struct File {
+        const char* name;
+        bool libtiffRendersIt;  // tiff2rgba takes 16-bit grey with alpha for something else
+    } const files[] = {
+        {"rgba8_assoc.tif", true},
+        {"rgba16_assoc_mm_lzw_predictor.tif", true},
+        {"rgba16_unassoc_deflate_predictor.tif", true},
+        {"rgba_deflate.tif", true},
+        {"greya8_assoc_packbits.tif", true},
+        {"greya16_assoc_mm.tif", false},
+        {"rgb16_planar_mm_lzw_predictor.tif", true},
+        {"rgba8_planar_assoc_deflate_predictor.tif", true},
+        {"rgba16_planar_unassoc_packbits.tif", true},
+        {"tiled_rgba16_planar_deflate_predictor.tif", true},
+        {"tiled_rgb16_mm.tif", true},
+        {"planar_rgb_lzw.tif", true},
     };
-    for (const char* name : files) {
+    for (const auto& [name, libtiffRendersIt] : files) {
         const std::string path = std::string(GLIMMER_TESTDATA_DIR) + "/tiff/" + name;
-        const std::string magick = Rgba(path), libtiff = ThroughTiff2Rgba(path, Rgba);
+        const std::string magick = Rgba(path), libtiff = libtiffRendersIt ? ThroughTiff2Rgba(path, Rgba) : magick;
         for (bool native : {false, true}) {
             SCOPED_TRACE(std::string(name) + (native ? " native" : " as 24-bit colour"));
             ReadResult r;

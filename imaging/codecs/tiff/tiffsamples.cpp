@@ -27,7 +27,7 @@ bool IsTwelveBitSoftware(const std::string& Software) {
 
 // The conversions, one per stored layout; None leaves the block as it is.
 enum class TConv {
-    None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha8, Grey16, Grey12, Bilevel, CMYK8,
+    None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha, Grey16, Grey12, Bilevel, CMYK8,
     CMYK16, Lab8, YCbCr21,
 };
 
@@ -46,7 +46,7 @@ TConv ChooseConversion(const TTIFFPageLayout& L, PF pf) {
     else if (P == 3 && S == 2 && B == 8) c = TConv::PalAlpha8;
     else if (P == 3 && B >= 2 && B <= 8) c = TConv::Pal;
     else if (grey && S == 1 && (B == 8 || B == 4 || B == 2 || B == 7)) c = TConv::Grey;
-    else if (grey && S >= 2 && B == 8) c = TConv::GreyAlpha8;
+    else if (grey && S >= 2 && (B == 8 || B == 16)) c = TConv::GreyAlpha;
     else if (grey && S == 1 && B == 16) c = TConv::Grey16;
     else if (grey && S == 1 && B == 12) c = TConv::Grey12;
     else if (grey && S == 1 && B == 1) c = TConv::Bilevel;
@@ -305,14 +305,26 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
             else StoreGrey3(d, x, v);
         }
         break;
-    case TConv::GreyAlpha8: {
+    case TConv::GreyAlpha: {
+        // The first sample is the grey value, the second alpha (16-bit samples keep their high byte);
+        // a grey declared associated with alpha is divided back.
+        const bool wide = L.Bits == 16;
+        const int32_t top = wide ? 65535 : 255, shift = wide ? 8 : 0;
+        auto sample = [&](int64_t i) { return wide ? int32_t{IESwapWordIf(IELoadAt<uint16_t>(s, i), big)} : s[i]; };
         uint8_t* a = T.HasAlpha() ? T.AlphaRow(r) : nullptr;
-        for (int32_t x = 0; x < vis; ++x) T.SetAlpha(a, x, s[int64_t{x} * S + 1]);
+        const bool associated = a != nullptr && L.ExtraSamplesCount >= 1 && L.ExtraSamplesVal[0] == 1;
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t alpha = sample(int64_t{x} * S + 1);
+            int32_t v = sample(int64_t{x} * S);
+            if (L.Photometric == 0) v = top - v;
+            if (associated) v = Unassociate(v, alpha, top);
+            if (x < vis) T.SetAlpha(a, x, static_cast<uint8_t>(alpha >> shift));
+            fScratch[static_cast<size_t>(x)] = static_cast<uint8_t>(v >> shift);
+        }
         if (L.Photometric == 1) {
-            for (int32_t x = 0; x < W; ++x) fScratch[static_cast<size_t>(x)] = s[int64_t{x} * S];
             ThroughConverter(fScratch.data(), CS::iecmsGray8, d);
         } else {
-            for (int32_t x = 0; x < vis; ++x) StoreGrey3(d, x, static_cast<uint8_t>(255 - s[int64_t{x} * S]));
+            for (int32_t x = 0; x < vis; ++x) StoreGrey3(d, x, fScratch[static_cast<size_t>(x)]);
         }
         break;
     }

@@ -25,7 +25,7 @@ def pixel(x, y):
 
 
 def samples(bits, channels, associated):
-    """The page's samples in pixel order, as integers of the given depth."""
+    """The page's samples in pixel order, as integers of the given depth (grey and alpha for two)."""
     out = []
     for y in range(H):
         for x in range(W):
@@ -36,11 +36,12 @@ def samples(bits, channels, associated):
             r, g, b, a = p
             if associated:
                 r, g, b = [(v * a + top // 2) // top for v in (r, g, b)]
-            out.append([r, g, b, a][:channels])
+            out.append([r, a] if channels == 2 else [r, g, b, a][:channels])
     return out
 
 
 def write(path, bits, channels, extras, planar, associated):
+    photometric = 1 if channels == 2 else 2
     pixels = samples(bits, channels, associated)
     fmt = "<" + ("B" if bits == 8 else "H")
     planes = channels if planar else 1
@@ -48,7 +49,7 @@ def write(path, bits, channels, extras, planar, associated):
         blocks = [b"".join(struct.pack(fmt, p[s]) for p in pixels) for s in range(channels)]
     else:
         blocks = [b"".join(struct.pack(fmt, v) for p in pixels for v in p)]
-    tags = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * channels), (259, 3, [1]), (262, 3, [2]),
+    tags = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * channels), (259, 3, [1]), (262, 3, [photometric]),
             (273, 4, [0] * planes), (277, 3, [channels]), (278, 4, [H]), (279, 4, [len(b) for b in blocks]),
             (284, 3, [2 if planar else 1])]
     if extras:
@@ -85,12 +86,16 @@ def main():
         write(src("rgb16_planar.tif"), 16, 3, None, True, False)
         write(src("rgba8_planar_assoc.tif"), 8, 4, [1], True, True)
         write(src("rgba16_planar_unassoc.tif"), 16, 4, [2], True, False)
+        write(src("greya16_assoc.tif"), 16, 2, [1], False, True)
+        write(src("greya8_assoc.tif"), 8, 2, [1], False, True)
         tiffcp(src("rgba8_assoc.tif"), "rgba8_assoc.tif")
         tiffcp(src("rgba16_assoc.tif"), "rgba16_assoc_mm_lzw_predictor.tif", "-B", "-c", "lzw:2")
         tiffcp(src("rgba16_unassoc.tif"), "rgba16_unassoc_deflate_predictor.tif", "-c", "zip:2")
         tiffcp(src("rgb16_planar.tif"), "rgb16_planar_mm_lzw_predictor.tif", "-B", "-c", "lzw:2", "-r", "4")
         tiffcp(src("rgba8_planar_assoc.tif"), "rgba8_planar_assoc_deflate_predictor.tif", "-c", "zip:2", "-r", "4")
         tiffcp(src("rgba16_planar_unassoc.tif"), "rgba16_planar_unassoc_packbits.tif", "-c", "packbits", "-r", "6")
+        tiffcp(src("greya16_assoc.tif"), "greya16_assoc_mm.tif", "-B")
+        tiffcp(src("greya8_assoc.tif"), "greya8_assoc_packbits.tif", "-c", "packbits")
         tiffcp(src("rgba16_planar_unassoc.tif"), "tiled_rgba16_planar_deflate_predictor.tif", "-t", "-w", "16", "-l",
                "16", "-c", "zip:2")
     # The 16-bit grey predictor page in big-endian order, from the one in little-endian order.
