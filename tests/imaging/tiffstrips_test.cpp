@@ -391,9 +391,10 @@ TEST_F(TIFFStripsTest, DamagedBlocksEndWithTheAbortFlag) {
 
 TEST_F(TIFFStripsTest, LayoutsThatCannotBeDecodedSetTheAbortFlag) {
     std::vector<uint8_t> tile(16 * 16 * 3, 9);
-    auto page = [&](uint32_t planar, uint32_t compression, bool tiled) {
-        std::vector<TEntry> e = {{256, {16}}, {257, {16}}, {258, {8}}, {259, {compression}}, {262, {2}}, {277, {3}},
-                                 {284, {planar}}};
+    // A page of 16 x Height with one block of 16 x 16 pixels.
+    auto page = [&](uint32_t planar, uint32_t compression, bool tiled, uint32_t Height = 16) {
+        std::vector<TEntry> e = {{256, {16}}, {257, {Height}}, {258, {8}}, {259, {compression}}, {262, {2}},
+                                 {277, {3}},  {284, {planar}}};
         if (tiled) e.insert(e.end(), {{322, {16}}, {323, {16}}, {324, {0xFFFFFFFFu}}, {325, {0xFFFFFFFFu}}});
         else e.insert(e.end(), {{273, {0xFFFFFFFFu}}, {278, {16}}, {279, {0xFFFFFFFFu}}});
         std::sort(e.begin(), e.end(), [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
@@ -403,8 +404,12 @@ TEST_F(TIFFStripsTest, LayoutsThatCannotBeDecodedSetTheAbortFlag) {
         const char* name;
         std::vector<uint8_t> file;
         PF format;
+        int32_t getTile = -1;
     };
     const std::vector<TCase> cases = {
+        {"strips that end above the page's last row", page(1, 1, false, 20), PF::ie24RGB},
+        {"tiles that end above the page's last row", page(1, 1, true, 20), PF::ie24RGB},
+        {"a tile asked for that the page does not have", page(1, 1, true), PF::ie24RGB, 1},
         // one block for three planes
         {"planar tiles without a tile for every plane", page(2, 1, true), PF::ie24RGB},
         {"planar strips without a strip for every plane", page(2, 1, false), PF::ie24RGB},
@@ -417,7 +422,7 @@ TEST_F(TIFFStripsTest, LayoutsThatCannotBeDecodedSetTheAbortFlag) {
         TTIFFTestPage fresh;
         std::swap(fPage, fresh);
         TIEBitmap bmp;
-        EXPECT_TRUE(Decode(t.file, bmp, t.format)) << t.name;
+        EXPECT_TRUE(Decode(t.file, bmp, t.format, t.getTile)) << t.name;
     }
 }
 

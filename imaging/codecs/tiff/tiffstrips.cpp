@@ -131,12 +131,21 @@ private:
 
 // ---- Strips -------------------------------------------------------------------------------------
 
+// Whether Blocks blocks of Rows rows reach the page's last row; when they do not, rows would stay as
+// allocated in a page reported as read, and the abort flag is set instead.
+bool CoverThePage(size_t Blocks, int64_t Rows, int64_t Height, TProgressRec& Progress) {
+    if (SatMul(static_cast<int64_t>(Blocks), Rows) >= Height) return true;
+    Progress.SetAborting();
+    return false;
+}
+
 void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
                       int64_t StreamSize) {
     platform::TStream& stream = *C.Stream;
     const int32_t perStrip = StripRows(C);
     const int64_t bpr = TIFFBytesPerRow(L, L.Width, false);
     const size_t strips = C.StripOffsets.size();
+    if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips);
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
@@ -229,6 +238,7 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
                       int64_t StreamSize) {
     const size_t perPlane = BlocksPerPlane(L, C.StripOffsets.size(), Progress);
     const int32_t perStrip = StripRows(C);
+    if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
     TPlaneBlocks planes(L.Samples);
     for (size_t i = 0; i < perPlane && !Progress.IsAborting(); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
@@ -324,6 +334,10 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     const int32_t getTile = Context.RefParams != nullptr ? Context.RefParams->TIFF_GetTile : -1;
     // Every tile of a tile row counts its rows, so the page's rows are counted once per tile column.
     const int64_t across = getTile >= 0 ? 1 : (int64_t{L.Width} + tw - 1) / tw;
+    // The tile asked for, or the tile rows down to the page's last row, must be there.
+    const bool covered = getTile >= 0 ? static_cast<size_t>(getTile) < tiles
+                                      : CoverThePage(tiles / static_cast<size_t>(across), tl, L.Height, Progress);
+    if (!covered) return Progress.SetAborting();
     Progress.per1 = 100.0 / static_cast<double>(int64_t{L.Height} * across);
     Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
     Progress.val = 0;
