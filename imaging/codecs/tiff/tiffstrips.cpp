@@ -420,6 +420,7 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     }
 
     const int32_t perStrip = StripRows(C);
+    if (!CoverThePage(C.StripOffsets.size(), perStrip, C.ImageHeight, Progress)) return;
     if (C.ImageWidth <= 0 || C.ImageHeight <= 0 ||
         !Bitmap.Allocate(C.ImageWidth, C.ImageHeight, TIEPixelFormat::ie24RGB)) {
         Progress.SetAborting();
