@@ -222,14 +222,16 @@ TEST_F(TIFFSamplesTest, ColourSpacesThroughTheRowConverter) {
         int32_t width;
         std::vector<uint8_t> rgb;  // blue, green, red, each within 2
     };
-    TTIFFPageLayout ycbcr = Layout(6, 3, 8);
+    TTIFFPageLayout ycbcr = Layout(6, 3, 8), ycbcr11 = Layout(6, 3, 8);
     ycbcr.YCbCrSubSampling = {2, 1};
+    ycbcr11.YCbCrSubSampling = {1, 1};
     const std::vector<TNear> cases = {
         {"CMYK without ink is white", Layout(5, 4, 8), {0, 0, 0, 0}, 1, {255, 255, 255}},
         {"CIELab white", Layout(8, 3, 8), {255, 0, 0}, 1, {255, 255, 255}},
         // Y0 Y1 Cb Cr units; the odd width drops the second pixel of the last unit
         {"YCbCr 2 x 1 grey", ycbcr, {50, 100, 128, 128, 200, 0, 128, 128}, 3,
          {50, 50, 50, 100, 100, 100, 200, 200, 200}},
+        {"YCbCr not subsampled, grey and red", ycbcr11, {50, 128, 128, 76, 85, 255}, 2, {50, 50, 50, 0, 0, 254}},
     };
     for (const auto& t : cases) {
         const TResult r = Convert(t.layout, PF::ie24RGB, t.data, t.width);

@@ -28,7 +28,7 @@ bool IsTwelveBitSoftware(const std::string& Software) {
 // The conversions, one per stored layout; None leaves the block as it is.
 enum class TConv {
     None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha, Grey16, Grey12, Bilevel, CMYK8,
-    CMYK16, Lab8, YCbCr21,
+    CMYK16, Lab8, YCbCr11, YCbCr21,
 };
 
 // The conversion of a chunky layout (first match wins), or None when the bitmap's pixel format is not
@@ -55,6 +55,8 @@ TConv ChooseConversion(const TTIFFPageLayout& L, PF pf) {
     else if (P == 8 && S == 3 && B == 8) c = TConv::Lab8;
     else if (P == 6 && S == 3 && B == 8 && L.YCbCrSubSampling[0] == 2 && L.YCbCrSubSampling[1] == 1)
         c = TConv::YCbCr21;
+    else if (P == 6 && S == 3 && B == 8 && L.YCbCrSubSampling[0] == 1 && L.YCbCrSubSampling[1] == 1)
+        c = TConv::YCbCr11;
 
     bool fits = pf == PF::ie24RGB;  // every conversion writes 24-bit colour; some also their own format
     switch (c) {
@@ -379,6 +381,9 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
     }
     case TConv::Lab8:
         ThroughConverter(s, CS::iecmsCIELab, d);
+        break;
+    case TConv::YCbCr11:
+        ThroughConverter(s, CS::iecmsYCBCR, d);
         break;
     case TConv::YCbCr21:
         for (int32_t x = 0; x < W; ++x) {
