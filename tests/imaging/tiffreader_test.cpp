@@ -459,6 +459,31 @@ TEST_F(TiffThroughTheComponent, LoadsPagesWithAlphaFromFilesAndStreams) {
     EXPECT_TRUE(io3->GetAborting());
 }
 
+// What a user opens: a planar 16-bit page with alpha loads with its alpha and colours, and a page of
+// samples nothing decodes fails the load instead of showing black.
+TEST_F(TiffThroughTheComponent, PlanarAlphaPagesLoadAndUndecodablePagesFail) {
+    const TiffRow row;
+    auto io = Component();
+    EXPECT_EQ(io->LoadFromFileTIFF(std::string(GLIMMER_TESTDATA_DIR) + "/tiff/rgba16_planar_unassoc_packbits.tif"), 1);
+    EXPECT_FALSE(io->GetAborting());
+    TIEBitmap& b = *io->GetIEBitmap();
+    ASSERT_EQ(b.GetWidth(), 23);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    // Pixel (1, 0): red 2851, green 31, blue 1733 of 65535; alpha 65535 (0 at pixel (0, 0)).
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), (TRGB{6, 0, 11}));
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(1, 0), 255);
+
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 2, 1, 32, 1, 1);
+    e.push_back(Shorts(le, 339, {3}));
+    const Bytes file = BuildTiff(le, {Page{e, {Bytes(8, 0x3F)}}});
+    const std::string floats = Put("floats.tif", std::string(file.begin(), file.end()));
+    auto io2 = Component();
+    EXPECT_EQ(io2->LoadFromFileTIFF(floats), -1);
+    EXPECT_TRUE(io2->GetAborting());
+}
+
 // ---- The shared corpus ----------------------------------------------------------------------------
 
 namespace {

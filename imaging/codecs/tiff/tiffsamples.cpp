@@ -25,7 +25,7 @@ bool IsTwelveBitSoftware(const std::string& Software) {
     return !signature.empty() && Software.substr(0, 15) == signature.substr(0, 15);
 }
 
-// The conversions, one per stored layout; None leaves the block as it is.
+// The conversions, one per stored layout; None: no conversion, the block fails.
 enum class TConv {
     None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha, Grey16, Grey12, Bilevel, CMYK8,
     CMYK16, Lab8, YCbCr11, YCbCr21,
