@@ -287,19 +287,38 @@ TEST(TiffReader, UnknownVersionWordAndUnknownCompression) {
     ASSERT_FALSE(r.aborted);
     EXPECT_EQ(Row8(r.bitmap, 0, 2), (std::vector<uint8_t>{9, 9}));
 
-    // A compression nobody decodes gives a page of the right size whose pixels are all zero.
-    std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
-    e.push_back(Shorts(le, 259, {34676}));
-    ReadResult r2;
-    TIOParamsVals p2;
-    p2.IsNativePixelFormat = true;
-    r2.bitmap.Allocate(2, 2, TIEPixelFormat::ie8g);
-    r2.bitmap.Fill(77);
-    Read(BuildTiff(le, {Page{e, {{1, 2, 3, 4}}}}), r2, p2);
-    ASSERT_FALSE(r2.aborted);
-    EXPECT_EQ(p2.TIFF_Compression, TIOTIFFCompression::ioTIFF_UNKNOWN);
-    EXPECT_EQ(Row8(r2.bitmap, 0, 2), (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(Row8(r2.bitmap, 1, 2), (std::vector<uint8_t>{0, 0}));
+}
+
+// A page whose samples nothing decodes fails the load: it is never shown as a black page that loaded.
+TEST(TiffReader, PagesNothingDecodesFailTheLoad) {
+    const bool le = true;
+    auto page = [&](uint16_t bits, uint16_t samples, uint16_t photometric, std::vector<Entry> more) {
+        std::vector<Entry> e = Basic(le, 2, 2, bits, samples, photometric);
+        e.insert(e.end(), more.begin(), more.end());
+        return BuildTiff(le, {Page{e, {Bytes(size_t{4} * samples * bits / 8, 1)}}});
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"a compression nobody decodes", page(8, 1, 1, {Shorts(le, 259, {34676})})},
+        {"32-bit grey", page(32, 1, 1, {})},
+        {"floating-point grey", page(32, 1, 1, {Shorts(le, 339, {3})})},
+        {"16-bit floating-point RGB", page(16, 3, 2, {Shorts(le, 339, {3})})},
+        {"32-bit planar RGB", page(32, 3, 2, {Shorts(le, 284, {2})})},
+        {"a transparency mask", page(8, 1, 4, {})},
+        {"YCbCr subsampled 2 x 2, uncompressed", page(8, 3, 6, {})},
+        {"CIELab of 16 bits", page(16, 3, 8, {})},
+    };
+    for (bool native : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (native ? " native" : ""));
+            ReadResult r;
+            TIOParamsVals p;
+            p.IsNativePixelFormat = native;
+            Read(c.file, r, p);
+            EXPECT_TRUE(r.aborted);
+        }
 }
 
 TEST(TiffReader, ExifThumbnailsAreSmall) {
@@ -440,6 +459,31 @@ TEST_F(TiffThroughTheComponent, LoadsPagesWithAlphaFromFilesAndStreams) {
     EXPECT_TRUE(io3->GetAborting());
 }
 
+// What a user opens: a planar 16-bit page with alpha loads with its alpha and colours, and a page of
+// samples nothing decodes fails the load instead of showing black.
+TEST_F(TiffThroughTheComponent, PlanarAlphaPagesLoadAndUndecodablePagesFail) {
+    const TiffRow row;
+    auto io = Component();
+    EXPECT_EQ(io->LoadFromFileTIFF(std::string(GLIMMER_TESTDATA_DIR) + "/tiff/rgba16_planar_unassoc_packbits.tif"), 1);
+    EXPECT_FALSE(io->GetAborting());
+    TIEBitmap& b = *io->GetIEBitmap();
+    ASSERT_EQ(b.GetWidth(), 23);
+    ASSERT_TRUE(b.HasAlphaChannel());
+    // Pixel (1, 0): red 2851, green 31, blue 1733 of 65535; alpha 65535 (0 at pixel (0, 0)).
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), (TRGB{6, 0, 11}));
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(0, 0), 0);
+    EXPECT_EQ(b.GetAlphaChannel()->GetPixels_ie8(1, 0), 255);
+
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 2, 1, 32, 1, 1);
+    e.push_back(Shorts(le, 339, {3}));
+    const Bytes file = BuildTiff(le, {Page{e, {Bytes(8, 0x3F)}}});
+    const std::string floats = Put("floats.tif", std::string(file.begin(), file.end()));
+    auto io2 = Component();
+    EXPECT_EQ(io2->LoadFromFileTIFF(floats), -1);
+    EXPECT_TRUE(io2->GetAborting());
+}
+
 // ---- The shared corpus ----------------------------------------------------------------------------
 
 namespace {
@@ -489,20 +533,34 @@ TRgbImage Ppm(const std::string& cmd) {
 // ImageMagick's decoding of the first page.
 TRgbImage Convert(const std::string& path) { return Ppm("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null"); }
 
-// libtiff's own RGBA rendering of the first page (tiff2rgba), a second opinion where ImageMagick
-// renders a layout its own way (it inverts 2- and 4-bit WhiteIsZero pages, and renders old-style
-// JPEG pages differently from libtiff).
-TRgbImage Tiff2Rgba(const std::string& path) {
+// What Then gives for libtiff's own RGBA rendering of the file (tiff2rgba, written to a temporary
+// file), or an empty result when tiff2rgba fails.
+template <typename F>
+auto ThroughTiff2Rgba(const std::string& path, F Then) -> decltype(Then(path)) {
     char name[] = "/tmp/tiffreader-test-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) return {};
     close(fd);
     const std::string tmp = name;
-    TRgbImage img;
-    if (std::system(("tiff2rgba '" + path + "' " + tmp + " >/dev/null 2>&1").c_str()) == 0)
-        img = Ppm("convert '" + tmp + "[0]' -alpha off -depth 8 ppm:- 2>/dev/null");
+    decltype(Then(path)) out{};
+    if (std::system(("tiff2rgba '" + path + "' " + tmp + " >/dev/null 2>&1").c_str()) == 0) out = Then(tmp);
     std::remove(tmp.c_str());
-    return img;
+    return out;
+}
+
+// libtiff's rendering of the first page, a second opinion where ImageMagick renders a layout its own
+// way (it inverts 2- and 4-bit WhiteIsZero pages, and renders old-style JPEG pages differently from
+// libtiff).
+TRgbImage Tiff2Rgba(const std::string& path) {
+    return ThroughTiff2Rgba(path, [](const std::string& tmp) {
+        return Ppm("convert '" + tmp + "[0]' -alpha off -depth 8 ppm:- 2>/dev/null");
+    });
+}
+
+// The first page as 8-bit red, green, blue and alpha as ImageMagick reads it (associated colours
+// divided by alpha); empty when it fails.
+std::string Rgba(const std::string& path) {
+    return imaging_test::CommandOutput("convert '" + path + "[0]' -depth 8 rgba:- 2>/dev/null");
 }
 
 // Mean absolute difference per sample between the bitmap (as RGB) and a reference of its size.
@@ -517,21 +575,9 @@ double MeanDifference(TIEBitmap& b, const TRgbImage& ref) {
     return double(total) / (3.0 * ref.w * ref.h);
 }
 
-// Layouts the library leaves undecoded by design (a page of the right size, all zero, and no abort):
-// compressions without a decoder, sample depths outside 1 to 16 bits (32-bit and floating-point
-// samples), and planar pages other than 8-bit RGB and CMYK. And one it decodes its own way: the bit
-// order of FillOrder 2 is reversed only for samples of 8 bits or fewer.
-bool DecodedByTheLibrary(const TIOParamsVals& p) {
-    if (p.TIFF_Compression == TIOTIFFCompression::ioTIFF_UNKNOWN) return false;
-    if (p.BitsPerSample > 16) return false;
-    if (p.TIFF_FillOrder == 2 && p.BitsPerSample > 8) return false;
-    if (p.TIFF_PlanarConf == 2) {
-        const bool rgb = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_RGB && p.SamplesPerPixel == 3;
-        const bool cmyk = p.TIFF_PhotometInterpret == TIOTIFFPhotometInterpret::ioTIFF_CMYK && p.SamplesPerPixel > 3;
-        return p.BitsPerSample == 8 && (rgb || cmyk);
-    }
-    return true;
-}
+// A layout the library decodes its own way: the bit order of FillOrder 2 is reversed only for samples
+// of 8 bits or fewer. (Layouts it does not decode are refused, and skipped before this.)
+bool DecodedByTheLibrary(const TIOParamsVals& p) { return !(p.TIFF_FillOrder == 2 && p.BitsPerSample > 8); }
 
 // Pages whose pixels pass through a colour conversion (or a lossy decoder of another make) are
 // compared with a tolerance; the others must match up to the rounding of 16-bit samples.
@@ -586,5 +632,65 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
     }
     if (oracle) {
         EXPECT_GT(compared, 0);
+    }
+}
+
+// ---- 16-bit, planar, tiled and alpha pages against ImageMagick and libtiff --------------------------
+
+// Each page read whole (natively and as 24-bit colour) must show what ImageMagick and tiff2rgba show:
+// the same alpha, and the same colours wherever the pixel is not nearly transparent (where tiff2rgba's
+// 8-bit associated colours no longer hold them).
+TEST(TiffReader, SixteenBitPlanarTiledAndAlphaPagesMatchImageMagickAndLibtiff) {
+    if (!HaveConvert() || std::system("command -v tiff2rgba >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or tiff2rgba is not installed";
+    struct File {
+        const char* name;
+        bool libtiffRendersIt;  // tiff2rgba takes 16-bit grey with alpha for something else
+    } const files[] = {
+        {"rgba8_assoc.tif", true},
+        {"rgba16_assoc_mm_lzw_predictor.tif", true},
+        {"rgba16_unassoc_deflate_predictor.tif", true},
+        {"rgba_deflate.tif", true},
+        {"greya8_assoc_packbits.tif", true},
+        {"greya16_assoc_mm.tif", false},
+        {"rgb16_planar_mm_lzw_predictor.tif", true},
+        {"rgba8_planar_assoc_deflate_predictor.tif", true},
+        {"rgba16_planar_unassoc_packbits.tif", true},
+        {"tiled_rgba16_planar_deflate_predictor.tif", true},
+        {"tiled_rgb16_mm.tif", true},
+        {"planar_rgb_lzw.tif", true},
+    };
+    for (const auto& [name, libtiffRendersIt] : files) {
+        const std::string path = std::string(GLIMMER_TESTDATA_DIR) + "/tiff/" + name;
+        const std::string magick = Rgba(path), libtiff = libtiffRendersIt ? ThroughTiff2Rgba(path, Rgba) : magick;
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (native ? " native" : " as 24-bit colour"));
+            ReadResult r;
+            TIOParamsVals p;
+            p.IsNativePixelFormat = native;
+            p.TIFF_LZWDecompFunc = TIFFLZWDecompress;
+            Read(ReadFile(path), r, p);
+            ASSERT_FALSE(r.aborted);
+            const int32_t w = r.bitmap.GetWidth(), h = r.bitmap.GetHeight();
+            r.bitmap.SetPixelFormat(TIEPixelFormat::ie24RGB);
+            const std::pair<const char*, const std::string*> oracles[] = {{"ImageMagick", &magick},
+                                                                          {"tiff2rgba", &libtiff}};
+            for (const auto& [oracle, ref] : oracles) {
+                ASSERT_EQ(ref->size(), size_t(w) * h * 4) << oracle;
+                int alphaOff = 0, colourOff = 0;
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x) {
+                        const auto* want = reinterpret_cast<const uint8_t*>(ref->data()) + (size_t(y) * w + x) * 4;
+                        const int alpha = r.alpha ? r.alpha->GetPixel(x, y) : 255;
+                        alphaOff = std::max(alphaOff, std::abs(alpha - want[3]));
+                        if (want[3] < 128) continue;
+                        const TRGB c = r.bitmap.GetPixels_ie24RGB(x, y);
+                        const int got[3] = {c.r, c.g, c.b};
+                        for (int i = 0; i < 3; ++i) colourOff = std::max(colourOff, std::abs(got[i] - want[i]));
+                    }
+                EXPECT_LE(alphaOff, 1) << oracle;
+                EXPECT_LE(colourOff, 2) << oracle;
+            }
+        }
     }
 }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -196,47 +197,66 @@ TEST_F(TIFFStripsTest, CompressionsDecodeAsImageMagickDoes) {
 
 TEST_F(TIFFStripsTest, NativeFormatsKeepTheFileSamples) {
     if (!HaveConvert()) GTEST_SKIP() << "ImageMagick is not installed";
-    {  // 16-bit big-endian grey with the predictor over deflate, into ie16g
+    // 16-bit grey with the predictor over deflate, into ie16g, in both byte orders ("II" and "MM"): the
+    // differences are sums of 16-bit values in the file's order.
+    for (const char* file : {"grey16_ii_deflate_predictor.tif", "grey16_mm_deflate_predictor.tif"}) {
+        TTIFFTestPage fresh;
+        std::swap(fPage, fresh);
         TIEBitmap bmp;
-        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture("grey16_be_deflate_predictor.tif")), bmp, PF::ie16g));
-        const auto out = imaging_test::CommandOutput("convert '" + Fixture("grey16_be_deflate_predictor.tif") +
-                                                     "' -depth 16 -endian LSB gray:- 2>/dev/null");
+        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture(file)), bmp, PF::ie16g)) << file;
+        const auto out =
+            imaging_test::CommandOutput("convert '" + Fixture(file) + "' -depth 16 -endian LSB gray:- 2>/dev/null");
         ASSERT_EQ(out.size(), size_t{23 * 15 * 2});
         for (int32_t y = 0; y < 15; ++y)
             for (int32_t x = 0; x < 23; ++x)
                 ASSERT_EQ(bmp.GetPixels_ie16g(x, y), IELoadAt<uint16_t>(reinterpret_cast<const uint8_t*>(out.data()),
                                                                         y * 23 + x))
-                    << x << "," << y;
+                    << file << " " << x << "," << y;
     }
-    {  // CMYK with the predictor over LZW, into ieCMYK (ink amounts stored inverted)
+    // CMYK with the predictor over LZW, in strips and in tiles, into ieCMYK (ink amounts stored inverted).
+    const std::vector<uint8_t> ink = Oracle(Fixture("cmyk_lzw.tif"), "cmyk");
+    ASSERT_EQ(ink.size(), size_t{23 * 15 * 4});
+    for (const char* file : {"cmyk_lzw.tif", "tiled_cmyk_lzw.tif"}) {
         TTIFFTestPage fresh;
         std::swap(fPage, fresh);
         TIEBitmap bmp;
-        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture("cmyk_lzw.tif")), bmp, PF::ieCMYK));
-        const std::vector<uint8_t> ink = Oracle(Fixture("cmyk_lzw.tif"), "cmyk");
-        ASSERT_EQ(ink.size(), size_t{23 * 15 * 4});
+        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture(file)), bmp, PF::ieCMYK)) << file;
         for (int32_t y = 0; y < 15; ++y)
             for (int32_t x = 0; x < 23; ++x) {
                 const TCMYK c = bmp.GetPixels_ieCMYK(x, y);
                 const uint8_t* i = &ink[(static_cast<size_t>(y) * 23 + x) * 4];
                 ASSERT_EQ(c, (TCMYK{static_cast<uint8_t>(255 - i[0]), static_cast<uint8_t>(255 - i[1]),
                                     static_cast<uint8_t>(255 - i[2]), static_cast<uint8_t>(255 - i[3])}))
-                    << x << "," << y;
+                    << file << " " << x << "," << y;
             }
     }
-    {  // 16-bit RGB into ie48RGB
+    // 16-bit RGB into ie48RGB: in strips, in big-endian tiles, and planar in big-endian order with the
+    // predictor over LZW.
+    const auto out = imaging_test::CommandOutput("convert '" + Fixture("rgb16_none.tif") +
+                                                 "' -depth 16 -endian LSB rgb:- 2>/dev/null");
+    ASSERT_EQ(out.size(), size_t{23 * 15 * 6});
+    const auto* o = reinterpret_cast<const uint8_t*>(out.data());
+    for (const char* file : {"rgb16_none.tif", "tiled_rgb16_mm.tif"}) {
         TTIFFTestPage fresh;
         std::swap(fPage, fresh);
         TIEBitmap bmp;
-        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture("rgb16_none.tif")), bmp, PF::ie48RGB));
-        const auto out = imaging_test::CommandOutput("convert '" + Fixture("rgb16_none.tif") +
-                                                     "' -depth 16 -endian LSB rgb:- 2>/dev/null");
-        ASSERT_EQ(out.size(), size_t{23 * 15 * 6});
-        const auto* o = reinterpret_cast<const uint8_t*>(out.data());
+        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(Fixture(file)), bmp, PF::ie48RGB)) << file;
         for (int32_t y = 0; y < 15; ++y) {
             const uint8_t* row = bmp.GetScanLine(y);
-            ASSERT_EQ(std::memcmp(row, o + static_cast<size_t>(y) * 23 * 6, 23 * 6), 0) << y;
+            ASSERT_EQ(std::memcmp(row, o + static_cast<size_t>(y) * 23 * 6, 23 * 6), 0) << file << " row " << y;
         }
+    }
+    {
+        const std::string file = Fixture("rgb16_planar_mm_lzw_predictor.tif");
+        TTIFFTestPage fresh;
+        std::swap(fPage, fresh);
+        TIEBitmap bmp;
+        ASSERT_FALSE(Decode(imaging_test::ReadFileBytes(file), bmp, PF::ie48RGB));
+        const auto planar = imaging_test::CommandOutput("convert '" + file + "' -depth 16 -endian LSB rgb:- 2>/dev/null");
+        ASSERT_EQ(planar.size(), size_t{23 * 15 * 6});
+        for (int32_t y = 0; y < 15; ++y)
+            ASSERT_EQ(std::memcmp(bmp.GetScanLine(y), planar.data() + static_cast<size_t>(y) * 23 * 6, 23 * 6), 0)
+                << "row " << y;
     }
 }
 
@@ -369,27 +389,41 @@ TEST_F(TIFFStripsTest, DamagedBlocksEndWithTheAbortFlag) {
     }
 }
 
-TEST_F(TIFFStripsTest, TileLayoutsThatCannotBeDecodedAbortBeforeReading) {
-    std::vector<uint8_t> tile(16 * 16, 9);
-    auto tiled = [&](uint32_t planar, uint32_t bits, uint32_t samples) {
-        return MakeTIFF({{256, {16}}, {257, {16}}, {258, {bits}}, {259, {1}}, {262, {samples == 1 ? 1u : 2u}},
-                         {277, {samples}}, {284, {planar}}, {322, {16}}, {323, {16}}, {324, {0xFFFFFFFFu}},
-                         {325, {0xFFFFFFFFu}}},
-                        tile);
+TEST_F(TIFFStripsTest, LayoutsThatCannotBeDecodedSetTheAbortFlag) {
+    std::vector<uint8_t> tile(16 * 16 * 3, 9);
+    // A page of 16 x Height with one block of 16 x 16 pixels.
+    auto page = [&](uint32_t planar, uint32_t compression, bool tiled, uint32_t Height = 16) {
+        std::vector<TEntry> e = {{256, {16}}, {257, {Height}}, {258, {8}}, {259, {compression}}, {262, {2}},
+                                 {277, {3}},  {284, {planar}}};
+        if (tiled) e.insert(e.end(), {{322, {16}}, {323, {16}}, {324, {0xFFFFFFFFu}}, {325, {0xFFFFFFFFu}}});
+        else e.insert(e.end(), {{273, {0xFFFFFFFFu}}, {278, {16}}, {279, {0xFFFFFFFFu}}});
+        std::sort(e.begin(), e.end(), [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
+        return MakeTIFF(e, tile);
     };
-    TIEBitmap bmp;
-    EXPECT_TRUE(Decode(tiled(2, 8, 3), bmp)) << "planar tiles";
-    TTIFFTestPage fresh;
-    std::swap(fPage, fresh);
-    TIEBitmap cmyk;
-    EXPECT_TRUE(Decode(tiled(1, 8, 4), cmyk, PF::ieCMYK)) << "a CMYK bitmap";
-}
-
-TEST_F(TIFFStripsTest, UnknownCompressionLeavesTheBitmapAsAllocated) {
-    TIEBitmap bmp;
-    EXPECT_FALSE(Decode(MakeTIFF(Grey8(4, 2, 34676), std::vector<uint8_t>(8, 0x77)), bmp, PF::ie8g));
-    for (int32_t y = 0; y < 2; ++y)
-        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp.GetPixels_ie8(x, y), 0);
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> file;
+        PF format;
+        int32_t getTile = -1;
+    };
+    const std::vector<TCase> cases = {
+        {"strips that end above the page's last row", page(1, 1, false, 20), PF::ie24RGB},
+        {"tiles that end above the page's last row", page(1, 1, true, 20), PF::ie24RGB},
+        {"a tile asked for that the page does not have", page(1, 1, true), PF::ie24RGB, 1},
+        // one block for three planes
+        {"planar tiles without a tile for every plane", page(2, 1, true), PF::ie24RGB},
+        {"planar strips without a strip for every plane", page(2, 1, false), PF::ie24RGB},
+        {"planar JPEG tiles", page(2, 7, true), PF::ie24RGB},
+        {"tiles into a bitmap format no tile conversion writes", page(1, 1, true), PF::ie32RGB},
+        {"a compression without a decoder", page(1, 34676, false), PF::ie24RGB},
+        {"a compression without a decoder, tiled", page(1, 34676, true), PF::ie24RGB},
+    };
+    for (const auto& t : cases) {
+        TTIFFTestPage fresh;
+        std::swap(fPage, fresh);
+        TIEBitmap bmp;
+        EXPECT_TRUE(Decode(t.file, bmp, t.format, t.getTile)) << t.name;
+    }
 }
 
 // Damaged copies of every fixture (bytes changed, files cut) decode or abort, under the sanitizers

@@ -414,7 +414,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
             PhotometricInterpretation = 1;
             IOParams.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
         }
-        // Zero-filled, so that a layout the decoders leave alone gives a defined (black) image.
+        // Zero-filled: rows of a bilevel block whose codes end early stay defined.
         const TIEPixelFormat format = PixelFormatOf(*this, IOParams.IsNativePixelFormat);
         if (!Bitmap->Allocate(ImageWidth, ImageHeight, format)) return Progress.SetAborting();
         Bitmap->Fill(0);

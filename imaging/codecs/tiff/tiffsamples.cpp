@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +25,10 @@ bool IsTwelveBitSoftware(const std::string& Software) {
     return !signature.empty() && Software.substr(0, 15) == signature.substr(0, 15);
 }
 
-// The conversions, one per stored layout; None leaves the block as it is.
+// The conversions, one per stored layout; None: no conversion, the block fails.
 enum class TConv {
-    None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha8, Grey16, Grey12, Bilevel, CMYK8,
-    CMYK16, Lab8, YCbCr21,
+    None, RGB8, RGBExtra8, RGB16, RGB15, Pal1, PalAlpha8, Pal, Grey, GreyAlpha, Grey16, Grey12, Bilevel, CMYK8,
+    CMYK16, Lab8, YCbCr11, YCbCr21,
 };
 
 // The conversion of a chunky layout (first match wins), or None when the bitmap's pixel format is not
@@ -38,22 +39,24 @@ TConv ChooseConversion(const TTIFFPageLayout& L, PF pf) {
     if (L.SampleFormat == 3) return TConv::None;  // floating-point samples have no conversion
     TConv c = TConv::None;
     if (P == 2 && (S == 3 || S == 4) && B == 8) c = TConv::RGB8;
-    else if (P == 2 && S >= 4 && L.ExtraSamplesCount >= 1 && B == 8) c = TConv::RGBExtra8;
-    else if (P == 2 && (S == 3 || S == 4) && B == 16) c = TConv::RGB16;
+    else if (P == 2 && S > 4 && B == 8) c = TConv::RGBExtra8;
+    else if (P == 2 && S >= 3 && B == 16) c = TConv::RGB16;
     else if (P == 2 && S == 1 && B == 16) c = TConv::RGB15;
     else if (P == 3 && S == 1 && B == 1) c = TConv::Pal1;
     else if (P == 3 && S == 2 && B == 8) c = TConv::PalAlpha8;
     else if (P == 3 && B >= 2 && B <= 8) c = TConv::Pal;
     else if (grey && S == 1 && (B == 8 || B == 4 || B == 2 || B == 7)) c = TConv::Grey;
-    else if (grey && S >= 2 && B == 8) c = TConv::GreyAlpha8;
+    else if (grey && S >= 2 && (B == 8 || B == 16)) c = TConv::GreyAlpha;
     else if (grey && S == 1 && B == 16) c = TConv::Grey16;
-    else if (grey && S == 1 && B == 12) c = P == 1 ? TConv::Grey12 : TConv::None;
+    else if (grey && S == 1 && B == 12) c = TConv::Grey12;
     else if (grey && S == 1 && B == 1) c = TConv::Bilevel;
     else if (P == 5 && S >= 4 && B == 8) c = TConv::CMYK8;
-    else if (P == 5 && S == 4 && B == 16) c = TConv::CMYK16;
+    else if (P == 5 && S >= 4 && B == 16) c = TConv::CMYK16;
     else if (P == 8 && S == 3 && B == 8) c = TConv::Lab8;
     else if (P == 6 && S == 3 && B == 8 && L.YCbCrSubSampling[0] == 2 && L.YCbCrSubSampling[1] == 1)
         c = TConv::YCbCr21;
+    else if (P == 6 && S == 3 && B == 8 && L.YCbCrSubSampling[0] == 1 && L.YCbCrSubSampling[1] == 1)
+        c = TConv::YCbCr11;
 
     bool fits = pf == PF::ie24RGB;  // every conversion writes 24-bit colour; some also their own format
     switch (c) {
@@ -66,6 +69,28 @@ TConv ChooseConversion(const TTIFFPageLayout& L, PF pf) {
     default: break;
     }
     return fits ? c : TConv::None;
+}
+
+// The extra sample that holds alpha: the first one declared associated (1) or unassociated (2); without
+// such a declaration, the fourth of four samples, unassociated.
+struct TAlphaSample {
+    int32_t Index = -1;  // sample index within the pixel, or -1 for none
+    bool Associated = false;
+};
+
+TAlphaSample AlphaSampleOf(const TTIFFPageLayout& L) {
+    const int32_t extras = std::min({L.ExtraSamplesCount, L.Samples - 3, 10});
+    for (int32_t e = 0; e < extras; ++e) {
+        const int32_t kind = L.ExtraSamplesVal[static_cast<size_t>(e)];
+        if (kind == 1 || kind == 2) return {3 + e, kind == 1};
+    }
+    return L.Samples == 4 ? TAlphaSample{3, false} : TAlphaSample{};
+}
+
+// An associated colour (multiplied by alpha) divided back; Top is the sample range. Alpha 0 and
+// quotients above the range give the range's top.
+int32_t Unassociate(int32_t Colour, int32_t Alpha, int32_t Top) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{Colour} * Top / std::max(Alpha, 1), Top));
 }
 
 // Rows through the library's row converter (which may apply the file's colour profile).
@@ -145,6 +170,7 @@ public:
         : L(L), fConv(Conv), T(Target), W(Width), fBytesPerRow(BytesPerRow),
           fScratch(static_cast<size_t>(Width) * 6 + 16), fConverted(static_cast<size_t>(Width) * 4 + 16) {
         if (Conv == TConv::Grey16 && IsTwelveBitSoftware(L.Software)) fGrey16Shift = 4;
+        if (T.HasAlpha()) fAlpha = AlphaSampleOf(L);
     }
 
     void Convert(const uint8_t* s, int32_t r);
@@ -155,6 +181,8 @@ private:
         ConvertToBGR(L, In, From, fConverted.data(), W);
         std::memcpy(d, fConverted.data(), static_cast<size_t>(T.Visible()) * 3);
     }
+    void StoreRGBA8(const uint8_t* s, int32_t r, uint8_t* d);
+    void StoreRGB16(const uint8_t* s, int32_t r, uint8_t* d);
     void StoreCMYK(uint8_t* d) {  // fScratch holds W pixels of the library's inverted CMYK
         if (T.Format() == PF::ieCMYK)
             std::memcpy(d, fScratch.data(), static_cast<size_t>(T.Visible()) * 4);
@@ -169,7 +197,48 @@ private:
     int64_t fBytesPerRow;
     std::vector<uint8_t> fScratch, fConverted;
     int32_t fGrey16Shift = 8;
+    TAlphaSample fAlpha;  // none when the page's alpha is not wanted
 };
+
+// Colours stored reversed, without colour management; alpha (when wanted) to the mask, and
+// associated colours divided by it.
+void TRowConverter::StoreRGBA8(const uint8_t* s, int32_t r, uint8_t* d) {
+    const int32_t S = L.Samples;
+    uint8_t* a = fAlpha.Index >= 0 ? T.AlphaRow(r) : nullptr;
+    for (int32_t x = 0; x < T.Visible(); ++x) {
+        const uint8_t* p = s + int64_t{x} * S;
+        int32_t c[3] = {p[0], p[1], p[2]};
+        if (a != nullptr) {
+            const uint8_t alpha = p[fAlpha.Index];
+            T.SetAlpha(a, x, alpha);
+            if (fAlpha.Associated)
+                for (int32_t& ch : c) ch = Unassociate(ch, alpha, 255);
+        }
+        StoreRGB(d, x, static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]));
+    }
+}
+
+// 16-bit colours through the row converter; alpha (when wanted) keeps its high byte in the mask, and
+// associated colours are divided by it at full depth first.
+void TRowConverter::StoreRGB16(const uint8_t* s, int32_t r, uint8_t* d) {
+    const int32_t S = L.Samples;
+    const bool big = !L.LittleEndian;
+    if (S == 3) return ThroughConverter(s, big ? CS::iecmsRGB48_SE : CS::iecmsRGB48, d);
+    uint8_t* a = fAlpha.Index >= 0 ? T.AlphaRow(r) : nullptr;
+    for (int32_t x = 0; x < W; ++x) {
+        auto sample = [&](int32_t i) { return IESwapWordIf(IELoadAt<uint16_t>(s, int64_t{x} * S + i), big); };
+        int32_t c[3] = {sample(0), sample(1), sample(2)};
+        if (a != nullptr) {
+            const uint16_t alpha = sample(fAlpha.Index);
+            T.SetAlpha(a, x, static_cast<uint8_t>(alpha >> 8));
+            if (fAlpha.Associated)
+                for (int32_t& ch : c) ch = Unassociate(ch, alpha, 65535);
+        }
+        for (int32_t i = 0; i < 3; ++i)
+            IEStoreAt<uint16_t>(fScratch.data(), 3 * int64_t{x} + i, static_cast<uint16_t>(c[i]));
+    }
+    ThroughConverter(fScratch.data(), CS::iecmsRGB48, d);
+}
 
 void TRowConverter::Convert(const uint8_t* s, int32_t r) {
     uint8_t* d = T.Row(r);
@@ -179,11 +248,7 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
     switch (fConv) {
     case TConv::RGB8:
         if (S == 4 && T.HasAlpha()) {
-            uint8_t* a = T.AlphaRow(r);
-            for (int32_t x = 0; x < vis; ++x) {
-                StoreRGB(d, x, s[4 * x], s[4 * x + 1], s[4 * x + 2]);
-                T.SetAlpha(a, x, s[4 * x + 3]);
-            }
+            StoreRGBA8(s, r, d);
         } else if (S == 4) {
             for (int32_t x = 0; x < W; ++x) std::memcpy(&fScratch[3 * static_cast<size_t>(x)], s + 4 * x, 3);
             ThroughConverter(fScratch.data(), CS::iecmsRGB, d);
@@ -191,23 +256,9 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
             ThroughConverter(s, CS::iecmsRGB, d);
         }
         break;
-    case TConv::RGBExtra8: {
-        const int32_t extras = std::min(L.ExtraSamplesCount, std::min<int32_t>(S - 3, 10));
-        uint8_t* a = T.HasAlpha() ? T.AlphaRow(r) : nullptr;
-        for (int32_t x = 0; x < vis; ++x) {
-            const uint8_t* p = s + static_cast<int64_t>(x) * S;
-            int32_t c[3] = {p[0], p[1], p[2]};
-            for (int32_t e = 0; e < extras && a != nullptr; ++e) {
-                const int32_t kind = L.ExtraSamplesVal[e], v = p[3 + e];
-                if (kind != 1 && kind != 2) continue;
-                T.SetAlpha(a, x, static_cast<uint8_t>(v));
-                if (kind == 1)  // associated: the colours were multiplied by alpha; an overflow clamps
-                    for (int32_t& ch : c) ch = std::min(ch * 255 / std::max(v, 1), 255);
-            }
-            StoreRGB(d, x, static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2]));
-        }
+    case TConv::RGBExtra8:
+        StoreRGBA8(s, r, d);
         break;
-    }
     case TConv::RGB16:
         if (T.Format() == PF::ie48RGB) {
             for (int32_t x = 0; x < vis; ++x)
@@ -215,12 +266,7 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
                     IEStoreAt<uint16_t>(d, 3 * int64_t{x} + i,
                                         IESwapWordIf(IELoadAt<uint16_t>(s, int64_t{x} * S + i), big));
         } else {
-            const uint8_t* in = s;
-            if (S == 4) {
-                for (int32_t x = 0; x < W; ++x) std::memcpy(&fScratch[6 * static_cast<size_t>(x)], s + 8 * x, 6);
-                in = fScratch.data();
-            }
-            ThroughConverter(in, big ? CS::iecmsRGB48_SE : CS::iecmsRGB48, d);
+            StoreRGB16(s, r, d);
         }
         break;
     case TConv::RGB15:
@@ -261,14 +307,26 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
             else StoreGrey3(d, x, v);
         }
         break;
-    case TConv::GreyAlpha8: {
+    case TConv::GreyAlpha: {
+        // The first sample is the grey value, the second alpha (16-bit samples keep their high byte);
+        // a grey declared associated with alpha is divided back.
+        const bool wide = L.Bits == 16;
+        const int32_t top = wide ? 65535 : 255, shift = wide ? 8 : 0;
+        auto sample = [&](int64_t i) { return wide ? int32_t{IESwapWordIf(IELoadAt<uint16_t>(s, i), big)} : s[i]; };
         uint8_t* a = T.HasAlpha() ? T.AlphaRow(r) : nullptr;
-        for (int32_t x = 0; x < vis; ++x) T.SetAlpha(a, x, s[int64_t{x} * S + 1]);
+        const bool associated = a != nullptr && L.ExtraSamplesCount >= 1 && L.ExtraSamplesVal[0] == 1;
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t alpha = sample(int64_t{x} * S + 1);
+            int32_t v = sample(int64_t{x} * S);
+            if (L.Photometric == 0) v = top - v;
+            if (associated) v = Unassociate(v, alpha, top);
+            if (x < vis) T.SetAlpha(a, x, static_cast<uint8_t>(alpha >> shift));
+            fScratch[static_cast<size_t>(x)] = static_cast<uint8_t>(v >> shift);
+        }
         if (L.Photometric == 1) {
-            for (int32_t x = 0; x < W; ++x) fScratch[static_cast<size_t>(x)] = s[int64_t{x} * S];
             ThroughConverter(fScratch.data(), CS::iecmsGray8, d);
         } else {
-            for (int32_t x = 0; x < vis; ++x) StoreGrey3(d, x, static_cast<uint8_t>(255 - s[int64_t{x} * S]));
+            for (int32_t x = 0; x < vis; ++x) StoreGrey3(d, x, fScratch[static_cast<size_t>(x)]);
         }
         break;
     }
@@ -284,8 +342,9 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
     case TConv::Grey12:
         for (int32_t x = 0; x < vis; ++x) {
             const uint8_t* p = s + 3 * (x / 2);
-            const uint16_t v = x % 2 == 0 ? static_cast<uint16_t>((p[0] << 4) | (p[1] >> 4))
-                                          : static_cast<uint16_t>(((p[1] & 0x0F) << 8) | p[2]);
+            uint16_t v = x % 2 == 0 ? static_cast<uint16_t>((p[0] << 4) | (p[1] >> 4))
+                                    : static_cast<uint16_t>(((p[1] & 0x0F) << 8) | p[2]);
+            if (L.Photometric == 0) v = static_cast<uint16_t>(4095 - v);
             if (T.Format() == PF::ie16g) IEStoreAt<uint16_t>(d, x, static_cast<uint16_t>(v << 4));
             else StoreGrey3(d, x, static_cast<uint8_t>(v >> 4));
         }
@@ -309,15 +368,22 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
         StoreCMYK(d);
         break;
     }
-    case TConv::CMYK16:  // the row was brought to the machine's byte order before the predictor
+    case TConv::CMYK16: {  // the row was brought to the machine's byte order before the predictor
+        uint8_t* a = S >= 5 && L.ExtraSamples == 2 && T.HasAlpha() ? T.AlphaRow(r) : nullptr;
         for (int32_t x = 0; x < W; ++x)
             for (int32_t i = 0; i < 4; ++i)
                 fScratch[4 * static_cast<size_t>(x) + i] =
-                    static_cast<uint8_t>(255 - (IELoadAt<uint16_t>(s, 4 * int64_t{x} + i) >> 8));
+                    static_cast<uint8_t>(255 - (IELoadAt<uint16_t>(s, int64_t{x} * S + i) >> 8));
+        for (int32_t x = 0; x < vis && a != nullptr; ++x)
+            T.SetAlpha(a, x, static_cast<uint8_t>(IELoadAt<uint16_t>(s, int64_t{x} * S + 4) >> 8));
         StoreCMYK(d);
         break;
+    }
     case TConv::Lab8:
         ThroughConverter(s, CS::iecmsCIELab, d);
+        break;
+    case TConv::YCbCr11:
+        ThroughConverter(s, CS::iecmsYCBCR, d);
         break;
     case TConv::YCbCr21:
         for (int32_t x = 0; x < W; ++x) {
@@ -360,9 +426,11 @@ bool Accept(TTIFFRowDecoder::TRowResult Result, TProgressRec& Progress) {
 
 void TIFFConvertBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgressRec& Progress,
                       const TTIFFBlock& Block) {
-    if (Block.Width <= 0 || Block.Rows <= 0 || !TTIFFRowDecoder::Supported(Layout.Compression)) return;
-    const TConv conv = ChooseConversion(Layout, Bitmap.GetPixelFormat());
-    if (conv == TConv::None) return;
+    if (Block.Width <= 0 || Block.Rows <= 0) return;
+    const TConv conv = TTIFFRowDecoder::Supported(Layout.Compression) ? ChooseConversion(Layout, Bitmap.GetPixelFormat())
+                                                                       : TConv::None;
+    // A layout nothing converts must not pass for a decoded (black) page.
+    if (conv == TConv::None) return Progress.SetAborting();
     TBlockTarget target(Layout, Bitmap, Block, true);
     TTIFFRowDecoder decoder(Layout, Block.Data, Block.Length, Block.Width, false, Layout.FillOrder);
     TRowConverter converter(Layout, conv, target, Block.Width, decoder.BytesPerRow());
@@ -379,7 +447,7 @@ void TIFFConvertBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgres
             break;
         }
         uint8_t* row = decoder.Row();
-        if (swapCMYK16) IESwapWordArray(row, int64_t{Block.Width} * 4);
+        if (swapCMYK16) IESwapWordArray(row, int64_t{Block.Width} * Layout.Samples);
         if (predict)
             TIFFUndoPredictor(row, Block.Width, Layout.Samples, Layout.Bits, false,
                               !Layout.LittleEndian && !swapCMYK16);
@@ -393,46 +461,40 @@ void TIFFConvertBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgres
 void TIFFConvertPlanarBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgressRec& Progress,
                             const TTIFFBlock& Block, const uint8_t* const* Planes, const int64_t* Lengths,
                             int32_t PlaneCount) {
-    if (Block.Width <= 0 || Block.Rows <= 0 || !TTIFFRowDecoder::Supported(Layout.Compression)) return;
-    const PF pf = Bitmap.GetPixelFormat();
-    const int32_t P = Layout.Photometric, S = Layout.Samples;
-    const bool rgb = P == 2 && S == 3 && Layout.Bits == 8 && PlaneCount >= 3 && pf == PF::ie24RGB;
-    const bool cmyk = P == 5 && S > 3 && Layout.Bits == 8 && PlaneCount >= 4 && (pf == PF::ieCMYK || pf == PF::ie24RGB);
-    if ((!rgb && !cmyk) || Layout.SampleFormat == 3) return;
-    const int32_t used = rgb ? 3 : 4;
+    if (Block.Width <= 0 || Block.Rows <= 0) return;
+    const int32_t S = Layout.Samples, B = Layout.Bits;
+    // The planes' rows are merged into the rows of the same page stored chunky, which the chunky
+    // conversion takes; one-plane pages, and samples that do not fill a byte, are not planes to merge.
+    const bool mergeable = S > 1 && S <= PlaneCount && (B == 16 || (B >= 2 && B <= 8));
+    const TConv conv = mergeable && TTIFFRowDecoder::Supported(Layout.Compression)
+                           ? ChooseConversion(Layout, Bitmap.GetPixelFormat())
+                           : TConv::None;
+    if (conv == TConv::None) return Progress.SetAborting();
     std::vector<std::unique_ptr<TTIFFRowDecoder>> decoders;
-    for (int32_t s = 0; s < used; ++s)  // the blocks were bit-reversed whole for fill order 2
+    for (int32_t s = 0; s < S; ++s)  // the blocks were bit-reversed whole for fill order 2
         decoders.push_back(std::make_unique<TTIFFRowDecoder>(Layout, Planes[s], Lengths[s], Block.Width, true, 1));
-    TBlockTarget target(Layout, Bitmap, Block, false);
-    const bool predict = PredictorApplies(Layout);
+    TBlockTarget target(Layout, Bitmap, Block, true);
     const size_t W = static_cast<size_t>(Block.Width);
-    std::vector<uint8_t> merged(W * 4), converted(W * 3);
+    const size_t width = B == 16 ? 2 : 1;  // bytes of a sample in the merged row (one per sample below 8 bits)
+    std::vector<uint8_t> merged(W * static_cast<size_t>(S) * width + 16);
+    TRowConverter converter(Layout, conv, target, Block.Width, static_cast<int64_t>(merged.size()));
+    const bool predict = PredictorApplies(Layout);
+    const bool swapCMYK16 = conv == TConv::CMYK16 && !Layout.LittleEndian;
     const int32_t rows = std::min(Block.Rows, Block.VisibleRows);
     int32_t last = -1;
     for (int32_t r = 0; r < rows && !Progress.IsAborting(); ++r) {
-        bool ok = true;
-        for (auto& d : decoders) ok = Accept(d->Next(), Progress) && ok;
-        if (!ok) break;  // a plane that failed or ran short ends the block (its rows so far are kept)
-        if (rgb) {
+        for (size_t s = 0; s < decoders.size(); ++s) {
+            TTIFFRowDecoder& d = *decoders[s];
+            // a plane that fails or runs short ends the block (its rows so far are kept)
+            if (!Accept(d.Next(), Progress)) return;
+            uint8_t* plane = d.Row();
+            if (swapCMYK16) IESwapWordArray(plane, Block.Width);
+            if (predict) TIFFUndoPredictor(plane, Block.Width, 1, B, true, !Layout.LittleEndian && !swapCMYK16);
+            d.Normalise();
             for (size_t x = 0; x < W; ++x)
-                for (size_t c = 0; c < 3; ++c) merged[3 * x + c] = decoders[2 - c]->Row()[x];
-            if (predict) TIFFUndoPredictor(merged.data(), Block.Width, 3, 8, false, false);
-        } else {
-            for (size_t c = 0; c < 4; ++c) {
-                uint8_t* plane = decoders[c]->Row();
-                if (predict) TIFFUndoPredictor(plane, Block.Width, 1, 8, true, false);
-                for (size_t x = 0; x < W; ++x) merged[4 * x + c] = static_cast<uint8_t>(255 - plane[x]);
-            }
+                std::memcpy(&merged[(x * static_cast<size_t>(S) + s) * width], plane + x * width, width);
         }
-        uint8_t* d = target.Row(r);
-        if (d == nullptr) break;
-        const size_t vis = static_cast<size_t>(target.Visible());
-        if (rgb || pf == PF::ieCMYK) {
-            std::memcpy(d, merged.data(), vis * (rgb ? 3 : 4));
-        } else {
-            ConvertToBGR(Layout, merged.data(), CS::iecmsCMYK, converted.data(), Block.Width);
-            std::memcpy(d, converted.data(), vis * 3);
-        }
+        converter.Convert(merged.data(), r);
         StepProgress(Progress, last, true);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The sample conversion of TIFF pages: the decoded rows of one strip or tile become pixels of the page
 // bitmap and values of its alpha mask. Which conversion runs depends on the page's photometric
-// interpretation, samples per pixel and bits per sample; layouts without a conversion leave the
-// block's pixels as they are, without an abort.
+// interpretation, samples per pixel and bits per sample. A layout without a conversion (or a
+// compression without a decoder) sets the abort flag: a page is never reported as read with pixels
+// that nothing decoded.
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/container/iebase.h"
 
@@ -28,8 +29,11 @@ struct TTIFFBlock {
 // Converts a chunky block row by row. A row decoder failure sets the abort flag and ends the block.
 void TIFFConvertBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgressRec& Progress, const TTIFFBlock& Block);
 
-// Converts the planes of one strip position of a planar page (PlaneCount planes of Block's size, the
-// bytes of plane s at Planes[s] with Lengths[s]); Block.Data is not used.
+// Converts the planes of one block position (strip or tile) of a planar page (PlaneCount planes of
+// Block's size, the bytes of plane s at Planes[s] with Lengths[s], already bit-reversed for fill
+// order 2); Block.Data is not used. The planes' rows are merged into chunky rows and converted as
+// the chunky layout is, alpha included; pages of one sample, samples of neither 16 bits nor 2 to 8
+// bits, and fewer planes than samples set the abort flag.
 void TIFFConvertPlanarBlock(const TTIFFPageLayout& Layout, TIEBitmap& Bitmap, TProgressRec& Progress,
                             const TTIFFBlock& Block, const uint8_t* const* Planes, const int64_t* Lengths,
                             int32_t PlaneCount);

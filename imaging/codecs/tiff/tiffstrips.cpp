@@ -108,7 +108,9 @@ public:
         P.OriginalWidth = ow;
         P.OriginalHeight = oh;
         P.SetImageCount(count);
-        if (fProgress.IsAborting() || scratch.GetWidth() <= 0) return;
+        if (fProgress.IsAborting()) return;
+        // A block the JPEG decoder gave nothing for leaves no hole in a page reported as read.
+        if (scratch.GetWidth() <= 0) return fProgress.SetAborting();
         if (rawRGB && scratch.GetPixelFormat() == TIEPixelFormat::ie24RGB)
             for (int32_t y = 0; y < scratch.GetHeight(); ++y) {
                 uint8_t* row = scratch.GetScanLine(y);
@@ -129,12 +131,21 @@ private:
 
 // ---- Strips -------------------------------------------------------------------------------------
 
+// Whether Blocks blocks of Rows rows reach the page's last row; when they do not, rows would stay as
+// allocated in a page reported as read, and the abort flag is set instead.
+bool CoverThePage(size_t Blocks, int64_t Rows, int64_t Height, TProgressRec& Progress) {
+    if (SatMul(static_cast<int64_t>(Blocks), Rows) >= Height) return true;
+    Progress.SetAborting();
+    return false;
+}
+
 void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
                       int64_t StreamSize) {
     platform::TStream& stream = *C.Stream;
     const int32_t perStrip = StripRows(C);
     const int64_t bpr = TIFFBytesPerRow(L, L.Width, false);
     const size_t strips = C.StripOffsets.size();
+    if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips);
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
@@ -179,31 +190,60 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     }
 }
 
+// The blocks of one block position of a planar page: block Index + s x PerPlane of the list for each
+// plane s, read whole and bit-reversed for fill order 2.
+class TPlaneBlocks {
+public:
+    explicit TPlaneBlocks(int32_t Planes)
+        : fData(static_cast<size_t>(Planes)), fPointers(static_cast<size_t>(Planes)),
+          fLengths(static_cast<size_t>(Planes)) {}
+
+    // False when a block lies outside the stream.
+    bool Read(const TTIFFReaderContext& C, const TTIFFPageLayout& L, const std::vector<int64_t>& Offsets,
+              const std::vector<int64_t>& Counts, size_t Index, size_t PerPlane, int64_t StreamSize) {
+        for (size_t s = 0; s < fData.size(); ++s) {
+            const size_t i = Index + s * PerPlane;
+            auto& bytes = fData[s];
+            if (i >= Offsets.size() ||
+                !ReadBlock(*C.Stream, StreamSize, C.StreamBase, Offsets[i], EntryOr0(Counts, i), bytes))
+                return false;
+            if (L.FillOrder == 2) TIFFReverseBits(bytes.data(), static_cast<int64_t>(bytes.size()));
+            fPointers[s] = bytes.data();
+            fLengths[s] = static_cast<int64_t>(bytes.size());
+        }
+        return true;
+    }
+
+    void Convert(const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress, const TTIFFBlock& Block) const {
+        TIFFConvertPlanarBlock(L, Bitmap, Progress, Block, fPointers.data(), fLengths.data(),
+                               static_cast<int32_t>(fData.size()));
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> fData;
+    std::vector<const uint8_t*> fPointers;
+    std::vector<int64_t> fLengths;
+};
+
+// The blocks of one plane of a planar page, which lists every plane's blocks one plane after the other;
+// 0 (with the abort flag set) when the page has more samples than planes are read, or too few blocks.
+size_t BlocksPerPlane(const TTIFFPageLayout& L, size_t Blocks, TProgressRec& Progress) {
+    const size_t perPlane = L.Samples > kMaxPlanes ? 0 : Blocks / static_cast<size_t>(L.Samples);
+    if (perPlane == 0) Progress.SetAborting();
+    return perPlane;
+}
+
 // One strip of each plane per strip position; the planes are converted together.
 void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
                       int64_t StreamSize) {
-    const int32_t samples = std::max(L.Samples, 1);
-    const size_t perPlane = C.StripOffsets.size() / static_cast<size_t>(samples);
-    const int32_t planes = std::min(samples, kMaxPlanes);
+    const size_t perPlane = BlocksPerPlane(L, C.StripOffsets.size(), Progress);
     const int32_t perStrip = StripRows(C);
-    std::vector<std::vector<uint8_t>> data(static_cast<size_t>(planes));
-    std::vector<const uint8_t*> pointers(static_cast<size_t>(planes));
-    std::vector<int64_t> lengths(static_cast<size_t>(planes));
+    if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
+    TPlaneBlocks planes(L.Samples);
     for (size_t i = 0; i < perPlane && !Progress.IsAborting(); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= L.Height) break;
-        bool ok = true;
-        for (int32_t s = 0; s < planes && ok; ++s) {
-            const size_t index = i + static_cast<size_t>(s) * perPlane;
-            auto& bytes = data[static_cast<size_t>(s)];
-            ok = ReadBlock(*C.Stream, StreamSize, C.StreamBase, C.StripOffsets[index],
-                           EntryOr0(C.StripByteCounts, index), bytes);
-            // Fill order 2 is undone here, once for the whole block.
-            if (L.FillOrder == 2) TIFFReverseBits(bytes.data(), static_cast<int64_t>(bytes.size()));
-            pointers[static_cast<size_t>(s)] = bytes.data();
-            lengths[static_cast<size_t>(s)] = static_cast<int64_t>(bytes.size());
-        }
-        if (!ok) {
+        if (!planes.Read(C, L, C.StripOffsets, C.StripByteCounts, i, perPlane, StreamSize)) {
             Progress.SetAborting();
             break;
         }
@@ -211,9 +251,12 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
         block.Width = block.VisibleWidth = L.Width;
         block.Rows = block.VisibleRows = static_cast<int32_t>(std::min<int64_t>(perStrip, L.Height - y));
         block.Y0 = static_cast<int32_t>(y);
-        TIFFConvertPlanarBlock(L, Bitmap, Progress, block, pointers.data(), lengths.data(), planes);
+        planes.Convert(L, Bitmap, Progress, block);
     }
 }
+
+// A page of one sample per pixel is stored the same way in either planar configuration.
+bool IsPlanar(const TTIFFPageLayout& L) { return L.Planar == 2 && L.Samples > 1; }
 
 // Whether the page's stored row, or its samples spread to a byte each, is too long to decode (the
 // abort flag is then set).
@@ -264,7 +307,7 @@ void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec
     Progress.per1 = 100.0 / L.Height;
     Progress.per2 = Context.StripOffsets.empty() ? 0 : 100.0 / static_cast<double>(Context.StripOffsets.size());
     Progress.val = 0;
-    if (L.Planar == 2)
+    if (IsPlanar(L))
         ReadPlanarStrips(Context, L, Bitmap, Progress, size);
     else
         ReadChunkyStrips(Context, L, Bitmap, Progress, size);
@@ -275,27 +318,42 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     const int32_t tw = Context.TileWidth, tl = Context.TileLength;
     const TIEPixelFormat pf = Bitmap.GetPixelFormat();
     const bool knownFormat = pf == TIEPixelFormat::ie24RGB || pf == TIEPixelFormat::ie1g ||
-                             pf == TIEPixelFormat::ie8g || pf == TIEPixelFormat::ie8p || pf == TIEPixelFormat::ie16g;
-    if (Context.Stream == nullptr || L.Planar == 2 || !knownFormat || tw <= 0 || tl <= 0 || L.Width <= 0 ||
-        L.Height <= 0 || RowTooLong(L, tw, Progress)) {
+                             pf == TIEPixelFormat::ie8g || pf == TIEPixelFormat::ie8p ||
+                             pf == TIEPixelFormat::ie16g || pf == TIEPixelFormat::ie48RGB ||
+                             pf == TIEPixelFormat::ieCMYK;
+    const bool planar = IsPlanar(L);
+    if (Context.Stream == nullptr || !knownFormat || (planar && L.Compression == kTIFFCompJPEG) || tw <= 0 ||
+        tl <= 0 || L.Width <= 0 || L.Height <= 0 || RowTooLong(L, tw, Progress)) {
         Progress.SetAborting();
         return;
     }
     const int64_t size = Context.Stream->GetSize();
-    const size_t tiles = Context.TileOffsets.size();
+    // A planar page lists the tiles of each plane one plane after the other.
+    const size_t tiles = planar ? BlocksPerPlane(L, Context.TileOffsets.size(), Progress) : Context.TileOffsets.size();
+    if (Progress.IsAborting()) return;
     const int32_t getTile = Context.RefParams != nullptr ? Context.RefParams->TIFF_GetTile : -1;
     // Every tile of a tile row counts its rows, so the page's rows are counted once per tile column.
     const int64_t across = getTile >= 0 ? 1 : (int64_t{L.Width} + tw - 1) / tw;
+    // The tile asked for, or the tile rows down to the page's last row, must be there.
+    const bool covered = getTile >= 0 ? static_cast<size_t>(getTile) < tiles
+                                      : CoverThePage(tiles / static_cast<size_t>(across), tl, L.Height, Progress);
+    if (!covered) return Progress.SetAborting();
     Progress.per1 = 100.0 / static_cast<double>(int64_t{L.Height} * across);
     Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
     Progress.val = 0;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles);
+    std::unique_ptr<TPlaneBlocks> planes;
+    if (planar) planes = std::make_unique<TPlaneBlocks>(L.Samples);
+    // Where a tile starts inside a bitmap row.
+    const int64_t bytesPerPixel = IEBitsPerPixelOf(pf) / 8;
     std::vector<uint8_t> data;
     int64_t x = 0, y = 0;
     for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !Progress.IsAborting(); ++i) {
-        if (!ReadBlock(*Context.Stream, size, Context.StreamBase, Context.TileOffsets[i],
-                       EntryOr0(Context.TileByteCounts, i), data)) {
+        const bool read = planes ? planes->Read(Context, L, Context.TileOffsets, Context.TileByteCounts, i, tiles, size)
+                                 : ReadBlock(*Context.Stream, size, Context.StreamBase, Context.TileOffsets[i],
+                                             EntryOr0(Context.TileByteCounts, i), data);
+        if (!read) {
             Progress.SetAborting();
             break;
         }
@@ -311,13 +369,11 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
             block.Y0 = static_cast<int32_t>(y);
             block.VisibleRows = static_cast<int32_t>(std::min<int64_t>(tl, L.Height - y));
             block.VisibleWidth = static_cast<int32_t>(std::min<int64_t>(tw, L.Width - x));
-            switch (pf) {
-            case TIEPixelFormat::ie24RGB: block.ByteOffset = x * 3; break;
-            case TIEPixelFormat::ie1g: block.ByteOffset = x / 8; break;
-            case TIEPixelFormat::ie16g: block.ByteOffset = x * 2; break;
-            default: block.ByteOffset = x; break;
-            }
-            TIFFConvertBlock(L, Bitmap, Progress, block);
+            block.ByteOffset = pf == TIEPixelFormat::ie1g ? x / 8 : x * bytesPerPixel;
+            if (planes)
+                planes->Convert(L, Bitmap, Progress, block);
+            else
+                TIFFConvertBlock(L, Bitmap, Progress, block);
         }
         if (getTile >= 0) break;
         x += tw;
@@ -364,6 +420,7 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     }
 
     const int32_t perStrip = StripRows(C);
+    if (!CoverThePage(C.StripOffsets.size(), perStrip, C.ImageHeight, Progress)) return;
     if (C.ImageWidth <= 0 || C.ImageHeight <= 0 ||
         !Bitmap.Allocate(C.ImageWidth, C.ImageHeight, TIEPixelFormat::ie24RGB)) {
         Progress.SetAborting();

@@ -20,12 +20,14 @@ class TTIFFReaderContext;
 struct TTIFFPageLayout;
 
 // Decodes every strip of the page into Bitmap (allocated at the page size in its pixel format).
-// Planar configuration 2 reads one strip of each plane (at most 10 planes) per strip position.
+// Planar configuration 2 reads one strip of each plane per strip position; a page of more than 10
+// planes sets the abort flag, as does every layout the sample conversion does not know.
 void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
 
 // Decodes the tiles of the page (all of them, or tile TIFF_GetTile of the parameter record alone into a
-// tile-sized bitmap). Planar tiles and bitmaps of a format other than ie24RGB, ie1g, ie8g, ie8p and
-// ie16g set the abort flag before any tile is read; tiles overhanging the page are clipped.
+// tile-sized bitmap), chunky or planar (one tile of each plane per tile position). JPEG planar tiles
+// and bitmaps of a format other than ie1g, ie8g, ie8p, ie16g, ie24RGB, ie48RGB and ieCMYK set the
+// abort flag before any tile is read; tiles overhanging the page are clipped.
 void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
 
 // Decodes an old-style JPEG page (compression 6, or JPEG interchange data on a page that is neither LZW
