@@ -19,6 +19,7 @@ platform::TMemoryStream ReadWholeFile(const std::string& FileName) {
     platform::TFileStream file(FileName, platform::TFileMode::fmOpenRead);
     platform::TMemoryStream memory;
     memory.LoadFromStream(file);
+    memory.SetPosition(0);
     return memory;
 }
 
@@ -38,10 +39,14 @@ int32_t TRovodErIO::EditFileGIF(const std::string& FileName, bool Replace) {
 
     platform::TMemoryStream memory = ReadWholeFile(FileName);
     const int32_t loopCount = IEGetGIFLoopCount(memory);
-    if (Replace) DeleteGIFImage(memory, params.GIF_ImageIndex());
+    if (Replace) {
+        DeleteGIFImage(memory, params.GIF_ImageIndex());
+        memory.SetPosition(0);
+    }
     TProgressRec progress = ProgressRec();
     const int32_t count = InsertGIFImage(memory, fIEBitmap, params, progress);
     if (fAborting) return 0;
+    memory.SetPosition(0);
     UpdateGIFHeader(memory, static_cast<uint16_t>(std::max(loopCount, 0)), params.GIF_WinWidth, params.GIF_WinHeight);
     try {
         platform::TAtomicFileStream file(FileName);

@@ -174,6 +174,7 @@ int32_t DeleteGIFImage(platform::TStream& Stream, int32_t Index) {
 int32_t DeleteGIFImage(const std::string& FileName, int32_t Index, bool Save) {
     platform::TMemoryStream memory(ReadFile(FileName));
     const int32_t kept = DeleteGIFImage(memory, Save ? Index : -1);
+    memory.SetPosition(0);
     if (Save && Index >= 0 && IsGIF(memory)) ReplaceFile(FileName, memory.Data());
     return kept;
 }

@@ -7,6 +7,7 @@
 #include "imaging/processing/ietwocolor.h"
 #include "platform/rtl/streams.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -114,8 +115,20 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
             std::memcpy(&Frame.Indexes[static_cast<size_t>(y) * w], source->GetScanLine(y), static_cast<size_t>(w));
     } else {
         std::unique_ptr<TIEBitmap> opaque = alpha != nullptr ? OpaqueColoursOnly(*source, *alpha) : nullptr;
+        TIEBitmap* colourSource = opaque ? opaque.get() : source;
         std::array<TRGB, TIEQuantizer::MaxColors> map{};
-        TIEQuantizer quantizer(opaque ? opaque.get() : source, map, colours);
+        // A picture with few enough colours keeps them exactly, grey ones too (the quantizer would
+        // give a grey picture its grey ramp).
+        const std::vector<TRGB> exact = BuildExactPalette(colourSource, colours, map);
+        std::unique_ptr<TIEQuantizer> quantizer;
+        std::vector<std::pair<uint32_t, uint8_t>> exactIndex;
+        const auto pack = [](TRGB c) { return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b; };
+        if (exact.empty()) {
+            quantizer = std::make_unique<TIEQuantizer>(colourSource, map, colours);
+        } else {
+            for (size_t i = 0; i < exact.size(); ++i) exactIndex.emplace_back(pack(exact[i]), static_cast<uint8_t>(i));
+            std::sort(exactIndex.begin(), exactIndex.end());
+        }
         std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
         TRGB last{};
         int32_t lastIndex = -1;
@@ -126,7 +139,14 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
                 const TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
                 if (lastIndex < 0 || !(c == last)) {
                     last = c;
-                    lastIndex = quantizer.GetRGBIndex(c);
+                    lastIndex = -1;
+                    if (quantizer) {
+                        lastIndex = quantizer->GetRGBIndex(c);
+                    } else {
+                        const auto it = std::lower_bound(exactIndex.begin(), exactIndex.end(),
+                                                         std::pair<uint32_t, uint8_t>(pack(c), 0));
+                        if (it != exactIndex.end() && it->first == pack(c)) lastIndex = it->second;
+                    }
                     if (lastIndex < 0 || lastIndex >= colours) lastIndex = Nearest(Frame.Palette, colours, c);
                 }
                 out[x] = static_cast<uint8_t>(lastIndex);
