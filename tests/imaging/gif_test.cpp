@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -371,6 +372,39 @@ TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {
     EXPECT_EQ(bmp->GetAlphaChannel()->GetPixels_ie8(5, 5), 0);
     EXPECT_EQ(bmp->GetPixels(5, 5), kRed);  // the background colour (index 0)
     EXPECT_EQ(io->Params().FileType, ieftGIF);
+}
+
+} // namespace
+
+namespace {
+
+// What the thumbnails and the viewer use: the generic loads by extension and by content give the
+// first frame as it shows on screen, and the parameter read counts the frames.
+TEST_F(Gif, GenericLoadsGiveTheFirstFrame) {
+    char folder[] = "/tmp/gif-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string named = std::string(folder) + "/five.gif", unnamed = std::string(folder) + "/five.data";
+    for (const std::string& path : {named, unnamed}) {
+        platform::TMemoryStream bytes = Stream(Build(FiveFrames()));
+        bytes.SaveToFile(path);
+    }
+    TRovodErIO byName;
+    EXPECT_TRUE(byName.LoadFromFile(named));
+    TRovodErIO byContent;
+    EXPECT_TRUE(byContent.LoadFromFileAuto(unnamed));
+    for (TRovodErIO* io : {&byName, &byContent}) {
+        EXPECT_EQ(io->Params().FileType, ieftGIF);
+        EXPECT_EQ(io->Params().ImageCount(), 5);
+        ASSERT_EQ(io->GetIEBitmap()->GetWidth(), 10);
+        EXPECT_EQ(io->GetIEBitmap()->GetPixels(0, 0), kRed);
+        EXPECT_EQ(io->GetIEBitmap()->GetPixels(1, 0), kWhite);
+    }
+    TRovodErIO params;
+    params.ParamsFromFile(named);
+    EXPECT_EQ(params.Params().FileType, ieftGIF);
+    EXPECT_EQ(params.Params().ImageCount(), 5);
+    EXPECT_EQ(params.Params().GIF_WinWidth, 10);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
 // screen (offsets, transparency, disposal), the result in Bitmap with an alpha channel (0 where no
 // frame covers the screen). A file with one frame gives that frame alone, its transparency in
 // AlphaMask. Returns the frame count. A frame that cannot be read ends the play: Bitmap holds the
-// frame before it (or is left alone when it is the first) and the abort flag is set.
+// frame before it (or is left alone when it is the first) and the abort flag is set; so is it for a
+// file without frames.
 int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                           TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask);
 

@@ -149,6 +149,13 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
     const bool mapped = MapGIF(data.data(), static_cast<int64_t>(data.size()), map);
     const int32_t count = static_cast<int32_t>(map.Frames.size());
     Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    if (mapped && count == 0 && !Progress.IsAborting()) {
+        // A file without a frame has nothing to show: the load fails rather than keep the old picture.
+        int32_t frames = 0;
+        ReadGIFStream(Stream, nullptr, frames, IOParams, Progress, true, AlphaMask, true);
+        Progress.SetAborting();
+        return 0;
+    }
     if (!mapped || count < 2 || Progress.IsAborting()) {
         // One frame (or none, or no GIF): the frame alone, as the reader gives it.
         int32_t frames = 0;
