@@ -10,11 +10,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 work=${2:-$root/build/bench-gif}
+shared=$root/../shared
+[ -d "$shared/tools" ] || shared=$root/../../shared  # from a worktree beside the main checkout
 mkdir -p "$work"
 command -v convert >/dev/null && command -v vips >/dev/null || { echo "needs convert (imagemagick) and vips" >&2; exit 2; }
 gif=$work/anim100.gif
 if [ ! -s "$gif" ]; then
-  "$root/../shared/tools/make-bench-photos" "$work/jpeg" 1
+  "$shared/tools/make-bench-photos" "$work/jpeg" 1
   convert "$work/jpeg/IMG_0001.JPG" -resize '800x600!' "$work/base.ppm"
   mkdir -p "$work/frames"
   for i in $(seq -w 0 99); do
@@ -33,7 +35,9 @@ import json, os, subprocess, sys, time
 report, gif, work = sys.argv[1:4]
 runs = json.load(open(report))["benchmarks"]
 def ours(name):
-    times = [b["real_time"] / 1e3 for b in runs if b["name"] == name and b.get("run_type") == "iteration"]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    times = [b["real_time"] * scale[b["time_unit"]] for b in runs
+             if b["name"].split("/")[0] == name and b.get("run_type") == "iteration"]
     return min(times)
 def best(cmd, n=3):
     t = []

@@ -9,6 +9,7 @@
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -41,24 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imaging::GlobalSettingsInstance()->DefGIF_LZWDECOMPFUNC = imaging::GIFLZWDecompress;
     imaging::GlobalSettingsInstance()->DefGIF_LZWCOMPFUNC = imaging::GIFLZWCompress;
     const std::vector<uint8_t> bytes(data, data + size);
-    imaging::TIOParamsVals header;
-    header.SetGIF_ImageIndex(0);
+    imaging::TIOParamsVals header;  // frame 0
     const TOutcome first = Read(bytes, nullptr, header, true);
     if (!first.Ok) return 0;
     // The harness, not the reader, keeps pictures small enough for the fuzzer's memory limit.
-    if (static_cast<int64_t>(header.GIF_WinWidth) * header.GIF_WinHeight > 4'000'000) return 0;
+    if (static_cast<int64_t>(header.GIF_WinWidth) * header.GIF_WinHeight > 1'000'000) return 0;
+    // The composed screen grows to the widest and the highest frame.
     const int32_t frames = std::min(first.Frames, 16);
+    int64_t screenWidth = header.GIF_WinWidth, screenHeight = header.GIF_WinHeight;
     for (int32_t i = 0; i < frames; ++i) {
         imaging::TIOParamsVals p;
-    p.SetGIF_ImageIndex(i);
+        p.SetGIF_ImageIndex(i);
         Read(bytes, nullptr, p, true);
-        if (static_cast<int64_t>(p.Width) * p.Height > 4'000'000) return 0;
+        screenWidth = std::max<int64_t>(screenWidth, p.Width);
+        screenHeight = std::max<int64_t>(screenHeight, p.Height);
+        if (screenWidth * screenHeight > 1'000'000) return 0;
     }
 
     // The last frame played onto the screen.
     {
         imaging::TIOParamsVals p;
-    p.SetGIF_ImageIndex(frames - 1);
+        p.SetGIF_ImageIndex(frames - 1);
         platform::TMemoryStream stream(bytes);
         bool aborting = false;
         imaging::TProgressRec progress;
@@ -75,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         imaging::TIEBitmap frame(3, 2, imaging::TIEPixelFormat::ie24RGB);
         frame.Fill(0);
         imaging::TIOParamsVals p;
-    p.SetGIF_ImageIndex(frames / 3);
+        p.SetGIF_ImageIndex(frames / 3);
         bool aborting = false;
         imaging::TProgressRec progress;
         progress.Aborting = &aborting;
@@ -86,12 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The first frame decodes, then writes and reads back unchanged (a frame has at most 256 colours).
-    imaging::TIOParamsVals p;
-    p.SetGIF_ImageIndex(0);
+    imaging::TIOParamsVals p;  // frame 0
     imaging::TIEBitmap image;
     if (!Read(bytes, &image, p, false).Ok || image.GetWidth() == 0) return 0;
-    imaging::TIOParamsVals out;
-    out.SetGIF_ImageIndex(0);
+    imaging::TIOParamsVals out;  // frame 0
     out.BitsPerSample = image.GetPixelFormat() == imaging::TIEPixelFormat::ie1g ? 1 : 8;
     platform::TMemoryStream saved;
     bool aborting = false;
@@ -99,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     progress.Aborting = &aborting;
     imaging::WriteGIFStream(saved, &image, out, progress);
     if (aborting) std::abort();
-    imaging::TIOParamsVals back;
-    back.SetGIF_ImageIndex(0);
+    imaging::TIOParamsVals back;  // frame 0
     imaging::TIEBitmap again;
     if (!Read(saved.Data(), &again, back, false).Ok) std::abort();
     if (again.GetWidth() != image.GetWidth() || again.GetHeight() != image.GetHeight()) std::abort();

@@ -315,18 +315,25 @@ std::unique_ptr<TRovodErIO> Load(const std::string& Bytes, int32_t Index, bool R
     return io;
 }
 
-TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
-    // Frame 0 fills 4 x 3 red; frame 1 (restore previous) paints 2 x 2 green; frame 2 paints one
-    // blue pixel: after restoring, frame 1's area is red again.
+// A 4 x 3 screen whose first frame fills it red and stays.
+TFileSpec RedScreen() {
     TFileSpec f;
     f.Width = 4;
     f.Height = 3;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
-    TFrameSpec a;
-    a.Width = 4;
-    a.Height = 3;
-    a.Indexes.assign(12, 0);
-    a.Disposal = 1;
+    TFrameSpec full;
+    full.Width = 4;
+    full.Height = 3;
+    full.Indexes.assign(12, 0);
+    full.Disposal = 1;
+    f.Frames = {full};
+    return f;
+}
+
+TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
+    // Frame 0 fills 4 x 3 red; frame 1 (restore previous) paints 2 x 2 green; frame 2 paints one
+    // blue pixel: after restoring, frame 1's area is red again.
+    TFileSpec f = RedScreen();
     TFrameSpec b;
     b.Left = 1;
     b.Top = 1;
@@ -338,7 +345,7 @@ TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
     c.Left = 3;
     c.Width = 1;
     c.Indexes = {2};
-    f.Frames = {a, b, c};
+    f.Frames.insert(f.Frames.end(), {b, c});
     for (auto& fr : f.Frames) fr.Bits = 2;
     const std::string bytes = Build(f);
 
@@ -358,6 +365,28 @@ TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
     auto raw = Load(bytes, 2, true);
     EXPECT_EQ(raw->GetIEBitmap()->GetWidth(), 1);
     EXPECT_EQ(raw->Params().GIF_XPos, 3);
+}
+
+// Two restoring frames in a row each give back the screen as it was before them.
+TEST_F(Gif, ConsecutiveRestoringFramesRestoreTheScreen) {
+    TFileSpec f = RedScreen();
+    TFrameSpec green;
+    green.Indexes = {1};
+    green.Disposal = 3;
+    TFrameSpec blue = green;
+    blue.Left = 1;
+    blue.Indexes = {2};
+    TFrameSpec white;
+    white.Left = 3;
+    white.Top = 2;
+    white.Indexes = {3};
+    f.Frames.insert(f.Frames.end(), {green, blue, white});
+    for (auto& fr : f.Frames) fr.Bits = 2;
+    auto io = Load(Build(f), 3);
+    TIEBitmap* bmp = io->GetIEBitmap();
+    ASSERT_EQ(bmp->GetWidth(), 4);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp->GetPixels(x, y), x == 3 && y == 2 ? kWhite : kRed) << x << y;
 }
 
 TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {

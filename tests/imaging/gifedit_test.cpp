@@ -72,20 +72,28 @@ TFileSpec ThreeFrames(bool Control = true) {
     return f;
 }
 
+// Frame Index read alone (its parameters only with Preview) into Bitmap; the frame count.
+int32_t ReadFrame(platform::TStream& Stream, int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& Params, bool Preview,
+                  bool& Aborted) {
+    Params.SetGIF_ImageIndex(Index);
+    Aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &Aborted;
+    int32_t frames = 0;
+    std::unique_ptr<TIEMask> mask;
+    Stream.SetPosition(0);
+    ReadGIFStream(Stream, &Bitmap, frames, Params, progress, Preview, mask, Preview);
+    return frames;
+}
+
 // The colour of pixel (0, 0) of frame Index read alone.
 TRGB FrameColour(platform::TStream& Stream, int32_t Index, int32_t* Count = nullptr) {
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.SetGIF_ImageIndex(Index);
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    int32_t frames = 0;
-    std::unique_ptr<TIEMask> mask;
-    Stream.SetPosition(0);
-    ReadGIFStream(Stream, &bmp, frames, params, progress, false, mask, false);
+    bool aborted = false;
+    const int32_t frames = ReadFrame(Stream, Index, bmp, params, false, aborted);
     if (Count != nullptr) *Count = frames;
-    return aborting || bmp.GetWidth() == 0 ? TRGB{1, 2, 3} : bmp.GetPixels(0, 0);
+    return aborted || bmp.GetWidth() == 0 ? TRGB{1, 2, 3} : bmp.GetPixels(0, 0);
 }
 
 int32_t Insert(platform::TStream& Stream, TRGB Colour, int32_t Index, bool* Aborted = nullptr) {
@@ -130,14 +138,8 @@ TEST_F(GifEdit, InsertPutsTheFrameWhereAsked) {
         // The old frames keep their delays.
         TIOParamsVals params;
         TIEBitmap bmp;
-        params.SetGIF_ImageIndex(c.Want[0] == kRed ? 0 : 1);
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
-        int32_t frames = 0;
-        std::unique_ptr<TIEMask> mask;
-        stream.SetPosition(0);
-        ReadGIFStream(stream, &bmp, frames, params, progress, true, mask, true);
+        bool previewAborted = false;
+        ReadFrame(stream, c.Want[0] == kRed ? 0 : 1, bmp, params, true, previewAborted);
         EXPECT_EQ(params.GIF_DelayTime, c.Control ? 5 : 0);
     }
     // A stream without a GIF is left as it is and the insertion fails.

@@ -19,7 +19,7 @@ namespace imaging {
 namespace {
 
 // A canvas larger than this is refused: the logical screen size comes from the file.
-constexpr int64_t kMaxCanvasPixels = int64_t{1} << 28;
+constexpr int64_t kMaxCanvasPixels = int64_t{1} << 27;
 
 struct TCanvas {
     int32_t Width = 0, Height = 0;
@@ -186,8 +186,9 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
                 Progress.SetAborting();
                 break;
             }
-            const int32_t w = std::max(IOParams.GIF_WinWidth, frame.Width);
-            const int32_t h = std::max(IOParams.GIF_WinHeight, frame.Height);
+            // A frame without pixels draws nothing and does not widen the screen.
+            const int32_t w = std::max(IOParams.GIF_WinWidth, hasPixels ? frame.Width : 0);
+            const int32_t h = std::max(IOParams.GIF_WinHeight, hasPixels ? frame.Height : 0);
             if (int64_t{w} * h > kMaxCanvasPixels) {
                 Progress.SetAborting();
                 break;
