@@ -32,7 +32,10 @@ int32_t TRovodErIO::ReplaceFileGIF(const std::string& FileName) { return EditFil
 int32_t TRovodErIO::EditFileGIF(const std::string& FileName, bool Replace) {
     fAborting = false;
     TFinishWorkOnExit finish(*this);
-    if (!MakeConsistentBitmap({})) return 0;
+    if (!MakeConsistentBitmap({})) {
+        fAborting = true;  // nothing to insert: a failure, as for a save without an image
+        return 0;
+    }
     TIOParamsVals& params = Params();
     params.GIF_WinWidth = std::max(params.GIF_WinWidth, fIEBitmap->GetWidth() + params.GIF_XPos);
     params.GIF_WinHeight = std::max(params.GIF_WinHeight, fIEBitmap->GetHeight() + params.GIF_YPos);
