@@ -2,6 +2,7 @@
 // bit reader runs over plain memory; strings are written straight into the row they land in.
 #include "imaging/codecs/gif/giflzw.h"
 
+#include "imaging/codecs/lzwhash.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -184,10 +185,8 @@ bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& S
 }
 
 // ---------------------------------------------------------------------------------------------
-// Encoder: hashed LZW over 5003 slots, codes least significant bit first.
+// Encoder: hashed LZW (lzwhash.h), codes least significant bit first.
 
-constexpr int32_t kHashSize = 5003;
-constexpr int32_t kHashShift = 4;  // 8 minus the doublings of 5003 up to 65536
 constexpr size_t kBlockSize = 254;
 
 class TEncoder {
@@ -196,7 +195,6 @@ public:
         : fInitWidth(MinCodeSize + 1), fWidth(fInitWidth), fLimit((1 << fWidth) - 1), fClear(1 << MinCodeSize),
           fEnd(fClear + 1), fNextFree(fClear + 2) {
         fOut.push_back(static_cast<uint8_t>(MinCodeSize));
-        fKeys.fill(-1);
         WriteCode(fClear);
     }
 
@@ -205,32 +203,20 @@ public:
             fPrefix = c;
             return;
         }
-        const int32_t key = (c << 12) + fPrefix;
-        int32_t slot = (c << kHashShift) ^ fPrefix;
-        if (fKeys[static_cast<size_t>(slot)] == key) {
-            fPrefix = fCodes[static_cast<size_t>(slot)];
+        int32_t slot = 0;
+        const int32_t code = fTable.Find(fPrefix, c, slot);
+        if (code >= 0) {
+            fPrefix = code;
             return;
-        }
-        if (fKeys[static_cast<size_t>(slot)] >= 0) {
-            const int32_t step = slot == 0 ? 1 : kHashSize - slot;
-            do {
-                slot -= step;
-                if (slot < 0) slot += kHashSize;
-                if (fKeys[static_cast<size_t>(slot)] == key) {
-                    fPrefix = fCodes[static_cast<size_t>(slot)];
-                    return;
-                }
-            } while (fKeys[static_cast<size_t>(slot)] >= 0);
         }
         WriteCode(fPrefix);
         if (fNextFree > 4095) {
-            fKeys.fill(-1);
+            fTable.Clear();
             fNextFree = fClear + 2;
             fClearPending = true;
             WriteCode(fClear);
         } else {
-            fKeys[static_cast<size_t>(slot)] = key;
-            fCodes[static_cast<size_t>(slot)] = static_cast<uint16_t>(fNextFree++);
+            fTable.Add(slot, fPrefix, c, fNextFree++);
         }
         fPrefix = c;
     }
@@ -278,8 +264,7 @@ private:
     int32_t fPrefix = -1;
     uint32_t fAcc = 0;
     int32_t fBits = 0;
-    std::array<int32_t, kHashSize> fKeys{};
-    std::array<uint16_t, kHashSize> fCodes{};
+    TLZWHashTable fTable;
     std::array<uint8_t, kBlockSize> fBlock{};
     size_t fBlockLen = 0;
     std::vector<uint8_t> fOut;
