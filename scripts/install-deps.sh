@@ -13,6 +13,7 @@ packages=(
   zlib1g-dev
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
+  gifsicle
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

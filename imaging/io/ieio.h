@@ -190,6 +190,18 @@ public:
     void SaveToFileDICOM(const std::string& FileName);
     void SaveToStreamDICOM(platform::TStream& Stream);
 
+    // ---- Frames of GIF files ---------------------------------------------------------------------------
+    // Inserts the target as frame Params.GIF_ImageIndex of an existing GIF file (at the end when
+    // beyond the last), widening the logical screen to cover it (GIF_WinWidth / GIF_WinHeight are
+    // raised to the frame's extent) and making sure the file has a looping block (the file's own loop
+    // count, 0 when it had none). Returns the new frame count; 0 with Aborting set when the file is
+    // not a GIF or the frame cannot be written. The file is replaced in one atomic step, so a failure
+    // leaves it as it was. Raises EFOpenError when the file cannot be read.
+    int32_t InsertToFileGIF(const std::string& FileName);
+    // Replaces frame Params.GIF_ImageIndex of the file by the target: the removal and the insertion
+    // are done on a copy that replaces the file only once both succeeded.
+    int32_t ReplaceFileGIF(const std::string& FileName);
+
     // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
     // call fails as when none is available: Aborting set, false.
     bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
@@ -240,6 +252,8 @@ protected:
     bool fAborting = false;
 
 private:
+    // InsertToFileGIF (Replace false) and ReplaceFileGIF (true).
+    int32_t EditFileGIF(const std::string& FileName, bool Replace);
     void FreeOwnBitmap();
     void UseIEBitmap(TIEBitmap* Value);
 
@@ -259,6 +273,11 @@ private:
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;
 };
+
+// The frames of a GIF file (0 when it cannot be read or is not a GIF).
+int32_t IEGetGIFImageCountFromFile(const std::string& FileName);
+// Removes frame Index from a GIF file (replaced atomically); returns the frames kept.
+int32_t IEDeleteGIFImageFromFile(const std::string& FileName, int32_t Index);
 
 // The AdjustDPI rule applied to a given bitmap: a new bitmap whose resolutions agree, or nullptr
 // (keep using Bitmap) when the resolutions are already equal or not positive, or the bitmap is

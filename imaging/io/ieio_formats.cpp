@@ -305,6 +305,8 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
     params.FileType = Method.FileType;
     if (isFile ? Method.UpdateViewDPIFile : Method.UpdateViewDPIStream) IO.UpdateViewDPI();
     if (Method.FileType == ieftPNG) IO.SetBackground(TRGBToColor(params.PNG_Background));
+    if (Method.FileType == ieftGIF)
+        IO.SetBackground(TRGBToColor(params.GIF_FlagTranspColor ? params.GIF_TranspColor : params.GIF_Background));
     IO.Update();
     file.reset();
     return std::max<int32_t>(context.ImageCount, 0);

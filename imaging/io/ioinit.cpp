@@ -1,5 +1,6 @@
 #include "imaging/io/ioinit.h"
 
+#include "imaging/codecs/gif/giflzw.h"
 #include "imaging/codecs/registercodecs.h"
 #include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/container/iesettings.h"
@@ -14,6 +15,8 @@ void IEIOInitialize() {
     TIERovodErGlobalSettings& settings = *GlobalSettingsInstance();
     settings.DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     settings.DefTIFF_LZWCOMPFUNC = TIFFLZWCompress;
+    settings.DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
+    settings.DefGIF_LZWCOMPFUNC = GIFLZWCompress;
     IERegisterBuiltInCodecs();
     IEFormatRegistryRegisterBuiltIns(IEFindCodec(ieftHDP) != nullptr);
 }

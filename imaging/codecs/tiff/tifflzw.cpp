@@ -1,5 +1,6 @@
 #include "imaging/codecs/tiff/tifflzw.h"
 
+#include "imaging/codecs/lzwhash.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iestreamroutines.h"
 
@@ -151,10 +152,8 @@ struct TLZWDecoder {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Encoder: hashed LZW over 5003 slots.
+// Encoder: hashed LZW (lzwhash.h), codes most significant bit first.
 
-constexpr int32_t kHashSize = 5003;
-constexpr int32_t kHashShift = 4;  // 8 minus the doublings of 5003 up to 65536
 constexpr int32_t kOutBufSize = 254;
 
 struct TLZWEncoder {
@@ -166,15 +165,12 @@ struct TLZWEncoder {
     std::array<uint8_t, kOutBufSize> OutBuf{};
     int32_t OutLen = 0;
 
-    std::array<int32_t, kHashSize> Keys{};
-    std::array<uint16_t, kHashSize> Codes{};
+    TLZWHashTable Table;
     int32_t Prefix = -1;  // -1 until the first byte
     int32_t Width = 9;
     int32_t Limit = 511;
     int32_t NextFree = kFirstFree;
     bool ClearPending = false;
-
-    void ClearHash() { Keys.fill(-1); }
 
     void FlushBuffer() {
         if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
@@ -213,36 +209,20 @@ struct TLZWEncoder {
         }
         for (; i < Len; ++i) {
             const int32_t c = Data[i];
-            const int32_t key = (c << 12) + Prefix;
-            int32_t slot = (c << kHashShift) ^ Prefix;
-            bool found = false;
-            if (Keys[static_cast<size_t>(slot)] == key) {
-                found = true;
-            } else if (Keys[static_cast<size_t>(slot)] >= 0) {
-                const int32_t step = slot == 0 ? 1 : kHashSize - slot;
-                for (;;) {
-                    slot -= step;
-                    if (slot < 0) slot += kHashSize;
-                    if (Keys[static_cast<size_t>(slot)] == key) {
-                        found = true;
-                        break;
-                    }
-                    if (Keys[static_cast<size_t>(slot)] < 0) break;
-                }
-            }
-            if (found) {
-                Prefix = Codes[static_cast<size_t>(slot)];
+            int32_t slot = 0;
+            const int32_t code = Table.Find(Prefix, c, slot);
+            if (code >= 0) {
+                Prefix = code;
                 continue;
             }
             WriteCode(Prefix);
             if (NextFree > 4093) {
-                ClearHash();
+                Table.Clear();
                 NextFree = kFirstFree;
                 ClearPending = true;
                 WriteCode(kClearCode);
             } else {
-                Keys[static_cast<size_t>(slot)] = key;
-                Codes[static_cast<size_t>(slot)] = static_cast<uint16_t>(NextFree++);
+                Table.Add(slot, Prefix, c, NextFree++);
             }
             Prefix = c;
         }
@@ -298,7 +278,6 @@ void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, platform::TStream&
     if (state == nullptr) {
         state = new TLZWEncoder;
         state->Stream = &outstream;
-        state->ClearHash();
         id = state;
         state->WriteCode(kClearCode);
     }

@@ -25,7 +25,7 @@ struct TIOGIFParams {
     TRGB GIF_Background;
     int32_t GIF_Ratio = 0;  // pixel aspect byte
     TIEGIFAction GIF_Action = TIEGIFAction::ioGIF_DrawBackground;
-    bool GIF_RAWLoad = false;  // kept and copied; no codec reads it
+    bool GIF_RAWLoad = false;  // load the frame alone, at its own size, instead of composing it
     // The coders installed in the library settings at the time of the reset.
     TGIFLZWDecompFunc GIF_LZWDecompFunc = GlobalSettingsInstance()->DefGIF_LZWDECOMPFUNC;
     TGIFLZWCompFunc GIF_LZWCompFunc = GlobalSettingsInstance()->DefGIF_LZWCOMPFUNC;

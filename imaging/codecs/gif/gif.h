@@ -1,0 +1,84 @@
+#pragma once
+// The GIF reader and writer, the composition of animated frames as a viewer shows them, and the
+// editing of frames in a GIF file. The LZW coding goes through the parameter record's hooks
+// (GIF_LZWDecompFunc / GIF_LZWCompFunc), by default those of giflzw.h.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+// Decodes frame GIF_ImageIndex of the GIF at the stream's position into Bitmap (ie1g for a frame
+// whose table is black then white, ie8p with IsNativePixelFormat, else ie24RGB) and counts every
+// frame into FrameCount and ImageCount; the comments of the whole file are appended to GIF_Comments.
+// AlphaMask receives an 8-bit mask (0 on transparent pixels) when the frame has a transparent pixel
+// and IgnoreTransparency is false, otherwise it is reset. Preview reads the parameters only. A
+// stream that is not a GIF, ends after the header, or whose frame cannot be decoded or allocated
+// sets the abort flag; the stream is left after the trailer.
+void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                   TProgressRec& Progress, bool Preview, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreTransparency);
+
+// The frame GIF_ImageIndex as a viewer shows it: frames 0 .. GIF_ImageIndex played onto the logical
+// screen (offsets, transparency, disposal), the result in Bitmap with an alpha channel (0 where no
+// frame covers the screen). A file with one frame gives that frame alone, its transparency in
+// AlphaMask. Returns the frame count. A frame that cannot be read ends the play: Bitmap holds the
+// frame before it (or is left alone when it is the first) and the abort flag is set; so is it for a
+// file without frames.
+int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                          TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask);
+
+// The stream starts with "GIF"; the position is kept.
+bool IsGIF(platform::TStream& Stream);
+
+// The loop count of the file's looping block, -1 when it has none or is not a GIF; the position is kept.
+int32_t IEGetGIFLoopCount(platform::TStream& Stream);
+
+// ---- Writing -------------------------------------------------------------------------------------
+
+// Writes Bitmap as a one-frame GIF of BitsPerSample bits (1 to 8; others count as 8), true colours
+// reduced by the library's quantizer; an alpha channel makes the last palette entry transparent
+// (1-bit images with alpha are written with 2 bits: black, white, transparent). Every comment line
+// becomes a comment extension (longer lines in several sub-blocks). Failures set the abort flag.
+void WriteGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// ---- Editing -------------------------------------------------------------------------------------
+// The editing routines build the new file in memory; the file forms replace the file atomically, so a
+// failure leaves it as it was. Streams are rewritten from their position.
+
+// Inserts Bitmap as frame GIF_ImageIndex (at the end when beyond the last) of the GIF in Stream and
+// returns the new frame count; 0 and nothing changed when the stream holds no GIF or the abort flag
+// is set.
+int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+// The same on a file. Raises EFOpenError when the file cannot be read, EWriteError / EFCreateError
+// when it cannot be replaced.
+int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                             TProgressRec& Progress);
+
+// Removes frame Index (with its graphic control extension) and returns the number of frames kept;
+// Index -1 removes nothing and counts. 0, unchanged, for a stream that is not a GIF.
+int32_t DeleteGIFImage(platform::TStream& Stream, int32_t Index);
+// The file form: with Save the copy without the frame replaces the file.
+int32_t DeleteGIFImage(const std::string& FileName, int32_t Index, bool Save);
+
+// Rewrites the header as "GIF89a", widens the logical screen to at least Width x Height and puts a
+// looping block with LoopCount after the global colour table, in place of one already there.
+// Nothing for a stream that is not a GIF.
+void UpdateGIFHeader(platform::TStream& Stream, uint16_t LoopCount, int32_t Width, int32_t Height);
+void UpdateGIFHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height);
+
+// Puts the GIF row (reader, writer, content test) into the codec table.
+void IERegisterGifCodec();
+
+} // namespace imaging

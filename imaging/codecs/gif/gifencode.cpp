@@ -1,0 +1,217 @@
+#include "imaging/codecs/gif/gifencode.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iememstream.h"
+#include "imaging/container/iequantizer.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ietwocolor.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace imaging {
+
+namespace {
+
+int32_t Nearest(const std::vector<TRGB>& Palette, int32_t Count, TRGB c) {
+    int32_t best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (int32_t i = 0; i < Count; ++i) {
+        const TRGB& p = Palette[static_cast<size_t>(i)];
+        const int64_t db = p.b - c.b, dg = p.g - c.g, dr = p.r - c.r;
+        const int64_t d = db * db + dg * dg + dr * dr;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// A copy of an ie24RGB picture whose see-through pixels take the colour of the first opaque one, so
+// that they take no palette entry of their own.
+std::unique_ptr<TIEBitmap> OpaqueColoursOnly(TIEBitmap& Source, TIEBitmap& Alpha) {
+    auto copy = std::make_unique<TIEBitmap>(&Source);
+    copy->RemoveAlphaChannel(false);
+    const int32_t w = copy->GetWidth(), h = copy->GetHeight();
+    bool found = false;
+    TRGB fill;
+    for (int32_t y = 0; y < h && !found; ++y) {
+        const uint8_t* a = Alpha.GetScanLine(y);
+        const uint8_t* p = copy->GetScanLine(y);
+        for (int32_t x = 0; x < w && !found; ++x)
+            if (a[x] == 255) found = true, fill = TRGB{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+    }
+    if (!found) return copy;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* a = Alpha.GetScanLine(y);
+        uint8_t* p = copy->GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x)
+            if (a[x] != 255) p[3 * x] = fill.b, p[3 * x + 1] = fill.g, p[3 * x + 2] = fill.r;
+    }
+    return copy;
+}
+
+} // namespace
+
+bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame) {
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    int32_t depth = IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample <= 8 ? IOParams.BitsPerSample : 8;
+    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    std::unique_ptr<TIEBitmap> copy;
+    TIEBitmap* source = &Bitmap;
+    bool oneBit = false;
+    if (depth == 1) {
+        TRGB c0, c1;
+        if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie1g) {
+            oneBit = true;
+        } else if ((copy = IEConvertTwoColorTo1Bit(Bitmap, c0, c1))) {
+            source = copy.get();
+            oneBit = true;
+        } else if (ForInsert) {
+            depth = 8;
+        } else {
+            copy = std::make_unique<TIEBitmap>(&Bitmap);
+            copy->SetPixelFormat(TIEPixelFormat::ie1g);
+            source = copy.get();
+            oneBit = true;
+        }
+    }
+    if (!oneBit && source->GetPixelFormat() != TIEPixelFormat::ie8p &&
+        source->GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+        copy = std::make_unique<TIEBitmap>(&Bitmap);
+        copy->SetPixelFormat(TIEPixelFormat::ie24RGB);
+        source = copy.get();
+    }
+    // One bit cannot hold black, white and a transparent index.
+    if (oneBit && alpha != nullptr) depth = 2;
+
+    int32_t colours = 1 << depth;
+    if (alpha != nullptr) {
+        --colours;
+        IOParams.GIF_FlagTranspColor = true;
+    }
+    Frame.Depth = depth;
+    Frame.Width = w;
+    Frame.Height = h;
+    Frame.Palette.assign(static_cast<size_t>(1) << depth, TRGB{});
+    Frame.Indexes.assign(static_cast<size_t>(w) * h, 0);
+
+    if (oneBit) {
+        Frame.Palette[1] = TRGB{255, 255, 255};
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = source->GetScanLine(y);
+            uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
+            for (int32_t x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        }
+    } else if (source->GetPixelFormat() == TIEPixelFormat::ie8p) {
+        for (int32_t i = 0; i < colours; ++i) Frame.Palette[static_cast<size_t>(i)] = source->GetPalette(i);
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(&Frame.Indexes[static_cast<size_t>(y) * w], source->GetScanLine(y), static_cast<size_t>(w));
+    } else {
+        std::unique_ptr<TIEBitmap> opaque = alpha != nullptr ? OpaqueColoursOnly(*source, *alpha) : nullptr;
+        TIEBitmap* colourSource = opaque ? opaque.get() : source;
+        std::array<TRGB, TIEQuantizer::MaxColors> map{};
+        // A picture with few enough colours keeps them exactly, grey ones too (the quantizer would
+        // give a grey picture its grey ramp).
+        const std::vector<TRGB> exact = BuildExactPalette(colourSource, colours, map);
+        std::unique_ptr<TIEQuantizer> quantizer;
+        std::vector<std::pair<uint32_t, uint8_t>> exactIndex;
+        const auto pack = [](TRGB c) { return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b; };
+        if (exact.empty()) {
+            quantizer = std::make_unique<TIEQuantizer>(colourSource, map, colours);
+        } else {
+            for (size_t i = 0; i < exact.size(); ++i) exactIndex.emplace_back(pack(exact[i]), static_cast<uint8_t>(i));
+            std::sort(exactIndex.begin(), exactIndex.end());
+        }
+        std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
+        TRGB last{};
+        int32_t lastIndex = -1;
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = source->GetScanLine(y);
+            uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
+            for (int32_t x = 0; x < w; ++x) {
+                const TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+                if (lastIndex < 0 || !(c == last)) {
+                    last = c;
+                    lastIndex = -1;
+                    if (quantizer) {
+                        lastIndex = quantizer->GetRGBIndex(c);
+                    } else {
+                        const auto it = std::lower_bound(exactIndex.begin(), exactIndex.end(),
+                                                         std::pair<uint32_t, uint8_t>(pack(c), 0));
+                        if (it != exactIndex.end() && it->first == pack(c)) lastIndex = it->second;
+                    }
+                    if (lastIndex < 0 || lastIndex >= colours) lastIndex = Nearest(Frame.Palette, colours, c);
+                }
+                out[x] = static_cast<uint8_t>(lastIndex);
+            }
+        }
+    }
+    if (alpha != nullptr) {
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* a = alpha->GetScanLine(y);
+            uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
+            for (int32_t x = 0; x < w; ++x)
+                if (a[x] != 255) out[x] = static_cast<uint8_t>(colours);
+        }
+    }
+    Frame.TransparentIndex = alpha != nullptr ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
+    Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
+    return true;
+}
+
+void GIFPutWord(std::vector<uint8_t>& Out, int32_t Value) {
+    Out.push_back(static_cast<uint8_t>(Value));
+    Out.push_back(static_cast<uint8_t>(Value >> 8));
+}
+
+void GIFPutTable(std::vector<uint8_t>& Out, const std::vector<TRGB>& Palette) {
+    for (const TRGB& c : Palette) Out.insert(Out.end(), {c.r, c.g, c.b});
+}
+
+void GIFPutGraphicControl(std::vector<uint8_t>& Out, const TIOParamsVals& IOParams, int32_t TransparentIndex) {
+    const uint8_t packed = static_cast<uint8_t>((IOParams.GIF_FlagTranspColor ? 1 : 0) |
+                                                (static_cast<int32_t>(IOParams.GIF_Action) & 7) << 2);
+    Out.insert(Out.end(), {0x21, 0xF9, 0x04, packed});
+    GIFPutWord(Out, IOParams.GIF_DelayTime);
+    Out.push_back(static_cast<uint8_t>(TransparentIndex));
+    Out.push_back(0);
+}
+
+void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& Lines) {
+    if (Lines.empty()) {
+        Out.insert(Out.end(), {0x21, 0xFE, 0x00});
+        return;
+    }
+    for (const std::string& line : Lines) {
+        Out.insert(Out.end(), {0x21, 0xFE});
+        for (size_t at = 0; at < line.size(); at += 255) {
+            const size_t n = std::min<size_t>(255, line.size() - at);
+            Out.push_back(static_cast<uint8_t>(n));
+            Out.insert(Out.end(), line.begin() + static_cast<std::ptrdiff_t>(at),
+                       line.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        Out.push_back(0);
+    }
+}
+
+bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams) {
+    if (IOParams.GIF_LZWCompFunc == nullptr) return false;
+    platform::TMemoryStream data;
+    try {
+        IOParams.GIF_LZWCompFunc(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(),
+                                 Frame.Depth);
+    } catch (const std::exception&) {
+        return false;
+    }
+    Out.insert(Out.end(), data.Data().begin(), data.Data().end());
+    return !data.Data().empty();
+}
+
+} // namespace imaging

@@ -1,0 +1,43 @@
+#pragma once
+// Inside the GIF codec: a bitmap made ready for writing as one GIF frame (depth, palette, indexes,
+// transparency), and the blocks the writer and the frame insertion both emit.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+struct TGIFEncodedFrame {
+    int32_t Depth = 8;           // bits per index, 1..8
+    std::vector<TRGB> Palette;   // 2^Depth entries, blue-green-red
+    std::vector<uint8_t> Indexes;  // Width x Height, rows from the top
+    int32_t Width = 0, Height = 0;
+    int32_t TransparentIndex = 0;
+    int32_t BackgroundIndex = 0;
+};
+
+// Depth from BitsPerSample (outside 1..8: 8). True colours are reduced by the library's quantizer;
+// an alpha channel takes the last palette entry as the transparent index (and sets
+// GIF_FlagTranspColor); a 1-bit picture with alpha is written with 2 bits so that black, white and
+// transparent stay apart. ForInsert keeps a picture of more than two colours at 8 bits when 1 bit
+// is asked for (the writer converts it to 1 bit). False when the bitmap is empty.
+bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame);
+
+// Appends little-endian 16-bit Value.
+void GIFPutWord(std::vector<uint8_t>& Out, int32_t Value);
+// The palette as red, green, blue bytes.
+void GIFPutTable(std::vector<uint8_t>& Out, const std::vector<TRGB>& Palette);
+// 21 F9 04, disposal and transparency flag, delay, transparent index, 00.
+void GIFPutGraphicControl(std::vector<uint8_t>& Out, const TIOParamsVals& IOParams, int32_t TransparentIndex);
+// One comment extension per line (lines of more than 255 bytes in several sub-blocks); an empty
+// comment extension when there are no lines.
+void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& Lines);
+// The frame's LZW data through the parameter record's encoder; false without an encoder or when it fails.
+bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams);
+
+} // namespace imaging

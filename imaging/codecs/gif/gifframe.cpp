@@ -1,0 +1,93 @@
+#include "imaging/codecs/gif/gifframe.h"
+
+#include "imaging/container/iememstream.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/params/ioparams.h"
+
+#include <algorithm>
+#include <new>
+
+namespace imaging {
+
+namespace {
+
+// The most pixels LZW data of Bytes bytes can produce: the k-th code's string is at most k + 1
+// long (each table entry is one longer than an earlier one) and never above 4096. Declared frame
+// sizes beyond that are refused before anything is allocated for them.
+int64_t MostPixels(int64_t Bytes, int32_t MinCodeSize) {
+    const int64_t codes = Bytes * 8 / (MinCodeSize + 1) + 1;
+    if (codes <= 4096) return codes * (codes + 3) / 2;
+    return 4096 * (4096 + 3) / 2 + (codes - 4096) * 4096;
+}
+
+} // namespace
+
+bool TGIFPalette::BlackWhite() const {
+    return Bits == 1 && Count == 2 && Colors[0] == TRGB{0, 0, 0} && Colors[1] == TRGB{255, 255, 255};
+}
+
+void GIFSetFileParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, TIOParamsVals& IOParams) {
+    IOParams.GIF_Version = Map.Version;
+    IOParams.GIF_WinWidth = Map.ScreenWidth;
+    IOParams.GIF_WinHeight = Map.ScreenHeight;
+    IOParams.GIF_Ratio = Map.Aspect;
+    IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
+    IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SamplesPerPixel = 1;
+    if (Map.GlobalTable >= 0 && Map.BackgroundIndex < Map.GlobalCount) {
+        const std::vector<TRGB> table = GIFReadTable(Data.data(), static_cast<int64_t>(Data.size()), Map.GlobalTable,
+                                                     Map.GlobalCount);
+        IOParams.GIF_Background = table[Map.BackgroundIndex];
+    }
+    IOParams.GIF_Comments.insert(IOParams.GIF_Comments.end(), Map.Comments.begin(), Map.Comments.end());
+    IOParams.SetImageCount(static_cast<int32_t>(Map.Frames.size()));
+}
+
+TGIFPalette GIFSetFrameParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, const TGIFFrame& Frame,
+                              TIOParamsVals& IOParams) {
+    TGIFPalette palette;
+    const bool local = Frame.LocalTable >= 0;
+    const uint8_t packed = local ? Frame.Packed : Map.Packed;
+    palette.Bits = (packed & 7) + 1;
+    const int64_t offset = local ? Frame.LocalTable : Map.GlobalTable;
+    palette.Count = offset >= 0 ? GIFTableEntries(packed) : 0;
+    const std::vector<TRGB> table =
+        GIFReadTable(Data.data(), static_cast<int64_t>(Data.size()), offset, palette.Count);
+    std::copy(table.begin(), table.end(), palette.Colors.begin());
+
+    const TGIFGraphicControl& gc = Frame.Values;
+    // An index past the table is black, like every pixel that names one.
+    IOParams.GIF_TranspColor = palette.Colors[gc.TransparentIndex];
+    IOParams.GIF_XPos = Frame.Left;
+    IOParams.GIF_YPos = Frame.Top;
+    IOParams.Width = IOParams.OriginalWidth = Frame.Width;
+    IOParams.Height = IOParams.OriginalHeight = Frame.Height;
+    IOParams.GIF_DelayTime = gc.Delay;
+    IOParams.GIF_FlagTranspColor = gc.Transparent();
+    IOParams.GIF_Interlaced = Frame.Interlaced();
+    // Disposal values past "restore previous" are undefined; they keep the frame like "none".
+    IOParams.GIF_Action = gc.Disposal() <= 3 ? static_cast<TIEGIFAction>(gc.Disposal()) : TIEGIFAction::ioGIF_None;
+    IOParams.SetColorMap(table);
+    IOParams.BitsPerSample = palette.Bits;
+    return palette;
+}
+
+bool GIFDecodeFrame(const std::vector<uint8_t>& Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
+                    std::vector<uint8_t>& Indexes) {
+    const int64_t size = static_cast<int64_t>(Data.size());
+    if (IOParams.GIF_LZWDecompFunc == nullptr || Frame.DataStart >= size) return false;
+    const int64_t pixels = static_cast<int64_t>(Frame.Width) * Frame.Height;
+    const int32_t minCodeSize = std::clamp<int32_t>(Data[static_cast<size_t>(Frame.DataStart)], 2, 9);
+    if (pixels > MostPixels(Frame.End - Frame.DataStart, minCodeSize)) return false;
+    try {
+        Indexes.assign(static_cast<size_t>(pixels), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    TIEMemStream stream(Data.data(), size);
+    stream.Seek(Frame.DataStart, platform::TSeekOrigin::soBeginning);
+    IOParams.GIF_LZWDecompFunc(stream, Frame.Height, Frame.Width, Frame.Interlaced(), Indexes.data());
+    return stream.GetPosition() != Frame.DataStart;
+}
+
+} // namespace imaging

@@ -1,0 +1,132 @@
+// The GIF reader: one frame into a bitmap, every frame counted and every comment kept.
+#include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifframe.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+// Fills Bitmap (already allocated) from the indexes, and Mask (when given) with 0 on every pixel
+// whose index is the transparent one.
+void FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t Width, int32_t Height,
+                const TGIFPalette& Palette, int32_t TransparentIndex, TIEMask* Mask) {
+    const TIEPixelFormat format = Bitmap.GetPixelFormat();
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* src = Indexes.data() + static_cast<int64_t>(y) * Width;
+        uint8_t* row = Bitmap.GetScanLine(y);
+        if (format == TIEPixelFormat::ie1g) {
+            std::memset(row, 0, static_cast<size_t>((Width + 7) / 8));
+            for (int32_t x = 0; x < Width; ++x)
+                if (src[x] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        } else if (format == TIEPixelFormat::ie8p) {
+            std::memcpy(row, src, static_cast<size_t>(Width));
+        } else {
+            for (int32_t x = 0; x < Width; ++x) {
+                const TRGB c = Palette.Colors[src[x]];
+                row[3 * x] = c.b;
+                row[3 * x + 1] = c.g;
+                row[3 * x + 2] = c.r;
+            }
+        }
+        if (Mask != nullptr) {
+            uint8_t* m = Mask->GetScanLine(y);
+            for (int32_t x = 0; x < Width; ++x)
+                if (src[x] == TransparentIndex) m[x] = 0;
+        }
+    }
+}
+
+} // namespace
+
+void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
+                   TProgressRec& Progress, bool Preview, std::unique_ptr<TIEMask>& AlphaMask,
+                   bool IgnoreTransparency) {
+    FrameCount = 0;
+    Progress.Report(0);
+    if (Progress.IsAborting()) return;
+    const int64_t start = Stream.GetPosition();
+    const std::vector<uint8_t> data = GIFReadRest(Stream);
+    TGIFMap map;
+    if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), map)) {
+        Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+        Progress.SetAborting();
+        return;
+    }
+    Stream.Seek(start + map.End, platform::TSeekOrigin::soBeginning);
+    GIFSetFileParams(data, map, IOParams);
+    FrameCount = static_cast<int32_t>(map.Frames.size());
+    const int64_t headerEnd = map.GlobalTable >= 0 ? map.GlobalTable + 3 * int64_t{map.GlobalCount} : kGIFHeaderSize;
+    if (static_cast<int64_t>(data.size()) <= headerEnd) {
+        Progress.SetAborting();
+        return;
+    }
+
+    const int32_t index = IOParams.GIF_ImageIndex();
+    if (index >= 0 && index < FrameCount) {
+        const TGIFFrame& frame = map.Frames[static_cast<size_t>(index)];
+        Progress.Report(30);
+        const TGIFPalette palette = GIFSetFrameParams(data, map, frame, IOParams);
+        if (!Preview) {
+            std::vector<uint8_t> indexes;
+            // A frame without pixels has nothing to show.
+            if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr ||
+                !GIFDecodeFrame(data, frame, IOParams, indexes)) {
+                Progress.SetAborting();
+                return;
+            }
+            Progress.Report(70);
+            const bool blackWhite = palette.BlackWhite();
+            const TIEPixelFormat format = blackWhite                    ? TIEPixelFormat::ie1g
+                                          : IOParams.IsNativePixelFormat ? TIEPixelFormat::ie8p
+                                                                         : TIEPixelFormat::ie24RGB;
+            if (!Bitmap->Allocate(frame.Width, frame.Height, format)) {
+                Progress.SetAborting();
+                return;
+            }
+            if (format == TIEPixelFormat::ie8p) {
+                for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette.Colors[static_cast<size_t>(i)]);
+                Bitmap->SetPaletteUsed(IOParams.ColorMapCount());
+            }
+            const bool transparent = !IgnoreTransparency && frame.Values.Transparent();
+            if (transparent) {
+                if (!AlphaMask) AlphaMask = std::make_unique<TIEMask>();
+                AlphaMask->AllocateBits(frame.Width, frame.Height, 8);
+                AlphaMask->Fill(255);
+            } else {
+                AlphaMask.reset();
+            }
+            FillPixels(*Bitmap, indexes, frame.Width, frame.Height, palette, frame.Values.TransparentIndex,
+                       transparent ? AlphaMask.get() : nullptr);
+            if (AlphaMask) {
+                AlphaMask->SyncFull();
+                if (AlphaMask->GetFull()) AlphaMask.reset();
+            }
+        }
+    }
+    if (!Progress.IsAborting()) Progress.Report(100);
+}
+
+bool IsGIF(platform::TStream& Stream) {
+    const int64_t start = Stream.GetPosition();
+    char magic[3] = {};
+    const bool gif = Stream.Read(magic, 3) == 3 && std::memcmp(magic, "GIF", 3) == 0;
+    Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    return gif;
+}
+
+int32_t IEGetGIFLoopCount(platform::TStream& Stream) {
+    const int64_t start = Stream.GetPosition();
+    const std::vector<uint8_t> data = GIFReadRest(Stream);
+    Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    TGIFMap map;
+    return MapGIF(data.data(), static_cast<int64_t>(data.size()), map) ? map.LoopCount : -1;
+}
+
+} // namespace imaging

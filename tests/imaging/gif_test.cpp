@@ -1,0 +1,439 @@
+// The GIF reader, writer and frame composition on small files built in the test.
+#include "imaging/codecs/gif/gif.h"
+
+#include "giffixture.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using namespace gif_test;
+using PF = TIEPixelFormat;
+
+namespace {
+
+class Gif : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IELibraryStartup(); }
+    static void TearDownTestSuite() { IELibraryShutdown(); }
+};
+
+struct TRead {
+    bool Aborted = false;
+    int32_t Frames = 0;
+    std::unique_ptr<TIEMask> Mask;
+};
+
+TRead Read(const std::string& Bytes, TIEBitmap& Bitmap, TIOParamsVals& Params, int32_t Index = 0,
+           bool Preview = false) {
+    TRead r;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    Params.SetGIF_ImageIndex(Index);
+    platform::TMemoryStream stream = Stream(Bytes);
+    ReadGIFStream(stream, &Bitmap, r.Frames, Params, progress, Preview, r.Mask, false);
+    r.Aborted = aborting;
+    return r;
+}
+
+std::string Write(TIEBitmap& Bitmap, TIOParamsVals& Params, bool* Aborted = nullptr) {
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    platform::TMemoryStream out;
+    WriteGIFStream(out, &Bitmap, Params, progress);
+    if (Aborted != nullptr) *Aborted = aborting;
+    return std::string(out.Data().begin(), out.Data().end());
+}
+
+const TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
+
+// Five frames of 2 x 1 pixels at different places, each with its own delay and disposal.
+TFileSpec FiveFrames() {
+    TFileSpec f;
+    f.Width = 10;
+    f.Height = 10;
+    f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    f.Comments = {"first", "second"};
+    for (int i = 0; i < 5; ++i) {
+        TFrameSpec fr;
+        fr.Left = i;
+        fr.Top = 2 * i;
+        fr.Width = 2;
+        fr.Height = 1;
+        fr.Indexes = {static_cast<uint8_t>(i % 4), 3};
+        fr.Delay = 10 * (i + 1);
+        fr.Disposal = i % 4;
+        fr.Bits = 2;
+        f.Frames.push_back(fr);
+    }
+    return f;
+}
+
+TEST_F(Gif, ReadsTheRequestedFrameAndCountsAll) {
+    const std::string bytes = Build(FiveFrames());
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    const TRead r = Read(bytes, bmp, params, 2);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Frames, 5);
+    EXPECT_EQ(params.ImageCount(), 5);
+    EXPECT_EQ(params.GIF_XPos, 2);
+    EXPECT_EQ(params.GIF_YPos, 4);
+    EXPECT_EQ(params.GIF_DelayTime, 30);
+    EXPECT_EQ(params.GIF_Action, TIEGIFAction::ioGIF_DrawBackground);
+    EXPECT_EQ(params.GIF_WinWidth, 10);
+    EXPECT_EQ(params.GIF_Version, "GIF89a");
+    EXPECT_EQ(params.GIF_Comments, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(bmp.GetWidth(), 2);
+    ASSERT_EQ(bmp.GetPixelFormat(), PF::ie24RGB);
+    EXPECT_EQ(bmp.GetPixels_ie24RGB(0, 0), kBlue);
+    EXPECT_EQ(bmp.GetPixels_ie24RGB(1, 0), kWhite);
+    EXPECT_EQ(r.Mask, nullptr);
+
+    // A frame past the last leaves the bitmap alone and still counts.
+    TIEBitmap untouched(3, 3, PF::ie8g);
+    const TRead past = Read(bytes, untouched, params, 9);
+    EXPECT_EQ(past.Frames, 5);
+    EXPECT_EQ(params.ImageCount(), 5);
+    EXPECT_EQ(untouched.GetWidth(), 3);
+    EXPECT_EQ(untouched.GetPixelFormat(), PF::ie8g);
+}
+
+TEST_F(Gif, PixelFormatsFollowTheTable) {
+    struct TCase {
+        const char* Name;
+        std::vector<TRGB> Table;
+        bool Native;
+        PF Want;
+    };
+    const TCase cases[] = {{"black then white", {kBlack, kWhite}, false, PF::ie1g},
+                           {"white then black", {kWhite, kBlack}, false, PF::ie24RGB},
+                           {"colours, native", {kRed, kBlue}, true, PF::ie8p}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFileSpec f;
+        f.Width = 9;
+        f.GlobalTable = c.Table;
+        TFrameSpec fr;
+        fr.Width = 9;
+        fr.Indexes = {0, 1, 0, 0, 1, 1, 0, 0, 1};  // the ninth pixel lies in a second byte of a 1-bit row
+        fr.Bits = 1;
+        f.Frames = {fr};
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        params.IsNativePixelFormat = c.Native;
+        ASSERT_FALSE(Read(Build(f), bmp, params).Aborted);
+        ASSERT_EQ(bmp.GetPixelFormat(), c.Want);
+        EXPECT_EQ(params.BitsPerSample, 1);
+        EXPECT_EQ(params.ColorMapCount(), 2);
+        for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(bmp.GetPixels(x, 0), c.Table[fr.Indexes[static_cast<size_t>(x)]]) << x;
+    }
+}
+
+TEST_F(Gif, TransparencyAndInterlacing) {
+    TFileSpec f;
+    f.Width = 4;
+    f.Height = 9;
+    f.GlobalTable = Greys(16);
+    TFrameSpec fr;
+    fr.Width = 4;
+    fr.Height = 9;
+    for (int i = 0; i < 36; ++i) fr.Indexes.push_back(static_cast<uint8_t>(i % 16));
+    fr.Bits = 4;
+    fr.Transparent = 5;
+    f.Frames = {fr};
+    TIEBitmap plain;
+    TIOParamsVals params;
+    const TRead r = Read(Build(f), plain, params);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Mask, nullptr);
+    EXPECT_TRUE(params.GIF_FlagTranspColor);
+    EXPECT_EQ(params.GIF_TranspColor, f.GlobalTable[5]);
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(r.Mask->GetPixel(i % 4, i / 4), i % 16 == 5 ? 0 : 255) << i;
+
+    // The same frame stored interlaced decodes to the same pixels.
+    f.Frames[0].Interlaced = true;
+    TIEBitmap interlaced;
+    ASSERT_FALSE(Read(Build(f), interlaced, params).Aborted);
+    EXPECT_TRUE(params.GIF_Interlaced);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(interlaced.GetPixels(x, y), plain.GetPixels(x, y));
+
+    // A transparent index that no pixel uses gives no mask.
+    f.Frames[0].Transparent = 200;
+    TIEBitmap unused;
+    EXPECT_EQ(Read(Build(f), unused, params).Mask, nullptr);
+}
+
+TEST_F(Gif, BrokenFilesAreRefused) {
+    const std::string good = Build(FiveFrames());
+    // A frame declared 65535 x 65535: far more pixels than its few bytes of data could give.
+    TFileSpec one = FiveFrames();
+    one.Frames.resize(1);
+    std::string huge = Build(one);
+    huge.replace(huge.find('\x2C') + 5, 4, "\xFF\xFF\xFF\xFF");
+    const std::pair<const char*, std::string> cases[] = {
+        {"not a GIF", "PNG89a" + good.substr(6)},
+        {"header only", good.substr(0, 13 + 12)},
+        {"cut inside the header", good.substr(0, 8)},
+        {"data the decoder cannot start", good.substr(0, good.find('\x2C') + 10) + std::string("\x0F\x01\x00\x00", 4)},
+        {"declared size beyond the data", huge},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        EXPECT_TRUE(Read(bytes, bmp, params).Aborted);
+    }
+    // Any prefix of a good file neither crashes nor reads out of bounds.
+    for (size_t n = 0; n < good.size(); ++n) {
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        Read(good.substr(0, n), bmp, params, static_cast<int32_t>(n % 5));
+    }
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+TEST_F(Gif, PalettePicturesRoundTripExactly) {
+    TIEBitmap src(37, 23, PF::ie24RGB);
+    for (int32_t y = 0; y < 23; ++y)
+        for (int32_t x = 0; x < 37; ++x) {
+            const int k = (x * 3 + y * 5) % 200;  // 200 colours: a palette picture
+            src.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(k), static_cast<uint8_t>(255 - k),
+                                             static_cast<uint8_t>(k * 7)});
+        }
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        TIOParamsVals params;
+        params.BitsPerSample = 8;
+        params.GIF_DelayTime = 123;
+        params.GIF_Interlaced = interlaced;
+        params.GIF_Comments = {"short", std::string(300, 'x') + "end", std::string(255, 'y')};
+        bool aborted = true;
+        const std::string bytes = Write(src, params, &aborted);
+        ASSERT_FALSE(aborted);
+        TIEBitmap back;
+        TIOParamsVals read;
+        ASSERT_FALSE(Read(bytes, back, read).Aborted);
+        EXPECT_EQ(read.GIF_DelayTime, 123);
+        EXPECT_EQ(read.GIF_Interlaced, interlaced);
+        EXPECT_EQ(read.GIF_Comments, params.GIF_Comments);
+        ASSERT_EQ(back.GetWidth(), 37);
+        for (int32_t y = 0; y < 23; ++y)
+            for (int32_t x = 0; x < 37; ++x) ASSERT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+    }
+}
+
+TEST_F(Gif, AlphaTakesTheLastPaletteEntry) {
+    TIEBitmap src(16, 16, PF::ie24RGB);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) src.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(x * 16), 0, 0});
+    TIEBitmap* alpha = src.GetAlphaChannel();
+    for (int32_t x = 0; x < 16; ++x) alpha->SetPixels_ie8(x, 3, static_cast<uint8_t>(x * 10));  // row 3: below 255
+    alpha->SetFull(false);
+    TIOParamsVals params;
+    params.BitsPerSample = 8;
+    const std::string bytes = Write(src, params);
+    // Global table of 256 entries; the graphic control extension names index 255 transparent.
+    const size_t gce = 13 + 768;
+    ASSERT_EQ(bytes.substr(gce, 3), std::string("\x21\xF9\x04", 3));
+    EXPECT_EQ(bytes[gce + 3] & 1, 1);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[gce + 6]), 255);
+    TIEBitmap back;
+    TIOParamsVals read;
+    const TRead r = Read(bytes, back, read);
+    ASSERT_NE(r.Mask, nullptr);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            EXPECT_EQ(r.Mask->GetPixel(x, y), y == 3 ? 0 : 255);
+            if (y != 3) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y));
+        }
+}
+
+TEST_F(Gif, OneBitOutputWithAlphaKeepsBlackWhiteAndTransparent) {
+    TIEBitmap src(8, 2, PF::ie1g);
+    for (int32_t x = 0; x < 8; ++x) src.SetPixels_ie1g(x, 0, x % 2 == 1);
+    for (int32_t x = 0; x < 8; ++x) src.SetPixels_ie1g(x, 1, x < 4);
+    TIEBitmap* alpha = src.GetAlphaChannel();
+    alpha->SetPixels_ie8(2, 0, 0);
+    alpha->SetPixels_ie8(5, 1, 0);
+    alpha->SetFull(false);
+    TIOParamsVals params;
+    params.BitsPerSample = 1;
+    TIEBitmap back;
+    TIOParamsVals read;
+    const TRead r = Read(Write(src, params), back, read);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Mask, nullptr);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool hidden = (x == 2 && y == 0) || (x == 5 && y == 1);
+            EXPECT_EQ(r.Mask->GetPixel(x, y), hidden ? 0 : 255);
+            if (!hidden) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+        }
+}
+
+TEST_F(Gif, EveryFileHasAGraphicControlAndACommentExtension) {
+    TIEBitmap src(3, 3, PF::ie24RGB);
+    src.Fill(0);
+    TIOParamsVals params;
+    params.BitsPerSample = 2;
+    const std::string bytes = Write(src, params);
+    EXPECT_NE(bytes.find(std::string("\x21\xF9\x04", 3)), std::string::npos);
+    EXPECT_NE(bytes.find(std::string("\x21\xFE\x00\x3B", 4)), std::string::npos);
+
+    // Without an encoder nothing can be written.
+    params.GIF_LZWCompFunc = nullptr;
+    bool aborted = false;
+    Write(src, params, &aborted);
+    EXPECT_TRUE(aborted);
+}
+
+// ---- Composition -------------------------------------------------------------------------------
+
+// Loads frame Index through the component (composed unless Raw).
+std::unique_ptr<TRovodErIO> Load(const std::string& Bytes, int32_t Index, bool Raw = false) {
+    auto io = std::make_unique<TRovodErIO>();
+    io->Params().SetGIF_ImageIndex(Index);
+    io->Params().GIF_RAWLoad = Raw;
+    platform::TMemoryStream stream = Stream(Bytes);
+    io->LoadFromStreamGIF(stream);
+    return io;
+}
+
+// A 4 x 3 screen whose first frame fills it red and stays.
+TFileSpec RedScreen() {
+    TFileSpec f;
+    f.Width = 4;
+    f.Height = 3;
+    f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    TFrameSpec full;
+    full.Width = 4;
+    full.Height = 3;
+    full.Indexes.assign(12, 0);
+    full.Disposal = 1;
+    f.Frames = {full};
+    return f;
+}
+
+TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
+    // Frame 0 fills 4 x 3 red; frame 1 (restore previous) paints 2 x 2 green; frame 2 paints one
+    // blue pixel: after restoring, frame 1's area is red again.
+    TFileSpec f = RedScreen();
+    TFrameSpec b;
+    b.Left = 1;
+    b.Top = 1;
+    b.Width = 2;
+    b.Height = 2;
+    b.Indexes.assign(4, 1);
+    b.Disposal = 3;
+    TFrameSpec c;
+    c.Left = 3;
+    c.Width = 1;
+    c.Indexes = {2};
+    f.Frames.insert(f.Frames.end(), {b, c});
+    for (auto& fr : f.Frames) fr.Bits = 2;
+    const std::string bytes = Build(f);
+
+    auto second = Load(bytes, 1);
+    ASSERT_FALSE(second->GetAborting());
+    EXPECT_EQ(second->GetIEBitmap()->GetPixels(1, 1), kGreen);
+    EXPECT_EQ(second->GetIEBitmap()->GetPixels(0, 0), kRed);
+
+    auto third = Load(bytes, 2);
+    TIEBitmap* bmp = third->GetIEBitmap();
+    ASSERT_EQ(bmp->GetWidth(), 4);
+    ASSERT_EQ(bmp->GetHeight(), 3);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp->GetPixels(x, y), x == 3 && y == 0 ? kBlue : kRed) << x << y;
+
+    // The frame alone, at its own size.
+    auto raw = Load(bytes, 2, true);
+    EXPECT_EQ(raw->GetIEBitmap()->GetWidth(), 1);
+    EXPECT_EQ(raw->Params().GIF_XPos, 3);
+}
+
+// Two restoring frames in a row each give back the screen as it was before them.
+TEST_F(Gif, ConsecutiveRestoringFramesRestoreTheScreen) {
+    TFileSpec f = RedScreen();
+    TFrameSpec green;
+    green.Indexes = {1};
+    green.Disposal = 3;
+    TFrameSpec blue = green;
+    blue.Left = 1;
+    blue.Indexes = {2};
+    TFrameSpec white;
+    white.Left = 3;
+    white.Top = 2;
+    white.Indexes = {3};
+    f.Frames.insert(f.Frames.end(), {green, blue, white});
+    for (auto& fr : f.Frames) fr.Bits = 2;
+    auto io = Load(Build(f), 3);
+    TIEBitmap* bmp = io->GetIEBitmap();
+    ASSERT_EQ(bmp->GetWidth(), 4);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp->GetPixels(x, y), x == 3 && y == 2 ? kWhite : kRed) << x << y;
+}
+
+TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {
+    TFileSpec f = FiveFrames();
+    auto io = Load(Build(f), 0);
+    ASSERT_FALSE(io->GetAborting());
+    TIEBitmap* bmp = io->GetIEBitmap();
+    ASSERT_EQ(bmp->GetWidth(), 10);
+    ASSERT_EQ(bmp->GetHeight(), 10);
+    ASSERT_TRUE(bmp->HasAlphaChannel());
+    EXPECT_EQ(bmp->GetAlphaChannel()->GetPixels_ie8(0, 0), 255);
+    EXPECT_EQ(bmp->GetAlphaChannel()->GetPixels_ie8(5, 5), 0);
+    EXPECT_EQ(bmp->GetPixels(5, 5), kRed);  // the background colour (index 0)
+    EXPECT_EQ(io->Params().FileType, ieftGIF);
+}
+
+} // namespace
+
+namespace {
+
+// What the thumbnails and the viewer use: the generic loads by extension and by content give the
+// first frame as it shows on screen, and the parameter read counts the frames.
+TEST_F(Gif, GenericLoadsGiveTheFirstFrame) {
+    char folder[] = "/tmp/gif-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string named = std::string(folder) + "/five.gif", unnamed = std::string(folder) + "/five.data";
+    for (const std::string& path : {named, unnamed}) {
+        platform::TMemoryStream bytes = Stream(Build(FiveFrames()));
+        bytes.SaveToFile(path);
+    }
+    TRovodErIO byName;
+    EXPECT_TRUE(byName.LoadFromFile(named));
+    TRovodErIO byContent;
+    EXPECT_TRUE(byContent.LoadFromFileAuto(unnamed));
+    for (TRovodErIO* io : {&byName, &byContent}) {
+        EXPECT_EQ(io->Params().FileType, ieftGIF);
+        EXPECT_EQ(io->Params().ImageCount(), 5);
+        ASSERT_EQ(io->GetIEBitmap()->GetWidth(), 10);
+        EXPECT_EQ(io->GetIEBitmap()->GetPixels(0, 0), kRed);
+        EXPECT_EQ(io->GetIEBitmap()->GetPixels(1, 0), kWhite);
+    }
+    TRovodErIO params;
+    params.ParamsFromFile(named);
+    EXPECT_EQ(params.Params().FileType, ieftGIF);
+    EXPECT_EQ(params.Params().ImageCount(), 5);
+    EXPECT_EQ(params.Params().GIF_WinWidth, 10);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
