@@ -260,7 +260,9 @@ TEST_F(Gif, AlphaTakesTheLastPaletteEntry) {
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) {
             EXPECT_EQ(r.Mask->GetPixel(x, y), y == 3 ? 0 : 255);
-            if (y != 3) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y));
+            if (y != 3) {
+                EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y));
+            }
         }
 }
 
@@ -283,7 +285,9 @@ TEST_F(Gif, OneBitOutputWithAlphaKeepsBlackWhiteAndTransparent) {
         for (int32_t x = 0; x < 8; ++x) {
             const bool hidden = (x == 2 && y == 0) || (x == 5 && y == 1);
             EXPECT_EQ(r.Mask->GetPixel(x, y), hidden ? 0 : 255);
-            if (!hidden) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+            if (!hidden) {
+                EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+            }
         }
 }
 
