@@ -32,6 +32,10 @@ void* IEAutoGetMem(int64_t Size) {
         tag = kZeroed;
         block = total >= kIEBlockPoolMinimum ? IEBlockPoolTake(total, capacity) : nullptr;
         if (block == nullptr) block = std::calloc(1, total);  // large zeroed blocks come straight from the system's pages
+        if (block == nullptr && IEBlockPoolGetStats().Blocks > 0) {
+            IEBlockPoolTrim();  // what the pool keeps may be just what is missing
+            block = std::calloc(1, total);
+        }
         if (block == nullptr) return nullptr;
     }
     std::memcpy(block, &capacity, sizeof capacity);
