@@ -75,5 +75,5 @@ def compare(report, cases, width=30, rounds=None, check=True):
         for i, (tool, _) in enumerate(tools):
             t = medians[tool]
             name = title if i == 0 else ""
-            print(f"{name:{width}} {tool:28} {o*1e3:7.1f}ms {t*1e3:7.1f}ms {o/t:9.2f}   {m*1e3:7.1f}ms {m/t:8.2f}")
+            print(f"{name:{width}} {tool:28} {o*1e3:7.1f}ms {t*1e3:7.1f}ms {o/t:9.3g}   {m*1e3:7.1f}ms {m/t:8.3g}")
     return results

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every comparison script (bench/<name>_compare.sh) before anything else:
 #   source "$(dirname "$0")/benchsetup.sh" "$@"
 # With -h or --help it prints the calling script's opening comment and exits. Otherwise it sets

@@ -13,6 +13,7 @@
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photo.
 set -euo pipefail
+# shellcheck source=bench/benchsetup.sh
 source "$(dirname "$0")/benchsetup.sh" "$@"
 bench_needs "djpeg (libjpeg-turbo-progs)" djpeg
 bench_photos 1

@@ -10,6 +10,7 @@
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photo, written once as a binary PPM.
 set -euo pipefail
+# shellcheck source=bench/benchsetup.sh
 source "$(dirname "$0")/benchsetup.sh" "$@"
 bench_needs "convert and compare (imagemagick)" convert compare
 bench_ppm

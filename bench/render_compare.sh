@@ -13,6 +13,7 @@
 # where make-bench-photos makes the photo and convert the alpha channel, both written once as binary
 # PPM/PGM (our input), PAM (convert's) and .v files (vips').
 set -euo pipefail
+# shellcheck source=bench/benchsetup.sh
 source "$(dirname "$0")/benchsetup.sh" "$@"
 bench_needs "vips, vipsheader and vipsthumbnail (libvips-tools) and convert (imagemagick)" vips vipsheader vipsthumbnail convert identify
 bench_vips_photo
