@@ -55,7 +55,7 @@ T Choice(const std::map<std::string, T>& choices, const std::string& word) {
 
 void Load(const std::string& path, TIEBitmap& b) {
     b.SetMinFileSize(kBenchInMemory);
-    if (!ReadPPM(path.c_str(), b)) Fail(path + ": not a binary PPM with maxval 255");
+    if (!ReadPPM(path.c_str(), b)) Fail(path + ": cannot be read as a binary PPM with maxval 255");
 }
 
 void Save(const std::string& path, TIEBitmap& b) {

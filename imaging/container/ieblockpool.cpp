@@ -76,7 +76,8 @@ public:
         std::vector<TKept> evicted;
         {
             std::lock_guard<std::mutex> lock(fMutex);
-            if (fLimits.MaxBlocks < 1 || static_cast<uint64_t>(capacity) > static_cast<uint64_t>(fLimits.MaxBytes))
+            if (fLimits.MaxBlocks < 1 || fLimits.MaxBytes < 1 ||
+                static_cast<uint64_t>(capacity) > static_cast<uint64_t>(fLimits.MaxBytes))
                 return false;
             while (!fKept.empty() && (static_cast<int32_t>(fKept.size()) >= fLimits.MaxBlocks ||
                                       fBytes + static_cast<int64_t>(capacity) > fLimits.MaxBytes))

@@ -37,7 +37,7 @@ void* IEBlockPoolTake(size_t Size, size_t& Capacity);
 // hold, or the pool is switched off): the caller frees it.
 bool IEBlockPoolGive(void* Block, size_t Capacity);
 
-// The limits; setting them frees what no longer fits. MaxBlocks 0 switches the pool off.
+// The limits; setting them frees what no longer fits. MaxBlocks or MaxBytes 0 switches the pool off.
 TIEBlockPoolLimits IEBlockPoolGetLimits();
 void IEBlockPoolSetLimits(const TIEBlockPoolLimits& Limits);
 // Frees every kept block (memory back to the system, for example when the program goes idle).

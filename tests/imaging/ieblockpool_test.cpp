@@ -156,11 +156,14 @@ TEST_F(BlockPoolTest, ThePoolStaysWithinItsLimitsAndTheOldestBlockLeavesFirst) {
     EXPECT_LE(IEBlockPoolGetStats().Bytes, 40 * kMiB);
     IEBlockPoolSetLimits({4, 20 * kMiB});
     EXPECT_LE(IEBlockPoolGetStats().Bytes, 20 * kMiB);
-    IEBlockPoolSetLimits({0, 40 * kMiB});
-    EXPECT_EQ(IEBlockPoolGetStats().Blocks, 0);
-    FreedBlock(16 * kMiB);
-    EXPECT_EQ(IEBlockPoolGetStats().Blocks, 0);
-    EXPECT_EQ(IEBlockPoolGetStats().Bytes, 0);
+    for (const TIEBlockPoolLimits off : {TIEBlockPoolLimits{0, 40 * kMiB}, TIEBlockPoolLimits{4, 0},
+                                         TIEBlockPoolLimits{4, -1}}) {
+        IEBlockPoolSetLimits(off);
+        EXPECT_EQ(IEBlockPoolGetStats().Blocks, 0) << off.MaxBlocks << " " << off.MaxBytes;
+        FreedBlock(16 * kMiB);
+        EXPECT_EQ(IEBlockPoolGetStats().Blocks, 0) << off.MaxBlocks << " " << off.MaxBytes;
+        EXPECT_EQ(IEBlockPoolGetStats().Bytes, 0);
+    }
 }
 
 TEST_F(BlockPoolTest, ThreadsNeverShareABlockAndAlwaysGetItCleared) {
