@@ -1,10 +1,18 @@
-"""What the side-by-side benchmark scripts share: our medians from a Google Benchmark JSON report
-and the best time of a tool run as a process. The scripts run python with PYTHONPATH=bench."""
+"""What the side-by-side benchmark scripts share. Ours is timed two ways: as a whole process
+(bench/glimmerbench, file to file, the way the other tools run) and in memory (the median record of
+a Google Benchmark JSON report). The whole processes of ours and of the other tools run in turn,
+round after round, so that a change in the machine's load falls on all of them alike; each figure is
+the median of its rounds. The scripts run python with PYTHONPATH=bench (bench/benchsetup.sh)."""
 import json
+import os
+import statistics
 import subprocess
 import time
 
 _UNITS = {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}
+
+# Rounds of the whole-process comparison, after one warm-up round that is not counted.
+ROUNDS = int(os.environ.get("GLIMMER_BENCH_ROUNDS", "5"))
 
 
 def median_runs(report):
@@ -16,41 +24,56 @@ def seconds(record):
     return record["real_time"] / _UNITS[record["time_unit"]]
 
 
-def best(cmd, runs=5, check=True):
-    """The shortest wall time of runs runs of cmd, output thrown away."""
-    t = []
-    for _ in range(runs):
+def in_memory(report):
+    """{benchmark name without arguments: median seconds} of a report."""
+    return {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
+
+
+def run(steps, check=True):
+    """Wall time of steps: one command (a list of words) or a list of commands run one after the
+    other (their times added); output thrown away."""
+    if steps and isinstance(steps[0], str):
+        steps = [steps]
+    total = 0.0
+    for cmd in steps:
         s = time.perf_counter()
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
-        t.append(time.perf_counter() - s)
-    return min(t)
+        total += time.perf_counter() - s
+    return total
 
 
-def photo_files(work):
-    """The bench photo that vipscompare.sh makes in work, as (ppm, v), and the outputs (out_ppm, out_v)."""
-    j = lambda name: f"{work}/{name}"
-    return j("photo.ppm"), j("photo.v"), j("out.ppm"), j("out.v")
+def alternate(contenders, rounds=None, check=True):
+    """{name: median seconds} of contenders ({name: steps}), run in turn: every round runs each once,
+    the first of the round moving on one place a round; a first warm-up round is not counted."""
+    rounds = rounds or ROUNDS
+    names = list(contenders)
+    times = {name: [] for name in names}
+    for r in range(rounds + 1):
+        for i in range(len(names)):
+            name = names[(r + i) % len(names)]
+            t = run(contenders[name], check)
+            if r > 0:
+                times[name].append(t)
+    return {name: statistics.median(t) for name, t in times.items()}
 
 
-def vips_convert_table(report, work, cases, width=32):
-    """Prints our medians from report beside vips and convert, with the ratios to each tool's net time.
-    cases: (title, benchmark name, vips command, convert command); commands None for rows of ours only.
-    Net is a tool's time minus its baseline: opening the photo and writing a 16 x 16 crop (process
-    start, reading the header, and for convert the full PPM decode)."""
-    import os
-    ppm, v, out_ppm, out_v = photo_files(work)
-    ours = {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
-    vips_base = best(["vips", "crop", v, out_v, "0", "0", "16", "16"])
-    im_base = best(["convert", ppm, "-crop", "16x16+0+0", out_ppm])
-    print(f"cores: {os.cpu_count()}; tool baselines (start, open, 16x16 crop): vips {vips_base*1e3:.0f} ms, "
-          f"convert {im_base*1e3:.0f} ms")
-    print(f"{'case':{width}} {'ours':>8} {'vips':>8} {'net':>8} {'convert':>8} {'net':>8}  ours/vips(net)  ours/convert(net)")
-    for title, bench, vcmd, icmd in cases:
-        o = ours.get(bench, float("nan"))
-        if vcmd is None:
-            print(f"{title:{width}} {o*1e3:7.1f}ms")
-            continue
-        tv, ti = best(vcmd), best(icmd)
-        nv, ni = max(tv - vips_base, 1e-6), max(ti - im_base, 1e-6)
-        print(f"{title:{width}} {o*1e3:7.1f}ms {tv*1e3:7.1f}ms {nv*1e3:7.1f}ms {ti*1e3:7.1f}ms {ni*1e3:7.1f}ms"
-              f"  {o/nv:13.2f}  {o/ni:17.2f}")
+def compare(report, cases, width=30, rounds=None, check=True):
+    """Times each case and prints a table; returns {title: {"ours": s, tool: s, ...}}.
+    cases: (title, benchmark name or None, our steps, [(tool name, tool steps), ...]). Our whole
+    process and the case's tools are alternated; the in-memory column is the benchmark's median."""
+    ours_mem = in_memory(report) if report else {}
+    print(f"cores: {os.cpu_count()}; whole processes alternated, median of {rounds or ROUNDS} rounds; "
+          "in memory: median of the benchmark's repetitions")
+    print(f"{'case':{width}} {'tool':28} {'ours':>9} {'tool':>9} {'ours/tool':>9}   {'in memory':>9} {'mem/tool':>8}")
+    results = {}
+    for title, bench, ours, tools in cases:
+        medians = alternate({"ours": ours, **dict(tools)}, rounds, check)
+        results[title] = medians
+        o, m = medians["ours"], ours_mem.get(bench, float("nan")) if bench else float("nan")
+        if not tools:
+            print(f"{title:{width}} {'(ours only)':28} {o*1e3:7.1f}ms {'':9} {'':9}   {m*1e3:7.1f}ms")
+        for i, (tool, _) in enumerate(tools):
+            t = medians[tool]
+            name = title if i == 0 else ""
+            print(f"{name:{width}} {tool:28} {o*1e3:7.1f}ms {t*1e3:7.1f}ms {o/t:9.3g}   {m*1e3:7.1f}ms {m/t:8.3g}")
+    return results

@@ -1,13 +1,15 @@
 #pragma once
 // The photo of the image benchmarks, and the binary PPM reader (P6, maxval 255) that loads it from a
-// file or a pipe: benchmarks and tests take their photos this way while the library has no reader of
-// its own for the format.
+// file or a pipe, the PGM reader of its alpha channel and the PPM writer of results: benchmarks,
+// tests and the benchmark driver take and give their pictures this way while the library has no
+// codec of its own for these formats.
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,45 @@ inline bool ReadPPM(const char* path, imaging::TIEBitmap& b) {
     const bool ok = ReadPPM(f, b);
     std::fclose(f);
     return ok;
+}
+
+// The grey picture of a binary PGM (P5, maxval 255) of the given size into Alpha (allocated).
+inline bool ReadPGM(const char* path, imaging::TIEBitmap& alpha, int32_t w, int32_t h) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    int fw = 0, fh = 0, maxval = 0;
+    bool ok = std::fscanf(f, "P5 %d %d %d", &fw, &fh, &maxval) == 3 && fw == w && fh == h && maxval == 255;
+    if (ok) {
+        std::fgetc(f);
+        for (int32_t y = 0; y < h && ok; ++y) ok = std::fread(alpha.GetScanLine(y), 1, w, f) == static_cast<size_t>(w);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Writes a binary PPM of w x h pixels whose row y is Row(y) (blue, green, red order, as TRGB holds
+// it); false when the file cannot be written.
+inline bool WritePPM(const char* path, int32_t w, int32_t h, const std::function<const imaging::TRGB*(int32_t)>& Row) {
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
+    std::string out(static_cast<size_t>(w) * 3, '\0');
+    for (int32_t y = 0; y < h && ok; ++y) {
+        const imaging::TRGB* src = Row(y);
+        for (int32_t x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<char>(src[x].r);
+            out[3 * x + 1] = static_cast<char>(src[x].g);
+            out[3 * x + 2] = static_cast<char>(src[x].b);
+        }
+        ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    }
+    return std::fclose(f) == 0 && ok;
+}
+
+// A 24-bit bitmap as a binary PPM.
+inline bool WritePPM(const char* path, imaging::TIEBitmap& b) {
+    return WritePPM(path, b.GetWidth(), b.GetHeight(),
+                    [&b](int32_t y) { return reinterpret_cast<const imaging::TRGB*>(b.GetScanLine(y)); });
 }
 
 // The picture named by GLIMMER_BENCH_PPM, read once and kept in memory for the whole run; without

@@ -3,6 +3,7 @@
 // (bench/jpeg_compare.sh makes one) is read into memory once; each iteration decodes it from there
 // into a bitmap, with the markers and the colour profile read as a load reads them.
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/container/ieblockpool.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -28,9 +29,9 @@ const std::vector<uint8_t>& Photo() {
     return bytes;
 }
 
-// Reuse: decode every time into the same bitmap, whose memory then stays (as when the viewer loads photos
-// of one size one after the other); otherwise each decode gets a fresh bitmap, whose memory the system
-// must first map in.
+// Reuse: decode every time into the same bitmap, whose memory then stays; otherwise each decode gets a
+// new bitmap, as the viewer's prefetch and the thumbnail tasks get one photo after another (its storage
+// comes from the pool of freed blocks unless the pool is switched off).
 void Decode(benchmark::State& State, TIOJPEGScale Scale, TIOJPEGDctMethod Dct, bool Reuse = false) {
     if (Photo().empty()) {
         State.SkipWithError("set GLIMMER_BENCH_JPEG to a JPEG file");
@@ -59,6 +60,13 @@ void BM_DecodeFull(benchmark::State& State) {
 void BM_DecodeFullSameBitmap(benchmark::State& State) {
     Decode(State, TIOJPEGScale::ioJPEG_FULLSIZE, TIOJPEGDctMethod::ioJPEG_ISLOW, true);
 }
+// A new bitmap each time with the pool of freed blocks switched off: every page mapped in afresh.
+void BM_DecodeFullPoolOff(benchmark::State& State) {
+    const TIEBlockPoolLimits limits = IEBlockPoolGetLimits();
+    IEBlockPoolSetLimits({0, 0});
+    Decode(State, TIOJPEGScale::ioJPEG_FULLSIZE, TIOJPEGDctMethod::ioJPEG_ISLOW);
+    IEBlockPoolSetLimits(limits);
+}
 void BM_DecodeEighthFast(benchmark::State& State) {
     Decode(State, TIOJPEGScale::ioJPEG_EIGHTH, TIOJPEGDctMethod::ioJPEG_IFAST);
 }
@@ -67,5 +75,6 @@ void BM_DecodeEighthFast(benchmark::State& State) {
 
 BENCHMARK(BM_DecodeFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeFullSameBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeFullPoolOff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeEighthFast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

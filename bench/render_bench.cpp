@@ -24,20 +24,6 @@ namespace {
 
 constexpr int32_t kCanvasW = 1920, kCanvasH = 1080;
 
-// The grey picture of a binary PGM (P5, maxval 255) of the given size into Alpha.
-bool ReadPGM(const char* path, TIEBitmap& alpha, int32_t w, int32_t h) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    int fw = 0, fh = 0, maxval = 0;
-    bool ok = std::fscanf(f, "P5 %d %d %d", &fw, &fh, &maxval) == 3 && fw == w && fh == h && maxval == 255;
-    if (ok) {
-        std::fgetc(f);
-        for (int32_t y = 0; y < h && ok; ++y) ok = std::fread(alpha.GetScanLine(y), 1, w, f) == static_cast<size_t>(w);
-    }
-    std::fclose(f);
-    return ok;
-}
-
 TIEBitmap& WithAlpha() {
     static TIEBitmap* picture = [] {
         GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());

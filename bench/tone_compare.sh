@@ -1,38 +1,29 @@
 #!/usr/bin/env bash
-# Brightness, contrast and saturation of a 6000 x 4000 photo: ours (tone_bench) beside ImageMagick
-# ("-brightness-contrast 10x20 -modulate 100,130"), with the times and the ratios.
-#   bench/tone_compare.sh [BUILD_DIR] [PPM]
-# BUILD_DIR: a Release build without sanitizers (default build/release). PPM: the photo (default: the
-# benchmark's own 6000 x 4000 picture, written once by ImageMagick from a gradient).
-# Ours: median of 5 repetitions in memory. ImageMagick: best of 5 runs of the whole process, and
-# "net", the same minus a run that only reads the photo and writes nothing.
+# Brightness, contrast and saturation of a 6000 x 4000 camera-like photo: ours beside ImageMagick
+# ("convert -brightness-contrast 10x20 -modulate 100,130"), and the saturation pass alone
+# ("-modulate 100,130"), in one run.
+# Ours runs as a whole process (glimmerbench tone: PPM in, PPM out, as convert does here), alternated
+# with convert; and in memory (tone_bench: the pass over a picture already in memory).
+#   bench/tone_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
+# where make-bench-photos makes the photo, written once as a binary PPM.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-photo=${2:-$root/build/bench-tone/photo.ppm}
-command -v convert >/dev/null || { echo "needs ImageMagick's convert" >&2; exit 2; }
-if [ ! -f "$photo" ]; then
-  mkdir -p "$(dirname "$photo")"
-  convert -size 6000x4000 plasma:fractal -depth 8 "$photo"
-fi
-cmake --build "$build" --target tone_bench >/dev/null
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-GLIMMER_BENCH_PPM=$photo "$build/bench/tone_bench" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json >"$json"
-PYTHONPATH="$root/bench" python3 - "$json" "$photo" <<'PY'
+# shellcheck source=bench/benchsetup.sh
+source "$(dirname "$0")/benchsetup.sh" "$@"
+bench_needs "convert (imagemagick)" convert
+bench_ppm
+GLIMMER_BENCH_PPM=$work/photo.ppm bench_run tone_bench
+
+bench_table <<'PY'
 import sys
-from benchcompare import best, median_runs, seconds
-report, photo = sys.argv[1:3]
-ours = median_runs(report)
-base = best(["convert", photo, "null:"])
-print(f"photo: {photo}; ImageMagick read only: {base*1e3:.1f} ms")
-for title, bench, args in [("brightness/contrast/saturation", "BM_BrightnessContrastSaturation",
-                            ["-brightness-contrast", "10x20", "-modulate", "100,130"]),
-                           ("saturation", "BM_AdjustSaturation", ["-modulate", "100,130"])]:
-    o = seconds(ours[bench])
-    m = best(["convert", photo] + args + ["null:"])
-    n = max(m - base, 1e-6)
-    print(f"{title:32} ours {o*1e3:8.1f} ms  ImageMagick {m*1e3:8.1f} ms (net {n*1e3:8.1f} ms)"
-          f"  ours/IM {o/m:5.2f}  ours/IM(net) {o/n:5.2f}")
+from benchcompare import compare
+report, work, ours = sys.argv[1:4]
+ppm, out = f"{work}/photo.ppm", f"{work}/out.ppm"
+im = lambda *args: ["convert", ppm, *args, out]
+compare(report, [
+    ("brightness/contrast/saturation", "BM_BrightnessContrastSaturation", [ours, "tone", "bcs", ppm, out],
+     [("convert", im("-brightness-contrast", "10x20", "-modulate", "100,130"))]),
+    ("saturation", "BM_AdjustSaturation", [ours, "tone", "saturation", ppm, out],
+     [("convert", im("-modulate", "100,130"))]),
+])
 PY

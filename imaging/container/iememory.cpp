@@ -1,5 +1,7 @@
 #include "imaging/container/iememory.h"
 
+#include "imaging/container/ieblockpool.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,7 +10,8 @@ namespace imaging {
 
 namespace {
 
-// The tag sits in the last byte of a header that keeps the caller's address aligned.
+// The tag sits in the last byte of a header that keeps the caller's address aligned; a zeroed block
+// records its capacity in the header's first bytes, for the pool of freed large blocks.
 constexpr size_t kHeader = alignof(std::max_align_t) < 16 ? 16 : alignof(std::max_align_t);
 constexpr int64_t kHeapLimit = 0x100000;  // 1 MiB
 enum : uint8_t { kFromHeap = 0, kZeroed = 1 };
@@ -24,11 +27,18 @@ void* IEAutoGetMem(int64_t Size) {
     const size_t total = static_cast<size_t>(Size) + kHeader;
     uint8_t tag = kFromHeap;
     void* block = Size < kHeapLimit ? std::malloc(total) : nullptr;
+    size_t capacity = total;
     if (block == nullptr) {
         tag = kZeroed;
-        block = std::calloc(1, total);  // large zeroed blocks come straight from the system's pages
+        block = total >= kIEBlockPoolMinimum ? IEBlockPoolTake(total, capacity) : nullptr;
+        if (block == nullptr) block = std::calloc(1, total);  // large zeroed blocks come straight from the system's pages
+        if (block == nullptr && IEBlockPoolGetStats().Blocks > 0) {
+            IEBlockPoolTrim();  // what the pool keeps may be just what is missing
+            block = std::calloc(1, total);
+        }
         if (block == nullptr) return nullptr;
     }
+    std::memcpy(block, &capacity, sizeof capacity);
     auto* p = static_cast<uint8_t*>(block) + kHeader;
     p[-1] = tag;
     return p;
@@ -36,8 +46,12 @@ void* IEAutoGetMem(int64_t Size) {
 
 void IEAutoFreeMem(void*& P) {
     if (P == nullptr) return;
-    std::free(static_cast<uint8_t*>(P) - kHeader);  // both sources are released the same way
+    uint8_t* block = static_cast<uint8_t*>(P) - kHeader;
     P = nullptr;
+    size_t capacity = 0;
+    std::memcpy(&capacity, block, sizeof capacity);
+    if (block[kHeader - 1] == kZeroed && IEBlockPoolGive(block, capacity)) return;
+    std::free(block);  // both sources are released the same way
 }
 
 void* IEGlobalAllocZero(int64_t Size) {

@@ -8,7 +8,8 @@
 namespace imaging {
 
 // Size bytes, or nullptr when they cannot be had (no exception). Below 1 MiB the block comes from the
-// heap and is not cleared; from 1 MiB on, and when the heap fails, it is a zeroed block. The byte just
+// heap and is not cleared; from 1 MiB on, and when the heap fails, it is a zeroed block (a large one
+// may be a block freed before and cleared again: imaging/container/ieblockpool.h). The byte just
 // before the returned address tells which (0 heap, 1 zeroed block); the block itself starts on a
 // 16-byte boundary, as every pixel loop may assume.
 void* IEAutoGetMem(int64_t Size);

@@ -1,0 +1,227 @@
+// The benchmarks' work as whole processes, from file to file, so that the comparison scripts can time
+// ours the way they time the other tools: process start, reading the input, the work and writing the
+// result. Each sub-command does what the in-memory benchmark of the same name does. Pictures are read
+// and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
+#include "bench/benchphoto.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iequantizer.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ieresample.h"
+#include "imaging/processing/ietone.h"
+#include "metadata/exif_data.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/rtl/streams.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+const char* const kUsage =
+    "usage: glimmerbench COMMAND ARGS...\n"
+    "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
+    "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
+    "  metadata caption|all IN...                the Exif caption values, or every tag as text, printed\n"
+    "  quantize mediancut|neuquant IN.ppm OUT.ppm   256 colours: palette, index of every pixel, mapped picture\n"
+    "  render lanczos3|nearest IN.ppm [ALPHA.pgm] OUT.ppm   drawn scaled onto a 1920 x 1080 canvas\n"
+    "                                            (background red 40, green 90, blue 160)\n"
+    "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
+    "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
+    "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n";
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+template <typename T>
+T Choice(const std::map<std::string, T>& choices, const std::string& word) {
+    const auto it = choices.find(word);
+    if (it == choices.end()) Fail("unknown choice \"" + word + "\"\n" + kUsage);
+    return it->second;
+}
+
+void Load(const std::string& path, TIEBitmap& b) {
+    b.SetMinFileSize(kBenchInMemory);
+    if (!ReadPPM(path.c_str(), b)) Fail(path + ": cannot be read as a binary PPM with maxval 255");
+}
+
+void Save(const std::string& path, TIEBitmap& b) {
+    if (!WritePPM(path.c_str(), b)) Fail(path + ": cannot be written");
+}
+
+// Reads Path with the JPEG reader as a load does; false when it is aborted or yields nothing.
+bool ReadJpeg(const std::string& path, TIEBitmap& b, const std::function<void(TIOParamsVals&)>& set) {
+    platform::TFileStream stream(path, platform::TFileMode::fmOpenRead);
+    auto params = std::make_unique<TIOParamsVals>();
+    set(*params);
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    ReadJpegStream(stream, nullptr, &b, *params, progress, {});
+    return !aborted && b.GetWidth() > 0;
+}
+
+void Jpeg(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const bool eighth = Choice<bool>({{"full", false}, {"eighth-fast", true}}, a[0]);
+    TIEBitmap b;
+    b.SetMinFileSize(kBenchInMemory);
+    const bool ok = ReadJpeg(a[1], b, [eighth](TIOParamsVals& p) {
+        p.JPEG_Scale = eighth ? TIOJPEGScale::ioJPEG_EIGHTH : TIOJPEGScale::ioJPEG_FULLSIZE;
+        p.JPEG_DCTMethod = eighth ? TIOJPEGDctMethod::ioJPEG_IFAST : TIOJPEGDctMethod::ioJPEG_ISLOW;
+    });
+    if (!ok) Fail(a[1] + ": did not decode");
+    Save(a[2], b);
+}
+
+void ExifThumb(const std::vector<std::string>& a) {
+    if (a.size() < 2) Fail(kUsage);
+    for (size_t i = 1; i < a.size(); ++i) {
+        TIEBitmap b;
+        if (!ReadJpeg(a[i], b, [](TIOParamsVals& p) { p.SetGetThumbnail(true); }) || b.GetWidth() > 400)
+            Fail(a[i] + ": no Exif thumbnail");
+        Save((std::filesystem::path(a[0]) / std::filesystem::path(a[i]).stem()).string() + ".ppm", b);
+    }
+}
+
+void Metadata(const std::vector<std::string>& a) {
+    if (a.size() < 2) Fail(kUsage);
+    const bool all = Choice<bool>({{"caption", false}, {"all", true}}, a[0]);
+    for (size_t i = 1; i < a.size(); ++i) {
+        metadata::TExifData exif;
+        exif.LoadFromGraphic(a[i]);
+        std::printf("%s\n", a[i].c_str());
+        if (all) {
+            for (metadata::TExifSection& section : exif)
+                for (int t = 0; t < section.Count(); ++t) std::printf("  %s\n", section[t]->AsString().c_str());
+            continue;
+        }
+        std::printf("  %.6f %d x %d f/%.1f %.6f s ISO %d\n", exif.DateTime().Value(),
+                    static_cast<int>(exif.ExifImageWidth().Value()), static_cast<int>(exif.ExifImageHeight().Value()),
+                    static_cast<double>(exif.FNumber().Quotient()), static_cast<double>(exif.ExposureTime().Quotient()),
+                    static_cast<int>(exif.ISOSpeedRatings().Items(0)));
+    }
+}
+
+void Quantize(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    GlobalSettingsInstance()->ColorReductionAlgorithm = Choice<int32_t>({{"neuquant", 0}, {"mediancut", 1}}, a[0]);
+    GlobalSettingsInstance()->ColorReductionQuality = -1;
+    TIEBitmap src;
+    Load(a[1], src);
+    std::array<TRGB, 256> colorMap{};
+    TIEQuantizer q(&src, colorMap, 256);
+    std::vector<TRGB> mapped(static_cast<size_t>(src.GetWidth()));
+    const bool ok = WritePPM(a[2].c_str(), src.GetWidth(), src.GetHeight(), [&](int32_t y) {
+        const auto* row = reinterpret_cast<const TRGB*>(src.GetScanLine(y));
+        for (int32_t x = 0; x < src.GetWidth(); ++x) mapped[x] = colorMap[q.GetRGBIndex(row[x])];
+        return mapped.data();
+    });
+    if (!ok) Fail(a[2] + ": cannot be written");
+}
+
+void Render(const std::vector<std::string>& a) {
+    if (a.size() != 3 && a.size() != 4) Fail(kUsage);
+    constexpr int32_t kCanvasW = 1920, kCanvasH = 1080;
+    const auto filter = Choice<TResampleFilter>({{"lanczos3", TResampleFilter::rfLanczos3},
+                                                 {"nearest", TResampleFilter::rfNone}}, a[0]);
+    TIEBitmap picture;
+    Load(a[1], picture);
+    if (a.size() == 4) {
+        TIEBitmap* alpha = picture.GetAlphaChannel();
+        if (!ReadPGM(a[2].c_str(), *alpha, picture.GetWidth(), picture.GetHeight()))
+            Fail(a[2] + ": not a binary PGM of the picture's size");
+        alpha->SetFull(false);
+    }
+    platform::TBitmap screen;
+    screen.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    screen.SetSize(kCanvasW, kCanvasH);
+    platform::TCanvas& canvas = screen.Canvas();
+    canvas.Brush().Color = 0xA05A28;
+    canvas.FillRect({0, 0, kCanvasW, kCanvasH});
+    picture.RenderToCanvasWithAlpha(&canvas, 0, 0, kCanvasW, kCanvasH, 0, 0, picture.GetWidth(), picture.GetHeight(),
+                                    255, filter);
+    const std::string& out = a.back();
+    if (!WritePPM(out.c_str(), kCanvasW, kCanvasH,
+                  [&screen](int32_t y) { return reinterpret_cast<const TRGB*>(screen.ScanLine(y)); }))
+        Fail(out + ": cannot be written");
+}
+
+void Resample(const std::vector<std::string>& a) {
+    if (a.size() != 4) Fail(kUsage);
+    const auto filter = Choice<TResampleFilter>({{"lanczos3", TResampleFilter::rfLanczos3},
+                                                 {"bicubic", TResampleFilter::rfBicubic},
+                                                 {"fastlinear", TResampleFilter::rfFastLinear}}, a[0]);
+    TIEBitmap src;
+    Load(a[2], src);
+    int32_t w = std::stoi(a[1]), h = -1;
+    IECalcResampleSize(w, h, src.GetWidth(), src.GetHeight(), false);
+    TIEBitmap dst;
+    dst.SetMinFileSize(kBenchInMemory);
+    if (!dst.Allocate(w, h, TIEPixelFormat::ie24RGB)) Fail("no memory for the result");
+    IEResampleTo(&src, &dst, filter, nullptr, nullptr);
+    Save(a[3], dst);
+}
+
+void Rotate(const std::vector<std::string>& a) {
+    if (a.size() != 4) Fail(kUsage);
+    const auto mode = Choice<TIEAntialiasMode>({{"fast", TIEAntialiasMode::ierFast},
+                                                {"bilinear", TIEAntialiasMode::ierBilinear},
+                                                {"bicubic", TIEAntialiasMode::ierBicubic}}, a[1]);
+    TIEBitmap b;
+    Load(a[2], b);
+    b.RotateEx(std::stod(a[0]), mode, 0, nullptr, nullptr);
+    Save(a[3], b);
+}
+
+void Tone(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const bool all = Choice<bool>({{"bcs", true}, {"saturation", false}}, a[0]);
+    TIEBitmap b;
+    Load(a[1], b);
+    if (all) {
+        IEAdjustBrightnessContrastSaturation(&b, 10, 20, 30, nullptr, nullptr);
+    } else {
+        IEAdjustSaturationPass(&b, 30, 1.0, 0, nullptr, nullptr);
+    }
+    Save(a[2], b);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
+        {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
+        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone}};
+    const auto command = commands.find(args[0]);
+    if (command == commands.end()) {
+        std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
+        return 2;
+    }
+    GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+    try {
+        command->second({args.begin() + 1, args.end()});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "glimmerbench %s: %s\n", args[0].c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
