@@ -202,6 +202,30 @@ public:
     // are done on a copy that replaces the file only once both succeeded.
     int32_t ReplaceFileGIF(const std::string& FileName);
 
+    // ---- Pages of TIFF files -------------------------------------------------------------------------
+    // Inserts the target as page Params.TIFF_ImageIndex of an existing little-endian TIFF (appended
+    // when beyond the last page); the new page count, or 0 with Aborting set. The file form replaces
+    // the file atomically; the stream form works on the whole stream from position 0.
+    int32_t InsertToFileTIFF(const std::string& FileName);
+    int32_t InsertToStreamTIFF(platform::TStream& Stream);
+    // Replaces page Params.TIFF_ImageIndex of the file by the target (one atomic replacement).
+    int32_t ReplaceFileTIFF(const std::string& FileName);
+
+    // ---- Metadata written into existing files, the image data untouched ----------------------------
+    // The file forms replace the file atomically and only on success; false (Aborting set) when the
+    // JPEG marker walk fails, the block does not fit one segment or the new file cannot be written.
+    // Missing or unreadable files raise the stream errors.
+    bool InjectJpegIPTC(const std::string& FileName);
+    bool InjectJpegEXIF(const std::string& FileName);
+    // From InputStream's position to OutputStream's; Output may hold a partial copy after a failure.
+    bool InjectJpegIPTCStream(platform::TStream& InputStream, platform::TStream& OutputStream);
+    bool InjectJpegEXIFStream(platform::TStream& InputStream, platform::TStream& OutputStream);
+    // Replaces the Exif tags of page pageIndex of a TIFF. False, with nothing written, when the TIFF is
+    // big-endian or not a TIFF, or pageIndex is not one of its pages.
+    bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
+    bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
+    bool InjectTIFFEXIF(platform::TStream& InputStream, platform::TStream& OutputStream, int32_t pageIndex);
+
     // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
     // call fails as when none is available: Aborting set, false.
     bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
@@ -254,6 +278,9 @@ protected:
 private:
     // InsertToFileGIF (Replace false) and ReplaceFileGIF (true).
     int32_t EditFileGIF(const std::string& FileName, bool Replace);
+    bool InjectJpegFile(const std::string& FileName, bool Exif);
+    // InsertToFileTIFF (Replace false) and ReplaceFileTIFF (true).
+    int32_t EditFileTIFF(const std::string& FileName, bool Replace);
     void FreeOwnBitmap();
     void UseIEBitmap(TIEBitmap* Value);
 
