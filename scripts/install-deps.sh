@@ -14,6 +14,7 @@ packages=(
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
   gifsicle
+  qpdf ghostscript poppler-utils
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

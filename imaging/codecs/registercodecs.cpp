@@ -2,7 +2,9 @@
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/ps/pswriter.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
 namespace imaging {
@@ -13,6 +15,8 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterGifCodec();
+    IERegisterPdfCodec();
+    IERegisterPsCodec();
 }
 
 } // namespace imaging

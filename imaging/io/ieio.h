@@ -189,6 +189,12 @@ public:
     void SaveToStreamDCX(platform::TStream& Stream);
     void SaveToFileDICOM(const std::string& FileName);
     void SaveToStreamDICOM(platform::TStream& Stream);
+    // One page of PostScript or PDF (the target as ie1g or ie24RGB). The file is created only when a
+    // page was written.
+    void SaveToFilePS(const std::string& FileName);
+    void SaveToStreamPS(platform::TStream& Stream);
+    void SaveToFilePDF(const std::string& FileName);
+    void SaveToStreamPDF(platform::TStream& Stream);
 
     // ---- Frames of GIF files ---------------------------------------------------------------------------
     // Inserts the target as frame Params.GIF_ImageIndex of an existing GIF file (at the end when
