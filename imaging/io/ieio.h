@@ -208,6 +208,19 @@ public:
     // are done on a copy that replaces the file only once both succeeded.
     int32_t ReplaceFileGIF(const std::string& FileName);
 
+    // ---- Documents of several pages ------------------------------------------------------------------
+    // Create opens a document (one of each kind at a time), SaveTo adds the target as its next page
+    // (nothing without a target; the target becomes ie24RGB unless it is ie1g or ie24RGB) and Close
+    // writes it out. The file is written beside its final name and takes it only on Close, so an
+    // unfinished document never replaces a file. The component's destruction closes open documents.
+    // Close without an open document does nothing; file errors raise the stream errors.
+    void CreatePSFile(const std::string& FileName);
+    void SaveToPS();
+    void ClosePSFile();
+    void CreatePDFFile(const std::string& FileName);
+    void SaveToPDF();
+    void ClosePDFFile();
+
     // ---- Pages of TIFF files -------------------------------------------------------------------------
     // Inserts the target as page Params.TIFF_ImageIndex of an existing little-endian TIFF (appended
     // when beyond the last page); the new page count, or 0 with Aborting set. The file form replaces
@@ -302,6 +315,9 @@ private:
     std::string fProxyAddress;
     std::string fProxyUser;
     std::string fProxyPassword;
+    // The open PostScript and PDF documents (ieio_documents.cpp). Declared after the parameter record:
+    // destroyed first, so closing them at destruction still reads the record.
+    std::shared_ptr<struct TIEOpenDocuments> fDocuments;
 
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;

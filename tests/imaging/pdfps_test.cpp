@@ -349,3 +349,44 @@ TEST(PdfText, NamesStringsAndNumbers) {
     EXPECT_EQ(IEPDFNumber(595), "595");
     EXPECT_EQ(IEPDFNumber(0.5), "0.5");
 }
+
+TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {
+    TRovodErIO io;
+    const std::string ps = fFolder + "book.ps", pdf = fFolder + "book.pdf";
+    io.CreatePSFile(ps);
+    io.CreatePDFFile(pdf);
+    for (int i = 0; i < 3; ++i) {
+        Picture(*io.GetIEBitmap(), 20 + i, 10, i == 1 ? PF::ie1g : PF::ie24RGB);
+        io.SaveToPS();
+        io.SaveToPDF();
+        EXPECT_FALSE(io.GetAborting());
+    }
+    // Nothing takes the names before the documents are complete.
+    EXPECT_FALSE(std::ifstream(ps).good());
+    EXPECT_FALSE(std::ifstream(pdf).good());
+    io.ClosePSFile();
+    io.ClosePDFFile();
+    io.ClosePSFile();
+    io.ClosePDFFile();
+    std::ifstream f(ps, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("%%Pages: 3     \r\n"), std::string::npos);
+    EXPECT_EQ(IEPDFGetPageCountFile(pdf), 3);
+    if (Have("qpdf")) {
+        EXPECT_EQ(CommandOutput("qpdf --show-npages '" + pdf + "'"), "3\n");
+    }
+
+    // An empty PDF document, and one still open when the component goes away.
+    io.CreatePDFFile(pdf);
+    io.ClosePDFFile();
+    EXPECT_EQ(IEPDFGetPageCountFile(pdf), 0);
+    {
+        TRovodErIO other;
+        other.CreatePSFile(fFolder + "left.ps");
+        Picture(*other.GetIEBitmap(), 5, 5, PF::ie24RGB);
+        other.SaveToPS();
+    }
+    std::ifstream left(fFolder + "left.ps", std::ios::binary);
+    const std::string leftText{std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>()};
+    EXPECT_NE(leftText.find("%%EOF"), std::string::npos);
+}
