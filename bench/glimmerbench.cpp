@@ -4,6 +4,8 @@
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
 #include "bench/benchphoto.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/tiff/tifflzw.h"
+#include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
@@ -42,7 +44,8 @@ const char* const kUsage =
     "                                            (background red 40, green 90, blue 160)\n"
     "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
-    "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n";
+    "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
+    "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -200,6 +203,22 @@ void Tone(const std::vector<std::string>& a) {
     Save(a[2], b);
 }
 
+void Tiff(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const auto compression = Choice<TIOTIFFCompression>(
+        {{"lzw", TIOTIFFCompression::ioTIFF_LZW}, {"deflate", TIOTIFFCompression::ioTIFF_DEFLATE}}, a[0]);
+    TIEBitmap b;
+    Load(a[1], b);
+    TIOParamsVals params;
+    params.TIFF_Compression = compression;
+    params.TIFF_LZWCompFunc = TIFFLZWCompress;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
+    if (WriteTIFFStream(out, false, &b, params, progress) != 1) Fail(a[2] + ": cannot be written");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,7 +229,8 @@ int main(int argc, char** argv) {
     }
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
-        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone}};
+        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone},
+        {"tiff", Tiff}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
