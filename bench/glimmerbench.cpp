@@ -4,8 +4,7 @@
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
 #include "bench/benchphoto.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
-#include "imaging/codecs/tiff/tifflzw.h"
-#include "imaging/codecs/tiff/tiffwriter.h"
+#include "bench/tiffsave.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
@@ -209,14 +208,8 @@ void Tiff(const std::vector<std::string>& a) {
         {{"lzw", TIOTIFFCompression::ioTIFF_LZW}, {"deflate", TIOTIFFCompression::ioTIFF_DEFLATE}}, a[0]);
     TIEBitmap b;
     Load(a[1], b);
-    TIOParamsVals params;
-    params.TIFF_Compression = compression;
-    params.TIFF_LZWCompFunc = TIFFLZWCompress;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
     platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
-    if (WriteTIFFStream(out, false, &b, params, progress) != 1) Fail(a[2] + ": cannot be written");
+    if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
 }
 
 } // namespace
