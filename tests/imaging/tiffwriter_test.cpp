@@ -476,3 +476,38 @@ TEST_F(TiffWriterTools, LibtiffReadsEveryLayoutCleanly) {
             EXPECT_TRUE(SameRows(ours, theirs.bitmap));
     }
 }
+
+TEST(TiffWriter, CieLabPagesKeepTheirSamples) {
+    // Lab pixels are written as they are and read back as the container converts them.
+    TIEBitmap lab;
+    Fill(lab, 16, 9, PF::ieCIELab);
+    TIOParamsVals p;
+    p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_CIELAB;
+    p.TIFF_Compression = Comp::ioTIFF_LZW;
+    std::vector<uint8_t> file = Write(lab, p);
+    {
+        Tags t(file);
+        EXPECT_EQ(t.Get(262), 8);
+        EXPECT_EQ(t.Get(277), 3);
+    }
+    Decoded d;
+    ReadBack(file, d, 0, false);
+    ASSERT_FALSE(d.aborted);
+    TIEBitmap expected(&lab);
+    expected.SetPixelFormat(PF::ie24RGB);
+    EXPECT_GT(Psnr(expected, d.bitmap), 45.0);
+
+    // Colour pixels asked for as Lab go through the colour converter and come back close.
+    TIEBitmap rgb;
+    rgb.Allocate(16, 9, PF::ie24RGB);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            reinterpret_cast<TRGB*>(rgb.GetScanLine(y))[x] = TRGB{static_cast<uint8_t>(x * 15), 90, static_cast<uint8_t>(y * 25)};
+    TIOParamsVals q;
+    q.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_CIELAB;
+    file = Write(rgb, q);
+    Decoded e;
+    ReadBack(file, e, 0, false);
+    ASSERT_FALSE(e.aborted);
+    EXPECT_GT(Psnr(rgb, e.bitmap), 30.0);
+}

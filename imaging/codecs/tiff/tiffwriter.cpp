@@ -33,7 +33,7 @@ using Comp = TIOTIFFCompression;
 constexpr int64_t kStripTarget = 524288;  // bytes of bitmap rows per strip when the caller sets no count
 
 // What the rows of a page are made from.
-enum class TRowKind { Bilevel, Grey8, Grey16, OwnPalette, Quantized, RGB, RGB48, CMYK, CMYKFromRGB, JPEG };
+enum class TRowKind { Bilevel, Grey8, Grey16, OwnPalette, Quantized, RGB, RGB48, CMYK, CMYKFromRGB, Lab, LabFromRGB, JPEG };
 
 struct TLayout {
     TRowKind Kind = TRowKind::RGB;
@@ -104,7 +104,10 @@ TLayout DecideLayout(TIEBitmap& Bitmap, const TIOParamsVals& IOParams, std::uniq
         Work->SetPixelFormat(target);
         pf = target;
     };
-    if (pf == PF::ie32f || pf == PF::ie32RGB || pf == PF::ieCIELab) copyAs(PF::ie24RGB);
+    // CIE Lab pixels stay Lab unless another layout is asked for.
+    const bool labSource = pf == PF::ieCIELab && IOParams.TIFF_PhotometInterpret == Photo::ioTIFF_CIELAB &&
+                           IOParams.SamplesPerPixel == 3;
+    if (pf == PF::ie32f || pf == PF::ie32RGB || (pf == PF::ieCIELab && !labSource)) copyAs(PF::ie24RGB);
 
     const bool alpha = AlphaNotFull(Bitmap);
     const bool bilevelRequest = s == 1 && b == 1;
@@ -193,6 +196,11 @@ TLayout DecideLayout(TIEBitmap& Bitmap, const TIOParamsVals& IOParams, std::uniq
         l.Kind = TRowKind::CMYK;
         l.Samples = 4;
         l.Photometric = 5, l.RecordPhotomet = Photo::ioTIFF_CMYK;
+        return l;
+    }
+    if (pf == PF::ieCIELab || (pf == PF::ie24RGB && p == Photo::ioTIFF_CIELAB)) {
+        l.Kind = pf == PF::ieCIELab ? TRowKind::Lab : TRowKind::LabFromRGB;
+        l.Photometric = 8, l.RecordPhotomet = Photo::ioTIFF_CIELAB;
         return l;
     }
     // ie24RGB from here.
@@ -360,6 +368,11 @@ private:
                 GlobalSettingsInstance()->ConvertColorFunction(src, TIEColorSpace::iecmsBGR, out,
                                                                TIEColorSpace::iecmsCMYK, w, &fP);
                 for (int64_t i = 0; i < fRowBytes; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
+                break;
+            case TRowKind::Lab: std::memcpy(out, src, static_cast<size_t>(fRowBytes)); break;
+            case TRowKind::LabFromRGB:
+                GlobalSettingsInstance()->ConvertColorFunction(src, TIEColorSpace::iecmsBGR, out,
+                                                               TIEColorSpace::iecmsCIELab, w, &fP);
                 break;
             case TRowKind::JPEG: break;
         }
