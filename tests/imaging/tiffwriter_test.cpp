@@ -511,3 +511,33 @@ TEST(TiffWriter, CieLabPagesKeepTheirSamples) {
     ASSERT_FALSE(e.aborted);
     EXPECT_GT(Psnr(rgb, e.bitmap), 30.0);
 }
+
+TEST(TiffWriter, OneSamplePagesOfEveryDepth) {
+    // Colour pictures of at most 2^B colours: an exact palette of B bits; grey ones: grey levels.
+    for (int32_t bits : {2, 4, 8, 16}) {
+        for (bool grey : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << (grey ? " grey" : " colour"));
+            TIEBitmap b;
+            b.Allocate(13, 5, PF::ie24RGB);
+            const int32_t colours = bits >= 8 ? 4 : 1 << bits;
+            for (int32_t y = 0; y < 5; ++y)
+                for (int32_t x = 0; x < 13; ++x) {
+                    // Levels a B-bit grey sample can hold.
+                    const auto v = static_cast<uint8_t>((x + y) % colours * 255 / (colours - 1));
+                    reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = grey ? TRGB{v, v, v} : TRGB{v, 40, static_cast<uint8_t>(255 - v)};
+                }
+            TIOParamsVals p;
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = bits;
+            p.TIFF_Compression = Comp::ioTIFF_PACKBITS;
+            const std::vector<uint8_t> file = Write(b, p);
+            Tags t(file);
+            EXPECT_EQ(t.Get(262), grey ? 1 : 3);
+            EXPECT_EQ(t.Get(258), grey || bits < 16 ? bits : 8);
+            Decoded d;
+            ReadBack(file, d, 0, false);
+            ASSERT_FALSE(d.aborted);
+            EXPECT_TRUE(SameRows(b, d.bitmap));
+        }
+    }
+}
