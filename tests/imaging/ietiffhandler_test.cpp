@@ -8,7 +8,10 @@
 #include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
@@ -326,4 +329,37 @@ TEST_F(TiffHandler, CorpusFilesEditedPageByPageStayReadable) {
         ++edited;
     }
     EXPECT_GT(edited, 10);
+}
+
+TEST_F(TiffHandler, PicturesOfOtherFormatsBecomePages) {
+    IELibraryStartup();
+    TIETIFFHandler h;
+    Load(h, OurTiff(1));
+    // A JPEG keeps its coding: the page is JPEG compressed.
+    TIEBitmap b;
+    b.Allocate(24, 16, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 24; ++x)
+            reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = TRGB{static_cast<uint8_t>(x * 10), 80, static_cast<uint8_t>(y * 15)};
+    platform::TMemoryStream jpeg;
+    TIOParamsVals p;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJpegStream(jpeg, b, p, progress);
+    jpeg.SetPosition(0);
+    ASSERT_TRUE(h.InsertPageAsStream(jpeg, 0));
+    ASSERT_EQ(h.GetPagesCount(), 2);
+    EXPECT_EQ(h.GetInteger(0, h.FindTag(0, 259), 0), 7);
+    EXPECT_EQ(h.GetInteger(0, h.FindTag(0, 256), 0), 24);
+    // A picture of the component, appended.
+    TRovodErIO io;
+    io.GetIEBitmap()->Assign(&b);
+    ASSERT_TRUE(h.InsertPageAsImage(io, 99));
+    EXPECT_EQ(h.GetPagesCount(), 3);
+    EXPECT_EQ(Width(Written(h), 2), 24);
+    platform::TMemoryStream junk(Bytes{1, 2, 3});
+    EXPECT_FALSE(h.InsertPageAsStream(junk, 0));
+    EXPECT_FALSE(h.InsertPageAsFile(fFolder + "missing.jpg", 0));
+    IELibraryShutdown();
 }
