@@ -145,6 +145,28 @@ TEST_F(ShellTreeFrameTest, AnnouncementsDoNotNest) {
     EXPECT_EQ(apptest::ListedPaths(app::ProjectData()->Files()).size(), 0);  // both folders are empty
 }
 
+// Folders are read by a thread and the model re-sorts as they arrive, while the announcement of
+// a folder runs the event loop: the tree must not hold on to rows across it.
+TEST_F(ShellTreeFrameTest, TheModelChangingWhileAFolderIsAnnouncedIsSafe) {
+    const QString b = MakeFolder(root_ + "/a/b");
+    const QString c = MakeFolder(root_ + "/a/c");
+    struct TResorter {
+        app::TFileTree* tree;
+        bool descending = false;
+        void Handle(common::TMessageBus2*, const TShellTreeNotify&) {
+            descending = !descending;
+            tree->Model()->sort(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        }
+    } resorter{frame_->View};
+    common::MessageBus().Subscribe<TShellTreeNotify>(&resorter, &TResorter::Handle);
+    frame_->show();
+    for (const QString& path : {b, c, root_ + "/a", b}) {
+        Navigate(path);
+        EXPECT_EQ(Selected(), path);
+    }
+    common::MessageBus().Unsubscribe(&resorter);
+}
+
 TEST_F(ShellTreeFrameTest, StoredFolderRoundTrip) {
     const QString folder = MakeFolder(root_ + "/Fotos Sommer \u00e9t\u00e9 \u65e5\u672c");
     Navigate(folder);
