@@ -170,9 +170,11 @@ QString TShellTreeFrame::CutToUtf8Bytes(const QString& Path, int MaxBytes) {
 
 void TShellTreeFrame::Save(common::IXMLIni& Ini) {
     TCommonLayoutFrame::Save(Ini);
-    if (!Ini.OpenKey(kTreeKey, true))
+    // A tree without a current folder has nothing to remember: the stored one is kept.
+    const QString selected = View->SelectedPath();
+    if (selected.isEmpty() || !Ini.OpenKey(kTreeKey, true))
         return;
-    Ini.WriteString(kPathValue, CutToUtf8Bytes(View->SelectedPath(), MaxStoredPathBytes));
+    Ini.WriteString(kPathValue, CutToUtf8Bytes(selected, MaxStoredPathBytes));
 }
 
 void TShellTreeFrame::Load(common::IXMLIni& Ini) {

@@ -24,8 +24,9 @@ public:
     ~TShellTreeFrame() override;
 
     // "Desktop\ShellTree": "Path" is the selected folder, cut to its first 1024 UTF-8 bytes (never
-    // inside a character). Load restores it only when the program was started without arguments:
-    // an argument names the folder to show instead.
+    // inside a character); a tree without a current folder leaves the stored one. Load restores it
+    // only when the program was started without arguments: an argument names the folder to show
+    // instead.
     void Save(common::IXMLIni& Ini) override;
     void Load(common::IXMLIni& Ini) override;
 
