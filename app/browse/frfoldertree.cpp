@@ -2,11 +2,11 @@
 
 #include "Common/fileenum.h"
 #include "Common/xmlini.h"
+#include "app/browse/filedropcopy.h"
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
 #include "app/project/dmproject.h"
 #include "platform/ui/gettext.h"
-#include "platform/ui/shellops.h"
 #include "platform/ui/style.h"
 
 #include <QAction>
@@ -207,12 +207,12 @@ bool TShellTreeFrame::DropFiles(const QMimeData& Data, const QString& Folder, co
     return true;
 }
 
-void TShellTreeFrame::DropCopy() {
-    platform::ShellCopy(FDroppedFiles, FDroppedPath);
+QObject* TShellTreeFrame::DropCopy() {
+    return StartFileDropOperation(TFileDropOp::Copy, FDroppedFiles, FDroppedPath, this);
 }
 
-void TShellTreeFrame::DropMove() {
-    platform::ShellMove(FDroppedFiles, FDroppedPath);
+QObject* TShellTreeFrame::DropMove() {
+    return StartFileDropOperation(TFileDropOp::Move, FDroppedFiles, FDroppedPath, this);
 }
 
 } // namespace app

@@ -48,6 +48,11 @@ public:
     QAction* miDropCopy = nullptr;
     QAction* miDropMove = nullptr;
 
+    // "Copy" and "Move" of the drop menu: the dropped files into the dropped-on folder, on a
+    // worker thread (filedropcopy.h); the result is the run, gone once its outcome is shown.
+    QObject* DropCopy();
+    QObject* DropMove();
+
     // Whether any folder tree exists (one that would load a folder it is sent to).
     static bool AnyExists();
 
@@ -60,8 +65,6 @@ private:
     void LoadSelectedFolder();
     void PathDelayTimer(void* Sender);
     bool DropFiles(const QMimeData& Data, const QString& Folder, const QPoint& GlobalPos);
-    void DropCopy();
-    void DropMove();
 
     QStringList FDroppedFiles;
     QString FDroppedPath;
