@@ -344,10 +344,7 @@ TEST_F(ShellTreeDropTest, CopyAndMoveFromTheMenu) {
 
 // The failure box of the drop's copy or move, once shown; empty when there is none.
 QString FailureShown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "FileDropFailed" && box->isVisible())
-            return box->text();
-    return {};
+    return apptest::ShownMessage("FileDropFailed");
 }
 
 TEST_F(ShellTreeDropTest, AFailedCopyOrMoveIsShownAndTheRestIsDone) {

@@ -96,12 +96,7 @@ TEST_F(StartupTest, FolderArgumentOpensTheFolderWindowThereAfterTheDelay) {
 // The message box the start-up shows about its argument, once the event loop has run.
 QString ShownProblem() {
     QString text;
-    apptest::WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "StartArgumentProblem" && box->isVisible())
-                text = box->text();
-        return !text.isEmpty();
-    });
+    apptest::WaitFor([&] { return !(text = apptest::ShownMessage("StartArgumentProblem")).isEmpty(); });
     return text;
 }
 
