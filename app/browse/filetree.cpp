@@ -226,6 +226,7 @@ QString TFileTree::FolderAt(const QPoint& pos) const {
 }
 
 void TFileTree::dragEnterEvent(QDragEnterEvent* event) {
+    scrollTarget_.clear();  // the drag scrolls the tree now
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
     else

@@ -58,7 +58,7 @@ public:
     // Expands the tree down to Path, makes it current and scrolls it into view. False (nothing
     // changes) when Path is not an existing folder. The folders around it are read later, by a
     // thread, and push it about: the tree keeps scrolling it back into view as they arrive, until
-    // the user scrolls, clicks or types, or another folder becomes current.
+    // the user scrolls, clicks, types or drags over it, or another folder becomes current.
     bool BrowseTo(const QString& path);
     // Makes the first node current when no node is.
     void FocusFirstWhenNone();
