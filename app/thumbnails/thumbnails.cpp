@@ -227,6 +227,9 @@ void TxThumbnails::ReadImages() {
 void TxThumbnails::Stop(unsigned maxWait_ms) {
     if (!FTask) return;
     std::shared_ptr<TxThumbnailTask> run = std::move(FTask);
+    // A run that is no longer current never reaches the collection again, which may be freed
+    // before its workers end.
+    run->Detach();
     run->Stop();
     if (maxWait_ms != 0) run->WaitFor(maxWait_ms);
 }
