@@ -149,24 +149,37 @@ void TxThumbnailTask::PictureWorker(platform::IOmniTask& Task) {
     QElapsedTimer start;
     start.start();
     auto batch = std::make_unique<TxThumbnailLoaderList>(true);
+    // Final passes wait here until the quick results they follow have been sent: another worker
+    // could otherwise deliver a final picture before this one delivers the quick one, which would
+    // then stand as the thumbnail's last state.
+    std::vector<std::unique_ptr<TxThumbnailLoader>> requeue;
     auto stopAsked = [&] { return FStopped.load() || Task.Terminated(); };
+    auto flush = [&] {
+        if (batch->Count() > 0) {
+            Task.Send(0, std::move(batch));
+            batch = std::make_unique<TxThumbnailLoaderList>(true);
+        }
+        for (auto& copy : requeue) Push(std::move(copy));
+        requeue.clear();
+        start.restart();
+    };
     while (!stopAsked()) {
         std::unique_ptr<TxThumbnailLoader> loader = Pop();
-        if (!loader) break;
+        if (!loader) {
+            if (requeue.empty()) break;
+            flush();
+            continue;
+        }
         RunLoader(*loader);
         if (stopAsked()) break;  // the loader is freed here
         if (loader->FState == TThumbnailState::tsLoading) {
             loader->FState = TThumbnailState::tsLowQuality;
-            Push(loader->MakeCopy());
+            requeue.push_back(loader->MakeCopy());
         } else if (loader->FState != TThumbnailState::tsError) {
             loader->FState = TThumbnailState::tsLoaded;
         }
         batch->Add(loader.release());
-        if (start.elapsed() > PictureBatchMs && !stopAsked()) {
-            Task.Send(0, std::move(batch));
-            batch = std::make_unique<TxThumbnailLoaderList>(true);
-            start.restart();
-        }
+        if (start.elapsed() > PictureBatchMs && !stopAsked()) flush();
     }
     if (batch->Count() > 0 && !stopAsked()) Task.Send(0, std::move(batch));
 }
