@@ -1,6 +1,7 @@
 // The image thumbnails end to end, without a window: a folder of real pictures goes through a
 // collection into the cache (quick pictures, final pictures, errors, captions), a second run is
 // served from the cache alone, and names that differ only in case stay two files.
+#include "Common/fileenum.h"
 #include "Common/fileutils.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "app/thumbnails/imageinfoloader.h"
@@ -19,6 +20,12 @@
 #include <QStandardPaths>
 
 #include <map>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -309,6 +316,83 @@ TEST_F(TImageThumbnailTest, DamagedMetadataOnlyCostsThatFilesExposureLine) {
     EXPECT_EQ(Caption("badapp1.jpg"), common::FileSizeToStr(true, 16));
     EXPECT_EQ(Caption("after.png"), common::FileSizeToStr(true, QFileInfo(Pictures() + "after.png").size()) + ", 300x200");
     EXPECT_EQ(ends_, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The child half of the kill test: makes thumbnails of the folder named by the environment until
+// it is killed. Skipped in ordinary runs.
+TEST(ThumbnailKillChild, MakesThumbnailsUntilKilled) {
+    const QString folder = qEnvironmentVariable("GLIMMER_THUMB_KILL_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of the kill test";
+    QCoreApplication::setApplicationName(QStringLiteral("FernquillGlimmerlook"));
+    app::InitThumbnails();
+    {
+        app::TImageProjectData project;
+        app::TxThumbnails thumbs(&app::TImageThumbnail::Make, &project);
+        thumbs.Options().Width = 256;
+        thumbs.Options().Height = 256;
+        bool announced = false;
+        thumbs.OnUpdate = [&](app::TxThumbnails*, const app::IThumbnailList&) {
+            if (announced) return;
+            announced = true;
+            std::printf("RUNNING\n");
+            std::fflush(stdout);
+        };
+        thumbs.Load(common::ListFolderFiles(folder, &project.FileFilter(), {}));
+        thumbs.ReadImages();
+        apptest::WaitFor([&] { return thumbs.Task() == nullptr; }, 300000);
+    }
+    app::FinalizeThumbnails();
+}
+
+// A program killed in the middle of a run leaves a cache that opens (not moved aside as damaged),
+// and the next run completes the missing pictures.
+TEST_F(TImageThumbnailTest, AKilledRunLeavesAnOpenableCacheThatTheNextRunCompletes) {
+    constexpr int kFiles = 40;
+    QStringList files;
+    auto picture = Gradient(1600, 1200);
+    for (int i = 0; i < kFiles; ++i) {
+        files << Pictures() + QStringLiteral("k%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(apptest::SaveBitmap(*picture, files.back()));
+    }
+    CloseProject();  // the child takes the cache's exclusive lock
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GLIMMER_THUMB_KILL_FOLDER"), pictures_.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ThumbnailKillChild.MakesThumbnailsUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QByteArray out;
+    const bool running = apptest::WaitFor(
+        [&] {
+            child.waitForReadyRead(10);
+            out += child.readAllStandardOutput();
+            return out.contains("RUNNING") || child.state() == QProcess::NotRunning;
+        },
+        120000);
+    ASSERT_TRUE(running && out.contains("RUNNING")) << out.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const QString cache = DataFolder() + QStringLiteral("xThumbnails.sqb");
+    Project();
+    EXPECT_FALSE(QFile::exists(cache + QStringLiteral(".damaged")));
+    common::TxSQLiteStatement check = Db().Prepare16(QStringLiteral("PRAGMA integrity_check"));
+    ASSERT_TRUE(check.Step());
+    EXPECT_EQ(check.Column_Str16(0), QStringLiteral("ok"));
+
+    RunOver(files);
+    for (const QString& f : files) EXPECT_EQ(thumbs_->GetImage(thumbs_->Find(f))->State(), TThumbnailState::tsLoaded);
+    const auto rows = Rows(QStringLiteral("images256"));
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kFiles));
+    for (const auto& row : rows) EXPECT_EQ(row.state, 2);
 }
 
 } // namespace
