@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 
 namespace app {
 
@@ -95,7 +96,14 @@ void TxThumbnailPool::GetImage(TxThumbnail& Thumbnail) {
     TxThumbnailDBConnect* connect = FOwner.Connect();
     if (!connect || Thumbnail.FID == 0) return;
     TThumbnailState state = Thumbnail.FState;
-    std::unique_ptr<imaging::TIEBitmap> picture = connect->GetImage(Thumbnail.FID, state);
+    std::unique_ptr<imaging::TIEBitmap> picture;
+    try {
+        picture = connect->GetImage(Thumbnail.FID, state);
+    } catch (const std::exception& e) {
+        // Asked while painting: a cache that fails to read leaves the placeholder, not an error.
+        qWarning("Cannot read the thumbnail of \"%s\": %s", qPrintable(Thumbnail.FileName()), e.what());
+        return;
+    }
     Thumbnail.FState = state;
     if (!picture) return;
     Remove(Thumbnail);
