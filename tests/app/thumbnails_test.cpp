@@ -269,4 +269,19 @@ TEST_F(TCollectionTest, ThePoolKeepsAtMost500PicturesAndReadsEvictedOnesBack) {
     EXPECT_NE(second->Image(), nullptr);
 }
 
+// A final row whose picture no longer reads (a damaged cache) is made again into that row.
+TEST_F(TCollectionTest, AFinalRowWithADamagedPictureIsMadeAgain) {
+    thumbs_->Load(Names({"a.jpg", "b.jpg"}));
+    thumbs_->ReadImages();
+    ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 30000));
+    Db().Execute(QStringLiteral("update images128 set thumb=x'89504e470d0a1a0a00' where path like '%a.jpg'"));
+    gExecuted = 0;
+    thumbs_->ReadImages();
+    ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 30000));
+    EXPECT_EQ(gExecuted.load(), 1);
+    ASSERT_NE(Thumb("a.jpg")->Image(), nullptr);
+    EXPECT_EQ(Rows(QStringLiteral("images128")).size(), 2u);
+    for (const auto& row : Rows(QStringLiteral("images128"))) EXPECT_EQ(apptest::PngSize(row.thumb), std::make_pair(4, 3));
+}
+
 } // namespace
