@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -45,7 +46,14 @@ TTimes OpenFolder(app::TImageProjectData& project, const QStringList& files, int
     clock.start();
     thumbs.Load(files);
     thumbs.ReadImages();
-    while (thumbs.Task() != nullptr) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The main thread idles in its event loop as the program's does; a light timer notices the end.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (thumbs.Task() == nullptr) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
     return times;
 }
 

@@ -4,19 +4,25 @@
 # of 1,000 files made of them (hard links under other names, so every file is decoded).
 #   bench/thumbs_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR: a Release build (default build/release); WORK_DIR: where the photos go (default
-# build/bench-thumbs). REPEAT (default 3) runs of each, alternated.
+# build/bench-thumbs). REPEAT (default 3) runs of each, alternated. GLIMMER_SHARED: the shared
+# folder with tools/make-bench-photos (default ../shared beside the clone, then /work/shared).
 # Ours (thumbs_bench): time until every file shows a picture (quick), until every picture is final
 # at 256 pixels, and a warm re-open of the folder (cache closed and opened again), with the
 # program's 2 thumbnail tasks and with one task per core. Theirs: "vipsthumbnail -s 256" over the
 # same files on all cores (xargs -P nproc).
 set -euo pipefail
-if [[ ${1:-} == -h || ${1:-} == --help ]]; then sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0; fi
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 work=${2:-$root/build/bench-thumbs}
 repeat=${REPEAT:-3}
-maker=$root/../shared/tools/make-bench-photos
-[[ -x $maker ]] || { echo "no photo maker at $maker (the clone must sit beside ../shared)" >&2; exit 2; }
+# The shared tools as the tests find the corpus: $GLIMMER_SHARED, ../shared beside the clone, the
+# machine-wide copy.
+maker=
+for shared in "${GLIMMER_SHARED:-}" "$root/../shared" /work/shared; do
+  [[ -n $shared && -x $shared/tools/make-bench-photos ]] && { maker=$shared/tools/make-bench-photos; break; }
+done
+[[ -n $maker ]] || { echo "no make-bench-photos: set GLIMMER_SHARED to the shared folder" >&2; exit 2; }
 command -v vipsthumbnail >/dev/null || { echo "needs vipsthumbnail (libvips-tools)" >&2; exit 2; }
 cores=$(nproc)
 "$maker" "$work/p40" 40 >/dev/null

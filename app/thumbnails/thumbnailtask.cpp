@@ -170,6 +170,8 @@ void TxThumbnailTask::PictureWorker(platform::IOmniTask& Task) {
             flush();
             continue;
         }
+        // A final pass decodes the whole image: what this worker has made meanwhile is shown first.
+        if (loader->FState == TThumbnailState::tsLowQuality && batch->Count() > 0) flush();
         RunLoader(*loader);
         if (stopAsked()) break;  // the loader is freed here
         if (loader->FState == TThumbnailState::tsLoading) {
