@@ -182,12 +182,19 @@ void TxThumbnails::Load(const QStringList& Files) {
     std::vector<bool> kept(static_cast<size_t>(Count()), false);
     for (const QString& name : Files) {
         if (name.isEmpty()) continue;
-        const int found = maxIndex >= 0 ? Find(name, maxIndex) : -1;
-        if (found >= 0 && !kept[static_cast<size_t>(found)]) {
-            kept[static_cast<size_t>(found)] = true;
-        } else if (found < 0) {
-            Append(name);
+        // Only the thumbnails from before the reload are looked at: a new name given twice
+        // yields two thumbnails.
+        int found = -1;
+        if (FHash) {
+            found = Find(name);
+        } else {
+            for (int i = 0; i <= maxIndex && found < 0; ++i)
+                if (FList[i]->FileName() == name) found = i;
         }
+        if (found >= 0 && found <= maxIndex)
+            kept[static_cast<size_t>(found)] = true;
+        else
+            Append(name);
     }
     for (int i = maxIndex; i >= 0; --i)
         if (!kept[static_cast<size_t>(i)]) DropThumbnail(i);

@@ -130,6 +130,12 @@ TEST_F(TCollectionTest, AReloadKeepsWhatStillExistsAndComparesNamesExactly) {
     EXPECT_EQ(a->Data, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(thumbs_->Find(Pictures() + QStringLiteral("B.JPG")), -1);
     EXPECT_EQ(IndexOf("A.jpg"), 2);
+
+    // After a folder enumeration (no lookup table) with one file: new names given twice.
+    apptest::MakeFile(Pictures() + QStringLiteral("x.png"));
+    thumbs_->Load(Pictures(), &Project().FileFilter());
+    thumbs_->Load(Names({"x.png", "y.jpg", "y.jpg"}));
+    EXPECT_EQ(thumbs_->Files(), Names({"x.png", "y.jpg", "y.jpg"}).join(QLatin1Char('\n')));
 }
 
 TEST_F(TCollectionTest, FolderEntriesGetTheFolderClassAndEnumerationSkipsFolders) {
