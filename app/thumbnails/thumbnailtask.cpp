@@ -252,17 +252,19 @@ int TThumbnailTaskManager::Count() const {
     return static_cast<int>(FTasks.size());
 }
 
-void TThumbnailTaskManager::TerminateAll() {
+bool TThumbnailTaskManager::TerminateAll() {
     std::vector<std::shared_ptr<TxThumbnailTask>> runs;
     {
         std::lock_guard guard(FLock);
         runs.swap(FTasks);
     }
+    bool ended = true;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         (*it)->Detach();
         (*it)->Stop();
-        (*it)->WaitFor(100 * static_cast<unsigned>((*it)->LiveTasks()));
+        ended = (*it)->WaitFor(100 * static_cast<unsigned>((*it)->LiveTasks())) && ended;
     }
+    return ended;
 }
 
 TThumbnailTaskManager& ThumbnailTaskManager() {
@@ -278,8 +280,8 @@ void InitThumbnails() {
 }
 
 void FinalizeThumbnails() {
-    ThumbnailTaskManager().TerminateAll();
-    imaging::IELibraryShutdown();
+    // A worker still inside a slow decode keeps the image library: the process is ending anyway.
+    if (ThumbnailTaskManager().TerminateAll()) imaging::IELibraryShutdown();
 }
 
 } // namespace app

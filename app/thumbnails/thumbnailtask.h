@@ -90,8 +90,9 @@ public:
     void Add(std::shared_ptr<TxThumbnailTask> Task);
     void Remove(const TxThumbnailTask* Task);
     int Count() const;
-    // Stops every run, last registered first, waiting at most 100 ms for each of its tasks.
-    void TerminateAll();
+    // Stops every run, last registered first, waiting at most 100 ms for each of its tasks; true
+    // when every task has ended.
+    bool TerminateAll();
 
 private:
     mutable platform::TOmniCS FLock;
@@ -102,7 +103,9 @@ TThumbnailTaskManager& ThumbnailTaskManager();
 
 // Start-up of the thumbnail engine (before the main window): starts the image library, drops its
 // built-in camera-raw row (the camera-raw plug-in is registered by the program when it exists),
-// teaches it that ".thm" files are JPEG, and makes the task manager. Shut-down ends every run.
+// teaches it that ".thm" files are JPEG, and makes the task manager. Shut-down ends every run and
+// then the image library (kept when a worker is still decoding). Call shut-down before the project
+// data module (and its cache connection) goes.
 void InitThumbnails();
 void FinalizeThumbnails();
 

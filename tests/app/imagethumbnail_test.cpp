@@ -165,7 +165,9 @@ TEST_F(TImageThumbnailTest, AFolderOfPicturesEndsInTheCacheWithCaptions) {
         return it == rows.end() ? QByteArray() : it->second.thumb;
     };
     EXPECT_EQ(rows.count(QStringLiteral("corrupt.jpg")), 0u);
-    if (!jp2Reads) EXPECT_EQ(rows.count(QStringLiteral("balloon.jp2")), 0u);
+    if (!jp2Reads) {
+        EXPECT_EQ(rows.count(QStringLiteral("balloon.jp2")), 0u);
+    }
     bool alpha = false;
     EXPECT_EQ(apptest::PngSize(thumbOf("photo.jpg")), std::make_pair(171, 256));  // upright
     EXPECT_EQ(apptest::PngSize(thumbOf("small.jpg")), std::make_pair(256, 192));
@@ -173,7 +175,9 @@ TEST_F(TImageThumbnailTest, AFolderOfPicturesEndsInTheCacheWithCaptions) {
     EXPECT_EQ(apptest::PngSize(thumbOf("alpha.png"), &alpha), std::make_pair(256, 171));
     EXPECT_TRUE(alpha);
     for (const auto& [name, row] : rows) EXPECT_EQ(row.state, 2) << name.toStdString();
-    if (withJp2 && jp2Reads) EXPECT_GT(apptest::PngSize(thumbOf("balloon.jp2")).first, 0);
+    if (withJp2 && jp2Reads) {
+        EXPECT_GT(apptest::PngSize(thumbOf("balloon.jp2")).first, 0);
+    }
 
     // Captions: size line, then the exposure line of photos; the Exif date sorts the photo.
     auto sizeOf = [&](const char* n) { return common::FileSizeToStr(true, QFileInfo(Pictures() + n).size()); };
@@ -203,7 +207,9 @@ TEST_F(TImageThumbnailTest, AFolderOfPicturesEndsInTheCacheWithCaptions) {
         const auto& s = states_[Pictures() + n];
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0], expected(n));
-        if (expected(n) == TThumbnailState::tsLoaded) EXPECT_NE(Thumb(n)->Image(), nullptr);
+        if (expected(n) == TThumbnailState::tsLoaded) {
+            EXPECT_NE(Thumb(n)->Image(), nullptr);
+        }
     }
     EXPECT_EQ(RowsByName().size(), rows.size());
 }
