@@ -8,6 +8,7 @@
 #include "app/thumbnails/thumbnailloader.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "platform/tasks/task.h"
 
 #include <QSet>
 
@@ -92,23 +93,83 @@ void TxThumbnailPool::Append(TxThumbnail& Thumbnail) {
     }
 }
 
+struct TxThumbnailPool::TFetched {
+    QString FileName;
+    int64_t ID = 0;
+    TThumbnailState State = TThumbnailState::tsWaiting;
+    bool Found = false;
+    std::unique_ptr<imaging::TIEBitmap> Picture;
+};
+
+namespace {
+using TFetchedList = std::vector<TxThumbnailPool::TFetched>;
+}
+
+TxThumbnailPool::TxThumbnailPool(TxThumbnails& Owner) : FOwner(Owner) {}
+
+// Releasing the task control drops whatever the fetch still sends.
+TxThumbnailPool::~TxThumbnailPool() = default;
+
+void TxThumbnailPool::Clear() {
+    FList.clear();
+    FRequests.clear();
+    FAsked.clear();
+}
+
 void TxThumbnailPool::GetImage(TxThumbnail& Thumbnail) {
-    TxThumbnailDBConnect* connect = FOwner.Connect();
-    if (!connect || Thumbnail.FID == 0) return;
-    TThumbnailState state = Thumbnail.FState;
-    std::unique_ptr<imaging::TIEBitmap> picture;
-    try {
-        picture = connect->GetImage(Thumbnail.FID, state);
-    } catch (const std::exception& e) {
-        // Asked while painting: a cache that fails to read leaves the placeholder, not an error.
-        qWarning("Cannot read the thumbnail of \"%s\": %s", qPrintable(Thumbnail.FileName()), e.what());
-        return;
+    if (!FOwner.Connect() || Thumbnail.FID == 0 || FAsked.contains(Thumbnail.FileName())) return;
+    FAsked.insert(Thumbnail.FileName());
+    FRequests.emplace_back(Thumbnail.FileName(), Thumbnail.FID);
+    if (!FFetch) StartFetch();
+}
+
+void TxThumbnailPool::StartFetch() {
+    std::shared_ptr<TxThumbnailDBConnect> connect = FOwner.ConnectPtr();
+    if (!connect || FRequests.empty()) return;
+    FFetch = platform::CreateTask(
+                 [connect, requests = std::move(FRequests)](platform::IOmniTask& task) {
+                     auto results = std::make_unique<TFetchedList>();
+                     for (const auto& [name, id] : requests) {
+                         if (task.Terminated()) return;
+                         TFetched r{name, id, TThumbnailState::tsWaiting, false, nullptr};
+                         try {
+                             r.Picture = connect->GetImage(id, r.State);
+                             r.Found = r.State != TThumbnailState::tsWaiting;
+                         } catch (const std::exception& e) {
+                             qWarning("Cannot read the thumbnail of \"%s\": %s", qPrintable(name), e.what());
+                         }
+                         results->push_back(std::move(r));
+                     }
+                     task.Send(0, std::move(results));
+                 },
+                 QStringLiteral("ThumbnailFetchTask"))
+                 ->OnMessage([this](const platform::IOmniTaskControlPtr&, platform::TOmniMessage& m) {
+                     if (auto results = m.Object<TFetchedList>()) Fetched(*results);
+                 })
+                 ->OnTerminated([this](const platform::IOmniTaskControlPtr&) {
+                     FFetch.reset();
+                     StartFetch();
+                 })
+                 ->Run();
+    FRequests.clear();
+}
+
+void TxThumbnailPool::Fetched(std::vector<TFetched>& Results) {
+    std::vector<TxThumbnail*> updated;
+    for (TFetched& r : Results) {
+        FAsked.remove(r.FileName);
+        const int index = FOwner.Find(r.FileName);
+        if (index < 0) continue;
+        TxThumbnail& thumb = *FOwner.GetImage(index);
+        // The row was replaced meanwhile (a newer picture was delivered): this one is stale.
+        if (thumb.FID != r.ID || thumb.FImage) continue;
+        if (r.Found) thumb.FState = r.State;
+        if (!r.Picture) continue;
+        thumb.FImage = std::move(r.Picture);
+        Append(thumb);
+        updated.push_back(&thumb);
     }
-    Thumbnail.FState = state;
-    if (!picture) return;
-    Remove(Thumbnail);
-    Thumbnail.FImage = std::move(picture);
-    Append(Thumbnail);
+    if (!updated.empty()) FOwner.PicturesFetched(updated);
 }
 
 void TxThumbnailPool::Add(TxThumbnail& Thumbnail, std::unique_ptr<imaging::TIEBitmap> Picture) {
@@ -275,6 +336,14 @@ void TxThumbnails::DeliverResults(TxThumbnailTask* Sender, TxThumbnailLoaderList
         list.FItems.push_back(FList[index].get());
     }
     auto handler = event;  // the handler may replace itself
+    handler(this, list);
+}
+
+void TxThumbnails::PicturesFetched(const std::vector<TxThumbnail*>& Thumbnails) {
+    if (!OnUpdate) return;
+    TThumbnailListImpl list;
+    list.FItems = Thumbnails;
+    auto handler = OnUpdate;
     handler(this, list);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/tasks/locks.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,10 @@ class TFileList;
 
 namespace imaging {
 class TIEBitmap;
+}
+
+namespace platform {
+class IOmniTaskControl;
 }
 
 namespace app {
@@ -68,8 +73,8 @@ public:
 
     // The file's last-write time (0 when missing).
     virtual platform::TDateTime GetDate() const;
-    // Main thread: nullptr without a cache row; otherwise the picture, read from the cache into
-    // the pool when it is not in memory.
+    // Main thread: nullptr without a cache row; otherwise the picture in memory, or nullptr while
+    // the pool reads it back from the cache in the background (OnUpdate tells when it is there).
     virtual imaging::TIEBitmap* GetImage();
     // A new picture loader for this entry's file (the class that makes its picture).
     virtual std::unique_ptr<TxThumbnailLoader> NewLoader(TxThumbnailTask* Owner) const = 0;
@@ -120,26 +125,39 @@ public:
 using TxThumbnailUpdateEvent = std::function<void(TxThumbnails* Sender, const IThumbnailList& List)>;
 using TxThumbnailNotifyEvent = std::function<void(TxThumbnails* Sender)>;
 
-// The decoded pictures in memory, oldest first; at most MaxCount. Main thread only.
+// The decoded pictures in memory, oldest first; at most MaxCount. Main thread only. A picture
+// that is not in memory is read back from the cache on a background task (the main thread never
+// decodes) and reported through the collection's OnUpdate.
 class TxThumbnailPool {
 public:
     static constexpr int MaxCount = 500;
-    explicit TxThumbnailPool(TxThumbnails& Owner) : FOwner(Owner) {}
+    explicit TxThumbnailPool(TxThumbnails& Owner);
+    ~TxThumbnailPool();
+    TxThumbnailPool(const TxThumbnailPool&) = delete;
+    TxThumbnailPool& operator=(const TxThumbnailPool&) = delete;
 
-    // Reads the thumbnail's picture and state from the cache by its row id.
+    // Asks for the thumbnail's picture (and state) from the cache by its row id; once.
     void GetImage(TxThumbnail& Thumbnail);
     // Gives the thumbnail a picture just made (replacing one it had).
     void Add(TxThumbnail& Thumbnail, std::unique_ptr<imaging::TIEBitmap> Picture);
     // Drops the thumbnail's picture.
     void Remove(TxThumbnail& Thumbnail);
-    // Forgets the list; the pictures stay with their thumbnails.
-    void Clear() { FList.clear(); }
+    // Forgets the list and the requests; the pictures stay with their thumbnails.
+    void Clear();
     int Count() const { return static_cast<int>(FList.size()); }
+
+    struct TFetched;
 
 private:
     void Append(TxThumbnail& Thumbnail);
+    void StartFetch();
+    void Fetched(std::vector<TFetched>& Results);
+
     TxThumbnails& FOwner;
     std::deque<TxThumbnail*> FList;
+    std::vector<std::pair<QString, int64_t>> FRequests;  // not yet handed to a fetch task
+    QSet<QString> FAsked;                                // asked and not yet answered
+    std::shared_ptr<platform::IOmniTaskControl> FFetch;
 };
 
 class TxThumbnails {
@@ -202,6 +220,9 @@ public:
     void RunEnded(TxThumbnailTask* Sender);
     // The statements of the current table (for reading pictures back); nullptr before any run.
     TxThumbnailDBConnect* Connect() const { return FConnect.get(); }
+    const std::shared_ptr<TxThumbnailDBConnect>& ConnectPtr() const { return FConnect; }
+    // The pool read these pictures back from the cache: raises OnUpdate with them.
+    void PicturesFetched(const std::vector<TxThumbnail*>& Thumbnails);
 
 private:
     void Append(const QString& FileName);

@@ -252,8 +252,9 @@ TEST_F(TCollectionTest, MovesPutAWaitingLoaderWhereAsked) {
     EXPECT_EQ(order, Names({"block.jpg", "d.jpg", "a.jpg", "c.jpg", "b.jpg"}));
 }
 
-// At most 500 pictures stay decoded; the oldest goes first and is read back from the cache when
-// it is asked for again. A thumbnail without a row has no picture.
+// At most 500 pictures stay decoded; the oldest goes first and is read back from the cache, in the
+// background, when it is asked for again: the list hears of it through OnUpdate. A thumbnail
+// without a row has no picture.
 TEST_F(TCollectionTest, ThePoolKeepsAtMost500PicturesAndReadsEvictedOnesBack) {
     QStringList names;
     for (int i = 0; i < 501; ++i) names << Pictures() + QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
@@ -266,13 +267,18 @@ TEST_F(TCollectionTest, ThePoolKeepsAtMost500PicturesAndReadsEvictedOnesBack) {
     app::TxThumbnail* first = thumbs_->GetImage(0);
     app::TxThumbnail* second = thumbs_->GetImage(1);
     ASSERT_NE(first->ID(), 0);
-    imaging::TIEBitmap* again = first->Image();
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->GetWidth(), 4);
+    ASSERT_NE(second->Image(), nullptr);
+    delivered_.clear();
+    EXPECT_EQ(first->Image(), nullptr);  // asked for; it arrives later
+    ASSERT_TRUE(apptest::WaitFor([&] { return !delivered_.empty(); }));
+    EXPECT_EQ(delivered_.size(), 1u);
+    EXPECT_EQ(delivered_[0].first, first->FileName());
+    ASSERT_NE(first->Image(), nullptr);
+    EXPECT_EQ(first->Image()->GetWidth(), 4);
+    EXPECT_EQ(first->State(), TThumbnailState::tsLoaded);
+    // Reading the first one back pushed out the next oldest.
     EXPECT_EQ(thumbs_->Pool().Count(), 500);
-    // Fetching the first one back pushed out the next oldest.
-    EXPECT_EQ(thumbs_->GetImage(2)->Image(), thumbs_->GetImage(2)->Image());
-    EXPECT_NE(second->Image(), nullptr);
+    EXPECT_EQ(second->Image(), nullptr);
 }
 
 // A final row whose picture no longer reads (a damaged cache) is made again into that row.
