@@ -1,5 +1,6 @@
 #include "imaging/codecs/registercodecs.h"
 
+#include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/tiff/tiffreader.h"
@@ -11,6 +12,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterJpegCodec();
     IERegisterPngCodec();
     IERegisterTiffCodec();
+    IERegisterBmpCodec();
 }
 
 } // namespace imaging
