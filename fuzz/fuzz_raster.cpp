@@ -3,6 +3,7 @@
 // image or sets the abort flag, and never reads or writes out of bounds. Every input goes through
 // every reader, first for the parameters, then for the pixels (natively and as RGB).
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/iecodecs.h"
@@ -17,10 +18,13 @@
 namespace {
 
 struct Rows {
-    Rows() { imaging::IERegisterBmpCodec(); }
+    Rows() {
+        imaging::IERegisterBmpCodec();
+        imaging::IERegisterTgaCodec();
+    }
 };
 
-const int32_t kTypes[] = {imaging::ieftBMP};
+const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA};
 
 bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes, imaging::TIEBitmap* bmp,
           imaging::TIOParamsVals& params, bool preview) {

@@ -3,6 +3,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
 namespace imaging {
@@ -13,6 +14,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterBmpCodec();
+    IERegisterTgaCodec();
 }
 
 } // namespace imaging

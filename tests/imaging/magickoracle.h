@@ -47,9 +47,10 @@ inline TRgbImage Ppm(const std::string& command) {
     return img;
 }
 
-// ImageMagick's decoding of image Index of a file, transparency dropped.
+// ImageMagick's decoding of image Index of a file, transparency dropped, turned upright where the
+// format records the row order as an orientation (Targa).
 inline TRgbImage Magick(const std::string& path, int Index = 0) {
-    return Ppm("convert '" + path + "[" + std::to_string(Index) + "]' -alpha off -depth 8 ppm:- 2>/dev/null");
+    return Ppm("convert '" + path + "[" + std::to_string(Index) + "]' -auto-orient -alpha off -depth 8 ppm:- 2>/dev/null");
 }
 
 // Whether a command-line tool can be run.

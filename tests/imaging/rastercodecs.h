@@ -3,6 +3,7 @@
 // and wireless bitmaps, Targa, raw pixel data) in the codec table for one test, as the library
 // start-up puts them there, and the small helpers their tests share.
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -17,9 +18,12 @@ namespace imaging_test {
 
 class RasterCodecRows {
 public:
-    RasterCodecRows() { imaging::IERegisterBmpCodec(); }
+    RasterCodecRows() {
+        imaging::IERegisterBmpCodec();
+        imaging::IERegisterTgaCodec();
+    }
     ~RasterCodecRows() {
-        for (int32_t t : {imaging::ieftBMP}) imaging::IEUnregisterCodec(t);
+        for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA}) imaging::IEUnregisterCodec(t);
     }
     RasterCodecRows(const RasterCodecRows&) = delete;
     RasterCodecRows& operator=(const RasterCodecRows&) = delete;
