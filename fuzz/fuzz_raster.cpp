@@ -3,6 +3,7 @@
 // image or sets the abort flag, and never reads or writes out of bounds. Every input goes through
 // every reader, first for the parameters, then for the pixels (natively and as RGB).
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
@@ -21,10 +22,11 @@ struct Rows {
     Rows() {
         imaging::IERegisterBmpCodec();
         imaging::IERegisterTgaCodec();
+        imaging::IERegisterPnmCodecs();
     }
 };
 
-const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA};
+const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP};
 
 bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes, imaging::TIEBitmap* bmp,
           imaging::TIOParamsVals& params, bool preview) {

@@ -3,6 +3,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
@@ -15,6 +16,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterTiffCodec();
     IERegisterBmpCodec();
     IERegisterTgaCodec();
+    IERegisterPnmCodecs();
 }
 
 } // namespace imaging

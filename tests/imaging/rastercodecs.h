@@ -3,6 +3,7 @@
 // and wireless bitmaps, Targa, raw pixel data) in the codec table for one test, as the library
 // start-up puts them there, and the small helpers their tests share.
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecodecs.h"
@@ -21,9 +22,10 @@ public:
     RasterCodecRows() {
         imaging::IERegisterBmpCodec();
         imaging::IERegisterTgaCodec();
+        imaging::IERegisterPnmCodecs();
     }
     ~RasterCodecRows() {
-        for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA}) imaging::IEUnregisterCodec(t);
+        for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP}) imaging::IEUnregisterCodec(t);
     }
     RasterCodecRows(const RasterCodecRows&) = delete;
     RasterCodecRows& operator=(const RasterCodecRows&) = delete;

@@ -49,10 +49,10 @@ struct TgaRead {
 
 TEST(TgaReader, PacketsRunOnIntoTheNextRow) {
     // 4 x 2 grey, top-down: raw 1, then a run of 5 (3 pixels of row 0, 2 of row 1), then raw 2.
-    const TgaRead r(Targa(11, 8, 4, 2, 0x20, {0x00, 10, 0x84, 20, 0x01, 30, 40}));
+    TgaRead r(Targa(11, 8, 4, 2, 0x20, {0x00, 10, 0x84, 20, 0x01, 30, 40}));
     ASSERT_FALSE(r.aborted);
     const std::vector<int> want = {10, 20, 20, 20, 20, 20, 30, 40};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(const_cast<TIEBitmap&>(r.bitmap).GetPixels(i % 4, i / 4).r, want[size_t(i)]) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.bitmap.GetPixels(i % 4, i / 4).r, want[size_t(i)]) << i;
     EXPECT_TRUE(r.params.TGA_GrayLevel);
     EXPECT_TRUE(r.params.TGA_Compressed);
 }
