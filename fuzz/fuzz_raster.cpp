@@ -3,6 +3,7 @@
 // image or sets the abort flag, and never reads or writes out of bounds. Every input goes through
 // every reader, first for the parameters, then for the pixels (natively and as RGB).
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
@@ -23,10 +24,12 @@ struct Rows {
         imaging::IERegisterBmpCodec();
         imaging::IERegisterTgaCodec();
         imaging::IERegisterPnmCodecs();
+        imaging::IERegisterIcoCodecs();
     }
 };
 
-const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP};
+const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP,
+                          imaging::ieftICO, imaging::ieftCUR};
 
 bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes, imaging::TIEBitmap* bmp,
           imaging::TIOParamsVals& params, bool preview) {

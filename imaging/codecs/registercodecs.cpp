@@ -1,6 +1,7 @@
 #include "imaging/codecs/registercodecs.h"
 
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
@@ -17,6 +18,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterBmpCodec();
     IERegisterTgaCodec();
     IERegisterPnmCodecs();
+    IERegisterIcoCodecs();
 }
 
 } // namespace imaging

@@ -3,6 +3,8 @@
 // and wireless bitmaps, Targa, raw pixel data) in the codec table for one test, as the library
 // start-up puts them there, and the small helpers their tests share.
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/ico/ieico.h"
+#include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
@@ -23,9 +25,12 @@ public:
         imaging::IERegisterBmpCodec();
         imaging::IERegisterTgaCodec();
         imaging::IERegisterPnmCodecs();
+        imaging::IERegisterIcoCodecs();
+        imaging::IERegisterPngCodec();
     }
     ~RasterCodecRows() {
-        for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP}) imaging::IEUnregisterCodec(t);
+        for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP, imaging::ieftICO,
+                          imaging::ieftCUR, imaging::ieftPNG}) imaging::IEUnregisterCodec(t);
     }
     RasterCodecRows(const RasterCodecRows&) = delete;
     RasterCodecRows& operator=(const RasterCodecRows&) = delete;
