@@ -4,6 +4,7 @@
 // every reader, first for the parameters, then for the pixels (natively and as RGB).
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/ico/ieico.h"
+#include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
@@ -25,11 +26,12 @@ struct Rows {
         imaging::IERegisterTgaCodec();
         imaging::IERegisterPnmCodecs();
         imaging::IERegisterIcoCodecs();
+        imaging::IERegisterPcxCodecs();
     }
 };
 
 const int32_t kTypes[] = {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP,
-                          imaging::ieftICO, imaging::ieftCUR};
+                          imaging::ieftICO, imaging::ieftCUR, imaging::ieftPCX, imaging::ieftDCX};
 
 bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes, imaging::TIEBitmap* bmp,
           imaging::TIOParamsVals& params, bool preview) {

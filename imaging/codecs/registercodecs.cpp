@@ -3,6 +3,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
@@ -19,6 +20,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterTgaCodec();
     IERegisterPnmCodecs();
     IERegisterIcoCodecs();
+    IERegisterPcxCodecs();
 }
 
 } // namespace imaging

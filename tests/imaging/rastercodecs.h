@@ -4,6 +4,7 @@
 // start-up puts them there, and the small helpers their tests share.
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/ico/ieico.h"
+#include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
@@ -27,10 +28,11 @@ public:
         imaging::IERegisterPnmCodecs();
         imaging::IERegisterIcoCodecs();
         imaging::IERegisterPngCodec();
+        imaging::IERegisterPcxCodecs();
     }
     ~RasterCodecRows() {
         for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP, imaging::ieftICO,
-                          imaging::ieftCUR, imaging::ieftPNG}) imaging::IEUnregisterCodec(t);
+                          imaging::ieftCUR, imaging::ieftPNG, imaging::ieftPCX, imaging::ieftDCX}) imaging::IEUnregisterCodec(t);
     }
     RasterCodecRows(const RasterCodecRows&) = delete;
     RasterCodecRows& operator=(const RasterCodecRows&) = delete;
