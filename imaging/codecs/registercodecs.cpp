@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/raw/iebmpraw.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
@@ -21,6 +22,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPnmCodecs();
     IERegisterIcoCodecs();
     IERegisterPcxCodecs();
+    IERegisterBmpRawCodec();
 }
 
 } // namespace imaging

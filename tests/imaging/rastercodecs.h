@@ -6,6 +6,7 @@
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/raw/iebmpraw.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
@@ -29,10 +30,12 @@ public:
         imaging::IERegisterIcoCodecs();
         imaging::IERegisterPngCodec();
         imaging::IERegisterPcxCodecs();
+        imaging::IERegisterBmpRawCodec();
     }
     ~RasterCodecRows() {
         for (int32_t t : {imaging::ieftBMP, imaging::ieftTGA, imaging::ieftPXM, imaging::ieftWBMP, imaging::ieftICO,
-                          imaging::ieftCUR, imaging::ieftPNG, imaging::ieftPCX, imaging::ieftDCX}) imaging::IEUnregisterCodec(t);
+                          imaging::ieftCUR, imaging::ieftPNG, imaging::ieftPCX, imaging::ieftDCX,
+                          imaging::ieftBMPRAW}) imaging::IEUnregisterCodec(t);
     }
     RasterCodecRows(const RasterCodecRows&) = delete;
     RasterCodecRows& operator=(const RasterCodecRows&) = delete;
