@@ -89,7 +89,7 @@ struct TDibReader {
 
         const int64_t rowLen = IERowLength(w, bits, 32), andLen = IERowLength(w, 1, 32);
         const int64_t remaining = Stream.GetSize() - Stream.GetPosition();
-        if (rowLen * hgt > remaining) return progress.SetAborting();
+        if (rowLen > remaining / hgt) return progress.SetAborting();  // also keeps the products below in range
         const bool andRows = rowLen * hgt + andLen * hgt <= remaining;
         if (bits <= 8 && !andRows) return progress.SetAborting();
         const bool native = !cursor && params.IsNativePixelFormat;

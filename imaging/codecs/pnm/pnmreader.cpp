@@ -108,8 +108,8 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 
     // What the raster must at least hold: a character per text value, the rows of a binary one.
     const int64_t sampleBytes = wide ? 2 : 1;
-    const int64_t need = kind == 4 ? (w + 7) / 8 * h : kind >= 5 ? w * h * samples * sampleBytes : w * h * samples;
-    if (need > in.GetSize() - in.GetPosition()) return Progress.SetAborting();
+    const int64_t rowNeed = kind == 4 ? (w + 7) / 8 : kind >= 5 ? w * samples * sampleBytes : w * samples;
+    if (rowNeed > (in.GetSize() - in.GetPosition()) / h) return Progress.SetAborting();
 
     const bool native = IOParams.IsNativePixelFormat && wide && kind >= 5;
     const TIEPixelFormat format = bilevel ? TIEPixelFormat::ie1g
