@@ -175,4 +175,34 @@ TEST(IcoReader, PngEntriesBitmapFilesAndDamagedDirectories) {
     }
 }
 
+TEST(IcoReader, OneBitEntryWithAColourPalette) {
+    RasterCodecRows rows;
+    TIEBitmap bits(2, 1, TIEPixelFormat::ie1g);
+    bits.Fill(0);
+    bits.SetPixels_ie1g(1, 0, true);
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream s;
+    const TSize size{2, 1};
+    const int32_t one = 1;
+    WriteICOStream(s, &bits, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
+    std::vector<uint8_t> bytes = s.Data();
+    const size_t palette = 22 + 40;  // blue for 0, green for 1
+    const std::vector<uint8_t> colours = {255, 0, 0, 0, 0, 255, 0, 0};
+    std::copy(colours.begin(), colours.end(), bytes.begin() + long(palette));
+    for (bool native : {false, true}) {
+        TIOParamsVals q;
+        q.IsNativePixelFormat = native;
+        TIEBitmap b;
+        std::unique_ptr<TIEMask> mask;
+        platform::TMemoryStream in = StreamOf(bytes);
+        ReadICOStream(in, &b, q, false, pr.rec, mask, false);
+        ASSERT_FALSE(pr.aborting);
+        // In colours, or in the file's own 1-bit form with the bits as they are.
+        EXPECT_EQ(b.GetPixelFormat(), native ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB);
+        EXPECT_EQ(b.GetPixels(0, 0), native ? RGB(0, 0, 0) : RGB(0, 0, 255));
+        EXPECT_EQ(b.GetPixels(1, 0), native ? RGB(255, 255, 255) : RGB(0, 255, 0));
+    }
+}
+
 } // namespace

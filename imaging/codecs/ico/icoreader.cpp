@@ -97,9 +97,9 @@ struct TDibReader {
         const TRGB black{}, white{255, 255, 255};
         const bool whiteFirst = palette.size() == 2 && palette[0] == white && palette[1] == black;
         const bool blackWhite = whiteFirst || (palette.size() == 2 && palette[0] == black && palette[1] == white);
-        const TIEPixelFormat format = bits == 1 && blackWhite ? TIEPixelFormat::ie1g
-                                      : native && bits <= 8                      ? TIEPixelFormat::ie8p
-                                                                                 : TIEPixelFormat::ie24RGB;
+        // Other two-colour palettes give colours, except in the file's own format (bits as they are).
+        TIEPixelFormat format = native && bits <= 8 ? TIEPixelFormat::ie8p : TIEPixelFormat::ie24RGB;
+        if (bits == 1) format = blackWhite || native ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB;
         if (!Bitmap->Allocate(w, hgt, format)) return progress.SetAborting();
         if (format == TIEPixelFormat::ie8p) {
             for (size_t i = 0; i < palette.size(); ++i) Bitmap->SetPalette(int32_t(i), palette[i]);
