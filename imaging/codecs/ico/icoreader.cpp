@@ -70,8 +70,8 @@ struct TDibReader {
         const int32_t headerW = int32_t(IEGetDWord(h + 4, true)), headerH = int32_t(IEGetDWord(h + 8, true)) / 2;
         int32_t w = cursor ? (Entry.width != 0 ? Entry.width : 256) : (Entry.width != 0 ? Entry.width : headerW);
         int32_t hgt = cursor ? (Entry.height != 0 ? Entry.height : 256) : (Entry.height != 0 ? Entry.height : headerH);
-        if (!cursor && headerW != 0 && Entry.width != headerW && headerW > 0 && headerW < 2048 && headerH > 0 &&
-            headerH < 2048)
+        // A directory that disagrees with the bitmap's own header (in either side) gives way to it.
+        if (!cursor && (w != headerW || hgt != headerH) && headerW > 0 && headerW < 2048 && headerH > 0 && headerH < 2048)
             w = headerW, hgt = headerH;
         int32_t colours = bits <= 8 ? 1 << bits : 0;
         if (cursor && bits <= 8 && Entry.colours != 0) colours = std::min<int32_t>(Entry.colours == 255 ? 256 : Entry.colours, 1 << bits);
