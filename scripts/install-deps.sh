@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
   zlib1g-dev
   # test oracles
-  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
+  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils
   gifsicle
   # benchmark input (make-bench-photos)
   imagemagick

@@ -1,8 +1,14 @@
 #include "imaging/codecs/registercodecs.h"
 
+#include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/raw/iebmpraw.h"
+#include "imaging/codecs/pnm/iepnm.h"
+#include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
 namespace imaging {
@@ -13,6 +19,12 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterGifCodec();
+    IERegisterBmpCodec();
+    IERegisterTgaCodec();
+    IERegisterPnmCodecs();
+    IERegisterIcoCodecs();
+    IERegisterPcxCodecs();
+    IERegisterBmpRawCodec();
 }
 
 } // namespace imaging
