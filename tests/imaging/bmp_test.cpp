@@ -26,6 +26,9 @@ namespace {
 // A bitmap file: the 14-byte file header, an information header of HeaderSize bytes (40 and up;
 // masks at 40 when it has room for them, else after it), the palette, then Data.
 struct BmpFile {
+    BmpFile() = default;
+    BmpFile(int32_t width, int32_t height, uint16_t bitCount, uint32_t comp = 0, uint32_t header = 40)
+        : w(width), h(height), bits(bitCount), compression(comp), headerSize(header) {}
     int32_t w = 1, h = 1;
     uint16_t bits = 24;
     uint32_t compression = 0;
@@ -180,7 +183,9 @@ TEST(BmpReader, SixteenAndThirtyTwoBitMasks) {
         ASSERT_FALSE(r.aborted);
         EXPECT_EQ(r.bitmap.GetPixelFormat(), c.format);
         EXPECT_EQ(r.bitmap.GetPixels(0, 0), c.colour);
-        if (c.format == TIEPixelFormat::ie16g) EXPECT_EQ(r.bitmap.GetPixels_ie16g(0, 0), c.pixel);
+        if (c.format == TIEPixelFormat::ie16g) {
+            EXPECT_EQ(r.bitmap.GetPixels_ie16g(0, 0), c.pixel);
+        }
     }
 }
 
@@ -424,7 +429,9 @@ TEST(BmpCorpus, EveryBitmapLoadsOrIsRefusedAndMatchesImageMagick) {
         if (!io.LoadFromFileBMP(path) || !oracle) continue;
         std::string second;
         if (MagickScalesWrongly(path, second)) {
-            if (!second.empty() && HaveTool("bmptopnm")) EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), Ppm(second)), 0);
+            if (!second.empty() && HaveTool("bmptopnm")) {
+                EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), Ppm(second)), 0);
+            }
             continue;
         }
         const TRgbImage ref = Magick(path);
@@ -432,5 +439,7 @@ TEST(BmpCorpus, EveryBitmapLoadsOrIsRefusedAndMatchesImageMagick) {
         EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), ref), 0);
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 30);
+    if (oracle) {
+        EXPECT_GT(compared, 30);
+    }
 }

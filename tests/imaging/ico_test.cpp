@@ -63,7 +63,9 @@ TEST(IcoCorpus, EveryImageOfEveryIconLoadsOrIsRefusedAndMatchesImageMagick) {
             ++compared;
         }
     }
-    if (oracle) EXPECT_GT(compared, 8);
+    if (oracle) {
+        EXPECT_GT(compared, 8);
+    }
 }
 
 class IcoWriter : public TempFolderTest {
@@ -105,12 +107,19 @@ TEST_F(IcoWriter, SeveralDepthsAndSizesReadBackEntryByEntry) {
         ASSERT_TRUE(b.HasAlphaChannel());
         EXPECT_EQ(b.GetAlpha(0, 0), 0);
         EXPECT_EQ(b.GetAlpha(15, 15), 255);
-        if (depths[i] != 1)
+        if (depths[i] != 1) {
             for (int32_t y = 8; y < 16; ++y)
-                for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(b.GetPixels(x, y), image.GetPixels(x, y)) << x << "," << y;
-        if (HaveTool("identify") && depths[i] != 1) EXPECT_EQ(OpaqueDifference(image, Magick(path, i)), 0);
+                for (int32_t x = 0; x < 16; ++x) {
+                    ASSERT_EQ(b.GetPixels(x, y), image.GetPixels(x, y)) << x << "," << y;
+                }
+        }
+        if (HaveTool("identify") && depths[i] != 1) {
+            EXPECT_EQ(OpaqueDifference(image, Magick(path, i)), 0);
+        }
     }
-    if (HaveTool("identify")) EXPECT_TRUE(MagickReadsCleanly(path));
+    if (HaveTool("identify")) {
+        EXPECT_TRUE(MagickReadsCleanly(path));
+    }
 }
 
 TEST(IcoReader, PngEntriesBitmapFilesAndDamagedDirectories) {

@@ -49,7 +49,9 @@ TEST(PcxCorpus, EveryPcxAndDcxPageLoadsOrIsRefusedAndMatchesImageMagick) {
             ++compared;
         }
     }
-    if (oracle) EXPECT_GT(compared, 3);
+    if (oracle) {
+        EXPECT_GT(compared, 3);
+    }
 }
 
 class PcxWriter : public TempFolderTest {

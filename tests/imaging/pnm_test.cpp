@@ -191,7 +191,9 @@ TEST(PxmCorpus, EveryNetpbmFileLoadsOrIsRefusedAndMatchesImageMagick) {
         EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), ref), 0);
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 5);
+    if (oracle) {
+        EXPECT_GT(compared, 5);
+    }
 }
 
 } // namespace

@@ -90,7 +90,9 @@ TEST(TgaReader, DamagedAndShortStreamsAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(TgaRead(c.bytes).aborted);
         platform::TMemoryStream s = StreamOf(c.bytes);
-        if (std::string(c.name) == "netpbm file") EXPECT_FALSE(IsTGA(s));
+        if (std::string(c.name) == "netpbm file") {
+            EXPECT_FALSE(IsTGA(s));
+        }
     }
 }
 
@@ -140,7 +142,9 @@ TEST_F(TgaWriter, EveryDepthReadsBackExactlyAndOpensCleanlyInImageMagick) {
         ASSERT_TRUE(back.LoadFromFileTGA(path));
         EXPECT_TRUE(SamePixels(source, *back.GetIEBitmap()));
         EXPECT_EQ(back.GetIEBitmap()->HasAlphaChannel(), c.alpha);
-        if (c.alpha) EXPECT_EQ(back.GetIEBitmap()->GetAlpha(7, 1), 7);
+        if (c.alpha) {
+            EXPECT_EQ(back.GetIEBitmap()->GetAlpha(7, 1), 7);
+        }
         // Neither ImageMagick nor netpbm reads 1-bit Targa files.
         if (HaveTool("identify") && c.bps != 1) {
             EXPECT_TRUE(MagickReadsCleanly(path));
@@ -218,7 +222,9 @@ TEST(TgaCorpus, EveryTargaLoadsOrIsRefusedAndMatchesImageMagick) {
         EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), ref), 0);
         ++compared;
     }
-    if (oracle) EXPECT_GT(compared, 20);
+    if (oracle) {
+        EXPECT_GT(compared, 20);
+    }
 }
 
 } // namespace
