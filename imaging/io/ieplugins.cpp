@@ -1,13 +1,12 @@
 #include "imaging/io/ieplugins.h"
 
-#include "imaging/codecs/camraw/crwheap.h"
+#include "imaging/codecs/camraw/rawmetadata.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/ieplugabi.h"
-#include "imaging/io/metadata/ieexif.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/io/params/ioparamsbyname.h"
 #include "imaging/processing/ierotate.h"
@@ -289,32 +288,6 @@ bool ReadThumbnail(TIEIOPlugin& Plugin, platform::TStream& Stream, TIEBitmap* Bi
     return false;
 }
 
-// The file's Exif and XMP (or a CRW file's heap records), IPTC and TIFF Exif, read by the host.
-void ReadHostMetadata(platform::TStream& Stream, TIOParamsVals& IOParams) {
-    try {
-        const int64_t header = IEFindTIFFHeader(Stream);
-        if (header >= 0) {
-            Stream.SetPosition(header);
-            if (IELoadEXIFFromRAWStream(Stream, IOParams, true)) {
-                const double unit = IOParams.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-                IOParams.SetDpiX(static_cast<int32_t>(IOParams.EXIF_XResolution() * unit));
-                IOParams.SetDpiY(static_cast<int32_t>(IOParams.EXIF_YResolution() * unit));
-            }
-        } else {
-            Stream.SetPosition(0);
-            ReadCRWEXIF(Stream, IOParams);
-        }
-        Stream.SetPosition(0);
-        TRovodErIO tiff;
-        tiff.ParamsFromStreamFormat(Stream, ieftTIFF);
-        IOParams.IPTC_Info.Assign(tiff.Params().IPTC_Info);
-        if (!IOParams.EXIF_HasEXIFData && tiff.Params().EXIF_HasEXIFData) IECopyEXIF(tiff.Params(), IOParams, true);
-    } catch (...) {
-        // Metadata the host cannot read leave the decode to the plug-in.
-    }
-    Stream.SetPosition(0);
-}
-
 void PluginRead(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                 bool Preview) {
     TIEIOPlugin* plugin = FindPlugin(IOParams.FileType);
@@ -326,7 +299,7 @@ void PluginRead(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOP
     TCallContext context{&Progress, &buffered, &IOParams};
     if (Progress.Aborting != nullptr) *Progress.Aborting = false;
     THandle handle(*plugin, context);
-    if (handle.Int(IEPluginInfoHostMetadata) != 0) ReadHostMetadata(buffered, IOParams);
+    if (handle.Int(IEPluginInfoHostMetadata) != 0) IEReadRawMetadata(buffered, IOParams);
 
     plugin->ExecuteRead(handle.Get(), Preview ? 1 : 0);
 

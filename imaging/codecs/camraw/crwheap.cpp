@@ -59,10 +59,10 @@ struct TWalk {
     TReader& Reader;
     int32_t MaxEntries;
     const std::function<void(const TIECIFFRecord&)>& Visit;
-    std::set<int64_t> Visited;
+    std::set<std::pair<int64_t, int64_t>> Visited;  // start and length: a sub-heap may share its parent's start
 
     void Heap(int64_t Start, int64_t Length, int32_t Depth) {
-        if (Depth > IECIFFMaxDepth || Length < 4 || !Visited.insert(Start).second) return;
+        if (Depth > IECIFFMaxDepth || Length < 4 || !Visited.insert({Start, Length}).second) return;
         uint32_t directory = 0;
         if (!Reader.U32(Start + Length - 4, directory)) return;
         const int64_t at = Start + directory;
@@ -196,6 +196,9 @@ void ReadCRWEXIF(platform::TStream& Stream, TIOParamsVals& IOParams) {
         case kMakerNote4:
         case kMakerNote1: {
             std::vector<uint8_t> bytes = RecordBytes(reader, r);
+            // The note is little-endian: values of a big-endian file are turned around.
+            if (big)
+                for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
             if (!bytes.empty() && bytes.size() <= 65000) arrays.emplace_back(r.Tag == kMakerNote4 ? 4 : 1, std::move(bytes));
             break;
         }
