@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace imaging;
@@ -134,6 +135,26 @@ TEST_F(CameraRawTest, ParametersOnlyReportSizeAndCamera) {
     EXPECT_EQ(io.Params().FileType, IEPluginCameraRawType);
     EXPECT_EQ(io.Params().Width, 48);
     EXPECT_EQ(io.Params().Height, 64);
+}
+
+// The plug-in declares itself free of a lock: decodes on several threads (thumbnail workers) give
+// what one decode gives.
+TEST_F(CameraRawTest, ConcurrentDecodesAgree) {
+    const std::string file = Put("shared.dng", dngfixture::MakeDNG(48, 32, 3));
+    TRovodErIO single;
+    ASSERT_TRUE(single.LoadFromFile(file));
+    std::vector<std::unique_ptr<TRovodErIO>> ios;
+    for (int i = 0; i < 4; ++i) ios.push_back(std::make_unique<TRovodErIO>());
+    std::vector<std::thread> threads;
+    std::vector<char> ok(ios.size(), 0);
+    for (size_t i = 0; i < ios.size(); ++i)
+        threads.emplace_back([&, i] { ok[i] = ios[i]->LoadFromFile(file); });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < ios.size(); ++i) {
+        ASSERT_TRUE(ok[i]) << i;
+        ASSERT_EQ(ios[i]->GetIEBitmap()->GetWidth(), single.GetIEBitmap()->GetWidth());
+        EXPECT_EQ(MaxDifference(*ios[i]->GetIEBitmap(), *single.GetIEBitmap()), 0) << i;
+    }
 }
 
 // Files that are no raw photos, or broken ones, fail cleanly.
