@@ -174,13 +174,18 @@ void CbSetParameter(const char* Param, const char* value, void* UserData) {
 class THandle {
 public:
     THandle(const TIEIOPlugin& Plugin, TCallContext& Context) : fPlugin(Plugin), fHandle(Plugin.Initialize(Plugin.pluginFormat)) {
-        Plugin.SetCallBacks(fHandle, CbProgress, CbRead, CbWrite, CbPositionSet, CbPositionGet, CbLength, CbGetParameter,
-                            CbSetParameter, &Context);
+        if (fHandle != nullptr)
+            Plugin.SetCallBacks(fHandle, CbProgress, CbRead, CbWrite, CbPositionSet, CbPositionGet, CbLength,
+                                CbGetParameter, CbSetParameter, &Context);
     }
-    ~THandle() { fPlugin.Finalize(fHandle); }
+    ~THandle() {
+        if (fHandle != nullptr) fPlugin.Finalize(fHandle);
+    }
     THandle(const THandle&) = delete;
     THandle& operator=(const THandle&) = delete;
     void* Get() const { return fHandle; }
+    // False when the plug-in could not open a handle; nothing else may be asked then.
+    bool Valid() const { return fHandle != nullptr; }
     // The 32-bit integer an info code points at, or Default when the plug-in answers nil.
     int32_t Int(int32_t Code, int32_t Default = 0) const {
         const void* p = fPlugin.GetInfo(fHandle, Code);
@@ -292,13 +297,14 @@ void PluginRead(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOP
                 bool Preview) {
     TIEIOPlugin* plugin = FindPlugin(IOParams.FileType);
     if (plugin == nullptr) return;
-    if (IOParams.GetThumbnail() && ReadThumbnail(*plugin, Stream, Bitmap, IOParams, Progress)) return;
+    if (IOParams.GetThumbnail() && !Preview && ReadThumbnail(*plugin, Stream, Bitmap, IOParams, Progress)) return;
 
     auto lock = LockOf(*plugin);
     TIEBufferedReadStream buffered(Stream, Preview ? 8192 : 1048576, true);
     TCallContext context{&Progress, &buffered, &IOParams};
     if (Progress.Aborting != nullptr) *Progress.Aborting = false;
     THandle handle(*plugin, context);
+    if (!handle.Valid()) return Progress.SetAborting();
     if (handle.Int(IEPluginInfoHostMetadata) != 0) IEReadRawMetadata(buffered, IOParams);
 
     plugin->ExecuteRead(handle.Get(), Preview ? 1 : 0);
@@ -348,7 +354,7 @@ bool PluginTry(platform::TStream& Stream, int32_t TryingFormat) {
     auto lock = LockOf(*plugin);
     TCallContext context{nullptr, &Stream, nullptr};
     THandle handle(*plugin, context);
-    return plugin->ExecuteTry(handle.Get()) != 0 && !context.Failed;
+    return handle.Valid() && plugin->ExecuteTry(handle.Get()) != 0 && !context.Failed;
 }
 
 void PluginWrite(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -362,6 +368,7 @@ void PluginWrite(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IO
     if (Progress.Aborting != nullptr) *Progress.Aborting = false;
     auto lock = LockOf(*plugin);
     THandle handle(*plugin, context);
+    if (!handle.Valid()) return Progress.SetAborting();
     // Formats the interface has no number for go out as 24-bit.
     TIEBitmap converted;
     TIEBitmap* source = Bitmap;
@@ -448,6 +455,11 @@ int32_t IERegisterIOPlugin(const std::string& LibraryPath, std::string* Error) {
         std::unique_ptr<TIEFileFormatInfo> row;
         {
             THandle handle(*plugin, context);
+            if (!handle.Valid()) {
+                dlclose(library);
+                SetError(Error, "the plug-in \"" + LibraryPath + "\" opens no handle for its format " + std::to_string(i));
+                break;
+            }
             count = handle.Int(IEPluginInfoFormatCount, 1);
             plugin->Capability = handle.Int(IEPluginInfoCapability);
             const std::string extensions = handle.Text(IEPluginInfoExtensions);
