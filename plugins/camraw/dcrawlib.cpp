@@ -3,7 +3,8 @@
 //
 // Options come from the parameter record by name: RAW_HALFSIZE, RAW_GAMMA (the exponent of the
 // output curve, a pure power), RAW_BRIGHT, RAW_QUICKINTERPOLATE (bilinear instead of AHD),
-// RAW_USEAUTOWB, RAW_USECAMERAWB, RAW_FOURCOLORRGB, ISNATIVEPIXELFORMAT (16-bit output) and
+// RAW_USEAUTOWB, RAW_USECAMERAWB, RAW_FOURCOLORRGB, RAW_REDSCALE and RAW_BLUESCALE (applied to the
+// daylight white balance), ISNATIVEPIXELFORMAT (16-bit output) and
 // RAW_EXTRAPARAMS, where "-e" asks for the embedded preview instead of the sensor data. The white
 // point of the output is the 99th percentile of brightness (99.5th for FUJIFILM cameras).
 //
@@ -106,6 +107,20 @@ bool ReadPreview(THandle& H, LibRaw& Raw) {
     return false;
 }
 
+// RAW_REDSCALE and RAW_BLUESCALE scale the red and blue multipliers of the daylight white balance
+// the decoder found for the camera; an automatic or camera white balance takes precedence.
+void ScaleRedAndBlue(const THandle& H, LibRaw& Raw) {
+    auto& p = Raw.imgdata.params;
+    const double red = H.Number("RAW_REDSCALE", 1.0), blue = H.Number("RAW_BLUESCALE", 1.0);
+    const float* daylight = Raw.imgdata.color.pre_mul;
+    if ((red == 1.0 && blue == 1.0) || p.use_auto_wb || p.use_camera_wb || red <= 0 || blue <= 0) return;
+    if (daylight[0] <= 0 || daylight[1] <= 0 || daylight[2] <= 0) return;
+    p.user_mul[0] = static_cast<float>(daylight[0] * red);
+    p.user_mul[1] = daylight[1];
+    p.user_mul[2] = static_cast<float>(daylight[2] * blue);
+    p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
+}
+
 bool ReadImage(THandle& H, LibRaw& Raw) {
     auto& p = Raw.imgdata.params;
     const bool wide = H.Flag("ISNATIVEPIXELFORMAT");
@@ -122,6 +137,7 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
                                 std::strcmp(Raw.imgdata.idata.make, "FUJIFILM") == 0
                             ? 0.005f
                             : 0.01f;
+    ScaleRedAndBlue(H, Raw);
     if (Raw.unpack() != LIBRAW_SUCCESS) return false;
     H.Report(70);
     if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;

@@ -113,6 +113,25 @@ TEST_F(CameraRawTest, SixteenBitOutputIsTheSamePictureWithMoreBits) {
     EXPECT_LE(worst, 2);  // byte order right: a swapped sample would be far off
 }
 
+// Twice the red multiplier: more red against green than the default decode.
+TEST_F(CameraRawTest, RedScaleWeighsRed) {
+    const std::string file = Put("scale.dng", dngfixture::MakeDNG(32, 32, 1));
+    auto redShare = [&](double Scale) {
+        TRovodErIO io;
+        io.Params().RAW_RedScale = Scale;
+        EXPECT_TRUE(io.LoadFromFile(file));
+        double red = 0, green = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const TRGB p = io.GetIEBitmap()->GetPixels_ie24RGB(x, y);
+                red += p.r;
+                green += p.g;
+            }
+        return red / std::max(green, 1.0);
+    };
+    EXPECT_GT(redShare(2.0), redShare(1.0) * 1.2);
+}
+
 // The thumbnail comes from the embedded preview; the sensor data are never decoded (no progress
 // of the decode is reported).
 TEST_F(CameraRawTest, ThumbnailIsTheEmbeddedPreviewWithoutDecoding) {
