@@ -10,6 +10,7 @@
 #include "app/framework/cmlayouts.h"
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
+#include "app/imageplugins.h"
 #include "app/project/dmimageproject.h"
 #include "app/project/foundationunits.h"
 #include "app/project/viewercommandkeys.h"
@@ -68,6 +69,7 @@ QWidget* CreateForm(const TFormClass& FormClass) {
 // registered as the layout "Browse", and the (empty) interface registration.
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InitFoundationUnits(Arguments, ExecutablePath);
+    RegisterImagePlugins(ExecutablePath);
     common::MessageBus();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();
