@@ -3,11 +3,15 @@
 // result. Each sub-command does what the in-memory benchmark of the same name does. Pictures are read
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
 #include "bench/benchphoto.h"
-#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "bench/tiffsave.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/ieplugins.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ieresample.h"
 #include "imaging/processing/ietone.h"
@@ -15,6 +19,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/streams.h"
+#include "tests/imaging/dngfixture.h"
 
 #include <array>
 #include <cstdio>
@@ -37,6 +42,9 @@ const char* const kUsage =
     "usage: glimmerbench COMMAND ARGS...\n"
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
+    "  rawthumb PLUGIN OUTDIR IN...              each raw photo's embedded preview, as OUTDIR/<name>.ppm\n"
+    "  rawhalf PLUGIN IN OUT.ppm                 a raw photo decoded at half size\n"
+    "  makedng W H OUT.dng                       a W x H 16-bit sensor image as DNG (bench input)\n"
     "  metadata caption|all IN...                the Exif caption values, or every tag as text, printed\n"
     "  quantize mediancut|neuquant IN.ppm OUT.ppm   256 colours: palette, index of every pixel, mapped picture\n"
     "  render lanczos3|nearest IN.ppm [ALPHA.pgm] OUT.ppm   drawn scaled onto a 1920 x 1080 canvas\n"
@@ -212,6 +220,43 @@ void Tiff(const std::vector<std::string>& a) {
     if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
 }
 
+// The image library with the camera-raw plug-in at PLUGIN in place of its own camera-raw row.
+void StartRaw(const std::string& Plugin) {
+    IELibraryStartup();
+    IEFormatRegistryRemove(ieftRAW);
+    std::string error;
+    if (IERegisterIOPlugin(Plugin, &error) == 0) Fail(error);
+}
+
+void RawThumb(const std::vector<std::string>& a) {
+    if (a.size() < 3) Fail(kUsage);
+    StartRaw(a[0]);
+    for (size_t i = 2; i < a.size(); ++i) {
+        TRovodErIO io;
+        io.Params().SetGetThumbnail(true);
+        if (!io.LoadFromFile(a[i])) Fail(a[i] + ": no preview");
+        Save((std::filesystem::path(a[1]) / std::filesystem::path(a[i]).filename()).string() + ".ppm", *io.GetIEBitmap());
+    }
+}
+
+void RawHalf(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    StartRaw(a[0]);
+    TRovodErIO io;
+    io.Params().RAW_HalfSize = true;
+    if (!io.LoadFromFile(a[1])) Fail(a[1] + ": cannot be decoded");
+    Save(a[2], *io.GetIEBitmap());
+}
+
+void MakeDng(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    std::FILE* f = std::fopen(a[2].c_str(), "wb");
+    if (f == nullptr) Fail(a[2] + ": cannot be written");
+    const std::string dng = dngfixture::MakeDNG(std::stoi(a[0]), std::stoi(a[1]), 1);
+    const bool written = std::fwrite(dng.data(), 1, dng.size(), f) == dng.size();
+    if (std::fclose(f) != 0 || !written) Fail(a[2] + ": cannot be written");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,7 +268,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
         {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone},
-        {"tiff", Tiff}};
+        {"rawthumb", RawThumb}, {"rawhalf", RawHalf}, {"makedng", MakeDng}, {"tiff", Tiff}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

@@ -10,10 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
-  zlib1g-dev
+  zlib1g-dev libraw-dev
   # test oracles
-  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
-  gifsicle
+  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils
+  gifsicle libraw-bin
   qpdf ghostscript poppler-utils
   # benchmark input (make-bench-photos)
   imagemagick

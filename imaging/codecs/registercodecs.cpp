@@ -1,10 +1,16 @@
 #include "imaging/codecs/registercodecs.h"
 
+#include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/ps/pswriter.h"
+#include "imaging/codecs/raw/iebmpraw.h"
+#include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
 namespace imaging {
@@ -15,6 +21,12 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterGifCodec();
+    IERegisterBmpCodec();
+    IERegisterTgaCodec();
+    IERegisterPnmCodecs();
+    IERegisterIcoCodecs();
+    IERegisterPcxCodecs();
+    IERegisterBmpRawCodec();
     IERegisterPdfCodec();
     IERegisterPsCodec();
 }

@@ -70,6 +70,7 @@ public:
     // Abort and failure flag of the last operation.
     bool GetAborting() const { return fAborting; }
     void SetAborting(bool Value) { fAborting = Value; }
+    bool* ParamsAborting() override { return &fAborting; }
     // Params := a copy of Source's parameters; nullptr is ignored.
     void AssignParams(const TRovodErIO* Source);
     void AssignParams(const TIOParamsVals* Source);
