@@ -15,6 +15,7 @@
 #include "app/project/foundationunits.h"
 #include "app/project/viewercommandkeys.h"
 #include "app/sessionend.h"
+#include "app/thumbnails/thumbnailtask.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
@@ -65,17 +66,20 @@ QWidget* CreateForm(const TFormClass& FormClass) {
     return form;
 }
 
-// The set-up every later step relies on, in this order: the foundation's start values, the page
-// registered as the layout "Browse", and the (empty) interface registration.
+} // namespace
+
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InitFoundationUnits(Arguments, ExecutablePath);
+    InitThumbnails();
     RegisterImagePlugins(ExecutablePath);
     common::MessageBus();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();
 }
 
-} // namespace
+void FinalizeUnits() {
+    FinalizeThumbnails();
+}
 
 QWidget* ApplicationMainForm() {
     return gMainForm;
@@ -155,6 +159,7 @@ int RunProgram(int Argc, char** Argv) {
     platform::TAppInstances instances(ApplicationId());
     switch (instances.Check(arguments)) {
     case platform::TAppInstances::TCheck::HandedOver:
+        FinalizeUnits();
         return 0;
     case platform::TAppInstances::TCheck::Failed:
         qWarning("Single instance: %s", qPrintable(instances.ErrorString()));
@@ -170,6 +175,7 @@ int RunProgram(int Argc, char** Argv) {
         project = std::make_unique<TImageProjectData>();
     } catch (const std::exception& E) {
         QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromUtf8(E.what()));
+        FinalizeUnits();
         return 1;
     }
     project->FFolderView = [](QWidget* Owner) { return new TImageMainForm(Owner); };
@@ -183,6 +189,7 @@ int RunProgram(int Argc, char** Argv) {
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();
+    FinalizeUnits();  // every thumbnail run ends before the cache connection goes
     project.reset();
     return result;
 }

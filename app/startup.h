@@ -12,6 +12,13 @@ namespace app {
 // Runs the whole program; the result is the process's exit code.
 int RunProgram(int Argc, char** Argv);
 
+// The process-wide set-up before any window, in this order: the foundation's start values, the
+// thumbnail engine (image library, format registry, task manager), the page registered as the
+// layout "Browse", and the (empty) interface registration. FinalizeUnits ends every thumbnail run
+// and the image library: after the windows, before the project data module and its cache go.
+void InitUnits(const QStringList& Arguments, const QString& ExecutablePath);
+void FinalizeUnits();
+
 // Looks at the first argument only. Without one: false (the caller makes TMainForm). Otherwise it
 // makes the main window itself and returns true: for an existing file the project loads the file's
 // folder, and the viewer opens on the file (while the program has no viewer window class, the

@@ -18,7 +18,7 @@ packages=(
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools
-  libvips-tools
+  libvips-tools time
 )
 
 missing=()

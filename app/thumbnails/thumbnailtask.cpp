@@ -5,6 +5,7 @@
 #include "app/thumbnails/thumbnailloader.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
+#include "imaging/container/iethreadpool.h"
 #include "imaging/io/ieformats.h"
 
 #include <QDeadlineTimer>
@@ -146,6 +147,9 @@ void TxThumbnailTask::RunLoader(TxThumbnailLoader& Loader) {
 }
 
 void TxThumbnailTask::PictureWorker(platform::IOmniTask& Task) {
+    // The run's workers share the cores: an image operation of one of them starts no more threads
+    // than its share, not one per core on top of the other workers.
+    const imaging::TIEThreadLimitScope threads(imaging::IEGetCoresCount() / std::max(1, FTaskCount));
     QElapsedTimer start;
     start.start();
     auto batch = std::make_unique<TxThumbnailLoaderList>(true);

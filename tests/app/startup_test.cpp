@@ -11,8 +11,12 @@
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/project/viewercommandkeys.h"
+#include "app/thumbnails/imagethumbnail.h"
+#include "app/thumbnails/thumbnailtask.h"
 #include "apptestutil.h"
 #include "common/qtprinters.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/ieformats.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -230,6 +234,32 @@ TEST_F(StartupTest, HandedOverFileWithoutTreeLoadsItsFolderFirst) {
     TSentLog log;
     app::CmdLineReceived({photos_ + "/b.png"});
     EXPECT_EQ(log.listedAtFileNotice, QStringList({photos_ + "/a.jpg", photos_ + "/b.png"}));
+}
+
+TEST_F(StartupTest, UnitsStartTheThumbnailEngineAndEndItsRunsBeforeTheProject) {
+    const QStringList arguments{QStringLiteral("glimmerlook")};
+    const int users = imaging::IELibraryUsers();
+    app::InitUnits(arguments, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(imaging::IELibraryUsers(), users + 1);
+    // The built-in camera-raw row makes room for the plug-in; ".thm" previews read as JPEG.
+    EXPECT_EQ(imaging::IEFormatRegistryFind(20), nullptr);
+    EXPECT_EQ(imaging::IEFormatRegistryFindByExt("thm"), imaging::IEFormatRegistryFindByExt("jpg"));
+    app::FinalizeUnits();
+    EXPECT_EQ(imaging::IELibraryUsers(), users);
+
+    // A run still going when the program ends is stopped by the shut-down, and the collection
+    // (freed after it, with the project) no longer hears from it.
+    app::InitUnits(arguments, QCoreApplication::applicationFilePath());
+    {
+        app::TxThumbnails thumbs(&app::TImageThumbnail::Make, &Project());
+        thumbs.Load(QStringList{photos_ + "/a.jpg", photos_ + "/b.png"});
+        thumbs.ReadImages();
+        EXPECT_EQ(app::ThumbnailTaskManager().Count(), 1);
+        app::FinalizeUnits();
+        EXPECT_EQ(app::ThumbnailTaskManager().Count(), 0);
+        QCoreApplication::processEvents();
+    }
+    CloseProject();
 }
 
 } // namespace
