@@ -21,4 +21,8 @@ bool RegisterImagePlugins(const QString& ExecutablePath) {
     return true;
 }
 
+void ReleaseImagePlugins() {
+    imaging::IELibraryShutdown();
+}
+
 } // namespace app

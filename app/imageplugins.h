@@ -10,4 +10,8 @@ namespace app {
 // is missing or broken: raw photos are then not offered at all.
 bool RegisterImagePlugins(const QString& ExecutablePath);
 
+// Gives back the image library start taken by RegisterImagePlugins. The plug-ins are unloaded with
+// the library when no one else still uses it (a thumbnail worker still decoding keeps them loaded).
+void ReleaseImagePlugins();
+
 } // namespace app

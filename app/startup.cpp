@@ -79,6 +79,7 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
 
 void FinalizeUnits() {
     FinalizeThumbnails();
+    ReleaseImagePlugins();
 }
 
 QWidget* ApplicationMainForm() {

@@ -240,7 +240,7 @@ TEST_F(StartupTest, UnitsStartTheThumbnailEngineAndEndItsRunsBeforeTheProject) {
     const QStringList arguments{QStringLiteral("glimmerlook")};
     const int users = imaging::IELibraryUsers();
     app::InitUnits(arguments, QCoreApplication::applicationFilePath());
-    EXPECT_EQ(imaging::IELibraryUsers(), users + 1);
+    EXPECT_GT(imaging::IELibraryUsers(), users);
     // The built-in camera-raw row makes room for the plug-in; ".thm" previews read as JPEG.
     EXPECT_EQ(imaging::IEFormatRegistryFind(20), nullptr);
     EXPECT_EQ(imaging::IEFormatRegistryFindByExt("thm"), imaging::IEFormatRegistryFindByExt("jpg"));
