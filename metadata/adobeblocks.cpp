@@ -208,4 +208,13 @@ std::shared_ptr<TUserJPEGSegment> CreateAdobeApp13Segment(const std::vector<IAdo
     return segment;
 }
 
+void RewritePSDResources(TStream& inStream, TStream& outStream, int64_t start, const TPSDInfo& info,
+                         const std::vector<IAdobeResBlockPtr>& blocks) {
+    WritePSDHeader(outStream, info.Header);
+    WritePSDResourceSection(outStream, blocks);
+    inStream.SetPosition(start + info.LayersSectionOffset());
+    const int64_t rest = inStream.GetSize() - inStream.GetPosition();
+    if (rest > 0) outStream.CopyFrom(inStream, rest);
+}
+
 } // namespace metadata

@@ -12,6 +12,7 @@
 #include "platform/rtl/arith.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/numformat.h"
+#include "platform/rtl/utf16.h"
 
 namespace metadata {
 
@@ -613,6 +614,74 @@ double TCustomExifData::ShutterSpeedInMSecs() const {
     const TTiffLongIntFraction v = ShutterSpeedValue();
     if (v.Denominator == 0) return 0;
     return 1000.0 / std::pow(2.0, static_cast<double>(v.Numerator) / v.Denominator);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Setters
+
+void TCustomExifData::SetPixelSize(TTiffTagID id, TLongWordTagValue value) {
+    TExifSection& details = Details();
+    if (value.MissingOrInvalid()) {
+        details.Remove(id);
+        return;
+    }
+    TExifTag* tag = details.Find(id);
+    if (tag && value.Value() <= 0xFFFF && tag->DataType() == TTiffDataType::tdWord && tag->ElementCount() == 1) {
+        details.SetWordValue(id, 0, static_cast<uint16_t>(value.Value()));
+        return;
+    }
+    if (tag && (tag->DataType() != TTiffDataType::tdLongWord || tag->ElementCount() != 1))
+        tag->UpdateData(TTiffDataType::tdLongWord, 1, nullptr);
+    details.SetLongWordValue(id, 0, value.Value());
+}
+
+void TCustomExifData::SetOrientation(TTiffOrientation value) {
+    if (value == TTiffOrientation::toUndefined)
+        General().Remove(274);
+    else
+        General().SetWordValue(274, 0, static_cast<uint16_t>(value));
+}
+
+void TCustomExifData::SetUserRating(TWindowsStarRating value) {
+    if (value == TWindowsStarRating::urUndefined)
+        General().Remove(18246);
+    else
+        General().SetWordValue(18246, 0, static_cast<uint16_t>(value));
+}
+
+void TCustomExifData::SetComments(const std::string& value) {
+    BeginUpdate();
+    try {
+        if (value.empty()) {
+            General().Remove(40092);
+            Details().Remove(37510);
+        } else {
+            General().SetWindowsStringValue(40092, value);
+            if (TExifTag* tag = Details().Find(37510)) {
+                const std::u16string text = platform::Utf8ToUtf16(value);
+                const auto n = static_cast<int32_t>(2 * text.size() + 8);
+                if (tag->OriginalDataSize() < n && !Details().IsExtendable()) {
+                    tag->SetElementCount(0);
+                } else {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+                    std::memcpy(bytes.data(), "UNICODE\0", 8);
+                    for (size_t i = 0; i < text.size(); ++i) {
+                        // in the block's byte order, as the reader expects
+                        const uint16_t c = text[i];
+                        const bool big = fEndianness == TEndianness::BigEndian;
+                        bytes[8 + 2 * i] = static_cast<uint8_t>(big ? c >> 8 : c);
+                        bytes[9 + 2 * i] = static_cast<uint8_t>(big ? c : c >> 8);
+                    }
+                    tag->UpdateData(TTiffDataType::tdUndefined, n, nullptr);  // the type Exif gives UserComment
+                    tag->UpdateData(bytes.data());
+                }
+            }
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 } // namespace metadata

@@ -8,6 +8,7 @@
 #include "metadata/exif_makernote.h"
 #include "metadata/exif_tag.h"
 #include "metadata/exif_values.h"
+#include "metadata/graphicupdate.h"
 #include "metadata/iptcdata.h"
 #include "metadata/xmppacket.h"
 #include "platform/rtl/streams.h"
@@ -268,6 +269,20 @@ public:
     // 1000 / 2^ShutterSpeedValue; 0 when missing.
     double ShutterSpeedInMSecs() const;
 
+    // --- Properties (writing) -------------------------------------------------------------------
+    // A missing value removes the tag(s). The XMP packet is not kept in step while it stays unparsed.
+    void SetDateTime(TDateTimeTagValue value) { General().SetDateTimeValue(306, 37520, value); }
+    void SetDateTimeOriginal(TDateTimeTagValue value) { Details().SetDateTimeValue(36867, 37521, value); }
+    void SetDateTimeDigitized(TDateTimeTagValue value) { Details().SetDateTimeValue(36868, 37522, value); }
+    void SetImageDescription(const std::string& value) { General().SetStringValue(270, value); }
+    // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
+    void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, value); }
+    void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, value); }
+    void SetOrientation(TTiffOrientation value);
+    void SetUserRating(TWindowsStarRating value);
+    // Tag 40092, and an existing UserComment (37510) rewritten as "UNICODE" text; empty removes both.
+    void SetComments(const std::string& value);
+
 protected:
     // Extendable sections may take new tags and grow (TExifData); plain ones keep the file structure.
     explicit TCustomExifData(bool extendableSections);
@@ -309,6 +324,7 @@ private:
     int32_t DetailsEnum(TTiffTagID id, uint16_t minValue, uint16_t maxValue) const;
     TTiffOrientation ReadOrientation(const TExifSection& section) const;
     TGPSDirectionRef DirectionRef(TTiffTagID id) const;
+    void SetPixelSize(TTiffTagID id, TLongWordTagValue value);
     char GPSLetter(TTiffTagID id) const;
 
     // Views (declared after the sections they read).
@@ -351,6 +367,18 @@ public:
     // none clears everything.
     void Assign(TCustomExifData* source);
 
+    // --- Saving ----------------------------------------------------------------------------------
+    // The Exif block (a TIFF structure without the "Exif" prefix) at the stream's position.
+    // A thumbnail above 61,440 bytes is refused (EVeskExifException): it cannot be shrunk here.
+    void SaveToStream(platform::TStream& stream);
+    // Puts the Exif block (and a changed XMP packet; for PSD the IPTC data) into a JPEG, PSD or TIFF
+    // graphic. A file is replaced atomically: a failed save leaves it as it was. Other graphics raise
+    // EUnsupportedGraphicFormat. A JPEG whose Exif block would not fit one APP1 segment is refused.
+    void SaveToGraphic(const std::string& fileName);
+    void SaveToGraphic(IStreamPersist& graphic);
+    void SaveToGraphic(platform::TStream& graphic);
+    void SaveToJPEG(const std::string& fileName) { SaveToGraphic(fileName); }
+
     void RemoveMakerNote() { Sections(TExifSectionKind::esDetails).Remove(37500); }
     void RemovePaddingTags();
     bool RemovePaddingTagsOnSave() const { return fRemovePaddingTagsOnSave; }
@@ -358,6 +386,10 @@ public:
 
 private:
     bool LoadFromGraphicStream(platform::TStream& stream);
+    TSaveToGraphicMethod GetSaveMethod(platform::TStream& graphic);
+    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream);
+    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream);
+    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream);
     bool fRemovePaddingTagsOnSave = true;
 };
 

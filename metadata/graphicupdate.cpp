@@ -1,6 +1,9 @@
 #include "metadata/graphicupdate.h"
 
+#include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/tiffparser.h"
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/exception.h"
 
@@ -39,6 +42,15 @@ TSaveToGraphicMethod ChooseSaveMethod(TStream& graphic, const TGetGraphicSaveMet
 }
 
 } // namespace
+
+TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod jpeg, TSaveToGraphicMethod psd,
+                                        TSaveToGraphicMethod tiff) {
+    if (HasJPEGHeader(graphic)) return jpeg;
+    if (HasPSDHeader(graphic)) return psd;
+    TEndianness endianness;
+    if (TryReadTiffHeader(graphic, endianness, false)) return tiff;
+    return {};
+}
 
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
     TSaveToGraphicMethod method = ChooseSaveMethod(graphic, getSaveMethod);

@@ -20,6 +20,11 @@ using TGetGraphicSaveMethod = std::function<TSaveToGraphicMethod(TStream& input)
 // Graphics below this size are rewritten through memory, larger ones through a temporary file.
 inline constexpr int64_t kInMemoryGraphicLimit = 16777215;
 
+// The method for the graphic's format: a JPEG, PSD or TIFF header at its position (it never moves);
+// none for anything else.
+TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod jpeg, TSaveToGraphicMethod psd,
+                                        TSaveToGraphicMethod tiff);
+
 // EUnsupportedGraphicFormat when no method is named; the graphic is then left as it was.
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod);
