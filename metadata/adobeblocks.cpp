@@ -217,4 +217,15 @@ void RewritePSDResources(TStream& inStream, TStream& outStream, int64_t start, c
     if (rest > 0) outStream.CopyFrom(inStream, rest);
 }
 
+void ReplacePSDResource(TStream& inStream, TStream& outStream, uint16_t typeID, IStreamPersistEx& owner) {
+    const int64_t start = inStream.GetPosition();
+    std::vector<IAdobeResBlockPtr> blocks;
+    if (!owner.Empty()) blocks.push_back(CreateAdobeBlock(typeID, &owner));
+    TPSDInfo info;
+    IAdobeResBlockEnumeratorPtr old = ParsePSDHeader(inStream, info);
+    while (old->MoveNext())
+        if (old->Current()->TypeID() != typeID) blocks.push_back(old->Current());
+    RewritePSDResources(inStream, outStream, start, info, blocks);
+}
+
 } // namespace metadata

@@ -55,6 +55,9 @@ TCustomExifData::TCustomExifData(bool extendableSections) {
                                                    : std::make_unique<TExifSection>(this, kind);
     ResetMakerNote();
     SetXMPWritePolicy(TXMPWritePolicy::xwUpdateIfExists);
+    // A damaged packet in a file must not stop the Exif values from being read and edited: it is
+    // dropped when first parsed, and the file's block is written back as it was.
+    fXMPPacket.SetOnLoadError([](TXMPPacket&, platform::TStream&) {});
 }
 
 TCustomExifData::~TCustomExifData() {
@@ -540,7 +543,17 @@ TTiffOrientation TCustomExifData::ReadOrientation(const TExifSection& section) c
 
 TWindowsStarRating TCustomExifData::UserRating() const {
     uint16_t v;
-    if (!General().TryGetWordValue(18246, 0, v)) return TWindowsStarRating::urUndefined;
+    if (!General().TryGetWordValue(18246, 0, v)) {
+        // the packet is parsed on first use; the lookup adds nothing to it
+        auto& packet = const_cast<TXMPPacket&>(fXMPPacket);
+        TXMPSchema* schema;
+        TXMPProperty* rating;
+        if (!packet.FindSchema(TXMPNamespace::xsXMPBasic, schema) || !schema->FindProperty("Rating", rating))
+            return TWindowsStarRating::urUndefined;
+        const int stars = rating->ReadValue(-1);
+        if (stars < 0 || (stars > 5 && fEnsureEnumsInRange)) return TWindowsStarRating::urUndefined;
+        return static_cast<TWindowsStarRating>(stars);
+    }
     if (v > 5 && fEnsureEnumsInRange) return TWindowsStarRating::urUndefined;
     return static_cast<TWindowsStarRating>(v);
 }
@@ -619,12 +632,14 @@ double TCustomExifData::ShutterSpeedInMSecs() const {
 // ---------------------------------------------------------------------------------------------------
 // Setters
 
-void TCustomExifData::SetPixelSize(TTiffTagID id, TLongWordTagValue value) {
+void TCustomExifData::SetPixelSize(TTiffTagID id, const char* xmpName, TLongWordTagValue value) {
     TExifSection& details = Details();
     if (value.MissingOrInvalid()) {
         details.Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, xmpName);
         return;
     }
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, xmpName, static_cast<int>(value.Value()));
     TExifTag* tag = details.Find(id);
     if (tag && value.Value() <= 0xFFFF && tag->DataType() == TTiffDataType::tdWord && tag->ElementCount() == 1) {
         details.SetWordValue(id, 0, static_cast<uint16_t>(value.Value()));
@@ -635,21 +650,60 @@ void TCustomExifData::SetPixelSize(TTiffTagID id, TLongWordTagValue value) {
     details.SetLongWordValue(id, 0, value.Value());
 }
 
+void TCustomExifData::SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID,
+                                      TXMPNamespace schema, const char* xmpName, TDateTimeTagValue value) {
+    section.SetDateTimeValue(mainID, subSecsID, value);
+    fXMPPacket.UpdateDateTimeProperty(schema, xmpName, value, false);
+}
+
+void TCustomExifData::SetDateTime(TDateTimeTagValue value) {
+    SetDateTimeTags(General(), 306, 37520, TXMPNamespace::xsTIFF, "DateTime", value);
+}
+
+void TCustomExifData::SetDateTimeOriginal(TDateTimeTagValue value) {
+    SetDateTimeTags(Details(), 36867, 37521, TXMPNamespace::xsExif, "DateTimeOriginal", value);
+}
+
+void TCustomExifData::SetDateTimeDigitized(TDateTimeTagValue value) {
+    SetDateTimeTags(Details(), 36868, 37522, TXMPNamespace::xsExif, "DateTimeDigitized", value);
+}
+
+void TCustomExifData::SetImageDescription(const std::string& value) {
+    // dc:description also carries Subject: an emptied description leaves it alone then
+    if (!value.empty() || fXMPPacket.UpdatePolicy() == TXMPWritePolicy::xwRemove ||
+        !General().TagExists(40095, TTiffDataTypes::All()))
+        fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "description", value, TXMPPropertyKind::xpAltArray);
+    General().SetStringValue(270, value);
+}
+
+void TCustomExifData::SetTitle(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "title", value, TXMPPropertyKind::xpAltArray);
+    General().SetWindowsStringValue(40091, value);
+}
+
 void TCustomExifData::SetOrientation(TTiffOrientation value) {
     if (value == TTiffOrientation::toUndefined)
         General().Remove(274);
     else
         General().SetWordValue(274, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, "Orientation",
+                              value == TTiffOrientation::toUndefined ? std::string()
+                                                                     : std::to_string(static_cast<int>(value)));
 }
 
 void TCustomExifData::SetUserRating(TWindowsStarRating value) {
+    static const char* const kPercent[] = {"", "1", "25", "50", "75", "99"};
+    const int stars = static_cast<int>(value);
     if (value == TWindowsStarRating::urUndefined)
         General().Remove(18246);
     else
-        General().SetWordValue(18246, 0, static_cast<uint16_t>(value));
+        General().SetWordValue(18246, 0, static_cast<uint16_t>(stars));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsMicrosoftPhoto, "Rating", stars <= 5 ? kPercent[stars] : "");
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", stars == 0 ? std::string() : std::to_string(stars));
 }
 
 void TCustomExifData::SetComments(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "UserComment", value, TXMPPropertyKind::xpAltArray);
     BeginUpdate();
     try {
         if (value.empty()) {

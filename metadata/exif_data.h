@@ -259,7 +259,7 @@ public:
     TTiffOrientation ThumbnailOrientation() const {
         return ReadOrientation(SectionNoMakerNote(TExifSectionKind::esThumbnail));
     }
-    // Tag 18246; the XMP rating is not consulted while the packet stays unparsed.
+    // Tag 18246, else the XMP property xmp:Rating (read without adding it to the packet).
     TWindowsStarRating UserRating() const;
     std::string Author() const;
     std::string Comments() const;
@@ -270,14 +270,16 @@ public:
     double ShutterSpeedInMSecs() const;
 
     // --- Properties (writing) -------------------------------------------------------------------
-    // A missing value removes the tag(s). The XMP packet is not kept in step while it stays unparsed.
-    void SetDateTime(TDateTimeTagValue value) { General().SetDateTimeValue(306, 37520, value); }
-    void SetDateTimeOriginal(TDateTimeTagValue value) { Details().SetDateTimeValue(36867, 37521, value); }
-    void SetDateTimeDigitized(TDateTimeTagValue value) { Details().SetDateTimeValue(36868, 37522, value); }
-    void SetImageDescription(const std::string& value) { General().SetStringValue(270, value); }
+    // A missing value removes the tag(s). Each setter mirrors its value into the XMP packet under the
+    // write policy (an Exif object only updates properties that exist).
+    void SetDateTime(TDateTimeTagValue value);
+    void SetDateTimeOriginal(TDateTimeTagValue value);
+    void SetDateTimeDigitized(TDateTimeTagValue value);
+    void SetImageDescription(const std::string& value);
+    void SetTitle(const std::string& value);
     // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
-    void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, value); }
-    void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, value); }
+    void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, "PixelXDimension", value); }
+    void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, "PixelYDimension", value); }
     void SetOrientation(TTiffOrientation value);
     void SetUserRating(TWindowsStarRating value);
     // Tag 40092, and an existing UserComment (37510) rewritten as "UNICODE" text; empty removes both.
@@ -324,7 +326,9 @@ private:
     int32_t DetailsEnum(TTiffTagID id, uint16_t minValue, uint16_t maxValue) const;
     TTiffOrientation ReadOrientation(const TExifSection& section) const;
     TGPSDirectionRef DirectionRef(TTiffTagID id) const;
-    void SetPixelSize(TTiffTagID id, TLongWordTagValue value);
+    void SetPixelSize(TTiffTagID id, const char* xmpName, TLongWordTagValue value);
+    void SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID, TXMPNamespace schema,
+                         const char* xmpName, TDateTimeTagValue value);
     char GPSLetter(TTiffTagID id) const;
 
     // Views (declared after the sections they read).
@@ -343,7 +347,7 @@ private:
     TGPSLongitude fGPSDestLongitude{*this, 22};
 };
 
-class TExifData : public TCustomExifData {
+class TExifData : public TCustomExifData, public TGraphicMetadataWriter {
 public:
     TExifData();
 
@@ -374,9 +378,7 @@ public:
     // Puts the Exif block (and a changed XMP packet; for PSD the IPTC data) into a JPEG, PSD or TIFF
     // graphic. A file is replaced atomically: a failed save leaves it as it was. Other graphics raise
     // EUnsupportedGraphicFormat. A JPEG whose Exif block would not fit one APP1 segment is refused.
-    void SaveToGraphic(const std::string& fileName);
-    void SaveToGraphic(IStreamPersist& graphic);
-    void SaveToGraphic(platform::TStream& graphic);
+    using TGraphicMetadataWriter::SaveToGraphic;
     void SaveToJPEG(const std::string& fileName) { SaveToGraphic(fileName); }
 
     void RemoveMakerNote() { Sections(TExifSectionKind::esDetails).Remove(37500); }
@@ -386,10 +388,9 @@ public:
 
 private:
     bool LoadFromGraphicStream(platform::TStream& stream);
-    TSaveToGraphicMethod GetSaveMethod(platform::TStream& graphic);
-    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream);
-    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream);
-    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream);
+    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) override;
     bool fRemovePaddingTagsOnSave = true;
 };
 

@@ -254,25 +254,6 @@ void TExifData::SaveToStream(platform::TStream& stream) {
 // ---------------------------------------------------------------------------------------------------
 // Write-back into graphics
 
-TSaveToGraphicMethod TExifData::GetSaveMethod(platform::TStream& graphic) {
-    return SaveMethodByFormat(
-        graphic, [this](TStream& in, TStream& out) { DoSaveToJPEG(in, out); },
-        [this](TStream& in, TStream& out) { DoSaveToPSD(in, out); },
-        [this](TStream& in, TStream& out) { DoSaveToTIFF(in, out); });
-}
-
-void TExifData::SaveToGraphic(const std::string& fileName) {
-    DoSaveToGraphic(fileName, [this](TStream& g) { return GetSaveMethod(g); });
-}
-
-void TExifData::SaveToGraphic(IStreamPersist& graphic) {
-    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
-}
-
-void TExifData::SaveToGraphic(platform::TStream& graphic) {
-    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
-}
-
 void TExifData::DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) {
     if (Details().Find(40962) || Details().Find(40963)) {
         const int64_t position = inStream.GetPosition();
@@ -305,12 +286,15 @@ void TExifData::DoSaveToPSD(platform::TStream& inStream, platform::TStream& outS
     std::vector<IAdobeResBlockPtr> blocks;
     const bool newIPTC = !fEmbeddedIPTC.Empty();
     if (newIPTC) blocks.push_back(CreateAdobeBlock(kAdobeIPTCType, &fEmbeddedIPTC));
-    if (!fXMPPacket.Empty()) blocks.push_back(CreateAdobeBlock(kAdobeXMPType, &fXMPPacket));
+    // A packet that could not be parsed is empty but unchanged: the file's own block stays then.
+    const bool newXMP = !fXMPPacket.Empty();
+    const bool keepOldXMP = !newXMP && !fXMPPacket.NeedsWriting();
+    if (newXMP) blocks.push_back(CreateAdobeBlock(kAdobeXMPType, &fXMPPacket));
     TPSDInfo info;
     IAdobeResBlockEnumeratorPtr old = ParsePSDHeader(inStream, info);
     while (old->MoveNext()) {
         IAdobeResBlockPtr block = old->Current();
-        if (block->IsExifBlock(true) || block->IsXMPBlock(true)) continue;
+        if (block->IsExifBlock(true) || (block->IsXMPBlock(true) && !keepOldXMP)) continue;
         // A reader applies every IPTC resource it meets: a stale one must not follow the new one.
         if (newIPTC && block->IsIPTCBlock(true)) continue;
         blocks.push_back(block);

@@ -540,49 +540,16 @@ void TIPTCData::SetActionAdvised(TIPTCActionAdvised value) {
 // Graphics
 
 bool TIPTCData::LoadFromGraphic(platform::TStream& stream) {
-    auto loadBlock = [&](IMetadataBlock& block) {
-        TStream& data = block.Data();
-        data.SetPosition(0);
-        LoadFromStream(data);
-    };
-    if (HasJPEGHeader(stream)) {
-        IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({jmApp13}));
-        while (segments->MoveNext()) {
-            auto blocks = segments->Current()->GetEnumerator();
-            while (blocks && blocks->MoveNext())
-                if (blocks->Current()->IsIPTCBlock(true)) {
-                    loadBlock(*blocks->Current());
-                    return true;
-                }
-        }
+    bool recognized;
+    IMetadataBlockPtr block = FindMetadataBlockInGraphic(stream, TMetadataBlockKind::mbIPTC, recognized);
+    if (!block) {
         Clear();
-        return true;
+        return recognized;
     }
-    if (HasPSDHeader(stream)) {
-        TPSDInfo info;
-        IAdobeResBlockEnumeratorPtr blocks = ParsePSDHeader(stream, info);
-        while (blocks->MoveNext())
-            if (blocks->Current()->IsIPTCBlock(true)) {
-                loadBlock(*blocks->Current());
-                return true;
-            }
-        Clear();
-        return true;
-    }
-    TEndianness endianness;
-    if (TryReadTiffHeader(stream, endianness, false)) {
-        ITiffParserPtr parser = ParseTiff(stream);
-        TTiffParserEnumerator directories = parser->GetEnumerator();
-        ITiffTagPtr tag;
-        if (directories.MoveNext() && directories.Current()->FindTag(33723, tag)) {
-            loadBlock(*tag);
-            return true;
-        }
-        Clear();
-        return true;
-    }
-    Clear();
-    return false;
+    TStream& data = block->Data();
+    data.SetPosition(0);
+    LoadFromStream(data);
+    return true;
 }
 
 bool TIPTCData::LoadFromGraphic(const std::string& fileName) {
@@ -594,25 +561,6 @@ void TIPTCData::LoadFromJPEG(const std::string& fileName) {
     platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
     if (!HasJPEGHeader(file)) throw EInvalidJPEGHeader();
     LoadFromGraphic(file);
-}
-
-TSaveToGraphicMethod TIPTCData::GetSaveMethod(platform::TStream& graphic) {
-    return SaveMethodByFormat(
-        graphic, [this](TStream& in, TStream& out) { DoSaveToJPEG(in, out); },
-        [this](TStream& in, TStream& out) { DoSaveToPSD(in, out); },
-        [this](TStream& in, TStream& out) { DoSaveToTIFF(in, out); });
-}
-
-void TIPTCData::SaveToGraphic(const std::string& fileName) {
-    DoSaveToGraphic(fileName, [this](TStream& g) { return GetSaveMethod(g); });
-}
-
-void TIPTCData::SaveToGraphic(platform::TStream& graphic) {
-    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
-}
-
-void TIPTCData::SaveToGraphic(IStreamPersist& graphic) {
-    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
 }
 
 namespace {
@@ -675,14 +623,7 @@ void TIPTCData::DoSaveToJPEG(platform::TStream& inStream, platform::TStream& out
 }
 
 void TIPTCData::DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) {
-    const int64_t start = inStream.GetPosition();
-    std::vector<IAdobeResBlockPtr> blocks;
-    if (!Empty()) blocks.push_back(CreateAdobeBlock(kAdobeIPTCType, this));
-    TPSDInfo info;
-    IAdobeResBlockEnumeratorPtr old = ParsePSDHeader(inStream, info);
-    while (old->MoveNext())
-        if (!old->Current()->IsIPTCBlock(true)) blocks.push_back(old->Current());
-    RewritePSDResources(inStream, outStream, start, info, blocks);
+    ReplacePSDResource(inStream, outStream, kAdobeIPTCType, *this);
 }
 
 void TIPTCData::DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) {

@@ -122,7 +122,7 @@ private:
     std::vector<std::unique_ptr<TIPTCTag>> fTags;
 };
 
-class TIPTCData : public IStreamPersistEx {
+class TIPTCData : public IStreamPersistEx, public TGraphicMetadataWriter {
 public:
     TIPTCData();
     ~TIPTCData() override;
@@ -166,9 +166,7 @@ public:
     bool LoadFromGraphic(const std::string& fileName);
     void LoadFromJPEG(const std::string& fileName);
     // A file is replaced atomically. A JPEG segment that would exceed 65,533 bytes is refused.
-    void SaveToGraphic(const std::string& fileName);
-    void SaveToGraphic(platform::TStream& graphic);
-    void SaveToGraphic(IStreamPersist& graphic);
+    using TGraphicMetadataWriter::SaveToGraphic;
 
     // Typed properties (record 2 unless named otherwise).
     std::string ObjectName() { return ApplicationSection().GetStringValue(5); }
@@ -206,10 +204,9 @@ public:
 
 private:
     void LoadLazyData();
-    TSaveToGraphicMethod GetSaveMethod(platform::TStream& graphic);
-    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream);
-    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream);
-    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream);
+    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) override;
 
     bool fAlwaysAssumeUTF8Encoding = false;
     IMetadataBlockPtr fDataToLazyLoad;

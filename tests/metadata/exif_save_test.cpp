@@ -4,6 +4,7 @@
 #include "metadata/iptcdata.h"
 #include "metadata/jpegsegments.h"
 #include "metadata/tiffrewriter.h"
+#include "metadata/xmppacket.h"
 #include "metadata/bytebuilder.h"
 #include "platform/rtl/datetime.h"
 
@@ -272,7 +273,9 @@ std::optional<TToolReport> ExiftoolReport(const fs::path& folder) {
         if (text.rfind("-System:FileName=", 0) == 0) current = text.substr(17);
         const size_t eq = text.find('=');
         if (text.empty() || text[0] != '-' || eq == std::string::npos || current.empty()) continue;
-        report[current][text.substr(1, eq - 1)] = text.substr(eq + 1);
+        // tags reported twice (-a: a second XMP packet in a resource block) are kept in order
+        std::string& value = report[current][text.substr(1, eq - 1)];
+        value += (value.empty() ? "" : " | ") + text.substr(eq + 1);
     }
     const int status = ::pclose(pipe);
     if (!any || status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) return std::nullopt;
@@ -282,7 +285,7 @@ std::optional<TToolReport> ExiftoolReport(const fs::path& folder) {
 // What a save may change: the values set, where things are stored, and the file's own data.
 bool MayChange(const std::string& key) {
     static const char* const kChanged[] = {
-        "DateTimeOriginal", "Orientation", "Rating", "UserComment", "XPComment", "Keywords", "GPSLatitude",
+        "DateTimeOriginal", "Orientation", "Rating", "Title", "Subject", "XMPToolkit", "RatingPercent", "UserComment", "XPComment", "Keywords", "GPSLatitude",
         "GPSLatitudeRef", "GPSVersionID", "GPSPosition", "StripOffsets", "ThumbnailOffset", "TileOffsets",
         "ExifOffset", "GPSInfo", "InteropOffset", "FileSize", "FileModifyDate", "FileAccessDate",
         "FileInodeChangeDate", "FilePermissions", "Directory", "CodedCharacterSet", "ApplicationRecordVersion",
@@ -375,6 +378,23 @@ TEST(ExifSave, CorpusRoundTrips) {
         TExifData afterIPTC;
         ASSERT_TRUE(afterIPTC.LoadFromGraphic(copy.string()));
         EXPECT_EQ(afterIPTC.Orientation(), TTiffOrientation::toRightTop);
+
+        TXMPPacket xmp;
+        try {
+            xmp.LoadFromGraphic(copy.string());
+        } catch (const EInvalidXMPPacket&) {
+            continue;  // a damaged packet is refused when read
+        }
+        xmp.SetUpdatePolicy(TXMPWritePolicy::xwAlwaysUpdate);
+        xmp.UpdateProperty(TXMPNamespace::xsDublinCore, "title", "Round & \"trip\"", TXMPPropertyKind::xpAltArray);
+        xmp.UpdateBagProperty(TXMPNamespace::xsDublinCore, "subject", {"alpha", "beta"});
+        xmp.SaveToGraphic(copy.string());
+        TXMPPacket xmpBack;
+        xmpBack.LoadFromGraphic(copy.string());
+        TXMPSchema* dc;
+        ASSERT_TRUE(xmpBack.FindSchema(TXMPNamespace::xsDublinCore, dc));
+        EXPECT_EQ(dc->Properties("title").ReadValue(), "Round & \"trip\"");
+        EXPECT_EQ(dc->Properties("subject").ReadValue(), "alpha,beta");
         edited.insert(copy.filename().string());
         if (!data.HasThumbnail()) withoutThumbnail.insert(copy.filename().string());
     }
@@ -393,8 +413,15 @@ TEST(ExifSave, CorpusRoundTrips) {
         EXPECT_EQ(now.count("IPTC:Keywords") ? now.at("IPTC:Keywords") : "", "alpha, beta");
         EXPECT_EQ(now.count("IFD0:XPComment") ? now.at("IFD0:XPComment") : "", "round trip");
         EXPECT_EQ(now.count("GPS:GPSLatitudeRef") ? now.at("GPS:GPSLatitudeRef") : "", "N");
+        // the packet of the APP1 segment is the one changed; a copy in a resource block stays
+        EXPECT_NE(now.count("XMP-dc:Title") ? now.at("XMP-dc:Title").find("Round & \"trip\"") : std::string::npos,
+                  std::string::npos);
+        EXPECT_NE(now.count("XMP-dc:Subject") ? now.at("XMP-dc:Subject").find("alpha, beta") : std::string::npos,
+                  std::string::npos);
         for (const auto& [key, value] : old) {
             if (MayChange(key)) continue;
+            // an empty structure is written as a property holding an empty description
+            if (value == "." && key.rfind("XMP-", 0) == 0 && now.count(key) && now.at(key).empty()) continue;
             // a thumbnail that is no JPEG (strips, damaged data) is not carried over, nor its directory
             if (withoutThumbnail.count(name) && (key.rfind("IFD1:", 0) == 0 || key.rfind("Composite:", 0) == 0))
                 continue;
