@@ -103,7 +103,8 @@ public:
     TXMPSchema& Schema() const { return fSchema; }
     int SubPropertyCount() const { return static_cast<int>(fSubProperties.size()); }
     void SetSubPropertyCount(int value);
-    TXMPProperty& SubProperties(int index) const { return *fSubProperties[index]; }
+    TXMPProperty& SubProperties(int index) { return *fSubProperties[index]; }
+    const TXMPProperty& SubProperties(int index) const { return *fSubProperties[index]; }
     // Found, or added.
     TXMPProperty& SubProperties(const std::string& name);
 
@@ -115,9 +116,12 @@ public:
     // Simple: the value or the default; alternative array: its "x-default" item, read without
     // adding it; bag and sequence: the items joined by ","; structure: the default.
     std::string ReadValue(const std::string& defaultValue = {}) const;
+    // (a literal must not pick the Boolean overload)
+    std::string ReadValue(const char* defaultValue) const { return ReadValue(std::string(defaultValue)); }
     int ReadValue(int defaultValue) const;
     bool ReadValue(bool defaultValue) const;
     void WriteValue(const std::string& newValue);
+    void WriteValue(const char* newValue) { WriteValue(std::string(newValue)); }
     void WriteValue(int newValue) { WriteValue(std::to_string(newValue)); }
     void WriteValue(bool newValue) { WriteValue(std::string(newValue ? "True" : "False")); }
     void UpdateSubProperty(const std::string& name, TXMPPropertyKind kind, const std::string& newValue);
@@ -160,7 +164,8 @@ public:
     std::string URI() const { return fNamespaceInfo.URI(); }
     TXMPPacket& Owner() const { return fOwner; }
     int PropertyCount() const { return static_cast<int>(fProperties.size()); }
-    TXMPProperty& Properties(int index) const { return *fProperties[index]; }
+    TXMPProperty& Properties(int index) { return *fProperties[index]; }
+    const TXMPProperty& Properties(int index) const { return *fProperties[index]; }
     TXMPProperty& Properties(const std::string& name) { return FindOrAddProperty(name); }
 
     TXMPProperty& AddProperty(const std::string& name);
