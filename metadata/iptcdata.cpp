@@ -477,10 +477,11 @@ void TIPTCData::AddFromStream(platform::TStream& stream) {
     TIPTCTagInfo info;
     while (TryReadIPTCHeader(stream, info)) {
         TIPTCTag* tag = fSections[info.SectionID - 1]->Append(info.TagID);
-        // A data set cut short keeps the bytes that are there; the rest stays zero.
+        // A data set cut short keeps the bytes that are there: a size field alone never makes the
+        // reader allocate what the stream does not hold.
         const int64_t available = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
         const int64_t size = std::min<int64_t>(info.DataSize, available);
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.DataSize), 0);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size > 0) stream.ReadBuffer(bytes.data(), size);
         tag->UpdateData(static_cast<int32_t>(bytes.size()), bytes.data());
         if (info.SectionID == 1 && info.TagID == 90 && bytes.size() == 3 && std::memcmp(bytes.data(), kUTF8Marker, 3) == 0)

@@ -122,7 +122,7 @@ TEST(IPTCData, DamagedStreamsKeepWhatWasRead) {
     platform::TMemoryStream cut(std::vector<uint8_t>{0x1C, 2, 25, 0, 4, 'a', 'b'});
     TIPTCData data;
     data.LoadFromStream(cut);
-    EXPECT_EQ(data.ApplicationSection()[0]->Data(), (std::vector<uint8_t>{'a', 'b', 0, 0}));
+    EXPECT_EQ(data.ApplicationSection()[0]->Data(), (std::vector<uint8_t>{'a', 'b'}));
 }
 
 TEST(IPTCData, NumericDataSetRejectsText) {
