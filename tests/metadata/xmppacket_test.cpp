@@ -236,6 +236,33 @@ TEST(XMPPacket, ExifRatingFallsBackToXMPWithoutChangingIt) {
     EXPECT_FALSE(data.XMPPacket().FindSchema(TXMPNamespace::xsMicrosoftPhoto, ms));  // and none is created
 }
 
+TEST(XMPPacket, ExifViewsKeepExistingPropertiesInStep) {
+    TExifData data;
+    Load(data.XMPPacket(),
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<rdf:Description xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
+         " exif:GPSLatitude='1,2,3S' tiff:XResolution='300'><exif:Flash rdf:parseType='Resource'>"
+         "<exif:Fired>False</exif:Fired></exif:Flash></rdf:Description></rdf:RDF>");
+    data.GPSLatitude().Assign(TTiffLongWordFraction(51, 1), TTiffLongWordFraction(30, 1), TTiffLongWordFraction(15, 1),
+                              TGPSLatitudeRef::ltNorth);
+    data.Resolution().SetX(TTiffLongWordFraction(72, 1));
+    data.Flash().SetBitSet(0x19);
+    data.Resolution().SetY(TTiffLongWordFraction(72, 1));
+    EXPECT_EQ(Prop(data.XMPPacket(), TXMPNamespace::xsExif, "GPSLatitude").ReadValue(), "51,30,15N");
+    EXPECT_EQ(Prop(data.XMPPacket(), TXMPNamespace::xsTIFF, "XResolution").ReadValue(), "72");
+    TXMPProperty& flash = Prop(data.XMPPacket(), TXMPNamespace::xsExif, "Flash");
+    EXPECT_TRUE(flash.SubProperties("Fired").ReadValue(false));
+    EXPECT_EQ(flash.SubProperties("Mode").ReadValue(0), 3);
+    TXMPProperty* absent;
+    TXMPSchema* tiff;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsTIFF, tiff));
+    EXPECT_FALSE(tiff->FindProperty("YResolution", absent));  // the Exif object never adds one
+    data.Flash().SetBitSet(0);
+    TXMPSchema* exif;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsExif, exif));
+    EXPECT_FALSE(exif->FindProperty("Flash", absent));
+}
+
 // Every packet of the corpus parses, and its re-serialised form is XML that xmllint accepts and that
 // reads back to the same properties.
 TEST(XMPPacket, CorpusPacketsReserialise) {
