@@ -409,6 +409,8 @@ void TCustomExifData::SetKeywords(const std::vector<std::string>& words) {
         text += words[i];
     }
     General().SetWindowsStringValue(40094, text);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "subject", text, TXMPPropertyKind::xpBagArray);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsMicrosoftPhoto, "LastKeywordXMP", text, TXMPPropertyKind::xpBagArray);
 }
 
 TTiffLongIntFraction TCustomExifData::DetailsSignedFraction(TTiffTagID id) const {
@@ -674,6 +676,57 @@ void TCustomExifData::SetImageDescription(const std::string& value) {
         !General().TagExists(40095, TTiffDataTypes::All()))
         fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "description", value, TXMPPropertyKind::xpAltArray);
     General().SetStringValue(270, value);
+}
+
+void TCustomExifData::SetGeneralString(TTiffTagID id, const char* tiffName, const std::string& value) {
+    General().SetStringValue(id, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, tiffName, value);
+}
+
+void TCustomExifData::SetSoftware(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsXMPBasic, "creatortool", value);
+    SetGeneralString(305, "Software", value);
+}
+
+void TCustomExifData::SetCopyright(const std::string& value) {
+    General().SetStringValue(33432, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "rights", value, TXMPPropertyKind::xpAltArray);
+}
+
+void TCustomExifData::SetSubject(const std::string& value) {
+    General().SetWindowsStringValue(40095, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "description", value, TXMPPropertyKind::xpAltArray);
+}
+
+void TCustomExifData::SetDetailsString(TTiffTagID id, const char* exifName, const std::string& value) {
+    Details().SetStringValue(id, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetDetailsFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value) {
+    if (value.MissingOrInvalid())
+        Details().Remove(id);
+    else
+        Details().SetFractionValue(id, 0, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetDetailsSignedFraction(TTiffTagID id, const char* exifName, TTiffLongIntFraction value) {
+    if (value.MissingOrInvalid())
+        Details().Remove(id);
+    else
+        Details().SetSignedFractionValue(id, 0, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetDetailsEnum(TTiffTagID id, const char* exifName, int32_t value) {
+    if (value < 0 || value > 0xFFFF) {
+        Details().Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, exifName);
+        return;
+    }
+    Details().SetWordValue(id, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, static_cast<int>(value));
 }
 
 void TCustomExifData::SetTitle(const std::string& value) {

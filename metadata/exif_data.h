@@ -276,7 +276,49 @@ public:
     void SetDateTimeOriginal(TDateTimeTagValue value);
     void SetDateTimeDigitized(TDateTimeTagValue value);
     void SetImageDescription(const std::string& value);
+    void SetCameraMake(const std::string& value) { SetGeneralString(271, "Make", value); }
+    void SetCameraModel(const std::string& value) { SetGeneralString(272, "Model", value); }
+    void SetSoftware(const std::string& value);
+    void SetCopyright(const std::string& value);
     void SetTitle(const std::string& value);
+    void SetSubject(const std::string& value);
+    // Unsigned and signed fractions of the Exif sub-directory (a missing value removes the tag).
+    void SetExposureTime(TTiffLongWordFraction v) { SetDetailsFraction(33434, "ExposureTime", v); }
+    void SetFNumber(TTiffLongWordFraction v) { SetDetailsFraction(33437, "FNumber", v); }
+    void SetCompressedBitsPerPixel(TTiffLongWordFraction v) { SetDetailsFraction(37122, "CompressedBitsPerPixel", v); }
+    void SetApertureValue(TTiffLongWordFraction v) { SetDetailsFraction(37378, "ApertureValue", v); }
+    void SetMaxApertureValue(TTiffLongWordFraction v) { SetDetailsFraction(37381, "MaxApertureValue", v); }
+    void SetSubjectDistance(TTiffLongWordFraction v) { SetDetailsFraction(37382, "SubjectDistance", v); }
+    void SetFocalLength(TTiffLongWordFraction v) { SetDetailsFraction(37386, nullptr, v); }
+    void SetExposureIndex(TTiffLongWordFraction v) { SetDetailsFraction(41493, nullptr, v); }
+    void SetDigitalZoomRatio(TTiffLongWordFraction v) { SetDetailsFraction(41988, "DigitalZoomRatio", v); }
+    void SetShutterSpeedValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37377, "ShutterSpeedValue", v); }
+    void SetBrightnessValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37379, "BrightnessValue", v); }
+    void SetExposureBiasValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37380, "ExposureBiasValue", v); }
+    // Strings of the Exif sub-directory.
+    void SetSpectralSensitivity(const std::string& v) { SetDetailsString(34852, "SpectralSensitivity", v); }
+    void SetRelatedSoundFile(const std::string& v) { SetDetailsString(40964, "RelatedSoundFile", v); }
+    void SetImageUniqueID(const std::string& v) { SetDetailsString(42016, "ImageUniqueID", v); }
+    void SetCameraOwnerName(const std::string& v) { SetDetailsString(42032, nullptr, v); }
+    void SetBodySerialNumber(const std::string& v) { SetDetailsString(42033, nullptr, v); }
+    void SetLensMake(const std::string& v) { SetDetailsString(42035, nullptr, v); }
+    void SetLensModel(const std::string& v) { SetDetailsString(42036, nullptr, v); }
+    void SetLensSerialNumber(const std::string& v) { SetDetailsString(42037, nullptr, v); }
+    // 16-bit enumerations: -1 removes the tag (and the XMP property).
+    void SetExposureProgram(int32_t v) { SetDetailsEnum(34850, "ExposureProgram", v); }
+    void SetMeteringMode(int32_t v) { SetDetailsEnum(37383, "MeteringMode", v); }
+    void SetLightSource(int32_t v) { SetDetailsEnum(37384, "LightSource", v); }
+    void SetSensingMethod(int32_t v) { SetDetailsEnum(41495, "SensingMethod", v); }
+    void SetCustomRendered(int32_t v) { SetDetailsEnum(41985, "CustomRendered", v); }
+    void SetExposureMode(int32_t v) { SetDetailsEnum(41986, "ExposureMode", v); }
+    void SetSceneCaptureType(int32_t v) { SetDetailsEnum(41990, "SceneCaptureType", v); }
+    void SetGainControl(int32_t v) { SetDetailsEnum(41991, "GainControl", v); }
+    void SetContrast(int32_t v) { SetDetailsEnum(41992, "Contrast", v); }
+    void SetSaturation(int32_t v) { SetDetailsEnum(41993, "Saturation", v); }
+    void SetSharpness(int32_t v) { SetDetailsEnum(41994, "Sharpness", v); }
+    void SetSubjectDistanceRange(int32_t v) { SetDetailsEnum(41996, "SubjectDistanceRange", v); }
+    // 0 removes the tag.
+    void SetColorSpace(int32_t v) { SetDetailsEnum(40961, "ColorSpace", v == 0 ? -1 : v); }
     // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
     void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, "PixelXDimension", value); }
     void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, "PixelYDimension", value); }
@@ -327,6 +369,11 @@ private:
     TTiffOrientation ReadOrientation(const TExifSection& section) const;
     TGPSDirectionRef DirectionRef(TTiffTagID id) const;
     void SetPixelSize(TTiffTagID id, const char* xmpName, TLongWordTagValue value);
+    void SetGeneralString(TTiffTagID id, const char* tiffName, const std::string& value);
+    void SetDetailsString(TTiffTagID id, const char* exifName, const std::string& value);
+    void SetDetailsFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value);
+    void SetDetailsSignedFraction(TTiffTagID id, const char* exifName, TTiffLongIntFraction value);
+    void SetDetailsEnum(TTiffTagID id, const char* exifName, int32_t value);
     void SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID, TXMPNamespace schema,
                          const char* xmpName, TDateTimeTagValue value);
     char GPSLetter(TTiffTagID id) const;

@@ -15,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +198,66 @@ TEST(ExifSave, ReadOnlyFolderLeavesTheOriginalWhole) {
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail in a read-only folder";
     EXPECT_EQ(ReadFile(file), TinyJPEG());
+}
+
+TEST(ExifSave, FullDiskLeavesTheOriginalWhole) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "tiny.jpg";
+    WriteFile(file, TinyJPEG());
+    // A file-size limit just above the original makes the new copy's write fail as on a full disk.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{TinyJPEG().size() + 16, TinyJPEG().size() + 16};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        try {
+            TExifData data;
+            data.SetImageDescription(std::string(500, 'd'));
+            data.SaveToGraphic(file.string());
+        } catch (const std::exception&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot limit the file size";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failed write";
+    EXPECT_EQ(ReadFile(file), TinyJPEG());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ExifSave, SettersWriteTheirTagsAndFollowExistingXMP) {
+    TExifData data;
+    data.XMPPacket().SetRawXML("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                               "<rdf:Description xmlns:exif='http://ns.adobe.com/exif/1.0/'"
+                               " xmlns:tiff='http://ns.adobe.com/tiff/1.0/' exif:FNumber='1/1'"
+                               " exif:MeteringMode='1' tiff:Make='old'/></rdf:RDF>");
+    data.SetCameraMake("Maker");
+    data.SetFNumber(TTiffLongWordFraction(28, 10));
+    data.SetExposureBiasValue(TTiffLongIntFraction(-1, 3));
+    data.SetMeteringMode(5);
+    data.SetLensModel("Lens");
+    data.SetColorSpace(1);
+    EXPECT_EQ(data.CameraMake(), "Maker");
+    EXPECT_EQ(data.FNumber(), TTiffLongWordFraction(28, 10));
+    EXPECT_EQ(data.ExposureBiasValue(), TTiffLongIntFraction(-1, 3));
+    EXPECT_EQ(data.MeteringMode(), 5);
+    EXPECT_EQ(data.LensModel(), "Lens");
+    EXPECT_EQ(data.ColorSpace(), 1);
+    TXMPSchema* exif;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsExif, exif));
+    EXPECT_EQ(exif->Properties("FNumber").ReadValue(), "28/10");
+    EXPECT_EQ(exif->Properties("MeteringMode").ReadValue(), "5");
+    TXMPProperty* absent;
+    EXPECT_FALSE(exif->FindProperty("ExposureBiasValue", absent));
+    data.SetMeteringMode(-1);
+    EXPECT_EQ(data.MeteringMode(), -1);
+    EXPECT_FALSE(exif->FindProperty("MeteringMode", absent));
+    TXMPSchema* tiff;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsTIFF, tiff));
+    EXPECT_EQ(tiff->Properties("Make").ReadValue(), "Maker");
 }
 
 TEST(ExifSave, TiffKeepsGeneralValuesAndLaterPages) {
