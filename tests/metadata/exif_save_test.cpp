@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -174,18 +175,15 @@ TEST(ExifSave, FailingSaveLeavesTheOriginalWhole) {
     EXPECT_EQ(fs::directory_iterator(dir.Path())->path(), file);  // no temporary file left behind
 }
 
-TEST(ExifSave, ReadOnlyFolderLeavesTheOriginalWhole) {
-    TempDir dir;
-    const fs::path file = dir.Path() / "tiny.jpg";
-    WriteFile(file, TinyJPEG());
-    ::chmod(dir.Path().c_str(), 0555);
-    // Root writes anywhere: the save runs in a child that drops to an unprivileged user.
+// Saves a changed description into `file` in a child process after `prepare` ran there: 0 when the
+// save raised, 1 when it succeeded, 3 when `prepare` could not set the child up.
+int SaveInChild(const fs::path& file, size_t descriptionSize, const std::function<bool()>& prepare) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        if (!prepare()) ::_exit(3);
         try {
             TExifData data;
-            data.SetImageDescription("changed");
+            data.SetImageDescription(std::string(descriptionSize, 'd'));
             data.SaveToGraphic(file.string());
         } catch (const std::exception&) {
             ::_exit(0);
@@ -194,9 +192,20 @@ TEST(ExifSave, ReadOnlyFolderLeavesTheOriginalWhole) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail in a read-only folder";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ExifSave, ReadOnlyFolderLeavesTheOriginalWhole) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "tiny.jpg";
+    WriteFile(file, TinyJPEG());
+    ::chmod(dir.Path().c_str(), 0555);
+    // Root writes anywhere: the save runs in a child that drops to an unprivileged user.
+    const int result = SaveInChild(file, 10, [] {
+        return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+    });
+    if (result == 3) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(result, 0) << "the save must fail in a read-only folder";
     EXPECT_EQ(ReadFile(file), TinyJPEG());
 }
 
@@ -205,25 +214,13 @@ TEST(ExifSave, FullDiskLeavesTheOriginalWhole) {
     const fs::path file = dir.Path() / "tiny.jpg";
     WriteFile(file, TinyJPEG());
     // A file-size limit just above the original makes the new copy's write fail as on a full disk.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int result = SaveInChild(file, 500, [] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{TinyJPEG().size() + 16, TinyJPEG().size() + 16};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        try {
-            TExifData data;
-            data.SetImageDescription(std::string(500, 'd'));
-            data.SaveToGraphic(file.string());
-        } catch (const std::exception&) {
-            ::_exit(0);
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot limit the file size";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report the failed write";
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+    if (result == 3) GTEST_SKIP() << "cannot limit the file size";
+    EXPECT_EQ(result, 0) << "the save must report the failed write";
     EXPECT_EQ(ReadFile(file), TinyJPEG());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
