@@ -22,6 +22,9 @@ struct TSectionLayout {
 
 int LayoutSlot(TExifSectionKind kind) { return static_cast<int>(kind) - 1; }
 
+// Out-of-line values start on even offsets, as TIFF asks: an odd-sized value is followed by a zero.
+int64_t Padded(int64_t size) { return size + (size & 1); }
+
 TTiffTagID PointerTagID(TExifSectionKind kind) {
     switch (kind) {
     case TExifSectionKind::esDetails: return 34665;
@@ -139,7 +142,7 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         if (kind != TExifSectionKind::esGeneral && section.Count() == 0) return;
         int64_t dataSize = 0;
         for (int i = 0; i < section.Count(); ++i)
-            if (section[i]->DataSize() > 4) dataSize += section[i]->DataSize();
+            if (section[i]->DataSize() > 4) dataSize += Padded(section[i]->DataSize());
         layout[LayoutSlot(kind)].DataSize = dataSize;
         layout[LayoutSlot(kind)].DirSize = 12 * static_cast<int64_t>(section.Count()) + 6;
     };
@@ -168,7 +171,7 @@ void TExifData::SaveToStream(platform::TStream& stream) {
             makerNote = nullptr;
         }
         prepare(TExifSectionKind::esDetails, {TExifSectionKind::esInterop});
-        if (makerNote) layout[LayoutSlot(TExifSectionKind::esDetails)].DataSize -= makerNote->DataSize();
+        if (makerNote) layout[LayoutSlot(TExifSectionKind::esDetails)].DataSize -= Padded(makerNote->DataSize());
 
         platform::TMemoryStream thumbnail;
         if (HasThumbnail()) {
@@ -224,13 +227,16 @@ void TExifData::SaveToStream(platform::TStream& stream) {
                     continue;
                 }
                 tag.WriteHeader(block, fEndianness, static_cast<uint32_t>(valueOffset));
-                if (tag.DataSize() > 4) valueOffset += tag.DataSize();
+                if (tag.DataSize() > 4) valueOffset += Padded(tag.DataSize());
             }
             const bool general = slot == LayoutSlot(TExifSectionKind::esGeneral);
             WriteLongWord(block, general && thumbLayout.DirSize != 0 ? static_cast<uint32_t>(thumbLayout.Offset) : 0,
                           fEndianness);
             for (int i = 0; i < section.Count(); ++i)
-                if (section[i] != makerNote) section[i]->WriteOffsettedData(block, fEndianness);
+                if (section[i] != makerNote && section[i]->DataSize() > 4) {
+                    section[i]->WriteOffsettedData(block, fEndianness);
+                    if (section[i]->DataSize() & 1) block.WriteBuffer("", 1);
+                }
             if (slot == LayoutSlot(TExifSectionKind::esThumbnail) && thumbnail.GetSize() > 0)
                 block.WriteBuffer(thumbnail.Memory(), thumbnail.GetSize());
         }

@@ -95,6 +95,24 @@ TEST(ExifSave, BlockWithGeneralTagsOnly) {
     EXPECT_FALSE(back.Modified());
 }
 
+TEST(ExifSave, ValuesStartOnEvenOffsets) {
+    TExifData data;
+    data.SetCameraMake("abcd");     // 5 bytes with the terminator
+    data.SetCameraModel("efghij");  // 7
+    data.SetSoftware("klmnopqr");   // 9
+    platform::TMemoryStream block;
+    data.SaveToStream(block);
+    block.SetPosition(0);
+    ITiffParserPtr parser = ParseTiff(block);
+    TTiffParserEnumerator e = parser->GetEnumerator();
+    ASSERT_TRUE(e.MoveNext());
+    for (const TTiffTagInfo& info : e.Current()->TagInfo()) EXPECT_EQ(info.DataOffset % 2, 0u) << info.ID;
+    block.SetPosition(0);
+    TExifData back;
+    back.LoadFromStream(block);
+    EXPECT_EQ(back.Software(), "klmnopqr");
+}
+
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {
     TExifData data;
     data.SetDateTimeOriginal(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
