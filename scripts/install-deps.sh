@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
   zlib1g-dev libpugixml-dev
   # test oracles
-  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
+  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools libxml2-utils
   gifsicle
   # benchmark input (make-bench-photos)
   imagemagick
