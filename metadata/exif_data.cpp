@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -727,6 +728,177 @@ void TCustomExifData::SetDetailsEnum(TTiffTagID id, const char* exifName, int32_
     }
     Details().SetWordValue(id, 0, static_cast<uint16_t>(value));
     fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, static_cast<int>(value));
+}
+
+void TCustomExifData::SetGPSDifferential(int32_t value) {
+    if (value < 0 || value > 0xFFFF) {
+        GPS().Remove(30);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSDifferential");
+        return;
+    }
+    GPS().SetWordValue(30, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSDifferential", static_cast<int>(value));
+}
+
+void TCustomExifData::SetDetailsByte(TTiffTagID id, const char* exifName, int value) {
+    if (value == 0) {
+        Details().Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, exifName);
+        return;
+    }
+    TExifTag* tag = Details().SetByteValue(id, 0, static_cast<uint8_t>(value));
+    if (tag->DataType() != TTiffDataType::tdUndefined) {
+        const uint8_t byte = static_cast<uint8_t>(value);
+        tag->UpdateData(TTiffDataType::tdUndefined, 1, &byte);
+    }
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetFileSource(TExifFileSource value) {
+    SetDetailsByte(41728, "FileSource", static_cast<int>(value));
+}
+
+void TCustomExifData::SetSceneType(TExifSceneType value) { SetDetailsByte(41729, "SceneType", static_cast<int>(value)); }
+
+void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
+    if (value == TGPSAltitudeRef::alTagMissing) {
+        GPS().Remove(5);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSAltitudeRef");
+        return;
+    }
+    const int stored = value == TGPSAltitudeRef::alBelowSeaLevel ? 1 : 0;
+    GPS().SetByteValue(5, 0, static_cast<uint8_t>(stored));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSAltitudeRef", stored);
+}
+
+void TCustomExifData::SetAllDateTimeValues(TDateTimeTagValue value) {
+    BeginUpdate();
+    try {
+        SetDateTime(value);
+        SetDateTimeOriginal(value);
+        SetDateTimeDigitized(value);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TCustomExifData::SetThumbnailOrientation(TTiffOrientation value) {
+    TExifSection& thumbnail = SectionNoMakerNote(TExifSectionKind::esThumbnail);
+    if (value == TTiffOrientation::toUndefined)
+        thumbnail.Remove(274);
+    else
+        thumbnail.SetWordValue(274, 0, static_cast<uint16_t>(value));
+}
+
+void TCustomExifData::SetAuthor(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "creator", value, TXMPPropertyKind::xpSeqArray);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, "Artist", value);
+    if (value.empty()) {
+        General().Remove(std::vector<TTiffTagID>{315, 40093});
+        return;
+    }
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (!ascii) {
+        General().Remove(315);
+        General().SetWindowsStringValue(40093, value);
+        return;
+    }
+    if (TExifTag* artist = General().Find(315)) {
+        // the text with its terminating zero, so that a reader keeps its last character
+        artist->UpdateData(TTiffDataType::tdAscii, static_cast<int32_t>(value.size() + 1), nullptr);
+        std::vector<uint8_t> bytes(value.begin(), value.end());
+        bytes.push_back(0);
+        artist->UpdateData(bytes.data());
+        if (General().Find(40093)) General().SetWindowsStringValue(40093, value);
+        return;
+    }
+    General().SetWindowsStringValue(40093, value);
+}
+
+void TCustomExifData::SetFocalLengthIn35mmFilm(TWordTagValue value) {
+    if (value.MissingOrInvalid()) {
+        Details().Remove(41989);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "FocalLengthIn35mmFilm");
+        return;
+    }
+    Details().SetWordValue(41989, 0, value.Value());
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "FocalLengthIn35mmFilm", static_cast<int>(value.Value()));
+}
+
+void TCustomExifData::SetSubjectLocation(TSmallPoint value) {
+    if (value == TSmallPoint{-1, -1}) {
+        Details().Remove(41492);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "SubjectLocation");
+        return;
+    }
+    TExifTag* tag = Details().Find(41492);
+    const uint16_t words[2] = {static_cast<uint16_t>(value.x), static_cast<uint16_t>(value.y)};
+    if (!tag) tag = Details().SetWordValue(41492, 1, 0);
+    tag->UpdateData(TTiffDataType::tdWord, 2, words);
+    fXMPPacket.UpdateSeqProperty(TXMPNamespace::xsExif, "SubjectLocation",
+                                 {std::to_string(value.x), std::to_string(value.y)});
+}
+
+void TCustomExifData::SetOffsetSchema(TLongIntTagValue value) {
+    if (value.MissingOrInvalid()) {
+        Details().Remove(59933);
+        return;
+    }
+    TExifTag* tag = Details().Find(59933);
+    const int32_t v = value.Value();
+    if (!tag) tag = Details().SetLongWordValue(59933, 0, 0);
+    tag->UpdateData(TTiffDataType::tdLongInt, 1, &v);
+}
+
+void TCustomExifData::SetGPSFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value) {
+    if (value.MissingOrInvalid())
+        GPS().Remove(id);
+    else
+        GPS().SetFractionValue(id, 0, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetGPSString(TTiffTagID id, const char* exifName, const std::string& value) {
+    GPS().SetStringValue(id, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetGPSLetter(TTiffTagID id, const char* exifName, const char* letters, int ordinal) {
+    const std::string text = ordinal > 0 && ordinal < static_cast<int>(std::strlen(letters))
+                                 ? std::string(1, letters[ordinal])
+                                 : std::string();
+    SetGPSString(id, exifName, text);
+}
+
+void TCustomExifData::SetGPSTimeStampPart(int index, TTiffLongWordFraction value) {
+    GPS().SetFractionValue(7, index, value);
+    if (!Updating()) fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSTimeStamp");
+}
+
+void TCustomExifData::SetGPSDateTimeUTC(TDateTimeTagValue value) {
+    BeginUpdate();
+    try {
+        if (value.MissingOrInvalid()) {
+            GPS().Remove(std::vector<TTiffTagID>{29, 7});
+            fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSTimeStamp");
+        } else {
+            const platform::DateParts d = platform::DecodeDate(value);
+            const platform::TimeParts t = platform::DecodeTime(value);
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "%.4d:%.2d:%.2d", d.year, d.month, d.day);
+            SetGPSDateStamp(stamp);
+            SetGPSTimeStampHour(TTiffLongWordFraction(static_cast<uint32_t>(t.hour), 1));
+            SetGPSTimeStampMinute(TTiffLongWordFraction(static_cast<uint32_t>(t.minute), 1));
+            SetGPSTimeStampSecond(TTiffLongWordFraction(static_cast<uint32_t>(t.second), 1));
+            fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSTimeStamp", DateTimeToXMPString(value, false));
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 void TCustomExifData::SetTitle(const std::string& value) {

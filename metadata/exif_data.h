@@ -319,6 +319,50 @@ public:
     void SetSubjectDistanceRange(int32_t v) { SetDetailsEnum(41996, "SubjectDistanceRange", v); }
     // 0 removes the tag.
     void SetColorSpace(int32_t v) { SetDetailsEnum(40961, "ColorSpace", v == 0 ? -1 : v); }
+    void SetGPSDifferential(int32_t value);
+    void SetFileSource(TExifFileSource value);
+    void SetSceneType(TExifSceneType value);
+    void SetGPSAltitudeRef(TGPSAltitudeRef value);
+    void SetAllDateTimeValues(TDateTimeTagValue value);
+    void SetThumbnailOrientation(TTiffOrientation value);
+    void SetInteropTypeName(const std::string& value) {
+        SectionNoMakerNote(TExifSectionKind::esInterop).SetStringValue(1, value);
+    }
+    // dc:creator and tiff:Artist, then tag 315 (plain text) or 40093 (UTF-16) as the text needs.
+    void SetAuthor(const std::string& value);
+    void SetFocalLengthIn35mmFilm(TWordTagValue value);
+    // (-1, -1) removes the tag.
+    void SetSubjectLocation(TSmallPoint value);
+    void SetOffsetSchema(TLongIntTagValue value);
+    // GPS values (the reference letters' first value removes the tag).
+    void SetGPSAltitude(TTiffLongWordFraction v) { SetGPSFraction(6, "GPSAltitude", v); }
+    void SetGPSSatellites(const std::string& v) { SetGPSString(8, "GPSSatellites", v); }
+    void SetGPSStatus(TGPSStatus v) { SetGPSLetter(9, "GPSStatus", " AV", static_cast<int>(v)); }
+    void SetGPSMeasureMode(TGPSMeasureMode v) { SetGPSLetter(10, "GPSMeasureMode", " 23", static_cast<int>(v)); }
+    void SetGPSDOP(TTiffLongWordFraction v) { SetGPSFraction(11, "GPSDOP", v); }
+    void SetGPSSpeedRef(TGPSSpeedRef v) { SetGPSLetter(12, "GPSSpeedRef", " KMN", static_cast<int>(v)); }
+    void SetGPSSpeed(TTiffLongWordFraction v) { SetGPSFraction(13, "GPSSpeed", v); }
+    void SetGPSTrackRef(TGPSDirectionRef v) { SetGPSLetter(14, "GPSTrackRef", " TM", static_cast<int>(v)); }
+    void SetGPSTrack(TTiffLongWordFraction v) { SetGPSFraction(15, "GPSTrack", v); }
+    void SetGPSImgDirectionRef(TGPSDirectionRef v) {
+        SetGPSLetter(16, "GPSImgDirectionRef", " TM", static_cast<int>(v));
+    }
+    void SetGPSImgDirection(TTiffLongWordFraction v) { SetGPSFraction(17, "GPSImgDirection", v); }
+    void SetGPSMapDatum(const std::string& v) { SetGPSString(18, "GPSMapDatum", v); }
+    void SetGPSDestBearingRef(TGPSDirectionRef v) {
+        SetGPSLetter(23, "GPSDestBearingRef", " TM", static_cast<int>(v));
+    }
+    void SetGPSDestBearing(TTiffLongWordFraction v) { SetGPSFraction(24, "GPSDestBearing", v); }
+    void SetGPSDestDistanceRef(TGPSDistanceRef v) {
+        SetGPSLetter(25, "GPSDestDistanceRef", " KMN", static_cast<int>(v));
+    }
+    void SetGPSDestDistance(TTiffLongWordFraction v) { SetGPSFraction(26, "GPSDestDistance", v); }
+    void SetGPSDateStamp(const std::string& v) { SetGPSString(29, nullptr, v); }
+    // Outside an update the XMP time stamp no longer matches and is removed.
+    void SetGPSTimeStampHour(TTiffLongWordFraction v) { SetGPSTimeStampPart(0, v); }
+    void SetGPSTimeStampMinute(TTiffLongWordFraction v) { SetGPSTimeStampPart(1, v); }
+    void SetGPSTimeStampSecond(TTiffLongWordFraction v) { SetGPSTimeStampPart(2, v); }
+    void SetGPSDateTimeUTC(TDateTimeTagValue value);
     // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
     void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, "PixelXDimension", value); }
     void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, "PixelYDimension", value); }
@@ -374,6 +418,12 @@ private:
     void SetDetailsFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value);
     void SetDetailsSignedFraction(TTiffTagID id, const char* exifName, TTiffLongIntFraction value);
     void SetDetailsEnum(TTiffTagID id, const char* exifName, int32_t value);
+    void SetGPSFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value);
+    void SetGPSString(TTiffTagID id, const char* exifName, const std::string& value);
+    // `letters` holds a blank for the first (missing) value, then the letter of each further value.
+    void SetGPSLetter(TTiffTagID id, const char* exifName, const char* letters, int ordinal);
+    void SetGPSTimeStampPart(int index, TTiffLongWordFraction value);
+    void SetDetailsByte(TTiffTagID id, const char* exifName, int value);
     void SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID, TXMPNamespace schema,
                          const char* xmpName, TDateTimeTagValue value);
     char GPSLetter(TTiffTagID id) const;

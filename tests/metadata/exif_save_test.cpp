@@ -275,6 +275,38 @@ TEST(ExifSave, SettersWriteTheirTagsAndFollowExistingXMP) {
     EXPECT_EQ(tiff->Properties("Make").ReadValue(), "Maker");
 }
 
+TEST(ExifSave, SettersWithRulesOfTheirOwnSurviveASave) {
+    TExifData data;
+    data.SetAuthor("Ann Smith");  // no tag 315 yet: the UTF-16 tag
+    data[TExifSectionKind::esGeneral].SetStringValue(315, "x");
+    data.SetAuthor("Bob ");  // tag 315 exists: plain text, a last blank kept
+    data.SetGPSDateTimeUTC(platform::TryEncodeDateTime({2020, 2, 29}, {23, 59, 58}).value());
+    data.SetGPSSpeedRef(TGPSSpeedRef::srKnots);
+    data.SetGPSAltitudeRef(TGPSAltitudeRef::alBelowSeaLevel);
+    data.SetSubjectLocation({12, 34});
+    data.SetOffsetSchema(TLongIntTagValue(-120));
+    data.SetFileSource(TExifFileSource::fsDigitalCamera);
+    platform::TMemoryStream block;
+    data.SaveToStream(block);
+    block.SetPosition(0);
+    TExifData back;
+    back.LoadFromStream(block);
+    EXPECT_EQ(back.Author(), "Bob ");
+    EXPECT_EQ(back[TExifSectionKind::esGeneral].GetStringValue(315), "Bob ");
+    EXPECT_DOUBLE_EQ(back.GPSDateTimeUTC().Value(), platform::TryEncodeDateTime({2020, 2, 29}, {23, 59, 58}).value());
+    EXPECT_EQ(back.GPSSpeedRef(), TGPSSpeedRef::srKnots);
+    EXPECT_EQ(back.GPSAltitudeRef(), TGPSAltitudeRef::alBelowSeaLevel);
+    EXPECT_EQ(back.SubjectLocation(), (TSmallPoint{12, 34}));
+    EXPECT_EQ(back.OffsetSchema().Value(), -120);
+    EXPECT_EQ(back.FileSource(), TExifFileSource::fsDigitalCamera);
+    EXPECT_EQ(back[TExifSectionKind::esDetails].Find(41728)->DataType(), TTiffDataType::tdUndefined);
+    back.SetGPSSpeedRef(TGPSSpeedRef::srMissingOrInvalid);
+    EXPECT_EQ(back[TExifSectionKind::esGPS].Find(12), nullptr);
+    back.SetAuthor("J\xC3\xB8rn");  // beyond ASCII: only the UTF-16 tag
+    EXPECT_EQ(back[TExifSectionKind::esGeneral].Find(315), nullptr);
+    EXPECT_EQ(back.Author(), "J\xC3\xB8rn");
+}
+
 TEST(ExifSave, TiffKeepsGeneralValuesAndLaterPages) {
     // Two pages; the first has make, resolution and an old Exif pointer that must not survive.
     testing::ByteBuilder b(TEndianness::BigEndian);
