@@ -901,6 +901,96 @@ void TCustomExifData::SetGPSDateTimeUTC(TDateTimeTagValue value) {
     EndUpdate();
 }
 
+void TCustomExifData::Rewrite() {
+    BeginUpdate();
+    try {
+        SetCameraMake(CameraMake());
+        SetCameraModel(CameraModel());
+        SetCopyright(Copyright());
+        SetDateTime(DateTime());
+        SetImageDescription(ImageDescription());
+        SetOrientation(Orientation());
+        fResolution.Assign(&fResolution);
+        SetSoftware(Software());
+        SetAuthor(Author());
+        SetComments(Comments());
+        SetKeywords(GetKeywords());
+        SetSubject(Subject());
+        SetTitle(Title());
+        SetUserRating(UserRating());
+        SetApertureValue(ApertureValue());
+        SetBrightnessValue(BrightnessValue());
+        SetColorSpace(ColorSpace());
+        SetContrast(Contrast());
+        SetCompressedBitsPerPixel(CompressedBitsPerPixel());
+        SetDateTimeOriginal(DateTimeOriginal());
+        SetDateTimeDigitized(DateTimeDigitized());
+        SetDigitalZoomRatio(DigitalZoomRatio());
+        fExifVersion.Assign(&fExifVersion);
+        SetExifImageWidth(ExifImageWidth());
+        SetExifImageHeight(ExifImageHeight());
+        SetExposureBiasValue(ExposureBiasValue());
+        SetExposureIndex(ExposureIndex());
+        SetExposureMode(ExposureMode());
+        SetExposureProgram(ExposureProgram());
+        SetExposureTime(ExposureTime());
+        SetFileSource(FileSource());
+        fFlash.Assign(&fFlash);
+        fFlashPixVersion.Assign(&fFlashPixVersion);
+        SetFNumber(FNumber());
+        SetFocalLength(FocalLength());
+        SetFocalLengthIn35mmFilm(FocalLengthIn35mmFilm());
+        fFocalPlaneResolution.Assign(&fFocalPlaneResolution);
+        SetGainControl(GainControl());
+        SetImageUniqueID(ImageUniqueID());
+        SetLightSource(LightSource());
+        SetMaxApertureValue(MaxApertureValue());
+        SetMeteringMode(MeteringMode());
+        SetRelatedSoundFile(RelatedSoundFile());
+        SetCustomRendered(CustomRendered());
+        SetSaturation(Saturation());
+        SetSceneCaptureType(SceneCaptureType());
+        SetSceneType(SceneType());
+        SetSensingMethod(SensingMethod());
+        SetSharpness(Sharpness());
+        SetShutterSpeedValue(ShutterSpeedValue());
+        SetSpectralSensitivity(SpectralSensitivity());
+        SetSubjectDistance(SubjectDistance());
+        SetSubjectDistanceRange(SubjectDistanceRange());
+        SetSubjectLocation(SubjectLocation());
+        fGPSVersion.Assign(&fGPSVersion);
+        fGPSLatitude.Assign(&fGPSLatitude);
+        fGPSLongitude.Assign(&fGPSLongitude);
+        SetGPSAltitudeRef(GPSAltitudeRef());
+        SetGPSAltitude(GPSAltitude());
+        SetGPSSatellites(GPSSatellites());
+        SetGPSStatus(GPSStatus());
+        SetGPSMeasureMode(GPSMeasureMode());
+        SetGPSDOP(GPSDOP());
+        SetGPSSpeedRef(GPSSpeedRef());
+        SetGPSSpeed(GPSSpeed());
+        SetGPSTrackRef(GPSTrackRef());
+        SetGPSTrack(GPSTrack());
+        SetGPSImgDirectionRef(GPSImgDirectionRef());
+        SetGPSImgDirection(GPSImgDirection());
+        SetGPSMapDatum(GPSMapDatum());
+        fGPSDestLatitude.Assign(&fGPSDestLatitude);
+        fGPSDestLongitude.Assign(&fGPSDestLongitude);
+        SetGPSDestBearingRef(GPSDestBearingRef());
+        SetGPSDestBearing(GPSDestBearing());
+        SetGPSDestDistanceRef(GPSDestDistanceRef());
+        SetGPSDestDistance(GPSDestDistance());
+        SetGPSDifferential(GPSDifferential());
+        SetGPSDateTimeUTC(GPSDateTimeUTC());
+        SetThumbnailOrientation(ThumbnailOrientation());
+        fThumbnailResolution.Assign(&fThumbnailResolution);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
 void TCustomExifData::SetTitle(const std::string& value) {
     fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "title", value, TXMPPropertyKind::xpAltArray);
     General().SetWindowsStringValue(40091, value);

@@ -363,6 +363,9 @@ public:
     void SetGPSTimeStampMinute(TTiffLongWordFraction v) { SetGPSTimeStampPart(1, v); }
     void SetGPSTimeStampSecond(TTiffLongWordFraction v) { SetGPSTimeStampPart(2, v); }
     void SetGPSDateTimeUTC(TDateTimeTagValue value);
+    // Inside one update, reads every property and writes it straight back: each tag takes the form
+    // its setter writes, and the XMP packet is refreshed under the write policy.
+    void Rewrite();
     // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
     void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, "PixelXDimension", value); }
     void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, "PixelYDimension", value); }

@@ -211,7 +211,9 @@ void TExifData::SaveToStream(platform::TStream& stream) {
 
         // Built in memory so that gaps (before a preserved maker note) are zeros.
         platform::TMemoryStream block;
-        WriteTiffHeader(block, fEndianness, 8);
+        // General moves too when it would overlap a preserved maker note: the header follows it.
+        WriteTiffHeader(block, fEndianness,
+                        static_cast<uint32_t>(layout[LayoutSlot(TExifSectionKind::esGeneral)].Offset));
         const TSectionLayout& thumbLayout = layout[LayoutSlot(TExifSectionKind::esThumbnail)];
         for (int slot = 0; slot < LayoutSlot(TExifSectionKind::esMakerNote); ++slot) {
             const TSectionLayout& l = layout[slot];

@@ -113,6 +113,29 @@ TEST(ExifSave, ValuesStartOnEvenOffsets) {
     EXPECT_EQ(back.Software(), "klmnopqr");
 }
 
+TEST(ExifSave, MakerNoteKeepsItsPlaceAndTheMainDirectoryMovesBehindIt) {
+    testing::ByteBuilder b(TEndianness::SmallEndian);
+    b.Text("II").Word(42).Long(8);
+    b.Word(1).Entry(34665, 4, 1, 26).Long(0);
+    b.Word(1).Entry(37500, 7, 8, 44).Long(0);
+    b.Text("MAKERNOT");
+    platform::TMemoryStream source(b.Data());
+    TExifData data;
+    data.LoadFromStream(source);
+    data.SetImageDescription(std::string(100, 'd'));  // the main directory now reaches the maker note
+    platform::TMemoryStream block;
+    data.SaveToStream(block);
+    const auto bytes = testing::AllBytes(block);
+    ASSERT_GE(bytes.size(), 52u);
+    EXPECT_EQ(std::string(bytes.begin() + 44, bytes.begin() + 52), "MAKERNOT");
+    block.SetPosition(0);
+    TExifData back;
+    back.LoadFromStream(block);
+    EXPECT_EQ(back.ImageDescription(), std::string(100, 'd'));
+    ASSERT_NE(back[TExifSectionKind::esDetails].Find(37500), nullptr);
+    EXPECT_EQ(back[TExifSectionKind::esDetails].Find(37500)->OriginalDataOffset(), 44u);
+}
+
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {
     TExifData data;
     data.SetDateTimeOriginal(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
@@ -305,6 +328,44 @@ TEST(ExifSave, SettersWithRulesOfTheirOwnSurviveASave) {
     back.SetAuthor("J\xC3\xB8rn");  // beyond ASCII: only the UTF-16 tag
     EXPECT_EQ(back[TExifSectionKind::esGeneral].Find(315), nullptr);
     EXPECT_EQ(back.Author(), "J\xC3\xB8rn");
+}
+
+// Rewrite reads every property and writes it back: the values read afterwards are the same.
+TEST(ExifSave, RewriteKeepsTheValuesOfTheCorpus) {
+    const fs::path corpus = GLIMMER_CORPUS_DIR;
+    if (corpus.empty() || !fs::exists(corpus / "exif-samples")) GTEST_SKIP() << "corpus not available";
+    int rewritten = 0;
+    for (const auto& entry : fs::directory_iterator(corpus / "exif-samples")) {
+        if (entry.path().extension() != ".jpg") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        TExifData data;
+        try {
+            if (!data.LoadFromGraphic(entry.path().string())) continue;
+        } catch (const platform::Exception&) {
+            continue;
+        }
+        auto values = [](TExifData& d) {
+            return d.CameraMake() + "|" + d.CameraModel() + "|" + std::to_string(d.DateTimeOriginal().Value()) + "|" +
+                   d.FNumber().AsString() + "|" + d.ExposureTime().AsString() + "|" + d.ISOSpeedRatings().AsString() +
+                   "|" + std::to_string(static_cast<int>(d.Orientation())) + "|" + d.GPSLatitude().AsString() + "|" +
+                   d.Resolution().ToString() + "|" + std::to_string(d.MeteringMode()) + "|" + d.ExifVersion().AsString();
+        };
+        const std::string before = values(data);
+        try {
+            data.Rewrite();
+        } catch (const ENotOnlyASCIIError&) {
+            continue;  // a text the file stores beyond ASCII cannot be written back into an ASCII tag
+        }
+        ++rewritten;
+        EXPECT_EQ(values(data), before);
+        platform::TMemoryStream block;
+        data.SaveToStream(block);
+        block.SetPosition(0);
+        TExifData back;
+        back.LoadFromStream(block);
+        EXPECT_EQ(values(back), before);
+    }
+    EXPECT_GT(rewritten, 10);
 }
 
 TEST(ExifSave, TiffKeepsGeneralValuesAndLaterPages) {
