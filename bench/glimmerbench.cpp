@@ -18,6 +18,7 @@
 #include "metadata/exif_data.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 #include "tests/imaging/dngfixture.h"
 
@@ -46,6 +47,7 @@ const char* const kUsage =
     "  rawhalf PLUGIN IN OUT.ppm                 a raw photo decoded at half size\n"
     "  makedng W H OUT.dng                       a W x H 16-bit sensor image as DNG (bench input)\n"
     "  metadata caption|all IN...                the Exif caption values, or every tag as text, printed\n"
+    "  rate STARS IN...                          the star rating (0 to 5) written into each file in place\n"
     "  quantize mediancut|neuquant IN.ppm OUT.ppm   256 colours: palette, index of every pixel, mapped picture\n"
     "  render lanczos3|nearest IN.ppm [ALPHA.pgm] OUT.ppm   drawn scaled onto a 1920 x 1080 canvas\n"
     "                                            (background red 40, green 90, blue 160)\n"
@@ -123,6 +125,18 @@ void Metadata(const std::vector<std::string>& a) {
                     static_cast<int>(exif.ExifImageWidth().Value()), static_cast<int>(exif.ExifImageHeight().Value()),
                     static_cast<double>(exif.FNumber().Quotient()), static_cast<double>(exif.ExposureTime().Quotient()),
                     static_cast<int>(exif.ISOSpeedRatings().Items(0)));
+    }
+}
+
+void Rate(const std::vector<std::string>& a) {
+    if (a.size() < 2) Fail(kUsage);
+    const auto stars = platform::ParseInt32(a[0]);
+    if (!stars || *stars < 0 || *stars > 5) Fail(kUsage);
+    for (size_t i = 1; i < a.size(); ++i) {
+        metadata::TExifData exif;
+        if (!exif.LoadFromGraphic(a[i])) Fail(a[i] + ": not a JPEG, PSD or TIFF file");
+        exif.SetUserRating(static_cast<metadata::TWindowsStarRating>(*stars));
+        exif.SaveToGraphic(a[i]);
     }
 }
 
@@ -266,9 +280,10 @@ int main(int argc, char** argv) {
         return args.empty() ? 2 : 0;
     }
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
-        {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
-        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone},
-        {"rawthumb", RawThumb}, {"rawhalf", RawHalf}, {"makedng", MakeDng}, {"tiff", Tiff}};
+        {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
+        {"quantize", Quantize}, {"render", Render},       {"resample", Resample}, {"rotate", Rotate},
+        {"tone", Tone},         {"rawthumb", RawThumb},   {"rawhalf", RawHalf},   {"makedng", MakeDng},
+        {"tiff", Tiff}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

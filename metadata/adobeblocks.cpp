@@ -208,4 +208,24 @@ std::shared_ptr<TUserJPEGSegment> CreateAdobeApp13Segment(const std::vector<IAdo
     return segment;
 }
 
+void RewritePSDResources(TStream& inStream, TStream& outStream, int64_t start, const TPSDInfo& info,
+                         const std::vector<IAdobeResBlockPtr>& blocks) {
+    WritePSDHeader(outStream, info.Header);
+    WritePSDResourceSection(outStream, blocks);
+    inStream.SetPosition(start + info.LayersSectionOffset());
+    const int64_t rest = inStream.GetSize() - inStream.GetPosition();
+    if (rest > 0) outStream.CopyFrom(inStream, rest);
+}
+
+void ReplacePSDResource(TStream& inStream, TStream& outStream, uint16_t typeID, IStreamPersistEx& owner) {
+    const int64_t start = inStream.GetPosition();
+    std::vector<IAdobeResBlockPtr> blocks;
+    if (!owner.Empty()) blocks.push_back(CreateAdobeBlock(typeID, &owner));
+    TPSDInfo info;
+    IAdobeResBlockEnumeratorPtr old = ParsePSDHeader(inStream, info);
+    while (old->MoveNext())
+        if (old->Current()->TypeID() != typeID) blocks.push_back(old->Current());
+    RewritePSDResources(inStream, outStream, start, info, blocks);
+}
+
 } // namespace metadata

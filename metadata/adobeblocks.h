@@ -125,6 +125,13 @@ void WritePSDHeader(TStream& stream, const TPSDHeaderInfo& info);
 // The section length (sum of TotalSize), then each block's stored form; null entries are skipped.
 void WritePSDResourceSection(TStream& stream, const std::vector<IAdobeResBlockPtr>& blocks);
 
+// A PSD file (header at `start` of the input, read into `info`) written to the output with a new
+// resource section holding `blocks`; everything after the old resource section is copied.
+void RewritePSDResources(TStream& inStream, TStream& outStream, int64_t start, const TPSDInfo& info,
+                         const std::vector<IAdobeResBlockPtr>& blocks);
+// A PSD file with the resource `typeID` replaced by the saved form of `owner` (first in the section;
+// none when the owner is empty); every old resource of that type is dropped.
+void ReplacePSDResource(TStream& inStream, TStream& outStream, uint16_t typeID, IStreamPersistEx& owner);
 // A "8BIM" block of the given type with an empty name.
 IAdobeResBlockPtr CreateAdobeBlock(uint16_t typeID, IStreamPersist* dataSource);
 // An APP13 segment: "Photoshop 3.0" 0, then each block's stored form.

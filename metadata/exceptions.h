@@ -36,6 +36,12 @@ public:
     explicit EInvalidTiffData(const std::string& message) : EVeskExifException(message) {}
 };
 
+// An operation called at a moment it is not allowed (the runtime's invalid-operation error).
+class EInvalidOperation : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
 inline constexpr const char* kStreamReadOnly = "Stream is read-only";
 
 } // namespace metadata

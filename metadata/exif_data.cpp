@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "platform/rtl/arith.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/numformat.h"
+#include "platform/rtl/utf16.h"
 
 namespace metadata {
 
@@ -54,6 +56,9 @@ TCustomExifData::TCustomExifData(bool extendableSections) {
                                                    : std::make_unique<TExifSection>(this, kind);
     ResetMakerNote();
     SetXMPWritePolicy(TXMPWritePolicy::xwUpdateIfExists);
+    // A damaged packet in a file must not stop the Exif values from being read and edited: it is
+    // dropped when first parsed, and the file's block is written back as it was.
+    fXMPPacket.SetOnLoadError([](TXMPPacket&, platform::TStream&) {});
 }
 
 TCustomExifData::~TCustomExifData() {
@@ -405,6 +410,8 @@ void TCustomExifData::SetKeywords(const std::vector<std::string>& words) {
         text += words[i];
     }
     General().SetWindowsStringValue(40094, text);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "subject", text, TXMPPropertyKind::xpBagArray);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsMicrosoftPhoto, "LastKeywordXMP", text, TXMPPropertyKind::xpBagArray);
 }
 
 TTiffLongIntFraction TCustomExifData::DetailsSignedFraction(TTiffTagID id) const {
@@ -539,7 +546,17 @@ TTiffOrientation TCustomExifData::ReadOrientation(const TExifSection& section) c
 
 TWindowsStarRating TCustomExifData::UserRating() const {
     uint16_t v;
-    if (!General().TryGetWordValue(18246, 0, v)) return TWindowsStarRating::urUndefined;
+    if (!General().TryGetWordValue(18246, 0, v)) {
+        // the packet is parsed on first use; the lookup adds nothing to it
+        auto& packet = const_cast<TXMPPacket&>(fXMPPacket);
+        TXMPSchema* schema;
+        TXMPProperty* rating;
+        if (!packet.FindSchema(TXMPNamespace::xsXMPBasic, schema) || !schema->FindProperty("Rating", rating))
+            return TWindowsStarRating::urUndefined;
+        const int stars = rating->ReadValue(-1);
+        if (stars < 0 || (stars > 5 && fEnsureEnumsInRange)) return TWindowsStarRating::urUndefined;
+        return static_cast<TWindowsStarRating>(stars);
+    }
     if (v > 5 && fEnsureEnumsInRange) return TWindowsStarRating::urUndefined;
     return static_cast<TWindowsStarRating>(v);
 }
@@ -613,6 +630,427 @@ double TCustomExifData::ShutterSpeedInMSecs() const {
     const TTiffLongIntFraction v = ShutterSpeedValue();
     if (v.Denominator == 0) return 0;
     return 1000.0 / std::pow(2.0, static_cast<double>(v.Numerator) / v.Denominator);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Setters
+
+void TCustomExifData::SetPixelSize(TTiffTagID id, const char* xmpName, TLongWordTagValue value) {
+    TExifSection& details = Details();
+    if (value.MissingOrInvalid()) {
+        details.Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, xmpName);
+        return;
+    }
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, xmpName, static_cast<int>(value.Value()));
+    TExifTag* tag = details.Find(id);
+    if (tag && value.Value() <= 0xFFFF && tag->DataType() == TTiffDataType::tdWord && tag->ElementCount() == 1) {
+        details.SetWordValue(id, 0, static_cast<uint16_t>(value.Value()));
+        return;
+    }
+    if (tag && (tag->DataType() != TTiffDataType::tdLongWord || tag->ElementCount() != 1))
+        tag->UpdateData(TTiffDataType::tdLongWord, 1, nullptr);
+    details.SetLongWordValue(id, 0, value.Value());
+}
+
+void TCustomExifData::SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID,
+                                      TXMPNamespace schema, const char* xmpName, TDateTimeTagValue value) {
+    section.SetDateTimeValue(mainID, subSecsID, value);
+    fXMPPacket.UpdateDateTimeProperty(schema, xmpName, value, false);
+}
+
+void TCustomExifData::SetDateTime(TDateTimeTagValue value) {
+    SetDateTimeTags(General(), 306, 37520, TXMPNamespace::xsTIFF, "DateTime", value);
+}
+
+void TCustomExifData::SetDateTimeOriginal(TDateTimeTagValue value) {
+    SetDateTimeTags(Details(), 36867, 37521, TXMPNamespace::xsExif, "DateTimeOriginal", value);
+}
+
+void TCustomExifData::SetDateTimeDigitized(TDateTimeTagValue value) {
+    SetDateTimeTags(Details(), 36868, 37522, TXMPNamespace::xsExif, "DateTimeDigitized", value);
+}
+
+void TCustomExifData::SetImageDescription(const std::string& value) {
+    // dc:description also carries Subject: an emptied description leaves it alone then
+    if (!value.empty() || fXMPPacket.UpdatePolicy() == TXMPWritePolicy::xwRemove ||
+        !General().TagExists(40095, TTiffDataTypes::All()))
+        fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "description", value, TXMPPropertyKind::xpAltArray);
+    General().SetStringValue(270, value);
+}
+
+void TCustomExifData::SetGeneralString(TTiffTagID id, const char* tiffName, const std::string& value) {
+    General().SetStringValue(id, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, tiffName, value);
+}
+
+void TCustomExifData::SetSoftware(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsXMPBasic, "creatortool", value);
+    SetGeneralString(305, "Software", value);
+}
+
+void TCustomExifData::SetCopyright(const std::string& value) {
+    General().SetStringValue(33432, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "rights", value, TXMPPropertyKind::xpAltArray);
+}
+
+void TCustomExifData::SetSubject(const std::string& value) {
+    General().SetWindowsStringValue(40095, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "description", value, TXMPPropertyKind::xpAltArray);
+}
+
+void TCustomExifData::SetDetailsString(TTiffTagID id, const char* exifName, const std::string& value) {
+    Details().SetStringValue(id, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetDetailsFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value) {
+    if (value.MissingOrInvalid())
+        Details().Remove(id);
+    else
+        Details().SetFractionValue(id, 0, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetDetailsSignedFraction(TTiffTagID id, const char* exifName, TTiffLongIntFraction value) {
+    if (value.MissingOrInvalid())
+        Details().Remove(id);
+    else
+        Details().SetSignedFractionValue(id, 0, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetDetailsEnum(TTiffTagID id, const char* exifName, int32_t value) {
+    if (value < 0 || value > 0xFFFF) {
+        Details().Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, exifName);
+        return;
+    }
+    Details().SetWordValue(id, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, static_cast<int>(value));
+}
+
+void TCustomExifData::SetGPSDifferential(int32_t value) {
+    if (value < 0 || value > 0xFFFF) {
+        GPS().Remove(30);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSDifferential");
+        return;
+    }
+    GPS().SetWordValue(30, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSDifferential", static_cast<int>(value));
+}
+
+void TCustomExifData::SetDetailsByte(TTiffTagID id, const char* exifName, int value) {
+    if (value == 0) {
+        Details().Remove(id);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, exifName);
+        return;
+    }
+    TExifTag* tag = Details().SetByteValue(id, 0, static_cast<uint8_t>(value));
+    if (tag->DataType() != TTiffDataType::tdUndefined) {
+        const uint8_t byte = static_cast<uint8_t>(value);
+        tag->UpdateData(TTiffDataType::tdUndefined, 1, &byte);
+    }
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetFileSource(TExifFileSource value) {
+    SetDetailsByte(41728, "FileSource", static_cast<int>(value));
+}
+
+void TCustomExifData::SetSceneType(TExifSceneType value) { SetDetailsByte(41729, "SceneType", static_cast<int>(value)); }
+
+void TCustomExifData::SetGPSAltitudeRef(TGPSAltitudeRef value) {
+    if (value == TGPSAltitudeRef::alTagMissing) {
+        GPS().Remove(5);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSAltitudeRef");
+        return;
+    }
+    const int stored = value == TGPSAltitudeRef::alBelowSeaLevel ? 1 : 0;
+    GPS().SetByteValue(5, 0, static_cast<uint8_t>(stored));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSAltitudeRef", stored);
+}
+
+void TCustomExifData::SetAllDateTimeValues(TDateTimeTagValue value) {
+    BeginUpdate();
+    try {
+        SetDateTime(value);
+        SetDateTimeOriginal(value);
+        SetDateTimeDigitized(value);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TCustomExifData::SetThumbnailOrientation(TTiffOrientation value) {
+    TExifSection& thumbnail = SectionNoMakerNote(TExifSectionKind::esThumbnail);
+    if (value == TTiffOrientation::toUndefined)
+        thumbnail.Remove(274);
+    else
+        thumbnail.SetWordValue(274, 0, static_cast<uint16_t>(value));
+}
+
+void TCustomExifData::SetAuthor(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "creator", value, TXMPPropertyKind::xpSeqArray);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, "Artist", value);
+    if (value.empty()) {
+        General().Remove(std::vector<TTiffTagID>{315, 40093});
+        return;
+    }
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
+    if (!ascii) {
+        General().Remove(315);
+        General().SetWindowsStringValue(40093, value);
+        return;
+    }
+    if (TExifTag* artist = General().Find(315)) {
+        // the text with its terminating zero, so that a reader keeps its last character
+        artist->UpdateData(TTiffDataType::tdAscii, static_cast<int32_t>(value.size() + 1), nullptr);
+        std::vector<uint8_t> bytes(value.begin(), value.end());
+        bytes.push_back(0);
+        artist->UpdateData(bytes.data());
+        if (General().Find(40093)) General().SetWindowsStringValue(40093, value);
+        return;
+    }
+    General().SetWindowsStringValue(40093, value);
+}
+
+void TCustomExifData::SetFocalLengthIn35mmFilm(TWordTagValue value) {
+    if (value.MissingOrInvalid()) {
+        Details().Remove(41989);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "FocalLengthIn35mmFilm");
+        return;
+    }
+    Details().SetWordValue(41989, 0, value.Value());
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "FocalLengthIn35mmFilm", static_cast<int>(value.Value()));
+}
+
+void TCustomExifData::SetSubjectLocation(TSmallPoint value) {
+    if (value == TSmallPoint{-1, -1}) {
+        Details().Remove(41492);
+        fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "SubjectLocation");
+        return;
+    }
+    TExifTag* tag = Details().Find(41492);
+    const uint16_t words[2] = {static_cast<uint16_t>(value.x), static_cast<uint16_t>(value.y)};
+    if (!tag) tag = Details().SetWordValue(41492, 1, 0);
+    tag->UpdateData(TTiffDataType::tdWord, 2, words);
+    fXMPPacket.UpdateSeqProperty(TXMPNamespace::xsExif, "SubjectLocation",
+                                 {std::to_string(value.x), std::to_string(value.y)});
+}
+
+void TCustomExifData::SetOffsetSchema(TLongIntTagValue value) {
+    if (value.MissingOrInvalid()) {
+        Details().Remove(59933);
+        return;
+    }
+    TExifTag* tag = Details().Find(59933);
+    const int32_t v = value.Value();
+    if (!tag) tag = Details().SetLongWordValue(59933, 0, 0);
+    tag->UpdateData(TTiffDataType::tdLongInt, 1, &v);
+}
+
+void TCustomExifData::SetGPSFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value) {
+    if (value.MissingOrInvalid())
+        GPS().Remove(id);
+    else
+        GPS().SetFractionValue(id, 0, value);
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value.AsString());
+}
+
+void TCustomExifData::SetGPSString(TTiffTagID id, const char* exifName, const std::string& value) {
+    GPS().SetStringValue(id, value);
+    if (exifName) fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, exifName, value);
+}
+
+void TCustomExifData::SetGPSLetter(TTiffTagID id, const char* exifName, const char* letters, int ordinal) {
+    const std::string text = ordinal > 0 && ordinal < static_cast<int>(std::strlen(letters))
+                                 ? std::string(1, letters[ordinal])
+                                 : std::string();
+    SetGPSString(id, exifName, text);
+}
+
+void TCustomExifData::SetGPSTimeStampPart(int index, TTiffLongWordFraction value) {
+    GPS().SetFractionValue(7, index, value);
+    if (!Updating()) fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSTimeStamp");
+}
+
+void TCustomExifData::SetGPSDateTimeUTC(TDateTimeTagValue value) {
+    BeginUpdate();
+    try {
+        if (value.MissingOrInvalid()) {
+            GPS().Remove(std::vector<TTiffTagID>{29, 7});
+            fXMPPacket.RemoveProperty(TXMPNamespace::xsExif, "GPSTimeStamp");
+        } else {
+            const platform::DateParts d = platform::DecodeDate(value);
+            const platform::TimeParts t = platform::DecodeTime(value);
+            char stamp[16];
+            std::snprintf(stamp, sizeof stamp, "%.4d:%.2d:%.2d", d.year, d.month, d.day);
+            SetGPSDateStamp(stamp);
+            SetGPSTimeStampHour(TTiffLongWordFraction(static_cast<uint32_t>(t.hour), 1));
+            SetGPSTimeStampMinute(TTiffLongWordFraction(static_cast<uint32_t>(t.minute), 1));
+            SetGPSTimeStampSecond(TTiffLongWordFraction(static_cast<uint32_t>(t.second), 1));
+            fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "GPSTimeStamp", DateTimeToXMPString(value, false));
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TCustomExifData::Rewrite() {
+    BeginUpdate();
+    try {
+        SetCameraMake(CameraMake());
+        SetCameraModel(CameraModel());
+        SetCopyright(Copyright());
+        SetDateTime(DateTime());
+        SetImageDescription(ImageDescription());
+        SetOrientation(Orientation());
+        fResolution.Assign(&fResolution);
+        SetSoftware(Software());
+        SetAuthor(Author());
+        SetComments(Comments());
+        SetKeywords(GetKeywords());
+        SetSubject(Subject());
+        SetTitle(Title());
+        SetUserRating(UserRating());
+        SetApertureValue(ApertureValue());
+        SetBrightnessValue(BrightnessValue());
+        SetColorSpace(ColorSpace());
+        SetContrast(Contrast());
+        SetCompressedBitsPerPixel(CompressedBitsPerPixel());
+        SetDateTimeOriginal(DateTimeOriginal());
+        SetDateTimeDigitized(DateTimeDigitized());
+        SetDigitalZoomRatio(DigitalZoomRatio());
+        fExifVersion.Assign(&fExifVersion);
+        SetExifImageWidth(ExifImageWidth());
+        SetExifImageHeight(ExifImageHeight());
+        SetExposureBiasValue(ExposureBiasValue());
+        SetExposureIndex(ExposureIndex());
+        SetExposureMode(ExposureMode());
+        SetExposureProgram(ExposureProgram());
+        SetExposureTime(ExposureTime());
+        SetFileSource(FileSource());
+        fFlash.Assign(&fFlash);
+        fFlashPixVersion.Assign(&fFlashPixVersion);
+        SetFNumber(FNumber());
+        SetFocalLength(FocalLength());
+        SetFocalLengthIn35mmFilm(FocalLengthIn35mmFilm());
+        fFocalPlaneResolution.Assign(&fFocalPlaneResolution);
+        SetGainControl(GainControl());
+        SetImageUniqueID(ImageUniqueID());
+        SetLightSource(LightSource());
+        SetMaxApertureValue(MaxApertureValue());
+        SetMeteringMode(MeteringMode());
+        SetRelatedSoundFile(RelatedSoundFile());
+        SetCustomRendered(CustomRendered());
+        SetSaturation(Saturation());
+        SetSceneCaptureType(SceneCaptureType());
+        SetSceneType(SceneType());
+        SetSensingMethod(SensingMethod());
+        SetSharpness(Sharpness());
+        SetShutterSpeedValue(ShutterSpeedValue());
+        SetSpectralSensitivity(SpectralSensitivity());
+        SetSubjectDistance(SubjectDistance());
+        SetSubjectDistanceRange(SubjectDistanceRange());
+        SetSubjectLocation(SubjectLocation());
+        fGPSVersion.Assign(&fGPSVersion);
+        fGPSLatitude.Assign(&fGPSLatitude);
+        fGPSLongitude.Assign(&fGPSLongitude);
+        SetGPSAltitudeRef(GPSAltitudeRef());
+        SetGPSAltitude(GPSAltitude());
+        SetGPSSatellites(GPSSatellites());
+        SetGPSStatus(GPSStatus());
+        SetGPSMeasureMode(GPSMeasureMode());
+        SetGPSDOP(GPSDOP());
+        SetGPSSpeedRef(GPSSpeedRef());
+        SetGPSSpeed(GPSSpeed());
+        SetGPSTrackRef(GPSTrackRef());
+        SetGPSTrack(GPSTrack());
+        SetGPSImgDirectionRef(GPSImgDirectionRef());
+        SetGPSImgDirection(GPSImgDirection());
+        SetGPSMapDatum(GPSMapDatum());
+        fGPSDestLatitude.Assign(&fGPSDestLatitude);
+        fGPSDestLongitude.Assign(&fGPSDestLongitude);
+        SetGPSDestBearingRef(GPSDestBearingRef());
+        SetGPSDestBearing(GPSDestBearing());
+        SetGPSDestDistanceRef(GPSDestDistanceRef());
+        SetGPSDestDistance(GPSDestDistance());
+        SetGPSDifferential(GPSDifferential());
+        SetGPSDateTimeUTC(GPSDateTimeUTC());
+        SetThumbnailOrientation(ThumbnailOrientation());
+        fThumbnailResolution.Assign(&fThumbnailResolution);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TCustomExifData::SetTitle(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsDublinCore, "title", value, TXMPPropertyKind::xpAltArray);
+    General().SetWindowsStringValue(40091, value);
+}
+
+void TCustomExifData::SetOrientation(TTiffOrientation value) {
+    if (value == TTiffOrientation::toUndefined)
+        General().Remove(274);
+    else
+        General().SetWordValue(274, 0, static_cast<uint16_t>(value));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsTIFF, "Orientation",
+                              value == TTiffOrientation::toUndefined ? std::string()
+                                                                     : std::to_string(static_cast<int>(value)));
+}
+
+void TCustomExifData::SetUserRating(TWindowsStarRating value) {
+    static const char* const kPercent[] = {"", "1", "25", "50", "75", "99"};
+    const int stars = static_cast<int>(value);
+    if (value == TWindowsStarRating::urUndefined)
+        General().Remove(18246);
+    else
+        General().SetWordValue(18246, 0, static_cast<uint16_t>(stars));
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsMicrosoftPhoto, "Rating", stars <= 5 ? kPercent[stars] : "");
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", stars == 0 ? std::string() : std::to_string(stars));
+}
+
+void TCustomExifData::SetComments(const std::string& value) {
+    fXMPPacket.UpdateProperty(TXMPNamespace::xsExif, "UserComment", value, TXMPPropertyKind::xpAltArray);
+    BeginUpdate();
+    try {
+        if (value.empty()) {
+            General().Remove(40092);
+            Details().Remove(37510);
+        } else {
+            General().SetWindowsStringValue(40092, value);
+            if (TExifTag* tag = Details().Find(37510)) {
+                const std::u16string text = platform::Utf8ToUtf16(value);
+                const auto n = static_cast<int32_t>(2 * text.size() + 8);
+                if (tag->OriginalDataSize() < n && !Details().IsExtendable()) {
+                    tag->SetElementCount(0);
+                } else {
+                    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+                    std::memcpy(bytes.data(), "UNICODE\0", 8);
+                    for (size_t i = 0; i < text.size(); ++i) {
+                        // in the block's byte order, as the reader expects
+                        const uint16_t c = text[i];
+                        const bool big = fEndianness == TEndianness::BigEndian;
+                        bytes[8 + 2 * i] = static_cast<uint8_t>(big ? c >> 8 : c);
+                        bytes[9 + 2 * i] = static_cast<uint8_t>(big ? c : c >> 8);
+                    }
+                    tag->UpdateData(TTiffDataType::tdUndefined, n, nullptr);  // the type Exif gives UserComment
+                    tag->UpdateData(bytes.data());
+                }
+            }
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 } // namespace metadata

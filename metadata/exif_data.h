@@ -8,6 +8,7 @@
 #include "metadata/exif_makernote.h"
 #include "metadata/exif_tag.h"
 #include "metadata/exif_values.h"
+#include "metadata/graphicupdate.h"
 #include "metadata/iptcdata.h"
 #include "metadata/xmppacket.h"
 #include "platform/rtl/streams.h"
@@ -258,7 +259,7 @@ public:
     TTiffOrientation ThumbnailOrientation() const {
         return ReadOrientation(SectionNoMakerNote(TExifSectionKind::esThumbnail));
     }
-    // Tag 18246; the XMP rating is not consulted while the packet stays unparsed.
+    // Tag 18246, else the XMP property xmp:Rating (read without adding it to the packet).
     TWindowsStarRating UserRating() const;
     std::string Author() const;
     std::string Comments() const;
@@ -267,6 +268,111 @@ public:
     TLongIntTagValue OffsetSchema() const { return Details().GetLongIntValue(59933, 0); }
     // 1000 / 2^ShutterSpeedValue; 0 when missing.
     double ShutterSpeedInMSecs() const;
+
+    // --- Properties (writing) -------------------------------------------------------------------
+    // A missing value removes the tag(s). Each setter mirrors its value into the XMP packet under the
+    // write policy (an Exif object only updates properties that exist).
+    void SetDateTime(TDateTimeTagValue value);
+    void SetDateTimeOriginal(TDateTimeTagValue value);
+    void SetDateTimeDigitized(TDateTimeTagValue value);
+    void SetImageDescription(const std::string& value);
+    void SetCameraMake(const std::string& value) { SetGeneralString(271, "Make", value); }
+    void SetCameraModel(const std::string& value) { SetGeneralString(272, "Model", value); }
+    void SetSoftware(const std::string& value);
+    void SetCopyright(const std::string& value);
+    void SetTitle(const std::string& value);
+    void SetSubject(const std::string& value);
+    // Unsigned and signed fractions of the Exif sub-directory (a missing value removes the tag).
+    void SetExposureTime(TTiffLongWordFraction v) { SetDetailsFraction(33434, "ExposureTime", v); }
+    void SetFNumber(TTiffLongWordFraction v) { SetDetailsFraction(33437, "FNumber", v); }
+    void SetCompressedBitsPerPixel(TTiffLongWordFraction v) { SetDetailsFraction(37122, "CompressedBitsPerPixel", v); }
+    void SetApertureValue(TTiffLongWordFraction v) { SetDetailsFraction(37378, "ApertureValue", v); }
+    void SetMaxApertureValue(TTiffLongWordFraction v) { SetDetailsFraction(37381, "MaxApertureValue", v); }
+    void SetSubjectDistance(TTiffLongWordFraction v) { SetDetailsFraction(37382, "SubjectDistance", v); }
+    void SetFocalLength(TTiffLongWordFraction v) { SetDetailsFraction(37386, nullptr, v); }
+    void SetExposureIndex(TTiffLongWordFraction v) { SetDetailsFraction(41493, nullptr, v); }
+    void SetDigitalZoomRatio(TTiffLongWordFraction v) { SetDetailsFraction(41988, "DigitalZoomRatio", v); }
+    void SetShutterSpeedValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37377, "ShutterSpeedValue", v); }
+    void SetBrightnessValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37379, "BrightnessValue", v); }
+    void SetExposureBiasValue(TTiffLongIntFraction v) { SetDetailsSignedFraction(37380, "ExposureBiasValue", v); }
+    // Strings of the Exif sub-directory.
+    void SetSpectralSensitivity(const std::string& v) { SetDetailsString(34852, "SpectralSensitivity", v); }
+    void SetRelatedSoundFile(const std::string& v) { SetDetailsString(40964, "RelatedSoundFile", v); }
+    void SetImageUniqueID(const std::string& v) { SetDetailsString(42016, "ImageUniqueID", v); }
+    void SetCameraOwnerName(const std::string& v) { SetDetailsString(42032, nullptr, v); }
+    void SetBodySerialNumber(const std::string& v) { SetDetailsString(42033, nullptr, v); }
+    void SetLensMake(const std::string& v) { SetDetailsString(42035, nullptr, v); }
+    void SetLensModel(const std::string& v) { SetDetailsString(42036, nullptr, v); }
+    void SetLensSerialNumber(const std::string& v) { SetDetailsString(42037, nullptr, v); }
+    // 16-bit enumerations: -1 removes the tag (and the XMP property).
+    void SetExposureProgram(int32_t v) { SetDetailsEnum(34850, "ExposureProgram", v); }
+    void SetMeteringMode(int32_t v) { SetDetailsEnum(37383, "MeteringMode", v); }
+    void SetLightSource(int32_t v) { SetDetailsEnum(37384, "LightSource", v); }
+    void SetSensingMethod(int32_t v) { SetDetailsEnum(41495, "SensingMethod", v); }
+    void SetCustomRendered(int32_t v) { SetDetailsEnum(41985, "CustomRendered", v); }
+    void SetExposureMode(int32_t v) { SetDetailsEnum(41986, "ExposureMode", v); }
+    void SetSceneCaptureType(int32_t v) { SetDetailsEnum(41990, "SceneCaptureType", v); }
+    void SetGainControl(int32_t v) { SetDetailsEnum(41991, "GainControl", v); }
+    void SetContrast(int32_t v) { SetDetailsEnum(41992, "Contrast", v); }
+    void SetSaturation(int32_t v) { SetDetailsEnum(41993, "Saturation", v); }
+    void SetSharpness(int32_t v) { SetDetailsEnum(41994, "Sharpness", v); }
+    void SetSubjectDistanceRange(int32_t v) { SetDetailsEnum(41996, "SubjectDistanceRange", v); }
+    // 0 removes the tag.
+    void SetColorSpace(int32_t v) { SetDetailsEnum(40961, "ColorSpace", v == 0 ? -1 : v); }
+    void SetGPSDifferential(int32_t value);
+    void SetFileSource(TExifFileSource value);
+    void SetSceneType(TExifSceneType value);
+    void SetGPSAltitudeRef(TGPSAltitudeRef value);
+    void SetAllDateTimeValues(TDateTimeTagValue value);
+    void SetThumbnailOrientation(TTiffOrientation value);
+    void SetInteropTypeName(const std::string& value) {
+        SectionNoMakerNote(TExifSectionKind::esInterop).SetStringValue(1, value);
+    }
+    // dc:creator and tiff:Artist, then tag 315 (plain text) or 40093 (UTF-16) as the text needs.
+    void SetAuthor(const std::string& value);
+    void SetFocalLengthIn35mmFilm(TWordTagValue value);
+    // (-1, -1) removes the tag.
+    void SetSubjectLocation(TSmallPoint value);
+    void SetOffsetSchema(TLongIntTagValue value);
+    // GPS values (the reference letters' first value removes the tag).
+    void SetGPSAltitude(TTiffLongWordFraction v) { SetGPSFraction(6, "GPSAltitude", v); }
+    void SetGPSSatellites(const std::string& v) { SetGPSString(8, "GPSSatellites", v); }
+    void SetGPSStatus(TGPSStatus v) { SetGPSLetter(9, "GPSStatus", " AV", static_cast<int>(v)); }
+    void SetGPSMeasureMode(TGPSMeasureMode v) { SetGPSLetter(10, "GPSMeasureMode", " 23", static_cast<int>(v)); }
+    void SetGPSDOP(TTiffLongWordFraction v) { SetGPSFraction(11, "GPSDOP", v); }
+    void SetGPSSpeedRef(TGPSSpeedRef v) { SetGPSLetter(12, "GPSSpeedRef", " KMN", static_cast<int>(v)); }
+    void SetGPSSpeed(TTiffLongWordFraction v) { SetGPSFraction(13, "GPSSpeed", v); }
+    void SetGPSTrackRef(TGPSDirectionRef v) { SetGPSLetter(14, "GPSTrackRef", " TM", static_cast<int>(v)); }
+    void SetGPSTrack(TTiffLongWordFraction v) { SetGPSFraction(15, "GPSTrack", v); }
+    void SetGPSImgDirectionRef(TGPSDirectionRef v) {
+        SetGPSLetter(16, "GPSImgDirectionRef", " TM", static_cast<int>(v));
+    }
+    void SetGPSImgDirection(TTiffLongWordFraction v) { SetGPSFraction(17, "GPSImgDirection", v); }
+    void SetGPSMapDatum(const std::string& v) { SetGPSString(18, "GPSMapDatum", v); }
+    void SetGPSDestBearingRef(TGPSDirectionRef v) {
+        SetGPSLetter(23, "GPSDestBearingRef", " TM", static_cast<int>(v));
+    }
+    void SetGPSDestBearing(TTiffLongWordFraction v) { SetGPSFraction(24, "GPSDestBearing", v); }
+    void SetGPSDestDistanceRef(TGPSDistanceRef v) {
+        SetGPSLetter(25, "GPSDestDistanceRef", " KMN", static_cast<int>(v));
+    }
+    void SetGPSDestDistance(TTiffLongWordFraction v) { SetGPSFraction(26, "GPSDestDistance", v); }
+    void SetGPSDateStamp(const std::string& v) { SetGPSString(29, nullptr, v); }
+    // Outside an update the XMP time stamp no longer matches and is removed.
+    void SetGPSTimeStampHour(TTiffLongWordFraction v) { SetGPSTimeStampPart(0, v); }
+    void SetGPSTimeStampMinute(TTiffLongWordFraction v) { SetGPSTimeStampPart(1, v); }
+    void SetGPSTimeStampSecond(TTiffLongWordFraction v) { SetGPSTimeStampPart(2, v); }
+    void SetGPSDateTimeUTC(TDateTimeTagValue value);
+    // Inside one update, reads every property and writes it straight back: each tag takes the form
+    // its setter writes, and the XMP packet is refreshed under the write policy.
+    void Rewrite();
+    // A value that fits 16 bits overwrites a one-element short tag in place; otherwise a long tag.
+    void SetExifImageWidth(TLongWordTagValue value) { SetPixelSize(40962, "PixelXDimension", value); }
+    void SetExifImageHeight(TLongWordTagValue value) { SetPixelSize(40963, "PixelYDimension", value); }
+    void SetOrientation(TTiffOrientation value);
+    void SetUserRating(TWindowsStarRating value);
+    // Tag 40092, and an existing UserComment (37510) rewritten as "UNICODE" text; empty removes both.
+    void SetComments(const std::string& value);
 
 protected:
     // Extendable sections may take new tags and grow (TExifData); plain ones keep the file structure.
@@ -309,6 +415,20 @@ private:
     int32_t DetailsEnum(TTiffTagID id, uint16_t minValue, uint16_t maxValue) const;
     TTiffOrientation ReadOrientation(const TExifSection& section) const;
     TGPSDirectionRef DirectionRef(TTiffTagID id) const;
+    void SetPixelSize(TTiffTagID id, const char* xmpName, TLongWordTagValue value);
+    void SetGeneralString(TTiffTagID id, const char* tiffName, const std::string& value);
+    void SetDetailsString(TTiffTagID id, const char* exifName, const std::string& value);
+    void SetDetailsFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value);
+    void SetDetailsSignedFraction(TTiffTagID id, const char* exifName, TTiffLongIntFraction value);
+    void SetDetailsEnum(TTiffTagID id, const char* exifName, int32_t value);
+    void SetGPSFraction(TTiffTagID id, const char* exifName, TTiffLongWordFraction value);
+    void SetGPSString(TTiffTagID id, const char* exifName, const std::string& value);
+    // `letters` holds a blank for the first (missing) value, then the letter of each further value.
+    void SetGPSLetter(TTiffTagID id, const char* exifName, const char* letters, int ordinal);
+    void SetGPSTimeStampPart(int index, TTiffLongWordFraction value);
+    void SetDetailsByte(TTiffTagID id, const char* exifName, int value);
+    void SetDateTimeTags(TExifSection& section, TTiffTagID mainID, TTiffTagID subSecsID, TXMPNamespace schema,
+                         const char* xmpName, TDateTimeTagValue value);
     char GPSLetter(TTiffTagID id) const;
 
     // Views (declared after the sections they read).
@@ -327,7 +447,7 @@ private:
     TGPSLongitude fGPSDestLongitude{*this, 22};
 };
 
-class TExifData : public TCustomExifData {
+class TExifData : public TCustomExifData, public TGraphicMetadataWriter {
 public:
     TExifData();
 
@@ -351,6 +471,16 @@ public:
     // none clears everything.
     void Assign(TCustomExifData* source);
 
+    // --- Saving ----------------------------------------------------------------------------------
+    // The Exif block (a TIFF structure without the "Exif" prefix) at the stream's position.
+    // A thumbnail above 61,440 bytes is refused (EVeskExifException): it cannot be shrunk here.
+    void SaveToStream(platform::TStream& stream);
+    // Puts the Exif block (and a changed XMP packet; for PSD the IPTC data) into a JPEG, PSD or TIFF
+    // graphic. A file is replaced atomically: a failed save leaves it as it was. Other graphics raise
+    // EUnsupportedGraphicFormat. A JPEG whose Exif block would not fit one APP1 segment is refused.
+    using TGraphicMetadataWriter::SaveToGraphic;
+    void SaveToJPEG(const std::string& fileName) { SaveToGraphic(fileName); }
+
     void RemoveMakerNote() { Sections(TExifSectionKind::esDetails).Remove(37500); }
     void RemovePaddingTags();
     bool RemovePaddingTagsOnSave() const { return fRemovePaddingTagsOnSave; }
@@ -358,6 +488,9 @@ public:
 
 private:
     bool LoadFromGraphicStream(platform::TStream& stream);
+    void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;
+    void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) override;
     bool fRemovePaddingTagsOnSave = true;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/rangeerror.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace metadata {
@@ -25,6 +26,24 @@ void InOneUpdate(TCustomExifData& owner, Body&& body) {
 
 constexpr TTiffTagID kFlashTag = 37385, kFlashEnergyTag = 41483, kISOSpeedRatingsTag = 34855;
 
+// The property of the packet for a value that changed, found or added under the packet's policy;
+// none when the policy says to leave it (it is removed under xwRemove).
+TXMPProperty* PropertyToUpdate(TXMPPacket& packet, TXMPNamespace schemaKind, const std::string& name) {
+    if (packet.UpdatePolicy() == TXMPWritePolicy::xwRemove) {
+        packet.RemoveProperty(schemaKind, name);
+        return nullptr;
+    }
+    const bool add = packet.UpdatePolicy() == TXMPWritePolicy::xwAlwaysUpdate;
+    TXMPSchema* schema;
+    if (!packet.FindSchema(schemaKind, schema)) {
+        if (!add) return nullptr;
+        schema = &packet.FindOrAddSchema(schemaKind);
+    }
+    TXMPProperty* prop;
+    if (schema->FindProperty(name, prop)) return prop;
+    return add ? &schema->AddProperty(name) : nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -38,10 +57,22 @@ uint16_t TExifFlashInfo::BitSet() const {
 
 void TExifFlashInfo::SetBitSet(uint16_t value) {
     TExifSection& details = fOwner.SectionNoMakerNote(TExifSectionKind::esDetails);
-    if (value == 0)
+    TXMPPacket& xmp = fOwner.XMPPacket();
+    if (value == 0) {
         details.Remove(kFlashTag);
-    else
-        details.SetWordValue(kFlashTag, 0, value);
+        xmp.RemoveProperty(TXMPNamespace::xsExif, "Flash");
+        return;
+    }
+    details.SetWordValue(kFlashTag, 0, value);
+    TXMPProperty* flash = PropertyToUpdate(xmp, TXMPNamespace::xsExif, "Flash");
+    if (!flash) return;
+    flash->SetKind(TXMPPropertyKind::xpStructure);
+    flash->SubProperties("Fired").WriteValue((value & 0x01) != 0);
+    flash->SubProperties("Function").WriteValue((value & 0x20) != 0);
+    flash->SubProperties("Mode").WriteValue((value >> 3) & 3);
+    flash->SubProperties("RedEyeMode").WriteValue((value & 0x40) != 0);
+    const int strobe = !(value & 0x04) ? 0 : (value & 0x02) ? 3 : 2;
+    flash->SubProperties("Return").WriteValue(strobe);
 }
 
 void TExifFlashInfo::SetBit(int bit, bool value) {
@@ -84,6 +115,7 @@ TTiffLongWordFraction TExifFlashInfo::StrobeEnergy() const {
 
 void TExifFlashInfo::SetStrobeEnergy(TTiffLongWordFraction value) {
     fOwner.SectionNoMakerNote(TExifSectionKind::esDetails).SetFractionValue(kFlashEnergyTag, 0, value);
+    fOwner.XMPPacket().UpdateProperty(TXMPNamespace::xsExif, "FlashEnergy", value.AsString());
 }
 
 bool TExifFlashInfo::MissingOrInvalid() const {
@@ -161,15 +193,29 @@ TExifSection& TCustomExifResolution::Section() const { return fOwner.SectionNoMa
 
 TTiffLongWordFraction TCustomExifResolution::X() const { return Section().GetFractionValue(fXTagID, 0); }
 TTiffLongWordFraction TCustomExifResolution::Y() const { return Section().GetFractionValue(fYTagID, 0); }
-void TCustomExifResolution::SetX(TTiffLongWordFraction value) { Section().SetFractionValue(fXTagID, 0, value); }
-void TCustomExifResolution::SetY(TTiffLongWordFraction value) { Section().SetFractionValue(fYTagID, 0, value); }
+void TCustomExifResolution::SetX(TTiffLongWordFraction value) {
+    Section().SetFractionValue(fXTagID, 0, value);
+    if (fSchema != TXMPNamespace::xsUnknown) fOwner.XMPPacket().UpdateProperty(fSchema, fXName, value.AsString());
+}
+
+void TCustomExifResolution::SetY(TTiffLongWordFraction value) {
+    Section().SetFractionValue(fYTagID, 0, value);
+    if (fSchema != TXMPNamespace::xsUnknown) fOwner.XMPPacket().UpdateProperty(fSchema, fYName, value.AsString());
+}
 
 uint16_t TCustomExifResolution::Units() const {
     uint16_t v;
     return Section().TryGetWordValue(fUnitTagID, 0, v) ? v : 1;
 }
 
-void TCustomExifResolution::SetUnits(uint16_t value) { Section().SetWordValue(fUnitTagID, 0, value); }
+void TCustomExifResolution::SetUnits(uint16_t value) {
+    Section().SetWordValue(fUnitTagID, 0, value);
+    if (fSchema == TXMPNamespace::xsUnknown) return;
+    if (value == 1)
+        fOwner.XMPPacket().RemoveProperty(fSchema, fUnitName);
+    else
+        fOwner.XMPPacket().UpdateProperty(fSchema, fUnitName, static_cast<int>(value));
+}
 
 bool TCustomExifResolution::MissingOrInvalid() const {
     return !Section().TagExists(fXTagID, {TTiffDataType::tdLongWordFraction}) ||
@@ -192,6 +238,8 @@ void TCustomExifResolution::Assign(const TCustomExifResolution* source) {
     InOneUpdate(fOwner, [&] {
         if (!source || source->MissingOrInvalid()) {
             Section().Remove({fXTagID, fYTagID, fUnitTagID});
+            if (fSchema != TXMPNamespace::xsUnknown)
+                fOwner.XMPPacket().RemoveProperties(fSchema, {fXName, fYName, fUnitName});
             return;
         }
         SetX(source->X());
@@ -216,6 +264,11 @@ uint16_t TISOSpeedRatings::Items(int index) const {
 void TISOSpeedRatings::SetItems(int index, uint16_t value) {
     if (index < 0 || index >= Count()) throw platform::EListError::IndexOutOfBounds(index);
     fOwner.SectionNoMakerNote(TExifSectionKind::esDetails).SetWordValue(kISOSpeedRatingsTag, index, value);
+    TXMPProperty* prop = PropertyToUpdate(fOwner.XMPPacket(), TXMPNamespace::xsExif, "ISOSpeedRatings");
+    if (!prop) return;
+    prop->SetKind(TXMPPropertyKind::xpSeqArray);
+    if (prop->SubPropertyCount() <= index) prop->SetSubPropertyCount(index + 1);
+    prop->SubProperties(index).WriteValue(static_cast<int>(value));
 }
 
 int TISOSpeedRatings::Count() const {
@@ -227,6 +280,7 @@ void TISOSpeedRatings::SetCount(int value) {
     TExifSection& details = fOwner.SectionNoMakerNote(TExifSectionKind::esDetails);
     if (value <= 0) {
         details.Remove(kISOSpeedRatingsTag);
+        fOwner.XMPPacket().RemoveProperty(TXMPNamespace::xsExif, "ISOSpeedRatings");
         return;
     }
     if (TExifTag* tag = details.Find(kISOSpeedRatingsTag))
@@ -242,6 +296,7 @@ std::string TISOSpeedRatings::AsString() const {
 
 void TISOSpeedRatings::SetAsString(const std::string& value) {
     TExifSection& details = fOwner.SectionNoMakerNote(TExifSectionKind::esDetails);
+    fOwner.XMPPacket().UpdateProperty(TXMPNamespace::xsExif, "ISOSpeedRatings", value, TXMPPropertyKind::xpSeqArray);
     if (value.empty()) {
         details.Remove(kISOSpeedRatingsTag);
         return;
@@ -262,6 +317,7 @@ void TISOSpeedRatings::Assign(const TISOSpeedRatings* source) {
     const TExifTag* from = source ? source->Tag() : nullptr;
     if (!from) {
         details.Remove(kISOSpeedRatingsTag);
+        fOwner.XMPPacket().RemoveProperty(TXMPNamespace::xsExif, "ISOSpeedRatings");
         return;
     }
     const std::vector<uint8_t> bytes = from->Bytes();
@@ -270,6 +326,8 @@ void TISOSpeedRatings::Assign(const TISOSpeedRatings* source) {
         TExifTag* tag = details.Find(kISOSpeedRatingsTag);
         if (!tag) tag = details.SetWordValue(kISOSpeedRatingsTag, count - 1, 0);
         tag->UpdateData(TTiffDataType::tdWord, count, bytes.data());
+        fOwner.XMPPacket().UpdateProperty(TXMPNamespace::xsExif, "ISOSpeedRatings", AsString(),
+                                          TXMPPropertyKind::xpSeqArray);
     });
 }
 
@@ -290,12 +348,18 @@ char TGPSCoordinate::Direction() const {
 
 void TGPSCoordinate::SetDirection(char value) {
     TExifSection& gps = fOwner.SectionNoMakerNote(TExifSectionKind::esGPS);
+    const std::string xmpName = GetGPSTagXMPName(fTagID);
     if (value == '\0') {
         gps.Remove(fRefTagID);
+        fOwner.XMPPacket().RemoveProperty(TXMPNamespace::xsExif, xmpName);
         return;
     }
     if (value >= 'a' && value <= 'z') value = static_cast<char>(value - 'a' + 'A');
     gps.SetStringValue(fRefTagID, std::string(1, value));
+    // the coordinate's text with the new letter in place of the old one
+    std::string text = AsString();
+    while (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) text.pop_back();
+    if (!text.empty()) fOwner.XMPPacket().UpdateProperty(TXMPNamespace::xsExif, xmpName, text + value);
 }
 
 bool TGPSCoordinate::MissingOrInvalid() const {
@@ -336,6 +400,7 @@ void TGPSCoordinate::Assign(const TGPSCoordinate* source) {
             source ? source->fOwner.SectionNoMakerNote(TExifSectionKind::esGPS).Find(fTagID) : nullptr;
         if (!from) {
             gps.Remove({fTagID, fRefTagID});
+            fOwner.XMPPacket().RemoveProperty(TXMPNamespace::xsExif, GetGPSTagXMPName(fTagID));
             return;
         }
         const std::vector<uint8_t> bytes = from->Bytes();

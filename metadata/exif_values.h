@@ -3,6 +3,7 @@
 // four version tags, the three resolution pairs, the ISO speed ratings and the GPS coordinates. Each
 // object holds no value of its own: it reads and writes the tags of its owner's sections.
 #include "metadata/exif_tag.h"
+#include "metadata/xmppacket.h"
 
 #include <cstdint>
 #include <string>
@@ -118,25 +119,36 @@ public:
     void Assign(const TCustomExifResolution* source);
 
 protected:
+    // With an XMP schema (not xsUnknown) the values are mirrored into the properties of those names.
     TCustomExifResolution(TCustomExifData& owner, TExifSectionKind section, TTiffTagID xTag = 282,
-                          TTiffTagID yTag = 283, TTiffTagID unitTag = 296)
-        : fOwner(owner), fSection(section), fXTagID(xTag), fYTagID(yTag), fUnitTagID(unitTag) {}
+                          TTiffTagID yTag = 283, TTiffTagID unitTag = 296,
+                          TXMPNamespace schema = TXMPNamespace::xsUnknown, const char* xName = "",
+                          const char* yName = "", const char* unitName = "")
+        : fOwner(owner), fSchema(schema), fSection(section), fXTagID(xTag), fYTagID(yTag), fUnitTagID(unitTag),
+          fXName(xName), fYName(yName), fUnitName(unitName) {}
 
 private:
     TCustomExifData& fOwner;
+    TXMPNamespace fSchema;
     TExifSectionKind fSection;
     TTiffTagID fXTagID, fYTagID, fUnitTagID;
+    const char* fXName;
+    const char* fYName;
+    const char* fUnitName;
 };
 
 class TImageResolution : public TCustomExifResolution {
 public:
-    explicit TImageResolution(TCustomExifData& owner) : TCustomExifResolution(owner, TExifSectionKind::esGeneral) {}
+    explicit TImageResolution(TCustomExifData& owner)
+        : TCustomExifResolution(owner, TExifSectionKind::esGeneral, 282, 283, 296, TXMPNamespace::xsTIFF,
+                                "XResolution", "YResolution", "ResolutionUnit") {}
 };
 
 class TFocalPlaneResolution : public TCustomExifResolution {
 public:
     explicit TFocalPlaneResolution(TCustomExifData& owner)
-        : TCustomExifResolution(owner, TExifSectionKind::esDetails, 41486, 41487, 41488) {}
+        : TCustomExifResolution(owner, TExifSectionKind::esDetails, 41486, 41487, 41488, TXMPNamespace::xsExif,
+                                "FocalPlaneXResolution", "FocalPlaneYResolution", "FocalPlaneResolutionUnit") {}
 };
 
 class TThumbnailResolution : public TCustomExifResolution {

@@ -1,6 +1,9 @@
 #include "metadata/graphicupdate.h"
 
+#include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/tiffparser.h"
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/exception.h"
 
@@ -40,6 +43,52 @@ TSaveToGraphicMethod ChooseSaveMethod(TStream& graphic, const TGetGraphicSaveMet
 
 } // namespace
 
+TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod jpeg, TSaveToGraphicMethod psd,
+                                        TSaveToGraphicMethod tiff) {
+    if (HasJPEGHeader(graphic)) return jpeg;
+    if (HasPSDHeader(graphic)) return psd;
+    TEndianness endianness;
+    if (TryReadTiffHeader(graphic, endianness, false)) return tiff;
+    return {};
+}
+
+IMetadataBlockPtr FindMetadataBlockInGraphic(TStream& stream, TMetadataBlockKind kind, bool& recognized) {
+    const bool iptc = kind == TMetadataBlockKind::mbIPTC;
+    auto matches = [iptc](IMetadataBlock& block) { return iptc ? block.IsIPTCBlock(true) : block.IsXMPBlock(true); };
+    recognized = true;
+    if (HasJPEGHeader(stream)) {
+        IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({iptc ? jmApp13 : jmApp1}));
+        while (segments->MoveNext()) {
+            if (!iptc) {
+                if (matches(*segments->Current())) return segments->Current();
+                continue;
+            }
+            auto blocks = segments->Current()->GetEnumerator();
+            while (blocks && blocks->MoveNext())
+                if (matches(*blocks->Current())) return blocks->Current();
+        }
+        return nullptr;
+    }
+    if (HasPSDHeader(stream)) {
+        TPSDInfo info;
+        IAdobeResBlockEnumeratorPtr blocks = ParsePSDHeader(stream, info);
+        while (blocks->MoveNext())
+            if (matches(*blocks->Current())) return blocks->Current();
+        return nullptr;
+    }
+    TEndianness endianness;
+    if (TryReadTiffHeader(stream, endianness, false)) {
+        ITiffParserPtr parser = ParseTiff(stream);
+        TTiffParserEnumerator directories = parser->GetEnumerator();
+        ITiffTagPtr tag;
+        if (directories.MoveNext() && directories.Current()->FindTag(iptc ? 33723 : 700, tag) && (iptc || matches(*tag)))
+            return tag;
+        return nullptr;
+    }
+    recognized = false;
+    return nullptr;
+}
+
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
     TSaveToGraphicMethod method = ChooseSaveMethod(graphic, getSaveMethod);
     std::unique_ptr<TStream> temp;
@@ -77,6 +126,25 @@ void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSa
     DoSaveToGraphic(stream, getSaveMethod);
     stream.SetPosition(0);
     graphic.LoadFromStream(stream);
+}
+
+TSaveToGraphicMethod TGraphicMetadataWriter::GetSaveMethod(TStream& graphic) {
+    return SaveMethodByFormat(
+        graphic, [this](TStream& in, TStream& out) { DoSaveToJPEG(in, out); },
+        [this](TStream& in, TStream& out) { DoSaveToPSD(in, out); },
+        [this](TStream& in, TStream& out) { DoSaveToTIFF(in, out); });
+}
+
+void TGraphicMetadataWriter::SaveToGraphic(const std::string& fileName) {
+    DoSaveToGraphic(fileName, [this](TStream& g) { return GetSaveMethod(g); });
+}
+
+void TGraphicMetadataWriter::SaveToGraphic(TStream& graphic) {
+    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
+}
+
+void TGraphicMetadataWriter::SaveToGraphic(IStreamPersist& graphic) {
+    DoSaveToGraphic(graphic, [this](TStream& g) { return GetSaveMethod(g); });
 }
 
 } // namespace metadata

@@ -2,6 +2,7 @@
 // Updating a graphic in place with new metadata: the chooser inspects the graphic and names the method
 // that writes the updated copy; the copy is made in memory (or, for a large graphic, in an anonymous
 // temporary file) and only then written back over the graphic.
+#include "metadata/metadatablock.h"
 #include "metadata/streampersist.h"
 #include "platform/rtl/streams.h"
 
@@ -20,9 +21,38 @@ using TGetGraphicSaveMethod = std::function<TSaveToGraphicMethod(TStream& input)
 // Graphics below this size are rewritten through memory, larger ones through a temporary file.
 inline constexpr int64_t kInMemoryGraphicLimit = 16777215;
 
+// The method for the graphic's format: a JPEG, PSD or TIFF header at its position (it never moves);
+// none for anything else.
+TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod jpeg, TSaveToGraphicMethod psd,
+                                        TSaveToGraphicMethod tiff);
+
+// The first IPTC or XMP block of a JPEG (Photoshop APP13 / APP1 segments), PSD (resources) or TIFF
+// (tag of the first directory) graphic; none when there is none. `recognized` tells whether the
+// graphic is one of the three. A TIFF tag's block may read the stream: use it while the stream lives.
+enum class TMetadataBlockKind : uint8_t { mbIPTC, mbXMP };
+IMetadataBlockPtr FindMetadataBlockInGraphic(TStream& stream, TMetadataBlockKind kind, bool& recognized);
+
 // EUnsupportedGraphicFormat when no method is named; the graphic is then left as it was.
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSaveMethod);
+
+// The write-back of a metadata object into a JPEG, PSD or TIFF graphic: the object supplies the three
+// format paths, the graphic is updated through DoSaveToGraphic (a file is replaced atomically).
+class TGraphicMetadataWriter {
+public:
+    virtual ~TGraphicMetadataWriter() = default;
+    void SaveToGraphic(const std::string& fileName);
+    void SaveToGraphic(TStream& graphic);
+    void SaveToGraphic(IStreamPersist& graphic);
+
+protected:
+    virtual void DoSaveToJPEG(TStream& inStream, TStream& outStream) = 0;
+    virtual void DoSaveToPSD(TStream& inStream, TStream& outStream) = 0;
+    virtual void DoSaveToTIFF(TStream& inStream, TStream& outStream) = 0;
+
+private:
+    TSaveToGraphicMethod GetSaveMethod(TStream& graphic);
+};
 
 } // namespace metadata

@@ -1,0 +1,458 @@
+#include "metadata/tiffrewriter.h"
+
+#include "metadata/exceptions.h"
+#include "metadata/exif_tag.h"
+#include "platform/rtl/exception.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace metadata {
+
+namespace {
+
+using TTagToWrite = TTiffDirectoryRewriter::TTagToWrite;
+
+void WritePadding(TStream& stream, int64_t written) {
+    static constexpr uint8_t kZeros[4] = {};
+    if (written < 4) stream.WriteBuffer(kZeros, 4 - written);
+}
+
+// A tag of the source read through its parser; or, for image data that moves, the new offsets or
+// byte counts, always written as 4-byte values with a matching type (a type-3 entry holding 4-byte
+// values would overrun the space laid out for it).
+class TInternalTiffTagToWrite : public TTagToWrite {
+public:
+    enum TKind { kCopy, kImageOffsets, kImageByteCounts };
+    TInternalTiffTagToWrite(ITiffParserPtr parser, const TTiffTagInfo& info, const TTiffDirectoryRewriter& owner)
+        : fOwner(owner), fParser(std::move(parser)) {
+        fInfo = info;
+    }
+    // The tag's items are those of the owner's image list from `firstItem` on.
+    void SetKind(TKind kind, size_t firstItem) {
+        fKind = kind;
+        fFirstItem = firstItem;
+        if (kind != kCopy) fInfo.DataType = TTiffDataType::tdLongWord;
+    }
+    TKind Kind() const { return fKind; }
+
+    std::vector<uint8_t> HostBytes() override {
+        std::vector<uint8_t> bytes(static_cast<size_t>(DataSize()));
+        if (fKind == kCopy) {
+            fParser->LoadTagData(fInfo, bytes.data());
+            return bytes;
+        }
+        const auto& items = fOwner.ImageInfo();
+        for (size_t i = 0; fFirstItem + i < items.size() && (i + 1) * 4 <= bytes.size(); ++i) {
+            const auto& item = items[fFirstItem + i];
+            const uint32_t v = fKind == kImageOffsets ? item.NewOffset : item.ByteCount;
+            std::memcpy(bytes.data() + i * 4, &v, 4);
+        }
+        return bytes;
+    }
+    void WriteData(TStream& stream, TEndianness endianness) override {
+        const std::vector<uint8_t> bytes = HostBytes();
+        WriteTagData(fInfo.DataType, fInfo.ElementCount, bytes.data(), endianness, stream);
+    }
+
+private:
+    const TTiffDirectoryRewriter& fOwner;
+    TKind fKind = kCopy;
+    size_t fFirstItem = 0;
+    ITiffParserPtr fParser;
+};
+
+// A tag whose value is held in memory (a section's tag, or a saved metadata block).
+class TExternalTiffTagToWrite : public TTagToWrite {
+public:
+    TExternalTiffTagToWrite(TTiffTagID id, TTiffDataType type, int32_t count, uint32_t oldOffset,
+                            std::vector<uint8_t> bytes)
+        : fBytes(std::move(bytes)) {
+        fInfo.ID = id;
+        fInfo.DataType = type;
+        fInfo.ElementCount = count;
+        fInfo.DataOffset = oldOffset;
+        // space the data does not fill is written as zeros
+        fBytes.resize(static_cast<size_t>(std::max<int64_t>(DataSize(), 0)), 0);
+    }
+    std::vector<uint8_t> HostBytes() override { return fBytes; }
+    void WriteData(TStream& stream, TEndianness endianness) override {
+        WriteTagData(fInfo.DataType, fInfo.ElementCount, fBytes.data(), endianness, stream);
+    }
+
+private:
+    std::vector<uint8_t> fBytes;
+};
+
+class TSubDirectoryTagToWrite : public TTagToWrite {
+public:
+    TSubDirectoryTagToWrite(TTiffTagID id, TTiffDataType type, std::unique_ptr<TTiffDirectoryRewriter> child)
+        : fChild(std::move(child)) {
+        fInfo.ID = id;
+        fInfo.DataType = type == TTiffDataType::tdSubDirectory ? type : TTiffDataType::tdLongWord;
+        fInfo.ElementCount = 1;
+    }
+    std::vector<uint8_t> HostBytes() override {
+        std::vector<uint8_t> bytes(4);
+        const uint32_t v = fChild->NewIFDOffset();
+        std::memcpy(bytes.data(), &v, 4);
+        return bytes;
+    }
+    void WriteData(TStream& stream, TEndianness endianness) override {
+        WriteLongWord(stream, fChild->NewIFDOffset(), endianness);
+    }
+    TTiffDirectoryRewriter* SubDirectory() const override { return fChild.get(); }
+
+private:
+    std::unique_ptr<TTiffDirectoryRewriter> fChild;
+};
+
+std::vector<uint8_t> ReadAll(TStream& data) {
+    data.SetPosition(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)));
+    if (!bytes.empty()) data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+// Offset tags of type 4 that are known to lead to directories. Other single 4-byte values (a row
+// count, a subfile type) are numbers, and following them could replace a value by a directory.
+bool IsKnownDirectoryPointer(TTiffTagID id, TTiffDataType type) {
+    if (type == TTiffDataType::tdSubDirectory) return true;
+    switch (id) {
+    case 330: case 34665: case 34853: case 40965: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Layout of the new file: space is taken from a running offset; directories and values start on
+// even offsets as TIFF asks; a pinned maker note keeps its place and nothing is laid over it.
+
+class TTiffRewriteLayout {
+public:
+    int64_t End() const { return std::max(fRunning, fPinEnd); }
+    void Pin(TTagToWrite& makerNote) {
+        fPinned = &makerNote;
+        fPinStart = makerNote.NewDataOffset();
+        fPinEnd = fPinStart + makerNote.DataSize();
+    }
+    void Place(TTiffDirectoryRewriter& directory) {
+        const int n = directory.TagCount();
+        directory.fNewIFDOffset = Take(2 + 12 * static_cast<int64_t>(n) + 4);
+        for (int i = 0; i < n; ++i) {
+            TTagToWrite& tag = directory.GetTag(i);
+            if (&tag == fPinned) continue;
+            const uint32_t entryValue = directory.fNewIFDOffset + 12 * static_cast<uint32_t>(i) + 10;
+            if (TTiffDirectoryRewriter* child = tag.SubDirectory()) {
+                tag.SetNewDataOffset(entryValue);
+                Place(*child);
+            } else if (tag.DataSize() <= 4) {
+                tag.SetNewDataOffset(entryValue);
+            } else {
+                tag.SetNewDataOffset(Take(tag.DataSize()));
+            }
+        }
+        for (auto& item : directory.fImageInfo) item.NewOffset = Take(item.ByteCount);
+    }
+
+private:
+    uint32_t Take(int64_t size) {
+        fRunning += fRunning & 1;
+        if (fPinned && fRunning < fPinEnd && fRunning + size > fPinStart) fRunning = fPinEnd + (fPinEnd & 1);
+        const int64_t result = fRunning;
+        fRunning += size;
+        if (fRunning > UINT32_MAX) throw EInvalidTiffData();  // the new file would not fit 32-bit offsets
+        return static_cast<uint32_t>(result);
+    }
+
+    int64_t fRunning = 8;
+    TTagToWrite* fPinned = nullptr;
+    int64_t fPinStart = 0;
+    int64_t fPinEnd = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// TTiffDirectoryRewriter
+
+TTiffDirectoryRewriter::TTiffDirectoryRewriter(ITiffDirectory* source, ITiffRewriteCallback* callback)
+    : fSource(source) {
+    Initialize(callback);
+}
+
+TTiffDirectoryRewriter::TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source,
+                                               ITiffRewriteCallback* callback)
+    : fSource(source.get()), fSourceHold(std::move(source)) {
+    Initialize(callback);
+}
+
+TTiffDirectoryRewriter::~TTiffDirectoryRewriter() = default;
+
+void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
+    if (callback) callback->AddTagsToWrite(*this);
+    fDoneInitialization = true;
+    if (!fRewriteSource || !fSource) return;
+
+    auto keep = [&](TTiffTagID id, TTiffDataType type, int32_t count) {
+        const TTiffTagInfo probe{0, 0, id, type, count};
+        if (!probe.IsWellFormed()) return false;
+        int insertAt;
+        if (FindTag(id, insertAt) >= 0) return false;
+        bool rewrite = true;
+        if (callback) callback->RewritingOldTag(*fSource, id, type, rewrite);
+        return rewrite;
+    };
+
+    if (auto* found = dynamic_cast<IFoundTiffDirectory*>(fSource)) {
+        fSourceParser = found->Parser();
+        for (const TTiffTagInfo& info : found->TagInfo()) {
+            if (!keep(info.ID, info.DataType, info.ElementCount)) continue;
+            IFoundTiffDirectoryPtr sub;
+            if (IsKnownDirectoryPointer(info.ID, info.DataType) &&
+                fSourceParser->ParseSubDirectory(fSource, info, sub)) {
+                auto child = std::make_unique<TTiffDirectoryRewriter>(std::shared_ptr<ITiffDirectory>(sub), callback);
+                if (child->RewriteSource())
+                    Insert(std::make_unique<TSubDirectoryTagToWrite>(info.ID, info.DataType, std::move(child)));
+                continue;
+            }
+            Insert(std::make_unique<TInternalTiffTagToWrite>(fSourceParser, info, *this));
+        }
+        CheckImageData(273, 279);
+        CheckImageData(324, 325);
+        CheckImageData(513, 514);
+        return;
+    }
+    auto tags = fSource->GetEnumerator();
+    while (tags->MoveNext()) {
+        ITiffTagPtr tag = tags->Current();
+        if (!tag || !keep(tag->ID(), tag->DataType(), tag->ElementCount())) continue;
+        Insert(std::make_unique<TExternalTiffTagToWrite>(tag->ID(), tag->DataType(), tag->ElementCount(),
+                                                         tag->OriginalDataOffset(), ReadAll(tag->Data())));
+    }
+}
+
+int TTiffDirectoryRewriter::FindTag(TTiffTagID id, int& insertAt) const {
+    for (int i = TagCount() - 1; i >= 0; --i) {
+        const TTiffTagID other = fTagsToWrite[i]->ID();
+        if (other == id) return i;
+        if (other < id) {
+            insertAt = i + 1;
+            return -1;
+        }
+    }
+    insertAt = 0;
+    return -1;
+}
+
+void TTiffDirectoryRewriter::Insert(std::unique_ptr<TTagToWrite> tag) {
+    int insertAt;
+    if (FindTag(tag->ID(), insertAt) >= 0) throw ETagAlreadyExists(tag->ID());
+    fTagsToWrite.insert(fTagsToWrite.begin() + insertAt, std::move(tag));
+}
+
+void TTiffDirectoryRewriter::AddTag(ITiffTag& source) {
+    if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
+    Insert(std::make_unique<TExternalTiffTagToWrite>(source.ID(), source.DataType(), source.ElementCount(),
+                                                     source.OriginalDataOffset(), ReadAll(source.Data())));
+}
+
+void TTiffDirectoryRewriter::AddTag(TTiffTagID id, IStreamPersist& dataSource, TTiffDataType dataType) {
+    if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
+    platform::TMemoryStream data;
+    dataSource.SaveToStream(data);
+    std::vector<uint8_t> bytes = ReadAll(data);
+    const int size = TiffElementSize(dataType);
+    if (size == 0) throw EInvalidTiffData();
+    const auto count = static_cast<int32_t>(bytes.size() / static_cast<size_t>(size));
+    Insert(std::make_unique<TExternalTiffTagToWrite>(id, dataType, count, 0, std::move(bytes)));
+}
+
+void TTiffDirectoryRewriter::AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory,
+                                             ITiffRewriteCallback* callback) {
+    if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
+    int insertAt;
+    if (FindTag(offsetID, insertAt) >= 0) throw ETagAlreadyExists(offsetID);
+    auto child = std::make_unique<TTiffDirectoryRewriter>(&subDirectory, callback);
+    if (child->RewriteSource())
+        Insert(std::make_unique<TSubDirectoryTagToWrite>(offsetID, TTiffDataType::tdLongWord, std::move(child)));
+}
+
+void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID) {
+    int at;
+    const int oi = FindTag(offsetsID, at), ci = FindTag(byteCountsID, at);
+    if (oi < 0 || ci < 0) return;
+    auto* offsets = dynamic_cast<TInternalTiffTagToWrite*>(fTagsToWrite[oi].get());
+    auto* counts = dynamic_cast<TInternalTiffTagToWrite*>(fTagsToWrite[ci].get());
+    if (!offsets || !counts || offsets->ElementCount() != counts->ElementCount()) return;
+    const TTiffDataType ot = offsets->DataType(), ct = counts->DataType();
+    if (ot != TTiffDataType::tdWord && ot != TTiffDataType::tdLongWord && ot != TTiffDataType::tdSubDirectory) return;
+    if (ct != TTiffDataType::tdWord && ct != TTiffDataType::tdLongWord && ct != TTiffDataType::tdLongInt) return;
+
+    auto asLongWords = [](std::vector<uint8_t> host, TTiffDataType type) {
+        std::vector<uint32_t> values;
+        const size_t size = type == TTiffDataType::tdWord ? 2 : 4;
+        for (size_t i = 0; i + size <= host.size(); i += size) {
+            if (size == 2) {
+                uint16_t v;
+                std::memcpy(&v, host.data() + i, 2);
+                values.push_back(v);
+            } else {
+                uint32_t v;
+                std::memcpy(&v, host.data() + i, 4);
+                values.push_back(v);
+            }
+        }
+        return values;
+    };
+    const std::vector<uint32_t> offsetValues = asLongWords(offsets->HostBytes(), ot);
+    const std::vector<uint32_t> countValues = asLongWords(counts->HostBytes(), ct);
+    const int64_t limit = fSourceParser->Stream().GetSize() - fSourceParser->BasePosition();
+    for (uint32_t offset : offsetValues)
+        if (offset < 8 || offset >= limit) return;  // copied as they were
+    const size_t first = fImageInfo.size();
+    for (size_t i = 0; i < offsetValues.size(); ++i) fImageInfo.push_back({countValues[i], offsetValues[i], 0});
+    offsets->SetKind(TInternalTiffTagToWrite::kImageOffsets, first);
+    counts->SetKind(TInternalTiffTagToWrite::kImageByteCounts, first);
+}
+
+void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness, uint32_t nextIFDOffset) {
+    stream.SetPosition(start + fNewIFDOffset);
+    WriteWord(stream, static_cast<uint16_t>(TagCount()), endianness);
+    for (const auto& tag : fTagsToWrite) {
+        WriteWord(stream, tag->ID(), endianness);
+        WriteWord(stream, static_cast<uint16_t>(tag->DataType()), endianness);
+        WriteLongWord(stream, static_cast<uint32_t>(tag->ElementCount()), endianness);
+        if (tag->DataSize() > 4)
+            WriteLongWord(stream, tag->NewDataOffset(), endianness);
+        else
+            tag->WriteData(stream, endianness);
+    }
+    WriteLongWord(stream, nextIFDOffset, endianness);
+    for (const auto& tag : fTagsToWrite) {
+        if (TTiffDirectoryRewriter* child = tag->SubDirectory()) {
+            child->Write(stream, start, endianness, 0);
+        } else if (tag->DataSize() > 4) {
+            stream.SetPosition(start + tag->NewDataOffset());
+            tag->WriteData(stream, endianness);
+        }
+    }
+    std::vector<uint8_t> buffer;
+    TStream& source = fSourceParser ? fSourceParser->Stream() : stream;
+    for (const TImageItem& item : fImageInfo) {
+        if (buffer.size() < item.ByteCount) buffer.resize(item.ByteCount);
+        source.SetPosition(fSourceParser->BasePosition() + item.OldOffset);
+        source.ReadBuffer(buffer.data(), item.ByteCount);
+        stream.SetPosition(start + item.NewOffset);
+        stream.WriteBuffer(buffer.data(), item.ByteCount);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void WriteTiffHeader(TStream& stream, TEndianness endianness, uint32_t firstIFDOffset) {
+    stream.WriteBuffer(endianness == TEndianness::BigEndian ? "MM" : "II", 2);
+    WriteWord(stream, 42, endianness);
+    WriteLongWord(stream, firstIFDOffset, endianness);
+}
+
+void WriteTagData(TTiffDataType dataType, int32_t elementCount, const void* buffer, TEndianness endianness,
+                  TStream& stream) {
+    const int size = TiffElementSize(dataType);
+    const int64_t total = static_cast<int64_t>(size) * std::max(elementCount, 0);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    if (size == 1 || endianness == TEndianness::SmallEndian) {
+        if (total > 0) stream.WriteBuffer(p, total);
+    } else if (size == 2) {
+        for (int64_t i = 0; i < total; i += 2) {
+            uint16_t v;
+            std::memcpy(&v, p + i, 2);
+            WriteWord(stream, v, endianness);
+        }
+    } else if (dataType == TTiffDataType::tdDouble) {
+        for (int64_t i = 0; i < total; i += 8) {
+            double v;
+            std::memcpy(&v, p + i, 8);
+            WriteDouble(stream, endianness, v);
+        }
+    } else {
+        for (int64_t i = 0; i < total; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, p + i, 4);
+            WriteLongWord(stream, v, endianness);
+        }
+    }
+    WritePadding(stream, total);
+}
+
+bool IsFirstTiffDirectory(const ITiffDirectory* directory) {
+    return directory && directory->Parent() == nullptr && directory->Index() == 0;
+}
+
+void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* callback) {
+    const int64_t start = outStream.GetPosition();
+    ITiffParserPtr parser = ParseTiff(inStream);
+    const TEndianness endianness = parser->Endianness();
+    std::vector<std::unique_ptr<TTiffDirectoryRewriter>> kept;
+    TTiffParserEnumerator directories = parser->GetEnumerator();
+    while (directories.MoveNext()) {
+        auto rewriter = std::make_unique<TTiffDirectoryRewriter>(
+            std::shared_ptr<ITiffDirectory>(directories.Current()), callback);
+        if (rewriter->RewriteSource()) kept.push_back(std::move(rewriter));
+    }
+    if (kept.empty()) {
+        WriteTiffHeader(outStream, endianness, 0);
+        return;
+    }
+
+    TTiffRewriteLayout layout;
+    // The maker note keeps its place relative to the header: its inner offsets may count from there.
+    TTiffDirectoryRewriter& first = *kept.front();
+    int at;
+    const int exifIndex = first.FindTag(34665, at);
+    if (TTiffDirectoryRewriter* exif = exifIndex >= 0 ? first.GetTag(exifIndex).SubDirectory() : nullptr) {
+        const int mi = exif->FindTag(37500, at);
+        if (mi >= 0) {
+            TTagToWrite& makerNote = exif->GetTag(mi);
+            if (makerNote.DataType() == TTiffDataType::tdUndefined && makerNote.ElementCount() > 4 &&
+                makerNote.OldDataOffset() > 7) {
+                makerNote.SetNewDataOffset(makerNote.OldDataOffset());
+                const int si = exif->FindTag(59933, at);
+                if (si >= 0 && exif->GetTag(si).DataType() == TTiffDataType::tdLongInt &&
+                    exif->GetTag(si).ElementCount() == 1) {
+                    int32_t shift;
+                    const std::vector<uint8_t> bytes = exif->GetTag(si).HostBytes();
+                    std::memcpy(&shift, bytes.data(), 4);
+                    const int64_t sum = static_cast<int64_t>(makerNote.OldDataOffset()) + shift;
+                    if (sum >= 8 && sum <= 4294967280LL) {
+                        makerNote.SetNewDataOffset(static_cast<uint32_t>(sum));
+                        exif->RemoveTag(si);
+                    }
+                }
+                layout.Pin(makerNote);
+            }
+        }
+    }
+    for (auto& directory : kept) layout.Place(*directory);
+
+    WriteTiffHeader(outStream, endianness, first.NewIFDOffset());
+    const int64_t end = start + layout.End();
+    if (outStream.GetSize() < end) outStream.SetSize(end);
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i]->Write(outStream, start, endianness, i + 1 < kept.size() ? kept[i + 1]->NewIFDOffset() : 0);
+    outStream.SetPosition(end);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+void TSimpleTiffRewriteCallbackImpl::AddTagsToWrite(TTiffDirectoryRewriter& rewriter) {
+    if (IsFirstTiffDirectory(rewriter.Source()) && !fOwner.Empty())
+        rewriter.AddTag(fMetadataTagID, fOwner, TTiffDataType::tdUndefined);
+}
+
+void TSimpleTiffRewriteCallbackImpl::RewritingOldTag(ITiffDirectory& source, TTiffTagID tagID, TTiffDataType,
+                                                     bool& rewrite) {
+    if (tagID == fMetadataTagID && source.Parent() == nullptr) rewrite = false;
+}
+
+} // namespace metadata

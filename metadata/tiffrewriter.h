@@ -1,0 +1,130 @@
+#pragma once
+// Rewriting a TIFF structure with changed directories: every directory of the source chain becomes a
+// directory rewriter holding the tags to write (copies of source tags, tags from memory, child
+// directories), a callback decides per directory what is added and which old tags are dropped, and
+// the new file is laid out (directories, out-of-line values, image data) and written in the source's
+// byte order.
+#include "metadata/streampersist.h"
+#include "metadata/tiffparser.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace metadata {
+
+class TTiffDirectoryRewriter;
+
+class ITiffRewriteCallback {
+public:
+    virtual ~ITiffRewriteCallback() = default;
+    // Called once per directory rewriter before the source's tags are considered; may add tags and
+    // sub-directories or ignore the directory.
+    virtual void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) = 0;
+    // Called for each source tag about to be written; clearing `rewrite` drops it.
+    virtual void RewritingOldTag(ITiffDirectory& source, TTiffTagID tagID, TTiffDataType dataType,
+                                 bool& rewrite) = 0;
+};
+
+class TTiffDirectoryRewriter {
+public:
+    // One tag of the new directory: a source tag copied, a tag from memory, the new image-data
+    // offsets or byte counts, or the offset of a child directory.
+    class TTagToWrite {
+    public:
+        virtual ~TTagToWrite() = default;
+        TTiffTagID ID() const { return fInfo.ID; }
+        TTiffDataType DataType() const { return fInfo.DataType; }
+        int32_t ElementCount() const { return fInfo.ElementCount; }
+        uint32_t OldDataOffset() const { return fInfo.DataOffset; }
+        uint32_t NewDataOffset() const { return fNewDataOffset; }
+        void SetNewDataOffset(uint32_t value) { fNewDataOffset = value; }
+        int64_t DataSize() const { return fInfo.DataSize(); }
+        // The value in `endianness`; a value of at most 4 bytes as exactly 4 bytes.
+        virtual void WriteData(TStream& stream, TEndianness endianness) = 0;
+        // The value in host byte order.
+        virtual std::vector<uint8_t> HostBytes() = 0;
+        virtual TTiffDirectoryRewriter* SubDirectory() const { return nullptr; }
+
+    protected:
+        TTiffTagInfo fInfo;
+        uint32_t fNewDataOffset = 0;
+    };
+    struct TImageItem {
+        uint32_t ByteCount = 0;
+        uint32_t OldOffset = 0;
+        uint32_t NewOffset = 0;
+    };
+
+    // Builds the tags to write for `source` (none: a directory of added tags only).
+    TTiffDirectoryRewriter(ITiffDirectory* source, ITiffRewriteCallback* callback);
+    // Keeps a found directory (and so its parser and stream) alive while it is rewritten.
+    TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source, ITiffRewriteCallback* callback);
+    ~TTiffDirectoryRewriter();
+    TTiffDirectoryRewriter(const TTiffDirectoryRewriter&) = delete;
+    TTiffDirectoryRewriter& operator=(const TTiffDirectoryRewriter&) = delete;
+
+    // Only during AddTagsToWrite (else EInvalidOperation "Tags can only be added during
+    // AddTagsToWrite"); a second tag with the same number raises ETagAlreadyExists.
+    void AddTag(ITiffTag& source);
+    void AddTag(TTiffTagID id, IStreamPersist& dataSource, TTiffDataType dataType);
+    void AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory, ITiffRewriteCallback* callback);
+    void IgnoreDirectory() { fRewriteSource = false; }
+    void RemoveTag(int index) { fTagsToWrite.erase(fTagsToWrite.begin() + index); }
+    // Index of the tag with `id`, or -1 with `insertAt` set to where it belongs.
+    int FindTag(TTiffTagID id, int& insertAt) const;
+
+    ITiffDirectory* Source() const { return fSource; }
+    bool RewriteSource() const { return fRewriteSource; }
+    int TagCount() const { return static_cast<int>(fTagsToWrite.size()); }
+    TTagToWrite& GetTag(int index) const { return *fTagsToWrite[index]; }
+    const std::vector<TImageItem>& ImageInfo() const { return fImageInfo; }
+    uint32_t NewIFDOffset() const { return fNewIFDOffset; }
+
+private:
+    friend class TTiffRewriteLayout;
+    friend void RewriteTiff(TStream&, TStream&, ITiffRewriteCallback*);
+    void Initialize(ITiffRewriteCallback* callback);
+    void Insert(std::unique_ptr<TTagToWrite> tag);
+    void CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID);
+    void Write(TStream& stream, int64_t start, TEndianness endianness, uint32_t nextIFDOffset);
+
+    bool fDoneInitialization = false;
+    std::vector<TImageItem> fImageInfo;
+    uint32_t fNewIFDOffset = 0;
+    bool fRewriteSource = true;
+    ITiffDirectory* fSource = nullptr;
+    std::shared_ptr<ITiffDirectory> fSourceHold;
+    ITiffParserPtr fSourceParser;
+    std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;
+};
+
+// Rewrites the TIFF structure at the input's position into the output at its position.
+// EInvalidTiffData when the input is not TIFF; a short source raises EReadError.
+void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* callback);
+
+// "II" or "MM", 42, and the first directory's offset.
+void WriteTiffHeader(TStream& stream, TEndianness endianness, uint32_t firstIFDOffset);
+// Values held in host order written in `endianness`; fewer than 4 bytes are padded with zeros to 4.
+void WriteTagData(TTiffDataType dataType, int32_t elementCount, const void* buffer, TEndianness endianness,
+                  TStream& stream);
+
+// The callback of the IPTC data and the XMP packet: the owner's saved form becomes tag `metadataTagID`
+// of the first directory, and the old tag of that number is dropped.
+class TSimpleTiffRewriteCallbackImpl : public ITiffRewriteCallback {
+public:
+    TSimpleTiffRewriteCallbackImpl(IStreamPersistEx& owner, TTiffTagID metadataTagID)
+        : fOwner(owner), fMetadataTagID(metadataTagID) {}
+    void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override;
+    void RewritingOldTag(ITiffDirectory& source, TTiffTagID tagID, TTiffDataType dataType, bool& rewrite) override;
+    IStreamPersistEx& Owner() const { return fOwner; }
+
+private:
+    IStreamPersistEx& fOwner;
+    TTiffTagID fMetadataTagID;
+};
+
+// The first directory of the chain: top level, index 0.
+bool IsFirstTiffDirectory(const ITiffDirectory* directory);
+
+} // namespace metadata

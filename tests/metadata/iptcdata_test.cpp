@@ -1,0 +1,206 @@
+// IPTC data: the data-set model, the stream format, typed values and the JPEG write-back.
+#include "metadata/iptcdata.h"
+#include "metadata/adobeblocks.h"
+#include "metadata/exceptions.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/bytebuilder.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/rtlerrors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace metadata {
+namespace {
+
+std::vector<TIPTCTagID> IDs(const TIPTCSection& section) {
+    std::vector<TIPTCTagID> ids;
+    for (int i = 0; i < section.Count(); ++i) ids.push_back(section[i]->ID());
+    return ids;
+}
+
+TEST(IPTCData, LargeDataSetUsesTheExtendedSizeAndReadsBack) {
+    TIPTCData data;
+    data.ApplicationSection().SetStringValue(120, std::string(40000, 'c'));
+    platform::TMemoryStream stream;
+    data.SaveToStream(stream);
+    const auto bytes = testing::AllBytes(stream);
+    // 1:90 (UTF-8 marker) first: 5 + 3 bytes; then 1C 02 78 80 04 and the size
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 17),
+              (std::vector<uint8_t>{0x1C, 2, 120, 0x80, 0x04, 0, 0, 0x9C, 0x40}));
+    stream.SetPosition(0);
+    TIPTCData back;
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.CaptionOrAbstract().size(), 40000u);
+    EXPECT_TRUE(back.UTF8Encoded());
+    EXPECT_FALSE(back.Modified());
+}
+
+TEST(IPTCData, InsertionOrder) {
+    TIPTCData data;
+    TIPTCSection& s = data.ApplicationSection();
+    s.Append(20);
+    s.Append(25);
+    s.Append(80);
+    s.Add(0);
+    EXPECT_EQ(IDs(s), (std::vector<TIPTCTagID>{0, 20, 25, 80}));
+    data.SetKeywords({"one", "two"});
+    EXPECT_EQ(IDs(s), (std::vector<TIPTCTagID>{0, 20, 25, 25, 80}));
+    EXPECT_EQ(data.Keywords(), (std::vector<std::string>{"one", "two"}));
+    s.SetRepeatablePairs(80, 85, {"Ann=Editor", "Bob="});
+    EXPECT_EQ(IDs(s), (std::vector<TIPTCTagID>{0, 20, 25, 25, 80, 85, 80}));
+    EXPECT_EQ(s.GetRepeatablePairs(80, 85), (std::vector<std::string>{"Ann=Editor", "Bob="}));
+}
+
+TEST(IPTCData, DateTimeWithOffset) {
+    TIPTCData data;
+    TIPTCSection& s = data.ApplicationSection();
+    s.SetStringValue(55, "20130506");
+    s.SetStringValue(60, "070809+0200");
+    const auto local = s.GetDateTimeValue(55, 60, false), utc = s.GetDateTimeValue(55, 60, true);
+    EXPECT_DOUBLE_EQ(local.Value(), platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
+    EXPECT_DOUBLE_EQ(utc.Value(), platform::TryEncodeDateTime({2013, 5, 6}, {5, 8, 9}).value());
+    s.SetStringValue(60, "230000-0200");
+    EXPECT_DOUBLE_EQ(s.GetDateTimeValue(55, 60, true).Value(), platform::TryEncodeDate(2013, 5, 6).value());
+}
+
+TEST(IPTCData, LocalOffsetIsTheOneAtTheValuesDate) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    TIPTCData data;
+    data.SetDateTimeCreated(platform::TryEncodeDateTime({2013, 7, 1}, {12, 0, 0}).value());
+    EXPECT_EQ(data.ApplicationSection().GetStringValue(60), "120000+0200");  // summer time, whatever today is
+    data.SetDateTimeCreated(platform::TryEncodeDateTime({2013, 1, 1}, {12, 0, 0}).value());
+    EXPECT_EQ(data.ApplicationSection().GetStringValue(60), "120000+0100");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(IPTCData, SwitchingEncodingRewritesTextOnly) {
+    TIPTCData data;
+    data.SetCaptionOrAbstract("Caf\xC3\xA9");
+    data.ApplicationSection().SetWordValue(0, TWordTagValue(4));
+    data.SetUTF8Encoded(false);
+    TIPTCTag* caption;
+    ASSERT_TRUE(data.ApplicationSection().Find(120, caption));
+    EXPECT_EQ(caption->Data(), (std::vector<uint8_t>{'C', 'a', 'f', 0xE9}));
+    EXPECT_EQ(data.CaptionOrAbstract(), "Caf\xC3\xA9");
+    EXPECT_EQ(data.RecordVersion().Value(), 4);
+
+    // a not-UTF-8 save drops the marker that says UTF-8 and keeps any other 1:90
+    data.EnvelopeSection().AddOrUpdate(90, 3, "\x1B%G");
+    platform::TMemoryStream stream;
+    data.SaveToStream(stream);
+    EXPECT_FALSE(data.EnvelopeSection().TagExists(90));
+}
+
+TEST(IPTCData, DamagedStreamsKeepWhatWasRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t tags;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside data", {0x1C, 2, 25, 0, 10, 'a', 'b'}, 1},
+        {"bad record", {0x1C, 2, 25, 0, 1, 'a', 0x1C, 0, 5, 0, 1, 'b'}, 1},
+        {"not a header", {0x1D, 2, 25, 0, 1, 'a'}, 0},
+        {"extended size of 3 bytes", {0x1C, 2, 25, 0x80, 0x03, 0, 0, 1, 'a'}, 0},
+    };
+    for (const Case& c : cases) {
+        platform::TMemoryStream stream(c.bytes);
+        TIPTCData data;
+        data.LoadFromStream(stream);
+        EXPECT_EQ(static_cast<size_t>(data.ApplicationSection().Count()), c.tags) << c.name;
+    }
+    platform::TMemoryStream cut(std::vector<uint8_t>{0x1C, 2, 25, 0, 4, 'a', 'b'});
+    TIPTCData data;
+    data.LoadFromStream(cut);
+    EXPECT_EQ(data.ApplicationSection()[0]->Data(), (std::vector<uint8_t>{'a', 'b'}));
+}
+
+TEST(IPTCData, NumericDataSetRejectsText) {
+    TIPTCData data;
+    TIPTCTag* tag = data.ApplicationSection().Add(0);
+    tag->SetAsString("4");
+    EXPECT_EQ(tag->Data(), (std::vector<uint8_t>{0, 4}));
+    EXPECT_THROW(tag->SetAsString("four"), platform::EConvertError);
+    EXPECT_EQ(tag->AsString(), "4");
+}
+
+// A JPEG with a Photoshop APP13 holding an old IPTC block and a thumbnail resource.
+std::vector<uint8_t> JPEGWithApp13() {
+    struct Bytes : IStreamPersist {
+        std::vector<uint8_t> b;
+        void LoadFromStream(platform::TStream&) override {}
+        void SaveToStream(platform::TStream& s) override { s.WriteBuffer(b.data(), static_cast<int64_t>(b.size())); }
+    } iptc, thumb;
+    iptc.b = {0x1C, 2, 25, 0, 3, 'o', 'l', 'd'};
+    thumb.b = {1, 2, 3, 4};
+    auto app13 = CreateAdobeApp13Segment({CreateAdobeBlock(kAdobeIPTCType, &iptc), CreateAdobeBlock(1036, &thumb)});
+    platform::TMemoryStream out;
+    WriteJPEGFileHeader(out);
+    WriteJPEGSegment(out, *app13);
+    const uint8_t tail[] = {0xFF, 0xDA, 0, 2, 0x11, 0x22, 0xFF, 0xD9};
+    out.WriteBuffer(tail, sizeof tail);
+    return testing::AllBytes(out);
+}
+
+TEST(IPTCData, JPEGWriteBackReplacesTheOldBlockAndKeepsOtherResources) {
+    platform::TMemoryStream graphic(JPEGWithApp13());
+    TIPTCData data;
+    ASSERT_TRUE(data.LoadFromGraphic(graphic));
+    EXPECT_EQ(data.Keywords(), std::vector<std::string>{"old"});
+    data.SetKeywords({"new"});
+    data.SaveToGraphic(graphic);
+
+    graphic.SetPosition(0);
+    auto segments = JPEGHeader(graphic, JPEGMarkers({jmApp13}));
+    ASSERT_TRUE(segments->MoveNext());
+    auto blocks = segments->Current()->GetEnumerator();
+    std::vector<uint16_t> types;
+    while (blocks->MoveNext()) types.push_back(blocks->Current()->TypeID());
+    EXPECT_EQ(types, (std::vector<uint16_t>{kAdobeIPTCType, 1036}));
+    EXPECT_FALSE(segments->MoveNext());
+    graphic.SetPosition(0);
+    TIPTCData back;
+    back.LoadFromGraphic(graphic);
+    EXPECT_EQ(back.Keywords(), std::vector<std::string>{"new"});
+}
+
+TEST(IPTCData, JPEGWithoutApp13GainsOneAfterApp0AndApp1) {
+    testing::ByteBuilder b;
+    b.Bytes({0xFF, 0xD8}).Segment(0xE0, {1, 2}).Segment(0xE1, {3, 4}).Segment(0xDB, {5, 6});
+    b.Bytes({0xFF, 0xDA, 0, 2, 9, 0xFF, 0xD9});
+    platform::TMemoryStream graphic(b.Data());
+    TIPTCData data;
+    data.SetObjectName("title");
+    data.SaveToGraphic(graphic);
+    graphic.SetPosition(0);
+    auto segments = JPEGHeader(graphic);
+    std::vector<uint8_t> markers;
+    while (segments->MoveNext()) markers.push_back(segments->Current()->MarkerNum());
+    ASSERT_GE(markers.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(markers.begin(), markers.begin() + 4),
+              (std::vector<uint8_t>{0xE0, 0xE1, jmApp13, 0xDB}));
+}
+
+TEST(IPTCData, OversizedApp13IsRefusedAndTheGraphicKept) {
+    platform::TMemoryStream graphic(JPEGWithApp13());
+    const auto before = testing::AllBytes(graphic);
+    TIPTCData data;
+    data.SetCaptionOrAbstract(std::string(30000, 'a'));
+    data.SetHeadline(std::string(30000, 'b'));
+    data.SetCity(std::string(6000, 'c'));
+    EXPECT_THROW(data.SaveToGraphic(graphic), EVeskExifException);
+    EXPECT_EQ(testing::AllBytes(graphic), before);
+}
+
+} // namespace
+} // namespace metadata

@@ -1,0 +1,314 @@
+// The XMP packet: parsing, the model's operations, updates under the write policy, serialisation.
+#include "metadata/xmppacket.h"
+#include "metadata/exif_data.h"
+#include "metadata/metadatablock.h"
+#include "metadata/bytebuilder.h"
+#include "platform/rtl/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace metadata {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kPacket = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"
+      xmlns:t="http://ns.adobe.com/tiff/1.0/" t:Make="Maker">
+   <dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li><rdf:li>c</rdf:li></rdf:Bag></dc:subject>
+   <dc:title><rdf:Alt><rdf:li xml:lang="de">Titel</rdf:li><rdf:li>no language</rdf:li></rdf:Alt></dc:title>
+   <dc:rights><rdf:Alt><rdf:li xml:lang="x-default"/></rdf:Alt></dc:rights>
+  </rdf:Description>
+  <rdf:Description rdf:about="" xmlns:exif="http://ns.adobe.com/exif/1.0/">
+   <exif:Flash rdf:parseType="Resource"><exif:Fired>True</exif:Fired><exif:Mode>3</exif:Mode></exif:Flash>
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+)";
+
+std::string Padded() { return std::string(kPacket) + std::string(200, '\0') + "<?xpacket end=\"w\"?>"; }
+
+void Load(TXMPPacket& packet, const std::string& text, bool withIdentifier = false) {
+    std::string bytes = withIdentifier ? std::string(kXMPHeader) + text : text;
+    platform::TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    packet.LoadFromStream(stream);
+}
+
+TXMPProperty& Prop(TXMPPacket& packet, TXMPNamespace kind, const std::string& name) {
+    TXMPSchema* schema;
+    EXPECT_TRUE(packet.FindSchema(kind, schema));
+    TXMPProperty* prop;
+    EXPECT_TRUE(schema->FindProperty(name, prop));
+    return *prop;
+}
+
+std::string Saved(TXMPPacket& packet) {
+    platform::TMemoryStream stream;
+    packet.SaveToStream(stream);
+    return {reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.GetSize())};
+}
+
+TEST(XMPPacket, ParsesTheModel) {
+    for (bool withIdentifier : {false, true}) {
+        TXMPPacket packet;
+        Load(packet, Padded(), withIdentifier);
+        EXPECT_EQ(packet.SchemaCount(), 3);
+        TXMPProperty& subject = Prop(packet, TXMPNamespace::xsDublinCore, "subject");
+        EXPECT_EQ(subject.Kind(), TXMPPropertyKind::xpBagArray);
+        EXPECT_EQ(subject.ReadValue(), "a,b,c");
+        TXMPProperty& title = Prop(packet, TXMPNamespace::xsDublinCore, "title");
+        EXPECT_EQ(title.SubPropertyCount(), 1);  // an item without a language is not read
+        EXPECT_EQ(title.SubProperties(0).Name(), "de");
+        TXMPProperty& rights = Prop(packet, TXMPNamespace::xsDublinCore, "rights");
+        ASSERT_EQ(rights.SubPropertyCount(), 1);
+        EXPECT_EQ(rights.SubProperties(0).Kind(), TXMPPropertyKind::xpSimple);
+        TXMPProperty& make = Prop(packet, TXMPNamespace::xsTIFF, "Make");
+        EXPECT_EQ(make.ReadValue(), "Maker");
+        TXMPSchema* tiff;
+        ASSERT_TRUE(packet.FindSchema("HTTP://NS.ADOBE.COM/TIFF/1.0/", tiff));
+        EXPECT_EQ(tiff->PreferredPrefix(), "t");  // a known namespace keeps the prefix it was read with
+        TXMPProperty& flash = Prop(packet, TXMPNamespace::xsExif, "Flash");
+        EXPECT_EQ(flash.Kind(), TXMPPropertyKind::xpStructure);
+        EXPECT_TRUE(flash.SubProperties("Fired").ReadValue(false));
+        EXPECT_EQ(flash.SubProperties("Mode").ReadValue(0), 3);
+    }
+}
+
+TEST(XMPPacket, ReadingAnAlternativeArrayDoesNotChangeThePacket) {
+    TXMPPacket packet;
+    Load(packet, Padded());
+    int changes = 0;
+    packet.SetOnChange([&](TXMPPacket&) { ++changes; });
+    TXMPProperty& title = Prop(packet, TXMPNamespace::xsDublinCore, "title");
+    EXPECT_EQ(title.ReadValue("none"), "none");
+    EXPECT_EQ(title.SubPropertyCount(), 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(packet.NeedsWriting());
+    // an unchanged packet is written back as read, padding included, plus one blank
+    EXPECT_EQ(Saved(packet), [] {
+        std::string s = Padded();
+        std::replace(s.begin(), s.end(), '\0', ' ');
+        return s + " ";
+    }());
+}
+
+TEST(XMPPacket, RejectsWhatIsNoPacket) {
+    const char* const cases[] = {
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><nothing/></x:xmpmeta>",
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><unclosed></rdf:RDF>",
+        "plain text",
+        "",
+    };
+    for (const char* text : cases) {
+        TXMPPacket packet;
+        EXPECT_THROW(Load(packet, text), EInvalidXMPPacket) << text;
+        int errors = 0;
+        packet.SetOnLoadError([&](TXMPPacket&, platform::TStream&) { ++errors; });
+        Load(packet, text);
+        EXPECT_EQ(errors, 1);
+    }
+}
+
+TEST(XMPPacket, EntitiesFromADocumentTypeAreNotExpanded) {
+    fs::path secret = fs::temp_directory_path() / ("xmp-secret-" + std::to_string(::getpid()));
+    std::ofstream(secret) << "SECRET";
+    const std::string text = "<!DOCTYPE x [<!ENTITY ext SYSTEM 'file://" + secret.string() +
+                             "'><!ENTITY in 'inner'>]>"
+                             "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                             "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+                             "<dc:format>&ext;&in;</dc:format></rdf:Description></rdf:RDF>";
+    TXMPPacket packet;
+    packet.SetOnLoadError([](TXMPPacket&, platform::TStream&) {});
+    Load(packet, text);
+    fs::remove(secret);
+    if (packet.SchemaCount() == 0) return;  // refused outright: also safe
+    const std::string value = Prop(packet, TXMPNamespace::xsDublinCore, "format").ReadValue();
+    EXPECT_EQ(value.find("SECRET"), std::string::npos);
+    EXPECT_EQ(value.find("inner"), std::string::npos);
+}
+
+TEST(XMPPacket, NewPacketSavesInTheDocumentedLayout) {
+    TXMPPacket packet;
+    packet.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 3);
+    EXPECT_EQ(Saved(packet),
+              "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" VeskExifVersion=\"1.5.1\">\n"
+              "\t<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+              "\t\t<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+              "\t\t\t<xmp:Rating>3</xmp:Rating>\n"
+              "\t\t</rdf:Description>\n"
+              "\t</rdf:RDF>\n"
+              "</x:xmpmeta>\n"
+              "<?xpacket end=\"w\"?> ");
+}
+
+TEST(XMPPacket, EveryAttributeIsEscapedAndReadsBack) {
+    TXMPPacket packet;
+    packet.SetAboutAttributeValue("uuid:\"a\"&<b>");
+    packet.UpdateProperty(TXMPNamespace::xsDublinCore, "title", "x < y & z", TXMPPropertyKind::xpAltArray);
+    TXMPProperty& title = Prop(packet, TXMPNamespace::xsDublinCore, "title");
+    title.SubProperties(0).SetName("en\"&");
+    TXMPSchema& custom = packet.FindOrAddSchema("http://example.com/a?b=1&c=\"2\"");
+    custom.NamespaceInfo().SetPrefix("ex");
+    custom.AddProperty("Field").WriteValue("v");
+    const std::string text = Saved(packet);
+    EXPECT_NE(text.find("&lt;"), std::string::npos);
+
+    TXMPPacket back;
+    Load(back, text);
+    EXPECT_EQ(back.AboutAttributeValue(), "uuid:\"a\"&<b>");
+    EXPECT_EQ(Prop(back, TXMPNamespace::xsDublinCore, "title").SubProperties(0).Name(), "en\"&");
+    EXPECT_EQ(Prop(back, TXMPNamespace::xsDublinCore, "title").SubProperties(0).ReadValue(), "x < y & z");
+    TXMPSchema* again;
+    ASSERT_TRUE(back.FindSchema("http://example.com/a?b=1&c=\"2\"", again));
+    EXPECT_EQ(again->Properties("Field").ReadValue(), "v");
+}
+
+TEST(XMPPacket, UpdatesFollowThePolicy) {
+    TXMPPacket packet;
+    packet.SetUpdatePolicy(TXMPWritePolicy::xwUpdateIfExists);
+    packet.UpdateProperty(TXMPNamespace::xsTIFF, "Make", "Maker");
+    packet.UpdateProperty(TXMPNamespace::xsTIFF, "Make", "");
+    EXPECT_TRUE(packet.Empty());
+
+    packet.SetUpdatePolicy(TXMPWritePolicy::xwAlwaysUpdate);
+    packet.UpdateProperty(TXMPNamespace::xsTIFF, "Make", "Maker  \n");
+    TXMPSchema& tiff = packet.FindOrAddSchema(TXMPNamespace::xsTIFF);
+    TXMPProperty* prop;
+    EXPECT_TRUE(tiff.FindProperty("Make", prop));
+    EXPECT_EQ(prop->ReadValue(), "Maker");
+    EXPECT_FALSE(tiff.FindProperty("make", prop));  // a lower-case twin is never created...
+    tiff.AddProperty("make").WriteValue("old");
+    packet.UpdateProperty(TXMPNamespace::xsTIFF, "Make", "New");
+    EXPECT_EQ(tiff.Properties("make").ReadValue(), "New");  // ...but kept in step
+
+    packet.UpdateBagProperty(TXMPNamespace::xsDublinCore, "subject", {"one"});
+    TXMPProperty& subject = Prop(packet, TXMPNamespace::xsDublinCore, "subject");
+    subject.WriteValue("a;b,c");
+    EXPECT_EQ(subject.SubPropertyCount(), 3);
+    packet.UpdateProperty(TXMPNamespace::xsDublinCore, "title", "T", TXMPPropertyKind::xpAltArray);
+    EXPECT_EQ(Prop(packet, TXMPNamespace::xsDublinCore, "title").SubProperties("x-default").ReadValue(), "T");
+
+    TXMPProperty& flash = packet.FindOrAddSchema(TXMPNamespace::xsExif).AddProperty("ISOSpeedRatings");
+    flash.SetKind(TXMPPropertyKind::xpStructure);
+    EXPECT_THROW(flash.WriteValue("1"), EInvalidXMPOperation);
+    packet.UpdateSeqProperty(TXMPNamespace::xsExif, "ISOSpeedRatings", {"100", "200"});
+    EXPECT_EQ(Prop(packet, TXMPNamespace::xsExif, "ISOSpeedRatings").Kind(), TXMPPropertyKind::xpSeqArray);
+    EXPECT_EQ(Prop(packet, TXMPNamespace::xsExif, "ISOSpeedRatings").ReadValue(), "100,200");
+
+    packet.SetUpdatePolicy(TXMPWritePolicy::xwRemove);
+    packet.UpdateProperty(TXMPNamespace::xsTIFF, "Make", "x");
+    EXPECT_FALSE(tiff.FindProperty("Make", prop));
+}
+
+TEST(XMPPacket, DateTimeText) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    const auto value = platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9, 500}).value();
+    EXPECT_EQ(DateTimeToXMPString(value, false), "2013-05-06T07:08:09.500");
+    EXPECT_EQ(DateTimeToXMPString(value, true), "2013-05-06T07:08:09.500-05:00");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(XMPPacket, ExifRatingFallsBackToXMPWithoutChangingIt) {
+    TExifData data;
+    Load(data.XMPPacket(), "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                           "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/></rdf:RDF>");
+    EXPECT_EQ(data.UserRating(), TWindowsStarRating::urFourStars);
+    EXPECT_FALSE(data.XMPPacket().NeedsWriting());
+    data.SetUserRating(TWindowsStarRating::urTwoStars);  // an existing property follows the tag
+    EXPECT_EQ(Prop(data.XMPPacket(), TXMPNamespace::xsXMPBasic, "Rating").ReadValue(), "2");
+    TXMPSchema* ms;
+    EXPECT_FALSE(data.XMPPacket().FindSchema(TXMPNamespace::xsMicrosoftPhoto, ms));  // and none is created
+}
+
+TEST(XMPPacket, ExifViewsKeepExistingPropertiesInStep) {
+    TExifData data;
+    Load(data.XMPPacket(),
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<rdf:Description xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
+         " exif:GPSLatitude='1,2,3S' tiff:XResolution='300'><exif:Flash rdf:parseType='Resource'>"
+         "<exif:Fired>False</exif:Fired></exif:Flash></rdf:Description></rdf:RDF>");
+    data.GPSLatitude().Assign(TTiffLongWordFraction(51, 1), TTiffLongWordFraction(30, 1), TTiffLongWordFraction(15, 1),
+                              TGPSLatitudeRef::ltNorth);
+    data.Resolution().SetX(TTiffLongWordFraction(72, 1));
+    data.Flash().SetBitSet(0x19);
+    data.Resolution().SetY(TTiffLongWordFraction(72, 1));
+    EXPECT_EQ(Prop(data.XMPPacket(), TXMPNamespace::xsExif, "GPSLatitude").ReadValue(), "51,30,15N");
+    EXPECT_EQ(Prop(data.XMPPacket(), TXMPNamespace::xsTIFF, "XResolution").ReadValue(), "72");
+    TXMPProperty& flash = Prop(data.XMPPacket(), TXMPNamespace::xsExif, "Flash");
+    EXPECT_TRUE(flash.SubProperties("Fired").ReadValue(false));
+    EXPECT_EQ(flash.SubProperties("Mode").ReadValue(0), 3);
+    TXMPProperty* absent;
+    TXMPSchema* tiff;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsTIFF, tiff));
+    EXPECT_FALSE(tiff->FindProperty("YResolution", absent));  // the Exif object never adds one
+    data.Flash().SetBitSet(0);
+    TXMPSchema* exif;
+    ASSERT_TRUE(data.XMPPacket().FindSchema(TXMPNamespace::xsExif, exif));
+    EXPECT_FALSE(exif->FindProperty("Flash", absent));
+}
+
+// Every packet of the corpus parses, and its re-serialised form is XML that xmllint accepts and that
+// reads back to the same properties.
+TEST(XMPPacket, CorpusPacketsReserialise) {
+    const fs::path corpus = GLIMMER_CORPUS_DIR;
+    if (corpus.empty() || !fs::exists(corpus)) GTEST_SKIP() << "corpus not available";
+    const bool haveXmllint = std::system("xmllint --version >/dev/null 2>&1") == 0;
+    std::function<std::string(TXMPProperty&)> dump = [&](TXMPProperty& p) {
+        std::string s = p.NamespaceInfo().URI() + "|" + p.Name() + "|" + std::to_string(static_cast<int>(p.Kind())) +
+                        "=" + (p.Kind() == TXMPPropertyKind::xpSimple ? p.ReadValue() : "") + "{";
+        for (int i = 0; i < p.SubPropertyCount(); ++i) s += dump(p.SubProperties(i)) + ";";
+        return s + "}";
+    };
+    auto model = [&](TXMPPacket& packet) {
+        std::string s;
+        for (int i = 0; i < packet.SchemaCount(); ++i)
+            for (int j = 0; j < packet.Schemas(i).PropertyCount(); ++j) s += dump(packet.Schemas(i).Properties(j)) + "\n";
+        return s;
+    };
+    int packets = 0;
+    for (const char* folder : {"exif-samples", "metadata-samples"}) {
+        if (!fs::exists(corpus / folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(corpus / folder)) {
+            if (!entry.is_regular_file()) continue;
+            SCOPED_TRACE(entry.path().string());
+            TXMPPacket packet;
+            try {
+                if (!packet.LoadFromGraphic(entry.path().string()) || packet.Empty()) continue;
+            } catch (const std::exception&) {
+                continue;  // damaged files and packets are refused
+            }
+            ++packets;
+            const std::string before = model(packet);
+            packet.Changed(true);  // forget the loaded text: serialise the model
+            const std::string text = Saved(packet);
+            TXMPPacket back;
+            Load(back, text);
+            EXPECT_EQ(model(back), before);
+            if (!haveXmllint) continue;
+            const fs::path file = fs::temp_directory_path() / ("xmp-check-" + std::to_string(::getpid()) + ".xml");
+            std::ofstream(file, std::ios::binary) << text;
+            EXPECT_EQ(std::system(("xmllint --noout --nonet '" + file.string() + "' 2>/dev/null").c_str()), 0);
+            fs::remove(file);
+        }
+    }
+    EXPECT_GT(packets, 10);
+}
+
+} // namespace
+} // namespace metadata
