@@ -5,6 +5,7 @@ round after round, so that a change in the machine's load falls on all of them a
 the median of its rounds. The scripts run python with PYTHONPATH=bench (bench/benchsetup.sh)."""
 import json
 import os
+import resource
 import statistics
 import subprocess
 import time
@@ -29,32 +30,63 @@ def in_memory(report):
     return {name.split("/")[0]: seconds(b) for name, b in median_runs(report).items()}
 
 
-def run(steps, check=True):
-    """Wall time of steps: one command (a list of words) or a list of commands run one after the
-    other (their times added); output thrown away."""
+def _processor_seconds():
+    """User + system seconds of the children waited for so far (their own children included)."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run_cpu(steps, check=True, capture=False):
+    """(wall seconds, processor seconds, standard output) of steps: one command (a list of words) or
+    a list of commands run one after the other (their times added and their output joined; the
+    output is thrown away unless capture). A step that is a Python function is called, untimed, to
+    make ready for the next (clearing what the last run left, say)."""
     if steps and isinstance(steps[0], str):
         steps = [steps]
-    total = 0.0
+    wall = cpu = 0.0
+    text = ""
     for cmd in steps:
-        s = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=check)
-        total += time.perf_counter() - s
-    return total
+        if callable(cmd):
+            cmd()
+            continue
+        c, s = _processor_seconds(), time.perf_counter()
+        done = subprocess.run(cmd, stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=check, text=capture)
+        wall += time.perf_counter() - s
+        cpu += _processor_seconds() - c
+        text += done.stdout or ""
+    return wall, cpu, text
 
 
-def alternate(contenders, rounds=None, check=True):
-    """{name: median seconds} of contenders ({name: steps}), run in turn: every round runs each once,
-    the first of the round moving on one place a round; a first warm-up round is not counted."""
+def run(steps, check=True):
+    """Wall time of steps (as run_cpu)."""
+    return run_cpu(steps, check)[0]
+
+
+def alternate_cpu(contenders, rounds=None, check=True, outputs=None):
+    """{name: (median wall seconds, median processor seconds)} of contenders ({name: steps}), run in
+    turn: every round runs each once, the first of the round moving on one place a round; a first
+    warm-up round is not counted. With a dict outputs, outputs[name] gets the standard output of
+    each counted run of the contenders it names."""
     rounds = rounds or ROUNDS
     names = list(contenders)
     times = {name: [] for name in names}
     for r in range(rounds + 1):
         for i in range(len(names)):
             name = names[(r + i) % len(names)]
-            t = run(contenders[name], check)
+            keep = outputs is not None and name in outputs
+            wall, cpu, text = run_cpu(contenders[name], check, keep)
             if r > 0:
-                times[name].append(t)
-    return {name: statistics.median(t) for name, t in times.items()}
+                times[name].append((wall, cpu))
+                if keep:
+                    outputs[name].append(text)
+    return {name: (statistics.median(w for w, _ in t), statistics.median(c for _, c in t))
+            for name, t in times.items()}
+
+
+def alternate(contenders, rounds=None, check=True):
+    """{name: median wall seconds} of contenders, run in turn as alternate_cpu runs them."""
+    return {name: wall for name, (wall, _) in alternate_cpu(contenders, rounds, check).items()}
 
 
 def compare(report, cases, width=30, rounds=None, check=True):

@@ -60,16 +60,21 @@ bench_vips_photo() {
   [ -s "$work/photo.v" ] || vips copy "$work/photo.ppm" "$work/photo.v"
 }
 
+# bench_build TARGET...: builds the targets in $build, or stops when there is no build there.
+bench_build() {
+  [ -f "$build/build.ninja" ] || {
+    echo "no build in $build: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release" >&2
+    exit 2
+  }
+  cmake --build "$build" --target "$@" >/dev/null
+}
+
 # bench_run BENCH [ARGS...]: builds the driver and the benchmark BENCH, runs BENCH (with the caller's
 # environment, ARGS added) and leaves its medians over 5 repetitions in the JSON file $json.
 bench_run() {
   local bench=$1
   shift
-  [ -f "$build/build.ninja" ] || {
-    echo "no build in $build: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release" >&2
-    exit 2
-  }
-  cmake --build "$build" --target glimmerbench "$bench" >/dev/null
+  bench_build glimmerbench "$bench"
   json=$(mktemp)
   trap 'rm -f "$json"' EXIT
   "$build/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \

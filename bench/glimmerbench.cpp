@@ -42,6 +42,8 @@ namespace {
 const char* const kUsage =
     "usage: glimmerbench COMMAND ARGS...\n"
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
+    "  gif all|first IN.gif OUT.ppm              the last frame with every frame composed before it, or the\n"
+    "                                            first frame alone\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
     "  rawthumb PLUGIN OUTDIR IN...              each raw photo's embedded preview, as OUTDIR/<name>.ppm\n"
     "  rawhalf PLUGIN IN OUT.ppm                 a raw photo decoded at half size\n"
@@ -97,6 +99,25 @@ void Jpeg(const std::vector<std::string>& a) {
     });
     if (!ok) Fail(a[1] + ": did not decode");
     Save(a[2], b);
+}
+
+// As the viewer loads an animation's last frame (every frame decoded in turn onto the logical screen)
+// and as a thumbnail reads its first.
+void Gif(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const bool last = Choice<bool>({{"all", true}, {"first", false}}, a[0]);
+    IELibraryStartup();
+    // Only the last frame's index needs the count, which walks the whole file.
+    const int32_t frames = last ? IEGetGIFImageCountFromFile(a[1]) : 1;
+    TRovodErIO io;
+    io.Params().SetGIF_ImageIndex(frames - 1);
+    const int32_t loaded = io.LoadFromFileGIF(a[1]);
+    if (frames < 1 || loaded < frames || (last && loaded != frames) || io.GetAborting())
+        Fail(a[1] + ": did not decode");
+    TIEBitmap& b = *io.GetIEBitmap();
+    if (b.GetPixelFormat() != TIEPixelFormat::ie24RGB) b.SetPixelFormat(TIEPixelFormat::ie24RGB);
+    Save(a[2], b);
+    IELibraryShutdown();
 }
 
 void ExifThumb(const std::vector<std::string>& a) {
@@ -281,9 +302,9 @@ int main(int argc, char** argv) {
     }
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
-        {"quantize", Quantize}, {"render", Render},       {"resample", Resample}, {"rotate", Rotate},
-        {"tone", Tone},         {"rawthumb", RawThumb},   {"rawhalf", RawHalf},   {"makedng", MakeDng},
-        {"tiff", Tiff}};
+        {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
+        {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
+        {"makedng", MakeDng},   {"tiff", Tiff}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

@@ -1,15 +1,20 @@
 // The thumbnail engine as a user meets it, as a whole process: a folder of photos opened in a
 // fresh cache (time until every file shows a picture, quick or final, and until every picture is
 // final), then the cache closed and the folder opened again (time until every picture is shown).
-//   thumbs_bench FOLDER [SIZE [TASKS]]      (SIZE 256, TASKS the program's default of 2)
+//   thumbs_bench FOLDER [SIZE [TASKS [CACHE_HOME]]]      (SIZE 256, TASKS the program's default of 2)
 // Prints one line: files, seconds to all quick pictures, to all final pictures, warm re-open.
+// With CACHE_HOME, the data folder whose cache is kept from one run to the next (made when missing),
+// the folder is opened once and the line ends after the final pictures: a run with an empty
+// CACHE_HOME is a cold open as a whole process, the next one a warm re-open.
 #include "Common/fileenum.h"
 #include "app/project/dmimageproject.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -61,12 +66,18 @@ TTimes OpenFolder(app::TImageProjectData& project, const QStringList& files, int
 
 int main(int argc, char** argv) {
     if (argc < 2 || QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: thumbs_bench FOLDER [SIZE [TASKS]]\n");
+        std::fprintf(stderr, "usage: thumbs_bench FOLDER [SIZE [TASKS [CACHE_HOME]]]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const bool once = argc > 4;
+    QTemporaryDir temporary;
+    const QString home = once ? QString::fromLocal8Bit(argv[4]) : temporary.path();
+    if (!QDir().mkpath(home)) {
+        std::fprintf(stderr, "thumbs_bench: cannot make %s\n", qPrintable(home));
+        return 1;
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("FernquillGlimmerlook"));
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -80,12 +91,15 @@ int main(int argc, char** argv) {
         auto project = std::make_unique<app::TImageProjectData>();
         files = common::ListFolderFiles(folder, &project->FileFilter(), {});
         cold = OpenFolder(*project, files, size, tasks);
-        project.reset();  // closes the cache
-        project = std::make_unique<app::TImageProjectData>();
-        warm = OpenFolder(*project, files, size, tasks);
+        if (!once) {
+            project.reset();  // closes the cache
+            project = std::make_unique<app::TImageProjectData>();
+            warm = OpenFolder(*project, files, size, tasks);
+        }
     }
     app::FinalizeThumbnails();
-    std::printf("%lld %.4f %.4f %.4f\n", static_cast<long long>(files.size()), cold.allQuick, cold.allFinal,
-                warm.allFinal);
+    std::printf("%lld %.4f %.4f", static_cast<long long>(files.size()), cold.allQuick, cold.allFinal);
+    if (!once) std::printf(" %.4f", warm.allFinal);
+    std::printf("\n");
     return 0;
 }

@@ -1,73 +1,72 @@
 #!/usr/bin/env bash
-# The thumbnail engine beside vipsthumbnail, as whole processes in one run, alternating ours and
-# theirs and reporting medians: the 40 camera-like 24 MP photos of make-bench-photos, and a folder
-# of 1,000 files made of them (hard links under other names, so every file is decoded).
+# The thumbnail engine beside vipsthumbnail, side by side in one run: the 40 camera-like 24 MP photos
+# of make-bench-photos, and a folder of 1,000 files made of them (hard links under other names, so
+# every file is decoded). Ours (thumbs_bench, the program's thumbnail engine in a process of its own)
+# opens the folder in an empty cache and ends when every picture is final at 256 pixels (cold), then
+# again with the cache that run left (warm re-open), with the program's 2 thumbnail tasks and with
+# one task per core. Theirs: "vipsthumbnail -s 256" over the same files on all cores (find | xargs
+# -P cores, 10 files a process). Ours runs as a whole process, alternated with vipsthumbnail; beside
+# that, the times ours measures within its process (from opening the folder to every file showing a
+# picture, quick, and to every picture final), and the processor seconds (user + system) of each
+# side: on a machine that others load, the wall times follow how many threads each side runs, the
+# processor seconds follow the work done. The load average is printed before and after each folder.
 #   bench/thumbs_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
-# BUILD_DIR: a Release build (default build/release); WORK_DIR: where the photos go (default
-# build/bench-thumbs). REPEAT (default 3) runs of each, alternated. GLIMMER_SHARED: the shared
-# folder with tools/make-bench-photos (default ../shared beside the clone, then /work/shared).
-# Ours (thumbs_bench): time until every file shows a picture (quick), until every picture is final
-# at 256 pixels, and a warm re-open of the folder (cache closed and opened again), with the
-# program's 2 thumbnail tasks and with one task per core. Theirs: "vipsthumbnail -s 256" over the
-# same files on all cores (xargs -P nproc). Beside the times, the processor seconds (user + system)
-# of each: on a machine that others load, the wall times follow how many threads each side runs,
-# the processor seconds follow the work done.
+# BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
+# where make-bench-photos makes the photos and the folders of links and the caches are made.
 set -euo pipefail
-if [[ ${1:-} == -h || ${1:-} == --help ]]; then sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0; fi
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-work=${2:-$root/build/bench-thumbs}
-repeat=${REPEAT:-3}
-# The shared tools as the tests find the corpus: $GLIMMER_SHARED, ../shared beside the clone, the
-# machine-wide copy.
-maker=
-for shared in "${GLIMMER_SHARED:-}" "$root/../shared" /work/shared; do
-  [[ -n $shared && -x $shared/tools/make-bench-photos ]] && { maker=$shared/tools/make-bench-photos; break; }
-done
-[[ -n $maker ]] || { echo "no make-bench-photos: set GLIMMER_SHARED to the shared folder" >&2; exit 2; }
-command -v vipsthumbnail >/dev/null || { echo "needs vipsthumbnail (libvips-tools)" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (time)" >&2; exit 2; }
-cores=$(nproc)
-"$maker" "$work/p40" 40 >/dev/null
-mkdir -p "$work/p1000"
-for i in $(seq 0 999); do
-  ln -f "$work/p40/IMG_$(printf %04d $((i % 40 + 1))).JPG" "$work/p1000/P$(printf %04d "$i").JPG"
-done
-cmake --build "$build" --target thumbs_bench >/dev/null
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-
-cpu() {  # runs the command; appends its processor seconds (user + system) to the file $1
-  local file=$1; shift
-  /usr/bin/time -f '%U %S' -o "$out/time" "$@"
-  awk '{print $1 + $2}' "$out/time" >>"$file"
-}
-vips() {  # seconds for vipsthumbnail over every JPEG of the folder, on all cores
-  local start end
-  rm -f "$out"/*.jpg
-  start=$(date +%s.%N)
-  cpu "$out/vipscpu" sh -c 'find "$1" -name "*.JPG" -print0 | xargs -0 -P "$2" -n 10 vipsthumbnail -s 256 -o "$3/%s.jpg"' \
-    - "$1" "$cores" "$out"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-
+# shellcheck source=bench/benchsetup.sh
+source "$(dirname "$0")/benchsetup.sh" "$@"
+bench_needs "vipsthumbnail (libvips-tools)" vipsthumbnail
+bench_photos 40
 for set in p40 p1000; do
-  : >"$out/ours2" ; : >"$out/oursN"; : >"$out/vips"; : >"$out/ours2cpu"; : >"$out/oursNcpu"; : >"$out/vipscpu"
-  for ((r = 0; r < repeat; r++)); do
-    cpu "$out/ours2cpu" "$build/bench/thumbs_bench" "$work/$set" 256 2 >>"$out/ours2"
-    vips "$work/$set" >>"$out/vips"
-    cpu "$out/oursNcpu" "$build/bench/thumbs_bench" "$work/$set" 256 "$cores" >>"$out/oursN"
-  done
-  v=$(median <"$out/vips"); vc=$(median <"$out/vipscpu")
-  echo "$set: $(head -1 "$out/ours2" | cut -d' ' -f1) files, $cores cores, medians of $repeat;" \
-    "vipsthumbnail -s 256: ${v}s, ${vc} processor s; load $(cut -d' ' -f1 /proc/loadavg)"
-  printf '  %-14s %9s %9s %9s %9s   %s\n' tasks quick final warm "proc s" "vips/quick  final/vips  proc/vips"
-  for t in 2 N; do
-    q=$(cut -d' ' -f2 "$out/ours$t" | median); f=$(cut -d' ' -f3 "$out/ours$t" | median)
-    w=$(cut -d' ' -f4 "$out/ours$t" | median); c=$(median <"$out/ours${t}cpu")
-    printf '  %-14s %8.3fs %8.3fs %8.3fs %8.2fs   %10.2f  %10.2f  %9.2f\n' "ours ($t)" "$q" "$f" "$w" "$c" \
-      "$(echo "$v / $q" | bc -l)" "$(echo "$f / $v" | bc -l)" "$(echo "$c / $vc" | bc -l)"
+  count=${set#p}
+  mkdir -p "$work/thumbs/$set"
+  for ((i = 0; i < count; i++)); do
+    ln -f "$work/photos/IMG_$(printf %04d $((i % 40 + 1))).JPG" "$work/thumbs/$set/P$(printf %04d "$i").JPG"
   done
 done
+bench_build thumbs_bench
+
+PYTHONPATH=$root/bench python3 - "$work/thumbs" "$build/bench/thumbs_bench" <<'PY'
+import os, shutil, statistics, subprocess, sys
+from benchcompare import ROUNDS, alternate_cpu
+work, ours = sys.argv[1:3]
+cores = len(os.sched_getaffinity(0))
+load = lambda: open("/proc/loadavg").read().split()[0]
+out = os.path.join(work, "out")
+
+def cleared(folder):
+    return lambda: (shutil.rmtree(folder, ignore_errors=True), os.makedirs(folder))
+
+for set_name in ("p40", "p1000"):
+    folder, cold, warm = (os.path.join(work, n) for n in (set_name, "cache-cold", f"cache-warm-{set_name}"))
+    engine = lambda tasks, home: [ours, folder, "256", str(tasks), home]
+    shutil.rmtree(warm, ignore_errors=True)
+    subprocess.run(engine(cores, warm), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    contenders = {"vips": [cleared(out), ["sh", "-c", 'find "$1" -name "*.JPG" -print0 | xargs -0 -P "$2" -n 10 '
+                                          'vipsthumbnail -s 256 -o "$3/%s.jpg"', "-", folder, str(cores), out]]}
+    for tasks in (2, cores):
+        contenders[f"cold {tasks}"] = [cleared(cold), engine(tasks, cold)]
+        contenders[f"warm {tasks}"] = engine(tasks, warm)
+    outputs = {name: [] for name in contenders if name != "vips"}
+    before = load()
+    medians = alternate_cpu(contenders, outputs=outputs)
+    files = outputs[f"cold {cores}"][0].split()[0]
+    v, vc = medians["vips"]
+    print(f"{set_name}: {files} files, {cores} cores; whole processes alternated, median of {ROUNDS} rounds;"
+          f" load {before} before, {load()} after")
+    print(f"  vipsthumbnail -s 256: {v:.3f}s, {vc:.2f} processor s")
+    print(f"  {'ours':22} {'whole':>8} {'/vips':>6}   {'in process: quick':>17} {'final':>8} {'/vips':>6}"
+          f"   {'proc s':>7} {'/vips':>6}")
+    for kind in ("cold", "warm"):
+        for tasks in (2, cores):
+            name = f"{kind} {tasks}"
+            wall, cpu = medians[name]
+            lines = [o.split() for o in outputs[name]]
+            quick, final = (statistics.median(float(l[i]) for l in lines) for i in (1, 2))
+            title = f"{'cold open' if kind == 'cold' else 'warm re-open'}, {tasks} tasks"
+            q = f"{quick:8.3f}s" if kind == "cold" else ""
+            print(f"  {title:22} {wall:7.3f}s {wall / v:6.2f}   {q:>17} {final:7.3f}s {final / v:6.2f}"
+                  f"   {cpu:7.2f} {cpu / vc:6.2f}")
+shutil.rmtree(out, ignore_errors=True)
+PY
