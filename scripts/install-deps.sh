@@ -10,10 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
-  zlib1g-dev
+  zlib1g-dev libopenjp2-7-dev
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
-  gifsicle
+  gifsicle libopenjp2-tools dcmtk
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 
@@ -13,6 +14,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterGifCodec();
+    IERegisterJ2000Codec();
 }
 
 } // namespace imaging
