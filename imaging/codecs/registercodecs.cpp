@@ -1,5 +1,6 @@
 #include "imaging/codecs/registercodecs.h"
 
+#include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
@@ -15,6 +16,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterTiffCodec();
     IERegisterGifCodec();
     IERegisterJ2000Codec();
+    IERegisterDICOMCodec();
 }
 
 } // namespace imaging

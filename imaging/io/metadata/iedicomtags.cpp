@@ -17,14 +17,26 @@ struct TDictionaryEntry {
     const char* VR;
 };
 
-// The entries the parameter record and its users need so far, in ascending order; the DICOM codec
-// brings the whole data dictionary.
-constexpr std::array<TDictionaryEntry, 4> kDictionary{{
-    {0x0002, 0x0010, "UI"},  // Transfer Syntax UID
-    {0x0008, 0x2144, "IS"},  // Recommended Display Frame Rate
-    {0x0018, 0x0040, "IS"},  // Cine Rate
-    {0x0018, 0x1063, "DS"},  // Frame Time
-}};
+// The entries the parameter record, the DICOM reader and the writer need, in ascending order: the
+// file meta group, the sequences that data sets of implicit representation commonly hold, the image
+// pixel description, and the item marks ("!!") of sequences.
+constexpr TDictionaryEntry kDictionary[] = {
+    {0x0002, 0x0000, "UL"}, {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"},
+    {0x0002, 0x0010, "UI"}, {0x0002, 0x0012, "UI"}, {0x0002, 0x0013, "SH"}, {0x0008, 0x0016, "UI"},
+    {0x0008, 0x0018, "UI"}, {0x0008, 0x0060, "CS"}, {0x0008, 0x1032, "SQ"}, {0x0008, 0x1110, "SQ"},
+    {0x0008, 0x1111, "SQ"}, {0x0008, 0x1115, "SQ"}, {0x0008, 0x1120, "SQ"}, {0x0008, 0x1140, "SQ"},
+    {0x0008, 0x1250, "SQ"}, {0x0008, 0x2112, "SQ"}, {0x0008, 0x2144, "IS"}, {0x0008, 0x9215, "SQ"},
+    {0x0018, 0x0040, "IS"}, {0x0018, 0x1063, "DS"}, {0x0020, 0x000D, "UI"}, {0x0020, 0x000E, "UI"},
+    {0x0028, 0x0002, "US"}, {0x0028, 0x0004, "CS"}, {0x0028, 0x0006, "US"}, {0x0028, 0x0008, "IS"},
+    {0x0028, 0x0010, "US"}, {0x0028, 0x0011, "US"}, {0x0028, 0x0030, "DS"}, {0x0028, 0x0100, "US"},
+    {0x0028, 0x0101, "US"}, {0x0028, 0x0102, "US"}, {0x0028, 0x0103, "US"}, {0x0028, 0x1050, "DS"},
+    {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"}, {0x0028, 0x1053, "DS"}, {0x0028, 0x1101, "xs"},
+    {0x0028, 0x1102, "xs"}, {0x0028, 0x1103, "xs"}, {0x0028, 0x1201, "OW"}, {0x0028, 0x1202, "OW"},
+    {0x0028, 0x1203, "OW"}, {0x0028, 0x3000, "SQ"}, {0x0028, 0x3010, "SQ"}, {0x0040, 0x0260, "SQ"},
+    {0x0040, 0x0275, "SQ"}, {0x0054, 0x0016, "SQ"}, {0x0088, 0x0200, "SQ"}, {0x5200, 0x9229, "SQ"},
+    {0x5200, 0x9230, "SQ"}, {0xFFFE, 0xE000, "!!"}, {0xFFFE, 0xE00D, "!!"},
+    {0xFFFE, 0xE0DD, "!!"},
+};
 
 bool Less(uint16_t g1, uint16_t e1, uint16_t g2, uint16_t e2) { return g1 != g2 ? g1 < g2 : e1 < e2; }
 
@@ -62,11 +74,11 @@ std::string_view VRof(const TIEDICOMTag& Tag) { return std::string_view(Tag.Data
 } // namespace
 
 std::string_view IEDICOMDictionaryVR(uint16_t Group, uint16_t Element) {
-    auto it = std::lower_bound(kDictionary.begin(), kDictionary.end(), std::pair{Group, Element},
+    auto it = std::lower_bound(std::begin(kDictionary), std::end(kDictionary), std::pair{Group, Element},
                                [](const TDictionaryEntry& e, std::pair<uint16_t, uint16_t> k) {
                                    return Less(e.Group, e.Element, k.first, k.second);
                                });
-    if (it == kDictionary.end() || it->Group != Group || it->Element != Element) return {};
+    if (it == std::end(kDictionary) || it->Group != Group || it->Element != Element) return {};
     return it->VR;
 }
 
@@ -79,8 +91,11 @@ void TIEDICOMTags::Assign(const TIEDICOMTags& Source) {
 
 int32_t TIEDICOMTags::Insert(std::unique_ptr<TIEDICOMTag> Tag, bool Replace) {
     const uint16_t g = Tag->Group, e = Tag->Element;
-    auto pos = std::find_if(fTags.begin(), fTags.end(),
-                            [&](const auto& t) { return !Less(t->Group, t->Element, g, e); });
+    // binary search: a file's data set can hold many thousands of elements
+    auto pos = std::lower_bound(fTags.begin(), fTags.end(), std::pair{g, e},
+                                [](const auto& t, std::pair<uint16_t, uint16_t> k) {
+                                    return Less(t->Group, t->Element, k.first, k.second);
+                                });
     if (pos == fTags.end() || (*pos)->Group != g || (*pos)->Element != e || !Replace) {
         // before a greater element, or right after the first equal one
         if (pos != fTags.end() && (*pos)->Group == g && (*pos)->Element == e) ++pos;
