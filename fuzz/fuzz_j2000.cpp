@@ -22,14 +22,8 @@ bool Read(platform::TStream& stream, imaging::TIEBitmap* bmp, imaging::TIOParams
     return !aborting;
 }
 
-size_t RowBytes(imaging::TIEBitmap& b) {
-    switch (b.GetPixelFormat()) {
-        case imaging::TIEPixelFormat::ie1g: return (static_cast<size_t>(b.GetWidth()) + 7) / 8;
-        case imaging::TIEPixelFormat::ie8g: return b.GetWidth();
-        case imaging::TIEPixelFormat::ie16g: return 2 * static_cast<size_t>(b.GetWidth());
-        default: return 3 * static_cast<size_t>(b.GetWidth());
-    }
-}
+// The bytes of a row that hold pixels (no alignment padding).
+size_t RowBytes(imaging::TIEBitmap& b) { return (static_cast<size_t>(b.GetWidth()) * b.GetBitCount() + 7) / 8; }
 
 } // namespace
 

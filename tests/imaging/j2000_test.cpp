@@ -64,14 +64,8 @@ void Paint(TIEBitmap& b, int32_t w, int32_t h, PF f) {
     }
 }
 
-size_t RowBytes(TIEBitmap& b) {
-    switch (b.GetPixelFormat()) {
-        case PF::ie1g: return (static_cast<size_t>(b.GetWidth()) + 7) / 8;
-        case PF::ie8g: return b.GetWidth();
-        case PF::ie16g: return 2 * static_cast<size_t>(b.GetWidth());
-        default: return 3 * static_cast<size_t>(b.GetWidth());
-    }
-}
+// The bytes of a row that hold pixels (no alignment padding).
+size_t RowBytes(TIEBitmap& b) { return (static_cast<size_t>(b.GetWidth()) * b.GetBitCount() + 7) / 8; }
 
 bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())

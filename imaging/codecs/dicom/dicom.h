@@ -26,7 +26,7 @@ bool IsDICOM(platform::TStream& Stream);
 // The frame count of the data set (0 when it cannot be read); the position is kept.
 int32_t GetDICOMImageCount(platform::TStream& Stream);
 
-// Puts the DICOM row (reader, content test) into the codec table.
+// Puts the DICOM row (reader, one-frame writer, content test) into the codec table.
 void IERegisterDICOMCodec();
 
 } // namespace imaging

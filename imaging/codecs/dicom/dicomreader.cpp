@@ -4,6 +4,7 @@
 // stream, sequences nest to a bounded depth and the number of elements is capped.
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/dicom/dicomcontext.h"
+#include "imaging/codecs/dicom/dicomwriter.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecodecs.h"
@@ -357,6 +358,8 @@ void IERegisterDICOMCodec() {
         ReadDICOMStream(Stream, IOParams, Bitmap, Preview, Progress);
         Context.ImageCount = IOParams.ImageCount();
     };
+    e.Write = [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 const TIEMask*) { WriteDICOMStream(Stream, Bitmap, IOParams, Progress); };
     e.Test = IsDICOM;
     IERegisterCodec(ieftDICOM, std::move(e));
 }
