@@ -4,6 +4,7 @@
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
 #include "bench/benchphoto.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
@@ -35,6 +36,7 @@ namespace {
 const char* const kUsage =
     "usage: glimmerbench COMMAND ARGS...\n"
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
+    "  j2000 IN.jp2 OUT.ppm                      decode a JPEG 2000 file (colour)\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
     "  metadata caption|all IN...                the Exif caption values, or every tag as text, printed\n"
     "  quantize mediancut|neuquant IN.ppm OUT.ppm   256 colours: palette, index of every pixel, mapped picture\n"
@@ -85,6 +87,20 @@ void Jpeg(const std::vector<std::string>& a) {
     });
     if (!ok) Fail(a[1] + ": did not decode");
     Save(a[2], b);
+}
+
+void J2000(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    platform::TFileStream stream(a[0], platform::TFileMode::fmOpenRead);
+    TIEBitmap b;
+    b.SetMinFileSize(kBenchInMemory);
+    auto params = std::make_unique<TIOParamsVals>();
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    ReadJ2000Stream(stream, &b, *params, progress, false);
+    if (aborted || b.GetPixelFormat() != TIEPixelFormat::ie24RGB) Fail(a[0] + ": did not decode to colour");
+    Save(a[1], b);
 }
 
 void ExifThumb(const std::vector<std::string>& a) {
@@ -210,7 +226,8 @@ int main(int argc, char** argv) {
     }
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
-        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone}};
+        {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone},
+        {"j2000", J2000}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
