@@ -2,14 +2,16 @@
 // The data elements of one DICOM data set as a list sorted by group, then element (several elements
 // with the same pair may be present). The parameter record owns one: the DICOM reader fills it, the
 // writer writes it out, and the record keeps its compression in the Transfer Syntax UID element.
-//
-// This is the list itself with the text access the record needs; the numeric access, the stream form
-// and the tag names come with the DICOM codec.
+// Values come from untrusted files: every read of a value checks its length.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class TStream;
+}
 
 namespace imaging {
 
@@ -55,11 +57,42 @@ public:
     // pair's representation does not hold text; the list is then unchanged.
     void SetTagString(uint16_t Group, uint16_t Element, std::string_view Value);
 
+    // The child list of a sequence; nil when the tag has none or is absent.
+    const TIEDICOMTags* GetTagChilds(int32_t Index) const;
+    const TIEDICOMTags* GetTagChilds(uint16_t Group, uint16_t Element) const;
+
+    // The first value of a binary number ("FL", "FD", "SL", "UL", "SS", "US"); Default for any other
+    // representation, an absent tag, or a value shorter than its type.
+    double GetTagNumeric(int32_t Index, double Default) const;
+    double GetTagNumeric(uint16_t Group, uint16_t Element, double Default) const;
+    // Stores Value as the only element with the pair in the dictionary's representation ("FD" for an
+    // unknown tag; "US" or "SS" for one of several). Raises platform::Exception "Tag gggg,eeee cannot be
+    // a number" for a representation that holds no binary number.
+    void SetTagNumeric(uint16_t Group, uint16_t Element, double Value);
+    // Stores bytes (padded to even length) as the only element with the pair; only "OB" elements (and
+    // unknown tags) take them, else platform::Exception "Tag gggg,eeee cannot be a byte string".
+    void SetTagByteBuffer(uint16_t Group, uint16_t Element, const uint8_t* Buffer, int32_t Length);
+
+    // The list (this one, or a child list at any depth, depth first) holding the first element with the
+    // pair, and its position there; nil and -1 when absent.
+    const TIEDICOMTags* FindNestedTag(uint16_t Group, uint16_t Element, int32_t& Index) const;
+
+    // The list's own stream form: a version byte (2), the tag count, then per tag a 20-byte record,
+    // its value and (version 2) a byte telling whether a child list follows in the same form.
+    void SaveToStream(platform::TStream& Stream) const;
+    // Appends the tags of a stream written by SaveToStream (versions 1 and 2) without sorting. Counts,
+    // lengths and nesting are checked against the stream: false (with what was read kept) when the
+    // data is broken or truncated.
+    bool LoadFromStream(platform::TStream& Stream);
+
     // Out-of-range indexes are ignored.
     void DeleteTag(int32_t Index);
+    void DeleteGroup(uint16_t Group);
     void DeleteTag(uint16_t Group, uint16_t Element, bool DeleteAllInstances);
 
 private:
+    bool LoadLevel(platform::TStream& Stream, int Depth);
+
     // With Replace, the new element takes the place of the first with its pair and the others with
     // that pair go; without, it follows the first with its pair.
     int32_t Insert(std::unique_ptr<TIEDICOMTag> Tag, bool Replace);
