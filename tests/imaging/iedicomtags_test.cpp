@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace imaging;
@@ -183,4 +184,22 @@ TEST(DICOMTags, StreamFormRoundTripAndBrokenStreams) {
     platform::TMemoryStream d(deep);
     TIEDICOMTags nested;
     EXPECT_FALSE(nested.LoadFromStream(d));
+}
+
+TEST(DICOMTags, DictionaryGivesRepresentationsAndNames) {
+    const std::vector<std::tuple<uint16_t, uint16_t, std::string, std::string>> cases = {
+        {0x0028, 0x0010, "US", "Rows"},
+        {0x7FE0, 0x0010, "xs", "Pixel Data"},  // OB or OW
+        {0xFFFE, 0xE0DD, "!!", "Sequence Delimitation Item"},
+        {0x0008, 0x0016, "UI", "SOP Class UID"},
+        {0x0009, 0x0010, "", ""},  // private
+    };
+    for (const auto& [g, e, vr, name] : cases) {
+        EXPECT_EQ(IEDICOMDictionaryVR(g, e), vr);
+        EXPECT_EQ(IEDICOMTagDescription(g, e), name);
+    }
+    TIEDICOMTags tags;
+    tags.SetTagString(0x0010, 0x0010, "Doe");
+    EXPECT_EQ(tags.GetTagDescription(0), "Patient Name");
+    EXPECT_EQ(tags.GetTagDescription(5), "");
 }

@@ -98,8 +98,7 @@ private:
         if (group == 0x0002 || explicitVR) {
             if (vr == "xs") vr = fileVR;
             if ((!c.Implicit || explicitVR) && vr != "!!") {
-                longForm = fileVR == "OB" || fileVR == "OW" || fileVR == "OF" || fileVR == "SQ" || fileVR == "UN" ||
-                           fileVR == "UT";
+                longForm = IEDICOMLongLengthVR(fileVR);
                 if (longForm) {
                     if (s.Seek(2, platform::TSeekOrigin::soCurrent) < 0) return 0;
                 } else {

@@ -33,10 +33,6 @@ std::string Trim(std::string s) {
     return s.substr(a);
 }
 
-bool LongLength(std::string_view VR) {
-    return VR == "OB" || VR == "OW" || VR == "OF" || VR == "SQ" || VR == "UN" || VR == "UT";
-}
-
 void SetUS(TIEDICOMTags& Tags, uint16_t Group, uint16_t Element, uint16_t Value) {
     Tags.DeleteTag(Group, Element, true);
     Tags.AddTag(Group, Element, "US", {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)});
@@ -101,7 +97,7 @@ public:
             vr = "UN";
         std::vector<uint8_t> data = Tag.Data;
         if (data.size() % 2 != 0) data.push_back(vr == "UI" || vr == "OB" || vr == "UN" ? 0 : ' ');
-        if (!LongLength(vr) && data.size() > 0xFFFE) vr = "UN";  // a value too long for a 16-bit length
+        if (!IEDICOMLongLengthVR(vr) && data.size() > 0xFFFE) vr = "UN";  // a value too long for a 16-bit length
         Put16(Tag.Group), Put16(Tag.Element);
         Put(vr.data(), 2);
         if (Tag.Childs) {
@@ -117,7 +113,7 @@ public:
             Patch32(seqLengthPos, static_cast<uint32_t>(end - seqLengthPos - 4));
             return;
         }
-        if (LongLength(vr)) Put16(0), Put32(static_cast<uint32_t>(data.size()));
+        if (IEDICOMLongLengthVR(vr)) Put16(0), Put32(static_cast<uint32_t>(data.size()));
         else Put16(static_cast<uint16_t>(data.size()));
         if (Tag.Group == 0x0002 && Tag.Element == 0x0000) GroupLengthPos = Stream.GetPosition();
         Put(data.data(), data.size());

@@ -1,4 +1,5 @@
 #include "imaging/io/metadata/iedicomtags.h"
+#include "imaging/io/metadata/iedicomdictionary.h"
 
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
@@ -14,31 +15,6 @@ namespace imaging {
 
 namespace {
 
-struct TDictionaryEntry {
-    uint16_t Group, Element;
-    const char* VR;
-};
-
-// The entries the parameter record, the DICOM reader and the writer need, in ascending order: the
-// file meta group, the sequences that data sets of implicit representation commonly hold, the image
-// pixel description, and the item marks ("!!") of sequences.
-constexpr TDictionaryEntry kDictionary[] = {
-    {0x0002, 0x0000, "UL"}, {0x0002, 0x0001, "OB"}, {0x0002, 0x0002, "UI"}, {0x0002, 0x0003, "UI"},
-    {0x0002, 0x0010, "UI"}, {0x0002, 0x0012, "UI"}, {0x0002, 0x0013, "SH"}, {0x0008, 0x0016, "UI"},
-    {0x0008, 0x0018, "UI"}, {0x0008, 0x0060, "CS"}, {0x0008, 0x1032, "SQ"}, {0x0008, 0x1110, "SQ"},
-    {0x0008, 0x1111, "SQ"}, {0x0008, 0x1115, "SQ"}, {0x0008, 0x1120, "SQ"}, {0x0008, 0x1140, "SQ"},
-    {0x0008, 0x1250, "SQ"}, {0x0008, 0x2112, "SQ"}, {0x0008, 0x2144, "IS"}, {0x0008, 0x9215, "SQ"},
-    {0x0018, 0x0040, "IS"}, {0x0018, 0x1063, "DS"}, {0x0020, 0x000D, "UI"}, {0x0020, 0x000E, "UI"},
-    {0x0028, 0x0002, "US"}, {0x0028, 0x0004, "CS"}, {0x0028, 0x0006, "US"}, {0x0028, 0x0008, "IS"},
-    {0x0028, 0x0010, "US"}, {0x0028, 0x0011, "US"}, {0x0028, 0x0030, "DS"}, {0x0028, 0x0100, "US"},
-    {0x0028, 0x0101, "US"}, {0x0028, 0x0102, "US"}, {0x0028, 0x0103, "US"}, {0x0028, 0x1050, "DS"},
-    {0x0028, 0x1051, "DS"}, {0x0028, 0x1052, "DS"}, {0x0028, 0x1053, "DS"}, {0x0028, 0x1101, "xs"},
-    {0x0028, 0x1102, "xs"}, {0x0028, 0x1103, "xs"}, {0x0028, 0x1201, "OW"}, {0x0028, 0x1202, "OW"},
-    {0x0028, 0x1203, "OW"}, {0x0028, 0x2110, "CS"}, {0x0028, 0x3000, "SQ"}, {0x0028, 0x3010, "SQ"}, {0x0040, 0x0260, "SQ"},
-    {0x0040, 0x0275, "SQ"}, {0x0054, 0x0016, "SQ"}, {0x0088, 0x0200, "SQ"}, {0x5200, 0x9229, "SQ"},
-    {0x5200, 0x9230, "SQ"}, {0xFFFE, 0xE000, "!!"}, {0xFFFE, 0xE00D, "!!"},
-    {0xFFFE, 0xE0DD, "!!"},
-};
 
 bool Less(uint16_t g1, uint16_t e1, uint16_t g2, uint16_t e2) { return g1 != g2 ? g1 < g2 : e1 < e2; }
 
@@ -85,13 +61,34 @@ std::string_view VRof(const TIEDICOMTag& Tag) { return std::string_view(Tag.Data
 
 } // namespace
 
+const TDICOMDictionaryEntry* FindDICOMDictionaryEntry(uint16_t Group, uint16_t Element) {
+    const TDICOMDictionaryEntry* end = kDICOMDictionary + kDICOMDictionaryCount;
+    const TDICOMDictionaryEntry* it = std::lower_bound(
+        kDICOMDictionary, end, std::pair{Group, Element}, [](const TDICOMDictionaryEntry& e, std::pair<uint16_t, uint16_t> k) {
+            return Less(e.Group, e.Element, k.first, k.second);
+        });
+    return it == end || it->Group != Group || it->Element != Element ? nullptr : it;
+}
+
 std::string_view IEDICOMDictionaryVR(uint16_t Group, uint16_t Element) {
-    auto it = std::lower_bound(std::begin(kDictionary), std::end(kDictionary), std::pair{Group, Element},
-                               [](const TDictionaryEntry& e, std::pair<uint16_t, uint16_t> k) {
-                                   return Less(e.Group, e.Element, k.first, k.second);
-                               });
-    if (it == std::end(kDictionary) || it->Group != Group || it->Element != Element) return {};
-    return it->VR;
+    const TDICOMDictionaryEntry* e = FindDICOMDictionaryEntry(Group, Element);
+    return e != nullptr ? std::string_view(e->VR) : std::string_view();
+}
+
+bool IEDICOMLongLengthVR(std::string_view VR) {
+    static constexpr std::array<std::string_view, 13> kLong{"OB", "OW", "OF", "SQ", "UN", "UT", "OD",
+                                                             "OL", "OV", "SV", "UV", "UC", "UR"};
+    return std::find(kLong.begin(), kLong.end(), VR) != kLong.end();
+}
+
+std::string IEDICOMTagDescription(uint16_t Group, uint16_t Element) {
+    const TDICOMDictionaryEntry* e = FindDICOMDictionaryEntry(Group, Element);
+    return e != nullptr ? e->Name : std::string();
+}
+
+std::string TIEDICOMTags::GetTagDescription(int32_t Index) const {
+    const TIEDICOMTag* tag = GetTag(Index);
+    return tag != nullptr ? IEDICOMTagDescription(tag->Group, tag->Element) : std::string();
 }
 
 void TIEDICOMTags::Assign(const TIEDICOMTags& Source) {

@@ -85,6 +85,9 @@ public:
     // data is broken or truncated.
     bool LoadFromStream(platform::TStream& Stream);
 
+    // The dictionary's name of the tag at Index; empty when unknown or out of range.
+    std::string GetTagDescription(int32_t Index) const;
+
     // Out-of-range indexes are ignored.
     void DeleteTag(int32_t Index);
     void DeleteGroup(uint16_t Group);
@@ -102,5 +105,10 @@ private:
 
 // The value representation the data dictionary gives a tag; empty when the tag is not known.
 std::string_view IEDICOMDictionaryVR(uint16_t Group, uint16_t Element);
+// Whether an explicit-VR element of this representation has a 32-bit length (after two reserved
+// bytes): OB, OW, OF, SQ, UN, UT and the later OD, OL, OV, SV, UV, UC, UR.
+bool IEDICOMLongLengthVR(std::string_view VR);
+// The dictionary's name of a tag ("Rows", "Item"); empty when the tag is not known.
+std::string IEDICOMTagDescription(uint16_t Group, uint16_t Element);
 
 } // namespace imaging
