@@ -3,6 +3,7 @@
 // that must be refused without harm.
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/dicom/losslessjpeg.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
 
 #include "corpusfiles.h"
 #include "imaging/container/iebitmap.h"
@@ -353,6 +354,44 @@ TEST_F(Dicom, LosslessJpegRefusesOtherStreams) {
     EXPECT_FALSE(DecodeLosslessJpeg(baseline.data(), 31, img));
     std::vector<uint8_t> junk(100, 0x55);
     EXPECT_FALSE(DecodeLosslessJpeg(junk.data(), junk.size(), img));
+}
+
+} // namespace
+
+namespace {
+
+// A 12-bit grey JPEG 2000 frame keeps its sample values for rescale and window.
+TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
+    TIEBitmap grey;
+    ASSERT_TRUE(grey.Allocate(4, 2, PF::ie24RGB));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) std::memset(grey.GetScanLine(y) + 3 * x, 60 * x + y, 3);
+    TIOParamsVals out;
+    out.J2000_Rate = 1;
+    out.J2000_ColorSpace = TIOJ2000ColorSpace::ioJ2000_GRAYLEV;
+    out.BitsPerSample = 12;
+    platform::TMemoryStream code;
+    bool aborted = false;
+    TProgressRec p;
+    p.Aborting = &aborted;
+    WriteJ2000Stream(code, &grey, out, p, TIEJ2000Format::CodeStream);
+    ASSERT_FALSE(aborted);
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.90").Grey(4, 2, 16, 12);
+    std::vector<uint8_t> value = Item({});
+    std::vector<uint8_t> frame = code.Data();
+    if (frame.size() % 2 != 0) frame.push_back(0);
+    const auto it = Item(frame);
+    value.insert(value.end(), it.begin(), it.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    TResult r;
+    r.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
+    const int g = (180 * 21 + 180 * 71 + 180 * 8) / 100;
+    EXPECT_EQ(At16(r.Bitmap, 3, 0), static_cast<uint16_t>(g / 255.0 * 4095));
 }
 
 } // namespace

@@ -105,6 +105,9 @@ TEST_F(DicomCorpus, EveryFileLoadsOrIsRefusedAndMatchesDcm2pnm) {
         const bool loaded = io.LoadFromFileDICOM(f) && !io.GetAborting();
         const std::string ts = io.Params().DICOM_Tags.GetTagString(0x0002, 0x0010);
         TIEBitmap* b = io.GetIEBitmap();
+        if (loaded) {
+            EXPECT_EQ(GetDICOMImageCount(f), io.Params().ImageCount()) << f;
+        }
         std::string verdict = loaded ? "loaded" : "refused";
         if (loaded && oracle && b->GetWidth() > 0) {
             const bool window = io.Params().DICOM_Tags.IndexOf(0x0028, 0x1050) >= 0 &&

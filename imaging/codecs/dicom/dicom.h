@@ -5,6 +5,7 @@
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 class TStream;
@@ -25,6 +26,8 @@ bool IsDICOM(platform::TStream& Stream);
 
 // The frame count of the data set (0 when it cannot be read); the position is kept.
 int32_t GetDICOMImageCount(platform::TStream& Stream);
+// The same for a file, opened for reading; raises when it cannot be opened.
+int32_t GetDICOMImageCount(const std::string& FileName);
 
 // Puts the DICOM row (reader, one-frame writer, content test) into the codec table.
 void IERegisterDICOMCodec();

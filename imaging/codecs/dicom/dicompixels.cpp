@@ -309,7 +309,7 @@ void DecodeJpeg(TDICOMContext& c, const std::vector<uint8_t>& d) {
 void DecodeJ2000(TDICOMContext& c, const std::vector<uint8_t>& d) {
     platform::TMemoryStream s(d);
     TIOParamsVals params;
-    ReadJ2000Stream(s, c.Bitmap, params, c.Progress, false);
+    ReadJ2000Stream(s, c.Bitmap, params, c.Progress, false, true);
     if (c.Progress.IsAborting() || c.SamplesPerPixel != 1) return;
     if (c.Bitmap->GetPixelFormat() == PF::ie16g) Steps16(c, *c.Bitmap);
     else if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);

@@ -350,6 +350,11 @@ int32_t GetDICOMImageCount(platform::TStream& Stream) {
     return aborting ? 0 : params.ImageCount();
 }
 
+int32_t GetDICOMImageCount(const std::string& FileName) {
+    platform::TFileStream stream(FileName, platform::TFileMode::fmOpenRead);
+    return GetDICOMImageCount(stream);
+}
+
 void IERegisterDICOMCodec() {
     TIECodecEntry e;
     e.Read = [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,

@@ -26,8 +26,10 @@ bool IsJ2K(platform::TStream& Stream);
 // when Preview). Grey of 1, 8 or 16 bits gives ie1g, ie8g or ie16g; every other grey depth and every
 // colour image gives ie24RGB from the top 8 bits of each sample. Anything that is not JPEG 2000, a
 // decoding failure or an unsupported colour space sets the abort flag and leaves Bitmap as it was.
+// KeepGreyValues (the DICOM reader's choice): grey of 2 to 16 bits other than 8 gives ie16g holding the samples
+// themselves, for the caller's own value mapping.
 void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
-                     bool Preview);
+                     bool Preview, bool KeepGreyValues = false);
 
 // Writes Bitmap at the stream's position. Grey sources (ie1g, ie8g, ie16g) set BitsPerSample to their
 // depth and J2000_ColorSpace to grey; colour sources write red, green, blue (and an opacity component

@@ -69,8 +69,9 @@ uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // One component seen at image coordinates: the sample under pixel (x, y), at 8 or 16 bits.
 class TPlane {
 public:
-    TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, int32_t Width, int32_t Height)
-        : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Comp.prec)) {
+    // Precision: the bits the samples are taken to have (their own, or 16 to keep the values).
+    TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, int32_t Width, int32_t Height, OPJ_UINT32 Precision)
+        : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)) {
         const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
                             Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
         if (direct) return;
@@ -198,7 +199,7 @@ void FillRow(uint8_t* Row, PF Format, TSpace Space, std::vector<TPlane>& Planes,
 } // namespace
 
 void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
-                     bool Preview) {
+                     bool Preview, bool KeepGreyValues) {
     TDecoded d;
     if (!Decode(Stream, !Preview && Bitmap != nullptr, d)) {
         Progress.SetAborting();
@@ -219,13 +220,15 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     IOParams.Height = IOParams.OriginalHeight = height;
     if (Preview || Bitmap == nullptr) return;
 
-    const PF format = FormatFor(d.Space, precision);
+    const bool values = KeepGreyValues && d.Space == TSpace::Grey && precision >= 2 && precision <= 16 && precision != 8;
+    const PF format = values ? PF::ie16g : FormatFor(d.Space, precision);
     if (!Bitmap->Allocate(width, height, format)) {
         Progress.SetAborting();
         return;
     }
     std::vector<TPlane> planes;
-    for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height);
+    // the samples themselves: their top bits counted from bit 15
+    for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height, values ? 16 : image.comps[c].prec);
     for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
         for (TPlane& p : planes) p.Row(y);
         FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
