@@ -341,12 +341,13 @@ bool TXMLIni::OpenKey(const QString& Path, const QString& Attrs, bool CanCreate)
     TxmlNode* created = fNode->Add(Utf8(name));
     created->SetValid(true);
     fNode = created;
+    // The first two words of the first line, split at "=" ("Name=a=b" gives Name "a").
     const QStringList lines = SplitLines(Attrs);
     if (!lines.isEmpty()) {
-        const TNameValue first = SplitNameValue(lines.first());
-        created->SetValues(first.Name, first.Value);
+        const TCharSet equals("=");
+        created->SetValues(Utf8(ExtractWord(lines.first(), 1, equals)), ExtractWord(lines.first(), 2, equals));
     }
-    return true;
+    return false;  // the key was not found, it was made
 }
 
 IXMLNodePtr TXMLIni::MoveKey(const QString& OldPath, const QString& NewPath) {

@@ -81,8 +81,9 @@ public:
     virtual bool OpenKey(const QString& Path, bool CanCreate, int Index = -1) = 0;
     // As above, but the last part must be a key whose values match every name=value line of Attrs
     // (values compared without "&" and ignoring ASCII case). A missing key leaves no key current;
-    // with CanCreate a key is then added below the folder part of Path with the first line of Attrs
-    // as its value, and made current. The result tells whether a key is current.
+    // with CanCreate a key is then added below the folder part of Path with the first value of Attrs
+    // (the first two words of its first line split at "=") as its value, and made current. The
+    // result tells whether a matching key was found: false also when one was just created.
     virtual bool OpenKey(const QString& Path, const QString& Attrs, bool CanCreate) = 0;
     bool OpenKey(const QString& Path, const char* Attrs, bool CanCreate) {
         return OpenKey(Path, QString::fromUtf8(Attrs), CanCreate);

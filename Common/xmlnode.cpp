@@ -85,17 +85,36 @@ void CollectNamed(const TxmlNode* node, const QByteArray& name, bool recurse, st
 
 // ---- Texts ----------------------------------------------------------------------------------
 
+namespace {
+void AppendEncoded(QByteArray& out, char c) {
+    switch (c) {
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+    }
+}
+} // namespace
+
 QByteArray XmlEncode(const QByteArray& S) {
     QByteArray out;
     out.reserve(S.size());
-    for (char c : S) {
-        switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
+    for (char c : S) AppendEncoded(out, c);
+    return out;
+}
+
+QByteArray XmlEncodeAttr(const QByteArray& S) {
+    qsizetype first = 0;
+    while (first < S.size() && S[first] == ' ') ++first;
+    qsizetype last = S.size();
+    while (last > first && S[last - 1] == ' ') --last;
+    QByteArray out;
+    out.reserve(S.size());
+    for (qsizetype i = 0; i < S.size(); ++i) {
+        const auto c = static_cast<unsigned char>(S[i]);
+        if (c < 32 || (c == ' ' && (i < first || i >= last))) out += "&#" + QByteArray::number(c) + ';';
+        else AppendEncoded(out, char(c));
     }
     return out;
 }
@@ -542,7 +561,7 @@ QByteArray TxmlNode::AttrText() const {
     for (int i = 0; i < fAttr->Count(); ++i) {
         const TAttrRec& rec = fAttr->GetItem(i);
         if (i > 0) out += ' ';
-        out += rec.Name + "=\"" + XmlEncode(Utf8(rec.Value)) + '"';
+        out += rec.Name + "=\"" + XmlEncodeAttr(Utf8(rec.Value)) + '"';
     }
     return out;
 }

@@ -78,6 +78,10 @@ public:
 // blank; names are case-sensitive) and numeric references below 128 ("&#65;", "&#x41;", "&#$41;");
 // anything else, an incomplete reference at the end included, stays as written.
 QByteArray XmlEncode(const QByteArray& S);
+// XmlEncode for an attribute value that must read back unchanged: the reader folds line breaks
+// into blanks and trims values, so control characters and blanks at either end are written as
+// numeric references ("&#10;", "&#32;"), which XmlDecode turns back after the trimming.
+QByteArray XmlEncodeAttr(const QByteArray& S);
 QByteArray XmlDecode(const QByteArray& S);
 // Removes leading and trailing bytes up to and including the blank (control characters count).
 QByteArray TrimBytes(const QByteArray& S);

@@ -338,7 +338,7 @@ void TxmlNode::WriteLines(std::vector<QByteArray>& Lines, int Level, int Indent,
         for (int i = 0; i < fAttr->Count(); ++i) {
             const TAttrRec& rec = fAttr->GetItem(i);
             if (rec.Value.isEmpty() && !(Options & wxoWriteEmptyAttributes)) continue;
-            line += ' ' + rec.Name + "=\"" + XmlEncode(rec.Value.toUtf8()) + '"';
+            line += ' ' + rec.Name + "=\"" + XmlEncodeAttr(rec.Value.toUtf8()) + '"';
         }
     }
     if (hasChildren) {

@@ -10,14 +10,17 @@
 #include "app/framework/cmlayouts.h"
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
+#include "app/imageplugins.h"
 #include "app/project/dmimageproject.h"
 #include "app/project/foundationunits.h"
 #include "app/project/viewercommandkeys.h"
 #include "app/sessionend.h"
+#include "app/thumbnails/thumbnailtask.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -41,6 +44,21 @@ bool IsExistingFile(const QString& Path) {
     return !Path.isEmpty() && info.exists() && !info.isDir();
 }
 
+// Tells the user, once the main window is up, that the start argument is not opened, and logs it.
+void ReportArgument(const QString& Problem) {
+    qWarning("%s", qUtf8Printable(Problem));
+    QMetaObject::invokeMethod(
+        qApp,
+        [Problem] {
+            auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), Problem, QMessageBox::Ok,
+                                        ApplicationMainForm());
+            box->setObjectName(QStringLiteral("StartArgumentProblem"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        },
+        Qt::QueuedConnection);
+}
+
 // Makes a window of the project's class; the folder window when the project names none.
 QWidget* CreateForm(const TFormClass& FormClass) {
     QWidget* form = FormClass ? static_cast<QWidget*>(FormClass(nullptr)) : new TImageMainForm();
@@ -48,16 +66,21 @@ QWidget* CreateForm(const TFormClass& FormClass) {
     return form;
 }
 
-// The set-up every later step relies on, in this order: the foundation's start values, the page
-// registered as the layout "Browse", and the (empty) interface registration.
+} // namespace
+
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InitFoundationUnits(Arguments, ExecutablePath);
+    InitThumbnails();
+    RegisterImagePlugins(ExecutablePath);
     common::MessageBus();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();
 }
 
-} // namespace
+void FinalizeUnits() {
+    FinalizeThumbnails();
+    ReleaseImagePlugins();
+}
 
 QWidget* ApplicationMainForm() {
     return gMainForm;
@@ -67,10 +90,25 @@ void SetApplicationMainForm(QWidget* Form) {
     gMainForm = Form;
 }
 
-bool ProcessViewerCommandLine(const QStringList& Arguments) {
+QString StartArgumentProblem(const QString& Argument, bool ValidName) {
+    const QString quoted = u'"' + Argument + u'"';
+    if (!ValidName)
+        return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.").arg(quoted);
+    if (Argument.isEmpty() || !QFileInfo::exists(Argument))
+        return QStringLiteral("%1 cannot be opened: there is no such file or folder.").arg(quoted);
+    return {};
+}
+
+bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName) {
     if (Arguments.isEmpty())
         return false;
     const QString argument = Arguments.first();
+    if (const QString problem = StartArgumentProblem(argument, ValidName); !problem.isEmpty()) {
+        // The argument names nothing to show: the tree comes back to the folder it showed last
+        // (and keeps it stored), as after a start without one.
+        SetStartArguments({});
+        ReportArgument(problem);
+    }
     TProjectData* project = ProjectData();
     if (IsExistingFile(argument)) {
         if (TViewerCommandKeys* keys = ViewerCommandKeys())
@@ -95,6 +133,8 @@ void CmdLineReceived(const QStringList& CmdLine) {
     if (CmdLine.isEmpty())
         return;
     const QString argument = CmdLine.first();
+    if (const QString problem = StartArgumentProblem(argument); !problem.isEmpty())
+        ReportArgument(problem);
     if (IsExistingFile(argument)) {
         const QString folder = FolderOf(argument);
         // A viewer as the main window has no tree that would load the folder for it.
@@ -120,6 +160,7 @@ int RunProgram(int Argc, char** Argv) {
     platform::TAppInstances instances(ApplicationId());
     switch (instances.Check(arguments)) {
     case platform::TAppInstances::TCheck::HandedOver:
+        FinalizeUnits();
         return 0;
     case platform::TAppInstances::TCheck::Failed:
         qWarning("Single instance: %s", qPrintable(instances.ErrorString()));
@@ -135,17 +176,21 @@ int RunProgram(int Argc, char** Argv) {
         project = std::make_unique<TImageProjectData>();
     } catch (const std::exception& E) {
         QMessageBox::critical(nullptr, ApplicationTitle(), QString::fromUtf8(E.what()));
+        FinalizeUnits();
         return 1;
     }
     project->FFolderView = [](QWidget* Owner) { return new TImageMainForm(Owner); };
     platform::TCrashReporter::Install(project->DataPath());
 
-    if (!ProcessViewerCommandLine(arguments))
+    // An argument whose bytes are not UTF-8 comes out of the conversion as another name.
+    const bool validName = Argc < 2 || QFile::encodeName(arguments.value(0)) == QByteArray(Argv[1]);
+    if (!ProcessViewerCommandLine(arguments, validName))
         SetApplicationMainForm(new TMainForm());
     ApplicationMainForm()->show();
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();
+    FinalizeUnits();  // every thumbnail run ends before the cache connection goes
     project.reset();
     return result;
 }

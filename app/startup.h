@@ -2,6 +2,7 @@
 // How the program comes up: the process-wide set-up before any window, the single-instance check,
 // the project data module, the choice between the folder window and the viewer by the first
 // command-line argument, and what the running program does with the argument of a later start.
+#include <QString>
 #include <QStringList>
 
 class QWidget;
@@ -11,16 +12,30 @@ namespace app {
 // Runs the whole program; the result is the process's exit code.
 int RunProgram(int Argc, char** Argv);
 
+// The process-wide set-up before any window, in this order: the foundation's start values, the
+// thumbnail engine (image library, format registry, task manager), the page registered as the
+// layout "Browse", and the (empty) interface registration. FinalizeUnits ends every thumbnail run
+// and the image library: after the windows, before the project data module and its cache go.
+void InitUnits(const QStringList& Arguments, const QString& ExecutablePath);
+void FinalizeUnits();
+
 // Looks at the first argument only. Without one: false (the caller makes TMainForm). Otherwise it
 // makes the main window itself and returns true: for an existing file the project loads the file's
 // folder, and the viewer opens on the file (while the program has no viewer window class, the
 // folder window opens on the file's folder); for anything else the folder window opens and is sent
-// TShellTreePathDelay with the argument.
-bool ProcessViewerCommandLine(const QStringList& Arguments);
+// TShellTreePathDelay with the argument. An argument that names nothing (or whose name was not
+// valid UTF-8, ValidName false) is reported to the user and the log, and decides nothing: the
+// folder tree comes back to the folder it showed last, which stays stored.
+bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName = true);
+
+// Why a start argument cannot be opened, in words for the user; empty when it names an existing
+// file or folder.
+QString StartArgumentProblem(const QString& Argument, bool ValidName = true);
 
 // The argument of a later start, in the running program: an existing file shows its folder in the
-// tree and opens the viewer on it; anything else navigates the tree to it 100 ms later; no
-// argument does nothing more (the window has come to the front).
+// tree and opens the viewer on it; anything else navigates the tree to it 100 ms later (a path
+// that names nothing is reported to the user and the log, and the tree stays); no argument does
+// nothing more (the window has come to the front).
 void CmdLineReceived(const QStringList& CmdLine);
 
 // The window whose closing ends the program: the one the start-up made. Nullptr before.

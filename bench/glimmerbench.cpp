@@ -3,11 +3,16 @@
 // result. Each sub-command does what the in-memory benchmark of the same name does. Pictures are read
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
 #include "bench/benchphoto.h"
+#include "bench/tiffsave.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/ieplugins.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ieresample.h"
 #include "imaging/processing/ietone.h"
@@ -15,6 +20,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/streams.h"
+#include "tests/imaging/dngfixture.h"
 
 #include <array>
 #include <cstdio>
@@ -38,13 +44,17 @@ const char* const kUsage =
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
     "  j2000 IN.jp2 OUT.ppm                      decode a JPEG 2000 file (colour)\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
+    "  rawthumb PLUGIN OUTDIR IN...              each raw photo's embedded preview, as OUTDIR/<name>.ppm\n"
+    "  rawhalf PLUGIN IN OUT.ppm                 a raw photo decoded at half size\n"
+    "  makedng W H OUT.dng                       a W x H 16-bit sensor image as DNG (bench input)\n"
     "  metadata caption|all IN...                the Exif caption values, or every tag as text, printed\n"
     "  quantize mediancut|neuquant IN.ppm OUT.ppm   256 colours: palette, index of every pixel, mapped picture\n"
     "  render lanczos3|nearest IN.ppm [ALPHA.pgm] OUT.ppm   drawn scaled onto a 1920 x 1080 canvas\n"
     "                                            (background red 40, green 90, blue 160)\n"
     "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
-    "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n";
+    "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
+    "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -216,6 +226,53 @@ void Tone(const std::vector<std::string>& a) {
     Save(a[2], b);
 }
 
+void Tiff(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const auto compression = Choice<TIOTIFFCompression>(
+        {{"lzw", TIOTIFFCompression::ioTIFF_LZW}, {"deflate", TIOTIFFCompression::ioTIFF_DEFLATE}}, a[0]);
+    TIEBitmap b;
+    Load(a[1], b);
+    platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
+    if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
+}
+
+// The image library with the camera-raw plug-in at PLUGIN in place of its own camera-raw row.
+void StartRaw(const std::string& Plugin) {
+    IELibraryStartup();
+    IEFormatRegistryRemove(ieftRAW);
+    std::string error;
+    if (IERegisterIOPlugin(Plugin, &error) == 0) Fail(error);
+}
+
+void RawThumb(const std::vector<std::string>& a) {
+    if (a.size() < 3) Fail(kUsage);
+    StartRaw(a[0]);
+    for (size_t i = 2; i < a.size(); ++i) {
+        TRovodErIO io;
+        io.Params().SetGetThumbnail(true);
+        if (!io.LoadFromFile(a[i])) Fail(a[i] + ": no preview");
+        Save((std::filesystem::path(a[1]) / std::filesystem::path(a[i]).filename()).string() + ".ppm", *io.GetIEBitmap());
+    }
+}
+
+void RawHalf(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    StartRaw(a[0]);
+    TRovodErIO io;
+    io.Params().RAW_HalfSize = true;
+    if (!io.LoadFromFile(a[1])) Fail(a[1] + ": cannot be decoded");
+    Save(a[2], *io.GetIEBitmap());
+}
+
+void MakeDng(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    std::FILE* f = std::fopen(a[2].c_str(), "wb");
+    if (f == nullptr) Fail(a[2] + ": cannot be written");
+    const std::string dng = dngfixture::MakeDNG(std::stoi(a[0]), std::stoi(a[1]), 1);
+    const bool written = std::fwrite(dng.data(), 1, dng.size(), f) == dng.size();
+    if (std::fclose(f) != 0 || !written) Fail(a[2] + ": cannot be written");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +284,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},     {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"quantize", Quantize},
         {"render", Render}, {"resample", Resample},   {"rotate", Rotate},     {"tone", Tone},
+        {"rawthumb", RawThumb}, {"rawhalf", RawHalf}, {"makedng", MakeDng}, {"tiff", Tiff},
         {"j2000", J2000}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {

@@ -13,6 +13,12 @@ function(glimmer_library target folder)
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(GLIMMER_FUZZ)
+    # Coverage feedback for libFuzzer. The tests link the same libraries without libFuzzer (the
+    # sanitizer runtime answers the hooks) and their own code goes without it: it compiles and runs
+    # faster.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 

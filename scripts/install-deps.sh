@@ -10,14 +10,15 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
-  zlib1g-dev libopenjp2-7-dev
+  zlib1g-dev libraw-dev libopenjp2-7-dev
   # test oracles
-  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools
-  gifsicle libopenjp2-tools dcmtk
+  libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils
+  gifsicle libraw-bin libopenjp2-tools dcmtk
+  qpdf ghostscript poppler-utils
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools
-  libvips-tools
+  libvips-tools time
 )
 
 missing=()

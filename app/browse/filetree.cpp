@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPolygon>
+#include <QScrollBar>
 
 namespace app {
 
@@ -84,6 +85,13 @@ TFileTree::TFileTree(QWidget* parent) : QTreeView(parent) {
     setDropIndicatorShown(false);
     setAutoExpandDelay(700);
     setAutoScroll(true);
+    scrollTimer_ = new QTimer(this);
+    scrollTimer_->setSingleShot(true);
+    scrollTimer_->setInterval(0);
+    connect(scrollTimer_, &QTimer::timeout, this, &TFileTree::ScrollToTarget);
+    // Scrolling by hand ends the keeping in view.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] { scrollTarget_.clear(); });
     SetModel(new TFolderModel(this));
 }
 
@@ -94,15 +102,27 @@ void TFileTree::SetModel(TFolderModel* model) {
     sorted_ = new TFolderSortModel(model_, this);
     QItemSelectionModel* oldSelection = selectionModel();
     setModel(sorted_);
-    delete oldSelection;
     for (int column = 1; column < sorted_->columnCount(); ++column)
         hideColumn(column);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        if (OnSelectionChange)
+        if (settingCurrent_)
+            currentChanged_ = true;
+        else if (OnSelectionChange)
             OnSelectionChange();
     });
-    delete oldSorted;
-    delete oldModel;
+    // Folders read later move the rows; the folder browsed to is scrolled back into view.
+    connect(sorted_, &QAbstractItemModel::rowsInserted, this, &TFileTree::ScheduleScroll);
+    connect(sorted_, &QAbstractItemModel::rowsRemoved, this, &TFileTree::ScheduleScroll);
+    connect(sorted_, &QAbstractItemModel::layoutChanged, this, &TFileTree::ScheduleScroll);
+    // A refresh may come from a handler of the old models' own signals (the selection handler
+    // announces the folder, and a listener asks for a refresh): they go once that has returned.
+    for (QObject* old : {static_cast<QObject*>(oldSelection), static_cast<QObject*>(oldSorted),
+                         static_cast<QObject*>(oldModel)}) {
+        if (old) {
+            old->disconnect(this);
+            old->deleteLater();
+        }
+    }
 }
 
 void TFileTree::ResetModel() {
@@ -125,12 +145,45 @@ bool TFileTree::BrowseTo(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir())
         return false;
-    const QModelIndex index = IndexOf(info.canonicalFilePath());
+    const QString canonical = info.canonicalFilePath();
+    // Persistent: making it current runs the selection handler, which runs the event loop, where
+    // folders read meanwhile reorder the rows under a plain index.
+    const QPersistentModelIndex index(IndexOf(canonical));
     if (!index.isValid())
         return false;
-    setCurrentIndex(index);
+    scrollTarget_ = canonical;
     scrollTo(index);  // expands the parents
+    SetCurrent(index);
+    ScheduleScroll();
     return true;
+}
+
+void TFileTree::SetCurrent(const QModelIndex& index) {
+    // The selection handler runs the event loop, where folders read meanwhile reorder the rows:
+    // Qt's own work with the index, and ours, is done before it is called.
+    const bool nested = settingCurrent_;
+    settingCurrent_ = true;
+    currentChanged_ = false;
+    setCurrentIndex(index);
+    settingCurrent_ = nested;
+    if (currentChanged_ && OnSelectionChange)
+        OnSelectionChange();
+}
+
+void TFileTree::ScheduleScroll() {
+    if (!scrollTarget_.isEmpty())
+        scrollTimer_->start();
+}
+
+void TFileTree::ScrollToTarget() {
+    if (scrollTarget_.isEmpty())
+        return;
+    const QModelIndex index = IndexOf(scrollTarget_);
+    if (!index.isValid() || index != currentIndex()) {
+        scrollTarget_.clear();  // another folder is current now
+        return;
+    }
+    scrollTo(index);
 }
 
 void TFileTree::FocusFirstWhenNone() {
@@ -138,7 +191,7 @@ void TFileTree::FocusFirstWhenNone() {
         return;
     const QModelIndex first = sorted_->index(0, 0, rootIndex());
     if (first.isValid())
-        setCurrentIndex(first);
+        SetCurrent(first);
 }
 
 void TFileTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
@@ -173,6 +226,7 @@ QString TFileTree::FolderAt(const QPoint& pos) const {
 }
 
 void TFileTree::dragEnterEvent(QDragEnterEvent* event) {
+    scrollTarget_.clear();  // the drag scrolls the tree now
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
     else
@@ -185,6 +239,31 @@ void TFileTree::dragMoveEvent(QDragMoveEvent* event) {
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+void TFileTree::mousePressEvent(QMouseEvent* event) {
+    scrollTarget_.clear();
+    QTreeView::mousePressEvent(event);
+}
+
+void TFileTree::wheelEvent(QWheelEvent* event) {
+    scrollTarget_.clear();
+    QTreeView::wheelEvent(event);
+}
+
+void TFileTree::keyPressEvent(QKeyEvent* event) {
+    scrollTarget_.clear();
+    QTreeView::keyPressEvent(event);
+}
+
+void TFileTree::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    ScheduleScroll();
+}
+
+void TFileTree::showEvent(QShowEvent* event) {
+    QTreeView::showEvent(event);
+    ScheduleScroll();
 }
 
 void TFileTree::dropEvent(QDropEvent* event) {

@@ -5,6 +5,7 @@
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 #include <functional>
@@ -54,8 +55,10 @@ public:
 
     // The canonical path of the current folder, empty without one.
     QString SelectedPath() const;
-    // Expands the tree down to Path and makes it current. False (nothing changes) when Path is
-    // not an existing folder.
+    // Expands the tree down to Path, makes it current and scrolls it into view. False (nothing
+    // changes) when Path is not an existing folder. The folders around it are read later, by a
+    // thread, and push it about: the tree keeps scrolling it back into view as they arrive, until
+    // the user scrolls, clicks, types or drags over it, or another folder becomes current.
     bool BrowseTo(const QString& path);
     // Makes the first node current when no node is.
     void FocusFirstWhenNone();
@@ -71,13 +74,28 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void SetModel(TFolderModel* model);
     QString FolderAt(const QPoint& pos) const;
+    // setCurrentIndex, with OnSelectionChange called after it has returned.
+    void SetCurrent(const QModelIndex& index);
+    void ScrollToTarget();
+    void ScheduleScroll();
 
     TFolderModel* model_ = nullptr;
     TFolderSortModel* sorted_ = nullptr;
+    // The folder BrowseTo went to, kept in view while the tree is still being read; empty once the
+    // user has taken over.
+    QString scrollTarget_;
+    QTimer* scrollTimer_ = nullptr;
+    bool settingCurrent_ = false;
+    bool currentChanged_ = false;
 };
 
 } // namespace app

@@ -2,11 +2,11 @@
 
 #include "Common/fileenum.h"
 #include "Common/xmlini.h"
+#include "app/browse/filedropcopy.h"
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
 #include "app/project/dmproject.h"
 #include "platform/ui/gettext.h"
-#include "platform/ui/shellops.h"
 #include "platform/ui/style.h"
 
 #include <QAction>
@@ -170,9 +170,11 @@ QString TShellTreeFrame::CutToUtf8Bytes(const QString& Path, int MaxBytes) {
 
 void TShellTreeFrame::Save(common::IXMLIni& Ini) {
     TCommonLayoutFrame::Save(Ini);
-    if (!Ini.OpenKey(kTreeKey, true))
+    // A tree without a current folder has nothing to remember: the stored one is kept.
+    const QString selected = View->SelectedPath();
+    if (selected.isEmpty() || !Ini.OpenKey(kTreeKey, true))
         return;
-    Ini.WriteString(kPathValue, CutToUtf8Bytes(View->SelectedPath(), MaxStoredPathBytes));
+    Ini.WriteString(kPathValue, CutToUtf8Bytes(selected, MaxStoredPathBytes));
 }
 
 void TShellTreeFrame::Load(common::IXMLIni& Ini) {
@@ -205,12 +207,12 @@ bool TShellTreeFrame::DropFiles(const QMimeData& Data, const QString& Folder, co
     return true;
 }
 
-void TShellTreeFrame::DropCopy() {
-    platform::ShellCopy(FDroppedFiles, FDroppedPath);
+QObject* TShellTreeFrame::DropCopy() {
+    return StartFileDropOperation(TFileDropOp::Copy, FDroppedFiles, FDroppedPath, this);
 }
 
-void TShellTreeFrame::DropMove() {
-    platform::ShellMove(FDroppedFiles, FDroppedPath);
+QObject* TShellTreeFrame::DropMove() {
+    return StartFileDropOperation(TFileDropOp::Move, FDroppedFiles, FDroppedPath, this);
 }
 
 } // namespace app

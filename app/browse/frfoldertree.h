@@ -24,8 +24,9 @@ public:
     ~TShellTreeFrame() override;
 
     // "Desktop\ShellTree": "Path" is the selected folder, cut to its first 1024 UTF-8 bytes (never
-    // inside a character). Load restores it only when the program was started without arguments:
-    // an argument names the folder to show instead.
+    // inside a character); a tree without a current folder leaves the stored one. Load restores it
+    // only when the program was started without arguments: an argument names the folder to show
+    // instead.
     void Save(common::IXMLIni& Ini) override;
     void Load(common::IXMLIni& Ini) override;
 
@@ -47,6 +48,11 @@ public:
     QAction* miDropCopy = nullptr;
     QAction* miDropMove = nullptr;
 
+    // "Copy" and "Move" of the drop menu: the dropped files into the dropped-on folder, on a
+    // worker thread (filedropcopy.h); the result is the run, gone once its outcome is shown.
+    QObject* DropCopy();
+    QObject* DropMove();
+
     // Whether any folder tree exists (one that would load a folder it is sent to).
     static bool AnyExists();
 
@@ -59,8 +65,6 @@ private:
     void LoadSelectedFolder();
     void PathDelayTimer(void* Sender);
     bool DropFiles(const QMimeData& Data, const QString& Folder, const QPoint& GlobalPos);
-    void DropCopy();
-    void DropMove();
 
     QStringList FDroppedFiles;
     QString FDroppedPath;

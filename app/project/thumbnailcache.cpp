@@ -30,7 +30,20 @@ bool IsDamage(int errorCode) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+// The cache holds pictures of the user's files: private to the user, like the settings file.
+// SQLite gives its journal the permissions of the database file.
+void MakePrivateFile(const QString& FileName) {
+    const std::string path = QFile::encodeName(FileName).toStdString();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) return;  // SQLite reports why it cannot open the file
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+}
+
 std::unique_ptr<common::TxSQLiteDatabase> Connect(const QString& FileName) {
+    MakePrivateFile(FileName);
     auto db = std::make_unique<common::TxSQLiteDatabase>(FileName);
     db->CreateDatabase();
     // The process keeps the file locked for its whole run; a page cache of 400000 pages; no waiting

@@ -431,8 +431,9 @@ void TIEDictionaryParser::ParseXML(TIEDictionary& dict, int depth) {
     while (!AtEnd() && !m_abort) {
         const size_t saved = m_textPos;
         if (NextSignificant() != '<') {
-            m_textPos = saved;
-            text += m_text[m_textPos++];  // blanks included
+            // The run of blanks and the character after it are text; taken at once, so that the
+            // scan of a long run is not repeated for each of its blanks.
+            text.append(m_text.substr(saved, m_textPos - saved));
             continue;
         }
         const char c = PeekSignificant();

@@ -94,17 +94,29 @@ int DetectCoresCount() {
 
 } // namespace
 
+namespace {
+thread_local int threadLimit = 0;  // 0: none
+} // namespace
+
+TIEThreadLimitScope::TIEThreadLimitScope(int Limit) : fSaved(threadLimit) {
+    threadLimit = Limit < 1 ? 1 : Limit;
+}
+
+TIEThreadLimitScope::~TIEThreadLimitScope() {
+    threadLimit = fSaved;
+}
+
 int IEGetCoresCount() {
     auto& count = GlobalSettingsInstance()->DefaultCoresCount;
-    const int current = count.load();
-    if (current != -1) return current;
-
-    static std::once_flag once;
-    static int detected = 1;
-    std::call_once(once, [] { detected = DetectCoresCount(); });
-    int expected = -1;
-    count.compare_exchange_strong(expected, detected);  // a value the host set meanwhile wins
-    return count.load();
+    if (count.load() == -1) {
+        static std::once_flag once;
+        static int detected = 1;
+        std::call_once(once, [] { detected = DetectCoresCount(); });
+        int expected = -1;
+        count.compare_exchange_strong(expected, detected);  // a value the host set meanwhile wins
+    }
+    const int value = count.load();
+    return threadLimit > 0 && threadLimit < value ? threadLimit : value;
 }
 
 } // namespace imaging

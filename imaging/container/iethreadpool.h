@@ -62,6 +62,20 @@ private:
 // it, otherwise the physical processor cores this process may run on (determined once), never below 1.
 int IEGetCoresCount();
 
+// While one lives, IEGetCoresCount answers at most Limit (at least 1) on the thread that made it:
+// for a caller that is itself one of several parallel workers, whose operations would otherwise
+// each start a worker per core on top of the others. Scopes nest; the innermost limit holds.
+class TIEThreadLimitScope {
+public:
+    explicit TIEThreadLimitScope(int Limit);
+    ~TIEThreadLimitScope();
+    TIEThreadLimitScope(const TIEThreadLimitScope&) = delete;
+    TIEThreadLimitScope& operator=(const TIEThreadLimitScope&) = delete;
+
+private:
+    int fSaved;
+};
+
 namespace detail {
 // Physical cores among `cpus`, read from a sysfs-like tree under `sysCpuRoot` (".../cpuN/topology/
 // {physical_package_id,core_id}"); CPUs without topology count as one core each. Exposed for tests.

@@ -70,6 +70,7 @@ public:
     // Abort and failure flag of the last operation.
     bool GetAborting() const { return fAborting; }
     void SetAborting(bool Value) { fAborting = Value; }
+    bool* ParamsAborting() override { return &fAborting; }
     // Params := a copy of Source's parameters; nullptr is ignored.
     void AssignParams(const TRovodErIO* Source);
     void AssignParams(const TIOParamsVals* Source);
@@ -189,6 +190,12 @@ public:
     void SaveToStreamDCX(platform::TStream& Stream);
     void SaveToFileDICOM(const std::string& FileName);
     void SaveToStreamDICOM(platform::TStream& Stream);
+    // One page of PostScript or PDF (the target as ie1g or ie24RGB). The file is created only when a
+    // page was written.
+    void SaveToFilePS(const std::string& FileName);
+    void SaveToStreamPS(platform::TStream& Stream);
+    void SaveToFilePDF(const std::string& FileName);
+    void SaveToStreamPDF(platform::TStream& Stream);
 
     // ---- Frames of GIF files ---------------------------------------------------------------------------
     // Inserts the target as frame Params.GIF_ImageIndex of an existing GIF file (at the end when
@@ -201,6 +208,43 @@ public:
     // Replaces frame Params.GIF_ImageIndex of the file by the target: the removal and the insertion
     // are done on a copy that replaces the file only once both succeeded.
     int32_t ReplaceFileGIF(const std::string& FileName);
+
+    // ---- Documents of several pages ------------------------------------------------------------------
+    // Create opens a document (one of each kind at a time), SaveTo adds the target as its next page
+    // (nothing without a target; the target becomes ie24RGB unless it is ie1g or ie24RGB) and Close
+    // writes it out. The file is written beside its final name and takes it only on Close, so an
+    // unfinished document never replaces a file. The component's destruction closes open documents.
+    // Close without an open document does nothing; file errors raise the stream errors.
+    void CreatePSFile(const std::string& FileName);
+    void SaveToPS();
+    void ClosePSFile();
+    void CreatePDFFile(const std::string& FileName);
+    void SaveToPDF();
+    void ClosePDFFile();
+
+    // ---- Pages of TIFF files -------------------------------------------------------------------------
+    // Inserts the target as page Params.TIFF_ImageIndex of an existing little-endian TIFF (appended
+    // when beyond the last page); the new page count, or 0 with Aborting set. The file form replaces
+    // the file atomically; the stream form works on the whole stream from position 0.
+    int32_t InsertToFileTIFF(const std::string& FileName);
+    int32_t InsertToStreamTIFF(platform::TStream& Stream);
+    // Replaces page Params.TIFF_ImageIndex of the file by the target (one atomic replacement).
+    int32_t ReplaceFileTIFF(const std::string& FileName);
+
+    // ---- Metadata written into existing files, the image data untouched ----------------------------
+    // The file forms replace the file atomically and only on success; false (Aborting set) when the
+    // JPEG marker walk fails, the block does not fit one segment or the new file cannot be written.
+    // Missing or unreadable files raise the stream errors.
+    bool InjectJpegIPTC(const std::string& FileName);
+    bool InjectJpegEXIF(const std::string& FileName);
+    // From InputStream's position to OutputStream's; Output may hold a partial copy after a failure.
+    bool InjectJpegIPTCStream(platform::TStream& InputStream, platform::TStream& OutputStream);
+    bool InjectJpegEXIFStream(platform::TStream& InputStream, platform::TStream& OutputStream);
+    // Replaces the Exif tags of page pageIndex of a TIFF. False, with nothing written, when the TIFF is
+    // big-endian or not a TIFF, or pageIndex is not one of its pages.
+    bool InjectTIFFEXIF(const std::string& FileName, int32_t pageIndex);
+    bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
+    bool InjectTIFFEXIF(platform::TStream& InputStream, platform::TStream& OutputStream, int32_t pageIndex);
 
     // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
     // call fails as when none is available: Aborting set, false.
@@ -254,6 +298,9 @@ protected:
 private:
     // InsertToFileGIF (Replace false) and ReplaceFileGIF (true).
     int32_t EditFileGIF(const std::string& FileName, bool Replace);
+    bool InjectJpegFile(const std::string& FileName, bool Exif);
+    // InsertToFileTIFF (Replace false) and ReplaceFileTIFF (true).
+    int32_t EditFileTIFF(const std::string& FileName, bool Replace);
     void FreeOwnBitmap();
     void UseIEBitmap(TIEBitmap* Value);
 
@@ -269,6 +316,9 @@ private:
     std::string fProxyAddress;
     std::string fProxyUser;
     std::string fProxyPassword;
+    // The open PostScript and PDF documents (ieio_documents.cpp). Declared after the parameter record:
+    // destroyed first, so closing them at destruction still reads the record.
+    std::shared_ptr<struct TIEOpenDocuments> fDocuments;
 
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;

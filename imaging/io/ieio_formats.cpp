@@ -494,6 +494,8 @@ IE_SAVE_METHODS(JP2, ieftJP2)
 IE_SAVE_METHODS(J2K, ieftJ2K)
 IE_SAVE_METHODS(DCX, ieftDCX)
 IE_SAVE_METHODS(DICOM, ieftDICOM)
+IE_SAVE_METHODS(PS, ieftPS)
+IE_SAVE_METHODS(PDF, ieftPDF)
 #undef IE_SAVE_METHODS
 
 bool TRovodErIO::LoadThumbnailFromExplorer(const std::string& /*FileName*/, int32_t /*iDesiredWidth*/,

@@ -6,6 +6,7 @@
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/io/ieplugins.h"
 
 namespace imaging {
 
@@ -21,6 +22,9 @@ void IEIOInitialize() {
     IEFormatRegistryRegisterBuiltIns(IEFindCodec(ieftHDP) != nullptr);
 }
 
-void IEIOFinalize() { IEFormatRegistryFree(); }
+void IEIOFinalize() {
+    IEUnloadIOPlugins();
+    IEFormatRegistryFree();
+}
 
 } // namespace imaging

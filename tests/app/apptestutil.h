@@ -26,6 +26,11 @@ inline void MakeFile(const QString& path, const QByteArray& data = "x") {
     file.write(data);
 }
 
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // The full paths in the list, in its order.
 inline QStringList ListedPaths(const common::TFileList& list) {
     QStringList paths;

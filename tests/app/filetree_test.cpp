@@ -5,10 +5,12 @@
 #include "common/qtprinters.h"
 #include "guiapp.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,7 +151,12 @@ TEST_F(FileTreeTest, DrawsRecentFoldersInAmberAndButtonsOnlyWhereFoldersAre) {
         WaitFor([&] { return model->rowCount(index) > 0; });
     }
     tree.scrollTo(tree.IndexOf(root_ + "/recent"));
-    WaitFor([] { return false; }, 200);  // the file information arrives from a thread
+    // The folders' dates arrive from a thread.
+    app::TFolderModel* folders = tree.Model();
+    ASSERT_TRUE(WaitFor([&] {
+        return folders->IsRecentFolder(folders->index(root_ + "/recent")) &&
+               folders->lastModified(folders->index(root_ + "/old")).isValid();
+    }));
 
     const QImage shot = tree.viewport()->grab().toImage();
     const QRgb amber = qRgb(250, 186, 37);
@@ -164,6 +171,30 @@ TEST_F(FileTreeTest, DrawsRecentFoldersInAmberAndButtonsOnlyWhereFoldersAre) {
     EXPECT_FALSE(RowHasColour(shot, row(QDir::rootPath()), amber));
     EXPECT_TRUE(RowHasColour(shot, row(root_ + "/old"), silver));
     EXPECT_FALSE(RowHasColour(shot, row(root_ + "/empty"), silver));
+}
+
+TEST_F(FileTreeTest, KeepsTheFolderItBrowsedToInViewWhileTheTreeIsRead) {
+    for (int i = 0; i < 200; ++i)
+        MakeFolder(root_ + QStringLiteral("/many/f%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString target = root_ + "/many/f150";
+    app::TFileTree tree;
+    tree.resize(300, 200);
+    tree.show();
+    ASSERT_TRUE(tree.BrowseTo(target));
+    // Its 199 neighbours arrive later and push it down.
+    const QPersistentModelIndex parent = tree.IndexOf(root_ + "/many");
+    ASSERT_TRUE(WaitFor([&] { return tree.model()->rowCount(parent) == 200; }));
+    auto inView = [&] { return tree.viewport()->rect().contains(tree.visualRect(tree.IndexOf(target))); };
+    EXPECT_TRUE(WaitFor(inView));
+    EXPECT_EQ(tree.SelectedPath(), target);
+
+    // Once the user scrolls, the tree no longer pulls the folder back.
+    tree.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    tree.resize(300, 210);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tree.verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(inView());
 }
 
 } // namespace

@@ -249,7 +249,14 @@ TEST_F(MainFormTest, ScreenshotInTheDarkStyle) {
         auto* page = dynamic_cast<app::TImageBrowseFrame*>(form.CurrentFrame());
         ASSERT_NE(page, nullptr);
         common::MessageBus().Send(app::TShellTreePath{root_ + "/Holidays 2025"});
-        apptest::WaitFor([] { return false; }, 300);  // folder names and dates arrive from a thread
+        // Folder names and dates arrive from a thread, the window's layout from the event loop.
+        app::TFileTree* view = page->ShellTreeFrame->View;
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            const QModelIndex parent = view->IndexOf(root_);
+            return view->SelectedPath() == root_ + "/Holidays 2025" && view->model()->rowCount(parent) == 3 &&
+                   view->viewport()->height() > form.height() / 2 &&
+                   page->pnBrowse->width() > 0;
+        }));
 
         const QImage shot = form.grab().toImage();
         const QString file = QCoreApplication::applicationDirPath() + "/mainwindow.png";
@@ -269,7 +276,12 @@ TEST_F(MainFormTest, ScreenshotInTheDarkStyle) {
         EXPECT_LT(treeArea.left(), 20);
         EXPECT_LT(treeArea.right(), form.width() / 2);
         EXPECT_GT(treeArea.height(), form.height() / 2);
-        EXPECT_EQ(shot.pixel(treeArea.right() - 2, treeArea.bottom() - 2), platform::StylePanelColor().rgb());
+        // Mostly: the folders around the test's (other people's, in the temporary folder) may
+        // have names long enough to reach the right edge.
+        int panel = 0;
+        for (int y = treeArea.top(); y <= treeArea.bottom(); ++y)
+            panel += shot.pixel(treeArea.right() - 2, y) == platform::StylePanelColor().rgb();
+        EXPECT_GT(panel * 10, treeArea.height() * 8);
         const QRect listArea(page->pnBrowse->mapTo(&form, QPoint(0, 0)), page->pnBrowse->size());
         EXPECT_GT(listArea.left(), treeArea.right());
         EXPECT_LT(Lightness(shot.pixel(listArea.center())), 80);

@@ -3,6 +3,7 @@
 #include "app/browse/frfoldertree.h"
 
 #include "Common/xmlini.h"
+#include "app/browse/filedropcopy.h"
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
 #include "app/framework/shelltreenotify.h"
@@ -12,6 +13,12 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -143,6 +150,28 @@ TEST_F(ShellTreeFrameTest, AnnouncementsDoNotNest) {
     EXPECT_EQ(listener.deepest, 1);
     EXPECT_EQ(Selected(), second);
     EXPECT_EQ(apptest::ListedPaths(app::ProjectData()->Files()).size(), 0);  // both folders are empty
+}
+
+// Folders are read by a thread and the model re-sorts as they arrive, while the announcement of
+// a folder runs the event loop: the tree must not hold on to rows across it.
+TEST_F(ShellTreeFrameTest, TheModelChangingWhileAFolderIsAnnouncedIsSafe) {
+    const QString b = MakeFolder(root_ + "/a/b");
+    const QString c = MakeFolder(root_ + "/a/c");
+    struct TResorter {
+        app::TFileTree* tree;
+        bool descending = false;
+        void Handle(common::TMessageBus2*, const TShellTreeNotify&) {
+            descending = !descending;
+            tree->Model()->sort(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        }
+    } resorter{frame_->View};
+    common::MessageBus().Subscribe<TShellTreeNotify>(&resorter, &TResorter::Handle);
+    frame_->show();
+    for (const QString& path : {b, c, root_ + "/a", b}) {
+        Navigate(path);
+        EXPECT_EQ(Selected(), path);
+    }
+    common::MessageBus().Unsubscribe(&resorter);
 }
 
 TEST_F(ShellTreeFrameTest, StoredFolderRoundTrip) {
@@ -303,14 +332,89 @@ TEST_F(ShellTreeDropTest, CopyAndMoveFromTheMenu) {
 
     ASSERT_TRUE(Drop({source + "/one.jpg"}, target));
     frame_->miDropCopy->trigger();
+    ASSERT_TRUE(apptest::WaitFor([&] { return QFile::exists(target + "/one.jpg"); }));
     EXPECT_TRUE(QFile::exists(source + "/one.jpg"));
-    EXPECT_TRUE(QFile::exists(target + "/one.jpg"));
 
     ASSERT_TRUE(Drop({source + "/two.png"}, target));
     frame_->miDropMove->trigger();
+    ASSERT_TRUE(apptest::WaitFor([&] { return QFile::exists(target + "/two.png"); }));
     EXPECT_FALSE(QFile::exists(source + "/two.png"));
-    EXPECT_TRUE(QFile::exists(target + "/two.png"));
     frame_->pmTreeDrop->hide();
+}
+
+// The failure box of the drop's copy or move, once shown; empty when there is none.
+QString FailureShown() {
+    return apptest::ShownMessage("FileDropFailed");
+}
+
+TEST_F(ShellTreeDropTest, AFailedCopyOrMoveIsShownAndTheRestIsDone) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    MakeFile(source + "/kept.jpg", "kept");
+    MakeFile(source + "/gone.jpg", "gone");
+    MakeFile(source + "/last.jpg", "last");
+    for (const bool move : {false, true}) {
+        SCOPED_TRACE(move ? "move" : "copy");
+        ASSERT_TRUE(Drop({source + "/kept.jpg", source + "/gone.jpg", source + "/last.jpg"}, target));
+        frame_->pmTreeDrop->hide();
+        ASSERT_TRUE(QFile::rename(source + "/gone.jpg", root_ + "/gone.jpg"));  // gone before the menu is used
+        QPointer<QObject> run = move ? frame_->DropMove() : frame_->DropCopy();
+        ASSERT_TRUE(apptest::WaitFor([&] { return run.isNull(); }));
+        EXPECT_TRUE(QFile::exists(target + "/kept.jpg"));
+        EXPECT_TRUE(QFile::exists(target + "/last.jpg"));
+        EXPECT_EQ(QFile::exists(source + "/last.jpg"), !move);
+        EXPECT_EQ(FailureShown(), QStringLiteral("1 of 3 files could not be %1.\n%2: No such file or folder")
+                                      .arg(move ? "moved" : "copied", source + "/gone.jpg"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FileDropFailed")
+                delete w;
+        // Put back for the next round.
+        ASSERT_TRUE(QFile::rename(root_ + "/gone.jpg", source + "/gone.jpg"));
+        if (move) break;
+        for (const char* name : {"/kept.jpg", "/last.jpg"})
+            ASSERT_TRUE(QFile::remove(target + name));
+    }
+    // A run that goes well says nothing.
+    ASSERT_TRUE(Drop({source + "/gone.jpg"}, target));
+    frame_->pmTreeDrop->hide();
+    QPointer<QObject> run = frame_->DropCopy();
+    ASSERT_TRUE(apptest::WaitFor([&] { return run.isNull(); }));
+    EXPECT_TRUE(QFile::exists(target + "/gone.jpg"));
+    EXPECT_TRUE(FailureShown().isEmpty());
+}
+
+TEST_F(ShellTreeDropTest, TheUserIsAskedBeforeAReplaceAndMayCancel) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    MakeFile(source + "/a.jpg", "new");
+    MakeFile(source + "/b.jpg", "b");
+    MakeFile(target + "/a.jpg", "old");
+    frame_->show();
+    // Answers the question when it comes: "No", after cancelling the run from its progress window.
+    QString asked;
+    QString progressLabel;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->text();
+        if (auto* progress = frame_->findChild<QProgressDialog*>()) {
+            progressLabel = progress->labelText();
+            if (auto* cancel = progress->findChild<QPushButton*>())
+                cancel->click();
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(5);
+    QPointer<QObject> run = app::StartFileDropOperation(app::TFileDropOp::Copy, {source + "/a.jpg", source + "/b.jpg"},
+                                                        target + "/", frame_.get());
+    ASSERT_TRUE(apptest::WaitFor([&] { return run.isNull(); }));
+    EXPECT_EQ(asked, "This folder already contains \"a.jpg\". Replace it?");
+    EXPECT_EQ(progressLabel, "Copying \"a.jpg\"");
+    EXPECT_EQ(apptest::ReadAll(target + "/a.jpg"), "old");
+    EXPECT_FALSE(QFile::exists(target + "/b.jpg"));  // cancelled before it
+    EXPECT_TRUE(FailureShown().isEmpty());           // the user's own choices
 }
 
 } // namespace

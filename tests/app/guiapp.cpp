@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,13 @@ bool WaitFor(const std::function<bool()>& done, int maxMs) {
         QThread::msleep(2);
     }
     return ok;
+}
+
+QString ShownMessage(const QString& objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == objectName && box->isVisible())
+            return box->text();
+    return {};
 }
 
 namespace {

@@ -160,4 +160,35 @@ TEST_F(ProgramTest, StartsOverDamagedDataFiles) {
     EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_);
 }
 
+TEST_F(ProgramTest, AStartArgumentThatNamesNothingKeepsTheFolderShownLast) {
+    {
+        common::TXMLIni ini(dataFolder_ + "desktop.xml");
+        ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", true));
+        ini.WriteString("Path", photos_);
+        ASSERT_TRUE(ini.Flush());
+    }
+    struct Case {
+        const char* what;
+        QStringList shellArgument;  // given through the shell: a name need not be UTF-8
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a missing path", {"\"$HOME/gone\""}, "/gone\" cannot be opened: there is no such file or folder."},
+        {"a name that is not UTF-8", {"\"$(printf 'caf\\351')\""}, "cannot be opened: its name is not valid UTF-8 text."},
+    };
+    for (const Case& c : cases) {
+        TFolderOpenWatch photosOpened(photos_);
+        QProcess program;
+        program.setProcessEnvironment(env_);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start("/bin/sh", {"-c", "exec \"$0\" " + c.shellArgument.join(u' '), program_});
+        ASSERT_TRUE(program.waitForStarted(kStartMs));
+        // The tree comes back to the stored folder and reads it.
+        EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs)) << c.what;
+        EXPECT_EQ(End(program), 0);
+        EXPECT_TRUE(QString::fromUtf8(program.readAll()).contains(c.said)) << c.what;
+        EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_) << c.what;
+    }
+}
+
 } // namespace

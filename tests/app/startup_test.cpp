@@ -11,9 +11,16 @@
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/project/viewercommandkeys.h"
+#include "app/thumbnails/imagethumbnail.h"
+#include "app/thumbnails/thumbnailtask.h"
 #include "apptestutil.h"
 #include "common/qtprinters.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/ieformats.h"
 #include "windowfixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +97,13 @@ TEST_F(StartupTest, FolderArgumentOpensTheFolderWindowThereAfterTheDelay) {
     EXPECT_EQ(MainTree()->SelectedPath(), photos_);
 }
 
+// The message box the start-up shows about its argument, once the event loop has run.
+QString ShownProblem() {
+    QString text;
+    apptest::WaitFor([&] { return !(text = apptest::ShownMessage("StartArgumentProblem")).isEmpty(); });
+    return text;
+}
+
 TEST_F(StartupTest, AnyOtherArgumentIsHandedOnUnchanged) {
     TBusRecorder<app::TShellTreePathDelay> requests;
     ASSERT_TRUE(Start({"not a path"}));
@@ -97,6 +111,42 @@ TEST_F(StartupTest, AnyOtherArgumentIsHandedOnUnchanged) {
     EXPECT_EQ(requests.Received[0].Value, "not a path");
     clock_->Advance(100);
     EXPECT_EQ(MainTree()->SelectedPath(), QDir::rootPath());  // nothing to browse to: the first node
+    EXPECT_EQ(ShownProblem(), "\"not a path\" cannot be opened: there is no such file or folder.");
+}
+
+// A start with an argument that names nothing must not cost the user the folder shown last.
+TEST_F(StartupTest, AnArgumentThatCannotBeOpenedKeepsTheStoredFolder) {
+    struct Case {
+        const char* what;
+        QString argument;
+        bool validName;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"a missing path", root_ + "/gone", true, "\"" + root_ + "/gone\" cannot be opened: there is no such file or folder."},
+        {"an option", "--help", true, "\"--help\" cannot be opened: there is no such file or folder."},
+        {"a name that was not UTF-8", photos_ + "/\ufffd", false,
+         "\"" + photos_ + "/\ufffd\" cannot be opened: its name is not valid UTF-8 text."},
+    };
+    for (const Case& c : cases) {
+        common::IXMLIni& ini = Project().DesktopIni();
+        ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", true));
+        ini.WriteString("Path", photos_);
+        app::SetStartArguments({c.argument});
+        ASSERT_TRUE(app::ProcessViewerCommandLine({c.argument}, c.validName)) << c.what;
+        EXPECT_EQ(MainTree()->SelectedPath(), photos_) << c.what;
+        clock_->Advance(100);
+        EXPECT_EQ(MainTree()->SelectedPath(), photos_) << c.what;
+        EXPECT_EQ(ShownProblem(), c.problem) << c.what;
+        // Closing saves the layout: the stored folder is the one shown.
+        app::ApplicationMainForm()->close();
+        delete app::ApplicationMainForm();
+        ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", false));
+        EXPECT_EQ(ini.ReadString("Path", QString()), photos_) << c.what;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w))
+                delete w;
+    }
 }
 
 TEST_F(StartupTest, FileArgumentLoadsItsFolderAndOpensTheViewer) {
@@ -153,7 +203,7 @@ TEST_F(StartupTest, HandedOverArguments) {
     const Case cases[] = {
         {"nothing", {}, {}},
         {"a folder", {photos_, photos_ + "/a.jpg"}, {"delay " + photos_}},
-        {"a missing path", {root_ + "/gone"}, {"delay " + root_ + "/gone"}},
+        {"a missing path (reported, still sent)", {root_ + "/gone"}, {"delay " + root_ + "/gone"}},
         {"a file", {photos_ + "/a.jpg"}, {"path " + photos_ + "/", "file " + photos_ + "/a.jpg"}},
     };
     for (const Case& c : cases) {
@@ -184,6 +234,32 @@ TEST_F(StartupTest, HandedOverFileWithoutTreeLoadsItsFolderFirst) {
     TSentLog log;
     app::CmdLineReceived({photos_ + "/b.png"});
     EXPECT_EQ(log.listedAtFileNotice, QStringList({photos_ + "/a.jpg", photos_ + "/b.png"}));
+}
+
+TEST_F(StartupTest, UnitsStartTheThumbnailEngineAndEndItsRunsBeforeTheProject) {
+    const QStringList arguments{QStringLiteral("glimmerlook")};
+    const int users = imaging::IELibraryUsers();
+    app::InitUnits(arguments, QCoreApplication::applicationFilePath());
+    EXPECT_GT(imaging::IELibraryUsers(), users);
+    // The built-in camera-raw row makes room for the plug-in; ".thm" previews read as JPEG.
+    EXPECT_EQ(imaging::IEFormatRegistryFind(20), nullptr);
+    EXPECT_EQ(imaging::IEFormatRegistryFindByExt("thm"), imaging::IEFormatRegistryFindByExt("jpg"));
+    app::FinalizeUnits();
+    EXPECT_EQ(imaging::IELibraryUsers(), users);
+
+    // A run still going when the program ends is stopped by the shut-down, and the collection
+    // (freed after it, with the project) no longer hears from it.
+    app::InitUnits(arguments, QCoreApplication::applicationFilePath());
+    {
+        app::TxThumbnails thumbs(&app::TImageThumbnail::Make, &Project());
+        thumbs.Load(QStringList{photos_ + "/a.jpg", photos_ + "/b.png"});
+        thumbs.ReadImages();
+        EXPECT_EQ(app::ThumbnailTaskManager().Count(), 1);
+        app::FinalizeUnits();
+        EXPECT_EQ(app::ThumbnailTaskManager().Count(), 0);
+        QCoreApplication::processEvents();
+    }
+    CloseProject();
 }
 
 } // namespace

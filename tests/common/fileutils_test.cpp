@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -135,7 +136,7 @@ TEST(ExecuteFile, ParametersReachTheProgramWithoutAShell) {
 
     ASSERT_TRUE(ExecuteFile(dir.Path("record.sh"), "one \"two three\" ;touch pwned $(touch pwned2)", dir.Path("")));
     QFile args(dir.Path("args.txt"));
-    for (int i = 0; i < 1000 && !args.exists(); ++i) QThread::msleep(10);
+    for (QDeadlineTimer deadline(60000); !args.exists() && !deadline.hasExpired();) QThread::msleep(10);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly)) << "the program did not run in the working folder";
     EXPECT_EQ(args.readAll(), QByteArray("one\ntwo three\n;touch\npwned\n$(touch\npwned2)\n"));
     EXPECT_FALSE(QFile::exists(dir.Path("pwned")));

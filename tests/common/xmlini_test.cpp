@@ -282,39 +282,83 @@ TEST_F(Store, ListsWriteCountPlusOneItems) {
     }
 }
 
-TEST_F(Store, EmptyAndPaddedValuesAfterAReload) {
+TEST_F(Store, EmptyValuesAreLeftOutAndPaddingInTheFileIsTrimmed) {
     {
         TXMLIni ini(Path());
         ini.OpenKey("K", true);
         ini.WriteString("empty", "");
-        ini.WriteString("padded", "  x  ");
-        ini.WriteString("special", "&<>\"'");
-        EXPECT_EQ(ini.SectionCount(), 3);
+        ini.WriteString("x", "x");
+        EXPECT_EQ(ini.SectionCount(), 2);
         ASSERT_TRUE(ini.Flush());
     }
     TXMLIni ini(Path());
     ASSERT_TRUE(ini.OpenKey("K", false));
     EXPECT_EQ(ini.ReadString("empty", "default"), "default");
-    EXPECT_EQ(ini.SectionCount(), 2);
-    EXPECT_EQ(ini.ReadString("padded", ""), "x");
-    EXPECT_EQ(ini.ReadString("special", ""), "&<>\"'");
+    EXPECT_EQ(ini.SectionCount(), 1);
+
+    // Blanks and line breaks written into the file by hand are read as before: trimmed, folded.
+    WriteFile(Path("hand.xml"), "<K padded=\"  x  \" broken=\"a\r\nb\" />");
+    TXMLIni hand(Path("hand.xml"));
+    ASSERT_TRUE(hand.OpenKey("K", false));
+    EXPECT_EQ(hand.ReadString("padded", ""), "x");
+    EXPECT_EQ(hand.ReadString("broken", ""), "a  b");
+}
+
+// Linux file names may hold any of these, and the folder tree stores its path as a value.
+TEST_F(Store, EveryValueTheStoreWritesReadsBackUnchanged) {
+    const QString values[] = {
+        QStringLiteral("  x  "),
+        QStringLiteral(" "),
+        QStringLiteral("/home/a b/line\nbreak/cr\rlf\r\n/"),
+        QStringLiteral("\ttab\t inside\t"),
+        QStringLiteral("\n leading break"),
+        QStringLiteral("trailing break\r\n"),
+        QStringLiteral("a=b=c"),
+        QStringLiteral("&amp; &nbsp; &#32; & &&"),
+        QStringLiteral("<tag attr=\"v\" other='w'>"),
+        QStringLiteral("Grüße, 東京, 🌄"),
+        QStringLiteral("\x01\x1f\x7f end"),
+        QStringLiteral("&"),
+    };
+    {
+        TXMLIni ini(Path());
+        ini.OpenKey("Keys\\K", true);
+        for (size_t i = 0; i < std::size(values); ++i) ini.WriteString(QStringLiteral("v%1").arg(i), values[i]);
+        ASSERT_TRUE(ini.Flush());
+    }
+    TXMLIni ini(Path());
+    ASSERT_TRUE(ini.OpenKey("Keys\\K", false));
+    for (size_t i = 0; i < std::size(values); ++i) {
+        EXPECT_EQ(ini.ReadString(QStringLiteral("v%1").arg(i), "<absent>"), values[i]) << i;
+    }
+    // One line per key stays one line per key.
+    EXPECT_EQ(ReadFile(Path()).count('\n'), 5);
 }
 
 TEST_F(Store, OpenKeyWithValues) {
     TXMLIni ini(Path());
     EXPECT_FALSE(ini.OpenKey("Accounts\\Account", "Name=&Ann", false));
     EXPECT_EQ(ini.GetKeyNode(), nullptr);
-    EXPECT_TRUE(ini.OpenKey("Accounts\\Account", "Name=&Ann", true));
+    // Creating tells the caller the key was not there, and the new key is current.
+    EXPECT_FALSE(ini.OpenKey("Accounts\\Account", "Name=&Ann", true));
     EXPECT_EQ(ini.GetKeyNode()->GetPath(), "Root\\Accounts\\Account");
     EXPECT_EQ(ini.ReadString("Name", ""), "&Ann");
-    EXPECT_TRUE(ini.OpenKey("Accounts\\Account", "Name=Bob", true));
+    EXPECT_TRUE(ini.OpenKey("Accounts\\Account", "Name=&Ann", true));  // found: nothing added
+    EXPECT_FALSE(ini.OpenKey("Accounts\\Account", "Name=Bob", true));
     EXPECT_TRUE(ini.OpenKey("Accounts\\Account", "name=ANN", false));  // "&" dropped, ASCII case folded
     EXPECT_EQ(ini.ReadString("Name", ""), "&Ann");
     EXPECT_EQ(ini.GetRoot()->GetNode(0)->Count(), 2);
+    // The created value is the first two words split at "=".
+    EXPECT_FALSE(ini.OpenKey("Accounts\\Account", "Name=a=b\r\nKind=y", true));
+    EXPECT_EQ(ini.ReadString("Name", ""), "a");
+    EXPECT_EQ(ini.SectionCount(), 1);
     // Relative to the key current at the call.
-    EXPECT_TRUE(ini.OpenKey("\\Sub", "Kind=x", true));
+    EXPECT_FALSE(ini.OpenKey("\\Sub", "Kind=x", true));
     EXPECT_EQ(ini.GetKeyNode()->GetPath(), "Root\\Accounts\\Account\\Sub");
+    EXPECT_TRUE(ini.OpenKey("Accounts\\Account", "Name=a", false));
+    EXPECT_TRUE(ini.OpenKey("\\Sub", "Kind=x", true));
     EXPECT_FALSE(ini.OpenKey("Accounts:", "Name=x", true));  // no name to create
+    EXPECT_EQ(ini.GetKeyNode(), nullptr);
 }
 
 TEST_F(Store, MoveKeySwapsTheNames) {

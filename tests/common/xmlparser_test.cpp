@@ -162,7 +162,7 @@ TEST(XmlWriter, WritesTheFileLayout) {
         "<?xml version=\"1.0\"?>\r\n"
         "<!-- created by Fernquill XML package -->\r\n"
         "  <Desktop>\r\n"
-        "    <Main Rect=\"[1,2,3,4]\" Text=\" &lt;&quot;&amp;'&gt; \" />\r\n"
+        "    <Main Rect=\"[1,2,3,4]\" Text=\"&#32;&lt;&quot;&amp;'&gt;&#32;\" />\r\n"
         "    <Open>\r\n"
         "      <Leaf />\r\n"
         "    </Open>\r\n"
@@ -186,7 +186,7 @@ TEST(XmlWriter, WritesTheFileLayout) {
     QStringList strings;
     root.SaveToStrings(strings, 0, 0);
     // Every attribute, and open keys not closed unless asked to.
-    EXPECT_EQ(strings[1].toStdString(), "        <Main Rect=\"[1,2,3,4]\" Empty=\"\" Text=\" &lt;&quot;&amp;'&gt; \" >");
+    EXPECT_EQ(strings[1].toStdString(), "        <Main Rect=\"[1,2,3,4]\" Empty=\"\" Text=\"&#32;&lt;&quot;&amp;'&gt;&#32;\" >");
 }
 
 TEST(XmlWriter, ReadingBackKeepsNamesTextsAndValues) {
@@ -207,10 +207,10 @@ TEST(XmlWriter, ReadingBackKeepsNamesTextsAndValues) {
     const Parsed p = Parse(text1);
     EXPECT_FALSE(p.damaged);
     EXPECT_EQ(Shape(p.root.get()),
-              QByteArray("<!created by Fernquill XML package> K\u00e9y(v=padded,q=a\"b&c<d>e'f,u=\u00fcber \u20ac)[T{x & y}] <!c -> After"));
+              QByteArray("<!created by Fernquill XML package> K\u00e9y(v=  padded  ,q=a\"b&c<d>e'f,u=\u00fcber \u20ac)[T{x & y}] <!c -> After"));
     EXPECT_FALSE(p.root->Find("K\u00e9y")->ValueExists("e"));
     // Writing what was read, and reading and writing that again, gives the same text: the values
-    // are trimmed once, and the default comment is not doubled.
+    // keep their blanks, and the default comment is not doubled.
     const QByteArray text2 = p.root->SaveToBytes({}, kFileWriteOptions);
     EXPECT_EQ(text2.count("created by"), 1);
     EXPECT_EQ(Parse(text2).root->SaveToBytes({}, kFileWriteOptions).toStdString(), text2.toStdString());

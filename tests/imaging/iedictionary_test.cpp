@@ -227,3 +227,26 @@ TEST(Dictionary, HostileTextNeitherCrashesNorHangs) {
         EXPECT_EQ(copy.Dump(), d.Dump()) << text;
     }
 }
+
+// XMP packets come from any file, and a crafted one holds millions of blanks. Each run of blanks is
+// read once: a parse that rescans the rest of the run for every blank would take hours over runs of
+// this length (a sanitizer build needs 25 s for two runs of 40,000, four times more per doubling),
+// where one pass takes a second.
+TEST(Dictionary, LongRunsOfBlanksAreReadInOnePass) {
+    const std::string run(2'000'000, ' ');
+    struct Case { std::string text; std::string dump; };
+    for (const Case& c : {
+             Case{"<a>" + run + "x" + run + "y" + run + "</a>",
+                  "{\"a\":{\"#content\":{\"#text\":\"x" + run + "y\"}}}"},
+             Case{run + "<a" + run + "b='1'" + run + "c" + run + "=" + run + "'2'" + run + "/>" + run,
+                  "{\"a\":{\"b\":\"1\",\"c\":\"2\"}}"},
+             Case{"<a>" + run + "<b/>" + run + "</a" + run + ">", "{\"a\":{\"#content\":{\"b\":{}}}}"},
+             Case{run + "{" + run + "\"k\"" + run + ":" + run + "[" + run + "1" + run + "," + run + "true" + run + "]" +
+                      run + "}",
+                  "{\"k\":[1,true]}"},
+         }) {
+        TIEDictionary d;
+        EXPECT_TRUE(d.Parse(c.text));
+        EXPECT_TRUE(d.Dump() == c.dump) << d.Dump().size() << " characters";  // not millions of blanks in a log
+    }
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +89,29 @@ TEST(CoresCount, HostValueWinsAndDetectionGivesAtLeastOne) {
     EXPECT_GE(detected, 1);
     EXPECT_EQ(settings->DefaultCoresCount.load(), detected);
     EXPECT_EQ(IEGetCoresCount(), detected);
+    DestroySingletonInstance();
+}
+
+TEST(CoresCount, ALimitScopeCapsOnlyItsOwnThreadAndNests) {
+    auto* settings = GlobalSettingsInstance();
+    settings->DefaultCoresCount = 6;
+    {
+        const TIEThreadLimitScope outer(2);
+        EXPECT_EQ(IEGetCoresCount(), 2);
+        {
+            const TIEThreadLimitScope inner(0);  // below one: one
+            EXPECT_EQ(IEGetCoresCount(), 1);
+        }
+        EXPECT_EQ(IEGetCoresCount(), 2);
+        {
+            const TIEThreadLimitScope above(10);  // a limit never raises the count
+            EXPECT_EQ(IEGetCoresCount(), 6);
+        }
+        int elsewhere = 0;
+        std::thread([&] { elsewhere = IEGetCoresCount(); }).join();
+        EXPECT_EQ(elsewhere, 6);
+    }
+    EXPECT_EQ(IEGetCoresCount(), 6);
     DestroySingletonInstance();
 }
 

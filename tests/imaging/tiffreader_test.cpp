@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "corpusfiles.h"
+#include "magickoracle.h"
 #include "iofixture.h"
 #include "tifffixture.h"
 
@@ -498,37 +499,8 @@ bool StartsAsTiff(const std::vector<uint8_t>& b) {
                              (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
 }
 
-// ImageMagick's decoding of the first page as 8-bit RGB; empty when it refuses.
-struct TRgbImage {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// The PPM that `command` writes; empty when it fails.
-TRgbImage Ppm(const std::string& cmd) {
-    TRgbImage img;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (f == nullptr) return img;
-    // The header's four fields, skipping the comment lines ImageMagick writes.
-    std::string fields[4];
-    for (std::string& field : fields) {
-        int c = std::fgetc(f);
-        while (c == '#' || std::isspace(c)) {
-            if (c == '#')
-                while (c != '\n' && c != EOF) c = std::fgetc(f);
-            c = std::fgetc(f);
-        }
-        for (; c != EOF && !std::isspace(c); c = std::fgetc(f)) field += static_cast<char>(c);
-    }
-    img.w = std::atoi(fields[1].c_str());
-    img.h = std::atoi(fields[2].c_str());
-    if (fields[0] == "P6" && fields[3] == "255" && img.w > 0 && img.h > 0) {
-        img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
-        if (std::fread(img.rgb.data(), 1, img.rgb.size(), f) != img.rgb.size()) img.rgb.clear();
-    }
-    if (pclose(f) != 0) img.rgb.clear();
-    return img;
-}
+using imaging_test::Ppm;
+using imaging_test::TRgbImage;
 
 // ImageMagick's decoding of the first page.
 TRgbImage Convert(const std::string& path) { return Ppm("convert '" + path + "[0]' -depth 8 ppm:- 2>/dev/null"); }

@@ -189,11 +189,20 @@ TEST(Tasks, NothingReachesAReceiverThatWasDestroyed) {
         std::vector<int> got;
         IOmniTaskControlPtr task;
     };
-    auto sender = [](IOmniTask& t) {
+    std::atomic<int> sent{0};
+    std::atomic<int> stopped{0};
+    auto sender = [&sent, &stopped](IOmniTask& t) {
         for (int i = 0; !t.Terminated(); ++i) {
             t.Send(0, std::make_unique<int>(i));
+            ++sent;
             QThread::usleep(50);
         }
+        ++stopped;
+    };
+    // Runs the event loop while the task sends a good many more messages, or has ended.
+    auto whileMoreAreSent = [&sent](const IOmniTaskControlPtr& task) {
+        const int before = sent;
+        return ProcessEventsUntil([&] { return sent > before + 20 || task->Finished(); });
     };
 
     // A receiver with its own monitor; the task control lives on in the test.
@@ -202,9 +211,7 @@ TEST(Tasks, NothingReachesAReceiverThatWasDestroyed) {
         auto task = receiver->monitor.Monitor(CreateTask(sender, "monitored"))->Run();
         ASSERT_TRUE(ProcessEventsUntil([&] { return receiver->got.size() > 10; }));
         receiver.reset();
-        DrainEvents(); // messages already on their way find no receiver
-        QThread::msleep(20);
-        DrainEvents();
+        EXPECT_TRUE(whileMoreAreSent(task)); // messages on their way find no receiver
         EXPECT_TRUE(task->Terminate(INFINITE));
         DrainEvents(); // and neither does the termination
     }
@@ -218,10 +225,8 @@ TEST(Tasks, NothingReachesAReceiverThatWasDestroyed) {
                              ->Run();
         ASSERT_TRUE(ProcessEventsUntil([&] { return r->got.size() > 10; }));
         receiver.reset(); // releasing the control asks the worker to stop and lets its thread go
-        for (int i = 0; i < 10; ++i) {
-            DrainEvents();
-            QThread::msleep(5);
-        }
+        EXPECT_TRUE(ProcessEventsUntil([&] { return stopped == 2; }));
+        DrainEvents(); // its last messages and the termination find no receiver
     }
 }
 

@@ -1,6 +1,7 @@
 // The TIFF reader: header, directory walk, the page's tags into the context and the parameter
 // record, the choice of pixel format and alpha mask, then the strip, tile or old-style JPEG decoder.
 #include "imaging/codecs/tiff/tiffreader.h"
+#include "imaging/codecs/tiff/tiffwriter.h"
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/codecs/tiff/tiffstrips.h"
@@ -464,6 +465,8 @@ void IERegisterTiffCodec() {
         o.IgnoreAlpha = Context.IgnoreAlpha;
         ReadTIFFStream(Bitmap, Stream, Context.ImageCount, IOParams, Progress, Context.AlphaMask, o);
     };
+    e.Write = [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 const TIEMask*) { WriteTIFFStream(Stream, false, Bitmap, IOParams, Progress); };
     e.Test = IsTIFF;
     IERegisterCodec(ieftTIFF, std::move(e));
 }

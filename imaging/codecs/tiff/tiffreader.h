@@ -43,7 +43,7 @@ struct TTIFFHeaderInfo {
 // other version word is read as classic TIFF. False when the header is refused.
 bool ReadTIFFHeader(platform::TStream& Stream, int64_t Base, TTIFFHeaderInfo& Info);
 
-// Puts the TIFF row (reader and content test) into the codec table.
+// Puts the TIFF row (reader, writer and content test) into the codec table.
 void IERegisterTiffCodec();
 
 } // namespace imaging

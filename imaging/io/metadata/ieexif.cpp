@@ -222,6 +222,9 @@ bool IELoadEXIFFromRAWStream(platform::TStream& Stream, TIOParamsVals& Params, b
     if (WithXMP) Params.SetXMP_Info(scratch->XMP_Info());
 
     options.Preview = false;
+    // Only pages of a thumbnail's size are candidates: a larger one (a raw file's full-size preview,
+    // or a size a damaged header claims) would be allocated and decoded just to lose the comparison.
+    options.ExifThumbnail = true;
     TIEBitmap a, b;
     for (const auto& [index, bitmap] : {std::pair{0, &a}, std::pair{1, &b}}) {
         Stream.Seek(keep.Start(), platform::TSeekOrigin::soBeginning);

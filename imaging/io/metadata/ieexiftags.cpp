@@ -343,6 +343,15 @@ void WriteMiniText(TIETIFFIFDWriter& W, uint16_t Tag, const std::string& Text) {
     W.WriteMiniString(Tag, std::string_view(Text).substr(0, 4));
 }
 
+// The version tags ("0230") are UNDEFINED in the standard; other readers drop them as text.
+void WriteVersion(TIETIFFIFDWriter& W, uint16_t Tag, const std::string& Text) {
+    if (Text.empty()) return;
+    const std::string_view v = std::string_view(Text).substr(0, 4);
+    uint32_t packed = 0;
+    for (size_t i = 0; i < v.size(); ++i) packed |= static_cast<uint32_t>(static_cast<uint8_t>(v[i])) << (8 * i);
+    W.AddTag(Tag, kTIFFUndefined, static_cast<int32_t>(v.size()), packed);
+}
+
 template <size_t N>
 void WriteRationals(platform::TStream& S, TIETIFFIFDWriter& W, uint16_t Tag, const std::array<double, N>& Values,
                     bool& Aborting) {
@@ -397,7 +406,7 @@ void WritePixelDimension(TIETIFFIFDWriter& W, uint16_t Tag, int32_t Value, const
 
 void BuildInteropIFD(TSubIFD& Sub, const TIOParamsVals& P, bool& Aborting) {
     WriteText(Sub.Data, Sub.Entries, 1, P.EXIF_InteropIndex, Aborting);
-    WriteMiniText(Sub.Entries, 2, P.EXIF_InteropVersion);
+    WriteVersion(Sub.Entries, 2, P.EXIF_InteropVersion);
 }
 
 void BuildExifIFD(TSubIFD& Sub, TIOParamsVals& P, bool& Aborting) {
@@ -427,8 +436,8 @@ void BuildExifIFD(TSubIFD& Sub, TIOParamsVals& P, bool& Aborting) {
     } else if (P.EXIF_ISOSpeedRatings[0] != 0) {
         w.WriteSingleShort(34855, static_cast<uint16_t>(P.EXIF_ISOSpeedRatings[0]));
     }
-    WriteMiniText(w, 36864, P.EXIF_ExifVersion);
-    if (!P.EXIF_FlashPixVersion.empty()) WriteMiniText(w, 40960, P.EXIF_FlashPixVersion);
+    WriteVersion(w, 36864, P.EXIF_ExifVersion);
+    WriteVersion(w, 40960, P.EXIF_FlashPixVersion);
     for (const TTextTag& t : kExifTexts) WriteText(s, w, t.Tag, P.*t.Field, Aborting);
     for (const TPlainShortTag& t : kExifPlainShorts)
         if (P.*t.Field != -1) w.WriteSingleShort(t.Tag, static_cast<uint16_t>(P.*t.Field));

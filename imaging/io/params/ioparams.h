@@ -40,6 +40,8 @@ public:
     // The record's resolution changed; an owner attached to a view passes it on.
     virtual void ParamsDpiXChanged(int32_t /*Value*/) {}
     virtual void ParamsDpiYChanged(int32_t /*Value*/) {}
+    // The owner's abort flag, which a plug-in reads and sets by name ("ABORTING"); nullptr: none.
+    virtual bool* ParamsAborting() { return nullptr; }
 };
 
 class TIOParamsVals : public TIOFormatParams, public TIOExifParams {

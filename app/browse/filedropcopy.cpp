@@ -1,0 +1,128 @@
+#include "app/browse/filedropcopy.h"
+
+#include "app/application.h"
+#include "platform/ui/gettext.h"
+#include "platform/ui/shellops.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+
+#include <atomic>
+
+namespace app {
+
+namespace {
+
+class TFileDropRun : public QObject {
+public:
+    TFileDropRun(TFileDropOp Op, const QStringList& Files, const QString& Folder, QWidget* Parent)
+        : fOp(Op), fFiles(Files), fFolder(Folder), fParent(Parent) {}
+
+    void Start() {
+        const QString label = fOp == TFileDropOp::Copy ? QStringLiteral("Copying files") : QStringLiteral("Moving files");
+        fProgress = new QProgressDialog(platform::GetText(label), platform::GetText(QStringLiteral("Cancel")), 0,
+                                        int(fFiles.size()), fParent);
+        fProgress->setWindowTitle(ApplicationTitle());
+        fProgress->setAutoClose(false);
+        fProgress->setAutoReset(false);
+        fProgress->setValue(0);  // shown by Qt only once the run has taken a few seconds
+        QObject::connect(fProgress, &QProgressDialog::canceled, this, [this] { fCancel = true; });
+        // The program does not end under a running copy: it is stopped between two files.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            fCancel = true;
+            while (!fThread->wait(20))
+                QCoreApplication::processEvents();
+        });
+        fThread = QThread::create([this] { Work(); });
+        QObject::connect(fThread, &QThread::finished, this, [this] { Finish(); });
+        fThread->start();
+    }
+
+private:
+    // The worker thread.
+    void Work() {
+        const platform::TConfirmReplace confirm = [this](const QString&, const QString& Target) { return AskReplace(Target); };
+        for (int i = 0; i < fFiles.size() && !fCancel; ++i) {
+            const QString name = QFileInfo(fFiles[i]).fileName();
+            QMetaObject::invokeMethod(this, [this, i, name] { Progress(i, name); }, Qt::QueuedConnection);
+            fDeclined = false;
+            const platform::TShellResult one = fOp == TFileDropOp::Copy ? platform::ShellCopy({fFiles[i]}, fFolder, confirm)
+                                                                        : platform::ShellMove({fFiles[i]}, fFolder, confirm);
+            if (fDeclined)
+                continue;  // the user kept the file there: nothing failed
+            fResult.Done << one.Done;
+            fResult.Failed << one.Failed;
+            if (fResult.Error.isEmpty())
+                fResult.Error = one.Error;
+        }
+    }
+
+    // Asked on the worker thread; the user is asked on the window's thread.
+    bool AskReplace(const QString& Target) {
+        bool replace = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                if (fCancel)
+                    return;
+                const QString question = platform::GetText(QStringLiteral("This folder already contains \"%1\". Replace it?"))
+                                             .arg(QFileInfo(Target).fileName());
+                replace = QMessageBox::question(fProgress, platform::GetText(QStringLiteral("Confirm replace")), question,
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+            },
+            Qt::BlockingQueuedConnection);
+        fDeclined = !replace;
+        return replace;
+    }
+
+    void Progress(int Done, const QString& Name) {
+        if (!fProgress)
+            return;
+        fProgress->setLabelText(platform::GetText(fOp == TFileDropOp::Copy ? QStringLiteral("Copying \"%1\"")
+                                                                           : QStringLiteral("Moving \"%1\""))
+                                    .arg(Name));
+        fProgress->setValue(Done);
+    }
+
+    void Finish() {
+        fThread->wait();
+        delete fThread;
+        fThread = nullptr;
+        delete fProgress;
+        if (!fResult.Ok()) {
+            const QString what = fOp == TFileDropOp::Copy ? QStringLiteral("%1 of %2 files could not be copied.")
+                                                          : QStringLiteral("%1 of %2 files could not be moved.");
+            const QString text = platform::GetText(what).arg(fResult.Failed.size()).arg(fFiles.size()) + u'\n' + fResult.Error;
+            qWarning("%s", qUtf8Printable(text));
+            auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, fParent);
+            box->setObjectName(QStringLiteral("FileDropFailed"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        deleteLater();
+    }
+
+    const TFileDropOp fOp;
+    const QStringList fFiles;
+    const QString fFolder;
+    QPointer<QWidget> fParent;
+    QPointer<QProgressDialog> fProgress;
+    QThread* fThread = nullptr;
+    std::atomic<bool> fCancel{false};
+    bool fDeclined = false;  // the worker's: the user answered "No" for the current file
+    platform::TShellResult fResult;  // the worker's until it has ended
+};
+
+} // namespace
+
+QObject* StartFileDropOperation(TFileDropOp Op, const QStringList& Files, const QString& Folder, QWidget* Parent) {
+    auto* run = new TFileDropRun(Op, Files, Folder, Parent);
+    run->Start();
+    return run;
+}
+
+} // namespace app

@@ -1,0 +1,77 @@
+#include "app/thumbnails/imagehelpers.h"
+
+#include "Common/fileutils.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/processing/ieproc.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace app {
+
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize) {
+    auto bitmap = std::make_unique<imaging::TIEBitmap>();
+    auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+    imaging::TIOParamsVals& p = io->Params();
+    p.Width = MaxSize;
+    p.Height = MaxSize;
+    p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
+    p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
+    io->LoadFromFile(FileName.toStdString());
+    if (io->GetAborting() || bitmap->IsEmpty()) return bitmap;
+    if (bitmap->GetWidth() <= MaxSize && bitmap->GetHeight() <= MaxSize) return bitmap;
+    auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
+    proc->Resample(MaxSize, MaxSize, imaging::TResampleFilter::rfLanczos3, true);
+    return bitmap;
+}
+
+namespace {
+
+bool SaveTo(imaging::TIEBitmap& Bitmap, const QString& FileName) {
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
+    try {
+        io->SaveToFile(FileName.toStdString());
+    } catch (const std::exception&) {
+        return false;  // the file cannot be created
+    }
+    return !io->GetAborting();
+}
+
+} // namespace
+
+bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile) {
+    std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(SourceFile, MaxSize);
+    if (SaveTo(*bitmap, DestFile)) return true;
+    const QFileInfo info(DestFile);
+    const QString suffix = info.suffix();
+    DestFile = (suffix.isEmpty() && !DestFile.endsWith(QLatin1Char('.')) ? DestFile : DestFile.left(DestFile.size() - suffix.size() - 1)) +
+               QStringLiteral(".jpg");
+    return SaveTo(*bitmap, DestFile);
+}
+
+platform::TDateTime ExifStrToDateTime(const QString& Text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{1,4}):(\\d{1,2}):(\\d{1,2})(?: +(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?)?$"));
+    const QRegularExpressionMatch m = form.match(Text.trimmed());
+    if (!m.hasMatch()) return 0;
+    const platform::DateParts date{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+    const platform::TimeParts time{m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0};
+    return platform::TryEncodeDateTime(date, time).value_or(0.0);
+}
+
+bool HasJpeg2000Ext(const QString& FileName) {
+    return common::FileHasExt(FileName, QStringList{QStringLiteral("jp2"), QStringLiteral("j2k"), QStringLiteral("jpc"),
+                                                    QStringLiteral("j2c")});
+}
+
+void RegisterThmExtension() {
+    imaging::TIEFileFormatInfo* jpeg = imaging::IEFormatRegistryFindByExt("jpg");
+    if (!jpeg || imaging::IEFormatRegistryFindByExt("thm") == jpeg) return;
+    jpeg->Extensions += ";thm";
+}
+
+} // namespace app

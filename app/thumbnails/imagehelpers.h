@@ -1,0 +1,38 @@
+#pragma once
+// Image routines shared by the viewer, the project data, the sharing services and the thumbnail
+// information: load an image scaled down to a maximum size, save such a scaled copy (as JPEG when
+// the wanted format cannot be written), read Exif date-time text, and the ".thm" camera thumbnail
+// extension taught to the image library as JPEG.
+#include "platform/rtl/datetime.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace imaging {
+class TIEBitmap;
+}
+
+namespace app {
+
+// The image decoded at the smallest JPEG scale that still covers MaxSize (fast DCT), then, when a
+// side is above MaxSize, resampled into MaxSize x MaxSize keeping its proportions (Lanczos-3).
+// A file that does not decode gives what the reader left (possibly an empty bitmap).
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize);
+
+// Writes LoadImageScaled(SourceFile, MaxSize) to DestFile in the format of its extension; when that
+// fails, DestFile's extension becomes ".jpg" and it is written as JPEG. True when a copy was written.
+bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile);
+
+// "YYYY:MM:DD HH:MM:SS" (blanks around ignored; the time may be missing or lack its seconds) as a
+// date-time; 0 for any other text or a date that does not exist.
+platform::TDateTime ExifStrToDateTime(const QString& Text);
+
+// Whether the extension is one of JPEG 2000's (jp2, j2k, jpc, j2c; any case): such files are taken
+// as JPEG 2000 without reading them.
+bool HasJpeg2000Ext(const QString& FileName);
+
+// Adds "thm" to the extensions of the registry's JPEG row (once).
+void RegisterThmExtension();
+
+} // namespace app

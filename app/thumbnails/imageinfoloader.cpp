@@ -1,0 +1,127 @@
+#include "app/thumbnails/imageinfoloader.h"
+
+#include "Common/fileutils.h"
+#include "app/thumbnails/imagehelpers.h"
+#include "imaging/io/ieio.h"
+#include "metadata/exif_data.h"
+#include "platform/rtl/arith.h"
+#include "platform/rtl/numformat.h"
+#include "platform/rtl/streams.h"
+
+#include <QLocale>
+
+#include <array>
+#include <exception>
+
+namespace app {
+
+namespace {
+
+QString LocalNumber(double Value) {
+    QString text = QString::fromStdString(platform::FloatToStr(Value));
+    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+QString SizeText(const QString& FileName) {
+    return common::FileSizeToStr(true, std::max<int64_t>(0, common::GetFileSize64(FileName)));
+}
+
+QString TagText(const metadata::TExifData& Exif, metadata::TTiffTagID ID) {
+    metadata::TExifTag* tag = Exif.SectionNoMakerNote(metadata::TExifSectionKind::esDetails).Find(ID);
+    return tag ? QString::fromStdString(tag->AsString()) : QString();
+}
+
+} // namespace
+
+QString ExposureTimeText(double Seconds) {
+    const int64_t denominator = platform::RoundHalfEven(1.0L / Seconds);
+    if (denominator == 0) return LocalNumber(Seconds) + QStringLiteral(" sec");
+    return QStringLiteral("1/%1 sec").arg(denominator);
+}
+
+TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const metadata::TExifData& Exif) {
+    const metadata::TDateTimeTagValue date = Exif.DateTime();
+    FDateTime = date.MissingOrInvalid() ? common::GetFileDate(FileName) : date.Value();
+
+    QString size = SizeText(FileName);
+    const QString width = TagText(Exif, 40962);
+    if (!width.isEmpty()) size += QStringLiteral(", ") + width + QStringLiteral("x") + TagText(Exif, 40963);
+
+    QString exposure;
+    auto append = [&](const QString& piece) {
+        if (!exposure.isEmpty()) exposure += QStringLiteral(", ");
+        exposure += piece;
+    };
+    const double fnumber = static_cast<double>(Exif.FNumber().Quotient());
+    if (fnumber > 0) exposure = QStringLiteral("f/") + LocalNumber(fnumber);
+    const double time = static_cast<double>(Exif.ExposureTime().Quotient());
+    if (time > 0) append(ExposureTimeText(time));
+    if (Exif.ISOSpeedRatings().Items(0) != 0)
+        append(QStringLiteral("ISO ") + QString::fromStdString(Exif.ISOSpeedRatings().AsString()));
+
+    FStr = exposure.isEmpty() ? size : size + QLatin1Char('\r') + exposure;
+}
+
+TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const imaging::TIOParamsVals& Params) {
+    FDateTime = Params.EXIF_HasEXIFData ? ExifStrToDateTime(QString::fromStdString(Params.EXIF_DateTime))
+                                        : common::GetFileDate(FileName);
+    FStr = SizeText(FileName);
+    if (Params.OriginalWidth > 0)
+        FStr += QStringLiteral(", %1x%2").arg(Params.OriginalWidth).arg(Params.OriginalHeight);
+}
+
+void TImageInfoLoader::CopyToThumbnail(TxThumbnail& Thumb) {
+    if (!Thumb.Info()) TxThumbnailInfoLoader::CopyToThumbnail(Thumb);
+}
+
+void TImageInfoLoader::Execute() {
+    if (HasJpeg2000Ext(FFileName)) {
+        imaging::TIOParamsVals params;
+        params.FileName = FFileName.toStdString();
+        const platform::TSize size = GetJP2ImageSize(FFileName);
+        if (size.cx > 0) {
+            params.OriginalWidth = size.cx;
+            params.OriginalHeight = size.cy;
+        }
+        FInfo = std::make_unique<TImageThumbnailInfo>(FFileName, params);
+        return;
+    }
+    try {
+        metadata::TExifData exif;
+        if (exif.LoadFromGraphic(FFileName.toStdString()) ||
+            common::FileHasExt(FFileName, QStringList{QStringLiteral("ico"), QStringLiteral("icns")})) {
+            FInfo = std::make_unique<TImageThumbnailInfo>(FFileName, exif);
+            return;
+        }
+    } catch (const std::exception&) {
+        // Damaged metadata: this file's caption comes from its image parameters below; the other
+        // files of the folder still get theirs.
+    }
+    imaging::TRovodErIO io;
+    io.Params().SetJPEG_GetExifThumbnail(false);
+    io.ParamsFromFile(FFileName.toStdString());
+    FInfo = std::make_unique<TImageThumbnailInfo>(FFileName, io.Params());
+}
+
+platform::TSize GetJP2ImageSize(const QString& FileName) {
+    std::array<uint8_t, 1024> head{};
+    int64_t n = 0;
+    try {
+        platform::TFileStream file(FileName.toStdString(), platform::TFileMode::fmOpenRead);
+        n = file.Read(head.data(), static_cast<int64_t>(head.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+    auto be32 = [&](int64_t at) {
+        return static_cast<int32_t>((uint32_t(head[at]) << 24) | (uint32_t(head[at + 1]) << 16) |
+                                    (uint32_t(head[at + 2]) << 8) | uint32_t(head[at + 3]));
+    };
+    // The header box's type, then the image-header box: its length (first byte 0), type, height, width.
+    for (int64_t p = 0; p <= 1003 && p + 20 <= n; ++p) {
+        if (head[p] == 'j' && head[p + 1] == 'p' && head[p + 2] == '2' && head[p + 3] == 'h' && head[p + 4] == 0)
+            return platform::TSize{be32(p + 16), be32(p + 12)};
+    }
+    return {};
+}
+
+} // namespace app

@@ -1,0 +1,171 @@
+#include "app/thumbnails/thumbdbconnect.h"
+
+#include "Common/fileutils.h"
+#include "Common/sqlitedb.h"
+#include "app/project/dmproject.h"
+#include "app/thumbnails/thumbnailloader.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
+
+#include <optional>
+
+namespace app {
+
+int ThumbnailRowState(TThumbnailState State) {
+    switch (State) {
+    case TThumbnailState::tsLoading:
+    case TThumbnailState::tsLowQuality: return 1;
+    case TThumbnailState::tsLoaded: return 2;
+    default: throw platform::Exception("Invalid thumbnail state");
+    }
+}
+
+TThumbnailState ThumbnailStateOfRow(int64_t RowState) {
+    if (RowState == 1) return TThumbnailState::tsLowQuality;
+    if (RowState == 2) return TThumbnailState::tsLoaded;
+    return TThumbnailState::tsLoading;
+}
+
+int32_t ThumbnailFileSizeKey(const QString& FileName) {
+    return static_cast<int32_t>(static_cast<uint32_t>(common::GetFileSize64(FileName)));
+}
+
+struct TxThumbnailDBConnect::TStatements {
+    common::TxSQLiteStatement Request, Update, Insert, Image;
+};
+
+namespace {
+
+// Resets a statement when the scope ends, also when a step raised.
+class TResetOnExit {
+public:
+    explicit TResetOnExit(common::TxSQLiteStatement& Stmt) : FStmt(Stmt) {}
+    ~TResetOnExit() {
+        try {
+            FStmt.Reset();
+        } catch (...) {
+            // Reset repeats the error of the failed step, which is already on its way.
+        }
+    }
+    TResetOnExit(const TResetOnExit&) = delete;
+    TResetOnExit& operator=(const TResetOnExit&) = delete;
+
+private:
+    common::TxSQLiteStatement& FStmt;
+};
+
+} // namespace
+
+TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database)
+    : FImageTable(ImageTable), FDatabase(Database ? Database : ThumbnailDatabase()) {}
+
+TxThumbnailDBConnect::~TxThumbnailDBConnect() {
+    std::lock_guard guard(ConnectionLock());
+    FStmt.reset();
+}
+
+std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void TxThumbnailDBConnect::UpdateStmt() {
+    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
+    std::lock_guard guard(ConnectionLock());
+    FStmt.reset();
+    FTable = FImageTable ? FImageTable->GetImageTable() : QString();
+    const QString& t = FTable;
+    FStmt = std::make_unique<TStatements>(TStatements{
+        FDatabase->Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
+        FDatabase->Prepare16(QStringLiteral("UPDATE ") + t +
+                             QStringLiteral(" set state=?, thumb=? where id=? RETURNING id")),
+        FDatabase->Prepare16(QStringLiteral("INSERT INTO ") + t +
+                             QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
+                                            "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
+        FDatabase->Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
+    });
+}
+
+std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() const {
+    auto connect = std::make_shared<TxThumbnailDBConnect>(FImageTable, FDatabase);
+    connect->UpdateStmt();
+    return connect;
+}
+
+void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
+    const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
+    std::lock_guard guard(ConnectionLock());
+    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
+    common::TxSQLiteStatement& stmt = FStmt->Request;
+    TResetOnExit reset(stmt);
+    stmt.Bind_Str16(1, Loader.FileName());
+    stmt.Bind_Int(2, size);
+    if (stmt.Step()) {
+        Loader.FID = stmt.Column_Int(0);
+        Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
+    } else {
+        Loader.FID = 0;
+    }
+}
+
+std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, TThumbnailState& State) {
+    QByteArray blob;
+    {
+        std::lock_guard guard(ConnectionLock());
+        if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
+        common::TxSQLiteStatement& stmt = FStmt->Image;
+        TResetOnExit reset(stmt);
+        stmt.Bind_Int(1, ID);
+        if (!stmt.Step()) return nullptr;
+        State = ThumbnailStateOfRow(stmt.Column_Int(0));
+        blob = stmt.Column_Blob(1);
+    }
+    if (blob.isEmpty()) return nullptr;
+    // Decoded outside the lock: the cache file is only a cache, so a blob that is no PNG
+    // yields no picture rather than an error.
+    auto bitmap = std::make_unique<imaging::TIEBitmap>();
+    bitmap->SetLocation(imaging::TIELocation::ieMemory);
+    platform::TMemoryStream stream(std::vector<uint8_t>(blob.begin(), blob.end()));
+    auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+    if (!io->LoadFromStreamPNG(stream) || bitmap->IsEmpty()) return nullptr;
+    return bitmap;
+}
+
+void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
+                                const std::function<bool()>& ShouldWrite) {
+    platform::TMemoryStream png;
+    {
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&Image);
+        io->SaveToStreamPNG(png);
+        if (io->GetAborting()) throw platform::Exception("Cannot encode the thumbnail as PNG");
+    }
+    const int rowState = ThumbnailRowState(State);
+    const QByteArray blob(reinterpret_cast<const char*>(png.Memory()), static_cast<qsizetype>(png.GetSize()));
+    const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
+
+    std::lock_guard guard(ConnectionLock());
+    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
+    if (ShouldWrite && !ShouldWrite()) return;
+    if (Loader.FID != 0) {
+        common::TxSQLiteStatement& stmt = FStmt->Update;
+        TResetOnExit reset(stmt);
+        stmt.Bind_Int(1, rowState);
+        stmt.Bind_Blob(2, blob);
+        stmt.Bind_Int(3, Loader.FID);
+        if (stmt.Step()) return;
+        // The row is gone (the table was made anew): insert it again below.
+    }
+    common::TxSQLiteStatement& stmt = FStmt->Insert;
+    TResetOnExit reset(stmt);
+    stmt.Bind_Str16(1, Loader.FileName());
+    stmt.Bind_Int(2, size);
+    stmt.Bind_Int(3, rowState);
+    stmt.Bind_Blob(4, blob);
+    if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
+    Loader.FID = stmt.Column_Int(0);
+}
+
+} // namespace app

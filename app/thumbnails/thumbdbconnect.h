@@ -1,0 +1,85 @@
+#pragma once
+// The statements through which thumbnails are read from and written to one cache table of
+// "xThumbnails.sqb" (one table "images<height>" per thumbnail height; schema in
+// app/project/dmproject.cpp).
+//
+// A row is (id, path, fsize, thumb, state): the file's path exactly as listed (letter case counts),
+// the low 32 bits of its size as a signed integer (-1 when missing), the picture as a PNG file and
+// 1 for a quick picture, 2 for the final one.
+//
+// Each loading run prepares its own statements on the table of its height (UpdateStmt makes a new
+// set), so a run that was stopped can never write into the table of a newer run. Every use of any
+// statement on the shared connection holds one process-wide lock, and a new row learns its id
+// from the insert itself (RETURNING), never from the connection's last inserted row, which another
+// thread may have changed. Two loaders of the same file and size both inserting end in one row
+// (upsert) instead of a broken unique index.
+#include "app/thumbnails/thumbnailstate.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace common {
+class TxSQLiteDatabase;
+class TxSQLiteStatement;
+}
+
+namespace imaging {
+class TIEBitmap;
+}
+
+namespace app {
+
+class IImageTable;
+class TxThumbnailLoader;
+
+// The "state" column of a picture's state: 1 for tsLoading and tsLowQuality, 2 for tsLoaded;
+// platform::Exception "Invalid thumbnail state" for any other.
+int ThumbnailRowState(TThumbnailState State);
+// The thumbnail state of a "state" column: 1 tsLowQuality, 2 tsLoaded, anything else tsLoading.
+TThumbnailState ThumbnailStateOfRow(int64_t RowState);
+// The "fsize" key of a file: the low 32 bits of its size as a signed number (-1 when missing).
+int32_t ThumbnailFileSizeKey(const QString& FileName);
+
+class TxThumbnailDBConnect {
+public:
+    // Statements on Database (nullptr: the project's ThumbnailDatabase()) for the table that
+    // ImageTable names when UpdateStmt runs.
+    explicit TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database = nullptr);
+    ~TxThumbnailDBConnect();
+    TxThumbnailDBConnect(const TxThumbnailDBConnect&) = delete;
+    TxThumbnailDBConnect& operator=(const TxThumbnailDBConnect&) = delete;
+
+    // Prepares the four statements on the table the image table names now.
+    void UpdateStmt();
+    // A new connect with its own statements on the current table: what each loading run uses.
+    std::shared_ptr<TxThumbnailDBConnect> NewRunConnect() const;
+    const QString& TableName() const { return FTable; }
+
+    // Looks the loader's file up: with a row, FID := its id and FState := its state; without one,
+    // FID := 0 and FState stays.
+    void Get(TxThumbnailLoader& Loader);
+    // The picture of row ID decoded from its PNG, and its state. nullptr (State untouched) without
+    // such a row; nullptr with the row's state when the blob is empty or is no readable PNG.
+    std::unique_ptr<imaging::TIEBitmap> GetImage(int64_t ID, TThumbnailState& State);
+    // Writes Image (as PNG, alpha channel included) with State: updates the loader's row when FID
+    // is set and still exists, else inserts or replaces the (path, fsize) row and sets FID.
+    // ShouldWrite, asked under the lock just before writing, may veto it (a stopped run).
+    void Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
+              const std::function<bool()>& ShouldWrite = nullptr);
+
+    // The lock every statement of the thumbnail cache is used under (one connection for all).
+    static std::recursive_mutex& ConnectionLock();
+
+private:
+    struct TStatements;
+    const IImageTable* FImageTable;
+    common::TxSQLiteDatabase* FDatabase;
+    QString FTable;
+    std::unique_ptr<TStatements> FStmt;
+};
+
+} // namespace app

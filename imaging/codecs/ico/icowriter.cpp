@@ -1,0 +1,181 @@
+// The icon writer: the header, a directory filled in at the end, and one device-independent bitmap
+// entry per size (information header with the doubled height, palette, colour rows, AND rows).
+#include "imaging/codecs/ico/ieico.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
+#include "imaging/container/iequantizer.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/container/iestreamroutines.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+// One entry's bytes: header, palette, colour rows and AND rows of the working copy.
+std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& IOParams) {
+    const int32_t w = Copy.GetWidth(), h = Copy.GetHeight();
+    const int64_t rowLen = IERowLength(w, Bits, 32), andLen = IERowLength(w, 1, 32);
+    std::vector<uint8_t> out(40);
+    IEPutDWord(&out[0], 40, true);
+    IEPutDWord(&out[4], uint32_t(w), true);
+    IEPutDWord(&out[8], uint32_t(2 * h), true);
+    IEPutWord(&out[12], 1, true);
+    IEPutWord(&out[14], uint16_t(Bits), true);
+    const uint32_t imageSize = Bits == 1 ? uint32_t(h * rowLen + int64_t(w) * h / 8)
+                               : Bits <= 8 ? uint32_t(int64_t(w) * h / 8 + h * rowLen)
+                                           : 0;
+    IEPutDWord(&out[20], imageSize, true);
+    IEPutDWord(&out[24], uint32_t(platform::RoundHalfEven32(IOParams.DpiX() / 2.54L * 100)), true);
+    IEPutDWord(&out[28], uint32_t(platform::RoundHalfEven32(IOParams.DpiY() / 2.54L * 100)), true);
+
+    TIEBitmap* alpha = Copy.AlphaChannelOpt();
+    auto transparent = [&](int32_t x, int32_t y) { return alpha != nullptr && alpha->GetPixels_ie8(x, y) != 255; };
+    // Palette entry 0 of 4- and 8-bit entries is kept for transparent pixels.
+    std::vector<TRGB> palette;
+    std::unique_ptr<TIEQuantizer> quantizer;
+    if (Bits == 1) {
+        palette = {TRGB{}, TRGB{255, 255, 255}};
+    } else if (Bits <= 8) {
+        const int32_t n = (1 << Bits) - 1;
+        std::vector<TRGB> map(static_cast<size_t>(n + 1));
+        quantizer = std::make_unique<TIEQuantizer>(&Copy, map, n);
+        palette.push_back(TRGB{});
+        palette.insert(palette.end(), map.begin(), map.begin() + n);
+    }
+    for (const TRGB& c : palette) out.insert(out.end(), {c.b, c.g, c.r, 0});
+
+    std::vector<uint8_t> row(static_cast<size_t>(rowLen));
+    for (int32_t y = h - 1; y >= 0; --y) {
+        std::fill(row.begin(), row.end(), uint8_t{0});
+        const uint8_t* src = Copy.GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+            if (Bits == 1) {
+                row[size_t(x) >> 3] = src[x >> 3];  // the rows are the same bytes
+            } else if (Bits <= 8) {
+                int32_t i = 0;
+                if (!transparent(x, y)) {
+                    const TRGB c{src[3 * x], src[3 * x + 1], src[3 * x + 2]};
+                    i = std::clamp(quantizer->GetRGBIndex(c), 0, (1 << Bits) - 2) + 1;
+                }
+                if (Bits == 8)
+                    row[size_t(x)] = uint8_t(i);
+                else
+                    row[size_t(x) / 2] |= uint8_t((x & 1) == 0 ? i << 4 : i);
+            } else if (Bits == 24) {
+                std::memcpy(&row[3 * size_t(x)], src + 3 * x, 3);
+            } else {
+                std::memcpy(&row[4 * size_t(x)], src + 3 * x, 3);
+                row[4 * size_t(x) + 3] = alpha != nullptr ? alpha->GetPixels_ie8(x, y) : 255;
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    std::vector<uint8_t> andRow(static_cast<size_t>(andLen));
+    for (int32_t y = h - 1; y >= 0; --y) {
+        std::fill(andRow.begin(), andRow.end(), uint8_t{0});
+        for (int32_t x = 0; x < w; ++x)
+            if (transparent(x, y)) andRow[size_t(x) >> 3] |= uint8_t(0x80 >> (x & 7));
+        out.insert(out.end(), andRow.begin(), andRow.end());
+    }
+    return out;
+}
+
+} // namespace
+
+void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    std::span<const TSize> Sizes, std::span<const int32_t> BitCounts) {
+    const size_t n = Sizes.size();
+    if (Bitmap == nullptr || Bitmap->GetWidth() < 1 || n == 0 || n > 0xFFFF || BitCounts.size() < n)
+        return Progress.SetAborting();
+    bool failed = false;
+    auto put = [&](const void* p, int64_t len) { IEWriteChecked(Stream, failed, p, len); };
+    const int64_t start = Stream.GetPosition();
+    std::vector<uint8_t> header(6 + 16 * n, 0);
+    IEPutWord(&header[2], 1, true);
+    IEPutWord(&header[4], uint16_t(n), true);
+    put(header.data(), int64_t(header.size()));
+    IOParams.FreeColorMap();
+    if (Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) IOParams.BitsPerSample = 1, IOParams.SamplesPerPixel = 1;
+    Progress.per1 = 100.0 / n;
+    for (size_t i = 0; i < n && !failed; ++i) {
+        Progress.Report(static_cast<int32_t>(platform::Trunc(i * Progress.per1)));
+        if (Progress.IsAborting()) break;
+        const TSize size = Sizes[i];
+        if (size.cx < 1 || size.cy < 1 || size.cx > 256 || size.cy > 256) return Progress.SetAborting();
+        int32_t bits;
+        switch (BitCounts[i]) {
+            case 0: bits = IOParams.SamplesPerPixel == 1 ? std::clamp(IOParams.BitsPerSample, 1, 8) : IOParams.SamplesPerPixel == 4 ? 32 : 24; break;
+            case 1:
+            case 4:
+            case 8:
+            case 32: bits = BitCounts[i]; break;
+            default: bits = 24; break;
+        }
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 32) bits = 24;
+        // The working copy: resampled to the entry's size, 1-bit for 1-bit entries, else 24-bit.
+        TIEBitmap copy(Bitmap);
+        const TIEPixelFormat want = bits == 1 ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB;
+        if (copy.GetPixelFormat() != want) copy.SetPixelFormat(want);
+        copy.Resample(size.cx, size.cy,
+                      copy.GetPixelFormat() == TIEPixelFormat::ie1g ? TResampleFilter::rfNone
+                                                                    : GlobalSettingsInstance()->DefaultResampleFilter,
+                      false);
+        const int64_t entryStart = Stream.GetPosition();
+        const std::vector<uint8_t> entry = Entry(copy, bits, IOParams);
+        put(entry.data(), int64_t(entry.size()));
+        uint8_t* d = &header[6 + 16 * i];
+        d[0] = uint8_t(size.cx & 255), d[1] = uint8_t(size.cy & 255);
+        d[2] = bits > 8 ? 0 : uint8_t(std::min(1 << bits, 255));
+        IEPutWord(d + 4, bits > 8 ? 1 : 0, true);
+        IEPutWord(d + 6, uint16_t(bits > 8 ? bits : 0), true);
+        IEPutDWord(d + 8, uint32_t(entry.size()), true);
+        IEPutDWord(d + 12, uint32_t(entryStart - start), true);
+    }
+    if (failed) return Progress.SetAborting();
+    const int64_t end = Stream.GetPosition();
+    Stream.SetPosition(start);
+    put(header.data(), int64_t(header.size()));
+    Stream.SetPosition(end);
+    if (failed) Progress.SetAborting();
+}
+
+void IERegisterIcoCodecs() {
+    IERegisterCodec(ieftICO, TIECodecEntry{
+        [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+           TIECodecReadContext& Context) {
+            ReadICOStream(Stream, Bitmap, IOParams, Preview, Progress, Context.AlphaMask, Preview || Context.IgnoreAlpha);
+            if (!Progress.IsAborting()) Context.ImageCount = std::max(IOParams.ImageCount(), 1);
+        },
+        // The sizes are the leading entries of ICO_Sizes up to the first without a width.
+        [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+           const TIEMask*) {
+            size_t n = 0;
+            while (n < IOParams.ICO_Sizes.size() && IOParams.ICO_Sizes[n].cx >= 1) ++n;
+            const TIOICOSizes sizes = IOParams.ICO_Sizes;
+            const TIOICOBitCount bits = IOParams.ICO_BitCount;
+            WriteICOStream(Stream, Bitmap, IOParams, Progress, std::span(sizes.data(), n), std::span(bits.data(), n));
+        },
+        [](platform::TStream& Stream) { return IsICO(Stream); },
+    });
+    IERegisterCodec(ieftCUR, TIECodecEntry{
+        [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+           TIECodecReadContext& Context) {
+            ReadCURStream(Stream, Bitmap, IOParams, Preview, Progress, Context.AlphaMask, Preview || Context.IgnoreAlpha);
+            if (!Progress.IsAborting()) Context.ImageCount = std::max(IOParams.ImageCount(), 1);
+        },
+        nullptr,
+        [](platform::TStream& Stream) { return IsCUR(Stream); },
+    });
+}
+
+} // namespace imaging

@@ -1,0 +1,49 @@
+#pragma once
+// Windows icon (ICO) and cursor (CUR) files: readers of one image of the directory, the icon writer
+// (one entry per size and depth) and the content tests.
+#include "imaging/container/iebase.h"
+#include "imaging/container/ierect.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+class TIEMask;
+class TIOParamsVals;
+
+// Reads entry ICO_ImageIndex: a device-independent bitmap with its transparency (AND) rows, or a
+// PNG entry; an icon file that is really a BMP reads as that BMP. ImageCount and ICO_Sizes /
+// ICO_BitCount describe the directory. AlphaMask (8 bits, 255 opaque) is given unless IgnoreAlpha
+// or every pixel is opaque. An index outside the directory or damaged data sets the abort flag.
+void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
+                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+// The same for entry CUR_ImageIndex of a cursor file: the hot spot goes to CUR_XHotSpot and
+// CUR_YHotSpot, transparent pixels show CUR_Background, and the mask is given even when opaque.
+void ReadCURStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
+                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+
+// Writes an icon file with one entry per element of Sizes, the bitmap resampled to each, at the
+// depth of the element of BitCounts at the same place (0: IOParams' own, 1, 4, 8, 24, 32). The
+// bitmap's alpha channel gives the transparency rows. A short write sets the abort flag.
+void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    std::span<const TSize> Sizes, std::span<const int32_t> BitCounts);
+
+// Content tests: a header of type 1 (icon) or 2 (cursor) whose directory entries lie in the
+// stream; the position is kept.
+bool IsICO(platform::TStream& Stream);
+bool IsCUR(platform::TStream& Stream);
+// The count of the header; the position is kept.
+int32_t GetICOImageCount(platform::TStream& Stream);
+
+// Put the icon row (reader, writer of the sizes in ICO_Sizes, test) and the cursor row (reader,
+// test) into the codec table.
+void IERegisterIcoCodecs();
+
+} // namespace imaging

@@ -1,0 +1,47 @@
+#pragma once
+// The decoder's input over the host's stream callbacks, with a buffer of its own: the decoder reads
+// byte by byte in places, and each callback crosses into the host. The decoder never opens a file.
+#include "imaging/io/ieplugabi.h"
+
+#include <libraw/libraw_datastream.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace camraw {
+
+struct TCallbacks {
+    TIEX_Read Read = nullptr;
+    TIEX_PositionSet PositionSet = nullptr;
+    TIEX_Length Length = nullptr;
+    void* UserData = nullptr;
+};
+
+class TCallbackStream : public LibRaw_abstract_datastream {
+public:
+    explicit TCallbackStream(const TCallbacks& Callbacks);
+
+    // False when the host could not tell the stream's length (beyond 2 GiB or unreadable).
+    int valid() override { return fSize >= 0; }
+    int read(void* Buffer, size_t Size, size_t Count) override;
+    int seek(INT64 Offset, int Whence) override;
+    INT64 tell() override { return fPosition; }
+    INT64 size() override { return fSize < 0 ? 0 : fSize; }
+    int get_char() override;
+    char* gets(char* Text, int Size) override;
+    int scanf_one(const char* Format, void* Value) override;
+    int eof() override { return fPosition >= fSize; }
+    void* make_jas_stream() override { return nullptr; }
+
+private:
+    // Makes the byte at fPosition available in the buffer; false at the end or on a failed read.
+    bool Fill();
+
+    TCallbacks fCallbacks;
+    int64_t fSize = -1;
+    int64_t fPosition = 0;
+    std::vector<uint8_t> fBuffer;
+    int64_t fBufferStart = 0;  // stream position of fBuffer[0]
+};
+
+} // namespace camraw

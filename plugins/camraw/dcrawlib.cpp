@@ -1,0 +1,247 @@
+// The camera-raw plug-in: decodes raw photos with LibRaw behind the image library's plug-in
+// interface (imaging/io/ieplugabi.h). One format; the host reads the Exif data itself (code 260).
+//
+// Options come from the parameter record by name: RAW_HALFSIZE, RAW_GAMMA (the exponent of the
+// output curve, a pure power), RAW_BRIGHT, RAW_QUICKINTERPOLATE (bilinear instead of AHD),
+// RAW_USEAUTOWB, RAW_USECAMERAWB, RAW_FOURCOLORRGB, RAW_REDSCALE and RAW_BLUESCALE (applied to the
+// daylight white balance), ISNATIVEPIXELFORMAT (16-bit output) and
+// RAW_EXTRAPARAMS, where "-e" asks for the embedded preview instead of the sensor data. The white
+// point of the output is the 99th percentile of brightness (99.5th for FUJIFILM cameras).
+//
+// Pixels are delivered upright (the camera's orientation applied, as the decoder does), so the
+// plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
+#include "callbackstream.h"
+#include "imaging/io/ieplugabi.h"
+
+#include <libraw/libraw.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define CAMRAW_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using namespace imaging;
+
+struct THandle {
+    TIEX_Progress Progress = nullptr;
+    camraw::TCallbacks Stream;
+    TIEX_GetParameter GetParam = nullptr;
+    TIEX_SetParameter SetParam = nullptr;
+    void* User = nullptr;
+
+    int32_t Width = 0, Height = 0, PixelFormat = 0, BufferSize = 0;
+    int32_t OriginalWidth = 0, OriginalHeight = 0;
+    std::vector<uint8_t> Buffer;
+    int32_t Capability = IEPluginCanRead | IEPluginThreadSafe, HostMetadata = 1, Count = 1;
+
+    std::string Param(const char* Key) const {
+        char value[IEPluginParamBufferSize] = {};
+        if (GetParam != nullptr) GetParam(Key, value, User);
+        return value;
+    }
+    bool Flag(const char* Key) const { return Param(Key) == "1"; }
+    double Number(const char* Key, double Default) const {
+        const std::string text = Param(Key);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() ? v : Default;
+    }
+    void Set(const char* Key, const std::string& Value) const {
+        if (SetParam != nullptr) SetParam(Key, Value.c_str(), User);
+    }
+    void Report(int32_t Percent) const {
+        if (Progress != nullptr) Progress(Percent, User);
+    }
+};
+
+constexpr const char* kFormatName = "Camera RAW";
+constexpr const char* kExtensions = "crw;cr2;cr3;nef;nrw;raw;pef;raf;x3f;bay;orf;srf;mrw;dcr;sr2;dng;arw;rw2;srw;3fr;erf;kdc;mef;mos;iiq";
+
+// Opens the stream in the decoder; false for anything it does not recognise as raw.
+bool Open(LibRaw& Raw, camraw::TCallbackStream& Stream) {
+    // Damaged data are reported through the result, not printed.
+    Raw.set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
+    return Stream.valid() && Raw.open_datastream(&Stream) == LIBRAW_SUCCESS;
+}
+
+void ReportIdentity(const THandle& H, LibRaw& Raw) {
+    const auto& id = Raw.imgdata.idata;
+    H.Set("RAW_CAMERA", std::string(id.make) + " " + id.model + " " + Raw.imgdata.color.model2);
+}
+
+// The size of the full image as delivered: turned by the camera's orientation.
+void FullSize(const LibRaw& Raw, int32_t& Width, int32_t& Height) {
+    const auto& s = Raw.imgdata.sizes;
+    const bool turned = (s.flip & 4) != 0;
+    Width = turned ? s.height : s.width;
+    Height = turned ? s.width : s.height;
+}
+
+// The embedded preview: a JPEG handed over as a file, or 8-bit RGB rows.
+bool ReadPreview(THandle& H, LibRaw& Raw) {
+    if (Raw.unpack_thumb() != LIBRAW_SUCCESS) return false;
+    int error = 0;
+    libraw_processed_image_t* image = Raw.dcraw_make_mem_thumb(&error);
+    if (image == nullptr) return false;
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(image, LibRaw::dcraw_clear_mem);
+    if (image->type == LIBRAW_IMAGE_JPEG) {
+        H.Buffer.assign(image->data, image->data + image->data_size);
+        H.PixelFormat = 0;
+        H.BufferSize = static_cast<int32_t>(image->data_size);
+        H.Width = image->width;
+        H.Height = image->height;
+        return true;
+    }
+    if (image->type == LIBRAW_IMAGE_BITMAP && image->colors == 3 && image->bits == 8) {
+        H.Buffer.assign(image->data, image->data + image->data_size);
+        H.PixelFormat = 5;
+        H.Width = image->width;
+        H.Height = image->height;
+        return H.Buffer.size() >= static_cast<size_t>(H.Width) * H.Height * 3;
+    }
+    return false;
+}
+
+// RAW_REDSCALE and RAW_BLUESCALE scale the red and blue multipliers of the daylight white balance
+// the decoder found for the camera; an automatic or camera white balance takes precedence.
+void ScaleRedAndBlue(const THandle& H, LibRaw& Raw) {
+    auto& p = Raw.imgdata.params;
+    const double red = H.Number("RAW_REDSCALE", 1.0), blue = H.Number("RAW_BLUESCALE", 1.0);
+    const float* daylight = Raw.imgdata.color.pre_mul;
+    if ((red == 1.0 && blue == 1.0) || p.use_auto_wb || p.use_camera_wb || red <= 0 || blue <= 0) return;
+    if (daylight[0] <= 0 || daylight[1] <= 0 || daylight[2] <= 0) return;
+    p.user_mul[0] = static_cast<float>(daylight[0] * red);
+    p.user_mul[1] = daylight[1];
+    p.user_mul[2] = static_cast<float>(daylight[2] * blue);
+    p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
+}
+
+bool ReadImage(THandle& H, LibRaw& Raw) {
+    auto& p = Raw.imgdata.params;
+    const bool wide = H.Flag("ISNATIVEPIXELFORMAT");
+    p.half_size = H.Flag("RAW_HALFSIZE");
+    p.gamm[0] = H.Number("RAW_GAMMA", 0.6);
+    p.gamm[1] = 0;
+    p.bright = static_cast<float>(H.Number("RAW_BRIGHT", 1.0));
+    p.user_qual = H.Flag("RAW_QUICKINTERPOLATE") ? 0 : 3;
+    p.use_auto_wb = H.Flag("RAW_USEAUTOWB");
+    p.use_camera_wb = H.Flag("RAW_USECAMERAWB");
+    p.four_color_rgb = H.Flag("RAW_FOURCOLORRGB");
+    p.output_bps = wide ? 16 : 8;
+    p.auto_bright_thr = std::strcmp(Raw.imgdata.idata.make, "Fujifilm") == 0 ||
+                                std::strcmp(Raw.imgdata.idata.make, "FUJIFILM") == 0
+                            ? 0.005f
+                            : 0.01f;
+    ScaleRedAndBlue(H, Raw);
+    if (Raw.unpack() != LIBRAW_SUCCESS) return false;
+    H.Report(70);
+    if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;
+    H.Report(85);
+    int error = 0;
+    libraw_processed_image_t* image = Raw.dcraw_make_mem_image(&error);
+    if (image == nullptr) return false;
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(image, LibRaw::dcraw_clear_mem);
+    if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3) return false;
+    const size_t samples = static_cast<size_t>(image->width) * image->height * 3;
+    if (image->data_size < samples * (wide ? 2 : 1)) return false;
+    H.Width = image->width;
+    H.Height = image->height;
+    H.PixelFormat = wide ? 8 : 5;
+    H.Buffer.assign(image->data, image->data + samples * (wide ? 2 : 1));
+    if (wide) {
+        // The interface's 16-bit samples are big-endian.
+        for (size_t i = 0; i + 1 < H.Buffer.size(); i += 2) {
+            const uint16_t v = static_cast<uint16_t>(H.Buffer[i] | H.Buffer[i + 1] << 8);
+            H.Buffer[i] = static_cast<uint8_t>(v >> 8);
+            H.Buffer[i + 1] = static_cast<uint8_t>(v);
+        }
+    }
+    H.Set("EXIF_ORIENTATION", "1");
+    H.Report(100);
+    return true;
+}
+
+void Execute(THandle& H, bool ParametersOnly) {
+    H.Buffer.clear();
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    camraw::TCallbackStream stream(H.Stream);
+    if (!Open(*raw, stream)) return;
+    ReportIdentity(H, *raw);
+    FullSize(*raw, H.OriginalWidth, H.OriginalHeight);
+    H.Width = H.OriginalWidth;
+    H.Height = H.OriginalHeight;
+    if (ParametersOnly) return;
+    const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw);
+    if (!ok) H.Buffer.clear();
+}
+
+} // namespace
+
+CAMRAW_EXPORT void* ZEZ_Initialize(int32_t) { return new (std::nothrow) THandle; }
+
+CAMRAW_EXPORT void ZEZ_Finalize(void* handle) { delete static_cast<THandle*>(handle); }
+
+CAMRAW_EXPORT void* ZEZ_GetInfo(void* handle, int32_t info) {
+    auto* h = static_cast<THandle*>(handle);
+    if (h == nullptr) return nullptr;
+    switch (info) {
+    case IEPluginInfoWidth: return &h->Width;
+    case IEPluginInfoHeight: return &h->Height;
+    case IEPluginInfoPixelFormat: return &h->PixelFormat;
+    case IEPluginInfoBuffer: return h->Buffer.empty() ? nullptr : h->Buffer.data();
+    case IEPluginInfoBufferSize: return &h->BufferSize;
+    case IEPluginInfoOriginalWidth: return &h->OriginalWidth;
+    case IEPluginInfoOriginalHeight: return &h->OriginalHeight;
+    case IEPluginInfoCapability: return &h->Capability;
+    case IEPluginInfoFormatName: return const_cast<char*>(kFormatName);
+    case IEPluginInfoExtensions: return const_cast<char*>(kExtensions);
+    case IEPluginInfoHostMetadata: return &h->HostMetadata;
+    case IEPluginInfoFormatCount: return &h->Count;
+    default: return nullptr;
+    }
+}
+
+CAMRAW_EXPORT void ZEZ_SetInfo(void*, int32_t, void*) {}  // nothing to write: the format is read-only
+
+CAMRAW_EXPORT void ZEZ_AddParameter(void*, const char*) {}
+
+CAMRAW_EXPORT void ZEZ_SetCallBacks(void* handle, TIEX_Progress progressfun, TIEX_Read readfun, TIEX_Write,
+                                    TIEX_PositionSet posset, TIEX_PositionGet, TIEX_Length lenfun,
+                                    TIEX_GetParameter getparam, TIEX_SetParameter setparam, void* UserData) {
+    auto* h = static_cast<THandle*>(handle);
+    if (h == nullptr) return;
+    h->Progress = progressfun;
+    h->Stream = {readfun, posset, lenfun, UserData};
+    h->GetParam = getparam;
+    h->SetParam = setparam;
+    h->User = UserData;
+}
+
+CAMRAW_EXPORT int32_t ZEZ_ExecuteTry(void* handle) {
+    auto* h = static_cast<THandle*>(handle);
+    if (h == nullptr) return 0;
+    try {
+        LibRaw raw(LIBRAW_OPTIONS_NONE);
+        camraw::TCallbackStream stream(h->Stream);
+        return Open(raw, stream) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+CAMRAW_EXPORT void ZEZ_ExecuteRead(void* handle, int32_t parametersOnly) {
+    auto* h = static_cast<THandle*>(handle);
+    if (h == nullptr) return;
+    try {
+        Execute(*h, parametersOnly != 0);
+    } catch (...) {
+        h->Buffer.clear();  // no buffer: the host reports the failure
+    }
+}
+
+CAMRAW_EXPORT void ZEZ_ExecuteWrite(void*) {}

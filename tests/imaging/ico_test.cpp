@@ -1,0 +1,217 @@
+// The icon and cursor codecs: every icon and cursor of the shared corpus, each of its images, held
+// against ImageMagick; icons written with several sizes and depths read back entry by entry and
+// checked by ImageMagick; PNG entries; damaged directories.
+#include "imaging/codecs/ico/ieico.h"
+#include "imaging/codecs/png/iepng.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/ieio.h"
+#include "corpusfiles.h"
+#include "magickoracle.h"
+#include "rastercodecs.h"
+#include "rgbfixtures.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+// The largest difference from a picture over the pixels the bitmap shows as opaque (transparent
+// pixels of palette entries take the background colour here, the file's colour in ImageMagick).
+int OpaqueDifference(TIEBitmap& b, const TRgbImage& ref) {
+    if (ref.w != b.GetWidth() || ref.h != b.GetHeight() || ref.Empty()) return 256;
+    int worst = 0;
+    for (int32_t y = 0; y < ref.h; ++y)
+        for (int32_t x = 0; x < ref.w; ++x) {
+            if (b.HasAlphaChannel() && b.GetAlpha(x, y) == 0) continue;
+            const TRGB c = b.GetPixels(x, y);
+            const uint8_t* want = ref.rgb.data() + (size_t(y) * ref.w + x) * 3;
+            worst = std::max({worst, std::abs(c.r - want[0]), std::abs(c.g - want[1]), std::abs(c.b - want[2])});
+        }
+    return worst;
+}
+
+bool LoadEntry(TRovodErIO& io, const std::string& path, int index, bool cursor) {
+    io.Params().SetICO_ImageIndex(index);
+    return cursor ? io.LoadFromFileCUR(path) : io.LoadFromFileICO(path);
+}
+
+TEST(IcoCorpus, EveryImageOfEveryIconLoadsOrIsRefusedAndMatchesImageMagick) {
+    RasterCodecRows rows;
+    const std::vector<std::string> files = CorpusFiles({".ico", ".cur"});
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    const bool oracle = HaveTool("convert");
+    int compared = 0;
+    for (const std::string& path : files) {
+        const bool cursor = path.size() > 4 && path.substr(path.size() - 4) == ".cur";
+        TRovodErIO first;
+        if (!LoadEntry(first, path, 0, cursor)) continue;
+        const int count = first.Params().ImageCount();
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(path + " [" + std::to_string(i) + "]");
+            TRovodErIO io;
+            if (!LoadEntry(io, path, i, cursor) || !oracle) continue;
+            const TRgbImage ref = Magick(path, i);
+            if (ref.Empty()) continue;
+            EXPECT_EQ(OpaqueDifference(*io.GetIEBitmap(), ref), 0);
+            ++compared;
+        }
+    }
+    if (oracle) {
+        EXPECT_GT(compared, 8);
+    }
+}
+
+class IcoWriter : public TempFolderTest {
+protected:
+    RasterCodecRows fRows;
+};
+
+TEST_F(IcoWriter, SeveralDepthsAndSizesReadBackEntryByEntry) {
+    // 16 x 16 in 12 colours, the top-left quarter transparent.
+    TIEBitmap image(16, 16, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            image.SetPixels_ie24RGB(x, y, RGB(x % 4 * 80, y % 3 * 100, 50));
+            image.GetAlphaChannel()->SetPixels_ie8(x, y, x < 8 && y < 8 ? 0 : 255);
+        }
+    auto io = TRovodErIO::CreateFromBitmap(&image);
+    TIOParamsVals& p = io->Params();
+    const int32_t depths[] = {4, 8, 24, 32, 1};
+    for (int i = 0; i < 5; ++i) p.ICO_Sizes[size_t(i)] = TSize{16, 16}, p.ICO_BitCount[size_t(i)] = depths[i];
+    p.ICO_Sizes[5] = TSize{32, 32}, p.ICO_BitCount[5] = 32;
+    const std::string path = fFolder + "out.ico";
+    io->SaveToStream(*std::make_unique<platform::TMemoryStream>(), ieftICO);  // the stream road writes too
+    ASSERT_FALSE(io->GetAborting());
+    {
+        platform::TFileStream f(path, platform::TFileMode::fmCreate);
+        io->SaveToStream(f, ieftICO);
+    }
+    ASSERT_FALSE(io->GetAborting());
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        TRovodErIO back;
+        ASSERT_TRUE(LoadEntry(back, path, i, false));
+        EXPECT_EQ(back.Params().ImageCount(), 6);
+        TIEBitmap& b = *back.GetIEBitmap();
+        if (i == 5) {
+            EXPECT_EQ(b.GetWidth(), 32);
+            continue;
+        }
+        ASSERT_TRUE(b.HasAlphaChannel());
+        EXPECT_EQ(b.GetAlpha(0, 0), 0);
+        EXPECT_EQ(b.GetAlpha(15, 15), 255);
+        if (depths[i] != 1) {
+            for (int32_t y = 8; y < 16; ++y)
+                for (int32_t x = 0; x < 16; ++x) {
+                    ASSERT_EQ(b.GetPixels(x, y), image.GetPixels(x, y)) << x << "," << y;
+                }
+        }
+        if (HaveTool("identify") && depths[i] != 1) {
+            EXPECT_EQ(OpaqueDifference(image, Magick(path, i)), 0);
+        }
+    }
+    if (HaveTool("identify")) {
+        EXPECT_TRUE(MagickReadsCleanly(path));
+    }
+}
+
+TEST(IcoReader, PngEntriesBitmapFilesAndDamagedDirectories) {
+    RasterCodecRows rows;
+    // An icon of two entries: a bitmap entry written by the writer, then a PNG entry.
+    auto small = Image({{RGB(1, 2, 3), RGB(4, 5, 6)}});
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream ico;
+    const TSize size{2, 1};
+    const int32_t bits = 24;
+    WriteICOStream(ico, small.get(), p, pr.rec, std::span(&size, 1), std::span(&bits, 1));
+    auto big = Image({{RGB(9, 8, 7), RGB(6, 5, 4), RGB(3, 2, 1)}});
+    platform::TMemoryStream png;
+    WritePNGStream(png, big.get(), p, pr.rec, nullptr);
+    ASSERT_FALSE(pr.aborting);
+    std::vector<uint8_t> bytes = ico.Data();
+    const std::vector<uint8_t> dib(bytes.begin() + 22, bytes.end());
+    std::vector<uint8_t> two = {0, 0, 1, 0, 2, 0};
+    two.insert(two.end(), bytes.begin() + 6, bytes.begin() + 22);  // entry 0, offset fixed below
+    const std::vector<uint8_t> pngEntry = {3, 1, 0, 0, 1, 0, 32, 0};
+    two.insert(two.end(), pngEntry.begin(), pngEntry.end());
+    Put32(two, uint32_t(png.GetSize()));
+    Put32(two, uint32_t(38 + dib.size()));
+    two[6 + 12] = 38;
+    two.insert(two.end(), dib.begin(), dib.end());
+    two.insert(two.end(), png.Data().begin(), png.Data().end());
+    for (int i = 0; i < 2; ++i) {
+        TIOParamsVals q;
+        q.SetICO_ImageIndex(i);
+        TIEBitmap b;
+        std::unique_ptr<TIEMask> mask;
+        platform::TMemoryStream s = StreamOf(two);
+        ReadICOStream(s, &b, q, false, pr.rec, mask, false);
+        ASSERT_FALSE(pr.aborting);
+        EXPECT_EQ(q.ImageCount(), 2);
+        EXPECT_TRUE(SamePixels(b, i == 0 ? *small : *big));
+        EXPECT_EQ(q.ICO_Sizes[1], (TSize{3, 1}));
+    }
+    platform::TMemoryStream test = StreamOf(two);
+    EXPECT_TRUE(IsICO(test));
+    EXPECT_FALSE(IsCUR(test));
+    EXPECT_EQ(GetICOImageCount(test), 2);
+
+    // Damaged: index past the directory, entry offset past the end, directory cut short.
+    std::vector<uint8_t> farOffset = two;
+    farOffset[6 + 12] = 0xF0, farOffset[6 + 13] = 0xFF;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int index;
+    };
+    for (const Case& c : {Case{two, 2}, Case{two, -1}, Case{farOffset, 0},
+                          Case{std::vector<uint8_t>(two.begin(), two.begin() + 20), 0}}) {
+        TIOParamsVals q;
+        q.SetICO_ImageIndex(c.index);
+        TIEBitmap b;
+        std::unique_ptr<TIEMask> mask;
+        TestProgress bad;
+        platform::TMemoryStream s = StreamOf(c.bytes);
+        ReadICOStream(s, &b, q, false, bad.rec, mask, false);
+        EXPECT_TRUE(bad.aborting);
+    }
+}
+
+TEST(IcoReader, OneBitEntryWithAColourPalette) {
+    RasterCodecRows rows;
+    TIEBitmap bits(2, 1, TIEPixelFormat::ie1g);
+    bits.Fill(0);
+    bits.SetPixels_ie1g(1, 0, true);
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream s;
+    const TSize size{2, 1};
+    const int32_t one = 1;
+    WriteICOStream(s, &bits, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
+    std::vector<uint8_t> bytes = s.Data();
+    const size_t palette = 22 + 40;  // blue for 0, green for 1
+    const std::vector<uint8_t> colours = {255, 0, 0, 0, 0, 255, 0, 0};
+    std::copy(colours.begin(), colours.end(), bytes.begin() + long(palette));
+    for (bool native : {false, true}) {
+        TIOParamsVals q;
+        q.IsNativePixelFormat = native;
+        TIEBitmap b;
+        std::unique_ptr<TIEMask> mask;
+        platform::TMemoryStream in = StreamOf(bytes);
+        ReadICOStream(in, &b, q, false, pr.rec, mask, false);
+        ASSERT_FALSE(pr.aborting);
+        // In colours, or in the file's own 1-bit form with the bits as they are.
+        EXPECT_EQ(b.GetPixelFormat(), native ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB);
+        EXPECT_EQ(b.GetPixels(0, 0), native ? RGB(0, 0, 0) : RGB(0, 0, 255));
+        EXPECT_EQ(b.GetPixels(1, 0), native ? RGB(255, 255, 255) : RGB(0, 255, 0));
+    }
+}
+
+} // namespace

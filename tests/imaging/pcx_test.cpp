@@ -1,0 +1,189 @@
+// The PCX and DCX codecs: every PCX and DCX page of the shared corpus against ImageMagick, the
+// writer's depths read back and checked by ImageMagick, and pages put into DCX containers.
+#include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
+#include "imaging/io/ieio.h"
+#include "corpusfiles.h"
+#include "magickoracle.h"
+#include "rastercodecs.h"
+#include "rgbfixtures.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+// ImageMagick shows 1-bit PCX images with black and white swapped; netpbm's pcxtoppm is the second
+// opinion for PCX files.
+int PcxDifference(TIEBitmap& b, const std::string& path, int index) {
+    const int diff = MaxDifference(b, Magick(path, index));
+    const bool pcx = path.substr(path.size() - 4) == ".pcx";
+    if (diff == 0 || !pcx || !HaveTool("pcxtoppm")) return diff;
+    return MaxDifference(b, Ppm("pcxtoppm '" + path + "' 2>/dev/null"));
+}
+
+TEST(PcxCorpus, EveryPcxAndDcxPageLoadsOrIsRefusedAndMatchesImageMagick) {
+    RasterCodecRows rows;
+    const std::vector<std::string> files = CorpusFiles({".pcx", ".dcx"});
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    const bool oracle = HaveTool("convert");
+    int compared = 0;
+    for (const std::string& path : files) {
+        const bool dcx = path.substr(path.size() - 4) == ".dcx";
+        int pages = 1;
+        for (int i = 0; i < pages; ++i) {
+            SCOPED_TRACE(path + " [" + std::to_string(i) + "]");
+            TRovodErIO io;
+            io.Params().SetDCX_ImageIndex(i);
+            const bool ok = dcx ? io.LoadFromFileDCX(path) : io.LoadFromFilePCX(path);
+            if (dcx && ok) pages = io.Params().ImageCount();
+            if (!ok || !oracle) continue;
+            if (Magick(path, i).Empty()) continue;
+            EXPECT_EQ(PcxDifference(*io.GetIEBitmap(), path, i), 0);
+            ++compared;
+        }
+    }
+    if (oracle) {
+        EXPECT_GT(compared, 3);
+    }
+}
+
+class PcxWriter : public TempFolderTest {
+protected:
+    RasterCodecRows fRows;
+};
+
+TEST_F(PcxWriter, EveryDepthReadsBackExactlyAndOpensCleanlyInImageMagick) {
+    auto colour = std::make_unique<TIEBitmap>(13, 4, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 13; ++x)  // 13 colours: fits a 4-bit palette
+            colour->SetPixels_ie24RGB(x, y, x < 5 ? RGB(250, 250, 250) : RGB(x % 3 * 100, y * 50, 200));
+    auto two = Image({{RGB(255, 0, 0), RGB(0, 0, 255), RGB(255, 0, 0)}});
+    TIEBitmap bilevel(17, 2, TIEPixelFormat::ie1g);
+    bilevel.Fill(0);
+    bilevel.SetPixels_ie1g(16, 1, true);
+    struct Case {
+        const char* name;
+        TIEBitmap* source;
+        int bps, spp;
+        bool rle;
+    };
+    for (const Case& c : {Case{"24 bits", colour.get(), 8, 3, true}, Case{"24 bits plain", colour.get(), 8, 3, false},
+                          Case{"8 bits", colour.get(), 8, 1, true}, Case{"4 bits", colour.get(), 4, 1, true},
+                          Case{"1 bit, two colours", two.get(), 1, 1, true}, Case{"1 bit", &bilevel, 1, 1, true}}) {
+        SCOPED_TRACE(c.name);
+        auto io = TRovodErIO::CreateFromBitmap(c.source);
+        io->Params().BitsPerSample = c.bps;
+        io->Params().SamplesPerPixel = c.spp;
+        io->Params().PCX_Compression = c.rle ? TIOPCXCompression::ioPCX_RLE : TIOPCXCompression::ioPCX_UNCOMPRESSED;
+        const std::string path = fFolder + "out.pcx";
+        io->SaveToFilePCX(path);
+        ASSERT_FALSE(io->GetAborting());
+        TRovodErIO back;
+        ASSERT_TRUE(back.LoadFromFilePCX(path));
+        if (c.source == two.get()) {
+            // Written with its two colours, darker first, as the header palette.
+            ASSERT_EQ(back.Params().ColorMapCount(), 2);
+            EXPECT_EQ(back.Params().ColorMap()[0], RGB(0, 0, 255));
+            EXPECT_EQ(back.Params().ColorMap()[1], RGB(255, 0, 0));
+        } else {
+            EXPECT_TRUE(SamePixels(*c.source, *back.GetIEBitmap()));
+        }
+        if (HaveTool("identify") && c.source != two.get()) {
+            EXPECT_TRUE(MagickReadsCleanly(path));
+            EXPECT_EQ(PcxDifference(*c.source, path, 0), 0);
+        }
+    }
+}
+
+TEST(PcxWriterBytes, OddLinesArePaddedAndRunsCrossLines) {
+    RasterCodecRows rows;
+    // 5 x 1 at 24 bits: 6 bytes a plane line, each coded line ends with a zero byte.
+    auto five = Image({{RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3), RGB(1, 2, 3)}});
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream s;
+    WritePCXStream(s, five.get(), p, pr.rec);
+    const std::vector<uint8_t>& d = s.Data();
+    EXPECT_EQ(IEGetWord(d.data() + 66, true), 6);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 128, d.end()), (std::vector<uint8_t>{0xC5, 1, 0, 0xC5, 2, 0, 0xC5, 3, 0}));
+    // A run that crosses the end of a line continues in the next: 2 x 2 grey-ramp 8-bit rows in one run.
+    std::vector<uint8_t> file(d.begin(), d.begin() + 128);
+    file[65] = 1, file[3] = 8;
+    file[8] = 1, file[10] = 1;  // 2 x 2
+    file[66] = 2;
+    file.insert(file.end(), {0xC4, 7, 12});
+    for (int i = 0; i < 256; ++i) file.insert(file.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    TIOParamsVals q;
+    TIEBitmap b;
+    platform::TMemoryStream in = StreamOf(file);
+    ReadPCXStream(in, &b, q, int64_t(file.size()), pr.rec, false);
+    ASSERT_FALSE(pr.aborting);
+    EXPECT_EQ(b.GetPixels(1, 1), RGB(7, 7, 7));
+    EXPECT_EQ(q.ColorMapCount(), 256);
+    // Cut short, the same file is refused.
+    file.resize(128 + 1);
+    platform::TMemoryStream cut = StreamOf(file);
+    TestProgress bad;
+    ReadPCXStream(cut, &b, q, int64_t(file.size()), bad.rec, false);
+    EXPECT_TRUE(bad.aborting);
+}
+
+TEST(Dcx, PagesAreInsertedAndReadBack) {
+    RasterCodecRows rows;
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    for (int i = 0; i < 4; ++i) images.push_back(Image({{RGB(i * 60, 0, 0), RGB(0, i * 60, 9)}}));
+    platform::TMemoryStream s;
+    TestProgress pr;
+    // Appended (an index at or past the count), then one put in front.
+    for (int i : {0, 1, 2}) {
+        TIOParamsVals p;
+        p.SetDCX_ImageIndex(i == 2 ? 7 : i);
+        WriteDCXStream(s, images[size_t(i)].get(), p, pr.rec);
+        ASSERT_FALSE(pr.aborting);
+    }
+    TIOParamsVals p;
+    p.SetDCX_ImageIndex(0);
+    WriteDCXStream(s, images[3].get(), p, pr.rec);
+    s.SetPosition(0);
+    EXPECT_EQ(GetDCXImageCount(s), 4);
+    EXPECT_TRUE(IsDCX(s));
+    const int order[] = {3, 0, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        TIOParamsVals q;
+        q.SetDCX_ImageIndex(i);
+        TIEBitmap b;
+        ReadDCXStream(s, &b, q, pr.rec, false);
+        ASSERT_FALSE(pr.aborting);
+        EXPECT_EQ(q.ImageCount(), 4);
+        EXPECT_TRUE(SamePixels(b, *images[size_t(order[i])])) << i;
+    }
+    // An index past the last page reads the last page and says so.
+    TIOParamsVals q;
+    q.SetDCX_ImageIndex(9);
+    TIEBitmap b;
+    ReadDCXStream(s, &b, q, pr.rec, false);
+    EXPECT_EQ(q.DCX_ImageIndex(), 3);
+    // A page that cannot be written, or a stream that is no container, leaves the stream as it was.
+    const std::vector<uint8_t> before = s.Data();
+    TIOParamsVals odd;
+    odd.BitsPerSample = 2;
+    odd.SamplesPerPixel = 1;
+    TestProgress fail;
+    WriteDCXStream(s, images[0].get(), odd, fail.rec);
+    EXPECT_TRUE(fail.aborting);
+    EXPECT_EQ(s.Data(), before);
+    platform::TMemoryStream other = StreamOf({1, 2, 3, 4, 5});
+    TestProgress refused;
+    WriteDCXStream(other, images[0].get(), p, refused.rec);
+    EXPECT_TRUE(refused.aborting);
+    EXPECT_EQ(other.GetSize(), 5);
+}
+
+} // namespace

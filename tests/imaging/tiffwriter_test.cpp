@@ -1,0 +1,543 @@
+// The TIFF writer: every layout and compression read back through our reader, strip layout, page
+// insertion, refused targets and short writes; with libtiff's tools present, their verdict and
+// decoding of the written files.
+#include "imaging/codecs/tiff/tiffwriter.h"
+
+#include "imaging/codecs/tiff/ccitt.h"
+#include "imaging/codecs/tiff/tifflzw.h"
+#include "imaging/codecs/tiff/tiffreader.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/io/metadata/ietiffifd.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include "tempfolder.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using PF = TIEPixelFormat;
+using Comp = TIOTIFFCompression;
+
+namespace {
+
+// A W x H image whose bytes follow a pattern with runs and noise, so every coder has work.
+void Fill(TIEBitmap& b, int32_t w, int32_t h, PF pf) {
+    ASSERT_TRUE(b.Allocate(w, h, pf));
+    const int64_t len = b.RowLen64();
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = b.GetScanLine(y);
+        for (int64_t i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = (i / 7 + y) % 3 == 0 ? static_cast<uint8_t>(seed >> 16) : static_cast<uint8_t>(i * 3 + y);
+        }
+    }
+    if (pf == PF::ie8p)
+        for (int32_t i = 0; i < 256; ++i)
+            b.SetPalette(i, TRGB{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+}
+
+std::vector<uint8_t> Write(TIEBitmap& b, TIOParamsVals& p, bool* aborted = nullptr) {
+    platform::TMemoryStream s;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    p.TIFF_LZWCompFunc = TIFFLZWCompress;
+    EXPECT_EQ(WriteTIFFStream(s, false, &b, p, progress), aborting ? 0 : 1);
+    if (const char* dump = std::getenv("TIFFWRITER_DUMP")) {
+        std::ofstream(dump, std::ios::binary).write(reinterpret_cast<const char*>(s.Data().data()), s.GetSize());
+    }
+    if (aborted != nullptr) *aborted = aborting;
+    return s.Data();
+}
+
+struct Decoded {
+    bool aborted = false;
+    int32_t pages = 0;
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEMask> alpha;
+};
+
+void ReadBack(const std::vector<uint8_t>& file, Decoded& d, int32_t page = 0, bool native = true) {
+    platform::TMemoryStream s(file);
+    TIOParamsVals p;
+    p.IsNativePixelFormat = native;
+    p.SetImageIndex(page);
+    p.TIFF_LZWDecompFunc = TIFFLZWDecompress;
+    TProgressRec progress;
+    progress.Aborting = &d.aborted;
+    ReadTIFFStream(&d.bitmap, s, d.pages, p, progress, d.alpha);
+}
+
+// Significant bytes of a row (ie1g rows end in padding bits).
+bool SameRows(TIEBitmap& a, TIEBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())
+        return false;
+    const bool bits = a.GetPixelFormat() == PF::ie1g;
+    const int64_t bytes = bits ? a.GetWidth() / 8 : static_cast<int64_t>(a.GetWidth()) * a.GetBitCount() / 8;
+    const int32_t rest = bits ? a.GetWidth() % 8 : 0;
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        const uint8_t *ra = a.GetScanLine(y), *rb = b.GetScanLine(y);
+        if (std::memcmp(ra, rb, static_cast<size_t>(bytes)) != 0) return false;
+        if (rest != 0 && ((ra[bytes] ^ rb[bytes]) & (0xFF00 >> rest) & 0xFF) != 0) return false;
+    }
+    return true;
+}
+
+// Tag values of page 0.
+struct Tags {
+    TIETIFFIFDReader r;
+    platform::TMemoryStream s;
+    explicit Tags(const std::vector<uint8_t>& file) : s(file) {
+        r.Stream = &s;
+        int32_t count = 0;
+        EXPECT_TRUE(r.ReadIFD(0, static_cast<int64_t>(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24), count));
+    }
+    int64_t Get(uint16_t tag, int64_t def = -1) { return r.ReadInteger(tag, 0, def); }
+};
+
+double Psnr(TIEBitmap& a, TIEBitmap& b) {
+    double se = 0;
+    int64_t n = 0;
+    for (int32_t y = 0; y < a.GetHeight(); ++y) {
+        const uint8_t *ra = a.GetScanLine(y), *rb = b.GetScanLine(y);
+        for (int64_t i = 0; i < static_cast<int64_t>(a.GetWidth()) * 3; ++i, ++n) se += (ra[i] - rb[i]) * (ra[i] - rb[i]);
+    }
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
+}
+
+struct LosslessCase {
+    PF pf;
+    Comp comp;
+    int32_t fillOrder;
+};
+
+const LosslessCase kLossless[] = {
+    {PF::ie24RGB, Comp::ioTIFF_UNCOMPRESSED, 1}, {PF::ie24RGB, Comp::ioTIFF_LZW, 1},
+    {PF::ie24RGB, Comp::ioTIFF_PACKBITS, 1},     {PF::ie24RGB, Comp::ioTIFF_DEFLATE, 1},
+    {PF::ie1g, Comp::ioTIFF_UNCOMPRESSED, 1},    {PF::ie1g, Comp::ioTIFF_LZW, 1},
+    {PF::ie1g, Comp::ioTIFF_PACKBITS, 1},        {PF::ie1g, Comp::ioTIFF_ZIP, 1},
+    {PF::ie1g, Comp::ioTIFF_CCITT1D, 1},         {PF::ie1g, Comp::ioTIFF_G3FAX1D, 1},
+    {PF::ie1g, Comp::ioTIFF_G3FAX2D, 1},         {PF::ie1g, Comp::ioTIFF_G4FAX, 1},
+    {PF::ie1g, Comp::ioTIFF_G3FAX1D, 2},         {PF::ie1g, Comp::ioTIFF_G3FAX2D, 2},
+    {PF::ie1g, Comp::ioTIFF_G4FAX, 2},           {PF::ie8g, Comp::ioTIFF_LZW, 1},
+    {PF::ie8g, Comp::ioTIFF_DEFLATE, 1},         {PF::ie16g, Comp::ioTIFF_PACKBITS, 1},
+    {PF::ie16g, Comp::ioTIFF_LZW, 1},            {PF::ie48RGB, Comp::ioTIFF_LZW, 1},
+    {PF::ie48RGB, Comp::ioTIFF_DEFLATE, 1},      {PF::ieCMYK, Comp::ioTIFF_LZW, 1},
+    {PF::ieCMYK, Comp::ioTIFF_UNCOMPRESSED, 1},  {PF::ie8p, Comp::ioTIFF_LZW, 1},
+    {PF::ie8p, Comp::ioTIFF_PACKBITS, 1},
+};
+
+void ParamsFor(const LosslessCase& c, TIOParamsVals& p) {
+    p.TIFF_Compression = c.comp;
+    p.TIFF_FillOrder = c.fillOrder;
+    if (c.pf == PF::ie1g) p.SamplesPerPixel = 1, p.BitsPerSample = 1;
+    if (c.pf == PF::ie8p) p.SamplesPerPixel = 1, p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_RGBPALETTE;
+    p.TIFF_StripCount = 3;  // several strips, the last one short
+}
+
+std::string Describe(const LosslessCase& c) {
+    return "format " + std::to_string(static_cast<int>(c.pf)) + " compression " +
+           std::to_string(static_cast<int>(c.comp)) + " fill order " + std::to_string(c.fillOrder);
+}
+
+// The 37 x 23 test image of the case in B, written with the case's parameters into P.
+std::vector<uint8_t> WriteCase(const LosslessCase& c, TIEBitmap& B, TIOParamsVals& P, bool* aborted = nullptr) {
+    Fill(B, 37, 23, c.pf);
+    ParamsFor(c, P);
+    return Write(B, P, aborted);
+}
+
+} // namespace
+
+TEST(TiffWriter, EveryLosslessLayoutReadsBackExactly) {
+    CCITTBuildTrees();  // what the library start-up does for the fax pages
+    for (const LosslessCase& c : kLossless) {
+        SCOPED_TRACE(Describe(c));
+        TIEBitmap b;
+        TIOParamsVals p;
+        bool aborted = true;
+        const std::vector<uint8_t> file = WriteCase(c, b, p, &aborted);
+        ASSERT_FALSE(aborted);
+        EXPECT_EQ(p.TIFF_Compression == Comp::ioTIFF_ZIP ? Comp::ioTIFF_DEFLATE : p.TIFF_Compression,
+                  c.comp == Comp::ioTIFF_ZIP ? Comp::ioTIFF_DEFLATE : c.comp);
+        Decoded d;
+        ReadBack(file, d);
+        ASSERT_FALSE(d.aborted);
+        EXPECT_EQ(d.pages, 1);
+        if (c.pf == PF::ie8p) {
+            // The palette image comes back as colours: compare those.
+            TIEBitmap rgb(&b);
+            rgb.SetPixelFormat(PF::ie24RGB);
+            d.bitmap.SetPixelFormat(PF::ie24RGB);
+            EXPECT_TRUE(SameRows(rgb, d.bitmap));
+        } else {
+            EXPECT_TRUE(SameRows(b, d.bitmap));
+        }
+    }
+}
+
+TEST(TiffWriter, FaxPagesCarryTheTagsFaxReadersNeed) {
+    TIEBitmap b;
+    Fill(b, 40, 10, PF::ie1g);
+    TIOParamsVals p;
+    p.SamplesPerPixel = p.BitsPerSample = 1;
+    p.TIFF_Compression = Comp::ioTIFF_G4FAX;
+    Tags t(Write(b, p));
+    EXPECT_EQ(t.Get(259), 4);
+    EXPECT_EQ(t.Get(262), 0);
+    EXPECT_EQ(t.Get(293), 0);
+    EXPECT_EQ(t.Get(266), 1);
+    EXPECT_EQ(t.Get(284), 1);
+    EXPECT_EQ(t.Get(327), 0);
+    // A colour image cannot be fax coded: written uncompressed, and the record says so.
+    TIEBitmap rgb;
+    Fill(rgb, 8, 8, PF::ie24RGB);
+    TIOParamsVals q;
+    q.TIFF_Compression = Comp::ioTIFF_G4FAX;
+    Tags u(Write(rgb, q));
+    EXPECT_EQ(u.Get(259), 1);
+    EXPECT_EQ(q.TIFF_Compression, Comp::ioTIFF_UNCOMPRESSED);
+}
+
+TEST(TiffWriter, AlphaIsWrittenUnassociatedWithTheCompressionsThatTakeIt) {
+    TIEBitmap b;
+    Fill(b, 20, 9, PF::ie24RGB);
+    TIEBitmap* alpha = b.GetAlphaChannel();
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 20; ++x) alpha->GetScanLine(y)[x] = static_cast<uint8_t>(x * 12 + y);
+    for (Comp comp : {Comp::ioTIFF_LZW, Comp::ioTIFF_UNCOMPRESSED, Comp::ioTIFF_PACKBITS, Comp::ioTIFF_DEFLATE}) {
+        SCOPED_TRACE(static_cast<int>(comp));
+        TIOParamsVals p;
+        p.TIFF_Compression = comp;
+        const std::vector<uint8_t> file = Write(b, p);
+        Tags t(file);
+        const bool withAlpha = comp != Comp::ioTIFF_DEFLATE;
+        EXPECT_EQ(t.Get(277), withAlpha ? 4 : 3);
+        EXPECT_EQ(t.Get(338), withAlpha ? 2 : -1);
+        EXPECT_EQ(t.Get(317), comp == Comp::ioTIFF_LZW && !withAlpha ? 2 : -1);
+        Decoded d;
+        ReadBack(file, d);
+        ASSERT_FALSE(d.aborted);
+        TIEBitmap plain;
+        plain.Allocate(20, 9, PF::ie24RGB);
+        for (int32_t y = 0; y < 9; ++y) std::memcpy(plain.GetScanLine(y), b.GetScanLine(y), 60);
+        EXPECT_TRUE(SameRows(plain, d.bitmap));
+        if (withAlpha) {
+            ASSERT_TRUE(d.alpha != nullptr);
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(d.alpha->GetPixel(x, y), alpha->GetScanLine(y)[x]);
+        }
+    }
+}
+
+TEST(TiffWriter, FewColoursBecomeAPaletteOfTheRequestedDepth) {
+    TIEBitmap b;
+    b.Allocate(30, 5, PF::ie24RGB);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 30; ++x)
+            reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = TRGB{static_cast<uint8_t>(x % 5 * 40), 10, static_cast<uint8_t>(y * 50)};
+    TIOParamsVals p;
+    p.SamplesPerPixel = 1;
+    p.BitsPerSample = 8;
+    p.TIFF_Compression = Comp::ioTIFF_JPEG;  // a palette cannot be JPEG coded
+    const std::vector<uint8_t> file = Write(b, p);
+    EXPECT_EQ(p.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_RGBPALETTE);
+    EXPECT_EQ(p.TIFF_Compression, Comp::ioTIFF_UNCOMPRESSED);
+    Tags t(file);
+    EXPECT_EQ(t.Get(262), 3);
+    EXPECT_EQ(t.Get(258), 8);
+    Decoded d;
+    ReadBack(file, d, 0, false);
+    ASSERT_FALSE(d.aborted);
+    EXPECT_TRUE(SameRows(b, d.bitmap));
+}
+
+TEST(TiffWriter, JpegPagesStayCloseToTheSource) {
+    TIEBitmap b;
+    b.Allocate(64, 48, PF::ie24RGB);
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] =
+                TRGB{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x + y)};
+    for (Comp comp : {Comp::ioTIFF_JPEG, Comp::ioTIFF_OLDJPEG}) {
+        SCOPED_TRACE(static_cast<int>(comp));
+        TIOParamsVals p;
+        p.TIFF_Compression = comp;
+        p.TIFF_JPEGQuality = 90;
+        const std::vector<uint8_t> file = Write(b, p);
+        Decoded d;
+        ReadBack(file, d, 0, false);
+        ASSERT_FALSE(d.aborted);
+        ASSERT_EQ(d.bitmap.GetWidth(), 64);
+        EXPECT_GT(Psnr(b, d.bitmap), 30.0);
+    }
+}
+
+TEST(TiffWriter, StripsCoverEveryRow) {
+    struct Case {
+        int32_t h, stripCount, rowsPerStrip, strips;
+    };
+    // 150 strips asked for 200 rows: one row each, 200 strips (the remainder exceeds the rows per strip).
+    for (const Case& c : {Case{200, 150, 1, 200}, Case{23, 3, 7, 4}, Case{10, 0, 10, 1}, Case{5, 99, 1, 5}}) {
+        SCOPED_TRACE(c.h);
+        TIEBitmap b;
+        Fill(b, 9, c.h, PF::ie24RGB);
+        TIOParamsVals p;
+        p.TIFF_StripCount = c.stripCount;
+        p.TIFF_Compression = Comp::ioTIFF_LZW;
+        const std::vector<uint8_t> file = Write(b, p);
+        Tags t(file);
+        EXPECT_EQ(t.Get(278), c.rowsPerStrip);
+        std::vector<int64_t> offsets;
+        EXPECT_EQ(t.r.ReadArrayIntegers(offsets, 273), c.strips);
+        Decoded d;
+        ReadBack(file, d);
+        EXPECT_TRUE(SameRows(b, d.bitmap));
+    }
+}
+
+TEST(TiffWriter, ChoosesAboutHalfAMegabyteOfRowsPerStrip) {
+    TIEBitmap b;
+    b.Allocate(4000, 3000, PF::ie24RGB);
+    TIOParamsVals p;
+    p.TIFF_Compression = Comp::ioTIFF_PACKBITS;
+    Tags t(Write(b, p));
+    EXPECT_EQ(t.Get(278), 44);
+    std::vector<int64_t> counts;
+    EXPECT_EQ(t.r.ReadArrayIntegers(counts, 279), 69);
+}
+
+TEST(TiffWriter, InsertsPagesBeforeTheIndexOrAppends) {
+    // Pages are told apart by their width.
+    auto page = [](int32_t w) {
+        auto b = std::make_unique<TIEBitmap>();
+        Fill(*b, w, 4, PF::ie24RGB);
+        return b;
+    };
+    platform::TMemoryStream s;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    TIOParamsVals p;
+    EXPECT_EQ(WriteTIFFStream(s, false, page(10).get(), p, progress), 1);
+    struct Step {
+        int32_t index, width, count;
+    };
+    for (const Step& st : {Step{0, 11, 2}, Step{99, 12, 3}, Step{1, 13, 4}}) {
+        s.Seek(0, platform::TSeekOrigin::soBeginning);
+        TIOParamsVals q;
+        q.SetTIFF_ImageIndex(st.index);
+        q.TIFF_Compression = Comp::ioTIFF_LZW;
+        q.TIFF_LZWCompFunc = TIFFLZWCompress;
+        EXPECT_EQ(WriteTIFFStream(s, true, page(st.width).get(), q, progress), st.count);
+    }
+    ASSERT_FALSE(aborting);
+    const int32_t widths[] = {11, 13, 10, 12};
+    for (int32_t i = 0; i < 4; ++i) {
+        Decoded d;
+        ReadBack(s.Data(), d, i);
+        ASSERT_FALSE(d.aborted);
+        EXPECT_EQ(d.pages, 4);
+        EXPECT_EQ(d.bitmap.GetWidth(), widths[i]);
+        EXPECT_TRUE(SameRows(*page(widths[i]), d.bitmap));
+    }
+}
+
+TEST(TiffWriter, RefusesBigEndianTargetsAndReportsShortWrites) {
+    TIEBitmap b;
+    Fill(b, 4, 4, PF::ie24RGB);
+    const std::vector<uint8_t> bigEndian = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    platform::TMemoryStream s(bigEndian);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    TIOParamsVals p;
+    EXPECT_EQ(WriteTIFFStream(s, true, &b, p, progress), 0);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(s.Data(), bigEndian);
+
+    class TFullStream : public platform::TStream {
+    public:
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t n) override { return n > 16 ? 16 : n; }
+        int64_t Seek(int64_t, platform::TSeekOrigin) override { return 0; }
+    } full;
+    aborting = false;
+    EXPECT_EQ(WriteTIFFStream(full, false, &b, p, progress), 0);
+    EXPECT_TRUE(aborting);
+}
+
+TEST(TiffWriter, WritesTheRecordsMetadata) {
+    TIEBitmap b;
+    Fill(b, 6, 6, PF::ie24RGB);
+    TIOParamsVals p;
+    p.IPTC_Info.AddStringItem(2, 120, "caption of five");
+    p.SetXMP_Info("<x:xmpmeta/>");
+    p.TIFF_PageName = "front";
+    p.SetDpi(300);
+    const std::vector<uint8_t> file = Write(b, p);
+    Tags t(file);
+    EXPECT_EQ(t.r.GetDataType(t.r.FindTAG(33723)), kTIFFLong);
+    EXPECT_EQ(t.r.ReadString(285, true), "front");
+    TIOParamsVals back;
+    platform::TMemoryStream s(file);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    int32_t pages = 0;
+    std::unique_ptr<TIEMask> alpha;
+    TTIFFReadOptions o;
+    o.Preview = true;
+    ReadTIFFStream(nullptr, s, pages, back, progress, alpha, o);
+    EXPECT_EQ(back.IPTC_Info.Strings(back.IPTC_Info.IndexOf(2, 120)), "caption of five");
+    EXPECT_EQ(back.XMP_Info(), "<x:xmpmeta/>");
+    EXPECT_EQ(back.DpiX(), 300);
+}
+
+namespace {
+
+// Output and exit status of a shell command.
+int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* f = popen((command + " 2>&1").c_str(), "r");
+    if (f == nullptr) return -1;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) output.append(buffer, n);
+    return pclose(f);
+}
+
+bool HaveTool(const char* name) {
+    std::string out;
+    return RunCommand(std::string("command -v ") + name, out) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+class TiffWriterTools : public TempFolderTest {};
+
+// libtiff reads what we write without a warning, and its RGBA decoding is our source picture.
+TEST_F(TiffWriterTools, LibtiffReadsEveryLayoutCleanly) {
+    if (!HaveTool("tiffinfo") || !HaveTool("tiff2rgba")) GTEST_SKIP() << "libtiff tools not installed";
+    CCITTBuildTrees();
+    std::vector<LosslessCase> cases(std::begin(kLossless), std::end(kLossless));
+    cases.push_back({PF::ie24RGB, Comp::ioTIFF_JPEG, 1});
+    for (const LosslessCase& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        TIEBitmap b;
+        TIOParamsVals p;
+        const std::vector<uint8_t> file = WriteCase(c, b, p);
+        const std::string path = fFolder + "page.tif", rgba = fFolder + "rgba.tif";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        std::string out;
+        EXPECT_EQ(RunCommand("tiffinfo -D '" + path + "' >/dev/null", out), 0);
+        EXPECT_EQ(out, "");
+        ASSERT_EQ(RunCommand("tiff2rgba -n -c none '" + path + "' '" + rgba + "'", out), 0) << out;
+        Decoded theirs;
+        ReadBack(ReadFile(rgba), theirs, 0, false);
+        ASSERT_FALSE(theirs.aborted);
+        TIEBitmap ours(&b);
+        if (c.pf != PF::ie24RGB) ours.SetPixelFormat(PF::ie24RGB);
+        if (c.comp == Comp::ioTIFF_JPEG) {
+            // Lossy: both decoders agree on the same data.
+            Decoded mine;
+            ReadBack(file, mine, 0, false);
+            EXPECT_GT(Psnr(mine.bitmap, theirs.bitmap), 40.0);
+        } else if (c.pf == PF::ieCMYK) {
+            // libtiff's plain formula: red = (255 - k)(255 - c) / 255 of the ink amounts.
+            for (int32_t y = 0; y < b.GetHeight(); ++y)
+                for (int32_t x = 0; x < b.GetWidth(); ++x) {
+                    const TCMYK ink = reinterpret_cast<const TCMYK*>(b.GetScanLine(y))[x];
+                    const TRGB got = reinterpret_cast<const TRGB*>(theirs.bitmap.GetScanLine(y))[x];
+                    EXPECT_NEAR(got.r, ink.k * ink.c / 255, 1);
+                    EXPECT_NEAR(got.b, ink.k * ink.y / 255, 1);
+                }
+        } else if (c.pf == PF::ie48RGB || c.pf == PF::ie16g)
+            EXPECT_GT(Psnr(ours, theirs.bitmap), 40.0);  // their own reduction to 8 bits
+        else
+            EXPECT_TRUE(SameRows(ours, theirs.bitmap));
+    }
+}
+
+TEST(TiffWriter, CieLabPagesKeepTheirSamples) {
+    // Lab pixels are written as they are and read back as the container converts them.
+    TIEBitmap lab;
+    Fill(lab, 16, 9, PF::ieCIELab);
+    TIOParamsVals p;
+    p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_CIELAB;
+    p.TIFF_Compression = Comp::ioTIFF_LZW;
+    std::vector<uint8_t> file = Write(lab, p);
+    {
+        Tags t(file);
+        EXPECT_EQ(t.Get(262), 8);
+        EXPECT_EQ(t.Get(277), 3);
+    }
+    Decoded d;
+    ReadBack(file, d, 0, false);
+    ASSERT_FALSE(d.aborted);
+    TIEBitmap expected(&lab);
+    expected.SetPixelFormat(PF::ie24RGB);
+    EXPECT_GT(Psnr(expected, d.bitmap), 45.0);
+
+    // Colour pixels asked for as Lab go through the colour converter and come back close.
+    TIEBitmap rgb;
+    rgb.Allocate(16, 9, PF::ie24RGB);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            reinterpret_cast<TRGB*>(rgb.GetScanLine(y))[x] = TRGB{static_cast<uint8_t>(x * 15), 90, static_cast<uint8_t>(y * 25)};
+    TIOParamsVals q;
+    q.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_CIELAB;
+    file = Write(rgb, q);
+    Decoded e;
+    ReadBack(file, e, 0, false);
+    ASSERT_FALSE(e.aborted);
+    EXPECT_GT(Psnr(rgb, e.bitmap), 30.0);
+}
+
+TEST(TiffWriter, OneSamplePagesOfEveryDepth) {
+    // Colour pictures of at most 2^B colours: an exact palette of B bits; grey ones: grey levels.
+    for (int32_t bits : {2, 4, 8, 16}) {
+        for (bool grey : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << (grey ? " grey" : " colour"));
+            TIEBitmap b;
+            b.Allocate(13, 5, PF::ie24RGB);
+            const int32_t colours = bits >= 8 ? 4 : 1 << bits;
+            for (int32_t y = 0; y < 5; ++y)
+                for (int32_t x = 0; x < 13; ++x) {
+                    // Levels a B-bit grey sample can hold.
+                    const auto v = static_cast<uint8_t>((x + y) % colours * 255 / (colours - 1));
+                    reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = grey ? TRGB{v, v, v} : TRGB{v, 40, static_cast<uint8_t>(255 - v)};
+                }
+            TIOParamsVals p;
+            p.SamplesPerPixel = 1;
+            p.BitsPerSample = bits;
+            p.TIFF_Compression = Comp::ioTIFF_PACKBITS;
+            const std::vector<uint8_t> file = Write(b, p);
+            Tags t(file);
+            EXPECT_EQ(t.Get(262), grey ? 1 : 3);
+            EXPECT_EQ(t.Get(258), grey || bits < 16 ? bits : 8);
+            Decoded d;
+            ReadBack(file, d, 0, false);
+            ASSERT_FALSE(d.aborted);
+            EXPECT_TRUE(SameRows(b, d.bitmap));
+        }
+    }
+}
