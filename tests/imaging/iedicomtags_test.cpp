@@ -203,3 +203,22 @@ TEST(DICOMTags, DictionaryGivesRepresentationsAndNames) {
     EXPECT_EQ(tags.GetTagDescription(0), "Patient Name");
     EXPECT_EQ(tags.GetTagDescription(5), "");
 }
+
+// Adding a file's elements at once places them exactly as adding them one by one does.
+TEST(DICOMTags, AddingManyAtOnceMatchesAddingOneByOne) {
+    TIEDICOMTags one, many;
+    std::vector<std::unique_ptr<TIEDICOMTag>> batch;
+    uint32_t seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const auto g = static_cast<uint16_t>(seed >> 28), e = static_cast<uint16_t>((seed >> 20) & 3);
+        const std::string text = std::to_string(i);
+        one.AddTag(g, e, "LO", Bytes(text));
+        auto t = std::make_unique<TIEDICOMTag>();
+        t->Group = g, t->Element = e, t->Data = Bytes(text);
+        std::memcpy(t->DataType, "LO", 2);
+        batch.push_back(std::move(t));
+    }
+    many.AddTags(std::move(batch));
+    EXPECT_EQ(Listing(many), Listing(one));
+}

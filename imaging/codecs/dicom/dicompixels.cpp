@@ -237,7 +237,8 @@ void DecodeRLE(TDICOMContext& c, const std::vector<uint8_t>& d) {
     TIEBitmap& b = *c.Bitmap;
     const int32_t w = c.Width, h = c.Height;
     const size_t n = static_cast<size_t>(w) * h;
-    if (d.size() < 64) return c.Progress.SetAborting();
+    // a PackBits pair of bytes gives at most 128: larger pictures cannot come from this frame
+    if (d.size() < 64 || n > 64 * d.size()) return c.Progress.SetAborting();
     auto offset = [&](int k) {
         const size_t p = 4 + 4 * static_cast<size_t>(k);
         return static_cast<size_t>(d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<uint32_t>(d[p + 3]) << 24);

@@ -54,12 +54,25 @@ double FirstDecimal(const std::vector<uint8_t>& Data, double Default) {
     return end != nullptr && *end == 0 ? v : Default;
 }
 
-bool ValueSizeOf(std::string_view VR, int& Size) {
-    if (VR == "SS" || VR == "US") Size = 2;
-    else if (VR == "UL" || VR == "SL" || VR == "FL") Size = 4;
-    else if (VR == "FD") Size = 8;
-    else Size = 1;
-    return true;
+// The size of one value of a binary representation; 1 for text and byte strings.
+int ValueSizeOf(std::string_view VR) {
+    if (VR == "SS" || VR == "US") return 2;
+    if (VR == "UL" || VR == "SL" || VR == "FL") return 4;
+    if (VR == "FD") return 8;
+    return 1;
+}
+
+using TPending = std::vector<std::unique_ptr<TIEDICOMTag>>;
+
+std::unique_ptr<TIEDICOMTag> Tag(uint16_t Group, uint16_t Element, const std::string& VR, std::vector<uint8_t> Data,
+                                 std::unique_ptr<TIEDICOMTags> Childs) {
+    auto t = std::make_unique<TIEDICOMTag>();
+    t->Group = Group;
+    t->Element = Element;
+    if (VR.size() == 2) std::memcpy(t->DataType, VR.data(), 2);
+    t->Data = std::move(Data);
+    t->Childs = std::move(Childs);
+    return t;
 }
 
 class TWalker {
@@ -69,15 +82,17 @@ public:
     // Parses elements into List until the end of the stream, the pixel data, or Until (a position;
     // -1 none).
     void ParseList(TIEDICOMTags& List, int Depth, bool Top, int64_t Until) {
+        TPending pending;
         while (Until < 0 || s.GetPosition() < Until)
-            if (ParseElement(List, Depth, Top) <= 0) break;
+            if (ParseElement(pending, Depth, Top) <= 0) break;
+        List.AddTags(std::move(pending));
     }
 
     bool Stopped = false;  // the pixel data was handled
 
 private:
     // 1: parsed; 0: end of the data; -1: stop.
-    int ParseElement(TIEDICOMTags& List, int Depth, bool Top) {
+    int ParseElement(TPending& List, int Depth, bool Top) {
         if (c.Progress.IsAborting()) return -1;
         if (++c.Elements > kMaxElements) {
             c.Progress.SetAborting();
@@ -116,8 +131,7 @@ private:
             if (!DICOMRead32(s, length)) return 0;
             if (swap) length = Swap32(length);
         }
-        int size = 1;
-        ValueSizeOf(vr, size);
+        const int size = ValueSizeOf(vr);
         const uint32_t count = length == kUndefined ? 0 : length / static_cast<uint32_t>(size);
         const int64_t valueStart = s.GetPosition();
 
@@ -163,19 +177,17 @@ private:
                 const int64_t got = s.Read(data.data(), length);
                 if (got != static_cast<int64_t>(length)) {
                     data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-                    List.AddTag(group, element, vr, std::move(data));
+                    List.push_back(Tag(group, element, vr, std::move(data), nullptr));
                     return 0;
                 }
             }
         }
-        const std::vector<uint8_t> kept = Top && group == 0x0028 ? data : std::vector<uint8_t>{};
-        List.AddTag(group, element, vr, std::move(data), std::move(childs));
-
         if (group == 0x0002 && element == 0x0010) {
-            const TIEDICOMTag* t = List.GetTag(group, element);
-            c.TransferSyntax = t != nullptr ? Trim(Text(t->Data)) : "";
+            c.TransferSyntax = Trim(Text(data));
             if (c.TransferSyntax == "1.2.840.10008.1.2.2") c.LittleEndian = false;
         }
+        const std::vector<uint8_t> kept = Top && group == 0x0028 ? data : std::vector<uint8_t>{};
+        List.push_back(Tag(group, element, vr, std::move(data), std::move(childs)));
         if (Top && group == 0x0028) Describe(element, kept, haveSingle, single);
         return 1;
     }
@@ -195,6 +207,7 @@ private:
             if (SeqLength < 0) SeqLength = end - ValueStart;
             return childs;
         }
+        TPending pending;
         for (;;) {  // until the item delimitation
             const int64_t at = s.GetPosition();
             if (!DICOMRead16(s, g) || !DICOMRead16(s, e)) break;
@@ -204,10 +217,11 @@ private:
                 break;
             }
             s.SetPosition(at);
-            const int r = ParseElement(*childs, Depth + 1, false);
+            const int r = ParseElement(pending, Depth + 1, false);
             if (r < 0) return nullptr;
             if (r == 0) break;
         }
+        childs->AddTags(std::move(pending));
         const int64_t at = s.GetPosition();
         uint32_t delimiter = 0;
         if (DICOMRead16(s, g) && DICOMRead16(s, e) && DICOMRead32(s, delimiter)) {

@@ -187,7 +187,8 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     const int64_t rowSamples = static_cast<int64_t>(width) * components;
     const int64_t cols = oneSequence ? rowSamples : width;
     const int64_t total = rowSamples * height;
-    if (total > (int64_t{1} << 31)) return false;
+    // every sample takes at least one bit of coded data: a larger frame cannot be in these bytes
+    if (total > (int64_t{1} << 31) || total > 8 * static_cast<int64_t>(Size - scanStart) + 64) return false;
     Out.Width = width, Out.Height = height, Out.Components = components, Out.Precision = precision;
     Out.Samples.assign(static_cast<size_t>(total), 0);
     const int32_t mask = precision > 8 ? 0xFFFF : 0xFF;

@@ -131,6 +131,25 @@ int32_t TIEDICOMTags::AddTag(uint16_t Group, uint16_t Element, std::string_view 
     return Insert(std::move(tag), false);
 }
 
+void TIEDICOMTags::AddTags(std::vector<std::unique_ptr<TIEDICOMTag>> Tags) {
+    if (!fTags.empty()) {
+        for (auto& t : Tags) Insert(std::move(t), false);
+        return;
+    }
+    std::stable_sort(Tags.begin(), Tags.end(), [](const auto& a, const auto& b) {
+        return Less(a->Group, a->Element, b->Group, b->Element);
+    });
+    // AddTag puts each new copy right after the first: copies 1..k of a pair end up as 1, k, ..., 2
+    for (auto run = Tags.begin(); run != Tags.end();) {
+        auto end = std::find_if(run, Tags.end(), [&](const auto& t) {
+            return t->Group != (*run)->Group || t->Element != (*run)->Element;
+        });
+        if (end - run > 2) std::reverse(run + 1, end);
+        run = end;
+    }
+    fTags = std::move(Tags);
+}
+
 int32_t TIEDICOMTags::IndexOf(uint16_t Group, uint16_t Element) const {
     for (size_t i = 0; i < fTags.size(); ++i) {
         if (fTags[i]->Group == Group && fTags[i]->Element == Element) return static_cast<int32_t>(i);

@@ -41,6 +41,9 @@ public:
     // when it has exactly two characters; the list takes over Childs.
     int32_t AddTag(uint16_t Group, uint16_t Element, std::string_view DataType, std::vector<uint8_t> Data,
                    std::unique_ptr<TIEDICOMTags> Childs = nullptr);
+    // Adds Tags, given in the order a file holds them, exactly as AddTag one after the other would
+    // place them, but in n log n: a data set of many elements is not a quadratic cost.
+    void AddTags(std::vector<std::unique_ptr<TIEDICOMTag>> Tags);
     // Index of the first element with the pair, -1 when absent.
     int32_t IndexOf(uint16_t Group, uint16_t Element) const;
     // nullptr out of range or when absent.
