@@ -356,6 +356,28 @@ TEST_F(Dicom, LosslessJpegRefusesOtherStreams) {
     EXPECT_FALSE(DecodeLosslessJpeg(junk.data(), junk.size(), img));
 }
 
+// A 2 x 1 lossless frame whose one Huffman code (a single 0 bit) means "no difference": both samples
+// are the initial prediction, 128 >> the point transform, shifted back. A point transform that leaves
+// no sample bits is refused.
+TEST_F(Dicom, LosslessJpegPointTransform) {
+    for (int pt : {0, 3, 7}) {
+        std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, 0, 1, 0, 2, 1, 1, 0x11, 0};
+        f.insert(f.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+        f.insert(f.end(), 15, 0);
+        f.push_back(0);  // the symbol: category 0
+        f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 0, static_cast<uint8_t>(pt)});
+        f.insert(f.end(), {0x00, 0x00, 0xFF, 0xD9});
+        TLosslessJpegImage img;
+        const bool ok = DecodeLosslessJpeg(f.data(), f.size(), img);
+        EXPECT_EQ(ok, pt < 7) << pt;
+        if (ok) {
+            ASSERT_EQ(img.Samples.size(), 2u);
+            EXPECT_EQ(img.Samples[0], (1 << (7 - pt)) << pt);
+            EXPECT_EQ(img.Samples[1], img.Samples[0]);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

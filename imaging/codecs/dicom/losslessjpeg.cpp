@@ -156,6 +156,7 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     if (!frame || !lossless || tables.empty()) return false;
     if (width <= 0 || height <= 0 || components <= 0 || components > 4 || precision < 2 || precision > 16)
         return false;
+    if (pointTransform >= precision - 1) return false;  // no sample bits left
     if (predictor < 1 || predictor > 7) predictor = 1;
     while (static_cast<int>(tables.size()) < components) tables.push_back(tables[0]);
 
