@@ -5,6 +5,7 @@
 #include "bench/benchphoto.h"
 #include "bench/tiffsave.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iequantizer.h"
@@ -44,6 +45,7 @@ const char* const kUsage =
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
     "  gif all|first IN.gif OUT.ppm              the last frame with every frame composed before it, or the\n"
     "                                            first frame alone\n"
+    "  j2000 IN.jp2 OUT.ppm                      decode a JPEG 2000 file (colour)\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
     "  rawthumb PLUGIN OUTDIR IN...              each raw photo's embedded preview, as OUTDIR/<name>.ppm\n"
     "  rawhalf PLUGIN IN OUT.ppm                 a raw photo decoded at half size\n"
@@ -118,6 +120,20 @@ void Gif(const std::vector<std::string>& a) {
     if (b.GetPixelFormat() != TIEPixelFormat::ie24RGB) b.SetPixelFormat(TIEPixelFormat::ie24RGB);
     Save(a[2], b);
     IELibraryShutdown();
+}
+
+void J2000(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    platform::TFileStream stream(a[0], platform::TFileMode::fmOpenRead);
+    TIEBitmap b;
+    b.SetMinFileSize(kBenchInMemory);
+    auto params = std::make_unique<TIOParamsVals>();
+    bool aborted = false;
+    TProgressRec progress;
+    progress.Aborting = &aborted;
+    ReadJ2000Stream(stream, &b, *params, progress, false);
+    if (aborted || b.GetPixelFormat() != TIEPixelFormat::ie24RGB) Fail(a[0] + ": did not decode to colour");
+    Save(a[1], b);
 }
 
 void ExifThumb(const std::vector<std::string>& a) {
@@ -304,7 +320,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff}};
+        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

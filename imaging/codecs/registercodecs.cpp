@@ -1,9 +1,11 @@
 #include "imaging/codecs/registercodecs.h"
 
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/iepng.h"
@@ -21,6 +23,8 @@ void IERegisterBuiltInCodecs() {
     IERegisterPngCodec();
     IERegisterTiffCodec();
     IERegisterGifCodec();
+    IERegisterJ2000Codec();
+    IERegisterDICOMCodec();
     IERegisterBmpCodec();
     IERegisterTgaCodec();
     IERegisterPnmCodecs();

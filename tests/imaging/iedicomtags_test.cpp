@@ -1,11 +1,14 @@
 #include "imaging/io/metadata/iedicomtags.h"
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace imaging;
@@ -103,4 +106,119 @@ TEST(DICOMTags, AssignIsADeepCopy) {
     const TIEDICOMTag* seq = target.GetTag(0);
     ASSERT_NE(seq->Childs, nullptr);
     EXPECT_EQ(seq->Childs->GetTagString(0x0008, 0x1150), "1.2.3.");
+}
+
+TEST(DICOMTags, NumbersByRepresentationAndShortValuesGiveTheDefault) {
+    TIEDICOMTags tags;
+    tags.SetTagNumeric(0x0028, 0x0010, 512.9);  // US: truncated
+    tags.SetTagNumeric(0x0028, 0x1101, -3);     // xs: SS for a negative value
+    tags.SetTagNumeric(0x7777, 0x0010, 2.5);    // unknown: FD
+    EXPECT_EQ(tags.GetTagNumeric(0x0028, 0x0010, -1), 512);
+    EXPECT_EQ(tags.GetTagNumeric(0x0028, 0x1101, 0), -3);
+    EXPECT_EQ(tags.GetTag(0x0028, 0x1101)->DataType[0], 'S');
+    EXPECT_EQ(tags.GetTagNumeric(0x7777, 0x0010, 0), 2.5);
+    EXPECT_EQ(tags.GetTagNumeric(0x0028, 0x0004, 7), 7);  // absent
+    EXPECT_THROW(tags.SetTagNumeric(0x0002, 0x0010, 1), platform::Exception);
+    // values shorter than their type: the default, never a read past the value
+    for (const char* vr : {"FD", "FL", "UL", "SL", "US", "AT", "xs"}) {
+        TIEDICOMTags shortOnes;
+        shortOnes.AddTag(0x0009, 0x0001, vr, {1});
+        EXPECT_EQ(shortOnes.GetTagNumeric(0x0009, 0x0001, -5), -5) << vr;
+    }
+    const uint8_t bytes[] = {1, 2, 3};
+    tags.SetTagByteBuffer(0x0009, 0x0010, bytes, 3);
+    EXPECT_EQ(tags.GetTag(0x0009, 0x0010)->Data.size(), 4u);
+    EXPECT_THROW(tags.SetTagByteBuffer(0x0028, 0x0010, bytes, 3), platform::Exception);
+}
+
+TEST(DICOMTags, NestedSearchAndGroupDeletion) {
+    TIEDICOMTags tags;
+    auto inner = std::make_unique<TIEDICOMTags>();
+    inner->AddTag(0x0010, 0x0020, "LO", Bytes("ID"));
+    tags.AddTag(0x0008, 0x1115, "SQ", {}, std::move(inner));
+    tags.AddTag(0x0010, 0x0010, "PN", Bytes("Doe "));
+    int32_t index = -1;
+    const TIEDICOMTags* at = tags.FindNestedTag(0x0010, 0x0020, index);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at, tags.GetTagChilds(0x0008, 0x1115));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(tags.FindNestedTag(0x0011, 0x0001, index), nullptr);
+    EXPECT_EQ(index, -1);
+    tags.DeleteGroup(0x0010);
+    EXPECT_EQ(tags.Count(), 1);
+}
+
+// The stream form keeps values and child lists; broken streams stop with false, never reading past
+// the data or nesting without end.
+TEST(DICOMTags, StreamFormRoundTripAndBrokenStreams) {
+    TIEDICOMTags tags;
+    auto inner = std::make_unique<TIEDICOMTags>();
+    inner->AddTag(0x0010, 0x0020, "LO", Bytes("ID"));
+    tags.AddTag(0x0008, 0x1115, "SQ", {}, std::move(inner));
+    tags.SetTagString(0x0010, 0x0010, "Doe^Jane");
+    platform::TMemoryStream s;
+    tags.SaveToStream(s);
+    s.SetPosition(0);
+    TIEDICOMTags back;
+    ASSERT_TRUE(back.LoadFromStream(s));
+    EXPECT_EQ(Listing(back), Listing(tags));
+    ASSERT_NE(back.GetTagChilds(0x0008, 0x1115), nullptr);
+    EXPECT_EQ(back.GetTagChilds(0x0008, 0x1115)->GetTagString(0x0010, 0x0020), "ID");
+
+    const std::vector<uint8_t> whole = s.Data();
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        platform::TMemoryStream part(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        TIEDICOMTags t;
+        EXPECT_EQ(t.LoadFromStream(part), cut == 1 && whole[0] == 0) << cut;
+    }
+    std::vector<uint8_t> huge = {2, 0xFF, 0xFF, 0xFF, 0x7F};  // a count no stream of this size holds
+    platform::TMemoryStream h(huge);
+    TIEDICOMTags t;
+    EXPECT_FALSE(t.LoadFromStream(h));
+    std::vector<uint8_t> deep;
+    for (int i = 0; i < 1000; ++i) {
+        deep.insert(deep.end(), {2, 1, 0, 0, 0});
+        deep.insert(deep.end(), 20, 0);
+        deep.push_back(1);
+    }
+    platform::TMemoryStream d(deep);
+    TIEDICOMTags nested;
+    EXPECT_FALSE(nested.LoadFromStream(d));
+}
+
+TEST(DICOMTags, DictionaryGivesRepresentationsAndNames) {
+    const std::vector<std::tuple<uint16_t, uint16_t, std::string, std::string>> cases = {
+        {0x0028, 0x0010, "US", "Rows"},
+        {0x7FE0, 0x0010, "xs", "Pixel Data"},  // OB or OW
+        {0xFFFE, 0xE0DD, "!!", "Sequence Delimitation Item"},
+        {0x0008, 0x0016, "UI", "SOP Class UID"},
+        {0x0009, 0x0010, "", ""},  // private
+    };
+    for (const auto& [g, e, vr, name] : cases) {
+        EXPECT_EQ(IEDICOMDictionaryVR(g, e), vr);
+        EXPECT_EQ(IEDICOMTagDescription(g, e), name);
+    }
+    TIEDICOMTags tags;
+    tags.SetTagString(0x0010, 0x0010, "Doe");
+    EXPECT_EQ(tags.GetTagDescription(0), "Patient Name");
+    EXPECT_EQ(tags.GetTagDescription(5), "");
+}
+
+// Adding a file's elements at once places them exactly as adding them one by one does.
+TEST(DICOMTags, AddingManyAtOnceMatchesAddingOneByOne) {
+    TIEDICOMTags one, many;
+    std::vector<std::unique_ptr<TIEDICOMTag>> batch;
+    uint32_t seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const auto g = static_cast<uint16_t>(seed >> 28), e = static_cast<uint16_t>((seed >> 20) & 3);
+        const std::string text = std::to_string(i);
+        one.AddTag(g, e, "LO", Bytes(text));
+        auto t = std::make_unique<TIEDICOMTag>();
+        t->Group = g, t->Element = e, t->Data = Bytes(text);
+        std::memcpy(t->DataType, "LO", 2);
+        batch.push_back(std::move(t));
+    }
+    many.AddTags(std::move(batch));
+    EXPECT_EQ(Listing(many), Listing(one));
 }

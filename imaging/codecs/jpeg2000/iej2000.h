@@ -1,9 +1,48 @@
 #pragma once
-// The JPEG 2000 reader and writer.
+// The JPEG 2000 reader and writer (JP2 files and bare code streams) over the OpenJPEG library, and
+// their content tests. The DICOM codec uses the reader and the writer for its JPEG 2000 pixel data.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+
+namespace platform {
+class TStream;
+}
 
 namespace imaging {
 
-// Releases the JPEG 2000 codec library when it was initialised (library shut-down).
+class TIEBitmap;
+class TIOParamsVals;
+
+// What WriteJ2000Stream writes.
+enum class TIEJ2000Format : int32_t { JP2 = 0, CodeStream = 1 };
+
+// Whether the stream starts with the 12-byte JP2 signature box; the position is kept.
+bool IsJP2(platform::TStream& Stream);
+// Whether the stream starts with the SOC and SIZ markers (FF4F FF51); the position is kept.
+bool IsJ2K(platform::TStream& Stream);
+
+// Reads a JP2 file or a code stream from the stream's position into Bitmap (only the parameters
+// when Preview). Grey of 1, 8 or 16 bits gives ie1g, ie8g or ie16g; every other grey depth and every
+// colour image gives ie24RGB from the top 8 bits of each sample. Anything that is not JPEG 2000, a
+// decoding failure or an unsupported colour space sets the abort flag and leaves Bitmap as it was.
+// KeepGreyValues (the DICOM reader's choice): grey of 2 to 16 bits other than 8 gives ie16g holding the samples
+// themselves, for the caller's own value mapping.
+void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                     bool Preview, bool KeepGreyValues = false);
+
+// Writes Bitmap at the stream's position. Grey sources (ie1g, ie8g, ie16g) set BitsPerSample to their
+// depth and J2000_ColorSpace to grey; colour sources write red, green, blue (and an opacity component
+// when the image has an alpha channel that is not full) at BitsPerSample bits. J2000_Rate below 1 is
+// the fraction of the uncompressed size to aim for; 1 or more (or 0) writes the lossless code stream.
+// An encoder failure or a short write sets the abort flag.
+void WriteJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                      TIEJ2000Format Format);
+
+// OpenJPEG keeps no process-wide state; the library's shut-down still calls this in its place.
 void FinalizeJ2000Library();
+
+// Puts the JP2 and code stream rows (reader, writer, content test) into the codec table.
+void IERegisterJ2000Codec();
 
 } // namespace imaging

@@ -1,0 +1,420 @@
+// The DICOM pixel decoder: finds the frame (native or encapsulated), decodes it by transfer syntax
+// and maps stored values to displayable ones (rescale, window, MONOCHROME1 inversion).
+#include "imaging/codecs/dicom/dicomcontext.h"
+
+#include "imaging/codecs/dicom/losslessjpeg.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ieconvert.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+using PF = TIEPixelFormat;
+
+bool ReadItemTag(platform::TStream& s, uint32_t& Length) {
+    uint32_t tag;
+    return DICOMRead32(s, tag) && tag == 0xE000FFFEu && DICOMRead32(s, Length);
+}
+
+bool Palette(const TDICOMContext& c) { return c.PhotometricInterpretation == "PALETTE COLOR"; }
+
+// The palette colour of an 8-bit index into a 24-bit pixel (entries beyond the tables are black).
+void PaletteColour(const TDICOMContext& c, uint8_t Index, uint8_t* Pixel) {
+    auto at = [&](const std::vector<uint16_t>& m) { return static_cast<uint8_t>(Index < m.size() ? m[Index] / 257 : 0); };
+    Pixel[0] = at(c.BMap), Pixel[1] = at(c.GMap), Pixel[2] = at(c.RMap);
+}
+bool HasWindow(const TDICOMContext& c) { return c.WindowCenter != kDICOMNoWindow && c.WindowWidth != kDICOMNoWindow; }
+
+// Rescale and window (iedrAdjust: stretched to the full range; iedrSetBlackWhite: offset values with
+// the window as the bitmap's display range). Max is 65535 or 255; Samples(y) the row's samples.
+template <typename T>
+void RescaleWindow(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
+    const int32_t h = b.GetHeight();
+    const bool isSigned = c.PixelRepresentation == 1;
+    auto value = [&](T x) {
+        const double raw = isSigned ? static_cast<double>(static_cast<std::make_signed_t<T>>(x)) : x;
+        return raw * c.RescaleSlope + c.RescaleIntercept;
+    };
+    if (c.IOParams.DICOM_Range == TIEDICOMRange::iedrSetBlackWhite) {
+        double offset = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            const T* row = reinterpret_cast<const T*>(b.GetScanLine(y));
+            for (int32_t x = 0; x < PerRow; ++x) offset = std::max(offset, -value(row[x]));
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            T* row = reinterpret_cast<T*>(b.GetScanLine(y));
+            for (int32_t x = 0; x < PerRow; ++x) row[x] = static_cast<T>(static_cast<int64_t>(std::trunc(value(row[x]) + offset)));
+        }
+        c.IOParams.DICOM_WindowCenterOffset = offset;
+        if (HasWindow(c)) {
+            c.WindowCenter += offset;
+            b.SetBlackValue(c.WindowCenter - c.WindowWidth / 2);
+            b.SetWhiteValue(c.WindowCenter + c.WindowWidth / 2);
+        } else {
+            b.AutoCalcBWValues();
+        }
+        return;
+    }
+    const bool window = HasWindow(c);
+    const double cw = c.WindowCenter, ww = c.WindowWidth;
+    const double lo = std::trunc(cw - 0.5 - (ww - 1) / 2), hi = std::trunc(cw - 0.5 + (ww - 1) / 2);
+    std::vector<double> v(static_cast<size_t>(PerRow) * h);
+    double vmin = 0, vmax = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const T* row = reinterpret_cast<const T*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < PerRow; ++x) {
+            double t = value(row[x]);
+            if (window) t = t <= lo ? 0 : t >= hi ? Max : ((t - (cw - 0.5)) / (ww - 1) + 0.5) * Max;
+            v[static_cast<size_t>(y) * PerRow + x] = t;
+        }
+    }
+    if (v.empty()) return;
+    const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
+    vmin = *mn;
+    vmax = *mx;
+    // the offset that makes every value non-negative, applied to all samples alike
+    const double g = std::max(0.0, -vmin);
+    const double smallest = std::trunc(vmin + g), largest = std::trunc(vmax + g);
+    if (largest - smallest == 0) return;
+    for (int32_t y = 0; y < h; ++y) {
+        T* row = reinterpret_cast<T*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < PerRow; ++x)
+            row[x] = static_cast<T>(std::trunc((std::trunc(v[static_cast<size_t>(y) * PerRow + x] + g) - smallest) /
+                                               (largest - smallest) * Max));
+    }
+}
+
+template <typename T>
+void Invert(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
+    if (c.PhotometricInterpretation != "MONOCHROME1") return;
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        T* row = reinterpret_cast<T*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < PerRow; ++x) row[x] = static_cast<T>(static_cast<T>(Max) - row[x]);
+    }
+    if (c.IOParams.DICOM_Range == TIEDICOMRange::iedrSetBlackWhite) {
+        const double black = b.GetBlackValue(), white = b.GetWhiteValue();
+        b.SetBlackValue(Max - white);
+        b.SetWhiteValue(Max - black);
+    }
+}
+
+void Steps16(TDICOMContext& c, TIEBitmap& b) {
+    RescaleWindow<uint16_t>(c, b, b.GetWidth(), 65535);
+    Invert<uint16_t>(c, b, b.GetWidth(), 65535);
+}
+void Steps8(TDICOMContext& c, TIEBitmap& b, int32_t Samples, bool Rescale = true) {
+    if (Rescale) RescaleWindow<uint8_t>(c, b, b.GetWidth() * Samples, 255);
+    Invert<uint8_t>(c, b, b.GetWidth() * Samples, 255);
+}
+
+void Report(TDICOMContext& c, int64_t Done, int64_t Total, int32_t& Last) {
+    const auto per = static_cast<int32_t>(Total > 0 ? Done * 100 / Total : 0);
+    if (per != Last) c.Progress.Report(per), Last = per;
+}
+
+// The frame bytes; false when they do not fit in the stream.
+bool ReadFrame(TDICOMContext& c, int64_t Bytes, std::vector<uint8_t>& Out) {
+    const int64_t at = c.Stream.GetPosition();
+    if (Bytes < 0 || at + Bytes > c.StreamSize) return false;
+    Out.resize(static_cast<size_t>(Bytes));
+    return c.Stream.Read(Out.data(), Bytes) == Bytes;
+}
+
+void DecodeNative(TDICOMContext& c, std::vector<uint8_t>& d) {
+    // 8-bit samples in an OW value of a big-endian file are held in byte-swapped words
+    if (!c.LittleEndian && c.PixelVR == "OW" && c.BitsAllocated <= 8)
+        for (size_t i = 0; i + 1 < d.size(); i += 2) std::swap(d[i], d[i + 1]);
+    TIEBitmap& b = *c.Bitmap;
+    const int32_t w = c.Width, h = c.Height;
+    const size_t n = static_cast<size_t>(w) * h;
+    int32_t last = -1;
+    auto word = [&](size_t i) {
+        const uint16_t v = static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8);
+        return c.LittleEndian ? v : static_cast<uint16_t>(v << 8 | v >> 8);
+    };
+    if (c.SamplesPerPixel == 1 && c.BitsStored == 12 && c.BitsAllocated == 12 && !Palette(c)) {
+        if (d.size() < (n * 3 + 1) / 2 || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = i / 2 * 3;
+            const uint16_t v = i % 2 == 0 ? static_cast<uint16_t>(d[k] + (d[k + 1] & 0x0F) * 256)
+                                          : static_cast<uint16_t>((d[k + 1] >> 4) + (k + 2 < d.size() ? d[k + 2] : 0) * 16);
+            reinterpret_cast<uint16_t*>(b.GetScanLine(static_cast<int32_t>(i / w)))[i % w] = v;
+        }
+        return Steps16(c, b);
+    }
+    if (c.SamplesPerPixel == 1 && c.BitsStored >= 9 && c.BitsStored <= 16) {
+        if (d.size() < n * 2) return c.Progress.SetAborting();
+        if (Palette(c)) {
+            if (!b.Allocate(w, h, PF::ie48RGB)) return c.Progress.SetAborting();
+            for (size_t i = 0; i < n; ++i) {
+                const uint16_t v = word(i);
+                auto at = [&](const std::vector<uint16_t>& m) { return v < m.size() ? m[v] : uint16_t{0}; };
+                b.SetPixels_ie48RGB(static_cast<int32_t>(i % w), static_cast<int32_t>(i / w), TRGB48{at(c.RMap), at(c.GMap), at(c.BMap)});
+            }
+            return;
+        }
+        if (!b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
+            for (int32_t x = 0; x < w; ++x) row[x] = word(static_cast<size_t>(y) * w + x);
+        }
+        return Steps16(c, b);
+    }
+    if (c.SamplesPerPixel == 1 && c.BitsAllocated == 1 && !Palette(c)) {
+        // bits packed without row padding, the first pixel in the lowest bit
+        if (d.size() < (n + 7) / 8 || !b.Allocate(w, h, PF::ie1g)) return c.Progress.SetAborting();
+        const bool invert = c.PhotometricInterpretation == "MONOCHROME1";
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = b.GetScanLine(y);
+            std::fill_n(row, (w + 7) / 8, 0);
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                if ((((d[i >> 3] >> (i & 7)) & 1) != 0) != invert) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+        }
+        return;
+    }
+    if (c.SamplesPerPixel == 1 && c.BitsStored >= 1 && c.BitsStored <= 8) {
+        const size_t step = c.BitsAllocated == 16 ? 2 : 1;
+        if (d.size() < n * step) return c.Progress.SetAborting();
+        const int shift = 8 - c.BitsStored;
+        auto sample = [&](size_t i) {
+            // a 16-bit word holds the sample in its low byte, whichever the byte order
+            const uint8_t v = step == 2 ? static_cast<uint8_t>(word(i)) : d[i];
+            return static_cast<uint8_t>(v << shift);
+        };
+        if (Palette(c)) {
+            if (!b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+            for (size_t i = 0; i < n; ++i) PaletteColour(c, sample(i), b.GetScanLine(static_cast<int32_t>(i / w)) + 3 * (i % w));
+            return;
+        }
+        if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last))
+            for (int32_t x = 0; x < w; ++x) b.GetScanLine(y)[x] = sample(static_cast<size_t>(y) * w + x);
+        return Steps8(c, b, 1, false);
+    }
+    if (c.SamplesPerPixel == 3 && c.BitsStored >= 1 && c.BitsStored <= 8) {
+        if (d.size() < n * 3 || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+        const int shift = 8 - c.BitsStored;
+        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            uint8_t* row = b.GetScanLine(y);
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = static_cast<size_t>(y) * w + x;
+                for (int k = 0; k < 3; ++k)
+                    row[3 * x + 2 - k] = static_cast<uint8_t>((c.PlanarConfiguration == 1 ? d[k * n + i] : d[3 * i + k]) << shift);
+            }
+        }
+    }
+    // other layouts: nothing is decoded
+}
+
+// PackBits into Out (Width x Height bytes) from the segment at Data[Start..End).
+void UnpackSegment(const std::vector<uint8_t>& d, size_t Start, size_t End, std::vector<uint8_t>& Out) {
+    size_t o = 0, i = Start;
+    std::fill(Out.begin(), Out.end(), 0);
+    while (o < Out.size() && i < End) {
+        const auto n = static_cast<int8_t>(d[i++]);
+        if (n >= 0) {
+            for (int k = 0; k <= n && i < End && o < Out.size(); ++k) Out[o++] = d[i++];
+        } else if (n != -128) {
+            if (i >= End) break;
+            const uint8_t v = d[i++];
+            for (int k = 0; k < 1 - n && o < Out.size(); ++k) Out[o++] = v;
+        }
+    }
+}
+
+void DecodeRLE(TDICOMContext& c, const std::vector<uint8_t>& d) {
+    TIEBitmap& b = *c.Bitmap;
+    const int32_t w = c.Width, h = c.Height;
+    const size_t n = static_cast<size_t>(w) * h;
+    // a PackBits pair of bytes gives at most 128: larger pictures cannot come from this frame
+    if (d.size() < 64 || n > 64 * d.size()) return c.Progress.SetAborting();
+    auto offset = [&](int k) {
+        const size_t p = 4 + 4 * static_cast<size_t>(k);
+        return static_cast<size_t>(d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
+    };
+    const auto segments = static_cast<int>(std::min<uint32_t>(d[0] | d[1] << 8 | d[2] << 16, 15));
+    std::vector<std::vector<uint8_t>> seg;
+    auto unpack = [&](int k) {
+        if (k >= segments || offset(k) >= d.size()) return false;
+        const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
+        seg.emplace_back(n);
+        UnpackSegment(d, offset(k), std::max(end, offset(k)), seg.back());
+        return true;
+    };
+    if (c.SamplesPerPixel == 1 && c.BitsStored <= 8) {
+        if (!unpack(0)) return c.Progress.SetAborting();
+        if (Palette(c)) {
+            if (!b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+            for (size_t i = 0; i < n; ++i) PaletteColour(c, seg[0][i], b.GetScanLine(static_cast<int32_t>(i / w)) + 3 * (i % w));
+            return;
+        }
+        if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        for (size_t i = 0; i < n; ++i) b.GetScanLine(static_cast<int32_t>(i / w))[i % w] = seg[0][i];
+        return Steps8(c, b, 1);
+    }
+    if (c.SamplesPerPixel == 1 && c.BitsStored <= 16) {
+        if (!unpack(0) || !unpack(1) || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        for (size_t i = 0; i < n; ++i)
+            reinterpret_cast<uint16_t*>(b.GetScanLine(static_cast<int32_t>(i / w)))[i % w] =
+                static_cast<uint16_t>(seg[0][i] << 8 | seg[1][i]);
+        return Steps16(c, b);
+    }
+    if (c.SamplesPerPixel == 3 && c.BitsStored <= 8) {
+        if (!unpack(0) || !unpack(1) || !unpack(2) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+        const bool ybr = c.PhotometricInterpretation == "YBR_FULL";
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t* p = b.GetScanLine(static_cast<int32_t>(i / w)) + 3 * (i % w);
+            if (ybr) {
+                TRGB rgb;
+                IEYCbCrToRGB(rgb, seg[0][i], seg[1][i], seg[2][i]);
+                p[0] = rgb.b, p[1] = rgb.g, p[2] = rgb.r;
+            } else {
+                p[0] = seg[2][i], p[1] = seg[1][i], p[2] = seg[0][i];
+            }
+        }
+        return Steps8(c, b, 3);
+    }
+}
+
+void DecodeJpeg(TDICOMContext& c, const std::vector<uint8_t>& d) {
+    platform::TMemoryStream s(d);
+    TIOParamsVals params;
+    TJpegReadOptions o;
+    o.NativePixelFormat = true;
+    // "RGB" says the three components are red, green and blue, whatever the JPEG markers suggest
+    o.Raw = c.SamplesPerPixel == 3 && c.PhotometricInterpretation == "RGB";
+    ReadJpegStream(s, nullptr, c.Bitmap, params, c.Progress, o);
+    if (c.Progress.IsAborting()) return;
+    if (o.Raw && params.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_YCbCr &&
+        c.Bitmap->GetPixelFormat() == PF::ie24RGB) {
+        for (int32_t y = 0; y < c.Bitmap->GetHeight(); ++y) {
+            uint8_t* row = c.Bitmap->GetScanLine(y);
+            for (int32_t x = 0; x < c.Bitmap->GetWidth(); ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        }
+    }
+    if (c.SamplesPerPixel != 1) return;
+    if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);
+}
+
+void DecodeJ2000(TDICOMContext& c, const std::vector<uint8_t>& d) {
+    platform::TMemoryStream s(d);
+    TIOParamsVals params;
+    ReadJ2000Stream(s, c.Bitmap, params, c.Progress, false, true);
+    if (c.Progress.IsAborting() || c.SamplesPerPixel != 1) return;
+    if (c.Bitmap->GetPixelFormat() == PF::ie16g) Steps16(c, *c.Bitmap);
+    else if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);
+}
+
+void DecodeLossless(TDICOMContext& c, const std::vector<uint8_t>& d) {
+    TLosslessJpegImage img;
+    if (!DecodeLosslessJpeg(d.data(), d.size(), img)) return c.Progress.SetAborting();
+    TIEBitmap& b = *c.Bitmap;
+    const int32_t w = img.Width, h = img.Height;
+    const size_t perRow = static_cast<size_t>(w) * img.Components;
+    if (c.SamplesPerPixel == 1 && img.Components == 1 && c.BitsStored > 8 && c.BitsStored <= 16) {
+        if (!b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(img.Samples.data() + y * perRow, w, reinterpret_cast<uint16_t*>(b.GetScanLine(y)));
+        return Steps16(c, b);
+    }
+    if (c.SamplesPerPixel == 1 && img.Components == 1 && c.BitsStored <= 8) {
+        if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) b.GetScanLine(y)[x] = static_cast<uint8_t>(img.Samples[y * perRow + x]);
+        return Steps8(c, b, 1);
+    }
+    if (c.SamplesPerPixel == 3 && img.Components == 3 && c.BitsStored <= 8) {
+        if (!b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = b.GetScanLine(y);
+            const uint16_t* src = img.Samples.data() + y * perRow;
+            for (int32_t x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) row[3 * x + 2 - k] = static_cast<uint8_t>(src[3 * x + k]);
+        }
+        RescaleWindow<uint8_t>(c, b, w * 3, 255);
+    }
+}
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+} // namespace
+
+void DecodeDICOMPixels(TDICOMContext& c) {
+    platform::TStream& s = c.Stream;
+    c.IOParams.DICOM_WindowCenterOffset = 0;
+    const int32_t index = std::clamp(c.IOParams.ImageIndex(), 0, std::max(c.FrameCount - 1, 0));
+    c.IOParams.SetImageIndex(index);
+    if (c.Width <= 0 || c.Height <= 0 || c.SamplesPerPixel <= 0) return c.Progress.SetAborting();
+    const std::string& ts = c.TransferSyntax;
+    if (ts >= "1.2.840.10008.1.2.4.100" && ts <= "1.2.840.10008.1.2.4.103" && ts.size() == 23)
+        return c.Progress.SetAborting();  // video
+
+    const int64_t valueStart = s.GetPosition();
+    uint32_t first = 0;
+    std::vector<uint8_t> frame;
+    if (DICOMRead32(s, first) && first == 0xE000FFFEu) {
+        uint32_t tableLength = 0;
+        if (!DICOMRead32(s, tableLength) || valueStart + 8 + static_cast<int64_t>(tableLength) > c.StreamSize)
+            return c.Progress.SetAborting();
+        const int64_t afterTable = valueStart + 8 + tableLength;
+        std::vector<uint32_t> offsets(std::min<uint32_t>(tableLength / 4, static_cast<uint32_t>(c.FrameCount)));
+        for (uint32_t& o : offsets) DICOMRead32(s, o);
+        if (static_cast<size_t>(index) < offsets.size()) {
+            s.SetPosition(afterTable + offsets[index]);
+        } else {
+            // no table, or one too short for this frame: count the fragments
+            s.SetPosition(afterTable);
+            for (int32_t i = 0; i < index; ++i) {
+                uint32_t length;
+                if (!ReadItemTag(s, length) || s.Seek(length, platform::TSeekOrigin::soCurrent) > c.StreamSize)
+                    return c.Progress.SetAborting();
+            }
+        }
+        uint32_t length = 0;
+        if (!ReadItemTag(s, length) || !ReadFrame(c, length, frame)) return c.Progress.SetAborting();
+        // a single frame may be split over several fragments: they follow up to the delimiter
+        for (std::vector<uint8_t> more; c.FrameCount == 1 && ReadItemTag(s, length) && ReadFrame(c, length, more);)
+            frame.insert(frame.end(), more.begin(), more.end());
+    } else {
+        s.SetPosition(valueStart);
+        const bool native = ts.empty() || ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" ||
+                            ts == "1.2.840.10008.1.2.2" || !StartsWith(ts, "1.2.840.10008.1.2.");
+        // packed 12-bit samples take one and a half bytes
+        const bool packed12 = c.BitsAllocated == 12 && c.BitsStored == 12 && c.SamplesPerPixel == 1;
+        const int64_t pixels = static_cast<int64_t>(c.Width) * c.Height * c.SamplesPerPixel;
+        const int64_t frameBytes = packed12 ? (pixels * 3 + 1) / 2
+                                   : c.BitsAllocated == 1 ? (pixels + 7) / 8
+                                                          : pixels * std::max(c.BytesPerChannel, 1);
+        if (native && index > 0) {
+            if (frameBytes > 0 && index > (c.StreamSize - valueStart) / frameBytes) return c.Progress.SetAborting();
+            s.SetPosition(valueStart + frameBytes * index);
+        }
+        int64_t want = native ? frameBytes : c.StreamSize - s.GetPosition();
+        // byte-swapped words of 8-bit samples: the pad byte holds the partner of the last sample
+        if (native && !c.LittleEndian && c.PixelVR == "OW" && want % 2 == 1 && s.GetPosition() + want < c.StreamSize)
+            ++want;
+        if (!ReadFrame(c, std::min(want, c.StreamSize - s.GetPosition()), frame) ||
+            (native && static_cast<int64_t>(frame.size()) < want))
+            return c.Progress.SetAborting();
+    }
+
+    if (ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51") return DecodeJpeg(c, frame);
+    if (ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91") return DecodeJ2000(c, frame);
+    if (ts == "1.2.840.10008.1.2.5") return DecodeRLE(c, frame);
+    if (ts == "1.2.840.10008.1.2.4.70" || ts == "1.2.840.10008.1.2.4.57") return DecodeLossless(c, frame);
+    if (StartsWith(ts, "1.2.840.10008.1.2.4.")) return c.Progress.SetAborting();  // JPEG-LS and the other JPEG processes
+    DecodeNative(c, frame);
+}
+
+} // namespace imaging

@@ -1,0 +1,22 @@
+#pragma once
+// A decoder for lossless, Huffman-coded JPEG (frame marker SOF3) held in memory, as DICOM files carry
+// it. Huffman tables are numbered in the order they appear (their identifiers play no part) and
+// component k uses table k (table 1 when fewer were defined).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+
+struct TLosslessJpegImage {
+    int32_t Width = 0, Height = 0, Components = 0, Precision = 0;
+    // Width x Components x Height samples, row after row from the top, the components of a pixel
+    // next to each other.
+    std::vector<uint16_t> Samples;
+};
+
+// False for data that is not one complete lossless frame (too short, a missing marker, a segment
+// longer than the data, a bad table, a second scan, no table, another coding process).
+bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Out);
+
+} // namespace imaging

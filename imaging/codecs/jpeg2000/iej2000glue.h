@@ -1,0 +1,42 @@
+#pragma once
+// What the reader and the writer share around OpenJPEG: its streams running on the system's streams,
+// and the owners of its codec, stream and image objects.
+#include <openjpeg.h>
+
+#include <memory>
+#include <string>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging::j2000 {
+
+struct TCodecFree {
+    void operator()(opj_codec_t* p) const { opj_destroy_codec(p); }
+};
+struct TStreamFree {
+    void operator()(opj_stream_t* p) const { opj_stream_destroy(p); }
+};
+struct TImageFree {
+    void operator()(opj_image_t* p) const { opj_image_destroy(p); }
+};
+using TCodec = std::unique_ptr<opj_codec_t, TCodecFree>;
+using TOpjStream = std::unique_ptr<opj_stream_t, TStreamFree>;
+using TImage = std::unique_ptr<opj_image_t, TImageFree>;
+
+// The library's view of Stream from its current position on (positions count from there). A reading
+// stream ends at the end of Stream; a writing one records a short write in Failed.
+struct TStreamLink {
+    platform::TStream* Stream = nullptr;
+    int64_t Origin = 0;
+    bool Failed = false;
+};
+TOpjStream OpenReadStream(TStreamLink& Link);
+TOpjStream OpenWriteStream(TStreamLink& Link);
+
+// The library reports problems through callbacks; errors are kept (for tests and logs), warnings and
+// information dropped.
+void SilenceCodec(opj_codec_t* Codec, std::string& Errors);
+
+} // namespace imaging::j2000

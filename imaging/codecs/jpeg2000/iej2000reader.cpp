@@ -1,0 +1,239 @@
+// The JPEG 2000 reader: the library decodes the whole image first, so a file that fails leaves the
+// target untouched; then each row is built from the colour components, through per-component row and
+// column maps when a component is subsampled or offset.
+#include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/jpeg2000/iej2000glue.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace imaging {
+
+namespace {
+
+using PF = TIEPixelFormat;
+using namespace j2000;
+
+enum class TSpace { Grey, RGB, YCbCr, Unsupported };
+
+// Code streams carry no colour space, and JP2 files with an ICC profile give none the library
+// names: three or more components are then red, green and blue, fewer are grey.
+TSpace SpaceOf(const opj_image_t& Image, int ColourComponents) {
+    switch (Image.color_space) {
+        case OPJ_CLRSPC_GRAY: return TSpace::Grey;
+        case OPJ_CLRSPC_SRGB: return TSpace::RGB;
+        case OPJ_CLRSPC_SYCC:
+        case OPJ_CLRSPC_EYCC: return TSpace::YCbCr;
+        case OPJ_CLRSPC_UNKNOWN:
+        case OPJ_CLRSPC_UNSPECIFIED: return ColourComponents >= 3 ? TSpace::RGB : TSpace::Grey;
+        default: return TSpace::Unsupported;
+    }
+}
+
+// The components that carry colour (not opacity), in the order the file defines them.
+std::vector<int> ColourComponents(const opj_image_t& Image) {
+    std::vector<int> out;
+    for (OPJ_UINT32 i = 0; i < Image.numcomps; ++i)
+        if (Image.comps[i].alpha == 0) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+// The chroma-to-colour tables of the YCbCr conversion, from the luma weights 0.299, 0.587, 0.114.
+struct TYCbCrTables {
+    std::array<int, 256> CrR{}, CbB{}, CrG{}, CbG{};
+    TYCbCrTables() {
+        const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
+        for (int i = 0; i < 256; ++i) {
+            const float c = static_cast<float>(i - 128);
+            CrR[i] = static_cast<int>(std::nearbyint(c * (2 - 2 * kr)));
+            CbB[i] = static_cast<int>(std::nearbyint(c * (2 - 2 * kb)));
+            CrG[i] = -static_cast<int>(std::nearbyint(c * kr * (2 - 2 * kr) / kg));
+            CbG[i] = -static_cast<int>(std::nearbyint(c * kb * (2 - 2 * kb) / kg));
+        }
+    }
+};
+const TYCbCrTables& YCbCr() {
+    static const TYCbCrTables tables;
+    return tables;
+}
+
+uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// One component seen at image coordinates: the sample under pixel (x, y), at 8 or 16 bits.
+class TPlane {
+public:
+    // Precision: the bits the samples are taken to have (their own, or 16 to keep the values).
+    TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, int32_t Width, int32_t Height, OPJ_UINT32 Precision)
+        : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)) {
+        const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
+                            Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
+        if (direct) return;
+        fRows = Map(Image.y0, Comp.dy, Comp.y0, Comp.h, Height);
+        fCols = Map(Image.x0, Comp.dx, Comp.x0, Comp.w, Width);
+    }
+    // Sets the row the next samples come from.
+    void Row(int32_t y) { fRow = fData + static_cast<size_t>(fRows.empty() ? y : fRows[y]) * fStride; }
+    uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]); }
+    uint8_t Top8(int32_t x) const { return static_cast<uint8_t>(Raw(x) << fShift >> 24); }
+    uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
+
+private:
+    // Image line i lies on reference-grid line Origin + i, which is component line
+    // floor(that / Step) - CompOrigin; lines outside the component read its first line.
+    static std::vector<uint32_t> Map(OPJ_UINT32 Origin, OPJ_UINT32 Step, OPJ_UINT32 CompOrigin, OPJ_UINT32 Size,
+                                     int32_t Count) {
+        std::vector<uint32_t> map(static_cast<size_t>(Count));
+        for (int32_t i = 0; i < Count; ++i) {
+            const int64_t v = (static_cast<int64_t>(Origin) + i) / std::max<OPJ_UINT32>(Step, 1) - CompOrigin;
+            map[i] = v < 0 || v >= static_cast<int64_t>(Size) ? 0 : static_cast<uint32_t>(v);
+        }
+        return map;
+    }
+
+    const OPJ_INT32* fData;
+    size_t fStride;
+    int fShift;
+    std::vector<uint32_t> fRows, fCols;
+    const OPJ_INT32* fRow = nullptr;
+};
+
+struct TDecoded {
+    TImage Image;
+    TSpace Space = TSpace::Unsupported;
+    std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
+};
+
+// Reads the header (and with Pixels the whole image); false when the library refuses the data or the
+// image is not one this reader can show.
+bool Decode(platform::TStream& Stream, bool Pixels, TDecoded& Out) {
+    const bool jp2 = IsJP2(Stream);
+    if (!jp2 && !IsJ2K(Stream)) return false;
+    TStreamLink link{&Stream};
+    TOpjStream stream = OpenReadStream(link);
+    TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!stream || !codec) return false;
+    std::string errors;
+    SilenceCodec(codec.get(), errors);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters)) return false;
+    opj_image_t* raw = nullptr;
+    const bool header = opj_read_header(stream.get(), codec.get(), &raw);
+    Out.Image.reset(raw);
+    if (!header || raw == nullptr || raw->numcomps == 0 || raw->x1 <= raw->x0 || raw->y1 <= raw->y0) return false;
+    if (Pixels && (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get())))
+        return false;
+
+    std::vector<int> colour = ColourComponents(*raw);
+    if (colour.empty()) return false;
+    Out.Space = SpaceOf(*raw, static_cast<int>(colour.size()));
+    if (Out.Space == TSpace::Unsupported) return false;
+    if (Out.Space != TSpace::Grey && colour.size() < 3) return false;  // a colour component is missing
+    colour.resize(Out.Space == TSpace::Grey ? 1 : 3);
+    for (int c : colour) {
+        const opj_image_comp_t& comp = raw->comps[c];
+        if (comp.prec < 1 || comp.prec > 32 || comp.dx == 0 || comp.dy == 0) return false;
+        if (Pixels && (comp.data == nullptr || comp.w == 0 || comp.h == 0)) return false;
+    }
+    Out.Colour = std::move(colour);
+    return true;
+}
+
+PF FormatFor(TSpace Space, OPJ_UINT32 Precision) {
+    if (Space != TSpace::Grey) return PF::ie24RGB;
+    switch (Precision) {
+        case 1: return PF::ie1g;
+        case 8: return PF::ie8g;
+        case 16: return PF::ie16g;
+        default: return PF::ie24RGB;
+    }
+}
+
+void FillRow(uint8_t* Row, PF Format, TSpace Space, std::vector<TPlane>& Planes, int32_t Width) {
+    if (Space == TSpace::RGB) {
+        for (int32_t x = 0; x < Width; ++x, Row += 3) {
+            Row[0] = Planes[2].Top8(x);
+            Row[1] = Planes[1].Top8(x);
+            Row[2] = Planes[0].Top8(x);
+        }
+        return;
+    }
+    if (Space == TSpace::YCbCr) {
+        const TYCbCrTables& t = YCbCr();
+        for (int32_t x = 0; x < Width; ++x, Row += 3) {
+            const int y = Planes[0].Top8(x), cb = Planes[1].Top8(x), cr = Planes[2].Top8(x);
+            Row[0] = Clamp8(y + t.CbB[cb]);
+            Row[1] = Clamp8(y + t.CbG[cb] + t.CrG[cr]);
+            Row[2] = Clamp8(y + t.CrR[cr]);
+        }
+        return;
+    }
+    const TPlane& grey = Planes[0];
+    switch (Format) {
+        case PF::ie1g:
+            std::fill_n(Row, (Width + 7) / 8, 0);
+            for (int32_t x = 0; x < Width; ++x)
+                if (grey.Top8(x) != 0) Row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            break;
+        case PF::ie8g:
+            for (int32_t x = 0; x < Width; ++x) Row[x] = grey.Top8(x);
+            break;
+        case PF::ie16g: {
+            auto* row16 = reinterpret_cast<uint16_t*>(Row);
+            for (int32_t x = 0; x < Width; ++x) row16[x] = grey.Top16(x);
+            break;
+        }
+        default:
+            for (int32_t x = 0; x < Width; ++x, Row += 3) Row[0] = Row[1] = Row[2] = grey.Top8(x);
+            break;
+    }
+}
+
+} // namespace
+
+void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                     bool Preview, bool KeepGreyValues) {
+    TDecoded d;
+    if (!Decode(Stream, !Preview && Bitmap != nullptr, d)) {
+        Progress.SetAborting();
+        return;
+    }
+    const opj_image_t& image = *d.Image;
+    const int32_t width = static_cast<int32_t>(std::min<OPJ_UINT32>(image.x1 - image.x0, INT32_MAX));
+    const int32_t height = static_cast<int32_t>(std::min<OPJ_UINT32>(image.y1 - image.y0, INT32_MAX));
+    const OPJ_UINT32 precision = image.comps[d.Colour[0]].prec;
+    IOParams.BitsPerSample = static_cast<int32_t>(precision);
+    IOParams.SamplesPerPixel = d.Space == TSpace::Grey ? 1 : 3;
+    IOParams.SetImageCount(1);
+    const auto* settings = GlobalSettingsInstance();
+    IOParams.SetDpiX(settings->DefaultDPIX);
+    IOParams.SetDpiY(settings->DefaultDPIY);
+    IOParams.FreeColorMap();
+    IOParams.Width = IOParams.OriginalWidth = width;
+    IOParams.Height = IOParams.OriginalHeight = height;
+    if (Preview || Bitmap == nullptr) return;
+
+    const bool values = KeepGreyValues && d.Space == TSpace::Grey && precision >= 2 && precision <= 16 && precision != 8;
+    const PF format = values ? PF::ie16g : FormatFor(d.Space, precision);
+    if (!Bitmap->Allocate(width, height, format)) {
+        Progress.SetAborting();
+        return;
+    }
+    std::vector<TPlane> planes;
+    // the samples themselves: their top bits counted from bit 15
+    for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height, values ? 16 : image.comps[c].prec);
+    for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
+        for (TPlane& p : planes) p.Row(y);
+        FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
+        Progress.Report(static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
+    }
+}
+
+} // namespace imaging

@@ -1,0 +1,419 @@
+// The DICOM reader on small data sets built here: element walking (explicit, implicit, big-endian,
+// sequences), frame location, the native layouts, RLE, rescale and window, MONOCHROME1, and files
+// that must be refused without harm.
+#include "imaging/codecs/dicom/dicom.h"
+#include "imaging/codecs/dicom/losslessjpeg.h"
+#include "imaging/codecs/jpeg2000/iej2000.h"
+
+#include "corpusfiles.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/metadata/iedicomtags.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace imaging;
+using PF = TIEPixelFormat;
+
+namespace {
+
+// An explicit-VR data set under construction, little-endian unless BigEndian.
+struct TDataSet {
+    std::vector<uint8_t> Bytes;
+    bool BigEndian = false;
+
+    void U16(uint16_t v, bool big) {
+        if (big) Bytes.push_back(static_cast<uint8_t>(v >> 8)), Bytes.push_back(static_cast<uint8_t>(v));
+        else Bytes.push_back(static_cast<uint8_t>(v)), Bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void U32(uint32_t v, bool big) {
+        if (big) U16(static_cast<uint16_t>(v >> 16), true), U16(static_cast<uint16_t>(v), true);
+        else U16(static_cast<uint16_t>(v), false), U16(static_cast<uint16_t>(v >> 16), false);
+    }
+    TDataSet& Preamble(const std::string& TransferSyntax) {
+        Bytes.assign(128, 0);
+        Bytes.insert(Bytes.end(), {'D', 'I', 'C', 'M'});
+        std::string ts = TransferSyntax;
+        if (ts.size() % 2 != 0) ts.push_back('\0');
+        Element(0x0002, 0x0010, "UI", std::vector<uint8_t>(ts.begin(), ts.end()));
+        BigEndian = TransferSyntax == "1.2.840.10008.1.2.2";
+        return *this;
+    }
+    TDataSet& Element(uint16_t g, uint16_t e, const char* vr, const std::vector<uint8_t>& value,
+                      uint32_t length = 0xFFFFFFFEu) {
+        const bool big = BigEndian && g != 0x0002;
+        U16(g, big), U16(e, big);
+        Bytes.push_back(static_cast<uint8_t>(vr[0])), Bytes.push_back(static_cast<uint8_t>(vr[1]));
+        const uint32_t len = length != 0xFFFFFFFEu ? length : static_cast<uint32_t>(value.size());
+        const std::string v(vr);
+        if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT") U16(0, big), U32(len, big);
+        else U16(static_cast<uint16_t>(len), big);
+        Bytes.insert(Bytes.end(), value.begin(), value.end());
+        return *this;
+    }
+    TDataSet& US(uint16_t e, uint16_t v) {
+        std::vector<uint8_t> b = BigEndian ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)}
+                                           : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
+        return Element(0x0028, e, "US", b);
+    }
+    TDataSet& Text(uint16_t g, uint16_t e, const char* vr, std::string s) {
+        if (s.size() % 2 != 0) s.push_back(' ');
+        return Element(g, e, vr, std::vector<uint8_t>(s.begin(), s.end()));
+    }
+    TDataSet& Grey(int w, int h, int allocated, int stored, int pixrep = 0, const char* photo = "MONOCHROME2") {
+        US(0x0002, 1).Text(0x0028, 0x0004, "CS", photo).US(0x0010, static_cast<uint16_t>(h));
+        US(0x0011, static_cast<uint16_t>(w)).US(0x0100, static_cast<uint16_t>(allocated));
+        return US(0x0101, static_cast<uint16_t>(stored)).US(0x0103, static_cast<uint16_t>(pixrep));
+    }
+};
+
+std::vector<uint8_t> Words(const std::vector<int>& v, bool big = false) {
+    std::vector<uint8_t> out;
+    for (int x : v) {
+        const auto u = static_cast<uint16_t>(x);
+        if (big) out.push_back(uint8_t(u >> 8)), out.push_back(uint8_t(u));
+        else out.push_back(uint8_t(u)), out.push_back(uint8_t(u >> 8));
+    }
+    return out;
+}
+
+struct TResult {
+    bool Aborted = false;
+    TIOParamsVals Params;
+    TIEBitmap Bitmap;
+};
+
+void Load(const std::vector<uint8_t>& bytes, TResult& r, int32_t Frame = 0) {
+    platform::TMemoryStream s(bytes);
+    TProgressRec p;
+    p.Aborting = &r.Aborted;
+    r.Params.SetImageIndex(Frame);
+    ReadDICOMStream(s, r.Params, &r.Bitmap, false, p);
+}
+
+uint16_t At16(TIEBitmap& b, int x, int y) { return reinterpret_cast<const uint16_t*>(b.GetScanLine(y))[x]; }
+
+class Dicom : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IELibraryStartup(); }
+    static void TearDownTestSuite() { IELibraryShutdown(); }
+};
+
+TEST_F(Dicom, SignatureNeedsThePreamble) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1");
+    platform::TMemoryStream s(d.Bytes);
+    EXPECT_TRUE(IsDICOM(s));
+    EXPECT_EQ(s.GetPosition(), 0);
+    platform::TMemoryStream bare(std::vector<uint8_t>(d.Bytes.begin() + 132, d.Bytes.end()));
+    EXPECT_FALSE(IsDICOM(bare));
+}
+
+// The same 16-bit picture in the three native transfer syntaxes gives the same pixels; values of a
+// big-endian file stay in its byte order in the tag list.
+TEST_F(Dicom, NativeSixteenBitInEveryByteOrder) {
+    const std::vector<int> samples{0, 100, 200, 400, 800, 1600};
+    std::vector<std::vector<uint16_t>> seen;
+    for (const char* ts : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", "1.2.840.10008.1.2"}) {
+        SCOPED_TRACE(ts);
+        TDataSet d;
+        d.Preamble(ts).Grey(3, 2, 16, 16);
+        std::vector<uint8_t> bytes = d.Bytes;
+        if (std::string(ts) == "1.2.840.10008.1.2") {
+            // implicit: the data set after the meta group carries no representations
+            TDataSet meta;
+            meta.Preamble(ts);
+            bytes = meta.Bytes;
+            auto el = [&](uint16_t g, uint16_t e, std::vector<uint8_t> v) {
+                meta.U16(g, false), meta.U16(e, false), meta.U32(static_cast<uint32_t>(v.size()), false);
+                meta.Bytes.insert(meta.Bytes.end(), v.begin(), v.end());
+            };
+            el(0x0028, 0x0002, Words({1})), el(0x0028, 0x0010, Words({2})), el(0x0028, 0x0011, Words({3}));
+            el(0x0028, 0x0100, Words({16})), el(0x0028, 0x0101, Words({16}));
+            el(0x7FE0, 0x0010, Words(samples));
+            bytes = meta.Bytes;
+        } else {
+            d.Element(0x7FE0, 0x0010, "OW", Words(samples, d.BigEndian));
+            bytes = d.Bytes;
+        }
+        TResult r;
+        Load(bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
+        EXPECT_EQ(r.Params.Width, 3);
+        EXPECT_EQ(r.Params.BitsPerSample, 16);
+        std::vector<uint16_t> px;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) px.push_back(At16(r.Bitmap, x, y));
+        seen.push_back(px);
+        if (d.BigEndian) {
+            const TIEDICOMTag* rows = r.Params.DICOM_Tags.GetTag(0x0028, 0x0010);
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->Data[1], 2);  // kept as stored
+        }
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+    EXPECT_EQ(seen[0].front(), 0);
+    EXPECT_EQ(seen[0].back(), 65535);
+}
+
+// The stretch uses the final offset for every sample: a negative value after a positive one must not
+// wrap (the first pass once took the offset as it stood at each sample).
+TEST_F(Dicom, StretchWithTheLowestValueLate) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1").Grey(3, 1, 16, 16, 1);
+    d.Element(0x7FE0, 0x0010, "OW", Words({100, -1000, -450}));
+    TResult r;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(At16(r.Bitmap, 0, 0), 65535);
+    EXPECT_EQ(At16(r.Bitmap, 1, 0), 0);
+    EXPECT_EQ(At16(r.Bitmap, 2, 0), static_cast<uint16_t>(550.0 / 1100 * 65535));
+}
+
+// Window centre 40, width 400 ("40\400" keeps the first value) with intercept -1024.
+TEST_F(Dicom, WindowClipsBeforeTheStretch) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1").Grey(4, 1, 16, 16, 1);
+    d.Text(0x0028, 0x1050, "DS", "40\\400").Text(0x0028, 0x1051, "DS", "400").Text(0x0028, 0x1052, "DS", "-1024");
+    d.Element(0x7FE0, 0x0010, "OW", Words({1024 - 160, 1024 - 161, 1024 + 239, 1024 + 40}));
+    TResult r;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(At16(r.Bitmap, 0, 0), 0);
+    EXPECT_EQ(At16(r.Bitmap, 1, 0), 0);
+    EXPECT_EQ(At16(r.Bitmap, 2, 0), 65535);
+    const double mid = ((40 - 39.5) / 399 + 0.5) * 65535;
+    EXPECT_NEAR(At16(r.Bitmap, 3, 0), mid, 1);
+}
+
+TEST_F(Dicom, MonochromeOneIsInverted) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1").Grey(2, 1, 8, 8, 0, "MONOCHROME1");
+    d.Element(0x7FE0, 0x0010, "OW", {10, 200});
+    TResult r;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie8g);
+    EXPECT_EQ(r.Bitmap.GetScanLine(0)[0], 245);
+    EXPECT_EQ(r.Bitmap.GetScanLine(0)[1], 55);
+}
+
+// Packed 12-bit samples: 21 43 65 gives 321h and 654h; the second frame starts 1.5 bytes a sample on.
+TEST_F(Dicom, PackedTwelveBitFrames) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1").Text(0x0028, 0x0008, "IS", "2 ").Grey(2, 1, 12, 12);
+    d.Element(0x7FE0, 0x0010, "OW", {0x21, 0x43, 0x65, 0x00, 0x10, 0x00});
+    platform::TMemoryStream s(d.Bytes);
+    EXPECT_EQ(GetDICOMImageCount(s), 2);
+    TResult first, second;
+    first.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;  // keeps the values themselves
+    second.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;
+    Load(d.Bytes, first, 0);
+    Load(d.Bytes, second, 1);
+    ASSERT_FALSE(first.Aborted);
+    ASSERT_FALSE(second.Aborted);
+    EXPECT_EQ(At16(first.Bitmap, 0, 0), 0x321);
+    EXPECT_EQ(At16(first.Bitmap, 1, 0), 0x654);
+    EXPECT_EQ(At16(second.Bitmap, 0, 0), 0x000);
+    EXPECT_EQ(At16(second.Bitmap, 1, 0), 0x001);
+}
+
+std::vector<uint8_t> Item(const std::vector<uint8_t>& data) {
+    TDataSet d;
+    d.U16(0xFFFE, false), d.U16(0xE000, false), d.U32(static_cast<uint32_t>(data.size()), false);
+    d.Bytes.insert(d.Bytes.end(), data.begin(), data.end());
+    return d.Bytes;
+}
+
+// One RLE segment of Width x Height bytes.
+std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = 1;
+    f[4] = 64;
+    f.insert(f.end(), packed.begin(), packed.end());
+    if (f.size() % 2 != 0) f.push_back(0);
+    return f;
+}
+
+// Two RLE frames with an empty offset table, and with a table too short for frame 1: both count the
+// fragments to reach the second.
+TEST_F(Dicom, EncapsulatedFramesWithoutAUsableOffsetTable) {
+    for (const std::vector<uint8_t>& table : {std::vector<uint8_t>{}, std::vector<uint8_t>{0, 0, 0, 0}}) {
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.5").Text(0x0028, 0x0008, "IS", "2").Grey(4, 1, 8, 8);
+        std::vector<uint8_t> value = Item(table);
+        for (const auto& f : {RleFrame({0xFD, 9}), RleFrame({3, 1, 2, 3, 4})}) {
+            const auto it = Item(f);
+            value.insert(value.end(), it.begin(), it.end());
+        }
+        value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+        d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+        TResult r;
+        Load(d.Bytes, r, 1);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie8g);
+        EXPECT_EQ(r.Bitmap.GetScanLine(0)[0], 0);  // stretched 1..4
+        EXPECT_EQ(r.Bitmap.GetScanLine(0)[3], 255);
+        TResult uniform;
+        Load(d.Bytes, uniform, 0);
+        ASSERT_FALSE(uniform.Aborted);
+        EXPECT_EQ(uniform.Bitmap.GetScanLine(0)[2], 9);  // a uniform picture keeps its values
+    }
+}
+
+// Broken data sets are refused or read as far as they go, never read outside the data.
+TEST_F(Dicom, DamagedDataSetsAreHandledSafely) {
+    TDataSet header;
+    header.Preamble("1.2.840.10008.1.2.1").Grey(64, 64, 16, 16);
+    std::vector<std::vector<uint8_t>> cases;
+    {   // pixel data shorter than the picture
+        TDataSet d = header;
+        d.Element(0x7FE0, 0x0010, "OW", Words({1, 2, 3}));
+        cases.push_back(d.Bytes);
+    }
+    {   // an element length far beyond the data
+        TDataSet d = header;
+        d.Element(0x0010, 0x0010, "OB", {1, 2}, 0x7FFFFFF0u);
+        cases.push_back(d.Bytes);
+    }
+    {   // sequences nested far deeper than any real file
+        TDataSet d = header;
+        for (int i = 0; i < 2000; ++i) {
+            d.Element(0x0008, 0x1115, "SQ", {}, 0xFFFFFFFFu);
+            d.U16(0xFFFE, false), d.U16(0xE000, false), d.U32(0xFFFFFFFFu, false);
+        }
+        cases.push_back(d.Bytes);
+    }
+    {   // an encapsulated frame whose item runs past the end
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.5").Grey(4, 1, 8, 8);
+        auto v = Item({});
+        v.insert(v.end(), {0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0, 0});
+        d.Element(0x7FE0, 0x0010, "OB", v, 0xFFFFFFFFu);
+        cases.push_back(d.Bytes);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        TResult r;
+        Load(cases[i], r);
+        if (i != 1 && i != 2) {
+            EXPECT_TRUE(r.Aborted);
+        }
+        for (size_t cut = 0; cut < cases[i].size(); cut += cases[i].size() / 23 + 1) {
+            TResult t;
+            Load(std::vector<uint8_t>(cases[i].begin(), cases[i].begin() + static_cast<std::ptrdiff_t>(cut)), t);
+        }
+    }
+}
+
+// Lossless JPEG: a 16-bit and an 8-bit colour picture compressed by dcmtk decode to the original
+// samples.
+TEST_F(Dicom, LosslessJpegMatchesTheUncompressedFile) {
+    const std::string source = std::string(GLIMMER_CORPUS_DIR) + "/dicom/src_pydicom_data_test_files_MR_small.dcm";
+    const std::string colour = std::string(GLIMMER_CORPUS_DIR) + "/dicom/src_pydicom_data_test_files_examples_rgb_color.dcm";
+    if (!std::filesystem::exists(source) || std::system("dcmcjpeg --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no corpus or dcmtk";
+    for (const std::string& f : {source, colour}) {
+        for (const char* mode : {"+e1", "+el +sv 1", "+el +sv 4", "+el +sv 5", "+el +sv 7", "+el +sv 6"}) {
+            SCOPED_TRACE(f + " " + mode);
+            const std::string out = std::filesystem::temp_directory_path() / ("glimmer-ljpeg-" + std::to_string(::getpid()) + ".dcm");
+            ASSERT_EQ(std::system(("dcmcjpeg " + std::string(mode) + " '" + f + "' '" + out + "' >/dev/null 2>&1").c_str()), 0);
+            platform::TMemoryStream a, b;
+            a.LoadFromFile(f);
+            b.LoadFromFile(out);
+            std::filesystem::remove(out);
+            TResult plain, packed;
+            Load(a.Data(), plain);
+            Load(b.Data(), packed);
+            ASSERT_FALSE(packed.Aborted);
+            ASSERT_EQ(plain.Bitmap.GetPixelFormat(), packed.Bitmap.GetPixelFormat());
+            ASSERT_EQ(plain.Bitmap.GetHeight(), packed.Bitmap.GetHeight());
+            const size_t row = plain.Bitmap.GetPixelFormat() == PF::ie16g ? 2 * plain.Bitmap.GetWidth() : 3 * plain.Bitmap.GetWidth();
+            for (int y = 0; y < plain.Bitmap.GetHeight(); ++y)
+                ASSERT_EQ(std::memcmp(plain.Bitmap.GetScanLine(y), packed.Bitmap.GetScanLine(y), row), 0) << "row " << y;
+        }
+    }
+}
+
+TEST_F(Dicom, LosslessJpegRefusesOtherStreams) {
+    TLosslessJpegImage img;
+    std::vector<uint8_t> baseline(64, 0);
+    baseline[0] = 0xFF, baseline[1] = 0xD8, baseline[2] = 0xFF, baseline[3] = 0xC0, baseline[5] = 11;
+    baseline[6] = 8, baseline[8] = 1, baseline[10] = 1, baseline[11] = 1;
+    baseline[15] = 0xFF, baseline[16] = 0xDA, baseline[18] = 8;
+    EXPECT_FALSE(DecodeLosslessJpeg(baseline.data(), baseline.size(), img));
+    EXPECT_FALSE(DecodeLosslessJpeg(baseline.data(), 31, img));
+    std::vector<uint8_t> junk(100, 0x55);
+    EXPECT_FALSE(DecodeLosslessJpeg(junk.data(), junk.size(), img));
+}
+
+// A 2 x 1 lossless frame whose one Huffman code (a single 0 bit) means "no difference": both samples
+// are the initial prediction, 128 >> the point transform, shifted back. A point transform that leaves
+// no sample bits is refused.
+TEST_F(Dicom, LosslessJpegPointTransform) {
+    for (int pt : {0, 3, 7}) {
+        std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 8, 0, 1, 0, 2, 1, 1, 0x11, 0};
+        f.insert(f.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+        f.insert(f.end(), 15, 0);
+        f.push_back(0);  // the symbol: category 0
+        f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 0, static_cast<uint8_t>(pt)});
+        f.insert(f.end(), {0x00, 0x00, 0xFF, 0xD9});
+        TLosslessJpegImage img;
+        const bool ok = DecodeLosslessJpeg(f.data(), f.size(), img);
+        EXPECT_EQ(ok, pt < 7) << pt;
+        if (ok) {
+            ASSERT_EQ(img.Samples.size(), 2u);
+            EXPECT_EQ(img.Samples[0], (1 << (7 - pt)) << pt);
+            EXPECT_EQ(img.Samples[1], img.Samples[0]);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A 12-bit grey JPEG 2000 frame keeps its sample values for rescale and window.
+TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
+    TIEBitmap grey;
+    ASSERT_TRUE(grey.Allocate(4, 2, PF::ie24RGB));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) std::memset(grey.GetScanLine(y) + 3 * x, 60 * x + y, 3);
+    TIOParamsVals out;
+    out.J2000_Rate = 1;
+    out.J2000_ColorSpace = TIOJ2000ColorSpace::ioJ2000_GRAYLEV;
+    out.BitsPerSample = 12;
+    platform::TMemoryStream code;
+    bool aborted = false;
+    TProgressRec p;
+    p.Aborting = &aborted;
+    WriteJ2000Stream(code, &grey, out, p, TIEJ2000Format::CodeStream);
+    ASSERT_FALSE(aborted);
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.90").Grey(4, 2, 16, 12);
+    std::vector<uint8_t> value = Item({});
+    std::vector<uint8_t> frame = code.Data();
+    if (frame.size() % 2 != 0) frame.push_back(0);
+    const auto it = Item(frame);
+    value.insert(value.end(), it.begin(), it.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    TResult r;
+    r.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
+    const int g = (180 * 21 + 180 * 71 + 180 * 8) / 100;
+    EXPECT_EQ(At16(r.Bitmap, 3, 0), static_cast<uint16_t>(g / 255.0 * 4095));
+}
+
+} // namespace

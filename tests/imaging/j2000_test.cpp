@@ -1,0 +1,335 @@
+// The JPEG 2000 codec: signatures, round trips through our reader and through opj_decompress, the
+// encoder's failures, and every JPEG 2000 file of the corpus against opj_decompress.
+#include "imaging/codecs/jpeg2000/iej2000.h"
+
+#include "corpusfiles.h"
+#include "j2000oracle.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace imaging;
+using PF = TIEPixelFormat;
+
+namespace {
+
+struct TRead {
+    bool Aborted = false;
+    TIOParamsVals Params;
+    TIEBitmap Bitmap;
+};
+
+void Read(platform::TStream& s, TRead& r, bool Preview = false) {
+    TProgressRec p;
+    p.Aborting = &r.Aborted;
+    ReadJ2000Stream(s, &r.Bitmap, r.Params, p, Preview);
+}
+
+bool Write(platform::TStream& s, TIEBitmap& b, TIOParamsVals& params, TIEJ2000Format f) {
+    bool aborted = false;
+    TProgressRec p;
+    p.Aborting = &aborted;
+    WriteJ2000Stream(s, &b, params, p, f);
+    return !aborted;
+}
+
+// A picture where every row and column differs: gradients with a little structure.
+void Paint(TIEBitmap& b, int32_t w, int32_t h, PF f) {
+    ASSERT_TRUE(b.Allocate(w, h, f));
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = b.GetScanLine(y);
+        if (f == PF::ie1g) std::memset(row, 0, (static_cast<size_t>(w) + 7) / 8);
+        for (int32_t x = 0; x < w; ++x) {
+            switch (f) {
+                case PF::ie1g:
+                    if ((x * 7 + y * 3) % 5 < 2) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                    break;
+                case PF::ie8g: row[x] = static_cast<uint8_t>(x * 5 + y * 3); break;
+                case PF::ie16g: reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(x * 977 + y * 131); break;
+                default:
+                    row[3 * x] = static_cast<uint8_t>(x * 4);
+                    row[3 * x + 1] = static_cast<uint8_t>(y * 6);
+                    row[3 * x + 2] = static_cast<uint8_t>((x ^ y) * 3);
+            }
+        }
+    }
+}
+
+// The bytes of a row that hold pixels (no alignment padding).
+size_t RowBytes(TIEBitmap& b) { return (static_cast<size_t>(b.GetWidth()) * b.GetBitCount() + 7) / 8; }
+
+bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetPixelFormat() != b.GetPixelFormat())
+        return false;
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        if (std::memcmp(a.GetScanLine(y), b.GetScanLine(y), RowBytes(a)) != 0) return false;
+    return true;
+}
+
+std::string TempFile(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("glimmer-j2k-" + std::to_string(::getpid()) + name)).string();
+}
+
+// What opj_decompress makes of the bytes we wrote.
+std::vector<imaging_test::TPlaneSamples> Oracle(const platform::TMemoryStream& s, const std::string& name) {
+    const std::string file = TempFile(name);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(s.Memory()),
+                                                 static_cast<std::streamsize>(s.Data().size()));
+    auto planes = imaging_test::OpjDecompress(file);
+    std::filesystem::remove(file);
+    return planes;
+}
+
+// The value the reference decoder gives sample (x, y) of our picture, in the picture's own terms.
+uint32_t Expected(TIEBitmap& b, int32_t x, int32_t y, int c) {
+    const uint8_t* row = b.GetScanLine(y);
+    switch (b.GetPixelFormat()) {
+        case PF::ie1g: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case PF::ie8g: return row[x];
+        case PF::ie16g: return reinterpret_cast<const uint16_t*>(row)[x];
+        default: return row[3 * x + 2 - c];
+    }
+}
+
+class J2000 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IELibraryStartup(); }
+    static void TearDownTestSuite() { IELibraryShutdown(); }
+};
+
+TEST_F(J2000, SignaturesAreTestedWithoutMovingTheStream) {
+    const std::vector<std::pair<std::vector<uint8_t>, std::pair<bool, bool>>> cases = {
+        {{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, {true, false}},
+        {{0xFF, 0x4F, 0xFF, 0x51, 0}, {false, true}},
+        {{0xFF, 0x4F, 0xFF, 0x52}, {false, false}},
+        {{0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87}, {false, false}},
+        {{}, {false, false}},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        platform::TMemoryStream s(bytes);
+        EXPECT_EQ(IsJP2(s), expected.first);
+        EXPECT_EQ(IsJ2K(s), expected.second);
+        EXPECT_EQ(s.GetPosition(), 0);
+    }
+}
+
+TEST_F(J2000, NonJpeg2000DataAbortsAndLeavesTheBitmap) {
+    platform::TMemoryStream s(std::vector<uint8_t>(64, 0xFF));
+    TRead r;
+    Paint(r.Bitmap, 3, 2, PF::ie8g);
+    Read(s, r);
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(r.Bitmap.GetWidth(), 3);
+    // a valid signature with a broken code stream fails in the library, with the same result
+    platform::TMemoryStream broken(std::vector<uint8_t>{0xFF, 0x4F, 0xFF, 0x51, 0, 0x29, 1, 2, 3});
+    TRead r2;
+    Read(broken, r2);
+    EXPECT_TRUE(r2.Aborted);
+}
+
+// Lossless writes in both forms and every source layout come back identical through our reader and
+// sample for sample through opj_decompress.
+TEST_F(J2000, LosslessRoundTripsInBothReaders) {
+    const bool oracle = imaging_test::HaveOpjDecompress();
+    for (PF f : {PF::ie24RGB, PF::ie8g, PF::ie16g, PF::ie1g}) {
+        for (TIEJ2000Format form : {TIEJ2000Format::JP2, TIEJ2000Format::CodeStream}) {
+            SCOPED_TRACE(static_cast<int>(f) * 10 + static_cast<int>(form));
+            TIEBitmap b;
+            Paint(b, 37, 23, f);
+            TIOParamsVals params;
+            params.J2000_Rate = 1;
+            platform::TMemoryStream s;
+            ASSERT_TRUE(Write(s, b, params, form));
+            s.SetPosition(0);
+            EXPECT_EQ(form == TIEJ2000Format::JP2, IsJP2(s));
+            TRead r;
+            Read(s, r);
+            ASSERT_FALSE(r.Aborted);
+            EXPECT_TRUE(SamePixels(b, r.Bitmap));
+            EXPECT_EQ(r.Params.SamplesPerPixel, f == PF::ie24RGB ? 3 : 1);
+            if (!oracle) continue;
+            const auto planes = Oracle(s, form == TIEJ2000Format::JP2 ? ".jp2" : ".j2k");
+            ASSERT_EQ(planes.size(), f == PF::ie24RGB ? 3u : 1u);
+            for (size_t c = 0; c < planes.size(); ++c)
+                for (int32_t y = 0; y < 23; ++y)
+                    for (int32_t x = 0; x < 37; ++x)
+                        ASSERT_EQ(planes[c].Samples[static_cast<size_t>(y) * 37 + x], Expected(b, x, y, static_cast<int>(c)));
+        }
+    }
+}
+
+// A colour picture whose alpha channel is not full gets an opacity component; the reader shows the
+// colour components.
+TEST_F(J2000, TransparencyBecomesAFourthComponent) {
+    TIEBitmap b;
+    Paint(b, 16, 9, PF::ie24RGB);
+    TIEBitmap* alpha = b.GetAlphaChannel();
+    alpha->GetScanLine(3)[5] = 0;
+    alpha->SetFull(false);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::JP2));
+    TRead r;
+    s.SetPosition(0);
+    Read(s, r);
+    ASSERT_FALSE(r.Aborted);
+    b.RemoveAlphaChannel(false);
+    EXPECT_TRUE(SamePixels(b, r.Bitmap));
+    if (!imaging_test::HaveOpjDecompress()) return;
+    const auto planes = Oracle(s, "a.jp2");
+    ASSERT_EQ(planes.size(), 4u);
+    EXPECT_EQ(planes[3].Samples[3 * 16 + 5], 0u);
+    EXPECT_EQ(planes[3].Samples[0], 255u);
+}
+
+// Grey written from a colour picture at 12 bits: our reader shows the top 8 bits, the reference
+// decoder the 12-bit values.
+TEST_F(J2000, TwelveBitGrey) {
+    TIEBitmap b;
+    Paint(b, 20, 10, PF::ie24RGB);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    params.J2000_ColorSpace = TIOJ2000ColorSpace::ioJ2000_GRAYLEV;
+    params.BitsPerSample = 12;
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::CodeStream));
+    TRead r;
+    s.SetPosition(0);
+    Read(s, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Params.BitsPerSample, 12);
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie24RGB);
+    const uint8_t* p = b.GetScanLine(4) + 3 * 7;
+    const int grey = (p[2] * 21 + p[1] * 71 + p[0] * 8) / 100;
+    const auto v12 = static_cast<uint32_t>(grey / 255.0 * 4095);
+    EXPECT_EQ(r.Bitmap.GetScanLine(4)[3 * 7], v12 >> 4);
+    if (!imaging_test::HaveOpjDecompress()) return;
+    const auto planes = Oracle(s, "g.j2k");
+    ASSERT_EQ(planes.size(), 1u);
+    EXPECT_EQ(planes[0].Precision, 12);
+    EXPECT_EQ(planes[0].Samples[4 * 20 + 7], v12);
+}
+
+double Psnr(TIEBitmap& a, TIEBitmap& b) {
+    double sum = 0;
+    const size_t n = RowBytes(a);
+    for (int32_t y = 0; y < a.GetHeight(); ++y)
+        for (size_t i = 0; i < n; ++i) {
+            const double d = a.GetScanLine(y)[i] - b.GetScanLine(y)[i];
+            sum += d * d;
+        }
+    const double mse = sum / (n * a.GetHeight());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The default rate (7 % of the raw size) gives a small file that still looks like the picture.
+TEST_F(J2000, LossyRateShrinksTheFileWithinAStatedQuality) {
+    TIEBitmap b;
+    ASSERT_TRUE(b.Allocate(128, 96, PF::ie24RGB));
+    for (int32_t y = 0; y < 96; ++y)
+        for (int32_t x = 0; x < 128; ++x) {
+            uint8_t* p = b.GetScanLine(y) + 3 * x;
+            p[0] = static_cast<uint8_t>(128 + 100 * std::sin(x / 9.0));
+            p[1] = static_cast<uint8_t>(128 + 100 * std::cos(y / 7.0));
+            p[2] = static_cast<uint8_t>((x + y) & 0xFF);
+        }
+    TIOParamsVals params;  // J2000_Rate 0.07
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::JP2));
+    EXPECT_LT(s.GetSize(), 128 * 96 * 3 * 0.08);
+    TRead r;
+    s.SetPosition(0);
+    Read(s, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_GT(Psnr(b, r.Bitmap), 30.0);
+}
+
+// A stream that takes no bytes: the encoder's failure is the abort flag, not a silent empty file.
+class TFullStream : public platform::TMemoryStream {
+public:
+    int64_t Write(const void*, int64_t) override { return 0; }
+};
+
+TEST_F(J2000, FailedWritesAndUnwritableInputsAbort) {
+    TIEBitmap b;
+    Paint(b, 8, 8, PF::ie24RGB);
+    TIOParamsVals params;
+    TFullStream full;
+    EXPECT_FALSE(Write(full, b, params, TIEJ2000Format::JP2));
+    TIEBitmap empty;
+    platform::TMemoryStream s;
+    EXPECT_FALSE(Write(s, empty, params, TIEJ2000Format::JP2));
+    params.BitsPerSample = 0;
+    EXPECT_FALSE(Write(s, b, params, TIEJ2000Format::CodeStream));
+}
+
+// Files named like JPEG 2000 and files that start like it whatever their name.
+std::vector<std::string> CorpusJ2000() {
+    std::vector<std::string> files;
+    for (const std::string& f : imaging_test::CorpusFiles({".jp2", ".j2k", ".j2c", ".jpc", ".jpf", ".bin", ".dat", ""})) {
+        platform::TMemoryStream s;
+        std::ifstream in(f, std::ios::binary);
+        std::vector<uint8_t> head(12);
+        in.read(reinterpret_cast<char*>(head.data()), 12);
+        head.resize(static_cast<size_t>(in.gcount()));
+        platform::TMemoryStream h(head);
+        if (IsJP2(h) || IsJ2K(h) || f.ends_with(".jp2") || f.ends_with(".j2k")) files.push_back(f);
+    }
+    return files;
+}
+
+// Every file loads or is refused, and what loads is what opj_decompress gives.
+TEST_F(J2000, CorpusMatchesTheReferenceDecoder) {
+    const auto files = CorpusJ2000();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    const bool oracle = imaging_test::HaveOpjDecompress();
+    int compared = 0;
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        TRovodErIO io;
+        const bool loaded = io.LoadFromFile(f) && !io.GetAborting();
+        if (!oracle) continue;
+        const auto planes = imaging_test::OpjDecompress(f);
+        if (!loaded) {
+            EXPECT_TRUE(planes.empty()) << "refused a file the reference decodes";
+            continue;
+        }
+        ASSERT_FALSE(planes.empty()) << "decoded a file the reference refuses";
+        TIEBitmap* b = io.GetIEBitmap();
+        const int colour = io.Params().SamplesPerPixel;
+        ASSERT_GE(planes.size(), static_cast<size_t>(colour));
+        ASSERT_EQ(b->GetWidth(), planes[0].Width);
+        ASSERT_EQ(b->GetHeight(), planes[0].Height);
+        int worst = 0;
+        for (int32_t y = 0; y < b->GetHeight(); ++y)
+            for (int32_t x = 0; x < b->GetWidth(); ++x)
+                for (int c = 0; c < colour; ++c) {
+                    const int want = planes[c].Top8(x, y);
+                    int got;
+                    switch (b->GetPixelFormat()) {
+                        case PF::ie1g: got = (b->GetScanLine(y)[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? want : 0; break;
+                        case PF::ie8g: got = b->GetScanLine(y)[x]; break;
+                        case PF::ie16g: got = reinterpret_cast<const uint16_t*>(b->GetScanLine(y))[x] >> 8; break;
+                        default: got = b->GetScanLine(y)[3 * x + 2 - c];
+                    }
+                    worst = std::max(worst, std::abs(got - want));
+                }
+        EXPECT_EQ(worst, 0);
+        ++compared;
+    }
+    if (oracle) {
+        EXPECT_GT(compared, 5);
+    }
+}
+
+} // namespace
