@@ -107,6 +107,7 @@ TEST_F(DicomCorpus, EveryFileLoadsOrIsRefusedAndMatchesDcm2pnm) {
         TIEBitmap* b = io.GetIEBitmap();
         if (loaded) {
             EXPECT_EQ(GetDICOMImageCount(f), io.Params().ImageCount()) << f;
+            EXPECT_GT(b->GetWidth(), 0) << f << ": loaded without a picture";
         }
         std::string verdict = loaded ? "loaded" : "refused";
         if (loaded && oracle && b->GetWidth() > 0) {

@@ -351,6 +351,11 @@ void ReadDICOMStream(platform::TStream& Stream, TIOParamsVals& IOParams, TIEBitm
         w.PixelStep();
     }
     IOParams.SetImageCount(c.FrameCount);
+    // A load that asked for a picture and got none (no pixel data, or a layout no decoder handles)
+    // is a failure, never an empty success.
+    if (!Preview && Bitmap != nullptr && !Progress.IsAborting() &&
+        ((!w.Stopped && c.ThumbPos < 0) || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0))
+        Progress.SetAborting();
 }
 
 int32_t GetDICOMImageCount(platform::TStream& Stream) {
