@@ -5,6 +5,7 @@
 #include "app/browse/frfoldertree.h"
 #include "app/browse/frimagebrowse.h"
 #include "app/cmdline.h"
+#include "app/filestore/imagefilestore.h"
 #include "app/fmmain.h"
 #include "app/framework/cmforms.h"
 #include "app/framework/cmlayouts.h"
@@ -71,6 +72,7 @@ QWidget* CreateForm(const TFormClass& FormClass) {
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InitFoundationUnits(Arguments, ExecutablePath);
     InitThumbnails();
+    FileStoreClass = &TImageFileStore::Make;
     RegisterImagePlugins(ExecutablePath);
     common::MessageBus();
     TImageBrowseFrame::Register();
