@@ -16,6 +16,7 @@
 #include "app/project/foundationunits.h"
 #include "app/project/viewercommandkeys.h"
 #include "app/sessionend.h"
+#include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/singleinstance.h"
@@ -73,6 +74,7 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InitFoundationUnits(Arguments, ExecutablePath);
     InitThumbnails();
     FileStoreClass = &TImageFileStore::Make;
+    FolderThumbnailClass = &TImageFolderThumbnail::Make;
     RegisterImagePlugins(ExecutablePath);
     common::MessageBus();
     TImageBrowseFrame::Register();

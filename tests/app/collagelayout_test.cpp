@@ -1,10 +1,12 @@
 // The folder collages: which layout a folder's photos get and where each photo goes, the soft
 // edges and the fade, and a painted collage in the folder frame.
 #include "app/thumbnails/collagelayout.h"
+#include "app/thumbnails/folderthumbnail.h"
 #include "app/resources/artwork.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
 
+#include "apptestutil.h"
 #include "guiapp.h"
 
 #include <QImage>
@@ -90,6 +92,106 @@ TEST(CollageLayout, RectanglesOnTheFolderCanvas) {
         }
         ++n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bitmap as a picture with its alpha channel (opaque without one).
+QImage ToQImage(imaging::TIEBitmap& Bitmap) {
+    QImage image(Bitmap.GetWidth(), Bitmap.GetHeight(), QImage::Format_ARGB32);
+    imaging::TIEBitmap* alpha = Bitmap.HasAlphaChannel() ? Bitmap.GetAlphaChannel() : nullptr;
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* row = Bitmap.GetScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = alpha ? alpha->GetPixels_ie8(x, y) : 255;
+            image.setPixel(x, y, qRgba(row[3 * x + 2], row[3 * x + 1], row[3 * x], a));
+        }
+    }
+    return image;
+}
+
+class FolderCollage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::InitThumbnails();
+        ASSERT_TRUE(dir_.isValid());
+    }
+    void TearDown() override { app::FinalizeThumbnails(); }
+    QString Photo(const QString& Name, int W, int H, QColor Color) {
+        QImage image(W, H, QImage::Format_RGB32);
+        image.fill(Color);
+        const QString path = dir_.path() + u'/' + Name;
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(FolderCollage, PhotosShowThroughTheWindowAndTheFrameKeepsItsShape) {
+    const QStringList photos{Photo(QStringLiteral("a.png"), 320, 240, Qt::red),
+                             Photo(QStringLiteral("b.png"), 320, 240, Qt::blue),
+                             Photo(QStringLiteral("c.png"), 240, 320, Qt::green)};
+    std::unique_ptr<imaging::TIEBitmap> collage = app::DrawCollage(photos);
+    const QImage image = ToQImage(*collage);
+    ASSERT_EQ(image.size(), QSize(877, 709));
+    const QRect window = app::FolderMaskWindow;
+    // The middle of the collage is opaque and tinted; its border fades out to the frame's inside.
+    EXPECT_GT(qAlpha(image.pixel(window.center())), 200);
+    EXPECT_LT(qAlpha(image.pixel(window.left() + 1, window.top() + 1)), 30);
+    // Outside the folder shape, beside the tab, the picture is transparent; the frame is solid.
+    EXPECT_EQ(qAlpha(image.pixel(870, 5)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(5, 400)), 255);
+
+    // Shown on screen: the collage's middle is not the window's background.
+    QLabel label;
+    label.setAutoFillBackground(true);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    label.setPalette(palette);
+    label.setPixmap(QPixmap::fromImage(image));
+    label.resize(image.size());
+    label.show();
+    ASSERT_TRUE(apptest::WaitFor([&] { return label.isVisible(); }));
+    const QImage shot = label.grab().toImage();
+    EXPECT_NE(shot.pixelColor(window.center()), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(870, 5), QColor(Qt::white));
+}
+
+TEST_F(FolderCollage, FolderWithoutUsablePhotosGetsTheEmptyFolder) {
+    const QStringList threeLandscape{Photo(QStringLiteral("a.png"), 320, 240, Qt::red),
+                                     Photo(QStringLiteral("b.png"), 320, 240, Qt::blue),
+                                     Photo(QStringLiteral("c.png"), 320, 240, Qt::green)};
+    const QString broken = dir_.path() + QStringLiteral("/broken.jpg");
+    apptest::MakeFile(broken, "not a jpeg");
+    for (const QStringList& photos : {QStringList{}, QStringList{broken}, threeLandscape}) {
+        std::unique_ptr<imaging::TIEBitmap> picture = app::DrawCollage(photos);
+        EXPECT_EQ(picture->GetWidth(), app::FolderEmptyWidth);
+        EXPECT_EQ(picture->GetHeight(), app::FolderEmptyHeight);
+    }
+}
+
+TEST_F(FolderCollage, LoaderStoresTheEmptyFolderFirstThenTheCollageInTheBox) {
+    Photo(QStringLiteral("a.png"), 320, 240, Qt::red);
+    apptest::MakeFile(dir_.path() + QStringLiteral("/notes.txt"));  // not an image of the filter
+    app::TImageFolderThumbnailLoader loader(nullptr, dir_.path() + u'/', QStringLiteral("png;jpg"));
+    loader.BoxWidth = loader.BoxHeight = 128;
+    ASSERT_TRUE(loader.Execute());
+    EXPECT_EQ(loader.FState, app::TThumbnailState::tsLoading);
+    ASSERT_TRUE(loader.FImage);
+    EXPECT_EQ(loader.FImage->GetWidth(), 128);
+
+    ASSERT_TRUE(loader.Execute());
+    EXPECT_EQ(loader.FState, app::TThumbnailState::tsLoaded);
+    ASSERT_TRUE(loader.FImage);
+    const QImage picture = ToQImage(*loader.FImage);
+    EXPECT_EQ(picture.width(), 128);
+    EXPECT_EQ(picture.height(), 103);
+    // The mask's transparency survives the resample into the box.
+    ASSERT_TRUE(loader.FImage->HasAlphaChannel());
+    EXPECT_LT(qAlpha(picture.pixel(126, 1)), 10);
+    EXPECT_GT(qAlpha(picture.pixel(64, 55)), 200);
 }
 
 } // namespace
