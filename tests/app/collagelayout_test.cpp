@@ -5,6 +5,7 @@
 #include "app/resources/artwork.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/processing/ieproc.h"
 
 #include "apptestutil.h"
 #include "guiapp.h"
@@ -157,6 +158,36 @@ TEST_F(FolderCollage, PhotosShowThroughTheWindowAndTheFrameKeepsItsShape) {
     const QImage shot = label.grab().toImage();
     EXPECT_NE(shot.pixelColor(window.center()), QColor(Qt::white));
     EXPECT_EQ(shot.pixelColor(870, 5), QColor(Qt::white));
+}
+
+TEST_F(FolderCollage, FourLandscapePhotosShowTheFourthBehindTheThirdAndTheFirst) {
+    // Gray levels keep apart after the tint.
+    const int levels[] = {30, 90, 160, 230};
+    QStringList photos;
+    for (int i = 0; i < 4; ++i)
+        photos << Photo(QStringLiteral("p%1.png").arg(i), 400, 300, QColor(levels[i], levels[i], levels[i]));
+    std::unique_ptr<TCollageLayout> layout = TCollageLayout::GetLayout(photos, Canvas);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_STREQ(layout->Name(), "T4ImageLayout");
+    imaging::TIEBitmap canvas(Canvas.cx, Canvas.cy, imaging::TIEPixelFormat::ie24RGB);
+    layout->Paint(canvas);
+    const QImage image = ToQImage(canvas);
+
+    auto tinted = [&](int Level) {
+        imaging::TIEBitmap one(1, 1, imaging::TIEPixelFormat::ie24RGB);
+        one.Fill(Level * 0x010101);
+        auto proc = imaging::TRovodErProc::CreateFromBitmap(&one);
+        proc->Colorize(40, 50, 1.1);
+        return ToQImage(one).pixel(0, 0) & 0xFFFFFF;
+    };
+    EXPECT_EQ(image.pixel(200, 100) & 0xFFFFFF, tinted(levels[3]));  // behind everything
+    EXPECT_EQ(image.pixel(838, 4) & 0xFFFFFF, tinted(levels[2]));    // top-right corner
+    EXPECT_EQ(image.pixel(4, 638) & 0xFFFFFF, tinted(levels[0]));    // bottom-left corner
+    // The second photo has no place: where R3 would hold it, the fourth shows.
+    EXPECT_EQ(image.pixel(838, 638) & 0xFFFFFF, tinted(levels[3]));
+    // The canvas fades from its opaque middle to its transparent border.
+    EXPECT_EQ(qAlpha(image.pixel(421, 321)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
 }
 
 TEST_F(FolderCollage, FolderWithoutUsablePhotosGetsTheEmptyFolder) {
