@@ -117,6 +117,7 @@ bool TRovodErIO::AsyncProgress(void* Sender, int32_t per) {
         std::lock_guard lock(fAsync->CS);
         if (fAsync->Cancel) fAborting = true;  // written by the operation's own thread
     }
+    if (!OnProgress) return true;  // nothing to hand over for every row
     QMetaObject::invokeMethod(
         fAsync->Context.get(), [this, Sender, per] { if (OnProgress) OnProgress(Sender, per); },
         Qt::QueuedConnection);
