@@ -57,6 +57,7 @@ TRovodErIO::TRovodErIO() {
 }
 
 TRovodErIO::~TRovodErIO() {
+    WaitThreads(false);
     fParams.reset();
     FreeOwnBitmap();
 }
@@ -130,11 +131,13 @@ void TRovodErIO::Update() {
 }
 
 void TRovodErIO::DoProgress(void* Sender, int32_t per) {
+    if (AsyncProgress(Sender, per)) return;
     if (OnProgress) OnProgress(Sender, per);
 }
 
 void TRovodErIO::DoFinishWork() {
     DoProgress(this, 100);
+    if (AsyncFinishWork()) return;
     if (OnFinishWork) OnFinishWork(this);
 }
 

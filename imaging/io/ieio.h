@@ -17,7 +17,8 @@
 // Codecs report bad data through the abort flag, never by raising; opening or creating a file
 // raises platform::EFOpenError / EFCreateError to the caller.
 //
-// An instance serves one operation at a time; all calls run on the caller's thread.
+// An instance serves one operation at a time; all calls run on the caller's thread, unless
+// AsyncMode moves them to background threads (below).
 #include "imaging/container/iebase.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/graphics/color.h"
@@ -35,6 +36,9 @@ class TBitmap;
 namespace imaging {
 
 class TIEBitmap;
+
+// Text forms of a picture (SaveToText); only Base64 reads back.
+enum class TIETextFormat { ietfPascal, ietfHex, ietfBase64, ietfASCIIArt };
 
 using TIENotifyEvent = std::function<void(void* Sender)>;
 
@@ -253,6 +257,40 @@ public:
     // The record's owner link: the target image.
     TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
 
+    // ---- Pictures as text (ieio_text.cpp) ------------------------------------------------------------------
+    // The picture encoded as ImageFormat (as SaveToStream writes it), written as a constant declaration
+    // named after Params.FileName, a hexadecimal list or Base64; or the pixels as a character picture
+    // (one line per row, "W" for black to a blank for white). A failed save gives an empty list. The file
+    // form sets Params.FileName first. Lines end with CR LF.
+    void SaveToText(const std::string& FileName, int32_t ImageFormat, TIETextFormat TextFormat);
+    void SaveToText(platform::TStream& Stream, int32_t ImageFormat, TIETextFormat TextFormat);
+    // Base64 text loaded as LoadFromStream does; other forms raise "Unsupported text format".
+    bool LoadFromText(const std::string& FileName, TIETextFormat TextFormat);
+    bool LoadFromText(platform::TStream& Stream, TIETextFormat TextFormat);
+
+    // ---- Background operations (ieio_async.cpp) -------------------------------------------------------
+    // With AsyncMode set on a component that works on the caller's image (not one of its own), every
+    // load and save method starts a background thread that runs the same call and returns at once with
+    // a placeholder result (true, -1 or nothing). The outcome is Aborting once the thread ended; an
+    // exception on the thread sets it. Progress reports and OnFinishWork then run on the event loop of
+    // the thread that started the first operation (they need one), OnFinishWork once the operation ended.
+    // The operations of one component run one after the other, in the order they were started, so its
+    // target is never worked on by two threads at once; the caller leaves the target and Params alone
+    // until WaitThreads returned or OnFinishWork ran. Destruction waits for the threads.
+    bool GetAsyncMode() const;
+    void SetAsyncMode(bool Value);
+    // Operations started and not ended.
+    int32_t AsyncRunning() const;
+    int32_t ThreadsCount() const;
+    // Whether the calling thread is one of this component's background threads.
+    bool IsInsideAsyncThreads() const;
+    // Waits until every operation ended. Aborts: the running operation stops at its next progress
+    // report, those waiting for their turn do not start, and Aborting is set (also with none running).
+    void WaitThreads(bool Aborts);
+    // The same request without waiting (for a caller that must keep its event loop running): the
+    // operations end with Aborting set, reported through OnFinishWork as usual.
+    void CancelThreads();
+
 protected:
     // ---- The call protocol, for the load and save methods ---------------------------------------------
     // The internal progress target: calls OnProgress when it is set.
@@ -296,6 +334,12 @@ protected:
     bool fAborting = false;
 
 private:
+    // True when the call was handed to a background thread (the method then returns its placeholder).
+    bool StartAsync(std::function<void()> Call);
+    // On a background thread: hand the report to the caller's loop (true) instead of running it here.
+    bool AsyncProgress(void* Sender, int32_t per);
+    bool AsyncFinishWork();
+
     // InsertToFileGIF (Replace false) and ReplaceFileGIF (true).
     int32_t EditFileGIF(const std::string& FileName, bool Replace);
     bool InjectJpegFile(const std::string& FileName, bool Exif);
@@ -319,6 +363,8 @@ private:
     // The open PostScript and PDF documents (ieio_documents.cpp). Declared after the parameter record:
     // destroyed first, so closing them at destruction still reads the record.
     std::shared_ptr<struct TIEOpenDocuments> fDocuments;
+    bool fAsyncMode = false;
+    std::shared_ptr<struct TIEAsyncThreads> fAsync;
 
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;

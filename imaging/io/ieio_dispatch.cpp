@@ -73,6 +73,7 @@ bool InLoadStreamColumn(int32_t FileType, bool Explicit) {
 // ---- Loads ----------------------------------------------------------------------------------------------
 
 bool TRovodErIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) {
+    if (StartAsync([this, FileName, ImageFormat] { LoadFromFile(FileName, ImageFormat); })) return true;
     if (fIEBitmap == nullptr) return false;
     if (FileName.empty()) {
         fAborting = true;
@@ -106,6 +107,7 @@ bool TRovodErIO::LoadFromFileAuto(const std::string& FileName) {
 }
 
 bool TRovodErIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFormat) {
+    if (StartAsync([this, FileName, FileFormat] { LoadFromFileFormat(FileName, FileFormat); })) return true;
     const TIEFileFormatInfo* row = IEFormatRegistryFind(FileFormat);
     if (row == nullptr) return false;
     if (!row->InternalFormat)
@@ -116,6 +118,7 @@ bool TRovodErIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
 }
 
 bool TRovodErIO::LoadFromStream(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { LoadFromStream(Stream); })) return true;
     const int64_t position = Stream.GetPosition();
     const int32_t fileType = IEDetectStreamFormat(Stream);
     const TIEFileFormatInfo* row = IEFormatRegistryFind(fileType);
@@ -131,6 +134,7 @@ bool TRovodErIO::LoadFromStream(platform::TStream& Stream) {
 }
 
 bool TRovodErIO::LoadFromStreamFormat(platform::TStream& Stream, int32_t FileFormat) {
+    if (StartAsync([this, &Stream, FileFormat] { LoadFromStreamFormat(Stream, FileFormat); })) return true;
     if (FileFormat == ieftUnknown) return LoadFromStream(Stream);
     const TIEFileFormatInfo* row = IEFormatRegistryFind(FileFormat);
     if (row == nullptr) return false;
@@ -278,6 +282,7 @@ void TRovodErIO::ParamsFromStreamFormat(platform::TStream& Stream, int32_t Forma
 // ---- Saves ------------------------------------------------------------------------------------------------
 
 void TRovodErIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
+    if (StartAsync([this, FileName, ImageFormat] { SaveToFile(FileName, ImageFormat); })) return;
     if (FileName.empty()) return;
     const std::string ext = IEExtractFileExt(FileName, true);
     for (const TSaveBranch& branch : kSaveBranches) {
@@ -298,6 +303,7 @@ void TRovodErIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
 }
 
 void TRovodErIO::SaveToStream(platform::TStream& Stream, int32_t FileType) {
+    if (StartAsync([this, &Stream, FileType] { SaveToStream(Stream, FileType); })) return;
     if (IEFindSaveMethod(FileType) != nullptr) {
         TIEFormatMethods::SaveStream(*this, FileType, Stream);
         return;

@@ -440,28 +440,34 @@ bool TIEFormatMethods::ReadParams(TRovodErIO& IO, int32_t FileType, platform::TS
 // The load members read Aborting only after the core has run.
 
 int32_t TRovodErIO::LoadFromFileTIFF(const std::string& FileName) {
+    if (StartAsync([this, FileName] { LoadFromFileTIFF(FileName); })) return -1;
     const int32_t pages = TIEFormatMethods::LoadFile(*this, ieftTIFF, FileName);
     return fAborting ? -1 : pages;
 }
 int32_t TRovodErIO::LoadFromStreamTIFF(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { LoadFromStreamTIFF(Stream); })) return -1;
     const int32_t pages = TIEFormatMethods::LoadStream(*this, ieftTIFF, Stream);
     return fAborting ? -1 : pages;
 }
 // The file method gives the frame count even when the reader aborted.
 int32_t TRovodErIO::LoadFromFileGIF(const std::string& FileName) {
+    if (StartAsync([this, FileName] { LoadFromFileGIF(FileName); })) return -1;
     return TIEFormatMethods::LoadFile(*this, ieftGIF, FileName);
 }
 int32_t TRovodErIO::LoadFromStreamGIF(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { LoadFromStreamGIF(Stream); })) return -1;
     const int32_t frames = TIEFormatMethods::LoadStream(*this, ieftGIF, Stream);
     return fAborting ? -1 : frames;
 }
 
 #define IE_LOAD_METHODS(X, TYPE)                                                               \
     bool TRovodErIO::LoadFromFile##X(const std::string& FileName) {                            \
+        if (StartAsync([this, FileName] { LoadFromFile##X(FileName); })) return true;          \
         const int32_t result = TIEFormatMethods::LoadFile(*this, TYPE, FileName);              \
         return result >= 0 && !fAborting;                                                      \
     }                                                                                          \
     bool TRovodErIO::LoadFromStream##X(platform::TStream& Stream) {                            \
+        if (StartAsync([this, &Stream] { LoadFromStream##X(Stream); })) return true;           \
         const int32_t result = TIEFormatMethods::LoadStream(*this, TYPE, Stream);              \
         return result >= 0 && !fAborting;                                                      \
     }
@@ -480,8 +486,14 @@ IE_LOAD_METHODS(DICOM, ieftDICOM)
 #undef IE_LOAD_METHODS
 
 #define IE_SAVE_METHODS(X, TYPE)                                                                                  \
-    void TRovodErIO::SaveToFile##X(const std::string& FileName) { TIEFormatMethods::SaveFile(*this, TYPE, FileName); } \
-    void TRovodErIO::SaveToStream##X(platform::TStream& Stream) { TIEFormatMethods::SaveStream(*this, TYPE, Stream); }
+    void TRovodErIO::SaveToFile##X(const std::string& FileName) {                                                 \
+        if (StartAsync([this, FileName] { SaveToFile##X(FileName); })) return;                                  \
+        TIEFormatMethods::SaveFile(*this, TYPE, FileName);                                                        \
+    }                                                                                                             \
+    void TRovodErIO::SaveToStream##X(platform::TStream& Stream) {                                                 \
+        if (StartAsync([this, &Stream] { SaveToStream##X(Stream); })) return;                                   \
+        TIEFormatMethods::SaveStream(*this, TYPE, Stream);                                                        \
+    }
 IE_SAVE_METHODS(TIFF, ieftTIFF)
 IE_SAVE_METHODS(GIF, ieftGIF)
 IE_SAVE_METHODS(Jpeg, ieftJPEG)

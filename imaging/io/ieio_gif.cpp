@@ -25,7 +25,10 @@ platform::TMemoryStream ReadWholeFile(const std::string& FileName) {
 
 } // namespace
 
-int32_t TRovodErIO::InsertToFileGIF(const std::string& FileName) { return EditFileGIF(FileName, false); }
+int32_t TRovodErIO::InsertToFileGIF(const std::string& FileName) {
+    if (StartAsync([this, FileName] { InsertToFileGIF(FileName); })) return -1;
+    return EditFileGIF(FileName, false);
+}
 
 int32_t TRovodErIO::ReplaceFileGIF(const std::string& FileName) { return EditFileGIF(FileName, true); }
 

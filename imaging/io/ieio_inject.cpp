@@ -104,11 +104,15 @@ bool TRovodErIO::InjectTIFFEXIF(platform::TStream& InputStream, platform::TStrea
     return InjectTIFFEXIFBlock(&InputStream, &OutputStream, "", Params(), pageIndex, "");
 }
 
-int32_t TRovodErIO::InsertToFileTIFF(const std::string& FileName) { return EditFileTIFF(FileName, false); }
+int32_t TRovodErIO::InsertToFileTIFF(const std::string& FileName) {
+    if (StartAsync([this, FileName] { InsertToFileTIFF(FileName); })) return -1;
+    return EditFileTIFF(FileName, false);
+}
 
 int32_t TRovodErIO::ReplaceFileTIFF(const std::string& FileName) { return EditFileTIFF(FileName, true); }
 
 int32_t TRovodErIO::InsertToStreamTIFF(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { InsertToStreamTIFF(Stream); })) return -1;
     fAborting = true;
     TFinishWorkOnExit finish(*this);
     if (!MakeConsistentBitmap({})) return 0;
