@@ -4,6 +4,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/iedibimport.h"
+#include "platform/rtl/arith.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,8 +26,6 @@ int32_t ReadLE(const uint8_t* p) {
 void WriteLE(uint8_t* p, int32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
-
-int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 using TStorage = std::map<std::string, std::vector<uint8_t>>;
 
@@ -101,8 +100,9 @@ void FinishMark(const std::array<uint8_t, TIEImagingObject::kAttribSize>& Attrib
                 const size_t take = length < 0 ? 0 : std::min(static_cast<size_t>(length), available);
                 const char* text = reinterpret_cast<const char*>(txt->data() + 16);
                 obj->text.assign(text, strnlen(text, take));
-                const int32_t h = RoundHalfEven(1000.0 * obj->FontHeight() / scale);
-                obj->SetFontHeight(-RoundHalfEven(-h * 7.5));
+                // Heights from the file are untrusted: saturate rather than overflow.
+                const int32_t h = platform::RoundHalfEven32(1000.0L * obj->FontHeight() / scale);
+                obj->SetFontHeight(platform::RoundHalfEven32(static_cast<long double>(h) * 7.5L));
             }
             break;
         default: break;
