@@ -11,6 +11,7 @@
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/ps/pswriter.h"
+#include "imaging/codecs/psd/iepsd.h"
 #include "imaging/codecs/raw/iebmpraw.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
@@ -33,6 +34,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterBmpRawCodec();
     IERegisterPdfCodec();
     IERegisterPsCodec();
+    IERegisterPsdCodec();
 }
 
 } // namespace imaging
