@@ -3,6 +3,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
@@ -35,6 +36,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPdfCodec();
     IERegisterPsCodec();
     IERegisterPsdCodec();
+    IERegisterHDPhotoCodec();
 }
 
 } // namespace imaging
