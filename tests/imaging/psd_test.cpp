@@ -3,6 +3,10 @@
 // ImageMagick.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/codecs/hdphoto/iehdphoto.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
 #include "corpusfiles.h"
 #include "magickoracle.h"
@@ -206,6 +210,53 @@ TEST(PsdWriter, PaletteIndex255StaysOpaqueUnlessTransparent) {
     TIEBitmap* a = transparent.bitmap.GetAlphaChannel();
     EXPECT_EQ(a->GetScanLine(0)[0], 255);
     EXPECT_EQ(a->GetScanLine(0)[1], 0);
+}
+
+// The I/O component's Photoshop and HD Photo members over the codec rows, as the library start-up
+// registers them.
+class PsdHdpMembers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IERegisterPsdCodec();
+        IERegisterHDPhotoCodec();
+    }
+    void TearDown() override {
+        IEUnregisterCodec(ieftPSD);
+        IEUnregisterCodec(ieftHDP);
+    }
+};
+
+TEST_F(PsdHdpMembers, LoadAndSaveThroughTheComponent) {
+    auto picture = Pattern(20, 9, 5);
+    TRovodErIO io;
+    io.GetIEBitmap()->Assign(picture.get());
+    const std::string psb = (std::filesystem::temp_directory_path() / "glimmer_members_test.PSB").string();
+    io.SaveToFilePSD(psb);
+    ASSERT_FALSE(io.GetAborting());
+    const std::vector<uint8_t> bytes = ReadFileBytes(psb);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(bytes[5], 2);  // the large-document form, chosen by the name
+    TRovodErIO back;
+    ASSERT_TRUE(back.LoadFromFilePSD(psb));
+    EXPECT_TRUE(SamePixels(*back.GetIEBitmap(), *picture));
+    EXPECT_EQ(back.Params().FileType, ieftPSD);
+    std::filesystem::remove(psb);
+
+    platform::TMemoryStream jxr;
+    io.Params().HDP_Lossless = true;
+    io.SaveToStreamHDP(jxr);
+    ASSERT_FALSE(io.GetAborting());
+    jxr.SetPosition(0);
+    TRovodErIO hdp;
+    ASSERT_TRUE(hdp.LoadFromStreamHDP(jxr));
+    EXPECT_TRUE(SamePixels(*hdp.GetIEBitmap(), *picture));
+
+    // Bytes that are neither: both members fail.
+    platform::TMemoryStream junk(std::vector<uint8_t>(100, 7));
+    TRovodErIO bad;
+    EXPECT_FALSE(bad.LoadFromStreamPSD(junk));
+    junk.SetPosition(0);
+    EXPECT_FALSE(bad.LoadFromStreamHDP(junk));
 }
 
 } // namespace
