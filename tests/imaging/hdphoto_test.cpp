@@ -146,4 +146,18 @@ TEST(HDPhoto, RefusedInputsSetTheAbortFlag) {
     }
 }
 
+TEST(HDPhoto, FilesThatFaultTheLibraryAreRefused) {
+    // One makes the library's container parser assert, the other its entropy decoder fault.
+    for (const char* name : {"damaged-container.jxr", "damaged-entropy.jxr"}) {
+        SCOPED_TRACE(name);
+        platform::TMemoryStream s(ReadFileBytes(std::string(GLIMMER_TESTDATA_DIR) + "/hdphoto/" + name));
+        ASSERT_GT(s.GetSize(), 0);
+        TIOParamsVals params;
+        TIEBitmap b;
+        TestProgress p;
+        ReadHDPStream(s, &b, params, p.rec);
+        EXPECT_TRUE(p.aborting);
+    }
+}
+
 } // namespace
