@@ -10,10 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
-  zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev
+  zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev libjxr-dev
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils libxml2-utils
-  gifsicle libraw-bin libopenjp2-tools dcmtk
+  gifsicle libraw-bin libopenjp2-tools dcmtk libjxr-tools
   qpdf ghostscript poppler-utils
   # benchmark input (make-bench-photos)
   imagemagick

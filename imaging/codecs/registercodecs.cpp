@@ -3,6 +3,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
@@ -11,6 +12,7 @@
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/ps/pswriter.h"
+#include "imaging/codecs/psd/iepsd.h"
 #include "imaging/codecs/raw/iebmpraw.h"
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tiff/tiffreader.h"
@@ -33,6 +35,8 @@ void IERegisterBuiltInCodecs() {
     IERegisterBmpRawCodec();
     IERegisterPdfCodec();
     IERegisterPsCodec();
+    IERegisterPsdCodec();
+    IERegisterHDPhotoCodec();
 }
 
 } // namespace imaging

@@ -169,6 +169,10 @@ public:
     bool LoadFromStreamDCX(platform::TStream& Stream);
     bool LoadFromFileDICOM(const std::string& FileName);
     bool LoadFromStreamDICOM(platform::TStream& Stream);
+    bool LoadFromFilePSD(const std::string& FileName);  // the merged picture
+    bool LoadFromStreamPSD(platform::TStream& Stream);
+    bool LoadFromFileHDP(const std::string& FileName);
+    bool LoadFromStreamHDP(platform::TStream& Stream);
 
     void SaveToFileTIFF(const std::string& FileName);
     void SaveToStreamTIFF(platform::TStream& Stream);
@@ -194,6 +198,10 @@ public:
     void SaveToStreamDCX(platform::TStream& Stream);
     void SaveToFileDICOM(const std::string& FileName);
     void SaveToStreamDICOM(platform::TStream& Stream);
+    void SaveToFilePSD(const std::string& FileName);  // a .psb name writes the large-document form
+    void SaveToStreamPSD(platform::TStream& Stream);
+    void SaveToFileHDP(const std::string& FileName);
+    void SaveToStreamHDP(platform::TStream& Stream);
     // One page of PostScript or PDF (the target as ie1g or ie24RGB). The file is created only when a
     // page was written.
     void SaveToFilePS(const std::string& FileName);

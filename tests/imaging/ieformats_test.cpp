@@ -232,7 +232,7 @@ TEST(FormatRegistryUnbuilt, LookUpsFindNothingAndAddingStartsTheList) {
 TEST(FormatRegistryLifetime, BuiltByTheLibraryStartUpAndFreedByItsShutDown) {
     IELibraryStartup();
     ASSERT_NE(IEFormatRegistryFindByExt("jpg"), nullptr);
-    EXPECT_EQ(IEFormatRegistryFind(ieftHDP), nullptr);  // no HD Photo codec in the library
+    EXPECT_NE(IEFormatRegistryFind(ieftHDP), nullptr);  // the HD Photo codec is part of the library
     IELibraryShutdown();
     EXPECT_TRUE(IEFormatRegistryRows().empty());
     DestroySingletonInstance();

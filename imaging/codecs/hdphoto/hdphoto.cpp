@@ -1,0 +1,270 @@
+// HD Photo through the JPEG XR library: the reader decodes from memory through the library's format
+// converter; the writer encodes into a temporary file (the encoder seeks back over its output), which
+// is copied to the stream only once the encoder has finished.
+#include "imaging/codecs/hdphoto/iehdphoto.h"
+
+#include "imaging/codecs/tiff/tiffpages.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The library's header defines min and max as macros: it comes last, and they go.
+#include <JXRGlue.h>
+#undef min
+#undef max
+#undef Report
+
+namespace imaging {
+
+namespace {
+
+bool SameGuid(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The pixel format a frame is delivered in and the library format to convert it to.
+TIEPixelFormat Target(const PKPixelFormatGUID& Source, bool Native, PKPixelFormatGUID& Converted) {
+    struct TRow {
+        const PKPixelFormatGUID* Guid;
+        TIEPixelFormat Format;
+    };
+    static const TRow native[] = {
+        {&GUID_PKPixelFormat8bppGray, TIEPixelFormat::ie8g},
+        {&GUID_PKPixelFormat16bppGray, TIEPixelFormat::ie16g},
+        {&GUID_PKPixelFormat48bppRGB, TIEPixelFormat::ie48RGB},
+        {&GUID_PKPixelFormat32bppCMYK, TIEPixelFormat::ieCMYK},
+    };
+    if (SameGuid(Source, GUID_PKPixelFormatBlackWhite)) {
+        Converted = GUID_PKPixelFormatBlackWhite;
+        return TIEPixelFormat::ie1g;
+    }
+    if (Native)
+        for (const TRow& r : native)
+            if (SameGuid(Source, *r.Guid)) {
+                Converted = *r.Guid;
+                return r.Format;
+            }
+    Converted = GUID_PKPixelFormat24bppBGR;
+    return TIEPixelFormat::ie24RGB;
+}
+
+const PKPixelFormatGUID* WriteFormat(TIEPixelFormat Pf) {
+    switch (Pf) {
+    case TIEPixelFormat::ie1g: return &GUID_PKPixelFormatBlackWhite;
+    case TIEPixelFormat::ie8g: return &GUID_PKPixelFormat8bppGray;
+    case TIEPixelFormat::ie16g: return &GUID_PKPixelFormat16bppGray;
+    case TIEPixelFormat::ie24RGB: return &GUID_PKPixelFormat24bppBGR;
+    case TIEPixelFormat::ie48RGB: return &GUID_PKPixelFormat48bppRGB;
+    case TIEPixelFormat::ieCMYK: return &GUID_PKPixelFormat32bppCMYK;
+    default: return nullptr;
+    }
+}
+
+// CMYK is stored with 0 = no ink by the library, 255 by the bitmaps.
+void InvertRow(uint8_t* Row, size_t Length) {
+    for (size_t i = 0; i < Length; ++i) Row[i] = uint8_t(~Row[i]);
+}
+
+// Memory a decoding child process writes and the caller reads.
+struct TSharedBuffer {
+    explicit TSharedBuffer(size_t Size) : Size(Size) {
+        void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        Data = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+    }
+    ~TSharedBuffer() {
+        if (Data != nullptr) ::munmap(Data, Size);
+    }
+    TSharedBuffer(const TSharedBuffer&) = delete;
+    TSharedBuffer& operator=(const TSharedBuffer&) = delete;
+    size_t Size;
+    uint8_t* Data;
+};
+
+// The library asserts and faults on damaged data (container and entropy decoding alike), and prints
+// its complaints, so every decoding step runs in a child process: a crash, an abort or a runaway
+// decode there fails this load only. True when Work returned true in the child.
+template <typename F>
+bool InChild(F&& Work) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // A fault ends the child quietly, whatever handlers the process had installed.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 1), ::dup2(null, 2);
+        ::_exit(Work() ? 0 : 1);
+    }
+    int status = 0;
+    // Decoding runs at several megapixels a second; ten minutes means the decoder is stuck.
+    for (int waitedMs = 0; waitedMs < 600000; waitedMs += 2) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0 && errno != EINTR) return false;
+        ::usleep(2000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+struct TFrameInfo {
+    PKPixelFormatGUID Source;
+    I32 W, H;
+    Float Rx, Ry;
+    U32 Frames;
+};
+
+// Only ever called in a child process: nothing is released, the process ends right after.
+PKImageDecode* OpenDecoder(std::vector<uint8_t>& Data) {
+    WMPStream* ws = nullptr;
+    PKImageDecode* dec = nullptr;
+    if (CreateWS_Memory(&ws, Data.data(), Data.size()) < 0 || PKImageDecode_Create_WMP(&dec) < 0 ||
+        dec->Initialize(dec, ws) < 0)
+        return nullptr;
+    return dec;
+}
+
+} // namespace
+
+void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    Progress.Report(0);
+    const int64_t size = Stream.GetSize() - Stream.GetPosition();
+    if (size <= 8 || size > (int64_t(1) << 31)) return Progress.SetAborting();
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (Stream.Read(data.data(), size) != size) return Progress.SetAborting();
+
+    TSharedBuffer infoBuffer(sizeof(TFrameInfo));
+    if (infoBuffer.Data == nullptr) return Progress.SetAborting();
+    auto* info = reinterpret_cast<TFrameInfo*>(infoBuffer.Data);
+    const bool header = InChild([&] {
+        PKImageDecode* dec = OpenDecoder(data);
+        if (dec == nullptr || dec->GetPixelFormat(dec, &info->Source) < 0 || dec->GetSize(dec, &info->W, &info->H) < 0)
+            return false;
+        dec->GetResolution(dec, &info->Rx, &info->Ry);
+        dec->GetFrameCount(dec, &info->Frames);
+        return true;
+    });
+    // Pictures beyond what the library itself codes (2^30 pixels) are refused before allocating.
+    if (!header || info->W <= 0 || info->H <= 0 || int64_t(info->W) * info->H > (int64_t(1) << 30))
+        return Progress.SetAborting();
+    const I32 w = info->W, h = info->H;
+    PKPixelFormatGUID converted{};
+    const TIEPixelFormat pf = Target(info->Source, IOParams.IsNativePixelFormat, converted);
+    IOParams.SetImageCount(int32_t(std::max<U32>(info->Frames, 1)));
+    IOParams.OriginalWidth = IOParams.Width = w;
+    IOParams.OriginalHeight = IOParams.Height = h;
+    // Resolutions come from the file: anything not a plausible figure is left at 0.
+    auto dpi = [](Float v) { return v >= 1 && v <= 1e6 ? int32_t(v) : 0; };
+    IOParams.SetDpiX(dpi(info->Rx));
+    IOParams.SetDpiY(dpi(info->Ry));
+    IOParams.SamplesPerPixel = IEChannelsPerPixel[size_t(pf)];
+    IOParams.BitsPerSample = IEBitsPerPixel[size_t(pf)] / IOParams.SamplesPerPixel;
+    if (Bitmap == nullptr) return Progress.Report(100);
+
+    const size_t rowLength = size_t((int64_t(w) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
+    TSharedBuffer pixels(rowLength * size_t(h) + 16);
+    const bool decoded = pixels.Data != nullptr && InChild([&] {
+        PKImageDecode* dec = OpenDecoder(data);
+        PKFormatConverter* conv = nullptr;
+        const PKRect rect{0, 0, w, h};
+        return dec != nullptr && PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
+               conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
+               conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
+    });
+    if (!decoded || !Bitmap->Allocate(w, h, pf)) return Progress.SetAborting();
+    for (I32 y = 0; y < h; ++y) {
+        uint8_t* row = Bitmap->GetScanLine(y);
+        std::memcpy(row, pixels.Data + size_t(y) * rowLength, rowLength);
+        // CMYK: the library's 0 is no ink; black and white: its 1 is black.
+        if (pf == TIEPixelFormat::ieCMYK || pf == TIEPixelFormat::ie1g) InvertRow(row, rowLength);
+    }
+    Progress.Report(100);
+}
+
+void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    // Refused before any encoder exists, so nothing half-written reaches the stream.
+    const PKPixelFormatGUID* format = WriteFormat(Bitmap.GetPixelFormat());
+    if (format == nullptr || Bitmap.GetWidth() == 0 || Bitmap.GetHeight() == 0) return Progress.SetAborting();
+    Progress.Report(0);
+    char path[] = "/tmp/glimmer-hdp-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return Progress.SetAborting();
+    ::close(fd);
+
+    const TIEPixelFormat pf = Bitmap.GetPixelFormat();
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    const size_t rowLength = size_t((int64_t(w) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
+    std::vector<uint8_t> pixels(rowLength * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* row = pixels.data() + size_t(y) * rowLength;
+        std::memcpy(row, Bitmap.GetScanLine(y), rowLength);
+        if (pf == TIEPixelFormat::ieCMYK || pf == TIEPixelFormat::ie1g) InvertRow(row, rowLength);
+    }
+
+    CWMIStrCodecParam scp{};
+    scp.bVerbose = FALSE;
+    scp.cfColorFormat = YUV_444;
+    scp.bdBitDepth = BD_LONG;
+    scp.bfBitstreamFormat = FREQUENCY;
+    scp.bProgressiveMode = TRUE;
+    scp.olOverlap = OL_ONE;
+    scp.cNumOfSliceMinus1H = scp.cNumOfSliceMinus1V = 0;
+    scp.sbSubband = SB_ALL;
+    scp.uAlphaMode = 0;
+    // Quantiser 1 keeps every value; quality 1 to 0 spreads over 1 to 160.
+    const double quality = std::clamp(IOParams.HDP_ImageQuality, 0.0, 1.0);
+    scp.uiDefaultQPIndex = IOParams.HDP_Lossless ? 1 : U8(std::lround(1 + (1 - quality) * 159));
+
+    WMPStream* ws = nullptr;
+    PKImageEncode* enc = nullptr;
+    bool ok = CreateWS_File(&ws, path, "wb") >= 0 && PKImageEncode_Create_WMP(&enc) >= 0 &&
+              enc->Initialize(enc, ws, &scp, sizeof scp) >= 0;
+    if (ok) {
+        enc->WMP.wmiSCP.uiDefaultQPIndex = scp.uiDefaultQPIndex;
+        ok = enc->SetPixelFormat(enc, *format) >= 0 && enc->SetSize(enc, w, h) >= 0 &&
+             enc->SetResolution(enc, Float(IOParams.DpiX()), Float(IOParams.DpiY())) >= 0 &&
+             enc->WritePixels(enc, U32(h), pixels.data(), U32(rowLength)) >= 0;
+    }
+    if (enc != nullptr) enc->Release(&enc);  // finishes the file and closes the stream
+    else if (ws != nullptr) ws->Close(&ws);
+
+    std::vector<uint8_t> file;
+    if (ok) {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::remove(path);
+    if (!ok || file.empty()) return Progress.SetAborting();
+    if (Stream.Write(file.data(), int64_t(file.size())) != int64_t(file.size())) return Progress.SetAborting();
+    Progress.Report(100);
+}
+
+void IERegisterHDPhotoCodec() {
+    IERegisterCodec(ieftHDP, TIECodecEntry{
+        [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+           TIECodecReadContext& Context) {
+            ReadHDPStream(Stream, Preview ? nullptr : Bitmap, IOParams, Progress);
+            if (!Progress.IsAborting()) Context.ImageCount = IOParams.ImageCount();
+        },
+        [](platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+           const TIEMask*) { WriteHDPStream(Stream, *Bitmap, IOParams, Progress); },
+        [](platform::TStream& Stream) { return IsHDP(Stream); },
+    });
+}
+
+} // namespace imaging

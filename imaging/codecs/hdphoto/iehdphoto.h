@@ -1,0 +1,28 @@
+#pragma once
+// HD Photo (JPEG XR) pictures, decoded and encoded by the platform's JPEG XR library.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// Decodes the picture from the stream's position to its end. With IsNativePixelFormat grey (8 and
+// 16 bits), 48-bit RGB and CMYK stay as they are; everything else becomes ie24RGB (ie1g for a
+// black-and-white picture). Data the library refuses sets the abort flag.
+void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+// Encodes ie1g, ie8g, ie16g, ie24RGB, ie48RGB or ieCMYK with HDP_ImageQuality (0 to 1) or
+// losslessly (HDP_Lossless). Other pixel formats, and encoder failures, set the abort flag with
+// nothing written.
+void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// Put the HD Photo row into the codec table.
+void IERegisterHDPhotoCodec();
+
+} // namespace imaging

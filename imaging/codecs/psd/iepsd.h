@@ -1,0 +1,52 @@
+#pragma once
+// Photoshop documents (PSD, and the large-document form PSB): the merged picture and the layers,
+// read and written; the content test used by format detection.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging {
+
+class TIEBitmap;
+class TIOParamsVals;
+
+// One layer of a document, or the user mask of the layer before it (IsMask).
+struct TIEPSDLayer {
+    int32_t PosX = 0, PosY = 0;
+    double Opacity = 1;  // 0 to 1
+    std::string Name;
+    bool Visible = true;
+    bool Cropped = true;  // clipping byte 0
+    bool IsMask = false;
+    std::unique_ptr<TIEBitmap> Bitmap;
+};
+using TIEPSDLayers = std::vector<std::unique_ptr<TIEPSDLayer>>;
+
+// Whether the 26 bytes at the position are a document header; the position is kept.
+bool IsPSD(platform::TStream& Stream);
+// Reads the document at the stream's position: the merged picture into Bitmap (nil: parameters
+// only) and, with LoadLayers and a list, the layers. A bad header or data the reader cannot place
+// sets the abort flag; damaged channel data leaves pixels unfilled, never more.
+void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   bool LoadLayers, TIEPSDLayers* Layers);
+// Writes Bitmap as the merged picture with the layers (nil or empty: none), every channel
+// run-length packed. A pixel format without a colour mode sets the abort flag and writes nothing.
+void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap& Bitmap,
+                    const TIEPSDLayers* Layers);
+
+// PackBits coding of one row (also used by the tests).
+std::vector<uint8_t> IEPackBitsRow(const uint8_t* Row, size_t Length);
+// Unpacks into Out (Length bytes), never past its end; returns the packed bytes consumed.
+size_t IEUnpackBitsRow(const uint8_t* Packed, size_t PackedLength, uint8_t* Out, size_t Length);
+
+// Put the PSD row into the codec table.
+void IERegisterPsdCodec();
+
+} // namespace imaging

@@ -1,0 +1,521 @@
+// The document reader: header, colour-mode data (the palette), image resources, the layer and mask
+// section, then the merged picture. Every length read from the file is held against the bytes the
+// stream still has before anything is allocated for it.
+#include "imaging/codecs/psd/iepsd.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+struct THeader {
+    uint16_t Version = 0, Channels = 0, Depth = 0, Mode = 0;
+    uint32_t Rows = 0, Columns = 0;
+    bool Large() const { return Version == 2; }
+};
+
+bool ReadHeader(platform::TStream& Stream, THeader& H) {
+    uint8_t b[26];
+    if (Stream.Read(b, 26) != 26 || std::memcmp(b, "8BPS", 4) != 0) return false;
+    H.Version = IEGetWord(b + 4, false);
+    H.Channels = IEGetWord(b + 12, false);
+    H.Rows = IEGetDWord(b + 14, false);
+    H.Columns = IEGetDWord(b + 18, false);
+    H.Depth = IEGetWord(b + 22, false);
+    H.Mode = IEGetWord(b + 24, false);
+    return (H.Version == 1 || H.Version == 2) && H.Channels >= 1 && H.Channels <= 24 && H.Depth >= 1 &&
+           H.Depth <= 16 && H.Mode < 10;
+}
+
+// Big-endian reads that report a short stream through Ok.
+class TReader {
+public:
+    explicit TReader(platform::TStream& S) : fS(S) {}
+    bool Ok = true;
+    uint64_t Get(int Bytes) {
+        uint8_t b[8] = {};
+        if (fS.Read(b, Bytes) != Bytes) Ok = false;
+        uint64_t v = 0;
+        for (int i = 0; i < Bytes; ++i) v = (v << 8) | b[i];
+        return v;
+    }
+    int32_t Signed32() { return int32_t(uint32_t(Get(4))); }
+    int64_t Left() { return fS.GetSize() - fS.GetPosition(); }
+    bool Bytes(std::vector<uint8_t>& Out, int64_t Count) {
+        if (Count < 0 || Count > Left()) return Ok = false;
+        Out.resize(size_t(Count));
+        if (Count > 0 && fS.Read(Out.data(), Count) != Count) Ok = false;
+        return Ok;
+    }
+    void Skip(int64_t Count) { fS.SetPosition(std::min(fS.GetPosition() + std::max<int64_t>(Count, 0), fS.GetSize())); }
+    platform::TStream& Stream() { return fS; }
+
+private:
+    platform::TStream& fS;
+};
+
+int ColourChannels(int Mode) {
+    switch (Mode) {
+    case 3: case 9: return 3;
+    case 4: return 4;
+    default: return 1;
+    }
+}
+
+// The pixel format a channel of the document decodes into, or ienull when none does.
+TIEPixelFormat FormatOf(int Mode, int Depth) {
+    if (Depth == 1) return Mode == 0 ? TIEPixelFormat::ie1g : TIEPixelFormat::ienull;
+    if (Depth == 8) switch (Mode) {
+        case 1: case 7: case 8: return TIEPixelFormat::ie8g;
+        case 2: return TIEPixelFormat::ie8p;
+        case 3: return TIEPixelFormat::ie24RGB;
+        case 4: return TIEPixelFormat::ieCMYK;
+        case 9: return TIEPixelFormat::ieCIELab;
+        default: return TIEPixelFormat::ienull;
+        }
+    if (Depth == 16) switch (Mode) {
+        case 1: case 8: return TIEPixelFormat::ie16g;
+        case 3: return TIEPixelFormat::ie48RGB;
+        case 4: return TIEPixelFormat::ieCMYK;
+        case 9: return TIEPixelFormat::ieCIELab;
+        default: return TIEPixelFormat::ienull;
+        }
+    return TIEPixelFormat::ienull;
+}
+
+struct TDocument {
+    THeader H;
+    std::vector<TRGB> Palette;
+    int32_t TranspIndex = -1;
+};
+
+// Where one channel's rows come from: compression 0 or 1 and, for packed data, the row table, over
+// a block of the file already in memory.
+class TChannelRows {
+public:
+    // Reads the compression and the row table from Data at Pos (advanced past them); false for a
+    // compression the reader does not decode or a table that does not fit.
+    bool Begin(const std::vector<uint8_t>& Data, size_t& Pos, int64_t Rows, size_t RowLength, bool Large,
+               bool OwnCompression, int Compression) {
+        fData = &Data;
+        fRowLength = RowLength;
+        if (OwnCompression) {
+            if (Pos + 2 > Data.size()) return false;
+            Compression = IEGetWord(Data.data() + Pos, false);
+            Pos += 2;
+        }
+        fCompression = Compression;
+        if (Compression == 0) {
+            fPos = Pos;
+            Pos = size_t(std::min<uint64_t>(Data.size(), uint64_t(Pos) + uint64_t(Rows) * RowLength));
+            return true;
+        }
+        if (Compression != 1) return false;
+        const size_t entry = Large ? 4 : 2;
+        if (uint64_t(Rows) * entry > Data.size() - Pos) return false;
+        fCounts.resize(size_t(Rows));
+        for (auto& c : fCounts) {
+            c = Large ? IEGetDWord(Data.data() + Pos, false) : IEGetWord(Data.data() + Pos, false);
+            Pos += entry;
+        }
+        fPos = Pos;
+        for (uint32_t c : fCounts) Pos = size_t(std::min<uint64_t>(Data.size(), uint64_t(Pos) + c));
+        return true;
+    }
+    // The table of a merged picture covers all channels; a channel takes Rows of it.
+    bool BeginShared(const std::vector<uint8_t>& Data, size_t Pos, const std::vector<uint32_t>& Counts, size_t First,
+                     size_t Rows, size_t RowLength, int Compression) {
+        fData = &Data;
+        fRowLength = RowLength;
+        fCompression = Compression;
+        fPos = Pos;
+        if (Compression == 1) fCounts.assign(Counts.begin() + long(First), Counts.begin() + long(First + Rows));
+        return true;
+    }
+    // Fills Row (RowLength bytes) with the next row; a short or broken row leaves the rest zero.
+    void Next(uint8_t* Row) {
+        std::memset(Row, 0, fRowLength);
+        const size_t size = fData->size();
+        if (fCompression == 0) {
+            const size_t n = fPos < size ? std::min(fRowLength, size - fPos) : 0;
+            if (n > 0) std::memcpy(Row, fData->data() + fPos, n);
+            fPos += fRowLength;
+            return;
+        }
+        const uint32_t packed = fRow < fCounts.size() ? fCounts[fRow] : 0;
+        ++fRow;
+        if (fPos < size) IEUnpackBitsRow(fData->data() + fPos, std::min<size_t>(packed, size - fPos), Row, fRowLength);
+        fPos += packed;
+    }
+
+private:
+    const std::vector<uint8_t>* fData = nullptr;
+    std::vector<uint32_t> fCounts;
+    size_t fRow = 0, fPos = 0, fRowLength = 0;
+    int fCompression = 0;
+};
+
+size_t RowBytes(int64_t Width, int Depth) { return size_t((Width * Depth + 7) / 8); }
+
+// Places one decoded channel row: Role is the colour channel index, or -1 for the alpha channel.
+void PutRow(TIEBitmap& B, const TDocument& Doc, int32_t Y, int Role, const uint8_t* Row) {
+    const int32_t w = B.GetWidth();
+    const int depth = Doc.H.Depth;
+    auto sample8 = [&](int32_t x) { return depth == 16 ? Row[2 * x] : Row[x]; };
+    if (Role < 0) {
+        uint8_t* a = B.GetAlphaChannel()->GetScanLine(Y);
+        for (int32_t x = 0; x < w; ++x) a[x] = sample8(x);
+        B.GetAlphaChannel()->SetFull(false);
+        return;
+    }
+    uint8_t* dst = B.GetScanLine(Y);
+    switch (B.GetPixelFormat()) {
+    case TIEPixelFormat::ie1g:
+        for (size_t i = 0; i < RowBytes(w, 1); ++i) dst[i] = uint8_t(~Row[i]);
+        break;
+    case TIEPixelFormat::ie8g:
+        std::memcpy(dst, Row, size_t(w));
+        break;
+    case TIEPixelFormat::ie8p:
+        std::memcpy(dst, Row, size_t(w));
+        if (Doc.TranspIndex >= 0) {
+            uint8_t* a = B.GetAlphaChannel()->GetScanLine(Y);
+            for (int32_t x = 0; x < w; ++x) a[x] = Row[x] == Doc.TranspIndex ? 0 : 255;
+            B.GetAlphaChannel()->SetFull(false);
+        }
+        break;
+    case TIEPixelFormat::ie16g:
+        for (int32_t x = 0; x < w; ++x) reinterpret_cast<uint16_t*>(dst)[x] = IEGetWord(Row + 2 * x, false);
+        break;
+    case TIEPixelFormat::ie24RGB:
+        for (int32_t x = 0; x < w; ++x) dst[3 * x + 2 - Role] = Row[x];
+        break;
+    case TIEPixelFormat::ie48RGB:
+        for (int32_t x = 0; x < w; ++x) reinterpret_cast<uint16_t*>(dst)[3 * x + Role] = IEGetWord(Row + 2 * x, false);
+        break;
+    case TIEPixelFormat::ieCMYK:
+        for (int32_t x = 0; x < w; ++x) dst[4 * x + Role] = sample8(x);
+        break;
+    case TIEPixelFormat::ieCIELab:
+        for (int32_t x = 0; x < w; ++x) dst[3 * x + Role] = uint8_t(Role == 0 ? sample8(x) : sample8(x) - 128);
+        break;
+    default:
+        break;
+    }
+}
+
+// The role of a channel (colour index, -1 alpha) or -2 when it is not decoded.
+int RoleOf(const TDocument& Doc, int Index, bool Layer) {
+    const int mode = Doc.H.Mode, nc = ColourChannels(mode);
+    const bool alphaModes = mode == 1 || mode == 7 || mode == 8 || mode == 3 || mode == 4 || mode == 9;
+    if (Index >= 0 && Index < nc) return Index;
+    if (alphaModes && (Index == nc || (Layer && Index == -1))) return -1;
+    return -2;
+}
+
+// Decodes one channel into B (allocated in the document's format at Width x Height when needed).
+void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TChannelRows& Rows, int32_t Width, int32_t Height, int Role) {
+    const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
+    if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && Role != 0)) return;
+    if (B.GetWidth() != Width || B.GetHeight() != Height || B.GetPixelFormat() != pf) {
+        if (!B.Allocate(Width, Height, pf)) return;
+        B.Fill(0);
+        if (pf == TIEPixelFormat::ie8p)
+            for (int i = 0; i < 256 && size_t(i) < Doc.Palette.size(); ++i) B.SetPalette(i, Doc.Palette[size_t(i)]);
+    }
+    std::vector<uint8_t> row(RowBytes(Width, Doc.H.Depth) + 1);
+    for (int32_t y = 0; y < Height; ++y) {
+        Rows.Next(row.data());
+        PutRow(B, Doc, y, Role, row.data());
+    }
+}
+
+void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
+    int64_t left = int64_t(R.Get(4));
+    platform::TStream& s = R.Stream();
+    const int64_t end = std::min(s.GetPosition() + left, s.GetSize());
+    while (R.Ok && s.GetPosition() + 12 <= end) {
+        if ((s.GetPosition() & 1) != 0) R.Skip(1);
+        uint8_t sig[4];
+        if (s.Read(sig, 4) != 4 || std::memcmp(sig, "8BIM", 4) != 0) break;
+        const int id = int(R.Get(2));
+        const int nameLength = int(R.Get(1));
+        R.Skip(nameLength + ((nameLength + 1) & 1));
+        const int64_t size = int64_t(R.Get(4));
+        if (!R.Ok || size < 1 || size > end - s.GetPosition()) break;
+        std::vector<uint8_t> data;
+        if (!R.Bytes(data, size)) break;
+        if ((size & 1) != 0) R.Skip(1);
+        switch (id) {
+        case 1005:
+            if (size > 15) {
+                IOParams.SetDpiX(int32_t(IEGetDWord(data.data(), false) / 65536));
+                IOParams.SetDpiY(int32_t(IEGetDWord(data.data() + 8, false) / 65536));
+            }
+            break;
+        case 1028: IOParams.IPTC_Info.LoadFromStandardBuffer(data.data(), size); break;
+        case 1039: IOParams.InputICCProfile()->LoadFromBuffer(data.data(), int32_t(size)); break;
+        case 1047:
+            if (size >= 2) Doc.TranspIndex = IEGetWord(data.data(), false);
+            break;
+        case 1060: IOParams.SetXMP_Info(std::string(data.begin(), data.end())); break;
+        default: break;
+        }
+    }
+    s.SetPosition(end);
+}
+
+// The layer records and their channel data; false when the section cannot be followed.
+bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, TIEPSDLayers& Layers) {
+    const bool large = Doc.H.Large();
+    const int lenBytes = large ? 8 : 4;
+    int64_t infoLength = int64_t(R.Get(lenBytes));
+    if (!R.Ok || infoLength == 0) return R.Ok;
+    const int count = std::abs(int16_t(R.Get(2)));
+    struct TChannel {
+        int Id;
+        int64_t Length;
+    };
+    struct TRecord {
+        int32_t Top, Left, Bottom, Right;
+        std::vector<TChannel> Channels;
+        int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
+        TIEPSDLayer* Layer;
+    };
+    std::vector<TRecord> records;
+    for (int i = 0; i < count && R.Ok; ++i) {
+        TRecord rec{};
+        rec.Top = R.Signed32(), rec.Left = R.Signed32(), rec.Bottom = R.Signed32(), rec.Right = R.Signed32();
+        const int channels = int(R.Get(2));
+        if (channels > 56) return false;
+        for (int c = 0; c < channels; ++c) {
+            const int id = int16_t(R.Get(2));
+            const int64_t length = int64_t(R.Get(lenBytes));
+            rec.Channels.push_back({id, length});
+        }
+        R.Get(8);  // blend mode signature and key
+        auto layer = std::make_unique<TIEPSDLayer>();
+        layer->Opacity = double(R.Get(1)) / 255;
+        layer->Cropped = R.Get(1) == 0;
+        layer->Visible = (R.Get(1) & 2) == 0;
+        R.Get(1);
+        const int64_t extra = int64_t(R.Get(4));
+        const int64_t extraEnd = R.Stream().GetPosition() + extra;
+        if (!R.Ok || extra > R.Left()) return false;
+        const int64_t maskLength = int64_t(R.Get(4));
+        const int64_t maskEnd = R.Stream().GetPosition() + maskLength;
+        if (maskLength >= 16) {
+            rec.MaskTop = R.Signed32(), rec.MaskLeft = R.Signed32();
+            rec.MaskBottom = R.Signed32(), rec.MaskRight = R.Signed32();
+        }
+        R.Stream().SetPosition(maskEnd);
+        R.Skip(int64_t(R.Get(4)));  // blending ranges
+        const int nameLength = int(R.Get(1));
+        std::vector<uint8_t> name;
+        R.Bytes(name, nameLength);
+        layer->Name.assign(name.begin(), name.end());
+        R.Stream().SetPosition(extraEnd);  // additional information blocks are not used
+        layer->PosX = rec.Left;
+        layer->PosY = rec.Top;
+        rec.Layer = layer.get();
+        Layers.push_back(std::move(layer));
+        records.push_back(std::move(rec));
+    }
+    if (!R.Ok) return false;
+
+    const std::string& select = IOParams.PSD_SelectLayer;
+    for (auto& rec : records) {
+        const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
+        const bool wanted = select.empty() || select == rec.Layer->Name;
+        for (const TChannel& ch : rec.Channels) {
+            if (ch.Length < 0 || ch.Length > R.Left()) return false;
+            const bool isMask = ch.Id == -2;
+            const int64_t cw = isMask ? int64_t(rec.MaskRight) - rec.MaskLeft : w;
+            const int64_t chh = isMask ? int64_t(rec.MaskBottom) - rec.MaskTop : h;
+            const int role = isMask ? 0 : RoleOf(Doc, ch.Id, true);
+            // Packed rows give at most 128 bytes for 2 of their own.
+            const bool plausible = cw > 0 && chh > 0 && cw <= 300000 && chh <= 300000 &&
+                                   double(RowBytes(cw, Doc.H.Depth)) * double(chh) <= double(ch.Length) * 64 + 1024;
+            if (!wanted || role == -2 || !plausible) {
+                R.Skip(ch.Length);
+                continue;
+            }
+            std::vector<uint8_t> data;
+            if (!R.Bytes(data, ch.Length)) return false;
+            size_t pos = 0;
+            TChannelRows rows;
+            if (isMask) {
+                auto mask = std::make_unique<TIEPSDLayer>();
+                mask->PosX = rec.MaskLeft, mask->PosY = rec.MaskTop;
+                mask->IsMask = true, mask->Visible = false;
+                mask->Bitmap = std::make_unique<TIEBitmap>();
+                TDocument grey = Doc;
+                grey.H.Mode = 1, grey.H.Depth = 8;
+                if (rows.Begin(data, pos, chh, size_t(cw), large, true, 0))
+                    DecodeChannel(*mask->Bitmap, grey, rows, int32_t(cw), int32_t(chh), 0);
+                auto owner = std::find_if(Layers.begin(), Layers.end(), [&](auto& l) { return l.get() == rec.Layer; });
+                Layers.insert(owner + 1, std::move(mask));
+                continue;
+            }
+            if (!rec.Layer->Bitmap) rec.Layer->Bitmap = std::make_unique<TIEBitmap>();
+            if (rows.Begin(data, pos, h, RowBytes(w, Doc.H.Depth), large, true, 0))
+                DecodeChannel(*rec.Layer->Bitmap, Doc, rows, int32_t(w), int32_t(h), role);
+        }
+    }
+    return true;
+}
+
+void RemoveEmptyLayers(TIEPSDLayers& Layers) {
+    for (size_t i = 0; i < Layers.size();) {
+        TIEBitmap* b = Layers[i]->Bitmap.get();
+        if (b != nullptr && b->GetWidth() > 0 && b->GetHeight() > 0) {
+            ++i;
+            continue;
+        }
+        const bool dropMask = !Layers[i]->IsMask && i + 2 < Layers.size() && Layers[i + 1]->IsMask;
+        Layers.erase(Layers.begin() + long(i), Layers.begin() + long(i + (dropMask ? 2 : 1)));
+    }
+}
+
+void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Progress) {
+    const THeader& H = Doc.H;
+    if (FormatOf(H.Mode, H.Depth) == TIEPixelFormat::ienull || H.Columns == 0 || H.Rows == 0)
+        return Progress.SetAborting();
+    const int compression = int(R.Get(2));
+    if (!R.Ok || compression > 1) return Progress.SetAborting();
+    const size_t rowLength = RowBytes(H.Columns, H.Depth);
+    const int64_t allRows = int64_t(H.Channels) * H.Rows;
+    std::vector<uint32_t> counts;
+    if (compression == 1) {
+        const int entry = H.Large() ? 4 : 2;
+        if (allRows * entry > R.Left()) return Progress.SetAborting();
+        std::vector<uint8_t> table;
+        R.Bytes(table, allRows * entry);
+        counts.resize(size_t(allRows));
+        for (size_t i = 0; i < counts.size(); ++i)
+            counts[i] = entry == 4 ? IEGetDWord(table.data() + 4 * i, false) : IEGetWord(table.data() + 2 * i, false);
+    }
+    // Packed rows give at most 128 bytes for 2 of their own: a picture far larger than its data is refused
+    // before it is allocated.
+    const int64_t left = R.Left();
+    if (double(rowLength) * double(H.Rows) > double(left) * (compression == 1 ? 64 : 1) + 1024)
+        return Progress.SetAborting();
+    std::vector<uint8_t> data;
+    R.Bytes(data, left);
+    const int nc = ColourChannels(H.Mode);
+    const int decoded = std::min<int>(H.Channels, nc + 1);
+    size_t pos = 0;
+    for (int c = 0; c < decoded; ++c) {
+        TChannelRows rows;
+        rows.BeginShared(data, pos, counts, size_t(c) * H.Rows, H.Rows, rowLength, compression);
+        const int role = RoleOf(Doc, c, false);
+        if (role != -2) DecodeChannel(Bitmap, Doc, rows, int32_t(H.Columns), int32_t(H.Rows), role);
+        if (compression == 0) pos += rowLength * H.Rows;
+        else
+            for (size_t i = 0; i < H.Rows; ++i) pos += counts[size_t(c) * H.Rows + i];
+        Progress.Report(int((c + 1) * 100 / decoded));
+    }
+    if (Bitmap.GetWidth() == 0) Progress.SetAborting();
+}
+
+void ToDeliveredFormat(TIEBitmap& B, TIOParamsVals& IOParams) {
+    const TIEPixelFormat pf = B.GetPixelFormat();
+    if (pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ienull) return;
+    if (!IOParams.IsNativePixelFormat && pf != TIEPixelFormat::ie24RGB) B.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+}
+
+} // namespace
+
+bool IsPSD(platform::TStream& Stream) {
+    const int64_t pos = Stream.GetPosition();
+    THeader h;
+    const bool ok = ReadHeader(Stream, h);
+    Stream.SetPosition(pos);
+    return ok;
+}
+
+void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                   bool LoadLayers, TIEPSDLayers* Layers) {
+    Progress.Report(0);
+    TDocument doc;
+    if (!ReadHeader(Stream, doc.H)) return Progress.SetAborting();
+    const THeader& h = doc.H;
+    // Beyond the largest sizes the format allows.
+    const uint32_t limit = h.Large() ? 300000 : 30000;
+    if (h.Rows > limit || h.Columns > limit) return Progress.SetAborting();
+    IOParams.SetImageCount(1);
+    IOParams.Width = IOParams.OriginalWidth = int32_t(h.Columns);
+    IOParams.Height = IOParams.OriginalHeight = int32_t(h.Rows);
+    IOParams.BitsPerSample = h.Depth;
+    IOParams.SamplesPerPixel = h.Channels;
+    IOParams.SetDpiX(96);
+    IOParams.SetDpiY(96);
+    IOParams.PSD_LargeDocumentFormat = h.Large();
+
+    TReader r(Stream);
+    const int64_t modeLength = int64_t(r.Get(4));
+    if (!r.Ok) return Progress.SetAborting();
+    if (modeLength == 768) {
+        std::vector<uint8_t> planes;
+        if (!r.Bytes(planes, 768)) return Progress.SetAborting();
+        doc.Palette.resize(256);
+        for (size_t i = 0; i < 256; ++i) doc.Palette[i] = TRGB{planes[512 + i], planes[256 + i], planes[i]};
+    } else {
+        if (modeLength > r.Left()) return Progress.SetAborting();
+        r.Skip(modeLength);
+    }
+    ReadResources(r, IOParams, doc);
+    if (!r.Ok) return Progress.SetAborting();
+
+    const int64_t sectionLength = int64_t(r.Get(h.Large() ? 8 : 4));
+    if (!r.Ok || sectionLength > r.Left()) return Progress.SetAborting();
+    const int64_t sectionEnd = Stream.GetPosition() + sectionLength;
+    bool layersRead = false;
+    if (sectionLength > 0 && Layers != nullptr && LoadLayers) {
+        TReader lr(Stream);
+        if (!ReadLayers(lr, IOParams, doc, *Layers)) {
+            Layers->clear();
+            return Progress.SetAborting();
+        }
+        RemoveEmptyLayers(*Layers);
+        layersRead = !Layers->empty();
+    }
+    Stream.SetPosition(sectionEnd);
+
+    if (Bitmap != nullptr && (!LoadLayers || !layersRead) && IOParams.PSD_SelectLayer.empty()) {
+        ReadMerged(r, *Bitmap, doc, Progress);
+        if (!Progress.IsAborting()) ToDeliveredFormat(*Bitmap, IOParams);
+    }
+    if (Layers != nullptr)
+        for (auto& l : *Layers)
+            if (!l->IsMask && l->Bitmap) ToDeliveredFormat(*l->Bitmap, IOParams);
+}
+
+size_t IEUnpackBitsRow(const uint8_t* Packed, size_t PackedLength, uint8_t* Out, size_t Length) {
+    size_t i = 0, o = 0;
+    while (i < PackedLength && o < Length) {
+        const uint8_t n = Packed[i++];
+        if (n < 128) {
+            const size_t count = std::min<size_t>({size_t(n) + 1, Length - o, PackedLength - i});
+            std::memcpy(Out + o, Packed + i, count);
+            o += count;
+            i += size_t(n) + 1;
+        } else if (n > 128) {
+            if (i >= PackedLength) break;
+            const size_t count = std::min<size_t>(257 - n, Length - o);
+            std::memset(Out + o, Packed[i++], count);
+            o += count;
+        }
+    }
+    return std::min(i, PackedLength);
+}
+
+} // namespace imaging

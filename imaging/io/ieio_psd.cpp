@@ -1,0 +1,45 @@
+// The Photoshop and HD Photo members of the I/O component: the shared load and save cores over the
+// codec rows of the two formats.
+#include "imaging/io/ieio.h"
+
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieioformats.h"
+#include "imaging/io/params/ioparams.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace imaging {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& Text, const std::string& Tail) {
+    return Text.size() >= Tail.size() &&
+           std::equal(Tail.rbegin(), Tail.rend(), Text.rbegin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+}
+
+} // namespace
+
+bool TRovodErIO::LoadFromFilePSD(const std::string& FileName) {
+    return TIEFormatMethods::LoadFile(*this, ieftPSD, FileName) >= 0 && !fAborting;
+}
+bool TRovodErIO::LoadFromStreamPSD(platform::TStream& Stream) {
+    return TIEFormatMethods::LoadStream(*this, ieftPSD, Stream) >= 0 && !fAborting;
+}
+bool TRovodErIO::LoadFromFileHDP(const std::string& FileName) {
+    return TIEFormatMethods::LoadFile(*this, ieftHDP, FileName) >= 0 && !fAborting;
+}
+bool TRovodErIO::LoadFromStreamHDP(platform::TStream& Stream) {
+    return TIEFormatMethods::LoadStream(*this, ieftHDP, Stream) >= 0 && !fAborting;
+}
+
+void TRovodErIO::SaveToFilePSD(const std::string& FileName) {
+    Params().PSD_LargeDocumentFormat = EndsWithNoCase(FileName, ".psb");
+    TIEFormatMethods::SaveFile(*this, ieftPSD, FileName);
+}
+void TRovodErIO::SaveToStreamPSD(platform::TStream& Stream) { TIEFormatMethods::SaveStream(*this, ieftPSD, Stream); }
+void TRovodErIO::SaveToFileHDP(const std::string& FileName) { TIEFormatMethods::SaveFile(*this, ieftHDP, FileName); }
+void TRovodErIO::SaveToStreamHDP(platform::TStream& Stream) { TIEFormatMethods::SaveStream(*this, ieftHDP, Stream); }
+
+} // namespace imaging

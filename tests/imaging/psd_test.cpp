@@ -1,0 +1,262 @@
+// The Photoshop codec: the corpus's documents against ImageMagick (merged picture and layer frames),
+// hostile headers and lengths, PackBits, and the writer's documents read back by the reader and by
+// ImageMagick.
+#include "imaging/codecs/psd/iepsd.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/codecs/hdphoto/iehdphoto.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/params/ioparams.h"
+#include "corpusfiles.h"
+#include "magickoracle.h"
+#include "rastercodecs.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+struct PsdRead {
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    TIEPSDLayers layers;
+    bool aborted = false;
+    PsdRead(const std::vector<uint8_t>& bytes, bool withLayers, const std::string& select = {}) {
+        platform::TMemoryStream s(bytes);
+        TestProgress p;
+        params.PSD_SelectLayer = select;
+        ReadPSDStream(s, &bitmap, params, p.rec, withLayers, withLayers ? &layers : nullptr);
+        aborted = p.aborting;
+    }
+};
+
+std::vector<uint8_t> Written(TIEBitmap& b, const TIEPSDLayers* layers, bool large = false) {
+    platform::TMemoryStream s;
+    TIOParamsVals params;
+    params.PSD_LargeDocumentFormat = large;
+    TestProgress p;
+    WritePSDStream(s, params, p.rec, b, layers);
+    EXPECT_FALSE(p.aborting);
+    return s.Data();
+}
+
+std::unique_ptr<TIEBitmap> Pattern(int32_t w, int32_t h, int seed) {
+    auto b = std::make_unique<TIEBitmap>(w, h, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            b->SetPixels(x, y, TRGB{uint8_t(x * 7 + seed), uint8_t(y * 13), uint8_t((x / 4 + y / 3) * 40 + seed)});
+    return b;
+}
+
+std::string SaveTemp(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(PsdCorpus, EveryDocumentLoadsOrIsRefusedAndMatchesImageMagick) {
+    const auto files = CorpusFiles({".psd", ".psb"});
+    if (files.empty()) GTEST_SKIP() << "corpus absent";
+    const bool magick = HaveTool("convert");
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> bytes = ReadFileBytes(f);
+        PsdRead merged(bytes, false);
+        PsdRead layered(bytes, true);  // must not crash either way
+        if (merged.aborted || !magick || !MagickReadsCleanly(f)) continue;
+        EXPECT_LE(MaxDifference(merged.bitmap, Magick(f, 0)), 1);
+        if (layered.aborted) continue;
+        if (f.ends_with("/hopper.psd")) {
+            EXPECT_FALSE(layered.layers.empty());
+        }
+        int frame = 1;
+        for (auto& l : layered.layers) {
+            if (l->IsMask) continue;
+            const TRgbImage ref = Magick(f, frame++);
+            if (ref.Empty()) break;
+            EXPECT_LE(MaxDifference(*l->Bitmap, ref), 1) << l->Name;
+        }
+    }
+}
+
+TEST(PsdReader, HostileDocumentsAreRefused) {
+    std::vector<uint8_t> good = Written(*Pattern(5, 4, 0), nullptr);
+    ASSERT_FALSE(PsdRead(good, false).aborted);
+    std::vector<std::vector<uint8_t>> cases;
+    cases.push_back({});
+    cases.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 20));  // short header
+    auto bad = good;
+    bad[0] = 'X';
+    cases.push_back(bad);  // signature
+    bad = good;
+    bad[14] = 0x7F;  // 2 billion rows
+    cases.push_back(bad);
+    bad = good;
+    bad[18] = 0, bad[19] = 0, bad[20] = 0x75, bad[21] = 0x30;  // 30000 columns over a few bytes of data
+    cases.push_back(bad);
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(PsdRead(cases[i], true).aborted) << i;
+    // Every truncation of a layered document loads or is refused, never more.
+    TIEPSDLayers layers;
+    layers.push_back(std::make_unique<TIEPSDLayer>());
+    layers[0]->Bitmap = Pattern(3, 2, 9);
+    const std::vector<uint8_t> doc = Written(*Pattern(5, 4, 0), &layers);
+    for (size_t n = 0; n < doc.size(); n += 3) PsdRead(std::vector<uint8_t>(doc.begin(), doc.begin() + long(n)), true);
+}
+
+TEST(PsdPackBits, RunsLiteralsAndTheNoOperationByte) {
+    const std::vector<uint8_t> same(300, 7);
+    const std::vector<uint8_t> packed = IEPackBitsRow(same.data(), same.size());
+    EXPECT_EQ(packed, (std::vector<uint8_t>{129, 7, 129, 7, uint8_t(257 - 44), 7}));
+    std::vector<uint8_t> alternating(300);
+    for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = uint8_t(i & 1);
+    const std::vector<uint8_t> lit = IEPackBitsRow(alternating.data(), alternating.size());
+    EXPECT_EQ(lit[0], 127);
+    EXPECT_EQ(lit[129], 127);
+    std::vector<uint8_t> back(300);
+    IEUnpackBitsRow(lit.data(), lit.size(), back.data(), back.size());
+    EXPECT_EQ(back, alternating);
+    // 128 is skipped; a run longer than the row stops at its end.
+    const std::vector<uint8_t> odd = {128, 1, 5, 0xFD, 9};
+    std::vector<uint8_t> out(3, 0xEE);
+    IEUnpackBitsRow(odd.data(), odd.size(), out.data(), 1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{5, 0xEE, 0xEE}));
+}
+
+TEST(PsdWriter, LayersAndPixelsReadBackHereAndInImageMagick) {
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large);
+        TIEPSDLayers layers;
+        for (int i = 0; i < 2; ++i) {
+            auto l = std::make_unique<TIEPSDLayer>();
+            l->Name = "layer " + std::to_string(i);
+            l->PosX = 2 * i, l->PosY = i;
+            l->Opacity = i == 0 ? 1 : 0.5;
+            l->Visible = i == 0;
+            l->Bitmap = Pattern(6 + i, 5, 30 * i);
+            layers.push_back(std::move(l));
+        }
+        auto mask = std::make_unique<TIEPSDLayer>();
+        mask->IsMask = true;
+        mask->Bitmap = std::make_unique<TIEBitmap>(3, 3, TIEPixelFormat::ie8g);
+        mask->Bitmap->Fill(200);
+        layers.insert(layers.begin() + 1, std::move(mask));
+        auto merged = Pattern(12, 7, 3);
+        const std::vector<uint8_t> doc = Written(*merged, &layers, large);
+
+        PsdRead mine(doc, true);
+        ASSERT_FALSE(mine.aborted);
+        ASSERT_EQ(mine.layers.size(), 3u);
+        EXPECT_TRUE(SamePixels(*mine.layers[0]->Bitmap, *layers[0]->Bitmap));
+        EXPECT_TRUE(mine.layers[1]->IsMask);
+        EXPECT_EQ(mine.layers[1]->Bitmap->GetPixels(1, 1).r, 200);
+        EXPECT_TRUE(SamePixels(*mine.layers[2]->Bitmap, *layers[2]->Bitmap));
+        EXPECT_EQ(mine.layers[2]->Name, "layer 1");
+        EXPECT_EQ(mine.layers[2]->PosX, 2);
+        EXPECT_FALSE(mine.layers[2]->Visible);
+        EXPECT_NEAR(mine.layers[2]->Opacity, 0.5, 0.01);
+        PsdRead flat(doc, false);
+        EXPECT_TRUE(SamePixels(flat.bitmap, *merged));
+
+        if (!HaveTool("convert")) continue;
+        const std::string path = SaveTemp(doc, large ? "glimmer_psd_test.psb" : "glimmer_psd_test.psd");
+        EXPECT_EQ(MaxDifference(*merged, Magick(path, 0)), 0);
+        EXPECT_EQ(MaxDifference(*layers[0]->Bitmap, Magick(path, 1)), 0);
+        EXPECT_EQ(MaxDifference(*layers[2]->Bitmap, Magick(path, 2)), 0);
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(PsdWriter, FormatsReadBack) {
+    // 1-bit keeps its bits (10 pixels wide), grey, 16-bit colour and CMYK come back as they went.
+    TIEBitmap bits(10, 3, TIEPixelFormat::ie1g);
+    bits.Fill(0);
+    for (int x = 0; x < 10; x += 3) bits.SetPixels(x, 1, TRGB{255, 255, 255});
+    PsdRead r1(Written(bits, nullptr), false);
+    ASSERT_FALSE(r1.aborted);
+    EXPECT_EQ(r1.bitmap.GetPixelFormat(), TIEPixelFormat::ie1g);
+    EXPECT_TRUE(SamePixels(r1.bitmap, bits));
+    for (TIEPixelFormat pf : {TIEPixelFormat::ie8g, TIEPixelFormat::ie48RGB, TIEPixelFormat::ieCMYK}) {
+        auto b = Pattern(9, 4, 1);
+        b->ConvertToPixelFormat(pf);
+        PsdRead r(Written(*b, nullptr), false);
+        ASSERT_FALSE(r.aborted);
+        auto want = Pattern(9, 4, 1);
+        want->ConvertToPixelFormat(pf);
+        want->ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+        EXPECT_TRUE(SamePixels(r.bitmap, *want)) << int(pf);
+    }
+}
+
+TEST(PsdWriter, PaletteIndex255StaysOpaqueUnlessTransparent) {
+    TIEBitmap pal(4, 1, TIEPixelFormat::ie8p);
+    for (int i = 0; i < 256; ++i) pal.SetPalette(i, TRGB{uint8_t(i), uint8_t(255 - i), 0});
+    uint8_t* row = pal.GetScanLine(0);
+    row[0] = 255, row[1] = 3, row[2] = 255, row[3] = 0;
+    PsdRead opaque(Written(pal, nullptr), false);
+    ASSERT_FALSE(opaque.aborted);
+    EXPECT_FALSE(opaque.bitmap.HasAlphaChannel() && !opaque.bitmap.GetAlphaChannel()->GetFull());
+    // With index 3 transparent, the reader gets back alpha 0 exactly there.
+    pal.GetAlphaChannel()->GetScanLine(0)[1] = 0;
+    pal.GetAlphaChannel()->SetFull(false);
+    PsdRead transparent(Written(pal, nullptr), false);
+    ASSERT_TRUE(transparent.bitmap.HasAlphaChannel());
+    TIEBitmap* a = transparent.bitmap.GetAlphaChannel();
+    EXPECT_EQ(a->GetScanLine(0)[0], 255);
+    EXPECT_EQ(a->GetScanLine(0)[1], 0);
+}
+
+// The I/O component's Photoshop and HD Photo members over the codec rows, as the library start-up
+// registers them.
+class PsdHdpMembers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IERegisterPsdCodec();
+        IERegisterHDPhotoCodec();
+    }
+    void TearDown() override {
+        IEUnregisterCodec(ieftPSD);
+        IEUnregisterCodec(ieftHDP);
+    }
+};
+
+TEST_F(PsdHdpMembers, LoadAndSaveThroughTheComponent) {
+    auto picture = Pattern(20, 9, 5);
+    TRovodErIO io;
+    io.GetIEBitmap()->Assign(picture.get());
+    const std::string psb = (std::filesystem::temp_directory_path() / "glimmer_members_test.PSB").string();
+    io.SaveToFilePSD(psb);
+    ASSERT_FALSE(io.GetAborting());
+    const std::vector<uint8_t> bytes = ReadFileBytes(psb);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(bytes[5], 2);  // the large-document form, chosen by the name
+    TRovodErIO back;
+    ASSERT_TRUE(back.LoadFromFilePSD(psb));
+    EXPECT_TRUE(SamePixels(*back.GetIEBitmap(), *picture));
+    EXPECT_EQ(back.Params().FileType, ieftPSD);
+    std::filesystem::remove(psb);
+
+    platform::TMemoryStream jxr;
+    io.Params().HDP_Lossless = true;
+    io.SaveToStreamHDP(jxr);
+    ASSERT_FALSE(io.GetAborting());
+    jxr.SetPosition(0);
+    TRovodErIO hdp;
+    ASSERT_TRUE(hdp.LoadFromStreamHDP(jxr));
+    EXPECT_TRUE(SamePixels(*hdp.GetIEBitmap(), *picture));
+
+    // Bytes that are neither: both members fail.
+    platform::TMemoryStream junk(std::vector<uint8_t>(100, 7));
+    TRovodErIO bad;
+    EXPECT_FALSE(bad.LoadFromStreamPSD(junk));
+    junk.SetPosition(0);
+    EXPECT_FALSE(bad.LoadFromStreamHDP(junk));
+}
+
+} // namespace
