@@ -1,6 +1,6 @@
 #pragma once
-// The DICOM reader (Part 10 files and bare data sets): every data element goes into the parameter
-// record's DICOM_Tags, and the requested frame of the pixel data is decoded (native, RLE, JPEG,
+// The DICOM reader (files with the "DICM" preamble, and bare data sets): every data element goes
+// into the parameter record's DICOM_Tags, and the requested frame of the pixel data is decoded (native, RLE, JPEG,
 // JPEG 2000, lossless JPEG) and mapped through rescale, window and MONOCHROME1 inversion.
 #include "imaging/container/iebase.h"
 

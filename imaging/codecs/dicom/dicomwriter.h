@@ -1,6 +1,6 @@
 #pragma once
-// The DICOM writer: a Part 10 file of one or more frames from bitmaps and the parameter record's
-// DICOM_Tags, in three steps (open, add frames, close). The transfer syntax is (0002,0010) of the tag
+// The DICOM writer: a file with the "DICM" preamble, of one or more frames, from bitmaps and the
+// parameter record's DICOM_Tags, in three steps (open, add frames, close). The transfer syntax is (0002,0010) of the tag
 // list: explicit VR little endian, baseline JPEG, JPEG 2000 or RLE; any other value is written as
 // explicit VR little endian.
 #include "imaging/container/iebase.h"
