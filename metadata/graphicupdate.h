@@ -32,6 +32,22 @@ TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod j
 enum class TMetadataBlockKind : uint8_t { mbIPTC, mbXMP };
 IMetadataBlockPtr FindMetadataBlockInGraphic(TStream& stream, TMetadataBlockKind kind, bool& recognized);
 
+// Loads `target` (IPTC data or an XMP packet) from that block, or clears it when the graphic has none;
+// answers whether the graphic was recognised.
+template <class T>
+bool LoadMetadataFromGraphic(T& target, TStream& stream, TMetadataBlockKind kind) {
+    bool recognized;
+    IMetadataBlockPtr block = FindMetadataBlockInGraphic(stream, kind, recognized);
+    if (!block) {
+        target.Clear();
+        return recognized;
+    }
+    TStream& data = block->Data();
+    data.SetPosition(0);
+    target.LoadFromStream(data);
+    return true;
+}
+
 // EUnsupportedGraphicFormat when no method is named; the graphic is then left as it was.
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod);

@@ -541,16 +541,7 @@ void TIPTCData::SetActionAdvised(TIPTCActionAdvised value) {
 // Graphics
 
 bool TIPTCData::LoadFromGraphic(platform::TStream& stream) {
-    bool recognized;
-    IMetadataBlockPtr block = FindMetadataBlockInGraphic(stream, TMetadataBlockKind::mbIPTC, recognized);
-    if (!block) {
-        Clear();
-        return recognized;
-    }
-    TStream& data = block->Data();
-    data.SetPosition(0);
-    LoadFromStream(data);
-    return true;
+    return LoadMetadataFromGraphic(*this, stream, TMetadataBlockKind::mbIPTC);
 }
 
 bool TIPTCData::LoadFromGraphic(const std::string& fileName) {

@@ -940,16 +940,7 @@ void TXMPPacket::RemoveProperties(TXMPNamespace schemaKind, const std::vector<st
 // Graphics
 
 bool TXMPPacket::LoadFromGraphic(platform::TStream& stream) {
-    bool recognized;
-    IMetadataBlockPtr block = FindMetadataBlockInGraphic(stream, TMetadataBlockKind::mbXMP, recognized);
-    if (!block) {
-        Clear();
-        return recognized;
-    }
-    TStream& data = block->Data();
-    data.SetPosition(0);
-    LoadFromStream(data);
-    return true;
+    return LoadMetadataFromGraphic(*this, stream, TMetadataBlockKind::mbXMP);
 }
 
 bool TXMPPacket::LoadFromGraphic(const std::string& fileName) {
