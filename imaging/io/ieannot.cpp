@@ -2,6 +2,7 @@
 #include "imaging/io/ieannot.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/iedibimport.h"
 #include "platform/rtl/arith.h"
@@ -18,14 +19,8 @@ constexpr int32_t kDefaultNamed = 2, kMark = 5, kMarkNamed = 6;
 constexpr int32_t kScale = 7500;  // the creation scale text heights are kept at
 constexpr int32_t kScreenDpi = 96;
 
-int32_t ReadLE(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteLE(uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
-}
+int32_t ReadLE(const uint8_t* p) { return static_cast<int32_t>(IEGetDWord(p, true)); }
+void WriteLE(uint8_t* p, int32_t v) { IEPutDWord(p, static_cast<uint32_t>(v), true); }
 
 using TStorage = std::map<std::string, std::vector<uint8_t>>;
 

@@ -7,6 +7,7 @@
 #include "imaging/codecs/dicom/dicomwriter.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -27,8 +28,6 @@ constexpr uint32_t kUndefined = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 16;
 constexpr int32_t kMaxElements = 50000;  // beyond any picture's data set; keeps sorted insertion affordable
 
-uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
-uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 std::string Trim(std::string_view s) {
     size_t a = 0, b = s.size();
@@ -101,7 +100,7 @@ private:
         uint16_t group, element;
         if (!DICOMRead16(s, group) || !DICOMRead16(s, element)) return 0;
         const bool swap = group != 0x0002 && !c.LittleEndian;
-        if (swap) group = Swap16(group), element = Swap16(element);
+        if (swap) group = IESwapWord(group), element = IESwapWord(element);
         std::string vr(IEDICOMDictionaryVR(group, element));
         if (vr.empty()) vr = "xs";
         char b[2];
@@ -119,7 +118,7 @@ private:
                 } else {
                     uint16_t l16;
                     if (!DICOMRead16(s, l16)) return 0;
-                    length = swap ? Swap16(l16) : l16;
+                    length = swap ? IESwapWord(l16) : l16;
                 }
             } else {
                 s.Seek(-2, platform::TSeekOrigin::soCurrent);
@@ -129,7 +128,7 @@ private:
         }
         if (longForm) {
             if (!DICOMRead32(s, length)) return 0;
-            if (swap) length = Swap32(length);
+            if (swap) length = IESwapDWord(length);
         }
         const int size = ValueSizeOf(vr);
         const uint32_t count = length == kUndefined ? 0 : length / static_cast<uint32_t>(size);
@@ -162,7 +161,7 @@ private:
                 if (s.Read(v, size) == size) {
                     haveSingle = true;
                     single = size == 1 ? v[0] : size == 2 ? (v[0] | v[1] << 8) : (v[0] | v[1] << 8 | v[2] << 16 | static_cast<uint32_t>(v[3]) << 24);
-                    if (swap) single = size == 2 ? Swap16(static_cast<uint16_t>(single)) : size == 4 ? Swap32(single) : single;
+                    if (swap) single = size == 2 ? IESwapWord(static_cast<uint16_t>(single)) : size == 4 ? IESwapDWord(single) : single;
                 }
                 s.SetPosition(valueStart);
             }
@@ -198,7 +197,7 @@ private:
         uint16_t g, e;
         uint32_t itemLength;
         if (!DICOMRead16(s, g) || !DICOMRead16(s, e) || !DICOMRead32(s, itemLength)) return nullptr;
-        if (!c.LittleEndian) g = Swap16(g), e = Swap16(e), itemLength = Swap32(itemLength);
+        if (!c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e), itemLength = IESwapDWord(itemLength);
         if (g != 0xFFFE || e != 0xE000 || itemLength == 0) return nullptr;
         auto childs = std::make_unique<TIEDICOMTags>();
         if (itemLength != kUndefined) {
@@ -211,7 +210,7 @@ private:
         for (;;) {  // until the item delimitation
             const int64_t at = s.GetPosition();
             if (!DICOMRead16(s, g) || !DICOMRead16(s, e)) break;
-            if (!c.LittleEndian) g = Swap16(g), e = Swap16(e);
+            if (!c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e);
             if (g == 0xFFFE && e == 0xE00D) {
                 s.Seek(4, platform::TSeekOrigin::soCurrent);
                 break;
@@ -225,7 +224,7 @@ private:
         const int64_t at = s.GetPosition();
         uint32_t delimiter = 0;
         if (DICOMRead16(s, g) && DICOMRead16(s, e) && DICOMRead32(s, delimiter)) {
-            if (!c.LittleEndian) g = Swap16(g), e = Swap16(e);
+            if (!c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e);
             if (g != 0xFFFE || e != 0xE0DD) s.SetPosition(at);
         } else {
             s.SetPosition(at);
@@ -282,7 +281,7 @@ private:
         Map.assign(size_t{1} << c.BitsAllocated, 0);
         for (size_t i = 0; i < Map.size() && 2 * i + 1 < Data.size(); ++i) {
             const auto w = static_cast<uint16_t>(Data[2 * i] | Data[2 * i + 1] << 8);
-            Map[i] = c.LittleEndian ? w : Swap16(w);
+            Map[i] = c.LittleEndian ? w : IESwapWord(w);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffstripcoder.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreamroutines.h"
@@ -521,15 +522,8 @@ private:
     std::vector<uint32_t> fOffsets, fCounts;
 };
 
-uint32_t GetLE32(const std::vector<uint8_t>& d, int64_t at) {
-    return static_cast<uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16) | static_cast<uint32_t>(d[at + 3]) << 24;
-}
-
-void PutLE32(platform::TMemoryStream& s, int64_t at, uint32_t v) {
-    uint8_t* p = s.Memory() + at;
-    p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16),
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+uint32_t GetLE32(const std::vector<uint8_t>& d, int64_t at) { return IEGetDWord(d.data() + at, true); }
+void PutLE32(platform::TMemoryStream& s, int64_t at, uint32_t v) { IEPutDWord(s.Memory() + at, v, true); }
 
 // The link to patch for an insertion before page Index: its position and its old value. False when
 // the chain is not a little-endian TIFF. Pages counts the pages (the chain ends on 0, a link outside
