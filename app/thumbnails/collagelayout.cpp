@@ -1,4 +1,5 @@
 #include "app/thumbnails/collagelayout.h"
+#include "platform/rtl/arith.h"
 
 #include "Common/fileutils.h"
 #include "imaging/container/iebitmap.h"
@@ -178,7 +179,7 @@ void Ramp(imaging::TIEBitmap& Alpha, bool Horizontal, int From, int To, bool Ris
             if (pos < std::max(From, 0) || pos >= To) continue;
             const double t = double(pos - From) / length;
             const double v = Rising ? t : 1.0 - t;
-            row[x] = static_cast<uint8_t>(std::lround(255 * std::clamp(v, 0.0, 1.0)));
+            row[x] = static_cast<uint8_t>(platform::RoundHalfEven32(255 * std::clamp(v, 0.0, 1.0)));
         }
     }
 }
@@ -203,7 +204,7 @@ void PaintCentreGradient(imaging::TIEBitmap& Alpha, platform::TPoint Centre) {
             const double dx = x + 0.5 - Centre.X;
             const double tx = dx >= 0 ? (right > 0 ? dx / right : 1) : (left > 0 ? -dx / left : 1);
             const double t = std::clamp(std::max(tx, ty), 0.0, 1.0);
-            row[x] = static_cast<uint8_t>(std::lround(255 * (1 - t)));
+            row[x] = static_cast<uint8_t>(platform::RoundHalfEven32(255 * (1 - t)));
         }
     }
 }

@@ -2,6 +2,7 @@
 // converter; the writer encodes into a temporary file (the encoder seeks back over its output), which
 // is copied to the stream only once the encoder has finished.
 #include "imaging/codecs/hdphoto/iehdphoto.h"
+#include "platform/rtl/arith.h"
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
@@ -228,7 +229,7 @@ void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     scp.uAlphaMode = 0;
     // Quantiser 1 keeps every value; quality 1 to 0 spreads over 1 to 160.
     const double quality = std::clamp(IOParams.HDP_ImageQuality, 0.0, 1.0);
-    scp.uiDefaultQPIndex = IOParams.HDP_Lossless ? 1 : U8(std::lround(1 + (1 - quality) * 159));
+    scp.uiDefaultQPIndex = IOParams.HDP_Lossless ? 1 : U8(platform::RoundHalfEven32(1 + (1 - quality) * 159));
 
     WMPStream* ws = nullptr;
     PKImageEncode* enc = nullptr;

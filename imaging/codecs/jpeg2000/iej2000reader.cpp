@@ -2,6 +2,7 @@
 // target untouched; then each row is built from the colour components, through per-component row and
 // column maps when a component is subsampled or offset.
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 
 #include "imaging/container/iebitmap.h"
@@ -52,10 +53,10 @@ struct TYCbCrTables {
         const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
         for (int i = 0; i < 256; ++i) {
             const float c = static_cast<float>(i - 128);
-            CrR[i] = static_cast<int>(std::nearbyint(c * (2 - 2 * kr)));
-            CbB[i] = static_cast<int>(std::nearbyint(c * (2 - 2 * kb)));
-            CrG[i] = -static_cast<int>(std::nearbyint(c * kr * (2 - 2 * kr) / kg));
-            CbG[i] = -static_cast<int>(std::nearbyint(c * kb * (2 - 2 * kb) / kg));
+            CrR[i] = platform::RoundHalfEven32(c * (2 - 2 * kr));
+            CbB[i] = platform::RoundHalfEven32(c * (2 - 2 * kb));
+            CrG[i] = -platform::RoundHalfEven32(c * kr * (2 - 2 * kr) / kg);
+            CbG[i] = -platform::RoundHalfEven32(c * kb * (2 - 2 * kb) / kg);
         }
     }
 };
