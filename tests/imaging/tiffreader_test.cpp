@@ -22,6 +22,7 @@
 #include "tifffixture.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -320,6 +321,60 @@ TEST(TiffReader, PagesNothingDecodesFailTheLoad) {
             Read(c.file, r, p);
             EXPECT_TRUE(r.aborted);
         }
+}
+
+// A page claiming far more than its blocks can hold is refused before anything is allocated or
+// decoded; a large page whose data really expands to it still loads.
+TEST(TiffReader, PagesTheirDataCannotFillAreRefusedUpFront) {
+    const bool le = true;
+    auto deflated = [](size_t n) {
+        const Bytes zeros(n, 0);
+        uLongf size = compressBound(static_cast<uLong>(n));
+        Bytes out(size);
+        compress2(out.data(), &size, zeros.data(), static_cast<uLong>(n), 9);
+        out.resize(size);
+        return out;
+    };
+    auto page = [&](uint32_t w, uint32_t h, uint16_t samples, uint32_t rowsPerStrip, uint16_t compression,
+                    std::vector<Bytes> strips) {
+        std::vector<Entry> e = Basic(le, w, h, 8, samples, samples >= 3 ? 2 : 1);
+        e.back() = Shorts(le, 258, {8});
+        if (samples > 1) {
+            Entry bits{258, 3, samples, {}};
+            for (int i = 0; i < samples; ++i) PutN(bits.value, 8, 2, le);
+            e.back() = bits;
+        }
+        std::erase_if(e, [](const Entry& x) { return x.tag == 278; });
+        e.push_back(Longs(le, 278, {rowsPerStrip}));
+        e.push_back(Shorts(le, 259, {compression}));
+        return BuildTiff(le, {Page{e, std::move(strips)}});
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+    } refused[] = {
+        {"thousands of samples per pixel in a small picture",
+         page(128, 128, 51200, 128, 8, {deflated(1000)})},
+        {"a vast uncompressed page with a few bytes", page(20000, 20000, 1, 20000, 1, {Bytes(64, 7)})},
+        {"a vast deflated page with one small strip", page(20000, 20000, 1, 20000, 8, {deflated(20000)})},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ReadResult r;
+        TIOParamsVals p;
+        Read(c.file, r, p);
+        EXPECT_TRUE(r.aborted);
+        EXPECT_EQ(r.bitmap.GetWidth(), 0);  // nothing allocated
+        EXPECT_EQ(r.count, 1);
+    }
+    // 25 MB of zeros, deflated strip by strip, loads.
+    std::vector<Bytes> strips(50, deflated(size_t{5000} * 100));
+    ReadResult r;
+    TIOParamsVals p;
+    Read(page(5000, 5000, 1, 100, 8, strips), r, p);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.bitmap.GetWidth(), 5000);
+    EXPECT_EQ(r.bitmap.GetScanLine(4999)[4999], 0);
 }
 
 TEST(TiffReader, ExifThumbnailsAreSmall) {

@@ -382,6 +382,11 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IgnoreAlpha = Options.IgnoreAlpha;
     if (Options.Preview || Bitmap == nullptr) return;
 
+    const bool oldJpeg = (Compression == 6 || (JPEGInterchangeFormat != 0 && Compression != 5 && Compression != 7)) &&
+                         JPEGProc < 2;
+    // Nothing is allocated for a page its data cannot fill.
+    if (!oldJpeg && !TIFFDataCanFillPage(*this)) return Progress.SetAborting();
+
     // Alpha: a mask given is used; one is made when the samples include alpha.
     if (!IgnoreAlpha) {
         const int32_t S = SamplesPerPixel;
@@ -406,7 +411,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         return Progress.SetAborting();
 
     // Old-style JPEG.
-    if ((Compression == 6 || (JPEGInterchangeFormat != 0 && Compression != 5 && Compression != 7)) && JPEGProc < 2) {
+    if (oldJpeg) {
         TIFFReadOldJpeg(*MainIFD, *this, *Bitmap, Progress);
     } else {
         // Bilevel RGB pages of other compressions are BlackIsZero.

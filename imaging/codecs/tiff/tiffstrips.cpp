@@ -296,6 +296,66 @@ TTIFFPageLayout TIFFLayoutOf(const TTIFFReaderContext& C) {
     return L;
 }
 
+namespace {
+
+// The most one stored byte decodes to under Compression, for the page layout L: the worst cases of
+// each coder (a PackBits pair gives 128 bytes; a deflate byte about 1032; a 12-bit LZW code at most a
+// 4094-byte string; a fax row at least one bit; a JPEG block at least a few bits), rounded up.
+int64_t MaxExpansion(const TTIFFPageLayout& L) {
+    switch (L.Compression) {
+    case kTIFFCompNone: return 1;
+    case kTIFFCompPackBits: return 64;
+    case kTIFFCompDeflate:
+    case kTIFFCompAdobeDeflate: return 1100;
+    case kTIFFCompLZW: return 2800;
+    case kTIFFCompMH:
+    case kTIFFCompT4:
+    case kTIFFCompT6: return SatMul(8, std::max<int64_t>(TIFFBytesPerRow(L, L.Width, false), 1));
+    default: return 4096;
+    }
+}
+
+// Pages up to this many stored bytes are always decoded: a short or damaged small page still shows
+// what it holds, as it always did.
+constexpr int64_t kPageMargin = int64_t{16} << 20;
+
+} // namespace
+
+bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
+    if (C.Stream == nullptr) return false;
+    const TTIFFPageLayout L = TIFFLayoutOf(C);
+    const int64_t pageBytes = SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), std::max(L.Height, 0));
+    if (pageBytes <= kPageMargin) return true;
+    // A tiled page without tile offsets reads its strip offsets as tiles.
+    const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
+    const bool tileTags = tiled && !C.TileOffsets.empty();
+    const auto& offsets = tileTags ? C.TileOffsets : C.StripOffsets;
+    const auto& counts = tileTags ? C.TileByteCounts : C.StripByteCounts;
+    const int64_t size = C.Stream->GetSize();
+    const int64_t uncompressedBlock =
+        tiled ? SatMul(TIFFBytesPerRow(L, std::max(C.TileWidth, 0), false), std::max(C.TileLength, 0))
+              : SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), StripRows(C));
+    // The stream ranges the blocks read (as ReadBlock cuts them), merged so shared bytes count once.
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    ranges.reserve(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const int64_t start = SatAdd(C.StreamBase, offsets[i]);
+        if (offsets[i] < 0 || C.StreamBase < 0 || start >= size) continue;
+        int64_t count = EntryOr0(counts, i);
+        if (L.Compression == kTIFFCompNone) count = std::max(count, uncompressedBlock);
+        const int64_t end = count <= 0 ? size : std::min(size, SatAdd(start, count));
+        ranges.emplace_back(start, end);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    int64_t covered = 0, reach = 0;
+    for (const auto& [start, end] : ranges) {
+        const int64_t from = std::max(start, reach);
+        if (end > from) covered += end - from;
+        reach = std::max(reach, end);
+    }
+    return SatAdd(SatMul(covered, MaxExpansion(L)), kPageMargin) >= pageBytes;
+}
+
 void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
     if (Context.Stream == nullptr || Context.ImageWidth <= 0 || Context.ImageHeight <= 0) {
         Progress.SetAborting();

@@ -19,6 +19,14 @@ class TIETIFFIFDReader;
 class TTIFFReaderContext;
 struct TTIFFPageLayout;
 
+// Whether the page's blocks hold enough data to decode into the page it claims: the bytes they cover
+// in the stream (each byte counted once, however many blocks point at it), times the most the page's
+// compression can expand a byte into, plus a margin, must reach the page's stored size. The reader
+// asks before it allocates the picture, so a few bytes claiming a vast page (huge sizes, thousands of
+// samples per pixel, every strip pointing at the same data) are refused at once instead of costing
+// gigabytes and minutes of decoding.
+bool TIFFDataCanFillPage(const TTIFFReaderContext& Context);
+
 // Decodes every strip of the page into Bitmap (allocated at the page size in its pixel format).
 // Planar configuration 2 reads one strip of each plane per strip position; a page of more than 10
 // planes sets the abort flag, as does every layout the sample conversion does not know.
