@@ -240,12 +240,17 @@ TEST(BmpReader, RunLengthCoderRoundTrip) {
     }
 }
 
-TEST(BmpReader, EmptyImagesGiveParametersAndDamagedFilesAreRefused) {
-    BmpFile empty{0, 5, 24};
-    Read e(empty.Bytes());
-    EXPECT_FALSE(e.aborted);
-    EXPECT_EQ(e.params.Width, 0);
-    EXPECT_EQ(e.params.Height, 5);
+TEST(BmpReader, EmptyImagesGiveParametersButNoPictureAndDamagedFilesAreRefused) {
+    // A picture of no columns (or no rows) reads its parameters; loading it fails instead of
+    // reporting an empty picture as loaded.
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}}) {
+        BmpFile empty{w, h, 24};
+        Read e(empty.Bytes());
+        EXPECT_TRUE(e.aborted);
+        EXPECT_EQ(e.params.Width, w);
+        EXPECT_EQ(e.params.Height, h);
+        EXPECT_EQ(e.bitmap.GetWidth(), 0);
+    }
 
     BmpFile good{2, 2, 24};
     good.data.assign(16, 0);

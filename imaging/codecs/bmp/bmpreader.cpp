@@ -382,8 +382,9 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     if (BlockDim >= 1) info.DataLength = BlockDim - (dataStart - info.Start);
     info.DataLength = std::clamp<int64_t>(info.DataLength, 0, streamSize - dataStart);
 
-    if (info.Width == 0 || info.Height == 0) Preview = true;
     if (Preview || Bitmap == nullptr) return;
+    // A picture without rows or columns has nothing to show: the parameters are read, the load fails.
+    if (info.Width == 0 || info.Height == 0) return Progress.SetAborting();
 
     const bool rle = info.Compression == 1 || info.Compression == 2;
     const int64_t pixels = int64_t(info.Width) * info.Height;
