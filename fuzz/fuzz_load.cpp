@@ -17,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     imaging::TRovodErIO io;
     // The size is in the header: keeps the fuzzer off pictures of many megapixels, whose decoding
-    // is slow but not a fault.
+    // is slow but not a fault. An animated GIF is composed on its logical screen, which may be larger
+    // than its frames.
     io.ParamsFromBuffer(data, static_cast<int64_t>(size), 0);
-    if (int64_t{io.Params().Width} * io.Params().Height > 4'000'000) return 0;
+    const imaging::TIOParamsVals& header = io.Params();
+    if (int64_t{header.Width} * header.Height > 4'000'000 ||
+        int64_t{header.GIF_WinWidth} * header.GIF_WinHeight > 4'000'000)
+        return 0;
 
     io.LoadFromBuffer(data, static_cast<int64_t>(size), 0);
     if (io.GetAborting()) return 0;
