@@ -4,6 +4,7 @@
 // temporary file) and only then written back over the graphic.
 #include "metadata/metadatablock.h"
 #include "metadata/streampersist.h"
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/streams.h"
 
 #include <functional>
@@ -51,6 +52,10 @@ bool LoadMetadataFromGraphic(T& target, TStream& stream, TMetadataBlockKind kind
 // EUnsupportedGraphicFormat when no method is named; the graphic is then left as it was.
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod);
+// The file's updated copy written into the batch now; the file itself is replaced by the batch's Commit
+// (files saved together flush to the disk together: much faster than one by one).
+void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod,
+                     platform::TAtomicFileBatch& batch);
 void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 
 // The write-back of a metadata object into a JPEG, PSD or TIFF graphic: the object supplies the three
@@ -59,6 +64,8 @@ class TGraphicMetadataWriter {
 public:
     virtual ~TGraphicMetadataWriter() = default;
     void SaveToGraphic(const std::string& fileName);
+    // Into `batch`: the file is replaced when the batch is committed.
+    void SaveToGraphic(const std::string& fileName, platform::TAtomicFileBatch& batch);
     void SaveToGraphic(TStream& graphic);
     void SaveToGraphic(IStreamPersist& graphic);
 
