@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <fcntl.h>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -38,8 +40,8 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-// Runs job(i) for every i below count on up to `threads` threads; the first exception is kept
-// per index, so every job runs whatever the others do.
+// Runs job(i) (which must not throw) for every i below count on up to `threads` threads; with
+// fewer when the system refuses more.
 void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>& job) {
     if (count <= 1 || threads <= 1) {
         for (size_t i = 0; i < count; ++i) job(i);
@@ -50,7 +52,14 @@ void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>
         for (size_t i = next++; i < count; i = next++) job(i);
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < std::min(count, threads); ++t) pool.emplace_back(work);
+    pool.reserve(threads);
+    for (size_t t = 1; t < std::min(count, threads); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running and this one share the jobs
+        }
+    }
     work();
     for (std::thread& t : pool) t.join();
 }
