@@ -1,7 +1,8 @@
 #pragma once
 // Updating a graphic in place with new metadata: the chooser inspects the graphic and names the method
-// that writes the updated copy; the copy is made in memory (or, for a large graphic, in an anonymous
-// temporary file) and only then written back over the graphic.
+// that writes the updated copy. For a stream the copy is made in memory (or, for a large graphic, in an
+// anonymous temporary file) and only then written back over the graphic; for a file it is written
+// into a temporary file beside it, which replaces the file atomically.
 #include "metadata/metadatablock.h"
 #include "metadata/streampersist.h"
 #include "platform/rtl/atomicstream.h"
