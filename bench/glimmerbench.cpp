@@ -19,6 +19,7 @@
 #include "metadata/exif_data.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 #include "tests/imaging/dngfixture.h"
@@ -169,12 +170,17 @@ void Rate(const std::vector<std::string>& a) {
     if (a.size() < 2) Fail(kUsage);
     const auto stars = platform::ParseInt32(a[0]);
     if (!stars || *stars < 0 || *stars > 5) Fail(kUsage);
+    // Saved in batches: each file is still replaced atomically, but the flushes to the disk overlap.
+    constexpr size_t kBatch = 64;  // open temporary files at a time
+    platform::TAtomicFileBatch batch;
     for (size_t i = 1; i < a.size(); ++i) {
         metadata::TExifData exif;
         if (!exif.LoadFromGraphic(a[i])) Fail(a[i] + ": not a JPEG, PSD or TIFF file");
         exif.SetUserRating(static_cast<metadata::TWindowsStarRating>(*stars));
-        exif.SaveToGraphic(a[i]);
+        exif.SaveToGraphic(a[i], batch);
+        if (batch.Count() == kBatch) batch.Commit();
     }
+    batch.Commit();
 }
 
 void Quantize(const std::vector<std::string>& a) {

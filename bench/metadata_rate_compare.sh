@@ -3,7 +3,9 @@
 # "exiftool -overwrite_original -Rating=3" and "exiv2 -M 'set Exif.Image.Rating 3'", each on its own
 # copy of the photos, in one process for all 40 files; every file is rewritten in place.
 # Ours runs as a whole process (glimmerbench rate), alternated with the tools; and in memory
-# (metadata_rate_bench: read, rate and write each photo held in memory).
+# (metadata_rate_bench: read, rate and write each photo held in memory). Unlike the tools, ours never
+# risks a photo: each file is replaced atomically and its new contents are on the disk before it takes
+# the file's name; the files are saved as one batch so that those flushes overlap.
 #   bench/metadata_rate_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photos.

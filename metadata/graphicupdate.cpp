@@ -4,7 +4,7 @@
 #include "metadata/exceptions.h"
 #include "metadata/jpegsegments.h"
 #include "metadata/tiffparser.h"
-#include "platform/rtl/atomicfile.h"
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
 
 #include <cerrno>
@@ -109,15 +109,18 @@ void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMetho
 // A user's file is never rewritten in place: the updated copy replaces it atomically, so a failure at
 // any point leaves the old file whole.
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod) {
+    platform::TAtomicFileBatch batch;
+    DoSaveToGraphic(fileName, getSaveMethod, batch);
+    batch.Commit();
+}
+
+void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod,
+                     platform::TAtomicFileBatch& batch) {
     platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
     TSaveToGraphicMethod method = ChooseSaveMethod(file, getSaveMethod);
-    platform::TMemoryStream updated;
-    method(file, updated);
     struct stat info {};
-    const unsigned permissions = ::fstat(file.Handle(), &info) == 0 ? (info.st_mode & 07777) : 0644;
-    platform::ReplaceFileAtomically(
-        fileName, std::string_view(reinterpret_cast<const char*>(updated.Memory()), updated.Data().size()),
-        permissions);
+    const int permissions = ::fstat(file.Handle(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : 0644;
+    batch.Add(fileName, [&](TStream& updated) { method(file, updated); }, permissions);
 }
 
 void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSaveMethod) {
@@ -137,6 +140,10 @@ TSaveToGraphicMethod TGraphicMetadataWriter::GetSaveMethod(TStream& graphic) {
 
 void TGraphicMetadataWriter::SaveToGraphic(const std::string& fileName) {
     DoSaveToGraphic(fileName, [this](TStream& g) { return GetSaveMethod(g); });
+}
+
+void TGraphicMetadataWriter::SaveToGraphic(const std::string& fileName, platform::TAtomicFileBatch& batch) {
+    DoSaveToGraphic(fileName, [this](TStream& g) { return GetSaveMethod(g); }, batch);
 }
 
 void TGraphicMetadataWriter::SaveToGraphic(TStream& graphic) {

@@ -1,9 +1,11 @@
 #pragma once
 // Updating a graphic in place with new metadata: the chooser inspects the graphic and names the method
-// that writes the updated copy; the copy is made in memory (or, for a large graphic, in an anonymous
-// temporary file) and only then written back over the graphic.
+// that writes the updated copy. For a stream the copy is made in memory (or, for a large graphic, in an
+// anonymous temporary file) and only then written back over the graphic; for a file it is written
+// into a temporary file beside it, which replaces the file atomically.
 #include "metadata/metadatablock.h"
 #include "metadata/streampersist.h"
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/streams.h"
 
 #include <functional>
@@ -51,6 +53,10 @@ bool LoadMetadataFromGraphic(T& target, TStream& stream, TMetadataBlockKind kind
 // EUnsupportedGraphicFormat when no method is named; the graphic is then left as it was.
 void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod);
+// The file's updated copy written into the batch now; the file itself is replaced by the batch's Commit
+// (files saved together flush to the disk together: much faster than one by one).
+void DoSaveToGraphic(const std::string& fileName, const TGetGraphicSaveMethod& getSaveMethod,
+                     platform::TAtomicFileBatch& batch);
 void DoSaveToGraphic(IStreamPersist& graphic, const TGetGraphicSaveMethod& getSaveMethod);
 
 // The write-back of a metadata object into a JPEG, PSD or TIFF graphic: the object supplies the three
@@ -59,6 +65,8 @@ class TGraphicMetadataWriter {
 public:
     virtual ~TGraphicMetadataWriter() = default;
     void SaveToGraphic(const std::string& fileName);
+    // Into `batch`: the file is replaced when the batch is committed.
+    void SaveToGraphic(const std::string& fileName, platform::TAtomicFileBatch& batch);
     void SaveToGraphic(TStream& graphic);
     void SaveToGraphic(IStreamPersist& graphic);
 

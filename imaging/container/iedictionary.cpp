@@ -82,22 +82,18 @@ TIEDictionary::TIEDictionary(uint32_t buckets, TIEStrHashFunction hashFunction)
     : m_bucketCount(BucketCountFor(buckets)), m_hashFunction(hashFunction) {}
 
 const TIEDictionaryBucket* TIEDictionary::Find(const std::string& key) const {
-    const auto chain = m_buckets.find(m_hashFunction(key, m_bucketCount));
-    if (chain == m_buckets.end()) return nullptr;
-    for (const auto& entry : chain->second)
-        if (entry.key == key) return &entry;
-    return nullptr;
+    const auto at = m_index.find(key);
+    return at == m_index.end() ? nullptr : &at->second->second;
 }
 
 void TIEDictionary::Insert(const std::string& key, std::unique_ptr<TIEDictionaryValue> value) {
-    auto& chain = m_buckets[m_hashFunction(key, m_bucketCount)];
-    for (auto& entry : chain) {
-        if (entry.key == key) {
-            entry.value = std::move(value);
-            return;
-        }
+    if (const auto at = m_index.find(key); at != m_index.end()) {
+        at->second->second.value = std::move(value);
+        return;
     }
-    chain.push_back({key, std::move(value)});
+    const TPlace place{m_hashFunction(key, m_bucketCount), m_arrivals++};
+    const auto entry = m_entries.emplace(place, TIEDictionaryBucket{key, std::move(value)}).first;
+    m_index.emplace(key, entry);
 }
 
 void TIEDictionary::Insert(const std::string& key, std::string_view value) {
@@ -116,10 +112,9 @@ void TIEDictionary::Insert(const std::string& key, bool value) {
 TIEDictionaryValue* TIEDictionary::Get(const std::string& key, bool silent, bool recursive) const {
     if (const auto* entry = Find(key)) return entry->value.get();
     if (recursive) {
-        for (const auto& [index, chain] : m_buckets)
-            for (const auto& entry : chain)
-                if (auto* nested = dynamic_cast<const TIEDictionary*>(entry.value.get()))
-                    if (auto* found = nested->Get(key, true, true)) return found;
+        for (const auto& [place, entry] : m_entries)
+            if (auto* nested = dynamic_cast<const TIEDictionary*>(entry.value.get()))
+                if (auto* found = nested->Get(key, true, true)) return found;
     }
     if (silent) return nullptr;
     throw EIEException("Key \"" + key + "\" not found");
@@ -173,14 +168,11 @@ TIEDictionaryList* TIEDictionary::GetList(const std::string& key, bool recursive
 }
 
 std::unique_ptr<TIEDictionaryValue> TIEDictionary::Detach(const std::string& key) {
-    const auto chain = m_buckets.find(m_hashFunction(key, m_bucketCount));
-    if (chain == m_buckets.end()) return nullptr;
-    auto& entries = chain->second;
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const TIEDictionaryBucket& e) { return e.key == key; });
-    if (it == entries.end()) return nullptr;
-    auto value = std::move(it->value);
-    entries.erase(it);
-    if (entries.empty()) m_buckets.erase(chain);
+    const auto at = m_index.find(key);
+    if (at == m_index.end()) return nullptr;
+    auto value = std::move(at->second->second.value);
+    m_entries.erase(at->second);
+    m_index.erase(at);
     return value;
 }
 
@@ -192,41 +184,28 @@ bool TIEDictionary::Erase(const std::string& key) {
 }
 
 bool TIEDictionary::GetNext(TIEStrStrEnumerator& current) const {
-    auto chain = m_buckets.end();
-    if (current.item == nullptr) {
-        chain = m_buckets.begin();
-    } else {
-        const auto here = m_buckets.find(current.bucket);
-        if (here != m_buckets.end()) {
-            const auto& entries = here->second;
-            const size_t index = static_cast<size_t>(current.item - entries.data());
-            if (index + 1 < entries.size()) {
-                current.item = &entries[index + 1];
-                return true;
-            }
-        }
-        chain = m_buckets.upper_bound(current.bucket);
-    }
-    if (chain == m_buckets.end()) {
+    // Found again by its place, so an enumeration goes on after the current entry was removed.
+    const auto next = current.item == nullptr ? m_entries.begin()
+                                              : m_entries.upper_bound(TPlace{current.bucket, current.arrival});
+    if (next == m_entries.end()) {
         current = TIEStrStrEnumerator{};
         return false;
     }
-    current.bucket = chain->first;
-    current.item = &chain->second.front();
+    current.bucket = next->first.first;
+    current.arrival = next->first.second;
+    current.item = &next->second;
     return true;
 }
 
 std::string TIEDictionary::Dump() const {
     std::string out = "{";
     bool first = true;
-    for (const auto& [index, chain] : m_buckets) {
-        for (const auto& entry : chain) {
-            if (!first) out += ',';
-            first = false;
-            AppendQuoted(out, entry.key);
-            out += ':';
-            if (entry.value) DumpValue(out, *entry.value);
-        }
+    for (const auto& [place, entry] : m_entries) {
+        if (!first) out += ',';
+        first = false;
+        AppendQuoted(out, entry.key);
+        out += ':';
+        if (entry.value) DumpValue(out, *entry.value);
     }
     out += '}';
     return out;

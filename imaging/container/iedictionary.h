@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -73,6 +74,7 @@ struct TIEDictionaryBucket {
 struct TIEStrStrEnumerator {
     uint32_t bucket = 0;
     const TIEDictionaryBucket* item = nullptr;  // the current entry, none before the first
+    uint64_t arrival = 0;                       // the current entry's place in its chain
 };
 
 // (key, bucket count) -> bucket index.
@@ -122,8 +124,11 @@ public:
     // enumerator and gives false.
     bool GetNext(TIEStrStrEnumerator& current) const;
 
-    bool IsEmpty() const { return m_buckets.empty(); }
-    void Clear() { m_buckets.clear(); }
+    bool IsEmpty() const { return m_entries.empty(); }
+    void Clear() {
+        m_index.clear();
+        m_entries.clear();
+    }
 
     std::string Dump() const;
     // Parses text into this dictionary without clearing it (new keys are added, repeated keys become
@@ -135,10 +140,17 @@ public:
 private:
     const TIEDictionaryBucket* Find(const std::string& key) const;
 
+    // (chain index, arrival): the order of a full table's chains, then of each chain's entries.
+    using TPlace = std::pair<uint32_t, uint64_t>;
+    using TEntries = std::map<TPlace, TIEDictionaryBucket>;
+
     uint32_t m_bucketCount;
-    // Only the chains in use are kept; the map's order is the chain index order of a full table.
-    std::map<uint32_t, std::vector<TIEDictionaryBucket>> m_buckets;
     TIEStrHashFunction m_hashFunction;
+    TEntries m_entries;  // only the entries present, in enumeration order
+    // Keys are looked up in a balanced tree, not along their chain: the library's hash is weak, and a
+    // packet can put thousands of keys into one chain, which made every insert walk all of them.
+    std::map<std::string, TEntries::iterator, std::less<>> m_index;
+    uint64_t m_arrivals = 0;
 };
 
 enum class TIEDictionaryParserLang : uint8_t { ieplJSON, ieplXML };

@@ -2,11 +2,17 @@
 
 #include "platform/rtl/exception.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
 #include <fcntl.h>
+#include <set>
+#include <system_error>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -24,6 +30,43 @@ unsigned NewFileMode(const std::string& fileName) {
     ::umask(mask);
     return 0666 & ~mask;
 }
+
+// Makes the renames into the folder durable.
+void SyncFolder(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Runs job(i) (which must not throw) for every i below count on up to `threads` threads; with
+// fewer when the system refuses more.
+void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>& job) {
+    if (count <= 1 || threads <= 1) {
+        for (size_t i = 0; i < count; ++i) job(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < count; i = next++) job(i);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (size_t t = 1; t < std::min(count, threads); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running and this one share the jobs
+        }
+    }
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+// Flushes wait on the disk, not the processor: as many at once as the disk's queue likes to merge
+// (a journalling file system commits concurrent flushes together).
+constexpr size_t kConcurrentFlushes = 16;
 } // namespace
 
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName, int permissions) : fFileName(fileName) {
@@ -40,40 +83,90 @@ TAtomicFileStream::TAtomicFileStream(const std::string& fileName, int permission
 TAtomicFileStream::~TAtomicFileStream() { Discard(); }
 
 void TAtomicFileStream::Discard() {
-    if (fCommitted || fHandle < 0) return;
-    ::close(fHandle);
+    if (fCommitted) return;
+    if (fHandle >= 0) ::close(fHandle);
     fHandle = -1;
-    ::unlink(fTempName.c_str());
+    if (!fTempName.empty()) ::unlink(fTempName.c_str());
+    fTempName.clear();
 }
 
-void TAtomicFileStream::Commit() {
-    if (fCommitted) return;
-    if (fHandle < 0) throw EWriteError("Cannot write \"" + fFileName + "\": already discarded");
-    const auto fail = [this](const std::string& what) {
+void TAtomicFileStream::StartWriteBack() {
+    // Only a hint: MakeDurable waits for the bytes and reports any error.
+    if (fHandle >= 0) ::sync_file_range(fHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TAtomicFileStream::MakeDurable() {
+    if (fTempName.empty()) throw EWriteError("Cannot write \"" + fFileName + "\": already discarded");
+    // fdatasync: the bytes and what finds them (size, blocks) reach the disk; the times need not. The
+    // mode goes with the same journal commit on journalling file systems, and with the folder's sync
+    // after the rename in any case.
+    if (::fchmod(fHandle, fMode) != 0 || ::fdatasync(fHandle) != 0) {
         const int error = errno;
         Discard();
-        throw EWriteError(what + " \"" + fFileName + "\": " + SystemErrorMessage(error));
-    };
-    if (::fchmod(fHandle, fMode) != 0 || ::fsync(fHandle) != 0) fail("Cannot write");
+        throw EWriteError("Cannot write \"" + fFileName + "\": " + SystemErrorMessage(error));
+    }
     const int fd = fHandle;
     fHandle = -1;
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(fTempName.c_str());
+        Discard();
         throw EWriteError("Cannot write \"" + fFileName + "\": " + SystemErrorMessage(error));
     }
+}
+
+void TAtomicFileStream::MoveIntoPlace() {
     if (::rename(fTempName.c_str(), fFileName.c_str()) != 0) {
         const int error = errno;
-        ::unlink(fTempName.c_str());
+        Discard();
         throw EWriteError("Cannot replace \"" + fFileName + "\": " + SystemErrorMessage(error));
     }
+    fTempName.clear();
     fCommitted = true;
-    // Make the rename itself durable.
-    const int dir = ::open(FolderOf(fFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
+
+void TAtomicFileStream::Commit() {
+    if (fCommitted) return;
+    MakeDurable();
+    MoveIntoPlace();
+    SyncFolder(FolderOf(fFileName));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TAtomicFileBatch::Add(const std::string& fileName, const std::function<void(TStream&)>& write, int permissions) {
+    auto file = std::make_unique<TAtomicFileStream>(fileName, permissions);
+    write(*file);  // on an exception `file` removes the temporary file
+    file->StartWriteBack();
+    fFiles.push_back(std::move(file));
+}
+
+void TAtomicFileBatch::Commit() {
+    std::vector<std::unique_ptr<TAtomicFileStream>> files = std::move(fFiles);
+    fFiles.clear();
+    std::vector<std::exception_ptr> failed(files.size());
+    RunTogether(files.size(), kConcurrentFlushes, [&](size_t i) {
+        try {
+            files[i]->MakeDurable();
+        } catch (...) {
+            failed[i] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : failed)
+        if (error) std::rethrow_exception(error);  // `files` removes every temporary file
+    std::exception_ptr firstRenameError;
+    std::set<std::string> folders;
+    for (const auto& file : files) {
+        try {
+            file->MoveIntoPlace();
+            folders.insert(FolderOf(file->FileName()));
+        } catch (...) {
+            if (!firstRenameError) firstRenameError = std::current_exception();
+        }
+    }
+    for (const std::string& folder : folders) SyncFolder(folder);
+    if (firstRenameError) std::rethrow_exception(firstRenameError);
+}
+
+void TAtomicFileBatch::Discard() { fFiles.clear(); }
 
 } // namespace platform

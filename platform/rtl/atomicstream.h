@@ -3,9 +3,16 @@
 // The bytes go to a fresh temporary file in the target's folder; Commit flushes it to disk and
 // renames it over the target. A stream freed without Commit removes the temporary file, so a writer
 // that fails halfway leaves the old file (or no file) behind, never a truncated one.
+//
+// TAtomicFileBatch replaces many files the same way, each one atomically, in much less time than
+// committing them one by one: every new file is written first with its write-back started at once,
+// then all are flushed together, renamed, and each folder is synced once.
 #include "platform/rtl/streams.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -27,10 +34,43 @@ public:
     bool Committed() const { return fCommitted; }
 
 private:
+    friend class TAtomicFileBatch;
+    // The three steps of Commit, apart so that a batch can run each over all of its files.
+    void StartWriteBack();  // asks the system to begin writing the bytes out; waits for nothing
+    void MakeDurable();     // the bytes and the mode on the disk, the handle closed
+    void MoveIntoPlace();   // the rename; durable once the folder is synced
+
     std::string fFileName;
-    std::string fTempName;
+    std::string fTempName;  // empty once renamed or discarded
     unsigned fMode = 0;
     bool fCommitted = false;
+};
+
+// Several files replaced together. Until Commit no target changes; a batch freed uncommitted
+// removes its temporary files.
+class TAtomicFileBatch {
+public:
+    TAtomicFileBatch() = default;
+    TAtomicFileBatch(const TAtomicFileBatch&) = delete;
+    TAtomicFileBatch& operator=(const TAtomicFileBatch&) = delete;
+    ~TAtomicFileBatch() { Discard(); }
+
+    // Writes the new contents of `fileName` (permissions as for TAtomicFileStream) through `write`
+    // into a temporary file now and starts its write-back. When `write` or the file's creation
+    // throws, the temporary file is removed and the exception passed on; the batch keeps the others.
+    void Add(const std::string& fileName, const std::function<void(TStream&)>& write, int permissions = -1);
+    size_t Count() const { return fFiles.size(); }
+
+    // Flushes every temporary file to the disk (together); when any of them fails, all are removed
+    // and EWriteError is raised with no target changed. Then renames each over its target and syncs
+    // every folder once. A failing rename leaves its target as it was, the others are still replaced,
+    // and the first such error is raised at the end. The batch is empty afterwards either way.
+    void Commit();
+    // Removes every temporary file; no target changes.
+    void Discard();
+
+private:
+    std::vector<std::unique_ptr<TAtomicFileStream>> fFiles;
 };
 
 } // namespace platform

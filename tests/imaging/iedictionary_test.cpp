@@ -208,6 +208,45 @@ TEST(Dictionary, EnumeratesChainsInOrderAndErases) {
     }
 }
 
+// The library's hash is weak: "AQ" and "BA" add the same to it, so strings of such pairs all land in
+// one chain. A crafted packet with many of them once made every insert walk the whole chain; lookups
+// now go through a tree while the enumeration order (chain index, then arrival) stays as it was: a
+// repeated key turned into a list moves to the end of its chain.
+TEST(Dictionary, KeysCollidingInOneChainKeepTheirOrder) {
+    constexpr int kPairs = 13;
+    std::vector<std::string> keys;
+    for (uint32_t k = 0; k < (1u << kPairs); ++k) {
+        std::string key;
+        for (int b = 0; b < kPairs; ++b) key += (k >> b) & 1 ? "AQ" : "BA";
+        keys.push_back(key);
+    }
+    for (const std::string& key : keys) ASSERT_EQ(IEDefaultStrHash(key, 5003), IEDefaultStrHash(keys[0], 5003)) << key;
+
+    std::string text = "{", expected = "{";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        text += "\"" + keys[i] + "\":" + std::to_string(i) + ",";
+        if (i > 0) expected += "\"" + keys[i] + "\":" + std::to_string(i) + ",";
+    }
+    text += "\"" + keys[0] + "\":\"again\"}";
+    expected += "\"" + keys[0] + "\":[0,\"again\"]}";
+    TIEDictionary d;
+    ASSERT_TRUE(d.Parse(text));
+    EXPECT_TRUE(d.Dump() == expected) << "order or values differ";  // not megabytes in a log
+    EXPECT_EQ(d.GetString(keys[keys.size() / 2]), std::to_string(keys.size() / 2));
+
+    // Erasing the current entry does not end an enumeration.
+    TIEDictionary small(1, SameChain);
+    for (const char* k : {"z", "m", "a"}) small.Insert(k, 1);
+    TIEStrStrEnumerator e;
+    std::vector<std::string> seen;
+    while (small.GetNext(e)) {
+        seen.push_back(e.item->key);
+        if (seen.back() == "m") small.Erase("m");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"z", "m", "a"}));
+    EXPECT_EQ(Keys(small), (std::vector<std::string>{"z", "a"}));
+}
+
 TEST(Dictionary, HostileTextNeitherCrashesNorHangs) {
     for (const std::string& deep : {std::string(200000, '[') , "{\"a\":" + std::string(100000, '{'),
                                     [] { std::string s; for (int i = 0; i < 50000; ++i) s += "<a>"; return s; }()}) {

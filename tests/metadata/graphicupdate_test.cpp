@@ -107,6 +107,32 @@ TEST(GraphicUpdate, AFileIsReplacedWholeAndKeepsItsPermissions) {
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
 }
 
+TEST(GraphicUpdate, FilesSavedIntoABatchChangeTogetherOnCommit) {
+    TScratchDir scratch;
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const fs::path first = scratch.Path() / "a.jpg", second = scratch.Path() / "b.jpg";
+    std::ofstream(first) << "first";
+    std::ofstream(second) << "second";
+    ::chmod(second.c_str(), 0604);
+
+    platform::TAtomicFileBatch batch;
+    DoSaveToGraphic(first.string(), Prefixer(3), batch);
+    EXPECT_THROW(DoSaveToGraphic(second.string(), kNoMethod, batch), EUnsupportedGraphicFormat);
+    DoSaveToGraphic(second.string(), Prefixer(2), batch);
+    EXPECT_EQ(read(first), "first");
+    EXPECT_EQ(read(second), "second");
+    batch.Commit();
+    EXPECT_EQ(read(first), "new:fir");
+    EXPECT_EQ(read(second), "new:se");
+    struct stat info {};
+    ASSERT_EQ(::stat(second.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 2);
+}
+
 TEST(GraphicUpdate, APersistentGraphicIsSavedUpdatedAndLoadedBack) {
     class TGraphic : public IStreamPersist {
     public:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace platform;
 
@@ -81,4 +82,62 @@ TEST_F(AtomicStreamTest, UncommittedOrFailedWriteLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(Entries(), 2u);
 
     EXPECT_THROW(TAtomicFileStream(dir + "/no/such/folder.png"), EFCreateError);
+}
+
+// A batch replaces each file atomically like one stream, but only on Commit; one file that cannot be
+// written or replaced does not stop the others.
+TEST_F(AtomicStreamTest, BatchReplacesItsFilesOnlyOnCommit) {
+    std::filesystem::create_directories(dir + "/second");
+    const std::vector<std::string> names = {dir + "/a.jpg", dir + "/b.jpg", dir + "/second/c.jpg"};
+    for (const std::string& name : names) Write(name, "old " + name);
+    ASSERT_EQ(::chmod(names[1].c_str(), 0640), 0);
+    const auto writes = [](const std::string& text) {
+        return [text](TStream& s) { s.WriteBuffer(text.data(), static_cast<int64_t>(text.size())); };
+    };
+    {
+        TAtomicFileBatch batch;
+        for (const std::string& name : names) batch.Add(name, writes("new " + name));
+        EXPECT_EQ(batch.Count(), names.size());
+        for (const std::string& name : names) EXPECT_EQ(Read(name), "old " + name);
+        batch.Commit();
+        EXPECT_EQ(batch.Count(), 0u);
+        batch.Commit();  // an empty batch changes nothing
+    }
+    for (const std::string& name : names) EXPECT_EQ(Read(name), "new " + name);
+    struct stat st {};
+    ASSERT_EQ(::stat(names[1].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Entries(), 3u);  // a.jpg, b.jpg, second/
+
+    // Abandoned batches (discarded, or freed uncommitted) change nothing and leave no temporary file.
+    {
+        TAtomicFileBatch batch;
+        batch.Add(names[0], writes("lost"));
+        batch.Discard();
+        batch.Commit();
+        batch.Add(names[1], writes("lost"));
+    }
+    EXPECT_EQ(Read(names[0]), "new " + names[0]);
+    EXPECT_EQ(Read(names[1]), "new " + names[1]);
+    EXPECT_EQ(Entries(), 3u);
+
+    // A writer that fails drops only its own file; a target that cannot be replaced (a non-empty
+    // folder) fails the commit after the others are in place.
+    std::filesystem::create_directories(dir + "/taken/sub");
+    TAtomicFileBatch batch;
+    batch.Add(names[0], writes("third"));
+    EXPECT_THROW(batch.Add(names[1], [](TStream& s) {
+        s.WriteBuffer("half", 4);
+        throw EWriteError("disk full");
+    }), EWriteError);
+    batch.Add(dir + "/taken", writes("x"));
+    batch.Add(names[2], writes("third"));
+    EXPECT_THROW(batch.Add(dir + "/no/such/folder.jpg", writes("x")), EFCreateError);
+    EXPECT_THROW(batch.Commit(), EWriteError);
+    EXPECT_EQ(Read(names[0]), "third");
+    EXPECT_EQ(Read(names[1]), "new " + names[1]);
+    EXPECT_EQ(Read(names[2]), "third");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken/sub"));
+    EXPECT_EQ(Entries(), 4u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/second"), {}), 1);
 }

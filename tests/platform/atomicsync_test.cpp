@@ -2,33 +2,50 @@
 // temporary file is synced, then renamed. A crash between the two would otherwise leave an empty
 // or partial file under the user's name on file systems that reorder metadata and data.
 //
-// fsync and rename are wrapped at link time: this test binary defines both, records the calls made
-// while a test listens, and hands each call on to the C library's own function.
+// fsync, fdatasync and rename are wrapped at link time: this test binary defines them, records the
+// calls made while a test listens (a batch flushes from several threads), and hands each call on to
+// the C library's own function, or fails the flush of one chosen file.
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/atomicstream.h"
+#include "platform/rtl/exception.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct TFileCall {
-    std::string op;    // "fsync" or "rename"
+    std::string op;    // "fsync" (fdatasync too) or "rename"
     std::string path;  // the synced file, or the renamed one
     std::string to;    // the rename's new name
 };
 
 std::atomic<bool> gListening{false};  // other tests' threads may sync files too
+std::mutex gCallsLock;
 std::vector<TFileCall> gCalls;
+std::string gFailingSync;  // a temporary file of this target fails its flush with EIO
+
+void Record(TFileCall call) {
+    std::lock_guard<std::mutex> lock(gCallsLock);
+    gCalls.push_back(std::move(call));
+}
+
+bool FailsSync(const std::string& path) {
+    return gListening && !gFailingSync.empty() && path.rfind(gFailingSync + ".", 0) == 0;
+}
 
 template <typename F>
 F Next(const char* name) {
@@ -44,15 +61,26 @@ std::string PathOf(int fd) {
 
 } // namespace
 
-extern "C" int fsync(int fd) {
-    static const auto next = Next<int (*)(int)>("fsync");
-    if (gListening) gCalls.push_back({"fsync", PathOf(fd), {}});
+namespace {
+int Flush(const char* name, int fd) {
+    const auto next = Next<int (*)(int)>(name);
+    if (!gListening) return next(fd);
+    const std::string path = PathOf(fd);
+    Record({"fsync", path, {}});
+    if (FailsSync(path)) {
+        errno = EIO;
+        return -1;
+    }
     return next(fd);
 }
+} // namespace
+
+extern "C" int fsync(int fd) { return Flush("fsync", fd); }
+extern "C" int fdatasync(int fd) { return Flush("fdatasync", fd); }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto next = Next<int (*)(const char*, const char*)>("rename");
-    if (gListening) gCalls.push_back({"rename", from, to});
+    if (gListening) Record({"rename", from, to});
     return next(from, to);
 }
 
@@ -68,6 +96,7 @@ protected:
     }
     void TearDown() override {
         gListening = false;
+        gFailingSync.clear();
         std::filesystem::remove_all(dir);
     }
     std::string dir;
@@ -85,6 +114,11 @@ TEST_F(AtomicSyncTest, TemporaryFileIsSyncedBeforeItIsRenamed) {
              s.Commit();
          }},
         {"whole contents", [](const std::string& name) { platform::ReplaceFileAtomically(name, "new"); }},
+        {"batch", [](const std::string& name) {
+             platform::TAtomicFileBatch batch;
+             batch.Add(name, [](platform::TStream& s) { s.WriteBuffer("new", 3); });
+             batch.Commit();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,3 +140,61 @@ TEST_F(AtomicSyncTest, TemporaryFileIsSyncedBeforeItIsRenamed) {
 }
 
 } // namespace
+
+namespace {
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+} // namespace
+
+// A batch flushes all of its files before it renames any, and syncs each folder once, after the
+// last rename into it. One file that cannot be flushed stops the whole batch before any rename.
+TEST_F(AtomicSyncTest, BatchFlushesEveryFileBeforeAnyRenameAndEachFolderAfterItsRenames) {
+    std::filesystem::create_directories(dir + "/second");
+    std::vector<std::string> targets;
+    for (int i = 0; i < 12; ++i) targets.push_back(dir + (i % 3 == 2 ? "/second/" : "/") + std::to_string(i) + ".jpg");
+    const auto fill = [&](const std::string& text) {
+        platform::TAtomicFileBatch batch;
+        for (const std::string& t : targets) batch.Add(t, [&](platform::TStream& s) { s.WriteBuffer(text.data(), 3); });
+        batch.Commit();
+    };
+    fill("old");
+
+    gListening = true;
+    fill("new");
+    gListening = false;
+    size_t firstRename = gCalls.size();
+    std::vector<std::string> synced;
+    for (size_t i = 0; i < gCalls.size(); ++i) {
+        if (gCalls[i].op == "rename") firstRename = std::min(firstRename, i);
+        if (gCalls[i].op == "fsync" && i < firstRename) synced.push_back(gCalls[i].path);
+    }
+    for (const std::string& t : targets) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ReadFile(t), "new");
+        auto rename = std::find_if(gCalls.begin(), gCalls.end(), [&](const TFileCall& c) { return c.op == "rename" && c.to == t; });
+        ASSERT_NE(rename, gCalls.end());
+        EXPECT_NE(std::find(synced.begin(), synced.end(), rename->path), synced.end())
+            << rename->path << " was renamed before every file of the batch was flushed";
+    }
+    for (const std::string& folder : {dir, dir + "/second"}) {
+        SCOPED_TRACE(folder);
+        std::vector<size_t> folderSyncs;
+        size_t lastRename = 0;
+        for (size_t i = 0; i < gCalls.size(); ++i) {
+            if (gCalls[i].op == "fsync" && gCalls[i].path == folder) folderSyncs.push_back(i);
+            if (gCalls[i].op == "rename" && std::filesystem::path(gCalls[i].to).parent_path() == folder) lastRename = i;
+        }
+        ASSERT_EQ(folderSyncs.size(), 1u) << "the folder is synced once for the whole batch";
+        EXPECT_GT(folderSyncs[0], lastRename);
+    }
+
+    gFailingSync = targets[5];
+    gListening = true;
+    EXPECT_THROW(fill("bad"), platform::EWriteError);
+    gListening = false;
+    for (const std::string& t : targets) EXPECT_EQ(ReadFile(t), "new") << t;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 9);  // 8 files and second/
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/second"), {}), 4);
+}
