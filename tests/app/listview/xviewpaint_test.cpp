@@ -1,5 +1,6 @@
 // The drawing of list items, the "New" ribbon and group bands, checked by the colours they leave.
 #include "app/listview/xviewpaint.h"
+#include "tests/app/listview/pixelcount.h"
 
 #include <QImage>
 #include <QPainter>
@@ -18,17 +19,8 @@ QImage Canvas(QSize size = {300, 260}) {
     return image;
 }
 
-// Pixels within tolerance of colour (anti-aliased edges blend, so exact hits are few).
 int Count(const QImage& image, QRgb colour, int tolerance = 12, QRect area = {}) {
-    if (area.isNull()) area = image.rect();
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    return n;
+    return apptest::CountNear(image, colour, tolerance, area);
 }
 
 QImage Framed(const TxItemPaintState& state, bool showFrame = true, QRect* inner = nullptr) {
@@ -66,7 +58,9 @@ TEST(ItemFrame, FrameAndBackgroundByFolderFocusAndMarks) {
             EXPECT_EQ(Count(image, Background, 0), image.width() * image.height()) << c.what;
         }
         for (QRgb other : {plainFrame, focusFrame, yellow})
-            if (other != c.frame) EXPECT_LT(Count(image, other, 10), 20) << c.what;
+            if (other != c.frame) {
+                EXPECT_LT(Count(image, other, 10), 20) << c.what;
+            }
     }
 }
 
