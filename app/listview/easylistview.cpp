@@ -219,6 +219,10 @@ void TEasyListview::UpdateHeaderGeometry() {
     headerBar_->setGeometry(area.left(), area.top() - height, area.width(), height);
     headerBar_->setVisible(shown);
     InvalidateLayout();
+    if (height != shownHeaderHeight_) {
+        shownHeaderHeight_ = height;
+        DoHeaderChanged();
+    }
 }
 
 void TEasyListview::SetView(TEasyListStyle style) {
@@ -387,6 +391,8 @@ int TEasyListview::DoGroupCompare(const TEasyGroup* a, const TEasyGroup* b) {
 void TEasyListview::DoItemFreeing(TEasyItem*) {}
 
 bool TEasyListview::DoPaintHeaderBkGnd(QPainter*, const QRect&) { return false; }
+
+void TEasyListview::DoHeaderChanged() {}
 
 void TEasyListview::DoAfterPaint(QPainter*, const QRect&) {}
 

@@ -179,6 +179,8 @@ public:
     virtual void DoItemFreeing(TEasyItem* item);
     // The header's background over Rect; answer true when painted. Default: nothing, false.
     virtual bool DoPaintHeaderBkGnd(QPainter* painter, const QRect& rect);
+    // The header strip was shown, hidden or changed its height (HeaderShown, Header().Height()).
+    virtual void DoHeaderChanged();
     // After the items of each paint; the painter is in content coordinates, Rect the exposed
     // part of the content.
     virtual void DoAfterPaint(QPainter* painter, const QRect& rect);
@@ -295,6 +297,7 @@ private:
     bool suppressContextMenu_ = false;
     bool wheelScrolled_ = false;
     QTimer autoScroll_;
+    int shownHeaderHeight_ = 0;  // 0 while no header is shown
 };
 
 } // namespace app

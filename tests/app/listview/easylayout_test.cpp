@@ -83,6 +83,21 @@ TEST(EasyLayout, ReportRowsSpanTheVisibleColumns) {
     EXPECT_EQ(list.viewport()->height(), 300);
 }
 
+TEST(EasyLayout, HeaderChangesReachTheSubclass) {
+    struct Watch : TEasyListview {
+        std::vector<int> heights;
+        void DoHeaderChanged() override { heights.push_back(HeaderShown() ? Header().Height() : 0); }
+    } list;
+    Prepare(list, 300, 200);
+    list.Header().SetVisible(true);  // not shown in the icon view: no change
+    list.SetView(elsReport);
+    list.Header().SetHeight(30);
+    list.resize(320, 200);
+    list.SetView(elsGrid);
+    list.SetView(elsIcon);
+    EXPECT_EQ(list.heights, (std::vector<int>{24, 30, 0}));
+}
+
 TEST(EasyLayout, GroupsStackWithTheirBands) {
     TEasyListview list;
     Prepare(list, 400, 300);
