@@ -43,7 +43,7 @@ int CompareViewInfo(const TxViewInfo& A, const TxViewInfo& B, TxViewSortStyle So
     if (B.IsFolder) return 1;
     const int result = SortStyle == TxViewSortStyle::vssDate ? Sign(A.Date - B.Date)
                                                              : CompareTextAscii(A.Caption, B.Caption);
-    return Direction == TEasySortDirection::esdDescending ? -result : result;
+    return Direction == esdDescending ? -result : result;
 }
 
 int64_t ViewGroupKey(const TxViewInfo& Info, TxViewGroupStyle Style, int64_t ListKey) {

@@ -3,6 +3,7 @@
 // folders first in natural order whatever the direction, files by date or name; groups by day (the
 // "Folders" group, the days newest first, "Loading..." last) or by rating; the sizes of the
 // picture box and the cells; the count of items a command acts on.
+#include "app/listview/easytypes.h"
 #include "platform/rtl/datetime.h"
 
 #include <QSize>
@@ -16,11 +17,11 @@ namespace app {
 class TEasyItem;
 class TxThumbnail;
 
+// The list's sort direction (TEasySortDirection): every value but esdDescending sorts ascending.
+
 enum class TxViewGroupStyle { vgsNone, vgsRating, vgsDate };
 enum class TxViewSortStyle { vssDate, vssName };
 enum class TxViewItemState { fsNew };
-// The list's sort direction; every value but esdDescending sorts ascending.
-enum class TEasySortDirection { esdNone, esdAscending, esdDescending };
 
 // The set of TxViewItemState.
 struct TxViewItemStates {

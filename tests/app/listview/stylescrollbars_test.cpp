@@ -3,6 +3,7 @@
 #include "app/listview/stylescrollbars.h"
 #include "platform/ui/style.h"
 #include "tests/app/guiapp.h"
+#include "tests/app/listview/pixelcount.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -19,13 +20,7 @@ namespace {
 
 using app::TStyleScrollBars;
 
-int Pixels(const QImage& image, const QColor& colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y).rgb() == colour.rgb();
-    return n;
-}
+int Pixels(const QImage& image, const QColor& colour) { return apptest::CountNear(image, colour.rgb(), 0); }
 
 struct Bar {
     TStyleScrollBars style;

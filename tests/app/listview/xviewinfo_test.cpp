@@ -54,11 +54,11 @@ TEST(ViewSort, FoldersFirstInNaturalOrderWhateverTheDirection) {
         QStringList expected;
     };
     const Case cases[] = {
-        {TxViewSortStyle::vssDate, TEasySortDirection::esdNone, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
-        {TxViewSortStyle::vssDate, TEasySortDirection::esdAscending, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
-        {TxViewSortStyle::vssDate, TEasySortDirection::esdDescending, {"Img2", "img9", "img10", "b.jpg", "a.jpg"}},
-        {TxViewSortStyle::vssName, TEasySortDirection::esdAscending, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
-        {TxViewSortStyle::vssName, TEasySortDirection::esdDescending, {"Img2", "img9", "img10", "b.jpg", "a.jpg"}},
+        {TxViewSortStyle::vssDate, app::esdNone, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
+        {TxViewSortStyle::vssDate, app::esdAscending, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
+        {TxViewSortStyle::vssDate, app::esdDescending, {"Img2", "img9", "img10", "b.jpg", "a.jpg"}},
+        {TxViewSortStyle::vssName, app::esdAscending, {"Img2", "img9", "img10", "a.jpg", "b.jpg"}},
+        {TxViewSortStyle::vssName, app::esdDescending, {"Img2", "img9", "img10", "b.jpg", "a.jpg"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Sorted(items, c.style, c.direction), c.expected)
@@ -77,22 +77,22 @@ TEST(ViewSort, FilesCompareByDateSignOrByNameIgnoringAsciiCase) {
     };
     const Case cases[] = {
         // dates: only the sign counts, even for a fraction of a second
-        {"x", 45000.5, "y", 45000.5, TxViewSortStyle::vssDate, TEasySortDirection::esdAscending, 0},
-        {"x", 45000.5, "y", 45000.500001, TxViewSortStyle::vssDate, TEasySortDirection::esdAscending, -1},
-        {"x", 45001, "y", 45000, TxViewSortStyle::vssDate, TEasySortDirection::esdAscending, 1},
-        {"x", 45001, "y", 45000, TxViewSortStyle::vssDate, TEasySortDirection::esdDescending, -1},
-        {"x", 45000, "y", 45000, TxViewSortStyle::vssDate, TEasySortDirection::esdDescending, 0},
+        {"x", 45000.5, "y", 45000.5, TxViewSortStyle::vssDate, app::esdAscending, 0},
+        {"x", 45000.5, "y", 45000.500001, TxViewSortStyle::vssDate, app::esdAscending, -1},
+        {"x", 45001, "y", 45000, TxViewSortStyle::vssDate, app::esdAscending, 1},
+        {"x", 45001, "y", 45000, TxViewSortStyle::vssDate, app::esdDescending, -1},
+        {"x", 45000, "y", 45000, TxViewSortStyle::vssDate, app::esdDescending, 0},
         // names: ASCII case ignored, no natural order for files, other letters by code
-        {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdAscending, 1},
-        {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdDescending, -1},
-        {"IMG.jpg", 1, "img.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdAscending, 0},
-        {"img10.jpg", 1, "img9.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdAscending, -1},
-        {"\xc3\x84.jpg", 1, "\xc3\xa4.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdAscending, -1},
-        {"ab", 1, "abc", 1, TxViewSortStyle::vssName, TEasySortDirection::esdAscending, -1},
+        {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, 1},
+        {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, app::esdDescending, -1},
+        {"IMG.jpg", 1, "img.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, 0},
+        {"img10.jpg", 1, "img9.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, -1},
+        {"\xc3\x84.jpg", 1, "\xc3\xa4.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, -1},
+        {"ab", 1, "abc", 1, TxViewSortStyle::vssName, app::esdAscending, -1},
         // a folder before a file in both directions and both orders of the arguments
-        {"z/", 0, "a.jpg", 1, TxViewSortStyle::vssName, TEasySortDirection::esdDescending, -1},
-        {"a.jpg", 1, "z/", 0, TxViewSortStyle::vssName, TEasySortDirection::esdDescending, 1},
-        {"img10/", 0, "img9/", 0, TxViewSortStyle::vssName, TEasySortDirection::esdDescending, 1},
+        {"z/", 0, "a.jpg", 1, TxViewSortStyle::vssName, app::esdDescending, -1},
+        {"a.jpg", 1, "z/", 0, TxViewSortStyle::vssName, app::esdDescending, 1},
+        {"img10/", 0, "img9/", 0, TxViewSortStyle::vssName, app::esdDescending, 1},
     };
     for (const Case& c : cases) {
         const int r = app::CompareViewInfo(Entry(QString::fromUtf8(c.a), c.dateA), Entry(QString::fromUtf8(c.b), c.dateB),
