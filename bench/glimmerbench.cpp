@@ -462,9 +462,11 @@ void TxViewPaint(const std::vector<std::string>& a) {
 
         QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
         std::vector<double> cold, warm;
+        int shown = 0;
         const int step = view.viewport()->height();
         for (int page = 0; page < pages; ++page) {
             view.Scrollbars().SetOffsetY(page * step);
+            shown += static_cast<int>(view.ItemsInView().size());
             clock.restart();
             view.render(&frame);
             cold.push_back(clock.nsecsElapsed() / 1e6);
@@ -486,8 +488,8 @@ void TxViewPaint(const std::vector<std::string>& a) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v[v.size() / 2];
         };
-        std::printf("items %d, set-up %.1f ms, frame %dx%d, pages %d, pool %d\n", count, setup, frame.width(),
-                    frame.height(), pages, thumbs.Pool().Count());
+        std::printf("items %d, set-up %.1f ms, frame %dx%d, pages %d, %.1f items per frame, pool %d\n", count, setup,
+                    frame.width(), frame.height(), pages, pages ? double(shown) / pages : 0.0, thumbs.Pool().Count());
         std::printf("paint ms per frame: pictures not yet in memory median %.2f, in memory median %.2f (max %.2f)\n",
                     median(cold), median(warm), *std::max_element(warm.begin(), warm.end()));
         bounded = thumbs.Pool().Count() <= app::TxThumbnailPool::MaxCount;
