@@ -1,5 +1,6 @@
 #include "app/listview/viewcolors.h"
 
+#include "app/listview/xview.h"
 #include "app/resources/artwork.h"
 
 namespace app {
@@ -27,6 +28,17 @@ TViewColors::TViewColors(TxView* AOwner) : FOwner(AOwner), FThumb{TThumbColors(f
     SetBkgnd(GPRGB(97, 97, 96));
     SetSelectedRow(GPRGB(157, 172, 188));
     SetSelectedFrame(0xFFFFFF00);
+}
+
+platform::TColor TViewColors::BkgndColor() const {
+    if (!FOwner) return FBkgnd;
+    const QColor c = FOwner->Color();
+    return static_cast<platform::TColor>(c.red() | (c.green() << 8) | (c.blue() << 16));
+}
+
+void TViewColors::SetBkgndColor(platform::TColor Value) {
+    FBkgnd = Value & 0xFFFFFF;
+    if (FOwner) FOwner->SetColor(QColor::fromRgb(ColorToGPColor(FBkgnd)));
 }
 
 QImage ListCheckImage(bool Checked) {

@@ -114,11 +114,11 @@ public:
     TGroupColors& Group() { return FGroup; }
     const TGroupColors& Group() const { return FGroup; }
 
-    // The list's background.
-    TGPColor Bkgnd() const { return ColorToGPColor(FBkgnd); }
-    void SetBkgnd(TGPColor Value) { FBkgnd = GPColorToColor(Value); }
-    platform::TColor BkgndColor() const { return FBkgnd; }
-    void SetBkgndColor(platform::TColor Value) { FBkgnd = Value & 0xFFFFFF; }
+    // The list's background: the owner's own colour (kept here when there is no owner).
+    TGPColor Bkgnd() const { return ColorToGPColor(BkgndColor()); }
+    void SetBkgnd(TGPColor Value) { SetBkgndColor(GPColorToColor(Value)); }
+    platform::TColor BkgndColor() const;
+    void SetBkgndColor(platform::TColor Value);
 
     TGPColor SelectedRow() const { return FColors[0]; }  // not read by the painting
     void SetSelectedRow(TGPColor Value) { FColors[0] = Value; }

@@ -40,7 +40,6 @@ TxView::TxView(QWidget* Parent)
     SetHotTrack(true);
     Selection().FullRowSelect = true;
     Sort().SetAutoRegroup(false);
-    SetColor(QColor::fromRgba(FViewColors->Bkgnd()));
     SetGroupFontColor(QColor(255, 251, 240));
     QFont group(QStringLiteral("Tahoma"));
     group.setPointSize(14);

@@ -126,8 +126,13 @@ TEST(TxView, ThumbnailSizeSetsBoxAndCells) {
     view.ShowFrame = false;
     view.SetThumbnailSize(256);
     EXPECT_EQ(view.CellSizes().Thumbnail.Size(), QSize(384, 334));
-    // The default, before owners set their own.
+    // The default, before owners set their own; the colours' background is the list's own.
     TxView fresh;
+    EXPECT_EQ(fresh.Color(), QColor(97, 97, 96));
+    fresh.ViewColors().SetBkgnd(0xFF102030);
+    EXPECT_EQ(fresh.Color(), QColor(0x10, 0x20, 0x30));
+    fresh.SetColor(QColor(1, 2, 3));
+    EXPECT_EQ(fresh.ViewColors().BkgndColor(), 0x030201u);
     EXPECT_EQ(fresh.ThumbnailSize(), QSize(171, 96));
     EXPECT_EQ(fresh.CellSizes().FilmStrip.Size(), fresh.CellSizes().Thumbnail.Size());
 }
