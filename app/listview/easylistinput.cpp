@@ -209,6 +209,7 @@ void TEasyListview::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TEasyListview::wheelEvent(QWheelEvent* event) {
+    EnsureLayout();  // the bars' ranges
     const int x = scrollbars_.OffsetX();
     const int y = scrollbars_.OffsetY();
     QAbstractScrollArea::wheelEvent(event);
@@ -226,6 +227,7 @@ void TEasyListview::RaiseScrollEnd(TEasyScrollbarDir dir) {
 }
 
 void TEasyListview::keyPressEvent(QKeyEvent* event) {
+    EnsureLayout();
     if (OnKeyPress && OnKeyPress(event)) return;
     if (!DoKeyAction(event)) QAbstractScrollArea::keyPressEvent(event);
 }

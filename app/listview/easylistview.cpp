@@ -185,9 +185,15 @@ void TEasyListview::Changed() {
         updatePending_ = true;
         return;
     }
-    // Laid out at the next paint or query; the scroll bars follow at once so that they are right
-    // before anything is painted.
-    EnsureLayout();
+    // Laid out at the first query or when the event loop comes round (before the paint), so a
+    // run of changes outside BeginUpdate still lays out once.
+    if (!layoutPosted_) {
+        layoutPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            layoutPosted_ = false;
+            EnsureLayout();
+        });
+    }
     viewport()->update();
     if (headerBar_->isVisible()) headerBar_->update();
 }

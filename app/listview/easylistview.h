@@ -277,6 +277,7 @@ private:
     TEasyListStyle view_ = elsIcon;
     int updateCount_ = 0;
     bool updatePending_ = false;
+    bool layoutPosted_ = false;
     bool showGroupMargins_ = false;
     QFont groupFont_;
     QColor groupFontColor_;

@@ -196,12 +196,16 @@ TEST(EasyLayout, LaysOutOncePerChangeAndNeverToScroll) {
     list.Items(3)->SetVisible(false);
     EXPECT_EQ(list.Layout().Passes(), passes);
     list.EndUpdate();
+    // So do changes outside one, until the layout is needed.
+    list.Items(4)->SetVisible(false);
+    list.AddItem()->SetCaption("newer");
+    EXPECT_EQ(list.Items(5)->DisplayRect().topLeft(), QPoint(0, list.Groups(0)->MarginTop().Size + 120));
     EXPECT_EQ(list.Layout().Passes(), passes + 1);
     passes = list.Layout().Passes();
     list.viewport()->repaint();
     EXPECT_EQ(list.Layout().Passes(), passes);
 
-    // The viewport's width moves cells (two per row now, below the band; item 3 is hidden).
+    // The viewport's width moves cells (two per row now, below the band; items 3 and 4 are hidden).
     list.resize(250, 300);
     EXPECT_EQ(list.Items(2)->DisplayRect().topLeft(), QPoint(0, list.Groups(0)->MarginTop().Size + 120));
 }
