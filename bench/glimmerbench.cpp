@@ -58,7 +58,9 @@ const char* const kUsage =
     "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
-    "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n";
+    "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
+    "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
+    "                                            group by day, layout; paint time per 1920 x 1080 frame\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -310,6 +312,8 @@ void MakeDng(const std::vector<std::string>& a) {
 
 } // namespace
 
+void ListviewCommand(const std::vector<std::string>& a);  // listviewcommand.cpp
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
@@ -320,7 +324,8 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000}};
+        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
+        {"listview", ListviewCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
