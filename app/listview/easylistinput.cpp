@@ -219,6 +219,9 @@ void TEasyListview::wheelEvent(QWheelEvent* event) {
 void TEasyListview::scrollContentsBy(int dx, int dy) {
     viewport()->scroll(dx, dy);
     if (dx != 0 && headerBar_->isVisible()) headerBar_->update();
+    // The content moved under a resting mouse.
+    if (hotTrack_ && viewport()->underMouse() && action_ == TMouseAction::None)
+        SetHotItem(ItemAtPoint(viewport()->mapFromGlobal(QCursor::pos())));
     if (OnScroll) OnScroll(dx, dy);
 }
 

@@ -238,3 +238,90 @@ TEST(EasyLayout, ViewportCoordinatesFollowTheScrollPosition) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EasyViews, RectanglesOfTheDefaultItemViews) {
+    TEasyListview list;
+    Prepare(list, 600, 400);
+    list.PaintInfoItem().ShowCheckboxes = true;
+    list.PaintInfoChanged();
+    list.Header().AddColumn("Name", 200);
+    list.Header().AddColumn("Size", 100);
+    list.Header().AddColumn("Date", 100);
+    AddNumbered(list, 1);
+    TEasyItem* item = list.Items(0);
+
+    // Tile: the picture at the left, one line per detail, stacked around the cell's middle.
+    list.SetView(elsTile);
+    list.CellSizes().Tile.SetSize(400, 100);
+    item->SetDetailCount(3);
+    item->SetDetail(2, 1);
+    EXPECT_EQ(item->Details(1), 1);
+    TEasyRectArrayObject tile = list.ItemRects(item);
+    EXPECT_EQ(tile.IconRect, QRect(4, 4, 92, 92));
+    ASSERT_EQ(tile.TextRects.size(), 3u);
+    const int line = tile.TextRects[0].height();
+    EXPECT_EQ(tile.TextRects[1].top(), tile.TextRects[0].top() + line);
+    EXPECT_NEAR(tile.TextRects[0].top() + 3 * line / 2.0, 50, 1);
+    EXPECT_GT(tile.TextRects[0].left(), tile.CheckRect.right());
+    EXPECT_EQ(tile.TextRect, tile.TextRects[0].united(tile.TextRects[2]));
+
+    // Report: column 0 has the check box and a small picture; the others only text.
+    list.SetView(elsReport);
+    const TEasyRectArrayObject first = list.ItemRects(item, list.Header().Columns(0));
+    const TEasyRectArrayObject second = list.ItemRects(item, list.Header().Columns(1));
+    EXPECT_EQ(first.BoundsRect, QRect(0, 0, 200, 17));
+    EXPECT_EQ(second.BoundsRect, QRect(200, 0, 100, 17));
+    EXPECT_TRUE(first.BoundsRect.contains(first.CheckRect));
+    EXPECT_LT(first.CheckRect.right(), first.IconRect.left());
+    EXPECT_LT(first.IconRect.right(), first.TextRect.left());
+    EXPECT_TRUE(second.CheckRect.isEmpty());
+    EXPECT_EQ(second.TextRect, QRect(204, 0, 92, 17));
+
+    // Thumbnail: the picture over the caption; hiding captions gives the picture the cell.
+    list.SetView(elsThumbnail);
+    list.CellSizes().Thumbnail.SetSize(200, 250);
+    TEasyRectArrayObject thumb = list.ItemRects(item);
+    EXPECT_LT(thumb.IconRect.bottom(), thumb.TextRect.top());
+    EXPECT_TRUE(thumb.BoundsRect.contains(thumb.TextRect));
+    EXPECT_EQ(thumb.LabelRect, thumb.IconRect.united(thumb.TextRect));
+    list.PaintInfoItem().HideCaption = true;
+    list.PaintInfoChanged();
+    thumb = list.ItemRects(item);
+    EXPECT_EQ(thumb.IconRect, QRect(4, 4, 192, 242));
+    EXPECT_TRUE(thumb.TextRect.isEmpty());
+}
+
+TEST(EasyViews, ExpandButtonOfTheBandCollapsesTheGroup) {
+    TEasyListview list;
+    Prepare(list, 400, 400);
+    list.SetView(elsThumbnail);
+    list.CellSizes().Thumbnail.SetSize(100, 100);
+    list.SetShowGroupMargins(true);
+    TEasyGroup* first = AddGroup(list, 1, "first");
+    TEasyGroup* second = AddGroup(list, 2, "second");
+    AddNumbered(list, 2, first);
+    AddNumbered(list, 2, second);
+    TEasyGroupRectArray rects;
+    const QRect band(0, 0, 400, first->MarginTop().Size);
+    list.GroupView()->GroupRectArray(first, egmeTop, band, rects);
+    ASSERT_TRUE(band.contains(rects.ExpandButtonRect));
+    EXPECT_LT(rects.ExpandButtonRect.right(), rects.LabelRect.left());
+    EXPECT_EQ(rects.GroupRect, first->DisplayRect());
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.ExpandButtonRect.center());
+    EXPECT_FALSE(first->Expanded());
+    EXPECT_EQ(second->DisplayRect().top(), band.height());
+    // The caption is not a button.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.LabelRect.center());
+    EXPECT_FALSE(first->Expanded());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.ExpandButtonRect.center());
+    EXPECT_TRUE(first->Expanded());
+    // A group that cannot be expanded has no button.
+    first->SetExpandable(false);
+    list.GroupView()->GroupRectArray(first, egmeTop, band, rects);
+    EXPECT_TRUE(rects.ExpandButtonRect.isEmpty());
+}
+
+} // namespace
