@@ -95,7 +95,9 @@ void TEasyListview::mousePressEvent(QMouseEvent* event) {
             }
             selection_.SetFocusedItem(item);
         }
+        const unsigned freed = freedItems_;
         selection_.EndChange();
+        if (freed != freedItems_) return;  // the owner's handler freed items: Item may be gone
         pressItem_ = item;
         action_ = TMouseAction::Pending;
         return;
@@ -258,8 +260,9 @@ bool TEasyListview::DoKeyAction(QKeyEvent* event) {
         selection_.SetAnchor(to);
     }
     selection_.SetFocusedItem(to);
+    const unsigned freed = freedItems_;
     selection_.EndChange();
-    ScrollIntoView(to);
+    if (freed == freedItems_) ScrollIntoView(to);
     return true;
 }
 

@@ -68,6 +68,7 @@ TEasyItem* TEasyListview::AddItem(TEasyGroup* group, void* data) {
 
 void TEasyListview::FreeItem(std::unique_ptr<TEasyItem>& item) {
     TEasyItem* raw = item.get();
+    ++freedItems_;
     DoItemFreeing(raw);
     selection_.Forget(raw);
     if (raw->checked_) --checks_.count_;
@@ -541,7 +542,9 @@ void TEasyListview::SetHotItem(TEasyItem* item) {
         old->hot_ = false;
         hotItem_ = nullptr;
         InvalidateItem(old);
+        const unsigned freed = freedItems_;
         if (OnItemHotTrack) OnItemHotTrack(old, false);
+        if (freed != freedItems_) return;  // Item may be gone
     }
     hotItem_ = item;
     if (item) {

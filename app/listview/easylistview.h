@@ -299,6 +299,9 @@ private:
     bool wheelScrolled_ = false;
     QTimer autoScroll_;
     int shownHeaderHeight_ = 0;  // 0 while no header is shown
+    // Counts freed items: an event handler may free items, and the code that raised the event
+    // must not touch the items it held after that.
+    unsigned freedItems_ = 0;
 };
 
 } // namespace app

@@ -19,6 +19,8 @@ struct StyleCase {
     bool strip;   // all items in one horizontal row
 };
 
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
+
 class EasyLayoutStyles : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(EasyLayoutStyles, CellsFillRowsOfTheViewport) {

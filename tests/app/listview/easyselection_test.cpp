@@ -286,6 +286,41 @@ TEST_F(EasySelection, DoubleClickReportsTheItem) {
     EXPECT_EQ(clicked, (std::vector<TEasyItem*>{Item(4), nullptr}));
 }
 
+TEST_F(EasySelection, HandlersMayFreeItemsWhileTheListWorks) {
+    // An owner that reloads on a selection, focus or hot change: the press, the move and the
+    // key that raised it carry on without the items they held (the sanitizer checks).
+    list_.SetHotTrack(true);
+    list_.ClearItems();
+    list_.OnItemSelectionsChanged = [this] { list_.ClearItems(); };
+    std::vector<QString> touched;
+    list_.OnItemClick = [&](TEasyItem* item, Qt::MouseButton) { touched.push_back(item->Caption()); };
+    list_.OnItemDragStart = [&](TEasyItem* item, Qt::MouseButton) { touched.push_back(item->Caption()); };
+    for (const bool drag : {false, true}) {
+        AddNumbered(list_, 12);
+        list_.DragManager().Enabled = drag;
+        QTest::mousePress(list_.viewport(), Qt::LeftButton, {}, CentreOf(list_, Item(2)));
+        QTest::mouseMove(list_.viewport(), QPoint(300, 250));
+        QTest::mouseRelease(list_.viewport(), Qt::LeftButton, {}, QPoint(300, 250));
+        EXPECT_EQ(list_.ItemCount(), 0);
+    }
+    EXPECT_TRUE(touched.empty());
+
+    AddNumbered(list_, 12);
+    list_.setFocus();
+    Key(Qt::Key_End);
+    EXPECT_EQ(list_.ItemCount(), 0);
+
+    list_.OnItemSelectionsChanged = nullptr;
+    AddNumbered(list_, 12);
+    list_.OnItemHotTrack = [this](TEasyItem*, bool entered) {
+        if (!entered) list_.ClearItems();
+    };
+    QTest::mouseMove(list_.viewport(), CentreOf(list_, Item(0)));
+    QTest::mouseMove(list_.viewport(), CentreOf(list_, Item(1)));
+    EXPECT_EQ(list_.ItemCount(), 0);
+    EXPECT_EQ(list_.HotItem(), nullptr);
+}
+
 TEST(EasyScrolling, WheelTurnAndBarsRaiseScrollEnd) {
     TEasyListview list;
     list.setFrameShape(QFrame::NoFrame);
