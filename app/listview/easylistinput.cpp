@@ -112,6 +112,7 @@ void TEasyListview::mousePressEvent(QMouseEvent* event) {
 
 void TEasyListview::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    lastMouse_ = pos;
     if (OnMouseMove) OnMouseMove(event);
     if (action_ == TMouseAction::Pending && (event->buttons() & actionButton_) &&
         (pos - pressViewport_).manhattanLength() >= QApplication::startDragDistance()) {
@@ -222,8 +223,7 @@ void TEasyListview::scrollContentsBy(int dx, int dy) {
     viewport()->scroll(dx, dy);
     if (dx != 0 && headerBar_->isVisible()) headerBar_->update();
     // The content moved under a resting mouse.
-    if (hotTrack_ && viewport()->underMouse() && action_ == TMouseAction::None)
-        SetHotItem(ItemAtPoint(viewport()->mapFromGlobal(QCursor::pos())));
+    if (hotTrack_ && viewport()->underMouse() && action_ == TMouseAction::None) SetHotItem(ItemAtPoint(lastMouse_));
     if (OnScroll) OnScroll(dx, dy);
 }
 

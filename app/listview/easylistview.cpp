@@ -24,7 +24,7 @@ TEasyListview::TEasyListview(QWidget* parent)
     autoScroll_.setInterval(40);
     connect(&autoScroll_, &QTimer::timeout, this, [this] {
         // Scroll while a rubber band is dragged beyond the viewport's edges.
-        const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+        const QPoint pos = lastMouse_;
         const QRect area = viewport()->rect();
         const int dx = pos.x() < 0 ? pos.x() : pos.x() > area.right() ? pos.x() - area.right() : 0;
         const int dy = pos.y() < 0 ? pos.y() : pos.y() > area.bottom() ? pos.y() - area.bottom() : 0;

@@ -298,6 +298,7 @@ private:
     bool suppressContextMenu_ = false;
     bool wheelScrolled_ = false;
     QTimer autoScroll_;
+    QPoint lastMouse_;  // viewport coordinates of the last move, for the rubber band's scrolling
     int shownHeaderHeight_ = 0;  // 0 while no header is shown
     // Counts freed items: an event handler may free items, and the code that raised the event
     // must not touch the items it held after that.

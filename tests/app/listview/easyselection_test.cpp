@@ -132,6 +132,19 @@ TEST_F(EasySelection, RubberBandSelectsTheCellsItTouches) {
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
     EXPECT_EQ(Selected(), "0 1 2 4 5 6 7 8 11");
 
+    // Held beyond the viewport's lower edge, the band scrolls the list and takes in what comes
+    // into view.
+    const int lastRow = list_.Layout().ContentSize().height() - 1;
+    list_.resize(400, 150);
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(350, 120));
+    QTest::mouseMove(vp, QPoint(340, 140));
+    QTest::mouseMove(vp, QPoint(250, 190));
+    EXPECT_TRUE(apptest::WaitFor([&] { return list_.ViewRect().bottom() == lastRow; }));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(250, 190));
+    EXPECT_EQ(Selected(), "8 9");
+    list_.resize(400, 300);
+    list_.Scrollbars().SetOffsetY(0);
+
     // Without drag selection a press on empty space only clears.
     list_.Selection().EnableDragSelect = false;
     QTest::mousePress(vp, Qt::LeftButton, {}, start);
