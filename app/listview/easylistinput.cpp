@@ -215,7 +215,11 @@ void TEasyListview::wheelEvent(QWheelEvent* event) {
     EnsureLayout();  // the bars' ranges
     const int x = scrollbars_.OffsetX();
     const int y = scrollbars_.OffsetY();
-    QAbstractScrollArea::wheelEvent(event);
+    // The film strip has one row: the wheel moves it sideways.
+    if (view_ == elsFilmStrip && verticalScrollBar()->maximum() == 0)
+        QCoreApplication::sendEvent(horizontalScrollBar(), event);
+    else
+        QAbstractScrollArea::wheelEvent(event);
     if (x != scrollbars_.OffsetX() || y != scrollbars_.OffsetY()) RaiseScrollEnd(esdBoth);
 }
 

@@ -364,6 +364,15 @@ TEST(EasyScrolling, WheelTurnAndBarsRaiseScrollEnd) {
     QApplication::sendEvent(list.viewport(), &up);
     EXPECT_TRUE(ends.empty());
 
+    // The film strip turns the wheel into sideways scrolling.
+    list.SetView(elsFilmStrip);
+    list.CellSizes().FilmStrip.SetSize(100, 100);
+    QApplication::sendEvent(list.viewport(), &down);
+    EXPECT_GT(list.Scrollbars().OffsetX(), 0);
+    EXPECT_EQ(ends, std::vector<TEasyScrollbarDir>{esdBoth});
+    list.SetView(elsThumbnail);
+    ends.clear();
+
     // A click on the bar's arrow ends a scroll of the vertical bar.
     list.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_TRUE(apptest::WaitFor([&] { return !ends.empty(); }));
