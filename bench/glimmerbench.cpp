@@ -74,6 +74,8 @@ const char* const kUsage =
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
+    "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
+    "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
     "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
     "                                            the cache) page by page; milliseconds per frame\n";
 
@@ -501,6 +503,8 @@ void TxViewPaint(const std::vector<std::string>& a) {
 
 } // namespace
 
+void ListviewCommand(const std::vector<std::string>& a);  // listviewcommand.cpp
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
@@ -511,7 +515,8 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},   {"txview", TxViewPaint}};
+        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
+        {"listview", ListviewCommand}, {"txview", TxViewPaint}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

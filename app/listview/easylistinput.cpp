@@ -95,7 +95,9 @@ void TEasyListview::mousePressEvent(QMouseEvent* event) {
             }
             selection_.SetFocusedItem(item);
         }
+        const unsigned freed = freedItems_;
         selection_.EndChange();
+        if (freed != freedItems_) return;  // the owner's handler freed items: Item may be gone
         pressItem_ = item;
         action_ = TMouseAction::Pending;
         return;
@@ -110,6 +112,7 @@ void TEasyListview::mousePressEvent(QMouseEvent* event) {
 
 void TEasyListview::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    lastMouse_ = pos;
     if (OnMouseMove) OnMouseMove(event);
     if (action_ == TMouseAction::Pending && (event->buttons() & actionButton_) &&
         (pos - pressViewport_).manhattanLength() >= QApplication::startDragDistance()) {
@@ -209,15 +212,22 @@ void TEasyListview::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TEasyListview::wheelEvent(QWheelEvent* event) {
+    EnsureLayout();  // the bars' ranges
     const int x = scrollbars_.OffsetX();
     const int y = scrollbars_.OffsetY();
-    QAbstractScrollArea::wheelEvent(event);
+    // The film strip has one row: the wheel moves it sideways.
+    if (view_ == elsFilmStrip && verticalScrollBar()->maximum() == 0)
+        QCoreApplication::sendEvent(horizontalScrollBar(), event);
+    else
+        QAbstractScrollArea::wheelEvent(event);
     if (x != scrollbars_.OffsetX() || y != scrollbars_.OffsetY()) RaiseScrollEnd(esdBoth);
 }
 
 void TEasyListview::scrollContentsBy(int dx, int dy) {
     viewport()->scroll(dx, dy);
     if (dx != 0 && headerBar_->isVisible()) headerBar_->update();
+    // The content moved under a resting mouse.
+    if (hotTrack_ && viewport()->underMouse() && action_ == TMouseAction::None) SetHotItem(ItemAtPoint(lastMouse_));
     if (OnScroll) OnScroll(dx, dy);
 }
 
@@ -226,6 +236,7 @@ void TEasyListview::RaiseScrollEnd(TEasyScrollbarDir dir) {
 }
 
 void TEasyListview::keyPressEvent(QKeyEvent* event) {
+    EnsureLayout();
     if (OnKeyPress && OnKeyPress(event)) return;
     if (!DoKeyAction(event)) QAbstractScrollArea::keyPressEvent(event);
 }
@@ -253,8 +264,9 @@ bool TEasyListview::DoKeyAction(QKeyEvent* event) {
         selection_.SetAnchor(to);
     }
     selection_.SetFocusedItem(to);
+    const unsigned freed = freedItems_;
     selection_.EndChange();
-    ScrollIntoView(to);
+    if (freed == freedItems_) ScrollIntoView(to);
     return true;
 }
 

@@ -24,7 +24,7 @@ TEasyListview::TEasyListview(QWidget* parent)
     autoScroll_.setInterval(40);
     connect(&autoScroll_, &QTimer::timeout, this, [this] {
         // Scroll while a rubber band is dragged beyond the viewport's edges.
-        const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+        const QPoint pos = lastMouse_;
         const QRect area = viewport()->rect();
         const int dx = pos.x() < 0 ? pos.x() : pos.x() > area.right() ? pos.x() - area.right() : 0;
         const int dy = pos.y() < 0 ? pos.y() : pos.y() > area.bottom() ? pos.y() - area.bottom() : 0;
@@ -68,6 +68,7 @@ TEasyItem* TEasyListview::AddItem(TEasyGroup* group, void* data) {
 
 void TEasyListview::FreeItem(std::unique_ptr<TEasyItem>& item) {
     TEasyItem* raw = item.get();
+    ++freedItems_;
     DoItemFreeing(raw);
     selection_.Forget(raw);
     if (raw->checked_) --checks_.count_;
@@ -185,9 +186,15 @@ void TEasyListview::Changed() {
         updatePending_ = true;
         return;
     }
-    // Laid out at the next paint or query; the scroll bars follow at once so that they are right
-    // before anything is painted.
-    EnsureLayout();
+    // Laid out at the first query or when the event loop comes round (before the paint), so a
+    // run of changes outside BeginUpdate still lays out once.
+    if (!layoutPosted_) {
+        layoutPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            layoutPosted_ = false;
+            EnsureLayout();
+        });
+    }
     viewport()->update();
     if (headerBar_->isVisible()) headerBar_->update();
 }
@@ -535,7 +542,9 @@ void TEasyListview::SetHotItem(TEasyItem* item) {
         old->hot_ = false;
         hotItem_ = nullptr;
         InvalidateItem(old);
+        const unsigned freed = freedItems_;
         if (OnItemHotTrack) OnItemHotTrack(old, false);
+        if (freed != freedItems_) return;  // Item may be gone
     }
     hotItem_ = item;
     if (item) {

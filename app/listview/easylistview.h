@@ -277,6 +277,7 @@ private:
     TEasyListStyle view_ = elsIcon;
     int updateCount_ = 0;
     bool updatePending_ = false;
+    bool layoutPosted_ = false;
     bool showGroupMargins_ = false;
     QFont groupFont_;
     QColor groupFontColor_;
@@ -297,7 +298,11 @@ private:
     bool suppressContextMenu_ = false;
     bool wheelScrolled_ = false;
     QTimer autoScroll_;
+    QPoint lastMouse_;  // viewport coordinates of the last move, for the rubber band's scrolling
     int shownHeaderHeight_ = 0;  // 0 while no header is shown
+    // Counts freed items: an event handler may free items, and the code that raised the event
+    // must not touch the items it held after that.
+    unsigned freedItems_ = 0;
 };
 
 } // namespace app

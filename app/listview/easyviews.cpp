@@ -82,7 +82,8 @@ void TEasyViewItem::Paint(TEasyItem* item, TEasyColumn* column, QPainter* painte
     bool handled = false;
     PaintBefore(item, column, caption, painter, rects, handled);
     if (handled) return;
-    if (item->Selected())
+    // Without full-row selection only the first column shows the selection.
+    if (item->Selected() && (FullRowSelect() || !column || column->Index() == 0))
         PaintSelectionRect(item, column, painter, rects, FullRowSelect() ? rects.BoundsRect : rects.SelectionRect);
     PaintImage(item, column, painter, rects);
     PaintState(item, column, painter, rects.IconRect);

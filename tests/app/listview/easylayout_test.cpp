@@ -19,6 +19,8 @@ struct StyleCase {
     bool strip;   // all items in one horizontal row
 };
 
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
+
 class EasyLayoutStyles : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(EasyLayoutStyles, CellsFillRowsOfTheViewport) {
@@ -196,12 +198,16 @@ TEST(EasyLayout, LaysOutOncePerChangeAndNeverToScroll) {
     list.Items(3)->SetVisible(false);
     EXPECT_EQ(list.Layout().Passes(), passes);
     list.EndUpdate();
+    // So do changes outside one, until the layout is needed.
+    list.Items(4)->SetVisible(false);
+    list.AddItem()->SetCaption("newer");
+    EXPECT_EQ(list.Items(5)->DisplayRect().topLeft(), QPoint(0, list.Groups(0)->MarginTop().Size + 120));
     EXPECT_EQ(list.Layout().Passes(), passes + 1);
     passes = list.Layout().Passes();
     list.viewport()->repaint();
     EXPECT_EQ(list.Layout().Passes(), passes);
 
-    // The viewport's width moves cells (two per row now, below the band; item 3 is hidden).
+    // The viewport's width moves cells (two per row now, below the band; items 3 and 4 are hidden).
     list.resize(250, 300);
     EXPECT_EQ(list.Items(2)->DisplayRect().topLeft(), QPoint(0, list.Groups(0)->MarginTop().Size + 120));
 }
@@ -231,6 +237,93 @@ TEST(EasyLayout, ViewportCoordinatesFollowTheScrollPosition) {
     // Already in view: emvAuto leaves the position alone.
     list.ScrollIntoView(list.Items(44), emvAuto);
     EXPECT_EQ(list.Scrollbars().OffsetY(), 900);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EasyViews, RectanglesOfTheDefaultItemViews) {
+    TEasyListview list;
+    Prepare(list, 600, 400);
+    list.PaintInfoItem().ShowCheckboxes = true;
+    list.PaintInfoChanged();
+    list.Header().AddColumn("Name", 200);
+    list.Header().AddColumn("Size", 100);
+    list.Header().AddColumn("Date", 100);
+    AddNumbered(list, 1);
+    TEasyItem* item = list.Items(0);
+
+    // Tile: the picture at the left, one line per detail, stacked around the cell's middle.
+    list.SetView(elsTile);
+    list.CellSizes().Tile.SetSize(400, 100);
+    item->SetDetailCount(3);
+    item->SetDetail(2, 1);
+    EXPECT_EQ(item->Details(1), 1);
+    TEasyRectArrayObject tile = list.ItemRects(item);
+    EXPECT_EQ(tile.IconRect, QRect(4, 4, 92, 92));
+    ASSERT_EQ(tile.TextRects.size(), 3u);
+    const int line = tile.TextRects[0].height();
+    EXPECT_EQ(tile.TextRects[1].top(), tile.TextRects[0].top() + line);
+    EXPECT_NEAR(tile.TextRects[0].top() + 3 * line / 2.0, 50, 1);
+    EXPECT_GT(tile.TextRects[0].left(), tile.CheckRect.right());
+    EXPECT_EQ(tile.TextRect, tile.TextRects[0].united(tile.TextRects[2]));
+
+    // Report: column 0 has the check box and a small picture; the others only text.
+    list.SetView(elsReport);
+    const TEasyRectArrayObject first = list.ItemRects(item, list.Header().Columns(0));
+    const TEasyRectArrayObject second = list.ItemRects(item, list.Header().Columns(1));
+    EXPECT_EQ(first.BoundsRect, QRect(0, 0, 200, 17));
+    EXPECT_EQ(second.BoundsRect, QRect(200, 0, 100, 17));
+    EXPECT_TRUE(first.BoundsRect.contains(first.CheckRect));
+    EXPECT_LT(first.CheckRect.right(), first.IconRect.left());
+    EXPECT_LT(first.IconRect.right(), first.TextRect.left());
+    EXPECT_TRUE(second.CheckRect.isEmpty());
+    EXPECT_EQ(second.TextRect, QRect(204, 0, 92, 17));
+
+    // Thumbnail: the picture over the caption; hiding captions gives the picture the cell.
+    list.SetView(elsThumbnail);
+    list.CellSizes().Thumbnail.SetSize(200, 250);
+    TEasyRectArrayObject thumb = list.ItemRects(item);
+    EXPECT_LT(thumb.IconRect.bottom(), thumb.TextRect.top());
+    EXPECT_TRUE(thumb.BoundsRect.contains(thumb.TextRect));
+    EXPECT_EQ(thumb.LabelRect, thumb.IconRect.united(thumb.TextRect));
+    list.PaintInfoItem().HideCaption = true;
+    list.PaintInfoChanged();
+    thumb = list.ItemRects(item);
+    EXPECT_EQ(thumb.IconRect, QRect(4, 4, 192, 242));
+    EXPECT_TRUE(thumb.TextRect.isEmpty());
+}
+
+TEST(EasyViews, ExpandButtonOfTheBandCollapsesTheGroup) {
+    TEasyListview list;
+    Prepare(list, 400, 400);
+    list.SetView(elsThumbnail);
+    list.CellSizes().Thumbnail.SetSize(100, 100);
+    list.SetShowGroupMargins(true);
+    TEasyGroup* first = AddGroup(list, 1, "first");
+    TEasyGroup* second = AddGroup(list, 2, "second");
+    AddNumbered(list, 2, first);
+    AddNumbered(list, 2, second);
+    TEasyGroupRectArray rects;
+    const QRect band(0, 0, 400, first->MarginTop().Size);
+    list.GroupView()->GroupRectArray(first, egmeTop, band, rects);
+    ASSERT_TRUE(band.contains(rects.ExpandButtonRect));
+    EXPECT_LT(rects.ExpandButtonRect.right(), rects.LabelRect.left());
+    EXPECT_EQ(rects.GroupRect, first->DisplayRect());
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.ExpandButtonRect.center());
+    EXPECT_FALSE(first->Expanded());
+    EXPECT_EQ(second->DisplayRect().top(), band.height());
+    // The caption is not a button.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.LabelRect.center());
+    EXPECT_FALSE(first->Expanded());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rects.ExpandButtonRect.center());
+    EXPECT_TRUE(first->Expanded());
+    // A group that cannot be expanded has no button.
+    first->SetExpandable(false);
+    list.GroupView()->GroupRectArray(first, egmeTop, band, rects);
+    EXPECT_TRUE(rects.ExpandButtonRect.isEmpty());
 }
 
 } // namespace

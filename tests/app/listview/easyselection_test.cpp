@@ -132,6 +132,19 @@ TEST_F(EasySelection, RubberBandSelectsTheCellsItTouches) {
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::ControlModifier, QPoint(10, 10));
     EXPECT_EQ(Selected(), "0 1 2 4 5 6 7 8 11");
 
+    // Held beyond the viewport's lower edge, the band scrolls the list and takes in what comes
+    // into view.
+    const int lastRow = list_.Layout().ContentSize().height() - 1;
+    list_.resize(400, 150);
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(350, 120));
+    QTest::mouseMove(vp, QPoint(340, 140));
+    QTest::mouseMove(vp, QPoint(250, 190));
+    EXPECT_TRUE(apptest::WaitFor([&] { return list_.ViewRect().bottom() == lastRow; }));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(250, 190));
+    EXPECT_EQ(Selected(), "8 9");
+    list_.resize(400, 300);
+    list_.Scrollbars().SetOffsetY(0);
+
     // Without drag selection a press on empty space only clears.
     list_.Selection().EnableDragSelect = false;
     QTest::mousePress(vp, Qt::LeftButton, {}, start);
@@ -286,6 +299,41 @@ TEST_F(EasySelection, DoubleClickReportsTheItem) {
     EXPECT_EQ(clicked, (std::vector<TEasyItem*>{Item(4), nullptr}));
 }
 
+TEST_F(EasySelection, HandlersMayFreeItemsWhileTheListWorks) {
+    // An owner that reloads on a selection, focus or hot change: the press, the move and the
+    // key that raised it carry on without the items they held (the sanitizer checks).
+    list_.SetHotTrack(true);
+    list_.ClearItems();
+    list_.OnItemSelectionsChanged = [this] { list_.ClearItems(); };
+    std::vector<QString> touched;
+    list_.OnItemClick = [&](TEasyItem* item, Qt::MouseButton) { touched.push_back(item->Caption()); };
+    list_.OnItemDragStart = [&](TEasyItem* item, Qt::MouseButton) { touched.push_back(item->Caption()); };
+    for (const bool drag : {false, true}) {
+        AddNumbered(list_, 12);
+        list_.DragManager().Enabled = drag;
+        QTest::mousePress(list_.viewport(), Qt::LeftButton, {}, CentreOf(list_, Item(2)));
+        QTest::mouseMove(list_.viewport(), QPoint(300, 250));
+        QTest::mouseRelease(list_.viewport(), Qt::LeftButton, {}, QPoint(300, 250));
+        EXPECT_EQ(list_.ItemCount(), 0);
+    }
+    EXPECT_TRUE(touched.empty());
+
+    AddNumbered(list_, 12);
+    list_.setFocus();
+    Key(Qt::Key_End);
+    EXPECT_EQ(list_.ItemCount(), 0);
+
+    list_.OnItemSelectionsChanged = nullptr;
+    AddNumbered(list_, 12);
+    list_.OnItemHotTrack = [this](TEasyItem*, bool entered) {
+        if (!entered) list_.ClearItems();
+    };
+    QTest::mouseMove(list_.viewport(), CentreOf(list_, Item(0)));
+    QTest::mouseMove(list_.viewport(), CentreOf(list_, Item(1)));
+    EXPECT_EQ(list_.ItemCount(), 0);
+    EXPECT_EQ(list_.HotItem(), nullptr);
+}
+
 TEST(EasyScrolling, WheelTurnAndBarsRaiseScrollEnd) {
     TEasyListview list;
     list.setFrameShape(QFrame::NoFrame);
@@ -315,6 +363,15 @@ TEST(EasyScrolling, WheelTurnAndBarsRaiseScrollEnd) {
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(list.viewport(), &up);
     EXPECT_TRUE(ends.empty());
+
+    // The film strip turns the wheel into sideways scrolling.
+    list.SetView(elsFilmStrip);
+    list.CellSizes().FilmStrip.SetSize(100, 100);
+    QApplication::sendEvent(list.viewport(), &down);
+    EXPECT_GT(list.Scrollbars().OffsetX(), 0);
+    EXPECT_EQ(ends, std::vector<TEasyScrollbarDir>{esdBoth});
+    list.SetView(elsThumbnail);
+    ends.clear();
 
     // A click on the bar's arrow ends a scroll of the vertical bar.
     list.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
