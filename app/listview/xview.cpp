@@ -48,6 +48,13 @@ TxView::TxView(QWidget* Parent)
 }
 
 TxView::~TxView() {
+    // The owner may be half gone already (a child list dies after its parent's destructor ran):
+    // clearing the items must not call back into it.
+    OnItemSelectionsChanged = nullptr;
+    OnItemCheckChange = nullptr;
+    OnItemFocusChanged = nullptr;
+    OnItemHotTrack = nullptr;
+    OnDrawImage = nullptr;
     // The records go with their items; the base class's destructor no longer reaches our hook.
     ClearItems();
 }

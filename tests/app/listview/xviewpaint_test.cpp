@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,35 @@ TEST(GroupView, BandLineAndExpandTriangles) {
     EXPECT_EQ(image.pixel(15, 84), 0xFFFFFFFFu);
     EXPECT_GT(Count(image, 0xFFFFFFFF, 40, QRect(40, 80, 8, 10)), 6);
     EXPECT_EQ(image.pixel(42, 84), Background);
+}
+
+TEST(ReportCell, TextColourFollowsTheRowState) {
+    QWidget style;  // its palette gives the highlight and the plain text colour
+    style.setPalette(QPalette(QColor(60, 60, 60)));
+    const QRgb highlight = style.palette().color(QPalette::Highlight).rgb();
+    const QRgb plain = style.palette().color(QPalette::Text).rgb();
+    struct Case {
+        const char* what;
+        TxItemPaintState state;
+        QRgb text;
+        bool highlighted;
+    };
+    const Case cases[] = {
+        {"plain", {}, plain, false},
+        {"selected", {.Selected = true}, 0xFFFF6347, false},
+        {"checked", {.Selected = true, .Checked = true}, 0xFFFFFF00, false},
+        {"focused", {.Focused = true, .Checked = true}, 0xFFFFFFFF, true},
+    };
+    for (const Case& c : cases) {
+        QImage image = Canvas({200, 24});
+        QPainter painter(&image);
+        PaintReportCell(painter, &style, QRect(0, 0, 200, 24), QRect(0, 0, 200, 24), QStringLiteral("IMG_0001.jpg"), false,
+                        c.state);
+        painter.end();
+        EXPECT_GT(Count(image, c.text, 40), 10) << c.what;
+        EXPECT_EQ(Count(image, highlight, 0) > 1000, c.highlighted) << c.what;
+        EXPECT_EQ(Count(image, 0xFFFFFF00, 40) > 10, c.text == 0xFFFFFF00) << c.what;
+    }
 }
 
 } // namespace
