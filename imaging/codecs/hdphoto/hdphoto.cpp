@@ -6,8 +6,12 @@
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iememstream.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/io/metadata/ieexif.h"
+#include "imaging/io/metadata/ieexiftags.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -140,6 +144,46 @@ PKImageDecode* OpenDecoder(std::vector<uint8_t>& Data) {
     return dec;
 }
 
+// What the encoder writes into the container besides the picture: the Exif and GPS directories, each
+// self-contained (offsets from its own start, the form the library takes), and the main-directory
+// texts of the Exif block. The library copies them before WritePixels returns.
+struct TContainerMetadata {
+    std::vector<uint8_t> Exif, Gps;
+    std::string Make, Model, Software, DateTime, Artist, Copyright, Description;
+};
+
+std::vector<uint8_t> SubIFD(TIOParamsVals& IOParams, bool Gps) {
+    platform::TMemoryStream s;
+    bool aborting = false;
+    if (IEWriteEXIFSubIFD(s, Gps, IOParams, aborting) != 0 || aborting) return {};
+    return s.Data();
+}
+
+TContainerMetadata ContainerMetadata(TIOParamsVals& IOParams) {
+    TContainerMetadata m;
+    if (!IOParams.EXIF_HasEXIFData) return m;
+    m.Exif = SubIFD(IOParams, false);
+    m.Gps = SubIFD(IOParams, true);
+    m.Make = IOParams.EXIF_Make, m.Model = IOParams.EXIF_Model, m.Software = IOParams.EXIF_Software;
+    m.DateTime = IOParams.EXIF_DateTime, m.Artist = IOParams.EXIF_Artist, m.Copyright = IOParams.EXIF_Copyright;
+    m.Description = IOParams.EXIF_ImageDescription;
+    return m;
+}
+
+bool PutMetadata(PKImageEncode* Encoder, TContainerMetadata& M) {
+    DESCRIPTIVEMETADATA texts{};
+    const std::pair<DPKPROPVARIANT*, std::string*> fields[] = {
+        {&texts.pvarCameraMake, &M.Make}, {&texts.pvarCameraModel, &M.Model}, {&texts.pvarSoftware, &M.Software},
+        {&texts.pvarDateTime, &M.DateTime}, {&texts.pvarArtist, &M.Artist}, {&texts.pvarCopyright, &M.Copyright},
+        {&texts.pvarImageDescription, &M.Description},
+    };
+    for (const auto& [field, text] : fields)
+        if (!text->empty()) field->vt = DPKVT_LPSTR, field->VT.pszVal = text->data();
+    return Encoder->SetDescriptiveMetadata(Encoder, &texts) >= 0 &&
+           (M.Exif.empty() || PKImageEncode_SetEXIFMetadata_WMP(Encoder, M.Exif.data(), U32(M.Exif.size())) >= 0) &&
+           (M.Gps.empty() || PKImageEncode_SetGPSInfoMetadata_WMP(Encoder, M.Gps.data(), U32(M.Gps.size())) >= 0);
+}
+
 } // namespace
 
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -164,6 +208,13 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     if (!header || info->W <= 0 || info->H <= 0 || int64_t(info->W) * info->H > (int64_t(1) << 30))
         return Progress.SetAborting();
     const I32 w = info->W, h = info->H;
+    const int32_t frame = IOParams.ImageIndex();
+    if (frame < 0 || U32(frame) >= std::max<U32>(info->Frames, 1)) return Progress.SetAborting();
+    // The container is a TIFF-like structure: its Exif, GPS and main-directory tags read as a TIFF's.
+    {
+        TIEMemStream metadata(data.data(), int64_t(data.size()));
+        IELoadEXIFFromTIFFStream(metadata, IOParams);
+    }
     PKPixelFormatGUID converted{};
     const TIEPixelFormat pf = Target(info->Source, IOParams.IsNativePixelFormat, converted);
     IOParams.SetImageCount(int32_t(std::max<U32>(info->Frames, 1)));
@@ -183,7 +234,8 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
         PKImageDecode* dec = OpenDecoder(data);
         PKFormatConverter* conv = nullptr;
         const PKRect rect{0, 0, w, h};
-        return dec != nullptr && PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
+        return dec != nullptr && (frame == 0 || dec->SelectFrame(dec, U32(frame)) >= 0) &&
+               PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
                conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
                conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
     });
@@ -235,9 +287,10 @@ void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     PKImageEncode* enc = nullptr;
     bool ok = CreateWS_File(&ws, path, "wb") >= 0 && PKImageEncode_Create_WMP(&enc) >= 0 &&
               enc->Initialize(enc, ws, &scp, sizeof scp) >= 0;
+    TContainerMetadata metadata = ContainerMetadata(IOParams);
     if (ok) {
         enc->WMP.wmiSCP.uiDefaultQPIndex = scp.uiDefaultQPIndex;
-        ok = enc->SetPixelFormat(enc, *format) >= 0 && enc->SetSize(enc, w, h) >= 0 &&
+        ok = PutMetadata(enc, metadata) && enc->SetPixelFormat(enc, *format) >= 0 && enc->SetSize(enc, w, h) >= 0 &&
              enc->SetResolution(enc, Float(IOParams.DpiX()), Float(IOParams.DpiY())) >= 0 &&
              enc->WritePixels(enc, U32(h), pixels.data(), U32(rowLength)) >= 0;
     }
@@ -253,6 +306,20 @@ void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     if (!ok || file.empty()) return Progress.SetAborting();
     if (Stream.Write(file.data(), int64_t(file.size())) != int64_t(file.size())) return Progress.SetAborting();
     Progress.Report(100);
+}
+
+int32_t GetHDPImageCount(const std::string& FileName) {
+    try {
+        TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        ReadHDPStream(file, nullptr, params, progress);
+        return aborting ? 0 : params.ImageCount();
+    } catch (const platform::Exception&) {
+        return 0;
+    }
 }
 
 void IERegisterHDPhotoCodec() {
