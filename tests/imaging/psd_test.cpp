@@ -3,6 +3,8 @@
 // ImageMagick.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -210,6 +213,157 @@ TEST(PsdWriter, PaletteIndex255StaysOpaqueUnlessTransparent) {
     TIEBitmap* a = transparent.bitmap.GetAlphaChannel();
     EXPECT_EQ(a->GetScanLine(0)[0], 255);
     EXPECT_EQ(a->GetScanLine(0)[1], 0);
+}
+
+std::vector<uint8_t> WrittenWith(TIEBitmap& b, TIOParamsVals& params, const TIEPSDLayers* layers) {
+    platform::TMemoryStream s;
+    TestProgress p;
+    WritePSDStream(s, params, p.rec, b, layers);
+    EXPECT_FALSE(p.aborting);
+    return s.Data();
+}
+
+bool HasResource(const std::vector<uint8_t>& doc, int id) {
+    const uint8_t tag[6] = {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id)};
+    return std::search(doc.begin(), doc.end(), tag, tag + 6) != doc.end();
+}
+
+TEST(PsdThumbnail, TheSmallPictureTravelsAndServesThumbnailLoads) {
+    auto picture = Pattern(40, 30, 1);
+    TIOParamsVals params;
+    params.EXIF_Bitmap = std::make_unique<TIEBitmap>(8, 6, TIEPixelFormat::ie24RGB);
+    params.EXIF_Bitmap->Fill(0x3060C0);
+    const std::vector<uint8_t> doc = WrittenWith(*picture, params, nullptr);
+    ASSERT_TRUE(HasResource(doc, 1036));
+
+    PsdRead full(doc, false);
+    ASSERT_FALSE(full.aborted);
+    EXPECT_TRUE(SamePixels(full.bitmap, *picture));
+    ASSERT_TRUE(full.params.EXIF_Bitmap);
+    ASSERT_EQ(full.params.EXIF_Bitmap->GetWidth(), 8);
+    const TRGB c = full.params.EXIF_Bitmap->GetPixels(4, 3);  // JPEG: close, not exact
+    EXPECT_NEAR(c.r, 0xC0, 4);
+    EXPECT_NEAR(c.g, 0x60, 4);
+    EXPECT_NEAR(c.b, 0x30, 4);
+
+    // Asked for a thumbnail, the reader hands over the small picture and skips the document's pixels.
+    TRovodErIO io;
+    io.Params().SetGetThumbnail(true);
+    platform::TMemoryStream s(doc);
+    IERegisterPsdCodec();
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 8);
+    EXPECT_EQ(io.Params().OriginalWidth, 40);
+    IEUnregisterCodec(ieftPSD);
+}
+
+TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
+    auto picture = Pattern(100, 100, 2);
+    TIEPSDLayers one;
+    one.push_back(std::make_unique<TIEPSDLayer>());
+    one[0]->PosX = 10, one[0]->PosY = 20;
+    one[0]->Bitmap = Pattern(30, 40, 3);
+    TIEBitmap* alpha = one[0]->Bitmap->GetAlphaChannel();
+    alpha->GetScanLine(5)[7] = 128;  // layer pixel (7, 5): picture pixel (17, 25)
+    alpha->SetFull(false);
+    TIEPSDLayers two;
+    for (int i = 0; i < 2; ++i) {
+        two.push_back(std::make_unique<TIEPSDLayer>());
+        two[size_t(i)]->Bitmap = Pattern(30, 40, 4 + i);
+    }
+    const std::vector<uint8_t> oneDoc = Written(*picture, &one), twoDoc = Written(*picture, &two);
+
+    // Without LoadLayers a list still receives the layer of a one-layer document, and only that one.
+    TIOParamsVals params;
+    for (const auto& [doc, expected] : {std::pair{&oneDoc, size_t(1)}, std::pair{&twoDoc, size_t(0)}}) {
+        platform::TMemoryStream s(*doc);
+        TIEBitmap merged;
+        TIEPSDLayers layers;
+        TestProgress p;
+        ReadPSDStream(s, &merged, params, p.rec, false, &layers);
+        EXPECT_FALSE(p.aborting);
+        EXPECT_EQ(layers.size(), expected);
+        EXPECT_TRUE(SamePixels(merged, *picture));
+    }
+
+    IERegisterPsdCodec();
+    TRovodErIO io;
+    platform::TMemoryStream s(oneDoc);
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    TIEBitmap& target = *io.GetIEBitmap();
+    EXPECT_TRUE(SamePixels(target, *picture));
+    ASSERT_TRUE(target.HasAlphaChannel());
+    TIEBitmap* a = target.GetAlphaChannel();
+    struct Case {
+        int32_t x, y;
+        uint8_t alpha;
+    };
+    for (const Case c : {Case{9, 20, 0}, Case{10, 20, 255}, Case{39, 59, 255}, Case{40, 59, 0}, Case{10, 60, 0},
+                         Case{10, 19, 0}, Case{17, 25, 128}, Case{0, 0, 0}, Case{99, 99, 0}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(a->GetScanLine(c.y)[c.x], c.alpha);
+    }
+
+    // A thumbnail load takes no layer transparency; a document of several layers gives its merged
+    // picture, also when layers are asked for (no view here takes them).
+    io.Params().SetGetThumbnail(true);
+    s.SetPosition(0);
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    EXPECT_FALSE(target.HasAlphaChannel() && !target.GetAlphaChannel()->GetFull());
+    io.Params().SetGetThumbnail(false);
+    io.Params().PSD_LoadLayers = true;
+    platform::TMemoryStream t(twoDoc);
+    target.Fill(0);
+    ASSERT_TRUE(io.LoadFromStreamPSD(t));
+    EXPECT_TRUE(SamePixels(target, *picture));
+    IEUnregisterCodec(ieftPSD);
+}
+
+TEST(PsdColour, TheEmbeddedProfileConvertsLayersAndPictureAlike) {
+    auto picture = Pattern(16, 8, 6);
+    TIOParamsVals params;
+    params.InputICCProfile()->Assign_AdobeRGB1998();
+    TIEPSDLayers layers;
+    layers.push_back(std::make_unique<TIEPSDLayer>());
+    layers[0]->Bitmap = std::make_unique<TIEBitmap>(picture.get());
+    const std::vector<uint8_t> doc = WrittenWith(*picture, params, &layers);
+    ASSERT_TRUE(HasResource(doc, 1039));
+
+    // What the profile makes of the pixels.
+    TIEBitmap expected(picture.get());
+    TIEICC adobe, srgb;
+    adobe.Assign_AdobeRGB1998();
+    srgb.Assign_sRGBProfile();
+    ASSERT_TRUE(adobe.ConvertBitmap(&expected, TIEPixelFormat::ie24RGB, &srgb));
+    ASSERT_FALSE(SamePixels(expected, *picture));
+
+    struct Settings {
+        bool cms;
+        bool native;
+    };
+    auto* settings = GlobalSettingsInstance();
+    const bool keep = settings->EnableCMS;
+    for (const Settings c : {Settings{true, false}, Settings{false, false}, Settings{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.cms) + std::to_string(c.native));
+        settings->EnableCMS = c.cms;
+        TIOParamsVals read;
+        read.IsNativePixelFormat = c.native;
+        TIEBitmap merged;
+        TIEPSDLayers back;
+        platform::TMemoryStream s(doc);
+        TestProgress p;
+        ReadPSDStream(s, &merged, read, p.rec, false, &back);
+        ASSERT_FALSE(p.aborting);
+        ASSERT_EQ(back.size(), 1u);
+        const bool converted = c.cms && !c.native;
+        EXPECT_TRUE(SamePixels(merged, converted ? expected : *picture));
+        EXPECT_TRUE(SamePixels(*back[0]->Bitmap, converted ? expected : *picture));
+        EXPECT_EQ(read.InputICCProfile()->IsApplied(), converted);
+        EXPECT_EQ(merged.ColorProfile().RawLength() > 0, c.native);
+        // Pixels already converted are saved without the profile that no longer describes them.
+        EXPECT_EQ(HasResource(WrittenWith(merged, read, nullptr), 1039), !converted);
+    }
+    settings->EnableCMS = keep;
 }
 
 // The I/O component's Photoshop and HD Photo members over the codec rows, as the library start-up
