@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -411,6 +413,57 @@ TEST_F(PsdHdpMembers, LoadAndSaveThroughTheComponent) {
     EXPECT_FALSE(bad.LoadFromStreamPSD(junk));
     junk.SetPosition(0);
     EXPECT_FALSE(bad.LoadFromStreamHDP(junk));
+}
+
+// Saves hand the picture over in its own pixel format: Photoshop takes every one, HD Photo every one
+// its encoder codes and the others as 24-bit colour.
+TEST_F(PsdHdpMembers, SavesKeepThePicturesOwnFormat) {
+    struct Case {
+        int32_t type;
+        TIEPixelFormat saved, read;
+    };
+    for (const Case c : {Case{ieftPSD, TIEPixelFormat::ie16g, TIEPixelFormat::ie16g},
+                         Case{ieftPSD, TIEPixelFormat::ieCMYK, TIEPixelFormat::ieCMYK},
+                         Case{ieftHDP, TIEPixelFormat::ie16g, TIEPixelFormat::ie16g},
+                         Case{ieftHDP, TIEPixelFormat::ie8p, TIEPixelFormat::ie24RGB}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(int(c.saved)));
+        TRovodErIO io;
+        io.GetIEBitmap()->Assign(Pattern(12, 7, 3).get());
+        io.GetIEBitmap()->ConvertToPixelFormat(c.saved);
+        io.Params().HDP_Lossless = true;
+        TIEBitmap original(io.GetIEBitmap());
+        platform::TMemoryStream s;
+        io.SaveToStream(s, c.type);
+        ASSERT_FALSE(io.GetAborting());
+        s.SetPosition(0);
+        TRovodErIO back;
+        back.SetNativePixelFormat(true);
+        ASSERT_TRUE(c.type == ieftPSD ? back.LoadFromStreamPSD(s) : back.LoadFromStreamHDP(s));
+        EXPECT_EQ(back.GetIEBitmap()->GetPixelFormat(), c.read);
+        if (c.read == c.saved) EXPECT_TRUE(SamePixels(*back.GetIEBitmap(), original));
+    }
+}
+
+// In the background the members run on their own thread and report when they are done.
+TEST_F(PsdHdpMembers, MembersRunInTheBackground) {
+    int argc = 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QCoreApplication>(argc, nullptr);
+    auto picture = Pattern(20, 9, 5);
+    platform::TMemoryStream s;
+    TIEBitmap source(picture.get()), target;
+    auto writer = TRovodErIO::CreateFromBitmap(&source);
+    writer->SetAsyncMode(true);
+    writer->SaveToStreamPSD(s);
+    writer->WaitThreads(false);
+    ASSERT_FALSE(writer->GetAborting());
+    s.SetPosition(0);
+    auto reader = TRovodErIO::CreateFromBitmap(&target);
+    reader->SetAsyncMode(true);
+    EXPECT_TRUE(reader->LoadFromStreamPSD(s));
+    reader->WaitThreads(false);
+    EXPECT_FALSE(reader->GetAborting());
+    EXPECT_TRUE(SamePixels(target, *picture));
 }
 
 } // namespace
