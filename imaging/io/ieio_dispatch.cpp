@@ -114,6 +114,7 @@ bool TRovodErIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
     if (!row->InternalFormat)
         return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByType, nullptr, FileName);
     if (FileFormat == ieftRAW) return LoadFromFileRAW(FileName);
+    if (FileFormat == ieftBMPRAW) return LoadFromFileBMPRAW(FileName);
     if (InLoadFileColumn(FileFormat, true))
         return TIEFormatMethods::LoadFile(*this, FileFormat, FileName) >= 0 && !fAborting;
     return LoadFromFile(FileName, -1);  // PostScript, PDF: by the extension
@@ -146,6 +147,7 @@ bool TRovodErIO::LoadFromStreamFormat(platform::TStream& Stream, int32_t FileFor
     if (FileFormat == ieftWMF || FileFormat == ieftEMF) return LoadFromStream(Stream);
     if (!InLoadStreamColumn(FileFormat, true)) return false;
     if (FileFormat == ieftRAW) return LoadFromStreamRAW(Stream);
+    if (FileFormat == ieftBMPRAW) return LoadFromStreamBMPRAW(Stream);
     return TIEFormatMethods::LoadStream(*this, FileFormat, Stream) >= 0 && !fAborting;
 }
 

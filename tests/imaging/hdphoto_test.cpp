@@ -164,6 +164,48 @@ TEST_F(HDPhotoTools, ExifTravelsInTheContainer) {
     }
 }
 
+// Thumbnails are the frame decoded at a reduced resolution, as the reference decoder's mipmap decode
+// gives it: the smallest such picture with 160 pixels on its longer side.
+TEST_F(HDPhotoTools, ThumbnailsAreReducedResolutionDecodes) {
+    TIEBitmap big(700, 500, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 500; ++y)
+        for (int32_t x = 0; x < 700; ++x) big.SetPixels(x, y, TRGB{uint8_t(x / 3), uint8_t(y / 2), uint8_t((x + y) / 5)});
+    TIOParamsVals params;
+    params.HDP_Lossless = true;
+    platform::TMemoryStream s;
+    TestProgress w;
+    WriteHDPStream(s, big, params, w.rec);
+    ASSERT_FALSE(w.aborting);
+    const std::string path = Path("big.jxr");
+    Save(s.Data(), path);
+
+    s.SetPosition(0);
+    TIOParamsVals read;
+    read.SetGetThumbnail(true);
+    TIEBitmap thumbnail;
+    TestProgress r;
+    ReadHDPStream(s, &thumbnail, read, r.rec);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(thumbnail.GetWidth(), 175);  // a quarter: an eighth would be 88 wide
+    EXPECT_EQ(thumbnail.GetHeight(), 125);
+    EXPECT_EQ(read.Width, 175);
+    EXPECT_EQ(read.OriginalWidth, 700);
+    const std::string out = Path("quarter.pnm");
+    ASSERT_EQ(std::system(("JxrDecApp -T 2 -i '" + path + "' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(MaxDifference(thumbnail, Ppm("cat '" + out + "'")), 0);
+
+    // A picture already that small is its own thumbnail.
+    auto small = Picture();
+    platform::TMemoryStream t;
+    TestProgress w2;
+    WriteHDPStream(t, *small, params, w2.rec);
+    t.SetPosition(0);
+    TIEBitmap same;
+    TestProgress r2;
+    ReadHDPStream(t, &same, read, r2.rec);
+    EXPECT_TRUE(SamePixels(same, *small));
+}
+
 TEST(HDPhoto, FramesBeyondTheFileAreRefused) {
     auto picture = Picture();
     TIOParamsVals params;

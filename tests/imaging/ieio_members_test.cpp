@@ -110,6 +110,7 @@ TEST_F(IOMembersTest, RawPixelDataKeepTheTargetsGeometry) {
     back->Params().FileName = file;
     const int finished = fFinished;
     EXPECT_FALSE(back->LoadFromFileBMPRAW(""));
+    EXPECT_FALSE(back->LoadFromFileFormat("", ieftBMPRAW));  // the dispatch reaches the same member
     back->SaveToFileBMPRAW("");
     EXPECT_FALSE(back->GetAborting());
     EXPECT_EQ(fFinished, finished);

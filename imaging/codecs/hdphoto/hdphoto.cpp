@@ -40,6 +40,9 @@ namespace imaging {
 
 namespace {
 
+// The longer side below which a thumbnail is not reduced further (that of an Exif thumbnail).
+constexpr I32 kThumbnailSide = 160;
+
 bool SameGuid(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The pixel format a frame is delivered in and the library format to convert it to.
@@ -228,19 +231,32 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.BitsPerSample = IEBitsPerPixel[size_t(pf)] / IOParams.SamplesPerPixel;
     if (Bitmap == nullptr) return Progress.Report(100);
 
-    const size_t rowLength = size_t((int64_t(w) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
-    TSharedBuffer pixels(rowLength * size_t(h) + 16);
+    // A thumbnail is the frame decoded at a reduced resolution, which the format codes directly (a
+    // half, a quarter or an eighth of each side): the smallest that keeps kThumbnailSide pixels on
+    // the longer side. A smaller frame is its own thumbnail.
+    int shift = 0;
+    if (IOParams.GetThumbnail())
+        while (shift < 3 && (std::max(w, h) >> (shift + 1)) >= kThumbnailSide) ++shift;
+    const I32 dw = (w + (1 << shift) - 1) >> shift, dh = (h + (1 << shift) - 1) >> shift;
+    IOParams.Width = dw;
+    IOParams.Height = dh;
+    const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
+    TSharedBuffer pixels(rowLength * size_t(dh) + 16);
     const bool decoded = pixels.Data != nullptr && InChild([&] {
         PKImageDecode* dec = OpenDecoder(data);
         PKFormatConverter* conv = nullptr;
-        const PKRect rect{0, 0, w, h};
+        const PKRect rect{0, 0, dw, dh};
+        if (dec != nullptr && shift > 0) {
+            dec->WMP.wmiI.cThumbnailWidth = dec->WMP.wmiI_Alpha.cThumbnailWidth = size_t(dw);
+            dec->WMP.wmiI.cThumbnailHeight = dec->WMP.wmiI_Alpha.cThumbnailHeight = size_t(dh);
+        }
         return dec != nullptr && (frame == 0 || dec->SelectFrame(dec, U32(frame)) >= 0) &&
                PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
                conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
                conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
     });
-    if (!decoded || !Bitmap->Allocate(w, h, pf)) return Progress.SetAborting();
-    for (I32 y = 0; y < h; ++y) {
+    if (!decoded || !Bitmap->Allocate(dw, dh, pf)) return Progress.SetAborting();
+    for (I32 y = 0; y < dh; ++y) {
         uint8_t* row = Bitmap->GetScanLine(y);
         std::memcpy(row, pixels.Data + size_t(y) * rowLength, rowLength);
         // CMYK: the library's 0 is no ink; black and white: its 1 is black.
