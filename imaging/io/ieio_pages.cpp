@@ -42,9 +42,10 @@ int32_t TRovodErIO::ReplaceStreamTIFF(platform::TStream& Stream) {
     copy.CopyFrom(Stream, Stream.GetSize());
     const int32_t count = EditTIFFCopy(copy, true);
     if (!fAborting) {
+        // Written over, then cut to its new length: the stream is never left empty on the way.
         Stream.SetPosition(0);
-        Stream.SetSize(0);
         Stream.WriteBuffer(copy.Data().data(), copy.GetSize());
+        Stream.SetSize(copy.GetSize());
     }
     Stream.SetPosition(std::min(position, Stream.GetSize()));
     return count;
