@@ -91,6 +91,21 @@ TEST(PsdCorpus, EveryDocumentLoadsOrIsRefusedAndMatchesImageMagick) {
     }
 }
 
+// The thumbnail resource of a real document decodes as ImageMagick decodes the JPEG exiftool takes out.
+TEST(PsdCorpus, TheEmbeddedThumbnailMatchesItsJpeg) {
+    const auto files = CorpusFiles({".psd"});
+    const auto hopper = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("/hopper.psd"); });
+    if (hopper == files.end()) GTEST_SKIP() << "corpus absent";
+    if (!HaveTool("exiftool") || !HaveTool("convert")) GTEST_SKIP() << "exiftool or ImageMagick absent";
+    PsdRead read(ReadFileBytes(*hopper), false);
+    ASSERT_FALSE(read.aborted);
+    ASSERT_TRUE(read.params.EXIF_Bitmap);
+    const TRgbImage ref = Ppm("exiftool -b -PhotoshopThumbnail '" + *hopper + "' | convert jpg:- -depth 8 ppm:- 2>/dev/null");
+    ASSERT_FALSE(ref.Empty());
+    EXPECT_EQ(read.params.EXIF_Bitmap->GetWidth(), ref.w);
+    EXPECT_EQ(MaxDifference(*read.params.EXIF_Bitmap, ref), 0);
+}
+
 TEST(PsdReader, HostileDocumentsAreRefused) {
     std::vector<uint8_t> good = Written(*Pattern(5, 4, 0), nullptr);
     ASSERT_FALSE(PsdRead(good, false).aborted);
