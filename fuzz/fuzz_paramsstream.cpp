@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imaging::TIOParamsVals p;
     platform::TMemoryStream s(std::vector<uint8_t>(data, data + size));
     try {
-        imaging::IELoadParamsFromStream(p, s);
+        p.LoadFromStream(s);
     } catch (const imaging::EIEException&) {
         return 0;
     }
     platform::TMemoryStream again;
-    imaging::IESaveParamsToStream(p, again);
+    p.SaveToStream(again);
     again.SetPosition(0);
     imaging::TIOParamsVals q;
-    imaging::IELoadParamsFromStream(q, again);  // an exception here fails the run
+    q.LoadFromStream(again);  // an exception here fails the run
     return 0;
 }

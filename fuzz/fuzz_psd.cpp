@@ -12,13 +12,15 @@
 
 namespace {
 
-bool Read(const std::vector<uint8_t>& Bytes, imaging::TIEBitmap* Bitmap, imaging::TIEPSDLayers* Layers) {
+bool Read(const std::vector<uint8_t>& Bytes, imaging::TIEBitmap* Bitmap, imaging::TIEPSDLayers* Layers,
+          bool LoadLayers = true, bool Thumbnail = false) {
     platform::TMemoryStream stream(Bytes);
     bool aborting = false;
     imaging::TProgressRec progress;
     progress.Aborting = &aborting;
     imaging::TIOParamsVals params;
-    imaging::ReadPSDStream(stream, Bitmap, params, progress, Layers != nullptr, Layers);
+    params.SetGetThumbnail(Thumbnail);
+    imaging::ReadPSDStream(stream, Bitmap, params, progress, LoadLayers && Layers != nullptr, Layers);
     return !aborting;
 }
 
@@ -35,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     imaging::TIEPSDLayers layers;
     imaging::TIEBitmap unused;
     Read(bytes, &unused, &layers);
+    // The road of loads without a view: the merged picture, a one-layer document's layer, and the
+    // document's own small picture for thumbnails.
+    imaging::TIEPSDLayers single;
+    imaging::TIEBitmap merged;
+    if (Read(bytes, &merged, &single, false) && single.size() == 1 && !merged.IsEmpty())
+        imaging::IEPSDLayerAlphaToBitmap(*single.front(), merged);
+    imaging::TIEBitmap thumbnail;
+    Read(bytes, &thumbnail, nullptr, false, true);
 
     imaging::TIEBitmap image;
     if (!Read(bytes, &image, nullptr) || image.GetWidth() == 0) return 0;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class TStream;
@@ -41,6 +42,8 @@ class TIEBitmap;
 enum class TIETextFormat { ietfPascal, ietfHex, ietfBase64, ietfASCIIArt };
 
 using TIENotifyEvent = std::function<void(void* Sender)>;
+
+enum class TIEIOSeekDestination { ieioSeekFirst, ieioSeekPrior, ieioSeekNext, ieioSeekLast };
 
 class TRovodErIO : public IIEParamsOwner {
 public:
@@ -202,6 +205,42 @@ public:
     void SaveToStreamPSD(platform::TStream& Stream);
     void SaveToFileHDP(const std::string& FileName);
     void SaveToStreamHDP(platform::TStream& Stream);
+
+    // ---- Camera raw and raw pixel data (ieio_raw.cpp) -----------------------------------------------
+    // Camera raw goes to the format that owns the extension "RAW" (normally the camera-raw plug-in);
+    // without one, the stream is recognised by its content.
+    bool LoadFromFileRAW(const std::string& FileName);
+    bool LoadFromStreamRAW(platform::TStream& Stream);
+    // Raw pixel data: the target's size and pixel format describe the data (BMPRAW_ parameters give
+    // the layout). An empty file name does nothing at all.
+    bool LoadFromFileBMPRAW(const std::string& FileName);
+    bool LoadFromStreamBMPRAW(platform::TStream& Stream);
+    void SaveToFileBMPRAW(const std::string& FileName);
+    void SaveToStreamBMPRAW(platform::TStream& Stream);
+    // The largest JPEG picture stored in a CRW camera file, always on the calling thread. False for an
+    // empty name (nothing else happens) and, with Aborting set, when the file holds none.
+    bool LoadJpegFromFileCRW(const std::string& FileName);
+
+    // ---- Resources and pages (ieio_resource.cpp, ieio_pages.cpp) ------------------------------------
+    // Loads the resource Type/Name (letter case ignored) of the program's own resources (ModulePath
+    // empty or the program's file) or of a resource file (ModulePath: a Qt binary resource file).
+    // Format 0: by content. Params.IsResource is set during the load. A missing resource fails with
+    // Aborting set; a module file that cannot be opened raises platform::EFOpenError. In AsyncMode the
+    // resource's bytes live until the background load has ended.
+    void LoadFromResource(const std::string& ModulePath, const std::string& ResourceType,
+                          const std::string& ResourceName, int32_t Format);
+    // The first, previous, next or last page of FileName (empty: Params.FileName), loaded by extension
+    // when FileName is given or the page changes; returns the new page index (never below 0).
+    int32_t Seek(TIEIOSeekDestination Destination, const std::string& FileName = {});
+    // Replaces page Params.TIFF_ImageIndex of the TIFF in Stream (the whole stream, from position 0)
+    // by the target. The stream is rewritten only once the page was removed and the new one written,
+    // so a failure leaves it as it was; returns the page count, 0 with Aborting set on failure (-1 in
+    // AsyncMode, where the whole replacement runs in the background).
+    int32_t ReplaceStreamTIFF(platform::TStream& Stream);
+
+    // The process-wide print log (ieprintlog.h), whichever component sets it.
+    std::string GetPrintLogFile() const;
+    void SetPrintLogFile(const std::string& Value);
     // One page of PostScript or PDF (the target as ie1g or ie24RGB). The file is created only when a
     // page was written.
     void SaveToFilePS(const std::string& FileName);
@@ -353,6 +392,11 @@ private:
     bool InjectJpegFile(const std::string& FileName, bool Exif);
     // InsertToFileTIFF (Replace false) and ReplaceFileTIFF (true).
     int32_t EditFileTIFF(const std::string& FileName, bool Replace);
+    // The removal (Replace) and the insertion of EditFileTIFF and ReplaceStreamTIFF on a copy of the
+    // TIFF: the page count, 0 with Aborting set when either failed.
+    int32_t EditTIFFCopy(platform::TStream& Copy, bool Replace);
+    // The load of LoadFromResource once the resource's bytes are at hand.
+    void LoadResourceData(const std::vector<uint8_t>& Data, int32_t Format);
     void FreeOwnBitmap();
     void UseIEBitmap(TIEBitmap* Value);
 

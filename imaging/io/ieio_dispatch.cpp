@@ -96,6 +96,7 @@ bool TRovodErIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
         DoFinishWork();
         return false;
     }
+    if (row->InternalFormat && row->FileType == ieftRAW) return LoadFromFileRAW(FileName);
     if (row->InternalFormat && InLoadFileColumn(row->FileType, false))
         return TIEFormatMethods::LoadFile(*this, row->FileType, FileName) >= 0 && !fAborting;
     return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByExtension, nullptr, FileName);
@@ -112,6 +113,8 @@ bool TRovodErIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
     if (row == nullptr) return false;
     if (!row->InternalFormat)
         return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByType, nullptr, FileName);
+    if (FileFormat == ieftRAW) return LoadFromFileRAW(FileName);
+    if (FileFormat == ieftBMPRAW) return LoadFromFileBMPRAW(FileName);
     if (InLoadFileColumn(FileFormat, true))
         return TIEFormatMethods::LoadFile(*this, FileFormat, FileName) >= 0 && !fAborting;
     return LoadFromFile(FileName, -1);  // PostScript, PDF: by the extension
@@ -130,6 +133,7 @@ bool TRovodErIO::LoadFromStream(platform::TStream& Stream) {
     if (!row->InternalFormat)
         return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::Stream, &Stream, {});
     if (!InLoadStreamColumn(fileType, false)) return false;
+    if (fileType == ieftRAW) return LoadFromStreamRAW(Stream);
     return TIEFormatMethods::LoadStream(*this, fileType, Stream) >= 0 && !fAborting;
 }
 
@@ -142,6 +146,8 @@ bool TRovodErIO::LoadFromStreamFormat(platform::TStream& Stream, int32_t FileFor
         return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::Stream, &Stream, {});
     if (FileFormat == ieftWMF || FileFormat == ieftEMF) return LoadFromStream(Stream);
     if (!InLoadStreamColumn(FileFormat, true)) return false;
+    if (FileFormat == ieftRAW) return LoadFromStreamRAW(Stream);
+    if (FileFormat == ieftBMPRAW) return LoadFromStreamBMPRAW(Stream);
     return TIEFormatMethods::LoadStream(*this, FileFormat, Stream) >= 0 && !fAborting;
 }
 
@@ -287,7 +293,10 @@ void TRovodErIO::SaveToFile(const std::string& FileName, int32_t ImageFormat) {
     const std::string ext = IEExtractFileExt(FileName, true);
     for (const TSaveBranch& branch : kSaveBranches) {
         if (ImageFormat == branch.FileType || IEExtInList(ext, branch.Extensions)) {
-            TIEFormatMethods::SaveFile(*this, branch.FileType, FileName);
+            if (branch.FileType == ieftPSD)
+                SaveToFilePSD(FileName);  // the name chooses between the two document forms
+            else
+                TIEFormatMethods::SaveFile(*this, branch.FileType, FileName);
             return;
         }
     }

@@ -26,6 +26,7 @@ namespace {
 using PF = TIEPixelFormat;
 constexpr TIEPixelFormatSet kRGB24Or1g{PF::ie24RGB, PF::ie1g};
 constexpr TIEPixelFormatSet kGreyOrRGB24{PF::ie1g, PF::ie8g, PF::ie16g, PF::ie24RGB};
+constexpr TIEPixelFormatSet kHDPFormats{PF::ie1g, PF::ie8g, PF::ie16g, PF::ie24RGB, PF::ie48RGB, PF::ieCMYK};
 
 // type, opens file first, CheckDPI, alpha taken over, AdjustDPI, UpdateViewDPI (file, stream),
 // buffered reader size, buffer in the file form only
@@ -44,13 +45,14 @@ constexpr std::array kLoadMethods{
     TIELoadMethod{ieftJ2K, false, true, false, true, true, true, 0, false},
     TIELoadMethod{ieftDCX, true, true, false, true, true, true, 0, false},
     TIELoadMethod{ieftDICOM, false, false, false, false, false, false, 0, false},
-    // Metafiles, wireless bitmaps, camera raw, raw pixel data, Photoshop and HD Photo: the shared
-    // protocol without departures.
+    // Metafiles, wireless bitmaps, camera raw, Photoshop and HD Photo: the shared protocol without
+    // departures.
     TIELoadMethod{ieftWMF, false, true, true, true, true, true, 0, false},
     TIELoadMethod{ieftEMF, false, true, true, true, true, true, 0, false},
     TIELoadMethod{ieftWBMP, false, true, true, true, true, true, 0, false},
     TIELoadMethod{ieftRAW, false, true, true, true, true, true, 0, false},
-    TIELoadMethod{ieftBMPRAW, false, true, true, true, true, true, 0, false},
+    // Raw pixel data: the target's own size and format describe the data, and it has no resolution.
+    TIELoadMethod{ieftBMPRAW, false, false, false, false, false, false, 0, false},
     TIELoadMethod{ieftPSD, false, true, true, true, true, true, 0, false},
     TIELoadMethod{ieftHDP, false, true, true, true, true, true, 0, false},
 };
@@ -70,13 +72,16 @@ constexpr std::array kSaveMethods{
     TIESaveMethod{ieftJ2K, kGreyOrRGB24, kGreyOrRGB24, true, true, false, false},
     TIESaveMethod{ieftDCX, {}, {}, false, true, true, false},
     TIESaveMethod{ieftDICOM, kGreyOrRGB24, kGreyOrRGB24, false, false, true, false},
-    // Icons, wireless bitmaps, PostScript, PDF, Photoshop and HD Photo: the shared protocol.
+    // Icons, wireless bitmaps, PostScript and PDF: the shared protocol.
     TIESaveMethod{ieftICO, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
     TIESaveMethod{ieftWBMP, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
     TIESaveMethod{ieftPS, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
     TIESaveMethod{ieftPDF, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
-    TIESaveMethod{ieftPSD, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
-    TIESaveMethod{ieftHDP, kRGB24Or1g, kRGB24Or1g, false, true, false, false},
+    // Photoshop and raw pixel data take every pixel format as it is; HD Photo every one its encoder
+    // codes, the others as ie24RGB. The file is created before the image is looked at.
+    TIESaveMethod{ieftPSD, {}, {}, false, true, true, false},
+    TIESaveMethod{ieftHDP, kHDPFormats, kHDPFormats, false, true, true, false},
+    TIESaveMethod{ieftBMPRAW, {}, {}, false, true, true, false},
 };
 
 // ---- The stream header: tag (4 bytes), zero (4), length of the image that follows (LE 32-bit) ----
@@ -237,7 +242,10 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
     if (!isFile) IO.fAborting = false;
     TProgressRec progress = IO.ProgressRec();
     TRovodErIO::TFinishWorkOnExit finish(IO);
-    if (!IO.MakeConsistentBitmap({})) return -1;
+    if (!IO.MakeConsistentBitmap({})) {
+        IO.fAborting = true;  // nothing was loaded: no success to report
+        return -1;
+    }
     params.ResetInfo();
 
     std::unique_ptr<TIEWideFileStream> file;

@@ -128,21 +128,28 @@ int32_t TRovodErIO::EditFileTIFF(const std::string& FileName, bool Replace) {
     TFinishWorkOnExit finish(*this);
     if (!MakeConsistentBitmap({})) return 0;
     platform::TMemoryStream memory = ReadWholeFile(FileName);
-    if (Replace) {
-        if (GetTIFFImageCount(memory) <= 0) return 0;
-        memory.SetPosition(0);
-        DeleteTIFFImage(memory, Params().TIFF_ImageIndex());
-        memory.SetPosition(0);
-    }
-    fAborting = false;
-    TProgressRec progress = ProgressRec();
-    const int32_t count = WriteTIFFStream(memory, true, fIEBitmap, Params(), progress);
+    const int32_t count = EditTIFFCopy(memory, Replace);
     if (fAborting) return 0;
     if (!ReplaceFile(FileName, memory)) {
         fAborting = true;
         return 0;
     }
     return count;
+}
+
+int32_t TRovodErIO::EditTIFFCopy(platform::TStream& Copy, bool Replace) {
+    fAborting = true;
+    if (Replace) {
+        Copy.SetPosition(0);
+        if (GetTIFFImageCount(Copy) <= 0) return 0;
+        Copy.SetPosition(0);
+        DeleteTIFFImage(Copy, Params().TIFF_ImageIndex());
+    }
+    Copy.SetPosition(0);
+    fAborting = false;
+    TProgressRec progress = ProgressRec();
+    const int32_t count = WriteTIFFStream(Copy, true, fIEBitmap, Params(), progress);
+    return fAborting ? 0 : count;
 }
 
 } // namespace imaging

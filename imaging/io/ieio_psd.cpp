@@ -22,24 +22,38 @@ bool EndsWithNoCase(const std::string& Text, const std::string& Tail) {
 } // namespace
 
 bool TRovodErIO::LoadFromFilePSD(const std::string& FileName) {
+    if (StartAsync([this, FileName] { LoadFromFilePSD(FileName); })) return true;
     return TIEFormatMethods::LoadFile(*this, ieftPSD, FileName) >= 0 && !fAborting;
 }
 bool TRovodErIO::LoadFromStreamPSD(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { LoadFromStreamPSD(Stream); })) return true;
     return TIEFormatMethods::LoadStream(*this, ieftPSD, Stream) >= 0 && !fAborting;
 }
 bool TRovodErIO::LoadFromFileHDP(const std::string& FileName) {
+    if (StartAsync([this, FileName] { LoadFromFileHDP(FileName); })) return true;
     return TIEFormatMethods::LoadFile(*this, ieftHDP, FileName) >= 0 && !fAborting;
 }
 bool TRovodErIO::LoadFromStreamHDP(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { LoadFromStreamHDP(Stream); })) return true;
     return TIEFormatMethods::LoadStream(*this, ieftHDP, Stream) >= 0 && !fAborting;
 }
 
 void TRovodErIO::SaveToFilePSD(const std::string& FileName) {
+    if (StartAsync([this, FileName] { SaveToFilePSD(FileName); })) return;
     Params().PSD_LargeDocumentFormat = EndsWithNoCase(FileName, ".psb");
     TIEFormatMethods::SaveFile(*this, ieftPSD, FileName);
 }
-void TRovodErIO::SaveToStreamPSD(platform::TStream& Stream) { TIEFormatMethods::SaveStream(*this, ieftPSD, Stream); }
-void TRovodErIO::SaveToFileHDP(const std::string& FileName) { TIEFormatMethods::SaveFile(*this, ieftHDP, FileName); }
-void TRovodErIO::SaveToStreamHDP(platform::TStream& Stream) { TIEFormatMethods::SaveStream(*this, ieftHDP, Stream); }
+void TRovodErIO::SaveToStreamPSD(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { SaveToStreamPSD(Stream); })) return;
+    TIEFormatMethods::SaveStream(*this, ieftPSD, Stream);
+}
+void TRovodErIO::SaveToFileHDP(const std::string& FileName) {
+    if (StartAsync([this, FileName] { SaveToFileHDP(FileName); })) return;
+    TIEFormatMethods::SaveFile(*this, ieftHDP, FileName);
+}
+void TRovodErIO::SaveToStreamHDP(platform::TStream& Stream) {
+    if (StartAsync([this, &Stream] { SaveToStreamHDP(Stream); })) return;
+    TIEFormatMethods::SaveStream(*this, ieftHDP, Stream);
+}
 
 } // namespace imaging

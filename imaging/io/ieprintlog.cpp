@@ -18,9 +18,22 @@ std::mutex& LogLock() {
     return lock;
 }
 
-std::string& LogFile() {
-    static std::string name;
-    return name;
+// The log: its name and, while one is named, the file kept open for appending.
+struct TLog {
+    std::string Name;
+    std::FILE* File = nullptr;
+    ~TLog() {
+        if (File != nullptr) std::fclose(File);
+    }
+};
+
+TLog& Log() {
+    static TLog log;
+    return log;
+}
+
+[[noreturn]] void Fail(const char* What, const std::string& Name, int Error) {
+    throw platform::EInOutError(std::string(What) + " the print log \"" + Name + "\". " + std::strerror(Error), Error);
 }
 
 // The Exif form "yyyy:mm:dd hh:nn:ss" with the date's colons made dashes.
@@ -32,30 +45,38 @@ std::string Stamp() {
 
 } // namespace
 
+// Naming a log starts it empty; the file stays open until the next name, so a line costs one write
+// and one flush, under the lock that keeps lines whole.
 void IESetPrintLogFile(const std::string& FileName) {
     std::lock_guard guard(LogLock());
-    LogFile() = FileName;
+    TLog& log = Log();
+    if (log.File != nullptr) {
+        const bool closed = std::fclose(log.File) == 0;
+        log.File = nullptr;
+        if (!closed) Fail("Cannot close", log.Name, errno);
+    }
+    log.Name = FileName;
+    if (FileName.empty()) return;
+    log.File = std::fopen(FileName.c_str(), "w");
+    if (log.File == nullptr) {
+        const int error = errno;
+        log.Name.clear();  // nothing is logged to a file that could not be made
+        Fail("Cannot create", FileName, error);
+    }
 }
 
 std::string IEPrintLogFile() {
     std::lock_guard guard(LogLock());
-    return LogFile();
+    return Log().Name;
 }
 
 void IEPrintLog(const std::string& S) {
     std::lock_guard guard(LogLock());
-    if (LogFile().empty()) return;
+    TLog& log = Log();
+    if (log.File == nullptr) return;
     const std::string line = Stamp() + " : " + S + "\n";
-    std::FILE* f = std::fopen(LogFile().c_str(), "a");
-    if (f == nullptr) {
-        const int error = errno;
-        throw platform::EInOutError("Cannot open the print log \"" + LogFile() + "\". " + std::strerror(error), error);
-    }
-    const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fflush(f) == 0;
-    const int error = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed)
-        throw platform::EInOutError("Cannot write the print log \"" + LogFile() + "\". " + std::strerror(error), error);
+    if (std::fwrite(line.data(), 1, line.size(), log.File) != line.size() || std::fflush(log.File) != 0)
+        Fail("Cannot write", log.Name, errno);
 }
 
 } // namespace imaging

@@ -6,13 +6,13 @@
 
 namespace imaging {
 
-// Names the log file; an empty name turns the log off.
+// Names the log file, which is created (or emptied) and kept open; an empty name turns the log off.
+// A file that cannot be created raises platform::EInOutError and leaves the log off.
 void IESetPrintLogFile(const std::string& FileName);
 std::string IEPrintLogFile();
 
 // When a log file is named, appends the line "<date> <time> : S" to it (local time, "yyyy-mm-dd" and
-// "hh:nn:ss"), opening and flushing the file each time. A file that cannot be opened or written raises
-// platform::EInOutError.
+// "hh:nn:ss") and flushes it. A failed write raises platform::EInOutError.
 void IEPrintLog(const std::string& S);
 
 } // namespace imaging

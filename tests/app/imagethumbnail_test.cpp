@@ -214,6 +214,34 @@ TEST_F(TImageThumbnailTest, AFolderOfPicturesEndsInTheCacheWithCaptions) {
     EXPECT_EQ(RowsByName().size(), rows.size());
 }
 
+// Photoshop pictures get their final thumbnails from their pixels, also a document that carries a
+// small picture of its own (which only a first, quick pass may take).
+TEST_F(TImageThumbnailTest, PhotoshopPicturesGetThumbnails) {
+    auto picture = Gradient(1200, 900);
+    {
+        auto io = imaging::TRovodErIO::CreateFromBitmap(picture.get());
+        io->Params().EXIF_Bitmap = Gradient(160, 120);
+        io->SaveToFile((Pictures() + QStringLiteral("layered.psd")).toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
+    ASSERT_TRUE(apptest::SaveBitmap(*picture, Pictures() + QStringLiteral("plain.psd")));
+    const QStringList names{"layered.psd", "plain.psd"};
+    QStringList files;
+    for (const QString& n : names) files << Pictures() + n;
+
+    RunOver(files);
+
+    const auto rows = RowsByName();
+    for (const QString& n : names) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_EQ(Thumb(n)->State(), TThumbnailState::tsLoaded);
+        const auto row = rows.find(n);
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->second.state, 2);
+        EXPECT_EQ(apptest::PngSize(row->second.thumb), std::make_pair(256, 192));
+    }
+}
+
 // Two files whose names differ only in case, with the same size, keep their own pictures; a file
 // renamed keeps no picture of the name it left.
 TEST_F(TImageThumbnailTest, NamesDifferingInCaseAreTwoPictures) {

@@ -6,12 +6,14 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +107,33 @@ TEST_F(CRWHeapTest, RecordsReachTheParametersInBothByteOrders) {
         ASSERT_TRUE(ReadCRWEmbeddedJpeg(largest, stream));
         EXPECT_EQ(largest.GetWidth(), 16);
     }
+}
+
+// The component's loader of the largest embedded JPEG: the picture and type 20, and a failure (not an
+// empty picture reported as loaded) for a file without one; an empty name does nothing at all.
+TEST_F(CRWHeapTest, TheComponentLoadsTheLargestJpegOrFails) {
+    TCIFFBuilder b(false);
+    const std::string dir = std::filesystem::temp_directory_path() / ("glimmer_crw_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string with = dir + "/with.crw", without = dir + "/without.crw";
+    std::ofstream(with, std::ios::binary) << b.File(b.Heap({{0x2007, JpegOf(24, 12)}, {0x2008, JpegOf(8, 4)}}));
+    std::ofstream(without, std::ios::binary) << b.File(b.Heap({{0x080B, std::string("fw\0", 3)}}));
+    TRovodErIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](void*) { ++finished; };
+    ASSERT_TRUE(io.LoadJpegFromFileCRW(with));
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 24);
+    EXPECT_EQ(io.Params().FileType, ieftRAW);
+    EXPECT_EQ(io.Params().FileName, with);
+    EXPECT_FALSE(io.LoadJpegFromFileCRW(without));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(finished, 2);
+    io.SetAborting(false);
+    EXPECT_FALSE(io.LoadJpegFromFileCRW(""));
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(finished, 2);
+    EXPECT_THROW(io.LoadJpegFromFileCRW(dir + "/missing.crw"), platform::EFOpenError);
+    std::filesystem::remove_all(dir);
 }
 
 // Both the byte order and the signature must be right.

@@ -117,6 +117,116 @@ TEST_F(HDPhotoTools, ReferenceFilesDecodeAsTheReferenceDecoderDoes) {
     }
 }
 
+// The Exif block goes into the container (main-directory texts, Exif and GPS directories) and comes
+// back from it; the reference tools read the same values and still decode the picture.
+TEST_F(HDPhotoTools, ExifTravelsInTheContainer) {
+    auto picture = Picture();
+    TIOParamsVals params;
+    params.HDP_Lossless = true;
+    params.EXIF_HasEXIFData = true;
+    params.EXIF_Make = "Lens Works";
+    params.EXIF_Model = "Model Seven";
+    params.EXIF_DateTimeOriginal = "2021:06:05 04:03:02";
+    params.EXIF_ISOSpeedRatings = {400, 0};
+    params.SetEXIF_ExposureTime(0.004);
+    params.EXIF_GPSVersionID = "2.2.0.0";
+    params.EXIF_GPSLatitudeRef = "S";
+    params.EXIF_GPSLatitudeDegrees = 33, params.EXIF_GPSLatitudeMinutes = 51, params.EXIF_GPSLatitudeSeconds = 54;
+    platform::TMemoryStream s;
+    TestProgress p;
+    WriteHDPStream(s, *picture, params, p.rec);
+    ASSERT_FALSE(p.aborting);
+
+    s.SetPosition(0);
+    TIOParamsVals back;
+    TIEBitmap b;
+    TestProgress r;
+    ReadHDPStream(s, &b, back, r.rec);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_TRUE(SamePixels(b, *picture));
+    EXPECT_EQ(back.Width, 37);
+    EXPECT_TRUE(back.EXIF_HasEXIFData);
+    EXPECT_EQ(back.EXIF_Make, "Lens Works");
+    EXPECT_EQ(back.EXIF_Model, "Model Seven");
+    EXPECT_EQ(back.EXIF_DateTimeOriginal, "2021:06:05 04:03:02");
+    EXPECT_EQ(back.EXIF_ISOSpeedRatings[0], 400);
+    EXPECT_DOUBLE_EQ(back.EXIF_ExposureTime(), 0.004);
+    EXPECT_EQ(back.EXIF_GPSLatitudeRef, "S");
+    EXPECT_DOUBLE_EQ(back.EXIF_GPSLatitudeMinutes, 51);
+
+    const std::string path = Path("exif.jxr");
+    Save(s.Data(), path);
+    EXPECT_EQ(MaxDifference(*picture, Decoded(path)), 0);
+    EXPECT_EQ(GetHDPImageCount(path), 1);
+    if (HaveTool("exiftool")) {
+        const std::string tags = CommandOutput("exiftool -s -s -s -Make -DateTimeOriginal -ISO -GPSLatitudeRef '" + path + "'");
+        EXPECT_EQ(tags, "Lens Works\n2021:06:05 04:03:02\n400\nSouth\n");
+    }
+}
+
+// Thumbnails are the frame decoded at a reduced resolution, as the reference decoder's mipmap decode
+// gives it: the smallest such picture with 160 pixels on its longer side.
+TEST_F(HDPhotoTools, ThumbnailsAreReducedResolutionDecodes) {
+    TIEBitmap big(700, 500, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 500; ++y)
+        for (int32_t x = 0; x < 700; ++x) big.SetPixels(x, y, TRGB{uint8_t(x / 3), uint8_t(y / 2), uint8_t((x + y) / 5)});
+    TIOParamsVals params;
+    params.HDP_Lossless = true;
+    platform::TMemoryStream s;
+    TestProgress w;
+    WriteHDPStream(s, big, params, w.rec);
+    ASSERT_FALSE(w.aborting);
+    const std::string path = Path("big.jxr");
+    Save(s.Data(), path);
+
+    s.SetPosition(0);
+    TIOParamsVals read;
+    read.SetGetThumbnail(true);
+    TIEBitmap thumbnail;
+    TestProgress r;
+    ReadHDPStream(s, &thumbnail, read, r.rec);
+    ASSERT_FALSE(r.aborting);
+    EXPECT_EQ(thumbnail.GetWidth(), 175);  // a quarter: an eighth would be 88 wide
+    EXPECT_EQ(thumbnail.GetHeight(), 125);
+    EXPECT_EQ(read.Width, 175);
+    EXPECT_EQ(read.OriginalWidth, 700);
+    const std::string out = Path("quarter.pnm");
+    ASSERT_EQ(std::system(("JxrDecApp -T 2 -i '" + path + "' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(MaxDifference(thumbnail, Ppm("cat '" + out + "'")), 0);
+
+    // A picture already that small is its own thumbnail.
+    auto small = Picture();
+    platform::TMemoryStream t;
+    TestProgress w2;
+    WriteHDPStream(t, *small, params, w2.rec);
+    t.SetPosition(0);
+    TIEBitmap same;
+    TestProgress r2;
+    ReadHDPStream(t, &same, read, r2.rec);
+    EXPECT_TRUE(SamePixels(same, *small));
+}
+
+TEST(HDPhoto, FramesBeyondTheFileAreRefused) {
+    auto picture = Picture();
+    TIOParamsVals params;
+    platform::TMemoryStream s;
+    TestProgress w;
+    WriteHDPStream(s, *picture, params, w.rec);
+    ASSERT_FALSE(w.aborting);
+    for (const int32_t frame : {0, 1, -1}) {
+        SCOPED_TRACE(frame);
+        s.SetPosition(0);
+        TIOParamsVals read;
+        read.SetImageIndex(frame);
+        TIEBitmap b;
+        TestProgress p;
+        ReadHDPStream(s, &b, read, p.rec);
+        EXPECT_EQ(p.aborting, frame != 0);
+        EXPECT_EQ(b.GetWidth(), frame == 0 ? 37 : 0);
+    }
+    EXPECT_EQ(GetHDPImageCount("/nonexistent/glimmer.jxr"), 0);
+}
+
 TEST(HDPhoto, RefusedInputsSetTheAbortFlag) {
     // A pixel format the encoder does not take: nothing is written.
     TIEBitmap pal(4, 4, TIEPixelFormat::ie8p);

@@ -26,6 +26,12 @@ struct Builder {
         return *this;
     }
     Builder& Rgb(uint8_t bl, uint8_t g, uint8_t r) { return U8(bl).U8(g).U8(r); }
+    Builder& Dbl(double v) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &v, 8);
+        b.insert(b.end(), bytes, bytes + 8);
+        return *this;
+    }
 };
 
 // Versions 0 and 2: everything up to the PNG group.
@@ -74,11 +80,11 @@ TEST(ParamsStream, EveryStoredFieldReadsBackEqual) {
     p.Dict.Parse(R"({"key":"value"})");
 
     platform::TMemoryStream s;
-    IESaveParamsToStream(p, s);
+    p.SaveToStream(s);
     EXPECT_TRUE(p.HasInputICCProfile() && p.HasOutputICCProfile() && p.HasDefaultICCProfile());
     s.SetPosition(0);
     TIOParamsVals q;
-    IELoadParamsFromStream(q, s);
+    q.LoadFromStream(s);
     EXPECT_EQ(s.GetPosition(), s.GetSize());
     EXPECT_EQ(q.FileName, p.FileName);
     EXPECT_EQ(q.FileType, 24);
@@ -118,7 +124,7 @@ TEST(ParamsStream, OlderVersionsReadTheirFieldsOnly) {
         p.PNG_TextKeys = {"kept"};
         p.CUR_XHotSpot = 50;
         platform::TMemoryStream s(OldStream(version));
-        IELoadParamsFromStream(p, s);
+        p.LoadFromStream(s);
         EXPECT_EQ(s.GetPosition(), s.GetSize());
         EXPECT_EQ(p.FileName, "old.tif");
         EXPECT_EQ(p.FileType, 3);
@@ -133,15 +139,82 @@ TEST(ParamsStream, OlderVersionsReadTheirFieldsOnly) {
     }
 }
 
+// Version 44, as the writer of that version laid it out: no dictionary, an empty metadata block, the
+// resource flag as the newest field, and the two frame delays still as whole numbers.
+std::vector<uint8_t> Stream44() {
+    Builder s;
+    s.I32(44).I32(0).T8("snap.tif").I32(1);                            // empty metadata block
+    s.I32(8).I32(3).I32(320).I32(240).I32(72).I32(96).I32(0);          // no palette
+    s.I32(2).I32(5).U8(1).U8(1).U8(1);                                 // index, count, thumbnail, orientation, resource
+    s.U8(5).I32(2).U8(2).I32(1).I32(3).I32(4).T8("doc").T8("desc").T8("page").I32(1).I32(5);
+    s.I32(5).I32(6).I32(80).U8(0).I32(2).I32(9).I32(0).U8(1).I32(64);  // ... to TIFF_GetTile
+    s.T8("GIF89a").I32(2).I32(0).I32(0).I32(10).U8(0).Rgb(0, 0, 0).U8(0).I32(0).I32(0).Rgb(0, 0, 0).I32(0);
+    s.I32(5).I32(1).T8("comment").U8(0);                               // count, comments, action
+    s.U8(1).I32(85).U8(0).U8(0).I32(0).U8(0).U8(0).U8(0).I32(0);       // JPEG; empty marker list
+    s.I32(640).I32(480).U8(1).U8(0).U8(0);                             // original size, orientation, thumbnail, subsampling
+    s.U8(0).Dbl(0.5).U8(0);                                            // JPEG 2000
+    s.I32(5).U8(1).U8(0).U8(0).U8(1);                                  // PCX, BMP
+    s.I32(2).Rgb(0, 0, 0);
+    for (int i = 0; i < 16; ++i) s.I32(i == 0 ? 32 : 0).I32(i == 0 ? 32 : 0);
+    for (int i = 0; i < 16; ++i) s.I32(i == 0 ? 8 : 0);
+    s.I32(2).I32(3).I32(4).Rgb(0, 0, 0);                               // cursor
+    s.U8(0).Rgb(0, 0, 0).U8(0).I32(6).I32(0).I32(0);                   // PNG, no texts
+    s.U8(2).I32(0);                                                    // empty DICOM tag list
+    s.U8(1).U8(0).U8(0);                                               // PSD
+    s.Dbl(0.75).U8(0);                                                 // HD Photo
+    s.I32(0).I32(0).U8(0).T8("").T8("").Dbl(0).T8("").Rgb(0, 0, 0).Dbl(0).Dbl(2.2).U8(0);  // TGA
+    s.I32(0).I32(0).I32(0);                                            // empty IPTC list, no PXM comments
+    s.I32(5).I32(40);                                                  // AVI: count, delay as Int32
+    s.I32(595).I32(842).U8(0).T8("ps").I32(595).I32(842).U8(0);
+    for (int i = 0; i < 6; ++i) s.T8(i == 1 ? "author" : "");
+    s.I32(2).I32(0).I32(0).I32(0);                                     // DCX index, three empty profiles
+    s.U8(1).Dbl(0).Dbl(1).Dbl(1).Dbl(1).U8(0).U8(1).U8(0).U8(0).T8("").U8(0).U8(1).T8("-x");  // camera raw
+    s.I32(5).I32(25);                                                  // media files: count, delay as Int32
+    s.U8(1).U8(0).I32(32).I32(16).U8(0);                               // raw pixel data
+    return s.b;
+}
+
+TEST(ParamsStream, Version44ReadsItsFieldsAndWholeDelays) {
+    TIOParamsVals p;
+    p.TIFF_StripCount = 77;          // since 46
+    p.TIFF_NewSubfileType = 3;       // since 47
+    p.GIF_RAWLoad = true;            // since 49
+    p.DICOM_WindowCenterOffset = 9;  // since 48
+    p.TIFF_BigTIFF = true;           // since 51
+    platform::TMemoryStream s(Stream44());
+    p.LoadFromStream(s);
+    EXPECT_EQ(s.GetPosition(), s.GetSize());
+    EXPECT_EQ(p.FileName, "snap.tif");
+    EXPECT_EQ(p.Width, 320);
+    EXPECT_TRUE(p.IsResource);
+    EXPECT_EQ(p.ImageIndex(), 2);  // the last of the index fields stored (DCX)
+    EXPECT_EQ(p.ImageCount(), 5);
+    EXPECT_EQ(p.TIFF_GetTile, 64);
+    EXPECT_EQ(p.GIF_Comments, std::vector<std::string>{"comment"});
+    EXPECT_DOUBLE_EQ(p.J2000_Rate, 0.5);
+    EXPECT_DOUBLE_EQ(p.HDP_ImageQuality, 0.75);
+    EXPECT_DOUBLE_EQ(p.AVI_FrameDelayTime, 40.0);
+    EXPECT_DOUBLE_EQ(p.MEDIAFILE_FrameDelayTime, 25.0);
+    EXPECT_EQ(p.PDF_Author, "author");
+    EXPECT_EQ(p.RAW_ExtraParams, "-x");
+    EXPECT_EQ(p.BMPRAW_RowAlign, 32);
+    EXPECT_EQ(p.BMPRAW_HeaderSize, 16);
+    EXPECT_EQ(p.TIFF_StripCount, 77);
+    EXPECT_EQ(p.TIFF_NewSubfileType, 3);
+    EXPECT_TRUE(p.GIF_RAWLoad);
+    EXPECT_EQ(p.DICOM_WindowCenterOffset, 9);
+    EXPECT_TRUE(p.TIFF_BigTIFF);
+}
+
 TEST(ParamsStream, DamagedStreamsRaise) {
     TIOParamsVals p;
     platform::TMemoryStream s;
-    IESaveParamsToStream(p, s);
+    p.SaveToStream(s);
     const std::vector<uint8_t> good = s.Data();
     for (size_t n : {size_t(0), size_t(3), size_t(40), good.size() / 2, good.size() - 1}) {
         TIOParamsVals q;
         platform::TMemoryStream cut(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
-        EXPECT_THROW(IELoadParamsFromStream(q, cut), EIEException) << n;
+        EXPECT_THROW(q.LoadFromStream(cut), EIEException) << n;
     }
     // A palette count of two billion over a few bytes.
     std::vector<uint8_t> huge = OldStream(2);
@@ -149,7 +222,7 @@ TEST(ParamsStream, DamagedStreamsRaise) {
     huge[at] = 0xFF, huge[at + 1] = 0xFF, huge[at + 2] = 0xFF, huge[at + 3] = 0x7F;
     TIOParamsVals q;
     platform::TMemoryStream h(huge);
-    EXPECT_THROW(IELoadParamsFromStream(q, h), EIEException);
+    EXPECT_THROW(q.LoadFromStream(h), EIEException);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // ImageMagick.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -15,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +89,21 @@ TEST(PsdCorpus, EveryDocumentLoadsOrIsRefusedAndMatchesImageMagick) {
             EXPECT_LE(MaxDifference(*l->Bitmap, ref), 1) << l->Name;
         }
     }
+}
+
+// The thumbnail resource of a real document decodes as ImageMagick decodes the JPEG exiftool takes out.
+TEST(PsdCorpus, TheEmbeddedThumbnailMatchesItsJpeg) {
+    const auto files = CorpusFiles({".psd"});
+    const auto hopper = std::find_if(files.begin(), files.end(), [](const std::string& f) { return f.ends_with("/hopper.psd"); });
+    if (hopper == files.end()) GTEST_SKIP() << "corpus absent";
+    if (!HaveTool("exiftool") || !HaveTool("convert")) GTEST_SKIP() << "exiftool or ImageMagick absent";
+    PsdRead read(ReadFileBytes(*hopper), false);
+    ASSERT_FALSE(read.aborted);
+    ASSERT_TRUE(read.params.EXIF_Bitmap);
+    const TRgbImage ref = Ppm("exiftool -b -PhotoshopThumbnail '" + *hopper + "' | convert jpg:- -depth 8 ppm:- 2>/dev/null");
+    ASSERT_FALSE(ref.Empty());
+    EXPECT_EQ(read.params.EXIF_Bitmap->GetWidth(), ref.w);
+    EXPECT_EQ(MaxDifference(*read.params.EXIF_Bitmap, ref), 0);
 }
 
 TEST(PsdReader, HostileDocumentsAreRefused) {
@@ -212,6 +232,157 @@ TEST(PsdWriter, PaletteIndex255StaysOpaqueUnlessTransparent) {
     EXPECT_EQ(a->GetScanLine(0)[1], 0);
 }
 
+std::vector<uint8_t> WrittenWith(TIEBitmap& b, TIOParamsVals& params, const TIEPSDLayers* layers) {
+    platform::TMemoryStream s;
+    TestProgress p;
+    WritePSDStream(s, params, p.rec, b, layers);
+    EXPECT_FALSE(p.aborting);
+    return s.Data();
+}
+
+bool HasResource(const std::vector<uint8_t>& doc, int id) {
+    const uint8_t tag[6] = {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id)};
+    return std::search(doc.begin(), doc.end(), tag, tag + 6) != doc.end();
+}
+
+TEST(PsdThumbnail, TheSmallPictureTravelsAndServesThumbnailLoads) {
+    auto picture = Pattern(40, 30, 1);
+    TIOParamsVals params;
+    params.EXIF_Bitmap = std::make_unique<TIEBitmap>(8, 6, TIEPixelFormat::ie24RGB);
+    params.EXIF_Bitmap->Fill(0x3060C0);
+    const std::vector<uint8_t> doc = WrittenWith(*picture, params, nullptr);
+    ASSERT_TRUE(HasResource(doc, 1036));
+
+    PsdRead full(doc, false);
+    ASSERT_FALSE(full.aborted);
+    EXPECT_TRUE(SamePixels(full.bitmap, *picture));
+    ASSERT_TRUE(full.params.EXIF_Bitmap);
+    ASSERT_EQ(full.params.EXIF_Bitmap->GetWidth(), 8);
+    const TRGB c = full.params.EXIF_Bitmap->GetPixels(4, 3);  // JPEG: close, not exact
+    EXPECT_NEAR(c.r, 0xC0, 4);
+    EXPECT_NEAR(c.g, 0x60, 4);
+    EXPECT_NEAR(c.b, 0x30, 4);
+
+    // Asked for a thumbnail, the reader hands over the small picture and skips the document's pixels.
+    TRovodErIO io;
+    io.Params().SetGetThumbnail(true);
+    platform::TMemoryStream s(doc);
+    IERegisterPsdCodec();
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 8);
+    EXPECT_EQ(io.Params().OriginalWidth, 40);
+    IEUnregisterCodec(ieftPSD);
+}
+
+TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
+    auto picture = Pattern(100, 100, 2);
+    TIEPSDLayers one;
+    one.push_back(std::make_unique<TIEPSDLayer>());
+    one[0]->PosX = 10, one[0]->PosY = 20;
+    one[0]->Bitmap = Pattern(30, 40, 3);
+    TIEBitmap* alpha = one[0]->Bitmap->GetAlphaChannel();
+    alpha->GetScanLine(5)[7] = 128;  // layer pixel (7, 5): picture pixel (17, 25)
+    alpha->SetFull(false);
+    TIEPSDLayers two;
+    for (int i = 0; i < 2; ++i) {
+        two.push_back(std::make_unique<TIEPSDLayer>());
+        two[size_t(i)]->Bitmap = Pattern(30, 40, 4 + i);
+    }
+    const std::vector<uint8_t> oneDoc = Written(*picture, &one), twoDoc = Written(*picture, &two);
+
+    // Without LoadLayers a list still receives the layer of a one-layer document, and only that one.
+    TIOParamsVals params;
+    for (const auto& [doc, expected] : {std::pair{&oneDoc, size_t(1)}, std::pair{&twoDoc, size_t(0)}}) {
+        platform::TMemoryStream s(*doc);
+        TIEBitmap merged;
+        TIEPSDLayers layers;
+        TestProgress p;
+        ReadPSDStream(s, &merged, params, p.rec, false, &layers);
+        EXPECT_FALSE(p.aborting);
+        EXPECT_EQ(layers.size(), expected);
+        EXPECT_TRUE(SamePixels(merged, *picture));
+    }
+
+    IERegisterPsdCodec();
+    TRovodErIO io;
+    platform::TMemoryStream s(oneDoc);
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    TIEBitmap& target = *io.GetIEBitmap();
+    EXPECT_TRUE(SamePixels(target, *picture));
+    ASSERT_TRUE(target.HasAlphaChannel());
+    TIEBitmap* a = target.GetAlphaChannel();
+    struct Case {
+        int32_t x, y;
+        uint8_t alpha;
+    };
+    for (const Case c : {Case{9, 20, 0}, Case{10, 20, 255}, Case{39, 59, 255}, Case{40, 59, 0}, Case{10, 60, 0},
+                         Case{10, 19, 0}, Case{17, 25, 128}, Case{0, 0, 0}, Case{99, 99, 0}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(a->GetScanLine(c.y)[c.x], c.alpha);
+    }
+
+    // A thumbnail load takes no layer transparency; a document of several layers gives its merged
+    // picture, also when layers are asked for (no view here takes them).
+    io.Params().SetGetThumbnail(true);
+    s.SetPosition(0);
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    EXPECT_FALSE(target.HasAlphaChannel() && !target.GetAlphaChannel()->GetFull());
+    io.Params().SetGetThumbnail(false);
+    io.Params().PSD_LoadLayers = true;
+    platform::TMemoryStream t(twoDoc);
+    target.Fill(0);
+    ASSERT_TRUE(io.LoadFromStreamPSD(t));
+    EXPECT_TRUE(SamePixels(target, *picture));
+    IEUnregisterCodec(ieftPSD);
+}
+
+TEST(PsdColour, TheEmbeddedProfileConvertsLayersAndPictureAlike) {
+    auto picture = Pattern(16, 8, 6);
+    TIOParamsVals params;
+    params.InputICCProfile()->Assign_AdobeRGB1998();
+    TIEPSDLayers layers;
+    layers.push_back(std::make_unique<TIEPSDLayer>());
+    layers[0]->Bitmap = std::make_unique<TIEBitmap>(picture.get());
+    const std::vector<uint8_t> doc = WrittenWith(*picture, params, &layers);
+    ASSERT_TRUE(HasResource(doc, 1039));
+
+    // What the profile makes of the pixels.
+    TIEBitmap expected(picture.get());
+    TIEICC adobe, srgb;
+    adobe.Assign_AdobeRGB1998();
+    srgb.Assign_sRGBProfile();
+    ASSERT_TRUE(adobe.ConvertBitmap(&expected, TIEPixelFormat::ie24RGB, &srgb));
+    ASSERT_FALSE(SamePixels(expected, *picture));
+
+    struct Settings {
+        bool cms;
+        bool native;
+    };
+    auto* settings = GlobalSettingsInstance();
+    const bool keep = settings->EnableCMS;
+    for (const Settings c : {Settings{true, false}, Settings{false, false}, Settings{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.cms) + std::to_string(c.native));
+        settings->EnableCMS = c.cms;
+        TIOParamsVals read;
+        read.IsNativePixelFormat = c.native;
+        TIEBitmap merged;
+        TIEPSDLayers back;
+        platform::TMemoryStream s(doc);
+        TestProgress p;
+        ReadPSDStream(s, &merged, read, p.rec, false, &back);
+        ASSERT_FALSE(p.aborting);
+        ASSERT_EQ(back.size(), 1u);
+        const bool converted = c.cms && !c.native;
+        EXPECT_TRUE(SamePixels(merged, converted ? expected : *picture));
+        EXPECT_TRUE(SamePixels(*back[0]->Bitmap, converted ? expected : *picture));
+        EXPECT_EQ(read.InputICCProfile()->IsApplied(), converted);
+        EXPECT_EQ(merged.ColorProfile().RawLength() > 0, c.native);
+        // Pixels already converted are saved without the profile that no longer describes them.
+        EXPECT_EQ(HasResource(WrittenWith(merged, read, nullptr), 1039), !converted);
+    }
+    settings->EnableCMS = keep;
+}
+
 // The I/O component's Photoshop and HD Photo members over the codec rows, as the library start-up
 // registers them.
 class PsdHdpMembers : public ::testing::Test {
@@ -257,6 +428,57 @@ TEST_F(PsdHdpMembers, LoadAndSaveThroughTheComponent) {
     EXPECT_FALSE(bad.LoadFromStreamPSD(junk));
     junk.SetPosition(0);
     EXPECT_FALSE(bad.LoadFromStreamHDP(junk));
+}
+
+// Saves hand the picture over in its own pixel format: Photoshop takes every one, HD Photo every one
+// its encoder codes and the others as 24-bit colour.
+TEST_F(PsdHdpMembers, SavesKeepThePicturesOwnFormat) {
+    struct Case {
+        int32_t type;
+        TIEPixelFormat saved, read;
+    };
+    for (const Case c : {Case{ieftPSD, TIEPixelFormat::ie16g, TIEPixelFormat::ie16g},
+                         Case{ieftPSD, TIEPixelFormat::ieCMYK, TIEPixelFormat::ieCMYK},
+                         Case{ieftHDP, TIEPixelFormat::ie16g, TIEPixelFormat::ie16g},
+                         Case{ieftHDP, TIEPixelFormat::ie8p, TIEPixelFormat::ie24RGB}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(int(c.saved)));
+        TRovodErIO io;
+        io.GetIEBitmap()->Assign(Pattern(12, 7, 3).get());
+        io.GetIEBitmap()->ConvertToPixelFormat(c.saved);
+        io.Params().HDP_Lossless = true;
+        TIEBitmap original(io.GetIEBitmap());
+        platform::TMemoryStream s;
+        io.SaveToStream(s, c.type);
+        ASSERT_FALSE(io.GetAborting());
+        s.SetPosition(0);
+        TRovodErIO back;
+        back.SetNativePixelFormat(true);
+        ASSERT_TRUE(c.type == ieftPSD ? back.LoadFromStreamPSD(s) : back.LoadFromStreamHDP(s));
+        EXPECT_EQ(back.GetIEBitmap()->GetPixelFormat(), c.read);
+        if (c.read == c.saved) EXPECT_TRUE(SamePixels(*back.GetIEBitmap(), original));
+    }
+}
+
+// In the background the members run on their own thread and report when they are done.
+TEST_F(PsdHdpMembers, MembersRunInTheBackground) {
+    int argc = 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) app = std::make_unique<QCoreApplication>(argc, nullptr);
+    auto picture = Pattern(20, 9, 5);
+    platform::TMemoryStream s;
+    TIEBitmap source(picture.get()), target;
+    auto writer = TRovodErIO::CreateFromBitmap(&source);
+    writer->SetAsyncMode(true);
+    writer->SaveToStreamPSD(s);
+    writer->WaitThreads(false);
+    ASSERT_FALSE(writer->GetAborting());
+    s.SetPosition(0);
+    auto reader = TRovodErIO::CreateFromBitmap(&target);
+    reader->SetAsyncMode(true);
+    EXPECT_TRUE(reader->LoadFromStreamPSD(s));
+    reader->WaitThreads(false);
+    EXPECT_FALSE(reader->GetAborting());
+    EXPECT_TRUE(SamePixels(target, *picture));
 }
 
 } // namespace

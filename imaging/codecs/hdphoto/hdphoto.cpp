@@ -6,8 +6,12 @@
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iememstream.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/io/metadata/ieexif.h"
+#include "imaging/io/metadata/ieexiftags.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -35,6 +39,9 @@
 namespace imaging {
 
 namespace {
+
+// The longer side below which a thumbnail is not reduced further (that of an Exif thumbnail).
+constexpr I32 kThumbnailSide = 160;
 
 bool SameGuid(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -140,6 +147,46 @@ PKImageDecode* OpenDecoder(std::vector<uint8_t>& Data) {
     return dec;
 }
 
+// What the encoder writes into the container besides the picture: the Exif and GPS directories, each
+// self-contained (offsets from its own start, the form the library takes), and the main-directory
+// texts of the Exif block. The library copies them before WritePixels returns.
+struct TContainerMetadata {
+    std::vector<uint8_t> Exif, Gps;
+    std::string Make, Model, Software, DateTime, Artist, Copyright, Description;
+};
+
+std::vector<uint8_t> SubIFD(TIOParamsVals& IOParams, bool Gps) {
+    platform::TMemoryStream s;
+    bool aborting = false;
+    if (IEWriteEXIFSubIFD(s, Gps, IOParams, aborting) != 0 || aborting) return {};
+    return s.Data();
+}
+
+TContainerMetadata ContainerMetadata(TIOParamsVals& IOParams) {
+    TContainerMetadata m;
+    if (!IOParams.EXIF_HasEXIFData) return m;
+    m.Exif = SubIFD(IOParams, false);
+    m.Gps = SubIFD(IOParams, true);
+    m.Make = IOParams.EXIF_Make, m.Model = IOParams.EXIF_Model, m.Software = IOParams.EXIF_Software;
+    m.DateTime = IOParams.EXIF_DateTime, m.Artist = IOParams.EXIF_Artist, m.Copyright = IOParams.EXIF_Copyright;
+    m.Description = IOParams.EXIF_ImageDescription;
+    return m;
+}
+
+bool PutMetadata(PKImageEncode* Encoder, TContainerMetadata& M) {
+    DESCRIPTIVEMETADATA texts{};
+    const std::pair<DPKPROPVARIANT*, std::string*> fields[] = {
+        {&texts.pvarCameraMake, &M.Make}, {&texts.pvarCameraModel, &M.Model}, {&texts.pvarSoftware, &M.Software},
+        {&texts.pvarDateTime, &M.DateTime}, {&texts.pvarArtist, &M.Artist}, {&texts.pvarCopyright, &M.Copyright},
+        {&texts.pvarImageDescription, &M.Description},
+    };
+    for (const auto& [field, text] : fields)
+        if (!text->empty()) field->vt = DPKVT_LPSTR, field->VT.pszVal = text->data();
+    return Encoder->SetDescriptiveMetadata(Encoder, &texts) >= 0 &&
+           (M.Exif.empty() || PKImageEncode_SetEXIFMetadata_WMP(Encoder, M.Exif.data(), U32(M.Exif.size())) >= 0) &&
+           (M.Gps.empty() || PKImageEncode_SetGPSInfoMetadata_WMP(Encoder, M.Gps.data(), U32(M.Gps.size())) >= 0);
+}
+
 } // namespace
 
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -164,6 +211,13 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     if (!header || info->W <= 0 || info->H <= 0 || int64_t(info->W) * info->H > (int64_t(1) << 30))
         return Progress.SetAborting();
     const I32 w = info->W, h = info->H;
+    const int32_t frame = IOParams.ImageIndex();
+    if (frame < 0 || U32(frame) >= std::max<U32>(info->Frames, 1)) return Progress.SetAborting();
+    // The container is a TIFF-like structure: its Exif, GPS and main-directory tags read as a TIFF's.
+    {
+        TIEMemStream metadata(data.data(), int64_t(data.size()));
+        IELoadEXIFFromTIFFStream(metadata, IOParams);
+    }
     PKPixelFormatGUID converted{};
     const TIEPixelFormat pf = Target(info->Source, IOParams.IsNativePixelFormat, converted);
     IOParams.SetImageCount(int32_t(std::max<U32>(info->Frames, 1)));
@@ -177,18 +231,32 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.BitsPerSample = IEBitsPerPixel[size_t(pf)] / IOParams.SamplesPerPixel;
     if (Bitmap == nullptr) return Progress.Report(100);
 
-    const size_t rowLength = size_t((int64_t(w) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
-    TSharedBuffer pixels(rowLength * size_t(h) + 16);
+    // A thumbnail is the frame decoded at a reduced resolution, which the format codes directly (a
+    // half, a quarter or an eighth of each side): the smallest that keeps kThumbnailSide pixels on
+    // the longer side. A smaller frame is its own thumbnail.
+    int shift = 0;
+    if (IOParams.GetThumbnail())
+        while (shift < 3 && (std::max(w, h) >> (shift + 1)) >= kThumbnailSide) ++shift;
+    const I32 dw = (w + (1 << shift) - 1) >> shift, dh = (h + (1 << shift) - 1) >> shift;
+    IOParams.Width = dw;
+    IOParams.Height = dh;
+    const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
+    TSharedBuffer pixels(rowLength * size_t(dh) + 16);
     const bool decoded = pixels.Data != nullptr && InChild([&] {
         PKImageDecode* dec = OpenDecoder(data);
         PKFormatConverter* conv = nullptr;
-        const PKRect rect{0, 0, w, h};
-        return dec != nullptr && PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
+        const PKRect rect{0, 0, dw, dh};
+        if (dec != nullptr && shift > 0) {
+            dec->WMP.wmiI.cThumbnailWidth = dec->WMP.wmiI_Alpha.cThumbnailWidth = size_t(dw);
+            dec->WMP.wmiI.cThumbnailHeight = dec->WMP.wmiI_Alpha.cThumbnailHeight = size_t(dh);
+        }
+        return dec != nullptr && (frame == 0 || dec->SelectFrame(dec, U32(frame)) >= 0) &&
+               PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
                conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
                conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
     });
-    if (!decoded || !Bitmap->Allocate(w, h, pf)) return Progress.SetAborting();
-    for (I32 y = 0; y < h; ++y) {
+    if (!decoded || !Bitmap->Allocate(dw, dh, pf)) return Progress.SetAborting();
+    for (I32 y = 0; y < dh; ++y) {
         uint8_t* row = Bitmap->GetScanLine(y);
         std::memcpy(row, pixels.Data + size_t(y) * rowLength, rowLength);
         // CMYK: the library's 0 is no ink; black and white: its 1 is black.
@@ -235,9 +303,10 @@ void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     PKImageEncode* enc = nullptr;
     bool ok = CreateWS_File(&ws, path, "wb") >= 0 && PKImageEncode_Create_WMP(&enc) >= 0 &&
               enc->Initialize(enc, ws, &scp, sizeof scp) >= 0;
+    TContainerMetadata metadata = ContainerMetadata(IOParams);
     if (ok) {
         enc->WMP.wmiSCP.uiDefaultQPIndex = scp.uiDefaultQPIndex;
-        ok = enc->SetPixelFormat(enc, *format) >= 0 && enc->SetSize(enc, w, h) >= 0 &&
+        ok = PutMetadata(enc, metadata) && enc->SetPixelFormat(enc, *format) >= 0 && enc->SetSize(enc, w, h) >= 0 &&
              enc->SetResolution(enc, Float(IOParams.DpiX()), Float(IOParams.DpiY())) >= 0 &&
              enc->WritePixels(enc, U32(h), pixels.data(), U32(rowLength)) >= 0;
     }
@@ -253,6 +322,20 @@ void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     if (!ok || file.empty()) return Progress.SetAborting();
     if (Stream.Write(file.data(), int64_t(file.size())) != int64_t(file.size())) return Progress.SetAborting();
     Progress.Report(100);
+}
+
+int32_t GetHDPImageCount(const std::string& FileName) {
+    try {
+        TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        ReadHDPStream(file, nullptr, params, progress);
+        return aborting ? 0 : params.ImageCount();
+    } catch (const platform::Exception&) {
+        return 0;
+    }
 }
 
 void IERegisterHDPhotoCodec() {

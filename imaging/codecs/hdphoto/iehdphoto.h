@@ -3,6 +3,7 @@
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 class TStream;
@@ -21,6 +22,9 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 // losslessly (HDP_Lossless). Other pixel formats, and encoder failures, set the abort flag with
 // nothing written.
 void WriteHDPStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// The number of pictures in an HD Photo file; 0 when it cannot be read or is no HD Photo.
+int32_t GetHDPImageCount(const std::string& FileName);
 
 // Put the HD Photo row into the codec table.
 void IERegisterHDPhotoCodec();

@@ -41,6 +41,10 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap& Bitmap,
                     const TIEPSDLayers* Layers);
 
+// The picture's alpha channel made from the layer's: the layer's transparency at its offset, fully
+// transparent elsewhere (a layer without alpha counts as opaque).
+void IEPSDLayerAlphaToBitmap(const TIEPSDLayer& Layer, TIEBitmap& Bitmap);
+
 // PackBits coding of one row (also used by the tests).
 std::vector<uint8_t> IEPackBitsRow(const uint8_t* Row, size_t Length);
 // Unpacks into Out (Length bytes), never past its end; returns the packed bytes consumed.

@@ -4,7 +4,10 @@
 #include "imaging/codecs/psd/iepsd.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iememstream.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -95,6 +98,8 @@ struct TDocument {
     THeader H;
     std::vector<TRGB> Palette;
     int32_t TranspIndex = -1;
+    bool HasICC = false;
+    std::vector<uint8_t> Thumbnail;  // the JPEG data of the thumbnail resource
 };
 
 // Where one channel's rows come from: compression 0 or 1 and, for packed data, the row table, over
@@ -262,7 +267,13 @@ void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
             }
             break;
         case 1028: IOParams.IPTC_Info.LoadFromStandardBuffer(data.data(), size); break;
-        case 1039: IOParams.InputICCProfile()->LoadFromBuffer(data.data(), int32_t(size)); break;
+        case 1036:
+            if (size > 27) Doc.Thumbnail.assign(data.begin() + 28, data.end());
+            break;
+        case 1039:
+            IOParams.InputICCProfile()->LoadFromBuffer(data.data(), int32_t(size));
+            Doc.HasICC = true;
+            break;
         case 1047:
             if (size >= 2) Doc.TranspIndex = IEGetWord(data.data(), false);
             break;
@@ -274,12 +285,14 @@ void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
 }
 
 // The layer records and their channel data; false when the section cannot be followed.
-bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, TIEPSDLayers& Layers) {
+// Without LoadLayers only the layer of a one-layer document is read.
+bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLayers, TIEPSDLayers& Layers) {
     const bool large = Doc.H.Large();
     const int lenBytes = large ? 8 : 4;
     int64_t infoLength = int64_t(R.Get(lenBytes));
     if (!R.Ok || infoLength == 0) return R.Ok;
     const int count = std::abs(int16_t(R.Get(2)));
+    if (count > 1 && !LoadLayers) return R.Ok;
     struct TChannel {
         int Id;
         int64_t Length;
@@ -426,11 +439,47 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
     if (Bitmap.GetWidth() == 0) Progress.SetAborting();
 }
 
-void ToDeliveredFormat(TIEBitmap& B, TIOParamsVals& IOParams) {
-    const TIEPixelFormat pf = B.GetPixelFormat();
-    if (pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ienull) return;
-    if (!IOParams.IsNativePixelFormat && pf != TIEPixelFormat::ie24RGB) B.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+// The thumbnail resource's JPEG data decoded into EXIF_Bitmap (emptied when they do not decode).
+void DecodeThumbnail(const std::vector<uint8_t>& Jpeg, TIOParamsVals& IOParams) {
+    if (!IOParams.EXIF_Bitmap) IOParams.EXIF_Bitmap = std::make_unique<TIEBitmap>();
+    TIEMemStream stream(Jpeg.data(), int64_t(Jpeg.size()));
+    TIOParamsVals params;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    ReadJpegStream(stream, nullptr, IOParams.EXIF_Bitmap.get(), params, progress, TJpegReadOptions{});
+    if (aborting) IOParams.EXIF_Bitmap->FreeImage(true);
 }
+
+// The pixel format the caller gets: ie24RGB (through the document's profile when colours are managed)
+// unless the file's own format is asked for, which then carries a copy of the profile.
+class TDelivery {
+public:
+    TDelivery(TIOParamsVals& IOParams, const TDocument& Doc) : fParams(IOParams) {
+        // Decided once for the document: converting a bitmap marks the profile applied, and the layers
+        // and the merged picture must come out alike.
+        fThroughProfile = !IOParams.IsNativePixelFormat && Doc.HasICC && GlobalSettingsInstance()->EnableCMS &&
+                          IOParams.InputICCProfile()->IsValid() && !IOParams.InputICCProfile()->IsApplied() &&
+                          IOParams.OutputICCProfile()->IsValid();
+    }
+    void operator()(TIEBitmap& B) {
+        const TIEPixelFormat pf = B.GetPixelFormat();
+        if (pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ienull) return;
+        if (fParams.IsNativePixelFormat) {
+            if (fParams.HasInputICCProfile() && fParams.InputICCProfile()->RawLength() > 0)
+                B.ColorProfile().Assign(*fParams.InputICCProfile());
+            return;
+        }
+        if (fThroughProfile &&
+            fParams.InputICCProfile()->ConvertBitmap(&B, TIEPixelFormat::ie24RGB, fParams.OutputICCProfile()))
+            return;
+        if (pf != TIEPixelFormat::ie24RGB) B.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    }
+
+private:
+    TIOParamsVals& fParams;
+    bool fThroughProfile = false;
+};
 
 } // namespace
 
@@ -474,29 +523,40 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     }
     ReadResources(r, IOParams, doc);
     if (!r.Ok) return Progress.SetAborting();
+    bool thumbnailLoaded = false;
+    if (!doc.Thumbnail.empty()) {
+        DecodeThumbnail(doc.Thumbnail, IOParams);
+        // The quick road of thumbnails: the document's own small picture instead of its pixels.
+        if (IOParams.GetThumbnail() && Bitmap != nullptr && !IOParams.EXIF_Bitmap->IsEmpty()) {
+            Bitmap->Assign(IOParams.EXIF_Bitmap.get());
+            thumbnailLoaded = true;
+        }
+    }
 
     const int64_t sectionLength = int64_t(r.Get(h.Large() ? 8 : 4));
     if (!r.Ok || sectionLength > r.Left()) return Progress.SetAborting();
     const int64_t sectionEnd = Stream.GetPosition() + sectionLength;
     bool layersRead = false;
-    if (sectionLength > 0 && Layers != nullptr && LoadLayers) {
+    if (sectionLength > 0 && Layers != nullptr && !thumbnailLoaded) {
         TReader lr(Stream);
-        if (!ReadLayers(lr, IOParams, doc, *Layers)) {
+        if (!ReadLayers(lr, IOParams, doc, LoadLayers, *Layers)) {
             Layers->clear();
-            return Progress.SetAborting();
+            // A damaged layer section costs the merged picture nothing when the layers were not asked for.
+            if (LoadLayers) return Progress.SetAborting();
         }
         RemoveEmptyLayers(*Layers);
         layersRead = !Layers->empty();
     }
     Stream.SetPosition(sectionEnd);
 
-    if (Bitmap != nullptr && (!LoadLayers || !layersRead) && IOParams.PSD_SelectLayer.empty()) {
-        ReadMerged(r, *Bitmap, doc, Progress);
-        if (!Progress.IsAborting()) ToDeliveredFormat(*Bitmap, IOParams);
-    }
+    const bool merged = Bitmap != nullptr && (!LoadLayers || !layersRead) && !thumbnailLoaded &&
+                        IOParams.PSD_SelectLayer.empty();
+    if (merged) ReadMerged(r, *Bitmap, doc, Progress);
+    TDelivery deliver(IOParams, doc);
     if (Layers != nullptr)
         for (auto& l : *Layers)
-            if (!l->IsMask && l->Bitmap) ToDeliveredFormat(*l->Bitmap, IOParams);
+            if (!l->IsMask && l->Bitmap) deliver(*l->Bitmap);
+    if (merged && !Progress.IsAborting()) deliver(*Bitmap);
 }
 
 size_t IEUnpackBitsRow(const uint8_t* Packed, size_t PackedLength, uint8_t* Out, size_t Length) {

@@ -2,6 +2,7 @@
 // their sections are complete) and written to the stream in one piece.
 #include "imaging/codecs/psd/iepsd.h"
 
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iestreamroutines.h"
@@ -124,6 +125,28 @@ int TransparentIndex(TIEBitmap& B) {
     return index;
 }
 
+// The thumbnail resource: its 28-byte header, then the picture as a JPEG with default settings; empty
+// when it cannot be encoded.
+std::vector<uint8_t> ThumbnailResource(TIEBitmap& Thumbnail) {
+    TIEBitmap rgb;
+    rgb.Assign(&Thumbnail);
+    if (rgb.GetPixelFormat() != TIEPixelFormat::ie24RGB) rgb.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    platform::TMemoryStream jpeg;
+    TIOParamsVals params;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    WriteJpegStream(jpeg, rgb, params, progress);
+    if (aborting || jpeg.GetSize() == 0) return {};
+    const uint64_t w = uint64_t(rgb.GetWidth()), h = uint64_t(rgb.GetHeight());
+    TOut header;
+    header.Put(1, 4), header.Put(w, 4), header.Put(h, 4), header.Put(w * 3, 4), header.Put(w * h * 3, 4);
+    header.Put(uint64_t(jpeg.GetSize()), 4), header.Put(24, 2), header.Put(1, 2);
+    std::vector<uint8_t> resource = header.Data;
+    resource.insert(resource.end(), jpeg.Data().begin(), jpeg.Data().end());
+    return resource;
+}
+
 void PutResource(TOut& O, int Id, const void* Data, size_t Size) {
     if ((O.Pos() & 1) != 0) O.Put(0, 1);
     O.Raw("8BIM", 4);
@@ -241,8 +264,14 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
         const std::vector<uint8_t> iptc = IOParams.IPTC_Info.SaveToStandardBuffer(false);
         if (!iptc.empty()) PutResource(o, 1028, iptc.data(), iptc.size());
     }
-    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->RawLength() > 0)
+    // A profile already applied to the pixels no longer describes them.
+    if (IOParams.HasInputICCProfile() && IOParams.InputICCProfile()->RawLength() > 0 &&
+        !IOParams.InputICCProfile()->IsApplied())
         PutResource(o, 1039, IOParams.InputICCProfile()->Raw(), size_t(IOParams.InputICCProfile()->RawLength()));
+    if (IOParams.EXIF_Bitmap && !IOParams.EXIF_Bitmap->IsEmpty()) {
+        const std::vector<uint8_t> thumbnail = ThumbnailResource(*IOParams.EXIF_Bitmap);
+        if (!thumbnail.empty()) PutResource(o, 1036, thumbnail.data(), thumbnail.size());
+    }
     if (!IOParams.XMP_Info().empty()) PutResource(o, 1060, IOParams.XMP_Info().data(), IOParams.XMP_Info().size());
     if ((o.Pos() & 1) != 0) o.Put(0, 1);
     o.Patch(resourcesAt, o.Pos() - resourcesAt - 4, 4);

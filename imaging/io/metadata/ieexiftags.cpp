@@ -544,16 +544,22 @@ void IEWriteEXIFMainTags(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, 
         if (!(P.*t.Field).empty()) IFD0Tags.WriteWideString(Stream, t.Tag, platform::Utf8ToUtf16(P.*t.Field), Aborting);
 }
 
+int64_t IEWriteEXIFSubIFD(platform::TStream& Stream, bool Gps, TIOParamsVals& Params, bool& Aborting) {
+    TSubIFD sub;
+    if (!Gps)
+        BuildExifIFD(sub, Params, Aborting);
+    else if (!Params.EXIF_GPSVersionID.empty())
+        BuildGPSIFD(sub, Params, Aborting);
+    else
+        return -1;
+    return PlaceSubIFD(Stream, sub, nullptr, Aborting);
+}
+
 void IEWriteEXIFSubIFDs(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, TIOParamsVals& Params,
                         bool& Aborting) {
-    TSubIFD exif;
-    BuildExifIFD(exif, Params, Aborting);
-    IFD0Tags.WriteSingleLong(kExifIFDPointer, static_cast<uint32_t>(PlaceSubIFD(Stream, exif, nullptr, Aborting)));
-    if (!Params.EXIF_GPSVersionID.empty()) {
-        TSubIFD gps;
-        BuildGPSIFD(gps, Params, Aborting);
-        IFD0Tags.WriteSingleLong(kGPSIFDPointer, static_cast<uint32_t>(PlaceSubIFD(Stream, gps, nullptr, Aborting)));
-    }
+    IFD0Tags.WriteSingleLong(kExifIFDPointer, static_cast<uint32_t>(IEWriteEXIFSubIFD(Stream, false, Params, Aborting)));
+    const int64_t gps = IEWriteEXIFSubIFD(Stream, true, Params, Aborting);
+    if (gps >= 0) IFD0Tags.WriteSingleLong(kGPSIFDPointer, static_cast<uint32_t>(gps));
 }
 
 } // namespace imaging

@@ -42,6 +42,12 @@ void IEWriteEXIFMainTags(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, 
 void IEWriteEXIFSubIFDs(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, TIOParamsVals& Params,
                         bool& Aborting);
 
+// One of the two alone: the Exif IFD (with its interoperability IFD) or, with Gps, the GPS IFD, written
+// whole at the stream's position made even; returns its offset, -1 for a GPS IFD when
+// EXIF_GPSVersionID is empty. Offsets are stream positions, so one written at position 0 of a stream
+// of its own is a self-contained directory.
+int64_t IEWriteEXIFSubIFD(platform::TStream& Stream, bool Gps, TIOParamsVals& Params, bool& Aborting);
+
 // Writes the directory of Entries at the stream's position made even: the entry count, the entries
 // sorted by tag (little-endian) and NextIFD. Returns the directory's offset.
 int64_t IEWriteIFDDirectory(platform::TStream& Stream, TIETIFFIFDWriter& Entries, uint32_t NextIFD, bool& Aborting);

@@ -67,6 +67,14 @@ public:
     // Copies only the encoding options (used when a frame is written with another record's options).
     void AssignCompressionInfo(const TIOParamsVals& Source);
 
+    // The record's own versioned stream form (ioparamsstream.h): written at the current version;
+    // every earlier version reads back its own fields, the others keeping their values. Loading
+    // raises EIEException for a stream that ends early or holds a count larger than what is left.
+    void SaveToStream(platform::TStream& Stream);
+    void LoadFromStream(platform::TStream& Stream);
+    void SaveToFile(const std::string& FileName);
+    void LoadFromFile(const std::string& FileName);
+
     // ---- Objects owned by the record ---------------------------------------------------------------
     TIEDictionary Dict{5003};        // named values; the parsed XMP packet is under "xmp"
     TIEMarkerList JPEG_MarkerList;   // APPn and COM markers of a JPEG file

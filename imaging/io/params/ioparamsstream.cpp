@@ -320,15 +320,15 @@ void Walk(TArchive& A, TIOParamsVals& P) {
 
 } // namespace
 
-void IESaveParamsToStream(TIOParamsVals& Params, platform::TStream& Stream) {
+void TIOParamsVals::SaveToStream(platform::TStream& Stream) {
     TArchive a(Stream, false);
-    Walk(a, Params);
+    Walk(a, *this);
 }
 
-void IELoadParamsFromStream(TIOParamsVals& Params, platform::TStream& Stream) {
+void TIOParamsVals::LoadFromStream(platform::TStream& Stream) {
     TArchive a(Stream, true);
     try {
-        Walk(a, Params);
+        Walk(a, *this);
     } catch (const EIEException&) {
         throw;
     } catch (const platform::EReadError& e) {  // from the embedded lists
@@ -336,14 +336,14 @@ void IELoadParamsFromStream(TIOParamsVals& Params, platform::TStream& Stream) {
     }
 }
 
-void IESaveParamsToFile(TIOParamsVals& Params, const std::string& FileName) {
+void TIOParamsVals::SaveToFile(const std::string& FileName) {
     platform::TFileStream f(FileName, platform::TFileMode::fmCreate);
-    IESaveParamsToStream(Params, f);
+    SaveToStream(f);
 }
 
-void IELoadParamsFromFile(TIOParamsVals& Params, const std::string& FileName) {
+void TIOParamsVals::LoadFromFile(const std::string& FileName) {
     platform::TFileStream f(FileName, platform::TFileMode::fmOpenRead);
-    IELoadParamsFromStream(Params, f);
+    LoadFromStream(f);
 }
 
 } // namespace imaging
