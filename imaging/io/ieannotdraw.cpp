@@ -74,7 +74,8 @@ void IEDrawVectorObjects(const std::vector<TIEVectorObject>& Objects, TIEBitmap&
         using K = TIEVectorObject::TKind;
         for (const TIEVectorObject& o : Objects) {
             p.save();
-            QPen pen(ToQColor(o.PenColor, std::clamp(o.Transparency, 0, 255)), std::max(1, o.PenWidth));
+            // Widths come from files: past the largest picture they only cost time.
+            QPen pen(ToQColor(o.PenColor, std::clamp(o.Transparency, 0, 255)), std::clamp(o.PenWidth, 1, 65536));
             pen.setCapStyle(Qt::FlatCap);
             if (o.PenClear) pen.setStyle(Qt::NoPen);
             p.setPen(pen);

@@ -82,7 +82,8 @@ std::vector<TIEVectorObject> TIEImagingAnnot::CopyToVectorObjects() const {
             case TIEImagingObject::kAttachANote:
                 o.Kind = K::iekMEMO;
                 o.MemoBorderStyle = 5;
-                o.FontHeight = -platform::RoundHalfEven32(m.FontHeight() * 1000.0L / kScale);
+                // Halves to even: -Round(x) = Round(-x), without overflowing at the limit.
+                o.FontHeight = platform::RoundHalfEven32(-(m.FontHeight() * 1000.0L / kScale));
                 o.FontName = Face(m);
                 o.Bold = m.Get(kFontWeight) >= 700;
                 o.Italic = m.attrib[kFontItalic] != 0;
@@ -150,7 +151,7 @@ void TIEImagingAnnot::CopyFromVectorObjects(const std::vector<TIEVectorObject>& 
                     m.SetColor1(ToQuad(o.BrushColor));
                     m.SetColor2(ToQuad(o.PenColor));
                 }
-                m.SetFontHeight(-platform::RoundHalfEven32(o.FontHeight * 7.5L));
+                m.SetFontHeight(platform::RoundHalfEven32(-(o.FontHeight * 7.5L)));
                 m.Set(kFontWeight, o.Bold ? 700 : 400);
                 m.attrib[kFontItalic] = o.Italic, m.attrib[kFontUnderline] = o.Underline;
                 m.attrib[kFontStrikeOut] = o.StrikeOut;

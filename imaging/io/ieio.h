@@ -312,6 +312,12 @@ public:
     // The same request without waiting (for a caller that must keep its event loop running): the
     // operations end with Aborting set, reported through OnFinishWork as usual.
     void CancelThreads();
+    // Pauses the operations started so far: the running one stops at its next progress report, the
+    // queued ones before they start. Returns once the running operation has stopped (or all have
+    // ended). Until ResumeThreads, WaitThreads(false) would wait for ever; a cancel ends the pause.
+    // With nothing running, or called from one of the component's own operations, it does nothing.
+    void SuspendThreads();
+    void ResumeThreads();
 
 protected:
     // ---- The call protocol, for the load and save methods ---------------------------------------------
