@@ -250,6 +250,15 @@ void ProcessEventsFor(int Ms) {
     while (clock.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Opens the gate a moment after the caller goes on to suspend the component. The delay only makes a
+// stop in mid-run likely; what the tests check holds either way.
+std::thread OpenSoon(TGatedStream& Stream) {
+    return std::thread([&Stream] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Stream.Open();
+    });
+}
+
 TEST_F(IOAsyncTest, SuspendedOperationsWaitUntilResumed) {
     TIEBitmap target;
     auto io = TRovodErIO::CreateFromBitmap(&target);
@@ -260,12 +269,8 @@ TEST_F(IOAsyncTest, SuspendedOperationsWaitUntilResumed) {
     EXPECT_TRUE(io->LoadFromStreamBMP(first));
     EXPECT_TRUE(io->LoadFromStreamPNG(second));
     ASSERT_TRUE(first.WaitEntered());
-    // The first load goes on a moment after the suspension was asked for, to its next progress report.
-    // The delay only makes a stop in mid-run likely; what is checked holds either way.
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        first.Open();
-    });
+    // The first load goes on after the suspension was asked for, to its next progress report.
+    std::thread opener = OpenSoon(first);
     io->SuspendThreads();
     opener.join();
     if (io->AsyncRunning() > 0) {
@@ -291,10 +296,7 @@ TEST_F(IOAsyncTest, CancelAndDestructionEndASuspension) {
         io->SetAsyncMode(true);
         EXPECT_TRUE(io->LoadFromStreamBMP(s));
         ASSERT_TRUE(s.WaitEntered());
-        std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            s.Open();
-        });
+        std::thread opener = OpenSoon(s);
         io->SuspendThreads();
         opener.join();
         io->WaitThreads(true);  // does not wait for ever: the cancel ends the pause
@@ -302,10 +304,7 @@ TEST_F(IOAsyncTest, CancelAndDestructionEndASuspension) {
         EXPECT_EQ(io->AsyncRunning(), 0);
         EXPECT_TRUE(io->LoadFromStreamBMP(t));
         ASSERT_TRUE(t.WaitEntered());
-        std::thread opener2([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            t.Open();
-        });
+        std::thread opener2 = OpenSoon(t);
         io->SuspendThreads();
         opener2.join();
         // The component's destruction resumes and waits.
