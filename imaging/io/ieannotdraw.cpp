@@ -23,9 +23,12 @@ QColor ToQColor(platform::TColor c, int Alpha = 255) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), Alpha);
 }
 
+// Coordinates come from files: far outside any picture they only have to stay clear of overflow.
+int Coord(int64_t v) { return int(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); }
+
 QRect Rect(const TIEVectorObject& o) {
-    return QRect(QPoint(std::min(o.Left, o.Right), std::min(o.Top, o.Bottom)),
-                 QPoint(std::max(o.Left, o.Right) - 1, std::max(o.Top, o.Bottom) - 1));
+    return QRect(QPoint(Coord(std::min(o.Left, o.Right)), Coord(std::min(o.Top, o.Bottom))),
+                 QPoint(Coord(int64_t(std::max(o.Left, o.Right)) - 1), Coord(int64_t(std::max(o.Top, o.Bottom)) - 1)));
 }
 
 QImage ToQImage(TIEBitmap& B) {
@@ -84,7 +87,7 @@ void IEDrawVectorObjects(const std::vector<TIEVectorObject>& Objects, TIEBitmap&
                 case K::iekLINE:
                 case K::iekPOLYLINE: {
                     QPolygon line;
-                    for (const auto& pt : o.Points) line << QPoint(pt.X, pt.Y);
+                    for (const auto& pt : o.Points) line << QPoint(Coord(pt.X), Coord(pt.Y));
                     p.drawPolyline(line);
                     break;
                 }

@@ -7,6 +7,7 @@
 #include "platform/rtl/arith.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace imaging {
@@ -28,6 +29,9 @@ uint32_t ToQuad(platform::TColor Color) {
     return ((c >> 16) & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16;
 }
 
+// Coordinates come from files: sums and differences saturate instead of overflowing.
+int32_t Offset(int32_t a, int64_t b) { return int32_t(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
+
 std::string Face(const TIEImagingObject& Mark) {
     const char* face = reinterpret_cast<const char*>(Mark.attrib.data() + kFontFace);
     return std::string(face, strnlen(face, kFontFaceSize));
@@ -47,7 +51,7 @@ std::vector<TIEVectorObject> TIEImagingAnnot::CopyToVectorObjects() const {
             o.PenColor = ToColor(m.Color1());
             o.PenWidth = m.LineSize();
             o.Transparency = m.Highlighting() ? 127 : 255;
-            for (const auto& p : m.points) o.Points.push_back({p.X + b[0], p.Y + b[1]});
+            for (const auto& p : m.points) o.Points.push_back({Offset(p.X, b[0]), Offset(p.Y, b[1])});
         };
         switch (m.Type()) {
             case TIEImagingObject::kImage:
@@ -120,7 +124,7 @@ void TIEImagingAnnot::CopyFromVectorObjects(const std::vector<TIEVectorObject>& 
             case K::iekLINE:
             case K::iekPOLYLINE:
                 m.SetType(o.Kind == K::iekLINE ? TIEImagingObject::kStraightLine : TIEImagingObject::kFreehandLine);
-                for (const auto& p : o.Points) m.points.push_back({p.X - l, p.Y - t});
+                for (const auto& p : o.Points) m.points.push_back({Offset(p.X, -int64_t(l)), Offset(p.Y, -int64_t(t))});
                 if (o.Kind == K::iekLINE && m.points.size() > 2) m.points.resize(2);
                 m.SetColor1(ToQuad(o.PenColor));
                 m.SetLineSize(o.PenWidth);
