@@ -28,14 +28,17 @@ struct TSharedBuffer {
     uint8_t* Data;
 };
 
-// Runs Work in a forked child with its output silenced; true when Work returned true there and the
-// child ended normally within TimeoutMs (a child still running then is killed). Work runs on a copy
-// of the process: it must not release what the parent owns, and nothing it changes outside shared
-// memory comes back.
+// How a child's run ended.
+enum class TIEChildOutcome { Succeeded, Failed, TimedOut };
+
+// Runs Work in a forked child with its output silenced: Succeeded when Work returned true there and
+// the child ended normally within TimeoutMs; a child still running then is killed (TimedOut). Work
+// runs on a copy of the process: it must not release what the parent owns, and nothing it changes
+// outside shared memory comes back.
 template <typename F>
-bool IERunInChild(F&& Work, int TimeoutMs = 600000) {
+TIEChildOutcome IERunInChildOutcome(F&& Work, int TimeoutMs) {
     const pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0) return TIEChildOutcome::Failed;
     if (pid == 0) {
         // A fault ends the child quietly, whatever handlers the process had installed.
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
@@ -46,13 +49,29 @@ bool IERunInChild(F&& Work, int TimeoutMs = 600000) {
     int status = 0;
     for (int waitedMs = 0; waitedMs < TimeoutMs; waitedMs += 2) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0 && errno != EINTR) return false;
+        if (r == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TIEChildOutcome::Succeeded : TIEChildOutcome::Failed;
+        if (r < 0 && errno != EINTR) return TIEChildOutcome::Failed;
         ::usleep(2000);
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    return false;
+    return TIEChildOutcome::TimedOut;
+}
+
+template <typename F>
+bool IERunInChild(F&& Work, int TimeoutMs = 600000) {
+    return IERunInChildOutcome(Work, TimeoutMs) == TIEChildOutcome::Succeeded;
+}
+
+// The same, with one more try after a timeout. A child forked while another thread of the process
+// held a lock of an allocator that does not prepare for forks (the sanitizers' allocators do not)
+// waits for ever on that lock; a second child almost never meets the same moment.
+template <typename F>
+bool IERunInChildRetrying(F&& Work, int TimeoutMs) {
+    TIEChildOutcome outcome = IERunInChildOutcome(Work, TimeoutMs);
+    if (outcome == TIEChildOutcome::TimedOut) outcome = IERunInChildOutcome(Work, TimeoutMs);
+    return outcome == TIEChildOutcome::Succeeded;
 }
 
 } // namespace imaging

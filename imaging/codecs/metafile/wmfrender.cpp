@@ -5,6 +5,7 @@
 
 #include "imaging/codecs/childprocess.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <libwmf/api.h>
@@ -53,7 +54,7 @@ bool IEWMFSize(const std::vector<uint8_t>& Data, int32_t Dpi, int32_t& Width, in
     TSharedBuffer out(2 * sizeof(uint32_t));
     if (out.Data == nullptr) return false;
     std::vector<uint8_t> copy = Data;  // the library's memory input is not const
-    const bool ok = IERunInChild(
+    const bool ok = IERunInChildRetrying(
         [&] {
             wmfD_Rect box;
             wmfAPI* api = Open(copy, box);
@@ -63,7 +64,7 @@ bool IEWMFSize(const std::vector<uint8_t>& Data, int32_t Dpi, int32_t& Width, in
             std::memcpy(out.Data, size, sizeof size);
             return true;
         },
-        60000);
+        10000);
     if (!ok) return false;
     uint32_t size[2];
     std::memcpy(size, out.Data, sizeof size);
@@ -79,7 +80,9 @@ bool IEDrawWMF(const std::vector<uint8_t>& Data, uint32_t* Canvas, int32_t Width
     TSharedBuffer out(count * sizeof(uint32_t));
     if (out.Data == nullptr) return false;
     std::vector<uint8_t> copy = Data;
-    const bool ok = IERunInChild(
+    // Ten seconds and one more per million pixels: far beyond what the library needs for a picture.
+    const int timeoutMs = 10000 + int(std::min<size_t>(count / 1000, 600000));
+    const bool ok = IERunInChildRetrying(
         [&] {
             wmfD_Rect box;
             wmfAPI* api = Open(copy, box);
@@ -100,7 +103,7 @@ bool IEDrawWMF(const std::vector<uint8_t>& Data, uint32_t* Canvas, int32_t Width
             for (size_t i = 0; i < count; ++i) target[i] = uint32_t(pixels[i]) & 0xFFFFFF;
             return true;
         },
-        600000);
+        timeoutMs);
     if (!ok) return false;
     std::memcpy(Canvas, out.Data, count * sizeof(uint32_t));
     return true;
