@@ -1,6 +1,8 @@
 // Loads and saves on the component's background threads: placeholder results, the finish report on
 // the caller's event loop, the abort flag as outcome, cancellation, and many operations on one
 // component without two of them touching its picture at once.
+#include "metafilefixture.h"
+
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
@@ -184,6 +186,20 @@ TEST_F(IOAsyncTest, PlaceholderResultsAndOutcomeThroughAbortFlag) {
     io->WaitThreads(false);
     EXPECT_FALSE(io->GetAborting());
     EXPECT_EQ(target.GetWidth(), 20);
+
+    // A metafile import from a file runs in the background too.
+    const std::string emf = (dir / "a.emf").string();
+    {
+        const std::vector<uint8_t> data =
+            imaging_test::TEMFBuilder(30, 20).FilledRect(0, 0, 30, 20, imaging_test::ColorRef(9, 8, 7)).Build();
+        platform::TFileStream f(emf, platform::TFileMode::fmCreate);
+        f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    }
+    EXPECT_TRUE(io->ImportMetafile(emf, -1, -1, false));
+    io->WaitThreads(false);
+    EXPECT_FALSE(io->GetAborting());
+    EXPECT_EQ(target.GetWidth(), 30);
+    EXPECT_EQ(io->Params().FileName, emf);
 
     // A broken file and an exception inside the reader both end as the abort flag, never on the caller.
     platform::TMemoryStream junk(std::vector<uint8_t>(64, 0x5a));

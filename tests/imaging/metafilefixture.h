@@ -1,6 +1,7 @@
 #pragma once
 // Small metafiles built byte by byte: a placeable WMF and an EMF whose frame is a given number of
 // pixels at 96 dpi (reference device of exactly 96 dpi, map mode text: logical units are pixels).
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -94,7 +95,7 @@ public:
         TBytes pl;
         pl.U32(0x9AC6CDD7).U16(0).U16(0).U16(0).U16(uint16_t(fW)).U16(uint16_t(fH)).U16(96).U32(0);
         uint16_t sum = 0;
-        for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(pl.Data[i] | pl.Data[i + 1] << 8);
+        for (std::size_t i = 0; i < 20; i += 2) sum ^= uint16_t(pl.Data[i] | pl.Data[i + 1] << 8);
         pl.U16(sum);
         TBytes h;
         h.U16(1).U16(9).U16(0x300).U32(uint32_t(9 + body.Data.size() / 2)).U16(uint16_t(fObjects)).U32(10).U16(0);

@@ -302,7 +302,7 @@ void TPlayer::Select(uint32_t Handle) {
 
 QPen MakePen(uint32_t Style, int32_t Width, uint32_t Color) {
     QPen pen(FromColorRef(Color));
-    pen.setWidthF(std::clamp(Width, 0, 1 << 20));  // 0: one device pixel
+    pen.setWidthF(std::clamp(Width, 0, 32767));  // 0: one device pixel; wider means nothing here
     switch (Style & 0x0F) {
         case 1: pen.setStyle(Qt::DashLine); break;
         case 2: pen.setStyle(Qt::DotLine); break;
