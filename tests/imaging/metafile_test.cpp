@@ -135,6 +135,15 @@ TEST_F(MetafileTest, WindowsMetafileDrawsThroughTheLibrary) {
     ASSERT_TRUE(io->ImportMetafile(wmf, 60, -1, true));
     EXPECT_EQ(fBitmap.GetHeight(), 45);
     EXPECT_EQ(Pixel(fBitmap, 30, 20), (std::array<int, 4>{0, 128, 0, 255}));
+    // A drawing inside its frame keeps its place in it, undistorted.
+    const std::string inner =
+        Write("i.wmf", TWMFBuilder(120, 90).FilledRect(30, 30, 60, 60, ColorRef(0, 0, 255)).Build());
+    ASSERT_TRUE(io->ImportMetafile(inner, -1, -1, true));
+    EXPECT_EQ(fBitmap.GetWidth(), 120);
+    EXPECT_EQ(Pixel(fBitmap, 45, 45), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(fBitmap, 10, 10)[3], 0);
+    EXPECT_EQ(Pixel(fBitmap, 100, 80)[3], 0);
+    EXPECT_EQ(Pixel(fBitmap, 70, 45)[3], 0);
 }
 
 TEST_F(MetafileTest, LoadFromFileDetectsAndImportsWithAlpha) {
