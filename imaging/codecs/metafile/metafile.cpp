@@ -71,15 +71,23 @@ bool TIEMetafile::Draw(QImage& Canvas) const {
         QImage view(Canvas.bits(), fWidth, fHeight, Canvas.bytesPerLine(), QImage::Format_RGB32);
         return IEDrawEMF(fData, view);
     }
-    std::vector<uint32_t> pixels(size_t(fWidth) * size_t(fHeight));
-    for (int32_t y = 0; y < fHeight; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(y));
-        std::copy(row, row + fWidth, pixels.begin() + ptrdiff_t(y) * fWidth);
+    // Rows of exactly the picture's width are one block the drawing can work on in place.
+    std::vector<uint32_t> copy;
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(Canvas.bits());
+    const bool inPlace = Canvas.width() == fWidth && Canvas.bytesPerLine() == qsizetype(fWidth) * 4;
+    if (!inPlace) {
+        copy.resize(size_t(fWidth) * size_t(fHeight));
+        for (int32_t y = 0; y < fHeight; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(Canvas.constScanLine(y));
+            std::copy(row, row + fWidth, copy.begin() + ptrdiff_t(y) * fWidth);
+        }
+        pixels = copy.data();
     }
-    if (!IEDrawWMF(fData, pixels.data(), fWidth, fHeight)) return false;
+    if (!IEDrawWMF(fData, pixels, fWidth, fHeight)) return false;
     for (int32_t y = 0; y < fHeight; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(Canvas.scanLine(y));
-        for (int32_t x = 0; x < fWidth; ++x) row[x] = 0xFF000000u | pixels[size_t(y) * fWidth + x];
+        const uint32_t* drawn = pixels + size_t(y) * fWidth;
+        for (int32_t x = 0; x < fWidth; ++x) row[x] = 0xFF000000u | drawn[x];
     }
     return true;
 }
