@@ -7,6 +7,7 @@
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/metafile/iemetafile.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/codecs/png/iepng.h"
@@ -37,6 +38,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPsCodec();
     IERegisterPsdCodec();
     IERegisterHDPhotoCodec();
+    IERegisterMetafileCodecs();
 }
 
 } // namespace imaging

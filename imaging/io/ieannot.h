@@ -1,6 +1,8 @@
 #pragma once
 // Annotations that travel with a picture: the marks of the Wang imaging block (TIFF tag 32932)
 // and the library's own signed block of vector objects.
+#include "imaging/io/ieannotvector.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -80,6 +82,13 @@ public:
     // The Wang block of the marks; empty when there are none.
     std::vector<uint8_t> SaveToStandardBuffer() const;
 
+    // The marks as vector objects, one per mark of a type with a drawing (image, lines, rectangles
+    // and texts), and back: the objects replace the marks.
+    std::vector<TIEVectorObject> CopyToVectorObjects() const;
+    void CopyFromVectorObjects(const std::vector<TIEVectorObject>& Objects);
+    // Draws the marks onto target through their vector objects (target becomes ie24RGB).
+    void DrawToBitmap(TIEBitmap* target, bool Antialias) const;
+
     bool GetUserChanged() const { return fUserChanged; }
     void SetUserChanged(bool Value) { fUserChanged = Value; }
 
@@ -105,6 +114,9 @@ public:
     void LoadFromBuffer(const void* Buffer, int64_t BufLen);
     // Signature and data; empty when there is no data.
     std::vector<uint8_t> SaveToBuffer() const;
+    // The data is the display component's own object stream, which this library does not read:
+    // raises EIEException.
+    void DrawToBitmap(TIEBitmap* target, bool Antialias) const;
 
 private:
     std::vector<uint8_t> fData;

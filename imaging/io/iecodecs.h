@@ -9,6 +9,7 @@
 // are only read, from any thread.
 #include "imaging/container/iebase.h"
 #include "imaging/container/iemask.h"
+#include "platform/graphics/color.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@ struct TIECodecReadContext {
     bool RelativeBase = true;         // TIFF: offsets count from the stream position at the start
     bool IgnoreAlpha = false;         // BMP, ICO, CUR, GIF: deliver no alpha
     bool NativePixelFormat = false;   // JPEG: keep the file's own pixel format
+    platform::TColor Background = 0;  // metafiles: the colour under the drawing
     std::unique_ptr<TIEMask> AlphaMask;  // out: the transparency the reader found (8-bit), or none
     int32_t ImageCount = 0;           // out: pages (TIFF) or frames (GIF) of the file
 };

@@ -57,6 +57,7 @@ TRovodErIO::TRovodErIO() {
 }
 
 TRovodErIO::~TRovodErIO() {
+    ResumeThreads();  // a suspended operation would otherwise never end
     WaitThreads(false);
     fParams.reset();
     FreeOwnBitmap();

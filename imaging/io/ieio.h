@@ -304,6 +304,20 @@ public:
     // The record's owner link: the target image.
     TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
 
+    // ---- Metafiles (ieio_metafile.cpp) -------------------------------------------------------------------
+    // Draws a WMF or EMF file onto a new 24-bit target of Width x Height pixels filled with Background: a
+    // negative side follows the other keeping the aspect ratio, both negative keep the metafile's own size
+    // (pixels at the screen resolution), 0 on either side does nothing (false). Sizes above the library's
+    // MaxImageEMFSize are scaled down to it. WithAlpha: what the drawing leaves untouched is transparent
+    // (so is a drawn pixel of exactly red 3, green 2, blue 1, the key colour). A file that is neither kind
+    // raises EIEException "Invalid metafile"; one that cannot be drawn sets Aborting. The file form runs in
+    // the background in AsyncMode (placeholder true).
+    bool ImportMetafile(const std::string& FileName, int32_t Width, int32_t Height, bool WithAlpha);
+    bool ImportMetafile(platform::TStream& Stream, int32_t Width, int32_t Height, bool WithAlpha);
+    // Draws a metafile file over the target (as ie24RGB) at (x, y), sized as ImportMetafile sizes it; only
+    // (Width - 1) x (Height - 1) pixels of the drawing reach the target.
+    void MergeMetafile(const std::string& FileName, int32_t x, int32_t y, int32_t Width, int32_t Height);
+
     // ---- Pictures as text (ieio_text.cpp) ------------------------------------------------------------------
     // The picture encoded as ImageFormat (as SaveToStream writes it), written as a constant declaration
     // named after Params.FileName, a hexadecimal list or Base64; or the pixels as a character picture
@@ -337,6 +351,12 @@ public:
     // The same request without waiting (for a caller that must keep its event loop running): the
     // operations end with Aborting set, reported through OnFinishWork as usual.
     void CancelThreads();
+    // Pauses the operations started so far: the running one stops at its next progress report, the
+    // queued ones before they start. Returns once the running operation has stopped (or all have
+    // ended). Until ResumeThreads, WaitThreads(false) would wait for ever; a cancel ends the pause.
+    // With nothing running, or called from one of the component's own operations, it does nothing.
+    void SuspendThreads();
+    void ResumeThreads();
 
 protected:
     // ---- The call protocol, for the load and save methods ---------------------------------------------
@@ -387,6 +407,8 @@ private:
     bool AsyncProgress(void* Sender, int32_t per);
     bool AsyncFinishWork();
 
+    // The steps of ImportMetafile after loading (ieio_metafile.cpp).
+    bool ImportLoadedMetafile(class TIEMetafile& Meta, int32_t Width, int32_t Height, bool WithAlpha, bool Consistent);
     // InsertToFileGIF (Replace false) and ReplaceFileGIF (true).
     int32_t EditFileGIF(const std::string& FileName, bool Replace);
     bool InjectJpegFile(const std::string& FileName, bool Exif);

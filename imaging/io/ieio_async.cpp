@@ -22,6 +22,8 @@ struct TIEAsyncThreads {
     uint64_t NextTicket = 0;          // operations run one after the other, in the order they started
     uint64_t Serving = 0;
     bool Cancel = false;              // set by WaitThreads(true) until the list is empty again
+    bool Suspended = false;           // SuspendThreads until ResumeThreads
+    bool Paused = false;              // the operation whose turn it is waits for ResumeThreads
     bool FinishPending = false;       // the running operation reported its end (sent once it ended)
     // Lives on the thread that started the first operation: what runs on that thread's loop goes
     // through it, and is dropped with it when the component goes.
@@ -54,7 +56,10 @@ void TRovodErIO::WaitThreads(bool Aborts) {
     std::unique_lock lock(fAsync->CS);
     // A running operation sees the request at its next progress report; those still waiting for
     // their turn do not start.
-    if (Aborts) fAsync->Cancel = true;
+    if (Aborts) {
+        fAsync->Cancel = true;
+        fAsync->Changed.notify_all();  // a paused operation goes on to its end
+    }
     fAsync->Changed.wait(lock, [this] { return fAsync->Count == 0; });
     if (Aborts) fAborting = true;
 }
@@ -63,7 +68,38 @@ void TRovodErIO::CancelThreads() {
     if (!fAsync) return;
     std::lock_guard lock(fAsync->CS);
     if (fAsync->Count != 0) fAsync->Cancel = true;
+    fAsync->Changed.notify_all();  // a paused operation goes on to its end
 }
+
+// A thread cannot be stopped where it stands without risking the locks and data it holds, so the
+// operation stops itself: at its next progress report, or before it starts.
+void TRovodErIO::SuspendThreads() {
+    if (!fAsync || IsInsideAsyncThreads()) return;  // an operation does not wait for itself
+    std::unique_lock lock(fAsync->CS);
+    if (fAsync->Count == 0) return;  // nothing listed, nothing to suspend
+    fAsync->Suspended = true;
+    fAsync->Changed.wait(lock, [this] { return fAsync->Count == 0 || fAsync->Paused || fAsync->Cancel; });
+}
+
+void TRovodErIO::ResumeThreads() {
+    if (!fAsync) return;
+    std::lock_guard lock(fAsync->CS);
+    fAsync->Suspended = false;
+    fAsync->Changed.notify_all();
+}
+
+namespace {
+
+// On the operation's own thread, with the lock held: waits while the component is suspended.
+void PauseWhileSuspended(TIEAsyncThreads& Async, std::unique_lock<std::mutex>& Lock) {
+    if (!Async.Suspended || Async.Cancel) return;
+    Async.Paused = true;
+    Async.Changed.notify_all();
+    Async.Changed.wait(Lock, [&] { return !Async.Suspended || Async.Cancel; });
+    Async.Paused = false;
+}
+
+} // namespace
 
 bool TRovodErIO::StartAsync(std::function<void()> Call) {
     if (fIEBitmapCreated || !fAsyncMode || IsInsideAsyncThreads()) return false;
@@ -75,13 +111,15 @@ bool TRovodErIO::StartAsync(std::function<void()> Call) {
         ticket = fAsync->NextTicket++;
         ++fAsync->Count;
     }
-    std::thread([this, ticket, call = std::move(Call)]() mutable {
-        TIEAsyncThreads& async = *fAsync;
+    // The thread holds the list itself: its last unlock may come after the component is gone.
+    std::thread([this, ticket, shared = fAsync, call = std::move(Call)]() mutable {
+        TIEAsyncThreads& async = *shared;
         bool cancelled = false;
         {
             std::unique_lock lock(async.CS);
             async.Ids.insert(std::this_thread::get_id());
             async.Changed.wait(lock, [&] { return async.Serving == ticket; });
+            PauseWhileSuspended(async, lock);
             cancelled = async.Cancel;
             async.FinishPending = false;
         }
@@ -104,7 +142,7 @@ bool TRovodErIO::StartAsync(std::function<void()> Call) {
         }
         async.Ids.erase(std::this_thread::get_id());
         ++async.Serving;
-        if (--async.Count == 0) async.Cancel = false;
+        if (--async.Count == 0) async.Cancel = async.Suspended = false;
         // The component may be destroyed as soon as the lock is released: nothing follows.
         async.Changed.notify_all();
     }).detach();
@@ -114,7 +152,8 @@ bool TRovodErIO::StartAsync(std::function<void()> Call) {
 bool TRovodErIO::AsyncProgress(void* Sender, int32_t per) {
     if (!IsInsideAsyncThreads()) return false;
     {
-        std::lock_guard lock(fAsync->CS);
+        std::unique_lock lock(fAsync->CS);
+        PauseWhileSuspended(*fAsync, lock);
         if (fAsync->Cancel) fAborting = true;  // written by the operation's own thread
     }
     if (!OnProgress) return true;  // nothing to hand over for every row

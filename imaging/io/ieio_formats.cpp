@@ -260,6 +260,7 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
     TIECodecReadContext context;
     context.IgnoreAlpha = Method.FileType == ieftBMP && !params.BMP_HandleTransparency;
     context.NativePixelFormat = params.IsNativePixelFormat;
+    context.Background = IO.GetBackground();
     if (Method.FileType == ieftPCX || Method.FileType == ieftBMP) context.DataSize = Stream->GetSize();
 
     // A stream header in front of the image: where the stream goes once the image is read.

@@ -94,11 +94,29 @@ bool UpdateXMPMarker(TIOParamsVals& Params) {
     return true;
 }
 
+// The first APP1 marker holding the library's own annotation block is replaced by the record's
+// block, if any. False, with the list unchanged, when the block is too long for one JPEG segment.
+bool UpdateAnnotationMarker(TIOParamsVals& Params) {
+    const std::vector<uint8_t> block = Params.RovodErAnnot.SaveToBuffer();
+    if (static_cast<int64_t>(block.size()) > TIEMarkerList::MaxPayload) return false;
+    TIEMarkerList& list = Params.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const std::string& data = list.GetMarkerData(i);
+        if (list.GetMarkerType(i) == kAPP1 &&
+            TIERovodErAnnot::BufferContainsRovodErAnnot(data.data(), static_cast<int64_t>(data.size()))) {
+            list.DeleteMarker(i);
+            break;
+        }
+    }
+    if (!block.empty()) list.AddMarker(kAPP1, block.data(), static_cast<int64_t>(block.size()));
+    return true;
+}
+
 } // namespace
 
 bool IEPrepareJpegMarkers(TIOParamsVals& Params) {
     UpdateJpegResolutionBlock(Params);
-    return UpdateExifMarker(Params) && UpdateXMPMarker(Params);
+    return UpdateExifMarker(Params) && UpdateXMPMarker(Params) && UpdateAnnotationMarker(Params);
 }
 
 } // namespace imaging

@@ -54,8 +54,9 @@ const TIESaveMethod* IEFindSaveMethod(int32_t FileType);
 
 // The JPEG marker list made consistent with the record before a JPEG is written: the Photoshop
 // resolution resource follows DpiX/DpiY, the Exif block is rebuilt from the Exif fields when
-// EXIF_HasEXIFData is set, and the XMP packet marker follows XMP_Info. False when the Exif block or
-// the XMP packet does not fit one JPEG segment: the save must fail rather than drop it silently.
+// EXIF_HasEXIFData is set, the XMP packet marker follows XMP_Info and the annotation marker follows
+// RovodErAnnot. False when the Exif block, the XMP packet or the annotation block does not fit one
+// JPEG segment: the save must fail rather than drop it silently.
 bool IEPrepareJpegMarkers(TIOParamsVals& Params);
 
 // Friend of TRovodErIO: the cores run the component's protected call protocol.

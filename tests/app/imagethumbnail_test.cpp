@@ -11,6 +11,7 @@
 
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "imaging/metafilefixture.h"
 #include "thumbfixture.h"
 
 #include <QDir>
@@ -244,6 +245,27 @@ TEST_F(TImageThumbnailTest, PhotoshopPicturesGetThumbnails) {
 
 // Two files whose names differ only in case, with the same size, keep their own pictures; a file
 // renamed keeps no picture of the name it left.
+// Drawings (WMF through its library's child process, EMF through our own player) are pictures of
+// the list like any other.
+TEST_F(TImageThumbnailTest, MetafilesBecomeThumbnails) {
+    using imaging_test::ColorRef;
+    const auto write = [&](const QString& name, const std::vector<uint8_t>& data) {
+        apptest::MakeFile(Pictures() + name, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
+        return Pictures() + name;
+    };
+    const QStringList files{
+        write(QStringLiteral("drawing.emf"),
+              imaging_test::TEMFBuilder(300, 200).FilledRect(20, 20, 280, 180, ColorRef(200, 40, 40)).Build()),
+        write(QStringLiteral("drawing.wmf"),
+              imaging_test::TWMFBuilder(300, 200).FilledRect(0, 0, 300, 200, ColorRef(40, 40, 200)).Build())};
+    RunOver(files);
+    for (const QString& name : {QStringLiteral("drawing.emf"), QStringLiteral("drawing.wmf")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(Thumb(name)->State(), TThumbnailState::tsLoaded);
+    }
+    EXPECT_EQ(RowsByName().size(), 2u);
+}
+
 TEST_F(TImageThumbnailTest, NamesDifferingInCaseAreTwoPictures) {
     ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 255, 0, 0), Pictures() + QStringLiteral("Pic.png")));
     ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 0, 0, 255), Pictures() + QStringLiteral("pic.png")));

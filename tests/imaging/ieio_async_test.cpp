@@ -1,6 +1,8 @@
 // Loads and saves on the component's background threads: placeholder results, the finish report on
 // the caller's event loop, the abort flag as outcome, cancellation, and many operations on one
 // component without two of them touching its picture at once.
+#include "metafilefixture.h"
+
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -184,6 +187,20 @@ TEST_F(IOAsyncTest, PlaceholderResultsAndOutcomeThroughAbortFlag) {
     EXPECT_FALSE(io->GetAborting());
     EXPECT_EQ(target.GetWidth(), 20);
 
+    // A metafile import from a file runs in the background too.
+    const std::string emf = (dir / "a.emf").string();
+    {
+        const std::vector<uint8_t> data =
+            imaging_test::TEMFBuilder(30, 20).FilledRect(0, 0, 30, 20, imaging_test::ColorRef(9, 8, 7)).Build();
+        platform::TFileStream f(emf, platform::TFileMode::fmCreate);
+        f.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    }
+    EXPECT_TRUE(io->ImportMetafile(emf, -1, -1, false));
+    io->WaitThreads(false);
+    EXPECT_FALSE(io->GetAborting());
+    EXPECT_EQ(target.GetWidth(), 30);
+    EXPECT_EQ(io->Params().FileName, emf);
+
     // A broken file and an exception inside the reader both end as the abort flag, never on the caller.
     platform::TMemoryStream junk(std::vector<uint8_t>(64, 0x5a));
     EXPECT_TRUE(io->LoadFromStreamPNG(junk));
@@ -229,6 +246,88 @@ TEST_F(IOAsyncTest, CancelStopsRunningAndQueuedOperations) {
     EXPECT_FALSE(io->GetAborting());
     io->WaitThreads(true);
     EXPECT_TRUE(io->GetAborting());
+}
+
+// A memory stream that counts the reads made from it (on the operation's thread).
+class TCountingStream : public platform::TMemoryStream {
+public:
+    explicit TCountingStream(std::vector<uint8_t> Data) : TMemoryStream(std::move(Data)) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        ++Reads;
+        return TMemoryStream::Read(buffer, count);
+    }
+    std::atomic<int> Reads{0};
+};
+
+// Runs this thread's events for a while: long enough for a paused operation that wrongly went on to show.
+void ProcessEventsFor(int Ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Opens the gate a moment after the caller goes on to suspend the component. The delay only makes a
+// stop in mid-run likely; what the tests check holds either way.
+std::thread OpenSoon(TGatedStream& Stream) {
+    return std::thread([&Stream] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Stream.Open();
+    });
+}
+
+TEST_F(IOAsyncTest, SuspendedOperationsWaitUntilResumed) {
+    TIEBitmap target;
+    auto io = TRovodErIO::CreateFromBitmap(&target);
+    io->SetAsyncMode(true);
+    io->SuspendThreads();  // nothing runs: nothing to suspend
+    TGatedStream first(EncodedPattern(6, ieftBMP));
+    TCountingStream second(EncodedPattern(7, ieftPNG));
+    EXPECT_TRUE(io->LoadFromStreamBMP(first));
+    EXPECT_TRUE(io->LoadFromStreamPNG(second));
+    ASSERT_TRUE(first.WaitEntered());
+    // The first load goes on after the suspension was asked for, to its next progress report.
+    std::thread opener = OpenSoon(first);
+    io->SuspendThreads();
+    opener.join();
+    if (io->AsyncRunning() > 0) {
+        // Stopped (a slow machine may have let both end first): nothing moves until resumed.
+        ProcessEventsFor(100);
+        EXPECT_EQ(second.Reads, 0);
+        EXPECT_EQ(io->AsyncRunning(), 2);
+    }
+    io->ResumeThreads();
+    io->WaitThreads(false);
+    EXPECT_FALSE(io->GetAborting());
+    TIEBitmap expected;
+    Pattern(expected, 40, 30, 7);
+    EXPECT_TRUE(SamePixels(target, expected));  // both ran, in order
+}
+
+TEST_F(IOAsyncTest, CancelAndDestructionEndASuspension) {
+    TIEBitmap target;
+    // The streams outlive the component, whose destruction still runs the last load.
+    TGatedStream s(EncodedPattern(3, ieftBMP)), t(EncodedPattern(4, ieftBMP));
+    {
+        auto io = TRovodErIO::CreateFromBitmap(&target);
+        io->SetAsyncMode(true);
+        EXPECT_TRUE(io->LoadFromStreamBMP(s));
+        ASSERT_TRUE(s.WaitEntered());
+        std::thread opener = OpenSoon(s);
+        io->SuspendThreads();
+        opener.join();
+        io->WaitThreads(true);  // does not wait for ever: the cancel ends the pause
+        EXPECT_TRUE(io->GetAborting());
+        EXPECT_EQ(io->AsyncRunning(), 0);
+        EXPECT_TRUE(io->LoadFromStreamBMP(t));
+        ASSERT_TRUE(t.WaitEntered());
+        std::thread opener2 = OpenSoon(t);
+        io->SuspendThreads();
+        opener2.join();
+        // The component's destruction resumes and waits.
+    }
+    TIEBitmap expected;
+    Pattern(expected, 40, 30, 4);
+    EXPECT_TRUE(SamePixels(target, expected));
 }
 
 // Many loads and saves queued on one component and several components at once; run under ASan.

@@ -4,6 +4,7 @@
 #include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "platform/rtl/arith.h"
 
+#include "imaging/codecs/childprocess.h"
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iememstream.h"
@@ -22,12 +23,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <cerrno>
-#include <fcntl.h>
-#include <csignal>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 // The library's header defines min and max as macros: it comes last, and they go.
@@ -88,48 +83,8 @@ void InvertRow(uint8_t* Row, size_t Length) {
     for (size_t i = 0; i < Length; ++i) Row[i] = uint8_t(~Row[i]);
 }
 
-// Memory a decoding child process writes and the caller reads.
-struct TSharedBuffer {
-    explicit TSharedBuffer(size_t Size) : Size(Size) {
-        void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        Data = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-    }
-    ~TSharedBuffer() {
-        if (Data != nullptr) ::munmap(Data, Size);
-    }
-    TSharedBuffer(const TSharedBuffer&) = delete;
-    TSharedBuffer& operator=(const TSharedBuffer&) = delete;
-    size_t Size;
-    uint8_t* Data;
-};
-
 // The library asserts and faults on damaged data (container and entropy decoding alike), and prints
-// its complaints, so every decoding step runs in a child process: a crash, an abort or a runaway
-// decode there fails this load only. True when Work returned true in the child.
-template <typename F>
-bool InChild(F&& Work) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        // A fault ends the child quietly, whatever handlers the process had installed.
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 1), ::dup2(null, 2);
-        ::_exit(Work() ? 0 : 1);
-    }
-    int status = 0;
-    // Decoding runs at several megapixels a second; ten minutes means the decoder is stuck.
-    for (int waitedMs = 0; waitedMs < 600000; waitedMs += 2) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0 && errno != EINTR) return false;
-        ::usleep(2000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return false;
-}
-
+// its complaints, so every decoding step runs in a child process (childprocess.h).
 struct TFrameInfo {
     PKPixelFormatGUID Source;
     I32 W, H;
@@ -199,7 +154,7 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     TSharedBuffer infoBuffer(sizeof(TFrameInfo));
     if (infoBuffer.Data == nullptr) return Progress.SetAborting();
     auto* info = reinterpret_cast<TFrameInfo*>(infoBuffer.Data);
-    const bool header = InChild([&] {
+    const bool header = IERunInChild([&] {
         PKImageDecode* dec = OpenDecoder(data);
         if (dec == nullptr || dec->GetPixelFormat(dec, &info->Source) < 0 || dec->GetSize(dec, &info->W, &info->H) < 0)
             return false;
@@ -242,7 +197,7 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.Height = dh;
     const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
     TSharedBuffer pixels(rowLength * size_t(dh) + 16);
-    const bool decoded = pixels.Data != nullptr && InChild([&] {
+    const bool decoded = pixels.Data != nullptr && IERunInChild([&] {
         PKImageDecode* dec = OpenDecoder(data);
         PKFormatConverter* conv = nullptr;
         const PKRect rect{0, 0, dw, dh};

@@ -134,6 +134,19 @@ bool TakeExif(TIOParamsVals& P) {
     return false;
 }
 
+// The first APP1 marker that holds the library's own annotation block fills RovodErAnnot.
+void TakeAnnotations(TIOParamsVals& P) {
+    const TIEMarkerList& list = P.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const std::string& data = list.GetMarkerData(i);
+        if (list.GetMarkerType(i) != JPEG_APP0 + 1 ||
+            !TIERovodErAnnot::BufferContainsRovodErAnnot(data.data(), static_cast<int64_t>(data.size())))
+            continue;
+        P.RovodErAnnot.LoadFromBuffer(data.data(), static_cast<int64_t>(data.size()));
+        return;
+    }
+}
+
 J_DCT_METHOD DctMethod(TIOJPEGDctMethod m, J_DCT_METHOD Default) {
     switch (m) {
     case TIOJPEGDctMethod::ioJPEG_ISLOW: return JDCT_ISLOW;
@@ -266,6 +279,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
         if (Options.ReadMetaTags) {
             TakeIPTC(IOParams);
             turnUpright = TakeExif(IOParams) && IOParams.JPEG_EnableAdjustOrientation;
+            TakeAnnotations(IOParams);
         }
         // An Exif block that names the Adobe RGB interoperability rule ("R03") stands for that profile
         // when the file embeds none.

@@ -308,6 +308,15 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     }
     IOParams.TIFF_PhotoshopImageResources = ifd.ReadRawDataAsArrayOfByte(34377);
     IOParams.TIFF_PhotoshopImageSourceData = ifd.ReadRawDataAsArrayOfByte(37724);
+    if (ifd.FindTAG(32932) >= 0) {
+        const TIEArrayOfByte marks = ifd.ReadRawDataAsArrayOfByte(32932);
+        IOParams.ImagingAnnot()->LoadFromStandardBuffer(marks.data(), static_cast<int64_t>(marks.size()));
+    }
+    if (const auto objectsTag = static_cast<uint16_t>(GlobalSettingsInstance()->ObjectsTIFFTag);
+        ifd.FindTAG(objectsTag) >= 0) {
+        const TIEArrayOfByte objects = ifd.ReadRawDataAsArrayOfByte(objectsTag);
+        IOParams.RovodErAnnot.LoadFromBuffer(objects.data(), static_cast<int64_t>(objects.size()));
+    }
     if (ifd.FindTAG(34675) >= 0) {
         const TIEArrayOfByte icc = ifd.ReadRawDataAsArrayOfByte(34675);
         if (!icc.empty()) IOParams.InputICCProfile()->LoadFromBuffer(icc.data(), static_cast<int32_t>(icc.size()));

@@ -309,6 +309,10 @@ private:
         }
         fIFD.WriteArrayOfByte(fS, 34377, kTIFFByte, fP.TIFF_PhotoshopImageResources, fAborting);
         fIFD.WriteArrayOfByte(fS, 37724, kTIFFUndefined, fP.TIFF_PhotoshopImageSourceData, fAborting);
+        if (fP.HasImagingAnnot())
+            fIFD.WriteArrayOfByte(fS, 32932, kTIFFByte, fP.ImagingAnnot()->SaveToStandardBuffer(), fAborting);
+        fIFD.WriteArrayOfByte(fS, static_cast<uint16_t>(GlobalSettingsInstance()->ObjectsTIFFTag), kTIFFByte,
+                              fP.RovodErAnnot.SaveToBuffer(), fAborting);
         fIFD.WriteString(fS, 269, fP.TIFF_DocumentName, fAborting);
         fIFD.WriteString(fS, 285, fP.TIFF_PageName, fAborting);
         if (fP.TIFF_XPos != 0) fIFD.WriteSingleRational(fS, 286, fP.TIFF_XPos, fAborting);

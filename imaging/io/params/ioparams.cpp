@@ -72,6 +72,8 @@ void TIOParamsVals::SetDefaultParams() {
     SetTIFF_Orientation(1);
     IPTC_Info.Clear();
     ResetEXIF();  // EXIF_Orientation back to 0, TIFF_Orientation stays 1
+    FreeImagingAnnot();
+    RovodErAnnot.Clear();
     FreeICCProfiles();
     fXMPInfo.clear();  // the dictionary holding its parsed form was cleared above
 }
@@ -93,6 +95,8 @@ void TIOParamsVals::ResetEXIF() {
 
 void TIOParamsVals::ResetInfo() {
     IPTC_Info.Clear();
+    FreeImagingAnnot();
+    RovodErAnnot.Clear();
     JPEG_MarkerList.Clear();
     ResetEXIF();
     ResetFormatInfo();
@@ -123,6 +127,9 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     AssignFormatParams(Source);
     JPEG_MarkerList.Assign(Source.JPEG_MarkerList);
     IPTC_Info.Assign(Source.IPTC_Info);
+    fImagingAnnot.reset();
+    if (Source.fImagingAnnot) ImagingAnnot()->Assign(*Source.fImagingAnnot);
+    RovodErAnnot.Assign(Source.RovodErAnnot);
     AssignProfile(fInputICCProfile, Source.fInputICCProfile);
     AssignProfile(fOutputICCProfile, Source.fOutputICCProfile);
     AssignProfile(fDefaultICCProfile, Source.fDefaultICCProfile);
@@ -163,6 +170,11 @@ TIEICC* TIOParamsVals::OutputICCProfile() {
 TIEICC* TIOParamsVals::DefaultICCProfile() {
     if (!fDefaultICCProfile) fDefaultICCProfile = std::make_unique<TIEICC>();
     return fDefaultICCProfile.get();
+}
+
+TIEImagingAnnot* TIOParamsVals::ImagingAnnot() {
+    if (!fImagingAnnot) fImagingAnnot = std::make_unique<TIEImagingAnnot>();
+    return fImagingAnnot.get();
 }
 
 void TIOParamsVals::FreeICCProfiles() {

@@ -13,6 +13,7 @@
 // caller may set them before calling a load. One thread uses a record at a time.
 #include "imaging/container/iebase.h"
 #include "imaging/container/iedictionary.h"
+#include "imaging/io/ieannot.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/metadata/iemarkerlist.h"
 #include "imaging/io/metadata/ieiptc.h"
@@ -81,6 +82,12 @@ public:
     TIEIPTCInfoList IPTC_Info;       // IPTC datasets
     std::unique_ptr<TIEBitmap> EXIF_Bitmap;  // the Exif thumbnail, when a reader found one
     TIETagsHandler EXIF_MakerNote;           // the Exif maker note (tag 37500); cleared by ResetEXIF
+    TIERovodErAnnot RovodErAnnot;            // the library's own annotation block (TIFF tag, JPEG APP1)
+
+    // The Wang annotation marks (TIFF tag 32932), created on first use and freed by ResetInfo.
+    TIEImagingAnnot* ImagingAnnot();
+    bool HasImagingAnnot() const { return fImagingAnnot != nullptr; }
+    void FreeImagingAnnot() { fImagingAnnot.reset(); }
 
     // Profiles created on first use (empty, but the output profile holds sRGB) and freed by Free....
     TIEICC* InputICCProfile();
@@ -215,6 +222,7 @@ private:
     int32_t fTIFFOrientation = 1, fExifOrientation = 0;
     std::string fXMPInfo;
     std::unique_ptr<TIEICC> fInputICCProfile, fOutputICCProfile, fDefaultICCProfile;
+    std::unique_ptr<TIEImagingAnnot> fImagingAnnot;
 };
 
 // When an APP1 payload holds an XMP packet, stores it in IOParams.XMP_Info (parsed into its Dict); true

@@ -284,11 +284,12 @@ void Walk(TArchive& A, TIOParamsVals& P) {
                                &P.PDF_Producer})
             A.Text8(*s);
     if (since(18)) A.Int(index);
-    // The imaging annotations keep nothing in this stream; the vector-layer block is carried as
-    // bytes this build does not keep.
+    // The imaging annotation marks keep nothing in this stream (they travel in the metadata block);
+    // the library's own annotation block is stored as it is.
     if (since(51)) {
-        TIEArrayOfByte vectorLayer;
-        A.Bytes(vectorLayer);
+        TIEArrayOfByte objects = P.RovodErAnnot.Data();
+        A.Bytes(objects);
+        if (A.Reading) P.RovodErAnnot.SetData(std::move(objects));
     }
     if (since(17)) A.Icc(*P.InputICCProfile()), A.Icc(*P.OutputICCProfile());
     if (since(33)) A.Icc(*P.DefaultICCProfile());
