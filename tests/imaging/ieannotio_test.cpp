@@ -137,10 +137,10 @@ TEST_F(AnnotIOTest, ParameterStreamRecordAssignAndReset) {
     AddMarks(*params.ImagingAnnot());
     params.RovodErAnnot.SetData(kObjects);
     platform::TMemoryStream s;
-    IESaveParamsToStream(params, s);
+    params.SaveToStream(s);
     TIOParamsVals back;
     s.SetPosition(0);
-    IELoadParamsFromStream(back, s);
+    back.LoadFromStream(s);
     EXPECT_EQ(back.RovodErAnnot.Data(), kObjects);
     ASSERT_TRUE(back.HasImagingAnnot());  // through the metadata block's TIFF
     ExpectSameMarks(*back.ImagingAnnot(), *params.ImagingAnnot());

@@ -142,6 +142,12 @@ bool PutMetadata(PKImageEncode* Encoder, TContainerMetadata& M) {
            (M.Gps.empty() || PKImageEncode_SetGPSInfoMetadata_WMP(Encoder, M.Gps.data(), U32(M.Gps.size())) >= 0);
 }
 
+// Time limits of the decoding children. A child forked while another thread held a lock of an
+// allocator that does not prepare for forks (the sanitizers' do not) never ends: it is killed at the
+// limit and tried once more, so the limits stay short — seconds, plus one per megapixel decoded.
+constexpr int kHeaderTimeoutMs = 10000;
+int DecodeTimeoutMs(int64_t Pixels) { return 10000 + int(std::min<int64_t>(Pixels / 1000, 600000)); }
+
 } // namespace
 
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -154,14 +160,14 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     TSharedBuffer infoBuffer(sizeof(TFrameInfo));
     if (infoBuffer.Data == nullptr) return Progress.SetAborting();
     auto* info = reinterpret_cast<TFrameInfo*>(infoBuffer.Data);
-    const bool header = IERunInChild([&] {
+    const bool header = IERunInChildRetrying([&] {
         PKImageDecode* dec = OpenDecoder(data);
         if (dec == nullptr || dec->GetPixelFormat(dec, &info->Source) < 0 || dec->GetSize(dec, &info->W, &info->H) < 0)
             return false;
         dec->GetResolution(dec, &info->Rx, &info->Ry);
         dec->GetFrameCount(dec, &info->Frames);
         return true;
-    });
+    }, kHeaderTimeoutMs);
     // Pictures beyond what the library itself codes (2^30 pixels) are refused before allocating.
     if (!header || info->W <= 0 || info->H <= 0 || int64_t(info->W) * info->H > (int64_t(1) << 30))
         return Progress.SetAborting();
@@ -197,7 +203,7 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.Height = dh;
     const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
     TSharedBuffer pixels(rowLength * size_t(dh) + 16);
-    const bool decoded = pixels.Data != nullptr && IERunInChild([&] {
+    const bool decoded = pixels.Data != nullptr && IERunInChildRetrying([&] {
         PKImageDecode* dec = OpenDecoder(data);
         PKFormatConverter* conv = nullptr;
         const PKRect rect{0, 0, dw, dh};
@@ -209,7 +215,7 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
                conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
                conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
-    });
+    }, DecodeTimeoutMs(int64_t(dw) * dh));
     if (!decoded || !Bitmap->Allocate(dw, dh, pf)) return Progress.SetAborting();
     for (I32 y = 0; y < dh; ++y) {
         uint8_t* row = Bitmap->GetScanLine(y);
