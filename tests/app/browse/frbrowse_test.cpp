@@ -277,8 +277,19 @@ TEST_F(BrowsePageTest, FindItemAndChecksCompareNamesExactly) {
     common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/A.png", TSelectFileMode::sfmUnselect));
     EXPECT_FALSE(upper->Checked());
     // Not listed: ignored.
+    auto& page = static_cast<TPageWithoutTree&>(Page());
+    const int updates = page.InfoUpdates;
     common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/B.png", TSelectFileMode::sfmSelect));
     EXPECT_EQ(Page().SelectedFiles(), QStringList{root_ + "/a.png"});
+    EXPECT_EQ(page.InfoUpdates, updates);
+    // The status text follows every check, and the selection.
+    upper->SetChecked(true);
+    EXPECT_EQ(page.InfoUpdates, updates + 1);
+    upper->SetSelected(true);
+    EXPECT_EQ(page.InfoUpdates, updates + 2);
+    QStringList marked = Page().SelectedFiles();
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList{root_ + "/A.png", root_ + "/a.png"}));
 }
 
 TEST_F(BrowsePageTest, SliderChangesTheSizeOnceItRestsAndKeepsTheChecks) {
