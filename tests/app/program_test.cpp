@@ -149,10 +149,12 @@ TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
     EXPECT_EQ(Stored("Desktop\\MainForm", "Maximize"), "True");
     EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_);
 
-    // The next start without an argument comes back to that folder.
+    // The next start without an argument comes back to that folder. Listings by the first instance
+    // while it ended are not the new start's.
+    const int before = photosOpened.Opens();
     QProcess again;
     Start(again, {});
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() > before; }, kStartMs));
     EXPECT_EQ(End(again), 0);
 }
 
