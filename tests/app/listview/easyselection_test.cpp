@@ -4,6 +4,7 @@
 #include "../guiapp.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,27 @@ TEST_F(EasySelection, ClicksWithModifiers) {
     // A click on empty space clears the selection.
     QTest::mouseClick(list_.viewport(), Qt::LeftButton, {}, QPoint(350, 150));
     EXPECT_EQ(Selected(), "");
+}
+
+TEST_F(EasySelection, FocusChangesAndTheMenuKey) {
+    std::vector<TEasyItem*> focus;
+    list_.OnItemFocusChanged = [&](TEasyItem* item) { focus.push_back(item); };
+    std::vector<TEasyItem*> menus;
+    list_.OnContextMenu = [&](const QPoint&, TEasyItem* item) { menus.push_back(item); };
+    Click(3);
+    Click(3);  // already focused: no event
+    Item(5)->SetFocused(true);
+    EXPECT_FALSE(Item(3)->Focused());
+    Item(3)->SetFocused(false);  // not focused: nothing changes
+    Item(5)->SetFocused(false);
+    EXPECT_EQ(focus, (std::vector<TEasyItem*>{Item(3), Item(5), nullptr}));
+    Click(7);
+    // The menu key asks for the focused item's menu; a right press alone does not.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(1, 1), list_.viewport()->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(list_.viewport(), &key);
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(1, 1), list_.viewport()->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(list_.viewport(), &mouse);
+    EXPECT_EQ(menus, std::vector<TEasyItem*>{Item(7)});
 }
 
 TEST_F(EasySelection, SingleSelectionKeepsOneItem) {
