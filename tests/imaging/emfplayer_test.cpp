@@ -155,7 +155,7 @@ TEST(EMFPlayer, RasterOperationsCombineSourceOrBrushWithThePicture) {
                           Case{"not source", 0x00330008, true, kGreen}, Case{"invert", 0x00550009, false, 0xFF00FF},
                           Case{"black", 0x00000042, false, kBlack}, Case{"white", 0x00FF0062, false, kWhite},
                           Case{"brush", 0x00F00021, false, kRed}, Case{"brush xor", 0x005A0049, false, kYellow},
-                          Case{"destination", 0x00AA0029, true, kGreen}}) {
+                          Case{"destination", 0x00AA0029, true, kGreen}, Case{"brush over a bitmap", 0x00F00021, true, kRed}}) {
         TEMFBuilder b(40, 40);
         b.FilledRect(0, 0, 40, 40, ColorRef(0, 255, 0)).Brush(ColorRef(255, 0, 0));
         if (c.WithBitmap)
@@ -191,6 +191,14 @@ TEST(EMFPlayer, DamagedBitmapsAreLeftOut) {
         const QImage drawn = Play(emf);
         ExpectPixels(drawn, {{10, 10, kWhite}, {30, 30, kWhite}}, c.Name);
     }
+    // A source transform that throws the source (and its mask) far beyond any pixel number.
+    const TDibWords quad = Quad(), mask = MakeDib(2, 2, 1, {0, 0x00FFFFFF}, {{0xC0}, {0xC0}});
+    auto far = BlitParams({10, 10, 2, 2}, 0xAACC0020);
+    far[11] = far[14] = FloatWord(1e30f);
+    far[15] = far[16] = FloatWord(-1e30f);
+    far.insert(far.end(), {0, 0, 0, 0, 0, 0, 0});
+    TEMFBuilder b(40, 40);
+    ExpectPixels(Play(b.WithBitmaps(78, far, {19, 26}, {&quad, &mask}).Build()), {{10, 10, kWhite}}, "far source");
 }
 
 TEST(EMFPlayer, ClippingLimitsWhatIsDrawn) {
@@ -215,6 +223,8 @@ TEST(EMFPlayer, ClippingLimitsWhatIsDrawn) {
          {{15, 15, kRed}, {5, 5, kWhite}, {25, 25, kWhite}}},
         {"region xor", [&](TEMFBuilder& b) { b.Record(30, {0, 0, 20, 20}).Record(75, region({{10, 10, 40, 40}}, 3)); },
          {{15, 15, kWhite}, {5, 5, kRed}, {25, 25, kRed}}},
+        {"region outside the picture", [&](TEMFBuilder& b) { b.Record(75, region({{100, 100, 110, 110}}, 5)); },
+         {{20, 20, kWhite}, {0, 0, kWhite}}},
         {"whole picture again", [&](TEMFBuilder& b) { b.Record(30, {0, 0, 5, 5}).Record(75, {0, 5}); },
          {{20, 20, kRed}}},
         {"path", [](TEMFBuilder& b) { b.Record(59, {}).Record(42, {0, 0, 40, 40}).Record(60, {}).Record(67, {5}); },

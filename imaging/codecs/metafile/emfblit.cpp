@@ -40,6 +40,11 @@ bool WithoutSource(uint8_t Rop3, uint8_t& Function) {
     Function = uint8_t((Rop3 & 3) | ((Rop3 >> 2) & 12));
     return true;
 }
+// Whether the operation leaves the source's pixels out: it is played as a pattern fill then.
+bool SourceFree(uint8_t Rop3) {
+    uint8_t function = 0;
+    return WithoutSource(Rop3, function);
+}
 
 // The source transform of a block transfer: the source device's world-to-page transform, when
 // it is a usable one.
@@ -48,9 +53,9 @@ QTransform SourceTransform(const TRecord& R, size_t Pos) {
     return x.isInvertible() ? x : QTransform();
 }
 
-// Maps the rectangle From (a negative size mirrors) onto To.
+// Maps the rectangle From (a negative size mirrors) onto To; nullopt when either is empty.
 std::optional<QTransform> RectToRect(const QRectF& From, const QRectF& To) {
-    if (From.width() == 0 || From.height() == 0) return std::nullopt;
+    if (From.width() == 0 || From.height() == 0 || To.width() == 0 || To.height() == 0) return std::nullopt;
     return QTransform::fromTranslate(-From.x(), -From.y()) *
            QTransform::fromScale(To.width() / From.width(), To.height() / From.height()) *
            QTransform::fromTranslate(To.x(), To.y());
@@ -77,23 +82,28 @@ void TPlayer::PatternBlit(const QRectF& Dest, uint8_t Rop3) {
 }
 
 void TPlayer::Blit(const QImage& Source, const QRectF& From, const QTransform& SourceToCanvas, uint8_t Rop3,
-                   const QImage* Mask, QPoint MaskAt) {
+                   const QImage* Mask, QPointF MaskAt) {
     uint8_t function = 0;
     if (!WithoutPattern(Rop3, function)) return;
     const auto mode = ModeOf(function);
-    const QRect area = From.normalized().toAlignedRect() & Source.rect();
-    if (!mode || area.isEmpty()) return;
+    // Cut to the image in floating point first: file values may lie far outside int's range.
+    const QRectF inside = From.normalized() & QRectF(Source.rect());
+    const QRect area = inside.toAlignedRect() & Source.rect();
+    if (!mode || inside.isEmpty() || area.isEmpty()) return;
     // A mask becomes transparency, which only a plain copy heeds.
     if (Mask != nullptr && function != (kRopSource & 15)) return;
     QImage drawn = Source;
     if (Mask != nullptr) {
         // Pixels where the mask is black are left alone; the mask lies over the source at MaskAt.
+        const double far = double(Source.width()) + Source.height() + Mask->width() + Mask->height();
+        if (!(std::fabs(MaskAt.x()) <= far && std::fabs(MaskAt.y()) <= far)) return;  // no pixel under the mask
+        const QPoint maskAt(int(std::floor(MaskAt.x())), int(std::floor(MaskAt.y())));
         drawn = Source.copy(area).convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < drawn.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(drawn.scanLine(y));
-            const int my = y + area.y() - MaskAt.y();
+            const int my = y + area.y() - maskAt.y();
             for (int x = 0; x < drawn.width(); ++x) {
-                const int mx = x + area.x() - MaskAt.x();
+                const int mx = x + area.x() - maskAt.x();
                 const bool set = Mask->valid(mx, my) && (Mask->pixel(mx, my) & 0xFFFFFF) != 0;
                 if (!set) row[x] = 0;
             }
@@ -118,11 +128,11 @@ void TPlayer::PlayBitmap(uint32_t Type, const TRecord& R) {
             // Bounds, destination x, y, cx, cy, raster operation, source x, y, source transform,
             // background colour, colour usage, bitmap header and bits; the stretch then has the
             // source size, the mask blit its mask.
-            if (!R.Has(0, Type == EMR_MASKBLT ? 112 : Type == EMR_STRETCHBLT ? 100 : 92)) return;
+            if (!R.Has(0, Type == EMR_MASKBLT ? 120 : Type == EMR_STRETCHBLT ? 100 : 92)) return;
             const QRectF dest(R.I(16), R.I(20), R.I(24), R.I(28));
             const uint32_t rop = R.U(32);
             uint8_t rop3 = uint8_t(rop >> 16);
-            if (R.U(80) == 0) return PatternBlit(dest, rop3);
+            if (R.U(80) == 0 || SourceFree(rop3)) return PatternBlit(dest, rop3);
             if (R.U(72) != 0) return;  // colours as indices into a logical palette: not played
             const TDib src = DecodeDib(R, R.U(76), R.U(80), R.U(84), R.U(88));
             if (src.Image.isNull()) return;
@@ -143,14 +153,14 @@ void TPlayer::PlayBitmap(uint32_t Type, const TRecord& R) {
                     if (mask.Image.isNull()) return;
                 }
             }
-            const QPoint maskAt = from.normalized().topLeft().toPoint() - QPoint(R.I(92), R.I(96));
+            const QPointF maskAt = from.normalized().topLeft() - QPointF(R.I(92), R.I(96));
             Blit(src.Image, from, *map * toCanvas, rop3, mask.Image.isNull() ? nullptr : &mask.Image, maskAt);
             return;
         }
         case EMR_PLGBLT: {
             // Bounds, three corners (upper left, upper right, lower left of the source), source x, y,
             // cx, cy, source transform, background colour, bitmap and mask.
-            if (!R.Has(0, 124)) return;
+            if (!R.Has(0, 132)) return;
             if (R.U(84) != 0) return;
             const TDib src = DecodeDib(R, R.U(88), R.U(92), R.U(96), R.U(100));
             if (src.Image.isNull()) return;
@@ -160,12 +170,13 @@ void TPlayer::PlayBitmap(uint32_t Type, const TRecord& R) {
             const QPointF u = (p1 - p0) / from.width(), v = (p2 - p0) / from.height();
             const QTransform map(u.x(), u.y(), v.x(), v.y(), p0.x() - from.x() * u.x() - from.y() * v.x(),
                                  p0.y() - from.x() * u.y() - from.y() * v.y());
+            if (!map.isInvertible()) return;  // the corners lie on one line
             TDib mask;
             if (R.U(120) != 0) {
                 mask = DecodeDib(R, R.U(116), R.U(120), R.U(124), R.U(128));
                 if (mask.Image.isNull()) return;
             }
-            const QPoint maskAt = from.normalized().topLeft().toPoint() - QPoint(R.I(104), R.I(108));
+            const QPointF maskAt = from.normalized().topLeft() - QPointF(R.I(104), R.I(108));
             Blit(src.Image, from, map * toCanvas, kRopSource, mask.Image.isNull() ? nullptr : &mask.Image, maskAt);
             return;
         }
@@ -197,7 +208,7 @@ void TPlayer::PlayBitmap(uint32_t Type, const TRecord& R) {
             if (!R.Has(0, 72)) return;
             const QRectF dest(R.I(16), R.I(20), R.I(64), R.I(68));
             const auto rop3 = uint8_t(R.U(60) >> 16);
-            if (R.U(44) == 0) return PatternBlit(dest, rop3);
+            if (R.U(44) == 0 || SourceFree(rop3)) return PatternBlit(dest, rop3);
             if (R.U(56) != 0) return;
             const TDib src = DecodeDib(R, R.U(40), R.U(44), R.U(48), R.U(52));
             if (src.Image.isNull()) return;

@@ -98,7 +98,7 @@ private:
     // Draws the From part of Source (its pixels) through SourceToCanvas with raster operation Rop3
     // (its index byte); Mask, when not null, says which pixels are drawn.
     void Blit(const QImage& Source, const QRectF& From, const QTransform& SourceToCanvas, uint8_t Rop3,
-              const QImage* Mask = nullptr, QPoint MaskAt = {});
+              const QImage* Mask = nullptr, QPointF MaskAt = {});
     // Raster operations without a source over a logical rectangle.
     void PatternBlit(const QRectF& Dest, uint8_t Rop3);
 
