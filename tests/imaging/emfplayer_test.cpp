@@ -191,6 +191,11 @@ TEST(EMFPlayer, DamagedBitmapsAreLeftOut) {
         const QImage drawn = Play(emf);
         ExpectPixels(drawn, {{10, 10, kWhite}, {30, 30, kWhite}}, c.Name);
     }
+    // A few bytes of run-length code for a bitmap of 64 million pixels.
+    TEMFBuilder sparse(40, 40);
+    const TDibWords rle = MakeDib(8192, 8192, 8, {0x000000FF}, {std::vector<uint8_t>(1024, 0)}, 1);
+    ExpectPixels(Play(StretchDib(sparse, rle, {0, 0, 40, 40}, {0, 0, 8192, 8192}).Build()), {{10, 10, kWhite}},
+                 "sparse run-length code");
     // A source transform that throws the source (and its mask) far beyond any pixel number.
     const TDibWords quad = Quad(), mask = MakeDib(2, 2, 1, {0, 0x00FFFFFF}, {{0xC0}, {0xC0}});
     auto far = BlitParams({10, 10, 2, 2}, 0xAACC0020);

@@ -17,9 +17,11 @@ namespace imaging::emf {
 namespace {
 
 constexpr size_t kFileHeader = 14;
-// A picture's bitmaps are a small part of a metafile that may hold 64 MiB: far above real
-// pictures, it bounds what a few bytes of a run-length code may ask for.
+// A picture's bitmaps are a small part of a metafile that may hold 64 MiB.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
+// A run-length code covers at most 255 pixels with two bytes; only its rarely written skips go
+// further. More pixels than this per byte of code is a bitmap made to cost time, not a picture.
+constexpr int64_t kRlePixelsPerByte = 256;
 
 QImage ToQImage(TIEBitmap& Bitmap) {
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
@@ -80,6 +82,8 @@ TDib DecodeDib(const TRecord& R, uint32_t OffBmi, uint32_t CbBmi, uint32_t OffBi
     if (compression == 0 || compression == 3) {
         const int64_t rowLen = (width * bitCount + 31) / 32 * 4;
         if (rowLen * height > CbBits) return {};
+    } else if (width * height > kRlePixelsPerByte * CbBits) {
+        return {};
     }
 
     IEPutWord(file.data(), 0x4D42, true);
