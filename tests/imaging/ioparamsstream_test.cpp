@@ -82,6 +82,7 @@ TEST(ParamsStream, EveryStoredFieldReadsBackEqual) {
     platform::TMemoryStream s;
     p.SaveToStream(s);
     EXPECT_TRUE(p.HasInputICCProfile() && p.HasOutputICCProfile() && p.HasDefaultICCProfile());
+    EXPECT_TRUE(p.HasImagingAnnot());
     s.SetPosition(0);
     TIOParamsVals q;
     q.LoadFromStream(s);
@@ -112,6 +113,7 @@ TEST(ParamsStream, EveryStoredFieldReadsBackEqual) {
     EXPECT_EQ(q.IPTC_Info.Count(), 1);
     EXPECT_EQ(q.JPEG_MarkerList.Count(), 1);
     EXPECT_EQ(q.Dict.Dump(), p.Dict.Dump());
+    EXPECT_TRUE(q.HasImagingAnnot());
     // Loading into a record that already holds the default DICOM element does not double it.
     EXPECT_EQ(q.DICOM_Tags.Count(), p.DICOM_Tags.Count());
 }
@@ -134,6 +136,7 @@ TEST(ParamsStream, OlderVersionsReadTheirFieldsOnly) {
         EXPECT_EQ(p.PNG_Compression, 9);
         EXPECT_TRUE(p.EnableAdjustOrientation());  // since 38
         EXPECT_EQ(p.PNG_TextKeys, std::vector<std::string>{"kept"});  // since 23
+        EXPECT_FALSE(p.HasImagingAnnot());                            // since 13
         EXPECT_EQ(p.ICO_ImageIndex(), version == 0 ? 0 : 2);
         EXPECT_EQ(p.CUR_XHotSpot, version == 0 ? 0 : 5);
     }

@@ -174,7 +174,14 @@ TEST_F(MetafileTest, DataOfNeitherKindRaisesOnImportAndAbortsALoad) {
 // Every truncation and a spread of byte changes of each metafile load or fail with the abort flag;
 // none takes the process down (libwmf runs in a child).
 TEST_F(MetafileTest, DamagedMetafilesAreRefusedCleanly) {
-    std::vector<std::vector<uint8_t>> samples{TwoSquares(),
+    // A bitmap under a clip, a region and a pie: damage lands in the records' inner offsets and sizes.
+    const imaging_test::TDibWords quad = imaging_test::MakeDib(2, 2, 8, {0xFF, 0xFF00}, {{0, 1}, {1, 0}});
+    TEMFBuilder rich(64, 48);
+    rich.Record(30, {4, 4, 60, 44})
+        .WithBitmaps(81, {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0x00CC0020, 64, 48}, {10}, {&quad})
+        .Record(74, {0, 0, 0, 0, 48, 32, 1, 1, 16, 0, 0, 0, 0, 2, 2, 30, 30})
+        .Record(47, {0, 0, 64, 48, 64, 24, 32, 0});
+    std::vector<std::vector<uint8_t>> samples{TwoSquares(), rich.Build(),
                                               TWMFBuilder(64, 48).FilledRect(0, 0, 64, 48, 0xFF).Build()};
     for (const std::string& f : imaging_test::CorpusFiles({".wmf", ".emf"})) {
         std::ifstream in(f, std::ios::binary);

@@ -1,6 +1,8 @@
 #pragma once
 // Small metafiles built byte by byte: a placeable WMF and an EMF whose frame is a given number of
 // pixels at 96 dpi (reference device of exactly 96 dpi, map mode text: logical units are pixels).
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -24,6 +26,32 @@ private:
 // COLORREF of red, green, blue.
 constexpr uint32_t ColorRef(uint8_t r, uint8_t g, uint8_t b) { return r | g << 8 | uint32_t(b) << 16; }
 
+// A device-independent bitmap as the EMF bitmap records carry it: the header with its colour
+// table, and the bits, both in whole words.
+struct TDibWords {
+    std::vector<uint32_t> Info, Bits;
+};
+
+// A BITMAPINFOHEADER bitmap: Rows are the rows in file order, each padded here to whole words; a
+// negative Height is stored top row first.
+inline TDibWords MakeDib(int32_t Width, int32_t Height, uint16_t BitCount, std::vector<uint32_t> Palette,
+                         const std::vector<std::vector<uint8_t>>& Rows, uint32_t Compression = 0) {
+    TDibWords d;
+    d.Info = {40, uint32_t(Width), uint32_t(Height), uint32_t(1 | BitCount << 16), Compression, 0, 3780, 3780,
+              uint32_t(Palette.size()), 0};
+    d.Info.insert(d.Info.end(), Palette.begin(), Palette.end());
+    for (const auto& row : Rows) {
+        std::vector<uint8_t> padded = row;
+        padded.resize((row.size() + 3) / 4 * 4);
+        for (size_t i = 0; i < padded.size(); i += 4)
+            d.Bits.push_back(padded[i] | padded[i + 1] << 8 | padded[i + 2] << 16 | uint32_t(padded[i + 3]) << 24);
+    }
+    return d;
+}
+
+// A float as the word the records store it in.
+inline uint32_t FloatWord(float f) { return std::bit_cast<uint32_t>(f); }
+
 class TEMFBuilder {
 public:
     // Logical units = pixels of a Width x Height picture.
@@ -31,18 +59,54 @@ public:
     // A solid brush of Colour and the null pen selected, then the rectangle drawn (right and bottom
     // edges excluded, as the system draws it with no pen).
     TEMFBuilder& FilledRect(int32_t L, int32_t T, int32_t R, int32_t B, uint32_t Colour) {
-        const uint32_t handle = fNextHandle++;
-        Record(39, {handle, 0, Colour, 0});           // CREATEBRUSHINDIRECT
-        Record(37, {handle});                         // SELECTOBJECT
-        Record(37, {0x80000008u});                    // SELECTOBJECT null pen
-        Record(43, {uint32_t(L), uint32_t(T), uint32_t(R), uint32_t(B)});  // RECTANGLE
-        return *this;
+        Brush(Colour).NullPen();
+        return Record(43, {uint32_t(L), uint32_t(T), uint32_t(R), uint32_t(B)});  // RECTANGLE
     }
     TEMFBuilder& Record(uint32_t Type, std::initializer_list<uint32_t> Params) {
+        return Record(Type, std::vector<uint32_t>(Params));
+    }
+    TEMFBuilder& Record(uint32_t Type, const std::vector<uint32_t>& Params) {
         fRecords.U32(Type).U32(uint32_t(8 + 4 * Params.size()));
         for (uint32_t p : Params) fRecords.U32(p);
         ++fCount;
         return *this;
+    }
+    // A created solid brush selected (its handle returned through Handle when asked).
+    TEMFBuilder& Brush(uint32_t Colour, uint32_t* Handle = nullptr) {
+        const uint32_t handle = fNextHandle++;
+        Record(39, {handle, 0, Colour, 0});
+        Record(37, {handle});
+        if (Handle != nullptr) *Handle = handle;
+        return *this;
+    }
+    TEMFBuilder& NullPen() { return Record(37, {0x80000008u}); }
+
+    // Bitmap records. Fixed: the parameters up to the bitmap's offsets; then the four offset and
+    // size words of each bitmap (header, bits) follow where Slots say, and the bitmaps at the end.
+    TEMFBuilder& WithBitmaps(uint32_t Type, std::vector<uint32_t> Params, std::initializer_list<size_t> Slots,
+                             std::initializer_list<const TDibWords*> Dibs) {
+        std::vector<uint32_t> tail;
+        auto dib = Dibs.begin();
+        for (size_t slot : Slots) {
+            const TDibWords* d = *dib++;
+            if (d == nullptr) continue;
+            const uint32_t at = uint32_t(8 + 4 * (Params.size() + tail.size()));
+            Params[slot] = at;
+            Params[slot + 1] = uint32_t(4 * d->Info.size());
+            Params[slot + 2] = at + uint32_t(4 * d->Info.size());
+            Params[slot + 3] = uint32_t(4 * d->Bits.size());
+            tail.insert(tail.end(), d->Info.begin(), d->Info.end());
+            tail.insert(tail.end(), d->Bits.begin(), d->Bits.end());
+        }
+        Params.insert(Params.end(), tail.begin(), tail.end());
+        return Record(Type, Params);
+    }
+    // A region data object of rectangles (left, top, right, bottom), as the region records hold it.
+    static std::vector<uint32_t> RegionData(std::initializer_list<std::array<int32_t, 4>> Rects) {
+        std::vector<uint32_t> d{32, 1, uint32_t(Rects.size()), uint32_t(16 * Rects.size()), 0, 0, 0, 0};
+        for (const auto& r : Rects)
+            for (int32_t v : r) d.push_back(uint32_t(v));
+        return d;
     }
     std::vector<uint8_t> Build() const {
         TBytes eof;

@@ -1,190 +1,111 @@
-// The EMF record player. Coordinates go logical -> world transform -> page (window/viewport of the
-// mapping mode) -> reference device -> canvas, all in one QTransform on the painter, so pens keep
-// their logical widths. Drawing is not antialiased, as the system's own metafile drawing is not:
-// the transparency key of an import must stay an exact colour.
+// The EMF record player: state, objects and the drawing records. Coordinates go logical -> world
+// transform -> page (window/viewport of the mapping mode) -> reference device -> canvas, all in one
+// QTransform on the painter, so pens keep their logical widths. Drawing is not antialiased, as the
+// system's own metafile drawing is not: the transparency key of an import must stay an exact colour.
 #include "imaging/codecs/metafile/emfplayer.h"
 
-#include "imaging/container/iebits.h"
+#include "imaging/codecs/metafile/emfplayerimpl.h"
 #include "platform/rtl/arith.h"
 
-#include <QBrush>
-#include <QFont>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPen>
-#include <QTransform>
 
 #include <cmath>
-#include <cstring>
-#include <map>
 #include <optional>
 #include <vector>
 
-namespace imaging {
+namespace imaging::emf {
 
 namespace {
 
-constexpr uint32_t kEmfSignature = 0x464D4520;
-constexpr size_t kHeaderMin = 88;
 constexpr size_t kMaxObjects = 65536;
 constexpr int kMaxSavedStates = 1024;
 
-enum : uint32_t {
-    EMR_HEADER = 1, EMR_POLYBEZIER = 2, EMR_POLYGON = 3, EMR_POLYLINE = 4, EMR_POLYBEZIERTO = 5,
-    EMR_POLYLINETO = 6, EMR_POLYPOLYLINE = 7, EMR_POLYPOLYGON = 8, EMR_SETWINDOWEXTEX = 9,
-    EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11, EMR_SETVIEWPORTORGEX = 12, EMR_EOF = 14,
-    EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18, EMR_SETPOLYFILLMODE = 19, EMR_SETTEXTALIGN = 22,
-    EMR_SETTEXTCOLOR = 24, EMR_SETBKCOLOR = 25, EMR_MOVETOEX = 27, EMR_SAVEDC = 33, EMR_RESTOREDC = 34,
-    EMR_SETWORLDTRANSFORM = 35, EMR_MODIFYWORLDTRANSFORM = 36, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39, EMR_DELETEOBJECT = 40, EMR_ELLIPSE = 42, EMR_RECTANGLE = 43,
-    EMR_ROUNDRECT = 44, EMR_LINETO = 54, EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_CLOSEFIGURE = 61,
-    EMR_FILLPATH = 62, EMR_STROKEANDFILLPATH = 63, EMR_STROKEPATH = 64, EMR_ABORTPATH = 68,
-    EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85, EMR_POLYGON16 = 86,
-    EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89, EMR_POLYPOLYLINE16 = 90,
-    EMR_POLYPOLYGON16 = 91, EMR_EXTCREATEPEN = 95,
-};
-
-// A record's parameters (after type and size), read with bounds checks.
-class TRecord {
-public:
-    TRecord(const uint8_t* Data, size_t Size) : fData(Data), fSize(Size) {}
-    bool Has(size_t Pos, size_t Count) const { return Pos <= fSize && Count <= fSize - Pos; }
-    int32_t I(size_t Pos) const { return Has(Pos, 4) ? static_cast<int32_t>(IEGetDWord(fData + Pos, true)) : 0; }
-    uint32_t U(size_t Pos) const { return static_cast<uint32_t>(I(Pos)); }
-    int16_t S(size_t Pos) const { return Has(Pos, 2) ? static_cast<int16_t>(IEGetWord(fData + Pos, true)) : 0; }
-    float F(size_t Pos) const {
-        const uint32_t u = U(Pos);
-        float f;
-        std::memcpy(&f, &u, 4);
-        return std::isfinite(f) ? f : 0.0f;
-    }
-    const uint8_t* At(size_t Pos) const { return fData + Pos; }
-    size_t Size() const { return fSize; }
-
-private:
-    const uint8_t* fData;
-    size_t fSize;
-};
-
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-struct TState {
-    uint32_t MapMode = 1;
-    QPointF WindowOrg{0, 0}, ViewportOrg{0, 0};
-    QSizeF WindowExt{1, 1}, ViewportExt{1, 1};
-    QTransform World;
-    QPen Pen{Qt::black, 0};
-    QBrush Brush{Qt::white};
-    QFont Font;
-    double FontHeight = 12;  // logical units, for the painter's transform
-    bool HasFont = false;
-    Qt::FillRule FillRule = Qt::OddEvenFill;
-    QColor TextColor{Qt::black};
-    uint32_t TextAlign = 0;
-    QPointF Current{0, 0};
-};
-
-struct TObject {
-    enum { Pen, Brush, Font } Kind;
-    QPen P;
-    QBrush B;
-    QFont F;
-    double FontHeight = 0;
-};
-
-class TPlayer {
-public:
-    TPlayer(const TRecord& Header, QImage& Canvas) : fCanvas(Canvas), fPainter(&Canvas) {
-        // Reference device pixels per 0.01 mm, and the frame in device pixels.
-        const double devX = Header.I(72), devY = Header.I(76), mmX = Header.I(80), mmY = Header.I(84);
-        fPxPerHmmX = devX > 0 && mmX > 0 ? devX / (mmX * 100) : 96.0 / 2540;
-        fPxPerHmmY = devY > 0 && mmY > 0 ? devY / (mmY * 100) : 96.0 / 2540;
-        const double l = Header.I(24) * fPxPerHmmX, t = Header.I(28) * fPxPerHmmY;
-        const double r = Header.I(32) * fPxPerHmmX, b = Header.I(36) * fPxPerHmmY;
-        const double w = std::max(r - l, 1e-6), h = std::max(b - t, 1e-6);
-        fDevice = QTransform::fromTranslate(-l, -t) * QTransform::fromScale(Canvas.width() / w, Canvas.height() / h);
-        fPainter.setRenderHint(QPainter::Antialiasing, false);
-        Apply();
+std::optional<QBrush> StockBrush(uint32_t Index) {
+    switch (Index) {
+        case 0: return QBrush(Qt::white);
+        case 1: return QBrush(QColor(192, 192, 192));
+        case 2: return QBrush(QColor(128, 128, 128));
+        case 3: return QBrush(QColor(64, 64, 64));
+        case 4: return QBrush(Qt::black);
+        case 5: return QBrush(Qt::NoBrush);
+        default: return std::nullopt;
     }
+}
 
-    // False at the end-of-file record.
-    bool Play(uint32_t Type, const TRecord& R);
+} // namespace
 
-private:
-    QTransform Page() const {
-        const TState& s = fState;
-        double sx = 1, sy = 1;
-        switch (s.MapMode) {
-            case 2: sx = 10 * fPxPerHmmX, sy = -10 * fPxPerHmmY; break;          // 0.1 mm
-            case 3: sx = fPxPerHmmX, sy = -fPxPerHmmY; break;                    // 0.01 mm
-            case 4: sx = 25.4 * fPxPerHmmX, sy = -25.4 * fPxPerHmmY; break;      // 0.01 inch
-            case 5: sx = 2.54 * fPxPerHmmX, sy = -2.54 * fPxPerHmmY; break;      // 0.001 inch
-            case 6: sx = 2540.0 / 1440 * fPxPerHmmX, sy = -2540.0 / 1440 * fPxPerHmmY; break;  // twips
-            case 7:
-            case 8: {
-                const double wx = s.WindowExt.width() != 0 ? s.WindowExt.width() : 1;
-                const double wy = s.WindowExt.height() != 0 ? s.WindowExt.height() : 1;
-                sx = s.ViewportExt.width() / wx, sy = s.ViewportExt.height() / wy;
-                if (s.MapMode == 7) {
-                    // Isotropic: one scale for both axes, the smaller, keeping each sign.
-                    const double m = std::min(std::fabs(sx), std::fabs(sy));
-                    sx = std::copysign(m, sx), sy = std::copysign(m, sy);
-                }
-                break;
+TPlayer::TPlayer(const TRecord& Header, QImage& Canvas) : fCanvas(Canvas), fPainter(&Canvas) {
+    // Reference device pixels per 0.01 mm, and the frame in device pixels.
+    const double devX = Header.I(72), devY = Header.I(76), mmX = Header.I(80), mmY = Header.I(84);
+    fPxPerHmmX = devX > 0 && mmX > 0 ? devX / (mmX * 100) : 96.0 / 2540;
+    fPxPerHmmY = devY > 0 && mmY > 0 ? devY / (mmY * 100) : 96.0 / 2540;
+    const double l = Header.I(24) * fPxPerHmmX, t = Header.I(28) * fPxPerHmmY;
+    const double r = Header.I(32) * fPxPerHmmX, b = Header.I(36) * fPxPerHmmY;
+    const double w = std::max(r - l, 1e-6), h = std::max(b - t, 1e-6);
+    fDevice = QTransform::fromTranslate(-l, -t) * QTransform::fromScale(Canvas.width() / w, Canvas.height() / h);
+    fPainter.setRenderHint(QPainter::Antialiasing, false);
+    Apply();
+}
+
+QTransform TPlayer::Page() const {
+    const TState& s = fState;
+    double sx = 1, sy = 1;
+    switch (s.MapMode) {
+        case 2: sx = 10 * fPxPerHmmX, sy = -10 * fPxPerHmmY; break;          // 0.1 mm
+        case 3: sx = fPxPerHmmX, sy = -fPxPerHmmY; break;                    // 0.01 mm
+        case 4: sx = 25.4 * fPxPerHmmX, sy = -25.4 * fPxPerHmmY; break;      // 0.01 inch
+        case 5: sx = 2.54 * fPxPerHmmX, sy = -2.54 * fPxPerHmmY; break;      // 0.001 inch
+        case 6: sx = 2540.0 / 1440 * fPxPerHmmX, sy = -2540.0 / 1440 * fPxPerHmmY; break;  // twips
+        case 7:
+        case 8: {
+            const double wx = s.WindowExt.width() != 0 ? s.WindowExt.width() : 1;
+            const double wy = s.WindowExt.height() != 0 ? s.WindowExt.height() : 1;
+            sx = s.ViewportExt.width() / wx, sy = s.ViewportExt.height() / wy;
+            if (s.MapMode == 7) {
+                // Isotropic: one scale for both axes, the smaller, keeping each sign.
+                const double m = std::min(std::fabs(sx), std::fabs(sy));
+                sx = std::copysign(m, sx), sy = std::copysign(m, sy);
             }
-            default: break;  // text mode: logical units are device pixels
+            break;
         }
-        if (s.MapMode == 1) return QTransform::fromTranslate(-s.WindowOrg.x(), -s.WindowOrg.y()) *
-                                   QTransform::fromTranslate(s.ViewportOrg.x(), s.ViewportOrg.y());
-        return QTransform::fromTranslate(-s.WindowOrg.x(), -s.WindowOrg.y()) * QTransform::fromScale(sx, sy) *
-               QTransform::fromTranslate(s.ViewportOrg.x(), s.ViewportOrg.y());
+        default: break;  // text mode: logical units are device pixels
     }
-    void Apply() { fPainter.setTransform(fState.World * Page() * fDevice); }
+    if (s.MapMode == 1) return QTransform::fromTranslate(-s.WindowOrg.x(), -s.WindowOrg.y()) *
+                               QTransform::fromTranslate(s.ViewportOrg.x(), s.ViewportOrg.y());
+    return QTransform::fromTranslate(-s.WindowOrg.x(), -s.WindowOrg.y()) * QTransform::fromScale(sx, sy) *
+           QTransform::fromTranslate(s.ViewportOrg.x(), s.ViewportOrg.y());
+}
 
-    // Points of a poly record: 32-bit (POINTL) or 16-bit (POINTS) pairs from Pos.
-    bool Points(const TRecord& R, size_t Pos, uint32_t Count, bool Short, QPolygonF& Out) const {
-        const size_t unit = Short ? 4 : 8;
-        if (!R.Has(Pos, size_t(Count) * unit)) return false;
-        Out.clear();
-        Out.reserve(static_cast<int>(Count));
-        for (uint32_t i = 0; i < Count; ++i) {
-            const size_t p = Pos + i * unit;
-            Out << (Short ? QPointF(R.S(p), R.S(p + 2)) : QPointF(R.I(p), R.I(p + 4)));
-        }
-        return true;
+// Points of a poly record: 32-bit (POINTL) or 16-bit (POINTS) pairs from Pos.
+bool TPlayer::Points(const TRecord& R, size_t Pos, uint32_t Count, bool Short, QPolygonF& Out) const {
+    const size_t unit = Short ? 4 : 8;
+    if (!R.Has(Pos, size_t(Count) * unit)) return false;
+    Out.clear();
+    Out.reserve(static_cast<int>(Count));
+    for (uint32_t i = 0; i < Count; ++i) {
+        const size_t p = Pos + i * unit;
+        Out << (Short ? QPointF(R.S(p), R.S(p + 2)) : QPointF(R.I(p), R.I(p + 4)));
     }
+    return true;
+}
 
-    void Stroke(const QPainterPath& P) { fPainter.strokePath(P, fState.Pen); }
-    void Fill(const QPainterPath& P) { fPainter.fillPath(P, fState.Brush); }
-    void Shape(QPainterPath P, bool Filled) {
-        P.setFillRule(fState.FillRule);
-        if (fInPath) {
-            fPath.addPath(P);
-            return;
-        }
-        if (Filled) Fill(P);
-        Stroke(P);
+void TPlayer::Shape(QPainterPath P, bool Filled) {
+    P.setFillRule(fState.FillRule);
+    if (fInPath) {
+        fPath.addPath(P);
+        return;
     }
-    void Poly(uint32_t Type, const QPolygonF& Pts);
-    void PolyPoly(const TRecord& R, bool Short, bool Closed);
-    void Text(const TRecord& R);
-    void Select(uint32_t Handle);
-    QRectF Box(const TRecord& R) const {
-        return QRectF(QPointF(R.I(0), R.I(4)), QPointF(R.I(8), R.I(12))).normalized();
-    }
+    if (Filled) Fill(P);
+    Stroke(P);
+}
 
-    QImage& fCanvas;
-    QPainter fPainter;
-    QTransform fDevice;
-    double fPxPerHmmX, fPxPerHmmY;
-    TState fState;
-    std::vector<TState> fSaved;
-    std::map<uint32_t, TObject> fObjects;
-    bool fInPath = false;
-    QPainterPath fPath;
-};
+QPainterPath& TPlayer::Continued(QPainterPath& P) {
+    QPainterPath& target = fInPath ? fPath : P;
+    if (!fInPath || target.elementCount() == 0) target.moveTo(fState.Current);
+    return target;
+}
 
 void TPlayer::Poly(uint32_t Type, const QPolygonF& Pts) {
     if (Pts.isEmpty()) return;
@@ -210,8 +131,7 @@ void TPlayer::Poly(uint32_t Type, const QPolygonF& Pts) {
         case EMR_POLYBEZIERTO16: {
             // Continue from the current position, and in a path the current figure.
             const bool bezier = Type == EMR_POLYBEZIERTO || Type == EMR_POLYBEZIERTO16;
-            QPainterPath& target = fInPath ? fPath : p;
-            if (!fInPath || target.elementCount() == 0) target.moveTo(fState.Current);
+            QPainterPath& target = Continued(p);
             if (bezier) {
                 for (int i = 0; i + 2 < Pts.size(); i += 3) target.cubicTo(Pts[i], Pts[i + 1], Pts[i + 2]);
             } else {
@@ -247,11 +167,11 @@ void TPlayer::Text(const TRecord& R) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
     const size_t t = 28;  // the EMRTEXT after bounds, graphics mode and scales
     const QPointF ref(R.I(t), R.I(t + 4));
-    const uint32_t chars = R.U(t + 8), offString = R.U(t + 12);
-    // Offsets count from the start of the record, 8 bytes before these parameters.
-    if (offString < 8 || chars > 65536 || !R.Has(offString - 8, size_t(chars) * 2)) return;
+    const uint32_t chars = R.U(t + 8);
+    const uint8_t* chars16 = chars <= 65536 ? R.Block(R.U(t + 12), chars * 2) : nullptr;
+    if (chars16 == nullptr) return;
     std::u16string text(chars, u'\0');
-    for (uint32_t i = 0; i < chars; ++i) text[i] = static_cast<char16_t>(R.S(offString - 8 + i * 2));
+    for (uint32_t i = 0; i < chars; ++i) text[i] = static_cast<char16_t>(IEGetWord(chars16 + 2 * size_t(i), true));
     const QString s = QString::fromStdU16String(text);
     QFont font = fState.Font;
     // The painter's transform scales; the font is set in logical units.
@@ -274,13 +194,8 @@ void TPlayer::Text(const TRecord& R) {
 
 void TPlayer::Select(uint32_t Handle) {
     if (Handle & 0x80000000u) {
+        if (const auto brush = StockBrush(Handle & 0x7FFFFFFFu)) fState.Brush = *brush;
         switch (Handle & 0x7FFFFFFFu) {
-            case 0: fState.Brush = QBrush(Qt::white); break;
-            case 1: fState.Brush = QBrush(QColor(192, 192, 192)); break;
-            case 2: fState.Brush = QBrush(QColor(128, 128, 128)); break;
-            case 3: fState.Brush = QBrush(QColor(64, 64, 64)); break;
-            case 4: fState.Brush = QBrush(Qt::black); break;
-            case 5: fState.Brush = Qt::NoBrush; break;
             case 6: fState.Pen = QPen(Qt::white, 0); break;
             case 7: fState.Pen = QPen(Qt::black, 0); break;
             case 8: fState.Pen = Qt::NoPen; break;
@@ -299,6 +214,15 @@ void TPlayer::Select(uint32_t Handle) {
         fState.HasFont = true;
     }
 }
+
+std::optional<QBrush> TPlayer::BrushOf(uint32_t Handle) const {
+    if (Handle & 0x80000000u) return StockBrush(Handle & 0x7FFFFFFFu);
+    const auto it = fObjects.find(Handle);
+    if (it == fObjects.end() || it->second.Kind != TObject::Brush) return std::nullopt;
+    return it->second.B;
+}
+
+namespace {
 
 QPen MakePen(uint32_t Style, int32_t Width, uint32_t Color) {
     QPen pen(FromColorRef(Color));
@@ -326,6 +250,8 @@ QBrush MakeBrush(uint32_t Style, uint32_t Color, uint32_t Hatch) {
     }
     return QBrush(FromColorRef(Color));
 }
+
+} // namespace
 
 bool TPlayer::Play(uint32_t Type, const TRecord& R) {
     TState& s = fState;
@@ -379,6 +305,7 @@ bool TPlayer::Play(uint32_t Type, const TRecord& R) {
                 s = fSaved[size_t(index)];
                 fSaved.resize(size_t(index));
                 Apply();
+                ApplyClip();
             }
             break;
         }
@@ -461,16 +388,38 @@ bool TPlayer::Play(uint32_t Type, const TRecord& R) {
             fPath = QPainterPath();
             break;
         case EMR_EXTTEXTOUTW: Text(R); break;
+        case EMR_SETARCDIRECTION: s.Clockwise = R.U(0) == 2; break;
+        case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE: case EMR_ANGLEARC: PlayArc(Type, R); break;
+        case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN: PlayRegion(Type, R); break;
+        case EMR_INTERSECTCLIPRECT: case EMR_EXCLUDECLIPRECT: case EMR_OFFSETCLIPRGN: case EMR_SELECTCLIPPATH:
+        case EMR_EXTSELECTCLIPRGN:
+            PlayClip(Type, R);
+            break;
+        case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_MASKBLT: case EMR_PLGBLT: case EMR_SETDIBITSTODEVICE:
+        case EMR_STRETCHDIBITS:
+            PlayBitmap(Type, R);
+            break;
         default: break;  // records that do not draw, or are not played
     }
     return true;
 }
 
+} // namespace imaging::emf
+
+namespace imaging {
+
+namespace {
+
+using emf::TRecord;
+
+constexpr uint32_t kEmfSignature = 0x464D4520;
+constexpr size_t kHeaderMin = 88;
+
 // The header record, when Data starts with one.
 std::optional<TRecord> Header(const std::vector<uint8_t>& Data) {
     if (Data.size() < kHeaderMin) return std::nullopt;
     const uint32_t type = IEGetDWord(Data.data(), true), size = IEGetDWord(Data.data() + 4, true);
-    if (type != EMR_HEADER || size < kHeaderMin || size > Data.size() ||
+    if (type != emf::EMR_HEADER || size < kHeaderMin || size > Data.size() ||
         IEGetDWord(Data.data() + 40, true) != kEmfSignature)
         return std::nullopt;
     return TRecord(Data.data(), size);
@@ -492,7 +441,7 @@ bool IEEMFSize(const std::vector<uint8_t>& Data, int32_t Dpi, int32_t& Width, in
 bool IEDrawEMF(const std::vector<uint8_t>& Data, QImage& Canvas) {
     const auto h = Header(Data);
     if (!h || Canvas.isNull()) return false;
-    TPlayer player(*h, Canvas);
+    emf::TPlayer player(*h, Canvas);
     size_t pos = h->Size();
     while (pos + 8 <= Data.size()) {
         const uint32_t type = IEGetDWord(Data.data() + pos, true), size = IEGetDWord(Data.data() + pos + 4, true);

@@ -1,8 +1,9 @@
 #pragma once
 // Enhanced metafiles (EMF) played with QPainter: the header's frame and the drawing records of
-// pictures (lines, curves, polygons, rectangles, ellipses, paths, pens, brushes, fonts and text,
-// mapping modes and world transforms). Other records are skipped. The records come from files: every
-// size, count and offset is checked against the record before it is used.
+// pictures (lines, curves, arcs, polygons, rectangles, ellipses, paths, pens, brushes, fonts and
+// text, bitmaps with raster operations, regions, clipping, mapping modes and world transforms).
+// Other records are skipped. The records come from files: every size, count and offset is checked
+// against the record before it is used, the bitmap headers inside them included.
 #include <cstdint>
 #include <vector>
 

@@ -284,8 +284,10 @@ void Walk(TArchive& A, TIOParamsVals& P) {
                                &P.PDF_Producer})
             A.Text8(*s);
     if (since(18)) A.Int(index);
-    // The imaging annotation marks keep nothing in this stream (they travel in the metadata block);
-    // the library's own annotation block is stored as it is.
+    // The imaging annotation marks keep nothing in this stream (they travel in the metadata block),
+    // but their object exists after a save or a load, as the snapshot readers expect; the library's
+    // own annotation block is stored as it is.
+    if (since(13)) P.ImagingAnnot();
     if (since(51)) {
         TIEArrayOfByte objects = P.RovodErAnnot.Data();
         A.Bytes(objects);
