@@ -271,14 +271,19 @@ TEST(BmpReader, EmptyImagesGiveParametersButNoPictureAndDamagedFilesAreRefused) 
     pal2.data.assign(8, 0);
     BmpFile rle24{2, 2, 24, 1};
     rle24.data = {0, 1};
+    BmpFile wideRow{200'000'000, 1, 24};  // one row of 600 MB claimed, 16 bytes there
+    wideRow.data.assign(16, 0);
     for (const Case& c : {Case{"INT_MIN height", with(22, 0x80000000u)}, Case{"negative width", with(18, 0xFFFFFFFEu)},
                           Case{"header size 5", with(14, 5)}, Case{"header longer than the file", with(14, 5000)},
                           Case{"data offset past the end", with(10, 9999)}, Case{"truncated rows", shortFile},
                           Case{"not BM", notBM}, Case{"two bits", pal2.Bytes()},
-                          Case{"run-length coded 24 bits", rle24.Bytes()}}) {
+                          Case{"run-length coded 24 bits", rle24.Bytes()},
+                          Case{"one row longer than the file", wideRow.Bytes()}}) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Read(c.bytes).aborted);
     }
+    // Refused before the picture is allocated.
+    EXPECT_EQ(Read(wideRow.Bytes()).bitmap.GetWidth(), 0);
     EXPECT_FALSE(Read(ok).aborted);
 }
 

@@ -393,7 +393,9 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     } else {
         const int64_t rowLen = IERowLength(info.Width, info.BitCount, 32);
         const int64_t lastRow = (int64_t(info.Width) * info.BitCount + 7) / 8;
-        if ((int64_t(info.Height) - 1) > (streamSize - dataStart - lastRow) / rowLen) return Progress.SetAborting();
+        // Every row but the last whole, and the last one's pixels (a negative remainder would divide to 0).
+        const int64_t room = streamSize - dataStart - lastRow;
+        if (room < 0 || (int64_t(info.Height) - 1) > room / rowLen) return Progress.SetAborting();
     }
     if (!Bitmap->Allocate(info.Width, info.Height, PixelFormatOf(info, IOParams.IsNativePixelFormat)))
         return Progress.SetAborting();
