@@ -5,6 +5,7 @@
 #include "bench/benchphoto.h"
 #include "bench/tiffsave.h"
 #include "Common/sqlitedb.h"
+#include "app/browse/frbrowsepicture.h"
 #include "app/listview/xview.h"
 #include "app/project/dmimageproject.h"
 #include "app/thumbnails/thumbnailloader.h"
@@ -357,19 +358,6 @@ private:
     };
 };
 
-// The picture as the screen takes it (the alpha channel, when there is one, as ARGB).
-QImage ToQImage(TIEBitmap& b) {
-    const int w = b.GetWidth(), h = b.GetHeight();
-    QImage out(w, h, b.HasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const TRGB*>(b.GetScanLine(y));
-        const uint8_t* alpha = b.HasAlphaChannel() ? b.GetAlphaChannel()->GetScanLine(y) : nullptr;
-        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) dst[x] = qRgba(src[x].r, src[x].g, src[x].b, alpha ? alpha[x] : 255);
-    }
-    return out;
-}
-
 // A 384 x 256 picture of its own as PNG bytes: a gradient with the number written over it.
 QByteArray BenchPng(int n) {
     QImage image(384, 256, QImage::Format_RGB32);
@@ -445,12 +433,7 @@ void TxViewPaint(const std::vector<std::string>& a) {
         view.SetThumbnailSize(256);
         view.OnDrawImage = [](app::TxView*, QPainter& painter, const QRect& r, app::TxViewInfo& info) {
             auto* thumb = static_cast<app::TxThumbnail*>(info.Data);
-            if (TIEBitmap* image = thumb ? thumb->GetImage() : nullptr) {
-                const QImage picture = ToQImage(*image);
-                painter.drawImage(QPoint((r.left() + r.x() + r.width() - picture.width()) / 2,
-                                         (r.top() + r.y() + r.height() - picture.height()) / 2),
-                                  picture);
-            }
+            if (TIEBitmap* image = thumb ? thumb->GetImage() : nullptr) app::DrawPictureCentred(painter, r, *image);
         };
         int arrived = 0;
         thumbs.OnUpdate = [&](app::TxThumbnails*, const app::IThumbnailList& list) { arrived += list.Count(); };

@@ -11,6 +11,7 @@
 #include "app/framework/cmframes.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
+#include "app/listview/xview.h"
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
@@ -263,11 +264,11 @@ TEST_F(MainFormTest, ScreenshotInTheDarkStyle) {
         EXPECT_TRUE(shot.save(file));
         std::printf("screenshot: %s\n", qPrintable(file));
 
-        // Dark: most of the window is dark grey.
+        // Dark: most of the window is dark grey (the thumbnail list's own grey included).
         qint64 dark = 0;
         for (int y = 0; y < shot.height(); y += 4)
             for (int x = 0; x < shot.width(); x += 4)
-                dark += Lightness(shot.pixel(x, y)) < 80;
+                dark += Lightness(shot.pixel(x, y)) < 110;
         EXPECT_GT(dark * 2, qint64(shot.width() / 4) * (shot.height() / 4));
 
         // The tree is the left pane, in the style's panel colour, beside the list area.
@@ -284,7 +285,12 @@ TEST_F(MainFormTest, ScreenshotInTheDarkStyle) {
         EXPECT_GT(panel * 10, treeArea.height() * 8);
         const QRect listArea(page->pnBrowse->mapTo(&form, QPoint(0, 0)), page->pnBrowse->size());
         EXPECT_GT(listArea.left(), treeArea.right());
-        EXPECT_LT(Lightness(shot.pixel(listArea.center())), 80);
+        // The list's bottom right corner is empty list background.
+        const app::TxView* list = page->View;
+        const QPoint corner = list->viewport()->mapTo(&form, list->viewport()->rect().bottomRight() - QPoint(4, 4));
+        EXPECT_TRUE(listArea.contains(corner));
+        EXPECT_EQ(QColor(shot.pixel(corner)), list->Color());
+        EXPECT_LT(Lightness(shot.pixel(corner)), 110);
         form.close();
     }
     qApp->setStyleSheet(oldSheet);

@@ -41,9 +41,24 @@ public:
         alignas(inotify_event) char buffer[4096];
         return fd_ >= 0 && ::read(fd_, buffer, sizeof buffer) > 0;
     }
+    // How many times the folder itself (not a file in it) was listed so far. Listings close
+    // together, before this is asked again, may count once.
+    int Opens() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = 0;
+        while (fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens_ += event->len == 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
 
 private:
     int fd_ = -1;
+    int opens_ = 0;
 };
 
 class ProgramTest : public ::testing::Test {
@@ -123,7 +138,8 @@ TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
     // A second start gives its folder to the first and ends; the first goes there. The path is
     // relative to where the second start runs.
     EXPECT_EQ(RunToEnd({QFileInfo(photos_).fileName(), "ignored"}, QFileInfo(photos_).path()), 0);
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    // The browse page lists the folder at once, the tree 100 ms later.
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() >= 2; }, kStartMs));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     EXPECT_EQ(End(first), 0);
@@ -151,7 +167,7 @@ TEST_F(ProgramTest, StartsOverDamagedDataFiles) {
     QProcess program;
     Start(program, {photos_});
     ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb.damaged"));
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() >= 2; }, kStartMs));
     EXPECT_EQ(End(program), 0);
 
     // The damaged files are kept aside, and the program wrote a sound settings file.

@@ -1,0 +1,169 @@
+#pragma once
+// The browse page: the folder tree on the left and, beside a splitter, the thumbnail list of the
+// folder chosen there, with a strip of tool tabs above it and a status strip with the size slider
+// below it. The page owns the thumbnail collection of its folder, a file store, the pictures of the
+// checked items and the list.
+//
+// A folder announced by the tree (TShellTreeNotify) reloads everything unless it is the folder shown
+// and nothing was modified; the list shows each entry at once and the pictures as the thumbnail
+// engine delivers them (quick ones first, then final ones). Scrolling moves the items in sight to the
+// front of the engine's queue; a double click opens a folder in the tree or asks for the viewer
+// (TFileNotify). The slider changes the thumbnail height 200 ms after it last moved: the collection
+// is made anew for the new height's cache table, so no picture of another height is ever shown.
+// Settings live under "desktop\browse".
+//
+// A concrete page writes the status text (UpdateInfo) and registers itself as a layout.
+#include "app/framework/cmframes.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/listview/xviewinfo.h"
+#include "app/thumbnails/thumbnails.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QSlider;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QAction;
+
+namespace app {
+
+class TCheckedThumbnails;
+class TEasyItem;
+class TFileStore;
+class TShellTreeFrame;
+class TxView;
+
+class TLayoutBrowseFrame : public TCommonLayoutFrame {
+public:
+    // Makes the page's folder tree (owned by the page); empty: a page without a tree.
+    using TShellTreeClass = std::function<TShellTreeFrame*(QWidget* Owner)>;
+
+    TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& TreeClass, TxThumbnailClass ThumbnailClass);
+    ~TLayoutBrowseFrame() override;
+
+    // "desktop\browse": "ShellTreeWidth", "ThumbnailSize", "SortStyle", "SortDirection", "SortGroup";
+    // then the tree's own settings.
+    void Save(common::IXMLIni& Ini) override;
+    void Load(common::IXMLIni& Ini) override;
+
+    // Writes the status text; called after every change of the items, the selection or the checks.
+    virtual void UpdateInfo() = 0;
+
+    // ---- Bus handlers --------------------------------------------------------------------------
+    void HandleShellTreeNotify(common::TMessageBus2* Sender, const TShellTreeNotify& Msg);
+    // Loads the folder into the project and shows it at once, before the tree gets there.
+    void RequestShellTreePathDelay(common::TMessageBus2* Sender, const TShellTreePathDelay& Msg);
+    void RequestFileModified(common::TMessageBus2* Sender, const TFileModifiedNotify& Msg);
+    void RequestFocusFile(common::TMessageBus2* Sender, const TFocusFileNotify& Msg);
+    void RequestSelectFile(common::TMessageBus2* Sender, const TSelectFileNotify& Msg);
+    void RequestFullScreen(common::TMessageBus2* Sender);
+    void RequestThumbnailSize(common::TMessageBus2* Sender, const TThumbnailSizeNotify& Msg);
+
+    // ---- Operations of the page's commands ----------------------------------------------------
+    // The first item, in item order, whose file name equals FileName exactly; nullptr when none.
+    TEasyItem* FindItem(const QString& FileName) const;
+    // The file names of every checked or selected item, in item order.
+    QStringList SelectedFiles() const;
+    // The project's file list becomes the visible items' files in display order, so that the
+    // viewer steps through them in the order the list shows.
+    void UpdateProjectFiles();
+    // The slider's thumbnail height: position x 16 + 64 (64 to 272).
+    int TrackThumbnailSize() const;
+    // The file name of the entry's thumbnail; empty for an item without one.
+    static QString ItemFileName(const TEasyItem* Item);
+
+    // "Name" and "Date" sort buttons, and the buttons following the list's sort settings.
+    void btnSortNameClick();
+    void btnSortDateClick();
+    void UpdateSortButtons();
+    // The picture a sort button shows: 2 ascending, 3 descending, 5 grouped by day (date only).
+    int SortNameImage() const { return FSortNameImage; }
+    int SortDateImage() const { return FSortDateImage; }
+
+    TxThumbnails& Thumbnails() const { return *FThumbnails; }
+    TCheckedThumbnails& Checked() const { return *FChecked; }
+    TFileStore* Store() const { return FStore.get(); }
+    bool Modified() const { return FModified; }
+    int LastVisible() const { return FLastVisible; }
+    // The folder shown (with a trailing "/"); empty before the first and after a size change.
+    const QString& LastFolder() const { return FLastPIDL; }
+
+    // The caption of an entry: a folder's name followed by "/", otherwise the file name.
+    static QString EntryCaption(const QString& Path);
+    // A file written less than three days before Today's midnight is new; a folder (date 0) never.
+    static bool IsNewEntry(platform::TDateTime Today, platform::TDateTime FileDate);
+    // The slider position of a thumbnail size, and back.
+    static int SizeToPosition(int Size) { return (Size - 64) / 16; }
+    static int PositionToSize(int Position) { return Position * 16 + 64; }
+
+    static constexpr int DefaultTreeWidth = 200;
+    static constexpr int DefaultThumbnailSize = 256;
+    static constexpr int ZoomDelayMs = 200;
+
+    TShellTreeFrame* ShellTreeFrame = nullptr;
+    QSplitter* sp1 = nullptr;
+    QFrame* pnBrowse = nullptr;
+    QFrame* pnThumbnail = nullptr;
+    QLabel* lblInfo = nullptr;
+    QSlider* trackThumb = nullptr;
+    QTabWidget* pgToolbar = nullptr;
+    QToolButton *btnList = nullptr, *btnThumbnails = nullptr;
+    QLabel* lbSortBy = nullptr;
+    QToolButton *btnSortName = nullptr, *btnSortDate = nullptr, *btnShowFolders = nullptr;
+    QToolButton *btnCopy = nullptr, *btnCut = nullptr, *btnCopyTo = nullptr, *btnMoveTo = nullptr,
+                *btnDelete = nullptr;
+    QToolButton *btnSelectAll = nullptr, *btnCheck = nullptr, *btnUncheck = nullptr;
+    QToolButton* btnRename = nullptr;
+    QToolButton* btnEMail = nullptr;
+    QMenu* pmView = nullptr;
+    QAction *miViewCheck = nullptr, *miCopy = nullptr, *miCut = nullptr, *miDelete = nullptr;
+    TxView* View = nullptr;
+
+protected:
+    // A tab of the tool strip, and a button on it.
+    QWidget* AddToolTab(const QString& Caption);
+    QToolButton* AddToolButton(QWidget* Tab, const QString& Caption);
+
+private:
+    void BuildForm();
+    void Reload(const QString& Folder, bool NewCollection);
+    void SaveCheckedItems();
+    void RestoreCheckedItems();
+    void StartReading();
+    void SortEntries();
+
+    void ViewDrawImage(QPainter& Painter, const QRect& R, TxViewInfo& Info);
+    void ViewScroll();
+    void ViewScrollEnd();
+    void ViewDblClick();
+    void ViewItemCheckChange(TEasyItem* Item);
+    void ThumbnailsUpdate(const IThumbnailList& List);
+    void ThumbnailsEndUpdateInfo();
+    void CheckedBitmapReady(const std::vector<const void*>& Items);
+    void trackThumbChange();
+    void ThumbnailsZoomChanged(void* Sender);
+
+    std::unique_ptr<TxThumbnails> FThumbnails;
+    int FLastVisible = 0;
+    bool FModified = false;
+    std::unique_ptr<TCheckedThumbnails> FChecked;
+    // Only during a reload: the checked items' files with copies of their checked pictures.
+    std::vector<std::pair<QString, std::unique_ptr<imaging::TIEBitmap>>> FCheckedData;
+    QString FLastPIDL;
+    std::unique_ptr<TFileStore> FStore;
+    bool FSliderAttached = true;
+    int FSortNameImage = 2;
+    int FSortDateImage = 5;
+};
+
+} // namespace app

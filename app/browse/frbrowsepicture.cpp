@@ -1,0 +1,55 @@
+#include "app/browse/frbrowsepicture.h"
+
+#include "imaging/container/iebitmap.h"
+
+#include <QFont>
+#include <QPainter>
+
+namespace app {
+
+QImage PictureToImage(imaging::TIEBitmap& Picture) {
+    imaging::TIEBitmap* source = &Picture;
+    imaging::TIEBitmap converted;
+    if (Picture.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) {
+        converted.Assign(&Picture);
+        converted.ConvertToPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+        if (converted.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return {};
+        source = &converted;
+    }
+    const int w = source->GetWidth(), h = source->GetHeight();
+    imaging::TIEBitmap* alpha = Picture.HasAlphaChannel() ? Picture.GetAlphaChannel() : nullptr;
+    QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const imaging::TRGB*>(source->GetScanLine(y));
+        const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) dst[x] = qRgba(src[x].r, src[x].g, src[x].b, a ? a[x] : 255);
+    }
+    return out;
+}
+
+void DrawPictureCentred(QPainter& Painter, const QRect& R, imaging::TIEBitmap& Picture) {
+    const QImage image = PictureToImage(Picture);
+    if (image.isNull()) return;
+    // Left + right in the desktop sense (x + width), halved towards the top left.
+    const int x = (2 * R.x() + R.width() - image.width()) / 2;
+    const int y = (2 * R.y() + R.height() - image.height()) / 2;
+    Painter.drawImage(QPoint(x, y), image);
+}
+
+void DrawPictureStateText(QPainter& Painter, const QRect& R, TThumbnailState State) {
+    const bool error = State == TThumbnailState::tsError;
+    if (!error && State != TThumbnailState::tsWaiting && State != TThumbnailState::tsLoading) return;
+    Painter.save();
+    QFont font = Painter.font();
+    font.setPointSize(14);
+    font.setBold(false);
+    Painter.setFont(font);
+    Painter.setPen(error ? QColor(0xFF, 0, 0) : QColor(0xD3, 0xD3, 0xD3));
+    // These two texts are the picture area's own, not translated.
+    Painter.drawText(R, Qt::AlignCenter | Qt::TextSingleLine,
+                     error ? QStringLiteral("Error") : QStringLiteral("Loading..."));
+    Painter.restore();
+}
+
+} // namespace app

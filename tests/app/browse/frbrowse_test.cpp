@@ -1,0 +1,465 @@
+// The browse page: a folder announced by the tree fills the list, pictures arrive from the
+// thumbnail engine and are drawn where the items are, the size slider reloads the folder at the new
+// height (debounced), sorting and grouping, checks across reloads, the settings, and the messages
+// the page answers.
+#include "app/browse/frbrowse.h"
+
+#include "Common/sqlitedb.h"
+#include "Common/xmlini.h"
+#include "app/browse/frbrowsepicture.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/listview/xview.h"
+#include "app/listview/xviewgroups.h"
+#include "app/thumbnails/folderthumbnail.h"
+#include "app/thumbnails/imagethumbnail.h"
+#include "app/thumbnails/thumbnailtask.h"
+#include "app/apptestutil.h"
+#include "app/guiapp.h"
+#include "app/thumbfixture.h"
+#include "app/windowfixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using apptest::MakeFile;
+using apptest::MakeFolder;
+using apptest::TBusRecorder;
+using apptest::WaitFor;
+
+class TPageWithoutTree : public app::TLayoutBrowseFrame {
+public:
+    TPageWithoutTree() : TLayoutBrowseFrame(nullptr, {}, &app::TImageThumbnail::Make) {}
+    void UpdateInfo() override { ++InfoUpdates; }
+    int InfoUpdates = 0;
+};
+
+class BrowsePageTest : public apptest::TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        app::InitThumbnails();
+        app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
+    }
+    void TearDown() override {
+        page_.reset();
+        app::FolderThumbnailClass = nullptr;
+        app::FinalizeThumbnails();
+        TWindowTest::TearDown();
+    }
+
+    // The page; without a tree unless asked for, so that no folder is announced but the test's.
+    app::TLayoutBrowseFrame& Page() {
+        if (!page_) {
+            if (withTree_) page_ = std::make_unique<app::TImageBrowseFrame>();
+            else page_ = std::make_unique<TPageWithoutTree>();
+            page_->resize(1100, 700);
+            page_->show();
+        }
+        return *page_;
+    }
+
+    // A picture file of one colour.
+    void MakePicture(const QString& name, QColor colour, int w = 300, int h = 200) {
+        auto bmp = apptest::SolidBitmap(w, h, colour.red(), colour.green(), colour.blue());
+        ASSERT_TRUE(apptest::SaveBitmap(*bmp, root_ + "/" + name)) << name.toStdString();
+    }
+    // The folder as the tree announces it: loaded into the project, then notified.
+    void ShowFolder(const QString& folder) {
+        Page();
+        Project().LoadItem(folder + "/");
+        common::MessageBus().Send(app::TShellTreeNotify::Create(folder + "/"));
+    }
+    // Every thumbnail has its final picture in memory or failed.
+    bool AllPicturesArrived() {
+        app::TxThumbnails& thumbs = Page().Thumbnails();
+        for (int i = 0; i < thumbs.Count(); ++i) {
+            app::TxThumbnail* t = thumbs.GetImage(i);
+            if (t->State() == app::TThumbnailState::tsError) continue;
+            if (t->State() != app::TThumbnailState::tsLoaded || !t->Image()) return false;
+        }
+        return thumbs.Count() > 0;
+    }
+    app::TEasyItem* Item(const QString& name) { return Page().FindItem(root_ + "/" + name); }
+    // The item captions in display order, names only.
+    QStringList Names() {
+        QStringList names;
+        for (app::TEasyItem* i = Page().View->Items(0); i; i = Page().View->NextItem(i))
+            names << app::TxView::InfoOf(i)->Caption.section(u'\r', 0, 0);
+        return names;
+    }
+    int ImagesRows(int height) {
+        common::TxSQLiteStatement stmt =
+            Project().ThumbnailDatabase().Prepare16(QStringLiteral("select count(*) from images%1").arg(height));
+        return stmt.Step() ? static_cast<int>(stmt.Column_Int(0)) : -1;
+    }
+
+    std::unique_ptr<app::TLayoutBrowseFrame> page_;
+    bool withTree_ = false;
+};
+
+int CountPixels(const QImage& shot, const QRect& area, const std::function<bool(QColor)>& match) {
+    int n = 0;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += match(QColor(shot.pixel(x, y)));
+    return n;
+}
+
+bool Near(QColor a, QColor b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(BrowsePageTest, ScreenshotShowsPicturesCaptionsAndGroups) {
+    MakePicture("red.png", QColor(220, 30, 30));
+    MakePicture("green.png", QColor(30, 200, 40), 200, 300);
+    MakePicture("blue.jpg", QColor(30, 40, 210));
+    MakeFile(root_ + "/broken.jpg", QByteArray::fromHex("FFD8FFE0") + "not really a JPEG");
+    MakeFolder(root_ + "/Trips");
+    // As the user does it: the folder is chosen in the tree.
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return page.LastFolder() == root_ + "/"; }));
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
+    // The information arrives on its own task; the captions then carry it and the groups are days.
+    ASSERT_TRUE(WaitFor([&] {
+        const app::TxViewInfo* info = app::TxView::InfoOf(Item("red.png"));
+        return info && info->Caption.contains(u'\r') && page.View->GroupCount() >= 2;
+    }, 30000)) << app::TxView::InfoOf(Item("red.png"))->Caption.toStdString() << " " << page.View->GroupCount();
+    QCoreApplication::processEvents();
+
+    app::TxView* view = page.View;
+    QImage shot = page.grab().toImage();
+    const QString file = QCoreApplication::applicationDirPath() + "/browsepage.png";
+    EXPECT_TRUE(shot.save(file));
+    std::printf("screenshot: %s\n", qPrintable(file));
+    // Each item is looked at once it is in sight.
+    const auto shotOf = [&](app::TEasyItem* item) {
+        view->ScrollIntoView(item, app::emvAuto);
+        QCoreApplication::processEvents();
+        return page.grab().toImage();
+    };
+    const auto toPage = [&](const QRect& content) {
+        return QRect(view->viewport()->mapTo(&page, view->ContentToViewport(content.topLeft())), content.size());
+    };
+    struct Expect {
+        const char* name;
+        QColor colour;
+    };
+    for (const Expect& e : {Expect{"red.png", QColor(220, 30, 30)}, Expect{"green.png", QColor(30, 200, 40)},
+                            Expect{"blue.jpg", QColor(30, 40, 210)}}) {
+        SCOPED_TRACE(e.name);
+        app::TEasyItem* item = Item(e.name);
+        ASSERT_NE(item, nullptr);
+        shot = shotOf(item);
+        const app::TEasyRectArrayObject rects = view->ItemRects(item);
+        const QRect icon = toPage(rects.IconRect);
+        // The picture fills the middle of the item's picture area in its own colour.
+        EXPECT_TRUE(Near(QColor(shot.pixel(icon.center())), e.colour));
+        EXPECT_GT(CountPixels(shot, icon, [&](QColor c) { return Near(c, e.colour); }), icon.width() * icon.height() / 5);
+        // The caption below it is drawn in light text.
+        EXPECT_GT(CountPixels(shot, toPage(rects.TextRect), [](QColor c) { return c.lightness() > 180; }), 10);
+        EXPECT_TRUE(item->Checked() == false);
+    }
+    // The broken file says so, in red, in its picture area.
+    shot = shotOf(Item("broken.jpg"));
+    const QRect brokenIcon = toPage(view->ItemRects(Item("broken.jpg")).IconRect);
+    EXPECT_GT(CountPixels(shot, brokenIcon, [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }),
+              20);
+    // The folder stands in the first group, "Folders", whose band carries its caption.
+    app::TEasyGroup* first = view->Groups(0);
+    view->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    shot = page.grab().toImage();
+    ASSERT_NE(dynamic_cast<app::TxViewDateGroup*>(first), nullptr);
+    EXPECT_EQ(first->Caption(), "Folders");
+    EXPECT_EQ(app::TxView::InfoOf(Item("Trips/"))->Item()->OwnerGroup(), first);
+    const QRect band = toPage(QRect(first->DisplayRect().topLeft(),
+                                    QPoint(first->DisplayRect().right(), first->ItemsRect().top() - 1)));
+    EXPECT_GT(CountPixels(shot, band, [](QColor c) { return c.lightness() > 200; }), 30);
+    // The files written just now are new.
+    EXPECT_TRUE(app::TxView::InfoOf(Item("red.png"))->State.New);
+    EXPECT_FALSE(app::TxView::InfoOf(Item("Trips/"))->State.New);
+}
+
+TEST_F(BrowsePageTest, TheSameFolderReloadsOnlyWhenModified) {
+    MakePicture("a.png", Qt::red);
+    ShowFolder(root_);
+    app::TEasyItem* before = Item("a.png");
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(Page().LastFolder(), root_ + "/");
+    ShowFolder(root_);
+    EXPECT_EQ(Item("a.png"), before);  // not rebuilt
+
+    MakePicture("b.png", Qt::blue);
+    common::MessageBus().Send(app::TFileModifiedNotify{root_ + "/a.png"});
+    EXPECT_TRUE(Page().Modified());
+    ShowFolder(root_);
+    EXPECT_FALSE(Page().Modified());
+    EXPECT_NE(Item("b.png"), nullptr);
+    // The project's list follows the list's order, for the viewer.
+    EXPECT_EQ(apptest::ListedPaths(Project().Files()).size(), 2);
+}
+
+TEST_F(BrowsePageTest, ACommandLineFolderIsShownAtOnce) {
+    MakePicture("a.png", Qt::red);
+    Page();
+    common::MessageBus().Send(app::TShellTreePathDelay{root_ + "/./"});
+    EXPECT_EQ(Page().LastFolder(), root_ + "/");
+    EXPECT_NE(Item("a.png"), nullptr);
+    // A path that names nothing leaves the page as it was.
+    common::MessageBus().Send(app::TShellTreePathDelay{root_ + "/missing"});
+    EXPECT_EQ(Page().LastFolder(), root_ + "/");
+}
+
+TEST(BrowsePageRules, NewEntriesAndCaptions) {
+    const platform::TDateTime today = 46000;  // a midnight
+    struct Case {
+        platform::TDateTime written;
+        bool isNew;
+    } cases[] = {
+        {today - 3 + 1.0 / 24, true},  // 2 days 23 hours before
+        {today - 3, false},            // exactly 3 days before
+        {today - 10, false},
+        {today + 0.5, true},  // later today
+        {0, false},           // a folder, or no date at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::TLayoutBrowseFrame::IsNewEntry(today, c.written), c.isNew) << c.written;
+
+    EXPECT_EQ(app::TLayoutBrowseFrame::EntryCaption("/photos/2024/IMG 1.jpg"), "IMG 1.jpg");
+    EXPECT_EQ(app::TLayoutBrowseFrame::EntryCaption("/photos/2024/"), "2024/");
+}
+
+TEST_F(BrowsePageTest, OnlyFilesOlderThanThreeDaysAreNotNew) {
+    MakePicture("old.png", Qt::gray);
+    MakePicture("fresh.png", Qt::gray);
+    QFile old(root_ + "/old.png");
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addDays(-5), QFileDevice::FileModificationTime));
+    old.close();
+    ShowFolder(root_);
+    EXPECT_FALSE(app::TxView::InfoOf(Item("old.png"))->State.New);
+    EXPECT_TRUE(app::TxView::InfoOf(Item("fresh.png"))->State.New);
+}
+
+TEST_F(BrowsePageTest, FindItemAndChecksCompareNamesExactly) {
+    MakePicture("a.png", Qt::red);
+    MakePicture("A.png", Qt::blue);
+    ShowFolder(root_);
+    app::TEasyItem* lower = Item("a.png");
+    app::TEasyItem* upper = Item("A.png");
+    ASSERT_NE(lower, nullptr);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_NE(lower, upper);
+    EXPECT_EQ(app::TLayoutBrowseFrame::ItemFileName(upper), root_ + "/A.png");
+    EXPECT_EQ(Item("b.png"), nullptr);
+
+    using app::TSelectFileMode;
+    common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/A.png", TSelectFileMode::sfmSelect));
+    EXPECT_TRUE(upper->Checked());
+    EXPECT_FALSE(lower->Checked());
+    common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/a.png", TSelectFileMode::sfmInvert));
+    EXPECT_TRUE(lower->Checked());
+    common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/A.png", TSelectFileMode::sfmUnselect));
+    EXPECT_FALSE(upper->Checked());
+    // Not listed: ignored.
+    auto& page = static_cast<TPageWithoutTree&>(Page());
+    const int updates = page.InfoUpdates;
+    common::MessageBus().Send(app::TSelectFileNotify::Create(root_ + "/B.png", TSelectFileMode::sfmSelect));
+    EXPECT_EQ(Page().SelectedFiles(), QStringList{root_ + "/a.png"});
+    EXPECT_EQ(page.InfoUpdates, updates);
+    // The status text follows every check, and the selection.
+    upper->SetChecked(true);
+    EXPECT_EQ(page.InfoUpdates, updates + 1);
+    upper->SetSelected(true);
+    EXPECT_EQ(page.InfoUpdates, updates + 2);
+    QStringList marked = Page().SelectedFiles();
+    marked.sort();
+    EXPECT_EQ(marked, (QStringList{root_ + "/A.png", root_ + "/a.png"}));
+}
+
+TEST_F(BrowsePageTest, SliderChangesTheSizeOnceItRestsAndKeepsTheChecks) {
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) MakePicture(name, Qt::darkCyan);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    Item("a.png")->SetChecked(true);
+    Item("c.png")->SetChecked(true);
+    Item("d.png")->SetChecked(true);
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
+    EXPECT_EQ(ImagesRows(256), 4);
+
+    // Positions give 64 to 272 px; a size notice moves the slider.
+    EXPECT_EQ(app::TLayoutBrowseFrame::PositionToSize(0), 64);
+    EXPECT_EQ(app::TLayoutBrowseFrame::PositionToSize(13), 272);
+    EXPECT_EQ(page.trackThumb->value(), 12);
+    TBusRecorder<app::TThumbnailSizeNotify> sizes;
+    common::MessageBus().Send(app::TThumbnailSizeNotify{96});
+    EXPECT_EQ(page.trackThumb->value(), 2);
+    page.trackThumb->setValue(3);
+    page.trackThumb->setValue(4);  // a drag: one reload, 200 ms after the last move
+    clock_->Advance(199);
+    EXPECT_EQ(page.View->ThumbnailSize().height(), 256);
+    EXPECT_EQ(page.LastFolder(), root_ + "/");
+    QFile::remove(root_ + "/d.png");  // a checked file goes meanwhile
+    Project().LoadItem(root_ + "/");
+    clock_->Advance(1);
+    EXPECT_EQ(page.View->ThumbnailSize().height(), 128);
+    EXPECT_EQ(page.Thumbnails().Options().Height, 128);
+    EXPECT_EQ(page.View->ThumbnailSize().width(), 192);
+    EXPECT_TRUE(page.LastFolder().isEmpty());  // the next notice of the folder reloads it
+    ASSERT_EQ(sizes.Received.size(), 2u);      // the notice sent here, then the page's own
+    EXPECT_EQ(sizes.Received.back().Value, 128);
+    EXPECT_TRUE(Item("a.png")->Checked());
+    EXPECT_FALSE(Item("b.png")->Checked());
+    EXPECT_TRUE(Item("c.png")->Checked());
+    EXPECT_EQ(Item("d.png"), nullptr);
+
+    // The new height's cache table fills, and only pictures of that height are shown.
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived() && ImagesRows(128) == 3; }, 60000));
+    for (int i = 0; i < page.Thumbnails().Count(); ++i) {
+        imaging::TIEBitmap* picture = page.Thumbnails().GetImage(i)->Image();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_LE(picture->GetHeight(), 128);
+        EXPECT_LE(picture->GetWidth(), 192);
+    }
+}
+
+TEST_F(BrowsePageTest, SortButtonsAndGrouping) {
+    MakePicture("b.png", Qt::red);
+    MakePicture("a.png", Qt::red);
+    MakePicture("c.png", Qt::red);
+    MakeFolder(root_ + "/zeta");
+    QFile older(root_ + "/c.png");
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addDays(-40), QFileDevice::FileModificationTime));
+    older.close();
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    // By date, grouped by day once the information is in: folders first, then the days, newest first.
+    ASSERT_TRUE(WaitFor([&] { return page.View->GroupCount() == 3; }, 60000));
+    EXPECT_EQ(page.SortDateImage(), 5);
+    EXPECT_EQ(Names().first(), "zeta");
+    EXPECT_EQ(Names().last(), "c.png");
+
+    // "Date" steps grouped, ascending, descending and back to grouped.
+    struct Step {
+        int image;
+        bool regroup;
+        app::TEasySortDirection direction;
+    } steps[] = {{2, false, app::esdAscending}, {3, false, app::esdDescending}, {5, true, app::esdDescending}};
+    for (const Step& s : steps) {
+        page.btnSortDateClick();
+        EXPECT_EQ(page.SortDateImage(), s.image);
+        EXPECT_EQ(page.View->Sort().AutoRegroup(), s.regroup);
+        EXPECT_EQ(page.View->SortDirection(), s.direction);
+    }
+    EXPECT_EQ(page.View->GroupCount(), 3);
+
+    // "Name": one group, names ascending (folders first), then descending on the next press.
+    page.btnSortNameClick();
+    EXPECT_TRUE(page.btnSortName->isChecked());
+    EXPECT_FALSE(page.btnSortDate->isChecked());
+    EXPECT_EQ(page.View->GroupCount(), 1);
+    EXPECT_EQ(Names(), (QStringList{"zeta", "a.png", "b.png", "c.png"}));
+    page.btnSortNameClick();
+    EXPECT_EQ(Names(), (QStringList{"zeta", "c.png", "b.png", "a.png"}));
+    // The viewer's list follows the new order.
+    EXPECT_EQ(apptest::ListedPaths(Project().Files()).last(), root_ + "/a.png");
+    // A reload under name sorting keeps one group in name order.
+    common::MessageBus().Send(app::TFileModifiedNotify{});
+    ShowFolder(root_);
+    EXPECT_EQ(page.View->GroupCount(), 1);
+    EXPECT_EQ(Names(), (QStringList{"zeta", "c.png", "b.png", "a.png"}));
+}
+
+TEST_F(BrowsePageTest, SettingsRoundTrip) {
+    MakePicture("a.png", Qt::red);
+    ShowFolder(root_);
+    {
+        app::TLayoutBrowseFrame& page = Page();
+        page.btnSortNameClick();
+        page.btnSortNameClick();  // descending
+        common::MessageBus().Send(app::TThumbnailSizeNotify{128});
+        clock_->Advance(200);
+        page.Save(Project().DesktopIni());
+    }
+    common::IXMLIni& ini = Project().DesktopIni();
+    ASSERT_TRUE(ini.OpenKey("desktop\\browse", false));
+    EXPECT_EQ(ini.ReadInteger("ThumbnailSize", 0), 128);
+    EXPECT_EQ(ini.ReadInteger("SortStyle", -1), 1);
+    EXPECT_EQ(ini.ReadInteger("SortDirection", -1), 2);
+    EXPECT_FALSE(ini.ReadBool("SortGroup", true));
+
+    page_.reset();
+    TBusRecorder<app::TThumbnailSizeNotify> sizes;
+    app::TLayoutBrowseFrame& page = Page();
+    page.Load(Project().DesktopIni());
+    EXPECT_EQ(page.trackThumb->value(), 4);
+    EXPECT_EQ(page.View->ThumbnailSize().height(), 128);
+    EXPECT_EQ(page.View->SortStyle(), app::TxViewSortStyle::vssName);
+    EXPECT_EQ(page.View->SortDirection(), app::esdDescending);
+    EXPECT_TRUE(page.btnSortName->isChecked());
+    EXPECT_EQ(page.SortNameImage(), 3);
+    // Loading moved the slider without a delayed second reload.
+    clock_->Advance(1000);
+    EXPECT_EQ(sizes.Received.size(), 2u);
+}
+
+TEST_F(BrowsePageTest, DoubleClickOpensAFolderOrAsksForTheViewer) {
+    MakePicture("a.png", Qt::red);
+    MakePicture("b.png", Qt::red);
+    const QString trips = MakeFolder(root_ + "/Trips");
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    TBusRecorder<app::TShellTreePath> paths;
+    TBusRecorder<app::TFileNotify> files;
+
+    Item("b.png")->SetChecked(true);
+    page.View->Selection().SetFocusedItem(Item("a.png"));
+    common::MessageBus().Send(app::TFullScreenNotify{});
+    ASSERT_EQ(files.Received.size(), 1u);
+    EXPECT_EQ(files.Received[0].ViewFile, root_ + "/a.png");
+    EXPECT_EQ(app::CheckedFileLines(files.Received[0].CheckedFiles), QStringList{root_ + "/b.png"});
+    // Reading goes on.
+    EXPECT_NE(page.Thumbnails().Task(), nullptr);
+
+    // A folder goes to the tree, which then announces it.
+    page.View->Selection().SetFocusedItem(Item("Trips/"));
+    common::MessageBus().Send(app::TFullScreenNotify{});
+    ASSERT_EQ(paths.Received.size(), 1u);
+    EXPECT_EQ(paths.Received[0].Value, trips);
+    EXPECT_EQ(files.Received.size(), 1u);
+
+}
+
+TEST(BrowsePicture, DrawnCentredWithItsAlpha) {
+    auto picture = apptest::SolidBitmap(40, 20, 255, 0, 0, 128);
+    QImage canvas(100, 60, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter p(&canvas);
+        app::DrawPictureCentred(p, QRect(0, 0, 101, 60), *picture);
+    }
+    // (0 + 101 - 40) div 2 = 30; (0 + 60 - 20) div 2 = 20; half-transparent red over black.
+    EXPECT_EQ(QColor(canvas.pixel(29, 30)), QColor(Qt::black));
+    EXPECT_NEAR(QColor(canvas.pixel(30, 20)).red(), 128, 2);
+    EXPECT_NEAR(QColor(canvas.pixel(69, 39)).red(), 128, 2);
+    EXPECT_EQ(QColor(canvas.pixel(70, 39)), QColor(Qt::black));
+    EXPECT_EQ(QColor(canvas.pixel(69, 40)), QColor(Qt::black));
+}
+
+} // namespace
