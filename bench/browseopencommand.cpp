@@ -1,15 +1,14 @@
 // glimmerbench browseopen: opening a folder of photos whose thumbnails are cached. The photos are
 // made once in DIR (COUNT JPEGs of 2000 x 1333, each its own picture); the program's units start as
 // at start-up with a private data folder, a first page fills the thumbnail cache, then each run
-// makes a fresh page in a fresh 1920 x 1080 window (offscreen), chooses the folder and times until
-// every item in sight has been painted with its final picture.
-#include "Common/fileutils.h"
-#include "app/browse/thumbnailpicture.h"
-#include "app/filestore/filestore.h"
+// makes a fresh browse page in a fresh 1920 x 1080 window (offscreen), chooses the folder in its
+// tree and times until every item in sight has been painted with its final picture.
+#include "Common/messagebus.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/framework/shelltreenotify.h"
 #include "app/listview/xview.h"
 #include "app/project/dmimageproject.h"
 #include "app/startup.h"
-#include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
@@ -19,15 +18,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -71,13 +69,16 @@ QString MakePhoto(const QString& Dir, int N) {
     return path;
 }
 
-// Runs the event loop until Done or MaxMs passed; answers Done.
+// Runs the event loop until Done or MaxMs passed; answers Done. The loop sleeps while there is
+// nothing to do, as the program's does: a spinning loop would take a core from the workers.
 bool Pump(const std::function<bool()>& Done, int MaxMs) {
     QElapsedTimer t;
     t.start();
+    QTimer tick;  // wakes the loop now and then to look at the time
+    tick.start(20);
     while (!Done()) {
         if (t.elapsed() > MaxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -119,107 +120,27 @@ private:
     const QElapsedTimer& FClock;
 };
 
-// The browse page's own parts as the page wires them: the project's file list, a collection of
-// image thumbnails, a file store and the thumbnail list at 256 pixels grouped by day, in a window
-// with the tree's 200 pixels left free.
+// A fresh browse page of the program in its own 1920 x 1080 window, showing the empty folder Start
+// (its tree starts at the root, whose sub-folders' pictures would be made meanwhile); a folder is
+// chosen as a click in its tree chooses it: the tree browses there, the project lists it, the page
+// shows it.
 class TBrowseWindow {
 public:
-    TBrowseWindow() {
-        FWindow.resize(1920, 1080);
-        auto* layout = new QHBoxLayout(&FWindow);
-        layout->setContentsMargins(200, 64, 0, 34);
-        FView = new app::TxView(&FWindow);
-        layout->addWidget(FView);
-        FView->SetView(app::elsThumbnail);
-        FView->Ratio = app::ProjectData()->ThumbnailRatio();
-        FView->SetThumbnailSize(256);
-        FView->SetShowGroupMargins(true);
-        FView->Selection().MultiSelect = true;
-        FStore = app::FileStoreClass ? app::FileStoreClass(QStringLiteral("store")) : nullptr;
-        FView->SetStore(FStore.get());
-        FView->SetGroupStyle(app::TxViewGroupStyle::vgsDate);
-        FView->Sort().SetAutoRegroup(true);
-        FView->OnDrawImage = [](app::TxView*, QPainter& Painter, const QRect& R, app::TxViewInfo& Info) {
-            if (app::TxThumbnail* thumb = Info.Data) {
-                thumb->Lock();
-                const app::TThumbnailState state = thumb->State();
-                if (state == app::TThumbnailState::tsLowQuality || state == app::TThumbnailState::tsLoaded)
-                    if (imaging::TIEBitmap* picture = thumb->Image()) app::DrawThumbnailPicture(Painter, *picture, R);
-                thumb->Unlock();
-            }
-        };
-        FView->OnScrollEnd = [this](app::TEasyScrollbarDir) { ScrollEnd(); };
-        FThumbnails = std::make_unique<app::TxThumbnails>(&app::TImageThumbnail::Make, app::ProjectData());
-        FThumbnails->Options().Width = FView->ThumbnailSize().width();
-        FThumbnails->Options().Height = FView->ThumbnailSize().height();
-        const auto update = [](app::TxThumbnails*, const app::IThumbnailList& List) {
-            for (int i = 0; i < List.Count(); ++i) {
-                app::TxThumbnail* thumb = List.GetItem(i);
-                auto* info = static_cast<app::TxViewInfo*>(thumb->Data);
-                if (!info) continue;
-                if (const app::TxThumbnailInfo* caption = thumb->Info()) {
-                    const QString& name = thumb->FileName();
-                    info->Caption = name.mid(name.lastIndexOf(u'/') + 1) + u'\r' + caption->ToString();
-                    info->Date = thumb->GetDate();
-                }
-                info->Item()->Invalidate();
-            }
-        };
-        FThumbnails->OnUpdate = update;
-        FThumbnails->OnUpdateInfo = update;
-        FWindow.show();
-        Pump([this] { return FWindow.windowHandle() && FWindow.windowHandle()->isExposed(); }, 10000);
+    explicit TBrowseWindow(const QString& Start) {
+        FPage.resize(1920, 1080);
+        FPage.show();
+        Pump([this] { return FPage.windowHandle() && FPage.windowHandle()->isExposed(); }, 10000);
+        Choose(Start);
+        if (!Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000))
+            Fail("the thumbnail work of the first folder shown did not end within 60 s");
         QCoreApplication::processEvents();
     }
-    ~TBrowseWindow() {
-        FThumbnails->Stop(0);
-        delete FView;
-        FThumbnails.reset();
-    }
-
-    // The folder chosen in the tree: the project lists it, the list and the store show it, the
-    // pictures are read, those in sight first.
-    void Choose(const QString& Folder) {
-        app::TProjectData& project = *app::ProjectData();
-        project.LoadItem(Folder);
-        FThumbnails->Stop(platform::INFINITE);
-        FView->BeginUpdate();
-        FView->ClearItems();
-        FThumbnails->Load(project.Files());
-        if (FStore) FStore->LoadFileList(project.Files());
-        const platform::TDateTime today = std::floor(platform::Now());
-        for (int i = 0; i < FThumbnails->Count(); ++i) {
-            app::TxThumbnail* thumb = FThumbnails->GetImage(i);
-            const QString& name = thumb->FileName();
-            app::TxViewInfo* info = FView->Add(name.mid(name.lastIndexOf(u'/') + 1), thumb->GetDate());
-            info->Data = thumb;
-            info->State.New = today - common::GetFileDate(name) < 3;
-            thumb->Data = info;
-        }
-        FView->SetGroupStyle(app::TxViewGroupStyle::vgsDate);
-        FView->Sort().SortAll();
-        FView->EndUpdate();
-        FThumbnails->ReadImages();
-        ScrollEnd();
-    }
-
-    app::TxView& List() { return *FView; }
-    app::TxThumbnails& Thumbnails() { return *FThumbnails; }
+    void Choose(const QString& Folder) { common::MessageBus().Send(app::TShellTreePath{Folder}); }
+    app::TxView& List() { return *FPage.View; }
+    app::TxThumbnails& Thumbnails() { return FPage.Thumbnails(); }
 
 private:
-    // The queue begins with the last item in sight, then the first, the second and so on.
-    void ScrollEnd() {
-        const std::vector<app::TEasyItem*> items = FView->ItemsInView();
-        for (auto it = items.rbegin(); it != items.rend(); ++it)
-            if (app::TxThumbnail* thumb = app::TxView::InfoOf(*it)->Data) FThumbnails->MoveFirst(*thumb);
-        if (!items.empty())
-            if (app::TxThumbnail* thumb = app::TxView::InfoOf(items.back())->Data) FThumbnails->MoveFirst(*thumb);
-    }
-
-    QWidget FWindow;
-    app::TxView* FView = nullptr;
-    std::unique_ptr<app::TFileStore> FStore;
-    std::unique_ptr<app::TxThumbnails> FThumbnails;
+    app::TImageBrowseFrame FPage;
 };
 
 double Median(std::vector<double> v) {
@@ -251,16 +172,18 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
     clock.start();
     for (int i = 1; i <= count; ++i) MakePhoto(dir, i);
     const QString folder = QFileInfo(dir).canonicalFilePath() + u'/';
+    const QString start = QFileInfo(dir).canonicalFilePath() + QStringLiteral("-empty/");
+    if (!QDir().mkpath(start)) Fail(start.toStdString() + ": cannot be made");
     std::printf("photos: %d in %s (%.1f s to make the missing ones)\n", count, qPrintable(folder), clock.elapsed() / 1e3);
 
-    std::vector<double> times;
+    std::vector<double> times, chooseTimes;  // to the final paint; the click's own handling
     int inSight = 0;
     {
         app::TImageProjectData project;
         // The cache filled once, by a page of its own.
         clock.restart();
         {
-            TBrowseWindow window;
+            TBrowseWindow window(start);
             window.Choose(folder);
             if (!Pump([&] { return window.Thumbnails().Task() == nullptr; }, 30 * 60 * 1000)) Fail("the cache was not filled in 30 minutes");
         }
@@ -268,10 +191,11 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
         Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000);
 
         for (int r = 0; r < runs; ++r) {
-            TBrowseWindow window;
+            TBrowseWindow window(start);
             TFinalPaintWatch watch(window.List(), clock);
             clock.restart();
             window.Choose(folder);
+            chooseTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
             if (!Pump([&] { return watch.Done; }, 60000)) Fail("the items in sight were not all painted final within 60 s");
             times.push_back(watch.Ms);
             inSight = static_cast<int>(window.List().ItemsInView().size());
@@ -282,5 +206,6 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
     std::printf("folder chosen -> every item in sight painted with its final picture (%d items in sight):\n", inSight);
     std::printf("median %.1f ms over %d runs (", Median(times), runs);
     for (size_t i = 0; i < times.size(); ++i) std::printf("%s%.1f", i ? ", " : "", times[i]);
-    std::printf(")\n");
+    std::printf(")\nof which the click's handling (the folder listed and shown, the pictures asked for): median %.1f ms\n",
+                Median(chooseTimes));
 }

@@ -1,9 +1,10 @@
 #include "app/browse/thumbnailframe.h"
 
-#include "app/browse/thumbnailpicture.h"
+#include "app/browse/frbrowsepicture.h"
 #include "app/listview/xview.h"
 #include "app/project/dmproject.h"
 #include "app/thumbnails/imagethumbnail.h"
+#include "imaging/container/iebitmap.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -146,9 +147,14 @@ void TThumbnailFrame::ViewDrawImage(QPainter& Painter, const QRect& Rect, TxView
     if (TxThumbnail* thumb = Info.Data) {
         TReadLock lock(*thumb);
         const TThumbnailState state = thumb->State();
-        if (state == TThumbnailState::tsLowQuality || state == TThumbnailState::tsLoaded)
-            if (imaging::TIEBitmap* picture = thumb->Image())
-                if (const QRect drawn = DrawThumbnailPicture(Painter, *picture, Rect); !drawn.isEmpty()) r = drawn;
+        imaging::TIEBitmap* picture =
+            state == TThumbnailState::tsLowQuality || state == TThumbnailState::tsLoaded ? thumb->Image() : nullptr;
+        if (picture && picture->GetWidth() > 0 && picture->GetHeight() > 0) {
+            DrawPictureCentred(Painter, Rect, *picture);
+            // The frame goes round the picture, which is centred as DrawPictureCentred places it.
+            const int w = picture->GetWidth(), h = picture->GetHeight();
+            r = QRect((2 * Rect.x() + Rect.width() - w) / 2, (2 * Rect.y() + Rect.height() - h) / 2, w, h);
+        }
     }
     const TEasyItem* item = Info.Item();
     const bool highlighted = FCanSelect && item && item->Focused();
