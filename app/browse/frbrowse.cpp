@@ -358,7 +358,12 @@ void TLayoutBrowseFrame::Load(common::IXMLIni& Ini) {
 // ---- Folder notification ----------------------------------------------------------------------
 
 void TLayoutBrowseFrame::HandleShellTreeNotify(common::TMessageBus2*, const TShellTreeNotify& Msg) {
-    if (Msg.FPath == FLastPIDL && !FModified) return;
+    if (Msg.FPath == FLastPIDL && !FModified) {
+        // The tree has loaded the folder into the project again, in the folder's own order: the
+        // viewer is to step through it in the order shown.
+        UpdateProjectFiles();
+        return;
+    }
     Reload(Msg.FPath, false);
 }
 

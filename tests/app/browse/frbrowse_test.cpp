@@ -196,13 +196,18 @@ TEST_F(BrowsePageTest, ScreenshotShowsPicturesCaptionsAndGroups) {
 }
 
 TEST_F(BrowsePageTest, TheSameFolderReloadsOnlyWhenModified) {
-    MakePicture("a.png", Qt::red);
+    for (const char* name : {"a.png", "c.png", "d.png"}) MakePicture(name, Qt::red);
     ShowFolder(root_);
     app::TEasyItem* before = Item("a.png");
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(Page().LastFolder(), root_ + "/");
+    Page().btnSortNameClick();
+    Page().btnSortNameClick();  // names descending
     ShowFolder(root_);
     EXPECT_EQ(Item("a.png"), before);  // not rebuilt
+    // The project's list, loaded again by the tree, is in the order shown once more.
+    EXPECT_EQ(apptest::ListedPaths(Project().Files()),
+              (QStringList{root_ + "/d.png", root_ + "/c.png", root_ + "/a.png"}));
 
     MakePicture("b.png", Qt::blue);
     common::MessageBus().Send(app::TFileModifiedNotify{root_ + "/a.png"});
@@ -210,8 +215,7 @@ TEST_F(BrowsePageTest, TheSameFolderReloadsOnlyWhenModified) {
     ShowFolder(root_);
     EXPECT_FALSE(Page().Modified());
     EXPECT_NE(Item("b.png"), nullptr);
-    // The project's list follows the list's order, for the viewer.
-    EXPECT_EQ(apptest::ListedPaths(Project().Files()).size(), 2);
+    EXPECT_EQ(apptest::ListedPaths(Project().Files()).size(), 4);
 }
 
 TEST_F(BrowsePageTest, ACommandLineFolderIsShownAtOnce) {
