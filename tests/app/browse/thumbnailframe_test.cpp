@@ -254,6 +254,12 @@ TEST_F(TThumbnailFrameTest, LocateFindsTheExactNameAndPutsTheItemsInSightFirst) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         frame_->Locate(Pictures() + c.name);
+        SCOPED_TRACE(QStringLiteral("viewport %1 x %2 at offset %3 of %4")
+                         .arg(view.viewport()->width())
+                         .arg(view.viewport()->height())
+                         .arg(view.Scrollbars().OffsetY())
+                         .arg(view.Scrollbars().MaxOffsetY())
+                         .toStdString());
         app::TEasyItem* focused = view.Selection().FocusedItem();
         if (c.focused < 0) {
             EXPECT_EQ(focused, nullptr);
