@@ -39,10 +39,12 @@ protected:
         frame_ = std::make_unique<TThumbnailFrame>(nullptr, scripted ? app::TxThumbnailClass(&TScriptedThumbnail::Make)
                                                                       : app::TxThumbnailClass());
     }
+    // Shown, with the list filling the frame (the layout may place it after the window is exposed).
     void Show(int w, int h) {
         frame_->resize(w, h);
         frame_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_.get()));
+        ASSERT_TRUE(apptest::WaitFor([&] { return frame_->View->size() == QSize(w, h); }));
     }
     // A 300 x 200 PNG of one colour.
     QString Picture(const QString& name, QRgb colour) {
@@ -239,6 +241,11 @@ TEST_F(TThumbnailFrameTest, LocateFindsTheExactNameAndPutsTheItemsInSightFirst) 
     app::TxView& view = *frame_->View;
     ASSERT_TRUE(apptest::WaitFor([&] { return gate_.Waiting() == 1; }));
     ASSERT_NE(Thumbs().Task(), nullptr);
+    // The one file the worker holds: it may have taken any of the first items in sight while they
+    // were being moved to the front.
+    QStringList taken = files;
+    for (const QString& queued : Thumbs().Task()->QueuedFiles()) taken.removeOne(queued);
+    ASSERT_EQ(taken.size(), 1);
 
     struct Case {
         QString name;
@@ -274,7 +281,7 @@ TEST_F(TThumbnailFrameTest, LocateFindsTheExactNameAndPutsTheItemsInSightFirst) 
 
         QStringList inSight;
         for (app::TEasyItem* item : view.ItemsInView()) inSight << TThumbnailFrame::FileOf(item);
-        inSight.removeAll(files[0]);  // taken by the worker already
+        inSight.removeAll(taken[0]);
         ASSERT_GE(inSight.size(), 6);
         EXPECT_EQ(Thumbs().Task()->QueuedFiles().mid(0, inSight.size()), inSight);
     }
