@@ -8,6 +8,7 @@
 #include "app/thumbnails/thumbnailtask.h"
 
 #include "guiapp.h"
+#include "scriptedthumbnail.h"
 #include "thumbfixture.h"
 
 #include <QFile>
@@ -21,66 +22,10 @@ namespace {
 using apptest::TThumbnailFixture;
 using app::TThumbnailState;
 
-// Holds loaders of files named "*block*" until opened.
-struct TGate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    int waiting = 0;
-    void Open() {
-        {
-            std::lock_guard g(lock);
-            open = true;
-        }
-        changed.notify_all();
-    }
-    void Pass() {
-        std::unique_lock g(lock);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(g, [&] { return open; });
-    }
-    int Waiting() {
-        std::lock_guard g(lock);
-        return waiting;
-    }
-};
-TGate* gGate = nullptr;
-std::atomic<int> gExecuted{0};
-
-// Files named "*throw*" raise; "*block*" wait at the gate; "*twopass*" store a quick picture in
-// the first pass; the rest store a final 4 x 3 picture at once.
-class TScriptedLoader : public app::TxThumbnailLoader {
-public:
-    using TxThumbnailLoader::TxThumbnailLoader;
-    bool Execute() override {
-        ++gExecuted;
-        if (FFileName.contains(QStringLiteral("throw"))) throw std::runtime_error("scripted failure");
-        if (FFileName.contains(QStringLiteral("block")) && gGate) gGate->Pass();
-        if (StopRequested()) return false;
-        const bool quick = FFileName.contains(QStringLiteral("twopass")) && FState == TThumbnailState::tsWaiting;
-        StoreImage(apptest::SolidBitmap(quick ? 2 : 4, quick ? 1 : 3, 10, 20, 30),
-                   quick ? TThumbnailState::tsLoading : TThumbnailState::tsLoaded);
-        return true;
-    }
-    std::unique_ptr<app::TxThumbnailLoader> MakeCopy() const override {
-        auto copy = std::make_unique<TScriptedLoader>(FOwner, FFileName);
-        copy->FID = FID;
-        copy->FState = FState;
-        return copy;
-    }
-};
-
-class TScriptedThumbnail : public app::TxThumbnail {
-public:
-    using TxThumbnail::TxThumbnail;
-    static std::unique_ptr<app::TxThumbnail> Make(app::TxThumbnails* owner, const QString& name) {
-        return std::make_unique<TScriptedThumbnail>(owner, name);
-    }
-    std::unique_ptr<app::TxThumbnailLoader> NewLoader(app::TxThumbnailTask* owner) const override {
-        return std::make_unique<TScriptedLoader>(owner, FileName());
-    }
-};
+using apptest::gExecuted;
+using apptest::gGate;
+using apptest::TGate;
+using apptest::TScriptedThumbnail;
 
 class TCollectionTest : public TThumbnailFixture {
 protected:

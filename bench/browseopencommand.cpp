@@ -1,0 +1,211 @@
+// glimmerbench browseopen: opening a folder of photos whose thumbnails are cached. The photos are
+// made once in DIR (COUNT JPEGs of 2000 x 1333, each its own picture); the program's units start as
+// at start-up with a private data folder, a first page fills the thumbnail cache, then each run
+// makes a fresh browse page in a fresh 1920 x 1080 window (offscreen), chooses the folder in its
+// tree and times until every item in sight has been painted with its final picture.
+#include "Common/messagebus.h"
+#include "app/browse/frimagebrowse.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/listview/xview.h"
+#include "app/project/dmimageproject.h"
+#include "app/startup.h"
+#include "app/thumbnails/thumbnailtask.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+// Photo N (from 1) as DIR/IMG_NNNN.JPG, made when missing.
+QString MakePhoto(const QString& Dir, int N) {
+    const QString path = Dir + QStringLiteral("/IMG_%1.JPG").arg(N, 4, 10, QLatin1Char('0'));
+    if (QFileInfo(path).size() > 0) return path;
+    constexpr int w = 2000, h = 1333;
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor::fromHsv((N * 37) % 360, 150, 230));
+    g.setColorAt(1, QColor::fromHsv((N * 37 + 140) % 360, 200, 70));
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(Qt::white, 12));
+    for (int i = 0; i < 12; ++i) p.drawEllipse(QPoint((N * 131 + i * 173) % w, (N * 71 + i * 97) % h), 60 + i * 9, 40 + i * 7);
+    QFont font = p.font();
+    font.setPixelSize(300);
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter, QString::number(N));
+    p.end();
+    imaging::TIEBitmap bitmap(w, h, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        auto* dst = reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y));
+        for (int x = 0; x < w; ++x) dst[x] = imaging::TRGB{uint8_t(qBlue(src[x])), uint8_t(qGreen(src[x])), uint8_t(qRed(src[x]))};
+    }
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    // Written beside the folder and moved in, so an interrupted run leaves no partial photo in it.
+    const QString temporary = Dir + QStringLiteral("-part.jpg");
+    io->SaveToFile(temporary.toStdString());
+    if (io->GetAborting() || !QFile::rename(temporary, path)) Fail(path.toStdString() + ": cannot be written");
+    return path;
+}
+
+// Runs the event loop until Done or MaxMs passed; answers Done. The loop sleeps while there is
+// nothing to do, as the program's does: a spinning loop would take a core from the workers.
+bool Pump(const std::function<bool()>& Done, int MaxMs) {
+    QElapsedTimer t;
+    t.start();
+    QTimer tick;  // wakes the loop now and then to look at the time
+    tick.start(20);
+    while (!Done()) {
+        if (t.elapsed() > MaxMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Every item in sight has its final picture in memory.
+bool AllInSightFinal(app::TxView& View) {
+    const std::vector<app::TEasyItem*> items = View.ItemsInView();
+    if (items.empty()) return false;
+    for (app::TEasyItem* item : items) {
+        app::TxThumbnail* thumb = app::TxView::InfoOf(item)->Data;
+        if (!thumb || thumb->State() != app::TThumbnailState::tsLoaded || !thumb->Image()) return false;
+    }
+    return true;
+}
+
+// Notes when the list's client area has first been painted with every item in sight final: that
+// paint is delivered from here, and the time is taken once it is done.
+class TFinalPaintWatch : public QObject {
+public:
+    TFinalPaintWatch(app::TxView& View, const QElapsedTimer& Clock) : FView(View), FClock(Clock) {
+        FView.viewport()->installEventFilter(this);
+    }
+    ~TFinalPaintWatch() override {
+        if (!Done) FView.viewport()->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Paint || Done || !AllInSightFinal(FView)) return false;
+        Watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(Watched, Event);
+        Ms = double(FClock.nsecsElapsed()) / 1e6;
+        Done = true;
+        return true;
+    }
+    bool Done = false;
+    double Ms = 0;
+
+private:
+    app::TxView& FView;
+    const QElapsedTimer& FClock;
+};
+
+// A fresh browse page of the program in its own 1920 x 1080 window, showing the empty folder Start
+// (its tree starts at the root, whose sub-folders' pictures would be made meanwhile); a folder is
+// chosen as a click in its tree chooses it: the tree browses there, the project lists it, the page
+// shows it.
+class TBrowseWindow {
+public:
+    explicit TBrowseWindow(const QString& Start) {
+        FPage.resize(1920, 1080);
+        FPage.show();
+        Pump([this] { return FPage.windowHandle() && FPage.windowHandle()->isExposed(); }, 10000);
+        Choose(Start);
+        if (!Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000))
+            Fail("the thumbnail work of the first folder shown did not end within 60 s");
+        QCoreApplication::processEvents();
+    }
+    void Choose(const QString& Folder) { common::MessageBus().Send(app::TShellTreePath{Folder}); }
+    app::TxView& List() { return *FPage.View; }
+    app::TxThumbnails& Thumbnails() { return FPage.Thumbnails(); }
+
+private:
+    app::TImageBrowseFrame FPage;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+void BrowseOpenCommand(const std::vector<std::string>& a) {
+    if (a.empty() || a.size() > 3) Fail("usage: glimmerbench browseopen DIR [COUNT [RUNS]]");
+    const int count = a.size() > 1 ? std::stoi(a[1]) : 1000;
+    const int runs = a.size() > 2 ? std::stoi(a[2]) : 7;
+    if (count < 1 || runs < 1) Fail("COUNT and RUNS are at least 1");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    static int argc = 1;
+    static char name[] = "glimmerbench";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("FernquillGlimmerlook"));
+
+    // The program's start-up, which also starts the image library that writes the photos.
+    app::InitUnits({}, QCoreApplication::applicationFilePath());
+    const QString dir = QDir(QString::fromStdString(a[0])).absoluteFilePath(QStringLiteral("browseopen-%1").arg(count));
+    if (!QDir().mkpath(dir)) Fail(dir.toStdString() + ": cannot be made");
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= count; ++i) MakePhoto(dir, i);
+    const QString folder = QFileInfo(dir).canonicalFilePath() + u'/';
+    const QString start = QFileInfo(dir).canonicalFilePath() + QStringLiteral("-empty/");
+    if (!QDir().mkpath(start)) Fail(start.toStdString() + ": cannot be made");
+    std::printf("photos: %d in %s (%.1f s to make the missing ones)\n", count, qPrintable(folder), clock.elapsed() / 1e3);
+
+    std::vector<double> times, chooseTimes;  // to the final paint; the click's own handling
+    int inSight = 0;
+    {
+        app::TImageProjectData project;
+        // The cache filled once, by a page of its own.
+        clock.restart();
+        {
+            TBrowseWindow window(start);
+            window.Choose(folder);
+            if (!Pump([&] { return window.Thumbnails().Task() == nullptr; }, 30 * 60 * 1000)) Fail("the cache was not filled in 30 minutes");
+        }
+        std::printf("cache filled in %.1f s\n", clock.elapsed() / 1e3);
+        Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000);
+
+        for (int r = 0; r < runs; ++r) {
+            TBrowseWindow window(start);
+            TFinalPaintWatch watch(window.List(), clock);
+            clock.restart();
+            window.Choose(folder);
+            chooseTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (!Pump([&] { return watch.Done; }, 60000)) Fail("the items in sight were not all painted final within 60 s");
+            times.push_back(watch.Ms);
+            inSight = static_cast<int>(window.List().ItemsInView().size());
+        }
+        Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000);
+    }
+    app::FinalizeUnits();
+    std::printf("folder chosen -> every item in sight painted with its final picture (%d items in sight):\n", inSight);
+    std::printf("median %.1f ms over %d runs (", Median(times), runs);
+    for (size_t i = 0; i < times.size(); ++i) std::printf("%s%.1f", i ? ", " : "", times[i]);
+    std::printf(")\nof which the click's handling (the folder listed and shown, the pictures asked for): median %.1f ms\n",
+                Median(chooseTimes));
+}
