@@ -595,6 +595,9 @@ void TLayoutBrowseFrame::ThumbnailsEndUpdateInfo() {
         View->Selection().SetFocusedItem(focused);
         View->ScrollIntoView(focused, emvAuto);
     }
+    // The sort by the dates just read changes which items are in sight: they go to the front of the
+    // queue, as after a scroll.
+    ViewScrollEnd();
 }
 
 // ---- Thumbnail size ---------------------------------------------------------------------------
