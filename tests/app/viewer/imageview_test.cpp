@@ -8,6 +8,8 @@
 #include "imaging/processing/ieproc.h"
 
 #include <QPainter>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,22 @@ TEST(ImageView, AComponentAttachedFromOutsideSurvivesTheView) {
     EXPECT_EQ(proc.GetAttachedRovodEr(), nullptr);
     ASSERT_NE(proc.GetAttachedIEBitmap(), nullptr);
     EXPECT_TRUE(proc.GetAttachedIEBitmap()->IsEmpty());
+}
+
+// The owner scrolls through pictures with the wheel: the view leaves the wheel to it.
+TEST(ImageView, WheelIsLeftToTheOwnerAndMovesAreReported) {
+    QWidget owner;
+    auto* view = new app::TRovodErView(&owner);
+    view->resize(50, 50);
+    owner.show();
+    QPoint moved(-1, -1);
+    view->OnMouseMove = [&](app::TRovodErView&, QPoint At) { moved = At; };
+    QTest::mouseMove(view, QPoint(12, 34));
+    EXPECT_TRUE(apptest::WaitFor([&] { return moved == QPoint(12, 34); }));
+    QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "an accepted wheel event never reaches the owner";
 }
 
 TEST(ImageView, TransitionEndsOnTheNewPicture) {
