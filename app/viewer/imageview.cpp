@@ -38,12 +38,12 @@ void TRovodErView::Assign(imaging::TIEBitmap* Picture) {
         return;
     }
     FBitmap->Assign(Picture);
-    Changed(true);
+    PictureChanged();
 }
 
 void TRovodErView::Clear() {
     FBitmap->FreeImage(true);
-    Changed(true);
+    PictureChanged();
 }
 
 imaging::TRovodErProc& TRovodErView::Proc() {
@@ -174,9 +174,9 @@ imaging::TIEView::TBitmapChangeHandle TRovodErView::RegisterBitmapChangeEvent(TB
 
 void TRovodErView::RemoveBitmapChangeEvent(TBitmapChangeHandle Handle) { FBitmapChange.erase(Handle); }
 
-void TRovodErView::Update() { Changed(true); }
+void TRovodErView::Update() { PictureChanged(); }
 
-void TRovodErView::ImageChange() { Changed(true); }
+void TRovodErView::ImageChange() { PictureChanged(); }
 
 platform::TColor TRovodErView::GetBackground() {
     return platform::TColor(FBackground.red()) | (platform::TColor(FBackground.green()) << 8) |
@@ -210,8 +210,8 @@ void TRovodErView::mouseMoveEvent(QMouseEvent* Event) {
     QWidget::mouseMoveEvent(Event);
 }
 
-void TRovodErView::Changed(bool PictureChanged) {
-    if (PictureChanged) FPictureDirty = true;
+void TRovodErView::PictureChanged() {
+    FPictureDirty = true;
     FBufferDirty = true;
     if (FAutoFit) FitNow();
     Repaint();

@@ -107,7 +107,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* Event) override;
 
 private:
-    void Changed(bool PictureChanged);
+    // The pixels or the size of the picture changed: convert again, refit, repaint.
+    void PictureChanged();
     void Repaint();
     void EnsureBackBuffer();
     void RebuildBackBuffer();
