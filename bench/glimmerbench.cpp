@@ -78,6 +78,8 @@ const char* const kUsage =
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
+    "  copyresize SIZE OUTDIR IN...              each photo scaled to fit SIZE x SIZE by the copy command's\n"
+    "                                            file task, written as OUTDIR/<name> (never over a file)\n"
     "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
     "                                            the cache) page by page; milliseconds per frame\n";
 
@@ -492,7 +494,8 @@ void TxViewPaint(const std::vector<std::string>& a) {
 
 } // namespace
 
-void ListviewCommand(const std::vector<std::string>& a);  // listviewcommand.cpp
+void ListviewCommand(const std::vector<std::string>& a);    // listviewcommand.cpp
+void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -505,7 +508,7 @@ int main(int argc, char** argv) {
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
-        {"listview", ListviewCommand}, {"txview", TxViewPaint}};
+        {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"copyresize", CopyResizeCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

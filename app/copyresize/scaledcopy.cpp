@@ -71,6 +71,7 @@ TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Da
 } // namespace
 
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target) {
+    if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
     io->ParamsFromFile(FileName.toStdString());

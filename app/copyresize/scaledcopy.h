@@ -9,7 +9,7 @@
 namespace app {
 
 enum class TScaledCopyResult {
-    NotNeeded,    // the format is not recognised, or the picture already fits: nothing written
+    NotNeeded,    // the format is not recognised, the picture already fits or MaxSize is empty: nothing written
     Written,      // the scaled picture is at the target (possibly renamed to ".jpg")
     TargetTaken,  // another file has the target's name: nothing written
 };

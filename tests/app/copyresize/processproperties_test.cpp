@@ -107,6 +107,10 @@ TEST_F(ProcessPropertiesTest, ResizeToWritesOnlyWhatIsTooLarge) {
         EXPECT_EQ(out.Height, c.OutHeight);
         EXPECT_EQ(ReadPicture(source).Width, c.Width);  // the source stays as it was
     }
+    // No box, no scaled copy (never one of no pixels).
+    app::TImageResizeProperties none;
+    EXPECT_FALSE(none.ResizeTo(Path("src-1600x1200.jpg"), Path("none.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(Path("none.jpg")));
 }
 
 // Another file of the target's name is never replaced; the picture itself is, whole or not at all.
