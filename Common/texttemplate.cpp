@@ -134,4 +134,6 @@ QString TTemplate::Value() const {
     return parts.join(QLatin1Char('/'));
 }
 
+QString SafeFileNameComponent(const QString& Name) { return SafeComponent(Sanitised(Name, false)); }
+
 } // namespace common

@@ -69,4 +69,8 @@ private:
     QChar FormatDivider;
 };
 
+// Text as one safe file name by the same rules as a toFileName result: forbidden characters and
+// separators become "_", and "." or ".." becomes "_" or "__".
+QString SafeFileNameComponent(const QString& Name);
+
 } // namespace common

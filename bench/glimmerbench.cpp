@@ -78,6 +78,8 @@ const char* const kUsage =
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
+    "  copyresize SIZE OUTDIR IN...              each photo scaled to fit SIZE x SIZE by the copy command's\n"
+    "                                            file task, written as OUTDIR/<name> (never over a file)\n"
     "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
     "                                            the cache) page by page; milliseconds per frame\n"
     "  browseopen DIR [COUNT [RUNS]]             a folder of COUNT (1000) photos made in DIR, thumbnails cached:\n"
@@ -494,8 +496,9 @@ void TxViewPaint(const std::vector<std::string>& a) {
 
 } // namespace
 
-void ListviewCommand(const std::vector<std::string>& a);  // listviewcommand.cpp
+void ListviewCommand(const std::vector<std::string>& a);    // listviewcommand.cpp
 void BrowseOpenCommand(const std::vector<std::string>& a);  // browseopencommand.cpp
+void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -508,7 +511,8 @@ int main(int argc, char** argv) {
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
-        {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand}};
+        {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
+        {"copyresize", CopyResizeCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

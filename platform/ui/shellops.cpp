@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/rtl/exception.h"
 #include "platform/ui/gettext.h"
@@ -132,7 +134,8 @@ private:
 
     // The copy is written beside the target under a temporary name and renamed over it once
     // complete, so a replaced file is never left half written.
-    static bool CopyFile(const QString& source, const QString& target, QString& error) {
+    static bool CopyFile(const QString& source, const QString& target, QString& error, bool replace = true,
+                         bool durable = false) {
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly)) {
             error = in.errorString();
@@ -162,14 +165,46 @@ private:
         }
         out.setPermissions(in.permissions());
         out.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
-        if (!Rename(out.fileName(), target)) {
+        if (durable && ::fdatasync(out.handle()) != 0) {
             error = SystemError();
+            return false;
+        }
+        if (!(replace ? Rename(out.fileName(), target) : RenameNoReplace(out.fileName(), target, error))) {
+            if (replace) error = SystemError();
             return false;
         }
         out.setAutoRemove(false); // it is the target now
         return true;
     }
 
+public:
+    // renameat2 refuses an existing target in the same step as the rename, so nothing written
+    // between a check and the rename can be replaced. File systems without it get a hard link
+    // (which also never replaces) and the old name removed.
+    // Error stays empty when the two names are on different file systems (the caller copies).
+    static bool RenameNoReplace(const QString& source, const QString& target, QString& error) {
+        const QByteArray from = QFile::encodeName(source), to = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (::link(from.constData(), to.constData()) == 0) {
+                ::unlink(from.constData());
+                return true;
+            }
+        }
+        if (errno == EXDEV) return false;
+        error = errno == EEXIST ? QStringLiteral("A file of that name exists at the destination") : SystemError();
+        return false;
+    }
+
+    static bool CopyFileNoReplace(const QString& source, const QString& target, QString& error, bool durable) {
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            error = QStringLiteral("A file of that name exists at the destination");
+            return false;
+        }
+        return CopyFile(source, target, error, /*replace=*/false, durable);
+    }
+
+private:
     Mode mode_;
     TConfirmReplace confirm_;
 };
@@ -186,6 +221,30 @@ TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TC
     TShellResult result;
     Operation(Mode::Move, std::move(confirm)).Run(sources, destFolder, result);
     return result;
+}
+
+bool ShellCopyFileTo(const QString& source, const QString& target, QString& error) {
+    if (!QFileInfo(source).isFile()) {
+        error = QStringLiteral("No such file");
+        return false;
+    }
+    return Operation::CopyFileNoReplace(source, target, error, /*durable=*/false);
+}
+
+bool ShellMoveFileTo(const QString& source, const QString& target, QString& error) {
+    if (!QFileInfo(source).isFile()) {
+        error = QStringLiteral("No such file");
+        return false;
+    }
+    if (Operation::RenameNoReplace(source, target, error)) return true;
+    if (!error.isEmpty()) return false;
+    // The copy is on the disk before the source goes, so a crash leaves at least one whole file.
+    if (!Operation::CopyFileNoReplace(source, target, error, /*durable=*/true)) return false;
+    if (!QFile::remove(source)) {
+        error = QStringLiteral("Copied, but the original could not be removed");
+        return false;
+    }
+    return true;
 }
 
 TShellResult ShellDelete(const QStringList& paths) {

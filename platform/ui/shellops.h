@@ -25,6 +25,13 @@ using TConfirmReplace = std::function<bool(const QString& source, const QString&
 TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {});
 // The same, removing each source once it has arrived (a rename when both are on one file system).
 TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {});
+// One file to a target of any name, never replacing what is there: the copy is written beside the
+// target and appears under its name only once complete; a move renames, or across file systems
+// copies (flushed to the disk) and then removes the source. False with Error set when the target
+// exists or the step failed; the source is then untouched.
+bool ShellCopyFileTo(const QString& source, const QString& target, QString& error);
+bool ShellMoveFileTo(const QString& source, const QString& target, QString& error);
+
 // Moves each file or folder into the user's trash.
 TShellResult ShellDelete(const QStringList& paths);
 

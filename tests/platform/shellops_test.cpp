@@ -152,3 +152,51 @@ TEST(ShellOpen, RefusesSchemesThatCouldStartOtherPrograms) {
         EXPECT_FALSE(ShellOpen(url));
     }
 }
+
+namespace {
+
+// One file to a named target: never over an existing one, the source untouched then; a move
+// between two file systems (the shared-memory folder, where it is one) copies and removes.
+TEST_F(ShellOps, OneFileToANamedTargetNeverReplaces) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
+    struct Case {
+        bool Move;
+        bool OtherFileSystem;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.OtherFileSystem && !other.isValid()) continue;
+        SCOPED_TRACE(n);
+        const QString folder = c.OtherFileSystem ? other.path() + QStringLiteral("/%1/").arg(n) : Path(QStringLiteral("t%1/").arg(n));
+        ++n;
+        QDir().mkpath(folder);
+        Write("one", "first");
+        QFile::remove(folder + "taken");
+        QFile taken(folder + "taken");
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        taken.write("kept");
+        taken.close();
+        const auto step = c.Move ? ShellMoveFileTo : ShellCopyFileTo;
+        QString error;
+        EXPECT_FALSE(step(Path("one"), folder + "taken", error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(Read("one"), "first");
+        QFile kept(folder + "taken");
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
+        kept.close();
+
+        error.clear();
+        EXPECT_TRUE(step(Path("one"), folder + "new name", error)) << error.toStdString();
+        QFile placed(folder + "new name");
+        ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(placed.readAll(), "first");
+        EXPECT_EQ(QFileInfo::exists(Path("one")), !c.Move);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"new name", "taken"}));
+    }
+    QString error;
+    EXPECT_FALSE(ShellMoveFileTo(Path("missing"), Path("x"), error));
+    EXPECT_FALSE(ShellCopyFileTo(Path("t0"), Path("x"), error));  // a folder is no file
+}
+
+} // namespace

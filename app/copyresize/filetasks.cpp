@@ -1,0 +1,128 @@
+#include "app/copyresize/filetasks.h"
+
+#include "Common/messagebus.h"
+#include "app/copyresize/processproperties.h"
+#include "app/copyresize/scaledcopy.h"
+#include "platform/rtl/exception.h"
+#include "platform/tasks/task.h"
+#include "platform/ui/shellops.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace app {
+
+TCustomTask::TCustomTask(const QStringList& Files, TCustomProperties& Prop) : FFiles(Files), FProperties(Prop) {}
+
+void TCustomTask::Notify(const TFileTaskMessage& Message) const {
+    if (FNotify) return FNotify(Message);
+    std::visit([](const auto& m) { common::MessageBus().Send(m); }, Message);
+}
+
+bool TCustomTask::Execute() {
+    Notify(TTaskProgressInit{int(FFiles.size())});
+    for (FFileIndex = 0; FFileIndex < FFiles.size(); ++FFileIndex) {
+        if (FStop) return false;
+        Notify(TTaskProgressFile{FFiles[FFileIndex]});
+        if (ProcessFile(FFiles[FFileIndex]) == StepStop) return false;
+    }
+    return true;
+}
+
+TImageProcessTask::TImageProcessTask(const QStringList& Files, TImageProcessProperties& Prop, TFilePlacement Placement)
+    : TCustomTask(Files, Prop), FPlacement(Placement) {}
+
+TImageProcessProperties& TImageProcessTask::Options() const { return static_cast<TImageProcessProperties&>(FProperties); }
+
+namespace {
+
+bool SameFile(const QString& A, const QString& B) {
+    const QFileInfo a(A), b(B);
+    return b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+} // namespace
+
+uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
+    TImageProcessProperties& options = Options();
+    const QString name = options.Rename().Active() ? options.Rename().GetFileName(FileName, FFileIndex)
+                                                   : QFileInfo(FileName).fileName();
+    QString target = options.Destination() + name;
+    uint8_t result = StepDone;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(folder)) throw platform::EFCreateError(folder.toStdString(), "The folder cannot be made");
+        result = 1;
+    }
+    // The copy commands leave the picture itself alone: scaling it in place is the rename command's.
+    const bool itself = SameFile(FileName, target);
+    if (itself && FPlacement == TFilePlacement::Copy) {
+        Fail(FileName, QStringLiteral("The source and the destination are the same"));
+    } else {
+        TScaledCopyResult scaled = TScaledCopyResult::NotNeeded;
+        if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
+        if (scaled == TScaledCopyResult::TargetTaken) {
+            Fail(FileName, QStringLiteral("A file of that name exists at the destination"));
+        } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
+            QString error;
+            const bool placed = FPlacement == TFilePlacement::Copy ? platform::ShellCopyFileTo(FileName, target, error)
+                                                                   : platform::ShellMoveFileTo(FileName, target, error);
+            if (!placed) Fail(FileName, error);
+        }
+    }
+    Notify(TShellTreeRefresh{});
+    return result;
+}
+
+namespace {
+
+enum : int { msgTaskMessage = 1, msgTaskResult = 2 };
+
+class TBackgroundRun : public TFileTaskRun {
+public:
+    TBackgroundRun(std::shared_ptr<TCustomTask> Task, std::function<void(bool, const QString&)> OnDone)
+        : fTask(std::move(Task)) {
+        auto completed = std::make_shared<bool>(false);
+        std::shared_ptr<TCustomTask> task = fTask;
+        fControl = platform::CreateTask(
+                       [task](platform::IOmniTask& worker) {
+                           task->SetNotify([&worker](const TFileTaskMessage& m) {
+                               worker.Send(msgTaskMessage, std::make_unique<TFileTaskMessage>(m));
+                           });
+                           const bool done = task->Execute();
+                           worker.Send(msgTaskResult, std::make_unique<bool>(done));
+                       },
+                       QStringLiteral("FileTask"))
+                       ->OnMessage([completed](const platform::IOmniTaskControlPtr&, platform::TOmniMessage& m) {
+                           if (auto message = m.Object<TFileTaskMessage>())
+                               std::visit([](const auto& v) { common::MessageBus().Send(v); }, *message);
+                           else if (auto done = m.Object<bool>())
+                               *completed = *done;
+                       })
+                       ->OnTerminated([completed, OnDone](const platform::IOmniTaskControlPtr& t) {
+                           if (OnDone) OnDone(*completed && t->FatalException().isEmpty(), t->FatalException());
+                       })
+                       ->Run();
+    }
+    // The task works on its caller's options: the run ends before they can go.
+    ~TBackgroundRun() override {
+        fTask->Stop();
+        fControl->Terminate(platform::INFINITE);
+    }
+    bool Finished() const override { return fControl->Finished(); }
+    bool WaitFor(unsigned MaxWait_ms) override { return fControl->WaitFor(MaxWait_ms); }
+    void Stop() override { fTask->Stop(); }
+
+private:
+    std::shared_ptr<TCustomTask> fTask;
+    platform::IOmniTaskControlPtr fControl;
+};
+
+} // namespace
+
+std::unique_ptr<TFileTaskRun> StartFileTask(std::shared_ptr<TCustomTask> Task,
+                                            std::function<void(bool Completed, const QString& Error)> OnDone) {
+    return std::make_unique<TBackgroundRun>(std::move(Task), std::move(OnDone));
+}
+
+} // namespace app

@@ -1,0 +1,94 @@
+#pragma once
+// File tasks: one step applied to each file of a list, in order, with the progress on the message
+// bus (TTaskProgressInit with the number of files, TTaskProgressFile before each file). The image
+// step places each picture, renamed and scaled as its options say, into the destination folder.
+// A task runs on the calling thread (Execute) or in the background (StartFileTask), where its
+// messages still reach the bus on the main thread.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "app/framework/shelltreenotify.h"
+#include "app/framework/tasknotify.h"
+
+namespace app {
+
+class TCustomProperties;
+class TImageProcessProperties;
+
+using TFileTaskMessage = std::variant<TTaskProgressInit, TTaskProgressFile, TShellTreeRefresh>;
+
+class TCustomTask {
+public:
+    enum : uint8_t { StepDone = 0, StepStop = 2 };
+
+    // Both are the caller's and must outlive the task.
+    TCustomTask(const QStringList& Files, TCustomProperties& Prop);
+    virtual ~TCustomTask() = default;
+
+    // Runs the files in order; True when all were processed, False when a step stopped the run or a
+    // stop was asked. An exception of a step ends the run and reaches the caller.
+    bool Execute();
+    // Asks the run to stop before its next file; any thread.
+    void Stop() { FStop = true; }
+
+    // Files the step could not handle, each with its reason ("path: reason").
+    const QStringList& Failures() const { return FFailures; }
+    const QStringList& Files() const { return FFiles; }
+    int FileIndex() const { return FFileIndex; }
+
+    // Where the messages go; the message bus unless set (before Execute).
+    void SetNotify(std::function<void(const TFileTaskMessage&)> Notify) { FNotify = std::move(Notify); }
+
+protected:
+    // One file; StepStop ends the run, any other value goes on.
+    virtual uint8_t ProcessFile(const QString& FileName) = 0;
+    void Notify(const TFileTaskMessage& Message) const;
+    void Fail(const QString& FileName, const QString& Reason) { FFailures << FileName + QStringLiteral(": ") + Reason; }
+
+    QStringList FFiles;
+    int FFileIndex = 0;
+    TCustomProperties& FProperties;
+
+private:
+    std::function<void(const TFileTaskMessage&)> FNotify;
+    QStringList FFailures;
+    std::atomic<bool> FStop{false};
+};
+
+// What happens to a file that is not written as a scaled copy: the copy commands copy it, the
+// rename command moves it. Neither ever replaces an existing file.
+enum class TFilePlacement { Copy, Move };
+
+class TImageProcessTask : public TCustomTask {
+public:
+    TImageProcessTask(const QStringList& Files, TImageProcessProperties& Prop, TFilePlacement Placement);
+
+protected:
+    // 1 when the target's folder had to be made, else 0; it never stops the run.
+    uint8_t ProcessFile(const QString& FileName) override;
+
+private:
+    TImageProcessProperties& Options() const;
+    const TFilePlacement FPlacement;
+};
+
+// Runs Task in the background; its messages reach the bus on the main thread, and OnDone gets the
+// result of Execute there (Error: the message of an exception that ended the run). The result
+// owns the run: releasing it asks the run to stop after the current file.
+class TFileTaskRun {
+public:
+    virtual ~TFileTaskRun() = default;
+    virtual bool Finished() const = 0;
+    // Waits at most MaxWait_ms for the run's end; True when it has ended.
+    virtual bool WaitFor(unsigned MaxWait_ms) = 0;
+    virtual void Stop() = 0;
+};
+std::unique_ptr<TFileTaskRun> StartFileTask(std::shared_ptr<TCustomTask> Task,
+                                            std::function<void(bool Completed, const QString& Error)> OnDone);
+
+} // namespace app

@@ -1,0 +1,123 @@
+#include "app/copyresize/scaledcopy.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iefit.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
+#include "imaging/processing/ieproc.h"
+#include "platform/rtl/atomicfile.h"
+#include "platform/rtl/streams.h"
+#include "platform/ui/shellops.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sys/stat.h>
+
+namespace app {
+
+namespace {
+
+// The file type of Target's extension; 0 when none has it. Whether it can be written shows when
+// the writer runs.
+int32_t FileTypeOf(const QString& Target) {
+    const QString suffix = QFileInfo(Target).suffix();
+    if (suffix.isEmpty()) return 0;
+    const imaging::TIEFileFormatInfo* row = imaging::IEFormatRegistryFindByExt(suffix.toLower().toStdString());
+    return row ? row->FileType : 0;
+}
+
+// The encoded picture, empty when the writer gave up.
+std::vector<uint8_t> Encode(imaging::TIEBitmap& Bitmap, int32_t FileType) {
+    // A fresh parameter set: the source's (its orientation tag above all) would not fit the upright copy.
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
+    platform::TMemoryStream stream;
+    try {
+        io->SaveToStream(stream, FileType);
+    } catch (const platform::Exception&) {
+        return {};
+    }
+    if (io->GetAborting()) return {};
+    return stream.Data();
+}
+
+bool SameFile(const QString& A, const QString& B) {
+    const QFileInfo a(A), b(B);
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+bool Taken(const QString& Target) { return QFileInfo::exists(Target) || QFileInfo(Target).isSymLink(); }
+
+// A new file of these contents at Target, which must not exist: written beside it under a temporary
+// name and given its name only once complete, never over a file that appeared meanwhile.
+TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Data, QFileDevice::Permissions Mode) {
+    QTemporaryFile out(QFileInfo(Target).absolutePath() + QStringLiteral("/.scaled-XXXXXX"));
+    if (!out.open())
+        throw platform::EFCreateError(Target.toStdString(), out.errorString().toStdString());
+    if (out.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size())) != qint64(Data.size()) || !out.flush())
+        throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\": " + out.errorString().toStdString());
+    out.setPermissions(Mode);
+    out.close();
+    QString error;
+    if (!platform::ShellMoveFileTo(out.fileName(), Target, error)) {
+        if (Taken(Target)) return TScaledCopyResult::TargetTaken;
+        throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\": " + error.toStdString());
+    }
+    out.setAutoRemove(false);
+    return TScaledCopyResult::Written;
+}
+
+} // namespace
+
+TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target) {
+    if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
+    imaging::TIEBitmap bitmap;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    io->ParamsFromFile(FileName.toStdString());
+    const imaging::TIOParamsVals& stored = io->Params();
+    if (stored.FileType == 0 || (stored.Width <= MaxSize.cx && stored.Height <= MaxSize.cy))
+        return TScaledCopyResult::NotNeeded;
+
+    const bool inPlace = SameFile(FileName, Target);
+    if (!inPlace && Taken(Target)) return TScaledCopyResult::TargetTaken;
+
+    imaging::TIOParamsVals& p = io->Params();
+    p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_FULLSIZE;
+    p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
+    p.TIFF_EnableAdjustOrientation = true;
+    p.JPEG_EnableAdjustOrientation = true;
+    io->LoadFromFile(FileName.toStdString());
+    if (io->GetAborting() || bitmap.IsEmpty())
+        throw platform::Exception("Cannot read the picture \"" + FileName.toStdString() + "\"");
+
+    const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
+                                                   /*CanEnlarge=*/false, /*Fill=*/false);
+    if (size.cx != bitmap.GetWidth() || size.cy != bitmap.GetHeight()) {
+        auto proc = imaging::TRovodErProc::CreateFromBitmap(&bitmap);
+        proc->Resample(size.cx, size.cy, imaging::TResampleFilter::rfLanczos3, false);
+    }
+
+    const int32_t type = FileTypeOf(Target);
+    std::vector<uint8_t> data = type ? Encode(bitmap, type) : std::vector<uint8_t>{};
+    bool replaceSource = inPlace;
+    if (data.empty()) {
+        const QFileInfo info(Target);
+        const QString suffix = info.suffix();
+        Target = (suffix.isEmpty() ? Target : Target.left(Target.size() - suffix.size() - 1)) + QStringLiteral(".jpg");
+        // Only the name asked for may replace the picture itself, never the ".jpg" one.
+        replaceSource = false;
+        if (Taken(Target)) return TScaledCopyResult::TargetTaken;
+        data = Encode(bitmap, imaging::ieftJPEG);
+        if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
+    }
+    if (!replaceSource) return WriteNew(Target, data, QFile::permissions(FileName));
+
+    struct stat st {};
+    const unsigned mode = ::stat(QFile::encodeName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    platform::ReplaceFileAtomically(QFile::encodeName(Target).toStdString(),
+                                    std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode);
+    return TScaledCopyResult::Written;
+}
+
+} // namespace app

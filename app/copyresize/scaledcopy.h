@@ -1,0 +1,23 @@
+#pragma once
+// A picture written again, scaled down to fit a box, under a new name. An existing file is never
+// replaced, except the picture itself when it is scaled in place: then it is replaced atomically
+// (the old picture stays whole until the scaled one is complete on the disk).
+#include "platform/rtl/geometry.h"
+
+#include <QString>
+
+namespace app {
+
+enum class TScaledCopyResult {
+    NotNeeded,    // the format is not recognised, the picture already fits or MaxSize is empty: nothing written
+    Written,      // the scaled picture is at the target (possibly renamed to ".jpg")
+    TargetTaken,  // another file has the target's name: nothing written
+};
+
+// Loads FileName upright at full size, scales it to the largest size within MaxSize that keeps its
+// proportions (never enlarging) and writes it to Target in the format of Target's extension; when
+// that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.
+// Raises platform::Exception when the picture cannot be decoded or the file cannot be written.
+TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target);
+
+} // namespace app

@@ -1,0 +1,30 @@
+// glimmerbench copyresize: the copy command's resize run over photos, as the program runs it (the
+// file task with the resize section on, the copies placed into a folder).
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/processproperties.h"
+#include "imaging/container/ielibrary.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// copyresize SIZE OUTDIR IN...: each photo scaled to fit SIZE x SIZE, written as OUTDIR/<name>.
+void CopyResizeCommand(const std::vector<std::string>& a) {
+    if (a.size() < 3) throw std::runtime_error("usage: glimmerbench copyresize SIZE OUTDIR IN...");
+    const int size = std::stoi(a[0]);
+    QStringList files;
+    for (size_t i = 2; i < a.size(); ++i) files << QString::fromStdString(a[i]);
+    imaging::IELibraryStartup();
+    app::TImageProcessProperties options;
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({size, size});
+    options.SetDestination(QString::fromStdString(a[1]));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    task.SetNotify([](const app::TFileTaskMessage&) {});
+    task.Execute();
+    imaging::IELibraryShutdown();
+    if (!task.Failures().isEmpty()) throw std::runtime_error(task.Failures().join('\n').toStdString());
+}

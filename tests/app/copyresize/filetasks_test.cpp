@@ -1,0 +1,301 @@
+#include "app/copyresize/filetasks.h"
+
+#include "app/copyresize/processproperties.h"
+#include "Common/messagebus.h"
+#include "copyfixture.h"
+#include "../guiapp.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using copytest::Contents;
+using copytest::MakePicture;
+using copytest::Names;
+using copytest::ReadPicture;
+
+// The task messages as they reach the bus: "init 3", "file <path>", "refresh".
+class TBusRecorder {
+public:
+    TBusRecorder() {
+        common::MessageBus().Subscribe<app::TTaskProgressInit>(this, &TBusRecorder::Init);
+        common::MessageBus().Subscribe<app::TTaskProgressFile>(this, &TBusRecorder::File);
+        common::MessageBus().Subscribe<app::TShellTreeRefresh>(this, &TBusRecorder::Refresh);
+    }
+    ~TBusRecorder() { common::MessageBus().Unsubscribe(this); }
+    QStringList Seen;
+
+private:
+    void Init(common::TMessageBus2*, app::TTaskProgressInit m) { Seen << QStringLiteral("init %1").arg(m.Value); }
+    void File(common::TMessageBus2*, app::TTaskProgressFile m) { Seen << QStringLiteral("file ") + m.Value; }
+    void Refresh(common::TMessageBus2*, app::TShellTreeRefresh) { Seen << QStringLiteral("refresh"); }
+};
+
+class FileTaskTest : public copytest::CopyFolderTest {
+protected:
+    // Pictures src/<name> of the given sizes, with one Exif date.
+    QStringList Sources(std::initializer_list<std::tuple<const char*, int, int>> Pictures) {
+        QStringList files;
+        for (const auto& [name, width, height] : Pictures) {
+            files << Path(QStringLiteral("src/") + QString::fromUtf8(name));
+            MakePicture(files.last(), width, height, "2014:08:26 10:30:00");
+        }
+        return files;
+    }
+};
+
+TEST_F(FileTaskTest, ReportsEveryFileOnTheBus) {
+    const QStringList files = Sources({{"a.jpg", 8, 8}, {"b.jpg", 8, 8}, {"c.jpg", 8, 8}});
+    app::TImageProcessProperties options;
+    options.SetDestination(Path("out"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    TBusRecorder bus;
+    EXPECT_TRUE(task.Execute());
+    QStringList expected{"init 3"};
+    for (const QString& f : files) expected << "file " + f << "refresh";
+    EXPECT_EQ(bus.Seen, expected);
+    EXPECT_TRUE(task.Failures().isEmpty());
+}
+
+// The copy commands: new folder, new names and scaled pictures in the destination, every source
+// left where it was, the picture that already fits copied as it is.
+TEST_F(FileTaskTest, CopyRenamesResizesAndPlaces) {
+    const QStringList files = Sources({{"IMG_0001.JPG", 1600, 1200}, {"IMG_0002.jpg", 300, 200}, {"IMG_0003.jpg", 600, 1000}});
+    QHash<QString, QByteArray> before;
+    for (const QString& f : files) before[f] = Contents(f);
+    app::TImageProcessProperties options;
+    options.LoadParams(files[0]);
+    options.NewFolder().SetActive(true);
+    options.Rename().SetActive(true);
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({800, 500});
+    options.SetDestination(Path("out"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    EXPECT_TRUE(task.Execute());
+    EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+
+    const QString out = Path("out/2014-08-26/");
+    EXPECT_EQ(Names(out), (QStringList{"IMG_0001 - 2014-08-26-10-30 (1).JPG", "IMG_0002 - 2014-08-26-10-30 (2).jpg",
+                                       "IMG_0003 - 2014-08-26-10-30 (3).jpg"}));
+    struct Expect {
+        const char* Name;
+        int Width, Height;
+    } sizes[] = {{"IMG_0001 - 2014-08-26-10-30 (1).JPG", 667, 500},
+                 {"IMG_0002 - 2014-08-26-10-30 (2).jpg", 300, 200},
+                 {"IMG_0003 - 2014-08-26-10-30 (3).jpg", 300, 500}};
+    for (const Expect& e : sizes) {
+        const copytest::TPictureSize got = ReadPicture(out + QString::fromUtf8(e.Name));
+        EXPECT_TRUE(got.Complete) << e.Name;
+        EXPECT_EQ(got.Width, e.Width) << e.Name;
+        EXPECT_EQ(got.Height, e.Height) << e.Name;
+    }
+    EXPECT_EQ(Contents(out + "IMG_0002 - 2014-08-26-10-30 (2).jpg"), before[files[1]]);
+    for (const QString& f : files) EXPECT_EQ(Contents(f), before[f]) << f.toStdString();
+}
+
+// Whatever the placement and the step, an existing file keeps its contents and the run goes on.
+TEST_F(FileTaskTest, NeverReplacesAnExistingFile) {
+    struct Case {
+        app::TFilePlacement Placement;
+        bool Resize;
+    } cases[] = {{app::TFilePlacement::Copy, false}, {app::TFilePlacement::Copy, true},
+                 {app::TFilePlacement::Move, false}, {app::TFilePlacement::Move, true}};
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(run);
+        const QString dest = Path(QStringLiteral("out%1/").arg(run++));
+        const QStringList files = Sources({{"a.jpg", 900, 900}, {"b.jpg", 900, 900}});
+        MakePicture(dest + "a.jpg", 10, 10);
+        const QByteArray existing = Contents(dest + "a.jpg");
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(c.Resize);
+        options.Resize().SetSize({100, 100});
+        options.SetDestination(dest);
+        app::TImageProcessTask task(files, options, c.Placement);
+        EXPECT_TRUE(task.Execute());
+        EXPECT_EQ(Contents(dest + "a.jpg"), existing);
+        EXPECT_TRUE(QFileInfo::exists(files[0]));  // the file not placed stays
+        ASSERT_EQ(task.Failures().size(), 1);
+        EXPECT_TRUE(task.Failures()[0].startsWith(files[0]));
+        EXPECT_EQ(ReadPicture(dest + "b.jpg").Width, c.Resize ? 100 : 900);
+        EXPECT_EQ(QFileInfo::exists(files[1]), c.Placement == app::TFilePlacement::Copy || c.Resize);
+    }
+}
+
+// The rename command in the pictures' own folder: each file renamed in place; a name already taken
+// leaves that file as it was.
+TEST_F(FileTaskTest, RenameInTheOwnFolder) {
+    const QStringList files = Sources({{"a.jpg", 8, 8}, {"b.jpg", 8, 8}, {"c.jpg", 8, 8}});
+    MakePicture(Path("src/pic-2.jpg"), 4, 4);
+    app::TImageProcessProperties options;
+    options.Rename().SetActive(true);
+    for (int i = 0; i < 3; ++i) options.Rename().GetSlice(i).FTemplate.clear();
+    options.Rename().GetSlice(0).FTemplate = QStringLiteral("pic-[Counter]");
+    options.SetDestination(Path("src"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Move);
+    EXPECT_TRUE(task.Execute());
+    EXPECT_EQ(Names(Path("src")), (QStringList{"b.jpg", "pic-1.jpg", "pic-2.jpg", "pic-3.jpg"}));
+    EXPECT_EQ(ReadPicture(Path("src/pic-2.jpg")).Width, 4);
+    EXPECT_EQ(task.Failures().size(), 1);
+}
+
+// Scaling in place: the rename command replaces the picture with its scaled copy; a picture that
+// already fits stays as it is; the copy commands never touch the picture itself.
+TEST_F(FileTaskTest, ResizeInPlace) {
+    const QStringList files = Sources({{"big.jpg", 1200, 800}, {"small.jpg", 60, 40}});
+    const QByteArray small = Contents(files[1]);
+    app::TImageProcessProperties options;
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({300, 300});
+    options.SetDestination(Path("src"));
+    app::TImageProcessTask copy(files, options, app::TFilePlacement::Copy);
+    EXPECT_TRUE(copy.Execute());
+    EXPECT_EQ(copy.Failures().size(), 2);
+    EXPECT_EQ(ReadPicture(files[0]).Width, 1200);
+
+    app::TImageProcessTask rename(files, options, app::TFilePlacement::Move);
+    EXPECT_TRUE(rename.Execute());
+    EXPECT_TRUE(rename.Failures().isEmpty());
+    EXPECT_EQ(ReadPicture(files[0]).Width, 300);
+    EXPECT_EQ(ReadPicture(files[0]).Height, 200);
+    EXPECT_EQ(Contents(files[1]), small);
+    EXPECT_EQ(Names(Path("src")), (QStringList{"big.jpg", "small.jpg"}));
+}
+
+TEST_F(FileTaskTest, RunsInTheBackground) {
+    const QStringList files = Sources({{"a.jpg", 8, 8}, {"b.jpg", 8, 8}});
+    app::TImageProcessProperties options;
+    options.SetDestination(Path("out"));
+    TBusRecorder bus;
+    bool ended = false, completed = false;
+    auto run = app::StartFileTask(std::make_shared<app::TImageProcessTask>(files, options, app::TFilePlacement::Copy),
+                                  [&](bool Completed, const QString&) {
+                                      ended = true;
+                                      completed = Completed;
+                                  });
+    ASSERT_TRUE(apptest::WaitFor([&] { return ended; }, 60000));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(bus.Seen, (QStringList{"init 2", "file " + files[0], "refresh", "file " + files[1], "refresh"}));
+    EXPECT_EQ(Names(Path("out")), (QStringList{"a.jpg", "b.jpg"}));
+
+    // A step that fails ends the run, and its reason reaches the caller: here the target folder
+    // cannot be made below a file.
+    QString error;
+    ended = false;
+    options.SetDestination(files[0] + "/out");
+    run = app::StartFileTask(std::make_shared<app::TImageProcessTask>(files, options, app::TFilePlacement::Copy),
+                             [&](bool Completed, const QString& Error) {
+                                 ended = true;
+                                 completed = Completed;
+                                 error = Error;
+                             });
+    ASSERT_TRUE(apptest::WaitFor([&] { return ended; }, 60000));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(error.contains(files[0])) << error.toStdString();
+}
+
+// ---- A run killed in the middle loses no file -------------------------------------------------
+
+enum class TKillRun { MoveRenamed, CopyResized, ResizeInPlace };
+
+QString KillRunName(TKillRun Run) {
+    switch (Run) {
+    case TKillRun::MoveRenamed: return QStringLiteral("move");
+    case TKillRun::CopyResized: return QStringLiteral("copy");
+    case TKillRun::ResizeInPlace: return QStringLiteral("inplace");
+    }
+    return {};
+}
+
+// Runs in the child process the kill test starts (skipped otherwise): the run of the folder
+// GLIMMER_COPY_KILL_FOLDER, of the kind GLIMMER_COPY_KILL_RUN.
+TEST(FileTaskKillHelper, Run) {
+    const QString folder = qEnvironmentVariable("GLIMMER_COPY_KILL_FOLDER");
+    if (folder.isEmpty()) GTEST_SKIP() << "started by FileTaskKill only";
+    copytest::TImagingInUse imaging;
+    const QString kind = qEnvironmentVariable("GLIMMER_COPY_KILL_RUN");
+    QStringList files;
+    for (const QString& name : Names(folder + "/src")) files << folder + "/src/" + name;
+    app::TImageProcessProperties options;
+    app::TFilePlacement placement = app::TFilePlacement::Move;
+    if (kind == "move") {
+        options.Rename().SetActive(true);
+        options.SetDestination(folder + "/out");
+    } else {
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({160, 160});
+        options.SetDestination(kind == "copy" ? folder + "/out" : folder + "/src");
+        placement = kind == "copy" ? app::TFilePlacement::Copy : app::TFilePlacement::Move;
+    }
+    app::TImageProcessTask task(files, options, placement);
+    task.SetNotify([](const app::TFileTaskMessage&) {});
+    EXPECT_TRUE(task.Execute());
+}
+
+TEST(FileTaskKill, NoFileIsLost) {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    copytest::TImagingInUse imaging;
+    for (TKillRun run : {TKillRun::MoveRenamed, TKillRun::CopyResized, TKillRun::ResizeInPlace}) {
+        SCOPED_TRACE(KillRunName(run).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString src = dir.filePath("src/"), out = dir.filePath("out/");
+        QHash<QString, QByteArray> before;
+        for (int i = 0; i < 24; ++i) {
+            const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            MakePicture(src + name, 640, 480, "2014:08:26 10:30:00");
+            before[name] = Contents(src + name);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLIMMER_COPY_KILL_FOLDER", dir.path());
+        env.insert("GLIMMER_COPY_KILL_RUN", KillRunName(run));
+        child.setProcessEnvironment(env);
+        child.start(self, {QStringLiteral("--gtest_filter=FileTaskKillHelper.Run")});
+        ASSERT_TRUE(child.waitForStarted());
+        // Killed once the run has placed a few files, in the middle of one most likely (or once
+        // it has ended, on a fast machine).
+        const auto started = [&] {
+            int placed = int(Names(out).size());
+            if (run == TKillRun::ResizeInPlace)
+                for (auto it = before.cbegin(); it != before.cend(); ++it) placed += Contents(src + it.key()) != it.value();
+            return placed >= 5 || child.state() == QProcess::NotRunning;
+        };
+        ASSERT_TRUE(apptest::WaitFor(started, 120000));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(60000));
+
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const QString& name = it.key();
+            SCOPED_TRACE(name.toStdString());
+            if (run == TKillRun::MoveRenamed) {
+                // Either still at the source or whole at the target.
+                const QStringList there = QDir(out).entryList({name.chopped(4) + "*"}, QDir::Files);
+                const bool atSource = QFileInfo::exists(src + name);
+                EXPECT_NE(atSource, !there.isEmpty());
+                EXPECT_EQ(Contents(atSource ? src + name : out + there.value(0)), it.value());
+            } else if (run == TKillRun::CopyResized) {
+                EXPECT_EQ(Contents(src + name), it.value());
+                if (QFileInfo::exists(out + name)) {
+                    const copytest::TPictureSize copy = ReadPicture(out + name);
+                    EXPECT_TRUE(copy.Complete);
+                    EXPECT_EQ(copy.Width, 160);
+                }
+            } else {
+                const copytest::TPictureSize now = ReadPicture(src + name);
+                EXPECT_TRUE(now.Complete);
+                if (Contents(src + name) != it.value()) {
+                    EXPECT_EQ(now.Width, 160);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
