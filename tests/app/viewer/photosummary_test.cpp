@@ -2,11 +2,10 @@
 #include "app/viewer/photosummary.h"
 #include "app/viewer/preparedphotos.h"
 
-#include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 
-#include "app/thumbfixture.h"
+#include "app/viewer/picturefolder.h"
 
 #include <QDate>
 #include <QDir>
@@ -22,16 +21,8 @@
 
 namespace {
 
-class PhotoTexts : public ::testing::Test {
+class PhotoTexts : public apptest::TPictureFolder {
 protected:
-    void SetUp() override {
-        app::InitThumbnails();
-        ASSERT_TRUE(dir_.isValid());
-    }
-    void TearDown() override { app::FinalizeThumbnails(); }
-
-    QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
-
     // A JPEG; with Exif data when ExifOriginal is not null (its original date, possibly empty).
     QString Photo(const QString& name, const char* ExifOriginal) {
         auto bmp = apptest::SolidBitmap(32, 24, 90, 90, 90);
@@ -48,14 +39,6 @@ protected:
         return file;
     }
 
-    QString Picture(const QString& name, int w, int h, int alpha = 256) {
-        const QString file = Path(name);
-        QDir().mkpath(QFileInfo(file).path());
-        EXPECT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(w, h, 10, 200, 30, alpha), file)) << name.toStdString();
-        return file;
-    }
-
-    QTemporaryDir dir_;
 };
 
 TEST_F(PhotoTexts, ExposureLineJoinsThePiecesPresent) {
@@ -105,7 +88,7 @@ TEST_F(PhotoTexts, OwnFilesPassAndOtherFormatsBecomeTemporaryCopies) {
     const QString jpeg = Photo("a.jpg", nullptr);
     const QString png = Picture("b.PNG", 20, 10);
     const QString tiff = Picture("c.tif", 40, 30);
-    const QString alpha = Picture("d.tif", 40, 30, 128);
+    const QString alpha = Picture("d.tif", 40, 30, 10, 200, 30, 128);
     QFile broken(Path("e.tif"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("II*\0garbage", 11);

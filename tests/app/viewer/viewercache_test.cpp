@@ -6,12 +6,11 @@
 
 #include "Common/fileutils.h"
 #include "app/thumbnails/imagehelpers.h"
-#include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 
 #include "app/guiapp.h"
-#include "app/thumbfixture.h"
+#include "app/viewer/picturefolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,23 +21,8 @@ namespace {
 
 using app::TImageCache;
 
-class ViewerCache : public ::testing::Test {
+class ViewerCache : public apptest::TPictureFolder {
 protected:
-    void SetUp() override {
-        app::InitThumbnails();
-        ASSERT_TRUE(dir_.isValid());
-    }
-    void TearDown() override { app::FinalizeThumbnails(); }
-
-    QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
-
-    // A picture of one colour; the format follows the extension.
-    QString Picture(const QString& name, int w, int h, uint8_t r = 200, uint8_t g = 100, uint8_t b = 50) {
-        const QString file = Path(name);
-        EXPECT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(w, h, r, g, b), file)) << name.toStdString();
-        return file;
-    }
-
     QString Bytes(const QString& name, const QByteArray& data) {
         QFile file(Path(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -57,7 +41,6 @@ protected:
         EXPECT_EQ(cache.StoredPictures(), cache.FileNames().size());
     }
 
-    QTemporaryDir dir_;
 };
 
 imaging::TRGB PixelAt(imaging::TIEBitmap& bmp, int x, int y) {
