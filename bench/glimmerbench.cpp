@@ -79,7 +79,10 @@ const char* const kUsage =
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
     "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
-    "                                            the cache) page by page; milliseconds per frame\n";
+    "                                            the cache) page by page; milliseconds per frame\n"
+    "  viewer decode W H IN.jpg OUT.ppm          a photo decoded through the viewer's cache to fit W x H\n"
+    "  viewer prefetched W H IN.jpg...           photos prefetched by the cache, then the milliseconds the\n"
+    "                                            viewer waits for each prefetched picture\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -493,6 +496,7 @@ void TxViewPaint(const std::vector<std::string>& a) {
 } // namespace
 
 void ListviewCommand(const std::vector<std::string>& a);  // listviewcommand.cpp
+void ViewerCommand(const std::vector<std::string>& a);    // viewercommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -505,7 +509,7 @@ int main(int argc, char** argv) {
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
-        {"listview", ListviewCommand}, {"txview", TxViewPaint}};
+        {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"viewer", ViewerCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
