@@ -16,15 +16,17 @@ bench_build glimmerbench
 
 PYTHONPATH=$root/bench python3 - "" "$work" "$ours" <<'PY'
 import glob, os, subprocess, sys
-from benchcompare import compare
+from benchcompare import alternate_cpu, compare
 report, work, ours = sys.argv[1:4]
 photos = sorted(glob.glob(os.path.join(work, "photos", "IMG_*.JPG")))[:10]
 photo = photos[0]
 print("one 6000 x 4000 photo, fitted into 1920 x 1920, written as PPM")
-compare(None, [
-    ("Viewer decode, not prefetched", None, [ours, "viewer", "decode", "1920", "1920", photo, os.path.join(work, "viewer.ppm")],
-     [("vipsthumbnail -s 1920", ["vipsthumbnail", "-s", "1920", "-o", os.path.join(work, "vips-viewer.ppm"), photo])]),
-], width=30)
+ours_steps = [ours, "viewer", "decode", "1920", "1920", photo, os.path.join(work, "viewer.ppm")]
+vips_steps = ["vipsthumbnail", "-s", "1920", "-o", os.path.join(work, "vips-viewer.ppm"), photo]
+compare(None, [("Viewer decode, not prefetched", None, ours_steps, [("vipsthumbnail -s 1920", vips_steps)])], width=30)
+cpu = alternate_cpu({"ours": ours_steps, "vipsthumbnail": vips_steps})
+print("processor seconds: ours %.3f, vipsthumbnail %.3f, ratio %.3g"
+      % (cpu["ours"][1], cpu["vipsthumbnail"][1], cpu["ours"][1] / cpu["vipsthumbnail"][1]))
 print(subprocess.run([ours, "viewer", "prefetched", "1920", "1080"] + photos, check=True,
                      capture_output=True, text=True).stdout.strip())
 PY
