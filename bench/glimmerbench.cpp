@@ -83,7 +83,10 @@ const char* const kUsage =
     "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
     "                                            the cache) page by page; milliseconds per frame\n"
     "  browseopen DIR [COUNT [RUNS]]             a folder of COUNT (1000) photos made in DIR, thumbnails cached:\n"
-    "                                            folder chosen to every item in sight painted final, median\n";
+    "                                            folder chosen to every item in sight painted final, median\n"
+    "  viewer decode W H IN.jpg OUT.ppm          a photo decoded through the viewer's cache to fit W x H\n"
+    "  viewer prefetched W H IN.jpg...           photos prefetched by the cache, then the milliseconds the\n"
+    "                                            viewer waits for each prefetched picture\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -499,6 +502,7 @@ void TxViewPaint(const std::vector<std::string>& a) {
 void ListviewCommand(const std::vector<std::string>& a);    // listviewcommand.cpp
 void BrowseOpenCommand(const std::vector<std::string>& a);  // browseopencommand.cpp
 void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
+void ViewerCommand(const std::vector<std::string>& a);      // viewercommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -512,7 +516,7 @@ int main(int argc, char** argv) {
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
-        {"copyresize", CopyResizeCommand}};
+        {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

@@ -1,5 +1,7 @@
 #include "app/filestore/imagefilestore.h"
 
+#include "app/thumbnails/exposuretext.h"
+
 #include "imaging/io/ieio.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/numformat.h"
@@ -12,26 +14,13 @@ TImageFileStore::~TImageFileStore() {
     StopUpdate(StopWaitMs);
 }
 
-namespace {
-
-QString LocalNumber(double Value) {
-    QString text = QString::fromStdString(platform::FloatToStr(Value));
-    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
-
-} // namespace
-
 QString TImageFileStore::FNumberText(const QVariant& Value) {
     if (Value.isNull()) return {};
     return QStringLiteral("f/") + LocalNumber(Value.toDouble());
 }
 
 QString TImageFileStore::ExposureTimeText(const QVariant& Value) {
-    const double seconds = Value.isNull() ? 0 : Value.toDouble();
-    if (seconds <= 0) return {};
-    // A second or longer as the number of seconds ("1/0" would say nothing).
-    if (seconds >= 1) return LocalNumber(seconds);
-    return QStringLiteral("1/%1").arg(platform::RoundHalfEven(1.0L / seconds));
+    return Value.isNull() ? QString() : ExposureFraction(Value.toDouble());
 }
 
 void TImageFileStore::CreateFields() {

@@ -29,9 +29,7 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     return bitmap;
 }
 
-namespace {
-
-bool SaveTo(imaging::TIEBitmap& Bitmap, const QString& FileName) {
+bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName) {
     auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
     try {
         io->SaveToFile(FileName.toStdString());
@@ -41,16 +39,14 @@ bool SaveTo(imaging::TIEBitmap& Bitmap, const QString& FileName) {
     return !io->GetAborting();
 }
 
-} // namespace
-
 bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile) {
     std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(SourceFile, MaxSize);
-    if (SaveTo(*bitmap, DestFile)) return true;
+    if (SaveImageToFile(*bitmap, DestFile)) return true;
     const QFileInfo info(DestFile);
     const QString suffix = info.suffix();
     DestFile = (suffix.isEmpty() && !DestFile.endsWith(QLatin1Char('.')) ? DestFile : DestFile.left(DestFile.size() - suffix.size() - 1)) +
                QStringLiteral(".jpg");
-    return SaveTo(*bitmap, DestFile);
+    return SaveImageToFile(*bitmap, DestFile);
 }
 
 platform::TDateTime ExifStrToDateTime(const QString& Text) {

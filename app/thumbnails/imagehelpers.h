@@ -20,6 +20,9 @@ namespace app {
 // A file that does not decode gives what the reader left (possibly an empty bitmap).
 std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize);
 
+// Writes the bitmap in the format of FileName's extension; false when it could not be written.
+bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName);
+
 // Writes LoadImageScaled(SourceFile, MaxSize) to DestFile in the format of its extension; when that
 // fails, DestFile's extension becomes ".jpg" and it is written as JPEG. True when a copy was written.
 bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile);

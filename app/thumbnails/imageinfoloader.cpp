@@ -1,6 +1,7 @@
 #include "app/thumbnails/imageinfoloader.h"
 
 #include "Common/fileutils.h"
+#include "app/thumbnails/exposuretext.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/io/ieio.h"
 #include "metadata/exif_data.h"
@@ -17,11 +18,6 @@ namespace app {
 
 namespace {
 
-QString LocalNumber(double Value) {
-    QString text = QString::fromStdString(platform::FloatToStr(Value));
-    return text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
-
 QString SizeText(const QString& FileName) {
     return common::FileSizeToStr(true, std::max<int64_t>(0, common::GetFileSize64(FileName)));
 }
@@ -33,12 +29,6 @@ QString TagText(const metadata::TExifData& Exif, metadata::TTiffTagID ID) {
 
 } // namespace
 
-QString ExposureTimeText(double Seconds) {
-    const int64_t denominator = platform::RoundHalfEven(1.0L / Seconds);
-    if (denominator == 0) return LocalNumber(Seconds) + QStringLiteral(" sec");
-    return QStringLiteral("1/%1 sec").arg(denominator);
-}
-
 TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const metadata::TExifData& Exif) {
     const metadata::TDateTimeTagValue date = Exif.DateTime();
     FDateTime = date.MissingOrInvalid() ? common::GetFileDate(FileName) : date.Value();
@@ -47,18 +37,10 @@ TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const metadata
     const QString width = TagText(Exif, 40962);
     if (!width.isEmpty()) size += QStringLiteral(", ") + width + QStringLiteral("x") + TagText(Exif, 40963);
 
-    QString exposure;
-    auto append = [&](const QString& piece) {
-        if (!exposure.isEmpty()) exposure += QStringLiteral(", ");
-        exposure += piece;
-    };
-    const double fnumber = static_cast<double>(Exif.FNumber().Quotient());
-    if (fnumber > 0) exposure = QStringLiteral("f/") + LocalNumber(fnumber);
-    const double time = static_cast<double>(Exif.ExposureTime().Quotient());
-    if (time > 0) append(ExposureTimeText(time));
-    if (Exif.ISOSpeedRatings().Items(0) != 0)
-        append(QStringLiteral("ISO ") + QString::fromStdString(Exif.ISOSpeedRatings().AsString()));
-
+    const QString iso = Exif.ISOSpeedRatings().Items(0) != 0 ? QString::fromStdString(Exif.ISOSpeedRatings().AsString())
+                                                             : QString();
+    const QString exposure = ExposureLine(static_cast<double>(Exif.FNumber().Quotient()),
+                                          static_cast<double>(Exif.ExposureTime().Quotient()), iso);
     FStr = exposure.isEmpty() ? size : size + QLatin1Char('\r') + exposure;
 }
 

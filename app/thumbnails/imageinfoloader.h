@@ -44,8 +44,4 @@ public:
 // The pixel size from a JPEG 2000 file's header box within its first 1024 bytes; 0 x 0 without one.
 platform::TSize GetJP2ImageSize(const QString& FileName);
 
-// The exposure-time piece of a caption: "1/" + the nearest integer (halves to even) of 1 / Seconds
-// + " sec"; a time too long for that form (2 s and more) reads as the seconds, "2 sec", "2.5 sec".
-QString ExposureTimeText(double Seconds);
-
 } // namespace app

@@ -271,7 +271,7 @@ TEST(ImageFileStore, ColumnTexts) {
         QString text;
     };
     const Case exposures[] = {{0.004, QStringLiteral("1/250")}, {0.0, QString()}, {QVariant(), QString()},
-                              {1.0 / 3, QStringLiteral("1/3")}, {2.0, QStringLiteral("2")}};
+                              {1.0 / 3, QStringLiteral("1/3")}, {1.0, QStringLiteral("1")}, {2.0, QStringLiteral("2")}};
     auto& image = static_cast<TImageFileStore&>(*store);
     for (const Case& c : exposures)
         EXPECT_EQ(image.fieldExposureTime().Text(c.value), c.text) << c.value.toString().toStdString();

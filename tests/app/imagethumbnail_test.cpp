@@ -3,6 +3,7 @@
 // served from the cache alone, and names that differ only in case stay two files.
 #include "Common/fileenum.h"
 #include "Common/fileutils.h"
+#include "app/thumbnails/exposuretext.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "app/thumbnails/imageinfoloader.h"
 #include "app/thumbnails/imagethumbnail.h"
@@ -287,7 +288,7 @@ TEST_F(TImageThumbnailTest, NamesDifferingInCaseAreTwoPictures) {
 TEST(ThumbnailCaptions, ExposureTimesReadAsPeopleExpect) {
     QLocale::setDefault(QLocale::c());
     const std::pair<double, const char*> cases[] = {
-        {0.004, "1/250 sec"}, {1.0 / 3, "1/3 sec"}, {0.8, "1/1 sec"}, {1.0, "1/1 sec"}, {2.0, "2 sec"}, {2.5, "2.5 sec"},
+        {0.004, "1/250 sec"}, {1.0 / 3, "1/3 sec"}, {0.8, "1/1 sec"}, {1.0, "1 sec"}, {1.5, "1.5 sec"}, {2.0, "2 sec"}, {2.5, "2.5 sec"},
         {30.0, "30 sec"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(app::ExposureTimeText(seconds), QString::fromUtf8(text)) << seconds;

@@ -1,0 +1,56 @@
+#pragma once
+// Copies of photos for the sharing dialogs: scaled down or re-encoded into a form the services
+// take, written into the process's own temporary folder and deleted when the list is freed. The
+// folder is made once per process with mode 0700 and each copy is created exclusively, so no other
+// user can put a file or a link where a copy is going to be written.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace app {
+
+class TPreparedPhotos {
+public:
+    TPreparedPhotos() = default;
+    // Deletes the temporary copies (DeleteTemp).
+    ~TPreparedPhotos();
+    TPreparedPhotos(const TPreparedPhotos&) = delete;
+    TPreparedPhotos& operator=(const TPreparedPhotos&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    // The path to hand on: a temporary copy, or the user's own file.
+    const QString& Strings(int Index) const { return FItems.at(Index).Path; }
+    // Whether the path is a temporary copy made for this list (the user's own files never are).
+    bool IsTemp(int Index) const { return FItems.at(Index).Temp; }
+    QStringList Paths() const;
+
+    void Add(const QString& Path, bool Temp) { FItems.push_back({Path, Temp}); }
+    // Deletes every temporary copy of the list (files only, silently); the user's own files are
+    // never touched. The entries stay, no longer marked temporary.
+    void DeleteTemp();
+
+private:
+    struct TItem {
+        QString Path;
+        bool Temp;
+    };
+    std::vector<TItem> FItems;
+};
+
+// Prepares the photos in order; a photo that cannot be read or written is left out.
+//  - Size < 0: JPEG and PNG files are handed on as they are; any other photo is decoded and
+//    written as a temporary ".png" (when it has an alpha channel) or ".jpg" copy.
+//  - Size >= 0: every photo is copied, scaled to fit within Size x Size (smaller ones are not
+//    enlarged), in its own format, or as ".jpg" when that format cannot be written.
+// Copies keep the photo's name, with a counter before the extension when a copy of that name
+// exists already ("photo.jpg", "photo0.jpg", ...).
+std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Size);
+
+// The process's private temporary folder, with a trailing "/": made on first use in the system
+// temporary folder under an unpredictable name with mode 0700, removed at exit when it is empty.
+// Empty when it cannot be made.
+QString PreparedPhotosFolder();
+
+} // namespace app

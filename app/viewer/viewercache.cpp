@@ -1,0 +1,259 @@
+#include "app/viewer/viewercache.h"
+
+#include "Common/fileutils.h"
+#include "app/thumbnails/imagehelpers.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+#include "imaging/processing/ieproc.h"
+#include "platform/ui/gettext.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+
+namespace app {
+
+using ReadLock = std::shared_lock<platform::TOmniMREW>;
+using WriteLock = std::unique_lock<platform::TOmniMREW>;
+
+std::shared_ptr<const imaging::TIOParamsVals> TImageCache::TImageInfo::Params() const {
+    ReadLock lock(FOwner->FLock);
+    return FParams;
+}
+
+platform::TDateTime TImageCache::TImageInfo::Date() const {
+    ReadLock lock(FOwner->FLock);
+    return FDate;
+}
+
+bool TImageCache::TImageInfo::HasImage() const {
+    ReadLock lock(FOwner->FLock);
+    return FImageIdx != nullptr;
+}
+
+bool TImageCache::TImageInfo::Loading() const {
+    ReadLock lock(FOwner->FLock);
+    return FLoading;
+}
+
+TImageCache::TImageCache(int Width, int Height, int MaxImages)
+    : FCache(std::make_unique<imaging::TIEVirtualImageList>("ImageView", true)),
+      FMaxImages(std::max(1, MaxImages)),
+      FSize(std::max(1, Width), std::max(1, Height)),
+      FTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()) {
+    FCache->PrepareSpaceFor(FSize.width(), FSize.height(), 24, FMaxImages / 2 + 1);
+    FTaskDispatch->OnTaskTerminated = [this](const platform::IOmniTaskControlPtr& Task) { TaskTerminated(Task); };
+}
+
+TImageCache::~TImageCache() {
+    StopTask();
+    FTaskDispatch.reset();
+    // The store goes as a whole: no picture is deleted one by one.
+    FImages.clear();
+    FCache.reset();
+}
+
+TImageCache::TImageInfo* TImageCache::FindLocked(const QString& FileName) const {
+    // Two names that differ in letter case are two files here.
+    for (const auto& info : FImages)
+        if (info->FFileName == FileName) return info.get();
+    return nullptr;
+}
+
+TImageCache::TImageInfo* TImageCache::Find(const QString& FileName) {
+    ReadLock lock(FLock);
+    return FindLocked(FileName);
+}
+
+QStringList TImageCache::FileNames() const {
+    ReadLock lock(FLock);
+    QStringList names;
+    for (const auto& info : FImages) names << info->FFileName;
+    return names;
+}
+
+void TImageCache::Add(const QString& FileName) {
+    if (Find(FileName)) return;
+    AddEntry(FileName);
+    StartTask();
+}
+
+TImageCache::TImageInfo* TImageCache::AddEntry(const QString& FileName) {
+    std::unique_ptr<TImageInfo> info(new TImageInfo(this, FileName));
+    WriteLock lock(FLock);
+    while (static_cast<int>(FImages.size()) >= FMaxImages) {
+        TImageInfo& oldest = *FImages.front();
+        if (oldest.FLoading && oldest.FImageIdx == nullptr && FTask) {
+            // The task may be decoding it, and may be waiting for this very lock: let go of the
+            // lock before waiting for the task, then look again.
+            lock.unlock();
+            StopTask();
+            lock.lock();
+            continue;
+        }
+        if (oldest.FImageIdx) FCache->Delete(oldest.FImageIdx);
+        FImages.erase(FImages.begin());
+    }
+    FImages.push_back(std::move(info));
+    return FImages.back().get();
+}
+
+std::shared_ptr<imaging::TIEBitmap> TImageCache::Get(const QString& FileName, bool bDelay) {
+    TImageInfo* info = Find(FileName);
+    if (!info) {
+        StopTask();
+        info = AddEntry(FileName);
+    }
+    if (!info->HasImage()) {
+        if (bDelay) return nullptr;
+        StopTask();
+        // The stopped task may just have finished this very entry: decoding it again would replace
+        // (and lose) its picture.
+        if (!info->HasImage()) Decode(*info);
+    }
+    return ReadBitmap(*info);
+}
+
+std::shared_ptr<imaging::TIEBitmap> TImageCache::ReadBitmap(const TImageInfo& Info) {
+    imaging::PIEVirtualImageInfo idx;
+    {
+        ReadLock lock(FLock);
+        idx = Info.FImageIdx;
+    }
+    if (!idx) return nullptr;
+    std::shared_ptr<imaging::TIEBitmap> bitmap = FCache->GetBitmap(idx);
+    // Checked in and out at once: the caller holds its own copy, which the store never touches.
+    if (bitmap) FCache->ReleaseBitmap(bitmap.get(), false);
+    return bitmap;
+}
+
+void TImageCache::BeginUpdate() {
+    ++FUpdate;
+}
+
+void TImageCache::EndUpdate() {
+    if (FUpdate > 0 && --FUpdate == 0) StartTask();
+}
+
+void TImageCache::StartTask() {
+    if (FUpdate > 0 || FTask) return;
+    FTask = platform::CreateTask([this](platform::IOmniTask& Task) { Work(Task); }, QStringLiteral("ImageTask_0"))
+                ->MonitorWith(*FTaskDispatch)
+                ->Run();
+}
+
+void TImageCache::StopTask() {
+    if (!FTask) return;
+    // The worker finishes the picture it is decoding, then ends.
+    FTask->Terminate(platform::INFINITE);
+    FTask.reset();
+}
+
+bool TImageCache::HasPendingEntry() const {
+    ReadLock lock(FLock);
+    return std::any_of(FImages.begin(), FImages.end(),
+                       [](const auto& info) { return info->FImageIdx == nullptr && !info->FLoading; });
+}
+
+void TImageCache::TaskTerminated(const platform::IOmniTaskControlPtr& Task) {
+    if (Task != FTask) return;  // a task stopped earlier: its slot was already cleared
+    FTask.reset();
+    // An entry added while the worker was finding nothing more to do would otherwise wait for the
+    // next addition.
+    if (HasPendingEntry()) StartTask();
+}
+
+void TImageCache::Work(platform::IOmniTask& Task) {
+    while (!Task.Terminated()) {
+        TImageInfo* next = nullptr;
+        {
+            WriteLock lock(FLock);
+            for (const auto& info : FImages)
+                if (info->FImageIdx == nullptr && !info->FLoading) {
+                    info->FLoading = true;
+                    next = info.get();
+                    break;
+                }
+        }
+        if (!next) return;
+        Decode(*next);
+    }
+}
+
+void TImageCache::Decode(TImageInfo& Info) {
+    {
+        WriteLock lock(FLock);
+        Info.FLoading = true;
+    }
+    const QString fileName = Info.FFileName;  // never changes once the entry exists
+    try {
+        auto bitmap = std::make_unique<imaging::TIEBitmap>();
+        auto params = std::make_shared<imaging::TIOParamsVals>();
+        bool loaded = false;
+        {
+            auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+            imaging::TIOParamsVals& p = io->Params();
+            p.SetEnableAdjustOrientation(true);
+            p.JPEG_EnableAdjustOrientation = true;
+            p.TIFF_EnableAdjustOrientation = true;
+            p.SetJPEG_GetExifThumbnail(false);
+            p.Width = FSize.width();
+            p.Height = FSize.height();
+            p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
+            p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
+            try {
+                loaded = io->LoadFromFile(fileName.toStdString()) && !io->GetAborting() && !bitmap->IsEmpty();
+            } catch (const std::exception&) {
+                loaded = false;  // a file that cannot be opened shows the error picture like a damaged one
+            }
+            params->Assign(p);
+        }
+        if (!loaded) {
+            bitmap = MakeErrorImage(FSize.width(), FSize.height());
+            params->Width = params->Height = 0;
+            params->OriginalWidth = params->OriginalHeight = 0;
+        }
+        platform::TDateTime date = ExifStrToDateTime(QString::fromStdString(params->EXIF_DateTime));
+        if (date == 0) date = common::GetFileDate(fileName);
+        if (bitmap->GetWidth() > FSize.width() || bitmap->GetHeight() > FSize.height()) {
+            auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
+            proc->Resample(FSize.width(), FSize.height(), imaging::TResampleFilter::rfNone, true);
+        }
+        imaging::PIEVirtualImageInfo idx = FCache->AddIEBitmap(bitmap.get());
+        WriteLock lock(FLock);
+        Info.FImageIdx = idx;
+        Info.FParams = std::move(params);
+        Info.FDate = date;
+    } catch (const std::exception&) {
+        // Out of memory or a store that cannot grow: the entry keeps no picture.
+    }
+}
+
+std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height) {
+    Width = std::max(1, Width);
+    Height = std::max(1, Height);
+    QImage image(Width, Height, QImage::Format_BGR888);  // the byte order of a 24-bit picture
+    image.fill(Qt::black);
+    // Text needs the fonts of a GUI application; without one the picture stays black.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QPainter painter(&image);
+        painter.setPen(Qt::red);
+        painter.setFont(QFont(QStringLiteral("Tahoma"), 32));
+        painter.drawText(QRect(0, 0, Width, Height), Qt::AlignCenter | Qt::TextSingleLine,
+                         platform::GetText(QStringLiteral("Error loading image")));
+    }
+    auto bitmap = std::make_unique<imaging::TIEBitmap>(Width, Height, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < Height; ++y)
+        std::memcpy(bitmap->GetScanLine(y), image.constScanLine(y), static_cast<size_t>(Width) * 3);
+    return bitmap;
+}
+
+} // namespace app

@@ -1,0 +1,123 @@
+#pragma once
+// The viewer's prefetch cache: the pictures of the current image and the ones after it, decoded
+// and scaled down to the screen on one background task, so that moving to the next image shows it
+// at once. One cache per viewer, made for the viewer's client size (rebuilt when that changes).
+//
+// Entries are kept in the order they were added; when the cache is full the oldest one goes. The
+// pictures live in a virtual image list (a temporary store with a few images in memory).
+//
+// Threads: every member belongs to the main thread; the task only decodes. The entry list is
+// guarded by a reader/writer lock that is never held while waiting for the task or decoding.
+#include "imaging/container/ievirtuallist.h"
+#include "platform/rtl/datetime.h"
+#include "platform/tasks/eventmonitor.h"
+#include "platform/tasks/locks.h"
+#include "platform/tasks/task.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace imaging {
+class TIEBitmap;
+class TIOParamsVals;
+} // namespace imaging
+
+namespace app {
+
+class TImageCache {
+public:
+    // One cached file.
+    class TImageInfo {
+    public:
+        const QString& FileName() const { return FFileName; }
+        // The file's parameters as the decode left them (its full size in OriginalWidth x
+        // OriginalHeight, its Exif fields); nullptr until decoded. A file that could not be read
+        // has all four sizes 0.
+        std::shared_ptr<const imaging::TIOParamsVals> Params() const;
+        // The Exif date-time of the file, else its last write time; 0 until decoded.
+        platform::TDateTime Date() const;
+        bool HasImage() const;
+        // A decode has started (it stays so when the decode failed without a picture).
+        bool Loading() const;
+
+    private:
+        friend class TImageCache;
+        TImageInfo(TImageCache* Owner, const QString& FileName) : FOwner(Owner), FFileName(FileName) {}
+
+        TImageCache* FOwner;
+        QString FFileName;
+        // Written under the owner's write lock.
+        std::shared_ptr<const imaging::TIOParamsVals> FParams;
+        imaging::PIEVirtualImageInfo FImageIdx = nullptr;
+        bool FLoading = false;  // a decode has started (stays set when it ended in an exception)
+        platform::TDateTime FDate = 0;
+    };
+
+    // Pictures fit within Width x Height; at most MaxImages entries (at least one).
+    TImageCache(int Width, int Height, int MaxImages);
+    // Stops the task (waiting for the picture it is decoding) and frees every picture.
+    ~TImageCache();
+    TImageCache(const TImageCache&) = delete;
+    TImageCache& operator=(const TImageCache&) = delete;
+
+    // Adds an entry for a file not cached yet and starts the task when needed.
+    void Add(const QString& FileName);
+
+    // The file's picture, adding the entry when it is missing. Not decoded yet: with bDelay nullptr
+    // at once (ask again later); without, the task is stopped and the file decoded on this thread.
+    // A file that cannot be read gives the error picture ("Error loading image" on black).
+    //
+    // The bitmap is the caller's own copy read from the store: it stays valid after its entry
+    // leaves the cache, and changing it does not change the cached picture. A view keeps it or
+    // copies from it; it never refers to the store itself.
+    std::shared_ptr<imaging::TIEBitmap> Get(const QString& FileName, bool bDelay);
+
+    // The entry of the file (exact name), nullptr when not cached. Valid until the entry leaves
+    // the cache (an Add or Get of another file when full, or the cache's end).
+    TImageInfo* Find(const QString& FileName);
+
+    // Batches additions: the task starts at the end of the outermost batch.
+    void BeginUpdate();
+    void EndUpdate();
+
+    QSize Size() const { return FSize; }
+    int MaxImages() const { return FMaxImages; }
+    // The cached file names, oldest first.
+    QStringList FileNames() const;
+    // Whether the background task is running (as the main thread sees it).
+    bool Busy() const { return FTask != nullptr; }
+    // Pictures in the store (one per decoded entry).
+    int StoredPictures() const { return FCache->ImageCount(); }
+
+private:
+    TImageInfo* FindLocked(const QString& FileName) const;
+    // Adds an entry (removing the oldest when full); never checks whether the file is there.
+    TImageInfo* AddEntry(const QString& FileName);
+    void StartTask();
+    void StopTask();
+    void TaskTerminated(const platform::IOmniTaskControlPtr& Task);
+    bool HasPendingEntry() const;
+    void Work(platform::IOmniTask& Task);
+    // Decodes the entry at screen size on the calling thread; any failure leaves it without image.
+    void Decode(TImageInfo& Info);
+    std::shared_ptr<imaging::TIEBitmap> ReadBitmap(const TImageInfo& Info);
+
+    std::unique_ptr<imaging::TIEVirtualImageList> FCache;
+    std::vector<std::unique_ptr<TImageInfo>> FImages;  // oldest first
+    int FMaxImages;
+    QSize FSize;
+    mutable platform::TOmniMREW FLock;
+    int FUpdate = 0;
+    platform::IOmniTaskControlPtr FTask;
+    std::unique_ptr<platform::TOmniEventMonitor> FTaskDispatch;
+};
+
+// The picture shown for a file that cannot be read: black, Width x Height (at least 1 x 1), with the
+// translated "Error loading image" in red, centred.
+std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height);
+
+} // namespace app

@@ -1,0 +1,208 @@
+// The viewer's prefetch cache: pictures at screen size, the oldest entry leaving a full cache,
+// the answer "not ready" with delay, the error picture, and the task working beside the main
+// thread (no deadlock when the oldest entry is being decoded, no second decode of an entry the
+// stopped task has just finished).
+#include "app/viewer/viewercache.h"
+
+#include "Common/fileutils.h"
+#include "app/thumbnails/imagehelpers.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+
+#include "app/guiapp.h"
+#include "app/viewer/picturefolder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::TImageCache;
+
+class ViewerCache : public apptest::TPictureFolder {
+protected:
+    QString Bytes(const QString& name, const QByteArray& data) {
+        QFile file(Path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    }
+
+    // Every entry decoded, and the store holding exactly one picture per entry (a picture that
+    // lost its entry would stay in the store for the cache's life).
+    static void ExpectSettled(TImageCache& cache) {
+        ASSERT_TRUE(apptest::WaitFor([&] { return !cache.Busy(); }, 60000));
+        for (const QString& name : cache.FileNames()) {
+            TImageCache::TImageInfo* info = cache.Find(name);
+            ASSERT_TRUE(info && info->HasImage()) << name.toStdString();
+        }
+        EXPECT_EQ(cache.StoredPictures(), cache.FileNames().size());
+    }
+
+};
+
+imaging::TRGB PixelAt(imaging::TIEBitmap& bmp, int x, int y) {
+    return reinterpret_cast<imaging::TRGB*>(bmp.GetScanLine(y))[x];
+}
+
+TEST_F(ViewerCache, PicturesFitTheScreenWithoutBeingEnlarged) {
+    struct Case {
+        const char* name;
+        int w, h;
+        QSize expected;
+    };
+    // Target 200 x 150.
+    const Case cases[] = {
+        {"wide.png", 800, 200, QSize(200, 50)},     {"tall.png", 300, 600, QSize(75, 150)},
+        {"small.png", 64, 48, QSize(64, 48)},       {"exact.png", 200, 150, QSize(200, 150)},
+        {"photo.jpg", 1600, 1200, QSize(200, 150)}, {"bmpfile.bmp", 400, 100, QSize(200, 50)},
+    };
+    TImageCache cache(200, 150, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Picture(QString::fromUtf8(c.name), c.w, c.h);
+        std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(file, false);
+        ASSERT_TRUE(bmp);
+        EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), c.expected);
+        const imaging::TRGB centre = PixelAt(*bmp, bmp->GetWidth() / 2, bmp->GetHeight() / 2);
+        EXPECT_NEAR(centre.r, 200, 4);
+        EXPECT_NEAR(centre.b, 50, 4);
+        auto params = cache.Find(file)->Params();
+        ASSERT_TRUE(params);
+        EXPECT_EQ(params->OriginalWidth, c.w);
+        EXPECT_EQ(params->OriginalHeight, c.h);
+    }
+}
+
+TEST_F(ViewerCache, FilesThatDoNotReadGiveTheErrorPictureOfScreenSize) {
+    const QString files[] = {
+        Bytes("broken.jpg", QByteArray("\xFF\xD8\xFF\xE0garbage", 11) + QByteArray(200, '\x11')),
+        Bytes("empty.png", QByteArray()),
+        Path("missing.jpg"),
+    };
+    TImageCache cache(320, 120, 5);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(file, false);
+        ASSERT_TRUE(bmp);
+        ASSERT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(320, 120));
+        EXPECT_EQ(PixelAt(*bmp, 0, 0), (imaging::TRGB{0, 0, 0}));
+        int red = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const imaging::TRGB p = PixelAt(*bmp, x, y);
+                if (p.r > 128 && p.g < 64 && p.b < 64) ++red;
+            }
+        EXPECT_GT(red, 0) << "the message is drawn in red";
+        auto params = cache.Find(file)->Params();
+        ASSERT_TRUE(params);
+        EXPECT_EQ(params->OriginalWidth, 0);
+        EXPECT_EQ(params->OriginalHeight, 0);
+        EXPECT_EQ(params->Width, 0);
+    }
+}
+
+TEST_F(ViewerCache, PhotosComeUprightWithTheirExifDate) {
+    auto bmp = apptest::SolidBitmap(400, 100, 10, 20, 30);
+    auto io = imaging::TRovodErIO::CreateFromBitmap(bmp.get());
+    io->Params().EXIF_HasEXIFData = true;
+    io->Params().SetEXIF_Orientation(6);
+    io->Params().EXIF_DateTime = "2014:08:26 15:30:00";
+    const QString photo = Path("turned.jpg");
+    io->SaveToFile(photo.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    const QString plain = Picture("plain.png", 10, 10);
+
+    TImageCache cache(1000, 1000, 4);
+    std::shared_ptr<imaging::TIEBitmap> shown = cache.Get(photo, false);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QSize(shown->GetWidth(), shown->GetHeight()), QSize(100, 400));
+    EXPECT_DOUBLE_EQ(cache.Find(photo)->Date(), app::ExifStrToDateTime(QStringLiteral("2014:08:26 15:30:00")));
+
+    ASSERT_TRUE(cache.Get(plain, false));
+    EXPECT_DOUBLE_EQ(cache.Find(plain)->Date(), common::GetFileDate(plain));
+}
+
+TEST_F(ViewerCache, FullCacheDropsTheOldestAndKeepsHandedOutPictures) {
+    TImageCache cache(100, 100, 3);
+    QStringList files;
+    for (int i = 0; i < 5; ++i) files << Picture(QStringLiteral("p%1.png").arg(i), 40, 30, uint8_t(40 * i + 10), 0, 0);
+    std::shared_ptr<imaging::TIEBitmap> first = cache.Get(files[0], false);
+    ASSERT_TRUE(first);
+    for (const QString& f : files) cache.Add(f);
+    EXPECT_EQ(cache.FileNames(), files.mid(2));
+    EXPECT_EQ(cache.Find(files[0]), nullptr);
+    ExpectSettled(cache);
+    // The entry is gone; the caller's picture is still whole.
+    EXPECT_EQ(QSize(first->GetWidth(), first->GetHeight()), QSize(40, 30));
+    EXPECT_EQ(PixelAt(*first, 39, 29), (imaging::TRGB{0, 0, 10}));
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(PixelAt(*cache.Get(files[i], true), 5, 5).r, 40 * i + 10);
+
+    // Names that differ in letter case are different files.
+    EXPECT_EQ(cache.Find(files[4].toUpper()), nullptr);
+}
+
+TEST_F(ViewerCache, WithDelayAnUndecodedFileIsNotReadyAndWithoutItIsDecodedAtOnce) {
+    const QString a = Picture("a.png", 50, 50), b = Picture("b.png", 60, 60);
+    TImageCache cache(100, 100, 5);
+    cache.BeginUpdate();  // no task runs while a batch is open
+    cache.Add(a);
+    cache.Add(b);
+    EXPECT_FALSE(cache.Busy());
+    EXPECT_EQ(cache.Get(a, true), nullptr);
+    EXPECT_EQ(cache.Get(Path("c.png"), true), nullptr);
+    std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(b, false);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->GetWidth(), 60);
+    EXPECT_FALSE(cache.Find(a)->HasImage());
+    cache.EndUpdate();
+    // The batch's end starts the task, which decodes what is left.
+    ASSERT_TRUE(apptest::WaitFor([&] { return cache.Find(a)->HasImage(); }, 60000));
+    EXPECT_EQ(cache.Get(a, true)->GetWidth(), 50);
+    ExpectSettled(cache);
+}
+
+TEST_F(ViewerCache, GetWithoutDelayTakesThePictureTheStoppedTaskFinished) {
+    const QString big = Picture("big.png", 2400, 1800);
+    TImageCache cache(640, 480, 4);
+    cache.Add(big);
+    TImageCache::TImageInfo* info = cache.Find(big);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(apptest::WaitFor([&] { return info->Loading(); }, 60000));
+    // The task is on it: Get waits for the task, which finishes this picture, and uses that one.
+    std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(big, false);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(640, 480));
+    EXPECT_EQ(cache.StoredPictures(), 1);
+}
+
+// The main thread adds past the capacity and asks for pictures without delay while the task
+// decodes: removing the entry the task is on must wait for it without holding the list's lock, and
+// an entry the stopped task has just finished must not be decoded a second time.
+TEST_F(ViewerCache, MainThreadAndTaskNeverDeadlockNorDecodeTwice) {
+    QStringList files;
+    // Pictures that take the task a while, so that the main thread often meets it mid-decode.
+    for (int i = 0; i < 12; ++i) files << Picture(QStringLiteral("f%1.png").arg(i), 1200, 900, uint8_t(20 * i), 0, 0);
+    for (const int capacity : {1, 2, 5}) {
+        SCOPED_TRACE(capacity);
+        TImageCache cache(320, 240, capacity);
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < files.size(); ++i) {
+                cache.BeginUpdate();
+                for (int k = i; k < std::min<int>(files.size(), i + capacity); ++k) cache.Add(files[k]);
+                cache.EndUpdate();
+                std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(files[i], (i + round) % 2 == 0);
+                if (bmp) {
+                    EXPECT_NEAR(PixelAt(*bmp, 10, 10).r, 20 * i, 4);
+                }
+            }
+        // A Get without delay stops the task; the viewer's next prefetch starts it again.
+        cache.BeginUpdate();
+        cache.EndUpdate();
+        ExpectSettled(cache);
+    }
+}
+
+} // namespace
