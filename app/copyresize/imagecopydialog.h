@@ -1,0 +1,72 @@
+#pragma once
+// The "Copy images" dialog: the resize, rename and new-folder options of one copy run on three
+// pages, with the new name of the run's first file shown as the name template is edited; and
+// ProcessImages, the one way the program starts such a run.
+#include "app/copyresize/filetasks.h"
+#include "app/framework/cmforms.h"
+
+#include "platform/rtl/datetime.h"
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QTabWidget;
+
+namespace app {
+
+class TImageProcessProperties;
+class TRenameSliceFrame;
+
+// The page shown first, and the section of the options made active first.
+enum class TImageActivePage { iapResize = 0, iapRename = 1, iapNewFolder = 2 };
+
+// Asks for the options of a run over Files (the first file is the example) into Destination, then
+// runs it on the calling thread; Placement says whether a file not written as a scaled copy is
+// copied or moved. False when the dialog was cancelled (nothing is done), Files is empty, or the
+// run did not process every file.
+bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
+                   TFilePlacement Placement);
+
+// Runs the dialog over Properties; True when the user pressed OK (Properties then hold the choices).
+bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page);
+
+class TImageCopyDialog : public TCommonDialog {
+public:
+    explicit TImageCopyDialog(QWidget* Owner = nullptr);
+
+    // Shows the options on Page modally; on OK writes the controls back into AProperties, which
+    // must outlive the call. True when the user pressed OK.
+    bool Open(TImageProcessProperties& AProperties, TImageActivePage Page);
+
+    QTabWidget* pg = nullptr;
+    QCheckBox* cbResize = nullptr;
+    QSpinBox* edWidth = nullptr;
+    QSpinBox* edHeight = nullptr;
+    QCheckBox* cbConstrain = nullptr;
+    QLabel* imgConstrain = nullptr;
+    QCheckBox* cbRename = nullptr;
+    TRenameSliceFrame* rs[4] = {};
+    QLabel* lblExt = nullptr;
+    QLabel* lblRenameFile = nullptr;
+    QLabel* lblOriginalFile = nullptr;
+    QCheckBox* cbNewFolder = nullptr;
+    QLineEdit* edNewFolder = nullptr;
+
+private:
+    QWidget* MakeResizePage();
+    QWidget* MakeRenamePage();
+    QWidget* MakeNewFolderPage();
+    // Width or height typed: with the proportions kept, the other side follows the original's.
+    void SizeChanged(bool WidthChanged);
+    void ShowExample();
+
+    TImageProcessProperties* FProperties = nullptr;
+    QString FExampleFile;
+    platform::TDateTime FExampleDate = 0;
+    bool FSizeUpdating = false;
+};
+
+} // namespace app

@@ -1,0 +1,115 @@
+#include "app/copyresize/renameslice.h"
+
+#include "app/copyresize/processproperties.h"
+#include "app/framework/windowmessages.h"
+#include "platform/ui/gettext.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+struct TSliceEntry {
+    const char* Caption;
+    const char* First;  // the text in the first slice
+    const char* Later;  // the text in a later slice
+};
+
+constexpr TSliceEntry SliceEntries[] = {
+    {"Original name", "[Name]", " - [Name]"},
+    {"Date", "[Date:YYYY-MM-DD-hh-mm]", " - [Date:YYYY-MM-DD-hh-mm]"},
+    {"Counter", "[Counter]", " ([Counter])"},
+    {"Your text", "your text", "your text"},
+    {"<nothing>", "", ""},
+};
+
+} // namespace
+
+QStringList RenameSliceEntries() {
+    QStringList result;
+    for (const TSliceEntry& e : SliceEntries) result << platform::GetText(QString::fromLatin1(e.Caption));
+    return result;
+}
+
+QString RenameSliceEntryText(int EntryIndex, int SliceIndex) {
+    if (EntryIndex < 0 || EntryIndex >= int(std::size(SliceEntries))) return {};
+    const TSliceEntry& e = SliceEntries[EntryIndex];
+    return QString::fromLatin1(SliceIndex == 0 ? e.First : e.Later);
+}
+
+QString RenameSliceHint(const QString& Text) {
+    const QString t = Text.toLower();
+    const char* hint = nullptr;
+    if (t.contains(QLatin1String("[o")) || t.contains(QLatin1String("[n")))
+        hint = "You can use the part of original name.\r[name:\r    <start>,<len>]";
+    else if (t.contains(QLatin1String("[d")))
+        hint = "YYYY - year\rMM - month\rDD - day\rhh - hour\rmm - minutes\rss - seconds";
+    else if (t.contains(QLatin1String("[c")))
+        hint = "You can start counter from any value\r[counter:\r<start>,<value>]";
+    else if (!t.trimmed().isEmpty())
+        hint = "Enter any text. If it will contain invalid characters, they will be replaced with underscores";
+    else
+        hint = "Nothing. This part will not be used";
+    return platform::GetText(QString::fromLatin1(hint));
+}
+
+TRenameSliceFrame::TRenameSliceFrame(QWidget* Owner) : TCommonFrame(Owner) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    cbSlice = new QComboBox(this);
+    cbSlice->setEditable(true);
+    cbSlice->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(cbSlice);
+    pnHint = new QFrame(this);
+    auto* hintLayout = new QVBoxLayout(pnHint);
+    hintLayout->setContentsMargins(2, 2, 2, 2);
+    lblHint = new QLabel(pnHint);
+    lblHint->setWordWrap(true);
+    lblHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hintLayout->addWidget(lblHint);
+    layout->addWidget(pnHint, 1);
+    connect(cbSlice, &QComboBox::activated, this, &TRenameSliceFrame::EntryChosen);
+    connect(cbSlice, &QComboBox::editTextChanged, this, &TRenameSliceFrame::Changed);
+}
+
+void TRenameSliceFrame::Open(TImageRenameProperties& Props, int Idx) {
+    FIdx = Idx;
+    FSlice = &Props.GetSlice(Idx);
+    {
+        const QSignalBlocker block(cbSlice);
+        cbSlice->clear();
+        cbSlice->addItems(RenameSliceEntries());
+        cbSlice->setCurrentIndex(-1);
+        cbSlice->setEditText(FSlice->FTemplate);
+    }
+    lblHint->setText(RenameSliceHint(Text()));
+}
+
+QString TRenameSliceFrame::Text() const { return cbSlice->currentText(); }
+
+void TRenameSliceFrame::EntryChosen(int Index) { PostWindowMessage(this, WM_RENAMECHOSEN, Index); }
+
+bool TRenameSliceFrame::event(QEvent* Event) {
+    if (TWindowMessage* msg = TWindowMessage::From(Event); msg && msg->Msg() == WM_RENAMECHOSEN) {
+        {
+            const QSignalBlocker block(cbSlice);
+            cbSlice->setEditText(RenameSliceEntryText(msg->WParam(), FIdx));
+        }
+        Changed();
+        msg->Result = 1;
+        return true;
+    }
+    return TCommonFrame::event(Event);
+}
+
+void TRenameSliceFrame::Changed() {
+    lblHint->setText(RenameSliceHint(Text()));
+    if (FOnChange) FOnChange();
+}
+
+} // namespace app

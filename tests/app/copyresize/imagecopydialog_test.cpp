@@ -1,0 +1,259 @@
+// The copy dialog: the example name as the template is edited, the slices' entries and hints, the
+// coupled width and height, what OK writes back, and runs started from it.
+#include "app/copyresize/imagecopydialog.h"
+
+#include "app/copyresize/processproperties.h"
+#include "app/copyresize/renameslice.h"
+#include "copyfixture.h"
+#include "../guiapp.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using copytest::Contents;
+using copytest::MakePicture;
+using copytest::Names;
+using copytest::ReadPicture;
+
+app::TImageCopyDialog* ShownDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = dynamic_cast<app::TImageCopyDialog*>(w); d && d->isVisible()) return d;
+    return nullptr;
+}
+
+// Runs Step on the copy dialog once it is on screen, from within its modal run. Kept for the scope
+// of the call that shows the dialog.
+class TWhenShown {
+public:
+    explicit TWhenShown(std::function<void(app::TImageCopyDialog&)> Step) : fStep(std::move(Step)) {
+        QObject::connect(&fPoll, &QTimer::timeout, [this] {
+            if (app::TImageCopyDialog* d = ShownDialog()) {
+                fPoll.stop();
+                fStep(*d);
+            }
+        });
+        fPoll.start(5);
+    }
+
+private:
+    std::function<void(app::TImageCopyDialog&)> fStep;
+    QTimer fPoll;
+};
+
+// Chooses an entry of a slice's list as the user does, and waits for the slice to take its text.
+void Choose(app::TRenameSliceFrame& Slice, int Entry, int SliceIndex) {
+    emit Slice.cbSlice->activated(Entry);
+    const QString expected = app::RenameSliceEntryText(Entry, SliceIndex);
+    EXPECT_TRUE(apptest::WaitFor([&] { return Slice.Text() == expected; })) << Slice.Text().toStdString();
+}
+
+class ImageCopyDialogTest : public copytest::CopyFolderTest {
+protected:
+    // The example file of the tests: IMG_0001.JPG taken 2014-08-26 10:30.
+    QString Example(int Width = 40, int Height = 30) {
+        const QString file = Path("src/IMG_0001.JPG");
+        MakePicture(file, Width, Height, "2014:08:26 10:30:00");
+        return file;
+    }
+};
+
+TEST_F(ImageCopyDialogTest, ShowsTheExampleNameForTheDefaultTemplate) {
+    app::TImageProcessProperties options;
+    options.Rename().SetActive(true);
+    options.LoadParams(Example());
+    bool checked = false;
+    TWhenShown step([&](app::TImageCopyDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Copy images"));
+        EXPECT_EQ(d.pg->currentIndex(), 1);
+        EXPECT_EQ(d.pg->tabText(1), QStringLiteral("Rename"));
+        EXPECT_EQ(d.lblRenameFile->text(), QStringLiteral("IMG_0001 - 2014-08-26-10-30 (1).JPG"));
+        EXPECT_EQ(d.lblOriginalFile->text(), QStringLiteral("IMG_0001.JPG"));
+        EXPECT_EQ(d.lblExt->text(), QStringLiteral(".JPG"));
+        const char* texts[] = {"[Name]", " - [Date:YYYY-MM-DD-hh-mm]", " ([Counter])", ""};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(d.rs[i]->Text(), QString::fromLatin1(texts[i])) << i;
+            EXPECT_EQ(d.rs[i]->lblHint->text(), app::RenameSliceHint(QString::fromLatin1(texts[i]))) << i;
+            EXPECT_EQ(d.rs[i]->cbSlice->count(), 5) << i;
+        }
+        EXPECT_TRUE(d.cbRename->isChecked());
+        EXPECT_FALSE(d.cbResize->isChecked());
+        EXPECT_FALSE(d.cbNewFolder->isChecked());
+        EXPECT_EQ(d.edWidth->value(), 40);
+        EXPECT_EQ(d.edHeight->value(), 30);
+        EXPECT_TRUE(d.cbConstrain->isChecked());
+        EXPECT_EQ(d.edNewFolder->text(), QStringLiteral("2014-08-26"));
+        // An edit that the user cancels changes nothing.
+        Choose(*d.rs[0], 2, 0);
+        d.btnCancel->click();
+        checked = true;
+    });
+    EXPECT_FALSE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(options.Rename().Template(), QStringLiteral("[Name] - [Date:YYYY-MM-DD-hh-mm] ([Counter])"));
+}
+
+// Each entry puts its text into the slice (a later slice joins on to the one before), and the
+// example follows.
+TEST_F(ImageCopyDialogTest, ChoosingAnEntrySetsTheSliceAndTheExample) {
+    struct Case {
+        int Slice, Entry;
+        const char* Text;
+        const char* Example;
+    };
+    const Case cases[] = {
+        {0, 2, "[Counter]", "1 - 2014-08-26-10-30 (1).JPG"},
+        {1, 2, " ([Counter])", "IMG_0001 (1) (1).JPG"},
+        {1, 0, " - [Name]", "IMG_0001 - IMG_0001 (1).JPG"},
+        {0, 1, "[Date:YYYY-MM-DD-hh-mm]", "2014-08-26-10-30 - 2014-08-26-10-30 (1).JPG"},
+        {3, 3, "your text", "IMG_0001 - 2014-08-26-10-30 (1)your text.JPG"},
+        {2, 4, "", "IMG_0001 - 2014-08-26-10-30.JPG"},
+        {3, 1, " - [Date:YYYY-MM-DD-hh-mm]", "IMG_0001 - 2014-08-26-10-30 (1) - 2014-08-26-10-30.JPG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        app::TImageProcessProperties options;
+        options.LoadParams(Example());
+        TWhenShown step([&](app::TImageCopyDialog& d) {
+            Choose(*d.rs[c.Slice], c.Entry, c.Slice);
+            EXPECT_EQ(d.rs[c.Slice]->Text(), QString::fromLatin1(c.Text));
+            EXPECT_EQ(d.rs[c.Slice]->lblHint->text(), app::RenameSliceHint(QString::fromLatin1(c.Text)));
+            EXPECT_EQ(d.lblRenameFile->text(), QString::fromLatin1(c.Example));
+            d.btnOK->click();
+        });
+        ASSERT_TRUE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename));
+        EXPECT_EQ(options.Rename().GetSlice(c.Slice).FTemplate, QString::fromLatin1(c.Text));
+    }
+}
+
+TEST(RenameSlice, HintFollowsTheText) {
+    struct Case {
+        const char* Text;
+        const char* HintStart;
+    };
+    const Case cases[] = {
+        {"[Name]", "You can use the part of original name."},
+        {" - [original name]", "You can use the part of original name."},
+        {"[name:1,3][Date]", "You can use the part of original name."},  // the first match wins
+        {"[DATE:YYYY]", "YYYY - year\rMM - month"},
+        {" ([Counter:100])", "You can start counter from any value"},
+        {"holiday", "Enter any text. If it will contain invalid characters"},
+        {"[x]", "Enter any text."},
+        {"   ", "Nothing. This part will not be used"},
+        {"", "Nothing. This part will not be used"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(app::RenameSliceHint(QString::fromLatin1(c.Text)).startsWith(QString::fromLatin1(c.HintStart)))
+            << c.Text << " -> " << app::RenameSliceHint(QString::fromLatin1(c.Text)).toStdString();
+
+    // Typing into the slice updates its hint.
+    app::TImageRenameProperties rename;
+    app::TRenameSliceFrame slice;
+    slice.Open(rename, 3);
+    EXPECT_EQ(slice.lblHint->text(), app::RenameSliceHint({}));
+    slice.cbSlice->setEditText(QStringLiteral("[c"));
+    EXPECT_EQ(slice.lblHint->text(), app::RenameSliceHint(QStringLiteral("[c")));
+}
+
+// With the proportions kept, either side follows the other by the first file's proportions; any
+// change checks "Resize"; OK writes the sizes and the check boxes back.
+TEST(ImageCopyDialog, CoupledWidthAndHeight) {
+    struct Case {
+        const char* Name;
+        platform::TSize Original;
+        bool Constrain;
+        bool TypeWidth;
+        int Typed;
+        platform::TSize Expected;
+    };
+    const Case cases[] = {
+        {"width", {4000, 3000}, true, true, 1000, {1000, 750}},
+        {"height", {4000, 3000}, true, false, 300, {400, 300}},
+        {"rounded", {3000, 2000}, true, true, 1000, {1000, 667}},
+        {"not kept", {4000, 3000}, false, true, 1000, {1000, 3000}},
+        {"no original size", {0, 0}, true, true, 1000, {1000, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        app::TImageProcessProperties options;
+        options.Resize().SetOriginalSize(c.Original);
+        if (c.Original.cx == 0) options.Resize().SetSize({1, 1});
+        options.Resize().SetMaintainAspectRatio(c.Constrain);
+        TWhenShown step([&](app::TImageCopyDialog& d) {
+            EXPECT_FALSE(d.cbResize->isChecked());
+            EXPECT_EQ(d.imgConstrain->isVisible(), c.Constrain);
+            (c.TypeWidth ? d.edWidth : d.edHeight)->setValue(c.Typed);
+            EXPECT_EQ(d.edWidth->value(), c.Expected.cx);
+            EXPECT_EQ(d.edHeight->value(), c.Expected.cy);
+            EXPECT_TRUE(d.cbResize->isChecked());
+            d.cbNewFolder->setChecked(true);
+            d.edNewFolder->setText(QStringLiteral("small"));
+            d.btnOK->click();
+        });
+        ASSERT_TRUE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapResize));
+        EXPECT_EQ(options.Resize().Size(), c.Expected);
+        EXPECT_TRUE(options.Resize().Active());
+        EXPECT_EQ(options.Resize().MaintainAspectRatio(), c.Constrain);
+        EXPECT_FALSE(options.Rename().Active());
+        EXPECT_TRUE(options.NewFolder().Active());
+        EXPECT_EQ(options.NewFolder().Folder(), QStringLiteral("small"));
+    }
+}
+
+// A run from the dialog: the choices made there decide the new folder, the names and the sizes;
+// the copies leave the sources as they were.
+TEST_F(ImageCopyDialogTest, RunStartedFromTheDialog) {
+    const QStringList files{Example(1600, 1200), Path("src/IMG_0002.jpg")};
+    MakePicture(files[1], 300, 200, "2014:08:27 09:00:00");
+    const QByteArray before[] = {Contents(files[0]), Contents(files[1])};
+    TWhenShown step([&](app::TImageCopyDialog& d) {
+        EXPECT_EQ(d.pg->currentIndex(), 2);
+        EXPECT_TRUE(d.cbNewFolder->isChecked());
+        d.cbRename->setChecked(true);
+        d.edWidth->setValue(800);
+        d.btnOK->click();
+    });
+    EXPECT_TRUE(app::ProcessImages(app::TImageActivePage::iapNewFolder, files, Path("out"), app::TFilePlacement::Copy));
+    const QString out = Path("out/2014-08-26/");
+    ASSERT_EQ(Names(out), (QStringList{"IMG_0001 - 2014-08-26-10-30 (1).JPG", "IMG_0002 - 2014-08-27-09-00 (2).jpg"}));
+    const copytest::TPictureSize first = ReadPicture(out + "IMG_0001 - 2014-08-26-10-30 (1).JPG");
+    EXPECT_TRUE(first.Complete);
+    EXPECT_EQ(first.Width, 800);
+    EXPECT_EQ(first.Height, 600);
+    EXPECT_EQ(Contents(out + "IMG_0002 - 2014-08-27-09-00 (2).jpg"), before[1]);  // already fits
+    EXPECT_EQ(Contents(files[0]), before[0]);
+    EXPECT_EQ(Contents(files[1]), before[1]);
+}
+
+TEST_F(ImageCopyDialogTest, CancelRunsNothing) {
+    const QStringList files{Example(), Path("src/b.jpg")};
+    MakePicture(files[1], 20, 20);
+    const QStringList sources = Names(Path("src"));
+    for (app::TFilePlacement placement : {app::TFilePlacement::Copy, app::TFilePlacement::Move}) {
+        TWhenShown step([](app::TImageCopyDialog& d) {
+            d.cbRename->setChecked(true);
+            d.btnCancel->click();
+        });
+        EXPECT_FALSE(app::ProcessImages(app::TImageActivePage::iapRename, files, Path("src"), placement));
+        EXPECT_EQ(Names(Path("src")), sources);
+    }
+}
+
+TEST(ImageCopyDialog, NoFilesShowsNoDialog) {
+    EXPECT_FALSE(app::ProcessImages(app::TImageActivePage::iapResize, {}, QStringLiteral("/tmp"), app::TFilePlacement::Copy));
+}
+
+} // namespace
