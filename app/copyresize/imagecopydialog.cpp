@@ -71,7 +71,8 @@ QWidget* TImageCopyDialog::MakeResizePage() {
     grid->addWidget(cbResize, 0, 0, 1, 3);
     edWidth = new QSpinBox(page);
     edHeight = new QSpinBox(page);
-    for (QSpinBox* ed : {edWidth, edHeight}) ed->setRange(1, MaxSide);
+    // 0 is a size the options may hold (the first file is no picture): it means "do not scale".
+    for (QSpinBox* ed : {edWidth, edHeight}) ed->setRange(0, MaxSide);
     grid->addWidget(new QLabel(Tr("Width:"), page), 1, 0);
     grid->addWidget(edWidth, 1, 1);
     grid->addWidget(new QLabel(Tr("Height:"), page), 2, 0);

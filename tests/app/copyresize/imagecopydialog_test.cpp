@@ -184,13 +184,12 @@ TEST(ImageCopyDialog, CoupledWidthAndHeight) {
         {"height", {4000, 3000}, true, false, 300, {400, 300}},
         {"rounded", {3000, 2000}, true, true, 1000, {1000, 667}},
         {"not kept", {4000, 3000}, false, true, 1000, {1000, 3000}},
-        {"no original size", {0, 0}, true, true, 1000, {1000, 1}},
+        {"no original size", {0, 0}, true, true, 1000, {1000, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         app::TImageProcessProperties options;
         options.Resize().SetOriginalSize(c.Original);
-        if (c.Original.cx == 0) options.Resize().SetSize({1, 1});
         options.Resize().SetMaintainAspectRatio(c.Constrain);
         TWhenShown step([&](app::TImageCopyDialog& d) {
             EXPECT_FALSE(d.cbResize->isChecked());
@@ -250,6 +249,14 @@ TEST_F(ImageCopyDialogTest, CancelRunsNothing) {
         EXPECT_FALSE(app::ProcessImages(app::TImageActivePage::iapRename, files, Path("src"), placement));
         EXPECT_EQ(Names(Path("src")), sources);
     }
+}
+
+// A first file that is no picture leaves no size to scale to; OK keeps it so.
+TEST(ImageCopyDialog, AnEmptySizeStaysEmpty) {
+    app::TImageProcessProperties options;
+    TWhenShown step([](app::TImageCopyDialog& d) { d.btnOK->click(); });
+    ASSERT_TRUE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapResize));
+    EXPECT_EQ(options.Resize().Size(), (platform::TSize{0, 0}));
 }
 
 TEST(ImageCopyDialog, NoFilesShowsNoDialog) {
