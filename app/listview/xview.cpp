@@ -162,10 +162,6 @@ QString TxView::DoItemGetCaption(const TEasyItem* Item, int Column) const {
     return TEasyListview::DoItemGetCaption(Item, Column);
 }
 
-std::int64_t TxView::DoAutoGroupGetKey(TEasyItem* Item, int Column) {
-    return DoItemGetGroupKey(Item, Column, TEasyListview::DoAutoGroupGetKey(Item, Column));
-}
-
 std::int64_t TxView::DoItemGetGroupKey(TEasyItem* Item, int, std::int64_t Key) {
     const TxViewInfo* info = InfoOf(Item);
     return info ? ViewGroupKey(*info, FGroupStyle, Key) : Key;

@@ -69,7 +69,6 @@ public:
     std::unique_ptr<TEasyViewGroup> DoGroupCustomView() override;
     int DoItemCompare(TEasyColumn* Column, TEasyGroup* Group, TEasyItem* A, TEasyItem* B) override;
     QString DoItemGetCaption(const TEasyItem* Item, int Column) const override;
-    std::int64_t DoAutoGroupGetKey(TEasyItem* Item, int Column) override;
     std::int64_t DoItemGetGroupKey(TEasyItem* Item, int Column, std::int64_t Key) override;
     std::unique_ptr<TEasyGroup> DoAutoSortGroupCreate(std::int64_t Key) override;
     int DoGroupCompare(const TEasyGroup* A, const TEasyGroup* B) override;
