@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # translation catalogues (msgfmt)
+  gettext
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
