@@ -8,6 +8,7 @@
 #include "app/framework/cmplacement.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
+#include "app/help/dmhelp.h"
 #include "app/project/dmproject.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/crashreport.h"
@@ -83,8 +84,13 @@ void TMainForm::BuildMenus() {
     miFullScreenPreview = miImage->addAction(Tr("Full screen preview"));
     connect(miFullScreenPreview, &QAction::triggered, this, [] { common::MessageBus().Send(TFullScreenNotify{}); });
 
+    Help = new TDataModuleHelp(this);
+    miHelpMenu = Help->pmHelp;
+    miHelpMenu->setTitle(Tr("&Help"));
+    bar->addMenu(miHelpMenu);
+
     // The shortcuts work while the menus are closed.
-    for (QAction* action : {miRefresh, miClose, miFullScreenPreview})
+    for (QAction* action : {miRefresh, miClose, miFullScreenPreview, Help->miHelp})
         addAction(action);
 }
 

@@ -7,6 +7,8 @@
 // TMainForm (object name "MainForm") is the window of a start without arguments; TImageMainForm
 // (object name "ImageMainForm") the one of a start with a folder, so each start mode keeps its own
 // placement.
+//
+// Its "Help" menu is the help module's menu, with F1 for the help file.
 #include "app/framework/cmforms.h"
 #include "app/framework/filenotify.h"
 
@@ -16,6 +18,7 @@ class QMenu;
 namespace app {
 
 class TCommonLayoutFrame;
+class TDataModuleHelp;
 
 // A TCommonForm only so that the project can make it through its window class; the window sets up
 // its own subscriptions.
@@ -50,6 +53,8 @@ public:
     QAction* miThumb256 = nullptr;
     QMenu* miImage = nullptr;
     QAction* miFullScreenPreview = nullptr;
+    TDataModuleHelp* Help = nullptr;  // owned by the window
+    QMenu* miHelpMenu = nullptr;      // Help->pmHelp
 
 protected:
     // The window of a start mode with its own placement.

@@ -11,6 +11,7 @@
 #include "app/framework/cmframes.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
+#include "app/help/dmhelp.h"
 #include "app/listview/xview.h"
 #include "apptestutil.h"
 #include "common/qtprinters.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,11 +88,14 @@ TEST_F(MainFormTest, MenuItems) {
         {form.miThumb256, "256 x 256", {}},
         {form.miImage->menuAction(), "&Image", {}},
         {form.miFullScreenPreview, "Full screen preview", {}},
+        {form.miHelpMenu->menuAction(), "&Help", {}},
+        {form.Help->miHelp, "Help", QKeySequence(Qt::Key_F1)},
     };
     for (const Item& item : items) {
         EXPECT_EQ(item.action->text(), item.caption);
         EXPECT_EQ(item.action->shortcut(), item.shortcut) << item.caption;
     }
+    EXPECT_EQ(form.menuBar()->actions().last(), form.miHelpMenu->menuAction());
 }
 
 TEST_F(MainFormTest, CommandsBecomeMessages) {
