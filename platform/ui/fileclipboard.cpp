@@ -28,8 +28,8 @@ QMimeData* NewFileListMimeData(const QStringList& Files) {
 }
 
 void CopyFilesToClipboard(const QStringList& Files, bool Cut) {
-    if (QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr)
-        CopyFilesToClipboard(*clipboard, Files, Cut);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    CopyFilesToClipboard(*QGuiApplication::clipboard(), Files, Cut);
 }
 
 void CopyFilesToClipboard(QClipboard& Clipboard, const QStringList& Files, bool Cut) {

@@ -15,7 +15,8 @@ namespace {
 using platform::CopyFilesToClipboard;
 using platform::ReadFileList;
 
-const QStringList kFiles = {QStringLiteral("/tmp/Holiday photos/beach 1.jpg"), QStringLiteral("/tmp/caf\u00e9/#2%.png")};
+const QStringList kFiles = {QStringLiteral("/tmp/Holiday photos/beach 1.jpg"),
+                           QStringLiteral("/tmp/caf\u00e9/#2%.png")};
 
 TEST(FileClipboard, CopyAndCutUseTheFileManagersFormats) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -56,7 +56,8 @@ protected:
     // Answers the shown delete question.
     bool AnswerDelete(QMessageBox::StandardButton Answer) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "DeleteConfirm" && box->isVisible()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->objectName() == "DeleteConfirm" && box->isVisible()) {
                 box->button(Answer)->click();
                 return true;
             }
@@ -325,7 +326,8 @@ int Visible(const QImage& Image, const std::function<bool(QRgb)>& Match) {
 }
 
 TEST_F(BrowseCommandsTest, DragPictureOfOneAndOfTwelveFiles) {
-    for (int i = 0; i < 12; ++i) MakePicture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QColor(200, 40, 40));
+    for (int i = 0; i < 12; ++i)
+        MakePicture(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')), QColor(200, 40, 40));
     ShowFolder(root_);
     app::TLayoutBrowseFrame& page = Page();
     ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
