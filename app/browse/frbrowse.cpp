@@ -135,6 +135,9 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     View->OnItemCheckChange = [this](TEasyItem* Item) { ViewItemCheckChange(Item); };
     View->OnItemSelectionsChanged = [this] { UpdateInfo(); };
     View->OnContextMenu = [this](const QPoint& GlobalPos, TEasyItem*) { pmView->popup(GlobalPos); };
+    View->DragManager().Enabled = true;
+    View->OnItemDragStart = [this](TEasyItem* Item, Qt::MouseButton Button) { ViewOLEDragStart(Item, Button); };
+    ConnectCommands();
 
     FThumbnails = std::make_unique<TxThumbnails>(std::move(ThumbnailClass), project);
     FThumbnails->Options().Width = View->ThumbnailSize().width();
@@ -176,6 +179,7 @@ TLayoutBrowseFrame::~TLayoutBrowseFrame() {
     View->OnItemCheckChange = nullptr;
     View->OnItemSelectionsChanged = nullptr;
     View->OnContextMenu = nullptr;
+    View->OnItemDragStart = nullptr;
     QObject::disconnect(trackThumb, nullptr, this, nullptr);
     View->ClearItems();
     FChecked.reset();
@@ -256,11 +260,9 @@ void TLayoutBrowseFrame::BuildForm() {
     btnRename = AddToolButton(toolsTab, Tr("Rename"));
     QWidget* internetTab = AddToolTab(Tr("Internet"));
     btnEMail = AddToolButton(internetTab, Tr("E-Mail"));
-    // The file, selection and view commands are not available in this build: their buttons are shown
-    // but cannot be pressed, rather than doing nothing when pressed.
-    for (QToolButton* b : {btnList, btnThumbnails, btnShowFolders, btnCopy, btnCut, btnCopyTo, btnMoveTo, btnDelete,
-                           btnSelectAll, btnCheck, btnUncheck, btnRename, btnEMail})
-        b->setEnabled(false);
+    // Renaming belongs to the concrete page; e-mail is not available in this build and not shown.
+    btnRename->setEnabled(false);
+    btnEMail->setVisible(false);
 
     pmView = new QMenu(this);
     miViewCheck = pmView->addAction(Tr("Check"));
@@ -272,7 +274,6 @@ void TLayoutBrowseFrame::BuildForm() {
     miCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     miDelete = pmView->addAction(Tr("Delete"));
     miDelete->setShortcut(QKeySequence(Qt::Key_Delete));
-    for (QAction* a : {miViewCheck, miCopy, miCut, miDelete}) a->setEnabled(false);
 
     pnThumbnail = new QFrame(pnBrowse);
     pnThumbnail->setObjectName(QStringLiteral("pnThumbnail"));
@@ -709,10 +710,16 @@ TEasyItem* TLayoutBrowseFrame::FindItem(const QString& FileName) const {
     return nullptr;
 }
 
+std::vector<TEasyItem*> TLayoutBrowseFrame::MarkedItems() const {
+    std::vector<TEasyItem*> items;
+    for (TEasyItem* item = View->ItemCount() > 0 ? View->Items(0) : nullptr; item; item = View->NextItem(item))
+        if (item->Checked() || item->Selected()) items.push_back(item);
+    return items;
+}
+
 QStringList TLayoutBrowseFrame::SelectedFiles() const {
     QStringList files;
-    for (TEasyItem* item = View->ItemCount() > 0 ? View->Items(0) : nullptr; item; item = View->NextItem(item))
-        if (item->Checked() || item->Selected()) files << ItemFileName(item);
+    for (const TEasyItem* item : MarkedItems()) files << ItemFileName(item);
     return files;
 }
 

@@ -12,7 +12,14 @@
 // is made anew for the new height's cache table, so no picture of another height is ever shown.
 // Settings live under "desktop\browse".
 //
+// The commands work on the marked files, every item that is checked or selected (SelectedFiles):
+// the clipboard in the file managers' formats, copy or move into a chosen folder, delete into the
+// trash, checks, view styles, sorting, whether folders are listed, and dragging the files out to
+// other programs. Commands that change the folder's content mark the page modified and have the
+// tree announce the folder again, which reloads the list.
+//
 // A concrete page writes the status text (UpdateInfo) and registers itself as a layout.
+#include "app/browse/dragimage.h"
 #include "app/framework/cmframes.h"
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
@@ -34,6 +41,8 @@ class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QAction;
+class QDrag;
+class QMimeData;
 
 namespace app {
 
@@ -81,6 +90,43 @@ public:
     int TrackThumbnailSize() const;
     // The file name of the entry's thumbnail; empty for an item without one.
     static QString ItemFileName(const TEasyItem* Item);
+
+    // ---- Commands on the marked files ----------------------------------------------------------
+    // The marked items (checked or selected) in item order: what every command acts on.
+    std::vector<TEasyItem*> MarkedItems() const;
+    // Copy and Cut: the marked files on the clipboard.
+    void CopyToClipboard(bool Cut);
+    // Copy to... and Move to...: asks for a folder (ChooseFolder) and starts the run there; after a
+    // move the folder is reloaded. The run's object (it deletes itself once done); nullptr when
+    // nothing is marked or the choice was cancelled.
+    QObject* CopyOrMoveTo(bool Move);
+    // Delete: asks once ("DeleteConfirm" box, not blocking), then moves the files marked at the
+    // time of asking into the trash and reloads the folder.
+    void miDeleteClick();
+    // Every selected item takes the check state Checked.
+    void CheckSelected(bool Checked);
+    // The popup's "Check": the selection takes the opposite of its first item's check state.
+    void miViewCheckClick();
+    void btnSelectAllClick();
+    // "List" (report view) or "Thumbnails".
+    void btnViewStyleClick(bool List);
+    // "Show folders" toggled: the project lists sub-folders or not, and the folder is reloaded.
+    void btnShowFoldersClick();
+
+    // ---- Dragging the marked files out ---------------------------------------------------------
+    // The data of the drag: the marked files as URLs.
+    QMimeData* NewDragMimeData() const;
+    // Copy, move and link when the drag started with the right button or with Ctrl down, else move.
+    static Qt::DropActions DragActions(Qt::MouseButton Button, Qt::KeyboardModifiers Modifiers);
+    // The picture of the drag started at P (viewport coordinates of the list).
+    TDragImage DragImage(QPoint P, QRandomGenerator& Random) const;
+    // The list's drag start: builds and runs the drag (RunDrag), then reloads the folder.
+    void ViewOLEDragStart(TEasyItem* Item, Qt::MouseButton Button);
+
+    // Asks for the destination folder; empty when cancelled. Tests replace it.
+    std::function<QString(QWidget* Parent, const QString& Caption)> ChooseFolder;
+    // Runs the drag with the allowed actions and answers what the target did. Tests replace it.
+    std::function<Qt::DropAction(QDrag& Drag, Qt::DropActions Allowed)> RunDrag;
 
     // "Name" and "Date" sort buttons, and the buttons following the list's sort settings.
     void btnSortNameClick();
@@ -136,6 +182,10 @@ protected:
 
 private:
     void BuildForm();
+    void ConnectCommands();
+    void DeleteFiles(const QStringList& Files);
+    // The folder's content changed: reloaded at the tree's next announcement, which is asked for.
+    void FolderContentChanged();
     void Reload(const QString& Folder, bool NewCollection);
     void SaveCheckedItems();
     void RestoreCheckedItems();
