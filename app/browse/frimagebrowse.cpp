@@ -1,6 +1,6 @@
 #include "app/browse/frimagebrowse.h"
 
-#include "app/browse/frfoldertree.h"
+#include "app/browse/frimagefoldertree.h"
 #include "app/framework/cmlayouts.h"
 #include "app/thumbnails/imagethumbnail.h"
 
@@ -8,7 +8,7 @@ namespace app {
 
 TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
     : TLayoutBrowseFrame(
-          Owner, [](QWidget* TreeOwner) { return new TShellTreeFrame(TreeOwner); }, &TImageThumbnail::Make) {}
+          Owner, [](QWidget* TreeOwner) { return new TImageShellTreeFrame(TreeOwner); }, &TImageThumbnail::Make) {}
 
 void TImageBrowseFrame::Register() {
     LayoutManager().Register(QStringLiteral("Browse"), [](QWidget* Parent) { return new TImageBrowseFrame(Parent); });
