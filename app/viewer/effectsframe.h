@@ -1,0 +1,72 @@
+#pragma once
+// The viewer's colour panel at the right edge of its window: brightness, contrast and saturation,
+// each a slider paired with a number box from -100 to 100. Half a second after the last change the
+// picture as it was when the panel opened is put back into the view, adjusted with the three
+// values, and fitted; the file itself is never changed.
+#include "app/framework/cmframes.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QToolBar;
+class QAction;
+
+namespace imaging {
+class TIEBitmap;
+}
+
+namespace app {
+
+class TRovodErView;
+
+class TImageEffectsFrame : public TCommonFrame {
+public:
+    static constexpr int PanelWidth = 320;
+    static constexpr int ApplyDelayMs = 500;
+    static inline const QString ApplyTimerName = QStringLiteral("TimerContrastChanged");
+
+    // Hidden until Open.
+    explicit TImageEffectsFrame(QWidget* Owner = nullptr);
+    ~TImageEffectsFrame() override;
+
+    // Takes a copy of the view's picture as the base of every adjustment, sets the three values to
+    // 0 (dropping a pending adjustment), and shows the panel at the right edge of its parent.
+    void Open(TRovodErView* View);
+
+    bool Modified() const { return FModified; }
+
+    QToolBar* DockClose = nullptr;
+    QAction* miClose = nullptr;  // hides the panel; the view keeps the adjusted picture
+    QTabWidget* tcEffects = nullptr;
+    QWidget* tiEnhancement = nullptr;
+    QWidget* tiEffects = nullptr;
+    QGroupBox* gbBrightness = nullptr;
+    QLabel* lblBrightness = nullptr;
+    QSlider* barBrightness = nullptr;
+    QSpinBox* edBrightness = nullptr;
+    QLabel* lblContrast = nullptr;
+    QSlider* barContrast = nullptr;
+    QSpinBox* edContrast = nullptr;
+    QLabel* lblSaturation = nullptr;
+    QSlider* barSaturation = nullptr;
+    QSpinBox* edSaturation = nullptr;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void ApplyTimer(void* Sender);
+
+    std::unique_ptr<imaging::TIEBitmap> FSrc;
+    QPointer<TRovodErView> FView;
+    bool FModified = false;
+};
+
+} // namespace app
