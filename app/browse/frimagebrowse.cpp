@@ -8,6 +8,7 @@
 #include "app/listview/xview.h"
 #include "app/project/dmproject.h"
 #include "app/thumbnails/imagethumbnail.h"
+#include "app/viewer/fmimageview.h"
 #include "platform/ui/gettext.h"
 
 #include <QFileInfo>
@@ -36,14 +37,13 @@ TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
     row->insertWidget(row->indexOf(btnRename), btnResize);
     btnSlideShow = AddToolButton(tools, Tr("SlideShow"));
     btnRename->setEnabled(true);
-    // The viewer window is not available in this build.
-    btnSlideShow->setEnabled(false);
     // The "Internet" tab holds the e-mail and sharing commands, which are not available in this
     // build: neither they nor their tab are shown.
     btnEMail->hide();
     pgToolbar->setTabVisible(pgToolbar->indexOf(btnEMail->parentWidget()), false);
     QObject::connect(btnResize, &QToolButton::clicked, this, [this] { btnResizeClick(); });
     QObject::connect(btnRename, &QToolButton::clicked, this, [this] { btnRenameClick(); });
+    QObject::connect(btnSlideShow, &QToolButton::clicked, this, [this] { btnSlideShowClick(); });
     if (TProjectData* project = ProjectData())
         for (QToolButton* b : {btnResize, btnSlideShow}) project->ButtonAppearance().Apply(*b);
 }
@@ -75,6 +75,13 @@ void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
         throw;
     }
     if (done && alive) FilesChanged();
+}
+
+void TImageBrowseFrame::btnSlideShowClick() {
+    // A window of its own (it deletes itself when closed), showing the project's files from the
+    // first, in the order of the list.
+    auto* viewer = new TImageViewForm();
+    viewer->SlideShow(false);
 }
 
 void TImageBrowseFrame::FilesChanged() {

@@ -26,6 +26,8 @@ public:
 
     void btnRenameClick() { ProcessSelectedImages(TImageActivePage::iapRename); }
     void btnResizeClick() { ProcessSelectedImages(TImageActivePage::iapResize); }
+    // A new viewer window runs a slide show over the folder's pictures, from the first.
+    void btnSlideShowClick();
 
     QToolButton* btnResize = nullptr;
     QToolButton* btnSlideShow = nullptr;

@@ -10,11 +10,14 @@
 #include "app/apptestutil.h"
 #include "app/copyresize/copydialogstep.h"
 #include "app/copyresize/copyfixture.h"
+#include "app/viewer/fmimageview.h"
 #include "app/windowfixture.h"
 #include "common/qtprinters.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -87,6 +90,7 @@ TEST_F(ImageBrowsePageTest, TheTreeOffersTheImageCommandsAndTheToolsTabHoldsTheI
     EXPECT_EQ(page_->btnSlideShow->text(), "SlideShow");
     EXPECT_TRUE(page_->btnResize->isEnabled());
     EXPECT_TRUE(page_->btnRename->isEnabled());
+    EXPECT_TRUE(page_->btnSlideShow->isEnabled());
     EXPECT_EQ(page_->pgToolbar->tabText(page_->pgToolbar->indexOf(tools)), "Tools");
     // No e-mail or sharing command is available yet: the "Internet" tab is not shown.
     QStringList tabs;
@@ -189,6 +193,25 @@ TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
     EXPECT_EQ(copytest::ReadPicture(folder + "/other.jpg").Width, 400);
     EXPECT_EQ(copytest::Contents(folder + "/small.jpg"), small);
     EXPECT_FALSE(page_->Modified());  // read again
+}
+
+// The slide show opens a viewer window of its own on the folder's first picture.
+TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
+    MakeFolder(folder + "/album");
+    Open(folder);
+    page_->btnSlideShow->click();
+    QPointer<app::TImageViewForm> viewer;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = dynamic_cast<app::TImageViewForm*>(w); v && v->isVisible()) viewer = v;
+        return viewer != nullptr;
+    }));
+    EXPECT_EQ(viewer->parent(), nullptr);
+    EXPECT_TRUE(viewer->SlideShowRunning());
+    EXPECT_EQ(viewer->CurrentFile(), folder + "/a.jpg");
+    viewer->close();
+    EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
 }
 
 } // namespace
