@@ -78,8 +78,8 @@ void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
 }
 
 void TImageBrowseFrame::btnSlideShowClick() {
-    // A window of its own (it deletes itself when closed), showing the project's files from the
-    // first, in the order of the list.
+    // A window of its own (it deletes itself when closed), showing the folder's pictures from the
+    // first.
     auto* viewer = new TImageViewForm();
     viewer->SlideShow(false);
 }

@@ -15,6 +15,7 @@
 #include "common/qtprinters.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -212,6 +213,26 @@ TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
     EXPECT_EQ(viewer->CurrentFile(), folder + "/a.jpg");
     viewer->close();
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
+}
+
+// A run ended by a picture that cannot be read still shows the files the run made before it.
+TEST_F(ImageBrowsePageTest, ARunEndedByAnErrorStillReloadsTheList) {
+    const QString folder = MakeFolder(root_ + "/trip");
+    copytest::MakePicture(folder + "/a.jpg", 40, 30, "2014:08:26 10:30:00");
+    // b.bmp keeps its header (the size that asks for scaling) and loses its picture data.
+    copytest::MakePicture(folder + "/b.bmp", 400, 300);
+    ASSERT_TRUE(QFile::resize(folder + "/b.bmp", 100));
+    Open(folder);
+    Item(folder, "a.jpg")->SetSelected(true);
+    Item(folder, "b.bmp")->SetSelected(true);
+    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+        d.edWidth->setValue(20);  // checks "Resize" too
+        d.btnOK->click();
+    });
+    EXPECT_ANY_THROW(page_->ProcessSelectedImages(app::TImageActivePage::iapRename));
+    const QString made = "a - 2014-08-26-10-30 (1).jpg";
+    EXPECT_EQ(copytest::ReadPicture(folder + "/" + made).Width, 20);
+    ASSERT_TRUE(WaitFor([&] { return Item(folder, made) != nullptr; }));
 }
 
 } // namespace
