@@ -18,6 +18,7 @@
 #include "app/sessionend.h"
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
+#include "app/viewer/fmimageview.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
@@ -184,6 +185,7 @@ int RunProgram(int Argc, char** Argv) {
         return 1;
     }
     project->FFolderView = [](QWidget* Owner) { return new TImageMainForm(Owner); };
+    project->FFileView = [](QWidget* Owner) { return new TImageViewForm(Owner); };
     platform::TCrashReporter::Install(project->DataPath());
 
     // An argument whose bytes are not UTF-8 comes out of the conversion as another name.

@@ -176,6 +176,8 @@ public:
     TxView* View = nullptr;
 
 protected:
+    // The files shown were changed: the next announcement of the folder reloads it.
+    void MarkModified() { FModified = true; }
     // A tab of the tool strip, and a button on it.
     QWidget* AddToolTab(const QString& Caption);
     QToolButton* AddToolButton(QWidget* Tab, const QString& Caption);

@@ -1,14 +1,95 @@
 #include "app/browse/frimagebrowse.h"
 
-#include "app/browse/frfoldertree.h"
+#include "Common/messagebus.h"
+#include "app/browse/frimagefoldertree.h"
 #include "app/framework/cmlayouts.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/listview/easyselection.h"
+#include "app/listview/xview.h"
+#include "app/project/dmproject.h"
 #include "app/thumbnails/imagethumbnail.h"
+#include "app/viewer/fmimageview.h"
+#include "platform/ui/gettext.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolButton>
 
 namespace app {
 
+namespace {
+
+QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
+
+} // namespace
+
 TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
     : TLayoutBrowseFrame(
-          Owner, [](QWidget* TreeOwner) { return new TShellTreeFrame(TreeOwner); }, &TImageThumbnail::Make) {}
+          Owner, [](QWidget* TreeOwner) { return new TImageShellTreeFrame(TreeOwner); }, &TImageThumbnail::Make) {
+    // "Resize", "Rename", "SlideShow" on the tools tab, in that order.
+    QWidget* tools = btnRename->parentWidget();
+    btnResize = AddToolButton(tools, Tr("Resize"));
+    auto* row = static_cast<QHBoxLayout*>(tools->layout());
+    row->removeWidget(btnResize);
+    row->insertWidget(row->indexOf(btnRename), btnResize);
+    btnSlideShow = AddToolButton(tools, Tr("SlideShow"));
+    btnRename->setEnabled(true);
+    // The "Internet" tab holds the e-mail and sharing commands, which are not available in this
+    // build: neither they nor their tab are shown.
+    btnEMail->hide();
+    pgToolbar->setTabVisible(pgToolbar->indexOf(btnEMail->parentWidget()), false);
+    QObject::connect(btnResize, &QToolButton::clicked, this, [this] { btnResizeClick(); });
+    QObject::connect(btnRename, &QToolButton::clicked, this, [this] { btnRenameClick(); });
+    QObject::connect(btnSlideShow, &QToolButton::clicked, this, [this] { btnSlideShowClick(); });
+    if (TProjectData* project = ProjectData())
+        for (QToolButton* b : {btnResize, btnSlideShow}) project->ButtonAppearance().Apply(*b);
+}
+
+void TImageBrowseFrame::UpdateInfo() {
+    QString text = QString::number(View->ItemCount()) + u' ' + Tr("images");
+    if (View->Selection().Count() > 0)
+        text += QStringLiteral(", ") + QString::number(View->SelectedOrChecked()) + u' ' + Tr("selected");
+    lblInfo->setText(text);
+}
+
+void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
+    // Folder entries are no pictures: renaming one by a picture's name template, or taking the
+    // destination inside it, would rename or move what the user did not mean to.
+    QStringList files = SelectedFiles();
+    files.removeIf([](const QString& File) { return File.endsWith(u'/'); });
+    if (files.isEmpty()) return;
+    const QString destination = QFileInfo(files.first()).absolutePath() + u'/';
+    const TFilePlacement placement =
+        Page == TImageActivePage::iapRename ? TFilePlacement::Move : TFilePlacement::ScaleOrCopy;
+    QPointer<TImageBrowseFrame> alive(this);
+    bool done = false;
+    try {
+        done = ProcessImages(Page, files, destination, placement);
+    } catch (...) {
+        // A run ended by an error may still have renamed files: the list must not show them by
+        // their old names.
+        if (alive) FilesChanged();
+        throw;
+    }
+    if (done && alive) FilesChanged();
+}
+
+void TImageBrowseFrame::btnSlideShowClick() {
+    // A window of its own (it deletes itself when closed), showing the folder's pictures from the
+    // first.
+    auto* viewer = new TImageViewForm();
+    viewer->SlideShow(false);
+}
+
+void TImageBrowseFrame::FilesChanged() {
+    MarkModified();
+    common::MessageBus().Send(TShellTreeRefresh{});
+    // The tree announces its folder again, and the page, marked modified, reads it anew.
+    common::MessageBus().Send(TShellFolderRefresh{});
+}
 
 void TImageBrowseFrame::Register() {
     LayoutManager().Register(QStringLiteral("Browse"), [](QWidget* Parent) { return new TImageBrowseFrame(Parent); });

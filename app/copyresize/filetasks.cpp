@@ -54,7 +54,8 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
         if (!QDir().mkpath(folder)) throw platform::EFCreateError(folder.toStdString(), "The folder cannot be made");
         result = 1;
     }
-    // The copy commands leave the picture itself alone: scaling it in place is the rename command's.
+    // The copy commands leave the picture itself alone: scaling it in place is the rename and resize
+    // commands'.
     const bool itself = SameFile(FileName, target);
     if (itself && FPlacement == TFilePlacement::Copy) {
         Fail(FileName, QStringLiteral("The source and the destination are the same"));
@@ -65,8 +66,8 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
             Fail(FileName, QStringLiteral("A file of that name exists at the destination"));
         } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
             QString error;
-            const bool placed = FPlacement == TFilePlacement::Copy ? platform::ShellCopyFileTo(FileName, target, error)
-                                                                   : platform::ShellMoveFileTo(FileName, target, error);
+            const bool placed = FPlacement == TFilePlacement::Move ? platform::ShellMoveFileTo(FileName, target, error)
+                                                                   : platform::ShellCopyFileTo(FileName, target, error);
             if (!placed) Fail(FileName, error);
         }
     }

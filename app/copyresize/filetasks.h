@@ -61,8 +61,10 @@ private:
 };
 
 // What happens to a file that is not written as a scaled copy: the copy commands copy it, the
-// rename command moves it. Neither ever replaces an existing file.
-enum class TFilePlacement { Copy, Move };
+// rename command moves it. Neither ever replaces an existing file. The copy commands never touch
+// the picture itself; the rename command and the resize command (ScaleOrCopy, which otherwise
+// copies) replace a picture whose target is itself by its scaled copy.
+enum class TFilePlacement { Copy, Move, ScaleOrCopy };
 
 class TImageProcessTask : public TCustomTask {
 public:

@@ -10,6 +10,7 @@
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "treedrop.h"
 #include "windowfixture.h"
 
 #include <QAction>
@@ -280,26 +281,7 @@ class ShellTreeDropTest : public ShellTreeFrameTest {
 protected:
     // Drops the files on the row of Folder; returns whether the drop was taken.
     bool Drop(const QStringList& files, const QString& folder, Qt::DropAction* action = nullptr) {
-        frame_->show();
-        Navigate(folder);
-        app::TFileTree* tree = frame_->View;
-        const QPoint at = tree->visualRect(tree->IndexOf(folder)).center();
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& file : files)
-            urls << QUrl::fromLocalFile(file);
-        data.setUrls(urls);
-        // The application hands a drop to the widget that accepted the drag's entry.
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(tree->viewport(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        drop.setDropAction(Qt::MoveAction);
-        QCoreApplication::sendEvent(tree->viewport(), &drop);
-        if (action)
-            *action = drop.dropAction();
-        return drop.isAccepted();
+        return apptest::DropOnTree(*frame_, files, folder, action);
     }
 };
 

@@ -105,7 +105,8 @@ TEST_F(FileTaskTest, NeverReplacesAnExistingFile) {
         app::TFilePlacement Placement;
         bool Resize;
     } cases[] = {{app::TFilePlacement::Copy, false}, {app::TFilePlacement::Copy, true},
-                 {app::TFilePlacement::Move, false}, {app::TFilePlacement::Move, true}};
+                 {app::TFilePlacement::Move, false}, {app::TFilePlacement::Move, true},
+                 {app::TFilePlacement::ScaleOrCopy, false}, {app::TFilePlacement::ScaleOrCopy, true}};
     int run = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(run);
@@ -124,7 +125,7 @@ TEST_F(FileTaskTest, NeverReplacesAnExistingFile) {
         ASSERT_EQ(task.Failures().size(), 1);
         EXPECT_TRUE(task.Failures()[0].startsWith(files[0]));
         EXPECT_EQ(ReadPicture(dest + "b.jpg").Width, c.Resize ? 100 : 900);
-        EXPECT_EQ(QFileInfo::exists(files[1]), c.Placement == app::TFilePlacement::Copy || c.Resize);
+        EXPECT_EQ(QFileInfo::exists(files[1]), c.Placement != app::TFilePlacement::Move || c.Resize);
     }
 }
 
@@ -145,27 +146,32 @@ TEST_F(FileTaskTest, RenameInTheOwnFolder) {
     EXPECT_EQ(task.Failures().size(), 1);
 }
 
-// Scaling in place: the rename command replaces the picture with its scaled copy; a picture that
-// already fits stays as it is; the copy commands never touch the picture itself.
+// Scaling in place: the rename and resize commands replace the picture with its scaled copy; a
+// picture that already fits stays as it is; the copy commands never touch the picture itself.
 TEST_F(FileTaskTest, ResizeInPlace) {
-    const QStringList files = Sources({{"big.jpg", 1200, 800}, {"small.jpg", 60, 40}});
-    const QByteArray small = Contents(files[1]);
-    app::TImageProcessProperties options;
-    options.Resize().SetActive(true);
-    options.Resize().SetSize({300, 300});
-    options.SetDestination(Path("src"));
-    app::TImageProcessTask copy(files, options, app::TFilePlacement::Copy);
-    EXPECT_TRUE(copy.Execute());
-    EXPECT_EQ(copy.Failures().size(), 2);
-    EXPECT_EQ(ReadPicture(files[0]).Width, 1200);
-
-    app::TImageProcessTask rename(files, options, app::TFilePlacement::Move);
-    EXPECT_TRUE(rename.Execute());
-    EXPECT_TRUE(rename.Failures().isEmpty());
-    EXPECT_EQ(ReadPicture(files[0]).Width, 300);
-    EXPECT_EQ(ReadPicture(files[0]).Height, 200);
-    EXPECT_EQ(Contents(files[1]), small);
-    EXPECT_EQ(Names(Path("src")), (QStringList{"big.jpg", "small.jpg"}));
+    struct Case {
+        app::TFilePlacement Placement;
+        int BigWidth, BigHeight;
+        int Failures;
+    } cases[] = {{app::TFilePlacement::Copy, 1200, 800, 2},
+                 {app::TFilePlacement::Move, 300, 200, 0},
+                 {app::TFilePlacement::ScaleOrCopy, 300, 200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Placement));
+        const QStringList files = Sources({{"big.jpg", 1200, 800}, {"small.jpg", 60, 40}});
+        const QByteArray small = Contents(files[1]);
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({300, 300});
+        options.SetDestination(Path("src"));
+        app::TImageProcessTask task(files, options, c.Placement);
+        EXPECT_TRUE(task.Execute());
+        EXPECT_EQ(task.Failures().size(), c.Failures);
+        EXPECT_EQ(ReadPicture(files[0]).Width, c.BigWidth);
+        EXPECT_EQ(ReadPicture(files[0]).Height, c.BigHeight);
+        EXPECT_EQ(Contents(files[1]), small);
+        EXPECT_EQ(Names(Path("src")), (QStringList{"big.jpg", "small.jpg"}));
+    }
 }
 
 TEST_F(FileTaskTest, RunsInTheBackground) {

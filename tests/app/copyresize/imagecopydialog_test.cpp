@@ -4,6 +4,7 @@
 
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/renameslice.h"
+#include "copydialogstep.h"
 #include "copyfixture.h"
 #include "../guiapp.h"
 
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,30 +29,7 @@ using copytest::MakePicture;
 using copytest::Names;
 using copytest::ReadPicture;
 
-app::TImageCopyDialog* ShownDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<app::TImageCopyDialog*>(w); d && d->isVisible()) return d;
-    return nullptr;
-}
-
-// Runs Step on the copy dialog once it is on screen, from within its modal run. Kept for the scope
-// of the call that shows the dialog.
-class TWhenShown {
-public:
-    explicit TWhenShown(std::function<void(app::TImageCopyDialog&)> Step) : fStep(std::move(Step)) {
-        QObject::connect(&fPoll, &QTimer::timeout, [this] {
-            if (app::TImageCopyDialog* d = ShownDialog()) {
-                fPoll.stop();
-                fStep(*d);
-            }
-        });
-        fPoll.start(5);
-    }
-
-private:
-    std::function<void(app::TImageCopyDialog&)> fStep;
-    QTimer fPoll;
-};
+using copytest::TWhenShown;
 
 // Chooses an entry of a slice's list as the user does, and waits for the slice to take its text.
 void Choose(app::TRenameSliceFrame& Slice, int Entry, int SliceIndex) {

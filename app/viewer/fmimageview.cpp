@@ -1,0 +1,136 @@
+#include "app/viewer/fmimageview.h"
+
+#include "Common/messagebus.h"
+#include "app/copyresize/imagecopydialog.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/framework/windowmessages.h"
+#include "app/project/dmproject.h"
+#include "app/startup.h"
+#include "app/viewer/bookmarkform.h"
+#include "app/viewer/effectsframe.h"
+#include "app/viewer/frimageview.h"
+#include "app/viewer/imageview.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace app {
+
+namespace {
+
+const QString SlideTimerName = QStringLiteral("SlideShowTimer");
+
+} // namespace
+
+TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
+    setObjectName(QStringLiteral("ImageViewForm"));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    ImageViewFrame = new TImageViewFrame(this);
+    setCentralWidget(ImageViewFrame);
+    ImageViewFrame->OnSlideShow = [this] { SlideShow(true); };
+    ImageViewFrame->OnToggleBookmarks = [] {
+        common::MessageBus().Send(TShowImageBookmarks{!TBookmarkForm::Exists()});
+    };
+    // The colour panel floats over the frame at the window's right edge.
+    ImageEffectsFrame = new TImageEffectsFrame(this);
+    ImageEffectsFrame->hide();
+
+    Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
+    Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);
+    setFocusProxy(ImageViewFrame);
+}
+
+TImageViewForm::~TImageViewForm() {
+    DropClient();
+    if (TBookmarkForm::Exists()) TBookmarkForm::DoShow(false);
+}
+
+void TImageViewForm::ViewFile(const QString& FileName) { ImageViewFrame->Open(FileName); }
+
+QString TImageViewForm::CurrentFile() const { return ImageViewFrame->CurrentFileName(); }
+
+void TImageViewForm::showEvent(QShowEvent* Event) {
+    TViewForm::showEvent(Event);
+    PostWindowMessage(this, WM_VIEWERSHOWN);
+}
+
+bool TImageViewForm::event(QEvent* Event) {
+    if (TWindowMessage* msg = TWindowMessage::From(Event); msg && msg->Msg() == WM_VIEWERSHOWN) {
+        // Only now has the window its final size: the frame lays out, makes its cache and shows.
+        if (!FLaidOut) {
+            FLaidOut = true;
+            ImageViewFrame->OnResize = [this] { ImageViewFrame->FrameResize(); };
+            ImageViewFrame->FrameResize();
+        }
+        ImageViewFrame->View->setFocus();
+        msg->Result = 1;
+        return true;
+    }
+    return TViewForm::event(Event);
+}
+
+void TImageViewForm::closeEvent(QCloseEvent* Event) {
+    DelTimer(SlideTimerName);
+    TViewForm::closeEvent(Event);
+    if (!Event->isAccepted()) return;
+    TProjectData* project = ProjectData();
+    if (ApplicationMainForm() != this || !ImageViewFrame->FReturnToThumbnails || !project || !project->FFolderView)
+        return;
+    const QString folder = QFileInfo(ImageViewFrame->FileName()).absolutePath() + u'/';
+    QWidget* folderView = project->FFolderView(nullptr);
+    SetApplicationMainForm(folderView);
+    // Shown at once, so the program does not end with its last window before the message arrives.
+    folderView->show();
+    PostWindowMessage(folderView, WM_SHOWFORM);
+    common::MessageBus().Send(TShellTreePath{folder});
+}
+
+void TImageViewForm::SlideShow(bool bFromCurrent) {
+    ImageViewFrame->PrepareSlideShow();
+    if (!bFromCurrent) {
+        if (const QStringList images = ProjectImages(); !images.isEmpty()) ImageViewFrame->Open(images.first());
+    }
+    ImageViewFrame->FOnImageLoaded = [this] { StartSlideTimer(); };
+    if (bFromCurrent) StartSlideTimer();
+    else show();
+}
+
+bool TImageViewForm::SlideShowRunning() const { return ImageViewFrame->FSlideShow; }
+
+void TImageViewForm::StartSlideTimer() { AddTimer(SlideShowMs, &TImageViewForm::SlideShowTimer, SlideTimerName, common::toReset); }
+
+void TImageViewForm::SlideShowTimer(void*) {
+    DelTimer(SlideTimerName);
+    ImageViewFrame->NextImage();
+}
+
+void TImageViewForm::RequestShowImageBookmarks(common::TMessageBus2*, const TShowImageBookmarks& Msg) {
+    if (Msg.Value && ImageEffectsFrame->isVisible()) return;
+    TBookmarkForm::DoShow(Msg.Value);
+    if (!Msg.Value) {
+        activateWindow();
+        ImageViewFrame->View->setFocus();
+    }
+}
+
+void TImageViewForm::RequestImageEffect(common::TMessageBus2*, const TImageEffectNotify& Msg) {
+    QPointer<TImageViewForm> alive(this);
+    ImageViewFrame->View->SetAutoFit(true);
+    TBookmarkForm::DoShow(false);
+    if (Msg.Value == TImageOperation::tioResize) {
+        const QString file = CurrentFile();
+        if (file.isEmpty()) return;
+        // Into the photo's own folder: a bare name would land wherever the program was started.
+        ProcessImages(TImageActivePage::iapResize, {file}, QFileInfo(file).absolutePath() + u'/',
+                      TFilePlacement::Move);
+    } else if (alive) {
+        ImageEffectsFrame->Open(ImageViewFrame->View);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,476 @@
+#include "app/viewer/frimageview.h"
+
+#include "Common/fileenum.h"
+#include "Common/fileutils.h"
+#include "Common/messagebus.h"
+#include "app/application.h"
+#include "app/browse/frfoldertree.h"
+#include "app/framework/cmforms.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/project/dmproject.h"
+#include "app/startup.h"
+#include "app/viewer/filmstrippopup.h"
+#include "app/viewer/imageview.h"
+#include "app/viewer/overlaybuttons.h"
+#include "app/viewer/photosummary.h"
+#include "app/viewer/siblingfolder.h"
+#include "app/viewer/videocompanion.h"
+#include "app/viewer/viewercache.h"
+#include "app/viewer/viewerinfo.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ieproc.h"
+#include "platform/ui/gettext.h"
+#include "platform/ui/shellops.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+constexpr int MaxCacheImages = 40;
+constexpr int PrefetchImages = 30;  // the current image and the 29 after it
+constexpr int RetryMs = 300;
+constexpr int TransitionMs = 600;
+constexpr int ButtonEdge = 2;
+constexpr int CheckEdge = 11;
+constexpr int PlayBelowImage = 32;
+// The film strip comes up in the bottom band of the view, away from the check button's corner, and
+// goes once the pointer is well above it.
+constexpr int StripShowBand = 48;
+constexpr int StripCornerWidth = 96;
+constexpr int StripHideHeight = 160;
+
+// A folder entry of the project's list ends with "/": it is no picture.
+bool IsFolderEntry(const QString& Path) { return Path.endsWith(u'/'); }
+
+int IndexIgnoringCase(const QStringList& List, const QString& FileName) {
+    if (const qsizetype exact = List.indexOf(FileName); exact >= 0) return static_cast<int>(exact);
+    for (qsizetype i = 0; i < List.size(); ++i)
+        if (List.at(i).compare(FileName, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+// Folder listings come in the order of the directory, which means nothing to people: the viewer goes
+// through the pictures by name, ignoring letter case, as the thumbnail list shows them by default.
+void SortByName(QStringList& Images) {
+    std::stable_sort(Images.begin(), Images.end(), [](const QString& a, const QString& b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+}
+
+} // namespace
+
+QStringList ProjectImages() {
+    QStringList images;
+    if (TProjectData* project = ProjectData()) {
+        const common::TFileList& files = project->Files();
+        for (int i = 0; i < files.Count(); ++i)
+            if (QString path = files.GetPath(i); !IsFolderEntry(path)) images << path;
+    }
+    SortByName(images);
+    return images;
+}
+
+namespace {
+
+// The pictures of a folder as the project would list them, without changing the project's list.
+QStringList FolderImages(const QString& Folder) {
+    QStringList images;
+    TProjectData* project = ProjectData();
+    if (!project) return images;
+    common::TFileList files;
+    auto client = std::make_shared<common::TFileListEnum>(files, 0);
+    common::CreateFileEnum(client, &project->FileOptions().FFilter)->EnumFiles(common::IncludeTrailingSlash(Folder));
+    for (int i = 0; i < files.Count(); ++i)
+        if (QString path = files.GetPath(i); !IsFolderEntry(path)) images << path;
+    SortByName(images);
+    return images;
+}
+
+} // namespace
+
+TImageViewFrame::TImageViewFrame(QWidget* Owner) : TCommonViewFrame(Owner) {
+    setObjectName(QStringLiteral("ImageViewFrame"));
+    setFrameShape(QFrame::NoFrame);
+
+    View = new TRovodErView(this);
+    View->setObjectName(QStringLiteral("View"));
+    View->setCursor(Qt::ArrowCursor);
+    View->SetBackgroundColor(Qt::black);
+    View->OnDrawBackBuffer = [this](TRovodErView&, QPainter& Painter) { DrawInfo(Painter); };
+    View->OnMouseMove = [this](TRovodErView&, QPoint Position) { ViewMouseMove(Position); };
+    View->Clear();
+
+    auto button = [this](const QString& Name, void (TImageViewFrame::*Command)()) {
+        auto* b = new TxImageButton(View);
+        b->setObjectName(Name);
+        b->LoadRes(Name);
+        b->OnClick = [this, Command](TxImageButton&) { (this->*Command)(); };
+        return b;
+    };
+    FBtnRotateCCW = button(QStringLiteral("IMAGEBUTTONCCW"), nullptr);
+    FBtnRotateCCW->OnClick = [this](TxImageButton&) { Rotate(false); };
+    FBtnRotateCW = button(QStringLiteral("IMAGEBUTTONCW"), nullptr);
+    FBtnRotateCW->OnClick = [this](TxImageButton&) { Rotate(true); };
+    FBtnNext = button(QStringLiteral("IMAGEBUTTONNEXT"), &TImageViewFrame::Next);
+    FBtnPrev = button(QStringLiteral("IMAGEBUTTONPREV"), &TImageViewFrame::Previous);
+    FBtnCheck = button(QStringLiteral("IMAGEBUTTONCHECK"), &TImageViewFrame::ToggleChecked);
+    FBtnChecked = button(QStringLiteral("IMAGECHECK"), &TImageViewFrame::ToggleChecked);
+    FBtnChecked->hide();
+    FBtnPlay = button(QStringLiteral("IMAGEPLAY"), &TImageViewFrame::Play);
+    FBtnPlay->hide();
+
+    pmView = new QMenu(this);
+    pmView->setObjectName(QStringLiteral("pmView"));
+    miInvertSelection = AddCommand(QStringLiteral("Select / Unselect"), Qt::Key_Space, &TImageViewFrame::ToggleChecked);
+    miDelete = AddCommand(QStringLiteral("Delete"), Qt::Key_Delete, &TImageViewFrame::DeleteCurrent);
+    pmView->addSeparator();
+    miNext = AddCommand(QStringLiteral("Next"), Qt::Key_PageDown, &TImageViewFrame::Next);
+    miNext2 = AddCommand(QStringLiteral("Next2"), Qt::Key_Right, &TImageViewFrame::Next, false);
+    miPrev = AddCommand(QStringLiteral("Previous"), Qt::Key_PageUp, &TImageViewFrame::Previous);
+    miPrev2 = AddCommand(QStringLiteral("Prev2"), Qt::Key_Left, &TImageViewFrame::Previous, false);
+    miFirstImage = AddCommand(QStringLiteral("First"), Qt::Key_Home, &TImageViewFrame::First);
+    miLastImage = AddCommand(QStringLiteral("Last"), Qt::Key_End, &TImageViewFrame::Last);
+    pmView->addSeparator();
+    miRotateCW = AddCommand(QStringLiteral("Rotate 90° CW"), {}, nullptr);
+    connect(miRotateCW, &QAction::triggered, this, [this] { Rotate(true); });
+    miRotateCCW = AddCommand(QStringLiteral("Rotate 90° CCW"), {}, nullptr);
+    connect(miRotateCCW, &QAction::triggered, this, [this] { Rotate(false); });
+    miUndo = AddCommand(QStringLiteral("Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace), nullptr, false);
+    connect(miUndo, &QAction::triggered, this, [this] {
+        if (View->Proc().GetCanUndo()) View->Proc().Undo();
+    });
+    pmView->addSeparator();
+    miClose = AddCommand(QStringLiteral("Close"), Qt::Key_Escape, &TImageViewFrame::CloseViewer);
+    miThumbnails =
+        AddCommand(QStringLiteral("Return to thumbnails"), Qt::Key_Return, &TImageViewFrame::ReturnToThumbnails);
+    miThumbnails->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    miThumbnails->setVisible(false);
+    pmView->addSeparator();
+    miSlideShow = AddCommand(QStringLiteral("SlideShow"), Qt::Key_F11, nullptr);
+    connect(miSlideShow, &QAction::triggered, this, [this] {
+        if (OnSlideShow) OnSlideShow();
+    });
+    miBookmarks = AddCommand(QStringLiteral("Tools"), Qt::Key_T, nullptr);
+    connect(miBookmarks, &QAction::triggered, this, [this] {
+        if (OnToggleBookmarks) OnToggleBookmarks();
+    });
+
+    View->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(View, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) { pmView->popup(View->mapToGlobal(At)); });
+    setFocusProxy(View);
+}
+
+TImageViewFrame::~TImageViewFrame() {
+    DropClient();
+    FreeSelectPreview();
+    FCache.reset();  // its task ends before the frame's members go
+}
+
+QAction* TImageViewFrame::AddCommand(const QString& Caption, const QKeySequence& Key,
+                                     void (TImageViewFrame::*Command)(), bool InMenu) {
+    auto* action = new QAction(platform::GetText(Caption), this);
+    action->setShortcut(Key);
+    // The keys work wherever the focus is inside the viewer, the menu need not be open.
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    if (InMenu) pmView->addAction(action);
+    if (Command) connect(action, &QAction::triggered, this, [this, Command] { (this->*Command)(); });
+    return action;
+}
+
+TViewForm* TImageViewFrame::Form() const { return dynamic_cast<TViewForm*>(window()); }
+
+void TImageViewFrame::Open(const QString& FileName) {
+    TCommonViewFrame::Open(FileName);
+    miThumbnails->setVisible(ApplicationMainForm() != nullptr && ApplicationMainForm() == window());
+    ImageList = ProjectImages();
+    FCurrentImage = IndexIgnoringCase(ImageList, FileName);
+    if (FCurrentImage < 0 && QFileInfo(FileName).isFile()) {
+        // Not in the project's list (another folder, or one not loaded yet): the file's own folder.
+        ImageList = FolderImages(QFileInfo(FileName).absolutePath());
+        FCurrentImage = IndexIgnoringCase(ImageList, FileName);
+        if (FCurrentImage < 0) {
+            ImageList << QFileInfo(FileName).absoluteFilePath();
+            FCurrentImage = static_cast<int>(ImageList.size()) - 1;
+        }
+    }
+    FOpened = true;
+    UpdateCheckButtons();
+}
+
+QString TImageViewFrame::CurrentFileName() const {
+    return FCurrentImage >= 0 && FCurrentImage < ImageList.size() ? ImageList.at(FCurrentImage) : QString();
+}
+
+void TImageViewFrame::resizeEvent(QResizeEvent* Event) {
+    TCommonViewFrame::resizeEvent(Event);
+    View->setGeometry(contentsRect());
+    if (OnResize) OnResize();
+}
+
+void TImageViewFrame::FrameResize() {
+    const int w = View->width(), h = View->height();
+    FBtnRotateCCW->move(w / 2, ButtonEdge);
+    FBtnRotateCW->move(w / 2 - FBtnRotateCW->width(), ButtonEdge);
+    FBtnPrev->move(ButtonEdge, (h - FBtnPrev->height()) / 2);
+    FBtnNext->move(w - ButtonEdge - FBtnNext->width(), (h - FBtnNext->height()) / 2);
+    FBtnCheck->move(w - CheckEdge - FBtnCheck->width(), h - CheckEdge - FBtnCheck->height());
+    FBtnChecked->move(w - CheckEdge - FBtnChecked->width(), h - CheckEdge - FBtnChecked->height());
+
+    FCache.reset();
+    FPhotoLineFile.clear();
+    if (!FOpened) return;
+    FCache = std::make_unique<TImageCache>(w, h, std::clamp(static_cast<int>(ImageList.size()), 1, MaxCacheImages));
+    ShowCurrentImage(false);
+    Prefetch();
+}
+
+void TImageViewFrame::PrepareSlideShow() {
+    for (TxImageButton* b : {FBtnRotateCCW, FBtnRotateCW, FBtnPrev, FBtnNext}) b->hide();
+    FSlideShow = true;
+    View->update();
+}
+
+void TImageViewFrame::ShowCurrentImage(bool bDelay) {
+    const QString fileName = CurrentFileName();
+    if (!FCache || fileName.isEmpty()) {
+        View->update();
+        if (FOnImageLoaded) FOnImageLoaded();
+        return;
+    }
+    // Queued for the task first, so that asking with delay never waits for it.
+    if (SelectPreviewExists()) FocusSelectPreview(fileName);
+    if (bDelay) FCache->Add(fileName);
+    const std::shared_ptr<imaging::TIEBitmap> picture = FCache->Get(fileName, bDelay);
+    if (picture) {
+        DelTimer(QStringLiteral("NextImageTimer"));
+        View->BeginUpdate();
+        View->SetAutoFit(false);
+        View->SetZoom(100);
+        FLastCurrent = FCurrentImage;
+        if (FSlideShow) {
+            const auto effect = static_cast<TIETransitionType>(QRandomGenerator::global()->bounded(1, 250));
+            View->PrepareTransition();
+            View->Assign(picture.get());
+            View->RunTransition(effect, TransitionMs);
+        } else {
+            View->Assign(picture.get());
+        }
+        View->Proc().ClearAllUndo();
+        View->EndUpdate();
+        PlacePlayButton();
+    } else {
+        View->update();
+        AddTimer(RetryMs, &TImageViewFrame::NextImageTimer, QStringLiteral("NextImageTimer"), common::toReset);
+    }
+    if (FOnImageLoaded) FOnImageLoaded();
+}
+
+void TImageViewFrame::NextImageTimer(void*) { ShowCurrentImage(false); }
+
+void TImageViewFrame::PlacePlayButton() {
+    const bool video = IsVideoThumbnail(CurrentFileName());
+    if (video) {
+        const QRect image = View->ImageRect();
+        FBtnPlay->move((View->width() - FBtnPlay->width()) / 2, image.bottom() + 1 + PlayBelowImage);
+    }
+    FBtnPlay->setVisible(video);
+}
+
+void TImageViewFrame::Prefetch() {
+    if (!FCache || FCurrentImage < 0) return;
+    const int last = std::min(static_cast<int>(ImageList.size()), FCurrentImage + PrefetchImages);
+    FCache->BeginUpdate();
+    for (int i = FCurrentImage; i < last; ++i) FCache->Add(ImageList.at(i));
+    FCache->EndUpdate();
+}
+
+void TImageViewFrame::ChangeImage(int Index, bool bDelay) {
+    FCurrentImage = Index;
+    UpdateCheckButtons();
+    ShowCurrentImage(bDelay);
+    Prefetch();
+}
+
+void TImageViewFrame::UpdateCheckButtons() {
+    TViewForm* form = Form();
+    const bool checked = form && !CurrentFileName().isEmpty() && form->CheckedFiles().Contains(CurrentFileName());
+    FBtnCheck->setVisible(!checked);
+    FBtnChecked->setVisible(checked);
+}
+
+void TImageViewFrame::Next() {
+    if (ImageList.isEmpty()) return;
+    if (FCurrentImage >= ImageList.size() - 1) GoToSibling(true);
+    else ChangeImage(FCurrentImage + 1, true);
+}
+
+void TImageViewFrame::Previous() {
+    if (ImageList.isEmpty()) return;
+    if (FCurrentImage <= 0) GoToSibling(false);
+    else ChangeImage(FCurrentImage - 1, true);
+}
+
+void TImageViewFrame::First() {
+    if (!ImageList.isEmpty()) ChangeImage(0, false);
+}
+
+void TImageViewFrame::Last() {
+    if (!ImageList.isEmpty()) ChangeImage(static_cast<int>(ImageList.size()) - 1, false);
+}
+
+void TImageViewFrame::NextImage() {
+    if (FSlideShow && FCurrentImage >= ImageList.size() - 1) {
+        CloseViewer();
+        return;
+    }
+    if (!ImageList.isEmpty())
+        ChangeImage(std::min(FCurrentImage + 1, static_cast<int>(ImageList.size()) - 1), false);
+}
+
+void TImageViewFrame::wheelEvent(QWheelEvent* Event) {
+    const int delta = Event->angleDelta().y();
+    if (delta > 0) Previous();
+    else if (delta < 0) NextImage();
+    Event->accept();
+}
+
+void TImageViewFrame::GoToSibling(bool Next) {
+    if (FSlideShow) {
+        CloseViewer();
+        return;
+    }
+    const QString current = CurrentFileName();
+    if (current.isEmpty()) return;
+    const QString target = SiblingFolder(QFileInfo(current).absolutePath(), Next);
+    if (target.isEmpty()) return;
+
+    const QString question = platform::GetText(QStringLiteral("This is a last photo in this folder")) + u'\n' +
+                             platform::GetText(Next ? QStringLiteral("Do you want to go to next folder?")
+                                                    : QStringLiteral("Do you want to go to previous folder?"));
+    QPointer<TImageViewFrame> alive(this);
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), question, QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("SiblingFolderQuestion"));
+    const int answer = box.exec();
+    if (!alive || answer != QMessageBox::Ok) return;
+
+    // A viewer without a folder tree (started with a file) loads the folder itself.
+    TProjectData* project = ProjectData();
+    if (project && !TShellTreeFrame::AnyExists()) project->Load(target);
+    common::MessageBus().Send(TShellTreePath{target});
+    if (!alive || !project) return;
+    const QStringList images = ProjectImages();
+    if (images.isEmpty()) return;
+    Open(images.first());
+    ShowCurrentImage(false);
+    Prefetch();
+}
+
+void TImageViewFrame::Rotate(bool Clockwise) {
+    if (View->IEBitmap()->IsEmpty()) return;
+    View->Proc().Rotate(Clockwise ? -90 : 90, imaging::TIEAntialiasMode::ierFast, View->GetBackground());
+}
+
+void TImageViewFrame::ToggleChecked() {
+    TViewForm* form = Form();
+    const QString fileName = CurrentFileName();
+    if (!form || fileName.isEmpty()) return;
+    form->CheckedFiles().Invert(fileName);
+    UpdateCheckButtons();
+    View->update();
+}
+
+void TImageViewFrame::DeleteCurrent() {
+    const QString fileName = CurrentFileName();
+    const QFileInfo info(fileName);
+    if (fileName.isEmpty() || !info.isFile() || info.isSymLink()) return;  // files only
+    if (!platform::ShellDelete({fileName}).Ok()) return;
+    ImageList.removeAt(FCurrentImage);
+    QPointer<TImageViewFrame> alive(this);
+    if (ImageList.isEmpty()) {
+        CloseViewer();
+    } else {
+        ChangeImage(std::min(FCurrentImage, static_cast<int>(ImageList.size()) - 1), false);
+    }
+    common::MessageBus().Send(TFileModifiedNotify{fileName});
+}
+
+void TImageViewFrame::Play() {
+    const QString fileName = CurrentFileName();
+    if (!IsVideoThumbnail(fileName)) return;
+    if (const QString video = FindCompanionVideo(fileName); !video.isEmpty()) platform::ShellOpen(video);
+}
+
+void TImageViewFrame::CloseViewer() {
+    DelTimer(QStringLiteral("NextImageTimer"));
+    FCache.reset();
+    window()->close();
+}
+
+void TImageViewFrame::ReturnToThumbnails() {
+    if (SelectPreviewActive()) {
+        SelectPreviewSelectCurrentImage();
+        return;
+    }
+    FReturnToThumbnails = true;
+    CloseViewer();
+}
+
+void TImageViewFrame::ViewMouseMove(const QPoint& Position) {
+    const int h = View->height();
+    if (Position.y() >= h - StripShowBand && Position.x() < View->width() - StripCornerWidth) {
+        QPointer<TImageViewFrame> self(this);
+        ShowSelectPreview(pmView->actions(), [self](const QString& FileName) {
+            if (self) self->SelectImage(FileName);
+        });
+        FocusSelectPreview(CurrentFileName());
+    } else if (Position.y() < h - StripHideHeight && SelectPreviewExists()) {
+        HideSelectPreview();
+    }
+}
+
+void TImageViewFrame::SelectImage(const QString& FileName) {
+    if (const int index = IndexIgnoringCase(ImageList, FileName); index >= 0) ChangeImage(index, false);
+}
+
+void TImageViewFrame::DrawInfo(QPainter& Painter) {
+    if (FSlideShow) return;
+    TViewerInfo info;
+    info.FileName = CurrentFileName();
+    info.Position = FCurrentImage + 1;
+    info.Count = static_cast<int>(ImageList.size());
+    if (FCache && !info.FileName.isEmpty() && FPhotoLineFile != info.FileName) {
+        const TImageCache::TImageInfo* cached = FCache->Find(info.FileName);
+        if (const auto params = cached ? cached->Params() : nullptr) {
+            FPhotoLineFile = info.FileName;
+            FPhotoLine = ViewerPhotoLine(cached->Date(), common::GetFileSize64(info.FileName), params->OriginalWidth,
+                                         params->OriginalHeight);
+            FExposureLine = ParamsInfo(*params);
+        }
+    }
+    if (FPhotoLineFile == info.FileName) {
+        info.PhotoLine = FPhotoLine;
+        info.ExposureLine = FExposureLine;
+    }
+    info.VideoNote = FBtnPlay->isVisible();
+    info.ImageRect = View->ImageRect();
+    DrawViewerInfo(Painter, View->size(), info);
+}
+
+} // namespace app

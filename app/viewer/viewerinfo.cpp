@@ -1,0 +1,71 @@
+#include "app/viewer/viewerinfo.h"
+
+#include "Common/fileutils.h"
+#include "platform/ui/gettext.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QPainter>
+
+namespace app {
+
+namespace {
+
+QFont InfoFont() {
+    QFont font(QStringLiteral("Calibri"));
+    font.setPointSize(12);
+    return font;
+}
+
+} // namespace
+
+QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, int Height) {
+    const platform::DateParts d = platform::DecodeDate(Date);
+    const platform::TimeParts t = platform::DecodeTime(Date);
+    const QLocale locale;
+    const QString date = locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + u' ' +
+                         locale.toString(QTime(t.hour, t.minute, t.second), QLocale::LongFormat);
+    return date + QStringLiteral(", ") + common::FileSizeToStr(true, FileSize) + QStringLiteral(", ") +
+           QString::number(Width) + u'x' + QString::number(Height);
+}
+
+void DrawShadowText(QPainter& Painter, const QRect& Rect, int Flags, const QString& Text) {
+    Painter.setPen(Qt::black);
+    Painter.drawText(Rect, Flags, Text);
+    Painter.setPen(QColor(128, 128, 128));
+    Painter.drawText(Rect.translated(-1, -1), Flags, Text);
+    Painter.setPen(Qt::white);
+    Painter.drawText(Rect.translated(-2, -2), Flags, Text);
+}
+
+void DrawViewerInfo(QPainter& Painter, const QSize& Size, const TViewerInfo& Info) {
+    Painter.save();
+    Painter.setFont(InfoFont());
+    const QFontMetrics metrics(Painter.font());
+    const int line = metrics.height();
+    const QRect area(ViewerInfoMargin, ViewerInfoMargin, Size.width() - 2 * ViewerInfoMargin,
+                     Size.height() - 2 * ViewerInfoMargin);
+
+    const QString path = metrics.elidedText(Info.FileName, Qt::ElideMiddle, std::max(0, area.width()));
+    const int left = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    DrawShadowText(Painter, QRect(area.left(), area.top(), area.width(), line), left, path);
+    DrawShadowText(Painter, QRect(area.left(), area.top() + line, area.width(), line), left,
+                   QStringLiteral("%1/%2").arg(Info.Position).arg(Info.Count));
+
+    if (!Info.PhotoLine.isEmpty()) {
+        QString text = Info.PhotoLine;
+        if (!Info.ExposureLine.isEmpty()) text += u'\n' + Info.ExposureLine;
+        const QRect column(area.right() + 1 - ViewerInfoColumn, area.top(), ViewerInfoColumn, area.height());
+        DrawShadowText(Painter, column, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+
+    if (Info.VideoNote) {
+        const QRect note(0, Info.ImageRect.bottom() + 1 + 8, Size.width(), line);
+        DrawShadowText(Painter, note, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                       platform::GetText(QStringLiteral("This is video file")));
+    }
+    Painter.restore();
+}
+
+} // namespace app

@@ -1,0 +1,238 @@
+// The image browse page: the status text under the list, its tool buttons, and the rename and
+// resize commands over the marked pictures, after which the list shows the folder as it now is.
+#include "app/browse/frimagebrowse.h"
+
+#include "app/browse/frimagefoldertree.h"
+#include "app/listview/easyselection.h"
+#include "app/listview/xview.h"
+#include "app/thumbnails/folderthumbnail.h"
+#include "app/thumbnails/thumbnailtask.h"
+#include "app/apptestutil.h"
+#include "app/copyresize/copydialogstep.h"
+#include "app/copyresize/copyfixture.h"
+#include "app/viewer/fmimageview.h"
+#include "app/windowfixture.h"
+#include "common/qtprinters.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using apptest::MakeFolder;
+using apptest::WaitFor;
+using copytest::Names;
+
+class ImageBrowsePageTest : public apptest::TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        app::InitThumbnails();
+        app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
+        page_ = std::make_unique<app::TImageBrowseFrame>();
+        page_->resize(1100, 700);
+        page_->show();
+    }
+    void TearDown() override {
+        page_.reset();
+        app::FolderThumbnailClass = nullptr;
+        app::FinalizeThumbnails();
+        TWindowTest::TearDown();
+    }
+
+    // A folder of small pictures named by Names.
+    QString PictureFolder(const QString& Name, const QStringList& Pictures) {
+        const QString folder = MakeFolder(root_ + "/" + Name);
+        for (const QString& picture : Pictures) copytest::MakePicture(folder + "/" + picture, 16, 12, "2014:08:26 10:30:00");
+        return folder;
+    }
+    // Chooses the folder in the page's tree, as the user does, and waits until the list shows it.
+    void Open(const QString& Folder) {
+        common::MessageBus().Send(app::TShellTreePath{Folder});
+        ASSERT_TRUE(WaitFor([&] { return page_->LastFolder() == Folder + "/"; })) << Folder.toStdString();
+    }
+    app::TEasyItem* Item(const QString& Folder, const QString& Name) { return page_->FindItem(Folder + "/" + Name); }
+    // The file names the list shows, sorted.
+    QStringList Listed() {
+        QStringList names;
+        for (app::TEasyItem* i = page_->View->ItemCount() ? page_->View->Items(0) : nullptr; i; i = page_->View->NextItem(i))
+            names << app::TLayoutBrowseFrame::EntryCaption(app::TLayoutBrowseFrame::ItemFileName(i));
+        names.sort();
+        return names;
+    }
+    QString Info() const { return page_->lblInfo->text(); }
+
+    copytest::TImagingInUse imaging_;
+    std::unique_ptr<app::TImageBrowseFrame> page_;
+};
+
+TEST_F(ImageBrowsePageTest, TheTreeOffersTheImageCommandsAndTheToolsTabHoldsTheImageTools) {
+    EXPECT_NE(dynamic_cast<app::TImageShellTreeFrame*>(page_->ShellTreeFrame), nullptr);
+    QWidget* tools = page_->btnRename->parentWidget();
+    ASSERT_EQ(page_->btnResize->parentWidget(), tools);
+    ASSERT_EQ(page_->btnSlideShow->parentWidget(), tools);
+    QLayout* row = tools->layout();
+    EXPECT_EQ(row->indexOf(page_->btnResize), 0);
+    EXPECT_EQ(row->indexOf(page_->btnRename), 1);
+    EXPECT_EQ(row->indexOf(page_->btnSlideShow), 2);
+    EXPECT_EQ(page_->btnResize->text(), "Resize");
+    EXPECT_EQ(page_->btnSlideShow->text(), "SlideShow");
+    EXPECT_TRUE(page_->btnResize->isEnabled());
+    EXPECT_TRUE(page_->btnRename->isEnabled());
+    EXPECT_TRUE(page_->btnSlideShow->isEnabled());
+    EXPECT_EQ(page_->pgToolbar->tabText(page_->pgToolbar->indexOf(tools)), "Tools");
+    // No e-mail or sharing command is available yet: the "Internet" tab is not shown.
+    QStringList tabs;
+    for (int i = 0; i < page_->pgToolbar->count(); ++i)
+        if (page_->pgToolbar->isTabVisible(i)) tabs << page_->pgToolbar->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"View", "File", "Selection", "Tools"}));
+}
+
+// The text counts the items and, while any is selected, the marked ones (checked or selected):
+// exactly the files the commands act on.
+TEST_F(ImageBrowsePageTest, StatusText) {
+    const QString empty = MakeFolder(root_ + "/empty");
+    QStringList pictures;
+    for (int i = 1; i <= 25; ++i) pictures << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    const QString many = PictureFolder("many", pictures);
+    Open(empty);
+    EXPECT_EQ(Info(), "0 images");
+    Open(many);
+    EXPECT_EQ(Info(), "25 images");
+
+    const auto item = [&](int i) { return Item(many, pictures[i]); };
+    struct Step {
+        std::function<void()> Do;
+        QString Text;
+    } steps[] = {
+        {[&] { for (int i : {0, 5, 9}) item(i)->SetSelected(true); }, "25 images, 3 selected"},
+        {[&] { item(5)->SetChecked(true); item(12)->SetChecked(true); }, "25 images, 4 selected"},
+        {[&] { item(20)->SetChecked(true); }, "25 images, 5 selected"},
+        {[&] { item(0)->SetSelected(false); }, "25 images, 4 selected"},  // it was only selected
+        {[&] { page_->View->Selection().ClearAll(); }, "25 images"},
+    };
+    for (const Step& s : steps) {
+        s.Do();
+        EXPECT_EQ(Info(), s.Text);
+        if (page_->View->Selection().Count() > 0) {
+            EXPECT_EQ(Info().section(u' ', 2, 2).toInt(), page_->SelectedFiles().size());
+        }
+    }
+}
+
+TEST_F(ImageBrowsePageTest, RenameAndResizeWithNothingMarkedDoNothing) {
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg"});
+    Open(folder);
+    for (QToolButton* button : {page_->btnRename, page_->btnResize}) {
+        copytest::TWhenShown step([](app::TImageCopyDialog& d) { d.btnCancel->click(); });
+        button->click();
+        EXPECT_FALSE(step.Shown());
+    }
+    EXPECT_EQ(Names(folder), (QStringList{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(page_->Modified());
+}
+
+// Rename moves the marked pictures to their new names in their folder; the list then shows them so.
+// A marked folder is no picture: it keeps its name and the pictures stay in their folder.
+TEST_F(ImageBrowsePageTest, RenameRenamesTheMarkedFilesAndTheListShowsTheNewNames) {
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
+    MakeFolder(folder + "/album");
+    Open(folder);
+    Item(folder, "album/")->SetSelected(true);
+    Item(folder, "a.jpg")->SetSelected(true);
+    Item(folder, "c.jpg")->SetChecked(true);
+    int shownPage = -1;
+    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+        shownPage = d.pg->currentIndex();
+        d.btnOK->click();
+    });
+    page_->btnRename->click();
+    EXPECT_EQ(shownPage, 1);
+    const QStringList renamed{"a - 2014-08-26-10-30 (1).jpg", "b.jpg", "c - 2014-08-26-10-30 (2).jpg"};
+    EXPECT_EQ(Names(folder), renamed);
+    EXPECT_TRUE(QFileInfo(folder + "/album").isDir());
+    const QStringList listed{"a - 2014-08-26-10-30 (1).jpg", "album/", "b.jpg", "c - 2014-08-26-10-30 (2).jpg"};
+    ASSERT_TRUE(WaitFor([&] { return Listed() == listed; })) << Listed().join(", ").toStdString();
+    EXPECT_EQ(page_->LastFolder(), folder + "/");
+    EXPECT_EQ(Info(), "4 images");
+}
+
+// Resize scales the marked pictures in place and leaves those already small enough as they were.
+TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
+    const QString folder = MakeFolder(root_ + "/trip");
+    copytest::MakePicture(folder + "/big.jpg", 400, 300);
+    copytest::MakePicture(folder + "/other.jpg", 400, 300);
+    copytest::MakePicture(folder + "/small.jpg", 40, 30);
+    const QByteArray small = copytest::Contents(folder + "/small.jpg");
+    Open(folder);
+    Item(folder, "big.jpg")->SetSelected(true);
+    Item(folder, "small.jpg")->SetSelected(true);
+    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+        EXPECT_EQ(d.pg->currentIndex(), 0);
+        d.edWidth->setValue(200);
+        d.btnOK->click();
+    });
+    page_->btnResize->click();
+    ASSERT_TRUE(step.Shown());
+    EXPECT_EQ(Names(folder), (QStringList{"big.jpg", "other.jpg", "small.jpg"}));
+    const copytest::TPictureSize big = copytest::ReadPicture(folder + "/big.jpg");
+    EXPECT_TRUE(big.Complete);
+    EXPECT_EQ(big.Width, 200);
+    EXPECT_EQ(big.Height, 150);
+    EXPECT_EQ(copytest::ReadPicture(folder + "/other.jpg").Width, 400);
+    EXPECT_EQ(copytest::Contents(folder + "/small.jpg"), small);
+    EXPECT_FALSE(page_->Modified());  // read again
+}
+
+// The slide show opens a viewer window of its own on the folder's first picture.
+TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
+    MakeFolder(folder + "/album");
+    Open(folder);
+    page_->btnSlideShow->click();
+    QPointer<app::TImageViewForm> viewer;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = dynamic_cast<app::TImageViewForm*>(w); v && v->isVisible()) viewer = v;
+        return viewer != nullptr;
+    }));
+    EXPECT_EQ(viewer->parent(), nullptr);
+    EXPECT_TRUE(viewer->SlideShowRunning());
+    EXPECT_EQ(viewer->CurrentFile(), folder + "/a.jpg");
+    viewer->close();
+    EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
+}
+
+// A run ended by a picture that cannot be read still shows the files the run made before it.
+TEST_F(ImageBrowsePageTest, ARunEndedByAnErrorStillReloadsTheList) {
+    const QString folder = MakeFolder(root_ + "/trip");
+    copytest::MakePicture(folder + "/a.jpg", 40, 30, "2014:08:26 10:30:00");
+    // b.bmp keeps its header (the size that asks for scaling) and loses its picture data.
+    copytest::MakePicture(folder + "/b.bmp", 400, 300);
+    ASSERT_TRUE(QFile::resize(folder + "/b.bmp", 100));
+    Open(folder);
+    Item(folder, "a.jpg")->SetSelected(true);
+    Item(folder, "b.bmp")->SetSelected(true);
+    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+        d.edWidth->setValue(20);  // checks "Resize" too
+        d.btnOK->click();
+    });
+    EXPECT_ANY_THROW(page_->ProcessSelectedImages(app::TImageActivePage::iapRename));
+    const QString made = "a - 2014-08-26-10-30 (1).jpg";
+    EXPECT_EQ(copytest::ReadPicture(folder + "/" + made).Width, 20);
+    ASSERT_TRUE(WaitFor([&] { return Item(folder, made) != nullptr; }));
+}
+
+} // namespace

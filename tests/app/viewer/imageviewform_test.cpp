@@ -1,0 +1,373 @@
+// The viewer window over a folder of small photos, driven by its keys offscreen: what it shows is
+// read from the painted window.
+#include "app/viewer/viewerfixture.h"
+
+#include "Common/messagebus.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/viewer/overlaybuttons.h"
+#include "imaging/container/iebitmap.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using apptest::TBusRecorder;
+
+const QColor Red(220, 30, 30), Green(30, 200, 40), Blue(30, 40, 220), Yellow(230, 220, 30);
+
+class ViewerFormTest : public apptest::TViewerTest {
+protected:
+    // p1 .. p4 in red, green, blue and yellow.
+    QStringList FourPhotos(const QString& folder = "photos") {
+        return {Photo(folder + "/p1.jpg", Red), Photo(folder + "/p2.jpg", Green), Photo(folder + "/p3.jpg", Blue),
+                Photo(folder + "/p4.jpg", Yellow)};
+    }
+    // Pixels that are clearly red: the error picture's text.
+    int RedPixels() {
+        const QImage shot = form_->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (const QColor c = shot.pixelColor(x, y); c.red() > 150 && c.green() < 80 && c.blue() < 80) ++count;
+        return count;
+    }
+};
+
+TEST_F(ViewerFormTest, KeysMoveThroughTheFolderAndTheWindowShowsEachPhoto) {
+    const QStringList photos = FourPhotos();
+    Open(photos[1]);
+    EXPECT_TRUE(Shows(Green));
+    EXPECT_EQ(form_->CurrentFile(), photos[1]);
+
+    const struct {
+        int key;
+        QColor colour;
+        int index;
+    } steps[] = {{Qt::Key_PageDown, Blue, 2}, {Qt::Key_Right, Yellow, 3}, {Qt::Key_PageUp, Blue, 2},
+                 {Qt::Key_Left, Green, 1},    {Qt::Key_End, Yellow, 3},  {Qt::Key_Home, Red, 0}};
+    for (const auto& step : steps) {
+        Key(step.key);
+        EXPECT_EQ(Frame().FCurrentImage, step.index) << step.key;
+        EXPECT_TRUE(Shows(step.colour)) << step.key;
+        EXPECT_EQ(form_->CurrentFile(), photos[step.index]);
+    }
+    // Past the first photo with no folder beside: nothing happens.
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(Frame().FCurrentImage, 0);
+}
+
+TEST_F(ViewerFormTest, InformationNamesThePhotoItsPlaceAndItsPixelSize) {
+    const QStringList photos = FourPhotos();
+    Open(photos[2]);
+    ASSERT_TRUE(Shows(Blue));
+    const app::TImageCache::TImageInfo* info = Frame().FCache->Find(photos[2]);
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->Params(), nullptr);
+    // White text at the top left (the path and "3/4"); none while a slide show runs.
+    auto whiteAtTopLeft = [&] {
+        const QImage shot = form_->grab().toImage();
+        int white = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (shot.pixelColor(x, y).lightness() > 200) ++white;
+        return white;
+    };
+    EXPECT_GT(whiteAtTopLeft(), 20);
+    form_->SlideShow(true);
+    EXPECT_EQ(whiteAtTopLeft(), 0);
+}
+
+TEST_F(ViewerFormTest, RotationTurnsTheShownPictureAndUndoTurnsItBack) {
+    const QString file = Photo("wide/w.jpg", Red, 64, 32);
+    const QByteArray before = apptest::ReadAll(file);
+    Open(file);
+    ASSERT_TRUE(Shows(Red));
+    const auto size = [&] { return QSize(Frame().View->IEBitmap()->GetWidth(), Frame().View->IEBitmap()->GetHeight()); };
+    ASSERT_EQ(size(), QSize(64, 32));
+    Frame().miRotateCW->trigger();
+    EXPECT_EQ(size(), QSize(32, 64));
+    Key(Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(size(), QSize(64, 32));
+    Frame().FBtnRotateCCW->OnClick(*Frame().FBtnRotateCCW);
+    EXPECT_EQ(size(), QSize(32, 64));
+    EXPECT_EQ(Frame().View->ImageRect().size(), QSize(32, 64));
+    EXPECT_EQ(apptest::ReadAll(file), before);  // the file is not changed
+}
+
+TEST_F(ViewerFormTest, SpaceChecksTheFileAndSwapsTheCheckButtons) {
+    const QStringList photos = FourPhotos();
+    TBusRecorder<app::TSelectFileNotify> selected;
+    Open(photos[0]);
+    EXPECT_TRUE(Frame().FBtnCheck->isVisible());
+    EXPECT_FALSE(Frame().FBtnChecked->isVisible());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(form_->CheckedFiles().Contains(photos[0]));
+    EXPECT_FALSE(Frame().FBtnCheck->isVisible());
+    EXPECT_TRUE(Frame().FBtnChecked->isVisible());
+    ASSERT_EQ(selected.Received.size(), 1u);
+    EXPECT_EQ(selected.Received[0].FFileName, photos[0]);
+    // The next photo is not checked; back on the first, it still is; Space again unchecks.
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(Frame().FBtnCheck->isVisible());
+    Key(Qt::Key_PageUp);
+    EXPECT_TRUE(Frame().FBtnChecked->isVisible());
+    Frame().FBtnChecked->OnClick(*Frame().FBtnChecked);
+    EXPECT_FALSE(form_->CheckedFiles().Contains(photos[0]));
+    EXPECT_TRUE(Frame().FBtnCheck->isVisible());
+}
+
+TEST_F(ViewerFormTest, DeleteMovesThePhotoToTheTrashAndShowsTheNextOne) {
+    const QStringList photos = FourPhotos();
+    TBusRecorder<app::TFileModifiedNotify> modified;
+    Open(photos[1]);
+    ASSERT_TRUE(Shows(Green));
+    Key(Qt::Key_Delete);
+    EXPECT_FALSE(QFile::exists(photos[1]));
+    // The trash of the test's own data home.
+    EXPECT_TRUE(QFile::exists(home_.path() + "/Trash/files/p2.jpg"));
+    ASSERT_EQ(modified.Received.size(), 1u);
+    EXPECT_EQ(modified.Received[0].Value, photos[1]);
+    EXPECT_EQ(Frame().ImageList, QStringList({photos[0], photos[2], photos[3]}));
+    EXPECT_EQ(form_->CurrentFile(), photos[2]);
+    EXPECT_TRUE(Shows(Blue));
+
+    // Deleting the last of several shows the new last one.
+    Key(Qt::Key_End);
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(form_->CurrentFile(), photos[2]);
+    EXPECT_TRUE(Shows(Blue));
+}
+
+TEST_F(ViewerFormTest, AFailedDeletionChangesNothing) {
+    const QStringList photos = FourPhotos();
+    Open(photos[0]);
+    ASSERT_TRUE(QFile::remove(photos[0]));  // gone behind the viewer's back
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(Frame().ImageList.size(), 4);
+    EXPECT_EQ(form_->CurrentFile(), photos[0]);
+}
+
+TEST_F(ViewerFormTest, DeletingTheOnlyPhotoClosesTheViewer) {
+    const QString only = Photo("one/only.jpg", Red);
+    Open(only);
+    Key(Qt::Key_Delete);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+    EXPECT_FALSE(QFile::exists(only));
+}
+
+TEST_F(ViewerFormTest, EscapeClosesTheViewer) {
+    Open(FourPhotos()[0]);
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+}
+
+TEST_F(ViewerFormTest, ACorruptFileShowsTheErrorPictureAndTheViewerGoesOn) {
+    const QString first = Photo("mixed/a.jpg", Red);
+    const QString broken = root_ + "/mixed/b.jpg";
+    apptest::MakeFile(broken, QByteArray("\xFF\xD8\xFF\xE0 not really a photo", 24));
+    const QString last = Photo("mixed/c.jpg", Blue);
+    Open(first);
+    ASSERT_TRUE(Shows(Red));
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(apptest::WaitFor([&] {
+        clock_->Advance(300);
+        return Frame().FLastCurrent == 1 && !Frame().View->TransitionRunning();
+    }));
+    EXPECT_GT(RedPixels(), 50);  // "Error loading image" in red on black
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(Shows(Blue));
+    EXPECT_EQ(form_->CurrentFile(), last);
+}
+
+TEST_F(ViewerFormTest, SlideShowStepsEveryThreeSecondsAndClosesAfterTheLastPhoto) {
+    const QStringList photos = FourPhotos();
+    Open(photos[1]);
+    ASSERT_TRUE(Shows(Green));
+    Key(Qt::Key_F11);
+    ASSERT_TRUE(form_->SlideShowRunning());
+    EXPECT_FALSE(Frame().FBtnNext->isVisible());
+    EXPECT_FALSE(Frame().FBtnRotateCW->isVisible());
+    clock_->Advance(2999);
+    EXPECT_EQ(Frame().FCurrentImage, 1);
+    clock_->Advance(1);
+    EXPECT_EQ(Frame().FCurrentImage, 2);
+    EXPECT_TRUE(Shows(Blue));  // after the transition
+    clock_->Advance(3000);
+    EXPECT_EQ(Frame().FCurrentImage, 3);
+    EXPECT_TRUE(Shows(Yellow));
+    // At the end of the folder the slide show closes the viewer instead of asking.
+    Photo("photos2/x.jpg", Red);
+    clock_->Advance(3000);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+}
+
+TEST_F(ViewerFormTest, EscapeStopsARunningSlideShow) {
+    Open(FourPhotos()[0]);
+    Key(Qt::Key_F11);
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+    clock_->Advance(3000);  // no step runs for a window that is gone
+}
+
+TEST_F(ViewerFormTest, SlideShowFromTheFirstFileShowsTheWindow) {
+    const QStringList photos = FourPhotos();
+    Project().Load(root_ + "/photos");
+    form_ = new app::TImageViewForm();
+    form_->SlideShow(false);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_EQ(form_->CurrentFile(), photos[0]);
+    EXPECT_TRUE(Shows(Red));
+    clock_->Advance(3000);
+    EXPECT_EQ(form_->CurrentFile(), photos[1]);
+}
+
+class SiblingFolderTest : public ViewerFormTest {
+protected:
+    void SetUp() override {
+        ViewerFormTest::SetUp();
+        // Natural order: f2 before f10.
+        a_ = Photo("parent/f2/a.jpg", Red);
+        b_ = Photo("parent/f10/b.jpg", Green);
+        Photo("parent/f10/b2.jpg", Blue);
+    }
+    QString a_, b_;
+};
+
+TEST_F(SiblingFolderTest, AtTheEndTheViewerAsksAndOkMovesToTheNextFolder) {
+    TBusRecorder<app::TShellTreePath> paths;
+    Open(a_);
+    auto answer = apptest::AnswerBox("SiblingFolderQuestion", QMessageBox::Ok);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(answer->Seen, 1);
+    EXPECT_EQ(answer->Text, "This is a last photo in this folder\nDo you want to go to next folder?");
+    ASSERT_EQ(paths.Received.size(), 1u);
+    EXPECT_EQ(paths.Received[0].Value, root_ + "/parent/f10/");
+    EXPECT_EQ(form_->CurrentFile(), b_);
+    EXPECT_TRUE(Shows(Green));
+}
+
+TEST_F(SiblingFolderTest, CancelStays) {
+    Open(a_);
+    auto answer = apptest::AnswerBox("SiblingFolderQuestion", QMessageBox::Cancel);
+    Key(Qt::Key_End);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(answer->Seen, 1);
+    EXPECT_EQ(form_->CurrentFile(), a_);
+}
+
+TEST_F(SiblingFolderTest, BeforeTheFirstPhotoTheViewerOffersThePreviousFolder) {
+    Open(b_);
+    auto answer = apptest::AnswerBox("SiblingFolderQuestion", QMessageBox::Ok);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(answer->Text, "This is a last photo in this folder\nDo you want to go to previous folder?");
+    EXPECT_EQ(form_->CurrentFile(), a_);
+}
+
+TEST_F(SiblingFolderTest, TheLastFolderOfItsParentDoesNothing) {
+    Open(b_);
+    auto answer = apptest::AnswerBox("SiblingFolderQuestion", QMessageBox::Cancel);
+    Key(Qt::Key_End);
+    Key(Qt::Key_PageDown);
+    apptest::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(answer->Seen, 0);
+    EXPECT_EQ(form_->CurrentFile(), root_ + "/parent/f10/b2.jpg");
+}
+
+TEST_F(SiblingFolderTest, ASlideShowClosesInsteadOfAsking) {
+    Open(a_);
+    auto answer = apptest::AnswerBox("SiblingFolderQuestion", QMessageBox::Ok);
+    form_->SlideShow(true);
+    Frame().Next();
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+    EXPECT_EQ(answer->Seen, 0);
+}
+
+TEST_F(ViewerFormTest, ButtonsSitAtTheirEdges) {
+    Open(FourPhotos()[0]);
+    const app::TImageViewFrame& f = Frame();
+    const int w = f.View->width(), h = f.View->height();
+    EXPECT_EQ(f.FBtnRotateCCW->geometry().left(), w / 2);
+    EXPECT_EQ(f.FBtnRotateCW->geometry().right() + 1, w / 2);
+    EXPECT_EQ(f.FBtnRotateCW->y(), 2);
+    EXPECT_EQ(f.FBtnRotateCCW->y(), 2);
+    EXPECT_EQ(f.FBtnPrev->x(), 2);
+    EXPECT_EQ(f.FBtnNext->geometry().right() + 1, w - 2);
+    EXPECT_EQ(f.FBtnPrev->y(), (h - f.FBtnPrev->height()) / 2);
+    EXPECT_EQ(f.FBtnNext->y(), (h - f.FBtnNext->height()) / 2);
+    for (const app::TxImageButton* check : {f.FBtnCheck, f.FBtnChecked}) {
+        EXPECT_EQ(check->geometry().right() + 1, w - 11);
+        EXPECT_EQ(check->geometry().bottom() + 1, h - 11);
+    }
+    EXPECT_FALSE(f.FBtnPlay->isVisible());
+    // "Return to thumbnails" only for the program's main window; the bookmark panel has its key.
+    EXPECT_FALSE(f.miThumbnails->isVisible());
+    EXPECT_EQ(f.miBookmarks->text(), "Tools");
+    EXPECT_EQ(f.miBookmarks->shortcut(), QKeySequence(Qt::Key_T));
+}
+
+TEST_F(ViewerFormTest, AResizeShowsThePhotoAgainAtOnceWithANewCache) {
+    const QStringList photos = FourPhotos();
+    Open(photos[2]);
+    ASSERT_TRUE(Shows(Blue));
+    const app::TImageCache* before = Frame().FCache.get();
+    form_->showNormal();
+    form_->resize(500, 400);
+    EXPECT_TRUE(apptest::WaitFor([&] { return Frame().FCache && Frame().FCache->Size() == Frame().View->size(); }));
+    EXPECT_NE(Frame().FCache.get(), before);
+    EXPECT_EQ(Frame().FLastCurrent, 2);
+    EXPECT_TRUE(Near(Frame().View->Frame().pixelColor(250, 200), Blue));
+}
+
+TEST_F(ViewerFormTest, AMovieThumbnailShowsThePlayButtonAndTheNote) {
+    Photo("movies/a.jpg", Red);
+    // A camera's thumbnail is a JPEG under another extension.
+    const QString thm = root_ + "/movies/MVI_0001.thm";
+    ASSERT_TRUE(QFile::rename(Photo("movies/MVI_0001.jpg", Green), thm));
+    Open(thm);
+    ASSERT_TRUE(Shows(Green));
+    const QRect image = Frame().View->ImageRect();
+    ASSERT_TRUE(Frame().FBtnPlay->isVisible());
+    EXPECT_EQ(Frame().FBtnPlay->y(), image.bottom() + 1 + 32);
+    EXPECT_EQ(Frame().FBtnPlay->x(), (Frame().View->width() - Frame().FBtnPlay->width()) / 2);
+    // White text a little below the picture.
+    auto whiteBelow = [&] {
+        const QImage shot = form_->grab().toImage();
+        int white = 0;
+        for (int y = image.bottom() + 4; y < image.bottom() + 30; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).lightness() > 200) ++white;
+        return white;
+    };
+    EXPECT_GT(whiteBelow(), 20);
+    Key(Qt::Key_PageUp);
+    ASSERT_TRUE(Shows(Red));
+    EXPECT_FALSE(Frame().FBtnPlay->isVisible());
+    EXPECT_EQ(whiteBelow(), 0);
+}
+
+TEST_F(ViewerFormTest, AFileMissingFromTheProjectListBringsItsOwnFolder) {
+    const QStringList photos = FourPhotos();
+    const QString other = Photo("elsewhere/e.jpg", Yellow);
+    Project().Load(root_ + "/photos");
+    form_ = new app::TImageViewForm();
+    form_->ViewFile(other);
+    EXPECT_EQ(Frame().ImageList, QStringList({other}));
+    EXPECT_EQ(form_->CurrentFile(), other);
+    form_->show();
+    EXPECT_TRUE(Shows(Yellow));
+}
+
+TEST_F(ViewerFormTest, FolderEntriesOfTheProjectListAreNoPictures) {
+    const QStringList photos = FourPhotos();
+    apptest::MakeFolder(root_ + "/photos/sub");
+    Project().LoadItem(root_ + "/photos/");
+    ASSERT_EQ(Project().Files().Count(), 5);
+    form_ = new app::TImageViewForm();
+    form_->ViewFile(photos[0]);
+    EXPECT_EQ(Frame().ImageList, photos);
+}
+
+} // namespace
