@@ -25,6 +25,10 @@ TxThumbnail::TxThumbnail(TxThumbnails* AOwner, const QString& FileName) : FFileN
 
 TxThumbnail::~TxThumbnail() = default;
 
+TxFileStamp TxFileStamp::Of(const QString& FileName) {
+    return TxFileStamp{true, ThumbnailFileSizeKey(FileName), common::GetFileDate(FileName)};
+}
+
 platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FFileName); }
 
 imaging::TIEBitmap* TxThumbnail::GetImage() {
@@ -44,6 +48,7 @@ TxThumbnailInfoLoader::~TxThumbnailInfoLoader() = default;
 void TxThumbnailLoader::CopyToThumbnail(TxThumbnail& Thumb) {
     Thumb.FState = FState;
     Thumb.FID = FID;
+    if (FStamp.Known) Thumb.FStamp = FStamp;
     TxThumbnailPool& pool = Thumb.FOwner->Pool();
     // The picture in memory is replaced by the one just made, or dropped so that painting reads
     // the row again.
@@ -252,6 +257,11 @@ void TxThumbnails::Load(const QStringList& Files) {
             for (int i = 0; i <= maxIndex && found < 0; ++i)
                 if (FList[i]->FileName() == name) found = i;
         }
+        // A file changed since its picture was made (scaled in place, rewritten) gets a new entry:
+        // the kept one would go on showing the old picture and caption.
+        if (found >= 0 && found <= maxIndex && FList[found]->Stamp().Known &&
+            !(FList[found]->Stamp() == TxFileStamp::Of(name)))
+            found = -1;
         if (found >= 0 && found <= maxIndex)
             kept[static_cast<size_t>(found)] = true;
         else

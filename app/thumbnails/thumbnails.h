@@ -68,6 +68,7 @@ public:
     const QString& FileName() const { return FFileName; }
     const TxThumbnailInfo* Info() const { return FInfo.get(); }
     int64_t ID() const { return FID; }
+    const TxFileStamp& Stamp() const { return FStamp; }
     imaging::TIEBitmap* Image() { return GetImage(); }
     platform::TDateTime Date() const { return GetDate(); }
 
@@ -100,6 +101,9 @@ protected:
     platform::TOmniMREW FLock;
     std::unique_ptr<TxThumbnailInfo> FInfo;
     TThumbnailState FState = TThumbnailState::tsWaiting;
+    // The file as it was when the cache was asked for its picture (size key, last-write time); a
+    // reload that finds the file changed makes the entry anew. Unknown before the first run.
+    TxFileStamp FStamp;
 };
 
 // Makes a thumbnail of a class for a file.

@@ -1,5 +1,9 @@
 #pragma once
-// The state of a thumbnail and of the loader that makes its picture.
+// The state of a thumbnail and of the loader that makes its picture, and the stamp of the file
+// it was made from.
+#include "platform/rtl/datetime.h"
+
+#include <QString>
 #include <cstdint>
 
 namespace app {
@@ -10,6 +14,15 @@ enum class TThumbnailState : uint8_t {
     tsLowQuality,  // a quick picture is in the cache (row state 1); the final pass is still due
     tsLoaded,      // the final picture is in the cache (row state 2)
     tsError,       // the file cannot be decoded; no picture
+};
+
+// What a file looked like when its thumbnail was made: a later reload compares it with the file.
+struct TxFileStamp {
+    bool Known = false;
+    int32_t SizeKey = 0;
+    platform::TDateTime Date = 0;
+    static TxFileStamp Of(const QString& FileName);
+    bool operator==(const TxFileStamp&) const = default;
 };
 
 } // namespace app

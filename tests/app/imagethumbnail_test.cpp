@@ -285,6 +285,24 @@ TEST_F(TImageThumbnailTest, NamesDifferingInCaseAreTwoPictures) {
     EXPECT_EQ(redOf("other.png"), 0);
 }
 
+TEST_F(TImageThumbnailTest, AFileRewrittenSinceTheLastRunIsMadeAgainOnReload) {
+    // A picture scaled in place keeps its name: the reload must not go on showing the old picture
+    // and pixel size, while an untouched neighbour keeps its entry.
+    const QString photo = Pictures() + QStringLiteral("photo.png");
+    const QString other = Pictures() + QStringLiteral("other.jpg");
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(1200, 900), photo));
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(640, 480), other));
+    RunOver({photo, other});
+    app::TxThumbnail* before = Thumb("other.jpg");
+    ASSERT_TRUE(Caption("photo.png").contains(QStringLiteral("1200x900"))) << Caption("photo.png").toStdString();
+
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(400, 300), photo));
+    RunOver({photo, other});
+    EXPECT_TRUE(Caption("photo.png").contains(QStringLiteral("400x300"))) << Caption("photo.png").toStdString();
+    EXPECT_EQ(states_[photo].back(), TThumbnailState::tsLoaded);
+    EXPECT_EQ(Thumb("other.jpg"), before);
+}
+
 TEST(ThumbnailCaptions, ExposureTimesReadAsPeopleExpect) {
     QLocale::setDefault(QLocale::c());
     const std::pair<double, const char*> cases[] = {
