@@ -1,10 +1,12 @@
 #include "Common/fileutils.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTime>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +263,15 @@ TRect StrToRect(const QString& S, const TRect& Default) {
 }
 
 // ---- Text -----------------------------------------------------------------------------------
+
+QString DateTimeToStr(platform::TDateTime Value) {
+    if (Value == 0) return {};
+    const platform::DateParts d = platform::DecodeDate(Value);
+    const platform::TimeParts t = platform::DecodeTime(Value);
+    const QLocale locale;
+    return locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + u' ' +
+           locale.toString(QTime(t.hour, t.minute, t.second), QLocale::LongFormat);
+}
 
 QString FileSizeToStr(bool Short, int64_t Size) {
     QLocale locale;

@@ -1,12 +1,17 @@
 #include "app/filestore/memtable.h"
 
+#include "Common/fileutils.h"
+
 #include <stdexcept>
 
 namespace app {
 
 QString TMemField::Text(const QVariant& Value) const {
     if (OnGetText) return OnGetText(Value);
-    return Value.isNull() ? QString() : Value.toString();
+    if (Value.isNull()) return {};
+    // A date is stored as its day count; people read it in their own date and time format.
+    if (DataType == TMemFieldType::ftDateTime) return common::DateTimeToStr(Value.toDouble());
+    return Value.toString();
 }
 
 TMemField& TMemTable::AddField(const QString& Name, TMemFieldType Type, int Size) {

@@ -265,6 +265,12 @@ TEST(ImageFileStore, ColumnTexts) {
     EXPECT_EQ(size.Text(QVariant(qlonglong(1536))), locale.toString(1536));
     EXPECT_EQ(size.Text(QVariant(qlonglong(5242880))), locale.toString(5120.0, 'f', 2) + QStringLiteral(" KB"));
     EXPECT_EQ(size.Text(QVariant()), QString());
+    // A date column reads as a date and time, not as the stored day count.
+    const TMemField& date = store->fieldModifyDate();
+    const platform::TDateTime when = *platform::TryEncodeDateTime({2014, 8, 26}, {15, 30, 5});
+    EXPECT_EQ(date.Text(QVariant(when)), locale.toString(QDate(2014, 8, 26), QLocale::ShortFormat) + u' ' +
+                                              locale.toString(QTime(15, 30, 5), QLocale::LongFormat));
+    EXPECT_EQ(date.Text(QVariant()), QString());
 
     struct Case {
         QVariant value;
