@@ -65,16 +65,9 @@ void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
     const TFilePlacement placement =
         Page == TImageActivePage::iapRename ? TFilePlacement::Move : TFilePlacement::ScaleOrCopy;
     QPointer<TImageBrowseFrame> alive(this);
-    bool done = false;
-    try {
-        done = ProcessImages(Page, files, destination, placement);
-    } catch (...) {
-        // A run ended by an error may still have renamed files: the list must not show them by
-        // their old names.
-        if (alive) FilesChanged();
-        throw;
-    }
-    if (done && alive) FilesChanged();
+    // Also after a run that stopped half way: the list must not show renamed files by their old
+    // names.
+    if (ProcessImages(Page, files, destination, placement) && alive) FilesChanged();
 }
 
 void TImageBrowseFrame::btnSlideShowClick() {

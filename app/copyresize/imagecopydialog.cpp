@@ -3,6 +3,7 @@
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/renameslice.h"
 #include "app/copyresize/renametemplate.h"
+#include "app/copyresize/taskprogress.h"
 #include "app/resources/artwork.h"
 #include "app/thumbnails/collagelayout.h"
 #include "platform/ui/gettext.h"
@@ -41,8 +42,8 @@ bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QStrin
     options.LoadParams(Files.first());
     if (!ShowImageCopyDialog(options, Page)) return false;
     options.SetDestination(Destination);
-    TImageProcessTask task(Files, options, Placement);
-    return task.Execute();
+    RunFileTaskWithProgress(std::make_shared<TImageProcessTask>(Files, options, Placement));
+    return true;
 }
 
 bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page) {

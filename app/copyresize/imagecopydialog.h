@@ -24,9 +24,10 @@ class TRenameSliceFrame;
 enum class TImageActivePage { iapResize = 0, iapRename = 1, iapNewFolder = 2 };
 
 // Asks for the options of a run over Files (the first file is the example) into Destination, then
-// runs it on the calling thread; Placement says whether a file not written as a scaled copy is
-// copied or moved. False when the dialog was cancelled (nothing is done), Files is empty, or the
-// run did not process every file.
+// runs it in the background behind a progress dialog and returns at its end; Placement says whether
+// a file not written as a scaled copy is copied or moved. True once a run took place, so files may
+// have changed (files it could not place, or an error that stopped it, are shown to the user);
+// False when the dialog was cancelled (nothing is done) or Files is empty.
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
                    TFilePlacement Placement);
 

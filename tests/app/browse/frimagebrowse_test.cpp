@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
@@ -229,7 +230,12 @@ TEST_F(ImageBrowsePageTest, ARunEndedByAnErrorStillReloadsTheList) {
         d.edWidth->setValue(20);  // checks "Resize" too
         d.btnOK->click();
     });
-    EXPECT_ANY_THROW(page_->ProcessSelectedImages(app::TImageActivePage::iapRename));
+    page_->ProcessSelectedImages(app::TImageActivePage::iapRename);
+    // The error is shown, not thrown into the event loop.
+    ASSERT_TRUE(WaitFor([] { return !apptest::ShownMessage(QStringLiteral("FileTaskFailed")).isEmpty(); }));
+    EXPECT_TRUE(apptest::ShownMessage(QStringLiteral("FileTaskFailed")).contains(QStringLiteral("stopped")));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
     const QString made = "a - 2014-08-26-10-30 (1).jpg";
     EXPECT_EQ(copytest::ReadPicture(folder + "/" + made).Width, 20);
     ASSERT_TRUE(WaitFor([&] { return Item(folder, made) != nullptr; }));

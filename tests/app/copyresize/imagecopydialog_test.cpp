@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -212,6 +214,28 @@ TEST_F(ImageCopyDialogTest, RunStartedFromTheDialog) {
     EXPECT_EQ(Contents(out + "IMG_0002 - 2014-08-27-09-00 (2).jpg"), before[1]);  // already fits
     EXPECT_EQ(Contents(files[0]), before[0]);
     EXPECT_EQ(Contents(files[1]), before[1]);
+}
+
+// Files the run cannot place are named to the user with the reason; the rest are done.
+TEST_F(ImageCopyDialogTest, FilesLeftOutAreShown) {
+    const QStringList files{Example(), Path("src/b.jpg")};
+    MakePicture(files[1], 20, 20);
+    MakePicture(Path("out/b.jpg"), 10, 10);  // already there: never replaced
+    const QByteArray kept = Contents(Path("out/b.jpg"));
+    TWhenShown step([](app::TImageCopyDialog& d) {
+        d.cbNewFolder->setChecked(false);
+        d.cbRename->setChecked(false);
+        d.btnOK->click();
+    });
+    EXPECT_TRUE(app::ProcessImages(app::TImageActivePage::iapResize, files, Path("out"), app::TFilePlacement::Copy));
+    ASSERT_TRUE(apptest::WaitFor([] { return !apptest::ShownMessage(QStringLiteral("FileTaskFailed")).isEmpty(); }));
+    const QString text = apptest::ShownMessage(QStringLiteral("FileTaskFailed"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 of 2 files could not be processed:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(files[1] + QStringLiteral(": A file of that name exists"))) << text.toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
+    EXPECT_EQ(Contents(Path("out/b.jpg")), kept);
+    EXPECT_TRUE(QFile::exists(Path("out/") + QFileInfo(files[0]).fileName()));
 }
 
 TEST_F(ImageCopyDialogTest, CancelRunsNothing) {
