@@ -67,6 +67,8 @@ bool TImageViewForm::event(QEvent* Event) {
             ImageViewFrame->OnResize = [this] { ImageViewFrame->FrameResize(); };
             ImageViewFrame->FrameResize();
         }
+        // The keys act on the window that has the focus.
+        activateWindow();
         ImageViewFrame->View->setFocus();
         msg->Result = 1;
         return true;
