@@ -9,7 +9,14 @@
 #include "app/framework/imagesnotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/startup.h"
+#include "app/copyresize/imagecopydialog.h"
 #include "app/viewer/bookmarkform.h"
+#include "app/viewer/effectsframe.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+
+#include <QDir>
+#include <QSpinBox>
 
 #include <QAction>
 
@@ -100,6 +107,45 @@ TEST_F(ViewerWiringTest, TheToolsKeyShowsAndHidesTheBookmarkPanel) {
     EXPECT_FALSE(requests.Received[1].Value);
     EXPECT_FALSE(app::TBookmarkForm::Exists());
     EXPECT_TRUE(apptest::WaitFor([&] { return form_->isActiveWindow(); }));
+}
+
+TEST_F(ViewerWiringTest, EnhanceOpensTheColourPanelAtTheRightEdge) {
+    Open(Photo("photos/a.jpg", QColor(200, 30, 30)));
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
+    ASSERT_TRUE(form_->ImageEffectsFrame->isVisible());
+    EXPECT_EQ(form_->ImageEffectsFrame->geometry().right() + 1, form_->width());
+    EXPECT_TRUE(Frame().View->AutoFit());
+    // While the colour panel is up, the bookmark panel is not shown again.
+    common::MessageBus().Send(app::TShowImageBookmarks{true});
+    EXPECT_FALSE(app::TBookmarkForm::Exists());
+}
+
+TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) {
+    const QString photo = Photo("photos/big.jpg", QColor(30, 30, 200), 640, 480);
+    Open(photo);
+    QTemporaryDir elsewhere;
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<app::TImageCopyDialog*>(w); d && d->isVisible()) {
+                poll.stop();
+                d->edWidth->setValue(320);
+                d->btnOK->click();
+            }
+    });
+    poll.start(5);
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioResize});
+    QDir::setCurrent(oldCurrent);
+    EXPECT_FALSE(poll.isActive());  // the dialog was shown and answered
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(root_ + "/photos").entryList(QDir::Files), QStringList({"big.jpg"}));
+    imaging::TIEBitmap bitmap;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    io->LoadFromFile(photo.toStdString());
+    EXPECT_EQ(bitmap.GetWidth(), 320);
+    EXPECT_EQ(bitmap.GetHeight(), 240);
 }
 
 } // namespace
