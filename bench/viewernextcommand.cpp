@@ -5,6 +5,8 @@
 //   prefetched: every photo of the folder already decoded by the cache; Page Down through them.
 //   not prefetched: a fresh viewer on the first photo, End at once: the last photo is decoded
 //     on the spot (after the cache's task finishes the picture it is working on).
+#include "bench/benchloop.h"
+
 #include "app/project/dmimageproject.h"
 #include "app/startup.h"
 #include "app/viewer/fmimageview.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,48 +35,6 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-
-bool Pump(const std::function<bool()>& Done, int MaxMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer tick;
-    tick.start(5);
-    while (!Done()) {
-        if (t.elapsed() > MaxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// Takes the time once the view has painted the image of index Expected.
-class TPaintWatch : public QObject {
-public:
-    TPaintWatch(app::TImageViewFrame& Frame, const QElapsedTimer& Clock) : FFrame(Frame), FClock(Clock) {
-        FFrame.View->installEventFilter(this);
-    }
-    ~TPaintWatch() override { FFrame.View->removeEventFilter(this); }
-    void Expect(int Index) {
-        FExpected = Index;
-        Done = false;
-    }
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() != QEvent::Paint || Done || FFrame.FLastCurrent != FExpected || FFrame.View->IsUpdating())
-            return false;
-        FFrame.View->removeEventFilter(this);
-        QCoreApplication::sendEvent(Watched, Event);
-        FFrame.View->installEventFilter(this);
-        Ms = double(FClock.nsecsElapsed()) / 1e6;
-        Done = true;
-        return true;
-    }
-    bool Done = false;
-    double Ms = 0;
-
-private:
-    app::TImageViewFrame& FFrame;
-    const QElapsedTimer& FClock;
-    int FExpected = -1;
-};
 
 app::TImageViewForm* OpenViewer(const QString& File, int W, int H) {
     auto* form = new app::TImageViewForm();
@@ -86,11 +47,6 @@ app::TImageViewForm* OpenViewer(const QString& File, int W, int H) {
               30000))
         Fail("the viewer did not show its first photo within 30 s");
     return form;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 } // namespace
@@ -118,7 +74,8 @@ void ViewerNextCommand(const std::vector<std::string>& a) {
         project.Load(folder);
         std::vector<double> prefetched, cold;
         {
-            app::TImageViewForm* form = OpenViewer(photos.first(), w, h);
+            // Freed after the watch on its view.
+            const std::unique_ptr<app::TImageViewForm> form(OpenViewer(photos.first(), w, h));
             app::TImageViewFrame& frame = *form->ImageViewFrame;
             // As many steps as photos were given, through the folder's pictures that the cache holds.
             const int steps = std::min({static_cast<int>(photos.size()), static_cast<int>(frame.ImageList.size()), 30});
@@ -133,27 +90,31 @@ void ViewerNextCommand(const std::vector<std::string>& a) {
             };
             if (!Pump(allCached, 5 * 60 * 1000)) Fail("the photos were not prefetched within 5 minutes");
             QElapsedTimer clock;
-            TPaintWatch watch(frame, clock);
-            for (int i = frame.FCurrentImage + 1; i < frame.FCurrentImage + ahead.size(); ++i) {
-                watch.Expect(i);
+            int expected = -1;
+            const auto shown = [&] { return frame.FLastCurrent == expected && !frame.View->IsUpdating(); };
+            TPaintWatch watch(*frame.View, clock, shown);
+            const int start = frame.FCurrentImage;
+            for (int i = start + 1; i < start + ahead.size(); ++i) {
+                expected = i;
+                watch.Arm();
                 clock.start();
                 QTest::keyClick(frame.View, Qt::Key_PageDown);
-                if (!Pump([&] { return watch.Done; }, 30000)) Fail("a prefetched photo was not painted within 30 s");
+                if (!Pump([&] { return watch.Done; }, 30000))
+                    Fail("a prefetched photo was not painted within 30 s: shown " + std::to_string(frame.FLastCurrent) + " current " + std::to_string(frame.FCurrentImage) + " wanted " + std::to_string(i));
                 prefetched.push_back(watch.Ms);
             }
-            delete form;
         }
         for (int run = 0; run < 5; ++run) {
-            app::TImageViewForm* form = OpenViewer(photos.first(), w, h);
+            // Freed after the watch on its view.
+            const std::unique_ptr<app::TImageViewForm> form(OpenViewer(photos.first(), w, h));
             app::TImageViewFrame& frame = *form->ImageViewFrame;
             QElapsedTimer clock;
-            TPaintWatch watch(frame, clock);
-            watch.Expect(static_cast<int>(frame.ImageList.size()) - 1);
+            const int last = static_cast<int>(frame.ImageList.size()) - 1;
+            TPaintWatch watch(*frame.View, clock, [&] { return frame.FLastCurrent == last; });
             clock.start();
             QTest::keyClick(frame.View, Qt::Key_End);
             if (!Pump([&] { return watch.Done; }, 60000)) Fail("the last photo was not painted within 60 s");
             cold.push_back(watch.Ms);
-            delete form;
         }
         std::printf("next photo, key to painted frame in a %d x %d viewer: prefetched median %.2f ms, slowest %.2f ms "
                     "(%zu steps); not prefetched (End on a fresh viewer) median %.1f ms (%zu runs)\n",
