@@ -13,7 +13,9 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace app {
 
@@ -43,6 +45,10 @@ TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
     Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
     Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);
     setFocusProxy(ImageViewFrame);
+    // Maximising is the window manager's business; without one the window would keep a default
+    // size, so its normal size is already the whole screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    setWindowState(Qt::WindowMaximized);
 }
 
 TImageViewForm::~TImageViewForm() {

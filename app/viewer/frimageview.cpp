@@ -368,7 +368,9 @@ void TImageViewFrame::GoToSibling(bool Next) {
     QMessageBox box(QMessageBox::Question, ApplicationTitle(), question, QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("SiblingFolderQuestion"));
     const int answer = box.exec();
-    if (!alive || answer != QMessageBox::Ok) return;
+    if (!alive) return;
+    window()->activateWindow();  // the keys go on acting on the viewer
+    if (answer != QMessageBox::Ok) return;
 
     // A viewer without a folder tree (started with a file) loads the folder itself.
     TProjectData* project = ProjectData();
