@@ -12,6 +12,7 @@
 #include "app/copyresize/imagecopydialog.h"
 #include "app/viewer/bookmarkform.h"
 #include "app/viewer/effectsframe.h"
+#include "app/viewer/filmstrippopup.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 
@@ -107,6 +108,31 @@ TEST_F(ViewerWiringTest, TheToolsKeyShowsAndHidesTheBookmarkPanel) {
     EXPECT_FALSE(requests.Received[1].Value);
     EXPECT_FALSE(app::TBookmarkForm::Exists());
     EXPECT_TRUE(apptest::WaitFor([&] { return form_->isActiveWindow(); }));
+}
+
+TEST_F(ViewerWiringTest, TheFilmStripComesUpAtTheBottomEdgeAndItsChoiceIsShown) {
+    Photo("photos/a.jpg", QColor(200, 30, 30));
+    const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
+    const QString c = Photo("photos/c.jpg", QColor(30, 30, 200));
+    Open(b);
+    const int w = Frame().View->width(), h = Frame().View->height();
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 97, h - 49));  // above the bottom 48 rows
+    EXPECT_FALSE(app::SelectPreviewExists());
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 50, h - 10));  // in the check button's corner
+    EXPECT_FALSE(app::SelectPreviewExists());
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 97, h - 10));
+    ASSERT_TRUE(app::SelectPreviewExists());
+
+    app::FocusSelectPreview(c);
+    app::SelectPreviewSelectCurrentImage();
+    EXPECT_EQ(form_->CurrentFile(), c);
+    EXPECT_TRUE(Shows(QColor(30, 30, 200)));
+
+    // Well above the bottom the strip goes; the viewer frees it when it goes itself.
+    Frame().View->OnMouseMove(*Frame().View, QPoint(10, h - 161));
+    EXPECT_TRUE(apptest::WaitFor([] { return !app::SelectPreviewActive(); }));
+    delete form_.data();
+    EXPECT_FALSE(app::SelectPreviewExists());
 }
 
 TEST_F(ViewerWiringTest, EnhanceOpensTheColourPanelAtTheRightEdge) {
