@@ -3,6 +3,8 @@
 // at start-up with a private data folder, a first page fills the thumbnail cache, then each run
 // makes a fresh browse page in a fresh 1920 x 1080 window (offscreen), chooses the folder in its
 // tree and times until every item in sight has been painted with its final picture.
+#include "bench/benchloop.h"
+
 #include "Common/messagebus.h"
 #include "app/browse/frimagebrowse.h"
 #include "app/framework/shelltreenotify.h"
@@ -69,20 +71,6 @@ QString MakePhoto(const QString& Dir, int N) {
     return path;
 }
 
-// Runs the event loop until Done or MaxMs passed; answers Done. The loop sleeps while there is
-// nothing to do, as the program's does: a spinning loop would take a core from the workers.
-bool Pump(const std::function<bool()>& Done, int MaxMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer tick;  // wakes the loop now and then to look at the time
-    tick.start(20);
-    while (!Done()) {
-        if (t.elapsed() > MaxMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 // Every item in sight has its final picture in memory.
 bool AllInSightFinal(app::TxView& View) {
     const std::vector<app::TEasyItem*> items = View.ItemsInView();
@@ -93,32 +81,6 @@ bool AllInSightFinal(app::TxView& View) {
     }
     return true;
 }
-
-// Notes when the list's client area has first been painted with every item in sight final: that
-// paint is delivered from here, and the time is taken once it is done.
-class TFinalPaintWatch : public QObject {
-public:
-    TFinalPaintWatch(app::TxView& View, const QElapsedTimer& Clock) : FView(View), FClock(Clock) {
-        FView.viewport()->installEventFilter(this);
-    }
-    ~TFinalPaintWatch() override {
-        if (!Done) FView.viewport()->removeEventFilter(this);
-    }
-    bool eventFilter(QObject* Watched, QEvent* Event) override {
-        if (Event->type() != QEvent::Paint || Done || !AllInSightFinal(FView)) return false;
-        Watched->removeEventFilter(this);
-        QCoreApplication::sendEvent(Watched, Event);
-        Ms = double(FClock.nsecsElapsed()) / 1e6;
-        Done = true;
-        return true;
-    }
-    bool Done = false;
-    double Ms = 0;
-
-private:
-    app::TxView& FView;
-    const QElapsedTimer& FClock;
-};
 
 // A fresh browse page of the program in its own 1920 x 1080 window, showing the empty folder Start
 // (its tree starts at the root, whose sub-folders' pictures would be made meanwhile); a folder is
@@ -142,11 +104,6 @@ public:
 private:
     app::TImageBrowseFrame FPage;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 } // namespace
 
@@ -192,7 +149,8 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
 
         for (int r = 0; r < runs; ++r) {
             TBrowseWindow window(start);
-            TFinalPaintWatch watch(window.List(), clock);
+            // The list's client area painted with every item in sight final.
+            TPaintWatch watch(*window.List().viewport(), clock, [&] { return AllInSightFinal(window.List()); });
             clock.restart();
             window.Choose(folder);
             chooseTimes.push_back(double(clock.nsecsElapsed()) / 1e6);

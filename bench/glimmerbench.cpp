@@ -86,7 +86,9 @@ const char* const kUsage =
     "                                            folder chosen to every item in sight painted final, median\n"
     "  viewer decode W H IN.jpg OUT.ppm          a photo decoded through the viewer's cache to fit W x H\n"
     "  viewer prefetched W H IN.jpg...           photos prefetched by the cache, then the milliseconds the\n"
-    "                                            viewer waits for each prefetched picture\n";
+    "                                            viewer waits for each prefetched picture\n"
+    "  viewernext W H IN.jpg...                  the viewer window's next photo, key to painted frame:\n"
+    "                                            prefetched, and not prefetched (End on a fresh viewer)\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -503,6 +505,7 @@ void ListviewCommand(const std::vector<std::string>& a);    // listviewcommand.c
 void BrowseOpenCommand(const std::vector<std::string>& a);  // browseopencommand.cpp
 void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
 void ViewerCommand(const std::vector<std::string>& a);      // viewercommand.cpp
+void ViewerNextCommand(const std::vector<std::string>& a);  // viewernextcommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -516,7 +519,8 @@ int main(int argc, char** argv) {
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
-        {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand}};
+        {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
+        {"viewernext", ViewerNextCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

@@ -3,7 +3,8 @@
 # the viewer's prefetch cache to fit 1920 x 1920 (the scaled JPEG decode with the fast transform, then
 # a nearest-pixel fit), beside "vipsthumbnail -s 1920" (shrink-on-load, then its own resize) of the
 # same file; both write a PPM of the same size. Then the time the viewer waits for a picture that
-# the cache has prefetched (ours only, in the driver).
+# the cache has prefetched (ours only, in the driver), and the viewer window's next photo from the key
+# press to the painted frame, prefetched and not (a 1920 x 1080 window, offscreen).
 #   bench/viewer_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photos.
@@ -28,5 +29,7 @@ cpu = alternate_cpu({"ours": ours_steps, "vipsthumbnail": vips_steps})
 print("processor seconds: ours %.3f, vipsthumbnail %.3f, ratio %.3g"
       % (cpu["ours"][1], cpu["vipsthumbnail"][1], cpu["ours"][1] / cpu["vipsthumbnail"][1]))
 print(subprocess.run([ours, "viewer", "prefetched", "1920", "1080"] + photos, check=True,
+                     capture_output=True, text=True).stdout.strip())
+print(subprocess.run([ours, "viewernext", "1920", "1080"] + photos, check=True,
                      capture_output=True, text=True).stdout.strip())
 PY

@@ -13,7 +13,9 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 
 namespace app {
 
@@ -43,6 +45,10 @@ TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
     Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
     Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);
     setFocusProxy(ImageViewFrame);
+    // Maximising is the window manager's business; without one the window would keep a default
+    // size, so its normal size is already the whole screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    setWindowState(Qt::WindowMaximized);
 }
 
 TImageViewForm::~TImageViewForm() {
@@ -67,6 +73,8 @@ bool TImageViewForm::event(QEvent* Event) {
             ImageViewFrame->OnResize = [this] { ImageViewFrame->FrameResize(); };
             ImageViewFrame->FrameResize();
         }
+        // The keys act on the window that has the focus.
+        activateWindow();
         ImageViewFrame->View->setFocus();
         msg->Result = 1;
         return true;

@@ -115,58 +115,50 @@ TImageViewFrame::TImageViewFrame(QWidget* Owner) : TCommonViewFrame(Owner) {
     View->OnMouseMove = [this](TRovodErView&, QPoint Position) { ViewMouseMove(Position); };
     View->Clear();
 
-    auto button = [this](const QString& Name, void (TImageViewFrame::*Command)()) {
+    auto button = [this](const QString& Name, std::function<void()> Command) {
         auto* b = new TxImageButton(View);
         b->setObjectName(Name);
         b->LoadRes(Name);
-        b->OnClick = [this, Command](TxImageButton&) { (this->*Command)(); };
+        b->OnClick = [Command = std::move(Command)](TxImageButton&) { Command(); };
         return b;
     };
-    FBtnRotateCCW = button(QStringLiteral("IMAGEBUTTONCCW"), nullptr);
-    FBtnRotateCCW->OnClick = [this](TxImageButton&) { Rotate(false); };
-    FBtnRotateCW = button(QStringLiteral("IMAGEBUTTONCW"), nullptr);
-    FBtnRotateCW->OnClick = [this](TxImageButton&) { Rotate(true); };
-    FBtnNext = button(QStringLiteral("IMAGEBUTTONNEXT"), &TImageViewFrame::Next);
-    FBtnPrev = button(QStringLiteral("IMAGEBUTTONPREV"), &TImageViewFrame::Previous);
-    FBtnCheck = button(QStringLiteral("IMAGEBUTTONCHECK"), &TImageViewFrame::ToggleChecked);
-    FBtnChecked = button(QStringLiteral("IMAGECHECK"), &TImageViewFrame::ToggleChecked);
+    FBtnRotateCCW = button(QStringLiteral("IMAGEBUTTONCCW"), [this] { Rotate(false); });
+    FBtnRotateCW = button(QStringLiteral("IMAGEBUTTONCW"), [this] { Rotate(true); });
+    FBtnNext = button(QStringLiteral("IMAGEBUTTONNEXT"), [this] { Next(); });
+    FBtnPrev = button(QStringLiteral("IMAGEBUTTONPREV"), [this] { Previous(); });
+    FBtnCheck = button(QStringLiteral("IMAGEBUTTONCHECK"), [this] { ToggleChecked(); });
+    FBtnChecked = button(QStringLiteral("IMAGECHECK"), [this] { ToggleChecked(); });
     FBtnChecked->hide();
-    FBtnPlay = button(QStringLiteral("IMAGEPLAY"), &TImageViewFrame::Play);
+    FBtnPlay = button(QStringLiteral("IMAGEPLAY"), [this] { Play(); });
     FBtnPlay->hide();
 
     pmView = new QMenu(this);
     pmView->setObjectName(QStringLiteral("pmView"));
-    miInvertSelection = AddCommand(QStringLiteral("Select / Unselect"), Qt::Key_Space, &TImageViewFrame::ToggleChecked);
-    miDelete = AddCommand(QStringLiteral("Delete"), Qt::Key_Delete, &TImageViewFrame::DeleteCurrent);
+    miInvertSelection = AddCommand(QStringLiteral("Select / Unselect"), Qt::Key_Space, [this] { ToggleChecked(); });
+    miDelete = AddCommand(QStringLiteral("Delete"), Qt::Key_Delete, [this] { DeleteCurrent(); });
     pmView->addSeparator();
-    miNext = AddCommand(QStringLiteral("Next"), Qt::Key_PageDown, &TImageViewFrame::Next);
-    miNext2 = AddCommand(QStringLiteral("Next2"), Qt::Key_Right, &TImageViewFrame::Next, false);
-    miPrev = AddCommand(QStringLiteral("Previous"), Qt::Key_PageUp, &TImageViewFrame::Previous);
-    miPrev2 = AddCommand(QStringLiteral("Prev2"), Qt::Key_Left, &TImageViewFrame::Previous, false);
-    miFirstImage = AddCommand(QStringLiteral("First"), Qt::Key_Home, &TImageViewFrame::First);
-    miLastImage = AddCommand(QStringLiteral("Last"), Qt::Key_End, &TImageViewFrame::Last);
+    miNext = AddCommand(QStringLiteral("Next"), Qt::Key_PageDown, [this] { Next(); });
+    miNext2 = AddCommand(QStringLiteral("Next2"), Qt::Key_Right, [this] { Next(); }, false);
+    miPrev = AddCommand(QStringLiteral("Previous"), Qt::Key_PageUp, [this] { Previous(); });
+    miPrev2 = AddCommand(QStringLiteral("Prev2"), Qt::Key_Left, [this] { Previous(); }, false);
+    miFirstImage = AddCommand(QStringLiteral("First"), Qt::Key_Home, [this] { First(); });
+    miLastImage = AddCommand(QStringLiteral("Last"), Qt::Key_End, [this] { Last(); });
     pmView->addSeparator();
-    miRotateCW = AddCommand(QStringLiteral("Rotate 90° CW"), {}, nullptr);
-    connect(miRotateCW, &QAction::triggered, this, [this] { Rotate(true); });
-    miRotateCCW = AddCommand(QStringLiteral("Rotate 90° CCW"), {}, nullptr);
-    connect(miRotateCCW, &QAction::triggered, this, [this] { Rotate(false); });
-    miUndo = AddCommand(QStringLiteral("Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace), nullptr, false);
-    connect(miUndo, &QAction::triggered, this, [this] {
+    miRotateCW = AddCommand(QStringLiteral("Rotate 90° CW"), {}, [this] { Rotate(true); });
+    miRotateCCW = AddCommand(QStringLiteral("Rotate 90° CCW"), {}, [this] { Rotate(false); });
+    miUndo = AddCommand(QStringLiteral("Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] {
         if (View->Proc().GetCanUndo()) View->Proc().Undo();
-    });
+    }, false);
     pmView->addSeparator();
-    miClose = AddCommand(QStringLiteral("Close"), Qt::Key_Escape, &TImageViewFrame::CloseViewer);
-    miThumbnails =
-        AddCommand(QStringLiteral("Return to thumbnails"), Qt::Key_Return, &TImageViewFrame::ReturnToThumbnails);
+    miClose = AddCommand(QStringLiteral("Close"), Qt::Key_Escape, [this] { CloseViewer(); });
+    miThumbnails = AddCommand(QStringLiteral("Return to thumbnails"), Qt::Key_Return, [this] { ReturnToThumbnails(); });
     miThumbnails->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     miThumbnails->setVisible(false);
     pmView->addSeparator();
-    miSlideShow = AddCommand(QStringLiteral("SlideShow"), Qt::Key_F11, nullptr);
-    connect(miSlideShow, &QAction::triggered, this, [this] {
+    miSlideShow = AddCommand(QStringLiteral("SlideShow"), Qt::Key_F11, [this] {
         if (OnSlideShow) OnSlideShow();
     });
-    miBookmarks = AddCommand(QStringLiteral("Tools"), Qt::Key_T, nullptr);
-    connect(miBookmarks, &QAction::triggered, this, [this] {
+    miBookmarks = AddCommand(QStringLiteral("Tools"), Qt::Key_T, [this] {
         if (OnToggleBookmarks) OnToggleBookmarks();
     });
 
@@ -182,15 +174,15 @@ TImageViewFrame::~TImageViewFrame() {
     FCache.reset();  // its task ends before the frame's members go
 }
 
-QAction* TImageViewFrame::AddCommand(const QString& Caption, const QKeySequence& Key,
-                                     void (TImageViewFrame::*Command)(), bool InMenu) {
+QAction* TImageViewFrame::AddCommand(const QString& Caption, const QKeySequence& Key, std::function<void()> Command,
+                                     bool InMenu) {
     auto* action = new QAction(platform::GetText(Caption), this);
     action->setShortcut(Key);
     // The keys work wherever the focus is inside the viewer, the menu need not be open.
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     if (InMenu) pmView->addAction(action);
-    if (Command) connect(action, &QAction::triggered, this, [this, Command] { (this->*Command)(); });
+    connect(action, &QAction::triggered, this, std::move(Command));
     return action;
 }
 
@@ -368,7 +360,9 @@ void TImageViewFrame::GoToSibling(bool Next) {
     QMessageBox box(QMessageBox::Question, ApplicationTitle(), question, QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("SiblingFolderQuestion"));
     const int answer = box.exec();
-    if (!alive || answer != QMessageBox::Ok) return;
+    if (!alive) return;
+    window()->activateWindow();  // the keys go on acting on the viewer
+    if (answer != QMessageBox::Ok) return;
 
     // A viewer without a folder tree (started with a file) loads the folder itself.
     TProjectData* project = ProjectData();
@@ -402,7 +396,6 @@ void TImageViewFrame::DeleteCurrent() {
     if (fileName.isEmpty() || !info.isFile() || info.isSymLink()) return;  // files only
     if (!platform::ShellDelete({fileName}).Ok()) return;
     ImageList.removeAt(FCurrentImage);
-    QPointer<TImageViewFrame> alive(this);
     if (ImageList.isEmpty()) {
         CloseViewer();
     } else {

@@ -85,7 +85,8 @@ protected:
     void wheelEvent(QWheelEvent* Event) override;
 
 private:
-    QAction* AddCommand(const QString& Caption, const QKeySequence& Key, void (TImageViewFrame::*Command)(),
+    // An action of the view's keys (and of its menu when InMenu).
+    QAction* AddCommand(const QString& Caption, const QKeySequence& Key, std::function<void()> Command,
                         bool InMenu = true);
     void ChangeImage(int Index, bool bDelay);
     void ShowCurrentImage(bool bDelay);

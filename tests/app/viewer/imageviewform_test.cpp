@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QWheelEvent>
+#include <QWheelEvent>
 
 namespace {
 
@@ -56,6 +58,21 @@ TEST_F(ViewerFormTest, KeysMoveThroughTheFolderAndTheWindowShowsEachPhoto) {
     }
     // Past the first photo with no folder beside: nothing happens.
     Key(Qt::Key_PageUp);
+    EXPECT_EQ(Frame().FCurrentImage, 0);
+
+    // The wheel: down is the next photo, up the previous one. The display leaves it to the frame
+    // (a wheel event from the window system goes up to it; one sent here would not).
+    auto wheel = [&](int delta) {
+        const QPointF at(100, 100);
+        QWheelEvent event(at, Frame().mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Frame().View, &event);
+        if (!event.isAccepted()) QApplication::sendEvent(&Frame(), &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(Frame().FCurrentImage, 1);
+    EXPECT_TRUE(Shows(Green));
+    wheel(120);
     EXPECT_EQ(Frame().FCurrentImage, 0);
 }
 

@@ -31,6 +31,8 @@ protected:
     }
     void TearDown() override {
         delete form_.data();
+        // A closed window frees itself later: before the project it uses goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app::FinalizeThumbnails();
         TWindowTest::TearDown();
     }

@@ -1,0 +1,60 @@
+// The viewer's neighbours on disk: the folder beside the current one, and the movie beside a
+// camera's ".thm" picture (never a program or a desktop entry).
+#include "app/viewer/siblingfolder.h"
+#include "app/viewer/videocompanion.h"
+
+#include "app/apptestutil.h"
+#include "common/qtprinters.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::MakeFile;
+using apptest::MakeFolder;
+
+TEST(SiblingFolder, NeighboursInNaturalOrderAndNothingAtTheEnds) {
+    QTemporaryDir dir;
+    const QString root = MakeFolder(dir.path() + "/parent");
+    for (const char* name : {"f10", "f2", "F3", ".hidden", "f1"}) MakeFolder(root + "/" + name);
+    MakeFile(root + "/f25.txt");  // a file is no neighbour
+    const struct {
+        const char* folder;
+        bool next;
+        QString expected;
+    } cases[] = {
+        {"f1", true, root + "/f2/"},  {"f2", true, root + "/F3/"}, {"F3", true, root + "/f10/"},
+        {"f10", false, root + "/F3/"}, {"f10", true, ""},          {"f1", false, ""},
+        {"f2/", false, root + "/f1/"},  // a trailing "/" is the same folder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::SiblingFolder(root + "/" + c.folder, c.next), c.expected) << c.folder << " " << c.next;
+    EXPECT_EQ(app::SiblingFolder("/", true), "");
+    EXPECT_EQ(app::SiblingFolder(root + "/gone", true), "");
+}
+
+TEST(CompanionVideo, OnlyAPlainMovieFileOfTheSameNameIsOffered) {
+    QTemporaryDir dir;
+    const QString thm = dir.path() + "/MVI_0001.THM";
+    MakeFile(thm);
+    EXPECT_TRUE(app::IsVideoThumbnail(thm));
+    EXPECT_FALSE(app::IsVideoThumbnail(dir.path() + "/MVI_0001.jpg"));
+    EXPECT_EQ(app::FindCompanionVideo(thm), "");
+
+    // Same-named things that must never be started.
+    MakeFile(dir.path() + "/MVI_0001.desktop", "[Desktop Entry]\nExec=touch /tmp/owned\n");
+    MakeFile(dir.path() + "/MVI_0001.sh", "#!/bin/sh\n");
+    MakeFile(dir.path() + "/MVI_0001.mp4", "not really");
+    QFile::setPermissions(dir.path() + "/MVI_0001.mp4", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(dir.path() + "/MVI_0001.sh", dir.path() + "/MVI_0001.mkv"));
+    MakeFile(dir.path() + "/MVI_0002.mov");
+    EXPECT_EQ(app::FindCompanionVideo(thm), "");
+
+    MakeFile(dir.path() + "/MVI_0001.MOV");
+    EXPECT_EQ(app::FindCompanionVideo(thm), dir.path() + "/MVI_0001.MOV");
+}
+
+} // namespace

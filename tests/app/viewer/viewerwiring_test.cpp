@@ -1,0 +1,177 @@
+// The viewer in the program: started with a photo it is the main window and hands over to the
+// folder window on "Return to thumbnails"; the folder window opens it modally on a file notice.
+#include "app/viewer/viewerfixture.h"
+
+#include "Common/messagebus.h"
+#include "app/browse/frfoldertree.h"
+#include "app/fmmain.h"
+#include "app/framework/filenotify.h"
+#include "app/framework/imagesnotify.h"
+#include "app/framework/shelltreenotify.h"
+#include "app/startup.h"
+#include "app/copyresize/imagecopydialog.h"
+#include "app/viewer/bookmarkform.h"
+#include "app/viewer/effectsframe.h"
+#include "app/viewer/filmstrippopup.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+
+#include <QDir>
+#include <QSpinBox>
+
+#include <QAction>
+
+namespace {
+
+using apptest::TBusRecorder;
+
+class ViewerWiringTest : public apptest::TViewerTest {
+protected:
+    void SetUp() override {
+        TViewerTest::SetUp();
+        // As the program's start-up names them.
+        Project().FFolderView = [](QWidget* Owner) { return new app::TImageMainForm(Owner); };
+        Project().FFileView = [](QWidget* Owner) { return new app::TImageViewForm(Owner); };
+    }
+    void TearDown() override {
+        delete app::ApplicationMainForm();
+        app::SetApplicationMainForm(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TViewerTest::TearDown();
+    }
+};
+
+TEST_F(ViewerWiringTest, StartedWithAPhotoTheViewerIsTheMainWindowAndReturnsToThumbnails) {
+    Photo("photos/a.jpg", QColor(200, 30, 30));
+    const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
+    ASSERT_TRUE(app::ProcessViewerCommandLine({b}));
+    form_ = dynamic_cast<app::TImageViewForm*>(app::ApplicationMainForm());
+    ASSERT_NE(form_, nullptr);
+    EXPECT_EQ(form_->CurrentFile(), b);
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.data()));
+    EXPECT_TRUE(Shows(QColor(30, 200, 30)));
+    ASSERT_TRUE(Frame().miThumbnails->isVisible());
+
+    TBusRecorder<app::TShellTreePath> paths;
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+    auto* folderWindow = dynamic_cast<app::TImageMainForm*>(app::ApplicationMainForm());
+    ASSERT_NE(folderWindow, nullptr);
+    EXPECT_TRUE(folderWindow->isVisible());
+    ASSERT_FALSE(paths.Received.empty());
+    EXPECT_EQ(paths.Received.back().Value, root_ + "/photos/");
+}
+
+TEST_F(ViewerWiringTest, TheFolderWindowOpensTheViewerModallyAndLearnsTheFileShownLast) {
+    const QString a = Photo("photos/a.jpg", QColor(200, 30, 30));
+    const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
+    auto* main = new app::TImageMainForm();
+    app::SetApplicationMainForm(main);
+    main->show();
+    Project().Load(root_ + "/photos");
+
+    // Inside the modal run: the viewer shows a, moves on to b and is closed with Escape.
+    bool sawViewer = false;
+    QString shownFirst;
+    std::function<void()> drive = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) {
+                app::TImageViewFrame& frame = *viewer->ImageViewFrame;
+                if (frame.FLastCurrent != frame.FCurrentImage || !frame.FCache || !viewer->isActiveWindow()) break;
+                sawViewer = true;
+                shownFirst = viewer->CurrentFile();
+                EXPECT_FALSE(frame.miThumbnails->isVisible());  // not the main window
+                QTest::keyClick(frame.View, Qt::Key_End);
+                QTest::keyClick(frame.View, Qt::Key_Escape);
+                return;
+            }
+        QTimer::singleShot(10, drive);
+    };
+    QTimer::singleShot(10, drive);
+    app::TFileNotify msg = app::TFileNotify::Create(a, QString());
+    common::MessageBus().DoSend(msg);
+    EXPECT_TRUE(sawViewer);
+    EXPECT_EQ(shownFirst, a);
+    EXPECT_EQ(msg.ViewFile, b);
+}
+
+TEST_F(ViewerWiringTest, TheToolsKeyShowsAndHidesTheBookmarkPanel) {
+    Open(Photo("photos/a.jpg", QColor(200, 30, 30)));
+    TBusRecorder<app::TShowImageBookmarks> requests;
+    Key(Qt::Key_T);
+    ASSERT_EQ(requests.Received.size(), 1u);
+    EXPECT_TRUE(requests.Received[0].Value);
+    EXPECT_TRUE(app::TBookmarkForm::Exists());
+    Key(Qt::Key_T);
+    ASSERT_EQ(requests.Received.size(), 2u);
+    EXPECT_FALSE(requests.Received[1].Value);
+    EXPECT_FALSE(app::TBookmarkForm::Exists());
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_->isActiveWindow(); }));
+}
+
+TEST_F(ViewerWiringTest, TheFilmStripComesUpAtTheBottomEdgeAndItsChoiceIsShown) {
+    Photo("photos/a.jpg", QColor(200, 30, 30));
+    const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
+    const QString c = Photo("photos/c.jpg", QColor(30, 30, 200));
+    Open(b);
+    const int w = Frame().View->width(), h = Frame().View->height();
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 97, h - 49));  // above the bottom 48 rows
+    EXPECT_FALSE(app::SelectPreviewExists());
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 50, h - 10));  // in the check button's corner
+    EXPECT_FALSE(app::SelectPreviewExists());
+    Frame().View->OnMouseMove(*Frame().View, QPoint(w - 97, h - 10));
+    ASSERT_TRUE(app::SelectPreviewExists());
+
+    app::FocusSelectPreview(c);
+    app::SelectPreviewSelectCurrentImage();
+    EXPECT_EQ(form_->CurrentFile(), c);
+    EXPECT_TRUE(Shows(QColor(30, 30, 200)));
+
+    // Well above the bottom the strip goes; the viewer frees it when it goes itself.
+    Frame().View->OnMouseMove(*Frame().View, QPoint(10, h - 161));
+    EXPECT_TRUE(apptest::WaitFor([] { return !app::SelectPreviewActive(); }));
+    delete form_.data();
+    EXPECT_FALSE(app::SelectPreviewExists());
+}
+
+TEST_F(ViewerWiringTest, EnhanceOpensTheColourPanelAtTheRightEdge) {
+    Open(Photo("photos/a.jpg", QColor(200, 30, 30)));
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
+    ASSERT_TRUE(form_->ImageEffectsFrame->isVisible());
+    EXPECT_EQ(form_->ImageEffectsFrame->geometry().right() + 1, form_->width());
+    EXPECT_TRUE(Frame().View->AutoFit());
+    // While the colour panel is up, the bookmark panel is not shown again.
+    common::MessageBus().Send(app::TShowImageBookmarks{true});
+    EXPECT_FALSE(app::TBookmarkForm::Exists());
+}
+
+TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) {
+    const QString photo = Photo("photos/big.jpg", QColor(30, 30, 200), 640, 480);
+    Open(photo);
+    QTemporaryDir elsewhere;
+    const QString oldCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<app::TImageCopyDialog*>(w); d && d->isVisible()) {
+                poll.stop();
+                d->edWidth->setValue(320);
+                d->btnOK->click();
+            }
+    });
+    poll.start(5);
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioResize});
+    QDir::setCurrent(oldCurrent);
+    EXPECT_FALSE(poll.isActive());  // the dialog was shown and answered
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(root_ + "/photos").entryList(QDir::Files), QStringList({"big.jpg"}));
+    imaging::TIEBitmap bitmap;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    io->LoadFromFile(photo.toStdString());
+    EXPECT_EQ(bitmap.GetWidth(), 320);
+    EXPECT_EQ(bitmap.GetHeight(), 240);
+}
+
+} // namespace
