@@ -264,13 +264,31 @@ TRect StrToRect(const QString& S, const TRect& Default) {
 
 // ---- Text -----------------------------------------------------------------------------------
 
+namespace {
+
+// The locale's long time format without its time zone: the dates shown are wall-clock times of
+// files and cameras, which carry no zone.
+QString LongTimeWithoutZone(const QLocale& Locale) {
+    const QString format = Locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        result += c;
+    }
+    return result.trimmed();
+}
+
+} // namespace
+
 QString DateTimeToStr(platform::TDateTime Value) {
     if (Value == 0) return {};
     const platform::DateParts d = platform::DecodeDate(Value);
     const platform::TimeParts t = platform::DecodeTime(Value);
     const QLocale locale;
     return locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + u' ' +
-           locale.toString(QTime(t.hour, t.minute, t.second), QLocale::LongFormat);
+           locale.toString(QTime(t.hour, t.minute, t.second), LongTimeWithoutZone(locale));
 }
 
 QString FileSizeToStr(bool Short, int64_t Size) {

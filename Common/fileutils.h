@@ -87,8 +87,8 @@ TRect StrToRect(const QString& S, const TRect& Default);
 // " GB" with two decimals. Short switches units at 1 KB, 1 MB and 1 GB; otherwise at 1 MB, 1 GB
 // and 1 TB (so below 1 MB the plain byte count).
 QString FileSizeToStr(bool Short, int64_t Size);
-// A date and time for people: the user's short date format, a blank, the long time format. Empty
-// for 0 (no date).
+// A date and time for people: the user's short date format, a blank, the long time format without
+// a time zone. Empty for 0 (no date).
 QString DateTimeToStr(platform::TDateTime Value);
 // Text for an HTML page: letters, digits, blank, "/", ";" and "=" stay; everything else becomes a
 // numeric character reference, except character 1, which is dropped, and double quote, "&", "<"

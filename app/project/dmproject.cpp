@@ -9,6 +9,9 @@
 #include "platform/rtl/exception.h"
 
 #include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -95,8 +98,17 @@ void TProjectData::LoadItem(const QString& Folder) {
 
 void TProjectData::Load(const QString& Folder) {
     FFiles.Clear();
-    auto client = std::make_shared<common::TFileListEnum>(FFiles, 0);
+    common::TFileList found;
+    auto client = std::make_shared<common::TFileListEnum>(found, 0);
     common::CreateFileEnum(client, &FFileOptions.FFilter)->EnumFiles(common::IncludeTrailingSlash(Folder));
+    QStringList names;
+    names.reserve(found.Count());
+    for (int i = 0; i < found.Count(); ++i) names << found.GetPath(i);
+    std::stable_sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
+        const int order = A.compare(B, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : A < B;
+    });
+    for (const QString& name : names) FFiles.Add(name);
 }
 
 void TProjectData::SetButtonAppearance(QWidget& Owner) const { FButtonAppearance.ApplyToOwned(Owner); }

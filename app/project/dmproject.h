@@ -74,7 +74,9 @@ public:
     // Clears the file list and enumerates the folder into it with the options' filter; its
     // sub-folders (ending with "/") too when ShowFolders. Used for a folder chosen in the tree.
     void LoadItem(const QString& Folder);
-    // The same for a folder path (a trailing "/" is added), always without sub-folders.
+    // The same for a folder path (a trailing "/" is added), always without sub-folders, in the
+    // order of the names ignoring letter case: no browse page orders this list (a viewer started
+    // with a file goes through it as it stands), and a directory's own order means nothing.
     void Load(const QString& Folder);
 
     // Gives the glow buttons that belong to Owner the shared appearance.

@@ -134,8 +134,10 @@ void TImageViewForm::RequestImageEffect(common::TMessageBus2*, const TImageEffec
         const QString file = CurrentFile();
         if (file.isEmpty()) return;
         // Into the photo's own folder: a bare name would land wherever the program was started.
+        // Scaled in place (atomically) as the browse page's Resize does; a picture that needs no
+        // scaling stays as it is.
         ProcessImages(TImageActivePage::iapResize, {file}, QFileInfo(file).absolutePath() + u'/',
-                      TFilePlacement::Move);
+                      TFilePlacement::ScaleOrCopy);
     } else if (alive) {
         ImageEffectsFrame->Open(ImageViewFrame->View);
     }

@@ -81,7 +81,7 @@ QStringList ProjectImages() {
         for (int i = 0; i < files.Count(); ++i)
             if (QString path = files.GetPath(i); !IsFolderEntry(path)) images << path;
     }
-    SortByName(images);
+    // In the project's order: the browse page's display order, or by name when no page loaded it.
     return images;
 }
 

@@ -27,8 +27,8 @@ class TRovodErView;
 class TViewForm;
 class TxImageButton;
 
-// The pictures of the project's file list as the viewer goes through them: by name, ignoring letter
-// case; folder entries left out.
+// The pictures of the project's file list as the viewer goes through them: in the list's order (the
+// browse page's display order), folder entries left out.
 QStringList ProjectImages();
 
 class TImageViewFrame : public TCommonViewFrame {

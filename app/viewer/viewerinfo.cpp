@@ -3,9 +3,7 @@
 #include "Common/fileutils.h"
 #include "platform/ui/gettext.h"
 
-#include <QDateTime>
 #include <QFontMetrics>
-#include <QLocale>
 #include <QPainter>
 
 namespace app {
@@ -18,29 +16,10 @@ QFont InfoFont() {
     return font;
 }
 
-// The user's long time format without its time-zone fields: the date of a photo is its camera's
-// local time, which knows no zone.
-QString LongTimeWithoutZone(const QLocale& Locale) {
-    const QString format = Locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'') quoted = !quoted;
-        if (!quoted && c == u't') continue;
-        result += c;
-    }
-    return result.trimmed();
-}
-
 } // namespace
 
 QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, int Height) {
-    const platform::DateParts d = platform::DecodeDate(Date);
-    const platform::TimeParts t = platform::DecodeTime(Date);
-    const QLocale locale;
-    const QString date = locale.toString(QDate(d.year, d.month, d.day), QLocale::ShortFormat) + u' ' +
-                         locale.toString(QTime(t.hour, t.minute, t.second), LongTimeWithoutZone(locale));
-    return date + QStringLiteral(", ") + common::FileSizeToStr(true, FileSize) + QStringLiteral(", ") +
+    return common::DateTimeToStr(Date) + QStringLiteral(", ") + common::FileSizeToStr(true, FileSize) + QStringLiteral(", ") +
            QString::number(Width) + u'x' + QString::number(Height);
 }
 

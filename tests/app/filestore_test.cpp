@@ -268,8 +268,9 @@ TEST(ImageFileStore, ColumnTexts) {
     // A date column reads as a date and time, not as the stored day count.
     const TMemField& date = store->fieldModifyDate();
     const platform::TDateTime when = *platform::TryEncodeDateTime({2014, 8, 26}, {15, 30, 5});
-    EXPECT_EQ(date.Text(QVariant(when)), locale.toString(QDate(2014, 8, 26), QLocale::ShortFormat) + u' ' +
-                                              locale.toString(QTime(15, 30, 5), QLocale::LongFormat));
+    const QString text = date.Text(QVariant(when));
+    EXPECT_TRUE(text.startsWith(locale.toString(QDate(2014, 8, 26), QLocale::ShortFormat) + u' ')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("30:05"))) << text.toStdString();
     EXPECT_EQ(date.Text(QVariant()), QString());
 
     struct Case {

@@ -227,6 +227,10 @@ TEST_F(TProjectFolder, LoadingAFolderListsImagesAndSubFoldersOnlyWhenAsked) {
         else Project().Load(pictures.path());  // without the trailing "/"
         QStringList listed;
         for (int i = 0; i < Project().Files().Count(); ++i) listed << Project().Files().GetPath(i);
+        // A path load is what a viewer started with a file goes through: by name, ignoring case.
+        if (!c.byItem)
+            EXPECT_EQ(listed, QStringList({folder + QStringLiteral("a.jpg"), folder + QStringLiteral("B.PNG"),
+                                           folder + QStringLiteral("c.pxm")}));
         listed.sort();
         QStringList expected{folder + QStringLiteral("B.PNG"), folder + QStringLiteral("a.jpg"),
                              folder + QStringLiteral("c.pxm")};

@@ -197,11 +197,15 @@ TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
     EXPECT_FALSE(page_->Modified());  // read again
 }
 
-// The slide show opens a viewer window of its own on the folder's first picture.
+// The slide show opens a viewer window of its own on the folder's first picture, in the order the
+// list shows (here by name, descending).
 TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
     const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
     MakeFolder(folder + "/album");
     Open(folder);
+    page_->btnSortName->click();
+    if (page_->SortNameImage() != 3) page_->btnSortName->click();
+    ASSERT_EQ(page_->SortNameImage(), 3);
     page_->btnSlideShow->click();
     QPointer<app::TImageViewForm> viewer;
     ASSERT_TRUE(WaitFor([&] {
@@ -211,7 +215,7 @@ TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
     }));
     EXPECT_EQ(viewer->parent(), nullptr);
     EXPECT_TRUE(viewer->SlideShowRunning());
-    EXPECT_EQ(viewer->CurrentFile(), folder + "/a.jpg");
+    EXPECT_EQ(viewer->CurrentFile(), folder + "/c.jpg");
     viewer->close();
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
 }

@@ -382,9 +382,13 @@ TEST_F(ViewerFormTest, FolderEntriesOfTheProjectListAreNoPictures) {
     apptest::MakeFolder(root_ + "/photos/sub");
     Project().LoadItem(root_ + "/photos/");
     ASSERT_EQ(Project().Files().Count(), 5);
+    QStringList pictures;  // in the list's order, the folder left out
+    for (int i = 0; i < Project().Files().Count(); ++i)
+        if (!Project().Files().GetPath(i).endsWith(u'/')) pictures << Project().Files().GetPath(i);
+    ASSERT_EQ(pictures.size(), photos.size());
     form_ = new app::TImageViewForm();
     form_->ViewFile(photos[0]);
-    EXPECT_EQ(Frame().ImageList, photos);
+    EXPECT_EQ(Frame().ImageList, pictures);
 }
 
 } // namespace
