@@ -26,7 +26,7 @@ TxThumbnail::TxThumbnail(TxThumbnails* AOwner, const QString& FileName) : FFileN
 TxThumbnail::~TxThumbnail() = default;
 
 TxFileStamp TxFileStamp::Of(const QString& FileName) {
-    return TxFileStamp{true, ThumbnailFileSizeKey(FileName), common::GetFileDate(FileName)};
+    return TxFileStamp{true, ThumbnailFileSizeKey(FileName)};
 }
 
 platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FFileName); }

@@ -1,8 +1,6 @@
 #pragma once
 // The state of a thumbnail and of the loader that makes its picture, and the stamp of the file
 // it was made from.
-#include "platform/rtl/datetime.h"
-
 #include <QString>
 #include <cstdint>
 
@@ -17,10 +15,11 @@ enum class TThumbnailState : uint8_t {
 };
 
 // What a file looked like when its thumbnail was made: a later reload compares it with the file.
+// Only the size key counts, as in the cache's own key: a file rewritten at the same size finds the
+// same cache row again, so making its entry anew would change nothing.
 struct TxFileStamp {
     bool Known = false;
     int32_t SizeKey = 0;
-    platform::TDateTime Date = 0;
     static TxFileStamp Of(const QString& FileName);
     bool operator==(const TxFileStamp&) const = default;
 };
