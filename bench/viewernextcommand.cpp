@@ -2,7 +2,8 @@
 // the end of the paint that shows it, in a W x H window (offscreen) over the folder of the photos
 // given (as many steps as photos, from the first of them), with the program's units started on a
 // private data folder.
-//   prefetched: every photo of the folder already decoded by the cache; Page Down through them.
+//   prefetched: every photo of the folder already decoded by the cache; Page Down through them,
+//     a quarter of a second apart.
 //   not prefetched: a fresh viewer on the first photo, End at once: the last photo is decoded
 //     on the spot (after the cache's task finishes the picture it is working on).
 #include "bench/benchloop.h"
@@ -35,6 +36,8 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+constexpr int IdleBetweenKeysMs = 250;
 
 app::TImageViewForm* OpenViewer(const QString& File, int W, int H) {
     auto* form = new app::TImageViewForm();
@@ -95,6 +98,9 @@ void ViewerNextCommand(const std::vector<std::string>& a) {
             TPaintWatch watch(*frame.View, clock, shown);
             const int start = frame.FCurrentImage;
             for (int i = start + 1; i < start + ahead.size(); ++i) {
+                // A person looks at a photo before asking for the next: the viewer has the event
+                // loop to itself for a moment, as it would between two key presses.
+                Pump([] { return false; }, IdleBetweenKeysMs);
                 expected = i;
                 watch.Arm();
                 clock.start();

@@ -1,5 +1,7 @@
 #include "app/browse/frbrowsepicture.h"
 
+#include <cstring>
+
 #include "imaging/container/iebitmap.h"
 
 #include <QFont>
@@ -18,12 +20,19 @@ QImage PictureToImage(imaging::TIEBitmap& Picture) {
     }
     const int w = source->GetWidth(), h = source->GetHeight();
     imaging::TIEBitmap* alpha = Picture.HasAlphaChannel() ? Picture.GetAlphaChannel() : nullptr;
-    QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (!alpha) {
+        // Rows are blue-green-red as the image library keeps them: copied whole, then converted by
+        // Qt's own vectorised routine (the viewer puts a screen-sized picture through here per photo).
+        QImage bgr(w, h, QImage::Format_BGR888);
+        for (int y = 0; y < h; ++y) std::memcpy(bgr.scanLine(y), source->GetScanLine(y), static_cast<size_t>(w) * 3);
+        return std::move(bgr).convertToFormat(QImage::Format_RGB32);
+    }
+    QImage out(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const imaging::TRGB*>(source->GetScanLine(y));
-        const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        const uint8_t* a = alpha->GetScanLine(y);
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) dst[x] = qRgba(src[x].r, src[x].g, src[x].b, a ? a[x] : 255);
+        for (int x = 0; x < w; ++x) dst[x] = qRgba(src[x].r, src[x].g, src[x].b, a[x]);
     }
     return out;
 }

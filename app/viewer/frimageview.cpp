@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
@@ -225,6 +226,7 @@ void TImageViewFrame::FrameResize() {
     FBtnCheck->move(w - CheckEdge - FBtnCheck->width(), h - CheckEdge - FBtnCheck->height());
     FBtnChecked->move(w - CheckEdge - FBtnChecked->width(), h - CheckEdge - FBtnChecked->height());
 
+    DropReadAhead();
     FCache.reset();
     FPhotoLineFile.clear();
     if (!FOpened) return;
@@ -249,7 +251,8 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
     // Queued for the task first, so that asking with delay never waits for it.
     if (SelectPreviewExists()) FocusSelectPreview(fileName);
     if (bDelay) FCache->Add(fileName);
-    const std::shared_ptr<imaging::TIEBitmap> picture = FCache->Get(fileName, bDelay);
+    std::shared_ptr<imaging::TIEBitmap> picture = TakeReadAhead(fileName);
+    if (!picture) picture = FCache->Get(fileName, bDelay);
     if (picture) {
         DelTimer(QStringLiteral("NextImageTimer"));
         View->BeginUpdate();
@@ -265,8 +268,10 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
             View->Assign(picture.get());
         }
         View->Proc().ClearAllUndo();
-        View->EndUpdate();
+        View->EndUpdate(!FSlideShow);
         PlacePlayButton();
+        // Once this picture is painted and the event loop is idle.
+        QTimer::singleShot(0, this, [this] { ReadAhead(); });
     } else {
         View->update();
         AddTimer(RetryMs, &TImageViewFrame::NextImageTimer, QStringLiteral("NextImageTimer"), common::toReset);
@@ -275,6 +280,36 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
 }
 
 void TImageViewFrame::NextImageTimer(void*) { ShowCurrentImage(false); }
+
+std::shared_ptr<imaging::TIEBitmap> TImageViewFrame::TakeReadAhead(const QString& FileName) {
+    for (TReadAhead& ahead : FAhead)
+        if (ahead.Picture && ahead.FileName == FileName) {
+            ahead.FileName.clear();
+            return std::move(ahead.Picture);
+        }
+    return nullptr;
+}
+
+void TImageViewFrame::ReadAhead() {
+    if (!FCache || FCurrentImage < 0) return;
+    const int neighbours[2] = {FCurrentImage + 1, FCurrentImage - 1};
+    for (int i = 0; i < 2; ++i) {
+        TReadAhead& ahead = FAhead[i];
+        const int index = neighbours[i];
+        const QString fileName = index >= 0 && index < ImageList.size() ? ImageList.at(index) : QString();
+        if (ahead.FileName == fileName && ahead.Picture) continue;
+        ahead = {};
+        // Only a picture the cache has finished: an unknown file would stop its task, an unfinished
+        // one would be waited for.
+        const TImageCache::TImageInfo* info = fileName.isEmpty() ? nullptr : FCache->Find(fileName);
+        if (!info || !info->HasImage()) continue;
+        if (std::shared_ptr<imaging::TIEBitmap> picture = FCache->Get(fileName, true)) ahead = {fileName, std::move(picture)};
+    }
+}
+
+void TImageViewFrame::DropReadAhead() {
+    for (TReadAhead& ahead : FAhead) ahead = {};
+}
 
 void TImageViewFrame::PlacePlayButton() {
     const bool video = IsVideoThumbnail(CurrentFileName());
@@ -412,6 +447,7 @@ void TImageViewFrame::Play() {
 
 void TImageViewFrame::CloseViewer() {
     DelTimer(QStringLiteral("NextImageTimer"));
+    DropReadAhead();
     FCache.reset();
     window()->close();
 }

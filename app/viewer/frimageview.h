@@ -20,6 +20,10 @@ class QAction;
 class QMenu;
 class QPainter;
 
+namespace imaging {
+class TIEBitmap;
+}
+
 namespace app {
 
 class TImageCache;
@@ -65,6 +69,13 @@ public:
     int FCurrentImage = -1;
     int FLastCurrent = -1;   // the image last put on screen
     std::unique_ptr<TImageCache> FCache;
+    // The neighbours' pictures read out of the cache while the viewer was idle, so that the next key
+    // press finds the picture in hand: reading one back from the cache's store costs several ms.
+    struct TReadAhead {
+        QString FileName;
+        std::shared_ptr<imaging::TIEBitmap> Picture;
+    };
+    TReadAhead FAhead[2];
     TxImageButton *FBtnRotateCCW = nullptr, *FBtnRotateCW = nullptr, *FBtnPrev = nullptr, *FBtnNext = nullptr;
     TxImageButton *FBtnCheck = nullptr, *FBtnChecked = nullptr, *FBtnPlay = nullptr;
     bool FSlideShow = false;
@@ -95,6 +106,9 @@ private:
     void PlacePlayButton();
     void GoToSibling(bool Next);
     void NextImageTimer(void* Sender);
+    std::shared_ptr<imaging::TIEBitmap> TakeReadAhead(const QString& FileName);
+    void ReadAhead();
+    void DropReadAhead();
     void DrawInfo(QPainter& Painter);
     void ViewMouseMove(const QPoint& Position);
     // The film strip's choice.

@@ -98,11 +98,12 @@ void TRovodErView::SetBackgroundColor(const QColor& Value) {
 
 void TRovodErView::BeginUpdate() { ++FUpdateDepth; }
 
-void TRovodErView::EndUpdate() {
+void TRovodErView::EndUpdate(bool PaintNow) {
     if (FUpdateDepth == 0) return;
     if (--FUpdateDepth == 0 && FRepaintPending) {
         FRepaintPending = false;
-        update();
+        if (PaintNow && isVisible()) repaint();
+        else update();
     }
 }
 
@@ -232,7 +233,11 @@ void TRovodErView::RebuildBackBuffer() {
         FPicture = FBitmap->IsEmpty() ? QImage() : PictureToImage(*FBitmap);
         FPictureDirty = false;
     }
-    FBackBuffer = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    // The buffer of the last picture is reused when it is the size and no one shares it (a
+    // transition keeps the old frame): a fresh screen-sized buffer costs its page faults every time.
+    const QSize bufferSize = size().expandedTo(QSize(1, 1));
+    if (FBackBuffer.size() != bufferSize || !FBackBuffer.isDetached())
+        FBackBuffer = QImage(bufferSize, QImage::Format_RGB32);
     FBackBuffer.fill(FBackground);
     if (!FPicture.isNull()) {
         QPainter painter(&FBackBuffer);

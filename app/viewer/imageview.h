@@ -64,9 +64,11 @@ public:
     QColor BackgroundColor() const { return FBackground; }
     void SetBackgroundColor(const QColor& Value);
 
-    // Repainting is frozen while the depth is above 0; the last EndUpdate repaints once.
+    // Repainting is frozen while the depth is above 0; the last EndUpdate repaints once: when the
+    // window system next asks for a frame, or at once with PaintNow (a picture the user asked for by
+    // a key goes on screen without waiting for the next frame's turn).
     void BeginUpdate();
-    void EndUpdate();
+    void EndUpdate(bool PaintNow = false);
     bool IsUpdating() const { return FUpdateDepth > 0; }
 
     // Draws over the picture after it was put on screen, for every paint.
