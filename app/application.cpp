@@ -25,9 +25,15 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
 
 void ShowException(const std::exception& E) {
     qWarning("%s", E.what());
-    auto* box = new QMessageBox(QMessageBox::Critical, ApplicationTitle(), QString::fromUtf8(E.what()), QMessageBox::Ok);
+    OpenMessageBox(QMessageBox::Critical, QString(), QString::fromUtf8(E.what()));
+}
+
+QMessageBox* OpenMessageBox(QMessageBox::Icon Icon, const QString& ObjectName, const QString& Text, QWidget* Parent) {
+    auto* box = new QMessageBox(Icon, ApplicationTitle(), Text, QMessageBox::Ok, Parent);
+    if (!ObjectName.isEmpty()) box->setObjectName(ObjectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    return box;
 }
 
 } // namespace app

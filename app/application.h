@@ -2,6 +2,7 @@
 // The application object: the program's names, and the default handling of an exception that
 // reaches the event loop (it is shown to the user and the loop goes on).
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <exception>
@@ -27,5 +28,10 @@ public:
 
 // Shows the exception's message in a message box that does not wait for the user.
 void ShowException(const std::exception& E);
+
+// A message box with the program's title and an OK button that does not wait for the user and
+// frees itself once closed; ObjectName lets tests find it.
+QMessageBox* OpenMessageBox(QMessageBox::Icon Icon, const QString& ObjectName, const QString& Text,
+                            QWidget* Parent = nullptr);
 
 } // namespace app

@@ -53,11 +53,7 @@ void ReportArgument(const QString& Problem) {
     QMetaObject::invokeMethod(
         qApp,
         [Problem] {
-            auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), Problem, QMessageBox::Ok,
-                                        ApplicationMainForm());
-            box->setObjectName(QStringLiteral("StartArgumentProblem"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            OpenMessageBox(QMessageBox::Warning, QStringLiteral("StartArgumentProblem"), Problem, ApplicationMainForm());
         },
         Qt::QueuedConnection);
 }

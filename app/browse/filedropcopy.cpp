@@ -98,10 +98,7 @@ private:
                                                           : QStringLiteral("%1 of %2 files could not be moved.");
             const QString text = platform::GetText(what).arg(fResult.Failed.size()).arg(fFiles.size()) + u'\n' + fResult.Error;
             qWarning("%s", qUtf8Printable(text));
-            auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, fParent);
-            box->setObjectName(QStringLiteral("FileDropFailed"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            OpenMessageBox(QMessageBox::Warning, QStringLiteral("FileDropFailed"), text, fParent);
         }
         deleteLater();
     }

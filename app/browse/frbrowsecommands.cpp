@@ -120,10 +120,7 @@ void TLayoutBrowseFrame::DeleteFiles(const QStringList& Files) {
                                  .arg(Files.size()) +
                              u'\n' + result.Error;
         qWarning("%s", qUtf8Printable(text));
-        auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("DeleteFailed"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        OpenMessageBox(QMessageBox::Warning, QStringLiteral("DeleteFailed"), text, this);
     }
     FolderContentChanged();
 }

@@ -59,10 +59,7 @@ private:
 
 void ShowWarning(const QString& ObjectName, const QString& Text) {
     qWarning("%s", qUtf8Printable(Text));
-    auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), Text, QMessageBox::Ok);
-    box->setObjectName(ObjectName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    OpenMessageBox(QMessageBox::Warning, ObjectName, Text);
 }
 
 } // namespace

@@ -24,11 +24,7 @@ namespace {
 const QString kEnglish = QStringLiteral("en");
 
 QMessageBox* ShowMessage(QMessageBox::Icon Icon, const QString& ObjectName, const QString& Text) {
-    auto* box = new QMessageBox(Icon, ApplicationTitle(), Text, QMessageBox::Ok, QApplication::activeWindow());
-    box->setObjectName(ObjectName);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    return box;
+    return OpenMessageBox(Icon, ObjectName, Text, QApplication::activeWindow());
 }
 
 } // namespace
