@@ -148,6 +148,11 @@ void TMainForm::HandleFileNotify(common::TMessageBus2*, TFileNotify& Msg) {
     TProjectData* project = ProjectData();
     if (!project || !project->FFileView)
         return;  // no viewer window class
+    // A viewer already open shows the file itself (it takes the same notice): a second start
+    // handing over a file while one is open must not stack another viewer over it.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<TViewForm*>(w) && w->isVisible())
+            return;
     TCommonForm* form = project->FFileView(nullptr);
     auto* viewer = dynamic_cast<TViewForm*>(form);
     if (!viewer) {

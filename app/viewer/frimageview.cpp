@@ -205,6 +205,12 @@ void TImageViewFrame::Open(const QString& FileName) {
     }
     FOpened = true;
     UpdateCheckButtons();
+    // Opened again while on screen (a file handed over, a move to the folder beside): shown now, not
+    // at the next change of size.
+    if (FCache) {
+        ShowCurrentImage(false);
+        Prefetch();
+    }
 }
 
 QString TImageViewFrame::CurrentFileName() const {
@@ -407,8 +413,6 @@ void TImageViewFrame::GoToSibling(bool Next) {
     const QStringList images = ProjectImages();
     if (images.isEmpty()) return;
     Open(images.first());
-    ShowCurrentImage(false);
-    Prefetch();
 }
 
 void TImageViewFrame::Rotate(bool Clockwise) {

@@ -96,6 +96,47 @@ TEST_F(ViewerWiringTest, TheFolderWindowOpensTheViewerModallyAndLearnsTheFileSho
     EXPECT_EQ(msg.ViewFile, b);
 }
 
+// A file handed over while the modal viewer is open (a second start) is shown in that viewer; no
+// second viewer opens over it.
+TEST_F(ViewerWiringTest, AFileNoticeWhileTheViewerIsOpenGoesToThatViewer) {
+    const QString a = Photo("photos/a.jpg", QColor(200, 30, 30));
+    const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
+    auto* main = new app::TImageMainForm();
+    app::SetApplicationMainForm(main);
+    main->show();
+    Project().Load(root_ + "/photos");
+
+    int viewers = 0;
+    bool handedOver = false;
+    std::function<void()> drive = [&] {
+        QList<app::TImageViewForm*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) open << viewer;
+        for (app::TImageViewForm* viewer : open) {
+            app::TImageViewFrame& frame = *viewer->ImageViewFrame;
+            if (frame.FLastCurrent != frame.FCurrentImage || !frame.FCache) continue;
+            if (!handedOver) {
+                handedOver = true;
+                // In a callback of its own: a viewer opened by the notice would run its modal loop
+                // there, and this poll goes on to find it.
+                QTimer::singleShot(0, [b] { common::MessageBus().Send(app::TFileNotify::Create(b, QString())); });
+                break;
+            }
+            if (viewer->CurrentFile() != b) continue;
+            viewers = static_cast<int>(open.size());
+            for (app::TImageViewForm* v : open) v->close();
+            return;
+        }
+        QTimer::singleShot(10, drive);
+    };
+    QTimer::singleShot(10, drive);
+    app::TFileNotify msg = app::TFileNotify::Create(a, QString());
+    common::MessageBus().DoSend(msg);
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(viewers, 1);
+    EXPECT_EQ(msg.ViewFile, b);
+}
+
 TEST_F(ViewerWiringTest, TheToolsKeyShowsAndHidesTheBookmarkPanel) {
     Open(Photo("photos/a.jpg", QColor(200, 30, 30)));
     TBusRecorder<app::TShowImageBookmarks> requests;
