@@ -19,8 +19,10 @@ QFont InfoFont() {
 } // namespace
 
 QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, int Height) {
-    return common::DateTimeToStr(Date) + QStringLiteral(", ") + common::FileSizeToStr(true, FileSize) + QStringLiteral(", ") +
-           QString::number(Width) + u'x' + QString::number(Height);
+    QString line = common::DateTimeToStr(Date) + QStringLiteral(", ") + common::FileSizeToStr(true, FileSize);
+    // A file that could not be read has no pixel size to tell.
+    if (Width > 0 && Height > 0) line += QStringLiteral(", ") + QString::number(Width) + u'x' + QString::number(Height);
+    return line;
 }
 
 void DrawShadowText(QPainter& Painter, const QRect& Rect, int Flags, const QString& Text) {

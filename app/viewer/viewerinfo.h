@@ -29,7 +29,7 @@ constexpr int ViewerInfoMargin = 11;
 constexpr int ViewerInfoColumn = 300;
 
 // "date, size, width x height": Date as the user's short date and long time, the file size in the
-// short form.
+// short form; without the pixel size when it is 0 (a file that could not be read).
 QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, int Height);
 
 // Draws black text at Rect, grey one pixel up and left, white another pixel up and left.

@@ -2,6 +2,9 @@
 // camera's ".thm" picture (never a program or a desktop entry).
 #include "app/viewer/siblingfolder.h"
 #include "app/viewer/videocompanion.h"
+#include "app/viewer/viewerinfo.h"
+
+#include "Common/fileutils.h"
 
 #include "app/apptestutil.h"
 #include "common/qtprinters.h"
@@ -15,6 +18,13 @@ namespace {
 
 using apptest::MakeFile;
 using apptest::MakeFolder;
+
+TEST(ViewerInformation, PhotoLineLeavesOutThePixelSizeOfAFileThatCouldNotBeRead) {
+    const platform::TDateTime when = *platform::TryEncodeDateTime({2015, 2, 26}, {4, 20, 3});
+    const QString start = common::DateTimeToStr(when) + QStringLiteral(", ") + common::FileSizeToStr(true, 5000);
+    EXPECT_EQ(app::ViewerPhotoLine(when, 5000, 6000, 4000), start + QStringLiteral(", 6000x4000"));
+    EXPECT_EQ(app::ViewerPhotoLine(when, 5000, 0, 0), start);
+}
 
 TEST(SiblingFolder, NeighboursInNaturalOrderAndNothingAtTheEnds) {
     QTemporaryDir dir;
