@@ -98,6 +98,10 @@ void TProjectData::LoadItem(const QString& Folder) {
 
 void TProjectData::Load(const QString& Folder) {
     FFiles.Clear();
+    for (const QString& name : FolderFiles(Folder)) FFiles.Add(name);
+}
+
+QStringList TProjectData::FolderFiles(const QString& Folder) const {
     common::TFileList found;
     auto client = std::make_shared<common::TFileListEnum>(found, 0);
     common::CreateFileEnum(client, &FFileOptions.FFilter)->EnumFiles(common::IncludeTrailingSlash(Folder));
@@ -108,7 +112,7 @@ void TProjectData::Load(const QString& Folder) {
         const int order = A.compare(B, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : A < B;
     });
-    for (const QString& name : names) FFiles.Add(name);
+    return names;
 }
 
 void TProjectData::SetButtonAppearance(QWidget& Owner) const { FButtonAppearance.ApplyToOwned(Owner); }

@@ -75,9 +75,12 @@ public:
     // sub-folders (ending with "/") too when ShowFolders. Used for a folder chosen in the tree.
     void LoadItem(const QString& Folder);
     // The same for a folder path (a trailing "/" is added), always without sub-folders, in the
-    // order of the names ignoring letter case: no browse page orders this list (a viewer started
-    // with a file goes through it as it stands), and a directory's own order means nothing.
+    // order of FolderFiles.
     void Load(const QString& Folder);
+    // The files of a folder path with the options' filter, without sub-folders, in the order of the
+    // names ignoring letter case: no browse page orders such a list (a viewer started with a file goes
+    // through it as it stands), and a directory's own order means nothing. The list is not touched.
+    QStringList FolderFiles(const QString& Folder) const;
 
     // Gives the glow buttons that belong to Owner the shared appearance.
     void SetButtonAppearance(QWidget& Owner) const;

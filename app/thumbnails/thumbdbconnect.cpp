@@ -96,8 +96,8 @@ std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() cons
 }
 
 void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
-    Loader.FStamp = TxFileStamp::Of(Loader.FileName());
-    const int32_t size = Loader.FStamp.SizeKey;
+    const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
+    Loader.FSizeKey = size;
     std::lock_guard guard(ConnectionLock());
     if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
     common::TxSQLiteStatement& stmt = FStmt->Request;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -59,7 +60,7 @@ public:
 
     int64_t FID = 0;                             // the cache row; 0 = none known
     TThumbnailState FState = TThumbnailState::tsWaiting;
-    TxFileStamp FStamp;                          // the file when the cache was asked
+    std::optional<int32_t> FSizeKey;             // the file's size key when the cache was asked
     std::unique_ptr<imaging::TIEBitmap> FImage;  // the picture to hand to the main thread
 
 protected:

@@ -25,10 +25,6 @@ TxThumbnail::TxThumbnail(TxThumbnails* AOwner, const QString& FileName) : FFileN
 
 TxThumbnail::~TxThumbnail() = default;
 
-TxFileStamp TxFileStamp::Of(const QString& FileName) {
-    return TxFileStamp{true, ThumbnailFileSizeKey(FileName)};
-}
-
 platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FFileName); }
 
 imaging::TIEBitmap* TxThumbnail::GetImage() {
@@ -48,7 +44,7 @@ TxThumbnailInfoLoader::~TxThumbnailInfoLoader() = default;
 void TxThumbnailLoader::CopyToThumbnail(TxThumbnail& Thumb) {
     Thumb.FState = FState;
     Thumb.FID = FID;
-    if (FStamp.Known) Thumb.FStamp = FStamp;
+    if (FSizeKey) Thumb.FSizeKey = FSizeKey;
     TxThumbnailPool& pool = Thumb.FOwner->Pool();
     // The picture in memory is replaced by the one just made, or dropped so that painting reads
     // the row again.
@@ -257,15 +253,16 @@ void TxThumbnails::Load(const QStringList& Files) {
             for (int i = 0; i <= maxIndex && found < 0; ++i)
                 if (FList[i]->FileName() == name) found = i;
         }
-        // A file changed since its picture was made (scaled in place, rewritten) gets a new entry:
-        // the kept one would go on showing the old picture and caption.
-        if (found >= 0 && found <= maxIndex && FList[found]->Stamp().Known &&
-            !(FList[found]->Stamp() == TxFileStamp::Of(name)))
-            found = -1;
-        if (found >= 0 && found <= maxIndex)
-            kept[static_cast<size_t>(found)] = true;
-        else
-            Append(name);
+        if (found >= 0 && found <= maxIndex) {
+            // A file whose size changed since its picture was made (scaled in place) gets a new
+            // entry: the kept one would go on showing the old picture and caption.
+            const std::optional<int32_t> key = FList[found]->SizeKey();
+            if (!key || *key == ThumbnailFileSizeKey(name)) {
+                kept[static_cast<size_t>(found)] = true;
+                continue;
+            }
+        }
+        Append(name);
     }
     for (int i = maxIndex; i >= 0; --i)
         if (!kept[static_cast<size_t>(i)]) DropThumbnail(i);

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace common {
@@ -68,7 +69,9 @@ public:
     const QString& FileName() const { return FFileName; }
     const TxThumbnailInfo* Info() const { return FInfo.get(); }
     int64_t ID() const { return FID; }
-    const TxFileStamp& Stamp() const { return FStamp; }
+    // The file's size key (the cache's key besides the name) when its picture was asked for; none
+    // before the first run. A reload makes the entry anew when the file's key has changed since.
+    std::optional<int32_t> SizeKey() const { return FSizeKey; }
     imaging::TIEBitmap* Image() { return GetImage(); }
     platform::TDateTime Date() const { return GetDate(); }
 
@@ -101,9 +104,7 @@ protected:
     platform::TOmniMREW FLock;
     std::unique_ptr<TxThumbnailInfo> FInfo;
     TThumbnailState FState = TThumbnailState::tsWaiting;
-    // The file as it was when the cache was asked for its picture (size key, last-write time); a
-    // reload that finds the file changed makes the entry anew. Unknown before the first run.
-    TxFileStamp FStamp;
+    std::optional<int32_t> FSizeKey;
 };
 
 // Makes a thumbnail of a class for a file.

@@ -1,6 +1,5 @@
 #include "app/viewer/frimageview.h"
 
-#include "Common/fileenum.h"
 #include "Common/fileutils.h"
 #include "Common/messagebus.h"
 #include "app/application.h"
@@ -64,15 +63,6 @@ int IndexIgnoringCase(const QStringList& List, const QString& FileName) {
     return -1;
 }
 
-// Folder listings come in the order of the directory, which means nothing to people: the viewer goes
-// through the pictures by name, ignoring letter case, as the thumbnail list shows them by default.
-void SortByName(QStringList& Images) {
-    std::stable_sort(Images.begin(), Images.end(), [](const QString& a, const QString& b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
-    });
-}
-
 } // namespace
 
 QStringList ProjectImages() {
@@ -85,24 +75,6 @@ QStringList ProjectImages() {
     // In the project's order: the browse page's display order, or by name when no page loaded it.
     return images;
 }
-
-namespace {
-
-// The pictures of a folder as the project would list them, without changing the project's list.
-QStringList FolderImages(const QString& Folder) {
-    QStringList images;
-    TProjectData* project = ProjectData();
-    if (!project) return images;
-    common::TFileList files;
-    auto client = std::make_shared<common::TFileListEnum>(files, 0);
-    common::CreateFileEnum(client, &project->FileOptions().FFilter)->EnumFiles(common::IncludeTrailingSlash(Folder));
-    for (int i = 0; i < files.Count(); ++i)
-        if (QString path = files.GetPath(i); !IsFolderEntry(path)) images << path;
-    SortByName(images);
-    return images;
-}
-
-} // namespace
 
 TImageViewFrame::TImageViewFrame(QWidget* Owner) : TCommonViewFrame(Owner) {
     setObjectName(QStringLiteral("ImageViewFrame"));
@@ -196,7 +168,8 @@ void TImageViewFrame::Open(const QString& FileName) {
     FCurrentImage = IndexIgnoringCase(ImageList, FileName);
     if (FCurrentImage < 0 && QFileInfo(FileName).isFile()) {
         // Not in the project's list (another folder, or one not loaded yet): the file's own folder.
-        ImageList = FolderImages(QFileInfo(FileName).absolutePath());
+        const TProjectData* project = ProjectData();
+        ImageList = project ? project->FolderFiles(QFileInfo(FileName).absolutePath()) : QStringList();
         FCurrentImage = IndexIgnoringCase(ImageList, FileName);
         if (FCurrentImage < 0) {
             ImageList << QFileInfo(FileName).absoluteFilePath();
