@@ -4,18 +4,17 @@
 // makes a fresh browse page in a fresh 1920 x 1080 window (offscreen), chooses the folder in its
 // tree and times until every item in sight has been painted with its final picture.
 #include "bench/benchloop.h"
+#include "bench/benchprogram.h"
 
 #include "Common/messagebus.h"
 #include "app/browse/frimagebrowse.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/listview/xview.h"
 #include "app/project/dmimageproject.h"
-#include "app/startup.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +22,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -112,17 +110,8 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
     const int count = a.size() > 1 ? std::stoi(a[1]) : 1000;
     const int runs = a.size() > 2 ? std::stoi(a[2]) : 7;
     if (count < 1 || runs < 1) Fail("COUNT and RUNS are at least 1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    static int argc = 1;
-    static char name[] = "glimmerbench";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("FernquillGlimmerlook"));
-
     // The program's start-up, which also starts the image library that writes the photos.
-    app::InitUnits({}, QCoreApplication::applicationFilePath());
+    const TBenchProgram program;
     const QString dir = QDir(QString::fromStdString(a[0])).absoluteFilePath(QStringLiteral("browseopen-%1").arg(count));
     if (!QDir().mkpath(dir)) Fail(dir.toStdString() + ": cannot be made");
     QElapsedTimer clock;
@@ -160,7 +149,6 @@ void BrowseOpenCommand(const std::vector<std::string>& a) {
         }
         Pump([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000);
     }
-    app::FinalizeUnits();
     std::printf("folder chosen -> every item in sight painted with its final picture (%d items in sight):\n", inSight);
     std::printf("median %.1f ms over %d runs (", Median(times), runs);
     for (size_t i = 0; i < times.size(); ++i) std::printf("%s%.1f", i ? ", " : "", times[i]);

@@ -7,20 +7,17 @@
 //   not prefetched: a fresh viewer on the first photo, End at once: the last photo is decoded
 //     on the spot (after the cache's task finishes the picture it is working on).
 #include "bench/benchloop.h"
+#include "bench/benchprogram.h"
 
 #include "app/project/dmimageproject.h"
-#include "app/startup.h"
 #include "app/viewer/fmimageview.h"
 #include "app/viewer/frimageview.h"
 #include "app/viewer/imageview.h"
 #include "app/viewer/viewercache.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -57,15 +54,7 @@ app::TImageViewForm* OpenViewer(const QString& File, int W, int H) {
 void ViewerNextCommand(const std::vector<std::string>& a) {
     if (a.size() < 4) Fail("usage: glimmerbench viewernext W H IN.jpg IN.jpg...");
     const int w = std::stoi(a[0]), h = std::stoi(a[1]);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    static int argc = 1;
-    static char name[] = "glimmerbench";
-    static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("FernquillGlimmerlook"));
-    app::InitUnits({}, QCoreApplication::applicationFilePath());
+    const TBenchProgram program;
 
     // The viewer goes through the folder's photos by name: the ones given, in that order.
     QStringList photos;
@@ -127,5 +116,4 @@ void ViewerNextCommand(const std::vector<std::string>& a) {
                     w, h, Median(prefetched), *std::max_element(prefetched.begin(), prefetched.end()),
                     prefetched.size(), Median(cold), cold.size());
     }
-    app::FinalizeUnits();
 }
