@@ -39,6 +39,25 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TViewerTest::TearDown();
     }
+
+    // The folder window as the program's main window, over the folder "photos".
+    void ShowFolderWindow() {
+        auto* main = new app::TImageMainForm();
+        app::SetApplicationMainForm(main);
+        main->show();
+        Project().Load(root_ + "/photos");
+    }
+    static QList<app::TImageViewForm*> VisibleViewers() {
+        QList<app::TImageViewForm*> viewers;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) viewers << viewer;
+        return viewers;
+    }
+    // The viewer has laid itself out and shows its current image.
+    static bool Settled(const app::TImageViewForm& Viewer) {
+        const app::TImageViewFrame& frame = *Viewer.ImageViewFrame;
+        return frame.FCache && frame.FLastCurrent == frame.FCurrentImage;
+    }
 };
 
 TEST_F(ViewerWiringTest, StartedWithAPhotoTheViewerIsTheMainWindowAndReturnsToThumbnails) {
@@ -66,26 +85,22 @@ TEST_F(ViewerWiringTest, StartedWithAPhotoTheViewerIsTheMainWindowAndReturnsToTh
 TEST_F(ViewerWiringTest, TheFolderWindowOpensTheViewerModallyAndLearnsTheFileShownLast) {
     const QString a = Photo("photos/a.jpg", QColor(200, 30, 30));
     const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
-    auto* main = new app::TImageMainForm();
-    app::SetApplicationMainForm(main);
-    main->show();
-    Project().Load(root_ + "/photos");
+    ShowFolderWindow();
 
     // Inside the modal run: the viewer shows a, moves on to b and is closed with Escape.
     bool sawViewer = false;
     QString shownFirst;
     std::function<void()> drive = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) {
-                app::TImageViewFrame& frame = *viewer->ImageViewFrame;
-                if (frame.FLastCurrent != frame.FCurrentImage || !frame.FCache || !viewer->isActiveWindow()) break;
-                sawViewer = true;
-                shownFirst = viewer->CurrentFile();
-                EXPECT_FALSE(frame.miThumbnails->isVisible());  // not the main window
-                QTest::keyClick(frame.View, Qt::Key_End);
-                QTest::keyClick(frame.View, Qt::Key_Escape);
-                return;
-            }
+        for (app::TImageViewForm* viewer : VisibleViewers()) {
+            if (!Settled(*viewer) || !viewer->isActiveWindow()) break;
+            app::TImageViewFrame& frame = *viewer->ImageViewFrame;
+            sawViewer = true;
+            shownFirst = viewer->CurrentFile();
+            EXPECT_FALSE(frame.miThumbnails->isVisible());  // not the main window
+            QTest::keyClick(frame.View, Qt::Key_End);
+            QTest::keyClick(frame.View, Qt::Key_Escape);
+            return;
+        }
         QTimer::singleShot(10, drive);
     };
     QTimer::singleShot(10, drive);
@@ -101,20 +116,14 @@ TEST_F(ViewerWiringTest, TheFolderWindowOpensTheViewerModallyAndLearnsTheFileSho
 TEST_F(ViewerWiringTest, AFileNoticeWhileTheViewerIsOpenGoesToThatViewer) {
     const QString a = Photo("photos/a.jpg", QColor(200, 30, 30));
     const QString b = Photo("photos/b.jpg", QColor(30, 200, 30));
-    auto* main = new app::TImageMainForm();
-    app::SetApplicationMainForm(main);
-    main->show();
-    Project().Load(root_ + "/photos");
+    ShowFolderWindow();
 
     int viewers = 0;
     bool handedOver = false;
     std::function<void()> drive = [&] {
-        QList<app::TImageViewForm*> open;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) open << viewer;
+        const QList<app::TImageViewForm*> open = VisibleViewers();
         for (app::TImageViewForm* viewer : open) {
-            app::TImageViewFrame& frame = *viewer->ImageViewFrame;
-            if (frame.FLastCurrent != frame.FCurrentImage || !frame.FCache) continue;
+            if (!Settled(*viewer)) continue;
             if (!handedOver) {
                 handedOver = true;
                 // In a callback of its own: a viewer opened by the notice would run its modal loop
