@@ -1,5 +1,7 @@
 #include "platform/ui/fileclipboard.h"
 
+#include "platform/rtl/filenamecodec.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,7 +17,7 @@ const QString kKdeCut = QStringLiteral("application/x-kde-cutselection");
 QList<QUrl> FileUrls(const QStringList& Files) {
     QList<QUrl> urls;
     urls.reserve(Files.size());
-    for (const QString& file : Files) urls << QUrl::fromLocalFile(file);
+    for (const QString& file : Files) urls << FileNameToUrl(file);
     return urls;
 }
 
@@ -44,7 +46,7 @@ void CopyFilesToClipboard(QClipboard& Clipboard, const QStringList& Files, bool 
 TClipboardFiles ReadFileList(const QMimeData& Data) {
     TClipboardFiles result;
     for (const QUrl& url : Data.urls())
-        if (url.isLocalFile()) result.Files << url.toLocalFile();
+        if (url.isLocalFile()) result.Files << FileNameFromUrl(url);
     if (Data.hasFormat(kGnomeCopied)) {
         const QByteArray gnome = Data.data(kGnomeCopied);
         result.Cut = gnome.left(gnome.indexOf('\n')).trimmed() == "cut";
