@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +35,10 @@ bool MakeTrash(const TBytes& trash) {
     return MakeFolder(trash) && MakeFolder(trash + "/files") && MakeFolder(trash + "/info");
 }
 
-dev_t DeviceOf(const TBytes& path) {
+// The file system of an entry (a link's own) or, with Follow, of what it leads to.
+dev_t DeviceOf(const TBytes& path, bool Follow = true) {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+    return (Follow ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st)) == 0 ? st.st_dev : dev_t(-1);
 }
 
 TBytes ParentOf(const TBytes& path) {
@@ -117,7 +119,7 @@ bool MoveToTrash(const QString& path) {
     const TBytes folder(resolved);
     std::free(resolved);
     const TBytes source = (folder == "/" ? TBytes() : folder) + '/' + name;
-    const dev_t device = DeviceOf(source);
+    const dev_t device = DeviceOf(source, /*Follow=*/false);
     if (device == dev_t(-1)) return false;
 
     // The home trash when it is on the entry's file system (its nearest existing folder decides).
@@ -147,11 +149,17 @@ bool MoveToTrash(const QString& path) {
             if (errno == EEXIST) continue;
             return false;
         }
-        struct stat st;
-        const bool taken = ::lstat(target.constData(), &st) == 0;
-        const bool written = !taken && WriteAll(fd, record);
-        const bool closed = ::close(fd) == 0;
-        if (!taken && written && closed && ::rename(source.constData(), target.constData()) == 0) return true;
+        const bool written = WriteAll(fd, record);
+        bool taken = false;  // an entry of that name stands in the trash without a record
+        if (::close(fd) == 0 && written) {
+            if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+            taken = errno == EEXIST;
+            if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
+                struct stat st;
+                taken = ::lstat(target.constData(), &st) == 0;
+                if (!taken && ::rename(source.constData(), target.constData()) == 0) return true;
+            }
+        }
         ::unlink(info.constData());
         if (!taken) return false;
     }
