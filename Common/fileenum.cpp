@@ -1,8 +1,8 @@
 #include "Common/fileenum.h"
 
 #include "Common/fileutils.h"
+#include "platform/rtl/filenamecodec.h"
 
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 
@@ -22,17 +22,17 @@ namespace {
 QString CanonicalTarget(const QByteArray& nativePath) {
     char* resolved = ::realpath(nativePath.constData(), nullptr);
     if (!resolved) return QString();
-    const QString target = QFile::decodeName(resolved);
+    const QString target = platform::DecodeFileName(resolved);
     std::free(resolved);
     return target;
 }
 
-// Appends a file name as the file system gives it; names are UTF-8, most of them plain ASCII.
+// Appends a file name as the file system gives it; most names are plain ASCII.
 void AppendFileName(QString& path, const char* name) {
     const size_t length = std::strlen(name);
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(name[i]) >= 0x80) {
-            path += QFile::decodeName(QByteArray::fromRawData(name, static_cast<qsizetype>(length)));
+            path += platform::DecodeFileName(QByteArrayView(name, static_cast<qsizetype>(length)));
             return;
         }
     path += QLatin1StringView(name, static_cast<qsizetype>(length));
@@ -67,7 +67,7 @@ bool TFileEnum::IsValidItem(const QString& path) const {
 void TFileEnum::EnumFiles(const QString& folderPath) {
     if (folderPath.isEmpty()) return;
     const QString folder = folderPath.endsWith(u'/') ? folderPath : folderPath + u'/';
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = platform::EncodeFileName(folder);
     abort_ = false;
 
     // A folder is known by its device and inode, so another spelling or a link leading back to
@@ -143,12 +143,12 @@ void TFileEnum::EnumFiles(const QString& folderPath) {
 void TFileEnum::EnumPath(const QString& pathGiven) {
     recurseLevel_ = 0;
     QString path = pathGiven;
-    QByteArray native = QFile::encodeName(path);
+    QByteArray native = platform::EncodeFileName(path);
     struct stat st;
     if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
         path = CanonicalTarget(native);
         if (path.isEmpty()) return;
-        native = QFile::encodeName(path);
+        native = platform::EncodeFileName(path);
     }
     if (::stat(native.constData(), &st) != 0) return;  // missing: skipped silently
     if (S_ISDIR(st.st_mode)) {
@@ -176,7 +176,7 @@ void TFileEnum::EnumFiles(const QStringList& files) {
 void TFileEnum::EnumFiles(const QMimeData& data) {
     QStringList files;
     for (const QUrl& url : data.urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (url.isLocalFile()) files << platform::FileNameFromUrl(url);
     EnumFiles(files);
 }
 

@@ -15,13 +15,14 @@
 #include <limits>
 #include <vector>
 
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/numformat.h"
 
 namespace common {
 
 namespace {
 
-QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray NativePath(const QString& path) { return platform::EncodeFileName(path); }
 
 bool IsSeparator(QChar c) { return c == u'\\' || c == u'/'; }
 
@@ -199,7 +200,7 @@ QString ResolveShortcut(const QString& LinkFile) {
         const ssize_t n = ::readlink(link.constData(), buffer.data(), buffer.size());
         if (n < 0) return QString();
         if (static_cast<size_t>(n) < buffer.size()) {
-            const QString target = QFile::decodeName(QByteArray(buffer.data(), n));
+            const QString target = platform::DecodeFileName(QByteArrayView(buffer.data(), n));
             return target.startsWith(u'/') ? target : FolderOf(LinkFile) + target;
         }
         if (buffer.size() >= (1u << 20)) return QString();  // no file system keeps targets this long

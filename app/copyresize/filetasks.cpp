@@ -4,11 +4,14 @@
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/task.h"
 #include "platform/ui/shellops.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -37,8 +40,9 @@ TImageProcessProperties& TImageProcessTask::Options() const { return static_cast
 namespace {
 
 bool SameFile(const QString& A, const QString& B) {
-    const QFileInfo a(A), b(B);
-    return b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+    struct stat a {}, b {};
+    return ::stat(platform::EncodeFileName(B).constData(), &b) == 0 &&
+           ::stat(platform::EncodeFileName(A).constData(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace

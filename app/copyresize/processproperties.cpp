@@ -7,6 +7,7 @@
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
 
 namespace app {
@@ -90,7 +91,7 @@ void TImageProcessProperties::LoadParams(const QString& FileName) {
     FRename->SetExampleFileName(FileName);
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(FileName.toStdString());
+    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
     const imaging::TIOParamsVals& p = io->Params();
     if (p.FileType == 0) return;
     FResize->SetOriginalSize({p.Width, p.Height});

@@ -5,6 +5,7 @@
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/numformat.h"
 
 #include <QFileInfo>
@@ -84,7 +85,7 @@ QString RenamedFileName(const QString& Template, const QString& FileName, platfo
 platform::TDateTime ImageDate(const QString& FileName) {
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(FileName.toStdString());
+    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
     const imaging::TIOParamsVals& p = io->Params();
     platform::TDateTime date = 0;
     if (p.FileType != 0 && p.EXIF_HasEXIFData) date = ExifStrToDateTime(QString::fromStdString(p.EXIF_DateTime));

@@ -6,6 +6,7 @@
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/atomicfile.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 #include "platform/ui/shellops.h"
 
@@ -43,21 +44,25 @@ std::vector<uint8_t> Encode(imaging::TIEBitmap& Bitmap, int32_t FileType) {
 }
 
 bool SameFile(const QString& A, const QString& B) {
-    const QFileInfo a(A), b(B);
-    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+    struct stat a {}, b {};
+    return ::stat(platform::EncodeFileName(A).constData(), &a) == 0 &&
+           ::stat(platform::EncodeFileName(B).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool Taken(const QString& Target) { return QFileInfo::exists(Target) || QFileInfo(Target).isSymLink(); }
+bool Taken(const QString& Target) {
+    struct stat st {};
+    return ::lstat(platform::EncodeFileName(Target).constData(), &st) == 0;
+}
 
 // A new file of these contents at Target, which must not exist: written beside it under a temporary
 // name and given its name only once complete, never over a file that appeared meanwhile.
-TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Data, QFileDevice::Permissions Mode) {
+TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Data, unsigned Mode) {
     QTemporaryFile out(QFileInfo(Target).absolutePath() + QStringLiteral("/.scaled-XXXXXX"));
     if (!out.open())
         throw platform::EFCreateError(Target.toStdString(), out.errorString().toStdString());
     if (out.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size())) != qint64(Data.size()) || !out.flush())
         throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\": " + out.errorString().toStdString());
-    out.setPermissions(Mode);
+    ::fchmod(out.handle(), Mode);
     out.close();
     QString error;
     if (!platform::ShellMoveFileTo(out.fileName(), Target, error)) {
@@ -74,7 +79,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(FileName.toStdString());
+    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
     const imaging::TIOParamsVals& stored = io->Params();
     if (stored.FileType == 0 || (stored.Width <= MaxSize.cx && stored.Height <= MaxSize.cy))
         return TScaledCopyResult::NotNeeded;
@@ -87,7 +92,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
     p.TIFF_EnableAdjustOrientation = true;
     p.JPEG_EnableAdjustOrientation = true;
-    io->LoadFromFile(FileName.toStdString());
+    io->LoadFromFile(platform::EncodeFileNameStd(FileName));
     if (io->GetAborting() || bitmap.IsEmpty())
         throw platform::Exception("Cannot read the picture \"" + FileName.toStdString() + "\"");
 
@@ -111,11 +116,11 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         data = Encode(bitmap, imaging::ieftJPEG);
         if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
     }
-    if (!replaceSource) return WriteNew(Target, data, QFile::permissions(FileName));
-
     struct stat st {};
-    const unsigned mode = ::stat(QFile::encodeName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    platform::ReplaceFileAtomically(QFile::encodeName(Target).toStdString(),
+    const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!replaceSource) return WriteNew(Target, data, mode);
+
+    platform::ReplaceFileAtomically(platform::EncodeFileNameStd(Target),
                                     std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode);
     return TScaledCopyResult::Written;
 }

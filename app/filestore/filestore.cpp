@@ -5,6 +5,7 @@
 #include "Common/messagebus.h"
 #include "app/framework/filestorenotify.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/eventmonitor.h"
 #include "platform/tasks/task.h"
 
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 
 #include <exception>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -96,15 +99,15 @@ void TFileStore::AddFile(common::IFileEnum*, const QString& FileName, bool bChec
     FData.SetValue(*FfieldOrderID, orderID);
     FData.SetValue(*FfieldIsLoaded, false);
     FData.SetValue(*FfieldVisible, true);
-    const QFileInfo file(FileName);
+    const QFileInfo file(FileName);  // the name's text only: Qt would lose bytes that are no UTF-8
     FData.SetValue(*FfieldName, file.fileName());
     FData.SetValue(*FfieldFileType, file.suffix().toLower());
-    if (file.exists()) {
-        FData.SetValue(*FfieldFileSize, static_cast<qlonglong>(file.size()));
+    struct stat st {};
+    if (::stat(platform::EncodeFileName(FileName).constData(), &st) == 0) {
+        FData.SetValue(*FfieldFileSize, static_cast<qlonglong>(st.st_size));
         // The time the user's clock showed, as in every caption of the program.
-        const QDateTime written = file.lastModified().toUTC();
-        FData.SetValue(*FfieldModifyDate,
-                       platform::LocalDateTimeFromUnix(written.toSecsSinceEpoch()) + written.time().msec() / 86400000.0);
+        FData.SetValue(*FfieldModifyDate, platform::LocalDateTimeFromUnix(st.st_mtim.tv_sec) +
+                                              static_cast<int>(st.st_mtim.tv_nsec / 1000000) / 86400000.0);
     }
     InitRecord();
     FData.Post();

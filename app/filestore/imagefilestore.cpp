@@ -4,6 +4,7 @@
 
 #include "imaging/io/ieio.h"
 #include "platform/rtl/arith.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/numformat.h"
 
 #include <QLocale>
@@ -46,7 +47,7 @@ void TImageFileStore::FindFields() {
 std::unique_ptr<TFileInfo> TImageFileStore::ReadFileInfo(const QString& FileName, int) const {
     imaging::TRovodErIO io;
     io.Params().SetJPEG_GetExifThumbnail(false);
-    io.ParamsFromFile(FileName.toStdString());
+    io.ParamsFromFile(platform::EncodeFileNameStd(FileName));
     const imaging::TIOParamsVals& params = io.Params();
     auto info = std::make_unique<TImageFileInfo>();
     info->HasFileType = params.FileType != 0;

@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/filenamecodec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,7 +214,7 @@ TImageInfo::TImageInfo(const QString& FileName) : FFileName(FileName) {
     imaging::TRovodErIO io;
     io.Params().SetJPEG_GetExifThumbnail(false);
     try {
-        io.ParamsFromFile(FileName.toStdString());
+        io.ParamsFromFile(platform::EncodeFileNameStd(FileName));
     } catch (const std::exception&) {
         return;
     }
@@ -286,7 +287,7 @@ void TCollageLayout::DrawImage(const QString& FileName, int Index, int Side, int
     p.TIFF_EnableAdjustOrientation = true;
     p.JPEG_EnableAdjustOrientation = true;
     try {
-        io->LoadFromFile(FileName.toStdString());
+        io->LoadFromFile(platform::EncodeFileNameStd(FileName));
     } catch (const std::exception&) {
         return;  // a photo that does not decode leaves its place empty
     }

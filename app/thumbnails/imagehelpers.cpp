@@ -5,6 +5,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/filenamecodec.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -21,7 +22,7 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     p.Height = MaxSize;
     p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
     p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
-    io->LoadFromFile(FileName.toStdString());
+    io->LoadFromFile(platform::EncodeFileNameStd(FileName));
     if (io->GetAborting() || bitmap->IsEmpty()) return bitmap;
     if (bitmap->GetWidth() <= MaxSize && bitmap->GetHeight() <= MaxSize) return bitmap;
     auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
@@ -32,7 +33,7 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
 bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName) {
     auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
     try {
-        io->SaveToFile(FileName.toStdString());
+        io->SaveToFile(platform::EncodeFileNameStd(FileName));
     } catch (const std::exception&) {
         return false;  // the file cannot be created
     }

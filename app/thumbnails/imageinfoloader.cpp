@@ -6,6 +6,7 @@
 #include "imaging/io/ieio.h"
 #include "metadata/exif_data.h"
 #include "platform/rtl/arith.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 
@@ -59,7 +60,7 @@ void TImageInfoLoader::CopyToThumbnail(TxThumbnail& Thumb) {
 void TImageInfoLoader::Execute() {
     if (HasJpeg2000Ext(FFileName)) {
         imaging::TIOParamsVals params;
-        params.FileName = FFileName.toStdString();
+        params.FileName = platform::EncodeFileNameStd(FFileName);
         const platform::TSize size = GetJP2ImageSize(FFileName);
         if (size.cx > 0) {
             params.OriginalWidth = size.cx;
@@ -70,7 +71,7 @@ void TImageInfoLoader::Execute() {
     }
     try {
         metadata::TExifData exif;
-        if (exif.LoadFromGraphic(FFileName.toStdString()) ||
+        if (exif.LoadFromGraphic(platform::EncodeFileNameStd(FFileName)) ||
             common::FileHasExt(FFileName, QStringList{QStringLiteral("ico"), QStringLiteral("icns")})) {
             FInfo = std::make_unique<TImageThumbnailInfo>(FFileName, exif);
             return;
@@ -81,7 +82,7 @@ void TImageInfoLoader::Execute() {
     }
     imaging::TRovodErIO io;
     io.Params().SetJPEG_GetExifThumbnail(false);
-    io.ParamsFromFile(FFileName.toStdString());
+    io.ParamsFromFile(platform::EncodeFileNameStd(FFileName));
     FInfo = std::make_unique<TImageThumbnailInfo>(FFileName, io.Params());
 }
 
@@ -89,7 +90,7 @@ platform::TSize GetJP2ImageSize(const QString& FileName) {
     std::array<uint8_t, 1024> head{};
     int64_t n = 0;
     try {
-        platform::TFileStream file(FileName.toStdString(), platform::TFileMode::fmOpenRead);
+        platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
         n = file.Read(head.data(), static_cast<int64_t>(head.size()));
     } catch (const std::exception&) {
         return {};

@@ -10,6 +10,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/filenamecodec.h"
 
 #include <QElapsedTimer>
 
@@ -76,7 +77,7 @@ bool TImageThumbnailLoader::Execute() {
         W = FOwner->Options().Width;
         H = FOwner->Options().Height;
     }
-    const std::string path = FFileName.toStdString();
+    const std::string path = platform::EncodeFileNameStd(FFileName);
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
     bitmap->SetLocation(imaging::TIELocation::ieMemory);
     auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());

@@ -8,6 +8,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 
 #include <optional>
@@ -57,6 +58,16 @@ private:
     common::TxSQLiteStatement& FStmt;
 };
 
+// The "path" key: the path as text, or for a name that is no UTF-8 its bytes as a blob. On its way
+// to SQLite's UTF-8 a lone surrogate (an escaped byte) would become another character, so two
+// such names could share a row; a blob keeps the bytes and never equals a text.
+void BindPath(common::TxSQLiteStatement& Stmt, int Index, const QString& FileName) {
+    if (platform::HasEscapedBytes(FileName))
+        Stmt.Bind_Blob(Index, platform::EncodeFileName(FileName));
+    else
+        Stmt.Bind_Str16(Index, FileName);
+}
+
 } // namespace
 
 TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database)
@@ -102,7 +113,7 @@ void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
     if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
     common::TxSQLiteStatement& stmt = FStmt->Request;
     TResetOnExit reset(stmt);
-    stmt.Bind_Str16(1, Loader.FileName());
+    BindPath(stmt, 1, Loader.FileName());
     stmt.Bind_Int(2, size);
     if (stmt.Step()) {
         Loader.FID = stmt.Column_Int(0);
@@ -161,7 +172,7 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
     }
     common::TxSQLiteStatement& stmt = FStmt->Insert;
     TResetOnExit reset(stmt);
-    stmt.Bind_Str16(1, Loader.FileName());
+    BindPath(stmt, 1, Loader.FileName());
     stmt.Bind_Int(2, size);
     stmt.Bind_Int(3, rowState);
     stmt.Bind_Blob(4, blob);

@@ -3,7 +3,8 @@
 // "xThumbnails.sqb" (one table "images<height>" per thumbnail height; schema in
 // app/project/dmproject.cpp).
 //
-// A row is (id, path, fsize, thumb, state): the file's path exactly as listed (letter case counts),
+// A row is (id, path, fsize, thumb, state): the file's path exactly as listed (letter case counts;
+// a name that is no UTF-8 is kept as a blob of its bytes),
 // the low 32 bits of its size as a signed integer (-1 when missing), the picture as a PNG file and
 // 1 for a quick picture, 2 for the final one.
 //

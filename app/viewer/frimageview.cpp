@@ -20,6 +20,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 
@@ -35,6 +36,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace app {
 
@@ -166,7 +169,8 @@ void TImageViewFrame::Open(const QString& FileName) {
     miThumbnails->setVisible(ApplicationMainForm() != nullptr && ApplicationMainForm() == window());
     ImageList = ProjectImages();
     FCurrentImage = IndexIgnoringCase(ImageList, FileName);
-    if (FCurrentImage < 0 && QFileInfo(FileName).isFile()) {
+    struct stat st {};
+    if (FCurrentImage < 0 && ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         // Not in the project's list (another folder, or one not loaded yet): the file's own folder.
         const TProjectData* project = ProjectData();
         ImageList = project ? project->FolderFiles(QFileInfo(FileName).absolutePath()) : QStringList();
@@ -404,8 +408,9 @@ void TImageViewFrame::ToggleChecked() {
 
 void TImageViewFrame::DeleteCurrent() {
     const QString fileName = CurrentFileName();
-    const QFileInfo info(fileName);
-    if (fileName.isEmpty() || !info.isFile() || info.isSymLink()) return;  // files only
+    struct stat st {};
+    if (fileName.isEmpty() || ::lstat(platform::EncodeFileName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;  // files only, no link
     if (!platform::ShellDelete({fileName}).Ok()) return;
     ImageList.removeAt(FCurrentImage);
     if (ImageList.isEmpty()) {

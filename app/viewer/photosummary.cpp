@@ -3,6 +3,7 @@
 #include "app/thumbnails/exposuretext.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
 
 #include <QDate>
@@ -21,7 +22,7 @@ platform::TDateTime FirstExifDate(const QStringList& Photos) {
         imaging::TRovodErIO io;
         io.Params().SetJPEG_GetExifThumbnail(false);
         try {
-            io.ParamsFromFile(photo.toStdString());
+            io.ParamsFromFile(platform::EncodeFileNameStd(photo));
         } catch (const std::exception&) {
             continue;  // a photo that cannot be read has no Exif data
         }

@@ -4,6 +4,7 @@
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/filenamecodec.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ public:
 // Creates the file empty, refusing an existing name (or a link) there; true when it was created.
 // Exists tells whether the name was taken.
 bool CreateExclusive(const QString& FileName, bool& Exists) {
-    const int fd = ::open(QFile::encodeName(FileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = ::open(platform::EncodeFileName(FileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0600);
     Exists = fd < 0 && errno == EEXIST;
     if (fd < 0) return false;
@@ -42,7 +43,7 @@ bool CreateExclusive(const QString& FileName, bool& Exists) {
 }
 
 void RemoveFile(const QString& FileName) {
-    ::unlink(QFile::encodeName(FileName).constData());
+    ::unlink(platform::EncodeFileName(FileName).constData());
 }
 
 QString WithJpegExt(const QString& FileName) {
@@ -81,7 +82,7 @@ QString ReencodedCopy(const QString& Folder, const QString& Photo) {
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
     try {
-        if (!io->LoadFromFile(Photo.toStdString()) || io->GetAborting() || bitmap.IsEmpty()) return {};
+        if (!io->LoadFromFile(platform::EncodeFileNameStd(Photo)) || io->GetAborting() || bitmap.IsEmpty()) return {};
     } catch (const std::exception&) {
         return {};
     }

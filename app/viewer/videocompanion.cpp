@@ -1,7 +1,12 @@
 #include "app/viewer/videocompanion.h"
 
-#include <QDir>
+#include "Common/fileenum.h"
+#include "platform/rtl/filenamecodec.h"
+
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -24,17 +29,23 @@ bool IsVideoThumbnail(const QString& FileName) {
 }
 
 QString FindCompanionVideo(const QString& ThumbnailFile) {
-    const QFileInfo thumb(ThumbnailFile);
+    const QFileInfo thumb(ThumbnailFile);  // the name's text only
     const QString name = thumb.completeBaseName();
     if (name.isEmpty()) return {};
-    const QDir folder = thumb.absoluteDir();
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& entry : entries) {
+    // The folder is listed by the names' bytes, which Qt's own listing would lose for a name that
+    // is no UTF-8.
+    QStringList entries = common::ListFolderFiles(thumb.absolutePath(), nullptr, 0);
+    entries.sort();
+    for (const QString& path : entries) {
+        const QFileInfo entry(path);
         if (entry.completeBaseName().compare(name, Qt::CaseInsensitive) != 0) continue;
         if (!VideoExtensions().contains(entry.suffix().toLower())) continue;
         // A link may lead anywhere; only a plain, non-executable file of the folder is opened.
-        if (entry.isSymLink() || !entry.isFile() || entry.isExecutable()) continue;
-        return entry.absoluteFilePath();
+        const QByteArray bytes = platform::EncodeFileName(path);
+        struct stat st {};
+        if (::lstat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(bytes.constData(), X_OK) == 0)
+            continue;
+        return path;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
 
 #include <QCoreApplication>
@@ -210,7 +211,7 @@ void TImageCache::Decode(TImageInfo& Info) {
             p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
             p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
             try {
-                loaded = io->LoadFromFile(fileName.toStdString()) && !io->GetAborting() && !bitmap->IsEmpty();
+                loaded = io->LoadFromFile(platform::EncodeFileNameStd(fileName)) && !io->GetAborting() && !bitmap->IsEmpty();
             } catch (const std::exception&) {
                 loaded = false;  // a file that cannot be opened shows the error picture like a damaged one
             }
