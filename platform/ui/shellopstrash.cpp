@@ -108,7 +108,8 @@ bool WriteAll(int fd, const TBytes& data) {
 } // namespace
 
 bool MoveToTrash(const QString& path) {
-    const TBytes given = EncodeFileName(path);
+    TBytes given = EncodeFileName(path);
+    while (given.size() > 1 && given.endsWith('/')) given.chop(1);  // a folder as the list names it
     const qsizetype slash = given.lastIndexOf('/');
     const TBytes name = given.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..") return false;

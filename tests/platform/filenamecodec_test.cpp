@@ -215,7 +215,7 @@ TEST_F(OddNames, OneFileToANamedTarget) {
 }
 
 // The trash keeps the name and records the bytes of where it came from; a second entry of the same
-// name gets its own.
+// name gets its own. A link goes as a link, a folder (named as the list names it, with "/") whole.
 TEST_F(OddNames, TheTrashKeepsTheNameAndWhereItCameFrom) {
     MakeFolder("pics");
     Write("pics/a\xFF\xFE.jpg", "first");
@@ -223,24 +223,31 @@ TEST_F(OddNames, TheTrashKeepsTheNameAndWhereItCameFrom) {
     ASSERT_TRUE(result.Ok()) << result.Error.toStdString();
     Write("pics/a\xFF\xFE.jpg", "second");
     ASSERT_EQ(::symlink("a\xFF\xFE.jpg", (base_ + "/pics/link\xFE").constData()), 0);
-    result = ShellDelete({Path("pics/a\xFF\xFE.jpg"), Path("pics/link\xFE"), Path("pics/never there")});
-    EXPECT_EQ(result.Done, (QStringList{Path("pics/a\xFF\xFE.jpg"), Path("pics/link\xFE")}));
+    MakeFolder("pics/album\xE9");
+    Write("pics/album\xE9/in.jpg", "inside");
+    const QStringList gone{Path("pics/a\xFF\xFE.jpg"), Path("pics/link\xFE"), Path("pics/album\xE9/")};
+    result = ShellDelete(gone + QStringList{Path("pics/never there")});
+    EXPECT_EQ(result.Done, gone);
     EXPECT_EQ(result.Failed, QStringList{Path("pics/never there")});
     EXPECT_EQ(Names("pics"), QByteArrayList{});
 
-    EXPECT_EQ(Names("data/Trash/files"), (QByteArrayList{"a\xFF\xFE (2).jpg", "a\xFF\xFE.jpg", "link\xFE"}));
+    EXPECT_EQ(Names("data/Trash/files"), (QByteArrayList{"album\xE9", "a\xFF\xFE (2).jpg", "a\xFF\xFE.jpg", "link\xFE"}));
     EXPECT_EQ(Read("data/Trash/files/a\xFF\xFE.jpg"), "first");
     EXPECT_EQ(Read("data/Trash/files/a\xFF\xFE (2).jpg"), "second");
+    EXPECT_EQ(Read("data/Trash/files/album\xE9/in.jpg"), "inside");
     struct stat st;
     ASSERT_EQ(::lstat((base_ + "/data/Trash/files/link\xFE").constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    const char* const infos[][2] = {{"a\xFF\xFE.jpg", "a\xFF\xFE.jpg"}, {"a\xFF\xFE (2).jpg", "a\xFF\xFE.jpg"}, {"link\xFE", "link\xFE"}};
-    for (const auto& [trashed, original] : infos) {
+    const char* const infos[][3] = {{"a\xFF\xFE.jpg", "a\xFF\xFE.jpg", "a%FF%FE.jpg"},
+                                    {"a\xFF\xFE (2).jpg", "a\xFF\xFE.jpg", "a%FF%FE.jpg"},
+                                    {"link\xFE", "link\xFE", "link%FE"},
+                                    {"album\xE9", "album\xE9", "album%E9"}};
+    for (const auto& [trashed, original, encoded] : infos) {
         SCOPED_TRACE(trashed);
         const QByteArray info = Read(QByteArray("data/Trash/info/") + trashed + ".trashinfo");
         EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=")) << info.constData();
         EXPECT_EQ(QByteArray::fromPercentEncoding(TrashPath(info)), base_ + "/pics/" + original);
-        EXPECT_TRUE(TrashPath(info).contains(original[0] == 'a' ? "a%FF%FE" : "link%FE")) << info.constData();
+        EXPECT_TRUE(TrashPath(info).endsWith(QByteArray("/pics/") + encoded)) << info.constData();
         EXPECT_TRUE(info.contains("\nDeletionDate=20")) << info.constData();
     }
 }
@@ -273,6 +280,7 @@ TEST_F(OddNames, AnotherFileSystemHasItsOwnTrash) {
     ::unlink(trashed.constData());
     ::unlink(record.constData());
     for (const char* folder : {"/files", "/info", ""}) ::rmdir((trash + folder).constData());
+    rawtest::RemoveTree(EncodeFileName(other.path()));
 
     EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
     EXPECT_TRUE(there);
