@@ -19,7 +19,8 @@
 
 namespace platform {
 
-// The core on plain buffers. DecodeFileNameTo writes at most bytes.size() code units into out;
+// The core on plain buffers, behind the Qt forms below (this library is plain C++; the Qt forms
+// exist for code built with QtCore). DecodeFileNameTo writes at most bytes.size() code units into out;
 // EncodeFileNameTo at most 3 * text.size() bytes. Both return how many they wrote. A lone
 // surrogate other than an escaped byte (it never comes from a name) is encoded as U+FFFD.
 size_t DecodeFileNameTo(std::string_view bytes, char16_t* out);
