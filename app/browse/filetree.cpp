@@ -200,7 +200,7 @@ void TFolderModel::Refresh(const QModelIndex& Index) {
 }
 
 void TFolderModel::Watch(const QString& Path) {
-    if (!watcher_->directories().contains(Path))
+    if (!watcher_->directories().contains(Path) && QFileInfo(Path).isDir())
         watcher_->addPath(Path);
 }
 

@@ -113,9 +113,9 @@ public:
     // The canonical path of the current folder, empty without one.
     QString SelectedPath() const;
     // Expands the tree down to Path, makes it current and scrolls it into view. False (nothing
-    // changes) when Path is not an existing folder. The folders around it are read later, by a
-    // thread, and push it about: the tree keeps scrolling it back into view as they arrive, until
-    // the user scrolls, clicks, types or drags over it, or another folder becomes current.
+    // changes) when Path is not an existing folder. Folders that appear around it later push it
+    // about: the tree keeps scrolling it back into view as they arrive, until the user scrolls,
+    // clicks, types or drags over it, or another folder becomes current.
     bool BrowseTo(const QString& path);
     // Browses to the user's pictures folder (the desktop's, when it exists), else to the home folder.
     bool BrowseToPictures();

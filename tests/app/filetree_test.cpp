@@ -75,6 +75,7 @@ TEST_F(FileTreeTest, ListsFoldersOnlyInNaturalOrder) {
 
 TEST_F(FileTreeTest, BrowsesOnlyToExistingFolders) {
     MakeFolder(root_ + "/one/two/three");
+    MakeFolder(root_ + "/one/.hidden");
     MakeFile(root_ + "/one/file.jpg");
     ASSERT_TRUE(QFile::link(root_ + "/one/two", root_ + "/shortcut"));
 
@@ -101,6 +102,8 @@ TEST_F(FileTreeTest, BrowsesOnlyToExistingFolders) {
         {"an empty path", QString(), false, root_ + "/one/two/three"},
         {"a link to a folder", root_ + "/shortcut", true, root_ + "/one/two"},
         {"a path with a trailing slash", root_ + "/one/", true, root_ + "/one"},
+        {"a hidden folder, by name", root_ + "/one/.hidden", true, root_ + "/one/.hidden"},
+        {"the root", "/", true, "/"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tree.BrowseTo(c.path), c.found) << c.what;
