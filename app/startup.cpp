@@ -104,11 +104,11 @@ bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName) {
     if (Arguments.isEmpty())
         return false;
     const QString argument = Arguments.first();
-    if (const QString problem = StartArgumentProblem(argument, ValidName); !problem.isEmpty()) {
+    const QString problem = StartArgumentProblem(argument, ValidName);
+    if (!problem.isEmpty()) {
         // The argument names nothing to show: the tree comes back to the folder it showed last
-        // (and keeps it stored), as after a start without one.
+        // (and keeps it stored), or opens the pictures folder, as after a start without one.
         SetStartArguments({});
-        ReportArgument(problem);
     }
     TProjectData* project = ProjectData();
     if (IsExistingFile(argument)) {
@@ -123,10 +123,16 @@ bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName) {
             CreateForm(project->FFolderView);
             common::MessageBus().Send(TShellTreePathDelay{folder});
         }
+        if (!problem.isEmpty())
+            ReportArgument(problem);
         return true;
     }
     CreateForm(project->FFolderView);
     common::MessageBus().Send(TShellTreePathDelay{argument});
+    // Told once the window has shown its folder: a message in front of it while it loads would
+    // hold back its pictures.
+    if (!problem.isEmpty())
+        ReportArgument(problem);
     return true;
 }
 

@@ -17,6 +17,8 @@ packages=(
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils libxml2-utils
   gifsicle libraw-bin libopenjp2-tools dcmtk libjxr-tools
   qpdf ghostscript poppler-utils
+  # trying the program as a user: a real window on a virtual screen (xvfb-run)
+  xvfb
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

@@ -1,5 +1,6 @@
 #include "app/browse/filetree.h"
 
+#include "app/browse/filetreelisting.h"
 #include "app/browse/naturalcompare.h"
 
 #include <QDateTime>
@@ -7,12 +8,19 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QStandardPaths>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
 #include <QPolygon>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace app {
 
@@ -27,42 +35,348 @@ constexpr int kButtonSize = 9;
 
 // ---- TFolderModel -----------------------------------------------------------------------------
 
-TFolderModel::TFolderModel(QObject* parent) : QFileSystemModel(parent) {
-    // Folders only, hidden ones left out as a file manager does; nothing here is renamed or moved.
-    setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot);
-    setReadOnly(true);
-    setRootPath(QDir::rootPath());
+struct TFolderNode {
+    QString name;  // as shown
+    QString path;  // canonical, no "/" at the end but for "/" itself
+    TFolderNode* parent = nullptr;
+    int row = 0;
+    std::vector<std::unique_ptr<TFolderNode>> children;  // in natural order
+    bool listed = false;  // the children have been read
+    bool shown = false;   // the content is shown, so the folder is watched
+    bool extra = false;   // hidden, but asked for by name: kept while it exists
+    mutable std::optional<qint64> written;  // seconds since the epoch; 0 when unknown
+};
+
+namespace {
+
+QString ChildPath(const QString& Parent, const QString& Name) {
+    return Parent.endsWith(u'/') ? Parent + Name : Parent + u'/' + Name;
 }
 
-bool TFolderModel::IsRecentFolder(const QModelIndex& index) const {
-    if (!index.isValid() || !isDir(index))
+// The order of the rows; names equal but for the case of a letter still differ.
+bool NameLess(const QString& A, const QString& B) {
+    const int order = NaturalCompare(A, B);
+    return order != 0 ? order < 0 : A < B;
+}
+
+void Renumber(std::vector<std::unique_ptr<TFolderNode>>& Nodes, size_t From) {
+    for (size_t i = From; i < Nodes.size(); ++i)
+        Nodes[i]->row = static_cast<int>(i);
+}
+
+bool IsUnder(const QString& Path, const QString& Root) {
+    if (Root == QDir::rootPath())
+        return Path.startsWith(u'/');
+    return Path == Root || (Path.startsWith(Root) && Path.at(Root.size()) == u'/');
+}
+
+} // namespace
+
+TFolderModel::TFolderModel(const QStringList& Roots, QObject* Parent) : QAbstractItemModel(Parent) {
+    for (const QString& root : Roots) {
+        auto node = std::make_unique<TFolderNode>();
+        node->path = root;
+        node->name = root == QDir::rootPath() ? root : QFileInfo(root).fileName();
+        node->row = static_cast<int>(roots_.size());
+        roots_.push_back(std::move(node));
+    }
+    folderIcon_ = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &TFolderModel::FolderChanged);
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(SettleMs);
+    connect(settle_, &QTimer::timeout, this, &TFolderModel::Settle);
+}
+
+TFolderModel::~TFolderModel() = default;
+
+QStringList TFolderModel::DefaultRoots() {
+    QStringList roots;
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    if (!home.isEmpty() && home != QDir::rootPath())
+        roots << home;
+    roots << QDir::rootPath();
+    return roots;
+}
+
+TFolderNode* TFolderModel::NodeOf(const QModelIndex& Index) const {
+    return Index.isValid() ? static_cast<TFolderNode*>(Index.internalPointer()) : nullptr;
+}
+
+QModelIndex TFolderModel::IndexOfNode(TFolderNode* Node) const {
+    return Node ? createIndex(Node->row, 0, Node) : QModelIndex();
+}
+
+QModelIndex TFolderModel::IndexOf(const QString& Path) {
+    if (Path.isEmpty())
+        return {};
+    // The root nearest to the path: home before "/".
+    TFolderNode* node = nullptr;
+    for (const auto& root : roots_)
+        if (IsUnder(Path, root->path) && (!node || root->path.size() > node->path.size()))
+            node = root.get();
+    if (!node)
+        return {};
+    const QStringList parts = Path.mid(node->path.size()).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!node->listed)
+            List(node);
+        auto it = std::find_if(node->children.begin(), node->children.end(),
+                               [&](const auto& child) { return child->name == part; });
+        if (it != node->children.end()) {
+            node = it->get();
+            continue;
+        }
+        // Left out of the listing (hidden): it gets a row when it is a folder.
+        if (!QFileInfo(ChildPath(node->path, part)).isDir())
+            return {};
+        node = AddChild(node, part, true);
+    }
+    return IndexOfNode(node);
+}
+
+QString TFolderModel::FolderPath(const QModelIndex& Index) const {
+    const TFolderNode* node = NodeOf(Index);
+    return node ? node->path : QString();
+}
+
+qint64 TFolderModel::WrittenSecs(const QModelIndex& Index) const {
+    const TFolderNode* node = NodeOf(Index);
+    if (!node)
+        return 0;
+    if (!node->written) {
+        const QDateTime written = FolderWriteTime(node->path);
+        node->written = written.isValid() ? written.toSecsSinceEpoch() : 0;
+    }
+    return *node->written;
+}
+
+QDateTime TFolderModel::WriteTime(const QModelIndex& Index) const {
+    const qint64 secs = WrittenSecs(Index);
+    return secs ? QDateTime::fromSecsSinceEpoch(secs) : QDateTime();
+}
+
+bool TFolderModel::IsRecentFolder(const QModelIndex& Index) const {
+    const TFolderNode* node = NodeOf(Index);
+    if (!node || node->path == QDir::rootPath())
         return false;
-    const QString path = filePath(index);
-    if (path == QDir::rootPath())
-        return false;
-    const QDateTime written = lastModified(index);
-    return written.isValid() && written > QDateTime::currentDateTime().addDays(-kRecentDays);
+    // Asked for every row the tree lays out: plain seconds, no time-zone look-up.
+    const qint64 written = WrittenSecs(Index);
+    return written && written > QDateTime::currentSecsSinceEpoch() - kRecentDays * qint64(24 * 60 * 60);
 }
 
-// ---- TFolderSortModel -------------------------------------------------------------------------
-
-TFolderSortModel::TFolderSortModel(TFolderModel* source, QObject* parent)
-    : QSortFilterProxyModel(parent), folders_(source) {
-    setSourceModel(source);
-    setDynamicSortFilter(true);  // rows read later take their place at once
-    sort(0, Qt::AscendingOrder);
+void TFolderModel::SetShown(const QModelIndex& Index, bool Shown) {
+    TFolderNode* node = NodeOf(Index);
+    if (!node || node->shown == Shown)
+        return;
+    node->shown = Shown;
+    if (Shown) {
+        shown_.insert(node->path, node);
+        Watch(node->path);
+        // It may have changed while nobody looked.
+        List(node);
+    } else {
+        shown_.remove(node->path, node);
+        if (!shown_.contains(node->path))
+            Unwatch(node->path);
+    }
 }
 
-bool TFolderSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    return NaturalCompare(folders_->fileName(left), folders_->fileName(right)) < 0;
+bool TFolderModel::IsShown(const QModelIndex& Index) const {
+    const TFolderNode* node = NodeOf(Index);
+    return node && node->shown;
+}
+
+QStringList TFolderModel::WatchedFolders() const {
+    QStringList folders = watcher_->directories();
+    folders.sort();
+    return folders;
+}
+
+void TFolderModel::Refresh(const QModelIndex& Index) {
+    if (TFolderNode* node = NodeOf(Index))
+        List(node);
+}
+
+void TFolderModel::Watch(const QString& Path) {
+    if (!watcher_->directories().contains(Path) && QFileInfo(Path).isDir())
+        watcher_->addPath(Path);
+}
+
+void TFolderModel::Unwatch(const QString& Path) {
+    if (watcher_->directories().contains(Path))
+        watcher_->removePath(Path);
+}
+
+void TFolderModel::FolderChanged(const QString& Path) {
+    // Not watched until it is read again: a folder that changes all the time wakes the program
+    // once per settling time, not once per change.
+    Unwatch(Path);
+    changed_.insert(Path);
+    if (!settle_->isActive())
+        settle_->start();
+}
+
+void TFolderModel::Settle() {
+    const QSet<QString> changed = std::exchange(changed_, {});
+    for (const QString& path : changed) {
+        const QList<TFolderNode*> nodes = shown_.values(path);
+        if (nodes.isEmpty())
+            continue;
+        // Watched again before it is read, so that no change falls between the two.
+        Watch(path);
+        for (TFolderNode* node : nodes)
+            List(node);
+    }
+}
+
+void TFolderModel::List(TFolderNode* Node) {
+    const bool first = !Node->listed;
+    Node->listed = true;
+    std::optional<QStringList> read = ReadSubFolders(Node->path);
+    QStringList names = read ? *read : QStringList();
+    // Rows asked for by name stay while they are folders.
+    for (const auto& child : Node->children)
+        if (child->extra && QFileInfo(child->path).isDir())
+            names << child->name;
+    std::sort(names.begin(), names.end(), NameLess);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    const QModelIndex parent = IndexOfNode(Node);
+    if (first && Node->children.empty()) {
+        if (!names.isEmpty()) {
+            beginInsertRows(parent, 0, static_cast<int>(names.size()) - 1);
+            for (const QString& name : names) {
+                auto child = std::make_unique<TFolderNode>();
+                child->name = name;
+                child->path = ChildPath(Node->path, name);
+                child->parent = Node;
+                child->row = static_cast<int>(Node->children.size());
+                Node->children.push_back(std::move(child));
+            }
+            endInsertRows();
+        } else {
+            // The expand button goes.
+            emit dataChanged(parent, parent);
+        }
+        return;
+    }
+    // The rows that are gone, then the new ones; the rest keep their rows.
+    const QSet<QString> wanted(names.begin(), names.end());
+    for (int row = static_cast<int>(Node->children.size()) - 1; row >= 0; --row)
+        if (!wanted.contains(Node->children[row]->name))
+            RemoveChild(Node, row);
+    for (const QString& name : names) {
+        const auto it = std::lower_bound(Node->children.begin(), Node->children.end(), name,
+                                         [](const auto& child, const QString& n) { return NameLess(child->name, n); });
+        if (it == Node->children.end() || (*it)->name != name)
+            AddChild(Node, name, false);
+    }
+    if (Node->children.empty())
+        emit dataChanged(parent, parent);
+}
+
+TFolderNode* TFolderModel::AddChild(TFolderNode* Node, const QString& Name, bool Extra) {
+    const auto it = std::lower_bound(Node->children.begin(), Node->children.end(), Name,
+                                     [](const auto& child, const QString& n) { return NameLess(child->name, n); });
+    const int row = static_cast<int>(it - Node->children.begin());
+    auto child = std::make_unique<TFolderNode>();
+    child->name = Name;
+    child->path = ChildPath(Node->path, Name);
+    child->parent = Node;
+    child->extra = Extra;
+    TFolderNode* added = child.get();
+    beginInsertRows(IndexOfNode(Node), row, row);
+    Node->children.insert(Node->children.begin() + row, std::move(child));
+    Renumber(Node->children, row);
+    endInsertRows();
+    return added;
+}
+
+void TFolderModel::RemoveChild(TFolderNode* Node, int Row) {
+    beginRemoveRows(IndexOfNode(Node), Row, Row);
+    Forget(Node->children[Row].get());
+    Node->children.erase(Node->children.begin() + Row);
+    Renumber(Node->children, Row);
+    endRemoveRows();
+}
+
+void TFolderModel::Forget(TFolderNode* Node) {
+    if (Node->shown) {
+        shown_.remove(Node->path, Node);
+        if (!shown_.contains(Node->path))
+            Unwatch(Node->path);
+    }
+    for (const auto& child : Node->children)
+        Forget(child.get());
+}
+
+QModelIndex TFolderModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    if (Column != 0 || Row < 0)
+        return {};
+    const auto& nodes = Parent.isValid() ? NodeOf(Parent)->children : roots_;
+    return Row < static_cast<int>(nodes.size()) ? createIndex(Row, 0, nodes[Row].get()) : QModelIndex();
+}
+
+QModelIndex TFolderModel::parent(const QModelIndex& Index) const {
+    const TFolderNode* node = NodeOf(Index);
+    return node ? IndexOfNode(node->parent) : QModelIndex();
+}
+
+int TFolderModel::rowCount(const QModelIndex& Parent) const {
+    if (Parent.column() > 0)
+        return 0;
+    return static_cast<int>(Parent.isValid() ? NodeOf(Parent)->children.size() : roots_.size());
+}
+
+int TFolderModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant TFolderModel::data(const QModelIndex& Index, int Role) const {
+    const TFolderNode* node = NodeOf(Index);
+    if (!node)
+        return {};
+    switch (Role) {
+    case Qt::DisplayRole:
+        return node->name;
+    case Qt::DecorationRole:
+        return folderIcon_;
+    case Qt::ToolTipRole:
+        return node->path;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TFolderModel::flags(const QModelIndex& Index) const {
+    return Index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled : Qt::NoItemFlags;
+}
+
+bool TFolderModel::hasChildren(const QModelIndex& Parent) const {
+    if (!Parent.isValid())
+        return !roots_.empty();
+    const TFolderNode* node = NodeOf(Parent);
+    return !node->listed || !node->children.empty();
+}
+
+bool TFolderModel::canFetchMore(const QModelIndex& Parent) const {
+    const TFolderNode* node = NodeOf(Parent);
+    return node && !node->listed;
+}
+
+void TFolderModel::fetchMore(const QModelIndex& Parent) {
+    if (TFolderNode* node = NodeOf(Parent); node && !node->listed)
+        List(node);
 }
 
 // ---- TRecentFolderDelegate --------------------------------------------------------------------
 
 void TRecentFolderDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
-    auto* model = dynamic_cast<const TFolderSortModel*>(index.model());
-    if (model && model->Folders()->IsRecentFolder(model->mapToSource(index))) {
+    auto* model = dynamic_cast<const TFolderModel*>(index.model());
+    if (model && model->IsRecentFolder(index)) {
         option->font.setBold(true);
         option->palette.setColor(QPalette::Text, kRecentFolderColor);
         option->palette.setColor(QPalette::HighlightedText, kRecentFolderColor);
@@ -71,7 +385,7 @@ void TRecentFolderDelegate::initStyleOption(QStyleOptionViewItem* option, const 
 
 // ---- TFileTree --------------------------------------------------------------------------------
 
-TFileTree::TFileTree(QWidget* parent) : QTreeView(parent) {
+TFileTree::TFileTree(QWidget* parent, const QStringList& Roots) : QTreeView(parent), roots_(Roots) {
     setFrameShape(QFrame::NoFrame);
     setHeaderHidden(true);
     setUniformRowHeights(true);
@@ -92,18 +406,27 @@ TFileTree::TFileTree(QWidget* parent) : QTreeView(parent) {
     // Scrolling by hand ends the keeping in view.
     for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
         connect(bar, &QAbstractSlider::actionTriggered, this, [this] { scrollTarget_.clear(); });
-    SetModel(new TFolderModel(this));
+    // Only the folders whose content is shown are watched.
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) { ShowContent(index, true); });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) { ShowContent(index, false); });
+    SetModel(new TFolderModel(roots_, this));
+}
+
+void TFileTree::ShowContent(const QModelIndex& index, bool shown) {
+    model_->SetShown(index, shown);
+    // The open folders below it show their content again, or no longer.
+    for (int row = 0; row < model_->rowCount(index); ++row) {
+        const QModelIndex child = model_->index(row, 0, index);
+        if (shown ? isExpanded(child) : model_->IsShown(child))
+            ShowContent(child, shown);
+    }
 }
 
 void TFileTree::SetModel(TFolderModel* model) {
     TFolderModel* oldModel = model_;
-    TFolderSortModel* oldSorted = sorted_;
     model_ = model;
-    sorted_ = new TFolderSortModel(model_, this);
     QItemSelectionModel* oldSelection = selectionModel();
-    setModel(sorted_);
-    for (int column = 1; column < sorted_->columnCount(); ++column)
-        hideColumn(column);
+    setModel(model_);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         if (settingCurrent_)
             currentChanged_ = true;
@@ -111,13 +434,11 @@ void TFileTree::SetModel(TFolderModel* model) {
             OnSelectionChange();
     });
     // Folders read later move the rows; the folder browsed to is scrolled back into view.
-    connect(sorted_, &QAbstractItemModel::rowsInserted, this, &TFileTree::ScheduleScroll);
-    connect(sorted_, &QAbstractItemModel::rowsRemoved, this, &TFileTree::ScheduleScroll);
-    connect(sorted_, &QAbstractItemModel::layoutChanged, this, &TFileTree::ScheduleScroll);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TFileTree::ScheduleScroll);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TFileTree::ScheduleScroll);
     // A refresh may come from a handler of the old models' own signals (the selection handler
     // announces the folder, and a listener asks for a refresh): they go once that has returned.
-    for (QObject* old : {static_cast<QObject*>(oldSelection), static_cast<QObject*>(oldSorted),
-                         static_cast<QObject*>(oldModel)}) {
+    for (QObject* old : {static_cast<QObject*>(oldSelection), static_cast<QObject*>(oldModel)}) {
         if (old) {
             old->disconnect(this);
             old->deleteLater();
@@ -126,15 +447,15 @@ void TFileTree::SetModel(TFolderModel* model) {
 }
 
 void TFileTree::ResetModel() {
-    SetModel(new TFolderModel(this));
+    SetModel(new TFolderModel(roots_, this));
 }
 
 QModelIndex TFileTree::IndexOf(const QString& path) const {
-    return sorted_->mapFromSource(model_->index(path));
+    return model_->IndexOf(path);
 }
 
 QString TFileTree::PathOf(const QModelIndex& viewIndex) const {
-    return viewIndex.isValid() ? model_->filePath(sorted_->mapToSource(viewIndex)) : QString();
+    return model_->FolderPath(viewIndex);
 }
 
 QString TFileTree::SelectedPath() const {
@@ -186,17 +507,22 @@ void TFileTree::ScrollToTarget() {
     scrollTo(index);
 }
 
+bool TFileTree::BrowseToPictures() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return (!pictures.isEmpty() && QFileInfo(pictures).isDir() && BrowseTo(pictures)) || BrowseTo(QDir::homePath());
+}
+
 void TFileTree::FocusFirstWhenNone() {
     if (currentIndex().isValid())
         return;
-    const QModelIndex first = sorted_->index(0, 0, rootIndex());
+    const QModelIndex first = model_->index(0, 0, rootIndex());
     if (first.isValid())
         SetCurrent(first);
 }
 
 void TFileTree::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
     // An empty folder loses its button once it has been read.
-    const bool hasButton = sorted_->hasChildren(index) && (sorted_->canFetchMore(index) || sorted_->rowCount(index) > 0);
+    const bool hasButton = model_->hasChildren(index);
     if (!hasButton)
         return;
     const int indent = indentation();

@@ -123,8 +123,8 @@ public:
     // The list's drag start: builds and runs the drag (RunDrag), then reloads the folder.
     void ViewOLEDragStart(TEasyItem* Item, Qt::MouseButton Button);
 
-    // Asks for the destination folder; empty when cancelled. Tests replace it.
-    std::function<QString(QWidget* Parent, const QString& Caption)> ChooseFolder;
+    // Asks for the destination folder, opening in StartFolder; empty when cancelled. Tests replace it.
+    std::function<QString(QWidget* Parent, const QString& Caption, const QString& StartFolder)> ChooseFolder;
     // Runs the drag with the allowed actions and answers what the target did. Tests replace it.
     std::function<Qt::DropAction(QDrag& Drag, Qt::DropActions Allowed)> RunDrag;
 
@@ -216,6 +216,7 @@ private:
     bool FSliderAttached = true;
     int FSortNameImage = 2;
     int FSortDateImage = 5;
+    QString FLastDestination;  // of Copy to... and Move to...
 };
 
 } // namespace app

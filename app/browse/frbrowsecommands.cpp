@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QDrag>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -58,8 +59,8 @@ void TLayoutBrowseFrame::ConnectCommands() {
         View->addAction(action);
     }
 
-    ChooseFolder = [](QWidget* Parent, const QString& Caption) {
-        return QFileDialog::getExistingDirectory(Parent, Caption, QString(), QFileDialog::ShowDirsOnly);
+    ChooseFolder = [](QWidget* Parent, const QString& Caption, const QString& StartFolder) {
+        return QFileDialog::getExistingDirectory(Parent, Caption, StartFolder, QFileDialog::ShowDirsOnly);
     };
     RunDrag = [](QDrag& Drag, Qt::DropActions Allowed) { return Drag.exec(Allowed); };
 }
@@ -83,8 +84,11 @@ void TLayoutBrowseFrame::CopyToClipboard(bool Cut) {
 QObject* TLayoutBrowseFrame::CopyOrMoveTo(bool Move) {
     const QStringList files = SelectedFiles();
     if (files.isEmpty() || !ChooseFolder) return nullptr;
-    const QString folder = ChooseFolder(window(), Tr("Destination folder"));
+    // The chooser opens where the user last sent files, else in the folder shown.
+    const QString start = QFileInfo(FLastDestination).isDir() ? FLastDestination : QDir::cleanPath(LastFolder());
+    const QString folder = ChooseFolder(window(), Tr("Destination folder"), start);
     if (folder.isEmpty()) return nullptr;
+    FLastDestination = QDir::cleanPath(folder);
     QObject* run = StartFileDropOperation(Move ? TFileDropOp::Move : TFileDropOp::Copy, files, folder, this);
     if (Move) QObject::connect(run, &QObject::destroyed, this, [this] { FolderContentChanged(); });
     return run;

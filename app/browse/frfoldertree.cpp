@@ -181,8 +181,12 @@ void TShellTreeFrame::Load(common::IXMLIni& Ini) {
     TCommonLayoutFrame::Load(Ini);
     if (StartedWithArguments())
         return;
-    if (!Ini.OpenKey(kTreeKey, false))
+    if (!Ini.OpenKey(kTreeKey, false)) {
+        // A first start: the user's pictures are the place to begin.
+        View->BrowseToPictures();
+        View->FocusFirstWhenNone();
         return;
+    }
     View->BrowseTo(Ini.ReadString(kPathValue, QString()));
     View->FocusFirstWhenNone();
 }

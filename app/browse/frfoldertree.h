@@ -26,7 +26,7 @@ public:
     // "Desktop\ShellTree": "Path" is the selected folder, cut to its first 1024 UTF-8 bytes (never
     // inside a character); a tree without a current folder leaves the stored one. Load restores it
     // only when the program was started without arguments: an argument names the folder to show
-    // instead.
+    // instead. Without a stored folder (a first start) the tree opens the user's pictures folder.
     void Save(common::IXMLIni& Ini) override;
     void Load(common::IXMLIni& Ini) override;
 

@@ -1,6 +1,7 @@
 #include "app/browse/frimagebrowse.h"
 
 #include "Common/messagebus.h"
+#include "app/browse/filetreelisting.h"
 #include "app/browse/frimagefoldertree.h"
 #include "app/framework/cmlayouts.h"
 #include "app/framework/shelltreenotify.h"
@@ -49,6 +50,11 @@ TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
 }
 
 void TImageBrowseFrame::UpdateInfo() {
+    // A folder the user may not read lists nothing: that is what to say, not "0 images".
+    if (View->ItemCount() == 0 && !LastFolder().isEmpty() && !FolderCanBeRead(LastFolder())) {
+        lblInfo->setText(Tr("This folder cannot be read."));
+        return;
+    }
     QString text = QString::number(View->ItemCount()) + u' ' + Tr("images");
     if (View->Selection().Count() > 0)
         text += QStringLiteral(", ") + QString::number(View->SelectedOrChecked()) + u' ' + Tr("selected");

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +75,7 @@ TEST_F(FileTreeTest, ListsFoldersOnlyInNaturalOrder) {
 
 TEST_F(FileTreeTest, BrowsesOnlyToExistingFolders) {
     MakeFolder(root_ + "/one/two/three");
+    MakeFolder(root_ + "/one/.hidden");
     MakeFile(root_ + "/one/file.jpg");
     ASSERT_TRUE(QFile::link(root_ + "/one/two", root_ + "/shortcut"));
 
@@ -99,6 +102,8 @@ TEST_F(FileTreeTest, BrowsesOnlyToExistingFolders) {
         {"an empty path", QString(), false, root_ + "/one/two/three"},
         {"a link to a folder", root_ + "/shortcut", true, root_ + "/one/two"},
         {"a path with a trailing slash", root_ + "/one/", true, root_ + "/one"},
+        {"a hidden folder, by name", root_ + "/one/.hidden", true, root_ + "/one/.hidden"},
+        {"the root", "/", true, "/"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tree.BrowseTo(c.path), c.found) << c.what;
@@ -110,7 +115,7 @@ TEST_F(FileTreeTest, FocusesTheFirstNodeOnlyWhenNoneIsFocused) {
     MakeFolder(root_ + "/a");
     app::TFileTree tree;
     tree.FocusFirstWhenNone();
-    EXPECT_EQ(tree.SelectedPath(), QDir::rootPath());
+    EXPECT_EQ(tree.SelectedPath(), app::TFolderModel::DefaultRoots().first());
 
     ASSERT_TRUE(tree.BrowseTo(root_ + "/a"));
     tree.FocusFirstWhenNone();
@@ -151,12 +156,9 @@ TEST_F(FileTreeTest, DrawsRecentFoldersInAmberAndButtonsOnlyWhereFoldersAre) {
         WaitFor([&] { return model->rowCount(index) > 0; });
     }
     tree.scrollTo(tree.IndexOf(root_ + "/recent"));
-    // The folders' dates arrive from a thread.
     app::TFolderModel* folders = tree.Model();
-    ASSERT_TRUE(WaitFor([&] {
-        return folders->IsRecentFolder(folders->index(root_ + "/recent")) &&
-               folders->lastModified(folders->index(root_ + "/old")).isValid();
-    }));
+    ASSERT_TRUE(folders->IsRecentFolder(folders->IndexOf(root_ + "/recent")));
+    ASSERT_TRUE(folders->WriteTime(folders->IndexOf(root_ + "/old")).isValid());
 
     const QImage shot = tree.viewport()->grab().toImage();
     const QRgb amber = qRgb(250, 186, 37);
@@ -171,6 +173,121 @@ TEST_F(FileTreeTest, DrawsRecentFoldersInAmberAndButtonsOnlyWhereFoldersAre) {
     EXPECT_FALSE(RowHasColour(shot, row(QDir::rootPath()), amber));
     EXPECT_TRUE(RowHasColour(shot, row(root_ + "/old"), silver));
     EXPECT_FALSE(RowHasColour(shot, row(root_ + "/empty"), silver));
+}
+
+// Who opened a folder or the files in it, as the kernel reports it.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // With the closes the kernel does not fold two opens in a row into one event.
+        EXPECT_GE(::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE), 0);
+    }
+    ~TOpenWatch() { ::close(fd_); }
+    TOpenWatch(const TOpenWatch&) = delete;
+    TOpenWatch& operator=(const TOpenWatch&) = delete;
+
+    // Takes in what happened since the last call.
+    void Drain() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                const bool opened = e->mask & IN_OPEN;
+                if (opened && (e->mask & IN_ISDIR) && e->len == 0)
+                    ++listings;  // the folder itself was opened to be read
+                else if (opened && !(e->mask & IN_ISDIR))
+                    fileOpens << QString::fromUtf8(e->name);
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+    }
+
+    int listings = 0;
+    QStringList fileOpens;
+
+private:
+    int fd_;
+};
+
+// The names of the rows under Folder as they stand, without reading anything.
+QStringList RowNames(app::TFileTree& tree, const QString& folder) {
+    QAbstractItemModel* model = tree.model();
+    const QModelIndex parent = tree.IndexOf(folder);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names << model->index(row, 0, parent).data().toString();
+    return names;
+}
+
+// Other programs' files: written elsewhere and moved in (a move opens nothing), with names that do
+// not tell what they hold.
+void MoveFilesIn(const QString& staging, const QString& folder, const QString& prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+        const QString name = prefix + QString::number(i);
+        QFile file(staging + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("some program's data");
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(file.fileName()).constData(),
+                           QFile::encodeName(folder + "/" + name).constData()), 0);
+    }
+}
+
+TEST_F(FileTreeTest, WatchesOnlyTheFoldersItShowsAndReadsThemWithoutOpeningFiles) {
+    const QString shown = root_ + "/shown";
+    const QString busy = root_ + "/busy";
+    const QString staging = root_ + "/staging";
+    MakeFolder(shown + "/child");
+    MakeFolder(busy + "/inner");
+    MakeFolder(staging);
+    MoveFilesIn(staging, shown, "tmp", 20);
+    MoveFilesIn(staging, busy, "tmp", 20);
+    TOpenWatch shownOpens(shown);
+    TOpenWatch busyOpens(busy);
+
+    app::TFileTree tree;
+    tree.resize(300, 400);
+    tree.show();
+    // The content of "shown" is on screen; "busy" is a closed neighbour.
+    ASSERT_TRUE(tree.BrowseTo(shown + "/child"));
+    const QStringList watched = tree.Model()->WatchedFolders();
+    EXPECT_TRUE(watched.contains(shown) && watched.contains(root_)) << watched.join(", ").toStdString();
+    EXPECT_FALSE(watched.contains(busy) || watched.contains(shown + "/child") || watched.contains(staging))
+        << watched.join(", ").toStdString();
+    shownOpens.Drain();
+    shownOpens.listings = 0;
+
+    // A burst of changes in both, ending with a new folder: the shown folder is read once more.
+    MoveFilesIn(staging, shown, "burst", 100);
+    MoveFilesIn(staging, busy, "burst", 100);
+    for (int i = 0; i < 50; ++i) {
+        QFile::remove(shown + "/burst" + QString::number(i));
+        QFile::remove(busy + "/burst" + QString::number(i));
+    }
+    MakeFolder(busy + "/new");
+    MakeFolder(shown + "/new");
+    ASSERT_TRUE(WaitFor([&] { return RowNames(tree, shown) == QStringList({"child", "new"}); }));
+    shownOpens.Drain();
+    busyOpens.Drain();
+    EXPECT_EQ(shownOpens.listings, 1);
+    EXPECT_EQ(busyOpens.listings, 0);
+    EXPECT_EQ(shownOpens.fileOpens, QStringList());
+    EXPECT_EQ(busyOpens.fileOpens, QStringList());
+
+    // Closing a folder stops the watching of it and of the open folders below it; opening it again
+    // watches them again, and reads them as they are now.
+    tree.collapse(tree.IndexOf(root_));
+    EXPECT_FALSE(tree.Model()->WatchedFolders().contains(root_));
+    EXPECT_FALSE(tree.Model()->WatchedFolders().contains(shown));
+    MakeFolder(shown + "/later");
+    tree.expand(tree.IndexOf(root_));
+    EXPECT_TRUE(tree.Model()->WatchedFolders().contains(shown));
+    EXPECT_EQ(RowNames(tree, shown), QStringList({"child", "later", "new"}));
+    // A folder that goes away takes its watching with it.
+    ASSERT_TRUE(QDir(shown).removeRecursively());
+    ASSERT_TRUE(WaitFor([&] { return !RowNames(tree, root_).contains("shown"); }));
+    EXPECT_FALSE(tree.Model()->WatchedFolders().contains(shown));
 }
 
 TEST_F(FileTreeTest, KeepsTheFolderItBrowsedToInViewWhileTheTreeIsRead) {

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,11 +49,12 @@ protected:
             form_ = std::make_unique<app::TMainForm>();
         return *form_;
     }
-    app::TFileTree& Tree() {
+    app::TImageBrowseFrame& Page() {
         auto* page = dynamic_cast<app::TImageBrowseFrame*>(Form().CurrentFrame());
         EXPECT_NE(page, nullptr);
-        return *page->ShellTreeFrame->View;
+        return *page;
     }
+    app::TFileTree& Tree() { return *Page().ShellTreeFrame->View; }
     QString ReadStored(const QString& key, const QString& name) {
         common::TXMLIni ini(DataFolder() + "desktop.xml");
         return ini.OpenKey(key, false) ? ini.ReadString(name, "<none>") : "<no key>";
@@ -146,12 +148,15 @@ TEST_F(MainFormTest, ClosingWritesThePlacementAndTheFolder) {
     apptest::WaitFor([&] { return form.pos() == QPoint(30, 40) && form.size() == QSize(700, 500); });
     common::MessageBus().Send(app::TShellTreePath{folder});
     ASSERT_EQ(Tree().SelectedPath(), folder);
+    Page().sp1->setSizes({260, 440});
+    ASSERT_EQ(Page().ShellTreeFrame->width(), 260);
     form.miClose->trigger();
     EXPECT_FALSE(form.isVisible());
 
     EXPECT_EQ(ReadStored("Desktop\\MainForm", "Rect"), "[30,40,700,500]");
     EXPECT_EQ(ReadStored("Desktop\\MainForm", "Maximize"), "False");
     EXPECT_EQ(ReadStored("Desktop\\ShellTree", "Path"), folder);
+    EXPECT_EQ(ReadStored("desktop\\browse", "ShellTreeWidth"), "260");
 
     // The next window opens where this one was, on the same folder.
     form_.reset();
@@ -160,6 +165,9 @@ TEST_F(MainFormTest, ClosingWritesThePlacementAndTheFolder) {
     EXPECT_EQ(next.pos(), QPoint(30, 40));
     EXPECT_EQ(next.size(), QSize(700, 500));
     EXPECT_EQ(Tree().SelectedPath(), folder);
+    next.show();
+    EXPECT_TRUE(apptest::WaitFor([&] { return Page().ShellTreeFrame->width() == 260; }))
+        << Page().ShellTreeFrame->width();
 
     // A start with a folder has a window of its own placement.
     app::TImageMainForm other;

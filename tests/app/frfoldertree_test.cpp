@@ -20,6 +20,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -28,7 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,7 +92,7 @@ TEST_F(ShellTreeFrameTest, NavigationByMessage) {
         QString selected;
     };
     const Case cases[] = {
-        {"a missing path while none is focused: the first node", root_ + "/none", QDir::rootPath()},
+        {"a missing path while none is focused: the first node", root_ + "/none", app::TFolderModel::DefaultRoots().first()},
         {"a nested folder", root_ + "/a/b", root_ + "/a/b"},
         {"a missing path: the tree stays", root_ + "/a/none", root_ + "/a/b"},
         {"a file: the tree stays", root_ + "/a/b/none.jpg", root_ + "/a/b"},
@@ -153,26 +158,29 @@ TEST_F(ShellTreeFrameTest, AnnouncementsDoNotNest) {
     EXPECT_EQ(apptest::ListedPaths(app::ProjectData()->Files()).size(), 0);  // both folders are empty
 }
 
-// Folders are read by a thread and the model re-sorts as they arrive, while the announcement of
-// a folder runs the event loop: the tree must not hold on to rows across it.
+// The announcement of a folder runs the event loop, where the tree's folders may be read again
+// and their rows move: the tree must not hold on to rows across it.
 TEST_F(ShellTreeFrameTest, TheModelChangingWhileAFolderIsAnnouncedIsSafe) {
-    const QString b = MakeFolder(root_ + "/a/b");
-    const QString c = MakeFolder(root_ + "/a/c");
-    struct TResorter {
+    const QString a = MakeFolder(root_ + "/a");
+    const QString b = MakeFolder(a + "/b");
+    const QString c = MakeFolder(a + "/c");
+    struct TReshaper {
         app::TFileTree* tree;
-        bool descending = false;
+        QString folder;
+        int made = 0;
+        // A new folder sorted before the others, read at once.
         void Handle(common::TMessageBus2*, const TShellTreeNotify&) {
-            descending = !descending;
-            tree->Model()->sort(0, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            ASSERT_TRUE(QDir().mkpath(folder + "/0" + QString::number(made++)));
+            tree->Model()->Refresh(tree->IndexOf(folder));
         }
-    } resorter{frame_->View};
-    common::MessageBus().Subscribe<TShellTreeNotify>(&resorter, &TResorter::Handle);
+    } reshaper{frame_->View, a};
+    common::MessageBus().Subscribe<TShellTreeNotify>(&reshaper, &TReshaper::Handle);
     frame_->show();
-    for (const QString& path : {b, c, root_ + "/a", b}) {
+    for (const QString& path : {b, c, a, b}) {
         Navigate(path);
         EXPECT_EQ(Selected(), path);
     }
-    common::MessageBus().Unsubscribe(&resorter);
+    common::MessageBus().Unsubscribe(&reshaper);
 }
 
 TEST_F(ShellTreeFrameTest, StoredFolderRoundTrip) {
@@ -200,7 +208,73 @@ TEST_F(ShellTreeFrameTest, MissingStoredFolderFocusesTheFirstNode) {
     ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", true));
     ini.WriteString("Path", root_ + "/gone");
     frame_->Load(ini);
-    EXPECT_EQ(Selected(), QDir::rootPath());
+    EXPECT_EQ(Selected(), app::TFolderModel::DefaultRoots().first());
+}
+
+// Sets environment variables for as long as it lives.
+class TEnvironment {
+public:
+    TEnvironment(std::initializer_list<std::pair<const char*, QString>> values) {
+        for (const auto& [name, value] : values) {
+            saved_.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+            qputenv(name, QFile::encodeName(value));
+        }
+    }
+    ~TEnvironment() {
+        for (const TSaved& s : saved_) {
+            if (s.was) qputenv(s.name, s.value);
+            else qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct TSaved {
+        const char* name;
+        QByteArray value;
+        bool was;
+    };
+    std::vector<TSaved> saved_;
+};
+
+// A first start has no stored folder: the tree opens the user's pictures folder, with the home
+// folder at the top.
+TEST_F(ShellTreeFrameTest, FirstStartOpensThePicturesFolder) {
+    struct Case {
+        const char* what;
+        QString userDirs;  // the desktop's "user-dirs.dirs"
+        QString made;      // a folder made under home
+        QString shown;     // under home
+    };
+    const Case cases[] = {
+        {"no pictures folder", "", "", ""},
+        {"the usual one", "", "Pictures", "/Pictures"},
+        {"the desktop's own", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "Bilder", "/Bilder"},
+        {"the desktop's own, missing", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n", "Pictures", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString home = MakeFolder(root_ + "/home" + QString::number(n++));
+        for (int i = 0; i < 40; ++i) MakeFolder(home + QStringLiteral("/folder%1").arg(i));
+        if (!c.made.isEmpty()) MakeFolder(home + "/" + c.made);
+        if (!c.userDirs.isEmpty()) {
+            MakeFolder(home + "/.config");
+            QFile dirs(home + "/.config/user-dirs.dirs");
+            ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+            dirs.write(c.userDirs.toUtf8());
+        }
+        TEnvironment env{{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}};
+        frame_ = std::make_unique<app::TShellTreeFrame>();
+        frame_->resize(300, 300);
+        frame_->show();
+        frame_->Load(Project().DesktopIni());
+        EXPECT_EQ(Selected(), home + c.shown) << c.what;
+        app::TFileTree& tree = *frame_->View;
+        EXPECT_EQ(tree.PathOf(tree.model()->index(0, 0)), home) << c.what;
+        EXPECT_TRUE(apptest::WaitFor(
+            [&] { return tree.viewport()->rect().contains(tree.visualRect(tree.currentIndex())); }))
+            << c.what;
+        frame_.reset();
+    }
 }
 
 TEST(ShellTreePathCut, KeepsWholeCharactersWithinTheLimit) {

@@ -11,9 +11,11 @@
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/project/viewercommandkeys.h"
+#include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "apptestutil.h"
+#include "thumbfixture.h"
 #include "common/qtprinters.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
@@ -109,9 +111,62 @@ TEST_F(StartupTest, AnyOtherArgumentIsHandedOnUnchanged) {
     ASSERT_TRUE(Start({"not a path"}));
     ASSERT_EQ(requests.Received.size(), 1u);
     EXPECT_EQ(requests.Received[0].Value, "not a path");
+    const QString opened = MainTree()->SelectedPath();  // as after a start without argument
+    EXPECT_FALSE(opened.isEmpty());
     clock_->Advance(100);
-    EXPECT_EQ(MainTree()->SelectedPath(), QDir::rootPath());  // nothing to browse to: the first node
+    EXPECT_EQ(MainTree()->SelectedPath(), opened);  // nothing to browse to
     EXPECT_EQ(ShownProblem(), "\"not a path\" cannot be opened: there is no such file or folder.");
+}
+
+// A first start on a path that names nothing: the message is shown in front of the window, which
+// shows the pictures folder with every picture and folder picture made.
+TEST_F(StartupTest, AMissingArgumentOnAFirstStartShowsThePicturesFolderWithItsPictures) {
+    // A first start: a home without settings of the program.
+    const QString home = MakeFolder(root_ + "/home");
+    const QString pictures = MakeFolder(home + "/Pictures");
+    struct THome {
+        QByteArray home = qgetenv("HOME");
+        QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        explicit THome(const QString& Home) {
+            qputenv("HOME", QFile::encodeName(Home));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(Home + "/.config"));
+        }
+        ~THome() {
+            qputenv("HOME", home);
+            if (config.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+            else qputenv("XDG_CONFIG_HOME", config);
+        }
+    } env(home);
+    struct TThumbnails {
+        TThumbnails() {
+            app::InitThumbnails();
+            app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
+        }
+        ~TThumbnails() {
+            delete app::ApplicationMainForm();
+            app::FolderThumbnailClass = nullptr;
+            app::FinalizeThumbnails();
+        }
+    } thumbnails;
+    for (const QString& name : {pictures + "/a.png", pictures + "/trip/b.png"}) {
+        MakeFolder(QFileInfo(name).path());
+        ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(60, 40, 200, 30, 30), name));
+    }
+
+    ASSERT_TRUE(Start({root_ + "/gone"}));
+    EXPECT_EQ(ShownProblem(), "\"" + root_ + "/gone\" cannot be opened: there is no such file or folder.");
+    clock_->Advance(100);
+    EXPECT_EQ(MainTree()->SelectedPath(), pictures);
+    auto* page = dynamic_cast<app::TImageBrowseFrame*>(
+        dynamic_cast<app::TMainForm*>(app::ApplicationMainForm())->CurrentFrame());
+    ASSERT_NE(page, nullptr);
+    app::TxThumbnails& thumbs = page->Thumbnails();
+    ASSERT_EQ(thumbs.Count(), 2);
+    EXPECT_TRUE(apptest::WaitFor([&] {
+        for (int i = 0; i < thumbs.Count(); ++i)
+            if (thumbs.GetImage(i)->State() != app::TThumbnailState::tsLoaded) return false;
+        return true;
+    }));
 }
 
 // A start with an argument that names nothing must not cost the user the folder shown last.

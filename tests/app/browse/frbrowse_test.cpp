@@ -6,6 +6,7 @@
 
 #include "Common/xmlini.h"
 #include "app/browse/frbrowsepicture.h"
+#include "app/browse/frfoldertree.h"
 #include "app/listview/xviewgroups.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QToolButton>
 
 namespace {
@@ -288,10 +290,15 @@ TEST_F(BrowsePageTest, SortButtonsAndGrouping) {
 }
 
 TEST_F(BrowsePageTest, SettingsRoundTrip) {
+    withTree_ = true;
     MakePicture("a.png", Qt::red);
     ShowFolder(root_);
     {
         app::TLayoutBrowseFrame& page = Page();
+        common::MessageBus().Send(app::TShellTreePath{root_});  // the tree shows the folder too
+        EXPECT_EQ(page.ShellTreeFrame->width(), app::TLayoutBrowseFrame::DefaultTreeWidth);
+        page.sp1->setSizes({310, 790});
+        ASSERT_EQ(page.ShellTreeFrame->width(), 310);
         page.btnSortNameClick();
         page.btnSortNameClick();  // descending
         common::MessageBus().Send(app::TThumbnailSizeNotify{128});
@@ -304,11 +311,16 @@ TEST_F(BrowsePageTest, SettingsRoundTrip) {
     EXPECT_EQ(ini.ReadInteger("SortStyle", -1), 1);
     EXPECT_EQ(ini.ReadInteger("SortDirection", -1), 2);
     EXPECT_FALSE(ini.ReadBool("SortGroup", true));
+    EXPECT_EQ(ini.ReadInteger("ShellTreeWidth", 0), 310);
 
-    page_.reset();
+    // The program's window loads the settings before it is shown.
+    page_ = std::make_unique<app::TImageBrowseFrame>();
+    page_->resize(1100, 700);
     TBusRecorder<app::TThumbnailSizeNotify> sizes;
-    app::TLayoutBrowseFrame& page = Page();
+    app::TLayoutBrowseFrame& page = *page_;
     page.Load(Project().DesktopIni());
+    page.show();
+    EXPECT_EQ(page.ShellTreeFrame->width(), 310);
     EXPECT_EQ(page.trackThumb->value(), 4);
     EXPECT_EQ(page.View->ThumbnailSize().height(), 128);
     EXPECT_EQ(page.View->SortStyle(), app::TxViewSortStyle::vssName);

@@ -100,9 +100,11 @@ TEST_F(BrowseCommandsTest, CopyToAndMoveToAFolderChosenByTheUser) {
     ShowFolder(root_);
     app::TLayoutBrowseFrame& page = Page();
     QStringList captions;
+    QStringList starts;  // where the chooser opened
     QString chosen = target;
-    page.ChooseFolder = [&](QWidget*, const QString& Caption) {
+    page.ChooseFolder = [&](QWidget*, const QString& Caption, const QString& Start) {
         captions << Caption;
+        starts << Start;
         return chosen;
     };
     TBusRecorder<TShellTreeRefresh> refreshes;
@@ -136,6 +138,12 @@ TEST_F(BrowseCommandsTest, CopyToAndMoveToAFolderChosenByTheUser) {
     EXPECT_TRUE(QFileInfo::exists(root_ + "/stays.png"));
     EXPECT_TRUE(page.Modified());
     EXPECT_EQ(refreshes.Received.size(), 1u);
+
+    // The chooser opens in the folder shown, then in the last destination chosen while it exists.
+    ASSERT_TRUE(QDir(target).removeRecursively());
+    chosen.clear();
+    page.btnCopyTo->click();
+    EXPECT_EQ(starts, QStringList({root_, target, target, root_}));
 }
 
 TEST_F(BrowseCommandsTest, DeleteAsksThenMovesToTheTrashAndTheListReloads) {

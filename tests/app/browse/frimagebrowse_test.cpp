@@ -27,14 +27,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
 using apptest::MakeFolder;
 using apptest::WaitFor;
 using copytest::Names;
+
+// Makes a folder's permissions count on this thread also for the super-user (tests may run as
+// root): drops the rights to read and enter any folder while it lives.
+class TFolderPermissionsApply {
+public:
+    TFolderPermissionsApply() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct dropped[2];
+        std::memcpy(dropped, saved_, sizeof dropped);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) dropped[cap / 32].effective &= ~(1u << (cap % 32));
+        ::syscall(SYS_capset, &header_, dropped);
+    }
+    ~TFolderPermissionsApply() { ::syscall(SYS_capset, &header_, saved_); }
+    TFolderPermissionsApply(const TFolderPermissionsApply&) = delete;
+    TFolderPermissionsApply& operator=(const TFolderPermissionsApply&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};  // 0: this thread
+    __user_cap_data_struct saved_[2]{};
+};
 
 class ImageBrowsePageTest : public apptest::TWindowTest {
 protected:
@@ -110,6 +136,15 @@ TEST_F(ImageBrowsePageTest, StatusText) {
     const QString many = PictureFolder("many", pictures);
     Open(empty);
     EXPECT_EQ(Info(), "0 images");
+    // A folder the user may not read says so.
+    const QString locked = PictureFolder("locked", {"a.jpg"});
+    {
+        TFolderPermissionsApply permissions;
+        ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+        Open(locked);
+        EXPECT_EQ(Info(), "This folder cannot be read.");
+        ::chmod(QFile::encodeName(locked).constData(), 0755);
+    }
     Open(many);
     EXPECT_EQ(Info(), "25 images");
 

@@ -1,0 +1,59 @@
+#include "app/browse/filetreelisting.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace app {
+
+namespace {
+
+struct TDirCloser {
+    void operator()(DIR* Dir) const { ::closedir(Dir); }
+};
+using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
+
+TDirHandle OpenFolder(const QString& Folder) {
+    return TDirHandle(::opendir(QFile::encodeName(Folder).constData()));
+}
+
+} // namespace
+
+std::optional<QStringList> ReadSubFolders(const QString& Folder) {
+    TDirHandle dir = OpenFolder(Folder);
+    if (!dir)
+        return std::nullopt;
+    const int fd = ::dirfd(dir.get());
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] == '.')
+            continue;  // ".", ".." and hidden folders
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // The entry does not say: the kind of what it names (a link is followed).
+            struct stat st {};
+            isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder)
+            names << QFile::decodeName(entry->d_name);
+    }
+    return names;
+}
+
+bool FolderCanBeRead(const QString& Folder) {
+    TDirHandle dir = OpenFolder(Folder);
+    return dir && ::readdir(dir.get()) != nullptr;
+}
+
+QDateTime FolderWriteTime(const QString& Folder) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(Folder).constData(), &st) != 0)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+}
+
+} // namespace app
