@@ -1,6 +1,6 @@
 #include "app/browse/filetreelisting.h"
 
-#include <QFile>
+#include "platform/rtl/filenamecodec.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@ struct TDirCloser {
 using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
 
 TDirHandle OpenFolder(const QString& Folder) {
-    return TDirHandle(::opendir(QFile::encodeName(Folder).constData()));
+    return TDirHandle(::opendir(platform::EncodeFileName(Folder).constData()));
 }
 
 } // namespace
@@ -39,7 +39,7 @@ std::optional<QStringList> ReadSubFolders(const QString& Folder) {
             isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         if (isFolder)
-            names << QFile::decodeName(entry->d_name);
+            names << platform::DecodeFileName(entry->d_name);
     }
     return names;
 }
@@ -51,7 +51,7 @@ bool FolderCanBeRead(const QString& Folder) {
 
 QDateTime FolderWriteTime(const QString& Folder) {
     struct stat st {};
-    if (::stat(QFile::encodeName(Folder).constData(), &st) != 0)
+    if (::stat(platform::EncodeFileName(Folder).constData(), &st) != 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
 }

@@ -111,7 +111,7 @@ TEST_F(OddFileNamesTest, ListedWithTheirPicturesThenDraggedCopiedRenamedAndTrash
 
     // Copy to a folder.
     const QString target = apptest::MakeFolder(root_ + "/copies");
-    page.ChooseFolder = [&](QWidget*, const QString&) { return target; };
+    page.ChooseFolder = [&](QWidget*, const QString&, const QString&) { return target; };
     QPointer<QObject> run = page.CopyOrMoveTo(false);
     ASSERT_TRUE(run);
     ASSERT_TRUE(WaitFor([&] { return run.isNull(); }));
