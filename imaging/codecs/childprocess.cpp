@@ -83,21 +83,21 @@ TIEHelperOutput::~TIEHelperOutput() {
     if (FHandle >= 0) ::close(FHandle);
 }
 
-const std::string& IEDecoderHelperPath() {
-    static const std::string path = [] {
+std::string IEDecoderHelperPath(decoderhelper::TTask Task) {
+    static const std::string folder = [] {
         char exe[4096];
         const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string p = n > 0 ? std::string(exe, size_t(n)) : std::string();
+        const std::string p = n > 0 ? std::string(exe, size_t(n)) : std::string();
         const size_t slash = p.rfind('/');
-        return slash == std::string::npos ? std::string() : p.substr(0, slash + 1) + decoderhelper::kProgramName;
+        return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
     }();
-    return path;
+    return folder.empty() ? folder : folder + decoderhelper::ProgramFor(Task);
 }
 
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Data, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
     using namespace decoderhelper;
-    const std::string& program = IEDecoderHelperPath();
+    const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || Data.empty() || (Output != nullptr && Output->Data() == nullptr))
         return TIEChildOutcome::Failed;
     Request.Magic = kMagic;

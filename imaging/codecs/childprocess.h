@@ -1,5 +1,5 @@
 #pragma once
-// Running a third-party decoder that may fault, hang or scribble over memory on damaged input in the
+// Running a third-party decoder that may fault, hang or scribble over memory on damaged input in a
 // decoder helper, a small program of this project started afresh for each step
 // (imaging/codecs/decoderhelper/helperprotocol.h). A crash, an abort or a runaway decode there fails
 // that one load only. The helper is started with posix_spawn, never forked from this threaded
@@ -41,8 +41,8 @@ enum class TIEChildOutcome { Succeeded, Failed, TimedOut };
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Data, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
 
-// The helper's absolute path: beside the running executable (the program, a test binary or a fuzz
-// target; the build puts a copy beside each). Never looked up through PATH.
-const std::string& IEDecoderHelperPath();
+// The absolute path of the helper that runs Task: beside the running executable (the program, a
+// test binary or a fuzz target; the build puts a copy beside each). Never looked up through PATH.
+std::string IEDecoderHelperPath(decoderhelper::TTask Task);
 
 } // namespace imaging

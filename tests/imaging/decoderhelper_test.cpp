@@ -103,13 +103,15 @@ TEST(DecoderHelper, SeveralThreadsDecodeAsOneThreadDoes) {
     EXPECT_EQ(differing.load(), 0);
 }
 
-// The helper sits beside the running executable and is named by absolute path; a request it cannot
-// serve, or an answer of another length than the task's reply, fails the step.
+// The helpers sit beside the running executable and are named by absolute path; a request one
+// cannot serve, or an answer of another length than the task's reply, fails the step.
 TEST(DecoderHelper, IncompleteAnswersAreRefused) {
-    const std::string& helper = IEDecoderHelperPath();
-    ASSERT_FALSE(helper.empty());
-    EXPECT_EQ(helper.front(), '/');
-    EXPECT_TRUE(std::filesystem::exists(helper)) << helper;
+    for (const auto task : {decoderhelper::TTask::HDPhotoHeader, decoderhelper::TTask::WMFSize}) {
+        const std::string helper = IEDecoderHelperPath(task);
+        ASSERT_FALSE(helper.empty());
+        EXPECT_EQ(helper.front(), '/');
+        EXPECT_TRUE(std::filesystem::exists(helper)) << helper;
+    }
 
     const std::vector<uint8_t> wmf = TWMFBuilder(64, 48).FilledRect(0, 0, 32, 48, ColorRef(255, 0, 0)).Build();
     decoderhelper::TRequest request;

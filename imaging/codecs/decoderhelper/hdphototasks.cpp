@@ -54,4 +54,15 @@ bool HDPhotoPixels(uint8_t* Data, size_t Size, const TRequest& Request, uint8_t*
            conv->Copy(conv, &rect, Output, U32(Request.RowLength)) >= 0;
 }
 
+int RunTask(const TRequest& Request, uint8_t* Data, size_t Size, uint8_t* Output) {
+    switch (Request.Task) {
+    case TTask::HDPhotoHeader: {
+        THDPhotoHeader reply{};
+        return HDPhotoHeader(Data, Size, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
+    }
+    case TTask::HDPhotoPixels: return Output != nullptr && HDPhotoPixels(Data, Size, Request, Output) ? 0 : 1;
+    default: return 2;
+    }
+}
+
 } // namespace imaging::decoderhelper

@@ -1,9 +1,10 @@
 #pragma once
-// What the image library and its decoder helper say to each other. The helper ("glimmerdecoder",
-// built beside every executable of the project) runs one step of a decode by a third-party library
-// that may fault, hang or scribble over memory on damaged data (HD Photo through jxrlib, WMF
-// through libwmf); the library starts it afresh with posix_spawn for each step
-// (imaging/codecs/childprocess.h). Its descriptors:
+// What the image library and its decoder helpers say to each other. A helper (built beside every
+// executable of the project) runs one step of a decode by a third-party library that may fault,
+// hang or scribble over memory on damaged data; the library starts it afresh with posix_spawn for
+// each step (imaging/codecs/childprocess.h). There is one helper per library, "glimmerdecoder-hdphoto"
+// over jxrlib and "glimmerdecoder-wmf" over libwmf: each starts without loading the other's
+// libraries (libwmf alone brings a dozen). Their descriptors:
 //   3  the write end of a pipe: the task's reply record, written once the task has succeeded
 //   4  the request: a TRequest, then DataSize bytes of the file (a memory file)
 //   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0)
@@ -16,7 +17,6 @@
 
 namespace imaging::decoderhelper {
 
-inline constexpr const char* kProgramName = "glimmerdecoder";
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5;
 inline constexpr uint32_t kMagic = 0x474C4448;  // also changes when the layout below does
 
@@ -26,6 +26,11 @@ enum class TTask : uint32_t {
     WMFSize,            // reply TWMFSize
     WMFDraw,            // the output holds the canvas (Width x Height of 0x00RRGGBB) and gets the drawing
 };
+
+// The helper program that runs Task.
+inline const char* ProgramFor(TTask Task) {
+    return Task == TTask::WMFSize || Task == TTask::WMFDraw ? "glimmerdecoder-wmf" : "glimmerdecoder-hdphoto";
+}
 
 struct TRequest {
     uint32_t Magic = kMagic;

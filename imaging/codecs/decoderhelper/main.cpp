@@ -1,7 +1,6 @@
-// The decoder helper: maps the request and the output its caller passed (helperprotocol.h), runs
-// the one task asked for and answers through the reply pipe. It links only the third-party
-// decoders and this folder, starts in a few milliseconds and never reads its environment or its
-// arguments.
+// A decoder helper: maps the request and the output its caller passed (helperprotocol.h), runs the
+// one task asked for and answers through the reply pipe. It links one third-party decoder and this
+// folder, starts in a few milliseconds and never reads its environment or its arguments.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 
 #include <cstring>
@@ -39,24 +38,7 @@ int Run() {
         output = Map(kOutputFd, request.OutputSize, PROT_READ | PROT_WRITE, MAP_SHARED);
         if (output == nullptr) return 2;
     }
-    switch (request.Task) {
-    case TTask::HDPhotoHeader: {
-        THDPhotoHeader reply{};
-        return HDPhotoHeader(data, size, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
-    }
-    case TTask::HDPhotoPixels:
-        return output != nullptr && HDPhotoPixels(data, size, request, output) ? 0 : 1;
-    case TTask::WMFSize: {
-        TWMFSize reply{};
-        return WMFSize(data, size, request.Dpi, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
-    }
-    case TTask::WMFDraw:
-        if (output == nullptr || request.Width <= 0 || request.Height <= 0 ||
-            request.OutputSize / sizeof(uint32_t) / uint64_t(request.Width) < uint64_t(request.Height))
-            return 2;
-        return WMFDraw(data, size, request.Width, request.Height, reinterpret_cast<uint32_t*>(output)) ? 0 : 1;
-    }
-    return 2;
+    return RunTask(request, data, size, output);
 }
 
 } // namespace

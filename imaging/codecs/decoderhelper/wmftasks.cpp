@@ -134,4 +134,19 @@ bool WMFDraw(uint8_t* Data, size_t Size, int32_t Width, int32_t Height, uint32_t
     return true;
 }
 
+int RunTask(const TRequest& Request, uint8_t* Data, size_t Size, uint8_t* Output) {
+    switch (Request.Task) {
+    case TTask::WMFSize: {
+        TWMFSize reply{};
+        return WMFSize(Data, Size, Request.Dpi, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
+    }
+    case TTask::WMFDraw:
+        if (Output == nullptr || Request.Width <= 0 || Request.Height <= 0 ||
+            Request.OutputSize / sizeof(uint32_t) / uint64_t(Request.Width) < uint64_t(Request.Height))
+            return 2;
+        return WMFDraw(Data, Size, Request.Width, Request.Height, reinterpret_cast<uint32_t*>(Output)) ? 0 : 1;
+    default: return 2;
+    }
+}
+
 } // namespace imaging::decoderhelper
