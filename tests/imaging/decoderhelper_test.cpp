@@ -104,7 +104,8 @@ TEST(DecoderHelper, SeveralThreadsDecodeAsOneThreadDoes) {
 }
 
 // The helpers sit beside the running executable and are named by absolute path; a request one
-// cannot serve, or an answer of another length than the task's reply, fails the step.
+// cannot serve, an answer of another length than the task's reply, or none within the time limit
+// fails the step.
 TEST(DecoderHelper, IncompleteAnswersAreRefused) {
     for (const auto task : {decoderhelper::TTask::HDPhotoHeader, decoderhelper::TTask::WMFSize}) {
         const std::string helper = IEDecoderHelperPath(task);
@@ -121,6 +122,9 @@ TEST(DecoderHelper, IncompleteAnswersAreRefused) {
     EXPECT_EQ(IERunDecoderHelper(request, wmf, reply, sizeof(decoderhelper::TWMFSize), nullptr, 10000),
               TIEChildOutcome::Succeeded);
     EXPECT_EQ(IERunDecoderHelper(request, wmf, reply, sizeof reply, nullptr, 10000), TIEChildOutcome::Failed);
+    // No time at all: the helper is killed (and reaped) before it could answer.
+    EXPECT_EQ(IERunDecoderHelper(request, wmf, reply, sizeof(decoderhelper::TWMFSize), nullptr, 0),
+              TIEChildOutcome::TimedOut);
     EXPECT_EQ(IERunDecoderHelper(request, {}, reply, sizeof(decoderhelper::TWMFSize), nullptr, 10000),
               TIEChildOutcome::Failed);
     request.Task = decoderhelper::TTask(99);
