@@ -4,6 +4,7 @@
 #include "Common/fileutils.h"
 #include "Common/translate.h"
 #include "Common/wordutils.h"
+#include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 
 #include <QFile>
@@ -52,16 +53,14 @@ QStringList ReadOptionFile(const QString& fileName) {
     return SplitLines(QString::fromUtf8(bytes));
 }
 
-// A number typed in the user's format: blanks and thousands separators go, and both "," and "."
-// are taken as the decimal separator.
+// A number of a command line or an option file: blanks and the locale's thousands separator go,
+// unless that separator is "." or ",", which are always taken as the decimal separator. "2.5" is
+// 2.5 under every locale (removing a German "." first made it 25).
 std::optional<double> ReadLocaleFloat(QString text) {
-    const QLocale locale;
+    const QString group = QLocale().groupSeparator();
     text.remove(QLatin1Char(' '));
-    if (!locale.groupSeparator().isEmpty()) text.remove(locale.groupSeparator());
-    text.replace(QLatin1Char(','), locale.decimalPoint()).replace(QLatin1Char('.'), locale.decimalPoint());
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    if (!group.isEmpty() && group != QLatin1String(".") && group != QLatin1String(",")) text.remove(group);
+    return platform::ParseFloat(text.toStdString());
 }
 
 } // namespace

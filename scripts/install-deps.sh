@@ -15,6 +15,8 @@ packages=(
   zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev libjxr-dev libwmf-dev
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils libxml2-utils
+  # the suite also runs under a locale with a decimal comma (de_DE.UTF-8)
+  locales-all
   gifsicle libraw-bin libopenjp2-tools dcmtk libjxr-tools
   qpdf ghostscript poppler-utils
   # trying the program as a user: a real window on a virtual screen (xvfb-run)

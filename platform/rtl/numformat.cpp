@@ -100,4 +100,17 @@ std::optional<double> ParseFloat(std::string_view text) {
     return v;
 }
 
+std::optional<double> ParseLeadingFloat(std::string_view text) {
+    size_t b = 0;
+    while (b < text.size() && (text[b] == ' ' || (text[b] >= '\t' && text[b] <= '\r'))) ++b;
+    // Long enough for any number a file spells out; from_chars then takes the longest prefix.
+    std::string s(text.substr(b, 400));
+    const size_t start = !s.empty() && s[0] == '+' && (s.size() < 2 || s[1] != '-') ? 1 : 0;
+    for (char& c : s)
+        if (c == ',') c = '.';
+    double v = 0;
+    const auto r = std::from_chars(s.data() + start, s.data() + s.size(), v);
+    return r.ec == std::errc() ? std::optional<double>(v) : std::nullopt;
+}
+
 } // namespace platform

@@ -27,4 +27,9 @@ inline int32_t StrToIntDef(std::string_view text, int32_t fallback) { return Par
 std::optional<double> ParseFloat(std::string_view text);
 inline double StrToFloatDef(std::string_view text, double fallback) { return ParseFloat(text).value_or(fallback); }
 
+// The number at the start of text, as C's strtod reads it but never by the locale: leading blanks
+// skipped, "." or "," as separator, an optional exponent; whatever follows is left. Used where the
+// callers took a number's prefix ("1.5 mm"). nullopt when no number starts there.
+std::optional<double> ParseLeadingFloat(std::string_view text);
+
 } // namespace platform

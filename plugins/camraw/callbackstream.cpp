@@ -1,5 +1,7 @@
 #include "callbackstream.h"
 
+#include "platform/rtl/numformat.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -88,7 +90,12 @@ int TCallbackStream::scanf_one(const char* Format, void* Value) {
         c = get_char();
     }
     if (c >= 0) --fPosition;
-    return std::sscanf(token.c_str(), Format, Value) == 1 ? 1 : 0;
+    // "%d" reads the same in every locale; "%f" (into a float) would take the user's separator.
+    if (std::strcmp(Format, "%f") != 0) return std::sscanf(token.c_str(), Format, Value) == 1 ? 1 : 0;
+    const auto number = platform::ParseLeadingFloat(token);
+    if (!number) return 0;
+    *static_cast<float*>(Value) = static_cast<float>(*number);
+    return 1;
 }
 
 } // namespace camraw

@@ -12,6 +12,8 @@
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
 #include "callbackstream.h"
 #include "imaging/io/ieplugabi.h"
+#include "platform/rtl/classiclocale.h"
+#include "platform/rtl/numformat.h"
 
 #include <libraw/libraw.h>
 
@@ -46,10 +48,7 @@ struct THandle {
     }
     bool Flag(const char* Key) const { return Param(Key) == "1"; }
     double Number(const char* Key, double Default) const {
-        const std::string text = Param(Key);
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        return end != text.c_str() ? v : Default;
+        return platform::ParseLeadingFloat(Param(Key)).value_or(Default);
     }
     void Set(const char* Key, const std::string& Value) const {
         if (SetParam != nullptr) SetParam(Key, Value.c_str(), User);
@@ -226,6 +225,7 @@ CAMRAW_EXPORT int32_t ZEZ_ExecuteTry(void* handle) {
     auto* h = static_cast<THandle*>(handle);
     if (h == nullptr) return 0;
     try {
+        const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
         LibRaw raw(LIBRAW_OPTIONS_NONE);
         camraw::TCallbackStream stream(h->Stream);
         return Open(raw, stream) ? 1 : 0;
@@ -238,6 +238,7 @@ CAMRAW_EXPORT void ZEZ_ExecuteRead(void* handle, int32_t parametersOnly) {
     auto* h = static_cast<THandle*>(handle);
     if (h == nullptr) return;
     try {
+        const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
         Execute(*h, parametersOnly != 0);
     } catch (...) {
         h->Buffer.clear();  // no buffer: the host reports the failure

@@ -246,7 +246,7 @@ TEST_F(TImageThumbnailTest, PhotoshopPicturesGetThumbnails) {
 
 // Two files whose names differ only in case, with the same size, keep their own pictures; a file
 // renamed keeps no picture of the name it left.
-// Drawings (WMF through its library's child process, EMF through our own player) are pictures of
+// Drawings (WMF through its library's helper process, EMF through our own player) are pictures of
 // the list like any other.
 TEST_F(TImageThumbnailTest, MetafilesBecomeThumbnails) {
     using imaging_test::ColorRef;

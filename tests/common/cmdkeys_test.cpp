@@ -202,19 +202,27 @@ TEST(CommandKeys, ReportsBadKeysAndValues) {
     ownerless.SetKeyValue(QStringLiteral("anything"), QString());
 }
 
-TEST(CommandKeys, ReadsFloatsInTheUsersFormat) {
+// "." and "," are both the decimal separator whatever the locale; other thousands separators go. A
+// number with both is refused rather than guessed at.
+TEST(CommandKeys, ReadsFloatsTheSameInEveryLocale) {
     struct Case { QLocale::Language language; QLocale::Territory territory; const char* in; double out; };
-    for (const Case& c : {Case{QLocale::German, QLocale::Germany, "1,5", 1.5}, Case{QLocale::German, QLocale::Germany, "1.5", 15},
-                          Case{QLocale::German, QLocale::Germany, "1.000,25", 1000.25},
+    for (const Case& c : {Case{QLocale::German, QLocale::Germany, "1,5", 1.5}, Case{QLocale::German, QLocale::Germany, "1.5", 1.5},
                           Case{QLocale::English, QLocale::UnitedStates, "1.5", 1.5},
-                          Case{QLocale::English, QLocale::UnitedStates, "1,5", 15},
-                          Case{QLocale::English, QLocale::UnitedStates, " 2 000.5 ", 2000.5}}) {
+                          Case{QLocale::English, QLocale::UnitedStates, "1,5", 1.5},
+                          Case{QLocale::English, QLocale::UnitedStates, " 2 000.5 ", 2000.5},
+                          Case{QLocale::French, QLocale::France, "2{group}000,5", 2000.5},
+                          Case{QLocale::German, QLocale::Switzerland, "2{group}000.5", 2000.5}}) {
         LocaleScope scope(QLocale(c.language, c.territory));
         TOptions o;
         TResizeKeys keys(&o);
-        keys.SetKeyValue(QStringLiteral("scale"), QString::fromUtf8(c.in));
+        keys.SetKeyValue(QStringLiteral("scale"),
+                         QString::fromUtf8(c.in).replace(QStringLiteral("{group}"), QLocale().groupSeparator()));
         EXPECT_EQ(o.Scale, c.out) << c.in << " in " << QLocale().name().toStdString();
     }
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    TOptions o;
+    TResizeKeys keys(&o);
+    EXPECT_THROW(keys.SetKeyValue(QStringLiteral("scale"), QStringLiteral("1.000,25")), EInvalidCommandKeyValue);
 }
 
 TEST(CommandKeys, ReadsAnOptionFileBeforeTheCommandLine) {

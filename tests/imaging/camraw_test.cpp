@@ -4,6 +4,7 @@
 // derives from the default parameters (gamma 0.6 as a pure power, bilinear interpolation, white
 // point at the 99th percentile): sizes and orientation must be equal and every channel of every
 // pixel within 1 (the tool's gamma is given as 1/0.6).
+#include "common/decimalcommalocale.h"
 #include "dngfixture.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieplugins.h"
@@ -130,6 +131,32 @@ TEST_F(CameraRawTest, RedScaleWeighsRed) {
         return red / std::max(green, 1.0);
     };
     EXPECT_GT(redShare(2.0), redShare(1.0) * 1.2);
+}
+
+// Decimal options (gamma, red scale) reach the plug-in as text and LibRaw reads numbers of the file
+// with the C library: the same pixels under a decimal comma as under "C".
+TEST_F(CameraRawTest, DecodesTheSameInEveryLocale) {
+    const std::string file = Put("locale.dng", dngfixture::MakeDNG(32, 32, 1));
+    auto decode = [&] {
+        TRovodErIO io;
+        io.Params().RAW_Gamma = 0.45;
+        io.Params().RAW_RedScale = 1.5;
+        EXPECT_TRUE(io.LoadFromFile(file));
+        std::vector<TRGB> pixels;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) pixels.push_back(io.GetIEBitmap()->GetPixels_ie24RGB(x, y));
+        return pixels;
+    };
+    const std::vector<TRGB> classic = decode();
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    const std::vector<TRGB> pixels = decode();
+    ASSERT_EQ(pixels.size(), classic.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        ASSERT_EQ(pixels[i].r, classic[i].r) << i;
+        ASSERT_EQ(pixels[i].g, classic[i].g) << i;
+        ASSERT_EQ(pixels[i].b, classic[i].b) << i;
+    }
 }
 
 // The thumbnail comes from the embedded preview; the sensor data are never decoded (no progress

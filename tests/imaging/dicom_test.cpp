@@ -5,6 +5,7 @@
 #include "imaging/codecs/dicom/losslessjpeg.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
 
+#include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
@@ -193,6 +194,33 @@ TEST_F(Dicom, WindowClipsBeforeTheStretch) {
     EXPECT_EQ(At16(r.Bitmap, 2, 0), 65535);
     const double mid = ((40 - 39.5) / 399 + 0.5) * 65535;
     EXPECT_NEAR(At16(r.Bitmap, 3, 0), mid, 1);
+}
+
+// Decimal strings read the same whatever the locale: under a decimal comma "1.5" once read as no
+// number at all, so slope, intercept and window fell back to their defaults.
+TEST_F(Dicom, DecimalValuesReadTheSameInEveryLocale) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1").Grey(4, 1, 16, 16, 1);
+    d.Text(0x0028, 0x1050, "DS", "40.5\\400").Text(0x0028, 0x1051, "DS", " 300.5 ");
+    d.Text(0x0028, 0x1052, "DS", "-1024.5").Text(0x0028, 0x1053, "DS", "1.5");
+    d.Element(0x7FE0, 0x0010, "OW", Words({600, 700, 800, 830}));
+    auto pixels = [&d] {
+        TResult r;
+        Load(d.Bytes, r);
+        EXPECT_FALSE(r.Aborted);
+        std::vector<uint16_t> px;
+        for (int x = 0; x < 4; ++x) px.push_back(At16(r.Bitmap, x, 0));
+        return px;
+    };
+    const std::vector<uint16_t> classic = pixels();
+    // Rescaled: -124.5, 25.5, 175.5, 220.5; the window 40.5 / 300.5 spans -109.75 to 189.25.
+    EXPECT_EQ(classic[0], 0);
+    EXPECT_NEAR(classic[1], (25.5 - 40.5 + 0.5) / 299.5 * 65535 + 32767.5, 2);
+    EXPECT_NEAR(classic[2], (175.5 - 40.5 + 0.5) / 299.5 * 65535 + 32767.5, 2);
+    EXPECT_EQ(classic[3], 65535);
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    EXPECT_EQ(pixels(), classic);
 }
 
 TEST_F(Dicom, MonochromeOneIsInverted) {

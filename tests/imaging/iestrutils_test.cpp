@@ -1,49 +1,17 @@
 #include "imaging/container/iestrutils.h"
 
+#include "common/decimalcommalocale.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <locale>
 
 using namespace imaging;
 
-namespace {
-// Puts the process into a locale whose decimal separator is "," for the life of the object: a
-// named locale when one is installed, otherwise a C++ locale with a "," separator.
-class CommaLocale {
-public:
-    CommaLocale() : fOldGlobal(std::locale()), fOldC(std::setlocale(LC_ALL, nullptr)) {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
-            if (std::setlocale(LC_ALL, name) != nullptr) {
-                std::locale::global(std::locale(name));
-                fNamed = true;
-                return;
-            }
-        }
-        std::locale::global(std::locale(std::locale::classic(), new Comma));
-    }
-    // True when the C runtime's locale was switched too, not only the C++ one.
-    bool Named() const { return fNamed; }
-    ~CommaLocale() {
-        std::locale::global(fOldGlobal);
-        std::setlocale(LC_ALL, fOldC.c_str());
-    }
-
-private:
-    struct Comma : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    std::locale fOldGlobal;
-    std::string fOldC;
-    bool fNamed = false;
-};
-} // namespace
-
 TEST(StrUtils, NumbersUseDotWhateverTheLocale) {
-    CommaLocale comma;
-    if (comma.Named()) {
-        EXPECT_EQ(IEDecimalSeparator(), ',');
-    }
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    EXPECT_EQ(IEDecimalSeparator(), ',');
     ASSERT_EQ(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point(), ',');
     EXPECT_EQ(IEFloatToStr(0.5), "0.5");
     EXPECT_EQ(IEFloatToStrA(1234.5), "1234.5");

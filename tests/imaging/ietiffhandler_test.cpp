@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
 #include "tempfolder.h"
 #include "tifffixture.h"
@@ -196,6 +197,21 @@ TEST_F(TiffHandler, ValuesAreSetAndReadInTheFilesByteOrder) {
     }
     EXPECT_EQ(TIETIFFHandler::GetTagDescriptionOf(12345), "Unknown");
     EXPECT_EQ(TIETIFFHandler::GetTagDescriptionOf(34665), "Sub EXIF");
+}
+
+// A number given as text is read with "." whatever the locale (under a decimal comma "2.5" once
+// became 2).
+TEST_F(TiffHandler, NumbersGivenAsTextReadTheSameInEveryLocale) {
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    TIETIFFHandler h;
+    Load(h, BuildTiff(true, {Page{Basic(true, 2, 1, 8, 1, 1), {{1, 2}}}}));
+    h.SetValue(0, 282, TIETagType::ttRational, std::string("2.5"));
+    h.SetValue(0, 40000, TIETagType::ttDouble, std::string("-1.25 mm"));
+    TIETIFFHandler back;
+    Load(back, Written(h));
+    EXPECT_EQ(back.GetFloat(0, back.FindTag(0, 282), 0), 2.5);
+    EXPECT_EQ(back.GetFloat(0, back.FindTag(0, 40000), 0), -1.25);
 }
 
 TEST_F(TiffHandler, ExifIsCopiedBetweenFilesOnlyOfTheSameByteOrder) {

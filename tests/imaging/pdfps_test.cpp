@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
 #include "tempfolder.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,6 +287,21 @@ TEST_F(DocWriters, PostScriptPagesRenderInGhostscript) {
         ASSERT_TRUE(Ghostscript(path, fFolder + "out.ppm", rgb, "-g61x37"));
         ExpectRendered(b, p, c.comp == C::ioPS_JPEG && c.pf != PF::ie1g, rgb);
     }
+}
+
+// The creation date names its day and month in English whatever the locale ("So Dez" under German).
+TEST_F(DocWriters, PostScriptCreationDateIsTheSameInEveryLocale) {
+    const testing_locale::TDecimalCommaLocale german;
+    ASSERT_TRUE(german.Active()) << german.Missing();
+    TIEBitmap b;
+    Picture(b, 4, 4, PF::ie24RGB);
+    TIOParamsVals p;
+    bool aborting = false;
+    const std::vector<uint8_t> file = WriteDoc(false, b, p, aborting);
+    ASSERT_FALSE(aborting);
+    const std::string text(file.begin(), file.end());
+    const std::regex date(R"(%%CreationDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4}\r?\n)");
+    EXPECT_TRUE(std::regex_search(text, date)) << text.substr(0, 200);
 }
 
 TEST_F(DocWriters, ThreePagesAndShortWrites) {

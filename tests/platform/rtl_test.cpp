@@ -1,17 +1,22 @@
 #include "platform/rtl/arith.h"
 #include "platform/rtl/atomicfile.h"
+#include "platform/rtl/classiclocale.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 
+#include "common/decimalcommalocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -53,6 +58,35 @@ TEST(NumFormat, ReadsIntegersLikeTheRuntime) {
     EXPECT_EQ(ParseFloat("1,25"), 1.25);
     EXPECT_EQ(ParseFloat(" 3.5e2 "), 350.0);
     EXPECT_FALSE(ParseFloat("abc"));
+}
+
+// The prefix a file's text starts with, as strtod reads it under the "C" locale, whatever the
+// process's locale is.
+TEST(NumFormat, ReadsTheLeadingNumberInEveryLocale) {
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    struct Case { const char* in; std::optional<double> out; };
+    for (const Case c : {Case{"600.5", 600.5}, Case{"0,6", 0.6}, Case{"  -2.5e1 mm", -25.0}, Case{"+1.5\\2", 1.5},
+                         Case{"\t7.", 7.0}, Case{".25", 0.25}, Case{"", std::nullopt}, Case{"mm 2", std::nullopt},
+                         Case{"+-1", std::nullopt}, Case{"1e999", std::nullopt}}) {
+        EXPECT_EQ(ParseLeadingFloat(c.in), c.out) << c.in;
+    }
+}
+
+// Third-party code run inside the scope reads file numbers with the C library as under "C"; the
+// thread's own locale is back afterwards.
+TEST(NumFormat, ClassicLocaleScopeCoversTheCLibraryOnThisThread) {
+    const testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    EXPECT_EQ(std::strtod("0.6", nullptr), 0.0);
+    {
+        const TClassicLocaleScope classic;
+        EXPECT_EQ(std::strtod("0.6", nullptr), 0.6);
+        float f = 0;
+        EXPECT_EQ(std::sscanf("2.25", "%f", &f), 1);
+        EXPECT_EQ(f, 2.25f);
+    }
+    EXPECT_EQ(std::strtod("0,6", nullptr), 0.6);
 }
 
 TEST(DateTime, EncodesAndDecodesAroundTheEpoch) {

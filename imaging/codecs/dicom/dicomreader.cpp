@@ -12,6 +12,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -43,14 +44,8 @@ std::string Text(const std::vector<uint8_t>& Data) {
 
 // The first value of a decimal string (point or comma as separator), Default when unreadable.
 double FirstDecimal(const std::vector<uint8_t>& Data, double Default) {
-    std::string t = Trim(Text(Data));
-    t = t.substr(0, t.find('\\'));
-    std::replace(t.begin(), t.end(), ',', '.');
-    t = Trim(t);
-    if (t.empty()) return Default;
-    char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    return end != nullptr && *end == 0 ? v : Default;
+    const std::string t = Trim(Text(Data));
+    return platform::ParseFloat(Trim(t.substr(0, t.find('\\')))).value_or(Default);
 }
 
 // The size of one value of a binary representation; 1 for text and byte strings.

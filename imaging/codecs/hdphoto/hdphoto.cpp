@@ -83,25 +83,6 @@ void InvertRow(uint8_t* Row, size_t Length) {
     for (size_t i = 0; i < Length; ++i) Row[i] = uint8_t(~Row[i]);
 }
 
-// The library asserts and faults on damaged data (container and entropy decoding alike), and prints
-// its complaints, so every decoding step runs in a child process (childprocess.h).
-struct TFrameInfo {
-    PKPixelFormatGUID Source;
-    I32 W, H;
-    Float Rx, Ry;
-    U32 Frames;
-};
-
-// Only ever called in a child process: nothing is released, the process ends right after.
-PKImageDecode* OpenDecoder(std::vector<uint8_t>& Data) {
-    WMPStream* ws = nullptr;
-    PKImageDecode* dec = nullptr;
-    if (CreateWS_Memory(&ws, Data.data(), Data.size()) < 0 || PKImageDecode_Create_WMP(&dec) < 0 ||
-        dec->Initialize(dec, ws) < 0)
-        return nullptr;
-    return dec;
-}
-
 // What the encoder writes into the container besides the picture: the Exif and GPS directories, each
 // self-contained (offsets from its own start, the form the library takes), and the main-directory
 // texts of the Exif block. The library copies them before WritePixels returns.
@@ -142,9 +123,9 @@ bool PutMetadata(PKImageEncode* Encoder, TContainerMetadata& M) {
            (M.Gps.empty() || PKImageEncode_SetGPSInfoMetadata_WMP(Encoder, M.Gps.data(), U32(M.Gps.size())) >= 0);
 }
 
-// Time limits of the decoding children. A child forked while another thread held a lock of an
-// allocator that does not prepare for forks (the sanitizers' do not) never ends: it is killed at the
-// limit and tried once more, so the limits stay short — seconds, plus one per megapixel decoded.
+// The library asserts and faults on damaged data (container and entropy decoding alike), and prints
+// its complaints, so every decoding step runs in the decoder helper (childprocess.h) within a time
+// limit: seconds, plus one per megapixel decoded.
 constexpr int kHeaderTimeoutMs = 10000;
 int DecodeTimeoutMs(int64_t Pixels) { return 10000 + int(std::min<int64_t>(Pixels / 1000, 600000)); }
 
@@ -157,37 +138,32 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     std::vector<uint8_t> data(static_cast<size_t>(size));
     if (Stream.Read(data.data(), size) != size) return Progress.SetAborting();
 
-    TSharedBuffer infoBuffer(sizeof(TFrameInfo));
-    if (infoBuffer.Data == nullptr) return Progress.SetAborting();
-    auto* info = reinterpret_cast<TFrameInfo*>(infoBuffer.Data);
-    const bool header = IERunInChildRetrying([&] {
-        PKImageDecode* dec = OpenDecoder(data);
-        if (dec == nullptr || dec->GetPixelFormat(dec, &info->Source) < 0 || dec->GetSize(dec, &info->W, &info->H) < 0)
-            return false;
-        dec->GetResolution(dec, &info->Rx, &info->Ry);
-        dec->GetFrameCount(dec, &info->Frames);
-        return true;
-    }, kHeaderTimeoutMs);
+    decoderhelper::TRequest headerRequest;
+    headerRequest.Task = decoderhelper::TTask::HDPhotoHeader;
+    decoderhelper::THDPhotoHeader info{};
+    const bool header = IERunDecoderHelper(headerRequest, data, &info, sizeof info, nullptr, kHeaderTimeoutMs) ==
+                        TIEChildOutcome::Succeeded;
     // Pictures beyond what the library itself codes (2^30 pixels) are refused before allocating.
-    if (!header || info->W <= 0 || info->H <= 0 || int64_t(info->W) * info->H > (int64_t(1) << 30))
+    if (!header || info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > (int64_t(1) << 30))
         return Progress.SetAborting();
-    const I32 w = info->W, h = info->H;
+    const I32 w = info.Width, h = info.Height;
     const int32_t frame = IOParams.ImageIndex();
-    if (frame < 0 || U32(frame) >= std::max<U32>(info->Frames, 1)) return Progress.SetAborting();
+    if (frame < 0 || U32(frame) >= std::max<U32>(info.Frames, 1)) return Progress.SetAborting();
     // The container is a TIFF-like structure: its Exif, GPS and main-directory tags read as a TIFF's.
     {
         TIEMemStream metadata(data.data(), int64_t(data.size()));
         IELoadEXIFFromTIFFStream(metadata, IOParams);
     }
-    PKPixelFormatGUID converted{};
-    const TIEPixelFormat pf = Target(info->Source, IOParams.IsNativePixelFormat, converted);
-    IOParams.SetImageCount(int32_t(std::max<U32>(info->Frames, 1)));
+    PKPixelFormatGUID source{}, converted{};
+    std::memcpy(&source, info.Format, sizeof source);
+    const TIEPixelFormat pf = Target(source, IOParams.IsNativePixelFormat, converted);
+    IOParams.SetImageCount(int32_t(std::max<U32>(info.Frames, 1)));
     IOParams.OriginalWidth = IOParams.Width = w;
     IOParams.OriginalHeight = IOParams.Height = h;
     // Resolutions come from the file: anything not a plausible figure is left at 0.
     auto dpi = [](Float v) { return v >= 1 && v <= 1e6 ? int32_t(v) : 0; };
-    IOParams.SetDpiX(dpi(info->Rx));
-    IOParams.SetDpiY(dpi(info->Ry));
+    IOParams.SetDpiX(dpi(info.ResolutionX));
+    IOParams.SetDpiY(dpi(info.ResolutionY));
     IOParams.SamplesPerPixel = IEChannelsPerPixel[size_t(pf)];
     IOParams.BitsPerSample = IEBitsPerPixel[size_t(pf)] / IOParams.SamplesPerPixel;
     if (Bitmap == nullptr) return Progress.Report(100);
@@ -202,24 +178,21 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.Width = dw;
     IOParams.Height = dh;
     const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(pf)] + 7) / 8);
-    TSharedBuffer pixels(rowLength * size_t(dh) + 16);
-    const bool decoded = pixels.Data != nullptr && IERunInChildRetrying([&] {
-        PKImageDecode* dec = OpenDecoder(data);
-        PKFormatConverter* conv = nullptr;
-        const PKRect rect{0, 0, dw, dh};
-        if (dec != nullptr && shift > 0) {
-            dec->WMP.wmiI.cThumbnailWidth = dec->WMP.wmiI_Alpha.cThumbnailWidth = size_t(dw);
-            dec->WMP.wmiI.cThumbnailHeight = dec->WMP.wmiI_Alpha.cThumbnailHeight = size_t(dh);
-        }
-        return dec != nullptr && (frame == 0 || dec->SelectFrame(dec, U32(frame)) >= 0) &&
-               PKCodecFactory_CreateFormatConverter(&conv) >= 0 &&
-               conv->Initialize(conv, dec, nullptr, converted) >= 0 &&
-               conv->Copy(conv, &rect, pixels.Data, U32(rowLength)) >= 0;
-    }, DecodeTimeoutMs(int64_t(dw) * dh));
+    TIEHelperOutput pixels(rowLength * size_t(dh) + 16);
+    decoderhelper::TRequest pixelRequest;
+    pixelRequest.Task = decoderhelper::TTask::HDPhotoPixels;
+    pixelRequest.Frame = U32(frame);
+    pixelRequest.Width = dw;
+    pixelRequest.Height = dh;
+    pixelRequest.Reduced = shift > 0;
+    std::memcpy(pixelRequest.Format, &converted, sizeof converted);
+    pixelRequest.RowLength = rowLength;
+    const bool decoded = IERunDecoderHelper(pixelRequest, data, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh)) ==
+                         TIEChildOutcome::Succeeded;
     if (!decoded || !Bitmap->Allocate(dw, dh, pf)) return Progress.SetAborting();
     for (I32 y = 0; y < dh; ++y) {
         uint8_t* row = Bitmap->GetScanLine(y);
-        std::memcpy(row, pixels.Data + size_t(y) * rowLength, rowLength);
+        std::memcpy(row, pixels.Data() + size_t(y) * rowLength, rowLength);
         // CMYK: the library's 0 is no ink; black and white: its 1 is black.
         if (pf == TIEPixelFormat::ieCMYK || pf == TIEPixelFormat::ie1g) InvertRow(row, rowLength);
     }

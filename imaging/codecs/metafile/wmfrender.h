@@ -1,6 +1,6 @@
 #pragma once
 // Windows metafiles (WMF) drawn by libwmf. The library is old C code that trusts its input, so it
-// only ever runs in a child process (childprocess.h): a damaged file fails its own load, never the
+// only ever runs in the decoder helper (childprocess.h): a damaged file fails its own load, never the
 // caller's process.
 #include <cstdint>
 #include <vector>

@@ -36,8 +36,13 @@ std::unique_ptr<TIEPSDocument> CreatePSStream(platform::TStream& Stream, TIOPara
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[64];
-    std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &local);
+    // The names in English whatever the user's locale (strftime's %a and %b would follow it).
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char time[32];
+    std::strftime(time, sizeof time, "%d %H:%M:%S %Y", &local);
+    const std::string date = std::string(kDays[local.tm_wday]) + ' ' + kMonths[local.tm_mon] + ' ' + time;
     Line(Stream, d->Failed, "%!PS-Adobe-3.0");
     Line(Stream, d->Failed, "%%Creator: Glimmerlook imaging library");
     Line(Stream, d->Failed, "%%Title: " + IOParams.PS_Title);

@@ -7,6 +7,7 @@
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/arith.h"
+#include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -611,7 +612,7 @@ void TIETIFFHandler::SetValue(int32_t pageIndex, int32_t tagCode, TIETagType tag
     const auto asDouble = [&value]() -> double {
         if (const auto* i = std::get_if<int64_t>(&value)) return static_cast<double>(*i);
         if (const auto* d = std::get_if<double>(&value)) return *d;
-        if (const auto* s = std::get_if<std::string>(&value)) return std::strtod(s->c_str(), nullptr);
+        if (const auto* s = std::get_if<std::string>(&value)) return platform::ParseLeadingFloat(*s).value_or(0);
         return 0;
     };
     TEntry e;

@@ -1,0 +1,164 @@
+#include "imaging/codecs/childprocess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace imaging {
+
+namespace {
+
+// A descriptor that closes itself.
+struct TFd {
+    int Value = -1;
+    TFd() = default;
+    explicit TFd(int V) : Value(V) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    void Reset(int V = -1) {
+        if (Value >= 0) ::close(Value);
+        Value = V;
+    }
+};
+
+// A copy of Fd numbered above the helper's fixed descriptors, so that placing them there in the
+// child never overwrites one still to be placed. Close-on-exec: no other child started meanwhile
+// by another thread inherits it.
+int AboveFixed(int Fd) { return Fd < 0 ? -1 : ::fcntl(Fd, F_DUPFD_CLOEXEC, decoderhelper::kOutputFd + 1); }
+
+// The request followed by the file's bytes in a memory file the helper maps.
+int RequestFile(const decoderhelper::TRequest& Request, const std::vector<uint8_t>& Data) {
+    TFd file(::memfd_create("glimmer-request", MFD_CLOEXEC));
+    const bool written = file.Value >= 0 && decoderhelper::WriteAll(file.Value, &Request, sizeof Request) &&
+                         decoderhelper::WriteAll(file.Value, Data.data(), Data.size());
+    return written ? AboveFixed(file.Value) : -1;
+}
+
+class TSpawnSetup {
+public:
+    TSpawnSetup() {
+        FOk = ::posix_spawn_file_actions_init(&Actions) == 0;
+        FOk = ::posix_spawnattr_init(&Attributes) == 0 && FOk;
+    }
+    ~TSpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&Actions);
+        ::posix_spawnattr_destroy(&Attributes);
+    }
+    bool Ok() const { return FOk; }
+    posix_spawn_file_actions_t Actions;
+    posix_spawnattr_t Attributes;
+
+private:
+    bool FOk;
+};
+
+} // namespace
+
+TIEHelperOutput::TIEHelperOutput(size_t Size) : FSize(Size) {
+    TFd file(::memfd_create("glimmer-output", MFD_CLOEXEC));
+    if (file.Value < 0 || Size == 0 || ::ftruncate(file.Value, off_t(Size)) != 0) return;
+    void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Value, 0);
+    if (p == MAP_FAILED) return;
+    FHandle = AboveFixed(file.Value);
+    if (FHandle < 0) {
+        ::munmap(p, Size);
+        return;
+    }
+    FData = static_cast<uint8_t*>(p);
+}
+
+TIEHelperOutput::~TIEHelperOutput() {
+    if (FData != nullptr) ::munmap(FData, FSize);
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+std::string IEDecoderHelperPath(decoderhelper::TTask Task) {
+    static const std::string folder = [] {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        const std::string p = n > 0 ? std::string(exe, size_t(n)) : std::string();
+        const size_t slash = p.rfind('/');
+        return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    }();
+    return folder.empty() ? folder : folder + decoderhelper::ProgramFor(Task);
+}
+
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Data, void* Reply,
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
+    using namespace decoderhelper;
+    const std::string program = IEDecoderHelperPath(Request.Task);
+    if (program.empty() || Data.empty() || (Output != nullptr && Output->Data() == nullptr))
+        return TIEChildOutcome::Failed;
+    Request.Magic = kMagic;
+    Request.DataSize = Data.size();
+    Request.OutputSize = Output != nullptr ? Output->Size() : 0;
+    TFd request(RequestFile(Request, Data));
+    int pipeEnds[2];
+    if (request.Value < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return TIEChildOutcome::Failed;
+    TFd replyRead(pipeEnds[0]), replyWrite(AboveFixed(pipeEnds[1]));
+    ::close(pipeEnds[1]);
+
+    TSpawnSetup setup;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    // The helper starts with no signal blocked or ignored, its output silenced (the libraries
+    // print their complaints) and nothing open but its own descriptors.
+    bool ready = setup.Ok() && replyWrite.Value >= 0 &&
+                 ::posix_spawnattr_setflags(&setup.Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                 ::posix_spawnattr_setsigmask(&setup.Attributes, &none) == 0 &&
+                 ::posix_spawnattr_setsigdefault(&setup.Attributes, &all) == 0 &&
+                 ::posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                 ::posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                 ::posix_spawn_file_actions_addopen(&setup.Actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+                 ::posix_spawn_file_actions_adddup2(&setup.Actions, replyWrite.Value, kReplyFd) == 0 &&
+                 ::posix_spawn_file_actions_adddup2(&setup.Actions, request.Value, kRequestFd) == 0;
+    if (ready && Output != nullptr) ready = ::posix_spawn_file_actions_adddup2(&setup.Actions, Output->Handle(), kOutputFd) == 0;
+    if (ready) ready = ::posix_spawn_file_actions_addclosefrom_np(&setup.Actions, kOutputFd + 1) == 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    if (!ready || ::posix_spawn(&pid, program.c_str(), &setup.Actions, &setup.Attributes, argv, environ) != 0)
+        return TIEChildOutcome::Failed;
+    replyWrite.Reset();  // the helper's end: the pipe reports its end of file when the helper ends
+
+    // The reply until the helper closes the pipe by ending, or the time is up.
+    std::vector<uint8_t> reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    bool ended = false, timedOut = false;
+    while (!ended && !timedOut) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        timedOut = left.count() <= 0;
+        pollfd p{replyRead.Value, POLLIN, 0};
+        const int r = timedOut ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        uint8_t buffer[256];
+        const ssize_t n = ::read(replyRead.Value, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || reply.size() + size_t(n) > ReplySize) break;
+        ended = n == 0;
+        reply.insert(reply.end(), buffer, buffer + n);
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) return TIEChildOutcome::TimedOut;
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() != ReplySize)
+        return TIEChildOutcome::Failed;
+    if (ReplySize > 0) std::memcpy(Reply, reply.data(), ReplySize);
+    return TIEChildOutcome::Succeeded;
+}
+
+} // namespace imaging

@@ -1,0 +1,72 @@
+#pragma once
+// What the image library and its decoder helpers say to each other. A helper (built beside every
+// executable of the project) runs one step of a decode by a third-party library that may fault,
+// hang or scribble over memory on damaged data; the library starts it afresh with posix_spawn for
+// each step (imaging/codecs/childprocess.h). There is one helper per library, "glimmerdecoder-hdphoto"
+// over jxrlib and "glimmerdecoder-wmf" over libwmf: each starts without loading the other's
+// libraries (libwmf alone brings a dozen). Their descriptors:
+//   3  the write end of a pipe: the task's reply record, written once the task has succeeded
+//   4  the request: a TRequest, then DataSize bytes of the file (a memory file)
+//   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0)
+// The helper exits with 0 once the task has succeeded and the reply is written; any other end (an
+// exit code, a signal, the caller's time limit) refuses the file. Numbers travel in binary.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+namespace imaging::decoderhelper {
+
+inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5;
+inline constexpr uint32_t kMagic = 0x474C4448;  // also changes when the layout below does
+
+enum class TTask : uint32_t {
+    HDPhotoHeader = 1,  // reply THDPhotoHeader
+    HDPhotoPixels,      // rows of RowLength bytes into the output; no reply
+    WMFSize,            // reply TWMFSize
+    WMFDraw,            // the output holds the canvas (Width x Height of 0x00RRGGBB) and gets the drawing
+};
+
+// The helper program that runs Task.
+inline const char* ProgramFor(TTask Task) {
+    return Task == TTask::WMFSize || Task == TTask::WMFDraw ? "glimmerdecoder-wmf" : "glimmerdecoder-hdphoto";
+}
+
+struct TRequest {
+    uint32_t Magic = kMagic;
+    TTask Task = TTask::HDPhotoHeader;
+    uint64_t DataSize = 0, OutputSize = 0;  // filled by the caller's runner
+    // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), the library's
+    // pixel format to convert to and the bytes per output row. WMF: Width and Height drawn.
+    uint32_t Frame = 0;
+    int32_t Width = 0, Height = 0;
+    uint32_t Reduced = 0;
+    uint8_t Format[16] = {};
+    uint64_t RowLength = 0;
+    int32_t Dpi = 0;  // WMF size
+};
+
+struct THDPhotoHeader {
+    uint8_t Format[16];  // the library's pixel format of the file
+    int32_t Width, Height;
+    float ResolutionX, ResolutionY;
+    uint32_t Frames;
+};
+
+struct TWMFSize {
+    uint32_t Width, Height;
+};
+
+// Writes all of Bytes to Fd (a request file, the reply pipe); false when that failed.
+inline bool WriteAll(int Fd, const void* Bytes, size_t Size) {
+    const auto* p = static_cast<const uint8_t*>(Bytes);
+    while (Size > 0) {
+        const ssize_t n = ::write(Fd, p, Size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n, Size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace imaging::decoderhelper

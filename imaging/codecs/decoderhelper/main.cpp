@@ -1,0 +1,52 @@
+// A decoder helper: maps the request and the output its caller passed (helperprotocol.h), runs the
+// one task asked for and answers through the reply pipe. It links one third-party decoder and this
+// folder, starts in a few milliseconds and never reads its environment or its arguments.
+#include "imaging/codecs/decoderhelper/decodertasks.h"
+
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace imaging::decoderhelper;
+
+namespace {
+
+// The bytes of descriptor Fd, at least Size of them, or nullptr.
+uint8_t* Map(int Fd, uint64_t Size, int Protection, int Flags) {
+    struct stat st {};
+    if (Size == 0 || ::fstat(Fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) < Size) return nullptr;
+    void* p = ::mmap(nullptr, size_t(Size), Protection, Flags, Fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+int Run() {
+    TRequest request;
+    uint8_t* mapped = Map(kRequestFd, sizeof request, PROT_READ | PROT_WRITE, MAP_PRIVATE);
+    if (mapped == nullptr) return 2;
+    std::memcpy(&request, mapped, sizeof request);
+    if (request.Magic != kMagic || request.DataSize == 0) return 2;
+    ::munmap(mapped, sizeof request);
+    // The file's bytes follow the request; the libraries take them writable.
+    mapped = Map(kRequestFd, sizeof request + request.DataSize, PROT_READ | PROT_WRITE, MAP_PRIVATE);
+    if (mapped == nullptr) return 2;
+    uint8_t* data = mapped + sizeof request;
+    const size_t size = size_t(request.DataSize);
+    uint8_t* output = nullptr;
+    if (request.OutputSize > 0) {
+        output = Map(kOutputFd, request.OutputSize, PROT_READ | PROT_WRITE, MAP_SHARED);
+        if (output == nullptr) return 2;
+    }
+    return RunTask(request, data, size, output);
+}
+
+} // namespace
+
+int main() {
+    // A fault on a damaged file refuses it; it leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // Nothing is released: the process ends here, without running the libraries' exit handlers.
+    ::_exit(Run());
+}
