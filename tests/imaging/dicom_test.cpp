@@ -416,4 +416,31 @@ TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
     EXPECT_EQ(At16(r.Bitmap, 3, 0), static_cast<uint16_t>(g / 255.0 * 4095));
 }
 
+// A sequence of defined length whose first item gives no children (empty, or not an item at all)
+// is kept as its bytes, and the elements after it are read from where they start.
+TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
+    TDataSet uid;
+    uid.Text(0x0008, 0x1150, "UI", "1.2");
+    std::vector<uint8_t> emptyFirst = Item({});
+    const std::vector<uint8_t> second = Item(uid.Bytes);
+    emptyFirst.insert(emptyFirst.end(), second.begin(), second.end());
+    TDataSet name;
+    name.Text(0x0010, 0x0010, "PN", "AB");
+    for (const std::vector<uint8_t>& value : {Item({}), emptyFirst, name.Bytes}) {
+        SCOPED_TRACE(value.size());
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.1").Element(0x0008, 0x1115, "SQ", value).Grey(4, 1, 8, 8);
+        d.Element(0x7FE0, 0x0010, "OB", {10, 20, 30, 40});
+        TResult r;
+        Load(d.Bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(r.Params.Width, 4);
+        EXPECT_EQ(r.Params.Height, 1);
+        const TIEDICOMTag* sq = r.Params.DICOM_Tags.GetTag(0x0008, 0x1115);
+        ASSERT_NE(sq, nullptr);
+        EXPECT_EQ(sq->Data, value);
+        EXPECT_EQ(r.Bitmap.GetScanLine(0)[3], 40);
+    }
+}
+
 } // namespace
