@@ -6,6 +6,7 @@
 #include "imaging/codecs/jpeg2000/iej2000.h"
 
 #include "corpusfiles.h"
+#include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -234,6 +235,16 @@ std::vector<uint8_t> Item(const std::vector<uint8_t>& data) {
     return d.Bytes;
 }
 
+// Encapsulated pixel data of one frame: an empty offset table, the frame's item, the delimiter.
+void OneEncapsulatedFrame(TDataSet& d, std::vector<uint8_t> frame) {
+    std::vector<uint8_t> value = Item({});
+    if (frame.size() % 2 != 0) frame.push_back(0);
+    const auto it = Item(frame);
+    value.insert(value.end(), it.begin(), it.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+}
+
 // One RLE segment of Width x Height bytes.
 std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& packed) {
     std::vector<uint8_t> f(64, 0);
@@ -400,13 +411,7 @@ TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
     ASSERT_FALSE(aborted);
     TDataSet d;
     d.Preamble("1.2.840.10008.1.2.4.90").Grey(4, 2, 16, 12);
-    std::vector<uint8_t> value = Item({});
-    std::vector<uint8_t> frame = code.Data();
-    if (frame.size() % 2 != 0) frame.push_back(0);
-    const auto it = Item(frame);
-    value.insert(value.end(), it.begin(), it.end());
-    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
-    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    OneEncapsulatedFrame(d, code.Data());
     TResult r;
     r.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;
     Load(d.Bytes, r);
@@ -441,6 +446,17 @@ TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
         EXPECT_EQ(sq->Data, value);
         EXPECT_EQ(r.Bitmap.GetScanLine(0)[3], 40);
     }
+}
+
+// A JPEG 2000 frame of tens of thousands of 4 x 4 tiles is refused before the library sets them up
+// (it would decode it, taking seconds).
+TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.90").Grey(8, 8, 8, 8);
+    OneEncapsulatedFrame(d, imaging_test::TileGridStream(65544, 8, 4, 4, 1, true));
+    TResult r;
+    Load(d.Bytes, r);
+    EXPECT_TRUE(r.Aborted);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
+#include "imaging/codecs/jpeg2000/j2ktiles.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
@@ -111,11 +112,12 @@ struct TDecoded {
     std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
 };
 
-// Reads the header (and with Pixels the whole image); false when the library refuses the data or the
-// image is not one this reader can show.
+// Reads the header (and with Pixels the whole image); false when the tile grid is not one of a real
+// image, the library refuses the data or the image is not one this reader can show.
 bool Decode(platform::TStream& Stream, bool Pixels, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
-    if (!jp2 && !IsJ2K(Stream)) return false;
+    TTileGrid grid;
+    if (!ReadTileGrid(Stream, grid) || !PlausibleTileGrid(grid)) return false;
     TStreamLink link{&Stream};
     TOpjStream stream = OpenReadStream(link);
     TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
