@@ -1,7 +1,7 @@
 // The JPEG 2000 codec: signatures, round trips through our reader and through opj_decompress, the
 // encoder's failures, and every JPEG 2000 file of the corpus against opj_decompress.
 #include "imaging/codecs/jpeg2000/iej2000.h"
-#include "imaging/codecs/jpeg2000/j2ktiles.h"
+#include "imaging/codecs/jpeg2000/j2kheader.h"
 
 #include "corpusfiles.h"
 #include "j2000oracle.h"
@@ -102,6 +102,18 @@ uint32_t Expected(TIEBitmap& b, int32_t x, int32_t y, int c) {
     }
 }
 
+// The parameters read alone (from our own reading of the header) are those of the full read.
+void ExpectParametersOfTheLoad(platform::TStream& s, const TRead& Full) {
+    s.SetPosition(0);
+    TRead alone;
+    Read(s, alone, true);
+    ASSERT_FALSE(alone.Aborted);
+    EXPECT_EQ(alone.Params.BitsPerSample, Full.Params.BitsPerSample);
+    EXPECT_EQ(alone.Params.SamplesPerPixel, Full.Params.SamplesPerPixel);
+    EXPECT_EQ(alone.Params.Width, Full.Params.Width);
+    EXPECT_EQ(alone.Params.Height, Full.Params.Height);
+}
+
 class J2000 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { IELibraryStartup(); }
@@ -158,6 +170,7 @@ TEST_F(J2000, LosslessRoundTripsInBothReaders) {
             ASSERT_FALSE(r.Aborted);
             EXPECT_TRUE(SamePixels(b, r.Bitmap));
             EXPECT_EQ(r.Params.SamplesPerPixel, f == PF::ie24RGB ? 3 : 1);
+            ExpectParametersOfTheLoad(s, r);
             if (!oracle) continue;
             const auto planes = Oracle(s, form == TIEJ2000Format::JP2 ? ".jp2" : ".j2k");
             ASSERT_EQ(planes.size(), f == PF::ie24RGB ? 3u : 1u);
@@ -185,6 +198,7 @@ TEST_F(J2000, TransparencyBecomesAFourthComponent) {
     s.SetPosition(0);
     Read(s, r);
     ASSERT_FALSE(r.Aborted);
+    ExpectParametersOfTheLoad(s, r);
     b.RemoveAlphaChannel(false);
     EXPECT_TRUE(SamePixels(b, r.Bitmap));
     if (!imaging_test::HaveOpjDecompress()) return;
@@ -210,6 +224,7 @@ TEST_F(J2000, TwelveBitGrey) {
     Read(s, r);
     ASSERT_FALSE(r.Aborted);
     EXPECT_EQ(r.Params.BitsPerSample, 12);
+    ExpectParametersOfTheLoad(s, r);
     ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie24RGB);
     const uint8_t* p = b.GetScanLine(4) + 3 * 7;
     const int grey = (p[2] * 21 + p[1] * 71 + p[0] * 8) / 100;
@@ -292,7 +307,7 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
         {"the same in a JP2 file", InJP2(tiny), false},
         {"the same with every tile there", TileGridStream(65544, 8, 4, 4, 1, true), false},
         {"more tiles than a stream can number", TileGridStream(1 << 20, 1 << 20, 64, 64), false},
-        {"few components of many tiles", TileGridStream(8, 8, 8, 8, 4096), true},
+        {"few components of many tiles", TileGridStream(64, 64, 64, 64, 4096), true},
         {"many components of many tiles", TileGridStream(320, 256, 64, 64, 4096), false},
         {"64 x 64 tiles, data for none", TileGridStream(8192, 8192, 64, 64), false},
         {"1,024 tiny tiles", TileGridStream(256, 256, 8, 8), true},
@@ -301,28 +316,29 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         platform::TMemoryStream s(c.Bytes);
-        TTileGrid grid;
-        ASSERT_TRUE(ReadTileGrid(s, grid));
+        TJ2KHeader header;
+        ASSERT_TRUE(ReadJ2KHeader(s, header));
         EXPECT_EQ(s.GetPosition(), 0);
-        EXPECT_EQ(PlausibleTileGrid(grid), c.Plausible);
-        TRead header;
-        Read(s, header, true);
-        if (!c.Plausible) EXPECT_TRUE(header.Aborted);
+        EXPECT_EQ(PlausibleTileGrid(header), c.Plausible);
+        TRead parameters;
+        Read(s, parameters, true);
+        EXPECT_EQ(parameters.Aborted, !c.Plausible);
+        if (c.Plausible) continue;
         s.SetPosition(0);
         TRead pixels;
         Read(s, pixels);
-        if (!c.Plausible) EXPECT_TRUE(pixels.Aborted);
+        EXPECT_TRUE(pixels.Aborted);
     }
     platform::TMemoryStream s(tiny);
-    TTileGrid grid;
-    ASSERT_TRUE(ReadTileGrid(s, grid));
+    TJ2KHeader grid;
+    ASSERT_TRUE(ReadJ2KHeader(s, grid));
     EXPECT_EQ(grid.Tiles(), 32772u);
     EXPECT_EQ(grid.Width, 65544u);
     // a grid that misses the image is no code stream
     std::vector<uint8_t> bad = tiny;
     bad[31] = 0;  // tile height 0
     platform::TMemoryStream b(bad);
-    EXPECT_FALSE(ReadTileGrid(b, grid));
+    EXPECT_FALSE(ReadJ2KHeader(b, grid));
 }
 
 // Chroma at half the horizontal and full vertical resolution (4:2:2): each chroma sample covers two
@@ -381,6 +397,13 @@ TEST_F(J2000, CorpusMatchesTheReferenceDecoder) {
         SCOPED_TRACE(f);
         TRovodErIO io;
         const bool loaded = io.LoadFromFile(f) && !io.GetAborting();
+        {  // what the codec decodes, it describes alike from the header alone
+            platform::TMemoryStream s;
+            s.LoadFromFile(f);
+            TRead full;
+            Read(s, full);
+            if (!full.Aborted) ExpectParametersOfTheLoad(s, full);
+        }
         if (!oracle) continue;
         const auto planes = imaging_test::OpjDecompress(f);
         if (!loaded) {
