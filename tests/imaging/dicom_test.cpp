@@ -7,6 +7,7 @@
 
 #include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
+#include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -262,6 +263,16 @@ std::vector<uint8_t> Item(const std::vector<uint8_t>& data) {
     return d.Bytes;
 }
 
+// Encapsulated pixel data of one frame: an empty offset table, the frame's item, the delimiter.
+void OneEncapsulatedFrame(TDataSet& d, std::vector<uint8_t> frame) {
+    std::vector<uint8_t> value = Item({});
+    if (frame.size() % 2 != 0) frame.push_back(0);
+    const auto it = Item(frame);
+    value.insert(value.end(), it.begin(), it.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+}
+
 // One RLE segment of Width x Height bytes.
 std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& packed) {
     std::vector<uint8_t> f(64, 0);
@@ -428,13 +439,7 @@ TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
     ASSERT_FALSE(aborted);
     TDataSet d;
     d.Preamble("1.2.840.10008.1.2.4.90").Grey(4, 2, 16, 12);
-    std::vector<uint8_t> value = Item({});
-    std::vector<uint8_t> frame = code.Data();
-    if (frame.size() % 2 != 0) frame.push_back(0);
-    const auto it = Item(frame);
-    value.insert(value.end(), it.begin(), it.end());
-    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
-    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    OneEncapsulatedFrame(d, code.Data());
     TResult r;
     r.Params.DICOM_Range = TIEDICOMRange::iedrSetBlackWhite;
     Load(d.Bytes, r);
@@ -442,6 +447,44 @@ TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
     ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
     const int g = (180 * 21 + 180 * 71 + 180 * 8) / 100;
     EXPECT_EQ(At16(r.Bitmap, 3, 0), static_cast<uint16_t>(g / 255.0 * 4095));
+}
+
+// A sequence of defined length whose first item gives no children (empty, or not an item at all)
+// is kept as its bytes, and the elements after it are read from where they start.
+TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
+    TDataSet uid;
+    uid.Text(0x0008, 0x1150, "UI", "1.2");
+    std::vector<uint8_t> emptyFirst = Item({});
+    const std::vector<uint8_t> second = Item(uid.Bytes);
+    emptyFirst.insert(emptyFirst.end(), second.begin(), second.end());
+    TDataSet name;
+    name.Text(0x0010, 0x0010, "PN", "AB");
+    for (const std::vector<uint8_t>& value : {Item({}), emptyFirst, name.Bytes}) {
+        SCOPED_TRACE(value.size());
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.1").Element(0x0008, 0x1115, "SQ", value).Grey(4, 1, 8, 8);
+        d.Element(0x7FE0, 0x0010, "OB", {10, 20, 30, 40});
+        TResult r;
+        Load(d.Bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(r.Params.Width, 4);
+        EXPECT_EQ(r.Params.Height, 1);
+        const TIEDICOMTag* sq = r.Params.DICOM_Tags.GetTag(0x0008, 0x1115);
+        ASSERT_NE(sq, nullptr);
+        EXPECT_EQ(sq->Data, value);
+        EXPECT_EQ(r.Bitmap.GetScanLine(0)[3], 40);
+    }
+}
+
+// A JPEG 2000 frame of tens of thousands of 4 x 4 tiles is refused before the library sets them up
+// (it would decode it, taking seconds).
+TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.90").Grey(8, 8, 8, 8);
+    OneEncapsulatedFrame(d, imaging_test::TileGridStream(65544, 8, 4, 4, 1, true));
+    TResult r;
+    Load(d.Bytes, r);
+    EXPECT_TRUE(r.Aborted);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "imaging/codecs/gif/gif.h"
 
 #include "giffixture.h"
+#include "magickoracle.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iemask.h"
@@ -14,8 +15,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace imaging;
 using namespace gif_test;
@@ -334,24 +338,28 @@ TFileSpec RedScreen() {
     return f;
 }
 
+// The red screen, then 2 x 2 green at (1, 1) with the given disposal, then one blue pixel at (3, 0).
+TFileSpec RedScreenThenGreenAndBlue(int32_t GreenDisposal) {
+    TFileSpec f = RedScreen();
+    TFrameSpec green;
+    green.Left = 1;
+    green.Top = 1;
+    green.Width = 2;
+    green.Height = 2;
+    green.Indexes.assign(4, 1);
+    green.Disposal = GreenDisposal;
+    TFrameSpec blue;
+    blue.Left = 3;
+    blue.Indexes = {2};
+    f.Frames.insert(f.Frames.end(), {green, blue});
+    for (auto& fr : f.Frames) fr.Bits = 2;
+    return f;
+}
+
 TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
     // Frame 0 fills 4 x 3 red; frame 1 (restore previous) paints 2 x 2 green; frame 2 paints one
     // blue pixel: after restoring, frame 1's area is red again.
-    TFileSpec f = RedScreen();
-    TFrameSpec b;
-    b.Left = 1;
-    b.Top = 1;
-    b.Width = 2;
-    b.Height = 2;
-    b.Indexes.assign(4, 1);
-    b.Disposal = 3;
-    TFrameSpec c;
-    c.Left = 3;
-    c.Width = 1;
-    c.Indexes = {2};
-    f.Frames.insert(f.Frames.end(), {b, c});
-    for (auto& fr : f.Frames) fr.Bits = 2;
-    const std::string bytes = Build(f);
+    const std::string bytes = Build(RedScreenThenGreenAndBlue(3));
 
     auto second = Load(bytes, 1);
     ASSERT_FALSE(second->GetAborting());
@@ -369,6 +377,86 @@ TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
     auto raw = Load(bytes, 2, true);
     EXPECT_EQ(raw->GetIEBitmap()->GetWidth(), 1);
     EXPECT_EQ(raw->Params().GIF_XPos, 3);
+}
+
+// "Restore to background": the frame's area becomes the background colour, transparent, before the
+// next frame is drawn; the rest of the screen stays.
+TEST_F(Gif, RestoringToTheBackgroundClearsTheFramesArea) {
+    TFileSpec f = RedScreenThenGreenAndBlue(2);
+    f.Background = 3;  // white
+    auto io = Load(Build(f), 2);
+    ASSERT_FALSE(io->GetAborting());
+    TIEBitmap* bmp = io->GetIEBitmap();
+    ASSERT_EQ(bmp->GetWidth(), 4);
+    ASSERT_EQ(bmp->GetHeight(), 3);
+    ASSERT_TRUE(bmp->HasAlphaChannel());
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool cleared = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            const TRGB want = x == 3 && y == 0 ? kBlue : cleared ? kWhite : kRed;
+            EXPECT_EQ(bmp->GetPixels(x, y), want) << x << y;
+            EXPECT_EQ(bmp->GetAlphaChannel()->GetPixels_ie8(x, y), cleared ? 0 : 255) << x << y;
+        }
+}
+
+// An animation as optimising writers leave it: no global table, every frame with a local table of
+// 256 entries and transparent index 255, frames smaller than the screen, a pixel aspect byte set,
+// and LZW data that goes on with a full code table instead of clearing it.
+TEST_F(Gif, OptimisedAnimationWithLocalTablesAndAFullCodeTable) {
+    TFileSpec f;
+    f.Width = 245;
+    f.Height = 245;
+    f.Aspect = 0x31;
+    f.Loop = 0;
+    std::vector<TRGB> table(256);
+    for (int i = 0; i < 256; ++i) table[size_t(i)] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    std::mt19937 random(38);
+    for (int i = 0; i < 42; ++i) {
+        TFrameSpec fr;
+        fr.Left = i == 0 ? 0 : 3 * i;
+        fr.Top = i == 0 ? 0 : 2 * i;
+        fr.Width = i == 0 ? 245 : 100;
+        fr.Height = i == 0 ? 245 : 80;
+        fr.LocalTable = table;
+        // noise: the code table fills after about 3,800 codes, thousands more follow
+        fr.Indexes.resize(size_t(fr.Width) * size_t(fr.Height));
+        for (uint8_t& px : fr.Indexes) px = static_cast<uint8_t>(random() % 256);
+        fr.Indexes[0] = static_cast<uint8_t>(i);
+        fr.Transparent = 255;
+        fr.DeferClear = true;
+        fr.Disposal = 1;
+        fr.Delay = 4;
+        f.Frames.push_back(fr);
+    }
+    const std::string bytes = Build(f);
+    TIEBitmap frame;
+    TIOParamsVals params;
+    const TRead raw = Read(bytes, frame, params, 17);
+    ASSERT_FALSE(raw.Aborted);
+    EXPECT_EQ(raw.Frames, 42);
+    EXPECT_EQ(params.GIF_Ratio, 0x31);
+    ASSERT_EQ(frame.GetWidth(), 100);
+    const std::vector<uint8_t>& indexes = f.Frames[17].Indexes;
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 100; ++x) ASSERT_EQ(frame.GetPixels(x, y), table[indexes[size_t(y) * 100 + size_t(x)]]);
+    if (imaging_test::HaveTool("convert")) {  // and the same in another reader
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("glimmer-gif-deferred-" + std::to_string(::getpid()) + ".gif")).string();
+        Stream(bytes).SaveToFile(path);
+        EXPECT_TRUE(imaging_test::MagickReadsCleanly(path));
+        EXPECT_EQ(imaging_test::MaxDifference(frame, imaging_test::Magick(path, 17)), 0);
+        std::filesystem::remove(path);
+    }
+    for (int32_t index : {0, 1, 41}) {
+        SCOPED_TRACE(index);
+        auto io = Load(bytes, index);
+        ASSERT_FALSE(io->GetAborting());
+        TIEBitmap* bmp = io->GetIEBitmap();
+        ASSERT_EQ(bmp->GetWidth(), 245);
+        ASSERT_EQ(bmp->GetHeight(), 245);
+        // the last frame's first pixel is drawn over what the frames before it left
+        EXPECT_EQ(bmp->GetPixels(3 * index, 2 * index), table[size_t(index)]);
+    }
 }
 
 // Two restoring frames in a row each give back the screen as it was before them.

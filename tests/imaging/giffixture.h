@@ -6,7 +6,9 @@
 #include "imaging/container/iebase.h"
 #include "platform/rtl/streams.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +25,14 @@ struct TFrameSpec {
     std::optional<uint8_t> Transparent;
     bool Interlaced = false;
     int32_t Bits = 8;  // LZW bits per pixel
+    bool DeferClear = false;  // once the code table is full, go on with it instead of clearing it
 };
 
 struct TFileSpec {
     int32_t Width = 1, Height = 1;
     std::vector<imaging::TRGB> GlobalTable;  // its size must be a power of two from 2 to 256
     uint8_t Background = 0;
+    uint8_t Aspect = 0;                 // the pixel aspect byte
     std::vector<std::string> Comments;  // one comment extension each, after the last frame
     std::optional<uint16_t> Loop;       // a looping block after the global table
     std::vector<TFrameSpec> Frames;
@@ -50,6 +54,54 @@ inline void Table(std::string& s, const std::vector<imaging::TRGB>& t) {
     for (const auto& c : t) s += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
 }
 
+// LZW data that clears the code table only at its start: once the table is full, the codes go on
+// using it without new entries (as some optimising writers do). Minimum code size byte, sub-blocks
+// of 255 bytes and the zero-length block.
+inline std::string LZWWithoutClears(const std::vector<uint8_t>& Indexes, int32_t MinCodeSize) {
+    const int32_t clear = 1 << MinCodeSize;
+    int32_t width = MinCodeSize + 1, next = clear + 2;
+    std::map<std::pair<int32_t, int32_t>, int32_t> table;
+    std::string bytes;
+    uint32_t acc = 0;
+    int32_t bits = 0;
+    auto put = [&](int32_t code) {
+        acc |= static_cast<uint32_t>(code) << bits;
+        for (bits += width; bits >= 8; bits -= 8, acc >>= 8) bytes.push_back(static_cast<char>(acc & 0xFF));
+    };
+    put(clear);
+    int32_t prefix = -1;
+    for (const uint8_t c : Indexes) {
+        if (prefix < 0) {
+            prefix = c;
+            continue;
+        }
+        const auto found = table.find({prefix, c});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        put(prefix);
+        // the reader adds its entry one code later: it widens once the entries before this one fill the width
+        if (next >= (1 << width) && width < 12) ++width;
+        if (next < 4096) table[{prefix, c}] = next++;
+        prefix = c;
+    }
+    if (prefix >= 0) {
+        put(prefix);
+        if (next >= (1 << width) && width < 12) ++width;
+    }
+    put(clear + 1);
+    if (bits > 0) bytes.push_back(static_cast<char>(acc & 0xFF));
+    std::string out(1, static_cast<char>(MinCodeSize));
+    for (size_t at = 0; at < bytes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, bytes.size() - at);
+        out.push_back(static_cast<char>(n));
+        out += bytes.substr(at, n);
+    }
+    out.push_back(0);
+    return out;
+}
+
 inline std::string Build(const TFileSpec& f) {
     std::string s = "GIF89a";
     Word(s, f.Width);
@@ -58,7 +110,7 @@ inline std::string Build(const TFileSpec& f) {
     const int32_t gbits = global ? TableBits(f.GlobalTable.size()) : 1;
     s.push_back(static_cast<char>((global ? 0x80 : 0) | (gbits - 1) << 4 | (gbits - 1)));
     s.push_back(static_cast<char>(f.Background));
-    s.push_back(0);
+    s.push_back(static_cast<char>(f.Aspect));
     Table(s, f.GlobalTable);
     if (f.Loop) {
         s += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16);
@@ -82,6 +134,10 @@ inline std::string Build(const TFileSpec& f) {
         const int32_t lbits = local ? TableBits(fr.LocalTable.size()) : 0;
         s.push_back(static_cast<char>((local ? 0x80 | (lbits - 1) : 0) | (fr.Interlaced ? 0x40 : 0)));
         Table(s, fr.LocalTable);
+        if (fr.DeferClear) {
+            s += LZWWithoutClears(fr.Indexes, std::max(fr.Bits, 2));
+            continue;
+        }
         platform::TMemoryStream data;
         imaging::GIFLZWCompress(data, fr.Height, fr.Width, fr.Interlaced, fr.Indexes.data(), fr.Bits);
         s.append(reinterpret_cast<const char*>(data.Memory()), static_cast<size_t>(data.GetSize()));

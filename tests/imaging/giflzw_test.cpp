@@ -126,9 +126,9 @@ TEST(GifLzw, DecoderCornerCases) {
     }
 }
 
-TEST(GifLzw, OrdinaryCodesAfterAFullTableStopDecoding) {
-    // Minimum code size 8: after the clear, 3838 codes fill the table (entries 258 .. 4095); the code
-    // after that must be a clear code.
+TEST(GifLzw, AFullTableIsUsedUntilTheNextClearCode) {
+    // Minimum code size 8: after the clear, 3838 codes fill the table (entries 258 .. 4095). Writers
+    // may go on with the full table before they clear it: its codes decode, and add nothing.
     std::vector<std::pair<int32_t, int32_t>> codes{{256, 9}};
     int32_t next = 258, width = 9;
     codes.push_back({0, width});
@@ -137,16 +137,23 @@ TEST(GifLzw, OrdinaryCodesAfterAFullTableStopDecoding) {
         if (++next == (1 << width) && width < 12) ++width;
     }
     const size_t decodedBeforeFull = codes.size() - 1;  // one pixel per code
-    codes.push_back({7, 12});                            // not a clear code: decoding stops here
     codes.push_back({7, 12});
+    codes.push_back({258, 12});  // the first entry: 0 then 1
+    codes.push_back({256, 12});  // the clear code, then codes of 9 bits again
+    codes.push_back({9, 9});
+    codes.push_back({257, 9});
     const std::vector<uint8_t> data = Pack(8, codes);
     const int32_t w = 5000;
-    platform::TMemoryStream in(data);
-    std::vector<uint8_t> pixels(w, 0xEE);
-    GIFLZWDecompress(in, 1, w, false, pixels.data());
+    int64_t end = 0;
+    const std::vector<uint8_t> pixels = Decode(data, w, 1, false, &end);
     EXPECT_EQ(pixels[0], 0);
     EXPECT_EQ(pixels[decodedBeforeFull - 1], 1);
-    EXPECT_EQ(pixels[decodedBeforeFull], 0xEE);
+    EXPECT_EQ(pixels[decodedBeforeFull], 7);
+    EXPECT_EQ(pixels[decodedBeforeFull + 1], 0);
+    EXPECT_EQ(pixels[decodedBeforeFull + 2], 1);
+    EXPECT_EQ(pixels[decodedBeforeFull + 3], 9);
+    EXPECT_EQ(pixels[decodedBeforeFull + 4], 0xEE);
+    EXPECT_EQ(end, static_cast<int64_t>(data.size()));
 }
 
 TEST(GifLzw, NeverWritesOutsideTheImage) {

@@ -358,6 +358,7 @@ TEST(IEExifBlock, SavedBlockLoadsBackWithItsFieldsAndThumbnail) {
     EXPECT_DOUBLE_EQ(back.EXIF_ExposureBiasValue(), -0.5);
     EXPECT_EQ(back.EXIF_ISOSpeedRatings[0], 400);
     EXPECT_EQ(back.EXIF_ExifImageWidth(), 70000);
+    EXPECT_EQ(back.EXIF_ExifImageHeight(), 3000);
     EXPECT_EQ(back.EXIF_ExifVersion, "0230");
     EXPECT_EQ(back.EXIF_UserComment, "Ein Gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(back.EXIF_UserCommentCode, std::string("UNICODE\0", 8));

@@ -1,9 +1,11 @@
 // The JPEG 2000 codec: signatures, round trips through our reader and through opj_decompress, the
 // encoder's failures, and every JPEG 2000 file of the corpus against opj_decompress.
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/jpeg2000/j2kheader.h"
 
 #include "corpusfiles.h"
 #include "j2000oracle.h"
+#include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieio.h"
@@ -100,6 +102,18 @@ uint32_t Expected(TIEBitmap& b, int32_t x, int32_t y, int c) {
     }
 }
 
+// The parameters read alone (from our own reading of the header) are those of the full read.
+void ExpectParametersOfTheLoad(platform::TStream& s, const TRead& Full) {
+    s.SetPosition(0);
+    TRead alone;
+    Read(s, alone, true);
+    ASSERT_FALSE(alone.Aborted);
+    EXPECT_EQ(alone.Params.BitsPerSample, Full.Params.BitsPerSample);
+    EXPECT_EQ(alone.Params.SamplesPerPixel, Full.Params.SamplesPerPixel);
+    EXPECT_EQ(alone.Params.Width, Full.Params.Width);
+    EXPECT_EQ(alone.Params.Height, Full.Params.Height);
+}
+
 class J2000 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { IELibraryStartup(); }
@@ -156,6 +170,7 @@ TEST_F(J2000, LosslessRoundTripsInBothReaders) {
             ASSERT_FALSE(r.Aborted);
             EXPECT_TRUE(SamePixels(b, r.Bitmap));
             EXPECT_EQ(r.Params.SamplesPerPixel, f == PF::ie24RGB ? 3 : 1);
+            ExpectParametersOfTheLoad(s, r);
             if (!oracle) continue;
             const auto planes = Oracle(s, form == TIEJ2000Format::JP2 ? ".jp2" : ".j2k");
             ASSERT_EQ(planes.size(), f == PF::ie24RGB ? 3u : 1u);
@@ -183,6 +198,7 @@ TEST_F(J2000, TransparencyBecomesAFourthComponent) {
     s.SetPosition(0);
     Read(s, r);
     ASSERT_FALSE(r.Aborted);
+    ExpectParametersOfTheLoad(s, r);
     b.RemoveAlphaChannel(false);
     EXPECT_TRUE(SamePixels(b, r.Bitmap));
     if (!imaging_test::HaveOpjDecompress()) return;
@@ -208,6 +224,7 @@ TEST_F(J2000, TwelveBitGrey) {
     Read(s, r);
     ASSERT_FALSE(r.Aborted);
     EXPECT_EQ(r.Params.BitsPerSample, 12);
+    ExpectParametersOfTheLoad(s, r);
     ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie24RGB);
     const uint8_t* p = b.GetScanLine(4) + 3 * 7;
     const int grey = (p[2] * 21 + p[1] * 71 + p[0] * 8) / 100;
@@ -273,6 +290,88 @@ TEST_F(J2000, FailedWritesAndUnwritableInputsAbort) {
     EXPECT_FALSE(Write(s, b, params, TIEJ2000Format::CodeStream));
 }
 
+// The library spends seconds and hundreds of megabytes setting up tens of thousands of tiles before
+// it looks at any data: grids no real image has are refused before it is called, parameters and
+// pixels alike, in a code stream and in a JP2 file.
+TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
+    using namespace j2000;
+    using imaging_test::InJP2, imaging_test::TileGridStream;
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Plausible;
+    };
+    const std::vector<uint8_t> tiny = TileGridStream(65544, 8, 4, 4);  // 32,772 tiles of 4 x 4
+    const std::vector<Case> cases = {
+        {"tens of thousands of 4 x 4 tiles", tiny, false},
+        {"the same in a JP2 file", InJP2(tiny), false},
+        {"the same with every tile there", TileGridStream(65544, 8, 4, 4, 1, true), false},
+        {"more tiles than a stream can number", TileGridStream(1 << 20, 1 << 20, 64, 64), false},
+        {"few components of many tiles", TileGridStream(64, 64, 64, 64, 4096), true},
+        {"many components of many tiles", TileGridStream(320, 256, 64, 64, 4096), false},
+        {"64 x 64 tiles, data for none", TileGridStream(8192, 8192, 64, 64), false},
+        {"1,024 tiny tiles", TileGridStream(256, 256, 8, 8), true},
+        {"one tile", TileGridStream(65544, 8, 65544, 8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream s(c.Bytes);
+        TJ2KHeader header;
+        ASSERT_TRUE(ReadJ2KHeader(s, header));
+        EXPECT_EQ(s.GetPosition(), 0);
+        EXPECT_EQ(PlausibleTileGrid(header), c.Plausible);
+        TRead parameters;
+        Read(s, parameters, true);
+        EXPECT_EQ(parameters.Aborted, !c.Plausible);
+        if (c.Plausible) continue;
+        s.SetPosition(0);
+        TRead pixels;
+        Read(s, pixels);
+        EXPECT_TRUE(pixels.Aborted);
+    }
+    platform::TMemoryStream s(tiny);
+    TJ2KHeader grid;
+    ASSERT_TRUE(ReadJ2KHeader(s, grid));
+    EXPECT_EQ(grid.Tiles(), 32772u);
+    EXPECT_EQ(grid.Width, 65544u);
+    // a grid that misses the image is no code stream
+    std::vector<uint8_t> bad = tiny;
+    bad[31] = 0;  // tile height 0
+    platform::TMemoryStream b(bad);
+    EXPECT_FALSE(ReadJ2KHeader(b, grid));
+}
+
+// Chroma at half the horizontal and full vertical resolution (4:2:2): each chroma sample covers two
+// pixels of its own row.
+TEST_F(J2000, HorizontallySubsampledComponentsCoverTheirPixels) {
+    if (std::system("command -v opj_compress >/dev/null 2>&1") != 0) GTEST_SKIP() << "opj_compress missing";
+    const int32_t w = 8, h = 4;
+    std::vector<uint8_t> raw;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) raw.push_back(static_cast<uint8_t>(10 * y + x));
+    for (int c = 1; c <= 2; ++c)
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w / 2; ++x) raw.push_back(static_cast<uint8_t>(100 * c + 10 * y + x));
+    const std::string in = TempFile("422.raw"), out = TempFile("422.j2k");
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
+    const std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' -n 1 -F 8,4,3,8,u@1x1:2x1:2x1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    TRovodErIO io;
+    ASSERT_TRUE(io.LoadFromFile(out));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    TIEBitmap* b = io.GetIEBitmap();
+    ASSERT_EQ(b->GetWidth(), w);
+    ASSERT_EQ(b->GetHeight(), h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = b->GetScanLine(y) + 3 * x;  // blue, green, red
+            ASSERT_EQ(p[2], 10 * y + x) << x << "," << y;
+            ASSERT_EQ(p[1], 100 + 10 * y + x / 2) << x << "," << y;
+            ASSERT_EQ(p[0], 200 + 10 * y + x / 2) << x << "," << y;
+        }
+}
+
 // Files named like JPEG 2000 and files that start like it whatever their name.
 std::vector<std::string> CorpusJ2000() {
     std::vector<std::string> files;
@@ -298,6 +397,13 @@ TEST_F(J2000, CorpusMatchesTheReferenceDecoder) {
         SCOPED_TRACE(f);
         TRovodErIO io;
         const bool loaded = io.LoadFromFile(f) && !io.GetAborting();
+        {  // what the codec decodes, it describes alike from the header alone
+            platform::TMemoryStream s;
+            s.LoadFromFile(f);
+            TRead full;
+            Read(s, full);
+            if (!full.Aborted) ExpectParametersOfTheLoad(s, full);
+        }
         if (!oracle) continue;
         const auto planes = imaging_test::OpjDecompress(f);
         if (!loaded) {

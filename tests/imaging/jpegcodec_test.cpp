@@ -4,6 +4,7 @@
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieicc.h"
@@ -20,6 +21,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace imaging;
 
@@ -426,4 +429,42 @@ TEST(JpegCodec, ThumbnailRequestWithoutThumbnailDecodesFromTheCallPosition) {
     EXPECT_EQ(r.Bitmap->GetWidth(), 24);
     EXPECT_EQ(r.Params->Width, 24);
     EXPECT_TRUE(r.Params->JPEG_GetExifThumbnail());
+}
+
+// The Exif pixel size travels with a saved picture: written by the component's save, read back by
+// its load (and by exiftool when it is installed).
+class JpegLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IELibraryStartup(); }
+    static void TearDownTestSuite() { IELibraryShutdown(); }
+};
+
+TEST_F(JpegLibrary, ExifPixelSizeOfASavedPictureReadsBack) {
+    auto src = Gradient(40, 30);
+    TRovodErIO io;
+    io.GetIEBitmap()->Assign(src.get());
+    io.Params().EXIF_HasEXIFData = true;
+    io.Params().EXIF_Make = "Brindle";
+    io.Params().SetEXIF_ExifImageWidth(40);
+    io.Params().SetEXIF_ExifImageHeight(30);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("glimmer-exif-size-" + std::to_string(::getpid()) + ".jpg")).string();
+    io.SaveToFileJpeg(path);
+    ASSERT_FALSE(io.GetAborting());
+    TRovodErIO back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    EXPECT_TRUE(back.Params().EXIF_HasEXIFData);
+    EXPECT_EQ(back.Params().EXIF_ExifImageWidth(), 40);
+    EXPECT_EQ(back.Params().EXIF_ExifImageHeight(), 30);
+    if (std::system("exiftool -ver >/dev/null 2>&1") == 0) {
+        const std::string cmd = "exiftool -s3 -ExifImageWidth -ExifImageHeight '" + path + "'";
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[64] = {};
+        std::string out;
+        while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;
+        ::pclose(pipe);
+        EXPECT_EQ(out, "40\n30\n");
+    }
+    std::filesystem::remove(path);
 }

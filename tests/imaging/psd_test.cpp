@@ -3,6 +3,7 @@
 // ImageMagick.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/codecs/hdphoto/iehdphoto.h"
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 using namespace imaging;
 using namespace imaging_test;
@@ -381,6 +384,33 @@ TEST(PsdColour, TheEmbeddedProfileConvertsLayersAndPictureAlike) {
         EXPECT_EQ(HasResource(WrittenWith(merged, read, nullptr), 1039), !converted);
     }
     settings->EnableCMS = keep;
+}
+
+// Horizontal and vertical resolution travel apart, through the codec and through a load by name.
+class PsdLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { IELibraryStartup(); }
+    static void TearDownTestSuite() { IELibraryShutdown(); }
+};
+
+TEST_F(PsdLibrary, BothResolutionsReadBack) {
+    auto picture = Pattern(6, 4, 2);
+    TIOParamsVals params;
+    params.SetDpiX(72);
+    params.SetDpiY(150);
+    const std::vector<uint8_t> doc = WrittenWith(*picture, params, nullptr);
+    PsdRead r(doc, false);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.params.DpiX(), 72);
+    EXPECT_EQ(r.params.DpiY(), 150);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("glimmer-psd-dpi-" + std::to_string(::getpid()) + ".psd")).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(doc.data()), std::streamsize(doc.size()));
+    TRovodErIO io;
+    EXPECT_TRUE(io.LoadFromFile(path));
+    EXPECT_EQ(io.Params().DpiX(), 72);
+    EXPECT_EQ(io.Params().DpiY(), 150);
+    std::filesystem::remove(path);
 }
 
 // The I/O component's Photoshop and HD Photo members over the codec rows, as the library start-up

@@ -74,6 +74,23 @@ TEST(TgaReader, GreyWithAlphaAndThirtyTwoBitAlpha) {
     EXPECT_EQ(rl.alpha->GetPixel(0, 0), 200);
 }
 
+// A colour map whose first stored entry is 16: indexes 16 and 17 take the file's colours, the others
+// keep the 3-3-2 palette.
+TEST(TgaReader, ColourMapStartingPastZeroFillsItsOwnEntries) {
+    std::vector<uint8_t> b = {0, 1, 1, 16, 0, 2, 0, 24, 0, 0, 0, 0};  // map: first 16, 2 entries of 24 bits
+    Put16(b, 4);
+    Put16(b, 1);
+    b.insert(b.end(), {8, 0x20});
+    b.insert(b.end(), {10, 20, 30, 40, 50, 60});  // blue, green, red
+    b.insert(b.end(), {16, 17, 0, 18});
+    TgaRead r(b);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_EQ(r.bitmap.GetPixels(0, 0), RGB(30, 20, 10));
+    EXPECT_EQ(r.bitmap.GetPixels(1, 0), RGB(60, 50, 40));
+    EXPECT_EQ(r.bitmap.GetPixels(2, 0), RGB(28, 28, 60));
+    EXPECT_EQ(r.bitmap.GetPixels(3, 0), RGB(28, 156, 188));
+}
+
 TEST(TgaReader, DamagedAndShortStreamsAreRefused) {
     struct Case {
         const char* name;

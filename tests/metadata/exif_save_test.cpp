@@ -187,6 +187,7 @@ TEST(ExifSave, JPEGKeepsPictureDataAndGainsExif) {
     ASSERT_TRUE(back.LoadFromGraphic(file.string()));
     EXPECT_EQ(back.UserRating(), TWindowsStarRating::urThreeStars);
     EXPECT_EQ(back.ExifImageWidth().Value(), 16u);  // taken from the frame header on save
+    EXPECT_EQ(back.ExifImageHeight().Value(), 8u);
 }
 
 TEST(ExifSave, OversizedExifBlockIsRefusedAndTheFileKept) {

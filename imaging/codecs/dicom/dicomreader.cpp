@@ -187,13 +187,18 @@ private:
     }
 
     // The first item of a sequence as a child list; SeqLength (-1: undefined) becomes the distance to
-    // the end of what was read. Nil when the sequence holds no usable item.
+    // the end of what was read. Nil when the sequence holds no usable item (an empty one, or no item
+    // tag at all): the stream is then back at the value start, for the caller to read or skip the
+    // value whole.
     std::unique_ptr<TIEDICOMTags> ReadFirstItem(int64_t ValueStart, int64_t& SeqLength, int Depth) {
         uint16_t g, e;
         uint32_t itemLength;
-        if (!DICOMRead16(s, g) || !DICOMRead16(s, e) || !DICOMRead32(s, itemLength)) return nullptr;
-        if (!c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e), itemLength = IESwapDWord(itemLength);
-        if (g != 0xFFFE || e != 0xE000 || itemLength == 0) return nullptr;
+        const bool header = DICOMRead16(s, g) && DICOMRead16(s, e) && DICOMRead32(s, itemLength);
+        if (header && !c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e), itemLength = IESwapDWord(itemLength);
+        if (!header || g != 0xFFFE || e != 0xE000 || itemLength == 0) {
+            s.SetPosition(ValueStart);
+            return nullptr;
+        }
         auto childs = std::make_unique<TIEDICOMTags>();
         if (itemLength != kUndefined) {
             const int64_t end = ValueStart + 8 + itemLength;

@@ -135,7 +135,9 @@ bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& S
             p[i] = suffix[static_cast<size_t>(c)];
         if (!direct) Sink.Put(p, len);
     };
+    // A full table takes no more entries: writers may go on with it for a while before they clear it.
     auto add = [&](int32_t Prefix, uint8_t Byte) {
+        if (full) return;
         const size_t e = static_cast<size_t>(next);
         prefix[e] = static_cast<uint16_t>(Prefix);
         suffix[e] = Byte;
@@ -168,7 +170,6 @@ bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& S
             prev = code;
             continue;
         }
-        if (full) return pos < size;  // only a clear code may follow a full table
         if (code == end) return false;
         if (code < next) {
             emit(code);

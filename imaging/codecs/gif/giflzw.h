@@ -13,9 +13,10 @@ namespace imaging {
 // Decodes the image data at the stream's position (the minimum code size byte, then the data
 // sub-blocks up to the zero-length one) into FData: Width x Height palette indexes, row 0 first, the
 // rows of an interlaced image put back in place from the four passes. Pixels the data does not
-// reach keep their bytes. Leaves the stream after the data, or where it started when the data cannot
-// be decoded (a code size outside 2..9, a code outside the table, a non-clear code once the table is
-// full, an end code right after a clear code with data left).
+// reach keep their bytes. A full code table is used as it is until a clear code (writers may defer
+// the clear). Leaves the stream after the data, or where it started when the data cannot be decoded
+// (a code size outside 2..9, a code outside the table, an end code right after a clear code with
+// data left).
 void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData);
 
 // Encodes Width x Height indexes of BitsPerPixel bits (rows taken in pass order when Interlaced): the

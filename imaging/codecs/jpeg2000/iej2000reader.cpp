@@ -1,9 +1,11 @@
-// The JPEG 2000 reader: the library decodes the whole image first, so a file that fails leaves the
-// target untouched; then each row is built from the colour components, through per-component row and
-// column maps when a component is subsampled or offset.
+// The JPEG 2000 reader: the parameters come from our own reading of the header (j2kheader.h); for
+// pixels the library decodes the whole image first, so a file that fails leaves the target
+// untouched; then each row is built from the colour components, through per-component row and column
+// maps when a component is subsampled or offset.
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
+#include "imaging/codecs/jpeg2000/j2kheader.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
@@ -26,8 +28,8 @@ enum class TSpace { Grey, RGB, YCbCr, Unsupported };
 
 // Code streams carry no colour space, and JP2 files with an ICC profile give none the library
 // names: three or more components are then red, green and blue, fewer are grey.
-TSpace SpaceOf(const opj_image_t& Image, int ColourComponents) {
-    switch (Image.color_space) {
+TSpace SpaceOf(OPJ_COLOR_SPACE Space, int ColourComponents) {
+    switch (Space) {
         case OPJ_CLRSPC_GRAY: return TSpace::Grey;
         case OPJ_CLRSPC_SRGB: return TSpace::RGB;
         case OPJ_CLRSPC_SYCC:
@@ -111,11 +113,37 @@ struct TDecoded {
     std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
 };
 
-// Reads the header (and with Pixels the whole image); false when the library refuses the data or the
-// image is not one this reader can show.
-bool Decode(platform::TStream& Stream, bool Pixels, TDecoded& Out) {
+// What the decoder will give, from our own reading of the header: the colour space the library
+// names for the JP2 colour specification (none for a code stream) and the channels it decodes.
+bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Colour) {
+    if (Header.Subsampled0) return false;
+    OPJ_COLOR_SPACE named = OPJ_CLRSPC_UNSPECIFIED;
+    if (Header.JP2) {
+        switch (Header.EnumCS) {
+            case 16: named = OPJ_CLRSPC_SRGB; break;
+            case 17: named = OPJ_CLRSPC_GRAY; break;
+            case 18: named = OPJ_CLRSPC_SYCC; break;
+            case 24: named = OPJ_CLRSPC_EYCC; break;
+            case 12: named = OPJ_CLRSPC_CMYK; break;
+            default: named = OPJ_CLRSPC_UNKNOWN; break;
+        }
+    }
+    const std::vector<uint8_t> channels = Header.ChannelPrecisions();
+    Colour.clear();
+    for (size_t c = 0; c < channels.size(); ++c)
+        if (std::find(Header.Opacities.begin(), Header.Opacities.end(), c) == Header.Opacities.end())
+            Colour.push_back(channels[c]);
+    if (Colour.empty()) return false;
+    Space = SpaceOf(named, static_cast<int>(Colour.size()));
+    if (Space == TSpace::Unsupported || (Space != TSpace::Grey && Colour.size() < 3)) return false;
+    Colour.resize(Space == TSpace::Grey ? 1 : 3);
+    return std::all_of(Colour.begin(), Colour.end(), [](uint8_t p) { return p <= 32; });
+}
+
+// Decodes the whole image; false when the library refuses the data or the image is not one this
+// reader can show.
+bool Decode(platform::TStream& Stream, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
-    if (!jp2 && !IsJ2K(Stream)) return false;
     TStreamLink link{&Stream};
     TOpjStream stream = OpenReadStream(link);
     TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -129,19 +157,18 @@ bool Decode(platform::TStream& Stream, bool Pixels, TDecoded& Out) {
     const bool header = opj_read_header(stream.get(), codec.get(), &raw);
     Out.Image.reset(raw);
     if (!header || raw == nullptr || raw->numcomps == 0 || raw->x1 <= raw->x0 || raw->y1 <= raw->y0) return false;
-    if (Pixels && (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get())))
-        return false;
+    if (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get())) return false;
 
     std::vector<int> colour = ColourComponents(*raw);
     if (colour.empty()) return false;
-    Out.Space = SpaceOf(*raw, static_cast<int>(colour.size()));
+    Out.Space = SpaceOf(raw->color_space, static_cast<int>(colour.size()));
     if (Out.Space == TSpace::Unsupported) return false;
     if (Out.Space != TSpace::Grey && colour.size() < 3) return false;  // a colour component is missing
     colour.resize(Out.Space == TSpace::Grey ? 1 : 3);
     for (int c : colour) {
         const opj_image_comp_t& comp = raw->comps[c];
         if (comp.prec < 1 || comp.prec > 32 || comp.dx == 0 || comp.dy == 0) return false;
-        if (Pixels && (comp.data == nullptr || comp.w == 0 || comp.h == 0)) return false;
+        if (comp.data == nullptr || comp.w == 0 || comp.h == 0) return false;
     }
     Out.Colour = std::move(colour);
     return true;
@@ -201,17 +228,24 @@ void FillRow(uint8_t* Row, PF Format, TSpace Space, std::vector<TPlane>& Planes,
 
 void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      bool Preview, bool KeepGreyValues) {
+    // The parameters alone come from our own reading of the header; the library reads it only to
+    // decode, and what it decodes has the last word.
+    TJ2KHeader header;
+    TSpace space = TSpace::Unsupported;
+    std::vector<uint8_t> colour;
     TDecoded d;
-    if (!Decode(Stream, !Preview && Bitmap != nullptr, d)) {
+    const bool pixels = !Preview && Bitmap != nullptr;
+    if (!ReadJ2KHeader(Stream, header) || !PlausibleTileGrid(header) ||
+        (pixels ? !Decode(Stream, d) : !Describe(header, space, colour))) {
         Progress.SetAborting();
         return;
     }
-    const opj_image_t& image = *d.Image;
-    const int32_t width = static_cast<int32_t>(std::min<OPJ_UINT32>(image.x1 - image.x0, INT32_MAX));
-    const int32_t height = static_cast<int32_t>(std::min<OPJ_UINT32>(image.y1 - image.y0, INT32_MAX));
-    const OPJ_UINT32 precision = image.comps[d.Colour[0]].prec;
+    const int32_t width = static_cast<int32_t>(std::min<uint32_t>(header.Width, INT32_MAX));
+    const int32_t height = static_cast<int32_t>(std::min<uint32_t>(header.Height, INT32_MAX));
+    const OPJ_UINT32 precision = pixels ? d.Image->comps[d.Colour[0]].prec : colour[0];
+    if (pixels) space = d.Space;
     IOParams.BitsPerSample = static_cast<int32_t>(precision);
-    IOParams.SamplesPerPixel = d.Space == TSpace::Grey ? 1 : 3;
+    IOParams.SamplesPerPixel = space == TSpace::Grey ? 1 : 3;
     IOParams.SetImageCount(1);
     const auto* settings = GlobalSettingsInstance();
     IOParams.SetDpiX(settings->DefaultDPIX);
@@ -219,8 +253,9 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     IOParams.FreeColorMap();
     IOParams.Width = IOParams.OriginalWidth = width;
     IOParams.Height = IOParams.OriginalHeight = height;
-    if (Preview || Bitmap == nullptr) return;
+    if (!pixels) return;
 
+    const opj_image_t& image = *d.Image;
     const bool values = KeepGreyValues && d.Space == TSpace::Grey && precision >= 2 && precision <= 16 && precision != 8;
     const PF format = values ? PF::ie16g : FormatFor(d.Space, precision);
     if (!Bitmap->Allocate(width, height, format)) {

@@ -1,0 +1,155 @@
+#include "imaging/codecs/jpeg2000/j2kheader.h"
+
+#include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/container/iebits.h"
+#include "platform/rtl/streams.h"
+
+namespace imaging::j2000 {
+
+namespace {
+
+constexpr uint64_t kMostTiles = 65535;  // tile indexes are 16-bit, 65,535 meaning none
+// The library's set-up per tile component (records, no samples): about 10 MB for the few that are
+// always accepted, and bounded for the most.
+constexpr uint64_t kFewTileComponents = 1024;
+constexpr uint64_t kMostTileComponents = 65536;
+constexpr uint64_t kSmallestTileArea = 64 * 64;
+constexpr int64_t kLeastTileBytes = 14;  // an SOT segment (12 bytes) and an SOD marker
+constexpr int kMostBoxes = 4096;         // of a JP2 file before its code stream, and inside its header
+constexpr int64_t kMostHeaderBox = 1 << 20;
+
+constexpr uint32_t Type(const char (&t)[5]) {
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
+}
+
+uint32_t Ceil(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
+
+struct TBox {
+    uint32_t Type = 0;
+    int64_t Data = 0, End = 0;  // the contents, after the length and type
+};
+
+// The box at At within [At, Limit); false when its header does not fit or its length is impossible.
+bool ReadBox(platform::TStream& Stream, int64_t At, int64_t Limit, TBox& Box) {
+    uint8_t h[16];
+    if (At + 8 > Limit || Stream.Seek(At, platform::TSeekOrigin::soBeginning) != At || Stream.Read(h, 8) != 8)
+        return false;
+    uint64_t length = IEGetDWord(h, false);
+    Box.Type = IEGetDWord(h + 4, false);
+    Box.Data = At + 8;
+    if (length == 1) {  // a 64-bit length follows the type
+        if (At + 16 > Limit || Stream.Read(h + 8, 8) != 8) return false;
+        length = uint64_t{IEGetDWord(h + 8, false)} << 32 | IEGetDWord(h + 12, false);
+        Box.Data = At + 16;
+    }
+    if (length == 0) length = static_cast<uint64_t>(Limit - At);  // to the end
+    if (length < static_cast<uint64_t>(Box.Data - At) || length > static_cast<uint64_t>(Limit - At)) return false;
+    Box.End = At + static_cast<int64_t>(length);
+    return true;
+}
+
+std::vector<uint8_t> Contents(platform::TStream& Stream, const TBox& Box) {
+    std::vector<uint8_t> data(static_cast<size_t>(Box.End - Box.Data));
+    Stream.SetPosition(Box.Data);
+    if (!data.empty() && Stream.Read(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size()))
+        data.clear();
+    return data;
+}
+
+// The boxes of the JP2 header box that decide the channels: the first colour specification, the
+// palette and the channel definitions.
+void ReadJP2Header(platform::TStream& Stream, const TBox& JP2H, TJ2KHeader& Header) {
+    bool colour = false;
+    TBox box;
+    for (int64_t at = JP2H.Data, n = 0; n < kMostBoxes && ReadBox(Stream, at, JP2H.End, box); at = box.End, ++n) {
+        if (box.End - box.Data > kMostHeaderBox) continue;
+        if (box.Type == Type("colr") && !colour) {  // later ones are ignored, as the format asks
+            colour = true;
+            const std::vector<uint8_t> d = Contents(Stream, box);
+            if (d.size() >= 7 && d[0] == 1) Header.EnumCS = static_cast<int32_t>(IEGetDWord(d.data() + 3, false));
+        } else if (box.Type == Type("pclr")) {
+            const std::vector<uint8_t> d = Contents(Stream, box);
+            if (d.size() >= 3 && d.size() >= 3u + d[2])
+                for (size_t i = 0; i < d[2]; ++i) Header.PalettePrecisions.push_back(static_cast<uint8_t>((d[3 + i] & 0x7F) + 1));
+        } else if (box.Type == Type("cdef")) {
+            const std::vector<uint8_t> d = Contents(Stream, box);
+            const size_t n = d.size() >= 2 ? IEGetWord(d.data(), false) : 0;
+            for (size_t i = 0; i < n && 2 + 6 * i + 6 <= d.size(); ++i) {
+                const uint16_t type = IEGetWord(d.data() + 2 + 6 * i + 2, false);
+                if (type == 1 || type == 2) Header.Opacities.push_back(IEGetWord(d.data() + 2 + 6 * i, false));
+            }
+        }
+    }
+}
+
+// The position of the first contiguous code stream box's data in the JP2 file at Start, its header
+// read on the way; -1 when the walk over the top-level boxes does not reach one.
+int64_t WalkJP2(platform::TStream& Stream, int64_t Start, TJ2KHeader& Header) {
+    const int64_t size = Stream.GetSize();
+    TBox box;
+    for (int64_t at = Start, n = 0; n < kMostBoxes && ReadBox(Stream, at, size, box); at = box.End, ++n) {
+        if (box.Type == Type("jp2c")) return box.Data;
+        if (box.Type == Type("jp2h")) ReadJP2Header(Stream, box, Header);
+    }
+    return -1;
+}
+
+bool ReadSIZ(platform::TStream& Stream, TJ2KHeader& Header) {
+    const int64_t start = Stream.GetPosition();
+    uint8_t b[42];  // SOC, the SIZ marker and its fields up to the component count
+    if (Stream.Read(b, sizeof b) != static_cast<int64_t>(sizeof b)) return false;
+    if (IEGetWord(b, false) != 0xFF4F || IEGetWord(b + 2, false) != 0xFF51) return false;
+    const uint32_t x1 = IEGetDWord(b + 8, false), y1 = IEGetDWord(b + 12, false);
+    const uint32_t x0 = IEGetDWord(b + 16, false), y0 = IEGetDWord(b + 20, false);
+    const uint32_t tw = IEGetDWord(b + 24, false), th = IEGetDWord(b + 28, false);
+    const uint32_t tx0 = IEGetDWord(b + 32, false), ty0 = IEGetDWord(b + 36, false);
+    const uint16_t components = IEGetWord(b + 40, false);
+    // The rules of the format: a non-empty image and tiles, the first tile covering the image origin.
+    if (x1 <= x0 || y1 <= y0 || tw == 0 || th == 0 || components == 0) return false;
+    if (tx0 > x0 || ty0 > y0 || uint64_t{tx0} + tw <= x0 || uint64_t{ty0} + th <= y0) return false;
+    std::vector<uint8_t> c(size_t{components} * 3);
+    if (Stream.Read(c.data(), static_cast<int64_t>(c.size())) != static_cast<int64_t>(c.size())) return false;
+    Header.Precisions.clear();
+    for (size_t i = 0; i < components; ++i) {
+        Header.Precisions.push_back(static_cast<uint8_t>((c[3 * i] & 0x7F) + 1));
+        if (c[3 * i + 1] == 0 || c[3 * i + 2] == 0) Header.Subsampled0 = true;
+    }
+    Header.Width = x1 - x0;
+    Header.Height = y1 - y0;
+    Header.TileWidth = tw;
+    Header.TileHeight = th;
+    Header.Columns = Ceil(x1 - tx0, tw);
+    Header.Rows = Ceil(y1 - ty0, th);
+    Header.DataBytes = Stream.GetSize() - start;
+    return true;
+}
+
+} // namespace
+
+bool ReadJ2KHeader(platform::TStream& Stream, TJ2KHeader& Header) {
+    const int64_t start = Stream.GetPosition();
+    Header = TJ2KHeader{};
+    bool found = false;
+    if (IsJ2K(Stream)) {
+        found = ReadSIZ(Stream, Header);
+    } else if (IsJP2(Stream)) {
+        Header.JP2 = true;
+        const int64_t codeStream = WalkJP2(Stream, start, Header);
+        if (codeStream >= 0) {
+            Stream.SetPosition(codeStream);
+            found = ReadSIZ(Stream, Header);
+        }
+    }
+    Stream.SetPosition(start);
+    return found;
+}
+
+bool PlausibleTileGrid(const TJ2KHeader& Header) {
+    const uint64_t tiles = Header.Tiles(), cost = Header.TileComponents();
+    if (tiles > kMostTiles || cost > kMostTileComponents) return false;
+    if (cost <= kFewTileComponents) return true;
+    return uint64_t{Header.TileWidth} * Header.TileHeight >= kSmallestTileArea &&
+           static_cast<int64_t>(tiles) * kLeastTileBytes <= Header.DataBytes;
+}
+
+} // namespace imaging::j2000

@@ -1,0 +1,49 @@
+#pragma once
+// The header of a JPEG 2000 file as we read it ourselves: the image and tile grid of the code
+// stream's SIZ marker segment and, in a JP2 file, the boxes that decide the colour channels. The
+// reader takes a load's parameters from it, so the library reads a header only to decode pixels,
+// once per load. It also guards the library: while it reads the main header the library sets up
+// records for every component of every tile (about 10 KB per tile), so a few hundred bytes declaring
+// tens of thousands of tiny tiles cost seconds and hundreds of megabytes; such grids are refused.
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging::j2000 {
+
+struct TJ2KHeader {
+    uint32_t Width = 0, Height = 0;          // the image area: Xsiz - XOsiz, Ysiz - YOsiz
+    uint32_t TileWidth = 0, TileHeight = 0;  // XTsiz, YTsiz
+    uint32_t Columns = 0, Rows = 0;          // tiles across and down
+    std::vector<uint8_t> Precisions;         // bits of each component of the code stream (1 .. 38)
+    bool Subsampled0 = false;                // a step of 0 in some component (the library refuses it)
+    int64_t DataBytes = 0;                   // from the SIZ segment to the end of the stream
+
+    // JP2 files only.
+    bool JP2 = false;
+    int32_t EnumCS = -1;                    // of the first colour specification box; -1 none or a profile
+    std::vector<uint8_t> PalettePrecisions;  // bits of each palette column; empty: no palette
+    std::vector<uint16_t> Opacities;        // channels defined as opacity
+
+    uint64_t Tiles() const { return uint64_t{Columns} * Rows; }
+    uint64_t TileComponents() const { return Tiles() * Precisions.size(); }
+    // The channels the decoder gives: the palette's columns, else the code stream's components.
+    std::vector<uint8_t> ChannelPrecisions() const { return PalettePrecisions.empty() ? Precisions : PalettePrecisions; }
+};
+
+// Reads the header of the code stream at the stream's position, or of the JP2 file there (its
+// boxes up to the first contiguous code stream box); the position is kept. False when there is no
+// SIZ segment, or when its values contradict each other (an empty image, no component, an empty
+// tile, a tile grid that misses the image).
+bool ReadJ2KHeader(platform::TStream& Stream, TJ2KHeader& Header);
+
+// Whether a real image could have this grid: at most the 65,535 tiles a code stream can number and
+// 65,536 tile components (tiles times components); beyond 1,024 tile components, no tile smaller
+// than 64 x 64 pixels (the library's records then weigh less than the samples it decodes) and room
+// in the data for the marker segments of every tile (14 bytes each).
+bool PlausibleTileGrid(const TJ2KHeader& Header);
+
+} // namespace imaging::j2000

@@ -1,0 +1,43 @@
+#pragma once
+// JPEG 2000 code streams built byte by byte for the codec's tests and the DICOM reader's: markers
+// only, to try the reader's checks of the tile grid without the library's encoder.
+#include <cstdint>
+#include <vector>
+
+namespace imaging_test {
+
+// SIZ with a W x H image in TW x TH tiles and Comps components of 8 bits, COD (one layer, no
+// wavelet levels) and QCD; then one tile-part without data, as in a cut file, or with EveryTile one
+// tile-part of empty packets per tile: a complete image the library decodes.
+inline std::vector<uint8_t> TileGridStream(uint32_t W, uint32_t H, uint32_t TW, uint32_t TH, uint16_t Comps = 1,
+                                           bool EveryTile = false) {
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+    auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+    u16(0xFF4F), u16(0xFF51), u16(38 + 3u * Comps), u16(0);
+    for (uint32_t v : {W, H, 0u, 0u, TW, TH, 0u, 0u}) u32(v);
+    u16(Comps);
+    for (uint16_t c = 0; c < Comps; ++c) b.insert(b.end(), {7, 1, 1});
+    u16(0xFF52), u16(12), b.insert(b.end(), {0, 0, 0, 1, 0, 0, 4, 4, 0, 1});
+    u16(0xFF5C), u16(4), b.insert(b.end(), {0x40, 0x40});
+    const uint32_t tiles = EveryTile ? ((W + TW - 1) / TW) * ((H + TH - 1) / TH) : 1;
+    for (uint32_t t = 0; t < tiles; ++t) {
+        const uint32_t packets = EveryTile ? Comps : 0;  // one per component, a zero byte when empty
+        u16(0xFF90), u16(10), u16(t), u32(14 + packets), b.insert(b.end(), {0, 1});
+        u16(0xFF93), b.insert(b.end(), packets, 0);
+    }
+    u16(0xFFD9);
+    return b;
+}
+
+// The code stream inside a JP2 file: signature, file type and the code stream box.
+inline std::vector<uint8_t> InJP2(const std::vector<uint8_t>& CodeStream) {
+    std::vector<uint8_t> b = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
+                              0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    const auto n = static_cast<uint32_t>(CodeStream.size() + 8);
+    b.insert(b.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'j', 'p', '2', 'c'});
+    b.insert(b.end(), CodeStream.begin(), CodeStream.end());
+    return b;
+}
+
+} // namespace imaging_test
