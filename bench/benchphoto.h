@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sched.h>
 #include <string>
-#include <thread>
 
 // False when the stream does not hold such a picture or ends early.
 inline bool ReadPPM(FILE* f, imaging::TIEBitmap& b) {
@@ -97,10 +97,27 @@ inline imaging::TIEBitmap& BenchPhoto() {
     return *picture;
 }
 
-// The bench photo, with the library told to use every core of the machine, as the program does.
+// The thread count a benchmark gives the library: GLIMMER_BENCH_THREADS when the compare script set
+// it (the count the other tools get too), otherwise one per processor this process may run on (the
+// affinity mask, so that a pinned run is not oversubscribed).
+inline int32_t BenchThreads() {
+    if (const char* text = std::getenv("GLIMMER_BENCH_THREADS"); text != nullptr && std::atoi(text) > 0)
+        return std::atoi(text);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return count < 1 ? 1 : count;
+}
+
+// Sizes the library's pools with BenchThreads().
+inline void UseBenchThreads() {
+    imaging::GlobalSettingsInstance()->DefaultCoresCount = BenchThreads();
+}
+
+// The bench photo, with the library told to use BenchThreads() threads.
 inline imaging::TIEBitmap& BenchPhotoOnAllCores() {
     static imaging::TIEBitmap& picture = []() -> imaging::TIEBitmap& {
-        imaging::GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+        UseBenchThreads();
         return BenchPhoto();
     }();
     return picture;

@@ -70,14 +70,16 @@ bench_build() {
 }
 
 # bench_run BENCH [ARGS...]: builds the driver and the benchmark BENCH, runs BENCH (with the caller's
-# environment, ARGS added) and leaves its medians over 5 repetitions in the JSON file $json.
+# environment, ARGS added; pinned to the cores and given the thread count of bench/benchcompare.py)
+# and leaves its medians over 5 repetitions in the JSON file $json.
 bench_run() {
-  local bench=$1
+  local bench=$1 cores
   shift
   bench_build glimmerbench "$bench"
   json=$(mktemp)
   trap 'rm -f "$json"' EXIT
-  "$build/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  cores=$(PYTHONPATH=$root/bench python3 -c 'import benchcompare as b; print(",".join(map(str, b.CORES)))')
+  GLIMMER_BENCH_THREADS=$(tr ',' '\n' <<<"$cores" | wc -l) taskset -c "$cores" "$build/bench/$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json "$@" >"$json"
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Decodes one large animated GIF (100 frames of 800 x 600, made by ImageMagick from a camera-like
-# photo that moves a little every frame) with ours, with "vips copy FILE[n=-1]" (every frame, written
-# as one tall .v file) and with "convert FILE -coalesce null:" (every frame composed), side by side in
-# one run. Ours loads the last frame with every frame composed before it, as the viewer loads an
-# animation, and the first frame alone, as a thumbnail reads it (no tool beside that one). Ours runs
-# as a whole process (glimmerbench gif, writing the frame as a PPM to /dev/null), alternated with the
-# tools; and in memory (gif_bench: the same loads, the file in the page cache, the process started).
+# photo that moves a little every frame) to its last frame composed over the ones before it, as the
+# viewer loads an animation, and writes that one frame as an 8-bit PPM: ours (glimmerbench gif all),
+# "vips copy FILE[page=99] OUT.ppm" and "convert FILE -coalesce -delete 0--2 OUT.ppm" (every frame
+# composed, the last written). Also the first frame alone, as a thumbnail reads it (ours only).
+# Whole processes alternated, pinned to the same cores with the same thread count
+# (bench/benchcompare.py); and in memory (gif_bench: the same loads, the file in the page cache, the
+# process started).
 #   bench/gif_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photo and the animation is made from it once.
@@ -31,16 +32,18 @@ bench_table <<'PY'
 import os, sys
 from benchcompare import compare
 report, work, ours = sys.argv[1:4]
-gif, out_v = f"{work}/anim100.gif", f"{work}/out.v"
-print(f"file: {gif} ({os.path.getsize(gif) / 1e6:.1f} MB)")
+gif = f"{work}/anim100.gif"
+out = {who: f"{work}/gif-{who}.ppm" for who in ("ours", "vips", "convert")}
+print(f"file: {gif} ({os.path.getsize(gif) / 1e6:.1f} MB); each side writes frame 99 composed as an 8-bit PPM")
 r = compare(report, [
-    ("every frame composed", "BM_GifAllFrames", [ours, "gif", "all", gif, "/dev/null"],
-     [("vips copy FILE[n=-1] out.v", ["vips", "copy", gif + "[n=-1]", out_v]),
-      ("convert FILE -coalesce null:", ["convert", gif, "-coalesce", "null:"])]),
-    ("first frame", "BM_GifFirstFrame", [ours, "gif", "first", gif, "/dev/null"], []),
+    ("last frame composed", "BM_GifAllFrames", [ours, "gif", "all", gif, out["ours"]],
+     [("vips copy FILE[page=99] OUT.ppm", ["vips", "copy", gif + "[page=99]", out["vips"]]),
+      ("convert -coalesce -delete 0--2", ["convert", gif, "-coalesce", "-delete", "0--2", out["convert"]])]),
+    ("first frame", "BM_GifFirstFrame", [ours, "gif", "first", gif, out["ours"]], []),
 ], width=22)
-os.remove(out_v)
-every = r["every frame composed"]
+for path in out.values():
+    os.remove(path)
+every = r["last frame composed"]
 fastest = min(t for name, t in every.items() if name != "ours")
 print(f"ours / faster tool, whole processes: {every['ours'] / fastest:.2f}"
       f" ({'not slower' if every['ours'] <= fastest else 'slower'})")

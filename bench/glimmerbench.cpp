@@ -526,7 +526,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
         return 2;
     }
-    GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+    UseBenchThreads();
     try {
         command->second({args.begin() + 1, args.end()});
     } catch (const std::exception& e) {

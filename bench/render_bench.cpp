@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 using namespace imaging;
 
@@ -26,7 +25,7 @@ constexpr int32_t kCanvasW = 1920, kCanvasH = 1080;
 
 TIEBitmap& WithAlpha() {
     static TIEBitmap* picture = [] {
-        GlobalSettingsInstance()->DefaultCoresCount = static_cast<int32_t>(std::thread::hardware_concurrency());
+        UseBenchThreads();
         auto* b = new TIEBitmap();
         b->SetMinFileSize(int64_t{1} << 60);  // kept in memory, as the viewer's pictures are
         const char* ppm = std::getenv("GLIMMER_BENCH_PPM");

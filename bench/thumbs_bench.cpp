@@ -7,6 +7,7 @@
 // the folder is opened once and the line ends after the final pictures: a run with an empty
 // CACHE_HOME is a cold open as a whole process, the next one a warm re-open.
 #include "Common/fileenum.h"
+#include "bench/benchphoto.h"
 #include "app/project/dmimageproject.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     const int size = argc > 2 ? std::atoi(argv[2]) : 256;
     const int tasks = argc > 3 ? std::atoi(argv[3]) : 2;
 
+    UseBenchThreads();
     app::InitThumbnails();
     QStringList files;
     TTimes cold, warm;

@@ -4,8 +4,10 @@
 # every file is decoded). Ours (thumbs_bench, the program's thumbnail engine in a process of its own)
 # opens the folder in an empty cache and ends when every picture is final at 256 pixels (cold), then
 # again with the cache that run left (warm re-open), with the program's 2 thumbnail tasks and with
-# one task per core. Theirs: "vipsthumbnail -s 256" over the same files on all cores (find | xargs
-# -P cores, 10 files a process). Ours runs as a whole process, alternated with vipsthumbnail; beside
+# one task per core. Theirs: "vipsthumbnail -s 256" over the same files on the same cores (find |
+# xargs -P cores, 10 files a process, each process on one thread, so that both sides run one thread
+# per pinned core). Both sides are pinned to the same cores (GLIMMER_BENCH_CORES, bench/benchcompare.py)
+# and ours' pools get one thread per core. Ours runs as a whole process, alternated with vipsthumbnail; beside
 # that, the times ours measures within its process (from opening the folder to every file showing a
 # picture, quick, and to every picture final), and the processor seconds (user + system) of each
 # side: on a machine that others load, the wall times follow how many threads each side runs, the
@@ -29,9 +31,9 @@ bench_build thumbs_bench
 
 PYTHONPATH=$root/bench python3 - "$work/thumbs" "$build/bench/thumbs_bench" <<'PY'
 import os, shutil, statistics, subprocess, sys
-from benchcompare import ROUNDS, alternate_cpu
+from benchcompare import ROUNDS, THREADS, alternate_cpu, pinned, setting
 work, ours = sys.argv[1:3]
-cores = len(os.sched_getaffinity(0))
+cores = THREADS
 load = lambda: open("/proc/loadavg").read().split()[0]
 out = os.path.join(work, "out")
 
@@ -42,8 +44,8 @@ for set_name in ("p40", "p1000"):
     folder, cold, warm = (os.path.join(work, n) for n in (set_name, "cache-cold", f"cache-warm-{set_name}"))
     engine = lambda tasks, home: [ours, folder, "256", str(tasks), home]
     shutil.rmtree(warm, ignore_errors=True)
-    subprocess.run(engine(cores, warm), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    contenders = {"vips": [cleared(out), ["sh", "-c", 'find "$1" -name "*.JPG" -print0 | xargs -0 -P "$2" -n 10 '
+    subprocess.run(pinned(engine(cores, warm)), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    contenders = {"vips": [cleared(out), ["sh", "-c", 'find "$1" -name "*.JPG" -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$2" -n 10 '
                                           'vipsthumbnail -s 256 -o "$3/%s.jpg"', "-", folder, str(cores), out]]}
     for tasks in (2, cores):
         contenders[f"cold {tasks}"] = [cleared(cold), engine(tasks, cold)]
@@ -53,7 +55,7 @@ for set_name in ("p40", "p1000"):
     medians = alternate_cpu(contenders, outputs=outputs)
     files = outputs[f"cold {cores}"][0].split()[0]
     v, vc = medians["vips"]
-    print(f"{set_name}: {files} files, {cores} cores; whole processes alternated, median of {ROUNDS} rounds;"
+    print(f"{set_name}: {files} files; {setting()}; whole processes alternated, median of {ROUNDS} rounds;"
           f" load {before} before, {load()} after")
     print(f"  vipsthumbnail -s 256: {v:.3f}s, {vc:.2f} processor s")
     print(f"  {'ours':22} {'whole':>8} {'/vips':>6}   {'in process: quick':>17} {'final':>8} {'/vips':>6}"

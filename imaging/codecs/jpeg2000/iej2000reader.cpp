@@ -9,6 +9,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/container/iethreadpool.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -153,6 +154,9 @@ bool Decode(platform::TStream& Stream, TDecoded& Out) {
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters)) return false;
+    // The library's own workers decode code blocks in parallel, as many as the library's pools get
+    // (a thumbnail task's share under its limit); the picture does not depend on their count.
+    opj_codec_set_threads(codec.get(), IEGetCoresCount());
     opj_image_t* raw = nullptr;
     const bool header = opj_read_header(stream.get(), codec.get(), &raw);
     Out.Image.reset(raw);
