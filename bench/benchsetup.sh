@@ -60,6 +60,13 @@ bench_vips_photo() {
   [ -s "$work/photo.v" ] || vips copy "$work/photo.ppm" "$work/photo.v"
 }
 
+# bench_plain_tiff: also $work/photo-plain.tif, the same as an uncompressed 8-bit RGB TIFF (tiffcp's
+# and tiff2pdf's input).
+bench_plain_tiff() {
+  bench_vips_photo
+  [ -s "$work/photo-plain.tif" ] || vips tiffsave "$work/photo.v" "$work/photo-plain.tif" --compression none --strip
+}
+
 # bench_build TARGET...: builds the targets in $build, or stops when there is no build there.
 bench_build() {
   [ -f "$build/build.ninja" ] || {

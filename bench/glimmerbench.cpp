@@ -12,6 +12,7 @@
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/pdf/pdfwriter.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iequantizer.h"
@@ -76,6 +77,7 @@ const char* const kUsage =
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
+    "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
     "  copyresize SIZE OUTDIR IN...              each photo scaled to fit SIZE x SIZE by the copy command's\n"
@@ -306,6 +308,23 @@ void Tiff(const std::vector<std::string>& a) {
     if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
 }
 
+void Pdf(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const auto compression = Choice<TIOPDFCompression>(
+        {{"none", TIOPDFCompression::ioPDF_UNCOMPRESSED}, {"lzw", TIOPDFCompression::ioPDF_LZW}}, a[0]);
+    TIEBitmap b;
+    Load(a[1], b);
+    TIOParamsVals params;
+    params.PDF_Compression = compression;
+    params.TIFF_LZWCompFunc = TIFFLZWCompress;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
+    WritePDFStream(out, &b, params, progress);
+    if (aborting) Fail(a[2] + ": cannot be written");
+}
+
 // The image library with the camera-raw plug-in at PLUGIN in place of its own camera-raw row.
 void StartRaw(const std::string& Plugin) {
     IELibraryStartup();
@@ -517,7 +536,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
+        {"makedng", MakeDng},   {"tiff", Tiff}, {"pdf", Pdf},       {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
         {"viewernext", ViewerNextCommand}};

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace imaging {
@@ -21,16 +22,19 @@ namespace {
 
 std::string Ref(int32_t n) { return std::to_string(n) + " 0 R"; }
 
-// A stream object: its dictionary entries (without /Length) and its bytes.
-std::string StreamObject(const std::string& Entries, const std::vector<uint8_t>& Data) {
-    std::string s = "<< " + Entries + "/Length " + std::to_string(Data.size()) + "\n>>\nstream\n";
-    s.append(Data.begin(), Data.end());
-    s += "\nendstream";
-    return s;
+// What comes before a stream object's bytes: its dictionary entries (without /Length) and the length.
+std::string StreamHead(const std::string& Entries, size_t Length) {
+    return "<< " + Entries + "/Length " + std::to_string(Length) + "\n>>\nstream\n";
 }
 
+constexpr std::string_view kStreamTail = "\nendstream";
+
+// The picture's bytes stay apart from the text around them, and the file is written piece by piece,
+// so that a page holds its image data once (not again in an object's text and in the whole file's).
 struct TPage {
-    std::string Image, Content;  // the two stream objects' text
+    std::string ImageHead;          // the image stream object up to its bytes
+    std::vector<uint8_t> ImageData;
+    std::string Content;            // the whole content stream object
     int32_t Width = 0, Height = 0;
 };
 
@@ -108,7 +112,7 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
         return s.Data();
     };
     if (bilevel) {
-        const std::vector<uint8_t> rows = IEDocBilevelRows(Bitmap);
+        std::vector<uint8_t> rows = IEDocBilevelRows(Bitmap);
         std::string filter;
         if (comp == C::ioPDF_RLE) {
             data = IEDocRunLength(rows.data(), static_cast<int64_t>(rows.size()));
@@ -123,7 +127,7 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
             data = lzw(rows, (w + 7) / 8);
             filter = "/Filter /LZWDecode\n";
         } else {
-            data = rows;
+            data = std::move(rows);
         }
         dict += filter + "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n";
     } else {
@@ -153,8 +157,9 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     const std::string content = "q\n" + std::to_string(nw) + " 0 0 " + std::to_string(nh) + " 0 " +
                                 std::to_string(ph - nh) + " cm\n/lm" + std::to_string(k) + " Do\nQ";
     TPage page;
-    page.Image = StreamObject(dict, data);
-    page.Content = StreamObject("", std::vector<uint8_t>(content.begin(), content.end()));
+    page.ImageHead = StreamHead(dict, data.size());
+    page.ImageData = std::move(data);
+    page.Content = StreamHead("", content.size()) + content + std::string(kStreamTail);
     page.Width = pw;
     page.Height = ph;
     Document.Pages.push_back(std::move(page));
@@ -164,22 +169,27 @@ bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIO
     if (!Document) return true;
     const int32_t n = static_cast<int32_t>(Document->Pages.size());
     const int32_t pagesObj = 3 * n + 3, infoObj = 3 * n + 4;
-    std::vector<std::string> objects;
-    objects.push_back("<< /Type /Catalog\n/Pages " + Ref(pagesObj) + "\n>>");
+    // Every object as text, but an image's bytes: the text before them, then the page they belong to.
+    struct TObject {
+        std::string Text;
+        const TPage* Image = nullptr;
+    };
+    std::vector<TObject> objects;
+    objects.push_back({"<< /Type /Catalog\n/Pages " + Ref(pagesObj) + "\n>>"});
     std::string xobjects;
     for (int32_t p = 1; p <= n; ++p) xobjects += "/lm" + std::to_string(p) + " " + Ref(3 * p) + "\n";
-    objects.push_back("<< /ProcSet [/PDF /ImageB ]\n/XObject << " + xobjects + ">>\n>>");
+    objects.push_back({"<< /ProcSet [/PDF /ImageB ]\n/XObject << " + xobjects + ">>\n>>"});
     std::string kids;
     for (int32_t p = 1; p <= n; ++p) {
         const TPage& page = Document->Pages[static_cast<size_t>(p - 1)];
-        objects.push_back(page.Image);
-        objects.push_back(page.Content);
-        objects.push_back("<< /Type /Page\n/Resources " + Ref(2) + "\n/MediaBox [0 0 " + std::to_string(page.Width) +
-                          " " + std::to_string(page.Height) + " ]\n/Contents " + Ref(3 * p + 1) + "\n/Parent " +
-                          Ref(pagesObj) + "\n>>");
+        objects.push_back({page.ImageHead, &page});
+        objects.push_back({page.Content});
+        objects.push_back({"<< /Type /Page\n/Resources " + Ref(2) + "\n/MediaBox [0 0 " + std::to_string(page.Width) +
+                           " " + std::to_string(page.Height) + " ]\n/Contents " + Ref(3 * p + 1) + "\n/Parent " +
+                           Ref(pagesObj) + "\n>>"});
         kids += Ref(3 * p + 2) + " ";
     }
-    objects.push_back("<< /Type /Pages\n/Kids [" + kids + "]\n/Count " + std::to_string(n) + "\n>>");
+    objects.push_back({"<< /Type /Pages\n/Kids [" + kids + "]\n/Count " + std::to_string(n) + "\n>>"});
     std::string info = "<< ";
     for (const auto& [key, value] :
          {std::pair{"Title", &IOParams.PDF_Title}, std::pair{"Author", &IOParams.PDF_Author},
@@ -192,15 +202,29 @@ bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIO
     char date[32];
     std::strftime(date, sizeof date, "D:%Y%m%d%H%M%S", &local);
     info += "/CreationDate " + IEPDFString(date) + "\n>>";
-    objects.push_back(info);
+    objects.push_back({info});
 
+    bool aborting = false;
+    size_t written = 0;  // from the stream's position: the offsets of the cross-reference table
     std::string file = "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n";
+    const auto flush = [&] {
+        IEWriteChecked(Stream, aborting, file.data(), static_cast<int64_t>(file.size()));
+        written += file.size();
+        file.clear();
+    };
     std::vector<size_t> positions;
     for (size_t i = 0; i < objects.size(); ++i) {
-        positions.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        positions.push_back(written + file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i].Text;
+        if (const TPage* page = objects[i].Image) {
+            flush();
+            IEWriteChecked(Stream, aborting, page->ImageData.data(), static_cast<int64_t>(page->ImageData.size()));
+            written += page->ImageData.size();
+            file = kStreamTail;
+        }
+        file += "\nendobj\n";
     }
-    const size_t xref = file.size();
+    const size_t xref = written + file.size();
     file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (size_t at : positions) {
         char entry[24];
@@ -209,8 +233,7 @@ bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIO
     }
     file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + "\n/Root 1 0 R\n/Info " + Ref(infoObj) +
             "\n>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    bool aborting = false;
-    IEWriteChecked(Stream, aborting, file.data(), static_cast<int64_t>(file.size()));
+    flush();
     return !aborting;
 }
 

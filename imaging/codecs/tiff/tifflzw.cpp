@@ -154,7 +154,9 @@ struct TLZWDecoder {
 // ---------------------------------------------------------------------------------------------
 // Encoder: hashed LZW (lzwhash.h), codes most significant bit first.
 
-constexpr int32_t kOutBufSize = 254;
+// Bytes collected before one write: the streams under a writer are unbuffered files, so a small
+// buffer costs a system call every few hundred bytes.
+constexpr int32_t kOutBufSize = 65536;
 
 struct TLZWEncoder {
     platform::TStream* Stream = nullptr;
