@@ -12,6 +12,7 @@
 #include <functional>
 #include <sched.h>
 #include <string>
+#include <utility>
 
 // False when the stream does not hold such a picture or ends early.
 inline bool ReadPPM(FILE* f, imaging::TIEBitmap& b) {
@@ -19,13 +20,13 @@ inline bool ReadPPM(FILE* f, imaging::TIEBitmap& b) {
     if (std::fscanf(f, "P6 %d %d %d", &w, &h, &maxval) != 3 || maxval != 255 || w < 1 || h < 1) return false;
     std::fgetc(f);
     if (!b.Allocate(w, h, imaging::TIEPixelFormat::ie24RGB)) return false;
-    std::string row(static_cast<size_t>(w) * 3, '\0');
+    // Read straight into the scan line and turned from red-green-blue into the bitmap's blue-green-red
+    // in place: the driver's own reading should cost little beside the work it times.
+    const size_t rowBytes = static_cast<size_t>(w) * 3;
     for (int y = 0; y < h; ++y) {
-        if (std::fread(row.data(), 1, row.size(), f) != row.size()) return false;
-        auto* dst = reinterpret_cast<imaging::TRGB*>(b.GetScanLine(y));
-        for (int x = 0; x < w; ++x)
-            dst[x] = imaging::TRGB{static_cast<uint8_t>(row[3 * x + 2]), static_cast<uint8_t>(row[3 * x + 1]),
-                                   static_cast<uint8_t>(row[3 * x])};
+        auto* row = static_cast<uint8_t*>(b.GetScanLine(y));
+        if (std::fread(row, 1, rowBytes, f) != rowBytes) return false;
+        for (size_t i = 0; i < rowBytes; i += 3) std::swap(row[i], row[i + 2]);
     }
     return true;
 }

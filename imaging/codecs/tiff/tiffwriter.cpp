@@ -597,7 +597,11 @@ int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitma
             result = pages + 1;
         } else {
             static constexpr uint8_t kHeader[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
-            mp = std::make_unique<platform::TMemoryStream>();
+            // Room for the page as raw rows (what compressed strips rarely pass), so that the file
+            // grows without copying itself again and again; pages never touched cost nothing.
+            std::vector<uint8_t> room;
+            room.reserve(static_cast<size_t>(Bitmap->RowLen64() * Bitmap->GetHeight() + 65536));
+            mp = std::make_unique<platform::TMemoryStream>(std::move(room));
             mp->WriteBuffer(kHeader, 8);
         }
         platform::TMemoryStream& m = *mp;
