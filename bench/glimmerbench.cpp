@@ -78,6 +78,8 @@ const char* const kUsage =
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
+    "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
+    "                                            a file (by content), written as 8-bit colour\n"
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
     "  copyresize SIZE OUTDIR IN...              each photo scaled to fit SIZE x SIZE by the copy command's\n"
@@ -353,6 +355,17 @@ void RawHalf(const std::vector<std::string>& a) {
     Save(a[2], *io.GetIEBitmap());
 }
 
+void LoadAny(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    IELibraryStartup();
+    TRovodErIO io;
+    if (!io.LoadFromFile(a[0])) Fail(a[0] + ": cannot be decoded");
+    TIEBitmap& b = *io.GetIEBitmap();
+    if (b.GetPixelFormat() != TIEPixelFormat::ie24RGB) b.SetPixelFormat(TIEPixelFormat::ie24RGB);
+    Save(a[1], b);
+    IELibraryShutdown();
+}
+
 void MakeDng(const std::vector<std::string>& a) {
     if (a.size() != 3) Fail(kUsage);
     std::FILE* f = std::fopen(a[2].c_str(), "wb");
@@ -536,7 +549,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff}, {"pdf", Pdf},       {"j2000", J2000},
+        {"makedng", MakeDng},   {"tiff", Tiff}, {"pdf", Pdf}, {"load", LoadAny},       {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
         {"viewernext", ViewerNextCommand}};
