@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Saves one 6000 x 4000 camera-like photo as an LZW TIFF with the horizontal predictor and as a
-# deflate TIFF without a predictor at level 6 (what ours writes by default), beside tiffcp ("-c lzw:2";
-# "-c zip:1:p6" with its default deflate library and "-c zip:1:p6:s0" with zlib, the library ours
-# uses; from an uncompressed TIFF of the same photo) and vips tiffsave (the same predictor and level,
+# deflate TIFF without a predictor at level 6 (what ours writes by default), beside tiffcp ("-c lzw:2",
+# "-c zip:1:p6"; from an uncompressed TIFF of the same photo; its deflate may come from a faster
+# library than the zlib ours uses) and vips tiffsave (the same predictor and level,
 # from its own uncompressed .v file); every side writes the same layout
 # (8-bit RGB, chunky; tiffcp strips of the height ours writes, vips its own). Whole processes alternated, pinned to the same cores
 # with the same thread count (bench/benchcompare.py); ours runs as glimmerbench tiff (PPM in, TIFF
@@ -28,7 +28,7 @@ subprocess.run([ours, "tiff", "lzw", ppm, out["ours"]], check=True)
 rows = re.search(r"Rows/Strip: (\d+)", subprocess.run(["tiffinfo", out["ours"]], capture_output=True,
                                                        text=True, check=True).stdout).group(1)
 kinds = {"lzw": (["lzw:2"], ["--compression", "lzw", "--predictor", "horizontal"], "BM_TiffSaveLZW"),
-         "deflate": (["zip:1:p6", "zip:1:p6:s0"], ["--compression", "deflate", "--predictor", "none", "--level", "6"],
+         "deflate": (["zip:1:p6"], ["--compression", "deflate", "--predictor", "none", "--level", "6"],
                      "BM_TiffSaveDeflate")}
 cases = []
 tools = {}
