@@ -45,8 +45,8 @@ std::string Value(const TTags& Tags, const std::string& Key) {
     return found == Tags.end() ? "(missing)" : found->second;
 }
 
-// What a scaled copy may change: the file itself and how it is encoded, the pixel size, the
-// orientation, the thumbnail and where each block lies.
+// What a scaled copy may change: the file itself and how it is encoded (a TIFF page's strips), the
+// pixel size, the orientation, the thumbnail and where each block lies.
 bool MayDiffer(const std::string& Key) {
     const std::string group = Key.substr(0, Key.find(':'));
     const std::string tag = Key.substr(Key.find(':') + 1);
@@ -54,7 +54,8 @@ bool MayDiffer(const std::string& Key) {
         if (group == g) return true;
     for (const char* t : {"ExifToolVersion", "ImageWidth", "ImageHeight", "ExifImageWidth", "ExifImageHeight",
                           "PixelXDimension", "PixelYDimension", "Orientation", "ThumbnailImage", "ThumbnailOffset",
-                          "ThumbnailLength", "ExifOffset", "GPSInfo", "InteropOffset", "CurrentIPTCDigest"})
+                          "ThumbnailLength", "ExifOffset", "GPSInfo", "InteropOffset", "CurrentIPTCDigest", "StripOffsets",
+                          "StripByteCounts", "RowsPerStrip"})
         if (tag == t) return true;
     return false;
 }
@@ -78,6 +79,20 @@ void MetadataSegmentsFirst(const QString& File) {
     ASSERT_EQ(uint8_t(data[at + 1]), 0xDA);
     file.seek(0);
     file.write(data.left(2) + metadata + tables + data.mid(at));
+}
+
+// Every tag of the source that a copy keeps has its value in the copy, and the copy has no other.
+void ExpectSameTags(const TTags& Before, const TTags& After) {
+    for (const auto& [key, value] : Before) {
+        if (MayDiffer(key)) continue;
+        const auto found = After.find(key);
+        if (found == After.end())
+            ADD_FAILURE() << key << " is missing from the copy";
+        else
+            EXPECT_EQ(found->second, value) << key;
+    }
+    for (const auto& [key, value] : After)
+        if (!MayDiffer(key)) EXPECT_EQ(Before.count(key), 1u) << key << " = " << value << " is new in the copy";
 }
 
 class ScaledMetadataTest : public copytest::CopyFolderTest {
@@ -145,16 +160,7 @@ TEST_F(ScaledMetadataTest, TheCopyKeepsThePhotosMetadata) {
         EXPECT_EQ(size.Height, c.Height);
 
         const TTags after = Exiftool(copy);
-        for (const auto& [key, value] : before) {
-            if (MayDiffer(key)) continue;
-            const auto found = after.find(key);
-            if (found == after.end())
-                ADD_FAILURE() << key << " is missing from the copy";
-            else
-                EXPECT_EQ(found->second, value) << key;
-        }
-        for (const auto& [key, value] : after)
-            if (!MayDiffer(key)) EXPECT_EQ(before.count(key), 1u) << key << " = " << value << " is new in the copy";
+        ExpectSameTags(before, after);
 
         // What had to change, changed.
         EXPECT_EQ(Value(after, "ExifIFD:ExifImageWidth"), std::to_string(c.Width));
@@ -168,6 +174,29 @@ TEST_F(ScaledMetadataTest, TheCopyKeepsThePhotosMetadata) {
         EXPECT_EQ(small.Width > small.Height, c.Width > c.Height);
         EXPECT_LE(std::max(small.Width, small.Height), 160);
     }
+}
+
+// A TIFF scaled into a TIFF keeps its tags the same way; the page's own structure is the copy's.
+TEST_F(ScaledMetadataTest, ATiffCopyKeepsItsTags) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/scan.tif");
+    copytest::MakePicture(source, 640, 480);
+    const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -Make=Scanner -Model=S1 -Artist=Someone "
+                           "-DateTimeOriginal='2014:08:26 10:30:00' -ExposureTime=0.01 -GPSLatitude=57.4 "
+                           "-GPSLatitudeRef=N -IPTC:City=Portree -XMP-dc:Title=Harbour '-ICC_Profile<=" +
+                           profile + "' " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const QString original = Path("original.tif");
+    ASSERT_TRUE(QFile::copy(source, original));
+    const TTags before = Exiftool(original);
+    ASSERT_EQ(before.count("IPTC:City"), 1u);
+    Resize(source, Path("out"));
+    const QString copy = Path("out/scan.tif");
+    const copytest::TPictureSize size = ReadPicture(copy);
+    ASSERT_TRUE(size.Complete);
+    EXPECT_EQ(size.Width, 320);
+    const TTags after = Exiftool(copy);
+    ExpectSameTags(before, after);
 }
 
 } // namespace
