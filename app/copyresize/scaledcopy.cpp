@@ -79,7 +79,9 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
     try {
         CarryPhotoMetadata(source, copy, facts);
     } catch (const platform::Exception& e) {
-        throw platform::EWriteError("Cannot keep the metadata of \"" + FileName.toStdString() + "\": " + e.what());
+        // Never a copy without what the photo carried: the run stops with the reason.
+        throw platform::EWriteError("Cannot keep the metadata of \"" + FileName.toStdString() + "\" in its scaled copy: " +
+                                    e.what());
     }
     return copy.Data();
 }

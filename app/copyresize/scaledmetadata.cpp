@@ -1,6 +1,7 @@
 #include "app/copyresize/scaledmetadata.h"
 
 #include "metadata/adobeblocks.h"
+#include "metadata/exceptions.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
 #include "metadata/jpegsegments.h"
@@ -40,6 +41,12 @@ void UpdateSizeTag(metadata::TExifSection& Section, metadata::TTiffTagID ID, int
         Section.SetLongWordValue(ID, 0, uint32_t(Value));
 }
 
+// No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
+void DropThumbnail(metadata::TExifData& Exif) {
+    Exif.SetThumbnail({});
+    Exif.Sections(TExifSectionKind::esThumbnail).Clear();
+}
+
 } // namespace
 
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -56,10 +63,11 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
-    // The maker note is kept as the camera wrote it (its own offsets included).
+    // The copy's tags are the source's, padding included.
     exif.SetRemovePaddingTagsOnSave(false);
     if (exif.Empty() && xmp.Empty() && iptc.Empty()) return;
 
+    bool remadeThumbnail = false;
     exif.BeginUpdate();
     try {
         auto& general = exif.Sections(TExifSectionKind::esGeneral);
@@ -76,11 +84,15 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
             exif.SetOrientation(metadata::TTiffOrientation::toTopLeft);
         if (exif.HasThumbnail()) {
             const std::vector<uint8_t> thumbnail = Facts.MakeThumbnail ? Facts.MakeThumbnail() : std::vector<uint8_t>{};
-            exif.SetThumbnail(thumbnail);
-            // The new thumbnail is made from upright pixels.
-            if (!thumbnail.empty() && exif.ThumbnailOrientation() != metadata::TTiffOrientation::toUndefined)
-                exif.SetThumbnailOrientation(metadata::TTiffOrientation::toTopLeft);
-            if (thumbnail.empty()) exif.Sections(TExifSectionKind::esThumbnail).Clear();
+            remadeThumbnail = !thumbnail.empty();
+            if (remadeThumbnail) {
+                exif.SetThumbnail(thumbnail);
+                // The new thumbnail is made from upright pixels.
+                if (exif.ThumbnailOrientation() != metadata::TTiffOrientation::toUndefined)
+                    exif.SetThumbnailOrientation(metadata::TTiffOrientation::toTopLeft);
+            } else {
+                DropThumbnail(exif);
+            }
         }
     } catch (...) {
         exif.EndUpdate();
@@ -90,11 +102,20 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
 
     // The Exif save writes the XMP packet only when the changes above reached it.
     const bool xmpWritten = xmp.NeedsWriting();
-    if (!exif.Empty()) exif.SaveToGraphic(Copy);
-    if (!xmpWritten && !xmp.Empty()) {
-        // The packet read lazily from the source is written as it was.
-        xmp.SaveToGraphic(Copy);
+    if (!exif.Empty()) {
+        try {
+            exif.SaveToGraphic(Copy);
+        } catch (const metadata::EVeskExifException&) {
+            // A thumbnail larger than the old one may not fit the block: the copy goes without one.
+            // A save that fails leaves the copy as it was.
+            if (!remadeThumbnail) throw;
+            DropThumbnail(exif);
+            Copy.SetPosition(0);
+            exif.SaveToGraphic(Copy);
+        }
     }
+    // A packet read lazily from the source is written as it was.
+    if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
     if (!iptc.Empty()) iptc.SaveToGraphic(Copy);
     Copy.SetPosition(0);
 }

@@ -4,6 +4,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
+#include "metadata/exif_data.h"
 #include "imaging/corpusfiles.h"
 
 #include <QFile>
@@ -197,6 +198,34 @@ TEST_F(ScaledMetadataTest, ATiffCopyKeepsItsTags) {
     EXPECT_EQ(size.Width, 320);
     const TTags after = Exiftool(copy);
     ExpectSameTags(before, after);
+}
+
+// An Exif block that holds no more than the source's, but a remade thumbnail would not fit one
+// JPEG segment: the copy keeps the tags and goes without a thumbnail.
+TEST_F(ScaledMetadataTest, AFullExifBlockLeavesTheThumbnailOut) {
+    const QString source = Path("src/full.jpg");
+    copytest::MakePicture(source, 800, 600, "2014:08:26 10:30:00");
+    const std::string description(64000, 'd');
+    {
+        imaging::TIEBitmap tiny(8, 8, imaging::TIEPixelFormat::ie24RGB);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&tiny);
+        platform::TMemoryStream thumbnail;
+        io->SaveToStream(thumbnail, imaging::ieftJPEG);
+        metadata::TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
+        exif.SetImageDescription(description);
+        exif.SetThumbnail(thumbnail.Data());
+        exif.SaveToGraphic(source.toStdString());
+    }
+    Resize(source, Path("out"));
+    const QString copy = Path("out/full.jpg");
+    EXPECT_EQ(ReadPicture(copy).Width, 320);
+    metadata::TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
+    EXPECT_EQ(exif.ImageDescription(), description);
+    EXPECT_EQ(exif.DateTime().Value(), *platform::TryEncodeDateTime({2014, 8, 26}, {10, 30, 0, 0}));
+    EXPECT_FALSE(exif.HasThumbnail());
+    EXPECT_EQ(exif.SectionNoMakerNote(metadata::TExifSectionKind::esThumbnail).Count(), 0);
 }
 
 } // namespace
