@@ -87,9 +87,11 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
             remadeThumbnail = !thumbnail.empty();
             if (remadeThumbnail) {
                 exif.SetThumbnail(thumbnail);
-                // The new thumbnail is made from upright pixels.
+                // The new thumbnail's pixels lie as the copy's do.
                 if (exif.ThumbnailOrientation() != metadata::TTiffOrientation::toUndefined)
-                    exif.SetThumbnailOrientation(metadata::TTiffOrientation::toTopLeft);
+                    exif.SetThumbnailOrientation(exif.Orientation() != metadata::TTiffOrientation::toUndefined
+                                                     ? exif.Orientation()
+                                                     : metadata::TTiffOrientation::toTopLeft);
             } else {
                 DropThumbnail(exif);
             }
