@@ -28,7 +28,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace app {
 
@@ -78,9 +81,10 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InterfaceManager().RegisterInterfaces();
 }
 
-void FinalizeUnits() {
-    FinalizeThumbnails();
+bool FinalizeUnits() {
+    if (!FinalizeThumbnails()) return false;
     ReleaseImagePlugins();
+    return true;
 }
 
 QWidget* ApplicationMainForm() {
@@ -198,8 +202,15 @@ int RunProgram(int Argc, char** Argv) {
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();
-    FinalizeUnits();  // every thumbnail run ends before the cache connection goes
-    project.reset();
+    if (!FinalizeUnits()) {
+        // A worker still inside a decode would find the library's tables, the plug-ins and the cache
+        // connection freed under it: with the settings written, end here as a kill would, which the
+        // cache is made to survive.
+        project->DesktopIni().Flush();
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    project.reset();  // every thumbnail run has ended before the cache connection goes
     return result;
 }
 

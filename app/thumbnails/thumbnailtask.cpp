@@ -283,9 +283,11 @@ void InitThumbnails() {
     ThumbnailTaskManager();
 }
 
-void FinalizeThumbnails() {
+bool FinalizeThumbnails() {
     // A worker still inside a slow decode keeps the image library: the process is ending anyway.
-    if (ThumbnailTaskManager().TerminateAll()) imaging::IELibraryShutdown();
+    const bool ended = ThumbnailTaskManager().TerminateAll();
+    if (ended) imaging::IELibraryShutdown();
+    return ended;
 }
 
 } // namespace app
