@@ -120,8 +120,13 @@ using TFetchedList = std::vector<TxThumbnailPool::TFetched>;
 
 TxThumbnailPool::TxThumbnailPool(TxThumbnails& Owner) : FOwner(Owner) {}
 
-// Releasing the task control drops whatever the fetch still sends.
-TxThumbnailPool::~TxThumbnailPool() = default;
+TxThumbnailPool::~TxThumbnailPool() {
+    // The fetch decodes with the image library, which the engine's shut-down finalises once the
+    // runs have ended: it must have left its picture before the collection is gone. It looks at the
+    // stop request between pictures, so this waits for one small picture at most. Releasing the
+    // control then drops whatever it still sent.
+    if (FFetch) FFetch->Terminate(platform::INFINITE);
+}
 
 void TxThumbnailPool::Clear() {
     FList.clear();

@@ -149,6 +149,7 @@ class TxThumbnailPool {
 public:
     static constexpr int MaxCount = 500;
     explicit TxThumbnailPool(TxThumbnails& Owner);
+    // Waits for the picture the fetch is reading back, if any.
     ~TxThumbnailPool();
     TxThumbnailPool(const TxThumbnailPool&) = delete;
     TxThumbnailPool& operator=(const TxThumbnailPool&) = delete;
