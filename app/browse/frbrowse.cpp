@@ -120,7 +120,9 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     View->SetStore(FStore.get());
     View->Selection().MultiSelect = true;
     View->Selection().EnableDragSelect = true;
-    View->Selection().RectSelect = true;
+    // Shift selects the run of items from the anchor in display order, as file browsers do, not
+    // the rectangle of cells between the two.
+    View->Selection().RectSelect = false;
     View->Selection().AlphaBlend = true;
     View->Selection().AlphaBlendSelRect = true;
     View->SetShowGroupMargins(true);

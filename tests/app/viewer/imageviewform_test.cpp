@@ -338,6 +338,22 @@ TEST_F(ViewerFormTest, AResizeShowsThePhotoAgainAtOnceWithANewCache) {
     EXPECT_TRUE(Near(Frame().View->Frame().pixelColor(250, 200), Blue));
 }
 
+// The cache is filled from the photo shown onwards: 30 photos from the first, the rest of the folder
+// from one near its end.
+TEST_F(ViewerFormTest, PrefetchCoversThePhotosFromTheCurrentOneWhereverItIs) {
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) photos << Photo(QStringLiteral("many/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), Red, 16, 12);
+    Open(photos[0]);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(0, 30));
+
+    delete form_.data();
+    Open(photos[34]);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(34));
+    Key(Qt::Key_PageDown);
+    ASSERT_EQ(Frame().FCurrentImage, 35);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(34));
+}
+
 TEST_F(ViewerFormTest, AMovieThumbnailShowsThePlayButtonAndTheNote) {
     Photo("movies/a.jpg", Red);
     // A camera's thumbnail is a JPEG under another extension.
