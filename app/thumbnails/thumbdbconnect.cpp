@@ -81,7 +81,7 @@ void TxThumbnailDBConnect::UpdateStmt() {
     FStmt = std::make_unique<TStatements>(TStatements{
         FDatabase->Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
         FDatabase->Prepare16(QStringLiteral("UPDATE ") + t +
-                             QStringLiteral(" set state=?, thumb=? where id=? RETURNING id")),
+                             QStringLiteral(" set state=?, thumb=? where id=? and path=? and fsize=? RETURNING id")),
         FDatabase->Prepare16(QStringLiteral("INSERT INTO ") + t +
                              QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
                                             "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
@@ -156,8 +156,11 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
         stmt.Bind_Int(1, rowState);
         stmt.Bind_Blob(2, blob);
         stmt.Bind_Int(3, Loader.FID);
+        stmt.Bind_Str16(4, Loader.FileName());
+        stmt.Bind_Int(5, size);
         if (stmt.Step()) return;
-        // The row is gone (the table was made anew): insert it again below.
+        // The row is gone, or its id names another file's row now (its table was made anew):
+        // insert it again below.
     }
     common::TxSQLiteStatement& stmt = FStmt->Insert;
     TResetOnExit reset(stmt);

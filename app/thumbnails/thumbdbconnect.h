@@ -12,7 +12,8 @@
 // statement on the shared connection holds one process-wide lock, and a new row learns its id
 // from the insert itself (RETURNING), never from the connection's last inserted row, which another
 // thread may have changed. Two loaders of the same file and size both inserting end in one row
-// (upsert) instead of a broken unique index.
+// (upsert) instead of a broken unique index. A row is updated through its id only while it is
+// still the row of the loader's file: an id kept from a table made anew may name another file.
 #include "app/thumbnails/thumbnailstate.h"
 
 #include <QString>
@@ -66,7 +67,8 @@ public:
     // such a row; nullptr with the row's state when the blob is empty or is no readable PNG.
     std::unique_ptr<imaging::TIEBitmap> GetImage(int64_t ID, TThumbnailState& State);
     // Writes Image (as PNG, alpha channel included) with State: updates the loader's row when FID
-    // is set and still exists, else inserts or replaces the (path, fsize) row and sets FID.
+    // is set and still names the row of its file and size, else inserts or replaces the
+    // (path, fsize) row and sets FID.
     // ShouldWrite, asked under the lock just before writing, may veto it (a stopped run).
     void Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
               const std::function<bool()>& ShouldWrite = nullptr);

@@ -133,6 +133,34 @@ TEST_F(TThumbnailFixture, PostInsertsThenUpdatesAndGetFindsTheRow) {
     EXPECT_FALSE(connect.GetImage(first.FID + 100, state));
     EXPECT_EQ(state, TThumbnailState::tsWaiting);
     EXPECT_THROW(connect.Post(first, *final, TThumbnailState::tsError), platform::Exception);
+
+    // The row disappears while the loader still knows its id: the next picture makes it again and
+    // the loader learns the new row's id. Deleted alone, or with its table made anew, where the
+    // numbering starts again and the old id may already name another file's row.
+    const QString other = Pictures() + QStringLiteral("b.jpg");
+    apptest::MakeFile(other, QByteArray(2000, 'y'));
+    for (const bool tableMadeAnew : {true, false}) {
+        SCOPED_TRACE(tableMadeAnew ? "table made anew" : "row deleted");
+        if (tableMadeAnew) {
+            Db().Execute(QStringLiteral("drop table images128"));
+            Project().CreateTable(128);
+        } else {
+            Db().Execute(QStringLiteral("delete from images128"));
+        }
+        TTestLoader newcomer(other);
+        connect.Post(newcomer, *quick, TThumbnailState::tsLoading);
+        const int64_t oldId = first.FID;
+        connect.Post(first, *final, TThumbnailState::tsLoaded);
+        rows = Rows(QStringLiteral("images128"));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].path, other);
+        EXPECT_EQ(apptest::PngSize(rows[0].thumb), std::make_pair(40, 30));
+        EXPECT_EQ(rows[1].path, file);
+        EXPECT_EQ(rows[1].state, 2);
+        EXPECT_EQ(apptest::PngSize(rows[1].thumb), std::make_pair(128, 96));
+        EXPECT_EQ(first.FID, rows[1].id);
+        if (!tableMadeAnew) EXPECT_NE(first.FID, oldId);
+    }
 }
 
 // Keys: the exact path and the low 32 bits of the size. Two names differing only in case are two
