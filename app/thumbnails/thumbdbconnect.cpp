@@ -3,6 +3,7 @@
 #include "Common/fileutils.h"
 #include "Common/sqlitedb.h"
 #include "app/project/dmproject.h"
+#include "app/project/thumbnailcache.h"
 #include "app/thumbnails/thumbnailloader.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
@@ -10,7 +11,6 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
-#include <optional>
 
 namespace app {
 
@@ -35,6 +35,7 @@ int32_t ThumbnailFileSizeKey(const QString& FileName) {
 
 struct TxThumbnailDBConnect::TStatements {
     common::TxSQLiteStatement Request, Update, Insert, Image;
+    uint64_t Generation;  // of the cache file they were prepared on
 };
 
 namespace {
@@ -59,7 +60,7 @@ private:
 
 } // namespace
 
-TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database)
+TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, TThumbnailCache* Database)
     : FImageTable(ImageTable), FDatabase(Database ? Database : ThumbnailDatabase()) {}
 
 TxThumbnailDBConnect::~TxThumbnailDBConnect() {
@@ -67,16 +68,18 @@ TxThumbnailDBConnect::~TxThumbnailDBConnect() {
     FStmt.reset();
 }
 
-std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
+std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() { return TThumbnailCache::Lock(); }
 
 void TxThumbnailDBConnect::UpdateStmt() {
     if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     std::lock_guard guard(ConnectionLock());
     FStmt.reset();
     FTable = FImageTable ? FImageTable->GetImageTable() : QString();
+    FDatabase->WithRenewal([this] { Prepare(); });
+}
+
+void TxThumbnailDBConnect::Prepare() {
+    FStmt.reset();
     const QString& t = FTable;
     FStmt = std::make_unique<TStatements>(TStatements{
         FDatabase->Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
@@ -86,7 +89,14 @@ void TxThumbnailDBConnect::UpdateStmt() {
                              QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
                                             "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
         FDatabase->Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
+        FDatabase->Generation(),
     });
+}
+
+TxThumbnailDBConnect::TStatements& TxThumbnailDBConnect::Statements() {
+    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
+    if (FStmt->Generation != FDatabase->Generation()) Prepare();
+    return *FStmt;
 }
 
 std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() const {
@@ -96,35 +106,37 @@ std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() cons
 }
 
 void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
+    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
     Loader.FSizeKey = size;
-    std::lock_guard guard(ConnectionLock());
-    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-    common::TxSQLiteStatement& stmt = FStmt->Request;
-    TResetOnExit reset(stmt);
-    stmt.Bind_Str16(1, Loader.FileName());
-    stmt.Bind_Int(2, size);
-    if (stmt.Step()) {
-        Loader.FID = stmt.Column_Int(0);
-        Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
-    } else {
-        Loader.FID = 0;
-    }
+    FDatabase->WithRenewal([&] {
+        common::TxSQLiteStatement& stmt = Statements().Request;
+        TResetOnExit reset(stmt);
+        stmt.Bind_Str16(1, Loader.FileName());
+        stmt.Bind_Int(2, size);
+        if (stmt.Step()) {
+            Loader.FID = stmt.Column_Int(0);
+            Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
+            FDatabase->NoteRowId(Loader.FID);
+        } else {
+            Loader.FID = 0;
+        }
+    });
 }
 
 std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, TThumbnailState& State) {
+    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     QByteArray blob;
-    {
-        std::lock_guard guard(ConnectionLock());
-        if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-        common::TxSQLiteStatement& stmt = FStmt->Image;
+    const bool found = FDatabase->WithRenewal([&] {
+        common::TxSQLiteStatement& stmt = Statements().Image;
         TResetOnExit reset(stmt);
         stmt.Bind_Int(1, ID);
-        if (!stmt.Step()) return nullptr;
+        if (!stmt.Step()) return false;
         State = ThumbnailStateOfRow(stmt.Column_Int(0));
         blob = stmt.Column_Blob(1);
-    }
-    if (blob.isEmpty()) return nullptr;
+        return true;
+    });
+    if (!found || blob.isEmpty()) return nullptr;
     // Decoded outside the lock: the cache file is only a cache, so a blob that is no PNG
     // yields no picture rather than an error.
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
@@ -137,6 +149,7 @@ std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, T
 
 void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
                                 const std::function<bool()>& ShouldWrite) {
+    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     platform::TMemoryStream png;
     {
         auto io = imaging::TRovodErIO::CreateFromBitmap(&Image);
@@ -147,29 +160,31 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
     const QByteArray blob(reinterpret_cast<const char*>(png.Memory()), static_cast<qsizetype>(png.GetSize()));
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
 
-    std::lock_guard guard(ConnectionLock());
-    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-    if (ShouldWrite && !ShouldWrite()) return;
-    if (Loader.FID != 0) {
-        common::TxSQLiteStatement& stmt = FStmt->Update;
+    FDatabase->WithRenewal([&] {
+        TStatements& statements = Statements();
+        if (ShouldWrite && !ShouldWrite()) return;
+        if (Loader.FID != 0) {
+            common::TxSQLiteStatement& stmt = statements.Update;
+            TResetOnExit reset(stmt);
+            stmt.Bind_Int(1, rowState);
+            stmt.Bind_Blob(2, blob);
+            stmt.Bind_Int(3, Loader.FID);
+            stmt.Bind_Str16(4, Loader.FileName());
+            stmt.Bind_Int(5, size);
+            if (stmt.Step()) return;
+            // The row is gone, or its id names another file's row now (its table was made anew):
+            // insert it again below.
+        }
+        common::TxSQLiteStatement& stmt = statements.Insert;
         TResetOnExit reset(stmt);
-        stmt.Bind_Int(1, rowState);
-        stmt.Bind_Blob(2, blob);
-        stmt.Bind_Int(3, Loader.FID);
-        stmt.Bind_Str16(4, Loader.FileName());
-        stmt.Bind_Int(5, size);
-        if (stmt.Step()) return;
-        // The row is gone, or its id names another file's row now (its table was made anew):
-        // insert it again below.
-    }
-    common::TxSQLiteStatement& stmt = FStmt->Insert;
-    TResetOnExit reset(stmt);
-    stmt.Bind_Str16(1, Loader.FileName());
-    stmt.Bind_Int(2, size);
-    stmt.Bind_Int(3, rowState);
-    stmt.Bind_Blob(4, blob);
-    if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
-    Loader.FID = stmt.Column_Int(0);
+        stmt.Bind_Str16(1, Loader.FileName());
+        stmt.Bind_Int(2, size);
+        stmt.Bind_Int(3, rowState);
+        stmt.Bind_Blob(4, blob);
+        if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
+        Loader.FID = stmt.Column_Int(0);
+        FDatabase->NoteRowId(Loader.FID);
+    });
 }
 
 } // namespace app

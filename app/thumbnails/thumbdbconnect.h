@@ -14,6 +14,9 @@
 // thread may have changed. Two loaders of the same file and size both inserting end in one row
 // (upsert) instead of a broken unique index. A row is updated through its id only while it is
 // still the row of the loader's file: an id kept from a table made anew may name another file.
+//
+// A statement that finds the cache file damaged has it made anew (app/project/thumbnailcache.h)
+// and runs once more on the new file; the statements of every run follow to the new file.
 #include "app/thumbnails/thumbnailstate.h"
 
 #include <QString>
@@ -24,7 +27,6 @@
 #include <mutex>
 
 namespace common {
-class TxSQLiteDatabase;
 class TxSQLiteStatement;
 }
 
@@ -35,6 +37,7 @@ class TIEBitmap;
 namespace app {
 
 class IImageTable;
+class TThumbnailCache;
 class TxThumbnailLoader;
 
 // The "state" column of a picture's state: 1 for tsLoading and tsLowQuality, 2 for tsLoaded;
@@ -49,7 +52,7 @@ class TxThumbnailDBConnect {
 public:
     // Statements on Database (nullptr: the project's ThumbnailDatabase()) for the table that
     // ImageTable names when UpdateStmt runs.
-    explicit TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database = nullptr);
+    explicit TxThumbnailDBConnect(const IImageTable* ImageTable, TThumbnailCache* Database = nullptr);
     ~TxThumbnailDBConnect();
     TxThumbnailDBConnect(const TxThumbnailDBConnect&) = delete;
     TxThumbnailDBConnect& operator=(const TxThumbnailDBConnect&) = delete;
@@ -78,8 +81,13 @@ public:
 
 private:
     struct TStatements;
+    // The statements, prepared again on this connect's table when the cache file was made anew
+    // since. Under ConnectionLock().
+    TStatements& Statements();
+    void Prepare();
+
     const IImageTable* FImageTable;
-    common::TxSQLiteDatabase* FDatabase;
+    TThumbnailCache* FDatabase;
     QString FTable;
     std::unique_ptr<TStatements> FStmt;
 };
