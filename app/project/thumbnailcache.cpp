@@ -68,7 +68,14 @@ QString MoveAsideDamaged(const QString& FileName) {
                               platform::SystemErrorMessage(errno));
 }
 
-TThumbnailCache::TThumbnailCache(const QString& FileName) : TxSQLiteDatabase(FileName) {}
+TThumbnailCache::TThumbnailCache(const QString& FileName)
+    : TxSQLiteDatabase(FileName), FLink(std::make_shared<TThumbnailCacheLink>(TThumbnailCacheLink{this})) {}
+
+TThumbnailCache::~TThumbnailCache() {
+    std::lock_guard guard(Lock());
+    FLink->Cache = nullptr;
+    Close();
+}
 
 std::recursive_mutex& TThumbnailCache::Lock() {
     static std::recursive_mutex lock;

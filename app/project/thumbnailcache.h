@@ -24,10 +24,20 @@
 
 namespace app {
 
+class TThumbnailCache;
+
+// What the cache's users keep instead of a plain pointer: a run may end after the project (and
+// its cache) has gone, and then finds Cache empty. Read under TThumbnailCache::Lock().
+struct TThumbnailCacheLink {
+    TThumbnailCache* Cache = nullptr;
+};
+
 class TThumbnailCache : public common::TxSQLiteDatabase {
 public:
     // The connection on FileName; not open yet (OpenThumbnailCache opens it).
     explicit TThumbnailCache(const QString& FileName);
+    ~TThumbnailCache() override;
+    std::shared_ptr<const TThumbnailCacheLink> Link() const { return FLink; }
 
     // Creates the table "images" + Height and its unique index when missing.
     void CreateImageTable(int Height);
@@ -55,6 +65,7 @@ private:
     void Renew(uint64_t SeenGeneration, const std::exception& Cause);
     void ExecuteTableStatements(int Height);
 
+    std::shared_ptr<TThumbnailCacheLink> FLink;
     uint64_t FGeneration = 0;
     int64_t FMaxRowId = 0;
     std::set<int> FHeights;

@@ -60,8 +60,16 @@ private:
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<const TThumbnailCacheLink> LinkOf(TThumbnailCache* Cache) {
+    return Cache ? Cache->Link() : nullptr;
+}
+
+} // namespace
+
 TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, TThumbnailCache* Database)
-    : FImageTable(ImageTable), FDatabase(Database ? Database : ThumbnailDatabase()) {}
+    : FImageTable(ImageTable), FLink(LinkOf(Database ? Database : ThumbnailDatabase())) {}
 
 TxThumbnailDBConnect::~TxThumbnailDBConnect() {
     std::lock_guard guard(ConnectionLock());
@@ -70,54 +78,67 @@ TxThumbnailDBConnect::~TxThumbnailDBConnect() {
 
 std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() { return TThumbnailCache::Lock(); }
 
-void TxThumbnailDBConnect::UpdateStmt() {
-    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
+template <class Work>
+decltype(auto) TxThumbnailDBConnect::Run(Work&& work) {
     std::lock_guard guard(ConnectionLock());
-    FStmt.reset();
-    FTable = FImageTable ? FImageTable->GetImageTable() : QString();
-    FDatabase->WithRenewal([this] { Prepare(); });
+    TThumbnailCache* cache = FLink ? FLink->Cache : nullptr;
+    if (!cache) return work(Statements(nullptr), cache);
+    return cache->WithRenewal([&] { return work(Statements(cache), cache); });
 }
 
-void TxThumbnailDBConnect::Prepare() {
+void TxThumbnailDBConnect::UpdateStmt() {
+    std::lock_guard guard(ConnectionLock());
+    TThumbnailCache* cache = FLink ? FLink->Cache : nullptr;
+    if (!cache) throw platform::Exception("The thumbnail cache is not open");
+    FStmt.reset();
+    FTable = FImageTable ? FImageTable->GetImageTable() : QString();
+    cache->WithRenewal([&] { Prepare(*cache); });
+}
+
+void TxThumbnailDBConnect::Prepare(TThumbnailCache& Cache) {
     FStmt.reset();
     const QString& t = FTable;
     FStmt = std::make_unique<TStatements>(TStatements{
-        FDatabase->Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
-        FDatabase->Prepare16(QStringLiteral("UPDATE ") + t +
-                             QStringLiteral(" set state=?, thumb=? where id=? and path=? and fsize=? RETURNING id")),
-        FDatabase->Prepare16(QStringLiteral("INSERT INTO ") + t +
-                             QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
-                                            "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
-        FDatabase->Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
-        FDatabase->Generation(),
+        Cache.Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
+        Cache.Prepare16(QStringLiteral("UPDATE ") + t +
+                        QStringLiteral(" set state=?, thumb=? where id=? and path=? and fsize=? RETURNING id")),
+        Cache.Prepare16(QStringLiteral("INSERT INTO ") + t +
+                        QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
+                                       "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
+        Cache.Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
+        Cache.Generation(),
     });
 }
 
-TxThumbnailDBConnect::TStatements& TxThumbnailDBConnect::Statements() {
+TxThumbnailDBConnect::TStatements& TxThumbnailDBConnect::Statements(TThumbnailCache* Cache) {
     if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-    if (FStmt->Generation != FDatabase->Generation()) Prepare();
+    if (Cache && FStmt->Generation != Cache->Generation()) Prepare(*Cache);
     return *FStmt;
 }
 
 std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() const {
-    auto connect = std::make_shared<TxThumbnailDBConnect>(FImageTable, FDatabase);
+    TThumbnailCache* cache = nullptr;
+    {
+        std::lock_guard guard(ConnectionLock());
+        cache = FLink ? FLink->Cache : nullptr;
+    }
+    auto connect = std::make_shared<TxThumbnailDBConnect>(FImageTable, cache);
     connect->UpdateStmt();
     return connect;
 }
 
 void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
-    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
     Loader.FSizeKey = size;
-    FDatabase->WithRenewal([&] {
-        common::TxSQLiteStatement& stmt = Statements().Request;
+    Run([&](TStatements& statements, TThumbnailCache* cache) {
+        common::TxSQLiteStatement& stmt = statements.Request;
         TResetOnExit reset(stmt);
         stmt.Bind_Str16(1, Loader.FileName());
         stmt.Bind_Int(2, size);
         if (stmt.Step()) {
             Loader.FID = stmt.Column_Int(0);
             Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
-            FDatabase->NoteRowId(Loader.FID);
+            if (cache) cache->NoteRowId(Loader.FID);
         } else {
             Loader.FID = 0;
         }
@@ -125,10 +146,9 @@ void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
 }
 
 std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, TThumbnailState& State) {
-    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     QByteArray blob;
-    const bool found = FDatabase->WithRenewal([&] {
-        common::TxSQLiteStatement& stmt = Statements().Image;
+    const bool found = Run([&](TStatements& statements, TThumbnailCache*) {
+        common::TxSQLiteStatement& stmt = statements.Image;
         TResetOnExit reset(stmt);
         stmt.Bind_Int(1, ID);
         if (!stmt.Step()) return false;
@@ -149,7 +169,6 @@ std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, T
 
 void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
                                 const std::function<bool()>& ShouldWrite) {
-    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     platform::TMemoryStream png;
     {
         auto io = imaging::TRovodErIO::CreateFromBitmap(&Image);
@@ -160,8 +179,7 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
     const QByteArray blob(reinterpret_cast<const char*>(png.Memory()), static_cast<qsizetype>(png.GetSize()));
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
 
-    FDatabase->WithRenewal([&] {
-        TStatements& statements = Statements();
+    Run([&](TStatements& statements, TThumbnailCache* cache) {
         if (ShouldWrite && !ShouldWrite()) return;
         if (Loader.FID != 0) {
             common::TxSQLiteStatement& stmt = statements.Update;
@@ -183,7 +201,7 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
         stmt.Bind_Blob(4, blob);
         if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
         Loader.FID = stmt.Column_Int(0);
-        FDatabase->NoteRowId(Loader.FID);
+        if (cache) cache->NoteRowId(Loader.FID);
     });
 }
 

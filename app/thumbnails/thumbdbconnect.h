@@ -38,6 +38,7 @@ namespace app {
 
 class IImageTable;
 class TThumbnailCache;
+struct TThumbnailCacheLink;
 class TxThumbnailLoader;
 
 // The "state" column of a picture's state: 1 for tsLoading and tsLowQuality, 2 for tsLoaded;
@@ -81,13 +82,16 @@ public:
 
 private:
     struct TStatements;
-    // The statements, prepared again on this connect's table when the cache file was made anew
-    // since. Under ConnectionLock().
-    TStatements& Statements();
-    void Prepare();
+    // Runs Work(statements) under ConnectionLock(), through the cache's renewal while the cache is
+    // open. The statements are prepared again on this connect's table when the cache file was
+    // made anew since; once the cache has gone they run where they were prepared.
+    template <class Work>
+    decltype(auto) Run(Work&& work);
+    TStatements& Statements(TThumbnailCache* Cache);
+    void Prepare(TThumbnailCache& Cache);
 
     const IImageTable* FImageTable;
-    TThumbnailCache* FDatabase;
+    std::shared_ptr<const TThumbnailCacheLink> FLink;
     QString FTable;
     std::unique_ptr<TStatements> FStmt;
 };

@@ -160,7 +160,9 @@ TEST_F(TThumbnailFixture, PostInsertsThenUpdatesAndGetFindsTheRow) {
         EXPECT_EQ(rows[1].state, 2);
         EXPECT_EQ(apptest::PngSize(rows[1].thumb), std::make_pair(128, 96));
         EXPECT_EQ(first.FID, rows[1].id);
-        if (!tableMadeAnew) EXPECT_NE(first.FID, oldId);
+        if (!tableMadeAnew) {
+            EXPECT_NE(first.FID, oldId);
+        }
     }
 }
 

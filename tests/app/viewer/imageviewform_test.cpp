@@ -345,8 +345,12 @@ TEST_F(ViewerFormTest, AResizeShowsThePhotoAgainAtOnceWithANewCache) {
     const QImage shot = Frame().View->grab().toImage();
     for (const QPoint at : {image.topLeft() + QPoint(2, 2), image.bottomRight() - QPoint(2, 2), image.center()})
         EXPECT_TRUE(Near(shot.pixelColor(at), Blue)) << at.x() << "," << at.y();
-    if (image.left() > 2) EXPECT_FALSE(Near(shot.pixelColor(image.left() - 2, image.center().y()), Blue));
-    if (image.top() > 2) EXPECT_FALSE(Near(shot.pixelColor(image.center().x(), image.top() - 2), Blue));
+    if (image.left() > 2) {
+        EXPECT_FALSE(Near(shot.pixelColor(image.left() - 2, image.center().y()), Blue));
+    }
+    if (image.top() > 2) {
+        EXPECT_FALSE(Near(shot.pixelColor(image.center().x(), image.top() - 2), Blue));
+    }
 }
 
 TEST_F(ViewerFormTest, AMovieThumbnailShowsThePlayButtonAndTheNote) {
