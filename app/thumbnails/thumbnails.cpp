@@ -8,6 +8,7 @@
 #include "app/thumbnails/thumbnailloader.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/task.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FF
 
 int64_t FileWriteTime(const QString& FileName) {
     struct stat st;
-    if (::stat(QFile::encodeName(FileName).constData(), &st) != 0) return -1;
+    if (::stat(platform::EncodeFileName(FileName).constData(), &st) != 0) return -1;
     return int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
