@@ -175,12 +175,15 @@ void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bound
     if (State.Focused) {
         Painter.fillRect(Row, StyleColor(Style, QPalette::Highlight));
         color = 0xFFFFFFFF;
-    } else if (State.Checked) {
-        color = GPRGB(255, 255, 0);
-    } else if (State.Selected) {
-        color = GPRGB(255, 99, 71);
     } else {
-        color = StyleColor(Style, QPalette::Text).rgba();
+        // A selected row is tinted with the selection colour, as the thumbnails' selection is;
+        // red text would read as an error. Checked rows keep their yellow text.
+        if (State.Selected) {
+            QColor tint = StyleColor(Style, QPalette::Highlight);
+            tint.setAlpha(SelectedRowAlpha);
+            Painter.fillRect(Row, tint);
+        }
+        color = State.Checked ? GPRGB(255, 255, 0) : StyleColor(Style, QPalette::Text).rgba();
     }
     DrawFontText(Painter, Text, Bounds.adjusted(4, 0, -4, 0), tfLeft | tfEndEllipsis,
                  ItemFont(CaptionFontHeight, color, Bold ? app::Bold : TFontStyles{}));

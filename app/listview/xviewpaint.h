@@ -84,7 +84,9 @@ void PaintTileDetails(QPainter& Painter, const TViewColors& Colors, const TxItem
                       std::span<const QRect> Lines, const QStringList& ColumnCaptions, const QStringList& Values);
 
 // One cell of a report row; Bounds is the cell, Row the whole row (the focused row is highlighted
-// across it). Style gives the selection and text colours.
+// across it, a selected one tinted with SelectedRowAlpha of the highlight). Style gives the
+// selection and text colours.
+constexpr int SelectedRowAlpha = 110;
 void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bounds, const QRect& Row,
                      const QString& Text, bool Bold, const TxItemPaintState& State);
 // A column header in the style, with the grey dividers.
