@@ -422,6 +422,7 @@ void TLayoutBrowseFrame::Reload(const QString& Folder, bool NewCollection) {
     }
     RestoreCheckedItems();
     SortEntries();
+    if (View->View() == elsReport) View->FitColumnsToText();
     View->EndUpdate();
 
     UpdateProjectFiles();

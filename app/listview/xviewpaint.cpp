@@ -189,6 +189,16 @@ void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bound
                  ItemFont(CaptionFontHeight, color, Bold ? app::Bold : TFontStyles{}));
 }
 
+int ReportCellWidth(const QString& Text) {
+    return QFontMetrics(FontOf(ItemFont(CaptionFontHeight, 0xFF000000, Bold))).horizontalAdvance(Text) + 8 + 2;
+}
+
+int ColumnTitleWidth(const QWidget* Style, const QString& Caption) {
+    const QFont face = Style ? Style->font() : QFont();
+    return QFontMetrics(FontOf(MakeFontRec(face.family(), CaptionFontHeight, 0xFF000000, {}))).horizontalAdvance(Caption) +
+           8 + 2;
+}
+
 void PaintColumnHeader(QPainter& Painter, const QWidget* Style, const QRect& Rect, const QString& Caption, bool First,
                        bool Last, bool Pressed, bool Hot) {
     QStyleOptionHeader option;

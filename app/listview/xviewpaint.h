@@ -89,6 +89,10 @@ void PaintTileDetails(QPainter& Painter, const TViewColors& Colors, const TxItem
 constexpr int SelectedRowAlpha = 110;
 void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bounds, const QRect& Row,
                      const QString& Text, bool Bold, const TxItemPaintState& State);
+// The width a report cell needs to show Text whole (bold, as a folder's), and a column header to
+// show Caption whole, margins included.
+int ReportCellWidth(const QString& Text);
+int ColumnTitleWidth(const QWidget* Style, const QString& Caption);
 // A column header in the style, with the grey dividers.
 void PaintColumnHeader(QPainter& Painter, const QWidget* Style, const QRect& Rect, const QString& Caption, bool First,
                        bool Last, bool Pressed, bool Hot);

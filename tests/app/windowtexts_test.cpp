@@ -7,6 +7,7 @@
 #include "app/fmmain.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/listview/xview.h"
+#include "app/listview/xviewpaint.h"
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
@@ -252,6 +253,22 @@ TEST_F(WindowTextsTest, NoControlIsCutOffOrOverlappedInASmallWindow) {
                 ExpectNothingCutOrOverlapped(window);
             }
         }
+}
+
+TEST_F(WindowTextsTest, TheListShowsWholeNamesWhileItHasRoom) {
+    Window({900, 600});
+    Page().btnList->click();
+    QApplication::processEvents();
+    app::TxView& list = *Page().View;
+    ASSERT_GT(list.Header().ColumnCount(), 1);
+    for (int c = 0; c < list.Header().ColumnCount(); ++c) {
+        app::TEasyColumn* column = list.Header().Columns(c);
+        EXPECT_GE(column->Width(), app::ColumnTitleWidth(&list, column->Caption())) << column->Caption().toStdString();
+        for (int i = 0; i < list.ItemCount(); ++i) {
+            const QString text = list.CellText(list.Items(i), column, list.Items(i)->Captions(c));
+            EXPECT_GE(column->Width(), app::ReportCellWidth(text)) << text.toStdString() << " is cut";
+        }
+    }
 }
 
 } // namespace
