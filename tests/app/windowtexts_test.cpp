@@ -14,6 +14,7 @@
 #include "apptestutil.h"
 #include "thumbfixture.h"
 #include "platform/ui/gettext.h"
+#include "platform/ui/qttexts.h"
 #include "platform/ui/style.h"
 #include "windowfixture.h"
 
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabBar>
@@ -269,6 +271,40 @@ TEST_F(WindowTextsTest, TheListShowsWholeNamesWhileItHasRoom) {
             EXPECT_GE(column->Width(), app::ReportCellWidth(text)) << text.toStdString() << " is cut";
         }
     }
+}
+
+TEST_F(WindowTextsTest, MessageBoxButtonsSpeakTheLanguage) {
+    // As the program installs it: Qt's button texts come from the program's catalogues.
+    platform::TQtTextTranslator qtTexts;
+    QCoreApplication::installTranslator(&qtTexts);
+    struct Case {
+        const char* code;
+        const char* question;
+        const char* yes;
+        const char* no;
+    };
+    for (const Case& c : {Case{"de", "Diese 2 Dateien in den Papierkorb verschieben?", "&Ja", "&Nein"},
+                          Case{"fr", "Mettre ces 2 fichiers à la corbeille\u00a0?", "&Oui", "&Non"}}) {
+        SCOPED_TRACE(c.code);
+        TInLanguage language(QString::fromLatin1(c.code));
+        Window({900, 600});
+        Page().View->Items(0)->SetSelected(true);
+        Page().View->Items(1)->SetSelected(true);
+        Page().miDeleteClick();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "DeleteConfirm" && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+            return box != nullptr;
+        }));
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.question));
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes));
+        EXPECT_EQ(box->button(QMessageBox::No)->text(), QString::fromUtf8(c.no));
+        box->button(QMessageBox::No)->click();  // nothing is deleted
+        QApplication::processEvents();
+    }
+    QCoreApplication::removeTranslator(&qtTexts);
+    EXPECT_EQ(QDir(root_).entryList(QDir::Files).size(), 3);
 }
 
 } // namespace
