@@ -3,6 +3,7 @@
 // off or drawn over another.
 #include "app/application.h"
 #include "app/browse/frimagebrowse.h"
+#include "app/copyresize/imagecopydialog.h"
 #include "app/filestore/imagefilestore.h"
 #include "app/fmmain.h"
 #include "app/framework/shelltreenotify.h"
@@ -11,6 +12,7 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
+#include "app/viewer/fmimageview.h"
 #include "apptestutil.h"
 #include "thumbfixture.h"
 #include "platform/ui/gettext.h"
@@ -20,8 +22,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -104,6 +108,24 @@ QList<TShownText> ShownTexts(QWidget& Window, app::TLayoutBrowseFrame& Page) {
     return texts;
 }
 
+// Every text of Window's widgets, shown or on a page not shown yet, and of its menus: for
+// dialogs and windows looked at before they are opened.
+QList<TShownText> AllTexts(QWidget& Window) {
+    QList<TShownText> texts{{QStringLiteral("title"), Window.windowTitle()}};
+    for (QWidget* w : Window.findChildren<QWidget*>()) {
+        const QString where = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts.append({where, button->text()});
+        if (auto* label = qobject_cast<QLabel*>(w)) texts.append({where, label->text()});
+        if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i) texts.append({where, tabs->tabText(i)});
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i) texts.append({where, combo->itemText(i)});
+        if (auto* group = qobject_cast<QGroupBox*>(w)) texts.append({where, group->title()});
+        if (auto* menu = qobject_cast<QMenu*>(w)) AddMenuTexts(where, menu->actions(), texts);
+    }
+    return texts;
+}
+
 // Texts that are the same in every language: sizes such as "64 x 64", numbers, the program's name.
 bool LanguageNeutral(const QString& Text) {
     static const QRegularExpression size(QStringLiteral("^\\d+ x \\d+$"));
@@ -157,6 +179,20 @@ void ExpectNothingCutOrOverlapped(QWidget& Window) {
         for (int j = i + 1; j < controls.size(); ++j)
             EXPECT_FALSE(InWindow(Window, controls[i]).intersects(InWindow(Window, controls[j])))
                 << Describe(controls[i]) << " and " << Describe(controls[j]) << " overlap";
+}
+
+// Shown is what English shows, in language Code: a text may read as in English only where the
+// language's catalogue translates it so ("Internet").
+void ExpectTranslated(const QList<TShownText>& English, const QList<TShownText>& Shown, const QString& Code) {
+    platform::TMoCatalog catalogue;
+    ASSERT_TRUE(catalogue.LoadFromFile(LocaleFolder() + u'/' + Code + QStringLiteral("/LC_MESSAGES/default.mo")));
+    ASSERT_EQ(Shown.size(), English.size());
+    for (int i = 0; i < English.size(); ++i) {
+        const QString& source = English[i].Text;
+        if (LanguageNeutral(source) || Shown[i].Text != source) continue;
+        EXPECT_EQ(catalogue.Lookup(source), source)
+            << English[i].Where.toStdString() << ": \"" << source.toStdString() << "\" is not translated";
+    }
 }
 
 class WindowTextsTest : public apptest::TWindowTest {
@@ -227,16 +263,7 @@ TEST_F(WindowTextsTest, EveryTextTheUserSeesComesFromTheLanguagesCatalogue) {
         SCOPED_TRACE(code.toStdString());
         TInLanguage language(code);
         const QList<TShownText> shown = texts();
-        platform::TMoCatalog catalogue;
-        ASSERT_TRUE(catalogue.LoadFromFile(LocaleFolder() + u'/' + code + QStringLiteral("/LC_MESSAGES/default.mo")));
-        ASSERT_EQ(shown.size(), english.size());
-        for (int i = 0; i < english.size(); ++i) {
-            const QString& source = english[i].Text;
-            if (LanguageNeutral(source) || shown[i].Text != source) continue;
-            // The same text in both languages only where the catalogue says so ("Internet").
-            EXPECT_EQ(catalogue.Lookup(source), source)
-                << english[i].Where.toStdString() << ": \"" << source.toStdString() << "\" is not translated";
-        }
+        ExpectTranslated(english, shown, code);
     }
 }
 
@@ -255,6 +282,28 @@ TEST_F(WindowTextsTest, NoControlIsCutOffOrOverlappedInASmallWindow) {
                 ExpectNothingCutOrOverlapped(window);
             }
         }
+}
+
+TEST_F(WindowTextsTest, TheCopyDialogAndTheViewerComeFromTheLanguagesCatalogue) {
+    const auto texts = [] {
+        QList<TShownText> all;
+        app::TImageCopyDialog dialog;
+        all += AllTexts(dialog);
+        app::TImageViewForm viewer;
+        all += AllTexts(viewer);
+        return all;
+    };
+    QList<TShownText> english;
+    {
+        TInLanguage language(QStringLiteral("en"));
+        english = texts();
+    }
+    ASSERT_GT(english.size(), 30);
+    for (const QString& code : kLanguages.mid(1)) {
+        SCOPED_TRACE(code.toStdString());
+        TInLanguage language(code);
+        ExpectTranslated(english, texts(), code);
+    }
 }
 
 TEST_F(WindowTextsTest, TheListShowsWholeNamesWhileItHasRoom) {
