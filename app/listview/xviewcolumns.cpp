@@ -24,13 +24,14 @@ QString TxView::CellText(const TEasyItem* Item, const TEasyColumn* Column, const
 void TxView::FitColumnsToText() {
     const int count = Header().ColumnCount();
     if (count == 0) return;
+    const TReportTextWidths measure(this);
     std::vector<int> widths(static_cast<size_t>(count));
-    for (int c = 0; c < count; ++c) widths[c] = ColumnTitleWidth(this, Header().Columns(c)->Caption());
+    for (int c = 0; c < count; ++c) widths[c] = measure.Title(Header().Columns(c)->Caption());
     for (int i = 0; i < ItemCount(); ++i) {
         const TEasyItem* item = Items(i);
         for (int c = 0; c < count; ++c) {
             const TEasyColumn* column = Header().Columns(c);
-            widths[c] = std::max(widths[c], ReportCellWidth(CellText(item, column, item->Captions(c))));
+            widths[c] = std::max(widths[c], measure.Cell(CellText(item, column, item->Captions(c))));
         }
     }
     const int widest = std::max(MinColumnWidth, viewport()->width() / 2);

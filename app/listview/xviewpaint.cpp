@@ -189,14 +189,36 @@ void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bound
                  ItemFont(CaptionFontHeight, color, Bold ? app::Bold : TFontStyles{}));
 }
 
-int ReportCellWidth(const QString& Text) {
-    return QFontMetrics(FontOf(ItemFont(CaptionFontHeight, 0xFF000000, Bold))).horizontalAdvance(Text) + 8 + 2;
+namespace {
+
+// Cells and titles are drawn 4 px in from each side; two more keep the end ellipsis away.
+constexpr int ReportTextMargins = 8 + 2;
+
+QFont TitleFont(const QWidget* Style) {
+    return FontOf(MakeFontRec((Style ? Style->font() : QFont()).family(), CaptionFontHeight, 0xFF000000, {}));
 }
 
-int ColumnTitleWidth(const QWidget* Style, const QString& Caption) {
-    const QFont face = Style ? Style->font() : QFont();
-    return QFontMetrics(FontOf(MakeFontRec(face.family(), CaptionFontHeight, 0xFF000000, {}))).horizontalAdvance(Caption) +
-           8 + 2;
+} // namespace
+
+TReportTextWidths::TReportTextWidths(const QWidget* Style)
+    : FCells(FontOf(ItemFont(CaptionFontHeight, 0xFF000000, Bold))), FTitles(TitleFont(Style)) {}
+
+int TReportTextWidths::Cell(const QString& Text) const {
+    // The characters' advances summed, each measured once: a folder of thousands of names is
+    // measured in a few milliseconds, where shaping each name takes a second. Kerning, left out,
+    // narrows rather than widens; text that needs shaping (marks, surrogate pairs) is measured whole.
+    int width = 0;
+    for (const QChar c : Text) {
+        if (c.isSurrogate() || c.isMark()) return FCells.horizontalAdvance(Text) + ReportTextMargins;
+        auto advance = FAdvances.constFind(c.unicode());
+        if (advance == FAdvances.constEnd()) advance = FAdvances.insert(c.unicode(), FCells.horizontalAdvance(c));
+        width += *advance;
+    }
+    return width + ReportTextMargins;
+}
+
+int TReportTextWidths::Title(const QString& Caption) const {
+    return FTitles.horizontalAdvance(Caption) + ReportTextMargins;
 }
 
 void PaintColumnHeader(QPainter& Painter, const QWidget* Style, const QRect& Rect, const QString& Caption, bool First,

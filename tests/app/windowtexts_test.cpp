@@ -311,13 +311,14 @@ TEST_F(WindowTextsTest, TheListShowsWholeNamesWhileItHasRoom) {
     Page().btnList->click();
     QApplication::processEvents();
     app::TxView& list = *Page().View;
+    const app::TReportTextWidths measure(&list);
     ASSERT_GT(list.Header().ColumnCount(), 1);
     for (int c = 0; c < list.Header().ColumnCount(); ++c) {
         app::TEasyColumn* column = list.Header().Columns(c);
-        EXPECT_GE(column->Width(), app::ColumnTitleWidth(&list, column->Caption())) << column->Caption().toStdString();
+        EXPECT_GE(column->Width(), measure.Title(column->Caption())) << column->Caption().toStdString();
         for (int i = 0; i < list.ItemCount(); ++i) {
             const QString text = list.CellText(list.Items(i), column, list.Items(i)->Captions(c));
-            EXPECT_GE(column->Width(), app::ReportCellWidth(text)) << text.toStdString() << " is cut";
+            EXPECT_GE(column->Width(), measure.Cell(text)) << text.toStdString() << " is cut";
         }
     }
 }
