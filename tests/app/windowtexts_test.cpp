@@ -332,9 +332,10 @@ TEST_F(WindowTextsTest, MessageBoxButtonsSpeakTheLanguage) {
         const char* question;
         const char* yes;
         const char* no;
+        const char* deleteKey;  // as menus show the shortcut
     };
-    for (const Case& c : {Case{"de", "Diese 2 Dateien in den Papierkorb verschieben?", "&Ja", "&Nein"},
-                          Case{"fr", "Mettre ces 2 fichiers à la corbeille\u00a0?", "&Oui", "&Non"}}) {
+    for (const Case& c : {Case{"de", "Diese 2 Dateien in den Papierkorb verschieben?", "&Ja", "&Nein", "Entf"},
+                          Case{"fr", "Mettre ces 2 fichiers à la corbeille\u00a0?", "&Oui", "&Non", "Suppr"}}) {
         SCOPED_TRACE(c.code);
         TInLanguage language(QString::fromLatin1(c.code));
         Window({900, 600});
@@ -350,6 +351,7 @@ TEST_F(WindowTextsTest, MessageBoxButtonsSpeakTheLanguage) {
         EXPECT_EQ(box->text(), QString::fromUtf8(c.question));
         EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QString::fromUtf8(c.yes));
         EXPECT_EQ(box->button(QMessageBox::No)->text(), QString::fromUtf8(c.no));
+        EXPECT_EQ(Page().miDelete->shortcut().toString(QKeySequence::NativeText), QString::fromUtf8(c.deleteKey));
         box->button(QMessageBox::No)->click();  // nothing is deleted
         QApplication::processEvents();
     }
