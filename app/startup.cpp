@@ -20,6 +20,7 @@
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
 #include "platform/ui/crashreport.h"
+#include "platform/ui/gettext.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
@@ -98,9 +99,9 @@ void SetApplicationMainForm(QWidget* Form) {
 QString StartArgumentProblem(const QString& Argument, bool ValidName) {
     const QString quoted = u'"' + Argument + u'"';
     if (!ValidName)
-        return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.").arg(quoted);
+        return platform::GetText(QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.")).arg(quoted);
     if (Argument.isEmpty() || !QFileInfo::exists(Argument))
-        return QStringLiteral("%1 cannot be opened: there is no such file or folder.").arg(quoted);
+        return platform::GetText(QStringLiteral("%1 cannot be opened: there is no such file or folder.")).arg(quoted);
     return {};
 }
 
