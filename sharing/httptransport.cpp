@@ -131,6 +131,10 @@ struct TSlistDeleter {
 ETransportError::ETransportError(int Code, const QString& Description)
     : platform::Exception(Description.toStdString()), FCode(Code), FDescription(Description) {}
 
+QString HttpError(int ErrorCode) {
+    return WithoutTrailingPeriods(QString::fromUtf8(curl_easy_strerror(CURLcode(ErrorCode))));
+}
+
 QList<QByteArray> HeaderLines(const QString& HeaderText) {
     QList<QByteArray> lines;
     for (const QString& line : HeaderText.split(QStringLiteral("\r\n")))
@@ -211,11 +215,11 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
 
     const CURLcode result = curl_easy_perform(c);
     if (result != CURLE_OK) {
-        QString text = QString::fromUtf8(curl_easy_strerror(result));
+        QString text = HttpError(int(result));
         const QString detail = WithoutTrailingPeriods(QString::fromUtf8(errorText));
         if (!detail.isEmpty() && detail != text)
             text += QStringLiteral(": ") + detail;
-        throw ETransportError(int(result), WithoutTrailingPeriods(text));
+        throw ETransportError(int(result), text);
     }
     THttpReply reply;
     long status = 0;

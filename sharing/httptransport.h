@@ -64,6 +64,9 @@ struct THttpReply {
 // accepted, aborted). An HTTP error status is a reply, not a failure.
 THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSettings& Settings);
 
+// The transport's text for one of its error codes, without trailing periods or blanks.
+QString HttpError(int ErrorCode);
+
 // The header lines of a header text: "Name: value" entries, each but the last ended by CR LF.
 QList<QByteArray> HeaderLines(const QString& HeaderText);
 

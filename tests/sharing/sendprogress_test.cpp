@@ -110,7 +110,8 @@ TEST_F(SendProgressPopup, TurnsWhileARequestRuns) {
     ShowSendProgress(QStringLiteral("Connecting"));
     TSendProgressDialog* popup = SendProgressDialog();
     ASSERT_NE(popup, nullptr);
-    const QString gate = QStringLiteral("popup-%1").arg(QCoreApplication::applicationPid());
+    static int run = 0;  // a gate of its own per run: a repeated test must not find it open
+    const QString gate = QStringLiteral("popup-%1-%2").arg(QCoreApplication::applicationPid()).arg(++run);
     // While the request is held by the fake, frames of the popup are taken; the fake lets the
     // request go once the spinner was seen in two different positions.
     QList<QImage> frames;

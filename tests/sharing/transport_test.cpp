@@ -2,6 +2,7 @@
 // failures.
 #include "sharing/cloudbase.h"
 #include "sharing/cloudencoding.h"
+#include "sharing/httptransport.h"
 #include "sharing/oauth1.h"
 
 #include "fakeservice.h"
@@ -21,6 +22,9 @@ namespace {
 class Transport : public testing::Test {
 protected:
     Transport() : fake(TFakeService::Shared()) {
+        // Requests of an earlier test that the fake finishes late are told apart by their agent.
+        client.Agent += QStringLiteral(" test/") +
+                        QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
         client.Port = fake.HttpsPort();
         client.HttpPort = fake.HttpPort();
         client.OnUploadProgress = [this](TCloudBase*, const QString& name, int64_t pos, int64_t total) {
@@ -39,9 +43,16 @@ protected:
         return path;
     }
 
-    // The one request the fake received since mark.
+    // The requests of this test the fake received since mark.
+    QList<sharingtest::TFakeRequest> Mine(int mark) {
+        QList<sharingtest::TFakeRequest> mine;
+        for (const auto& r : fake.Since(mark))
+            if (r.Header(QStringLiteral("User-Agent")) == client.Agent)
+                mine << r;
+        return mine;
+    }
     sharingtest::TFakeRequest Only(int mark) {
-        const QList<sharingtest::TFakeRequest> got = fake.Since(mark);
+        const QList<sharingtest::TFakeRequest> got = Mine(mark);
         EXPECT_EQ(got.size(), 1);
         return got.isEmpty() ? sharingtest::TFakeRequest() : got.front();
     }
@@ -220,7 +231,7 @@ TEST_F(Transport, UploadProgressPerBlock) {
     EXPECT_TRUE(client.HttpsPut(fake.HttpsUrl(QStringLiteral("/echo")), settings.Folder(), QStringLiteral("none.bin"), {},
                                 {}, THTTPCommand::hcPost)
                     .isEmpty());
-    EXPECT_TRUE(fake.Since(mark).isEmpty());
+    EXPECT_TRUE(Mine(mark).isEmpty());
 }
 
 TEST_F(Transport, FailuresNameTheStepAndTheCause) {
@@ -235,6 +246,7 @@ TEST_F(Transport, FailuresNameTheStepAndTheCause) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("HttpSendRequest Error 7 Description "))) << e.what();
         EXPECT_FALSE(QString::fromUtf8(e.what()).endsWith(QLatin1Char('.')));
     }
+    EXPECT_EQ(HttpError(7), QStringLiteral("Couldn't connect to server"));
     EXPECT_TRUE(response.isEmpty());
 
     // The certificate is for 127.0.0.1, not for "localhost".
