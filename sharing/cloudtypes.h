@@ -43,7 +43,7 @@ inline void AddHeader(TCoreCloudHeaders& Headers, const QString& Header, const Q
     Headers.push_back({Header, Value});
 }
 
-// How HttpsPut frames an upload (see httpverbs in cloudbase.h).
+// How HttpsPut frames an upload (see HttpsPut in cloudbase.h).
 enum class THTTPCommand { hcPost, hcPut, hcPostMultiPart, hcPostMultiPartRelated, hcPutMultiPart, hcPutNoHeader };
 
 enum class TLogLevel { llBasic, llDetail };
