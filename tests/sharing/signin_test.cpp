@@ -90,3 +90,15 @@ TEST_F(SignInWindow, ClosingTheWindowEndsTheSignInWithoutTokens) {
     EXPECT_TRUE(client.OAuth_Verifier.isEmpty());
     EXPECT_EQ(client.AuthForm()->windowTitle(), QStringLiteral("Sign in to the fake"));
 }
+
+TEST_F(SignInWindow, AHandlerExceptionClosesTheWindowAndReachesTheCaller) {
+    TFakeService& fake = TFakeService::Shared();
+    TCloudBase client;
+    int closes = 0;
+    client.OnAuthFormClose = [&](TCloudBase*) { ++closes; };
+    EXPECT_THROW(client.ShowAuthForm(fake.HttpUrl(QStringLiteral("/status/200")), nullptr,
+                                     [](const QUrl&) { throw platform::Exception("handler failed"); }),
+                 platform::Exception);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(client.AuthForm()->isVisible());
+}
