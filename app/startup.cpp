@@ -160,6 +160,8 @@ void CmdLineReceived(const QStringList& CmdLine) {
 }
 
 int RunProgram(int Argc, char** Argv) {
+    // The sign-in window's embedded browser needs shared GL contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication application(Argc, Argv);
     CloseWindowsOnTerminate();
     const QStringList arguments = application.arguments().mid(1);
