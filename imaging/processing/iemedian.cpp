@@ -37,6 +37,7 @@ struct TMedianSetup {
     double bo = 0, f = 0, g = 0;
     int32_t t = 0;
     bool limitGain = false;  // sharpening with F = N
+    bool quantiles = true;   // whether the result needs the window's luminance levels
     TIEMedFilType op = TIEMedFilType::mfMedianFilter;
     int32_t q1 = 0, qmed = 0, q3 = 0;
 };
@@ -50,6 +51,8 @@ TMedianSetup Setup(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t
     s.bo = (Brightness - 50) * 5.1;
     s.t = platform::Trunc32(Threshold * 2.56);
     s.qmed = n / 2, s.q1 = n / 4, s.q3 = (n / 4) * 3;
+    // Sharpening and an unconditional median use only the replacement colour.
+    s.quantiles = op == TIEMedFilType::mfEdgeExtract || (op == TIEMedFilType::mfMedianFilter && s.t != 0);
     switch (op) {
         case TIEMedFilType::mfMedianFilter: {
             const double j = (Threshold - 50) * 0.02;
@@ -125,7 +128,7 @@ private:
             }
         }
         int64_t sum[3] = {0, 0, 0};
-        for (int32_t k = -ry; k <= ry; ++k) {
+        for (int32_t k = -ry; k <= (s.quantiles ? ry : -ry - 1); ++k) {
             const uint8_t* l = LumRow(y + k);
             for (int32_t x = 0; x <= 2 * rx; ++x) ++hist[l[x]];
         }
@@ -135,14 +138,16 @@ private:
         const double inv = 1.0 / (s.n - 1);
         for (int32_t x = rx + 1; x < w - rx; ++x) {
             const int32_t leave = x - rx - 1, enter = x + rx;
-            for (int32_t k = -ry; k <= ry; ++k) {
-                const uint8_t* l = LumRow(y + k);
-                const int32_t a = l[leave], b = l[enter];
-                --hist[static_cast<size_t>(a)], ++hist[static_cast<size_t>(b)];
-                q1.Remove(a), qm.Remove(a), q3.Remove(a);
-                q1.Add(b), qm.Add(b), q3.Add(b);
+            if (s.quantiles) {
+                for (int32_t k = -ry; k <= ry; ++k) {
+                    const uint8_t* l = LumRow(y + k);
+                    const int32_t a = l[leave], b = l[enter];
+                    --hist[static_cast<size_t>(a)], ++hist[static_cast<size_t>(b)];
+                    q1.Remove(a), qm.Remove(a), q3.Remove(a);
+                    q1.Add(b), qm.Add(b), q3.Add(b);
+                }
+                q1.Settle(hist), qm.Settle(hist), q3.Settle(hist);
             }
-            q1.Settle(hist), qm.Settle(hist), q3.Settle(hist);
             for (int32_t c = 0; c < 3; ++c) sum[c] += colSums[size_t(enter) * 3 + c] - colSums[size_t(leave) * 3 + c];
             const TRGB p = r[ry][x];
             const auto replacement = [&] {
@@ -205,8 +210,8 @@ void IEMedianFilter(TIEBitmap* Bitmap, int32_t WindowX, int32_t WindowY, int32_t
     if (w <= 0 || h <= 0 || WindowX < 1 || WindowY < 1 || int64_t{WindowX} * WindowY < 2) return;
     const TMedianSetup s = Setup(WindowX, WindowY, Brightness, Contrast, Multiplier, Threshold, MedianOp);
     TIERowTable src(*Bitmap);
-    std::vector<uint8_t> lum(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int32_t y = 0; y < h; ++y) {
+    std::vector<uint8_t> lum(s.quantiles ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0);
+    for (int32_t y = 0; y < (s.quantiles ? h : 0); ++y) {
         const auto* row = reinterpret_cast<const TRGB*>(src.Row(y));
         uint8_t* l = lum.data() + int64_t{y} * w;
         for (int32_t x = 0; x < w; ++x) l[x] = static_cast<uint8_t>(IEMedianLuminance(row[x]));

@@ -73,6 +73,56 @@ void IESharpen(TIEBitmap* Bitmap, int32_t Intensity, int32_t Neighbourhood, cons
     Bitmap->AssignImage(result.get());
 }
 
+namespace {
+
+// Blurs a memory-held ie24RGB image exactly as IEGaussianBlur does (the same kernel, rows first,
+// then columns gathered a strip at a time, the same edges), with bands of rows and of column strips
+// on the worker threads.
+void BlurInBands(TIEBitmap& b, double Radius) {
+    if (!(Radius > 0)) return;
+    TIEGaussianKernel kernel;
+    IEBuildGaussianKernel(kernel, Radius);
+    const int32_t w = b.GetWidth(), h = b.GetHeight();
+    TIETargetRows rows(b);
+    const auto pixels = [&](int32_t y) { return reinterpret_cast<TRGB*>(rows.Row(y)); };
+    IERunRowBands(
+        h, IERowWorkers(h, rows.Shared()),
+        [&](int32_t first, int32_t last) {
+            std::vector<TRGB> out(static_cast<size_t>(w));
+            for (int32_t y = first; y < last; ++y) {
+                IEGaussianBlurRow24(kernel, pixels(y), out.data(), w);
+                std::memcpy(pixels(y), out.data(), size_t(w) * 3);
+            }
+        },
+        nullptr);
+    constexpr int32_t kStrip = 32;
+    const int32_t strips = (w + kStrip - 1) / kStrip;
+    IERunRowBands(
+        strips, IERowWorkers(strips, rows.Shared()),
+        [&](int32_t first, int32_t last) {
+            std::vector<TRGB> strip(size_t(h) * kStrip), out(static_cast<size_t>(h));
+            for (int32_t s = first; s < last; ++s) {
+                const int32_t sx = s * kStrip, n = std::min(kStrip, w - sx);
+                for (int32_t y = 0; y < h; ++y) {
+                    const TRGB* row = pixels(y) + sx;
+                    for (int32_t c = 0; c < n; ++c) strip[size_t(c) * size_t(h) + size_t(y)] = row[c];
+                }
+                for (int32_t c = 0; c < n; ++c) {
+                    TRGB* run = &strip[size_t(c) * size_t(h)];
+                    IEGaussianBlurRow24(kernel, run, out.data(), h);
+                    std::memcpy(run, out.data(), size_t(h) * 3);
+                }
+                for (int32_t y = 0; y < h; ++y) {
+                    TRGB* row = pixels(y) + sx;
+                    for (int32_t c = 0; c < n; ++c) row[c] = strip[size_t(c) * size_t(h) + size_t(y)];
+                }
+            }
+        },
+        nullptr);
+}
+
+} // namespace
+
 void IEUnsharpMask(TIEBitmap* Bitmap, double Radius, double Amount, double Threshold) {
     if (Bitmap == nullptr || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
     const int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
@@ -80,7 +130,7 @@ void IEUnsharpMask(TIEBitmap* Bitmap, double Radius, double Amount, double Thres
     auto blurred = IENewImageLike(*Bitmap, w, h);
     TIERowTable src(*Bitmap);
     for (int32_t y = 0; y < h; ++y) std::memcpy(blurred->GetScanLine(y), src.Row(y), size_t(w) * 3);
-    IEGaussianBlur(blurred.get(), nullptr, Radius, nullptr);
+    BlurInBands(*blurred, Radius);
     // the result of every difference -255..255, or -1 where the threshold keeps the source
     std::vector<int16_t> table(511 * 256);
     for (int32_t d = -255; d <= 255; ++d)

@@ -244,3 +244,28 @@ TEST(UnsharpMask, ThresholdDecidesWhichDifferencesFromTheBlurAreAmplified) {
     IEUnsharpMask(image.get(), 0, 3.0, 0);
     EXPECT_EQ(GreyRow(*image, 0), GreyRow(*soft(), 0));
 }
+
+TEST(UnsharpMask, LargeImagesInBandsMatchTheLibrarysBlur) {
+    // enough rows and column strips for several workers
+    auto image = std::make_unique<TIEBitmap>(301, 157, TIEPixelFormat::ie24RGB);
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < 157; ++y)
+        for (int32_t x = 0; x < 301; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            image->SetPixels_ie24RGB(x, y, RGB((x * 3 + (seed >> 24)) % 256, (y * 5) % 256, (seed >> 16) % 256));
+        }
+    TIEBitmap blurred(image.get());
+    IEGaussianBlur(&blurred, nullptr, 2.5, nullptr);
+    TIEBitmap source(image.get());
+    IEUnsharpMask(image.get(), 2.5, 0.7, 0.1);
+    for (int32_t y = 0; y < 157; ++y)
+        for (int32_t x = 0; x < 301; ++x) {
+            const TRGB s = source.GetPixels_ie24RGB(x, y), b = blurred.GetPixels_ie24RGB(x, y);
+            const auto channel = [](int sv, int bv) {
+                const int d = sv - bv;
+                return 2 * std::abs(d) >= 0.1 * 255 ? std::clamp(int(std::nearbyint(d * 0.7 + sv)), 0, 255) : sv;
+            };
+            ASSERT_EQ(image->GetPixels_ie24RGB(x, y), RGB(channel(s.r, b.r), channel(s.g, b.g), channel(s.b, b.b)))
+                << x << "," << y;
+        }
+}
