@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Filters one 6000 x 4000 camera-like photo with ours and with vips, side by side in one run:
-#   - a 3 x 3 median (ours with threshold 0, every pixel replaced; "vips median 3");
+#   - a 3 x 3 median (ours with threshold 0, every pixel replaced; vips' median of 3 x 3, which its
+#     command line spells "vips rank 3 3 4");
 #   - an unsharp mask (ours of radius 0.5, amount 1, threshold 0 on each channel; "vips sharpen" with
 #     its defaults, sigma 0.5, on the lightness).
 # Ours runs as a whole process (glimmerbench filter: PPM in, PPM out), alternated with vips (which
@@ -22,7 +23,7 @@ report, work, ours = sys.argv[1:4]
 ppm, v, out_ppm, out_v = (f"{work}/{n}" for n in ("photo.ppm", "photo.v", "out.ppm", "out.v"))
 compare(report, [
     ("median 3 x 3", "BM_Median3", [ours, "filter", "median", ppm, out_ppm],
-     [("vips median 3", ["vips", "median", v, out_v, "3"])]),
+     [("vips rank 3 3 4 (median)", ["vips", "rank", v, out_v, "3", "3", "4"])]),
     ("unsharp mask", "BM_UnsharpMask", [ours, "filter", "unsharp", ppm, out_ppm],
      [("vips sharpen", ["vips", "sharpen", v, out_v])]),
 ])

@@ -153,7 +153,9 @@ private:
             const auto replacement = [&] {
                 const int64_t centre[3] = {p.b, p.g, p.r};
                 int32_t mean[3];
-                for (int32_t c = 0; c < 3; ++c) mean[c] = platform::ClampByte(platform::Trunc((sum[c] - centre[c]) * inv));
+                // the sums are not negative and far below 2^53: the cast truncates exactly
+                for (int32_t c = 0; c < 3; ++c)
+                    mean[c] = platform::ClampByte(static_cast<int64_t>(static_cast<double>(sum[c] - centre[c]) * inv));
                 int32_t best = INT32_MAX;
                 TRGB m = p;
                 for (int32_t k = 0; k <= 2 * ry; ++k)
