@@ -11,7 +11,9 @@
 //
 // The members are implemented in files by group: attachment and frame (ieproc.cpp), undo and redo
 // (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp), blur
-// and shadows (ieproc_blur.cpp), rotation, flip and canvas size (ieproc_rotate.cpp).
+// and shadows (ieproc_blur.cpp), rotation, flip and canvas size (ieproc_rotate.cpp), neighbourhood
+// filters (ieproc_filters.cpp), colour analysis and corrections (ieproc_colorfix.cpp), automatic
+// enhancement (ieproc_enhance.cpp).
 //
 // One component is used by one thread at a time. The progress event may be called from the worker
 // threads of an operation: a handler only stores or posts.

@@ -33,8 +33,9 @@ void TRovodErProc::AutoRovodErhance2(int32_t ScaleCount, int32_t ScaleCurve, dou
 }
 
 void TRovodErProc::AutoRovodErhance3(double Gamma, int32_t Saturation) {
-    IERunWholeFrame(*this, k24Bit, "AutoRovodErhance3 " + platform::FormatFixed(Gamma, 2) + ", " + std::to_string(Saturation),
-               [&](TIEBitmap* b) { IEAutoEnhanceAdaptation(b, Gamma, Saturation, OnProgress, this); });
+    IERunWholeFrame(*this, k24Bit,
+                    "AutoRovodErhance3 " + platform::FormatFixed(Gamma, 2) + ", " + std::to_string(Saturation),
+                    [&](TIEBitmap* b) { IEAutoEnhanceAdaptation(b, Gamma, Saturation, OnProgress, this); });
 }
 
 void TRovodErProc::AutoSharp(int32_t, double) {

@@ -35,14 +35,14 @@ void TRovodErProc::WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mea
 
 void TRovodErProc::Sharpen(int32_t Intensity, int32_t Neighbourhood) {
     IERunWholeFrame(*this, k24Bit, "Sharpen " + std::to_string(Intensity) + ", " + std::to_string(Neighbourhood),
-               [&](TIEBitmap* b) { IESharpen(b, Intensity, Neighbourhood, OnProgress, this); });
+                    [&](TIEBitmap* b) { IESharpen(b, Intensity, Neighbourhood, OnProgress, this); });
 }
 
 void TRovodErProc::UnsharpMask(double Radius, double Amount, double Threshold) {
     IERunWholeFrame(*this, k24Bit,
-               "UnsharpMask " + platform::FormatFixed(Radius, 2) + ", " + platform::FormatFixed(Amount, 2) + ", " +
-                   platform::FormatFixed(Threshold, 2),
-               [&](TIEBitmap* b) { IEUnsharpMask(b, Radius, Amount, Threshold); });
+                    "UnsharpMask " + platform::FormatFixed(Radius, 2) + ", " + platform::FormatFixed(Amount, 2) +
+                        ", " + platform::FormatFixed(Threshold, 2),
+                    [&](TIEBitmap* b) { IEUnsharpMask(b, Radius, Amount, Threshold); });
 }
 
 } // namespace imaging
