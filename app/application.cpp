@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "platform/ui/qttexts.h"
+
 #include <QMessageBox>
 
 #include <stdexcept>
@@ -9,6 +11,7 @@ namespace app {
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     setApplicationName(ApplicationId());
     setApplicationDisplayName(ApplicationTitle());
+    installTranslator(new platform::TQtTextTranslator(this));
 }
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {

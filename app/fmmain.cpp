@@ -6,6 +6,7 @@
 #include "app/framework/cmframes.h"
 #include "app/framework/cmlayouts.h"
 #include "app/framework/cmplacement.h"
+#include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
 #include "app/help/dmhelp.h"
@@ -71,7 +72,13 @@ void TMainForm::BuildMenus() {
     miFile->addSeparator();
     miClose = miFile->addAction(Tr("&Close"));
     miClose->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-    connect(miRefresh, &QAction::triggered, this, [] { common::MessageBus().Send(TShellTreeRefresh{}); });
+    connect(miRefresh, &QAction::triggered, this, [] {
+        // Files may have changed outside the program: the folder shown is read again, not only the
+        // tree's folders.
+        common::MessageBus().Send(TFileModifiedNotify{});
+        common::MessageBus().Send(TShellTreeRefresh{});
+        common::MessageBus().Send(TShellFolderRefresh{});
+    });
     connect(miClose, &QAction::triggered, this, [this] { close(); });
 
     miThumbnails = bar->addMenu(Tr("&Thumbnails"));

@@ -20,6 +20,7 @@
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
 #include "platform/ui/crashreport.h"
+#include "platform/ui/gettext.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
@@ -28,7 +29,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace app {
 
@@ -78,9 +82,10 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InterfaceManager().RegisterInterfaces();
 }
 
-void FinalizeUnits() {
-    FinalizeThumbnails();
+bool FinalizeUnits() {
+    if (!FinalizeThumbnails()) return false;
     ReleaseImagePlugins();
+    return true;
 }
 
 QWidget* ApplicationMainForm() {
@@ -94,9 +99,9 @@ void SetApplicationMainForm(QWidget* Form) {
 QString StartArgumentProblem(const QString& Argument, bool ValidName) {
     const QString quoted = u'"' + Argument + u'"';
     if (!ValidName)
-        return QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.").arg(quoted);
+        return platform::GetText(QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.")).arg(quoted);
     if (Argument.isEmpty() || !QFileInfo::exists(Argument))
-        return QStringLiteral("%1 cannot be opened: there is no such file or folder.").arg(quoted);
+        return platform::GetText(QStringLiteral("%1 cannot be opened: there is no such file or folder.")).arg(quoted);
     return {};
 }
 
@@ -155,6 +160,8 @@ void CmdLineReceived(const QStringList& CmdLine) {
 }
 
 int RunProgram(int Argc, char** Argv) {
+    // The sign-in window's embedded browser needs shared GL contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication application(Argc, Argv);
     CloseWindowsOnTerminate();
     const QStringList arguments = application.arguments().mid(1);
@@ -198,8 +205,15 @@ int RunProgram(int Argc, char** Argv) {
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();
-    FinalizeUnits();  // every thumbnail run ends before the cache connection goes
-    project.reset();
+    if (!FinalizeUnits()) {
+        // A worker still inside a decode would find the library's tables, the plug-ins and the cache
+        // connection freed under it: with the settings written, end here as a kill would, which the
+        // cache is made to survive.
+        project->DesktopIni().Flush();
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+    project.reset();  // every thumbnail run has ended before the cache connection goes
     return result;
 }
 

@@ -15,9 +15,10 @@ int RunProgram(int Argc, char** Argv);
 // The process-wide set-up before any window, in this order: the foundation's start values, the
 // thumbnail engine (image library, format registry, task manager), the page registered as the
 // layout "Browse", and the (empty) interface registration. FinalizeUnits ends every thumbnail run
-// and the image library: after the windows, before the project data module and its cache go.
+// and the image library: after the windows, before the project data module and its cache go; false
+// while a worker is still inside a decode (the plug-ins then stay loaded).
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath);
-void FinalizeUnits();
+bool FinalizeUnits();
 
 // Looks at the first argument only. Without one: false (the caller makes TMainForm). Otherwise it
 // makes the main window itself and returns true: for an existing file the project loads the file's

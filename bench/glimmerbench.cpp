@@ -21,7 +21,9 @@
 #include "imaging/io/ieio.h"
 #include "imaging/io/ieplugins.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/iemedian.h"
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/iesharpen.h"
 #include "imaging/processing/ietone.h"
 #include "metadata/exif_data.h"
 #include "platform/graphics/bitmap.h"
@@ -76,6 +78,8 @@ const char* const kUsage =
     "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
+    "  filter median|unsharp IN.ppm OUT.ppm      3 x 3 median (every pixel replaced); or unsharp mask of\n"
+    "                                            radius 0.5, amount 1, threshold 0\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
@@ -296,6 +300,19 @@ void Tone(const std::vector<std::string>& a) {
         IEAdjustBrightnessContrastSaturation(&b, 10, 20, 30, nullptr, nullptr);
     } else {
         IEAdjustSaturationPass(&b, 30, 1.0, 0, nullptr, nullptr);
+    }
+    Save(a[2], b);
+}
+
+void Filter(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const bool median = Choice<bool>({{"median", true}, {"unsharp", false}}, a[0]);
+    TIEBitmap b;
+    Load(a[1], b);
+    if (median) {
+        IEMedianFilter(&b, 3, 3, 50, 50, 0, 0, TIEMedFilType::mfMedianFilter, nullptr, nullptr);
+    } else {
+        IEUnsharpMask(&b, 0.5, 1.0, 0);
     }
     Save(a[2], b);
 }
@@ -548,8 +565,9 @@ int main(int argc, char** argv) {
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
-        {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
-        {"makedng", MakeDng},   {"tiff", Tiff}, {"pdf", Pdf}, {"load", LoadAny},       {"j2000", J2000},
+        {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
+        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
+        {"load", LoadAny},      {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
         {"viewernext", ViewerNextCommand}};

@@ -13,6 +13,8 @@ packages=(
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
   zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev libjxr-dev libwmf-dev
+  # sharing: HTTPS through libcurl over OpenSSL, the sign-in window's embedded browser
+  libcurl4-openssl-dev qt6-webengine-dev
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils libxml2-utils
   # the suite also runs under a locale with a decimal comma (de_DE.UTF-8)

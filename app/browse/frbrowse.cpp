@@ -4,6 +4,7 @@
 #include "Common/xmlini.h"
 #include "app/browse/frbrowsepicture.h"
 #include "app/browse/frfoldertree.h"
+#include "app/browse/toolrowlayout.h"
 #include "app/filestore/filestore.h"
 #include "app/listview/xview.h"
 #include "app/project/dmproject.h"
@@ -36,11 +37,18 @@ namespace {
 const QString kBrowseKey = QStringLiteral("desktop\\browse");
 const QString kZoomTimer = QStringLiteral("ThumbnailsZoomChanged");
 constexpr int kButtonWidth = 100, kButtonHeight = 25;
-constexpr int kToolbarHeight = 64, kStatusHeight = 34;
+constexpr int kStatusHeight = 34;
 constexpr int kSliderMax = 13, kSliderDefault = 12;
 
 QString Tr(const char* Text) {
     return platform::GetText(QString::fromUtf8(Text));
+}
+
+// A checked item's picture is its thumbnail with the check mark on it, as large as the thumbnail:
+// the list's picture box is wider than tall (the slider gives its height), so its longer side.
+int CheckedPictureSize(const TxView& View) {
+    const QSize box = View.ThumbnailSize();
+    return std::max(box.width(), box.height());
 }
 
 TxThumbnail* ThumbOf(const TEasyItem* Item) {
@@ -120,7 +128,9 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     View->SetStore(FStore.get());
     View->Selection().MultiSelect = true;
     View->Selection().EnableDragSelect = true;
-    View->Selection().RectSelect = true;
+    // Shift selects the run of items from the anchor in display order, as file browsers do, not
+    // the rectangle of cells between the two.
+    View->Selection().RectSelect = false;
     View->Selection().AlphaBlend = true;
     View->Selection().AlphaBlendSelRect = true;
     View->SetShowGroupMargins(true);
@@ -146,7 +156,7 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     FThumbnails->OnUpdateInfo = [this](TxThumbnails*, const IThumbnailList& List) { ThumbnailsUpdate(List); };
     FThumbnails->OnEndUpdateInfo = [this](TxThumbnails*) { ThumbnailsEndUpdateInfo(); };
 
-    FChecked->SetThumbnailSize(DefaultThumbnailSize);
+    FChecked->SetThumbnailSize(CheckedPictureSize(*View));
     FChecked->OnBitmapReady = [this](TCheckedThumbnails*, const std::vector<TCheckedItem>& Items) {
         CheckedBitmapReady(Items);
     };
@@ -190,10 +200,9 @@ TLayoutBrowseFrame::~TLayoutBrowseFrame() {
 
 QWidget* TLayoutBrowseFrame::AddToolTab(const QString& Caption) {
     auto* tab = new QWidget(pgToolbar);
-    auto* row = new QHBoxLayout(tab);
+    auto* row = new TToolRowLayout(tab);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(6);
-    row->addStretch(1);
     pgToolbar->addTab(tab, Caption);
     return tab;
 }
@@ -201,10 +210,10 @@ QWidget* TLayoutBrowseFrame::AddToolTab(const QString& Caption) {
 QToolButton* TLayoutBrowseFrame::AddToolButton(QWidget* Tab, const QString& Caption) {
     auto* button = new QToolButton(Tab);
     button->setText(Caption);
-    button->setFixedSize(kButtonWidth, kButtonHeight);
+    // At least the strip's usual button size, wider for a longer caption (translations are).
+    button->setMinimumSize(kButtonWidth, kButtonHeight);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    auto* row = static_cast<QHBoxLayout*>(Tab->layout());
-    row->insertWidget(row->count() - 1, button);
+    static_cast<TToolRowLayout*>(Tab->layout())->insertWidget(-1, button);
     return button;
 }
 
@@ -223,17 +232,18 @@ void TLayoutBrowseFrame::BuildForm() {
 
     pgToolbar = new QTabWidget(pnBrowse);
     pgToolbar->setObjectName(QStringLiteral("pgToolbar"));
-    pgToolbar->setFixedHeight(kToolbarHeight);
-    // A narrow window cuts the row of buttons rather than being held wide by it.
-    pgToolbar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A narrow window wraps the row of buttons (the strip grows by a row) rather than being held
+    // wide by it or cutting it.
+    QSizePolicy toolbarPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    toolbarPolicy.setHeightForWidth(true);
+    pgToolbar->setSizePolicy(toolbarPolicy);
     column->addWidget(pgToolbar);
 
     QWidget* viewTab = AddToolTab(Tr("View"));
     btnList = AddToolButton(viewTab, Tr("List"));
     btnThumbnails = AddToolButton(viewTab, Tr("Thumbnails"));
     lbSortBy = new QLabel(Tr("Sort by:"), viewTab);
-    auto* viewRow = static_cast<QHBoxLayout*>(viewTab->layout());
-    viewRow->insertWidget(viewRow->count() - 1, lbSortBy);
+    static_cast<TToolRowLayout*>(viewTab->layout())->insertWidget(-1, lbSortBy);
     btnSortName = AddToolButton(viewTab, Tr("Name"));
     btnSortDate = AddToolButton(viewTab, Tr("Date"));
     btnShowFolders = AddToolButton(viewTab, Tr("Show folders"));
@@ -414,6 +424,7 @@ void TLayoutBrowseFrame::Reload(const QString& Folder, bool NewCollection) {
     }
     RestoreCheckedItems();
     SortEntries();
+    if (View->View() == elsReport) View->FitColumnsToText();
     View->EndUpdate();
 
     UpdateProjectFiles();
@@ -618,8 +629,8 @@ void TLayoutBrowseFrame::ThumbnailsZoomChanged(void*) {
     FChecked->Clear();
     const int size = TrackThumbnailSize();
     View->BeginUpdate();
-    FChecked->SetThumbnailSize(size);
     View->SetThumbnailSize(size);
+    FChecked->SetThumbnailSize(CheckedPictureSize(*View));
     FThumbnails->Options().Width = View->ThumbnailSize().width();
     FThumbnails->Options().Height = View->ThumbnailSize().height();
     Reload(QString(), true);

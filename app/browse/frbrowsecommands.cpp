@@ -148,6 +148,7 @@ void TLayoutBrowseFrame::btnSelectAllClick() {
 
 void TLayoutBrowseFrame::btnViewStyleClick(bool List) {
     View->SetView(List ? elsReport : elsThumbnail);
+    if (List) View->FitColumnsToText();
     btnList->setChecked(List);
     btnThumbnails->setChecked(!List);
 }

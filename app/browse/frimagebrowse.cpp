@@ -3,6 +3,7 @@
 #include "Common/messagebus.h"
 #include "app/browse/filetreelisting.h"
 #include "app/browse/frimagefoldertree.h"
+#include "app/browse/toolrowlayout.h"
 #include "app/framework/cmlayouts.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/listview/easyselection.h"
@@ -13,7 +14,6 @@
 #include "platform/ui/gettext.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
@@ -33,7 +33,7 @@ TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
     // "Resize", "Rename", "SlideShow" on the tools tab, in that order.
     QWidget* tools = btnRename->parentWidget();
     btnResize = AddToolButton(tools, Tr("Resize"));
-    auto* row = static_cast<QHBoxLayout*>(tools->layout());
+    auto* row = static_cast<TToolRowLayout*>(tools->layout());
     row->removeWidget(btnResize);
     row->insertWidget(row->indexOf(btnRename), btnResize);
     btnSlideShow = AddToolButton(tools, Tr("SlideShow"));

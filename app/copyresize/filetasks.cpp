@@ -47,15 +47,34 @@ bool SameFile(const QString& A, const QString& B) {
 
 } // namespace
 
+QString ImageProcessTarget(const TImageProcessProperties& Options, const QString& FileName, int FileIndex) {
+    const QString name = Options.Rename().Active() ? Options.Rename().GetFileName(FileName, FileIndex)
+                                                   : QFileInfo(FileName).fileName();
+    return Options.Destination() + name;
+}
+
+int CountReplacedOriginals(const QStringList& Files, const TImageProcessProperties& Options, TFilePlacement Placement) {
+    // The copy commands never write over the picture itself, and nothing is scaled without a resize.
+    if (Placement == TFilePlacement::Copy || !Options.Resize().Active()) return 0;
+    int count = 0;
+    for (int i = 0; i < Files.size(); ++i)
+        if (SameFile(Files[i], ImageProcessTarget(Options, Files[i], i)) && NeedsScaling(Files[i], Options.Resize().Size()))
+            ++count;
+    return count;
+}
+
 uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
     TImageProcessProperties& options = Options();
-    const QString name = options.Rename().Active() ? options.Rename().GetFileName(FileName, FFileIndex)
-                                                   : QFileInfo(FileName).fileName();
-    QString target = options.Destination() + name;
+    QString target = ImageProcessTarget(options, FileName, FFileIndex);
     uint8_t result = StepDone;
     const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(folder)) throw platform::EFCreateError(folder.toStdString(), "The folder cannot be made");
+        // This file cannot be placed; the others may be (the run names it in its warning).
+        if (!QDir().mkpath(folder)) {
+            Fail(FileName, QStringLiteral("The folder \"%1\" cannot be made").arg(folder));
+            Notify(TShellTreeRefresh{});
+            return StepDone;
+        }
         result = 1;
     }
     // The copy commands leave the picture itself alone: scaling it in place is the rename and resize

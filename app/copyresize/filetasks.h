@@ -71,13 +71,21 @@ public:
     TImageProcessTask(const QStringList& Files, TImageProcessProperties& Prop, TFilePlacement Placement);
 
 protected:
-    // 1 when the target's folder had to be made, else 0; it never stops the run.
+    // 1 when the target's folder had to be made, else 0; it never stops the run. A target folder
+    // that cannot be made fails that file alone.
     uint8_t ProcessFile(const QString& FileName) override;
 
 private:
     TImageProcessProperties& Options() const;
     const TFilePlacement FPlacement;
 };
+
+// Where the task places FileName, the FileIndex-th file of its run (from 0).
+QString ImageProcessTarget(const TImageProcessProperties& Options, const QString& FileName, int FileIndex);
+
+// How many of Files a run with these options would replace by their scaled copies: files whose
+// target is the file itself and whose picture is larger than the size to scale to.
+int CountReplacedOriginals(const QStringList& Files, const TImageProcessProperties& Options, TFilePlacement Placement);
 
 // Runs Task in the background; its messages reach the bus on the main thread, and OnDone gets the
 // result of Execute there (Error: the message of an exception that ended the run). The result

@@ -1,5 +1,6 @@
 #include "app/copyresize/imagecopydialog.h"
 
+#include "app/application.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/renameslice.h"
 #include "app/copyresize/renametemplate.h"
@@ -8,12 +9,14 @@
 #include "app/thumbnails/collagelayout.h"
 #include "platform/ui/gettext.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -27,6 +30,18 @@ namespace {
 QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
 
 constexpr int MaxSide = 65535;
+
+// Asked once before a run that writes scaled copies over Count original photos; true to go on.
+bool ConfirmReplaceOriginals(int Count) {
+    const QString question = Count == 1 ? Tr("Replace the original photo with a resized copy?")
+                                        : Tr("Replace %1 original photos with resized copies?").arg(Count);
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), question, QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ReplaceOriginalsConfirm"));
+    // Enter alone never gives the originals away.
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
 
 } // namespace
 
@@ -42,6 +57,8 @@ bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QStrin
     options.LoadParams(Files.first());
     if (!ShowImageCopyDialog(options, Page)) return false;
     options.SetDestination(Destination);
+    const int replaced = CountReplacedOriginals(Files, options, Placement);
+    if (replaced > 0 && !ConfirmReplaceOriginals(replaced)) return false;
     RunFileTaskWithProgress(std::make_shared<TImageProcessTask>(Files, options, Placement));
     return true;
 }

@@ -27,7 +27,8 @@ enum class TImageActivePage { iapResize = 0, iapRename = 1, iapNewFolder = 2 };
 // runs it in the background behind a progress dialog and returns at its end; Placement says whether
 // a file not written as a scaled copy is copied or moved. True once a run took place, so files may
 // have changed (files it could not place, or an error that stopped it, are shown to the user);
-// False when the dialog was cancelled (nothing is done) or Files is empty.
+// False when the dialog was cancelled or Files is empty. A run that would replace original photos by
+// their scaled copies asks first ("ReplaceOriginalsConfirm"); Cancel there does nothing either.
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
                    TFilePlacement Placement);
 

@@ -14,6 +14,10 @@ enum class TScaledCopyResult {
     TargetTaken,  // another file has the target's name: nothing written
 };
 
+// True when FileName is a picture larger than MaxSize (which is not empty): WriteScaledCopy would
+// scale it. Reads the file's parameters only.
+bool NeedsScaling(const QString& FileName, platform::TSize MaxSize);
+
 // Loads FileName upright at full size, scales it to the largest size within MaxSize that keeps its
 // proportions (never enlarging) and writes it to Target in the format of Target's extension; when
 // that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.

@@ -30,7 +30,7 @@ QMessageBox* ShowMessage(QMessageBox::Icon Icon, const QString& ObjectName, cons
 } // namespace
 
 TDataModuleHelp::TDataModuleHelp(QObject* Owner)
-    : TDataModuleHelp(platform::DefaultInstance(), QCoreApplication::applicationDirPath(), Owner) {}
+    : TDataModuleHelp(platform::CurrentInstance(), QCoreApplication::applicationDirPath(), Owner) {}
 
 TDataModuleHelp::TDataModuleHelp(platform::TGnuGettext& Gettext, const QString& ProgramFolder, QObject* Owner)
     : QObject(Owner), OpenLink(&platform::ShellOpen), FGettext(Gettext), FProgramFolder(ProgramFolder) {

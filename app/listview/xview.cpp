@@ -4,6 +4,7 @@
 #include "app/listview/xviewgroups.h"
 #include "app/listview/xviewitems.h"
 #include "app/listview/xviewpaint.h"
+#include "platform/ui/gettext.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -100,7 +101,7 @@ void TxView::SetStore(TFileStore* Value) {
             const TMemField& field = data.Field(i);
             if (!field.Visible) continue;
             auto column = std::make_unique<TxViewColumn>();
-            column->SetCaption(field.Title());
+            column->SetCaption(platform::GetText(field.Title()));
             column->FieldName = field.FieldName;
             column->SetWidth(120);
             Header().AddColumn(std::move(column));

@@ -47,6 +47,13 @@ public:
     TFileStore* Store() const { return FStore; }
     // The report columns become the store's visible fields; nullptr clears them.
     void SetStore(TFileStore* Value);
+    // The text a report cell shows: the store's field of the column for the item's record, else
+    // Caption.
+    QString CellText(const TEasyItem* Item, const TEasyColumn* Column, const QString& Caption) const;
+    // Each report column as wide as its title and its widest cell, within MinColumnWidth and half
+    // the list's width, so names are not cut while there is room.
+    void FitColumnsToText();
+    static constexpr int MinColumnWidth = 60;
 
     TxViewGroupStyle GroupStyle() const { return FGroupStyle; }
     void SetGroupStyle(TxViewGroupStyle Value);

@@ -94,17 +94,10 @@ void TxViewReportItem::PaintBefore(TEasyItem* Item, TEasyColumn* Column, const Q
     Handled = true;
     TxView* view = ViewOf(OwnerListview());
     const TxViewInfo* info = TxView::InfoOf(Item);
-    QString text = Caption;
+    const QString text = view->CellText(Item, Column, Caption);
     bool folder = info && info->IsFolder;
-    // The record is read by number: painting never moves the store's current record, which may
-    // be open for an edit.
-    if (TFileStore* store = view->Store(); store && info && info->RecNo > 0) {
-        const TMemTable& data = store->Data();
-        const auto* column = dynamic_cast<const TxViewColumn*>(Column);
-        if (const TMemField* field = column ? data.FindField(column->FieldName) : nullptr)
-            text = field->Text(data.Value(info->RecNo, *field));
-        folder = data.Value(info->RecNo, store->fieldIsFolder()).toBool();
-    }
+    if (TFileStore* store = view->Store(); store && info && info->RecNo > 0)
+        folder = store->Data().Value(info->RecNo, store->fieldIsFolder()).toBool();
     PaintReportCell(*Painter, view, Rects.BoundsRect, Rects.BoundsRect, text, folder, StateOf(Item));
 }
 

@@ -175,15 +175,50 @@ void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bound
     if (State.Focused) {
         Painter.fillRect(Row, StyleColor(Style, QPalette::Highlight));
         color = 0xFFFFFFFF;
-    } else if (State.Checked) {
-        color = GPRGB(255, 255, 0);
-    } else if (State.Selected) {
-        color = GPRGB(255, 99, 71);
     } else {
-        color = StyleColor(Style, QPalette::Text).rgba();
+        // A selected row is tinted with the selection colour, as the thumbnails' selection is;
+        // red text would read as an error. Checked rows keep their yellow text.
+        if (State.Selected) {
+            QColor tint = StyleColor(Style, QPalette::Highlight);
+            tint.setAlpha(SelectedRowAlpha);
+            Painter.fillRect(Row, tint);
+        }
+        color = State.Checked ? GPRGB(255, 255, 0) : StyleColor(Style, QPalette::Text).rgba();
     }
     DrawFontText(Painter, Text, Bounds.adjusted(4, 0, -4, 0), tfLeft | tfEndEllipsis,
                  ItemFont(CaptionFontHeight, color, Bold ? app::Bold : TFontStyles{}));
+}
+
+namespace {
+
+// Cells and titles are drawn 4 px in from each side; two more keep the end ellipsis away.
+constexpr int ReportTextMargins = 8 + 2;
+
+QFont TitleFont(const QWidget* Style) {
+    return FontOf(MakeFontRec((Style ? Style->font() : QFont()).family(), CaptionFontHeight, 0xFF000000, {}));
+}
+
+} // namespace
+
+TReportTextWidths::TReportTextWidths(const QWidget* Style)
+    : FCells(FontOf(ItemFont(CaptionFontHeight, 0xFF000000, Bold))), FTitles(TitleFont(Style)) {}
+
+int TReportTextWidths::Cell(const QString& Text) const {
+    // The characters' advances summed, each measured once: a folder of thousands of names is
+    // measured in a few milliseconds, where shaping each name takes a second. Kerning, left out,
+    // narrows rather than widens; text that needs shaping (marks, surrogate pairs) is measured whole.
+    int width = 0;
+    for (const QChar c : Text) {
+        if (c.isSurrogate() || c.isMark()) return FCells.horizontalAdvance(Text) + ReportTextMargins;
+        auto advance = FAdvances.constFind(c.unicode());
+        if (advance == FAdvances.constEnd()) advance = FAdvances.insert(c.unicode(), FCells.horizontalAdvance(c));
+        width += *advance;
+    }
+    return width + ReportTextMargins;
+}
+
+int TReportTextWidths::Title(const QString& Caption) const {
+    return FTitles.horizontalAdvance(Caption) + ReportTextMargins;
 }
 
 void PaintColumnHeader(QPainter& Painter, const QWidget* Style, const QRect& Rect, const QString& Caption, bool First,

@@ -11,6 +11,8 @@
 //   groups            the band's line and the expand triangle
 #include "app/listview/viewcolors.h"
 
+#include <QFontMetrics>
+#include <QHash>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -84,9 +86,23 @@ void PaintTileDetails(QPainter& Painter, const TViewColors& Colors, const TxItem
                       std::span<const QRect> Lines, const QStringList& ColumnCaptions, const QStringList& Values);
 
 // One cell of a report row; Bounds is the cell, Row the whole row (the focused row is highlighted
-// across it). Style gives the selection and text colours.
+// across it, a selected one tinted with SelectedRowAlpha of the highlight). Style gives the
+// selection and text colours.
+constexpr int SelectedRowAlpha = 110;
 void PaintReportCell(QPainter& Painter, const QWidget* Style, const QRect& Bounds, const QRect& Row,
                      const QString& Text, bool Bold, const TxItemPaintState& State);
+// The widths a report cell needs to show a text whole (bold, as a folder's) and a column header of
+// the list Style to show its caption whole, margins included. Made once for many texts.
+class TReportTextWidths {
+public:
+    explicit TReportTextWidths(const QWidget* Style);
+    int Cell(const QString& Text) const;
+    int Title(const QString& Caption) const;
+
+private:
+    QFontMetrics FCells, FTitles;
+    mutable QHash<char16_t, int> FAdvances;  // per character, for Cell
+};
 // A column header in the style, with the grey dividers.
 void PaintColumnHeader(QPainter& Painter, const QWidget* Style, const QRect& Rect, const QString& Caption, bool First,
                        bool Last, bool Pressed, bool Hot);

@@ -119,20 +119,14 @@ void TProjectData::SetButtonAppearance(QWidget& Owner) const { FButtonAppearance
 
 void TProjectData::CreateTable(int ThumbSize) {
     FImageTable = QStringLiteral("images%1").arg(ThumbSize);
-    // The height is a number, so the table name cannot carry anything else into the statement.
-    FThumbnailDatabase->Execute(QStringLiteral("create table if not exists images%1( id integer primary key "
-                                               "autoincrement,path nvarchar(1024) collate UTF16,fsize integer,"
-                                               "thumb blob,state integer)")
-                                    .arg(ThumbSize));
-    FThumbnailDatabase->Execute(
-        QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(ThumbSize));
+    FThumbnailDatabase->CreateImageTable(ThumbSize);
 }
 
 TProjectData* ProjectData() { return gProjectData; }
 
 common::ITimers* Timers() { return gProjectData ? &gProjectData->Timers() : nullptr; }
 
-common::TxSQLiteDatabase* ThumbnailDatabase() { return gProjectData ? &gProjectData->ThumbnailDatabase() : nullptr; }
+TThumbnailCache* ThumbnailDatabase() { return gProjectData ? &gProjectData->ThumbnailDatabase() : nullptr; }
 
 TViewerCommandKeys* ViewerCommandKeys() {
     return gProjectData ? dynamic_cast<TViewerCommandKeys*>(common::CommandKeys.get()) : nullptr;

@@ -10,14 +10,15 @@
 // the application identifier (QCoreApplication::applicationName()), mode 0700.
 //
 // A damaged "desktop.xml" or "xThumbnails.sqb" never stops the module from being made: the
-// settings store keeps a damaged file aside on its first flush, and a cache database that does
-// not open or fails its quick check is renamed aside (see thumbnailcache.h) and made anew.
+// settings store keeps a damaged file aside on its first flush, and a cache database found damaged
+// (at start or later) is renamed aside and made anew (see thumbnailcache.h).
 // Other failures (the folder cannot be made, the database is locked by another process) raise.
 #include "Common/filefilter.h"
 #include "Common/filelist.h"
 #include "Common/timers.h"
 #include "Common/xmlini.h"
 #include "app/framework/glowbutton.h"
+#include "app/project/thumbnailcache.h"
 
 #include <QString>
 
@@ -25,10 +26,6 @@
 #include <memory>
 
 class QWidget;
-
-namespace common {
-class TxSQLiteDatabase;
-}
 
 namespace app {
 
@@ -99,7 +96,7 @@ public:
     double ThumbnailRatio() const { return FThumbnailRatio; }
     // The name under which the program's own data goes to the clipboard.
     const QString& ClipboardFormat() const { return FClipboardFormat; }
-    common::TxSQLiteDatabase& ThumbnailDatabase() const { return *FThumbnailDatabase; }
+    TThumbnailCache& ThumbnailDatabase() const { return *FThumbnailDatabase; }
 
     // The viewer window class and the folder window class; the program's start-up fills them.
     TFormClass FFileView;
@@ -116,7 +113,7 @@ private:
     std::unique_ptr<common::TTimers> FTimers;
     QString FClipboardFormat;
     TGlowButtonAppearance FButtonAppearance;
-    std::unique_ptr<common::TxSQLiteDatabase> FThumbnailDatabase;
+    std::unique_ptr<TThumbnailCache> FThumbnailDatabase;
     QString FImageTable;
 };
 
@@ -125,7 +122,7 @@ TProjectData* ProjectData();
 // The module's timer service; nullptr when no module exists.
 common::ITimers* Timers();
 // The module's thumbnail cache connection; nullptr when no module exists.
-common::TxSQLiteDatabase* ThumbnailDatabase();
+TThumbnailCache* ThumbnailDatabase();
 // The program's command keys (made and freed by the module); nullptr when no module exists.
 TViewerCommandKeys* ViewerCommandKeys();
 

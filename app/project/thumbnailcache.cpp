@@ -1,6 +1,5 @@
 #include "app/project/thumbnailcache.h"
 
-#include "Common/sqlitedb.h"
 #include "platform/rtl/exception.h"
 
 #include <QFile>
@@ -19,17 +18,6 @@ namespace app {
 
 namespace {
 
-// The file is not a database, or a database that fails its check.
-class EDamagedCache : public platform::Exception {
-public:
-    using Exception::Exception;
-};
-
-bool IsDamage(int errorCode) {
-    const int primary = errorCode & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // The cache holds pictures of the user's files: private to the user, like the settings file.
 // SQLite gives its journal the permissions of the database file.
 void MakePrivateFile(const QString& FileName) {
@@ -40,22 +28,6 @@ void MakePrivateFile(const QString& FileName) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600)
         ::fchmod(fd, S_IRUSR | S_IWUSR);
     ::close(fd);
-}
-
-std::unique_ptr<common::TxSQLiteDatabase> Connect(const QString& FileName) {
-    MakePrivateFile(FileName);
-    auto db = std::make_unique<common::TxSQLiteDatabase>(FileName);
-    db->CreateDatabase();
-    // The process keeps the file locked for its whole run; a page cache of 400000 pages; no waiting
-    // for the disk on commit, which at worst costs decoding some pictures again.
-    db->Execute(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-    db->Execute(QStringLiteral("PRAGMA cache_size=400000"));
-    db->Execute(QStringLiteral("PRAGMA synchronous=OFF"));
-    common::TxSQLiteStatement check = db->Prepare16(QStringLiteral("PRAGMA quick_check(1)"));
-    const QString verdict = check.Step() ? check.Column_Str16(0) : QString();
-    if (verdict != QLatin1String("ok"))
-        throw EDamagedCache("Thumbnail cache \"" + FileName.toStdString() + "\" fails its check: " + verdict.toStdString());
-    return db;
 }
 
 // Renames without replacing anything; false with errno EEXIST when To exists.
@@ -73,12 +45,22 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 } // namespace
 
+bool IsCacheDamage(const common::ESQLite3& Error) {
+    const int primary = Error.ErrorCode() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 QString MoveAsideDamaged(const QString& FileName) {
     const std::string path = QFile::encodeName(FileName).toStdString();
     for (int n = 1; n <= 1000; ++n) {
         const QString candidate =
             FileName + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (RenameNoReplace(path, QFile::encodeName(candidate).toStdString())) return candidate;
+        if (RenameNoReplace(path, QFile::encodeName(candidate).toStdString())) {
+            // A journal left beside the file belongs to it: played into the new file it would
+            // bring the damaged pages back.
+            RenameNoReplace(path + "-journal", QFile::encodeName(candidate + QStringLiteral("-journal")).toStdString());
+            return candidate;
+        }
         if (errno == ENOENT) return {};
         if (errno != EEXIST) break;
     }
@@ -86,19 +68,89 @@ QString MoveAsideDamaged(const QString& FileName) {
                               platform::SystemErrorMessage(errno));
 }
 
-std::unique_ptr<common::TxSQLiteDatabase> OpenThumbnailCache(const QString& FileName) {
-    try {
-        return Connect(FileName);
-    } catch (const common::ESQLite3& e) {
-        if (!IsDamage(e.ErrorCode())) throw;
-        qWarning("%s", e.what());
-    } catch (const EDamagedCache& e) {
-        qWarning("%s", e.what());
-    }
-    // The connection is closed by now (SQLite has already dealt with any journal of the file).
-    const QString keptAs = MoveAsideDamaged(FileName);
+TThumbnailCache::TThumbnailCache(const QString& FileName)
+    : TxSQLiteDatabase(FileName), FLink(std::make_shared<TThumbnailCacheLink>(TThumbnailCacheLink{this})) {}
+
+TThumbnailCache::~TThumbnailCache() {
+    std::lock_guard guard(Lock());
+    FLink->Cache = nullptr;
+    Close();
+}
+
+std::recursive_mutex& TThumbnailCache::Lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void TThumbnailCache::Connect() {
+    MakePrivateFile(DatabaseName());
+    CreateDatabase();
+    // The process keeps the file locked for its whole run. The page cache is bounded: the pictures
+    // a list shows are held decoded by the thumbnail pool, so the cache needs the index and the
+    // pages in use, not every page written (a full cache would grow with the file). No waiting
+    // for the disk on commit, which at worst costs decoding some pictures again.
+    Execute(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    Execute(QStringLiteral("PRAGMA cache_size=-16384"));
+    Execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    // Reading the schema takes the lock kept for the run and finds a damaged header or schema
+    // now; it reads the first pages only, never the whole file, so start-up does not grow with
+    // the cache. Damage further in shows where a statement meets it.
+    Execute(QStringLiteral("select count(*) from sqlite_master"));
+}
+
+void TThumbnailCache::Renew(uint64_t SeenGeneration, const std::exception& Cause) {
+    std::lock_guard guard(Lock());
+    if (FGeneration != SeenGeneration) return;  // another thread has made the file anew already
+    qWarning("%s", Cause.what());
+    // Statements still prepared on the old connection keep it (and the file moved aside) open
+    // until their owners let them go; the new generation tells them to prepare again.
+    Close();
+    ++FGeneration;
+    const QString keptAs = MoveAsideDamaged(DatabaseName());
     if (!keptAs.isEmpty()) qWarning("The damaged thumbnail cache is kept as \"%s\"", qPrintable(keptAs));
-    return Connect(FileName);
+    Connect();
+    for (int height : FHeights) {
+        ExecuteTableStatements(height);
+        if (FMaxRowId > 0) {
+            common::TxSQLiteStatement seq =
+                Prepare16(QStringLiteral("insert into sqlite_sequence(name, seq) values(?, ?)"));
+            seq.Bind_Str16(1, QStringLiteral("images%1").arg(height));
+            seq.Bind_Int(2, FMaxRowId);
+            seq.Step();
+        }
+    }
+}
+
+void TThumbnailCache::ExecuteTableStatements(int Height) {
+    // The height is a number, so the table name cannot carry anything else into the statement.
+    Execute(QStringLiteral("create table if not exists images%1( id integer primary key autoincrement,path "
+                           "nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)")
+                .arg(Height));
+    Execute(QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(Height));
+}
+
+void TThumbnailCache::CreateImageTable(int Height) {
+    WithRenewal([&] {
+        ExecuteTableStatements(Height);
+        FHeights.insert(Height);
+    });
+}
+
+void TThumbnailCache::NoteRowId(int64_t Id) {
+    std::lock_guard guard(Lock());
+    if (Id > FMaxRowId) FMaxRowId = Id;
+}
+
+std::unique_ptr<TThumbnailCache> OpenThumbnailCache(const QString& FileName) {
+    auto cache = std::make_unique<TThumbnailCache>(FileName);
+    try {
+        cache->Connect();
+    } catch (const common::ESQLite3& e) {
+        if (!IsCacheDamage(e)) throw;
+        // The connection is closed by now (SQLite has already dealt with any journal of the file).
+        cache->Renew(cache->Generation(), e);
+    }
+    return cache;
 }
 
 } // namespace app

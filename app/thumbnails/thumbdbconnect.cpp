@@ -3,6 +3,7 @@
 #include "Common/fileutils.h"
 #include "Common/sqlitedb.h"
 #include "app/project/dmproject.h"
+#include "app/project/thumbnailcache.h"
 #include "app/thumbnails/thumbnailloader.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
@@ -11,7 +12,6 @@
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 
-#include <optional>
 
 namespace app {
 
@@ -36,6 +36,7 @@ int32_t ThumbnailFileSizeKey(const QString& FileName) {
 
 struct TxThumbnailDBConnect::TStatements {
     common::TxSQLiteStatement Request, Update, Insert, Image;
+    uint64_t Generation;  // of the cache file they were prepared on
 };
 
 namespace {
@@ -70,38 +71,69 @@ void BindPath(common::TxSQLiteStatement& Stmt, int Index, const QString& FileNam
 
 } // namespace
 
-TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database)
-    : FImageTable(ImageTable), FDatabase(Database ? Database : ThumbnailDatabase()) {}
+namespace {
+
+std::shared_ptr<const TThumbnailCacheLink> LinkOf(TThumbnailCache* Cache) {
+    return Cache ? Cache->Link() : nullptr;
+}
+
+} // namespace
+
+TxThumbnailDBConnect::TxThumbnailDBConnect(const IImageTable* ImageTable, TThumbnailCache* Database)
+    : FImageTable(ImageTable), FLink(LinkOf(Database ? Database : ThumbnailDatabase())) {}
 
 TxThumbnailDBConnect::~TxThumbnailDBConnect() {
     std::lock_guard guard(ConnectionLock());
     FStmt.reset();
 }
 
-std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() {
-    static std::recursive_mutex lock;
-    return lock;
+std::recursive_mutex& TxThumbnailDBConnect::ConnectionLock() { return TThumbnailCache::Lock(); }
+
+template <class Work>
+decltype(auto) TxThumbnailDBConnect::Run(Work&& work) {
+    std::lock_guard guard(ConnectionLock());
+    TThumbnailCache* cache = FLink ? FLink->Cache : nullptr;
+    if (!cache) return work(Statements(nullptr), cache);
+    return cache->WithRenewal([&] { return work(Statements(cache), cache); });
 }
 
 void TxThumbnailDBConnect::UpdateStmt() {
-    if (!FDatabase) throw platform::Exception("The thumbnail cache is not open");
     std::lock_guard guard(ConnectionLock());
+    TThumbnailCache* cache = FLink ? FLink->Cache : nullptr;
+    if (!cache) throw platform::Exception("The thumbnail cache is not open");
     FStmt.reset();
     FTable = FImageTable ? FImageTable->GetImageTable() : QString();
+    cache->WithRenewal([&] { Prepare(*cache); });
+}
+
+void TxThumbnailDBConnect::Prepare(TThumbnailCache& Cache) {
+    FStmt.reset();
     const QString& t = FTable;
     FStmt = std::make_unique<TStatements>(TStatements{
-        FDatabase->Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
-        FDatabase->Prepare16(QStringLiteral("UPDATE ") + t +
-                             QStringLiteral(" set state=?, thumb=? where id=? RETURNING id")),
-        FDatabase->Prepare16(QStringLiteral("INSERT INTO ") + t +
-                             QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
-                                            "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
-        FDatabase->Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
+        Cache.Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
+        Cache.Prepare16(QStringLiteral("UPDATE ") + t +
+                        QStringLiteral(" set state=?, thumb=? where id=? and path=? and fsize=? RETURNING id")),
+        Cache.Prepare16(QStringLiteral("INSERT INTO ") + t +
+                        QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
+                                       "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
+        Cache.Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
+        Cache.Generation(),
     });
 }
 
+TxThumbnailDBConnect::TStatements& TxThumbnailDBConnect::Statements(TThumbnailCache* Cache) {
+    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
+    if (Cache && FStmt->Generation != Cache->Generation()) Prepare(*Cache);
+    return *FStmt;
+}
+
 std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() const {
-    auto connect = std::make_shared<TxThumbnailDBConnect>(FImageTable, FDatabase);
+    TThumbnailCache* cache = nullptr;
+    {
+        std::lock_guard guard(ConnectionLock());
+        cache = FLink ? FLink->Cache : nullptr;
+    }
+    auto connect = std::make_shared<TxThumbnailDBConnect>(FImageTable, cache);
     connect->UpdateStmt();
     return connect;
 }
@@ -109,33 +141,33 @@ std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() cons
 void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
     Loader.FSizeKey = size;
-    std::lock_guard guard(ConnectionLock());
-    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-    common::TxSQLiteStatement& stmt = FStmt->Request;
-    TResetOnExit reset(stmt);
-    BindPath(stmt, 1, Loader.FileName());
-    stmt.Bind_Int(2, size);
-    if (stmt.Step()) {
-        Loader.FID = stmt.Column_Int(0);
-        Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
-    } else {
-        Loader.FID = 0;
-    }
+    Run([&](TStatements& statements, TThumbnailCache* cache) {
+        common::TxSQLiteStatement& stmt = statements.Request;
+        TResetOnExit reset(stmt);
+        BindPath(stmt, 1, Loader.FileName());
+        stmt.Bind_Int(2, size);
+        if (stmt.Step()) {
+            Loader.FID = stmt.Column_Int(0);
+            Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
+            if (cache) cache->NoteRowId(Loader.FID);
+        } else {
+            Loader.FID = 0;
+        }
+    });
 }
 
 std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, TThumbnailState& State) {
     QByteArray blob;
-    {
-        std::lock_guard guard(ConnectionLock());
-        if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-        common::TxSQLiteStatement& stmt = FStmt->Image;
+    const bool found = Run([&](TStatements& statements, TThumbnailCache*) {
+        common::TxSQLiteStatement& stmt = statements.Image;
         TResetOnExit reset(stmt);
         stmt.Bind_Int(1, ID);
-        if (!stmt.Step()) return nullptr;
+        if (!stmt.Step()) return false;
         State = ThumbnailStateOfRow(stmt.Column_Int(0));
         blob = stmt.Column_Blob(1);
-    }
-    if (blob.isEmpty()) return nullptr;
+        return true;
+    });
+    if (!found || blob.isEmpty()) return nullptr;
     // Decoded outside the lock: the cache file is only a cache, so a blob that is no PNG
     // yields no picture rather than an error.
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
@@ -158,26 +190,30 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
     const QByteArray blob(reinterpret_cast<const char*>(png.Memory()), static_cast<qsizetype>(png.GetSize()));
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
 
-    std::lock_guard guard(ConnectionLock());
-    if (!FStmt) throw platform::Exception("The thumbnail statements are not prepared");
-    if (ShouldWrite && !ShouldWrite()) return;
-    if (Loader.FID != 0) {
-        common::TxSQLiteStatement& stmt = FStmt->Update;
+    Run([&](TStatements& statements, TThumbnailCache* cache) {
+        if (ShouldWrite && !ShouldWrite()) return;
+        if (Loader.FID != 0) {
+            common::TxSQLiteStatement& stmt = statements.Update;
+            TResetOnExit reset(stmt);
+            stmt.Bind_Int(1, rowState);
+            stmt.Bind_Blob(2, blob);
+            stmt.Bind_Int(3, Loader.FID);
+            BindPath(stmt, 4, Loader.FileName());
+            stmt.Bind_Int(5, size);
+            if (stmt.Step()) return;
+            // The row is gone, or its id names another file's row now (its table was made anew):
+            // insert it again below.
+        }
+        common::TxSQLiteStatement& stmt = statements.Insert;
         TResetOnExit reset(stmt);
-        stmt.Bind_Int(1, rowState);
-        stmt.Bind_Blob(2, blob);
-        stmt.Bind_Int(3, Loader.FID);
-        if (stmt.Step()) return;
-        // The row is gone (the table was made anew): insert it again below.
-    }
-    common::TxSQLiteStatement& stmt = FStmt->Insert;
-    TResetOnExit reset(stmt);
-    BindPath(stmt, 1, Loader.FileName());
-    stmt.Bind_Int(2, size);
-    stmt.Bind_Int(3, rowState);
-    stmt.Bind_Blob(4, blob);
-    if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
-    Loader.FID = stmt.Column_Int(0);
+        BindPath(stmt, 1, Loader.FileName());
+        stmt.Bind_Int(2, size);
+        stmt.Bind_Int(3, rowState);
+        stmt.Bind_Blob(4, blob);
+        if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
+        Loader.FID = stmt.Column_Int(0);
+        if (cache) cache->NoteRowId(Loader.FID);
+    });
 }
 
 } // namespace app

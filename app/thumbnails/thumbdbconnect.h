@@ -13,7 +13,11 @@
 // statement on the shared connection holds one process-wide lock, and a new row learns its id
 // from the insert itself (RETURNING), never from the connection's last inserted row, which another
 // thread may have changed. Two loaders of the same file and size both inserting end in one row
-// (upsert) instead of a broken unique index.
+// (upsert) instead of a broken unique index. A row is updated through its id only while it is
+// still the row of the loader's file: an id kept from a table made anew may name another file.
+//
+// A statement that finds the cache file damaged has it made anew (app/project/thumbnailcache.h)
+// and runs once more on the new file; the statements of every run follow to the new file.
 #include "app/thumbnails/thumbnailstate.h"
 
 #include <QString>
@@ -24,7 +28,6 @@
 #include <mutex>
 
 namespace common {
-class TxSQLiteDatabase;
 class TxSQLiteStatement;
 }
 
@@ -35,6 +38,8 @@ class TIEBitmap;
 namespace app {
 
 class IImageTable;
+class TThumbnailCache;
+struct TThumbnailCacheLink;
 class TxThumbnailLoader;
 
 // The "state" column of a picture's state: 1 for tsLoading and tsLowQuality, 2 for tsLoaded;
@@ -49,7 +54,7 @@ class TxThumbnailDBConnect {
 public:
     // Statements on Database (nullptr: the project's ThumbnailDatabase()) for the table that
     // ImageTable names when UpdateStmt runs.
-    explicit TxThumbnailDBConnect(const IImageTable* ImageTable, common::TxSQLiteDatabase* Database = nullptr);
+    explicit TxThumbnailDBConnect(const IImageTable* ImageTable, TThumbnailCache* Database = nullptr);
     ~TxThumbnailDBConnect();
     TxThumbnailDBConnect(const TxThumbnailDBConnect&) = delete;
     TxThumbnailDBConnect& operator=(const TxThumbnailDBConnect&) = delete;
@@ -67,7 +72,8 @@ public:
     // such a row; nullptr with the row's state when the blob is empty or is no readable PNG.
     std::unique_ptr<imaging::TIEBitmap> GetImage(int64_t ID, TThumbnailState& State);
     // Writes Image (as PNG, alpha channel included) with State: updates the loader's row when FID
-    // is set and still exists, else inserts or replaces the (path, fsize) row and sets FID.
+    // is set and still names the row of its file and size, else inserts or replaces the
+    // (path, fsize) row and sets FID.
     // ShouldWrite, asked under the lock just before writing, may veto it (a stopped run).
     void Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
               const std::function<bool()>& ShouldWrite = nullptr);
@@ -77,8 +83,16 @@ public:
 
 private:
     struct TStatements;
+    // Runs Work(statements) under ConnectionLock(), through the cache's renewal while the cache is
+    // open. The statements are prepared again on this connect's table when the cache file was
+    // made anew since; once the cache has gone they run where they were prepared.
+    template <class Work>
+    decltype(auto) Run(Work&& work);
+    TStatements& Statements(TThumbnailCache* Cache);
+    void Prepare(TThumbnailCache& Cache);
+
     const IImageTable* FImageTable;
-    common::TxSQLiteDatabase* FDatabase;
+    std::shared_ptr<const TThumbnailCacheLink> FLink;
     QString FTable;
     std::unique_ptr<TStatements> FStmt;
 };

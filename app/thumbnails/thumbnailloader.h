@@ -61,6 +61,8 @@ public:
     int64_t FID = 0;                             // the cache row; 0 = none known
     TThumbnailState FState = TThumbnailState::tsWaiting;
     std::optional<int32_t> FSizeKey;             // the file's size key when the cache was asked
+    std::optional<int64_t> FWriteTime;           // and its write time (FileWriteTime)
+    bool FRemake = false;                        // the cache row's picture is of the file replaced
     std::unique_ptr<imaging::TIEBitmap> FImage;  // the picture to hand to the main thread
 
 protected:

@@ -8,9 +8,13 @@
 #include "app/thumbnails/thumbnailloader.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/task.h"
 
+#include <QFile>
 #include <QSet>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -26,6 +30,12 @@ TxThumbnail::TxThumbnail(TxThumbnails* AOwner, const QString& FileName) : FFileN
 TxThumbnail::~TxThumbnail() = default;
 
 platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FFileName); }
+
+int64_t FileWriteTime(const QString& FileName) {
+    struct stat st;
+    if (::stat(platform::EncodeFileName(FileName).constData(), &st) != 0) return -1;
+    return int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
 
 imaging::TIEBitmap* TxThumbnail::GetImage() {
     if (FID == 0) return nullptr;
@@ -45,6 +55,9 @@ void TxThumbnailLoader::CopyToThumbnail(TxThumbnail& Thumb) {
     Thumb.FState = FState;
     Thumb.FID = FID;
     if (FSizeKey) Thumb.FSizeKey = FSizeKey;
+    if (FWriteTime) Thumb.FWriteTime = FWriteTime;
+    // A picture made for the replaced file is in the row now.
+    if (FRemake && FImage) Thumb.FChanged = false;
     TxThumbnailPool& pool = Thumb.FOwner->Pool();
     // The picture in memory is replaced by the one just made, or dropped so that painting reads
     // the row again.
@@ -108,8 +121,13 @@ using TFetchedList = std::vector<TxThumbnailPool::TFetched>;
 
 TxThumbnailPool::TxThumbnailPool(TxThumbnails& Owner) : FOwner(Owner) {}
 
-// Releasing the task control drops whatever the fetch still sends.
-TxThumbnailPool::~TxThumbnailPool() = default;
+TxThumbnailPool::~TxThumbnailPool() {
+    // The fetch decodes with the image library, which the engine's shut-down finalises once the
+    // runs have ended: it must have left its picture before the collection is gone. It looks at the
+    // stop request between pictures, so this waits for one small picture at most. Releasing the
+    // control then drops whatever it still sent.
+    if (FFetch) FFetch->Terminate(platform::INFINITE);
+}
 
 void TxThumbnailPool::Clear() {
     FList.clear();
@@ -253,16 +271,21 @@ void TxThumbnails::Load(const QStringList& Files) {
             for (int i = 0; i <= maxIndex && found < 0; ++i)
                 if (FList[i]->FileName() == name) found = i;
         }
+        bool changed = false;
         if (found >= 0 && found <= maxIndex) {
-            // A file whose size changed since its picture was made (scaled in place) gets a new
-            // entry: the kept one would go on showing the old picture and caption.
-            const std::optional<int32_t> key = FList[found]->SizeKey();
-            if (!key || *key == ThumbnailFileSizeKey(name)) {
+            // A file replaced since its picture was made (scaled in place, written by another
+            // program) gets a new entry: the kept one would go on showing the old picture and caption.
+            const TxThumbnail& thumb = *FList[found];
+            const std::optional<int32_t> key = thumb.SizeKey();
+            const std::optional<int64_t> time = thumb.WriteTime();
+            changed = (key && *key != ThumbnailFileSizeKey(name)) || (time && *time != FileWriteTime(name));
+            if (!changed) {
                 kept[static_cast<size_t>(found)] = true;
                 continue;
             }
         }
         Append(name);
+        FList.back()->FChanged = changed;
     }
     for (int i = maxIndex; i >= 0; --i)
         if (!kept[static_cast<size_t>(i)]) DropThumbnail(i);

@@ -72,6 +72,11 @@ public:
     // The file's size key (the cache's key besides the name) when its picture was asked for; none
     // before the first run. A reload makes the entry anew when the file's key has changed since.
     std::optional<int32_t> SizeKey() const { return FSizeKey; }
+    // The file's last write time (FileWriteTime) when its picture was asked for; none before.
+    std::optional<int64_t> WriteTime() const { return FWriteTime; }
+    // The entry was made anew because its file changed: the cache row of its name and size holds
+    // the old file's picture, which is made again instead of read.
+    bool Changed() const { return FChanged; }
     imaging::TIEBitmap* Image() { return GetImage(); }
     platform::TDateTime Date() const { return GetDate(); }
 
@@ -93,6 +98,7 @@ public:
     void* Data = nullptr;
 
 protected:
+    friend class TxThumbnails;
     friend class TxThumbnailPool;
     friend class TxThumbnailLoader;
     friend class TxThumbnailInfoLoader;
@@ -105,7 +111,13 @@ protected:
     std::unique_ptr<TxThumbnailInfo> FInfo;
     TThumbnailState FState = TThumbnailState::tsWaiting;
     std::optional<int32_t> FSizeKey;
+    std::optional<int64_t> FWriteTime;
+    bool FChanged = false;
 };
+
+// The file's last write time in milliseconds since 1970 (-1 when it cannot be read): with the size
+// key, what tells that a file was replaced since its picture was made.
+int64_t FileWriteTime(const QString& FileName);
 
 // Makes a thumbnail of a class for a file.
 using TxThumbnailClass = std::function<std::unique_ptr<TxThumbnail>(TxThumbnails* Owner, const QString& FileName)>;
@@ -137,6 +149,7 @@ class TxThumbnailPool {
 public:
     static constexpr int MaxCount = 500;
     explicit TxThumbnailPool(TxThumbnails& Owner);
+    // Waits for the picture the fetch is reading back, if any.
     ~TxThumbnailPool();
     TxThumbnailPool(const TxThumbnailPool&) = delete;
     TxThumbnailPool& operator=(const TxThumbnailPool&) = delete;
@@ -175,7 +188,8 @@ public:
     // Clear, then one thumbnail per file of Folder that passes Filter (no folders).
     void Load(const QString& Folder, const common::TFileFilter* Filter);
     // Reload in place: surviving thumbnails keep their order, pictures, rows, information and
-    // states; new names follow in the order given; the rest are freed. Names ending in "/" are folders.
+    // states; new names follow in the order given; the rest are freed. A file whose size or write
+    // time changed since its picture was asked for gets a new entry. Names ending in "/" are folders.
     void Load(const common::TFileList& Files);
     void Load(const QStringList& Files);
 

@@ -55,7 +55,11 @@ void TxThumbnailTask::Run() {
                     ->Run();
     {
         std::lock_guard guard(FLock);
-        for (int i = 0; i < FThumbnails->Count(); ++i) FQueue.push_back(FThumbnails->GetImage(i)->NewLoader(this));
+        for (int i = 0; i < FThumbnails->Count(); ++i) {
+            const TxThumbnail& thumb = *FThumbnails->GetImage(i);
+            FQueue.push_back(thumb.NewLoader(this));
+            FQueue.back()->FRemake = thumb.Changed();
+        }
     }
     const int n = std::min(FTaskCount, FThumbnails->Count());
     FTask.resize(static_cast<size_t>(std::max(0, n)));
@@ -129,7 +133,11 @@ QStringList TxThumbnailTask::QueuedFiles() const {
 
 void TxThumbnailTask::RunLoader(TxThumbnailLoader& Loader) {
     try {
+        // Before the cache is asked: a file replaced meanwhile shows as changed at the next reload.
+        Loader.FWriteTime = FileWriteTime(Loader.FileName());
         FConnect->Get(Loader);
+        // The row of the name and size is the replaced file's: its picture is made again into it.
+        if (Loader.FRemake && Loader.FState == TThumbnailState::tsLoaded) Loader.FState = TThumbnailState::tsWaiting;
         if (Loader.FState == TThumbnailState::tsLoaded) {
             Loader.FetchCachedImage();
             if (Loader.FImage) return;
@@ -283,9 +291,11 @@ void InitThumbnails() {
     ThumbnailTaskManager();
 }
 
-void FinalizeThumbnails() {
+bool FinalizeThumbnails() {
     // A worker still inside a slow decode keeps the image library: the process is ending anyway.
-    if (ThumbnailTaskManager().TerminateAll()) imaging::IELibraryShutdown();
+    const bool ended = ThumbnailTaskManager().TerminateAll();
+    if (ended) imaging::IELibraryShutdown();
+    return ended;
 }
 
 } // namespace app

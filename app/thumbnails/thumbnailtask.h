@@ -107,6 +107,6 @@ TThumbnailTaskManager& ThumbnailTaskManager();
 // then the image library (kept when a worker is still decoding). Call shut-down before the project
 // data module (and its cache connection) goes.
 void InitThumbnails();
-void FinalizeThumbnails();
+bool FinalizeThumbnails();  // false while a worker is still inside a decode
 
 } // namespace app

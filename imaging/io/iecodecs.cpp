@@ -5,9 +5,10 @@
 namespace imaging {
 
 namespace {
+// Never destroyed: a decoding thread the program no longer waits for at exit still finds the table.
 std::map<int32_t, TIECodecEntry>& Codecs() {
-    static std::map<int32_t, TIECodecEntry> codecs;
-    return codecs;
+    static auto* codecs = new std::map<int32_t, TIECodecEntry>();
+    return *codecs;
 }
 } // namespace
 

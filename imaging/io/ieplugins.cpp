@@ -45,9 +45,11 @@ struct TIEIOPlugin {
     bool IsCameraRaw = false;
 };
 
+// Never destroyed at exit (a decoding thread may still be inside a plug-in); plug-ins are released
+// only explicitly.
 std::vector<std::unique_ptr<TIEIOPlugin>>& Plugins() {
-    static std::vector<std::unique_ptr<TIEIOPlugin>> list;
-    return list;
+    static auto* list = new std::vector<std::unique_ptr<TIEIOPlugin>>();
+    return *list;
 }
 
 TIEIOPlugin* FindPlugin(int32_t FileType) {

@@ -11,7 +11,9 @@
 //
 // The members are implemented in files by group: attachment and frame (ieproc.cpp), undo and redo
 // (ieproc_undo.cpp), resampling (ieproc_resample.cpp), colour adjustments (ieproc_color.cpp), blur
-// and shadows (ieproc_blur.cpp), rotation, flip and canvas size (ieproc_rotate.cpp).
+// and shadows (ieproc_blur.cpp), rotation, flip and canvas size (ieproc_rotate.cpp), neighbourhood
+// filters (ieproc_filters.cpp), colour analysis and corrections (ieproc_colorfix.cpp), automatic
+// enhancement (ieproc_enhance.cpp).
 //
 // One component is used by one thread at a time. The progress event may be called from the worker
 // threads of an operation: a handler only stores or posts.
@@ -23,6 +25,7 @@
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/processing/iemedian.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -284,6 +287,37 @@ public:
     void AdjustLumSatHistogram(double Saturation, double Luminance);
     // On the frame's rectangle; temperature in kelvin (1000..40000).
     void AdjustTemperature(int32_t temperature);
+
+    // ---- Filters, colour corrections and automatic enhancement -----------------------------------
+    // Neighbourhood filters on ie24RGB (ieproc_filters.cpp; engines in iemedian.h, iewallis.h,
+    // iesharpen.h). A window without neighbours (1 x 1 or smaller) leaves the image as it is.
+    void MedianFilter(int32_t WindowX, int32_t WindowY, int32_t Brightness, int32_t Contrast, int32_t Multiplier,
+                      int32_t Threshold, TIEMedFilType MedianOp);
+    void WallisFilter(int32_t WinWidth, int32_t WinHeight, int32_t Mean, int32_t StDev, int32_t InGain, int32_t Edge,
+                      int32_t Limit, bool Thresholding);
+    void Sharpen(int32_t Intensity, int32_t Neighbourhood);
+    void UnsharpMask(double Radius, double Amount, double Threshold);
+    // Colour analysis and corrections (ieproc_colorfix.cpp; engines in iecoloranalysis.h).
+    // The percentage of pixels of the most frequent colour (returned in Color) of an ie1g or ie24RGB
+    // image; -1 (Color untouched) without pixels or for another format.
+    double GetDominantColor(TRGB& Color);
+    void SetTransparentColors(TRGB MinColor, TRGB MaxColor, int32_t Alpha);
+    void RemoveRedEyes();
+    // Black and white by error diffusion, on the whole image, which becomes ie1g (iebwdiffusion.h).
+    void ConvertToBW_FloydSteinberg();
+    // White balance and level stretch (ieproc_colorfix.cpp; engines in iewhitebalance.h).
+    void WhiteBalance_coef(double Red, double Green, double Blue);
+    void WhiteBalance_GrayWorld();
+    // A point outside the working image changes nothing.
+    void WhiteBalance_WhiteAt(int32_t WhiteX, int32_t WhiteY);
+    void WhiteBalance_AutoWhite();
+    void AdjustGainOffset();
+    // Automatic enhancement (ieproc_enhance.cpp; engines in ieautoenhance.h).
+    void AutoRovodErhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
+    void AutoRovodErhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
+    void AutoRovodErhance3(double Gamma, int32_t Saturation);
+    // Raises EIEException while the Shen-Castan edge detector is missing from the build.
+    void AutoSharp(int32_t Intensity, double rate);
 
 protected:
     TIEUndoStack fUndo;

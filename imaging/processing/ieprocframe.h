@@ -20,4 +20,10 @@ bool IERunProcFrame(TRovodErProc& proc, TIEPixelFormatSet formats, const std::st
     return true;
 }
 
+// The same for operations that work on all of the working image: Work(ProcBitmap).
+template <typename Work>
+bool IERunWholeFrame(TRovodErProc& proc, TIEPixelFormatSet formats, const std::string& caption, Work work) {
+    return IERunProcFrame(proc, formats, caption, [&](TIEBitmap* b, int32_t, int32_t, int32_t, int32_t) { work(b); });
+}
+
 } // namespace imaging

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -240,6 +241,20 @@ TGnuGettext& DefaultInstance() {
     return instance;
 }
 
-QString GetText(const QString& text) { return DefaultInstance().GetText(text); }
+namespace {
+std::atomic<TGnuGettext*> gOverride{nullptr};
+} // namespace
+
+TGnuGettext& CurrentInstance() {
+    TGnuGettext* other = gOverride.load(std::memory_order_acquire);
+    return other ? *other : DefaultInstance();
+}
+
+QString GetText(const QString& text) { return CurrentInstance().GetText(text); }
+
+TTranslationOverride::TTranslationOverride(TGnuGettext& gettext)
+    : previous_(gOverride.exchange(&gettext, std::memory_order_acq_rel)) {}
+
+TTranslationOverride::~TTranslationOverride() { gOverride.store(previous_, std::memory_order_release); }
 
 } // namespace platform

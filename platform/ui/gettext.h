@@ -54,5 +54,21 @@ private:
 // QCoreApplication exists), and the program's translation function over it (domain "default").
 TGnuGettext& DefaultInstance();
 QString GetText(const QString& text);
+// The instance GetText translates through: DefaultInstance() unless a TTranslationOverride lives.
+TGnuGettext& CurrentInstance();
+
+// While one lives, GetText translates through another instance: windows made meanwhile show their
+// texts in that instance's language, and the program's own instance keeps its language. For tests
+// that look at the windows in several languages; not for concurrent use from several threads.
+class TTranslationOverride {
+public:
+    explicit TTranslationOverride(TGnuGettext& gettext);
+    ~TTranslationOverride();
+    TTranslationOverride(const TTranslationOverride&) = delete;
+    TTranslationOverride& operator=(const TTranslationOverride&) = delete;
+
+private:
+    TGnuGettext* previous_;
+};
 
 } // namespace platform

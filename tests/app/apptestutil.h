@@ -4,6 +4,7 @@
 #include "Common/filelist.h"
 #include "Common/messagebus.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,18 @@ inline void MakeFile(const QString& path, const QByteArray& data = "x") {
 inline QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Overwrites the file with junk of the same size and gives it back its write time: a file that
+// only a cache going by name, size and time can still answer for.
+inline void OverwriteKeepingSizeAndTime(const QString& path) {
+    QFile file(path);
+    const qint64 size = file.size();
+    const QDateTime written = QFileInfo(path).lastModified();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(QByteArray(size, '\x11')), size);
+    ASSERT_TRUE(file.flush());  // written before the time is set back
+    ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
 }
 
 // The full paths in the list, in its order.

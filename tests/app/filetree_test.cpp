@@ -324,6 +324,7 @@ TEST(NaturalCompareTest, OrdersNumbersByValueAndLettersIgnoringCase) {
         {"img 3", "img 20"},     {"a2", "a10"},         {"a", "B"},       {"B1", "b2"},
         {"x9y", "x10a"},         {"a", "a0"},           {"img 03", "img 3"}, {"B1", "b1"},
         {"99999999999999999999", "100000000000000000000"}, {"file 2.jpg", "file 2a.jpg"},
+        {"apple", "Zoo"},        {"Apple", "zoo"},      {"ZEBRA", "zebra"}, {"Zebra 2", "zebra 10"},
     };
     for (const auto& [a, b] : ordered) {
         EXPECT_LT(app::NaturalCompare(QString::fromUtf8(a), QString::fromUtf8(b)), 0) << a << " < " << b;

@@ -8,18 +8,24 @@
 #include "app/browse/frfoldertree.h"
 #include "app/browse/frimagebrowse.h"
 #include "app/cmdline.h"
+#include "app/filestore/imagefilestore.h"
 #include "app/framework/cmframes.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
 #include "app/help/dmhelp.h"
 #include "app/listview/xview.h"
+#include "app/thumbnails/thumbnailtask.h"
+#include "app/viewer/frimageview.h"
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
 #include "platform/ui/style.h"
+#include "thumbfixture.h"
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFile>
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
@@ -125,6 +131,97 @@ TEST_F(MainFormTest, CommandsBecomeMessages) {
     common::MessageBus().Send(app::TThumbnailSizeNotify{112});
     for (QAction* item : Form().miThumbnails->actions())
         EXPECT_FALSE(item->isChecked());
+}
+
+// The main window over a folder of pictures, with the thumbnail engine and the file store running.
+class MainFormPicturesTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        app::InitThumbnails();
+        app::FileStoreClass = &app::TImageFileStore::Make;
+    }
+    void TearDown() override {
+        form_.reset();
+        app::FileStoreClass = nullptr;
+        app::FinalizeThumbnails();
+        MainFormTest::TearDown();
+    }
+    static QByteArray PictureBytes(int w, int h, QColor colour) {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/p.png";
+        auto bitmap = apptest::SolidBitmap(w, h, colour.red(), colour.green(), colour.blue());
+        EXPECT_TRUE(apptest::SaveBitmap(*bitmap, file));
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void Write(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    app::TImageBrowseFrame& Page() { return *dynamic_cast<app::TImageBrowseFrame*>(Form().CurrentFrame()); }
+    // The colour at the centre of the file's thumbnail picture; invalid while it has no final one.
+    QColor PictureColour(const QString& file) {
+        app::TxThumbnails& thumbs = Page().Thumbnails();
+        const int index = thumbs.Find(file);
+        if (index < 0) return {};
+        app::TxThumbnail* thumb = thumbs.GetImage(index);
+        imaging::TIEBitmap* picture = thumb->State() == app::TThumbnailState::tsLoaded ? thumb->Image() : nullptr;
+        if (!picture || picture->GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return {};
+        const imaging::TRGB c =
+            reinterpret_cast<const imaging::TRGB*>(picture->GetScanLine(picture->GetHeight() / 2))[picture->GetWidth() / 2];
+        return QColor(c.r, c.g, c.b);
+    }
+    qint64 StoredSize(const QString& file) {
+        app::TFileStore* store = Page().Store();
+        return store && store->Locate(file) ? store->Data().Value(store->fieldFileSize()).toLongLong() : -2;
+    }
+};
+
+// Refresh reads the folder shown again: a file deleted outside the program leaves the list and the
+// viewer's list; a file replaced outside, larger or of the very same size, shows its new picture
+// and size.
+TEST_F(MainFormPicturesTest, RefreshReadsTheFolderAgain) {
+    const QString folder = MakeFolder(root_ + "/photos");
+    const QString a = folder + "/a.png", b = folder + "/b.png", c = folder + "/c.png";
+    QByteArray red = PictureBytes(60, 40, Qt::red), green = PictureBytes(60, 40, Qt::green);
+    // The same size for both pictures of a.png: only the time tells the new one.
+    const qsizetype same = std::max(red.size(), green.size());
+    red.append(same - red.size(), '\0');
+    green.append(same - green.size(), '\0');
+    for (const QString& file : {a, b, c}) Write(file, red);
+    Form().show();
+    common::MessageBus().Send(app::TShellTreePath{folder});
+    ASSERT_TRUE(apptest::WaitFor([&] { return Page().LastFolder() == folder + "/"; }));
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        return PictureColour(a) == QColor(Qt::red) && PictureColour(b) == QColor(Qt::red) &&
+               PictureColour(c) == QColor(Qt::red);
+    }, 60000));
+
+    QFile::remove(b);
+    const QDateTime written = QFileInfo(a).lastModified();
+    Write(a, green);
+    QFile touched(a);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(written.addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+    ASSERT_EQ(QFileInfo(a).size(), same);
+    const QByteArray blue = PictureBytes(90, 60, Qt::blue);
+    Write(c, blue);
+
+    Form().miRefresh->trigger();
+    ASSERT_TRUE(apptest::WaitFor([&] { return Page().FindItem(b) == nullptr; }));
+    auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(sorted(apptest::ListedPaths(Project().Files())), (QStringList{a, c}));
+    EXPECT_EQ(sorted(app::ProjectImages()), (QStringList{a, c}));
+    EXPECT_EQ(StoredSize(c), blue.size());
+    EXPECT_TRUE(apptest::WaitFor([&] {
+        return PictureColour(a) == QColor(Qt::green) && PictureColour(c) == QColor(Qt::blue);
+    }, 60000)) << PictureColour(a).name().toStdString() << " " << PictureColour(c).name().toStdString();
 }
 
 TEST_F(MainFormTest, FirstStartIsMaximisedOverACentredDefault) {

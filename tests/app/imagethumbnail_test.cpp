@@ -11,6 +11,7 @@
 #include "metadata/exif_data.h"
 
 #include "common/qtprinters.h"
+#include "apptestutil.h"
 #include "guiapp.h"
 #include "imaging/metafilefixture.h"
 #include "thumbfixture.h"
@@ -195,14 +196,9 @@ TEST_F(TImageThumbnailTest, AFolderOfPicturesEndsInTheCacheWithCaptions) {
         EXPECT_EQ(Caption("balloon.jp2"), sizeOf("balloon.jp2") + QStringLiteral(", %1x%2").arg(jp2Size.cx).arg(jp2Size.cy));
     }
 
-    // Every file overwritten by junk of the same size: a second run can only be served from the
+    // Every file overwritten by junk of the same size and time: a second run can only be served from the
     // cache, and is (the corrupt file, which has no row, stays an error).
-    for (const QString& n : names) {
-        QFile f(Pictures() + n);
-        const qint64 size = f.size();
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, '\x11'));
-    }
+    for (const QString& n : names) apptest::OverwriteKeepingSizeAndTime(Pictures() + n);
     RunOver(files);
     for (const QString& n : names) {
         SCOPED_TRACE(n.toStdString());

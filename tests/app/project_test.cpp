@@ -65,7 +65,7 @@ TEST_F(TProjectFolder, FirstStartMakesAPrivateDataFolderAndTheCacheButNoSettings
 
     common::TxSQLiteDatabase& db = Project().ThumbnailDatabase();
     EXPECT_EQ(PragmaText(db, QStringLiteral("locking_mode")), QStringLiteral("exclusive"));
-    EXPECT_EQ(PragmaText(db, QStringLiteral("cache_size")), QStringLiteral("400000"));
+    EXPECT_EQ(PragmaText(db, QStringLiteral("cache_size")), QStringLiteral("-16384"));
     EXPECT_EQ(PragmaText(db, QStringLiteral("synchronous")), QStringLiteral("0"));
 }
 
@@ -112,30 +112,37 @@ TEST_F(TProjectFolder, ADamagedSettingsFileIsKeptAsideAndReplaced) {
     EXPECT_TRUE(ReadAll(DataFolder() + QStringLiteral("desktop.xml")).contains("ShellTree"));
 }
 
-// A cache file that is no database, or a damaged one, is renamed aside and an empty
-// cache takes its place; the user's settings file is left as it was.
+// A cache file that is no database, or a damaged one, is renamed aside and an empty cache takes
+// its place; the user's settings file is left as it was. Start-up reads the header and the schema
+// only, never the whole file; damage further in is found by the first statement that meets it,
+// which then runs again on the new file.
 TEST_F(TProjectFolder, ADamagedCacheIsKeptAsideAndMadeAnew) {
     struct Case {
         const char* name;
         std::function<QByteArray()> makeFile;
+        bool foundAtStart;
     };
     const QString cache = DataFolder() + QStringLiteral("xThumbnails.sqb");
+    // A real cache with a table, then the bytes [From, To) overwritten.
+    auto damagedCache = [&](qsizetype From, qsizetype To) {
+        return [&cache, From, To] {
+            {
+                common::TxSQLiteDatabase db(cache);
+                db.CreateDatabase();
+                db.Execute(QStringLiteral("create table t(a text); create index ti on t(a); begin"));
+                for (int i = 0; i < 200; ++i)
+                    db.Execute(QStringLiteral("insert into t values('%1')").arg(QString(100, QLatin1Char('a' + i % 26))));
+                db.Execute(QStringLiteral("commit"));
+            }
+            QByteArray bytes = ReadAll(cache);
+            for (qsizetype i = From; i < std::min<qsizetype>(bytes.size(), To); ++i) bytes[i] = char(0xA5);
+            return bytes;
+        };
+    };
     const Case cases[] = {
-        {"not a database", [] { return QByteArray("this is no database at all, just text").repeated(200); }},
-        {"damaged pages",
-         [&] {
-             // A real cache with a table, then its second page overwritten.
-             {
-                 common::TxSQLiteDatabase db(cache);
-                 db.CreateDatabase();
-                 db.Execute(QStringLiteral("create table t(a text); create index ti on t(a)"));
-                 for (int i = 0; i < 200; ++i)
-                     db.Execute(QStringLiteral("insert into t values('%1')").arg(QString(100, QLatin1Char('a' + i % 26))));
-             }
-             QByteArray bytes = ReadAll(cache);
-             for (qsizetype i = 4096; i < std::min<qsizetype>(bytes.size(), 8192); ++i) bytes[i] = char(0xA5);
-             return bytes;
-         }},
+        {"not a database", [] { return QByteArray("this is no database at all, just text").repeated(200); }, true},
+        {"damaged schema", damagedCache(100, 4096), true},
+        {"damaged pages", damagedCache(4096, 8192), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,10 +154,19 @@ TEST_F(TProjectFolder, ADamagedCacheIsKeptAsideAndMadeAnew) {
         WriteAll(DataFolder() + QStringLiteral("desktop.xml"), settings);
 
         Project();
+        app::TThumbnailCache& db = Project().ThumbnailDatabase();
+        EXPECT_EQ(QFileInfo::exists(cache + QStringLiteral(".damaged")), c.foundAtStart);
+        int runs = 0;
+        db.WithRenewal([&] {
+            ++runs;
+            if (TableExists(db, QStringLiteral("table"), QStringLiteral("t"))) db.Execute(QStringLiteral("select * from t"));
+        });
+        EXPECT_EQ(runs, c.foundAtStart ? 1 : 2);
         EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged")), bytes);
         EXPECT_EQ(ReadAll(DataFolder() + QStringLiteral("desktop.xml")), settings);
         Project().CreateTable(128);  // the new cache works
-        EXPECT_TRUE(TableExists(Project().ThumbnailDatabase(), QStringLiteral("table"), QStringLiteral("images128")));
+        EXPECT_TRUE(TableExists(db, QStringLiteral("table"), QStringLiteral("images128")));
+        EXPECT_EQ(ModeOf(cache), mode_t(0600));
         CloseProject();
     }
 }

@@ -9,6 +9,7 @@
 #include "thumbfixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -133,6 +134,36 @@ TEST_F(TThumbnailFixture, PostInsertsThenUpdatesAndGetFindsTheRow) {
     EXPECT_FALSE(connect.GetImage(first.FID + 100, state));
     EXPECT_EQ(state, TThumbnailState::tsWaiting);
     EXPECT_THROW(connect.Post(first, *final, TThumbnailState::tsError), platform::Exception);
+
+    // The row disappears while the loader still knows its id: the next picture makes it again and
+    // the loader learns the new row's id. Deleted alone, or with its table made anew, where the
+    // numbering starts again and the old id may already name another file's row.
+    const QString other = Pictures() + QStringLiteral("b.jpg");
+    apptest::MakeFile(other, QByteArray(2000, 'y'));
+    for (const bool tableMadeAnew : {true, false}) {
+        SCOPED_TRACE(tableMadeAnew ? "table made anew" : "row deleted");
+        if (tableMadeAnew) {
+            Db().Execute(QStringLiteral("drop table images128"));
+            Project().CreateTable(128);
+        } else {
+            Db().Execute(QStringLiteral("delete from images128"));
+        }
+        TTestLoader newcomer(other);
+        connect.Post(newcomer, *quick, TThumbnailState::tsLoading);
+        const int64_t oldId = first.FID;
+        connect.Post(first, *final, TThumbnailState::tsLoaded);
+        rows = Rows(QStringLiteral("images128"));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].path, other);
+        EXPECT_EQ(apptest::PngSize(rows[0].thumb), std::make_pair(40, 30));
+        EXPECT_EQ(rows[1].path, file);
+        EXPECT_EQ(rows[1].state, 2);
+        EXPECT_EQ(apptest::PngSize(rows[1].thumb), std::make_pair(128, 96));
+        EXPECT_EQ(first.FID, rows[1].id);
+        if (!tableMadeAnew) {
+            EXPECT_NE(first.FID, oldId);
+        }
+    }
 }
 
 // Keys: the exact path and the low 32 bits of the size. Two names differing only in case are two
@@ -228,6 +259,85 @@ TEST_F(TThumbnailFixture, ADamagedPictureRowReadsAsNoPicture) {
         TThumbnailState state = TThumbnailState::tsWaiting;
         EXPECT_FALSE(connect.GetImage(l.FID, state)) << blob.size();
         EXPECT_EQ(state, TThumbnailState::tsLoaded);
+    }
+}
+
+// The cache file is damaged on the disk while the program runs. Whichever statement meets the
+// damage first (a lookup, a picture read, a store), the file is kept aside, a new one with the
+// table takes its place and the statement runs again there; the statements of another run follow
+// to the new file, and ids kept from the old file never name a row of the new one.
+TEST_F(TThumbnailFixture, ACacheFoundDamagedWhileRunningIsMadeAnewAndWorkGoesOn) {
+    const QString cache = DataFolder() + QStringLiteral("xThumbnails.sqb");
+    Project().CreateTable(128);
+    auto connect = std::make_shared<app::TxThumbnailDBConnect>(&Project());
+    connect->UpdateStmt();
+    auto otherRun = connect->NewRunConnect();
+    auto picture = apptest::SolidBitmap(40, 30, 200, 10, 10);
+    const QString file = Pictures() + QStringLiteral("a.jpg");
+    apptest::MakeFile(file, QByteArray(1000, 'x'));
+
+    struct Case {
+        const char* name;
+        std::function<void(app::TxThumbnailDBConnect&, TTestLoader&, int64_t lastId)> meetDamage;
+    };
+    const Case cases[] = {
+        {"lookup",
+         [](app::TxThumbnailDBConnect& c, TTestLoader& l, int64_t) {
+             c.Get(l);
+             EXPECT_EQ(l.FID, 0);
+         }},
+        {"picture read",
+         [](app::TxThumbnailDBConnect& c, TTestLoader&, int64_t lastId) {
+             TThumbnailState state = TThumbnailState::tsWaiting;
+             EXPECT_FALSE(c.GetImage(lastId, state));
+             EXPECT_EQ(state, TThumbnailState::tsWaiting);
+         }},
+        {"store",
+         [&picture](app::TxThumbnailDBConnect& c, TTestLoader& l, int64_t) {
+             c.Post(l, *picture, TThumbnailState::tsLoaded);
+         }},
+    };
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A few rows, then the table's pages damaged on the disk and dropped from SQLite's memory.
+        std::vector<std::unique_ptr<TTestLoader>> loaders;
+        for (int i = 0; i < 5; ++i) {
+            loaders.push_back(std::make_unique<TTestLoader>(i == 0 ? file : Pictures() + QStringLiteral("%1.jpg").arg(i)));
+            otherRun->Post(*loaders.back(), *picture, TThumbnailState::tsLoaded);
+        }
+        const int64_t lastId = loaders.back()->FID;
+        common::TxSQLiteStatement layout = Db().Prepare16(
+            QStringLiteral("select rootpage, (select page_size from pragma_page_size) from sqlite_master where name='images128'"));
+        ASSERT_TRUE(layout.Step());
+        const qint64 pageSize = layout.Column_Int(1), root = layout.Column_Int(0);
+        layout.Reset();
+        Db().Execute(QStringLiteral("PRAGMA shrink_memory"));
+        {
+            QFile f(cache);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek((root - 1) * pageSize));
+            ASSERT_EQ(f.write(QByteArray(pageSize, '\xa5')), pageSize);
+        }
+
+        c.meetDamage(*connect, *loaders[0], lastId);
+        ++kept;
+        EXPECT_TRUE(QFileInfo::exists(cache + (kept == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(kept))));
+        EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral(".damaged-%1").arg(kept + 1)));
+
+        // The other run goes on in the new file: the old id names no row, a stored picture gets a
+        // new id above every old one and reads back.
+        TThumbnailState state = TThumbnailState::tsWaiting;
+        EXPECT_FALSE(otherRun->GetImage(loaders[1]->FID, state));
+        otherRun->Post(*loaders[1], *picture, TThumbnailState::tsLoaded);
+        EXPECT_GT(loaders[1]->FID, lastId);
+        EXPECT_TRUE(otherRun->GetImage(loaders[1]->FID, state));
+        TTestLoader again(loaders[1]->FileName());
+        connect->Get(again);
+        EXPECT_EQ(again.FID, loaders[1]->FID);
+        std::vector<TRow> rows = Rows(QStringLiteral("images128"));
+        EXPECT_EQ(rows.size(), std::string(c.name) == "store" ? 2u : 1u);
+        Db().Execute(QStringLiteral("delete from images128"));
     }
 }
 

@@ -139,3 +139,28 @@ TEST(GnuGettext, ListsSwitchesAndFallsBackFromRegionToLanguage) {
     gettext.UseLanguage("fr");
     EXPECT_EQ(gettext.DGetText("langcode", "de"), "Deutsch"); // a bound file serves every language
 }
+
+TEST(GnuGettext, AnOverrideTranslatesTheProgramsTextsUntilItGoes) {
+    QTemporaryDir locale;
+    ASSERT_TRUE(locale.isValid());
+    WriteFile(locale.filePath("de/LC_MESSAGES/default.mo"), MakeMo({{"", utf8Header}, {"Refresh", "Aktualisieren"}}));
+    WriteFile(locale.filePath("fr/LC_MESSAGES/default.mo"), MakeMo({{"", utf8Header}, {"Refresh", "Actualiser"}}));
+    TGnuGettext german(locale.path()), french(locale.path());
+    german.UseLanguage("de");
+    french.UseLanguage("fr");
+    const QString before = GetText("Refresh");
+    const QString programLanguage = DefaultInstance().GetCurrentLanguage();
+    {
+        TTranslationOverride outer(german);
+        EXPECT_EQ(GetText("Refresh"), "Aktualisieren");
+        EXPECT_EQ(&CurrentInstance(), &german);
+        {
+            TTranslationOverride inner(french);
+            EXPECT_EQ(GetText("Refresh"), "Actualiser");
+        }
+        EXPECT_EQ(GetText("Refresh"), "Aktualisieren");
+    }
+    EXPECT_EQ(&CurrentInstance(), &DefaultInstance());
+    EXPECT_EQ(GetText("Refresh"), before);
+    EXPECT_EQ(DefaultInstance().GetCurrentLanguage(), programLanguage);
+}

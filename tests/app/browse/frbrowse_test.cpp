@@ -8,6 +8,8 @@
 #include "app/browse/frbrowsepicture.h"
 #include "app/browse/frfoldertree.h"
 #include "app/listview/xviewgroups.h"
+#include "app/thumbnails/checkedthumbnails.h"
+#include "imaging/container/iebitmap.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -239,6 +241,22 @@ TEST_F(BrowsePageTest, SliderChangesTheSizeOnceItRestsAndKeepsTheChecks) {
         EXPECT_LE(picture->GetHeight(), 128);
         EXPECT_LE(picture->GetWidth(), 192);
     }
+}
+
+TEST_F(BrowsePageTest, CheckingKeepsThePictureAtItsThumbnailSize) {
+    // Wider than tall, as most photos: its thumbnail is wider than the slider's height.
+    MakePicture("wide.png", Qt::darkCyan, 600, 300);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
+    app::TEasyItem* item = Item("wide.png");
+    imaging::TIEBitmap* thumbnail = page.Thumbnails().GetImage(0)->Image();
+    ASSERT_GT(thumbnail->GetWidth(), 256);
+    item->SetSelected(true);
+    page.btnCheck->click();
+    ASSERT_TRUE(WaitFor([&] { return page.Checked().Get(item) != nullptr; }, 60000));
+    EXPECT_EQ(page.Checked().Get(item)->GetWidth(), thumbnail->GetWidth());
+    EXPECT_EQ(page.Checked().Get(item)->GetHeight(), thumbnail->GetHeight());
 }
 
 TEST_F(BrowsePageTest, SortButtonsAndGrouping) {

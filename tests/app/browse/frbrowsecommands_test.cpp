@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -211,6 +212,64 @@ TEST_F(BrowseCommandsTest, ChecksFollowTheSelection) {
     page.View->Selection().ClearAll();
     page.btnSelectAll->click();
     EXPECT_EQ(page.View->Selection().Count(), 4);
+}
+
+// Shift+click and Shift+arrow select the run of items from the anchor in the order shown, row by
+// row, in the thumbnail and the report style alike; never the rectangle of cells between them.
+TEST_F(BrowseCommandsTest, ShiftSelectsTheRunOfItemsBetweenAnchorAndClick) {
+    QStringList names;
+    for (int i = 0; i < 24; ++i) {
+        names << QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        MakePicture(names.last(), Qt::red, 30, 20);
+    }
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = ActivePage();
+    page.trackThumb->setValue(0);  // the smallest pictures: several rows of many cells
+    clock_->Advance(app::TLayoutBrowseFrame::ZoomDelayMs);
+    ShowFolder(root_);
+    page.btnSortNameClick();
+    ASSERT_EQ(Names(), names);
+    app::TxView& view = *page.View;
+    auto click = [&](int index, Qt::KeyboardModifiers mods = {}) {
+        app::TEasyItem* item = Item(names[index]);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, mods, view.ItemRectInViewport(item).center());
+    };
+    auto selected = [&] {
+        QStringList shown;
+        for (app::TEasyItem* item : view.Selection().SelectedToArray())
+            shown << QFileInfo(page.ItemFileName(item)).fileName();
+        return shown;
+    };
+    // Cells in a row: the items until the first one that starts a new row.
+    int columns = 1;
+    const int firstRow = view.ItemRectInViewport(Item(names[0])).top();
+    while (columns < names.size() && view.ItemRectInViewport(Item(names[columns])).top() == firstRow) ++columns;
+    ASSERT_GE(columns, 3);
+    ASSERT_LT(2 * columns, names.size());
+
+    struct Case {
+        const char* what;
+        int anchor;
+        std::function<void()> act;
+        int first, last, lastInReport;  // the run expected; a report row holds one item
+    };
+    const Case cases[] = {
+        {"click one row down, one column left", 2, [&] { click(columns + 1, Qt::ShiftModifier); }, 2, columns + 1,
+         columns + 1},
+        {"click back above the anchor", columns + 1, [&] { click(1, Qt::ShiftModifier); }, 1, columns + 1, columns + 1},
+        {"arrow down", 2, [&] { QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier); }, 2, columns + 2, 3},
+    };
+    for (const bool report : {false, true}) {
+        page.btnViewStyleClick(report);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (report ? " (report)" : " (thumbnails)"));
+            click(c.anchor);
+            ASSERT_EQ(selected(), QStringList{names[c.anchor]});
+            c.act();
+            const int last = report ? c.lastInReport : c.last;
+            EXPECT_EQ(selected().join(", ").toStdString(), names.mid(c.first, last - c.first + 1).join(", ").toStdString());
+        }
+    }
 }
 
 TEST_F(BrowseCommandsTest, TheCountShownIsTheNumberOfFilesActedOn) {

@@ -10,6 +10,7 @@
 #include "app/apptestutil.h"
 #include "app/copyresize/copydialogstep.h"
 #include "app/copyresize/copyfixture.h"
+#include "app/messageboxanswer.h"
 #include "app/viewer/fmimageview.h"
 #include "app/windowfixture.h"
 #include "common/qtprinters.h"
@@ -220,8 +221,13 @@ TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
         d.edWidth->setValue(200);
         d.btnOK->click();
     });
+    // Only big.jpg is written over: small.jpg already fits.
+    auto answer = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"), QMessageBox::Ok);
     page_->btnResize->click();
     ASSERT_TRUE(step.Shown());
+    EXPECT_EQ(answer->Seen, 1);
+    EXPECT_EQ(answer->Text, "Replace the original photo with a resized copy?");
+    answer.reset();
     EXPECT_EQ(Names(folder), (QStringList{"big.jpg", "other.jpg", "small.jpg"}));
     const copytest::TPictureSize big = copytest::ReadPicture(folder + "/big.jpg");
     EXPECT_TRUE(big.Complete);

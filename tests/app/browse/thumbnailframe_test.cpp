@@ -7,6 +7,7 @@
 #include "app/thumbnails/thumbnailtask.h"
 
 #include "common/qtprinters.h"
+#include "tests/app/apptestutil.h"
 #include "tests/app/guiapp.h"
 #include "tests/app/listview/pixelcount.h"
 #include "tests/app/scriptedthumbnail.h"
@@ -106,7 +107,7 @@ TEST_F(TThumbnailFrameTest, ShowsTheFilesOfTheListAsFramedPictures) {
 }
 
 // The same list and size again: the pictures stay and the new run finds them final in the cache
-// (the files now hold junk of the same size, which only the cache can answer). Another size
+// (the files now hold junk of the same size and time, which only the cache can answer). Another size
 // starts afresh: no picture of the old height survives, and the new ones fit the new box.
 TEST_F(TThumbnailFrameTest, ASecondOpenKeepsThePicturesUnlessTheSizeChanges) {
     const QStringList files{Picture(QStringLiteral("a.png"), kRed), Picture(QStringLiteral("b.png"), kBlue)};
@@ -117,12 +118,7 @@ TEST_F(TThumbnailFrameTest, ASecondOpenKeepsThePicturesUnlessTheSizeChanges) {
     std::vector<imaging::TIEBitmap*> pictures;
     for (int i = 0; i < Thumbs().Count(); ++i) pictures.push_back(Thumbs().GetImage(i)->Image());
 
-    for (const QString& f : files) {
-        QFile file(f);
-        const qint64 size = file.size();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(size, '\x11'));
-    }
+    for (const QString& f : files) apptest::OverwriteKeepingSizeAndTime(f);
     frame_->Open(files, 64);
     for (int i = 0; i < Thumbs().Count(); ++i) EXPECT_EQ(Thumbs().GetImage(i)->Image(), pictures[i]) << i;
     ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 60000));

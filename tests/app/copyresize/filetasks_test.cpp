@@ -190,12 +190,18 @@ TEST_F(FileTaskTest, RunsInTheBackground) {
     EXPECT_EQ(bus.Seen, (QStringList{"init 2", "file " + files[0], "refresh", "file " + files[1], "refresh"}));
     EXPECT_EQ(Names(Path("out")), (QStringList{"a.jpg", "b.jpg"}));
 
-    // A step that fails ends the run, and its reason reaches the caller: here the target folder
-    // cannot be made below a file.
+    // A step that raises ends the run, and its reason reaches the caller: here a picture whose
+    // data is cut off cannot be scaled.
     QString error;
     ended = false;
-    options.SetDestination(files[0] + "/out");
-    run = app::StartFileTask(std::make_shared<app::TImageProcessTask>(files, options, app::TFilePlacement::Copy),
+    // The header (the size that asks for scaling) stays, the picture data is gone.
+    const QStringList broken{Path("src/c.bmp"), files[1]};
+    MakePicture(broken[0], 400, 300);
+    ASSERT_TRUE(QFile::resize(broken[0], 100));
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({100, 100});
+    options.SetDestination(Path("out2"));
+    run = app::StartFileTask(std::make_shared<app::TImageProcessTask>(broken, options, app::TFilePlacement::Copy),
                              [&](bool Completed, const QString& Error) {
                                  ended = true;
                                  completed = Completed;
@@ -203,7 +209,26 @@ TEST_F(FileTaskTest, RunsInTheBackground) {
                              });
     ASSERT_TRUE(apptest::WaitFor([&] { return ended; }, 60000));
     EXPECT_FALSE(completed);
-    EXPECT_TRUE(error.contains(files[0])) << error.toStdString();
+    EXPECT_TRUE(error.contains(broken[0])) << error.toStdString();
+}
+
+// A target folder that cannot be made (here it would lie below a file) fails the files meant for
+// it, each with the reason, and the run goes on to the end.
+TEST_F(FileTaskTest, AFolderThatCannotBeMadeFailsItsFilesOnly) {
+    const QStringList files = Sources({{"a.jpg", 8, 8}, {"b.jpg", 8, 8}});
+    MakePicture(Path("taken.jpg"), 4, 4);
+    app::TImageProcessProperties options;
+    options.SetDestination(Path("taken.jpg/out"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Move);
+    TBusRecorder bus;
+    EXPECT_TRUE(task.Execute());
+    ASSERT_EQ(task.Failures().size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(task.Failures()[i].startsWith(files[i] + ": ")) << task.Failures()[i].toStdString();
+        EXPECT_TRUE(task.Failures()[i].contains(Path("taken.jpg/out"))) << task.Failures()[i].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(files[i]));
+    }
+    EXPECT_EQ(bus.Seen, (QStringList{"init 2", "file " + files[0], "refresh", "file " + files[1], "refresh"}));
 }
 
 // ---- A run killed in the middle loses no file -------------------------------------------------

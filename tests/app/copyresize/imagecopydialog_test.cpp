@@ -7,6 +7,7 @@
 #include "copydialogstep.h"
 #include "copyfixture.h"
 #include "../guiapp.h"
+#include "../messageboxanswer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -249,6 +250,62 @@ TEST_F(ImageCopyDialogTest, CancelRunsNothing) {
         });
         EXPECT_FALSE(app::ProcessImages(app::TImageActivePage::iapRename, files, Path("src"), placement));
         EXPECT_EQ(Names(Path("src")), sources);
+    }
+}
+
+// A run that would write scaled copies over the photos themselves asks once, naming how many;
+// Cancel leaves every file as it was. Copies elsewhere, and pictures that already fit, ask nothing.
+TEST_F(ImageCopyDialogTest, ReplacingOriginalsAsksFirst) {
+    struct Case {
+        const char* Name;
+        QMessageBox::StandardButton Answer;  // NoButton: no question expected
+        QString Destination;
+        app::TFilePlacement Placement;
+        int Width;  // of each photo scaled or asked about; small.jpg already fits
+        QString Question;
+    } cases[] = {
+        {"cancel", QMessageBox::Cancel, "src", app::TFilePlacement::ScaleOrCopy, 0,
+         "Replace 2 original photos with resized copies?"},
+        {"ok", QMessageBox::Ok, "src", app::TFilePlacement::ScaleOrCopy, 100,
+         "Replace 2 original photos with resized copies?"},
+        {"rename command", QMessageBox::Ok, "src", app::TFilePlacement::Move, 100,
+         "Replace 2 original photos with resized copies?"},
+        {"elsewhere", QMessageBox::NoButton, "out", app::TFilePlacement::ScaleOrCopy, 100, ""},
+        {"copy command", QMessageBox::NoButton, "src", app::TFilePlacement::Copy, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Path(QString::fromUtf8(c.Name)) + "/";
+        const QStringList files{folder + "src/a.jpg", folder + "src/b.jpg", folder + "src/small.jpg"};
+        MakePicture(files[0], 400, 300);
+        MakePicture(files[1], 400, 300);
+        MakePicture(files[2], 40, 30);
+        QHash<QString, QByteArray> before;
+        for (const QString& f : files) before[f] = Contents(f);
+        TWhenShown step([](app::TImageCopyDialog& d) {
+            d.cbRename->setChecked(false);
+            d.cbNewFolder->setChecked(false);
+            d.edWidth->setValue(100);
+            d.btnOK->click();
+        });
+        auto answer = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"),
+                                         c.Answer == QMessageBox::NoButton ? QMessageBox::Cancel : c.Answer);
+        const bool ran = app::ProcessImages(app::TImageActivePage::iapResize, files, folder + c.Destination, c.Placement);
+        ASSERT_TRUE(step.Shown());
+        EXPECT_EQ(ran, c.Answer != QMessageBox::Cancel);
+        EXPECT_EQ(answer->Seen, c.Answer == QMessageBox::NoButton ? 0 : 1);
+        EXPECT_EQ(answer->Text, c.Question);
+        answer.reset();
+        if (c.Width == 0) {
+            for (const QString& f : files) EXPECT_EQ(Contents(f), before[f]) << f.toStdString();
+        } else {
+            const QString out = folder + c.Destination + "/";
+            EXPECT_EQ(ReadPicture(out + "a.jpg").Width, c.Width);
+            EXPECT_EQ(ReadPicture(out + "b.jpg").Width, c.Width);
+        }
+        EXPECT_EQ(Contents(files[2]), before[files[2]]);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
     }
 }
 

@@ -22,6 +22,9 @@ TEST(RenameTemplate, NamesFromTemplates) {
         {"[Name:5,4]", "IMG_0001.jpg", 0, "0001.jpg"},
         {"[name:5]", "IMG_0001.jpg", 0, "0001.jpg"},
         {"[Original Name:1,3]", "IMG_0001.jpg", 0, "IMG.jpg"},
+        {"[Name:0,3]", "IMG_0001.jpg", 0, "IMG.jpg"},  // a start before the first character counts from it
+        {"[Name:0,3]", "IMG_0001", 0, "IMG"},
+        {"[Name:1,3]", "/pics/IMG_0001", 0, "IMG"},
         {"[NAME:20,2]", "IMG_0001.jpg", 0, "IMG_0001.jpg"},  // nothing left of the name: the file keeps its own
         {"[Counter:100]", "IMG_0001.jpg", 0, "101.jpg"},
         {"x[counter]", "IMG_0001.jpg", 9, "x10.jpg"},

@@ -86,6 +86,10 @@ TEST(ViewSort, FilesCompareByDateSignOrByNameIgnoringAsciiCase) {
         {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, 1},
         {"B.jpg", 1, "a.jpg", 1, TxViewSortStyle::vssName, app::esdDescending, -1},
         {"IMG.jpg", 1, "img.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, 0},
+        // the ends of the alphabet fold too
+        {"Zoo.jpg", 1, "apple.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, 1},
+        {"ZEBRA", 1, "zebra", 1, TxViewSortStyle::vssName, app::esdAscending, 0},
+        {"Apple", 1, "apple", 1, TxViewSortStyle::vssName, app::esdAscending, 0},
         {"img10.jpg", 1, "img9.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, -1},
         {"\xc3\x84.jpg", 1, "\xc3\xa4.jpg", 1, TxViewSortStyle::vssName, app::esdAscending, -1},
         {"ab", 1, "abc", 1, TxViewSortStyle::vssName, app::esdAscending, -1},

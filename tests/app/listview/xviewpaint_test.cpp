@@ -201,17 +201,24 @@ TEST(ReportCell, TextColourFollowsTheRowState) {
     style.setPalette(QPalette(QColor(60, 60, 60)));
     const QRgb highlight = style.palette().color(QPalette::Highlight).rgb();
     const QRgb plain = style.palette().color(QPalette::Text).rgb();
+    QColor tint(highlight);
+    tint.setAlpha(SelectedRowAlpha);
+    QImage tinted = Canvas({1, 1});
+    QPainter(&tinted).fillRect(0, 0, 1, 1, tint);
+    enum class Row { Plain, Tinted, Highlighted };
     struct Case {
         const char* what;
         TxItemPaintState state;
         QRgb text;
-        bool highlighted;
+        Row row;
     };
+    // Selection is never told by red text, which reads as an error.
     const Case cases[] = {
-        {"plain", {}, plain, false},
-        {"selected", {.Selected = true}, 0xFFFF6347, false},
-        {"checked", {.Selected = true, .Checked = true}, 0xFFFFFF00, false},
-        {"focused", {.Focused = true, .Checked = true}, 0xFFFFFFFF, true},
+        {"plain", {}, plain, Row::Plain},
+        {"selected", {.Selected = true}, plain, Row::Tinted},
+        {"checked", {.Checked = true}, 0xFFFFFF00, Row::Plain},
+        {"selected and checked", {.Selected = true, .Checked = true}, 0xFFFFFF00, Row::Tinted},
+        {"focused", {.Focused = true, .Checked = true}, 0xFFFFFFFF, Row::Highlighted},
     };
     for (const Case& c : cases) {
         QImage image = Canvas({200, 24});
@@ -220,7 +227,10 @@ TEST(ReportCell, TextColourFollowsTheRowState) {
                         c.state);
         painter.end();
         EXPECT_GT(Count(image, c.text, 40), 10) << c.what;
-        EXPECT_EQ(Count(image, highlight, 0) > 1000, c.highlighted) << c.what;
+        EXPECT_EQ(Count(image, 0xFFFF6347, 60), 0) << c.what;
+        const QRgb corner = image.pixel(198, 1);  // no text there
+        const QRgb expected = c.row == Row::Plain ? Background : c.row == Row::Tinted ? tinted.pixel(0, 0) : highlight;
+        EXPECT_EQ(corner, expected) << c.what;
         EXPECT_EQ(Count(image, 0xFFFFFF00, 40) > 10, c.text == 0xFFFFFF00) << c.what;
     }
 }

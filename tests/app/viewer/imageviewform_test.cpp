@@ -325,17 +325,48 @@ TEST_F(ViewerFormTest, ButtonsSitAtTheirEdges) {
     EXPECT_EQ(f.miBookmarks->shortcut(), QKeySequence(Qt::Key_T));
 }
 
+// The photo is larger than the window: after a resize the whole photo is shown fitted to the new
+// size, without waiting for a key or the retry timer.
 TEST_F(ViewerFormTest, AResizeShowsThePhotoAgainAtOnceWithANewCache) {
-    const QStringList photos = FourPhotos();
+    const QStringList photos = {Photo("photos/p1.jpg", Red, 1200, 900), Photo("photos/p2.jpg", Green, 1200, 900),
+                                Photo("photos/p3.jpg", Blue, 1200, 900)};
     Open(photos[2]);
     ASSERT_TRUE(Shows(Blue));
-    const app::TImageCache* before = Frame().FCache.get();
     form_->showNormal();
     form_->resize(500, 400);
-    EXPECT_TRUE(apptest::WaitFor([&] { return Frame().FCache && Frame().FCache->Size() == Frame().View->size(); }));
-    EXPECT_NE(Frame().FCache.get(), before);
-    EXPECT_EQ(Frame().FLastCurrent, 2);
-    EXPECT_TRUE(Near(Frame().View->Frame().pixelColor(250, 200), Blue));
+    ASSERT_TRUE(apptest::WaitFor([&] { return Frame().FCache && Frame().FCache->Size() == Frame().View->size(); }));
+    EXPECT_EQ(form_->CurrentFile(), photos[2]);
+    // What the window shows: blue exactly over the photo's place, which fits the new view.
+    const QRect view = Frame().View->rect();
+    const QRect image = Frame().View->ImageRect();
+    EXPECT_TRUE(view.contains(image)) << image.width() << "x" << image.height();
+    EXPECT_TRUE(image.width() == view.width() || image.height() == view.height());
+    EXPECT_LE(std::abs(image.width() * 3 - image.height() * 4), 4);  // the photo's 4:3, not cut
+    const QImage shot = Frame().View->grab().toImage();
+    for (const QPoint at : {image.topLeft() + QPoint(2, 2), image.bottomRight() - QPoint(2, 2), image.center()})
+        EXPECT_TRUE(Near(shot.pixelColor(at), Blue)) << at.x() << "," << at.y();
+    if (image.left() > 2) {
+        EXPECT_FALSE(Near(shot.pixelColor(image.left() - 2, image.center().y()), Blue));
+    }
+    if (image.top() > 2) {
+        EXPECT_FALSE(Near(shot.pixelColor(image.center().x(), image.top() - 2), Blue));
+    }
+}
+
+// The cache is filled from the photo shown onwards: 30 photos from the first, the rest of the folder
+// from one near its end.
+TEST_F(ViewerFormTest, PrefetchCoversThePhotosFromTheCurrentOneWhereverItIs) {
+    QStringList photos;
+    for (int i = 0; i < 40; ++i) photos << Photo(QStringLiteral("many/p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), Red, 16, 12);
+    Open(photos[0]);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(0, 30));
+
+    delete form_.data();
+    Open(photos[34]);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(34));
+    Key(Qt::Key_PageDown);
+    ASSERT_EQ(Frame().FCurrentImage, 35);
+    EXPECT_EQ(Frame().FCache->FileNames(), photos.mid(34));
 }
 
 TEST_F(ViewerFormTest, AMovieThumbnailShowsThePlayButtonAndTheNote) {

@@ -8,6 +8,7 @@
 #include "app/viewer/viewercache.h"
 #include "app/apptestutil.h"
 #include "app/guiapp.h"
+#include "app/messageboxanswer.h"
 #include "app/thumbfixture.h"
 #include "app/windowfixture.h"
 #include "common/qtprinters.h"
@@ -86,30 +87,5 @@ protected:
 
     QPointer<app::TImageViewForm> form_;
 };
-
-// Answers the next message box of that object name with Button, from inside its own event loop
-// (polling for about ten seconds, or until the test drops the answer).
-struct TBoxAnswer {
-    int Seen = 0;
-    QString Text;
-};
-inline void PollBox(const std::shared_ptr<TBoxAnswer>& answer, const QString& objectName,
-                    QMessageBox::StandardButton button, int triesLeft) {
-    if (answer.use_count() <= 1) return;  // the test has let go: it expects no more boxes
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == objectName && box->isVisible()) {
-            ++answer->Seen;
-            answer->Text = box->text();
-            box->button(button)->click();
-            return;
-        }
-    if (triesLeft > 0)
-        QTimer::singleShot(10, [=] { PollBox(answer, objectName, button, triesLeft - 1); });
-}
-inline std::shared_ptr<TBoxAnswer> AnswerBox(const QString& objectName, QMessageBox::StandardButton button) {
-    auto answer = std::make_shared<TBoxAnswer>();
-    QTimer::singleShot(10, [=] { PollBox(answer, objectName, button, 1000); });
-    return answer;
-}
 
 } // namespace apptest

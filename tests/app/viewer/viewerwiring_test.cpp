@@ -212,7 +212,10 @@ TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) 
             }
     });
     poll.start(5);
+    auto replace = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"), QMessageBox::Ok);
     common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioResize});
+    EXPECT_EQ(replace->Seen, 1);
+    replace.reset();
     QDir::setCurrent(oldCurrent);
     EXPECT_FALSE(poll.isActive());  // the dialog was shown and answered
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());

@@ -1,0 +1,125 @@
+#include "app/copyresize/scaledmetadata.h"
+
+#include "metadata/adobeblocks.h"
+#include "metadata/exceptions.h"
+#include "metadata/exif_data.h"
+#include "metadata/iptcdata.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/tiffparser.h"
+#include "metadata/xmppacket.h"
+
+#include <initializer_list>
+
+namespace app {
+
+namespace {
+
+using metadata::TExifSectionKind;
+
+// A JPEG, PSD or TIFF file: the formats whose metadata the library reads and writes.
+bool IsMetadataGraphic(platform::TStream& Stream) {
+    Stream.SetPosition(0);
+    metadata::TEndianness endianness;
+    const bool result = metadata::HasJPEGHeader(Stream) || metadata::HasPSDHeader(Stream) ||
+                        metadata::TryReadTiffHeader(Stream, endianness, false);
+    Stream.SetPosition(0);
+    return result;
+}
+
+// Tags that describe a TIFF page's own pixels. The copy's writer made them for the copy; the
+// source's would contradict them.
+constexpr std::initializer_list<metadata::TTiffTagID> kPictureStructureTags = {
+    254, 255, 256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 317, 322, 323, 324, 325, 338, 339, 513, 514, 530, 34675};
+
+// A size tag the section has takes the copy's value, in the tag's own type where it fits.
+void UpdateSizeTag(metadata::TExifSection& Section, metadata::TTiffTagID ID, int32_t Value) {
+    const metadata::TExifTag* tag = Section.Find(ID);
+    if (!tag) return;
+    if (tag->DataType() == metadata::TTiffDataType::tdWord && Value <= 0xFFFF)
+        Section.SetWordValue(ID, 0, uint16_t(Value));
+    else
+        Section.SetLongWordValue(ID, 0, uint32_t(Value));
+}
+
+// No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
+void DropThumbnail(metadata::TExifData& Exif) {
+    Exif.SetThumbnail({});
+    Exif.Sections(TExifSectionKind::esThumbnail).Clear();
+}
+
+} // namespace
+
+void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    if (!IsMetadataGraphic(Source) || !IsMetadataGraphic(Copy)) return;
+    metadata::TEndianness endianness;
+    const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
+    Copy.SetPosition(0);
+    metadata::TExifData exif;
+    exif.LoadFromGraphic(Source);
+    Source.SetPosition(0);
+    metadata::TIPTCData iptc;
+    iptc.LoadFromGraphic(Source);
+    Source.SetPosition(0);
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
+    // The XMP packet keeps its own properties; only those it already has follow the changes below.
+    exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
+    // The copy's tags are the source's, padding included.
+    exif.SetRemovePaddingTagsOnSave(false);
+    if (exif.Empty() && xmp.Empty() && iptc.Empty()) return;
+
+    bool remadeThumbnail = false;
+    exif.BeginUpdate();
+    try {
+        auto& general = exif.Sections(TExifSectionKind::esGeneral);
+        if (tiffCopy) {
+            for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
+        } else {
+            UpdateSizeTag(general, 256, Facts.Width);
+            UpdateSizeTag(general, 257, Facts.Height);
+        }
+        auto& details = exif.Sections(TExifSectionKind::esDetails);
+        if (details.Find(40962)) exif.SetExifImageWidth(metadata::TLongWordTagValue(uint32_t(Facts.Width)));
+        if (details.Find(40963)) exif.SetExifImageHeight(metadata::TLongWordTagValue(uint32_t(Facts.Height)));
+        if (Facts.TurnedUpright && exif.Orientation() != metadata::TTiffOrientation::toUndefined)
+            exif.SetOrientation(metadata::TTiffOrientation::toTopLeft);
+        if (exif.HasThumbnail()) {
+            const std::vector<uint8_t> thumbnail = Facts.MakeThumbnail ? Facts.MakeThumbnail() : std::vector<uint8_t>{};
+            remadeThumbnail = !thumbnail.empty();
+            if (remadeThumbnail) {
+                exif.SetThumbnail(thumbnail);
+                // The new thumbnail's pixels lie as the copy's do.
+                if (exif.ThumbnailOrientation() != metadata::TTiffOrientation::toUndefined)
+                    exif.SetThumbnailOrientation(exif.Orientation() != metadata::TTiffOrientation::toUndefined
+                                                     ? exif.Orientation()
+                                                     : metadata::TTiffOrientation::toTopLeft);
+            } else {
+                DropThumbnail(exif);
+            }
+        }
+    } catch (...) {
+        exif.EndUpdate();
+        throw;
+    }
+    exif.EndUpdate();
+
+    // The Exif save writes the XMP packet only when the changes above reached it.
+    const bool xmpWritten = xmp.NeedsWriting();
+    if (!exif.Empty()) {
+        try {
+            exif.SaveToGraphic(Copy);
+        } catch (const metadata::EVeskExifException&) {
+            // A thumbnail larger than the old one may not fit the block: the copy goes without one.
+            // A save that fails leaves the copy as it was.
+            if (!remadeThumbnail) throw;
+            DropThumbnail(exif);
+            Copy.SetPosition(0);
+            exif.SaveToGraphic(Copy);
+        }
+    }
+    // A packet read lazily from the source is written as it was.
+    if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
+    if (!iptc.Empty()) iptc.SaveToGraphic(Copy);
+    Copy.SetPosition(0);
+}
+
+} // namespace app

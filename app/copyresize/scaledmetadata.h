@@ -1,0 +1,28 @@
+#pragma once
+// The photo metadata of a picture carried into its scaled copy: the Exif block (camera, date taken,
+// exposure, GPS, maker note), the IPTC data and the XMP packet of a JPEG, PSD or TIFF source go into
+// the encoded copy when it is one of those formats too. What the scaling changed is brought up to
+// date: the pixel size, the orientation of pixels that were turned upright, and the embedded Exif
+// thumbnail (remade from the copy, or left out when none can be made).
+#include "platform/rtl/streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace app {
+
+struct TScaledPictureFacts {
+    int32_t Width = 0, Height = 0;  // the copy's pixel size
+    bool TurnedUpright = false;     // the source's orientation tag was applied to the pixels
+    // A new Exif thumbnail as JPEG bytes; empty when none can be made. Asked only when the source has one.
+    std::function<std::vector<uint8_t>()> MakeThumbnail;
+};
+
+// Puts the metadata of Source (a whole file, read from its start) into Copy (the encoded scaled
+// picture). Nothing happens when either is not a JPEG, PSD or TIFF file or the source holds no
+// metadata. Raises the metadata library's exceptions (platform::Exception) when the source's metadata
+// cannot be read or the copy cannot hold it: a copy is never written without what the photo carried.
+void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
+
+} // namespace app

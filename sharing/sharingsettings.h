@@ -1,0 +1,55 @@
+#pragma once
+// The sharing layer's settings in "desktop.xml". Every value has the built-in default the services
+// expect, so a fresh settings file works; tests point the services at fakes of their own through
+// the same values.
+//
+//   "Services\Connection": "CAFile" (extra certificate authorities, tests only; the system's are
+//       always used too, and certificates are always checked), "Timeout" and "ConnectTimeout"
+//       (seconds).
+//   "Services\Scrambler": "Multiplier", "Addend", "TokenStart", "PersistStart": the keys of the
+//       token scrambling. Stored tokens are readable only with the same values.
+//   "Services\<service>\Endpoint": "Scheme", "Host", "Port" of one service.
+#include "Common/xmlini.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace sharing {
+
+// The store the settings come from: the one given by SetSharingIni, else the project data module's
+// "desktop.xml", else none (built-in defaults).
+common::IXMLIni* SharingIni();
+void SetSharingIni(const common::IXMLIniPtr& Ini);  // nullptr: back to the module's store
+
+struct TConnectionSettings {
+    QString CAFile;
+    int TimeoutSeconds = 60;
+    int ConnectTimeoutSeconds = 30;
+};
+TConnectionSettings ConnectionSettings();
+
+struct TScramblerKeys {
+    int32_t Multiplier = 36571;
+    int32_t Addend = 18223;
+    int32_t TokenStart = 6143;    // the token string
+    int32_t PersistStart = 2918;  // tokens kept one by one (SaveTokens)
+};
+TScramblerKeys ScramblerKeys();
+
+struct TServiceEndpoint {
+    QString Scheme = QStringLiteral("https");
+    QString Host;
+    int Port = 443;
+
+    // Scheme://Host[:Port] (the port only when it is not the scheme's own) followed by Resource.
+    QString Url(const QString& Resource = QString()) const;
+    // Host, with ":" and the port when it is not the scheme's own.
+    QString Authority() const;
+};
+// The endpoint of a service: the stored values, each falling back to Default's.
+TServiceEndpoint ServiceEndpoint(const QString& Service, const TServiceEndpoint& Default);
+// A local port for a service's sign-in callback listener ("Services\<service>", "CallbackPort").
+int CallbackPort(const QString& Service, int Default);
+
+} // namespace sharing

@@ -1,0 +1,231 @@
+// A scaled copy keeps what the photo carried: exiftool reads the same Exif (maker note and GPS
+// included), IPTC, XMP and colour profile from the copy as from the source, apart from the pixel
+// size, the orientation of pixels turned upright and the thumbnail, which shows the copy.
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/processproperties.h"
+#include "copyfixture.h"
+#include "metadata/exif_data.h"
+#include "imaging/corpusfiles.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+using copytest::ReadPicture;
+
+// "Group:Tag" -> value as exiftool reports a file's tags (numbers as stored); empty when it cannot run.
+using TTags = std::map<std::string, std::string>;
+
+std::string Quoted(const QString& Path) { return "'" + Path.toStdString() + "'"; }
+
+TTags Exiftool(const QString& File) {
+    TTags tags;
+    const std::string text = imaging_test::CommandOutput("exiftool -q -q -a -G1 -s -n -args -m " + Quoted(File) + " 2>/dev/null");
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (line.empty() || line[0] != '-' || eq == std::string::npos) continue;
+        std::string& value = tags[line.substr(1, eq - 1)];
+        value += (value.empty() ? "" : " | ") + line.substr(eq + 1);
+    }
+    return tags;
+}
+
+std::string Value(const TTags& Tags, const std::string& Key) {
+    const auto found = Tags.find(Key);
+    return found == Tags.end() ? "(missing)" : found->second;
+}
+
+// What a scaled copy may change: the file itself and how it is encoded (a TIFF page's strips), the
+// pixel size, the orientation, the thumbnail and where each block lies.
+bool MayDiffer(const std::string& Key) {
+    const std::string group = Key.substr(0, Key.find(':'));
+    const std::string tag = Key.substr(Key.find(':') + 1);
+    for (const char* g : {"System", "File", "Composite", "JFIF", "IFD1"})
+        if (group == g) return true;
+    for (const char* t : {"ExifToolVersion", "ImageWidth", "ImageHeight", "ExifImageWidth", "ExifImageHeight",
+                          "PixelXDimension", "PixelYDimension", "Orientation", "ThumbnailImage", "ThumbnailOffset",
+                          "ThumbnailLength", "ExifOffset", "GPSInfo", "InteropOffset", "CurrentIPTCDigest", "StripOffsets",
+                          "StripByteCounts", "RowsPerStrip"})
+        if (tag == t) return true;
+    return false;
+}
+
+// Moves the APPn and COM segments that follow the frame header in front of the other segments, as
+// most writers place them. (The camera wrote its XMP packet after the frame header, and exiftool
+// puts the colour profile beside it, where the image library does not look for it.)
+void MetadataSegmentsFirst(const QString& File) {
+    QFile file(File);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray data = file.readAll();
+    QByteArray metadata, tables;
+    qsizetype at = 2;
+    while (at + 4 <= data.size() && uint8_t(data[at]) == 0xFF && uint8_t(data[at + 1]) != 0xDA) {
+        const uint8_t code = uint8_t(data[at + 1]);
+        const qsizetype length = 2 + (uint8_t(data[at + 2]) << 8 | uint8_t(data[at + 3]));
+        ((code >= 0xE0 && code <= 0xEF) || code == 0xFE ? metadata : tables) += data.mid(at, length);
+        at += length;
+    }
+    ASSERT_LT(at + 1, data.size());
+    ASSERT_EQ(uint8_t(data[at + 1]), 0xDA);
+    file.seek(0);
+    file.write(data.left(2) + metadata + tables + data.mid(at));
+}
+
+// Every tag of the source that a copy keeps has its value in the copy, and the copy has no other.
+void ExpectSameTags(const TTags& Before, const TTags& After) {
+    for (const auto& [key, value] : Before) {
+        if (MayDiffer(key)) continue;
+        const auto found = After.find(key);
+        if (found == After.end())
+            ADD_FAILURE() << key << " is missing from the copy";
+        else
+            EXPECT_EQ(found->second, value) << key;
+    }
+    for (const auto& [key, value] : After)
+        if (!MayDiffer(key)) EXPECT_EQ(Before.count(key), 1u) << key << " = " << value << " is new in the copy";
+}
+
+class ScaledMetadataTest : public copytest::CopyFolderTest {
+protected:
+    // A camera photo (640 x 480, Exif with maker note, GPS and thumbnail, XMP) given IPTC data, a
+    // colour profile and the orientation asked for.
+    QString CameraPhoto(const QString& Name, int Orientation) {
+        const QString camera = QStringLiteral(GLIMMER_CORPUS_DIR "/exif-samples/jpg_gps_DSCN0010.jpg");
+        if (!QFile::exists(camera)) return {};
+        const QString file = Path(Name);
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (!QFile::copy(camera, file)) return {};
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+        const int status = std::system(("exiftool -q -q -m -overwrite_original -IPTC:Keywords=harbour "
+                                        "-IPTC:Keywords=boats -IPTC:City=Portree '-ICC_Profile<=" + profile + "' " +
+                                        "-IFD0:Orientation=" + std::to_string(Orientation) + " -n " + Quoted(file) +
+                                        " >/dev/null 2>&1").c_str());
+        if (status != 0) return {};
+        MetadataSegmentsFirst(file);
+        return file;
+    }
+
+    // Runs the resize command of the browse page over File into Destination, boxed in 320 x 320.
+    void Resize(const QString& File, const QString& Destination) {
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({320, 320});
+        options.SetDestination(Destination);
+        app::TImageProcessTask task({File}, options, app::TFilePlacement::ScaleOrCopy);
+        task.SetNotify([](const app::TFileTaskMessage&) {});
+        EXPECT_TRUE(task.Execute());
+        EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+    }
+};
+
+TEST_F(ScaledMetadataTest, TheCopyKeepsThePhotosMetadata) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* Name;
+        int Orientation;
+        bool InPlace;
+        int Width, Height;  // upright
+    } cases[] = {
+        {"upright.jpg", 1, false, 320, 240},  // copied into another folder
+        {"turned.jpg", 6, true, 240, 320},    // scaled in place; the pixels are turned upright
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = CameraPhoto(QStringLiteral("src/") + c.Name, c.Orientation);
+        if (source.isEmpty()) GTEST_SKIP() << "the camera photo of the corpus is not available";
+        const QString original = Path(QStringLiteral("original-") + c.Name);
+        ASSERT_TRUE(QFile::copy(source, original));
+        const TTags before = Exiftool(original);
+        ASSERT_EQ(before.count("IPTC:City"), 1u);
+        ASSERT_EQ(before.count("ICC-header:ProfileClass"), 1u);
+        ASSERT_EQ(before.count("GPS:GPSLatitude"), 1u);
+        ASSERT_EQ(before.count("XMP-x:XMPToolkit"), 1u);
+
+        Resize(source, c.InPlace ? Path("src") : Path("out"));
+        const QString copy = c.InPlace ? source : Path(QStringLiteral("out/") + c.Name);
+        const copytest::TPictureSize size = ReadPicture(copy);
+        ASSERT_TRUE(size.Complete);
+        EXPECT_EQ(size.Width, c.Width);
+        EXPECT_EQ(size.Height, c.Height);
+
+        const TTags after = Exiftool(copy);
+        ExpectSameTags(before, after);
+
+        // What had to change, changed.
+        EXPECT_EQ(Value(after, "ExifIFD:ExifImageWidth"), std::to_string(c.Width));
+        EXPECT_EQ(Value(after, "ExifIFD:ExifImageHeight"), std::to_string(c.Height));
+        EXPECT_EQ(Value(after, "IFD0:Orientation"), "1");
+        // The thumbnail shows the copy: upright, in its proportions.
+        const QString thumbnail = Path(QStringLiteral("thumbnail-") + c.Name);
+        ASSERT_EQ(std::system(("exiftool -q -q -b -ThumbnailImage " + Quoted(copy) + " > " + Quoted(thumbnail)).c_str()), 0);
+        const copytest::TPictureSize small = ReadPicture(thumbnail);
+        ASSERT_TRUE(small.Complete);
+        EXPECT_EQ(small.Width > small.Height, c.Width > c.Height);
+        EXPECT_LE(std::max(small.Width, small.Height), 160);
+    }
+}
+
+// A TIFF scaled into a TIFF keeps its tags the same way; the page's own structure is the copy's.
+TEST_F(ScaledMetadataTest, ATiffCopyKeepsItsTags) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/scan.tif");
+    copytest::MakePicture(source, 640, 480);
+    const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -Make=Scanner -Model=S1 -Artist=Someone "
+                           "-DateTimeOriginal='2014:08:26 10:30:00' -ExposureTime=0.01 -GPSLatitude=57.4 "
+                           "-GPSLatitudeRef=N -IPTC:City=Portree -XMP-dc:Title=Harbour '-ICC_Profile<=" +
+                           profile + "' " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const QString original = Path("original.tif");
+    ASSERT_TRUE(QFile::copy(source, original));
+    const TTags before = Exiftool(original);
+    ASSERT_EQ(before.count("IPTC:City"), 1u);
+    Resize(source, Path("out"));
+    const QString copy = Path("out/scan.tif");
+    const copytest::TPictureSize size = ReadPicture(copy);
+    ASSERT_TRUE(size.Complete);
+    EXPECT_EQ(size.Width, 320);
+    const TTags after = Exiftool(copy);
+    ExpectSameTags(before, after);
+}
+
+// An Exif block that holds no more than the source's, but a remade thumbnail would not fit one
+// JPEG segment: the copy keeps the tags and goes without a thumbnail.
+TEST_F(ScaledMetadataTest, AFullExifBlockLeavesTheThumbnailOut) {
+    const QString source = Path("src/full.jpg");
+    copytest::MakePicture(source, 800, 600, "2014:08:26 10:30:00");
+    const std::string description(64000, 'd');
+    {
+        imaging::TIEBitmap tiny(8, 8, imaging::TIEPixelFormat::ie24RGB);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&tiny);
+        platform::TMemoryStream thumbnail;
+        io->SaveToStream(thumbnail, imaging::ieftJPEG);
+        metadata::TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
+        exif.SetImageDescription(description);
+        exif.SetThumbnail(thumbnail.Data());
+        exif.SaveToGraphic(source.toStdString());
+    }
+    Resize(source, Path("out"));
+    const QString copy = Path("out/full.jpg");
+    EXPECT_EQ(ReadPicture(copy).Width, 320);
+    metadata::TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
+    EXPECT_EQ(exif.ImageDescription(), description);
+    EXPECT_EQ(exif.DateTime().Value(), *platform::TryEncodeDateTime({2014, 8, 26}, {10, 30, 0, 0}));
+    EXPECT_FALSE(exif.HasThumbnail());
+    EXPECT_EQ(exif.SectionNoMakerNote(metadata::TExifSectionKind::esThumbnail).Count(), 0);
+}
+
+} // namespace

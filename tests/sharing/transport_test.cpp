@@ -1,0 +1,355 @@
+// The HTTP verbs against the fake service: what goes over the wire, what comes back, and the
+// failures.
+#include "sharing/cloudbase.h"
+#include "sharing/cloudencoding.h"
+#include "sharing/httptransport.h"
+#include "sharing/oauth1.h"
+
+#include "fakeservice.h"
+#include "sharingtestenv.h"
+#include "platform/rtl/streams.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace sharing;
+using sharingtest::TFakeService;
+
+namespace {
+
+class Transport : public testing::Test {
+protected:
+    Transport() : fake(TFakeService::Shared()) {
+        // Requests of an earlier test that the fake finishes late are told apart by their agent.
+        client.Agent += QStringLiteral(" test/") +
+                        QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+        client.Port = fake.HttpsPort();
+        client.HttpPort = fake.HttpPort();
+        client.OnUploadProgress = [this](TCloudBase*, const QString& name, int64_t pos, int64_t total) {
+            uploads.push_back({name, pos, total});
+        };
+        client.OnDownloadProgress = [this](TCloudBase*, const QString& name, int64_t pos, int64_t total) {
+            downloads.push_back({name, pos, total});
+        };
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& data) {
+        const QString path = settings.Folder() + QLatin1Char('/') + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+
+    // The requests of this test the fake received since mark.
+    QList<sharingtest::TFakeRequest> Mine(int mark) {
+        QList<sharingtest::TFakeRequest> mine;
+        for (const auto& r : fake.Since(mark))
+            if (r.Header(QStringLiteral("User-Agent")) == client.Agent)
+                mine << r;
+        return mine;
+    }
+    sharingtest::TFakeRequest Only(int mark) {
+        const QList<sharingtest::TFakeRequest> got = Mine(mark);
+        EXPECT_EQ(got.size(), 1);
+        return got.isEmpty() ? sharingtest::TFakeRequest() : got.front();
+    }
+
+    struct TProgress {
+        QString name;
+        int64_t pos, total;
+    };
+    sharingtest::TTestSettings settings;
+    TFakeService& fake;
+    TCloudBase client;
+    std::vector<TProgress> uploads, downloads;
+};
+
+QByteArray Pattern(int n) {
+    QByteArray data(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        data[i] = char(i % 251);
+    return data;
+}
+
+} // namespace
+
+TEST_F(Transport, PostKeepsTheReplyOnlyForSuccessAndUnauthorised) {
+    struct Case {
+        const char* resource;
+        int status;
+        QByteArray reply;
+    } cases[] = {
+        {"/echo", 200, "name=value&x=%20"},
+        {"/status/201", 201, "status 201 body"},
+        {"/status/401", 401, "status 401 body"},
+        {"/status/400", 400, ""},
+        {"/status/500", 500, ""},
+    };
+    for (const Case& c : cases) {
+        const int mark = fake.Mark();
+        TCoreCloudHeaders headers;
+        AddHeader(headers, QStringLiteral("X-One"), QStringLiteral("1\r\n"));
+        AddHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+        QByteArray response = "stale";
+        EXPECT_EQ(client.HttpsPost(QStringLiteral("127.0.0.1"), QString::fromLatin1(c.resource), headers,
+                                   "name=value&x=%20", response),
+                  c.status);
+        EXPECT_EQ(response, c.reply) << c.resource;
+        const auto r = Only(mark);
+        EXPECT_EQ(r.Scheme, QStringLiteral("https"));
+        EXPECT_EQ(r.Method, QStringLiteral("POST"));
+        EXPECT_EQ(r.Version, QStringLiteral("HTTP/1.0"));
+        EXPECT_EQ(r.Body, QByteArray("name=value&x=%20"));
+        EXPECT_EQ(r.Header(QStringLiteral("X-One")), QStringLiteral("1"));
+        EXPECT_EQ(r.Header(QStringLiteral("User-Agent")), client.Agent);
+    }
+}
+
+TEST_F(Transport, PlainPostUpdateAndDelete) {
+    QByteArray response;
+    int mark = fake.Mark();
+    EXPECT_EQ(client.HttpPost(QStringLiteral("127.0.0.1"), QStringLiteral("/echo"), {}, "plain", response), 200);
+    EXPECT_EQ(response, QByteArray("plain"));
+    EXPECT_EQ(Only(mark).Scheme, QStringLiteral("http"));
+
+    mark = fake.Mark();
+    EXPECT_EQ(client.HttpsUpdate(QStringLiteral("127.0.0.1"), QStringLiteral("/status/404"), {}, "upd", response), 404);
+    EXPECT_EQ(response, QByteArray("status 404 body")) << "an update keeps every reply";
+    auto r = Only(mark);
+    EXPECT_EQ(r.Method, QStringLiteral("PUT"));
+    EXPECT_EQ(r.Body, QByteArray("upd"));
+
+    // A long reply to a delete is read whole; the data is not sent, nor any header text.
+    mark = fake.Mark();
+    EXPECT_EQ(client.HttpsDelete(QStringLiteral("127.0.0.1"), QStringLiteral("/bytes/100000"), {}, "ignored", response), 200);
+    EXPECT_EQ(response, Pattern(100000));
+    r = Only(mark);
+    EXPECT_EQ(r.Method, QStringLiteral("DELETE"));
+    EXPECT_EQ(r.Version, QStringLiteral("HTTP/1.1"));
+    EXPECT_TRUE(r.Body.isEmpty());
+    EXPECT_EQ(client.HttpsDelete(QStringLiteral("127.0.0.1"), QStringLiteral("/status/204"), {}, {}, response), 204);
+    EXPECT_TRUE(response.isEmpty());
+}
+
+TEST_F(Transport, GetReturnsEveryReplyAndReportsDownloads) {
+    TCoreCloudHeaders headers;
+    AddHeader(headers, QStringLiteral("Authorization"), QStringLiteral("Bearer abc"));
+    int mark = fake.Mark();
+    EXPECT_EQ(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/status/500")), headers), QByteArray("status 500 body"));
+    EXPECT_EQ(Only(mark).Header(QStringLiteral("Authorization")), QStringLiteral("Bearer abc"));
+    EXPECT_TRUE(downloads.empty()) << "the plain form reports nothing";
+
+    // To a stream: appended, the total is the Content-Length, the last call has everything.
+    platform::TMemoryStream stream;
+    stream.WriteBuffer("head", 4);
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/5000")), stream, 0);
+    ASSERT_EQ(stream.GetSize(), 5004);
+    ASSERT_GE(downloads.size(), 2u);
+    for (size_t i = 0; i < downloads.size(); ++i) {
+        EXPECT_EQ(downloads[i].total, 5000);
+        EXPECT_LE(downloads[i].pos - (i ? downloads[i - 1].pos : 0), 1025);
+    }
+    EXPECT_EQ(downloads.back().pos, 5000);
+    EXPECT_EQ(downloads[downloads.size() - 2].pos, 5000) << "one more call after the last piece";
+
+    // Without a Content-Length the total is 0; a given size is the total.
+    downloads.clear();
+    platform::TMemoryStream other;
+    client.HttpsGet(fake.HttpUrl(QStringLiteral("/nolength/3000")), other, 0);
+    EXPECT_EQ(other.GetSize(), 3000);
+    EXPECT_EQ(downloads.back().total, 0);
+    downloads.clear();
+    const QString file = settings.Folder() + QStringLiteral("/download.bin");
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/2000")), file, 123);
+    EXPECT_EQ(downloads.back().total, 123);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), Pattern(2000));
+}
+
+TEST_F(Transport, UploadFramings) {
+    const QByteArray data = Pattern(5000);
+    const QString path = WriteFile(QStringLiteral("photo.jpg"), data);
+    const QByteArray custom = "Content-Disposition: form-data; name=\"source\"; filename=\"photo.jpg\"\r\n\r\n";
+    const QByteArray b = client.Boundary().toLatin1();
+    struct Case {
+        THTTPCommand command;
+        const char* method;
+        QByteArray contentType;
+        QByteArray body;
+    } cases[] = {
+        {THTTPCommand::hcPost, "POST", "application/octet-stream", data},
+        {THTTPCommand::hcPut, "PUT", "application/octet-stream", data},
+        {THTTPCommand::hcPutNoHeader, "PUT", "", data},
+        {THTTPCommand::hcPostMultiPart, "POST", "multipart/form-data; boundary=" + b,
+         "--" + b + "\r\n" + custom + data + "\r\n--" + b + "--\r\n"},
+        {THTTPCommand::hcPutMultiPart, "PUT", "multipart/form-data; boundary=" + b,
+         "--" + b + "\r\n" + custom + data + "\r\n--" + b + "--\r\n"},
+        {THTTPCommand::hcPostMultiPartRelated, "POST", "multipart/related; boundary=" + b,
+         "\r\n" + custom + data + "\r\n--" + b + "--\r\n"},
+    };
+    for (const Case& c : cases) {
+        const int mark = fake.Mark();
+        TCoreCloudHeaders headers;
+        AddHeader(headers, QStringLiteral("X-Upload"), QStringLiteral("yes"));
+        const bool multipart = c.body.size() != data.size();
+        const QByteArray reply = client.HttpsPut(fake.HttpsUrl(QStringLiteral("/echo")), settings.Folder(),
+                                                 QStringLiteral("photo.jpg"), headers, multipart ? custom : QByteArray(),
+                                                 c.command);
+        EXPECT_EQ(reply, c.body) << c.method;
+        const auto r = Only(mark);
+        EXPECT_EQ(r.Method, QString::fromLatin1(c.method));
+        EXPECT_EQ(r.Body, c.body);
+        EXPECT_EQ(r.Header(QStringLiteral("Content-Length")).toInt(), c.body.size());
+        EXPECT_EQ(r.Header(QStringLiteral("Content-Type")).toLatin1(), c.contentType);
+        EXPECT_EQ(r.Header(QStringLiteral("X-Upload")).isEmpty(), c.command == THTTPCommand::hcPutNoHeader);
+        if (multipart && c.command != THTTPCommand::hcPostMultiPartRelated)
+            EXPECT_EQ(c.body.size(), 10 + custom.size() + data.size() + 14);
+    }
+    EXPECT_EQ(client.LastError(), 0);
+    ASSERT_FALSE(uploads.empty());
+    EXPECT_EQ(uploads.back().name, path);
+}
+
+TEST_F(Transport, UploadProgressPerBlock) {
+    WriteFile(QStringLiteral("block.bin"), Pattern(8192));
+    // No file name: the URL's last segment names the file.
+    const QByteArray reply = client.HttpsPut(fake.HttpsUrl(QStringLiteral("/upload/block.bin")), settings.Folder(),
+                                             QString(), {}, {}, THTTPCommand::hcPut);
+    EXPECT_EQ(reply, QByteArray("ok"));
+    ASSERT_EQ(uploads.size(), 3u) << "two full blocks and the empty read";
+    EXPECT_EQ(uploads[0].total, 4096);
+    EXPECT_EQ(uploads[1].total, 8192);
+    EXPECT_EQ(uploads[2].total, 8192);
+    EXPECT_EQ(uploads[2].pos, 8192) << "the position argument carries the file size";
+
+    // A missing file sends nothing.
+    const int mark = fake.Mark();
+    EXPECT_TRUE(client.HttpsPut(fake.HttpsUrl(QStringLiteral("/echo")), settings.Folder(), QStringLiteral("none.bin"), {},
+                                {}, THTTPCommand::hcPost)
+                    .isEmpty());
+    EXPECT_TRUE(Mine(mark).isEmpty());
+}
+
+TEST_F(Transport, FailuresNameTheStepAndTheCause) {
+    QByteArray response = "stale";
+    // Nothing listens.
+    const int closed = TFakeService::ClosedPort();
+    client.Port = closed;
+    try {
+        client.HttpsPost(QStringLiteral("127.0.0.1"), QStringLiteral("/x"), {}, "d", response);
+        ADD_FAILURE() << "no exception";
+    } catch (const EHttpError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("HttpSendRequest Error 7 Description "))) << e.what();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).endsWith(QLatin1Char('.')));
+    }
+    EXPECT_EQ(HttpError(7), QStringLiteral("Couldn't connect to server"));
+    EXPECT_TRUE(response.isEmpty());
+
+    // The certificate is for 127.0.0.1, not for "localhost".
+    client.Port = fake.HttpsPort();
+    try {
+        client.HttpsPost(QStringLiteral("localhost"), QStringLiteral("/echo"), {}, "d", response);
+        ADD_FAILURE() << "a certificate for another host was accepted";
+    } catch (const EHttpError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("HttpSendRequest Error 60 Description"))) << e.what();
+        EXPECT_TRUE(text.contains(QStringLiteral("localhost"))) << e.what();
+    }
+
+    // Without the test's CA file the fake's own certificate is not trusted either.
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("CAFile"), QStringLiteral("/nonexistent.pem"));
+    EXPECT_THROW(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/status/200"))), EHttpError);
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("CAFile"), TFakeService::Shared().CAFile());
+}
+
+TEST_F(Transport, TimeoutLeavesNothingBehind) {
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("Timeout"), QStringLiteral("1"));
+    QByteArray response = "stale";
+    try {
+        client.HttpsPost(QStringLiteral("127.0.0.1"), QStringLiteral("/sleep"), {}, "d", response);
+        ADD_FAILURE() << "no timeout";
+    } catch (const EHttpError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("HttpSendRequest Error 28 Description "))) << e.what();
+    }
+    EXPECT_TRUE(response.isEmpty());
+
+    const QString file = settings.Folder() + QStringLiteral("/partial.bin");
+    try {
+        client.HttpsGet(fake.HttpsUrl(QStringLiteral("/sleep?token=SECRET")), file, 0);
+        ADD_FAILURE() << "no timeout";
+    } catch (const EHttpError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot open URL https://127.0.0.1:"))) << e.what();
+        EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << "the query is not shown";
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QDir(settings.Folder()).entryList(QDir::Files).isEmpty()) << "no temporary file left";
+
+    WriteFile(QStringLiteral("upload.bin"), "data");
+    EXPECT_TRUE(client.HttpsPut(fake.HttpsUrl(QStringLiteral("/sleep")), settings.Folder(), QStringLiteral("upload.bin"),
+                                {}, {}, THTTPCommand::hcPost)
+                    .isEmpty());
+    EXPECT_EQ(client.LastError(), 28);
+}
+
+TEST_F(Transport, ProgressHandlerExceptionsEndTheCallNotTheLoop) {
+    WriteFile(QStringLiteral("big.bin"), Pattern(64 * 1024));
+    client.OnUploadProgress = [](TCloudBase*, const QString&, int64_t, int64_t) {
+        throw platform::Exception("handler failed");
+    };
+    EXPECT_THROW(client.HttpsPut(fake.HttpsUrl(QStringLiteral("/echo")), settings.Folder(), QStringLiteral("big.bin"), {},
+                                 {}, THTTPCommand::hcPost),
+                 platform::Exception);
+}
+
+TEST_F(Transport, SignedRequestsCheckOut) {
+    // Signature in the header, parameters in a form body; checked by the fake on its own.
+    client.App.Key = QStringLiteral("dpf43f3p2l4k3l03");
+    client.App.Secret = QString::fromLatin1(sharingtest::kConsumerSecret);
+    client.Token_Access = QString::fromLatin1(sharingtest::kAccessToken);
+    client.Token_Access_Secret = QString::fromLatin1(sharingtest::kAccessSecret);
+    const QString url = fake.HttpsUrl(QStringLiteral("/oauth/token"));
+    QString ts, nonce;
+    client.AddOAuthRequestParams(client.App.Key, client.Token_Access, ts, nonce);
+    client.SetRequestParam(QStringLiteral("status"), QStringLiteral("Hello ~ world & all: ü"));
+    client.SetRequestParam(QStringLiteral("photoset_id"), QStringLiteral("2"));
+    client.SetRequestParam(QStringLiteral("photo_id"), QStringLiteral("1"));
+    const QString base = RequestSignatureBase(QStringLiteral("POST"), url, client.RequestParams());
+    const QString sig = GetSignature(base, client.App.Secret, client.Token_Access_Secret);
+    TCoreCloudHeaders headers;
+    AddHeader(headers, QStringLiteral("Authorization"), GetOAuthHeader(client.App.Key, client.Token_Access, ts, nonce, sig));
+    AddHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded"));
+    client.RemoveOAuthRequestParams();
+    const QByteArray body = BuildParamString(client.RequestParams(), QStringLiteral("&"), false, false).toLatin1();
+    int mark = fake.Mark();
+    QByteArray response;
+    EXPECT_EQ(client.HttpsPost(QStringLiteral("127.0.0.1"), QStringLiteral("/oauth/token"), headers, body, response), 200);
+    auto r = Only(mark);
+    EXPECT_TRUE(r.OAuth);
+    EXPECT_TRUE(r.OAuthValid) << r.OAuthBase.toStdString() << "\n" << base.toStdString();
+    QString token, secret;
+    EXPECT_TRUE(ParseTokens(response, token, secret));
+    EXPECT_EQ(token, QStringLiteral("at"));
+
+    // Signature in the query, with a verifier (which sorts before the version).
+    client.OAuth_Verifier = QStringLiteral("v3r1f13r~x");
+    client.AddOAuthRequestParams(client.App.Key, client.Token_Access);
+    const QString queryBase = client.GetOAuthSigBase(url, client.App.Key, QStringLiteral("GET"));
+    client.SetRequestParam(QStringLiteral("oauth_signature"),
+                           URLEncodeRFC3986(GetSignature(queryBase, client.App.Secret, client.Token_Access_Secret)));
+    mark = fake.Mark();
+    EXPECT_EQ(client.HttpsGet(client.SignURL(url)), QByteArray("oauth_token=at&oauth_token_secret=ats&user_id=7"));
+    r = Only(mark);
+    EXPECT_TRUE(r.OAuthValid) << r.OAuthBase.toStdString();
+
+    // A wrong secret is refused by the fake.
+    client.AddOAuthRequestParams(client.App.Key, client.Token_Access);
+    client.SetRequestParam(QStringLiteral("oauth_signature"),
+                           URLEncodeRFC3986(GetSignature(client.GetOAuthSigBase(url, {}, QStringLiteral("GET")),
+                                                         QStringLiteral("wrong"), client.Token_Access_Secret)));
+    EXPECT_EQ(client.HttpsGet(client.SignURL(url)), QByteArray("bad signature"));
+}
