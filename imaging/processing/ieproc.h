@@ -23,6 +23,8 @@
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/processing/iefilterpresets.h"
+#include "imaging/processing/iehistogram.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -284,6 +286,39 @@ public:
     void AdjustLumSatHistogram(double Saturation, double Luminance);
     // On the frame's rectangle; temperature in kelvin (1000..40000).
     void AdjustTemperature(int32_t temperature);
+
+    // ---- Filters, statistics, histograms, clipboard and selection -----------------------------
+    // Filters and statistics (ieproc_filter.cpp), on the ie24RGB image or the selection; see
+    // ieconvolve.h. Convolve: undo caption "Convolve", nothing for Factor 0; ApplyFilter: undo
+    // caption "ApplyFilter"; ApplyFilterPreset: the preset at Index (iefilterpresets.h),
+    // std::out_of_range outside the list.
+    void Convolve(std::span<const double> Kernel, int32_t KernelWidth, int32_t KernelHeight, double Factor);
+    void ApplyFilter(const TGraphFilter& filter);
+    void ApplyFilterPreset(int32_t filter);
+    // Black, and 0, without image or without a counted pixel.
+    TRGB CalcAverageRGB();
+    double CalcStdDev();
+
+    // Histograms and colour analysis (ieproc_histogram.cpp); see iehistogram.h.
+    // Fills 256 entries at Hist (ie24RGB; the selection's rectangle and mask).
+    void GetHistogram(THistogramItem* Hist);
+    // ie8g, ie16g or ie24RGB; empty when the format check fails.
+    TIEHistogram GetHistogram();
+    // Undo captions "HistAutoEqualize" and "HistEqualize".
+    void HistAutoEqualize();
+    void HistEqualize(TRGB LoThresh, TRGB HiThresh);
+    // 2 for ie1g, the distinct colours of the selection's rectangle for ie24RGB, 0 otherwise.
+    int32_t CalcImageNumColors();
+    // Palette receives up to MaxCol colours chosen by the quantizer (ie24RGB).
+    void CalcImagePalette(std::span<TRGB> Palette, int32_t MaxCol);
+    // Grey ie24RGB images of one channel, owned by the caller (nullptr when the format check fails).
+    // ch 0 is blue, 1 green, 2 and above red (storage order); a negative ch gives nullptr.
+    std::unique_ptr<TIEBitmap> GetRGBChannel(int32_t ch);
+    // ch 0 hue, 1 saturation, 2 value; any other ch is taken as 0.
+    std::unique_ptr<TIEBitmap> GetHSVChannel(int32_t ch);
+    // The three given bitmaps are reallocated to the image's size and filled in one pass.
+    void GetRGBChannelAll(TIEBitmap* BitmapR, TIEBitmap* BitmapG, TIEBitmap* BitmapB);
+    void GetHSVChannelAll(TIEBitmap* BitmapH, TIEBitmap* BitmapS, TIEBitmap* BitmapV);
 
 protected:
     TIEUndoStack fUndo;
