@@ -320,6 +320,31 @@ public:
     void GetRGBChannelAll(TIEBitmap* BitmapR, TIEBitmap* BitmapG, TIEBitmap* BitmapB);
     void GetHSVChannelAll(TIEBitmap* BitmapH, TIEBitmap* BitmapS, TIEBitmap* BitmapV);
 
+    // Clipboard and selection (ieproc_clipboard.cpp), every pixel format. The clipboard holds the
+    // picture for other programs (PNG and the desktop's image types) and, when asked, the image in
+    // the raw layout (alpha, format and attributes exact) under kRawClipboardFormat, which pasting
+    // prefers. Needs the application's QGuiApplication.
+    static constexpr const char* kRawClipboardFormat = "application/x-rovoder-raw-format";
+    bool CopyToClipboard(bool UseInternalFormat);
+    // Undo caption "PasteFromClipboard" (only when the clipboard gave a picture).
+    void PasteFromClipboard();
+    bool IsClipboardAvailable();
+    // At (x1, y1) unscaled; with MergeAlpha the pasted alpha joins in. Undo caption
+    // "PointPasteFromClip %d, %d".
+    void PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha);
+    // The selected part (the whole image without a selection); unselected pixels of the mask's box
+    // take the background, and the raw form carries the mask as alpha.
+    bool SelCopyToClip(bool UseInternalFormat);
+    // As SelCopyToClip, then the selection is cleared to the background; false without a
+    // selection. Undo caption "SelCutToClip".
+    bool SelCutToClip(bool UseInternalFormat);
+    // The whole image, or the selected pixels, to the background; undo captions "Clear", "ClearSel".
+    void Clear();
+    void ClearSel();
+    // To the selection's box with unselected pixels in the background colour, or (TransparencyOnly)
+    // unselected pixels made transparent at the same size. Undo caption "CropSel".
+    void CropSel(bool TransparencyOnly);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
