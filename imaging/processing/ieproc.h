@@ -33,6 +33,7 @@
 
 namespace platform {
 class TBitmap;
+class TTransitionEngine;
 }
 
 namespace imaging {
@@ -345,6 +346,22 @@ public:
     // unselected pixels made transparent at the same size. Undo caption "CropSel".
     void CropSel(bool TransparencyOnly);
 
+    // Transition bitmaps (ieproc_transition.cpp), through the slide show's transition engine
+    // (platform/graphics/transitionengine.h). Effect is the viewer's effect number (1 .. 249; other
+    // numbers cross-fade). Both bitmaps become 24-bit of iWidth x iHeight (negative: the larger of
+    // the two bitmaps' sizes) with the picture fitted and centred on BackgroundColor (-1: the
+    // component's background), enlarged only with bStretchSmall, resampled with ResamplingFilter.
+    static constexpr platform::TColor kTransitionBackground = 0xFFFFFFFF;  // the "-1" colour
+    void PrepareTransitionBitmaps(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
+                                  int32_t iWidth, int32_t iHeight, platform::TColor BackgroundColor,
+                                  TResampleFilter ResamplingFilter);
+    void PrepareTransitionBitmapsEx(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
+                                    int32_t iWidth, int32_t iHeight, bool bStretchSmall,
+                                    platform::TColor BackgroundColor, TResampleFilter ResamplingFilter);
+    // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
+    // been prepared!" before any preparation.
+    void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
@@ -382,6 +399,7 @@ private:
     // destructor when an operation raised in between).
     std::unique_ptr<TIEBitmap> fWorkBitmap;
     TIPDialogParams fIPDialogParams;
+    std::shared_ptr<platform::TTransitionEngine> fTransition;  // made on first use
 };
 
 } // namespace imaging
