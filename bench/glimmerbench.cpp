@@ -21,6 +21,8 @@
 #include "imaging/io/ieplugins.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ieresample.h"
+#include "imaging/processing/ieconvolve.h"
+#include "imaging/processing/iehistogram.h"
 #include "imaging/processing/ietone.h"
 #include "metadata/exif_data.h"
 #include "platform/graphics/bitmap.h"
@@ -75,6 +77,8 @@ const char* const kUsage =
     "  resample lanczos3|bicubic|fastlinear WIDTH IN.ppm OUT.ppm   to WIDTH, proportions kept\n"
     "  rotate ANGLE fast|bilinear|bicubic IN.ppm OUT.ppm\n"
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
+    "  convolve IN.ppm OUT.ppm                   a 5 x 5 box kernel (weights 1, divided by 25)\n"
+    "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
     "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
@@ -294,6 +298,27 @@ void Tone(const std::vector<std::string>& a) {
         IEAdjustSaturationPass(&b, 30, 1.0, 0, nullptr, nullptr);
     }
     Save(a[2], b);
+}
+
+void Convolve(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    TIEBitmap b;
+    Load(a[0], b);
+    const std::vector<double> box(25, 1.0);
+    IEConvolve(&b, 0, 0, b.GetWidth(), b.GetHeight(), box, 5, 5, 1.0 / 25, nullptr, nullptr);
+    Save(a[1], b);
+}
+
+void Histogram(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    TIEBitmap b;
+    Load(a[0], b);
+    TIEHistogram hist;
+    IECalcHistogram(&b, 0, 0, b.GetWidth(), b.GetHeight(), nullptr, hist);
+    std::FILE* f = std::fopen(a[1].c_str(), "w");
+    if (f == nullptr) Fail("cannot write " + a[1]);
+    for (const THistogramItem& h : hist) std::fprintf(f, "%u %u %u %u\n", h.R, h.G, h.B, h.Gray);
+    std::fclose(f);
 }
 
 void Tiff(const std::vector<std::string>& a) {
@@ -516,7 +541,7 @@ int main(int argc, char** argv) {
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
-        {"rotate", Rotate},     {"tone", Tone},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
+        {"rotate", Rotate},     {"tone", Tone},           {"convolve", Convolve}, {"histogram", Histogram},           {"rawthumb", RawThumb}, {"rawhalf", RawHalf},
         {"makedng", MakeDng},   {"tiff", Tiff},       {"j2000", J2000},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
