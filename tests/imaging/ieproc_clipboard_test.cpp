@@ -24,25 +24,24 @@ namespace {
 
 using F = TIEPixelFormat;
 
-// The clipboard needs a QGuiApplication; the image library's tests have none of their own.
-QGuiApplication& GuiApp() {
-    static int argc = 1;
-    static char name[] = "imaging_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return *app;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
+// The clipboard needs a QGuiApplication; the image library's tests have none of their own, and
+// other tests make and free their own QCoreApplication, so each test here makes and frees its own.
 class ProcClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QCoreApplication::instance() != nullptr && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "imaging_tests";
+            static char* argv[] = {name, nullptr};
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            fApp = std::make_unique<QGuiApplication>(argc, argv);
+        } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
             GTEST_SKIP() << "another kind of application object exists";
-        GuiApp();
+        }
         QGuiApplication::clipboard()->clear();
     }
+    void TearDown() override { fApp.reset(); }
+    std::unique_ptr<QGuiApplication> fApp;
 };
 
 std::unique_ptr<TIEBitmap> PatternWithAlpha(int32_t w, int32_t h, F format) {
