@@ -22,7 +22,7 @@ namespace {
 
 struct TConvolveShared {
     std::span<const double> kernel;
-    long double factor;
+    double factor;
     const TIERowTable* rows;
     std::vector<int32_t> coX, coY;
     int32_t maxX, maxY;
@@ -43,7 +43,7 @@ public:
         for (int32_t y = fY1; y <= fY2; ++y) {
             TRGB* out = s.result->Row(y);
             for (int32_t x = fX1; x <= fX2; ++x) {
-                long double sb = 0, sg = 0, sr = 0;
+                double sb = 0, sg = 0, sr = 0;  // Doubles, as the sums are specified (not extended)
                 for (size_t k = 0; k < n; ++k) {
                     const int32_t sx = std::clamp(x + s.coX[k], 0, s.maxX), sy = std::clamp(y + s.coY[k], 0, s.maxY);
                     const TRGB& p = reinterpret_cast<const TRGB*>(s.rows->Row(sy))[sx];
