@@ -40,13 +40,19 @@ public:
         const TConvolveShared& s = fShared;
         const size_t n = s.kernel.size();
         int32_t percentage = -1;
+        // Columns whose whole kernel lies inside the image need no clamping.
+        const int32_t reach = n == 0 ? 0 : -s.coX[0];
+        std::vector<const TRGB*> kernelRows(n);
         for (int32_t y = fY1; y <= fY2; ++y) {
             TRGB* out = s.result->Row(y);
+            for (size_t k = 0; k < n; ++k)
+                kernelRows[k] = reinterpret_cast<const TRGB*>(s.rows->Row(std::clamp(y + s.coY[k], 0, s.maxY)));
             for (int32_t x = fX1; x <= fX2; ++x) {
+                const bool inside = x - reach >= 0 && x + reach <= s.maxX;
                 double sb = 0, sg = 0, sr = 0;  // Doubles, as the sums are specified (not extended)
                 for (size_t k = 0; k < n; ++k) {
-                    const int32_t sx = std::clamp(x + s.coX[k], 0, s.maxX), sy = std::clamp(y + s.coY[k], 0, s.maxY);
-                    const TRGB& p = reinterpret_cast<const TRGB*>(s.rows->Row(sy))[sx];
+                    const int32_t sx = inside ? x + s.coX[k] : std::clamp(x + s.coX[k], 0, s.maxX);
+                    const TRGB& p = kernelRows[k][sx];
                     sb += s.kernel[k] * p.b, sg += s.kernel[k] * p.g, sr += s.kernel[k] * p.r;
                 }
                 out[x] = {platform::ClampByte(platform::RoundHalfEven(sb * s.factor)),
