@@ -19,12 +19,12 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/gettext.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -45,10 +46,17 @@ QString FolderOf(const QString& FileName) {
     return QFileInfo(FileName).absolutePath() + u'/';
 }
 
-// An existing file (a link is followed to its target).
+// Whether the path names anything, and whether that is a file (a link is followed to its target).
+bool Exists(const QString& Path, bool* IsFile = nullptr) {
+    struct stat st {};
+    const bool exists = !Path.isEmpty() && ::stat(platform::EncodeFileName(Path).constData(), &st) == 0;
+    if (IsFile) *IsFile = exists && !S_ISDIR(st.st_mode);
+    return exists;
+}
+
 bool IsExistingFile(const QString& Path) {
-    const QFileInfo info(Path);
-    return !Path.isEmpty() && info.exists() && !info.isDir();
+    bool isFile = false;
+    return Exists(Path, &isFile) && isFile;
 }
 
 // Tells the user, once the main window is up, that the start argument is not opened, and logs it.
@@ -82,8 +90,8 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     InterfaceManager().RegisterInterfaces();
 }
 
-bool FinalizeUnits() {
-    if (!FinalizeThumbnails()) return false;
+bool FinalizeUnits(bool WaitForDecodes) {
+    if (!FinalizeThumbnails(WaitForDecodes)) return false;
     ReleaseImagePlugins();
     return true;
 }
@@ -96,20 +104,18 @@ void SetApplicationMainForm(QWidget* Form) {
     gMainForm = Form;
 }
 
-QString StartArgumentProblem(const QString& Argument, bool ValidName) {
+QString StartArgumentProblem(const QString& Argument) {
     const QString quoted = u'"' + Argument + u'"';
-    if (!ValidName)
-        return platform::GetText(QStringLiteral("%1 cannot be opened: its name is not valid UTF-8 text.")).arg(quoted);
-    if (Argument.isEmpty() || !QFileInfo::exists(Argument))
+    if (!Exists(Argument))
         return platform::GetText(QStringLiteral("%1 cannot be opened: there is no such file or folder.")).arg(quoted);
     return {};
 }
 
-bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName) {
+bool ProcessViewerCommandLine(const QStringList& Arguments) {
     if (Arguments.isEmpty())
         return false;
     const QString argument = Arguments.first();
-    const QString problem = StartArgumentProblem(argument, ValidName);
+    const QString problem = StartArgumentProblem(argument);
     if (!problem.isEmpty()) {
         // The argument names nothing to show: the tree comes back to the folder it showed last
         // (and keeps it stored), or opens the pictures folder, as after a start without one.
@@ -164,7 +170,10 @@ int RunProgram(int Argc, char** Argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication application(Argc, Argv);
     CloseWindowsOnTerminate();
-    const QStringList arguments = application.arguments().mid(1);
+    // The arguments' own bytes: Qt's list would turn a name that is not UTF-8 into another name.
+    QStringList arguments;
+    for (int i = 1; i < Argc; ++i)
+        arguments << platform::DecodeFileName(Argv[i]);
     InitUnits(application.arguments(), QCoreApplication::applicationFilePath());
 
     if (!platform::TrySetStyle(QStringLiteral("Carbon")))
@@ -197,15 +206,13 @@ int RunProgram(int Argc, char** Argv) {
     project->FFileView = [](QWidget* Owner) { return new TImageViewForm(Owner); };
     platform::TCrashReporter::Install(project->DataPath());
 
-    // An argument whose bytes are not UTF-8 comes out of the conversion as another name.
-    const bool validName = Argc < 2 || QFile::encodeName(arguments.value(0)) == QByteArray(Argv[1]);
-    if (!ProcessViewerCommandLine(arguments, validName))
+    if (!ProcessViewerCommandLine(arguments))
         SetApplicationMainForm(new TMainForm());
     ApplicationMainForm()->show();
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();
-    if (!FinalizeUnits()) {
+    if (!FinalizeUnits(/*WaitForDecodes=*/false)) {
         // A worker still inside a decode would find the library's tables, the plug-ins and the cache
         // connection freed under it: with the settings written, end here as a kill would, which the
         // cache is made to survive.

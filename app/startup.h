@@ -18,20 +18,20 @@ int RunProgram(int Argc, char** Argv);
 // and the image library: after the windows, before the project data module and its cache go; false
 // while a worker is still inside a decode (the plug-ins then stay loaded).
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath);
-bool FinalizeUnits();
+bool FinalizeUnits(bool WaitForDecodes = true);
 
 // Looks at the first argument only. Without one: false (the caller makes TMainForm). Otherwise it
 // makes the main window itself and returns true: for an existing file the project loads the file's
 // folder, and the viewer opens on the file (while the program has no viewer window class, the
 // folder window opens on the file's folder); for anything else the folder window opens and is sent
-// TShellTreePathDelay with the argument. An argument that names nothing (or whose name was not
-// valid UTF-8, ValidName false) is reported to the user and the log, and decides nothing: the
-// folder tree comes back to the folder it showed last, which stays stored.
-bool ProcessViewerCommandLine(const QStringList& Arguments, bool ValidName = true);
+// TShellTreePathDelay with the argument. An argument that names nothing is reported to the user and
+// the log, and decides nothing: the folder tree comes back to the folder it showed last, which stays
+// stored. A name that is not UTF-8 carries its bytes (platform/rtl/filenamecodec.h).
+bool ProcessViewerCommandLine(const QStringList& Arguments);
 
 // Why a start argument cannot be opened, in words for the user; empty when it names an existing
 // file or folder.
-QString StartArgumentProblem(const QString& Argument, bool ValidName = true);
+QString StartArgumentProblem(const QString& Argument);
 
 // The argument of a later start, in the running program: an existing file shows its folder in the
 // tree and opens the viewer on it; anything else navigates the tree to it 100 ms later (a path

@@ -24,6 +24,8 @@
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/ieresample.h"
 #include "imaging/processing/iesharpen.h"
+#include "imaging/processing/ieconvolve.h"
+#include "imaging/processing/iehistogram.h"
 #include "imaging/processing/ietone.h"
 #include "metadata/exif_data.h"
 #include "platform/graphics/bitmap.h"
@@ -80,6 +82,8 @@ const char* const kUsage =
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
     "  filter median|unsharp IN.ppm OUT.ppm      3 x 3 median (every pixel replaced); or unsharp mask of\n"
     "                                            radius 0.5, amount 1, threshold 0\n"
+    "  convolve IN.ppm OUT.ppm                   a 5 x 5 box kernel (weights 1, divided by 25)\n"
+    "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
@@ -315,6 +319,27 @@ void Filter(const std::vector<std::string>& a) {
         IEUnsharpMask(&b, 0.5, 1.0, 0);
     }
     Save(a[2], b);
+}
+
+void Convolve(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    TIEBitmap b;
+    Load(a[0], b);
+    const std::vector<double> box(25, 1.0);
+    IEConvolve(&b, 0, 0, b.GetWidth(), b.GetHeight(), box, 5, 5, 1.0 / 25, nullptr, nullptr);
+    Save(a[1], b);
+}
+
+void Histogram(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    TIEBitmap b;
+    Load(a[0], b);
+    TIEHistogram hist;
+    IECalcHistogram(&b, 0, 0, b.GetWidth(), b.GetHeight(), nullptr, hist);
+    std::FILE* f = std::fopen(a[1].c_str(), "w");
+    if (f == nullptr) Fail("cannot write " + a[1]);
+    for (const THistogramItem& h : hist) std::fprintf(f, "%u %u %u %u\n", h.R, h.G, h.B, h.Gray);
+    std::fclose(f);
 }
 
 void Tiff(const std::vector<std::string>& a) {
@@ -567,7 +592,7 @@ int main(int argc, char** argv) {
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
         {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
-        {"load", LoadAny},      {"j2000", J2000},
+        {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
         {"viewernext", ViewerNextCommand}};

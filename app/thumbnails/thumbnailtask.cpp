@@ -264,7 +264,7 @@ int TThumbnailTaskManager::Count() const {
     return static_cast<int>(FTasks.size());
 }
 
-bool TThumbnailTaskManager::TerminateAll() {
+bool TThumbnailTaskManager::TerminateAll(bool WaitForDecodes) {
     std::vector<std::shared_ptr<TxThumbnailTask>> runs;
     {
         std::lock_guard guard(FLock);
@@ -274,7 +274,8 @@ bool TThumbnailTaskManager::TerminateAll() {
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         (*it)->Detach();
         (*it)->Stop();
-        ended = (*it)->WaitFor(100 * static_cast<unsigned>((*it)->LiveTasks())) && ended;
+        const unsigned wait = WaitForDecodes ? platform::INFINITE : 100 * static_cast<unsigned>((*it)->LiveTasks());
+        ended = (*it)->WaitFor(wait) && ended;
     }
     return ended;
 }
@@ -291,9 +292,9 @@ void InitThumbnails() {
     ThumbnailTaskManager();
 }
 
-bool FinalizeThumbnails() {
+bool FinalizeThumbnails(bool WaitForDecodes) {
     // A worker still inside a slow decode keeps the image library: the process is ending anyway.
-    const bool ended = ThumbnailTaskManager().TerminateAll();
+    const bool ended = ThumbnailTaskManager().TerminateAll(WaitForDecodes);
     if (ended) imaging::IELibraryShutdown();
     return ended;
 }

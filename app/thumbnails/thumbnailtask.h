@@ -90,9 +90,9 @@ public:
     void Add(std::shared_ptr<TxThumbnailTask> Task);
     void Remove(const TxThumbnailTask* Task);
     int Count() const;
-    // Stops every run, last registered first, waiting at most 100 ms for each of its tasks; true
-    // when every task has ended.
-    bool TerminateAll();
+    // Stops every run, last registered first, waiting for each of its tasks until it ends (or at
+    // most 100 ms with WaitForDecodes false); true when every task has ended.
+    bool TerminateAll(bool WaitForDecodes = true);
 
 private:
     mutable platform::TOmniCS FLock;
@@ -107,6 +107,9 @@ TThumbnailTaskManager& ThumbnailTaskManager();
 // then the image library (kept when a worker is still decoding). Call shut-down before the project
 // data module (and its cache connection) goes.
 void InitThumbnails();
-bool FinalizeThumbnails();  // false while a worker is still inside a decode
+// WaitForDecodes false gives a worker still inside a decode a tenth of a second and returns false
+// when one is still running; true waits until every worker has ended (tests, benchmarks: nothing
+// may outlive them into the next test or the process's exit).
+bool FinalizeThumbnails(bool WaitForDecodes = true);
 
 } // namespace app

@@ -117,12 +117,12 @@ void TRovodErView::PrepareTransition() {
 void TRovodErView::RunTransition(TIETransitionType Effect, int Milliseconds) {
     StopAnimation();
     if (FTransitionFrom.isNull() || FTransitionFrom.size() != size() || Milliseconds <= 0 || Effect < 1 ||
-        Effect > TransitionEffectCount) {
+        Effect > platform::TransitionEffectCount) {
         FTransitionFrom = {};
         Repaint();
         return;
     }
-    FTransitionEffect = TransitionEffectFor(Effect);
+    FTransitionEffect = platform::TransitionEffectFor(Effect);
     FAnimation = new QVariantAnimation(this);
     FAnimation->setStartValue(0.0);
     FAnimation->setEndValue(1.0);
@@ -158,7 +158,7 @@ void TRovodErView::StopAnimation() {
 QImage TRovodErView::Frame() {
     EnsureBackBuffer();
     if (FAnimation == nullptr) return FBackBuffer;
-    return TransitionFrame(FTransitionFrom, FBackBuffer, FTransitionEffect, FAnimation->currentValue().toDouble());
+    return platform::TransitionFrame(FTransitionFrom, FBackBuffer, FTransitionEffect, FAnimation->currentValue().toDouble());
 }
 
 void TRovodErView::FreeNotification(imaging::TRovodErProc* Proc) {
@@ -193,7 +193,7 @@ void TRovodErView::paintEvent(QPaintEvent*) {
     EnsureBackBuffer();
     QPainter painter(this);
     if (FAnimation != nullptr)
-        DrawTransitionFrame(painter, rect(), FTransitionFrom, FBackBuffer, FTransitionEffect,
+        platform::DrawTransitionFrame(painter, rect(), FTransitionFrom, FBackBuffer, FTransitionEffect,
                             FAnimation->currentValue().toDouble());
     else
         painter.drawImage(QPoint(0, 0), FBackBuffer);

@@ -7,11 +7,11 @@
 //
 // BeginUpdate / EndUpdate freeze repainting while the owner replaces the picture and sets the
 // zoom, so the screen never shows a state in between. PrepareTransition / RunTransition show the
-// change from the picture on screen to the next one as a timed effect (transitions.h).
+// change from the picture on screen to the next one as a timed effect (platform/graphics/transitions.h).
 //
 // The view's processing component (Proc) works on the shown bitmap in place (rotation, colour
 // adjustments) with undo; the view repaints when it reports a change.
-#include "app/viewer/transitions.h"
+#include "platform/graphics/transitions.h"
 #include "imaging/processing/ieview.h"
 
 #include <QColor>
@@ -31,6 +31,9 @@ class TRovodErProc;
 } // namespace imaging
 
 namespace app {
+
+using platform::TIETransitionType;
+using platform::TTransitionEffect;
 
 class TRovodErView : public QWidget, public imaging::TIEView {
 public:

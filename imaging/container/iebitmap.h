@@ -376,6 +376,15 @@ public:
                         TResampleFilter Filter, double Gamma);
     // The whole image unscaled at (xDst, yDst), without gamma correction.
     void DrawToCanvas(platform::TCanvas* DestCanvas, int32_t xDst, int32_t yDst);
+    // The source rectangle scaled into the destination rectangle of an ie24RGB Dest, overwriting
+    // its pixels (no blending); Dest's alpha channel (created when missing) takes
+    // Trunc(Opacity x min(Transparency, source alpha)), or Trunc(Transparency x Opacity) without a
+    // source alpha. Without a filter (or at equal sizes) each pixel is the nearest one in 14-bit
+    // fixed point; ie1g sources give black and white, other formats than ie1g and ie24RGB write
+    // only the alpha. Source positions outside this image are clamped to it.
+    void StretchRectTo(TIEBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xSrc,
+                       int32_t ySrc, int32_t dxSrc, int32_t dySrc, TResampleFilter Filter, int32_t Transparency,
+                       double Opacity);
 
     // ---- The raw byte block "TIEBITMAPRAW" (iebitmap_raw.cpp) ---------------------------------
     int64_t CalcRAWSize();

@@ -1,5 +1,6 @@
 #include "imaging/processing/iefloodfill.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace imaging {
 
-void IEFloodFillMask(TIEBitmap* Bitmap, int32_t x, int32_t y, int32_t Alpha, TIEMask* Mask, int32_t Tolerance) {
+void IEFloodFillMask(TIEBitmap* Bitmap, int32_t x, int32_t y, int32_t Alpha, TIEMask* Mask, int32_t Tolerance,
+                     bool MaxFilter) {
     if (Bitmap == nullptr || Mask == nullptr) return;
     const int32_t width = Bitmap->GetWidth(), height = Bitmap->GetHeight();
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -24,6 +26,7 @@ void IEFloodFillMask(TIEBitmap* Bitmap, int32_t x, int32_t y, int32_t Alpha, TIE
     // Seeds of runs still to scan; each pixel is marked visited once, so the stack stays bounded by
     // the number of pixels.
     std::vector<std::pair<int32_t, int32_t>> stack{{x, y}};
+    int32_t minX = x, maxX = x, minY = y, maxY = y;
     while (!stack.empty()) {
         const auto [sx, sy] = stack.back();
         stack.pop_back();
@@ -31,10 +34,8 @@ void IEFloodFillMask(TIEBitmap* Bitmap, int32_t x, int32_t y, int32_t Alpha, TIE
         int32_t l = sx, r = sx;
         while (l > 0 && similar(l - 1, sy)) --l;
         while (r + 1 < width && similar(r + 1, sy)) ++r;
-        for (int32_t px = l; px <= r; ++px) {
-            visited[size_t(sy) * size_t(width) + size_t(px)] = true;
-            Mask->SetPixel(px, sy, Alpha);
-        }
+        for (int32_t px = l; px <= r; ++px) visited[size_t(sy) * size_t(width) + size_t(px)] = true;
+        minX = std::min(minX, l), maxX = std::max(maxX, r), minY = std::min(minY, sy), maxY = std::max(maxY, sy);
         for (const int32_t ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= height) continue;
             // One seed per run of similar pixels next to l .. r.
@@ -46,6 +47,18 @@ void IEFloodFillMask(TIEBitmap* Bitmap, int32_t x, int32_t y, int32_t Alpha, TIE
             }
         }
     }
+    // Marking in row order over the box of the region.
+    for (int32_t py = minY; py <= maxY; ++py)
+        for (int32_t px = minX; px <= maxX; ++px) {
+            if (!visited[size_t(py) * size_t(width) + size_t(px)]) continue;
+            if (!MaxFilter) {
+                Mask->SetPixel(px, py, Alpha);
+                continue;
+            }
+            for (int32_t ny = std::max(py - 1, 0); ny <= std::min(py + 1, height - 1); ++ny)
+                for (int32_t nx = std::max(px - 1, 0); nx <= std::min(px + 1, width - 1); ++nx)
+                    Mask->SetPixel(nx, ny, Alpha);
+        }
 }
 
 } // namespace imaging

@@ -26,6 +26,8 @@
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
 #include "imaging/processing/iemedian.h"
+#include "imaging/processing/iefilterpresets.h"
+#include "imaging/processing/iehistogram.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -34,6 +36,7 @@
 
 namespace platform {
 class TBitmap;
+class TTransitionEngine;
 }
 
 namespace imaging {
@@ -319,6 +322,80 @@ public:
     // Raises EIEException while the Shen-Castan edge detector is missing from the build.
     void AutoSharp(int32_t Intensity, double rate);
 
+    // ---- Filters, statistics, histograms, clipboard and selection -----------------------------
+    // Filters and statistics (ieproc_filter.cpp), on the ie24RGB image or the selection; see
+    // ieconvolve.h. Convolve: undo caption "Convolve", nothing for Factor 0; ApplyFilter: undo
+    // caption "ApplyFilter"; ApplyFilterPreset: the preset at Index (iefilterpresets.h),
+    // std::out_of_range outside the list.
+    void Convolve(std::span<const double> Kernel, int32_t KernelWidth, int32_t KernelHeight, double Factor);
+    void ApplyFilter(const TGraphFilter& filter);
+    void ApplyFilterPreset(int32_t filter);
+    // Black, and 0, without image or without a counted pixel.
+    TRGB CalcAverageRGB();
+    double CalcStdDev();
+
+    // Histograms and colour analysis (ieproc_histogram.cpp); see iehistogram.h.
+    // Fills 256 entries at Hist (ie24RGB; the selection's rectangle and mask).
+    void GetHistogram(THistogramItem* Hist);
+    // ie8g, ie16g or ie24RGB; empty when the format check fails.
+    TIEHistogram GetHistogram();
+    // Undo captions "HistAutoEqualize" and "HistEqualize".
+    void HistAutoEqualize();
+    void HistEqualize(TRGB LoThresh, TRGB HiThresh);
+    // 2 for ie1g, the distinct colours of the selection's rectangle for ie24RGB, 0 otherwise.
+    int32_t CalcImageNumColors();
+    // Palette receives up to MaxCol colours chosen by the quantizer (ie24RGB).
+    void CalcImagePalette(std::span<TRGB> Palette, int32_t MaxCol);
+    // Grey ie24RGB images of one channel, owned by the caller (nullptr when the format check fails).
+    // ch 0 is blue, 1 green, 2 and above red (storage order); a negative ch gives nullptr.
+    std::unique_ptr<TIEBitmap> GetRGBChannel(int32_t ch);
+    // ch 0 hue, 1 saturation, 2 value; any other ch is taken as 0.
+    std::unique_ptr<TIEBitmap> GetHSVChannel(int32_t ch);
+    // The three given bitmaps are reallocated to the image's size and filled in one pass.
+    void GetRGBChannelAll(TIEBitmap* BitmapR, TIEBitmap* BitmapG, TIEBitmap* BitmapB);
+    void GetHSVChannelAll(TIEBitmap* BitmapH, TIEBitmap* BitmapS, TIEBitmap* BitmapV);
+
+    // Clipboard and selection (ieproc_clipboard.cpp), every pixel format. The clipboard holds the
+    // picture for other programs (PNG and the desktop's image types) and, when asked, the image in
+    // the raw layout (alpha, format and attributes exact) under kRawClipboardFormat, which pasting
+    // prefers. Needs the application's QGuiApplication.
+    static constexpr const char* kRawClipboardFormat = "application/x-rovoder-raw-format";
+    bool CopyToClipboard(bool UseInternalFormat);
+    // Undo caption "PasteFromClipboard" (only when the clipboard gave a picture).
+    void PasteFromClipboard();
+    bool IsClipboardAvailable();
+    // At (x1, y1) unscaled; with MergeAlpha the pasted alpha joins in. Undo caption
+    // "PointPasteFromClip %d, %d".
+    void PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha);
+    // The selected part (the whole image without a selection); unselected pixels of the mask's box
+    // take the background, and the raw form carries the mask as alpha.
+    bool SelCopyToClip(bool UseInternalFormat);
+    // As SelCopyToClip, then the selection is cleared to the background; false without a
+    // selection. Undo caption "SelCutToClip".
+    bool SelCutToClip(bool UseInternalFormat);
+    // The whole image, or the selected pixels, to the background; undo captions "Clear", "ClearSel".
+    void Clear();
+    void ClearSel();
+    // To the selection's box with unselected pixels in the background colour, or (TransparencyOnly)
+    // unselected pixels made transparent at the same size. Undo caption "CropSel".
+    void CropSel(bool TransparencyOnly);
+
+    // Transition bitmaps (ieproc_transition.cpp), through the slide show's transition engine
+    // (platform/graphics/transitionengine.h). Effect is the viewer's effect number (1 .. 249; other
+    // numbers cross-fade). Both bitmaps become 24-bit of iWidth x iHeight (negative: the larger of
+    // the two bitmaps' sizes) with the picture fitted and centred on BackgroundColor (-1: the
+    // component's background), enlarged only with bStretchSmall, resampled with ResamplingFilter.
+    static constexpr platform::TColor kTransitionBackground = 0xFFFFFFFF;  // the "-1" colour
+    void PrepareTransitionBitmaps(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
+                                  int32_t iWidth, int32_t iHeight, platform::TColor BackgroundColor,
+                                  TResampleFilter ResamplingFilter);
+    void PrepareTransitionBitmapsEx(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
+                                    int32_t iWidth, int32_t iHeight, bool bStretchSmall,
+                                    platform::TColor BackgroundColor, TResampleFilter ResamplingFilter);
+    // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
+    // been prepared!" before any preparation.
+    void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
@@ -356,6 +433,7 @@ private:
     // destructor when an operation raised in between).
     std::unique_ptr<TIEBitmap> fWorkBitmap;
     TIPDialogParams fIPDialogParams;
+    std::shared_ptr<platform::TTransitionEngine> fTransition;  // made on first use
 };
 
 } // namespace imaging

@@ -1,5 +1,7 @@
 #include "platform/ui/singleinstance.h"
 
+#include "platform/rtl/filenamecodec.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ QByteArray EncodePayload(const QStringList& arguments) {
     QByteArray path;
     if (!arguments.isEmpty() && !arguments.first().isEmpty()) {
         // Made absolute here: the running instance has another working folder.
-        path = QFileInfo(arguments.first()).absoluteFilePath().toUtf8();
+        path = EncodeFileName(QFileInfo(arguments.first()).absoluteFilePath());  // the name's own bytes
         if (path.size() > TAppInstances::MaxPayload || path.contains('\0')) path.clear();
     }
     const quint32 n = quint32(path.size());
@@ -105,7 +107,7 @@ struct TAppInstances::Private {
                 buffer->clear();
                 socket->disconnectFromServer();
                 if (path.contains('\0')) return;
-                Deliver(path.isEmpty() ? QStringList() : QStringList{QString::fromUtf8(path)});
+                Deliver(path.isEmpty() ? QStringList() : QStringList{DecodeFileName(path)});
             };
             QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
             if (socket->bytesAvailable() > 0) read();

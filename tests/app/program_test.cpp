@@ -192,7 +192,7 @@ TEST_F(ProgramTest, AStartArgumentThatNamesNothingKeepsTheFolderShownLast) {
     };
     const Case cases[] = {
         {"a missing path", {"\"$HOME/gone\""}, "/gone\" cannot be opened: there is no such file or folder."},
-        {"a name that is not UTF-8", {"\"$(printf 'caf\\351')\""}, "cannot be opened: its name is not valid UTF-8 text."},
+        {"a missing name that is not UTF-8", {"\"$HOME/$(printf 'caf\\351')\""}, "cannot be opened: there is no such file or folder."},
     };
     for (const Case& c : cases) {
         TFolderOpenWatch photosOpened(photos_);

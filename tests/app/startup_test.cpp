@@ -19,6 +19,7 @@
 #include "common/qtprinters.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
+#include "platform/rtl/filenamecodec.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -174,21 +178,21 @@ TEST_F(StartupTest, AnArgumentThatCannotBeOpenedKeepsTheStoredFolder) {
     struct Case {
         const char* what;
         QString argument;
-        bool validName;
         QString problem;
     };
+    const QString missingBytes = photos_ + platform::DecodeFileName("/caf\xe9");
     const Case cases[] = {
-        {"a missing path", root_ + "/gone", true, "\"" + root_ + "/gone\" cannot be opened: there is no such file or folder."},
-        {"an option", "--help", true, "\"--help\" cannot be opened: there is no such file or folder."},
-        {"a name that was not UTF-8", photos_ + "/\ufffd", false,
-         "\"" + photos_ + "/\ufffd\" cannot be opened: its name is not valid UTF-8 text."},
+        {"a missing path", root_ + "/gone", "\"" + root_ + "/gone\" cannot be opened: there is no such file or folder."},
+        {"an option", "--help", "\"--help\" cannot be opened: there is no such file or folder."},
+        {"a missing name that is not UTF-8", missingBytes,
+         "\"" + missingBytes + "\" cannot be opened: there is no such file or folder."},
     };
     for (const Case& c : cases) {
         common::IXMLIni& ini = Project().DesktopIni();
         ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", true));
         ini.WriteString("Path", photos_);
         app::SetStartArguments({c.argument});
-        ASSERT_TRUE(app::ProcessViewerCommandLine({c.argument}, c.validName)) << c.what;
+        ASSERT_TRUE(app::ProcessViewerCommandLine({c.argument})) << c.what;
         EXPECT_EQ(MainTree()->SelectedPath(), photos_) << c.what;
         clock_->Advance(100);
         EXPECT_EQ(MainTree()->SelectedPath(), photos_) << c.what;
@@ -220,6 +224,24 @@ TEST_F(StartupTest, FileArgumentLoadsItsFolderAndOpensTheViewer) {
     EXPECT_EQ(viewer->shown, QStringList({photos_ + "/b.png"}));
     ASSERT_EQ(notices.Received.size(), 1u);
     EXPECT_TRUE(notices.Received[0].CheckedFiles.isEmpty());
+}
+
+// The argument carries the name's bytes (as the program decodes argv): a name that is not UTF-8 opens.
+TEST_F(StartupTest, FileArgumentWhoseNameIsNotUtf8OpensInTheViewer) {
+    const QByteArray raw = platform::EncodeFileName(photos_) + "/c\xff\xfe.jpg";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString file = platform::DecodeFileName(raw);
+    Project().FFileView = [](QWidget*) { return new TRecordingViewer; };
+    ASSERT_TRUE(Start({file}));
+    EXPECT_TRUE(app::StartArgumentProblem(file).isEmpty());
+    EXPECT_EQ(app::ViewerCommandKeys()->ViewFile, file);
+    auto* viewer = dynamic_cast<TRecordingViewer*>(app::ApplicationMainForm());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->shown, QStringList({file}));
+    EXPECT_EQ(platform::EncodeFileName(viewer->shown.value(0)), raw);
+    ::unlink(raw.constData());
 }
 
 TEST_F(StartupTest, FileArgumentWithoutViewerShowsItsFolder) {

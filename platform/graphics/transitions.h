@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace app {
+namespace platform {
 
 // An effect number as the viewer draws it: 1 .. TransitionEffectCount. 0 (or any number out of
 // range) means no transition.
@@ -44,4 +44,4 @@ void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& Fro
 // The same frame as a new picture of From's size.
 QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect Effect, double Progress);
 
-} // namespace app
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "app/viewer/transitions.h"
+#include "platform/graphics/transitions.h"
 
 #include "platform/rtl/arith.h"
 
@@ -11,7 +11,7 @@
 #include <array>
 #include <cmath>
 
-namespace app {
+namespace platform {
 
 namespace {
 
@@ -295,4 +295,4 @@ QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect E
     return frame;
 }
 
-} // namespace app
+} // namespace platform

@@ -1,0 +1,201 @@
+// Convolution with a kernel of reals (row bands on worker threads) and the 3 x 3 preset filter
+// (nine lookup tables in place of multiplications), plus the mean colour and deviation of a
+// rectangle.
+#include "imaging/processing/ieconvolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/container/iethreadpool.h"
+#include "imaging/processing/ierectresult.h"
+#include "imaging/processing/ierowbands.h"
+#include "platform/rtl/arith.h"
+
+namespace imaging {
+
+namespace {
+
+struct TConvolveShared {
+    std::span<const double> kernel;
+    double factor;
+    const TIERowTable* rows;
+    std::vector<int32_t> coX, coY;
+    int32_t maxX, maxY;
+    TIERectResult* result;
+    TIEProgressEvent OnProgress;
+    void* Sender;
+};
+
+class TConvolveThread : public TIEWorkerThread {
+public:
+    TConvolveThread(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TConvolveShared& shared, int32_t index)
+        : fX1(x1), fY1(y1), fX2(x2), fY2(y2), fShared(shared), fIndex(index) {}
+
+    void Execute() override {
+        const TConvolveShared& s = fShared;
+        const size_t n = s.kernel.size();
+        int32_t percentage = -1;
+        // Columns whose whole kernel lies inside the image need no clamping.
+        const int32_t reach = n == 0 ? 0 : -s.coX[0];
+        std::vector<const TRGB*> kernelRows(n);
+        for (int32_t y = fY1; y <= fY2; ++y) {
+            TRGB* out = s.result->Row(y);
+            for (size_t k = 0; k < n; ++k)
+                kernelRows[k] = reinterpret_cast<const TRGB*>(s.rows->Row(std::clamp(y + s.coY[k], 0, s.maxY)));
+            for (int32_t x = fX1; x <= fX2; ++x) {
+                const bool inside = x - reach >= 0 && x + reach <= s.maxX;
+                double sb = 0, sg = 0, sr = 0;  // Doubles, as the sums are specified (not extended)
+                for (size_t k = 0; k < n; ++k) {
+                    const int32_t sx = inside ? x + s.coX[k] : std::clamp(x + s.coX[k], 0, s.maxX);
+                    const TRGB& p = kernelRows[k][sx];
+                    sb += s.kernel[k] * p.b, sg += s.kernel[k] * p.g, sr += s.kernel[k] * p.r;
+                }
+                out[x] = {platform::ClampByte(platform::RoundHalfEven(sb * s.factor)),
+                          platform::ClampByte(platform::RoundHalfEven(sg * s.factor)),
+                          platform::ClampByte(platform::RoundHalfEven(sr * s.factor))};
+            }
+            if (fIndex == 0 && s.OnProgress) {
+                // A one-row band has done all its work after its row.
+                const int32_t per = fY2 == fY1 ? 100 : platform::Trunc32(y * 100.0L / (fY2 - fY1));
+                if (per != percentage) s.OnProgress(s.Sender, percentage = per);
+            }
+        }
+    }
+
+private:
+    int32_t fX1, fY1, fX2, fY2;
+    TConvolveShared fShared;
+    int32_t fIndex;
+};
+
+} // namespace
+
+void IEConvolve(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::span<const double> Kernel,
+                int32_t KernelWidth, int32_t KernelHeight, double Factor, const TIEProgressEvent& OnProgress,
+                void* Sender) {
+    if (Bitmap == nullptr || Factor == 0 || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
+    if (KernelWidth <= 0 || KernelHeight <= 0 || Kernel.size() < size_t(KernelWidth) * size_t(KernelHeight)) return;
+    const TIEClipRect clip = IEClipRect(Bitmap, x1, y1, x2, y2);
+    if (clip.Empty()) return;
+    const TIERowTable rows(*Bitmap);
+    TIERectResult result(clip);
+    TConvolveShared shared{Kernel.first(size_t(KernelWidth) * size_t(KernelHeight)), Factor, &rows, {}, {},
+                           Bitmap->GetWidth() - 1, Bitmap->GetHeight() - 1, &result, OnProgress, Sender};
+    for (int32_t ky = -(KernelHeight / 2); ky <= KernelHeight / 2; ++ky)
+        for (int32_t kx = -(KernelWidth / 2); kx <= KernelWidth / 2; ++kx) {
+            shared.coX.push_back(kx);
+            shared.coY.push_back(ky);
+        }
+    const int32_t t = Bitmap->GetLocation() == TIELocation::ieFile ? 1 : std::max(1, IEGetCoresCount());
+    const int32_t per = (clip.yLast - clip.y1) / t;
+    TIEThreadPool pool;
+    int32_t first = clip.y1;
+    for (int32_t i = 0; i < t; ++i) {
+        int32_t last = i == 0 ? clip.y1 + per : first + per;
+        if (i == t - 1) last = clip.yLast;
+        last = std::min(last, clip.yLast);
+        // Surplus threads get empty bands.
+        pool.Add(std::make_unique<TConvolveThread>(clip.x1, first, clip.xLast, last, shared, i));
+        first = last + 1;
+    }
+    pool.Join();
+    result.CopyInto(Bitmap);
+}
+
+void IEApplyGraphFilter(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        const TGraphFilter& Filter, const TIEProgressEvent& OnProgress, void* Sender) {
+    if (Bitmap == nullptr || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
+    const TIEClipRect clip = IEClipRect(Bitmap, x1, y1, x2, y2);
+    if (clip.Empty()) return;
+    const int32_t divisor = Filter.Divisor == 0 ? 1 : Filter.Divisor;
+    int32_t table[9][256];
+    for (int32_t k = 0; k < 9; ++k)
+        for (int32_t v = 0; v < 256; ++v) table[k][v] = Filter.Values[k / 3][k % 3] * v;
+    const int32_t W = Bitmap->GetWidth(), n = clip.yLast - clip.y1 + 1;
+    const TIERowTable rows(*Bitmap);
+    TIERectResult result(clip);
+    int32_t percentage = -1;
+    for (int32_t y = clip.y1; y <= clip.yLast; ++y) {
+        TIENeighbourhood around(rows, y);
+        TRGB* out = result.Row(y);
+        for (int32_t x = clip.x1; x <= clip.xLast; ++x) {
+            around.Column(x, W);
+            int32_t sb = 0, sg = 0, sr = 0;
+            for (int32_t k = 0; k < 9; ++k) {
+                const TRGB& p = around.At(k);
+                sb += table[k][p.b], sg += table[k][p.g], sr += table[k][p.r];
+            }
+            out[x] = {platform::ClampByte(std::abs(sb) / divisor), platform::ClampByte(std::abs(sg) / divisor),
+                      platform::ClampByte(std::abs(sr) / divisor)};
+        }
+        if (OnProgress) {
+            const int32_t per = platform::Trunc32((y - clip.y1 + 1) * 100.0L / (n - 1 + 0.5L));
+            if (per != percentage) OnProgress(Sender, percentage = per);
+        }
+    }
+    result.CopyInto(Bitmap);
+}
+
+void IECalcChannelMeans(TIEBitmap* Bitmap, double Means[3]) {
+    long double sum[3] = {};
+    int64_t count[3] = {};
+    for (int32_t y = 0; y < Bitmap->GetHeight(); ++y) {
+        const uint8_t* row = Bitmap->GetScanLine(y);
+        for (int64_t i = 0; i < int64_t{Bitmap->GetWidth()} * 3; ++i)
+            if (row[i] != 0) sum[i % 3] += row[i], ++count[i % 3];
+    }
+    for (int c = 0; c < 3; ++c) Means[c] = count[c] == 0 ? std::nan("") : double(sum[c] / count[c]);
+}
+
+namespace {
+
+// Visit(p) for every counted pixel of the rectangle; returns the count.
+template <typename Visit>
+int64_t ForCounted(TIEBitmap* b, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* mask, Visit visit) {
+    const TIEClipRect clip = IEClipRect(b, x1, y1, x2, y2);
+    const bool masked = mask != nullptr && !mask->IsEmpty();
+    int64_t count = 0;
+    for (int32_t y = clip.y1; y <= clip.yLast; ++y) {
+        const TRGB* row = reinterpret_cast<const TRGB*>(b->GetScanLine(y));
+        for (int32_t x = clip.x1; x <= clip.xLast; ++x) {
+            if (masked && mask->GetPixel(x + mask->X1(), y + mask->Y1()) == 0) continue;
+            visit(row[x]);
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TRGB IECalcAverageRGB(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* Mask) {
+    if (Bitmap == nullptr || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return {};
+    long double b = 0, g = 0, r = 0;
+    const int64_t count = ForCounted(Bitmap, x1, y1, x2, y2, Mask, [&](const TRGB& p) { b += p.b, g += p.g, r += p.r; });
+    if (count == 0) return {};
+    return {uint8_t(platform::Trunc(b / count)), uint8_t(platform::Trunc(g / count)), uint8_t(platform::Trunc(r / count))};
+}
+
+double IECalcStdDev(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* Mask) {
+    if (Bitmap == nullptr || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return 0;
+    double means[3];
+    IECalcChannelMeans(Bitmap, means);
+    // A channel that is 0 everywhere has no mean (0 / 0); its deviation is 0, not NaN.
+    for (double& m : means)
+        if (std::isnan(m)) m = 0;
+    long double sq[3] = {};
+    const int64_t count = ForCounted(Bitmap, x1, y1, x2, y2, Mask, [&](const TRGB& p) {
+        sq[0] += (p.b - means[0]) * (p.b - means[0]);
+        sq[1] += (p.g - means[1]) * (p.g - means[1]);
+        sq[2] += (p.r - means[2]) * (p.r - means[2]);
+    });
+    if (count == 0) return 0;
+    return double((std::sqrt(sq[0] / count) + std::sqrt(sq[1] / count) + std::sqrt(sq[2] / count)) / 3);
+}
+
+} // namespace imaging

@@ -1,0 +1,33 @@
+#pragma once
+// The slide-show transition between two prepared system bitmaps, for callers that hold pictures
+// as bitmaps (the processing component): the same effects and frames as transitions.h, which the
+// viewer draws with directly.
+#include <cstdint>
+#include <memory>
+
+#include "platform/graphics/color.h"
+
+namespace platform {
+
+class TBitmap;
+
+class TTransitionEngine {
+public:
+    TTransitionEngine();
+    ~TTransitionEngine();
+    TTransitionEngine(const TTransitionEngine&) = delete;
+    TTransitionEngine& operator=(const TTransitionEngine&) = delete;
+
+    // Keeps copies of the two pictures (24-bit, of one size) and the effect number (1 .. 249; any
+    // other number is the plain cross-fade).
+    void Prepare(TBitmap& Start, TBitmap& End, int32_t Effect);
+    bool Prepared() const;
+    // The frame at Progress (0 .. 1, clamped) into Dest, made 24-bit at the pictures' size.
+    void Frame(double Progress, TBitmap& Dest) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace platform

@@ -1,0 +1,196 @@
+// Copy and paste through the desktop's clipboard (offscreen), and clearing and cropping the
+// selection.
+#include "imaging/processing/ieproc.h"
+
+#include "bitmappattern.h"
+#include "fakeviews.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/processing/iepixmath.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace imaging;
+
+namespace {
+
+using F = TIEPixelFormat;
+
+// The clipboard needs a QGuiApplication; the image library's tests have none of their own, and
+// other tests make and free their own QCoreApplication, so each test here makes and frees its own.
+class ProcClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "imaging_tests";
+            static char* argv[] = {name, nullptr};
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            fApp = std::make_unique<QGuiApplication>(argc, argv);
+        } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+            GTEST_SKIP() << "another kind of application object exists";
+        }
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override { fApp.reset(); }
+    std::unique_ptr<QGuiApplication> fApp;
+};
+
+std::unique_ptr<TIEBitmap> PatternWithAlpha(int32_t w, int32_t h, F format) {
+    auto b = std::make_unique<TIEBitmap>(w, h, format);
+    FillPattern(*b, 17);
+    TIEBitmap* alpha = b->GetAlphaChannel();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) alpha->SetPixels_ie8(x, y, uint8_t(x * 40 + y));
+    alpha->SyncFull();
+    return b;
+}
+
+} // namespace
+
+TEST_F(ProcClipboardTest, InternalFormatRestoresTheExactImageOfEveryFormat) {
+    for (const F format : {F::ie24RGB, F::ie8g, F::ie16g, F::ie48RGB, F::ie1g, F::ieCMYK}) {
+        SCOPED_TRACE(int(format));
+        auto source = PatternWithAlpha(5, 3, format);
+        auto proc = TRovodErProc::CreateFromBitmap(source.get());
+        ASSERT_TRUE(proc->CopyToClipboard(true));
+        EXPECT_TRUE(proc->IsClipboardAvailable());
+        // Other programs see a picture too.
+        EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage());
+
+        TIEBitmap target(2, 2, F::ie24RGB);
+        auto paste = TRovodErProc::CreateFromBitmap(&target);
+        paste->SetAutoUndo(true);
+        paste->PasteFromClipboard();
+        EXPECT_EQ(paste->GetUndoCaptions(0), "PasteFromClipboard");
+        ASSERT_EQ(target.GetPixelFormat(), format);
+        EXPECT_EQ(RowBytes(target), RowBytes(*source));
+        ASSERT_TRUE(target.HasAlphaChannel());
+        EXPECT_EQ(RowBytes(*target.AlphaChannelOpt()), RowBytes(*source->AlphaChannelOpt()));
+        paste->Undo();
+        EXPECT_EQ(target.GetWidth(), 2);
+    }
+}
+
+TEST_F(ProcClipboardTest, PicturesGoToAndComeFromOtherProgramsAsPng) {
+    auto source = PatternWithAlpha(4, 3, F::ie24RGB);
+    auto proc = TRovodErProc::CreateFromBitmap(source.get());
+    ASSERT_TRUE(proc->CopyToClipboard(false));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data->hasFormat("image/png"));
+    EXPECT_FALSE(data->hasFormat(TRovodErProc::kRawClipboardFormat));
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(data->data("image/png"), "PNG"));
+    EXPECT_EQ(png.pixelColor(2, 1).red(), source->GetPixels_ie24RGB(2, 1).r);
+    EXPECT_EQ(png.pixelColor(2, 1).blue(), source->GetPixels_ie24RGB(2, 1).b);
+    EXPECT_EQ(png.pixelColor(2, 1).alpha(), 81);
+
+    // Another program puts a PNG: it is pasted as 24 bits with its alpha.
+    QImage other(3, 2, QImage::Format_ARGB32);
+    other.fill(QColor(10, 20, 30, 255));
+    other.setPixelColor(1, 1, QColor(200, 100, 50, 128));
+    auto* mime = new QMimeData;
+    mime->setImageData(other);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    TIEBitmap target;
+    auto paste = TRovodErProc::CreateFromBitmap(&target);
+    EXPECT_TRUE(paste->IsClipboardAvailable());
+    paste->PasteFromClipboard();
+    ASSERT_EQ(target.GetWidth(), 3);
+    EXPECT_EQ(target.GetPixelFormat(), F::ie24RGB);
+    EXPECT_EQ(target.GetPixels_ie24RGB(0, 0), IEMakeRGB(10, 20, 30));
+    EXPECT_EQ(target.GetPixels_ie24RGB(1, 1), IEMakeRGB(200, 100, 50));
+    EXPECT_EQ(target.GetAlpha(1, 1), 128);
+
+    // Text only: nothing to paste, nothing changes.
+    QGuiApplication::clipboard()->setText("words");
+    EXPECT_FALSE(paste->IsClipboardAvailable());
+    paste->PasteFromClipboard();
+    EXPECT_EQ(target.GetWidth(), 3);
+}
+
+TEST_F(ProcClipboardTest, SelectionCopyCutClearAndCrop) {
+    FakeLayeredView view;
+    view.image = std::make_unique<TIEBitmap>(6, 5, F::ie24RGB);
+    FillPattern(*view.image, 3);
+    view.background = 0x0000FF;  // red as a colour number
+    view.mask.AllocateBits(6, 5, 1);
+    view.mask.SetRectangle(1, 1, 3, 2, 255);
+    view.mask.SetPixel(4, 3, 255);
+    view.selected = true;
+    TRovodErProc proc(&view);
+    proc.SetAttachedRovodEr(&view);
+    TIEBitmap original(view.image.get());
+    const std::vector<uint8_t> before = RowBytes(*view.image);
+    auto selected = [](int32_t x, int32_t y) { return (x >= 1 && x <= 3 && y >= 1 && y <= 2) || (x == 4 && y == 3); };
+
+    ASSERT_TRUE(proc.SelCopyToClip(true));
+    TIEBitmap pasted;
+    auto paste = TRovodErProc::CreateFromBitmap(&pasted);
+    paste->PasteFromClipboard();
+    ASSERT_EQ(pasted.GetWidth(), 4);  // the mask's box 1..4 x 1..3
+    ASSERT_EQ(pasted.GetHeight(), 3);
+    EXPECT_EQ(pasted.GetPixels_ie24RGB(0, 0), original.GetPixels_ie24RGB(1, 1));
+    EXPECT_EQ(pasted.GetAlpha(0, 0), 255);
+    EXPECT_EQ(pasted.GetAlpha(0, 2), 0);  // (1, 3) is not selected
+
+    ASSERT_TRUE(proc.SelCutToClip(false));
+    EXPECT_EQ(proc.GetUndoCaptions(0), "SelCutToClip");
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(view.image->GetPixels_ie24RGB(x, y), selected(x, y) ? IEMakeRGB(255, 0, 0) : original.GetPixels_ie24RGB(x, y))
+                << x << "," << y;
+    proc.Undo();
+    EXPECT_EQ(RowBytes(*view.image), before);
+
+    proc.CropSel(true);
+    EXPECT_EQ(view.image->GetWidth(), 6);
+    EXPECT_EQ(view.image->GetAlpha(4, 3), 255);
+    EXPECT_EQ(view.image->GetAlpha(0, 0), 0);
+    proc.Undo();
+    EXPECT_FALSE(view.image->HasAlphaChannel() && !view.image->AlphaChannelOpt()->GetFull());
+
+    proc.CropSel(false);
+    ASSERT_EQ(view.image->GetWidth(), 4);
+    ASSERT_EQ(view.image->GetHeight(), 3);
+    EXPECT_EQ(view.image->GetPixels_ie24RGB(0, 2), IEMakeRGB(255, 0, 0));
+    EXPECT_EQ(view.image->GetPixels_ie24RGB(3, 2), original.GetPixels_ie24RGB(4, 3));
+    proc.Undo();
+    EXPECT_EQ(RowBytes(*view.image), before);
+
+    proc.ClearSel();
+    EXPECT_EQ(view.image->GetPixels_ie24RGB(4, 3), IEMakeRGB(255, 0, 0));
+    EXPECT_EQ(view.image->GetPixels_ie24RGB(4, 2), original.GetPixels_ie24RGB(4, 2));
+    proc.Clear();
+    EXPECT_EQ(view.image->GetPixels_ie24RGB(0, 0), IEMakeRGB(255, 0, 0));
+}
+
+TEST_F(ProcClipboardTest, WithoutViewCutFailsCopyTakesTheWholeImageAndPointPastePlaces) {
+    auto image = PatternWithAlpha(3, 3, F::ie24RGB);
+    image->RemoveAlphaChannel(false);
+    auto proc = TRovodErProc::CreateFromBitmap(image.get());
+    const std::vector<uint8_t> before = RowBytes(*image);
+    EXPECT_FALSE(proc->SelCutToClip(true));
+    EXPECT_EQ(RowBytes(*image), before);
+    ASSERT_TRUE(proc->SelCopyToClip(true));
+    TIEBitmap canvas(6, 6, F::ie24RGB);
+    canvas.Fill(0);
+    auto paste = TRovodErProc::CreateFromBitmap(&canvas);
+    paste->SetAutoUndo(true);
+    paste->PointPasteFromClip(4, 2, false);
+    EXPECT_EQ(paste->GetUndoCaptions(0), "PointPasteFromClip 4, 2");
+    EXPECT_EQ(canvas.GetPixels_ie24RGB(4, 2), image->GetPixels_ie24RGB(0, 0));
+    EXPECT_EQ(canvas.GetPixels_ie24RGB(5, 4), image->GetPixels_ie24RGB(1, 2));
+    EXPECT_EQ(canvas.GetPixels_ie24RGB(3, 2), (TRGB{0, 0, 0}));
+    canvas.Fill(0);
+    paste->PointPasteFromClip(-1, -1, false);
+    EXPECT_EQ(canvas.GetPixels_ie24RGB(0, 0), image->GetPixels_ie24RGB(1, 1));
+}
