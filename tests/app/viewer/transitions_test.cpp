@@ -1,7 +1,7 @@
 // The slide show's transition frames: every effect starts on the old picture and ends on the new
 // one exactly, shows a mix half way, and moves the parts it is meant to move; every effect number
 // the viewer can draw stands for one of them.
-#include "app/viewer/transitions.h"
+#include "platform/graphics/transitions.h"
 
 #include <QPainter>
 #include <QSet>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using app::TTransitionEffect;
-using app::TTransitionFamily;
+using platform::TTransitionEffect;
+using platform::TTransitionFamily;
 
 constexpr int W = 80, H = 60;
 const QRgb Red = qRgb(255, 0, 0), Green = qRgb(0, 255, 0), Blue = qRgb(0, 0, 255), Yellow = qRgb(255, 255, 0);
@@ -34,17 +34,17 @@ const QImage& To() {
 }
 
 TEST(Transitions, EveryEffectRunsFromTheOldPictureToTheNewOne) {
-    for (int i = 0; i < app::TransitionEffectKinds(); ++i) {
-        const TTransitionEffect effect = app::TransitionEffectKind(i);
-        const QString name = app::TransitionEffectName(effect);
-        EXPECT_EQ(app::TransitionFrame(From(), To(), effect, 0.0), From()) << name.toStdString();
-        EXPECT_EQ(app::TransitionFrame(From(), To(), effect, 1.0), To()) << name.toStdString();
-        const QImage half = app::TransitionFrame(From(), To(), effect, 0.5);
+    for (int i = 0; i < platform::TransitionEffectKinds(); ++i) {
+        const TTransitionEffect effect = platform::TransitionEffectKind(i);
+        const QString name = platform::TransitionEffectName(effect);
+        EXPECT_EQ(platform::TransitionFrame(From(), To(), effect, 0.0), From()) << name.toStdString();
+        EXPECT_EQ(platform::TransitionFrame(From(), To(), effect, 1.0), To()) << name.toStdString();
+        const QImage half = platform::TransitionFrame(From(), To(), effect, 0.5);
         EXPECT_NE(half, From()) << name.toStdString();
         EXPECT_NE(half, To()) << name.toStdString();
         // Progress out of range is held at the ends.
-        EXPECT_EQ(app::TransitionFrame(From(), To(), effect, -3.0), From()) << name.toStdString();
-        EXPECT_EQ(app::TransitionFrame(From(), To(), effect, 7.0), To()) << name.toStdString();
+        EXPECT_EQ(platform::TransitionFrame(From(), To(), effect, -3.0), From()) << name.toStdString();
+        EXPECT_EQ(platform::TransitionFrame(From(), To(), effect, 7.0), To()) << name.toStdString();
     }
 }
 
@@ -96,12 +96,12 @@ TEST(Transitions, HalfWayEachFamilyShowsTheRightParts) {
         {{TTransitionFamily::Fade, 1}, {20, 30}, qRgb(0, 0, 0)},
     };
     for (const Case& c : cases) {
-        const QImage frame = app::TransitionFrame(From(), To(), c.effect, 0.5);
+        const QImage frame = platform::TransitionFrame(From(), To(), c.effect, 0.5);
         EXPECT_EQ(frame.pixel(c.at), c.expected)
-            << app::TransitionEffectName(c.effect).toStdString() << " at " << c.at.x() << "," << c.at.y();
+            << platform::TransitionEffectName(c.effect).toStdString() << " at " << c.at.x() << "," << c.at.y();
     }
     // The cross-fade mixes both pictures evenly.
-    const QRgb mixed = app::TransitionFrame(From(), To(), {TTransitionFamily::Fade, 0}, 0.5).pixel(20, 30);
+    const QRgb mixed = platform::TransitionFrame(From(), To(), {TTransitionFamily::Fade, 0}, 0.5).pixel(20, 30);
     EXPECT_NEAR(qRed(mixed), 128, 2);
     EXPECT_NEAR(qBlue(mixed), 128, 2);
     EXPECT_EQ(qGreen(mixed), 0);
@@ -112,7 +112,7 @@ TEST(Transitions, FrameIsDrawnOnlyInsideItsArea) {
     canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
-        app::DrawTransitionFrame(painter, QRect(10, 10, W, H), From(), To(), {TTransitionFamily::Push, 1}, 0.5);
+        platform::DrawTransitionFrame(painter, QRect(10, 10, W, H), From(), To(), {TTransitionFamily::Push, 1}, 0.5);
     }
     EXPECT_EQ(canvas.pixel(5, 5), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(W + 15, H + 15), qRgb(255, 255, 255));
@@ -122,21 +122,21 @@ TEST(Transitions, FrameIsDrawnOnlyInsideItsArea) {
 
 TEST(Transitions, EveryEffectNumberStandsForAnEffectAndEveryEffectIsDrawn) {
     QSet<QString> names;
-    for (int i = 0; i < app::TransitionEffectKinds(); ++i)
-        names.insert(app::TransitionEffectName(app::TransitionEffectKind(i)));
-    EXPECT_EQ(names.size(), app::TransitionEffectKinds()) << "two kinds share a name";
+    for (int i = 0; i < platform::TransitionEffectKinds(); ++i)
+        names.insert(platform::TransitionEffectName(platform::TransitionEffectKind(i)));
+    EXPECT_EQ(names.size(), platform::TransitionEffectKinds()) << "two kinds share a name";
 
     QSet<QString> reached;
-    for (app::TIETransitionType n = 1; n <= app::TransitionEffectCount; ++n) {
-        const QString name = app::TransitionEffectName(app::TransitionEffectFor(n));
+    for (platform::TIETransitionType n = 1; n <= platform::TransitionEffectCount; ++n) {
+        const QString name = platform::TransitionEffectName(platform::TransitionEffectFor(n));
         ASSERT_FALSE(name.isEmpty()) << n;
         reached.insert(name);
     }
     EXPECT_EQ(reached, names);
-    EXPECT_EQ(app::TransitionEffectFor(1), (TTransitionEffect{TTransitionFamily::Fade, 0}));
-    EXPECT_EQ(app::TransitionEffectFor(1 + app::TransitionEffectKinds()), app::TransitionEffectFor(1));
-    for (app::TIETransitionType n : {0, -1, 250, 100000})
-        EXPECT_EQ(app::TransitionEffectFor(n), (TTransitionEffect{TTransitionFamily::Fade, 0})) << n;
+    EXPECT_EQ(platform::TransitionEffectFor(1), (TTransitionEffect{TTransitionFamily::Fade, 0}));
+    EXPECT_EQ(platform::TransitionEffectFor(1 + platform::TransitionEffectKinds()), platform::TransitionEffectFor(1));
+    for (platform::TIETransitionType n : {0, -1, 250, 100000})
+        EXPECT_EQ(platform::TransitionEffectFor(n), (TTransitionEffect{TTransitionFamily::Fade, 0})) << n;
 }
 
 } // namespace
