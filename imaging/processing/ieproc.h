@@ -319,7 +319,7 @@ public:
     void AutoRovodErhance1(int32_t SubsampledSize, int32_t Slope, int32_t Cut, int32_t Neightbour);
     void AutoRovodErhance2(int32_t ScaleCount, int32_t ScaleCurve, double Variance, int32_t ScaleHigh, bool Luminance);
     void AutoRovodErhance3(double Gamma, int32_t Saturation);
-    // Raises EIEException while the Shen-Castan edge detector is missing from the build.
+    // Sharpening weighted by a softened Shen-Castan edge map (rate: its ratio); Intensity 0 changes nothing.
     void AutoSharp(int32_t Intensity, double rate);
 
     // ---- Filters, statistics, histograms, clipboard and selection -----------------------------

@@ -4,6 +4,8 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/ieautoenhance.h"
+#include "imaging/processing/ieblur.h"
+#include "imaging/processing/ieshencastan.h"
 #include "imaging/processing/ieproc.h"
 #include "imaging/processing/ieprocframe.h"
 #include "platform/rtl/numformat.h"
@@ -38,10 +40,17 @@ void TRovodErProc::AutoRovodErhance3(double Gamma, int32_t Saturation) {
                     [&](TIEBitmap* b) { IEAutoEnhanceAdaptation(b, Gamma, Saturation, OnProgress, this); });
 }
 
-void TRovodErProc::AutoSharp(int32_t, double) {
-    // Its edge map comes from the Shen-Castan edge detector, which this build does not have yet;
-    // the sharpening step itself is IEAutoSharpByEdges.
-    throw EIEException("AutoSharp is not available in this build: the Shen-Castan edge detector is missing");
+void TRovodErProc::AutoSharp(int32_t Intensity, double rate) {
+    IERunWholeFrame(*this, k24Bit, "AutoSharp " + std::to_string(Intensity) + ", " + platform::FormatFixed(rate, 2),
+                    [&](TIEBitmap* b) {
+                        // The edge map: edges found on the picture, as grey, softened so that
+                        // sharpening fades out around them.
+                        TIEBitmap edges;
+                        IEShenCastan(b, &edges, 7, rate, 0.9, 0, true, TProgressRec{});
+                        edges.ConvertToPixelFormat(TIEPixelFormat::ie8g);
+                        IEGaussianBlur(&edges, this, 4, nullptr);
+                        IEAutoSharpByEdges(b, &edges, Intensity, OnProgress, this);
+                    });
 }
 
 } // namespace imaging

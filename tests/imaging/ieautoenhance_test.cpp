@@ -164,7 +164,15 @@ TEST(AutoSharp, EdgeMapWeighsTheBoxSharpening) {
         for (int32_t y = 0; y < 9; ++y)
             for (int32_t x = 0; x < 11; ++x) ASSERT_EQ(image->GetPixels_ie24RGB(x, y), Pattern(11, 9)->GetPixels_ie24RGB(x, y));
     }
-    // The member needs the edge detector, which is not part of this build yet.
-    auto proc = TRovodErProc::CreateFromBitmap(image.get());
-    EXPECT_THROW(proc->AutoSharp(5, 0.9), EIEException);
+    // The member builds its own edge map: intensity 0 keeps the picture, 10 sharpens it.
+    for (const int intensity : {0, 10}) {
+        image = Pattern(11, 9);
+        auto proc = TRovodErProc::CreateFromBitmap(image.get());
+        proc->AutoSharp(intensity, 0.9);
+        bool changed = false;
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 11; ++x)
+                changed = changed || !(image->GetPixels_ie24RGB(x, y) == Pattern(11, 9)->GetPixels_ie24RGB(x, y));
+        EXPECT_EQ(changed, intensity != 0) << intensity;
+    }
 }
