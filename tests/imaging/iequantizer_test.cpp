@@ -161,6 +161,7 @@ TEST(Quantizer, GreyImagesGetTheRampIndexedByLevel) {
     // or white, whose ramp indexes are right.
     for (F format : {F::ie1g, F::ie8g, F::ie16g, F::ie32f, F::ie32RGB, F::ie48RGB}) {
         TIEBitmap bmp(9, 2, format);
+        bmp.Fill(0);  // a new bitmap's pixels are whatever the memory held
         if (format == F::ie32RGB) bmp.SetPixels_ie32RGB(3, 1, TRGBA{77, 77, 77, 0});
         if (format == F::ie48RGB) bmp.SetPixels_ie48RGB(3, 1, TRGB48{999, 999, 999});
         TColorMap map = FreshMap();
