@@ -115,7 +115,7 @@ struct TDecoded {
 };
 
 // What the decoder will give, from our own reading of the header: the colour space the library
-// names for the JP2 colour specification (none for a code stream) and the channels it decodes.
+// names for the JP2 colour box (none for a code stream) and the channels it decodes.
 bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Colour) {
     if (Header.Subsampled0) return false;
     OPJ_COLOR_SPACE named = OPJ_CLRSPC_UNSPECIFIED;

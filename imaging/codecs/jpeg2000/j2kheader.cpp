@@ -56,7 +56,7 @@ std::vector<uint8_t> Contents(platform::TStream& Stream, const TBox& Box) {
     return data;
 }
 
-// The boxes of the JP2 header box that decide the channels: the first colour specification, the
+// The boxes of the JP2 header box that decide the channels: the first colour box, the
 // palette and the channel definitions.
 void ReadJP2Header(platform::TStream& Stream, const TBox& JP2H, TJ2KHeader& Header) {
     bool colour = false;

@@ -24,7 +24,7 @@ struct TJ2KHeader {
 
     // JP2 files only.
     bool JP2 = false;
-    int32_t EnumCS = -1;                    // of the first colour specification box; -1 none or a profile
+    int32_t EnumCS = -1;                    // of the first colour box; -1 none or a profile
     std::vector<uint8_t> PalettePrecisions;  // bits of each palette column; empty: no palette
     std::vector<uint16_t> Opacities;        // channels defined as opacity
 
