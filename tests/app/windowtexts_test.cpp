@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -195,6 +197,21 @@ void ExpectTranslated(const QList<TShownText>& English, const QList<TShownText>&
     }
 }
 
+// What Texts shows in English, then in every other language, each compared with English.
+void ExpectEveryLanguageTranslates(const std::function<QList<TShownText>()>& Texts) {
+    QList<TShownText> english;
+    {
+        TInLanguage language(QStringLiteral("en"));
+        english = Texts();
+    }
+    ASSERT_GT(english.size(), 30);
+    for (const QString& code : kLanguages.mid(1)) {
+        SCOPED_TRACE(code.toStdString());
+        TInLanguage language(code);
+        ExpectTranslated(english, Texts(), code);
+    }
+}
+
 class WindowTextsTest : public apptest::TWindowTest {
 protected:
     static void SetUpTestSuite() {
@@ -253,18 +270,7 @@ TEST_F(WindowTextsTest, EveryTextTheUserSeesComesFromTheLanguagesCatalogue) {
         QApplication::processEvents();
         return ShownTexts(window, Page());
     };
-    QList<TShownText> english;
-    {
-        TInLanguage language(QStringLiteral("en"));
-        english = texts();
-    }
-    ASSERT_GT(english.size(), 30);
-    for (const QString& code : kLanguages.mid(1)) {
-        SCOPED_TRACE(code.toStdString());
-        TInLanguage language(code);
-        const QList<TShownText> shown = texts();
-        ExpectTranslated(english, shown, code);
-    }
+    ExpectEveryLanguageTranslates(texts);
 }
 
 TEST_F(WindowTextsTest, NoControlIsCutOffOrOverlappedInASmallWindow) {
@@ -293,17 +299,7 @@ TEST_F(WindowTextsTest, TheCopyDialogAndTheViewerComeFromTheLanguagesCatalogue) 
         all += AllTexts(viewer);
         return all;
     };
-    QList<TShownText> english;
-    {
-        TInLanguage language(QStringLiteral("en"));
-        english = texts();
-    }
-    ASSERT_GT(english.size(), 30);
-    for (const QString& code : kLanguages.mid(1)) {
-        SCOPED_TRACE(code.toStdString());
-        TInLanguage language(code);
-        ExpectTranslated(english, texts(), code);
-    }
+    ExpectEveryLanguageTranslates(texts);
 }
 
 TEST_F(WindowTextsTest, TheListShowsWholeNamesWhileItHasRoom) {
