@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
@@ -56,6 +57,9 @@ struct TIPDialogParams {
     int32_t DialogWidth = 0;
     int32_t DialogHeight = 0;
 };
+
+// Options of the scrambling, field, threshold and comparison operations (their headers define them).
+enum class TIEEncryptionAlgorithm : uint8_t;
 
 class TRovodErProc {
 public:
@@ -395,6 +399,16 @@ public:
     // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
     // been prepared!" before any preparation.
     void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
+
+    // ---- Pixel scrambling, field and local filters, noise, histogram comparison ----------------
+    // Pixel scrambling (ieproc_encrypt.cpp; ieencrypt.h): obfuscation, not protection. The whole
+    // image and its alpha channel, any pixel format; undo captions "Encrypt" and "Decrypt". A byte
+    // key shorter than 16 bytes raises EIEException before anything changes; a text is hashed to
+    // a key. The wrong key or algorithm gives a scrambled picture, undetected.
+    void Encrypt(std::span<const uint8_t> Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Encrypt(std::string_view Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Decrypt(std::span<const uint8_t> Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Decrypt(std::string_view Passkey, TIEEncryptionAlgorithm Algorithm);
 
 protected:
     TIEUndoStack fUndo;
