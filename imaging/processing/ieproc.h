@@ -26,6 +26,7 @@
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
@@ -50,13 +51,6 @@ using TIESaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>
 // Lets the host restore an entry itself: setting bHandled skips the component's own restore.
 using TIEOnUndoRedoEvent = std::function<void(void* Sender, bool bIsUndo, TIEUndoSource Source, TIEUndoEntry& UndoObj,
                                               int32_t iIndex, bool& bHandled)>;
-
-// Stored settings of the processing preview dialogs. DialogWidth and DialogHeight below 1 mean
-// that no size is stored.
-struct TIPDialogParams {
-    int32_t DialogWidth = 0;
-    int32_t DialogHeight = 0;
-};
 
 // Options of the scrambling, field, threshold and comparison operations (their headers define them).
 enum class TIEEncryptionAlgorithm : uint8_t;
