@@ -30,10 +30,12 @@ void TRovodErProc::Deinterlace(TIEDeinterlaceMode mode) {
     if (!CheckBitmapFormat(k24Bit)) return;
     if (mode == TIEDeinterlaceMode::iedIntelliMerge) {
         // Only a picture that looks interlaced is changed (with the discard's own undo entry).
-        if (IEInterlaceDifference(GetAttachedIEBitmap()) > IEInterlacedDifference)
+        if (IEInterlaceDifference(GetAttachedIEBitmap()) > IEInterlacedDifference) {
             Deinterlace(TIEDeinterlaceMode::iedDiscard);
-        else
+        } else {
             IEBeep();
+            NotifyFinishWork();  // the caller learns that the operation is over all the same
+        }
         return;
     }
     if (GetAutoUndo()) SaveUndoCaptioned("Deinterlace", TIEUndoSource::ieuImage);

@@ -84,9 +84,15 @@ TEST(Deinterlace, IntelliMergeDiscardsOnlyWhatLooksInterlacedAndBeepsOtherwise) 
     // only the pair (0, 1) lies below height - 2: 20 x 2 / 8 = 5 is not above the limit
     auto calm = GreyPicture({{0, 0}, {20, 20}, {0, 0}, {20, 20}});
     EXPECT_DOUBLE_EQ(IEInterlaceDifference(calm.get()), 5.0);
-    TRovodErProc::CreateFromBitmap(calm.get())->Deinterlace(TIEDeinterlaceMode::iedIntelliMerge);
+    auto calmProc = TRovodErProc::CreateFromBitmap(calm.get());
+    calmProc->SetAutoUndo(true);
+    int finished = 0;
+    calmProc->OnFinishWork = [&](void*) { ++finished; };
+    calmProc->Deinterlace(TIEDeinterlaceMode::iedIntelliMerge);
     EXPECT_EQ(calm->GetPixels(0, 2).g, 0);
     EXPECT_EQ(gBeeps, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(calmProc->GetUndoCount(), 0);
     IESetBeep(nullptr);
 }
 
