@@ -27,6 +27,14 @@ QJsonObject ReadJson(const QByteArray& Text) { return QJsonDocument::fromJson(Te
 
 } // namespace
 
+QJsonObject ParseMail(const QString& File) {
+    QProcess parser;
+    parser.start(QStringLiteral(GLIMMER_PYTHON3), {Script(), QStringLiteral("--parse"), File});
+    if (!parser.waitForFinished(30000) || parser.exitCode() != 0)
+        throw std::runtime_error("fakesmtp.py --parse failed: " + parser.readAllStandardError().toStdString());
+    return ReadJson(parser.readAllStandardOutput());
+}
+
 TFakeSmtp& TFakeSmtp::Shared() {
     static TFakeSmtp server;
     return server;
@@ -63,11 +71,7 @@ QList<TReceivedMail> TFakeSmtp::Since(int Mark) const {
         const QString base = FFolder + QStringLiteral("/out/mail-%1").arg(n);
         QFile envelope(base + QStringLiteral(".json"));
         if (!envelope.open(QIODevice::ReadOnly)) break;
-        QProcess parser;
-        parser.start(QStringLiteral(GLIMMER_PYTHON3), {Script(), QStringLiteral("--parse"), base + QStringLiteral(".eml")});
-        if (!parser.waitForFinished(30000) || parser.exitCode() != 0)
-            throw std::runtime_error("fakesmtp.py --parse failed: " + parser.readAllStandardError().toStdString());
-        mails.append({ReadJson(envelope.readAll()), ReadJson(parser.readAllStandardOutput())});
+        mails.append({ReadJson(envelope.readAll()), ParseMail(base + QStringLiteral(".eml"))});
     }
     return mails;
 }

@@ -19,6 +19,9 @@ struct TReceivedMail {
     QJsonObject Parsed;    // see fakesmtp.py --parse
 };
 
+// A message file as Python's e-mail parser reads it (fakesmtp.py --parse).
+QJsonObject ParseMail(const QString& File);
+
 class TFakeSmtp {
 public:
     // The only account the server accepts.
