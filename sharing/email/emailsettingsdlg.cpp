@@ -67,6 +67,15 @@ QString FailureText(const ESmtpError& E) {
     return text;
 }
 
+// The dated subject line with its numbers in ASCII digits: it is read by the recipient, whose mail
+// program may not show the digits of the sender's locale.
+QString DefaultSubject(const QStringList& Photos) {
+    QString subject = app::GenerateSubject(Photos);
+    for (QChar& c : subject)
+        if (c.isDigit() && c.unicode() > 0x7F) c = QLatin1Char(char('0' + c.digitValue()));
+    return subject;
+}
+
 void ShowFailure(QWidget* Parent, const QString& Text) {
     QMessageBox* box = app::OpenMessageBox(QMessageBox::Critical, QStringLiteral("EMailSendFailed"), Text, Parent);
     box->setTextFormat(Qt::PlainText);  // the server's words are shown as they are
@@ -193,7 +202,7 @@ bool TEMailSettingsDialog::Open(TEMailProperties& Properties, const QStringList&
     FPhotos = Photos;
     if (Photos.size() < 3) pnMailPhoto->setFixedWidth(pnMailPhoto->width() - 16);
     Thumbs->Open(Photos, 64);
-    edSubject->setText(app::GenerateSubject(Photos));
+    edSubject->setText(DefaultSubject(Photos));
     ButtonClick(Properties.Provider());
     ChkShowPasswordClick();
     edName->setText(Properties.FromName);

@@ -323,8 +323,14 @@ TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {
     ASSERT_TRUE(*ran);
     EXPECT_TRUE(smtp().Since(mark).isEmpty());
 
-    // The stored account opens the compose page with its values.
+    // The stored account opens the compose page with its values. The subject's numbers are ASCII
+    // digits in any locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("ar_EG")));
     const auto again = WhenDialogShown([&](TEMailSettingsDialog& d) {
+        const QString subject = d.edSubject->text();
+        EXPECT_TRUE(subject.contains(QStringLiteral("2021"))) << subject.toStdString();
+        for (QChar c : subject) EXPECT_FALSE(c.isDigit() && c.unicode() > 0x7F) << subject.toStdString();
         EXPECT_EQ(d.pg->currentIndex(), 0);
         EXPECT_EQ(d.edEMail->text(), QStringLiteral("jane@gmail.com"));
         EXPECT_EQ(d.edPassword->text(), QStringLiteral("hunter2"));
@@ -333,5 +339,6 @@ TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {
         EXPECT_EQ(d.edPassword->echoMode(), QLineEdit::Normal);
     });
     SendEMail(photos_);
+    QLocale::setDefault(before);
     ASSERT_TRUE(*again);
 }
