@@ -150,8 +150,9 @@ TEMailSettingsDialog::TEMailSettingsDialog(QWidget* Owner) : TCommonDialog(Owner
         button->setCheckable(true);
         button->setFixedSize(189, 41);
         // The chosen provider: a grey gradient from A9A9A9 at the top to 808080 at the bottom.
-        button->setStyleSheet(QStringLiteral("QPushButton:checked { background: qlineargradient(x1:0, y1:0, x2:0, "
-                                             "y2:1, stop:0 #A9A9A9, stop:1 #808080); }"));
+        button->setStyleSheet(QStringLiteral("QPushButton:checked { border: 2px solid #6E6E6E; border-radius: 3px; "
+                                             "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #A9A9A9, "
+                                             "stop:1 #808080); }"));
         ProviderButtons->addButton(button, i);
         providers->addWidget(button);
     }

@@ -154,10 +154,10 @@ TEST_F(EMailDialog, SendsThePhotosResizedInEveryConnectionMode) {
         TFakeSmtp::TMode mode;
         const char* modeName;
         const char* body;  // nullptr: the text is never touched
-        int sizeIndex, side;
+        int sizeIndex, side;  // side -1: the photo's own size
     } cases[] = {{TFakeSmtp::Plain, "plain", nullptr, 1, 320},
                  {TFakeSmtp::StartTls, "starttls", "Grüße aus dem Urlaub\nZweite Zeile", 2, 640},
-                 {TFakeSmtp::Smtps, "smtps", "Three photos.", 1, 320}};
+                 {TFakeSmtp::Smtps, "smtps", "Three photos.", 4, -1}};  // "Original": the files as they are
     const QString expectedSubject = QStringLiteral("Photos - ") + QLocale().toString(QDate(2021, 7, 4), QLocale::LongFormat);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.modeName);
@@ -216,8 +216,14 @@ TEST_F(EMailDialog, SendsThePhotosResizedInEveryConnectionMode) {
             EXPECT_TRUE(data.startsWith("\xFF\xD8\xFF"));
             QImage image;
             ASSERT_TRUE(image.loadFromData(data, "JPEG"));
+            const int width = 1000 - 100 * i;
+            if (c.side < 0) {
+                EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Sha256), sums_[i]);
+                EXPECT_EQ(image.size(), QSize(width, 700));
+                continue;
+            }
             EXPECT_EQ(image.width(), c.side);
-            EXPECT_EQ(image.height(), (700 * c.side + (1000 - 100 * i) / 2) / (1000 - 100 * i)) << i;
+            EXPECT_EQ(image.height(), (700 * c.side + width / 2) / width) << i;
         }
         EXPECT_EQ(TemporaryCopies(), QStringList());
     }
@@ -275,6 +281,14 @@ TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {
         EXPECT_FALSE(d.pnEMailAdd->isVisible());
         EXPECT_EQ(d.edPassword->echoMode(), QLineEdit::Password);
         EXPECT_EQ(d.pnMailPhoto->width(), 98);  // two photos
+        // The chosen provider is drawn grey, the others are not.
+        auto faceGrey = [&](int Id) {
+            QAbstractButton* button = d.ProviderButtons->button(Id);
+            const QColor c = button->grab().toImage().pixelColor(12, button->height() / 2);
+            return c.red() == c.green() && c.green() == c.blue() && c.red() >= 0x80 && c.red() <= 0xA9;
+        };
+        EXPECT_TRUE(faceGrey(int(TEMailProvider::empGMail)));
+        EXPECT_FALSE(faceGrey(int(TEMailProvider::empYahoo)));
 
         d.btnOK->click();
         ASSERT_TRUE(sharingtest::WaitFor([] { return ShownBox(QStringLiteral("EMailAccountMissing")) != nullptr; }));
