@@ -201,7 +201,7 @@ int TEMailSettingsDialog::PhotoSize(int Index) {
 bool TEMailSettingsDialog::Open(TEMailProperties& Properties, const QStringList& Photos, int PageIndex) {
     FProperties = &Properties;
     FPhotos = Photos;
-    if (Photos.size() < 3) pnMailPhoto->setFixedWidth(pnMailPhoto->width() - 16);
+    if (Photos.size() < 3) pnMailPhoto->setFixedWidth(pnMailPhoto->maximumWidth() - 16);
     Thumbs->Open(Photos, 64);
     edSubject->setText(DefaultSubject(Photos));
     ButtonClick(Properties.Provider());
@@ -295,6 +295,12 @@ void TEMailSettingsDialog::BtnOKClick() {
         SetModalResult(app::mrCancel);
         return;
     }
+    if (FSending) return;  // a click that reached the dialog while it waits for the server
+    FSending = true;
+    const struct TSending {
+        bool& Flag;
+        ~TSending() { Flag = false; }
+    } sending{FSending};
     try {
         SendMail();
     } catch (const ESmtpError& E) {

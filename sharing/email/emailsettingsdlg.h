@@ -68,6 +68,7 @@ private:
 
     TEMailProperties* FProperties = nullptr;
     QStringList FPhotos;
+    bool FSending = false;
 };
 
 // The browse page's e-mail command: the stored account (the compose page) or a new one (the

@@ -83,8 +83,9 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
         return TSmtpFailure::sfLogin;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-        // A refused RCPT is reported as a send error too.
-        return Talk.RefusedCommand == "RCPT" ? TSmtpFailure::sfRecipient : TSmtpFailure::sfConnectionLost;
+        // Refused commands are reported as send errors too; without a refusal the connection broke.
+        if (Talk.RefusedCommand == "RCPT") return TSmtpFailure::sfRecipient;
+        return Talk.Refusal.isEmpty() ? TSmtpFailure::sfConnectionLost : TSmtpFailure::sfOther;
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_PARTIAL_FILE:
@@ -140,7 +141,9 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
 
     // The server name goes in as a host part only, so that no text of it becomes a path or an option.
     const bool implicitTls = Account.UseTLS && Account.Port == Settings.SmtpsPort;
-    const QByteArray host = server.toUtf8(), port = QByteArray::number(Account.Port);
+    const bool ipv6 = server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('['));
+    const QByteArray host = (ipv6 ? QLatin1Char('[') + server + QLatin1Char(']') : server).toUtf8();
+    const QByteArray port = QByteArray::number(Account.Port);
     if (server.isEmpty() || curl_url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_HOST, host.constData(), 0) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_PORT, port.constData(), 0) != CURLUE_OK)

@@ -18,7 +18,7 @@ import argparse, asyncio, base64, email, email.policy, json, logging, os, ssl, s
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-logging.getLogger("mail.log").setLevel(logging.ERROR)  # the library's notes on its own deprecations
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)  # its deprecation notes and the failures tests cause
 ARGS = None
 COUNTER = iter(range(1, 1 << 30))
 
