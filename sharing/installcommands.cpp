@@ -1,6 +1,7 @@
 #include "sharing/installcommands.h"
 
 #include "app/browse/sharingcommands.h"
+#include "sharing/email/emailsettingsdlg.h"
 
 namespace sharing {
 
@@ -8,6 +9,7 @@ void InstallSharingCommands() {
     // Each service's entry point joins here as it becomes available; an entry left empty keeps
     // its button hidden.
     [[maybe_unused]] app::TSharingCommands& commands = app::SharingCommands();
+    commands.SendEMail = &SendEMail;
 }
 
 } // namespace sharing
