@@ -80,7 +80,12 @@ void TEMailProperties::LoadFromIni(common::IXMLIni& Ini) {
     FromName = Ini.ReadString(kFrom, QString());
     SetFromAddress(Ini.ReadString(kEMail, QString()));
     const QString stored = Ini.ReadString(kPassword, QString());
-    Password = stored.isEmpty() ? QString() : Unscramble(stored);
+    try {
+        Password = stored.isEmpty() ? QString() : Unscramble(stored);
+    } catch (const common::EBase64Error&) {
+        // A damaged password must not lock the user out of the dialog: it is asked for again.
+        Password.clear();
+    }
     if (FProvider == TEMailProvider::empOther) {
         SMTP = Ini.ReadString(kSmtp, QString());
         Port = Ini.ReadInteger(kPort, 25);

@@ -36,8 +36,8 @@ public:
     QString UserName;
     QString Password;  // plain in memory; scrambled in the store
 
-    // The account as values of the current key (the caller opens "Services\EMail"). Loading raises
-    // common::EBase64Error for a stored password that is not Base64 text.
+    // The account as values of the current key (the caller opens "Services\EMail"). A stored
+    // password that is not Base64 text loads as none, so the user is asked for it again.
     void LoadFromIni(common::IXMLIni& Ini) override;
     void SaveToIni(common::IXMLIni& Ini) override;
 

@@ -141,6 +141,9 @@ TEST_F(EMailProperties, PasswordIsStoredScrambledWithTheKeysOfTheSettings) {
     settings.Set(QStringLiteral("Services\\Scrambler"), QStringLiteral("EMailStart"), QStringLiteral("12345"));
     EXPECT_NE(Loaded().Password, QStringLiteral("pässwörd 1"));
 
+    // A damaged entry reads as no password; the rest of the account still loads.
+    Key().WriteString(QStringLiteral("email"), QStringLiteral("someone@example.org"));
     Key().WriteString(QStringLiteral("password"), QStringLiteral("abcde"));
-    EXPECT_THROW(Loaded(), common::EBase64Error);
+    EXPECT_TRUE(Loaded().Password.isEmpty());
+    EXPECT_EQ(Loaded().FromAddress(), QStringLiteral("someone@example.org"));
 }
