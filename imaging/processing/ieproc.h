@@ -25,6 +25,8 @@
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/processing/iefft.h"
+#include "imaging/processing/iegamma.h"
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
@@ -395,6 +397,33 @@ public:
     // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
     // been prepared!" before any preparation.
     void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
+
+    // ---- Analysis and special effects (ieproc_fourier.cpp, ieproc_measure.cpp, ieproc_morphology.cpp,
+    // ieproc_distort.cpp, ieproc_edges.cpp, ieproc_hidden.cpp) ---------------------------------------
+    // Fourier transform (iefft.h). The transform of the ie24RGB image, owned by the caller (nullptr
+    // when the format check fails); with NewWidth and NewHeight both negative the image as it is,
+    // else a copy of that size (a negative side follows the aspect ratio).
+    std::unique_ptr<TIEFtImage> FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight);
+    // The picture transformed back, or the spectrum, replaces the image (no undo entry).
+    void FTConvertFrom(TIEFtImage* ft);
+    void FTDisplayFrom(TIEFtImage* ft);
+    // Comparison, profiles, gamma and the dot grid (ieproc_measure.cpp; iecompare.h, iedensity.h,
+    // iegamma.h, iedotgrid.h). The measuring members change nothing and make no undo entry.
+    // False (outputs untouched) without image, when either picture is not ie24RGB or the sizes
+    // differ; else the statistics and whether the pictures are identical.
+    bool ComputeImageEquality(TIEBitmap* SecondImage, double& psnr_min, double& psnr_max, double& mse_min,
+                              double& mse_max, double& rmse_min, double& rmse_max, double& pae_min, double& pae_max,
+                              double& mae_min, double& mae_max);
+    // The grey-level similarity (IECompareImages); 0 without image or common area.
+    double CompareWith(TIEBitmap* SecondImage, TIEBitmap* DiffBitmap = nullptr);
+    // Row (VertHist) and column (HorizHist) profiles of the selection's box or the whole image.
+    void CalcDensityHistogram(std::span<int32_t> VertHist, std::span<int32_t> HorizHist, int32_t norm_vert,
+                              int32_t norm_horiz);
+    // ie24RGB and ie48RGB; nothing at all (no undo entry) for a Gamma of 0 or less.
+    void GammaCorrect(double Gamma, TIEChannels Channel = {TIEChannel::iecRed, TIEChannel::iecGreen,
+                                                           TIEChannel::iecBlue});
+    void PaintMark(int32_t Frequency, TRGB Color);
+    //@@ANALYSIS@@
 
 protected:
     TIEUndoStack fUndo;
