@@ -423,6 +423,16 @@ public:
     void GammaCorrect(double Gamma, TIEChannels Channel = {TIEChannel::iecRed, TIEChannel::iecGreen,
                                                            TIEChannel::iecBlue});
     void PaintMark(int32_t Frequency, TRGB Color);
+    // Morphology and noise removal (ieproc_morphology.cpp; iemorphology.h, ienoisefill.h), ie1g and
+    // ie24RGB for the rank filters, ie1g for the others. Undo captions "Maximum %d" and so on.
+    void Maximum(int32_t WindowSize);
+    void Minimum(int32_t WindowSize);
+    void Opening(int32_t WindowSize);
+    void Closing(int32_t WindowSize);
+    // NoiseColor non-zero: white specks; nothing at all for PixelsCount 0.
+    void RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount);
+    // Nothing for Iterations 0 (after the format check, which may convert the image).
+    void RemoveNoise(int32_t Iterations, bool InvertImage);
     //@@ANALYSIS@@
 
 protected:
