@@ -433,6 +433,11 @@ public:
     void RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount);
     // Nothing for Iterations 0 (after the format check, which may convert the image).
     void RemoveNoise(int32_t Iterations, bool InvertImage);
+    // Distortions (ieproc_distort.cpp; ielens.h, iewave.h), ie24RGB, undo captions "Lens", "Wave".
+    // A lens of Width x Height centred at (cx, cy); |Refraction| >= 1, negative for a concave lens.
+    void Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction);
+    // amplitude and wavelength in pixels (either 0: no change), phase in degrees.
+    void Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bool reflective);
     //@@ANALYSIS@@
 
 protected:
