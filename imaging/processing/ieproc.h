@@ -438,6 +438,12 @@ public:
     void Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction);
     // amplitude and wavelength in pixels (either 0: no change), phase in degrees.
     void Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bool reflective);
+    // Edges and skew (ieproc_edges.cpp; ieshencastan.h, ieskew.h). The edge map replaces the whole
+    // image (ie24RGB in, ie1g out; undo caption "EdgeDetect").
+    void EdgeDetect_ShenCastan(double Ratio, double Smooth, int32_t WindowSize, int32_t ThinFactor,
+                               bool DoHysteresis);
+    // The rotation of the text lines in degrees (IESkewDetect); the image is not changed.
+    double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
     //@@ANALYSIS@@
 
 protected:
