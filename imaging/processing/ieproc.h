@@ -444,7 +444,18 @@ public:
                                bool DoHysteresis);
     // The rotation of the text lines in degrees (IESkewDetect); the image is not changed.
     double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
-    //@@ANALYSIS@@
+    // Hidden data (ieproc_hidden.cpp; iehiddendata.h), ie24RGB (the format check may convert the
+    // image). Writing returns the data bytes stored, less than count when the picture is too small
+    // (count -1 erases and returns -1); undo caption "WriteHiddenData". Reading returns the length a
+    // valid header announces and copies at most maxlen bytes (data may be nullptr for maxlen 0).
+    int32_t WriteHiddenData(const void* data, int32_t count);
+    int32_t ReadHiddenData(void* data, int32_t maxlen);
+    int32_t WriteHiddenText(const std::string& text);
+    std::string ReadHiddenText();
+    // The data bytes the picture holds after the header.
+    int32_t GetHiddenDataSpace();
+    // Overwrites the whole space with zeros, then announces length 0.
+    void ClearHiddenText();
 
 protected:
     TIEUndoStack fUndo;
