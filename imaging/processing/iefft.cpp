@@ -10,6 +10,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
 #include "imaging/processing/iepixmath.h"
+#include "imaging/processing/ierowbands.h"
 
 namespace imaging {
 
@@ -104,38 +105,48 @@ void TIEFtImage::Transform1D(float* row, int32_t n, int direction) {
 void TIEFtImage::Transform2D(TPlane& plane, int direction, int32_t c, int32_t count, void* Sender) {
     const int32_t n = FFTN;
     const size_t stride = 2 * static_cast<size_t>(n);
-    for (int32_t r = 0; r < n; ++r) {
-        float* row = plane.data() + stride * static_cast<size_t>(r);
-        Transform1DRow(row, row + n, direction);
-    }
+    // Every row and every column is transformed on its own, so bands of them run on the workers
+    // and the result does not depend on their number.
+    IERunRowBands(n, IERowWorkers(n, true), [&](int32_t first, int32_t last) {
+        for (int32_t r = first; r < last; ++r) {
+            float* row = plane.data() + stride * static_cast<size_t>(r);
+            Transform1DRow(row, row + n, direction);
+        }
+    }, nullptr);
     const int32_t block = std::min(kColumnBlock, n);
-    std::vector<float> columns(stride * static_cast<size_t>(block));
+    const int32_t blocks = n / block;
     const double total = static_cast<double>(n) * count;
-    for (int32_t x0 = 0; x0 < n; x0 += block) {
-        for (int32_t r = 0; r < n; ++r) {
-            const float* src = plane.data() + stride * static_cast<size_t>(r);
+    const auto columnBlocks = [&](int32_t first, int32_t last) {
+        std::vector<float> columns(stride * static_cast<size_t>(block));
+        for (int32_t x0 = first * block; x0 < last * block; x0 += block) {
+            for (int32_t r = 0; r < n; ++r) {
+                const float* src = plane.data() + stride * static_cast<size_t>(r);
+                for (int32_t b = 0; b < block; ++b) {
+                    float* col = columns.data() + stride * static_cast<size_t>(b);
+                    col[r] = src[x0 + b];
+                    col[n + r] = src[n + x0 + b];
+                }
+            }
             for (int32_t b = 0; b < block; ++b) {
                 float* col = columns.data() + stride * static_cast<size_t>(b);
-                col[r] = src[x0 + b];
-                col[n + r] = src[n + x0 + b];
+                Transform1DRow(col, col + n, direction);
+            }
+            for (int32_t r = 0; r < n; ++r) {
+                float* dst = plane.data() + stride * static_cast<size_t>(r);
+                for (int32_t b = 0; b < block; ++b) {
+                    const float* col = columns.data() + stride * static_cast<size_t>(b);
+                    dst[x0 + b] = col[r];
+                    dst[n + x0 + b] = col[n + r];
+                }
             }
         }
-        for (int32_t b = 0; b < block; ++b) {
-            float* col = columns.data() + stride * static_cast<size_t>(b);
-            Transform1DRow(col, col + n, direction);
-        }
-        for (int32_t r = 0; r < n; ++r) {
-            float* dst = plane.data() + stride * static_cast<size_t>(r);
-            for (int32_t b = 0; b < block; ++b) {
-                const float* col = columns.data() + stride * static_cast<size_t>(b);
-                dst[x0 + b] = col[r];
-                dst[n + x0 + b] = col[n + r];
-            }
-        }
+    };
+    const auto blockDone = [&](int32_t index) {
         if (OnProgress)
-            for (int32_t j = x0; j < x0 + block; ++j)
+            for (int32_t j = index * block; j < (index + 1) * block; ++j)
                 OnProgress(Sender, static_cast<int32_t>(j * 100.0 / total + c * n * 100.0 / total));
-    }
+    };
+    IERunRowBands(blocks, std::min(IERowWorkers(n, true), blocks), columnBlocks, blockDone);
 }
 
 std::vector<TIEFtImage::TPlane*> TIEFtImage::Planes() {
