@@ -14,10 +14,10 @@
 set -euo pipefail
 # shellcheck source=bench/benchsetup.sh
 source "$(dirname "$0")/benchsetup.sh" "$@"
-bench_needs "vips (libvips-tools)" vips
+bench_needs "vips (libvips-tools) and convert (imagemagick)" vips convert
 bench_vips_photo
 [ -s "$work/square2048.v" ] || vips crop "$work/photo.v" "$work/square2048.v" 0 0 2048 2048
-[ -s "$work/square2048.ppm" ] || vips copy "$work/square2048.v" "$work/square2048.ppm"
+[ -s "$work/square2048.ppm" ] || convert "$work/photo.ppm" -crop 2048x2048+0+0 +repage "$work/square2048.ppm"
 GLIMMER_BENCH_PPM=$work/photo.ppm bench_run fft_bench
 
 bench_table <<'PY'
