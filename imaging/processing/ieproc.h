@@ -442,7 +442,8 @@ public:
     // image (ie24RGB in, ie1g out; undo caption "EdgeDetect").
     void EdgeDetect_ShenCastan(double Ratio, double Smooth, int32_t WindowSize, int32_t ThinFactor,
                                bool DoHysteresis);
-    // The rotation of the text lines in degrees (IESkewDetect); the image is not changed.
+    // The rotation of the text lines in degrees (IESkewDetect): the turn (counter-clockwise
+    // positive, as Rotate takes it) that makes them horizontal. The image is not changed.
     double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
     // Hidden data (ieproc_hidden.cpp; iehiddendata.h), ie24RGB (the format check may convert the
     // image). Writing returns the data bytes stored, less than count when the picture is too small
