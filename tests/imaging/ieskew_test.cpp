@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace imaging;
@@ -117,4 +118,20 @@ TEST(EdgeDetect, ReplacesTheImageWithItsEdgeMap) {
                 EXPECT_NEAR(x, 19.5, 2) << x << "," << y;
             }
     EXPECT_GT(edges, 10);
+}
+
+TEST(SkewDetection, TinyAndFlattenedPictures) {
+    // Pictures that leave the edge map or the resampled copy with no rows or columns.
+    for (const auto format : {TIEPixelFormat::ie24RGB, TIEPixelFormat::ie1g}) {
+        for (const auto& [w, h, resample] : {std::tuple{1, 1, 0}, std::tuple{100, 1, 10}, std::tuple{3, 2, 1},
+                                             std::tuple{2, 50, 1}}) {
+            TIEBitmap b(w, h, format);
+            b.Fill(0);
+            for (const bool edges : {false, true}) {
+                const double angle = IESkewDetect(&b, resample, 20, nullptr, nullptr, edges, 1);
+                EXPECT_GE(angle, -90) << w << "x" << h;
+                EXPECT_LT(angle, 90) << w << "x" << h;
+            }
+        }
+    }
 }
