@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/iepixmath.h"
@@ -15,11 +16,16 @@ bool IEImageEquality(TIEBitmap* First, TIEBitmap* Second, TIEImageEqualityStats&
     const int32_t w = First->GetWidth(), h = First->GetHeight();
     const double count = static_cast<double>(w) * h;
     bool identical = true;
+    std::vector<uint8_t> row;
     for (int c = 0; c < 3; ++c) {  // memory order: b, g, r
         int64_t s1 = 0, s2 = 0;
         int32_t peak = 0;
         for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* a = First->GetScanLine(y);
+            // A copy of the first row: a file-held picture keeps only its last row mapped, and the
+            // two pictures may be one.
+            const uint8_t* first = First->GetScanLine(y);
+            row.assign(first, first + 3 * static_cast<size_t>(w));
+            const uint8_t* a = row.data();
             const uint8_t* b = Second->GetRow(y);
             for (int32_t x = 0; x < w; ++x) {
                 const int32_t d = int32_t{b[3 * x + c]} - a[3 * x + c];
@@ -61,8 +67,12 @@ double IECompareImages(TIEBitmap* First, TIEBitmap* Second, TIEBitmap* DiffBitma
         else DiffBitmap->Fill(255);
     }
     double sum = 0;
+    std::vector<TRGB> row(static_cast<size_t>(w));
     for (int32_t y = 0; y < h; ++y) {
-        const TRGB* a = reinterpret_cast<const TRGB*>(First->GetScanLine(y));
+        // A copy, as above; the difference map is fetched last for the same reason.
+        const TRGB* first = reinterpret_cast<const TRGB*>(First->GetScanLine(y));
+        std::copy(first, first + w, row.begin());
+        const TRGB* a = row.data();
         const TRGB* b = reinterpret_cast<const TRGB*>(Second->GetRow(y));
         uint8_t* diff = DiffBitmap != nullptr ? DiffBitmap->GetRow(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {

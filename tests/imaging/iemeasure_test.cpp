@@ -5,6 +5,7 @@
 #include "imaging/processing/ieproc.h"
 
 #include "bitmappattern.h"
+#include "bitmapstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,20 @@ TEST(PaintMark, DotGrid) {
             EXPECT_EQ(a.GetPixels_ie24RGB(x, y) == red, (x == 0 || x == 3) && (y == 0 || y == 3)) << x << "," << y;
     proc->PaintMark(0, TRGB{1, 2, 3});
     EXPECT_EQ(a.GetPixels_ie24RGB(4, 4), (TRGB{1, 2, 3}));
+}
+
+class CompareStorage : public BitmapStorageTest {};
+
+TEST_F(CompareStorage, APictureEqualsItselfInEveryStorage) {
+    for (const BitmapStorage s : kEveryBitmapStorage) {
+        TIEBitmap a;
+        Prepare(a, s);
+        Allocated(a, s, 9, 7, TIEPixelFormat::ie24RGB);
+        FillPattern(a, 11);
+        auto proc = TRovodErProc::CreateFromBitmap(&a);
+        EXPECT_DOUBLE_EQ(proc->CompareWith(&a), 1.0) << BitmapStorageName(s);
+        double v[10];
+        EXPECT_TRUE(proc->ComputeImageEquality(&a, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]))
+            << BitmapStorageName(s);
+    }
 }
