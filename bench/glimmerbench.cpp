@@ -82,6 +82,8 @@ const char* const kUsage =
     "  tone bcs|saturation IN.ppm OUT.ppm        brightness 10, contrast 20, saturation 30; or saturation 30\n"
     "  filter median|unsharp IN.ppm OUT.ppm      3 x 3 median (every pixel replaced); or unsharp mask of\n"
     "                                            radius 0.5, amount 1, threshold 0\n"
+    "  fft IN.ppm OUT.raw                        forward Fourier transform (zero frequency centred): the red,\n"
+    "                                            green and blue complex planes as floats, row by row\n"
     "  convolve IN.ppm OUT.ppm                   a 5 x 5 box kernel (weights 1, divided by 25)\n"
     "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
@@ -580,6 +582,7 @@ void BrowseOpenCommand(const std::vector<std::string>& a);  // browseopencommand
 void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
 void ViewerCommand(const std::vector<std::string>& a);      // viewercommand.cpp
 void ViewerNextCommand(const std::vector<std::string>& a);  // viewernextcommand.cpp
+void FFTCommand(const std::vector<std::string>& a);         // fftcommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -595,7 +598,7 @@ int main(int argc, char** argv) {
         {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
-        {"viewernext", ViewerNextCommand}};
+        {"viewernext", ViewerNextCommand}, {"fft", FFTCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);

@@ -27,6 +27,8 @@
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
 #include "imaging/processing/iedialogparams.h"
+#include "imaging/processing/iefft.h"
+#include "imaging/processing/iegamma.h"
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
@@ -423,6 +425,65 @@ public:
     // The similarity (1 for equal histograms) of the ie24RGB image and SecondImage
     // (iehistcompare.h); 0 when the format check fails or SecondImage is nullptr. No undo entry.
     double CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mode, bool GrayScale);
+    // ---- Analysis and special effects (ieproc_fourier.cpp, ieproc_measure.cpp, ieproc_morphology.cpp,
+    // ieproc_distort.cpp, ieproc_edges.cpp, ieproc_hidden.cpp) ---------------------------------------
+    // Fourier transform (iefft.h). The transform of the ie24RGB image, owned by the caller (nullptr
+    // when the format check fails); with NewWidth and NewHeight both negative the image as it is,
+    // else a copy of that size (a negative side follows the aspect ratio).
+    std::unique_ptr<TIEFtImage> FTCreateImage(TIEFtImageType ImageType, int32_t NewWidth, int32_t NewHeight);
+    // The picture transformed back, or the spectrum, replaces the image (no undo entry).
+    void FTConvertFrom(TIEFtImage* ft);
+    void FTDisplayFrom(TIEFtImage* ft);
+    // Comparison, profiles, gamma and the dot grid (ieproc_measure.cpp; iecompare.h, iedensity.h,
+    // iegamma.h, iedotgrid.h). The measuring members change nothing and make no undo entry.
+    // False (outputs untouched) without image, when either picture is not ie24RGB or the sizes
+    // differ; else the statistics and whether the pictures are identical.
+    bool ComputeImageEquality(TIEBitmap* SecondImage, double& psnr_min, double& psnr_max, double& mse_min,
+                              double& mse_max, double& rmse_min, double& rmse_max, double& pae_min, double& pae_max,
+                              double& mae_min, double& mae_max);
+    // The grey-level similarity (IECompareImages); 0 without image or common area.
+    double CompareWith(TIEBitmap* SecondImage, TIEBitmap* DiffBitmap = nullptr);
+    // Row (VertHist) and column (HorizHist) profiles of the selection's box or the whole image.
+    void CalcDensityHistogram(std::span<int32_t> VertHist, std::span<int32_t> HorizHist, int32_t norm_vert,
+                              int32_t norm_horiz);
+    // ie24RGB and ie48RGB; nothing at all (no undo entry) for a Gamma of 0 or less.
+    void GammaCorrect(double Gamma, TIEChannels Channel = {TIEChannel::iecRed, TIEChannel::iecGreen,
+                                                           TIEChannel::iecBlue});
+    void PaintMark(int32_t Frequency, TRGB Color);
+    // Morphology and noise removal (ieproc_morphology.cpp; iemorphology.h, ienoisefill.h), ie1g and
+    // ie24RGB for the rank filters, ie1g for the others. Undo captions "Maximum %d" and so on.
+    void Maximum(int32_t WindowSize);
+    void Minimum(int32_t WindowSize);
+    void Opening(int32_t WindowSize);
+    void Closing(int32_t WindowSize);
+    // NoiseColor non-zero: white specks; nothing at all for PixelsCount 0.
+    void RemoveIsolatedPixels(int32_t NoiseColor, int32_t PixelsCount);
+    // Nothing for Iterations 0 (after the format check, which may convert the image).
+    void RemoveNoise(int32_t Iterations, bool InvertImage);
+    // Distortions (ieproc_distort.cpp; ielens.h, iewave.h), ie24RGB, undo captions "Lens", "Wave".
+    // A lens of Width x Height centred at (cx, cy); |Refraction| >= 1, negative for a concave lens.
+    void Lens(int32_t cx, int32_t cy, int32_t Width, int32_t Height, double Refraction);
+    // amplitude and wavelength in pixels (either 0: no change), phase in degrees.
+    void Wave(int32_t amplitude, int32_t wavelength, int32_t phase, bool reflective);
+    // Edges and skew (ieproc_edges.cpp; ieshencastan.h, ieskew.h). The edge map replaces the whole
+    // image (ie24RGB in, ie1g out; undo caption "EdgeDetect").
+    void EdgeDetect_ShenCastan(double Ratio, double Smooth, int32_t WindowSize, int32_t ThinFactor,
+                               bool DoHysteresis);
+    // The rotation of the text lines in degrees (IESkewDetect): the turn (counter-clockwise
+    // positive, as Rotate takes it) that makes them horizontal. The image is not changed.
+    double SkewDetection(int32_t ResampleWidth, int32_t AngleRange, double Precision, bool EdgeDetect);
+    // Hidden data (ieproc_hidden.cpp; iehiddendata.h), ie24RGB (the format check may convert the
+    // image). Writing returns the data bytes stored, less than count when the picture is too small
+    // (count -1 erases and returns -1); undo caption "WriteHiddenData". Reading returns the length a
+    // valid header announces and copies at most maxlen bytes (data may be nullptr for maxlen 0).
+    int32_t WriteHiddenData(const void* data, int32_t count);
+    int32_t ReadHiddenData(void* data, int32_t maxlen);
+    int32_t WriteHiddenText(const std::string& text);
+    std::string ReadHiddenText();
+    // The data bytes the picture holds after the header.
+    int32_t GetHiddenDataSpace();
+    // Overwrites the whole space with zeros, then announces length 0.
+    void ClearHiddenText();
 
 protected:
     TIEUndoStack fUndo;

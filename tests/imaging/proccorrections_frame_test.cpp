@@ -52,6 +52,17 @@ const std::vector<Op>& Ops() {
         // motion blur and noise (the noise without spread, so that the result is known)
         {"MotionBlur", {F::ie24RGB}, [](TRovodErProc& p) { p.MotionBlur(30, 3, 2); }},
         {"Random", {F::ie24RGB}, [](TRovodErProc& p) { p.Random(0.5, 0); }},
+        {"Maximum", {F::ie24RGB, F::ie1g}, [](TRovodErProc& p) { p.Maximum(1); }},
+        {"Opening", {F::ie24RGB, F::ie1g}, [](TRovodErProc& p) { p.Opening(2); }},
+        {"Closing", {F::ie24RGB, F::ie1g}, [](TRovodErProc& p) { p.Closing(1); }},
+        {"RemoveIsolatedPixels", {F::ie1g}, [](TRovodErProc& p) { p.RemoveIsolatedPixels(1, 3); }},
+        {"RemoveNoise", {F::ie1g}, [](TRovodErProc& p) { p.RemoveNoise(4, false); }},
+        {"GammaCorrect", {F::ie24RGB, F::ie48RGB},
+         [](TRovodErProc& p) { p.GammaCorrect(2.2, {TIEChannel::iecRed, TIEChannel::iecBlue}); }},
+        {"PaintMark", {F::ie24RGB}, [](TRovodErProc& p) { p.PaintMark(3, TRGB{1, 2, 3}); }},
+        {"Lens", {F::ie24RGB}, [](TRovodErProc& p) { p.Lens(8, 7, 12, 10, 1.8); }},
+        {"Wave", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(3, 4, 30, false); }},
+        {"Wave reflective", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(2, 5, 0, true); }},
     };
     return ops;
 }

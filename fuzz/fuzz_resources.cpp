@@ -1,0 +1,34 @@
+// The resource extractor reads the resource tree of Windows program files, untrusted input: every
+// list it makes must be walkable and every buffer it hands out must lie inside the file's bytes.
+#include "imaging/container/ieresourceextractor.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    imaging::TIEResourceExtractor x(std::vector<uint8_t>(data, data + size));
+    const auto inside = [&](std::span<const uint8_t> b) {
+        if (b.size() > size) std::abort();
+    };
+    for (int32_t t = 0; t < x.GetTypesCount(); ++t) {
+        x.GetFriendlyTypes(t);
+        x.IndexOfType(x.GetTypes(t));
+        for (int32_t n = 0; n < x.GetNamesCount(t); ++n) {
+            inside(x.GetBuffer(t, n));
+            inside(x.GetBuffer(x.GetTypes(t), x.GetNames(t, n)));
+            const int32_t frames = x.GetGroupCountFrames(t, n);
+            for (int32_t f = -1; f <= frames && f < 64; ++f) {
+                x.GetGroupFrameWidth(t, n, f);
+                x.GetGroupFrameHeight(t, n, f);
+                x.GetGroupFrameDepth(t, n, f);
+                x.GetGroupFrameName(t, n, f);
+                inside(x.GetFrameBuffer(t, n, f));
+                inside(x.GetBuffer(*x.GetResourceBookmark(t, n, f)));
+            }
+            int32_t gt = -1, gi = -1, gf = -1;
+            x.GetGroupAndFrame(t, n, gt, gi, gf);
+        }
+    }
+    return 0;
+}
