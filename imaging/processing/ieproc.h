@@ -396,6 +396,37 @@ public:
     // been prepared!" before any preparation.
     void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
 
+    // ---- Rotate and crop, tiles, reflection and perspective drawing (ieproc_geometry.cpp) ------
+    // Rotates by Angle (Rotate), then cuts the centre to the size IERotateCropSize finds
+    // (ImageResize); each step saves its own undo entry under AutoUndo, after one captioned
+    // "RotateAndCrop". Angle 0 leaves the whole picture as it is; when no size matches, the rotated
+    // picture is kept uncropped. AntiAlias false rotates with ierNone.
+    void RotateAndCrop(double Angle, TIEAntialiasMode AntiAliasMode);
+    void RotateAndCrop(double Angle, bool AntiAlias, TIEAntialiasMode AntiAliasMode);
+    // The whole image repeated columns x rows times (ietile.h); nothing below one column or row.
+    // Undo caption "MakeTile %d, %d".
+    void MakeTile(int32_t columns, int32_t rows);
+    // Crops away the columns and rows whose alpha is 0 everywhere (through Crop, without an undo
+    // entry). Nothing without an alpha channel, or when the alpha channel is 0 everywhere.
+    void CropTransparentBorder();
+    // ie24RGB: a fading mirror image added below (iereflection.h); undo caption
+    // "Reflection %d, %d, %d".
+    void Reflection(int32_t minAlpha, int32_t maxAlpha, int32_t percentage);
+    // ie24RGB: Source drawn so that its corners land on the four points (ieperspective.h); alphaMin
+    // and alphaMax both 0 or above fade it along its height. Undo caption "PerspectiveDraw".
+    void PerspectiveDraw(TIEBitmap* Source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         int32_t x3, int32_t y3, int32_t alphaMin, int32_t alphaMax, bool mergeAlpha);
+    // ie24RGB: Source fitted into destWidth x destHeight (or scaled by scale), turned and drawn in
+    // perspective around (centerDestX, centerDestY); specularAlphaMin and specularAlphaMax both 0 or
+    // above add a fading reflection below. Returns where the corners went (also when nothing could be
+    // drawn). Undo caption "ProjectDraw".
+    TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t destWidth,
+                              int32_t destHeight, double depth, int32_t translateX, int32_t translateY, double rotateX,
+                              double rotateY, int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+    TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, double scale, double depth,
+                              int32_t translateX, int32_t translateY, double rotateX, double rotateY,
+                              int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
