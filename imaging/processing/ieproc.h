@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
@@ -426,6 +428,15 @@ public:
     TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, double scale, double depth,
                               int32_t translateX, int32_t translateY, double rotateX, double rotateY,
                               int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+
+    // ---- Object separation (ieproc_contours.cpp) ----------------------------------------------
+    // The inclusive boxes of the objects of the image or of the selection's box (ieseparateobjects.h):
+    // ie24RGB pixels darker than the average colour, or (second form) outside the background range
+    // BackgroundColorBegin..BackgroundColorEnd per channel. Quality is the tracing scale (3 traces
+    // at three times the size). No list without image or for a Quality below 1.
+    std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
+    std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
+                                                      TRGB BackgroundColorEnd);
 
 protected:
     TIEUndoStack fUndo;
