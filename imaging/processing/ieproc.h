@@ -438,6 +438,14 @@ public:
     std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
                                                       TRGB BackgroundColorEnd);
 
+    // ---- Text orientation and fine skew (ieproc_orientation.cpp; engines in ieskewfine.h) -------
+    // 0 when the text of the whole image runs horizontally, 90 when vertically; 0 without image.
+    int32_t CalcOrientation();
+    // The angle (StartingAngle plus a correction within range / 2 degrees, in steps of resolution)
+    // that Rotate needs to straighten the text lines of the ie1g or ie24RGB image or selection's box.
+    // StartingAngle without image, for another format, a resolution not above 0 or a range below 1.
+    double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
+
 protected:
     TIEUndoStack fUndo;
     TIEUndoStack fRedo;
