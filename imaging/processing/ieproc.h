@@ -30,6 +30,7 @@
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
+#include "imaging/processing/iemorph.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -445,6 +446,19 @@ public:
     // that Rotate needs to straighten the text lines of the ie1g or ie24RGB image or selection's box.
     // StartingAngle without image, for another format, a resolution not above 0 or a range below 1.
     double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
+
+    // ---- Rounded corners, radial stretch and morphing (ieproc_warp.cpp) -------------------------
+    // The image's or selection box's corners made transparent along curves (ieroundimage.h); every
+    // pixel format; nothing for a round size below 1. Undo caption "RoundImage %d, %d".
+    void RoundImage(int32_t RoundWidth, int32_t RoundHeight);
+    // ie24RGB: each channel remapped by A r^3 + B r^2 + C r + D of the distance from the centre
+    // (ieradialstretch.h); all A, B, C 0 and D 1 leave the image as it is. Undo caption "RadialStretch".
+    void RadialStretch(double ARed, double BRed, double CRed, double DRed, double AGreen, double BGreen, double CGreen,
+                       double DGreen, double ABlue, double BBlue, double CBlue, double DBlue);
+    // ie24RGB: appends the Steps - 1 frames that warp the image (or the selection's box) so that the
+    // SourceLines move onto the TargetLines (iemorph.h, line i with line i); the image is unchanged.
+    void MorphSequence(std::span<const TIEMorphLine> SourceLines, std::span<const TIEMorphLine> TargetLines,
+                       int32_t Steps, std::vector<std::unique_ptr<TIEBitmap>>& Frames);
 
 protected:
     TIEUndoStack fUndo;

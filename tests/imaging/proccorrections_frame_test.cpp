@@ -63,11 +63,14 @@ const std::vector<Op>& Ops() {
         {"AutoRovodErhance2", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 2, 1.5, 20, false); }},
         {"AutoRovodErhance2 luminance", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 0, 2, 12, true); }},
         {"AutoRovodErhance3", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance3(1.8, 120); }},
-        // Drawing in perspective (a source of its own, drawn across the selection's box).
+        // Geometry: reflection, drawing in perspective (a source of its own, drawn across the
+        // selection's box), rounded corners and radial stretch.
         {"PerspectiveDraw", {F::ie24RGB}, [](TRovodErProc& p) { p.PerspectiveDraw(DrawnSource(), 2, 1, 20, 3, 22, 18, 1, 15, -1, -1, false); }},
         {"PerspectiveDraw fading", {F::ie24RGB}, [](TRovodErProc& p) { p.PerspectiveDraw(DrawnSource(), 22, 2, 3, 1, 5, 19, 24, 16, 10, 230, true); }},
         {"Reflection", {F::ie24RGB}, [](TRovodErProc& p) { p.Reflection(10, 240, 80); }},
         {"ProjectDraw", {F::ie24RGB}, [](TRovodErProc& p) { p.ProjectDraw(DrawnSource(), 12, 6, 1.5, 80, 2, 1, 20, -35, 0, 200, false); }},
+        {"RoundImage", {F::ie24RGB, F::ie1g, F::ie48RGB}, [](TRovodErProc& p) { p.RoundImage(5, 4); }},
+        {"RadialStretch", {F::ie24RGB}, [](TRovodErProc& p) { p.RadialStretch(0.1, -0.2, 0, 1.05, 0, 0, 0.1, 0.9, -0.1, 0.2, 0, 1); }},
     };
     return ops;
 }
