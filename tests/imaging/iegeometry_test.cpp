@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,27 @@ TEST(RotateAndCrop, CutsTheSizeWhoseTurnedBoxMatchesThePictureBefore) {
         for (int32_t y = 1; y + 1 < c.cy; ++y)
             for (int32_t x = 1; x + 1 < c.cx; ++x) ASSERT_EQ(image->GetPixels(x, y), (TRGB{10, 200, 30})) << x << "," << y;
     }
+}
+
+TEST(RotateAndCrop, TheSizeSearchFindsWhatTryingEveryPairFinds) {
+    // Every pair (i, d) tried in order, the first match taken.
+    const auto everyPair = [](int32_t w, int32_t h, double angle) {
+        const double a = std::fabs(angle) * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+        const auto n = int64_t(std::sqrt(double(w) * w + double(h) * h));
+        for (int64_t i = 1; i <= n; ++i)
+            for (int64_t d = 1; d <= n; ++d) {
+                const double r = double(i) / double(d);
+                const auto x = int64_t(c * double(i) + s * (double(i) / r)), y = int64_t(c * double(d) + s * (double(d) * r));
+                if (std::llabs(x - w) <= 1 && std::llabs(y - h) <= 1) return TSize{int32_t(i), int32_t(d)};
+            }
+        return TSize{};
+    };
+    for (const auto& [w, h] : {std::pair{100, 60}, std::pair{61, 97}, std::pair{40, 40}, std::pair{3, 200}, std::pair{1, 1}})
+        for (const double angle : {0.0, 1e-9, 0.3, 1.0, 7.5, 10.0, -15.0, 30.0, 44.9, 45.0, 60.0, 89.99, 90.0, 120.0, 180.0,
+                                   200.0, 270.0, -300.0, 359.0}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(angle));
+            EXPECT_EQ(IERotateCropSize(w, h, angle), everyPair(w, h, angle));
+        }
 }
 
 TEST(RotateAndCrop, AngleZeroKeepsTheWholePictureAndSavesNothing) {
