@@ -4,6 +4,7 @@
 #include "Common/xmlini.h"
 #include "app/browse/frbrowsepicture.h"
 #include "app/browse/frfoldertree.h"
+#include "app/browse/sharingcommands.h"
 #include "app/browse/toolrowlayout.h"
 #include "app/filestore/filestore.h"
 #include "app/listview/xview.h"
@@ -270,9 +271,9 @@ void TLayoutBrowseFrame::BuildForm() {
     btnRename = AddToolButton(toolsTab, Tr("Rename"));
     QWidget* internetTab = AddToolTab(Tr("Internet"));
     btnEMail = AddToolButton(internetTab, Tr("E-Mail"));
-    // Renaming belongs to the concrete page; e-mail is not available in this build and not shown.
+    // Renaming belongs to the concrete page; e-mail has a button when the program can send.
     btnRename->setEnabled(false);
-    btnEMail->setVisible(false);
+    btnEMail->setVisible(static_cast<bool>(SharingCommands().SendEMail));
 
     pmView = new QMenu(this);
     miViewCheck = pmView->addAction(Tr("Check"));

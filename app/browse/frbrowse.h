@@ -112,6 +112,8 @@ public:
     void btnViewStyleClick(bool List);
     // "Show folders" toggled: the project lists sub-folders or not, and the folder is reloaded.
     void btnShowFoldersClick();
+    // "E-Mail": the marked files to the e-mail dialog.
+    void btnEMailClick();
 
     // ---- Dragging the marked files out ---------------------------------------------------------
     // The data of the drag: the marked files as URLs.

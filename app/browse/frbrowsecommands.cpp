@@ -2,6 +2,7 @@
 #include "app/browse/dragimage.h"
 #include "app/browse/filedropcopy.h"
 #include "app/browse/frbrowse.h"
+#include "app/browse/sharingcommands.h"
 
 #include "app/application.h"
 #include "app/listview/xview.h"
@@ -49,6 +50,7 @@ void TLayoutBrowseFrame::ConnectCommands() {
     onClick(btnList, [this] { btnViewStyleClick(true); });
     onClick(btnThumbnails, [this] { btnViewStyleClick(false); });
     onClick(btnShowFolders, [this] { btnShowFoldersClick(); });
+    onClick(btnEMail, [this] { btnEMailClick(); });
     QObject::connect(miViewCheck, &QAction::triggered, this, [this] { miViewCheckClick(); });
     QObject::connect(miCopy, &QAction::triggered, this, [this] { CopyToClipboard(false); });
     QObject::connect(miCut, &QAction::triggered, this, [this] { CopyToClipboard(true); });
@@ -72,6 +74,10 @@ void TLayoutBrowseFrame::FolderContentChanged() {
     // The tree announces its folder again only when the refresh moved it; the list is to show the
     // change now, not at the next choice of a folder.
     if (alive) common::MessageBus().Send(TShellFolderRefresh{});
+}
+
+void TLayoutBrowseFrame::btnEMailClick() {
+    if (const auto& send = SharingCommands().SendEMail) send(SelectedFiles());
 }
 
 // ---- Clipboard, copy and move -------------------------------------------------------------------

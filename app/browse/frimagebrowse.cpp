@@ -3,6 +3,7 @@
 #include "Common/messagebus.h"
 #include "app/browse/filetreelisting.h"
 #include "app/browse/frimagefoldertree.h"
+#include "app/browse/sharingcommands.h"
 #include "app/browse/toolrowlayout.h"
 #include "app/framework/cmlayouts.h"
 #include "app/framework/shelltreenotify.h"
@@ -38,13 +39,29 @@ TImageBrowseFrame::TImageBrowseFrame(QWidget* Owner)
     row->insertWidget(row->indexOf(btnRename), btnResize);
     btnSlideShow = AddToolButton(tools, Tr("SlideShow"));
     btnRename->setEnabled(true);
-    // The "Internet" tab holds the e-mail and sharing commands, which are not available in this
-    // build: neither they nor their tab are shown.
-    btnEMail->hide();
-    pgToolbar->setTabVisible(pgToolbar->indexOf(btnEMail->parentWidget()), false);
+    // "Flickr", "Picasa", "Facebook", "Twitter" after "E-Mail" on the "Internet" tab; a service the
+    // program cannot reach has no button, and the tab is shown only when it holds one.
+    QWidget* internet = btnEMail->parentWidget();
+    const TSharingCommands& sharing = SharingCommands();
+    btnFlickr = AddToolButton(internet, Tr("Flickr"));
+    btnPicasa = AddToolButton(internet, Tr("Picasa"));
+    btnFacebook = AddToolButton(internet, Tr("Facebook"));
+    btnTwitter = AddToolButton(internet, Tr("Twitter"));
+    btnFlickr->setVisible(static_cast<bool>(sharing.PostToFlickr));
+    btnPicasa->setVisible(static_cast<bool>(sharing.PostToPicasa));
+    btnFacebook->setVisible(static_cast<bool>(sharing.PostToFacebook));
+    btnTwitter->setVisible(static_cast<bool>(sharing.PostToTwitter));
+    const bool anySharing = sharing.SendEMail || sharing.PostToFlickr || sharing.PostToPicasa ||
+                            sharing.PostToFacebook || sharing.PostToTwitter;
+    pgToolbar->setTabVisible(pgToolbar->indexOf(internet), anySharing);
     QObject::connect(btnResize, &QToolButton::clicked, this, [this] { btnResizeClick(); });
     QObject::connect(btnRename, &QToolButton::clicked, this, [this] { btnRenameClick(); });
     QObject::connect(btnSlideShow, &QToolButton::clicked, this, [this] { btnSlideShowClick(); });
+    QObject::connect(btnFlickr, &QToolButton::clicked, this, [this] { PostMarked(SharingCommands().PostToFlickr); });
+    QObject::connect(btnPicasa, &QToolButton::clicked, this, [this] { PostMarked(SharingCommands().PostToPicasa); });
+    QObject::connect(btnFacebook, &QToolButton::clicked, this,
+                     [this] { PostMarked(SharingCommands().PostToFacebook); });
+    QObject::connect(btnTwitter, &QToolButton::clicked, this, [this] { btnTwitterClick(); });
     if (TProjectData* project = ProjectData())
         for (QToolButton* b : {btnResize, btnSlideShow}) project->ButtonAppearance().Apply(*b);
 }
@@ -74,6 +91,18 @@ void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
     // Also after a run that stopped half way: the list must not show renamed files by their old
     // names.
     if (ProcessImages(Page, files, destination, placement) && alive) FilesChanged();
+}
+
+void TImageBrowseFrame::PostMarked(const std::function<void(const QStringList&)>& Post) {
+    if (Post) Post(SelectedFiles());
+}
+
+void TImageBrowseFrame::btnTwitterClick() {
+    const auto& post = SharingCommands().PostToTwitter;
+    const TEasyItem* focused = View->Selection().FocusedItem();
+    if (!post || !focused) return;
+    const QString file = ItemFileName(focused);
+    if (!file.isEmpty() && !file.endsWith(u'/')) post(file);
 }
 
 void TImageBrowseFrame::btnSlideShowClick() {

@@ -15,9 +15,11 @@ Paths:
   /signin?callback=URL  a page that sends the browser on to /authorize
   /authorize?callback=URL  302 to URL?oauth_token=...&oauth_verifier=...
   /oauth/token          oauth_token=...&oauth_token_secret=...&x=y when the signature checks
-  anything else         200 "ok"
+  anything else         asked of each fake_*.py beside this file (its route(handler, split,
+                        query, body, valid) answers and returns True, or returns False), else
+                        200 "ok"
 """
-import argparse, base64, hashlib, hmac, json, os, socket, ssl, sys, threading, time
+import argparse, base64, glob, hashlib, hmac, importlib.util, json, os, socket, ssl, sys, threading, time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -122,9 +124,27 @@ class Handler(BaseHTTPRequestHandler):
             if valid:
                 return self.reply(200, b"oauth_token=at&oauth_token_secret=ats&user_id=7")
             return self.reply(401, b"bad signature")
+        for service in SERVICES:
+            if service.route(self, split, query, body, valid):
+                return None
         return self.reply(200, b"ok")
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
+
+
+def load_services():
+    """The fakes of the single services, one module each, named fake_<service>.py."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    modules = []
+    for path in sorted(glob.glob(os.path.join(here, "fake_*.py"))):
+        spec = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        modules.append(module)
+    return modules
+
+
+SERVICES = load_services()
 
 
 class Server(ThreadingHTTPServer):

@@ -1,6 +1,7 @@
 // The image browse page: the status text under the list, its tool buttons, and the rename and
 // resize commands over the marked pictures, after which the list shows the folder as it now is.
 #include "app/browse/frimagebrowse.h"
+#include "app/browse/sharingcommands.h"
 
 #include "app/browse/frimagefoldertree.h"
 #include "app/listview/easyselection.h"
@@ -22,6 +23,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -121,11 +123,54 @@ TEST_F(ImageBrowsePageTest, TheTreeOffersTheImageCommandsAndTheToolsTabHoldsTheI
     EXPECT_TRUE(page_->btnRename->isEnabled());
     EXPECT_TRUE(page_->btnSlideShow->isEnabled());
     EXPECT_EQ(page_->pgToolbar->tabText(page_->pgToolbar->indexOf(tools)), "Tools");
-    // No e-mail or sharing command is available yet: the "Internet" tab is not shown.
+    // No e-mail or sharing command was installed: the "Internet" tab is not shown.
     QStringList tabs;
     for (int i = 0; i < page_->pgToolbar->count(); ++i)
         if (page_->pgToolbar->isTabVisible(i)) tabs << page_->pgToolbar->tabText(i);
     EXPECT_EQ(tabs, (QStringList{"View", "File", "Selection", "Tools"}));
+}
+
+// The "Internet" buttons exist for the commands the program installed, hand them the marked files,
+// and Twitter only the focused photo.
+TEST_F(ImageBrowsePageTest, InternetButtonsHandTheMarkedPhotosToTheInstalledCommands) {
+    QStringList mailed, facebook, flickr, tweeted;
+    app::TSharingCommands& commands = app::SharingCommands();
+    const app::TSharingCommands saved = commands;
+    const auto restore = qScopeGuard([&] { commands = saved; });
+    commands.SendEMail = [&](const QStringList& Files) { mailed = Files; };
+    commands.PostToFacebook = [&](const QStringList& Files) { facebook = Files; };
+    commands.PostToFlickr = [&](const QStringList& Files) { flickr = Files; };
+    commands.PostToTwitter = [&](const QString& File) { tweeted << File; };
+    page_ = std::make_unique<app::TImageBrowseFrame>();
+    page_->resize(1100, 700);
+    page_->show();
+
+    QWidget* internet = page_->btnEMail->parentWidget();
+    EXPECT_TRUE(page_->pgToolbar->isTabVisible(page_->pgToolbar->indexOf(internet)));
+    const QList<QToolButton*> row{page_->btnEMail, page_->btnFlickr, page_->btnPicasa, page_->btnFacebook,
+                                  page_->btnTwitter};
+    QStringList shown;
+    for (int i = 0; i < row.size(); ++i) {
+        EXPECT_EQ(internet->layout()->indexOf(row[i]), i);
+        if (!row[i]->isHidden()) shown << row[i]->text();
+    }
+    EXPECT_EQ(shown, (QStringList{"E-Mail", "Flickr", "Facebook", "Twitter"}));  // no Picasa command
+
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
+    Open(folder);
+    page_->btnTwitter->click();  // nothing focused: nothing posted
+    EXPECT_TRUE(tweeted.isEmpty());
+    Item(folder, "a.jpg")->SetSelected(true);
+    Item(folder, "c.jpg")->SetSelected(true);
+    page_->View->Selection().SetFocusedItem(Item(folder, "b.jpg"));
+    page_->btnEMail->click();
+    page_->btnFacebook->click();
+    page_->btnTwitter->click();
+    const QStringList marked{folder + "/a.jpg", folder + "/c.jpg"};
+    EXPECT_EQ(mailed, marked);
+    EXPECT_EQ(facebook, marked);
+    EXPECT_TRUE(flickr.isEmpty());
+    EXPECT_EQ(tweeted, QStringList{folder + "/b.jpg"});
 }
 
 // The text counts the items and, while any is selected, the marked ones (checked or selected):

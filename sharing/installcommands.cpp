@@ -1,0 +1,13 @@
+#include "sharing/installcommands.h"
+
+#include "app/browse/sharingcommands.h"
+
+namespace sharing {
+
+void InstallSharingCommands() {
+    // Each service's entry point joins here as it becomes available; an entry left empty keeps
+    // its button hidden.
+    [[maybe_unused]] app::TSharingCommands& commands = app::SharingCommands();
+}
+
+} // namespace sharing
