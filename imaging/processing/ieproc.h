@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
@@ -32,6 +34,7 @@
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
+#include "imaging/processing/iemorph.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -484,6 +487,67 @@ public:
     int32_t GetHiddenDataSpace();
     // Overwrites the whole space with zeros, then announces length 0.
     void ClearHiddenText();
+
+    // ---- Rotate and crop, tiles, reflection and perspective drawing (ieproc_geometry.cpp) ------
+    // Rotates by Angle (Rotate), then cuts the centre to the size IERotateCropSize finds
+    // (ImageResize); each step saves its own undo entry under AutoUndo, after one captioned
+    // "RotateAndCrop". Angle 0 leaves the whole picture as it is; when no size matches, the rotated
+    // picture is kept uncropped. AntiAlias false rotates with ierNone.
+    void RotateAndCrop(double Angle, TIEAntialiasMode AntiAliasMode);
+    void RotateAndCrop(double Angle, bool AntiAlias, TIEAntialiasMode AntiAliasMode);
+    // The whole image repeated columns x rows times (ietile.h); nothing below one column or row.
+    // Undo caption "MakeTile %d, %d".
+    void MakeTile(int32_t columns, int32_t rows);
+    // Crops away the columns and rows whose alpha is 0 everywhere (through Crop, without an undo
+    // entry). Nothing without an alpha channel, or when the alpha channel is 0 everywhere.
+    void CropTransparentBorder();
+    // ie24RGB: a fading mirror image added below (iereflection.h); undo caption
+    // "Reflection %d, %d, %d".
+    void Reflection(int32_t minAlpha, int32_t maxAlpha, int32_t percentage);
+    // ie24RGB: Source drawn so that its corners land on the four points (ieperspective.h); alphaMin
+    // and alphaMax both 0 or above fade it along its height. Undo caption "PerspectiveDraw".
+    void PerspectiveDraw(TIEBitmap* Source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                         int32_t x3, int32_t y3, int32_t alphaMin, int32_t alphaMax, bool mergeAlpha);
+    // ie24RGB: Source fitted into destWidth x destHeight (or scaled by scale), turned and drawn in
+    // perspective around (centerDestX, centerDestY); specularAlphaMin and specularAlphaMax both 0 or
+    // above add a fading reflection below. Returns where the corners went (also when nothing could be
+    // drawn). Undo caption "ProjectDraw".
+    TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, int32_t destWidth,
+                              int32_t destHeight, double depth, int32_t translateX, int32_t translateY, double rotateX,
+                              double rotateY, int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+    TIEQuadCoords ProjectDraw(TIEBitmap* Source, int32_t centerDestX, int32_t centerDestY, double scale, double depth,
+                              int32_t translateX, int32_t translateY, double rotateX, double rotateY,
+                              int32_t specularAlphaMin, int32_t specularAlphaMax, bool mergeAlpha);
+
+    // ---- Object separation (ieproc_contours.cpp) ----------------------------------------------
+    // The inclusive boxes of the objects of the image or of the selection's box (ieseparateobjects.h):
+    // ie24RGB pixels darker than the average colour, or (second form) outside the background range
+    // BackgroundColorBegin..BackgroundColorEnd per channel. Quality is the tracing scale (3 traces
+    // at three times the size). No list without image or for a Quality below 1.
+    std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas);
+    std::optional<std::vector<TRect>> SeparateObjects(int32_t Quality, bool MergeCommonAreas, TRGB BackgroundColorBegin,
+                                                      TRGB BackgroundColorEnd);
+
+    // ---- Text orientation and fine skew (ieproc_orientation.cpp; engines in ieskewfine.h) -------
+    // 0 when the text of the whole image runs horizontally, 90 when vertically; 0 without image.
+    int32_t CalcOrientation();
+    // The angle (StartingAngle plus a correction within range / 2 degrees, in steps of resolution)
+    // that Rotate needs to straighten the text lines of the ie1g or ie24RGB image or selection's box.
+    // StartingAngle without image, for another format, a resolution not above 0 or a range below 1.
+    double SkewDetectionFine(double StartingAngle, double resolution, int32_t range, bool maxQuality);
+
+    // ---- Rounded corners, radial stretch and morphing (ieproc_warp.cpp) -------------------------
+    // The image's or selection box's corners made transparent along curves (ieroundimage.h); every
+    // pixel format; nothing for a round size below 1. Undo caption "RoundImage %d, %d".
+    void RoundImage(int32_t RoundWidth, int32_t RoundHeight);
+    // ie24RGB: each channel remapped by A r^3 + B r^2 + C r + D of the distance from the centre
+    // (ieradialstretch.h); all A, B, C 0 and D 1 leave the image as it is. Undo caption "RadialStretch".
+    void RadialStretch(double ARed, double BRed, double CRed, double DRed, double AGreen, double BGreen, double CGreen,
+                       double DGreen, double ABlue, double BBlue, double CBlue, double DBlue);
+    // ie24RGB: appends the Steps - 1 frames that warp the image (or the selection's box) so that the
+    // SourceLines move onto the TargetLines (iemorph.h, line i with line i); the image is unchanged.
+    void MorphSequence(std::span<const TIEMorphLine> SourceLines, std::span<const TIEMorphLine> TargetLines,
+                       int32_t Steps, std::vector<std::unique_ptr<TIEBitmap>>& Frames);
 
 protected:
     TIEUndoStack fUndo;

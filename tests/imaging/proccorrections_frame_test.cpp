@@ -28,6 +28,20 @@ struct Op {
     std::function<void(TRovodErProc&)> run;
 };
 
+// The picture the drawing operations draw: a gradient with an alpha ramp.
+TIEBitmap* DrawnSource() {
+    static const std::unique_ptr<TIEBitmap> source = [] {
+        auto b = std::make_unique<TIEBitmap>(9, 7, F::ie24RGB);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 9; ++x) {
+                b->SetPixels_ie24RGB(x, y, TRGB{uint8_t(20 * x), uint8_t(30 * y), uint8_t(200 - 10 * x)});
+                b->SetAlpha(x, y, uint8_t(255 - 20 * x));
+            }
+        return b;
+    }();
+    return source.get();
+}
+
 const std::vector<Op>& Ops() {
     static const std::vector<Op> ops{
         {"MedianFilter", {F::ie24RGB}, [](TRovodErProc& p) { p.MedianFilter(3, 3, 50, 50, 9, 0, TIEMedFilType::mfMedianFilter); }},
@@ -63,6 +77,14 @@ const std::vector<Op>& Ops() {
         {"Lens", {F::ie24RGB}, [](TRovodErProc& p) { p.Lens(8, 7, 12, 10, 1.8); }},
         {"Wave", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(3, 4, 30, false); }},
         {"Wave reflective", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(2, 5, 0, true); }},
+        // Geometry: reflection, drawing in perspective (a source of its own, drawn across the
+        // selection's box), rounded corners and radial stretch.
+        {"PerspectiveDraw", {F::ie24RGB}, [](TRovodErProc& p) { p.PerspectiveDraw(DrawnSource(), 2, 1, 20, 3, 22, 18, 1, 15, -1, -1, false); }},
+        {"PerspectiveDraw fading", {F::ie24RGB}, [](TRovodErProc& p) { p.PerspectiveDraw(DrawnSource(), 22, 2, 3, 1, 5, 19, 24, 16, 10, 230, true); }},
+        {"Reflection", {F::ie24RGB}, [](TRovodErProc& p) { p.Reflection(10, 240, 80); }},
+        {"ProjectDraw", {F::ie24RGB}, [](TRovodErProc& p) { p.ProjectDraw(DrawnSource(), 12, 6, 1.5, 80, 2, 1, 20, -35, 0, 200, false); }},
+        {"RoundImage", {F::ie24RGB, F::ie1g, F::ie48RGB}, [](TRovodErProc& p) { p.RoundImage(5, 4); }},
+        {"RadialStretch", {F::ie24RGB}, [](TRovodErProc& p) { p.RadialStretch(0.1, -0.2, 0, 1.05, 0, 0, 0.1, 0.9, -0.1, 0.2, 0, 1); }},
     };
     return ops;
 }
