@@ -1,6 +1,8 @@
 #include "sharing/installcommands.h"
 
 #include "app/browse/sharingcommands.h"
+#include "sharing/facebook/facebookdlg.h"
+#include "sharing/twitter/twitterapi.h"
 
 namespace sharing {
 
@@ -8,6 +10,8 @@ void InstallSharingCommands() {
     // Each service's entry point joins here as it becomes available; an entry left empty keeps
     // its button hidden.
     [[maybe_unused]] app::TSharingCommands& commands = app::SharingCommands();
+    commands.PostToFacebook = &PostToFacebook;
+    commands.PostToTwitter = &PostToTwitter;
 }
 
 } // namespace sharing
