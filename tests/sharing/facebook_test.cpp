@@ -3,13 +3,17 @@
 #include "sharing/facebook/facebookdlg.h"
 #include "sharing/sendprogressdlg.h"
 #include "sharing/sharingsettings.h"
+#include "sharing/twitter/twitterdlg.h"
 
 #include "app/viewer/preparedphotos.h"
 #include "fakeservice.h"
 #include "sharingtestenv.h"
 #include "socialtestutil.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QSet>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -296,4 +300,41 @@ TEST_F(FacebookTest, ARestartReusesTheStoredToken) {
     EXPECT_EQ(dialog.cbAlbum->count(), 2);
     EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/dialog")).isEmpty()) << "no sign-in";
     EXPECT_EQ(dialog.Facebook()->Token_Auth, kToken);
+}
+
+namespace {
+
+// The msgids of a catalogue of the source tree.
+QSet<QString> CatalogueIds(const QString& Language) {
+    QFile po(QStringLiteral(GLIMMER_TESTDATA_DIR "/../../locale/") + Language + QStringLiteral("/default.po"));
+    EXPECT_TRUE(po.open(QIODevice::ReadOnly)) << po.fileName().toStdString();
+    QSet<QString> ids;
+    for (const QByteArray& line : po.readAll().split('\n'))
+        if (line.startsWith("msgid \""))
+            ids << QString::fromUtf8(line.mid(7, line.size() - 8)).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    return ids;
+}
+
+} // namespace
+
+TEST(SocialDialogTexts, EveryTextShownHasGermanAndFrenchEntries) {
+    TFacebookDialog facebook;
+    TTwitterDialog twitter;
+    QStringList texts = {facebook.windowTitle(), twitter.windowTitle()};
+    for (QWidget* dialog : {static_cast<QWidget*>(&facebook), static_cast<QWidget*>(&twitter)}) {
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            texts << label->text();
+        for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            texts << button->text();
+    }
+    for (int i = 0; i < facebook.pg->count(); ++i)
+        texts << facebook.pg->tabText(i);
+    texts.removeAll(QString());
+    texts.removeAll(QStringLiteral("140"));
+    ASSERT_GT(texts.size(), 10);
+    for (const QString& language : {QStringLiteral("de"), QStringLiteral("fr")}) {
+        const QSet<QString> ids = CatalogueIds(language);
+        for (const QString& text : texts)
+            EXPECT_TRUE(ids.contains(text)) << language.toStdString() << ": " << text.toStdString();
+    }
 }
