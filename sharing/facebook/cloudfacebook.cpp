@@ -9,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -18,13 +17,6 @@ namespace sharing {
 namespace {
 
 const QString kService = QStringLiteral("Facebook");
-
-std::optional<QJsonObject> ParseObject(const QByteArray& Reply) {
-    const QJsonDocument doc = QJsonDocument::fromJson(Reply);
-    if (!doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
 
 // The service's text for an error reply ({"error": {"message": ...}}); empty for other replies.
 QString ErrorMessage(const QJsonObject& O) {
@@ -139,7 +131,7 @@ TCoreCloudHeaders TAdvFacebook::AuthHeaders() const {
 }
 
 std::optional<QJsonObject> TAdvFacebook::GraphGet(const QString& Resource) {
-    return ParseObject(HttpsGet(GraphEndpoint().Url(Resource), AuthHeaders()));
+    return ParseJSONObject(HttpsGet(GraphEndpoint().Url(Resource), AuthHeaders()));
 }
 
 void TAdvFacebook::DoAuth() {
@@ -200,7 +192,7 @@ QString TAdvFacebook::PostImage(const QString& Msg, const QString& FileName, con
     const QFileInfo file(FileName);
     const QByteArray reply =
         HttpsPut(url, file.path(), file.fileName(), AuthHeaders(), form.Data(), THTTPCommand::hcPostMultiPart);
-    const std::optional<QJsonObject> o = ParseObject(reply);
+    const std::optional<QJsonObject> o = ParseJSONObject(reply);
     const QString id = o ? GetJSONProp(*o, QStringLiteral("id")) : QString();
     if (id.isEmpty()) {
         FLastReplyError = o ? ErrorMessage(*o) : QString();

@@ -9,7 +9,6 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -18,13 +17,6 @@ namespace sharing {
 namespace {
 
 const QString kService = QStringLiteral("Twitter");
-
-std::optional<QJsonObject> ParseObject(const QByteArray& Reply) {
-    const QJsonDocument doc = QJsonDocument::fromJson(Reply);
-    if (!doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
 
 // The first message of an error reply ({"errors": [{"message": ...}]}); empty for other replies.
 QString ErrorMessage(const QJsonObject& O) {
@@ -135,7 +127,7 @@ bool TAdvTwitter::TestTokens() { return GetAccountInfo(); }
 
 bool TAdvTwitter::GetAccountInfo() {
     const QString url = ApiEndpoint().Url(QStringLiteral("/1.1/account/verify_credentials.json"));
-    const std::optional<QJsonObject> o = ParseObject(HttpsGet(url, SignedHeaders(QStringLiteral("GET"), url)));
+    const std::optional<QJsonObject> o = ParseJSONObject(HttpsGet(url, SignedHeaders(QStringLiteral("GET"), url)));
     if (!o || o->contains(QStringLiteral("errors")))
         return false;
     Profile.FromJSON(*o);
@@ -152,7 +144,7 @@ QString TAdvTwitter::TweetWithMedia(const QString& Msg, const QString& FileName)
     TFormData form(Boundary());
     form.Field("status", Msg).FileHead("media[]", FileName);
     const QFileInfo file(FileName);
-    const std::optional<QJsonObject> o = ParseObject(
+    const std::optional<QJsonObject> o = ParseJSONObject(
         HttpsPut(url, file.path(), file.fileName(), headers, form.Data(), THTTPCommand::hcPostMultiPart));
     const QString id = o ? GetJSONProp(*o, QStringLiteral("id_str")) : QString();
     if (id.isEmpty()) {

@@ -74,12 +74,11 @@ TEST_F(SignInWindowSocial, FacebookExpiredTokenLeadsToSignInAndTheNewTokenIsKept
     dialog.ShowPage(TFacebookDialog::pgAlbum);
     EXPECT_EQ(dialog.cbAlbum->count(), 2);
     EXPECT_EQ(dialog.ModalResult(), int(app::mrNone));
-    const QStringList paths = Paths(fake.Since(mark));
-    const qsizetype signIn = paths.indexOf(QStringLiteral("GET /dialog/oauth"));
-    ASSERT_GE(signIn, 0) << paths.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(paths.indexOf(QStringLiteral("GET /me")), 0);
-    EXPECT_GT(paths.lastIndexOf(QStringLiteral("GET /me")), signIn);
-    EXPECT_GT(paths.indexOf(QStringLiteral("GET /me/albums")), signIn);
+    // (The browser's own requests, such as for an icon, are left out.)
+    QStringList paths = Paths(fake.Since(mark));
+    paths.removeIf([](const QString& p) { return !p.startsWith(QLatin1String("GET /me")) && !p.startsWith(QLatin1String("GET /dialog")); });
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("GET /me"), QStringLiteral("GET /dialog/oauth"), QStringLiteral("GET /me"),
+                                  QStringLiteral("GET /me/albums")}));
     // The new token is kept under "Services\Facebook" for the next run.
     TAdvFacebook next;
     next.SetTokensAsString(StoredTokens(QStringLiteral("Facebook")));
