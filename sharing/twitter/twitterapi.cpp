@@ -41,7 +41,8 @@ TAdvTwitter& ConnectedClient() {
         if (!stored.isEmpty())
             client->SetTokensAsString(stored);
         // Its sign-in window must go while the application still exists.
-        qAddPostRoutine(FreeTwitterClient);
+        static const bool freedAtEnd = (qAddPostRoutine(FreeTwitterClient), true);
+        (void)freedAtEnd;
     }
     return *client;
 }
