@@ -19,12 +19,14 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
+#include "imaging/processing/iebeep.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/crashreport.h"
 #include "platform/ui/gettext.h"
 #include "platform/ui/singleinstance.h"
 #include "platform/ui/style.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -85,6 +87,7 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     FileStoreClass = &TImageFileStore::Make;
     FolderThumbnailClass = &TImageFolderThumbnail::Make;
     RegisterImagePlugins(ExecutablePath);
+    imaging::IESetBeep(&QApplication::beep);
     common::MessageBus();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();

@@ -15,6 +15,8 @@ packages=(
   zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev libjxr-dev libwmf-dev
   # sharing: HTTPS through libcurl over OpenSSL, the sign-in window's embedded browser
   libcurl4-openssl-dev qt6-webengine-dev
+  # the e-mail tests' local SMTP server
+  python3-aiosmtpd
   # test oracles
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs libtiff-tools netpbm icoutils libxml2-utils
   # the suite also runs under a locale with a decimal comma (de_DE.UTF-8)

@@ -40,6 +40,7 @@ TConnectionSettings ConnectionSettings() {
         s.CAFile = ini.ReadString(QStringLiteral("CAFile"), s.CAFile);
         s.TimeoutSeconds = ini.ReadInteger(QStringLiteral("Timeout"), s.TimeoutSeconds);
         s.ConnectTimeoutSeconds = ini.ReadInteger(QStringLiteral("ConnectTimeout"), s.ConnectTimeoutSeconds);
+        s.SmtpsPort = ini.ReadInteger(QStringLiteral("SmtpsPort"), s.SmtpsPort);
     });
     return s;
 }
@@ -51,6 +52,9 @@ TScramblerKeys ScramblerKeys() {
         k.Addend = ini.ReadInteger(QStringLiteral("Addend"), k.Addend);
         k.TokenStart = ini.ReadInteger(QStringLiteral("TokenStart"), k.TokenStart);
         k.PersistStart = ini.ReadInteger(QStringLiteral("PersistStart"), k.PersistStart);
+        k.EMailStart = ini.ReadInteger(QStringLiteral("EMailStart"), k.EMailStart);
+        k.EMailMultiplier = ini.ReadInteger(QStringLiteral("EMailMultiplier"), k.EMailMultiplier);
+        k.EMailAddend = ini.ReadInteger(QStringLiteral("EMailAddend"), k.EMailAddend);
     });
     return k;
 }

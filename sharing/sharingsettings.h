@@ -5,9 +5,11 @@
 //
 //   "Services\Connection": "CAFile" (extra certificate authorities, tests only; the system's are
 //       always used too, and certificates are always checked), "Timeout" and "ConnectTimeout"
-//       (seconds).
+//       (seconds), "SmtpsPort" (the port on which mail is sent over TLS from the first byte; on
+//       other ports TLS starts with STARTTLS).
 //   "Services\Scrambler": "Multiplier", "Addend", "TokenStart", "PersistStart": the keys of the
-//       token scrambling. Stored tokens are readable only with the same values.
+//       token scrambling; "EMailStart", "EMailMultiplier", "EMailAddend": those of the stored
+//       e-mail password. Stored tokens and passwords are readable only with the same values.
 //   "Services\<service>\Endpoint": "Scheme", "Host", "Port" of one service.
 //   "Services\<service>\App": "Key", "Secret": the program's registration at the service.
 //   "Services\<service>" (the key's text value): the signed-in user's token string.
@@ -29,6 +31,7 @@ struct TConnectionSettings {
     QString CAFile;
     int TimeoutSeconds = 60;
     int ConnectTimeoutSeconds = 30;
+    int SmtpsPort = 465;
 };
 TConnectionSettings ConnectionSettings();
 
@@ -37,6 +40,9 @@ struct TScramblerKeys {
     int32_t Addend = 18223;
     int32_t TokenStart = 6143;    // the token string
     int32_t PersistStart = 2918;  // tokens kept one by one (SaveTokens)
+    int32_t EMailStart = 40867;   // the e-mail password
+    int32_t EMailMultiplier = 241796353;
+    int32_t EMailAddend = 5310589;
 };
 TScramblerKeys ScramblerKeys();
 

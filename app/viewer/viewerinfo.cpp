@@ -42,7 +42,14 @@ void DrawViewerInfo(QPainter& Painter, const QSize& Size, const TViewerInfo& Inf
     const QRect area(ViewerInfoMargin, ViewerInfoMargin, Size.width() - 2 * ViewerInfoMargin,
                      Size.height() - 2 * ViewerInfoMargin);
 
-    const QString path = metrics.elidedText(Info.FileName, Qt::ElideMiddle, std::max(0, area.width()));
+    // The path's line ends where the photo column begins: a path running under the date would
+    // leave neither readable in a narrow window. Some of the path stays even in the narrowest.
+    constexpr int minPathWidth = 100;
+    const int pathWidth = Info.PhotoLine.isEmpty()
+                              ? area.width()
+                              : std::max(std::min(area.width(), minPathWidth),
+                                         area.width() - ViewerInfoColumn - ViewerInfoMargin);
+    const QString path = metrics.elidedText(Info.FileName, Qt::ElideMiddle, std::max(0, pathWidth));
     const int left = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
     DrawShadowText(Painter, QRect(area.left(), area.top(), area.width(), line), left, path);
     DrawShadowText(Painter, QRect(area.left(), area.top() + line, area.width(), line), left,

@@ -340,6 +340,8 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& Source) {
 // ---- Conversion in place --------------------------------------------------------------------------------
 
 void TIEBitmap::ConvertToPixelFormat(TIEPixelFormat NewFormat) {
+    // Nothing to convert: new rows would only lose the pixels.
+    if (NewFormat == fPixelFormat && NewFormat != F::ienull) return;
     if (fLocation == TIELocation::ieTBitmap) {
         ConvertTBitmapPixels(NewFormat);
         return;

@@ -22,9 +22,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/iemedian.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
@@ -50,12 +52,11 @@ using TIESaveUndoEvent = std::function<void(void* Sender, TIEUndoSource Source)>
 using TIEOnUndoRedoEvent = std::function<void(void* Sender, bool bIsUndo, TIEUndoSource Source, TIEUndoEntry& UndoObj,
                                               int32_t iIndex, bool& bHandled)>;
 
-// Stored settings of the processing preview dialogs. DialogWidth and DialogHeight below 1 mean
-// that no size is stored.
-struct TIPDialogParams {
-    int32_t DialogWidth = 0;
-    int32_t DialogHeight = 0;
-};
+// Options of the scrambling, field, threshold and comparison operations (their headers define them).
+enum class TIEEncryptionAlgorithm : uint8_t;
+enum class TIEDeinterlaceMode : uint8_t;
+enum class TIEThreshMode : uint8_t;
+enum class TIECmpMode : uint8_t;
 
 class TRovodErProc {
 public:
@@ -395,6 +396,33 @@ public:
     // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
     // been prepared!" before any preparation.
     void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);
+
+    // ---- Pixel scrambling, field and local filters, noise, histogram comparison ----------------
+    // Pixel scrambling (ieproc_encrypt.cpp; ieencrypt.h): obfuscation, not protection. The whole
+    // image and its alpha channel, any pixel format; undo captions "Encrypt" and "Decrypt". A byte
+    // key shorter than 16 bytes raises EIEException before anything changes; a text is hashed to
+    // a key. The wrong key or algorithm gives a scrambled picture, undetected.
+    void Encrypt(std::span<const uint8_t> Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Encrypt(std::string_view Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Decrypt(std::span<const uint8_t> Passkey, TIEEncryptionAlgorithm Algorithm);
+    void Decrypt(std::string_view Passkey, TIEEncryptionAlgorithm Algorithm);
+    // Field, edge and motion filters, local threshold, noise, histogram comparison
+    // (ieproc_localfilters.cpp). Deinterlace (ie24RGB, whole image; iedeinterlace.h): iedIntelliMerge
+    // discards a field only when the picture looks interlaced, and beeps otherwise (iebeep.h).
+    void Deinterlace(TIEDeinterlaceMode mode);
+    // Any format, whole image: it becomes the ie8g edge magnitude (iesobel.h).
+    void EdgeDetect_Sobel();
+    // ie8g or ie24RGB, the selection through the frame (iemotionblur.h); sigma below 1 changes
+    // nothing. Undo caption "MotionBlur <angle with 2 decimals>, <radius>, <sigma>".
+    void MotionBlur(double angle, int32_t radius, int32_t sigma);
+    // ie24RGB, whole image: it becomes ie1g (ielocalthreshold.h). WinSize below 2 does nothing.
+    void ConvertToBWLocalThreshold(int32_t WinSize, TIEThreshMode Mode, int32_t Offset);
+    // ie8g or ie24RGB, the selection: Gaussian noise with mean and stdDev as fractions of full scale
+    // (ienoise.h). Undo caption "Random <mean>, <stdDev>", 2 decimals each.
+    void Random(double mean, double stdDev);
+    // The similarity (1 for equal histograms) of the ie24RGB image and SecondImage
+    // (iehistcompare.h); 0 when the format check fails or SecondImage is nullptr. No undo entry.
+    double CompareHistogramWith(TIEBitmap* SecondImage, TIECmpMode Mode, bool GrayScale);
 
 protected:
     TIEUndoStack fUndo;

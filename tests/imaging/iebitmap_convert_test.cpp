@@ -453,3 +453,33 @@ TEST(PixelConvert, SystemBitmapHeldImagesConvertTheirRows) {
     EXPECT_EQ(b.GetLocation(), TIELocation::ieMemory);
     EXPECT_EQ(b.GetPixels_ie48RGB(10, 0), (TRGB48{65535, 65535, 65535}));
 }
+
+// Converting to the format the image already has is no change, wherever its rows live.
+TEST_F(PixelConvertTest, ConvertingToTheSameFormatKeepsThePixels) {
+    const auto rows = [](TIEBitmap& b) {
+        std::vector<uint8_t> bytes;
+        const int32_t used = (b.GetWidth() * b.GetBitCount() + 7) / 8;
+        for (int32_t y = 0; y < b.GetHeight(); ++y) {
+            const uint8_t* row = b.GetScanLine(y);  // a file-held image keeps only the last row mapped
+            bytes.insert(bytes.end(), row, row + used);
+        }
+        return bytes;
+    };
+    for (const BitmapStorage s : kEveryBitmapStorage) {
+        for (const F f : {F::ie24RGB, F::ie8g, F::ie48RGB}) {
+            if (s == BitmapStorage::SystemBitmap && !SystemBitmapHolds(f)) continue;
+            SCOPED_TRACE(std::string(BitmapStorageName(s)) + ", format " + std::to_string(static_cast<int>(f)));
+            TIEBitmap b;
+            Prepare(b, s);
+            Allocated(b, s, 5, 3, f);
+            for (int32_t y = 0; y < 3; ++y) {
+                uint8_t* row = b.GetScanLine(y);
+                for (int32_t i = 0; i < (5 * b.GetBitCount() + 7) / 8; ++i) row[i] = static_cast<uint8_t>(17 * y + 5 * i + 1);
+            }
+            const std::vector<uint8_t> before = rows(b);
+            b.ConvertToPixelFormat(f);
+            EXPECT_EQ(b.GetPixelFormat(), f);
+            EXPECT_EQ(rows(b), before);
+        }
+    }
+}

@@ -1,39 +1,23 @@
 #include "fakeservice.h"
 
+#include "fakeprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <stdexcept>
-
 namespace sharingtest {
 
 struct TFakeService::TImpl {
     QTemporaryDir Dir;
-    QProcess Process;
+    std::unique_ptr<TFakeProcess> Process;
     QString Log() const { return Dir.filePath(QStringLiteral("requests.log")); }
 };
-
-namespace {
-
-void Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ") +
-                                  QString::fromLocal8Bit(p.readAll()))
-                                     .toStdString());
-}
-
-} // namespace
 
 QString TFakeRequest::Header(const QString& Name) const {
     for (const auto& [k, v] : Headers)
@@ -49,41 +33,21 @@ TFakeService& TFakeService::Shared() {
 
 TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
     const QString dir = FImpl->Dir.path();
-    Run(QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-         QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
-         dir + QStringLiteral("/cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    MakeLocalCertificate(dir);
     QDir(dir).mkpath(QStringLiteral("gates"));
-    FImpl->Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FImpl->Process.start(QStringLiteral(GLIMMER_PYTHON3),
-                         {QStringLiteral(GLIMMER_FAKE_SERVICE), QStringLiteral("--log"), FImpl->Log(),
-                          QStringLiteral("--gate-dir"), dir + QStringLiteral("/gates"), QStringLiteral("--cert"),
-                          dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"), dir + QStringLiteral("/key.pem"),
-                          QStringLiteral("--consumer-secret"), QString::fromLatin1(kConsumerSecret),
-                          QStringLiteral("--secret"),
-                          QString::fromLatin1(kAccessToken) + QLatin1Char('=') + QString::fromLatin1(kAccessSecret)});
-    while (FHttpPort == 0 || FHttpsPort == 0) {
-        if (!FImpl->Process.canReadLine() && !FImpl->Process.waitForReadyRead(30000))
-            throw std::runtime_error("the fake service did not start");
-        while (FImpl->Process.canReadLine()) {
-            const QList<QByteArray> words = FImpl->Process.readLine().trimmed().split(' ');
-            if (words.size() == 2 && words[0] == "http")
-                FHttpPort = words[1].toInt();
-            else if (words.size() == 2 && words[0] == "https")
-                FHttpsPort = words[1].toInt();
-        }
-    }
+    FImpl->Process = std::make_unique<TFakeProcess>(
+        QStringLiteral(GLIMMER_FAKE_SERVICE),
+        QStringList{QStringLiteral("--log"), FImpl->Log(), QStringLiteral("--gate-dir"), dir + QStringLiteral("/gates"),
+                    QStringLiteral("--cert"), dir + QStringLiteral("/cert.pem"), QStringLiteral("--key"),
+                    dir + QStringLiteral("/key.pem"), QStringLiteral("--consumer-secret"),
+                    QString::fromLatin1(kConsumerSecret), QStringLiteral("--secret"),
+                    QString::fromLatin1(kAccessToken) + QLatin1Char('=') + QString::fromLatin1(kAccessSecret)},
+        QStringList{QStringLiteral("http"), QStringLiteral("https")});
+    FHttpPort = FImpl->Process->Port(QStringLiteral("http"));
+    FHttpsPort = FImpl->Process->Port(QStringLiteral("https"));
 }
 
-TFakeService::~TFakeService() {
-    FImpl->Process.closeWriteChannel();
-    if (!FImpl->Process.waitForFinished(5000)) {
-        FImpl->Process.kill();
-        FImpl->Process.waitForFinished(5000);
-    }
-}
+TFakeService::~TFakeService() = default;
 
 QString TFakeService::HttpUrl(const QString& Path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(FHttpPort).arg(Path);

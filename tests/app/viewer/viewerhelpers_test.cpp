@@ -10,6 +10,8 @@
 #include "common/qtprinters.h"
 
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,29 @@ TEST(ViewerInformation, PhotoLineLeavesOutThePixelSizeOfAFileThatCouldNotBeRead)
     const QString start = common::DateTimeToStr(when) + QStringLiteral(", ") + common::FileSizeToStr(true, 5000);
     EXPECT_EQ(app::ViewerPhotoLine(when, 5000, 6000, 4000), start + QStringLiteral(", 6000x4000"));
     EXPECT_EQ(app::ViewerPhotoLine(when, 5000, 0, 0), start);
+}
+
+// In a narrow window a long path is shortened before the photo column, not drawn under it.
+TEST(ViewerInformation, ALongPathStaysLeftOfThePhotoColumn) {
+    const QSize size(600, 120);
+    const auto render = [&](const QString& FileName) {
+        QImage image(size, QImage::Format_RGB888);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        app::TViewerInfo info;
+        info.FileName = FileName;
+        info.Position = 1;
+        info.Count = 70;
+        info.PhotoLine = QStringLiteral("13.12.2026 10:05:49, 9,46 KB, 100x77");
+        app::DrawViewerInfo(painter, size, info);
+        return image;
+    };
+    const QImage withPath = render(QStringLiteral("/home/someone/Pictures/") + QString(60, u'n') + ".jpg");
+    const QImage without = render(QString());
+    const int columnLeft = size.width() - app::ViewerInfoMargin - app::ViewerInfoColumn;
+    EXPECT_EQ(withPath.copy(columnLeft, 0, size.width() - columnLeft, 40),
+              without.copy(columnLeft, 0, size.width() - columnLeft, 40));
+    EXPECT_NE(withPath.copy(0, 0, columnLeft, 40), without.copy(0, 0, columnLeft, 40));
 }
 
 TEST(SiblingFolder, NeighboursInNaturalOrderAndNothingAtTheEnds) {

@@ -1,0 +1,368 @@
+#include "sharing/email/emailsettingsdlg.h"
+
+#include "app/application.h"
+#include "app/browse/thumbnailframe.h"
+#include "app/viewer/photosummary.h"
+#include "app/viewer/preparedphotos.h"
+#include "sharing/email/mailmessage.h"
+#include "sharing/email/smtpclient.h"
+#include "sharing/requestrunner.h"
+#include "sharing/sendprogressdlg.h"
+#include "sharing/sharingsettings.h"
+#include "platform/ui/gettext.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+namespace sharing {
+
+namespace {
+
+QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
+
+constexpr int kPhotoSizes[] = {2000, 320, 640, 1280, -1};
+
+// The text shown when sending failed: what went wrong in the user's words, then the details.
+QString FailureText(const ESmtpError& E) {
+    QString text;
+    switch (E.Failure()) {
+    case TSmtpFailure::sfInsecureLogin:
+        text = Tr("The password is sent only over an encrypted connection. Turn on \"Use SSL\" for this server.");
+        break;
+    case TSmtpFailure::sfConnect:
+        text = Tr("Can not connect to") + QLatin1Char(' ') + E.Server();
+        break;
+    case TSmtpFailure::sfTls:
+        text = Tr("No secure connection to the mail server could be made.");
+        break;
+    case TSmtpFailure::sfLogin:
+        text = Tr("The mail server did not accept the user name or the password.");
+        break;
+    case TSmtpFailure::sfRecipient:
+        text = Tr("The mail server did not accept the recipient.");
+        break;
+    case TSmtpFailure::sfConnectionLost:
+        text = Tr("The connection to the mail server was lost.");
+        break;
+    case TSmtpFailure::sfOther:
+        text = Tr("The e-mail could not be sent.");
+        break;
+    }
+    if (E.Failure() != TSmtpFailure::sfInsecureLogin) {
+        text += QStringLiteral("\n\n") + E.Detail();
+        if (!E.ServerReply().isEmpty()) text += QLatin1Char('\n') + E.ServerReply();
+    }
+    return text;
+}
+
+// The dated subject line with its numbers in ASCII digits: it is read by the recipient, whose mail
+// program may not show the digits of the sender's locale.
+QString DefaultSubject(const QStringList& Photos) {
+    QString subject = app::GenerateSubject(Photos);
+    for (QChar& c : subject)
+        if (c.isDigit() && c.unicode() > 0x7F) c = QLatin1Char(char('0' + c.digitValue()));
+    return subject;
+}
+
+void ShowFailure(QWidget* Parent, const QString& Text) {
+    QMessageBox* box = app::OpenMessageBox(QMessageBox::Critical, QStringLiteral("EMailSendFailed"), Text, Parent);
+    box->setTextFormat(Qt::PlainText);  // the server's words are shown as they are
+}
+
+QLineEdit* AddEdit(QFormLayout* Form, const char* Label, const char* Name) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(Name));
+    Form->addRow(Tr(Label), edit);
+    return edit;
+}
+
+} // namespace
+
+TEMailSettingsDialog::TEMailSettingsDialog(QWidget* Owner) : TCommonDialog(Owner) {
+    setObjectName(QStringLiteral("EMailSettingsDialog"));
+    setWindowTitle(Tr("Send E-Mail"));
+    resize(562, 383 + pnControl->height());
+    auto* client = new QVBoxLayout(ClientArea());
+    client->setContentsMargins(4, 4, 4, 0);
+    pg = new QTabWidget(ClientArea());
+    pg->setObjectName(QStringLiteral("pg"));
+    client->addWidget(pg);
+
+    // Compose page.
+    tsEMail = new QWidget;
+    tsEMail->setObjectName(QStringLiteral("tsEMail"));
+    auto* compose = new QVBoxLayout(tsEMail);
+    auto* header = new QFormLayout;
+    edTo = AddEdit(header, "To:", "edTo");
+    edSubject = AddEdit(header, "Subject:", "edSubject");
+    compose->addLayout(header);
+    auto* middle = new QHBoxLayout;
+    mmoBody = new QPlainTextEdit;
+    mmoBody->setObjectName(QStringLiteral("mmoBody"));
+    mmoBody->setPlaceholderText(Tr("Enter message text here"));
+    mmoBody->setFrameShape(QFrame::NoFrame);
+    middle->addWidget(mmoBody, 1);
+    pnMailPhoto = new QWidget;
+    pnMailPhoto->setObjectName(QStringLiteral("pnMailPhoto"));
+    pnMailPhoto->setFixedWidth(114);
+    auto* photoColumn = new QVBoxLayout(pnMailPhoto);
+    photoColumn->setContentsMargins(0, 0, 0, 0);
+    Thumbs = new app::TThumbnailFrame(pnMailPhoto);
+    photoColumn->addWidget(Thumbs);
+    middle->addWidget(pnMailPhoto);
+    compose->addLayout(middle, 1);
+    auto* options = new QHBoxLayout;
+    options->addWidget(new QLabel(Tr("Photo size:")));
+    cbPhotoQuality = new QComboBox;
+    cbPhotoQuality->setObjectName(QStringLiteral("cbPhotoQuality"));
+    for (const char* size : {"Optimized", "Small", "Medium", "Large", "Original"}) cbPhotoQuality->addItem(Tr(size));
+    options->addWidget(cbPhotoQuality);
+    options->addStretch(1);
+    compose->addLayout(options);
+    pg->addTab(tsEMail, Tr("Compose E-Mail"));
+
+    // Settings page.
+    tsSettings = new QWidget;
+    tsSettings->setObjectName(QStringLiteral("tsSettings"));
+    auto* settings = new QHBoxLayout(tsSettings);
+    pnProviders = new QWidget;
+    pnProviders->setObjectName(QStringLiteral("pnProviders"));
+    pnProviders->setFixedWidth(213);
+    auto* providers = new QVBoxLayout(pnProviders);
+    ProviderButtons = new QButtonGroup(this);
+    ProviderButtons->setExclusive(true);
+    const char* names[] = {"GMail", "Outlook / Hotmail", "Yahoo", "AOL", "Other"};
+    for (int i = 0; i < 5; ++i) {
+        auto* button = new QPushButton(Tr(names[i]));
+        button->setObjectName(i == 4 ? QStringLiteral("btnOther") : QStringLiteral("AdvGlowButton%1").arg(i + 1));
+        button->setCheckable(true);
+        button->setFixedSize(189, 41);
+        // The chosen provider: a grey gradient from A9A9A9 at the top to 808080 at the bottom.
+        button->setStyleSheet(QStringLiteral("QPushButton:checked { border: 2px solid #6E6E6E; border-radius: 3px; "
+                                             "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #A9A9A9, "
+                                             "stop:1 #808080); }"));
+        ProviderButtons->addButton(button, i);
+        providers->addWidget(button);
+    }
+    providers->addStretch(1);
+    settings->addWidget(pnProviders);
+    auto* detail = new QVBoxLayout;
+    auto* account = new QFormLayout;
+    edName = AddEdit(account, "Full name:", "edName");
+    edEMail = AddEdit(account, "E-Mail:", "edEMail");
+    edPassword = AddEdit(account, "Password:", "edPassword");
+    chkShowPassword = new QCheckBox(Tr("Show password"));
+    chkShowPassword->setObjectName(QStringLiteral("chkShowPassword"));
+    account->addRow(QString(), chkShowPassword);
+    detail->addLayout(account);
+    pnEMailAdd = new QWidget;
+    pnEMailAdd->setObjectName(QStringLiteral("pnEMailAdd"));
+    auto* server = new QFormLayout(pnEMailAdd);
+    edSMTP = AddEdit(server, "SMTP server:", "edSMTP");
+    edPort = AddEdit(server, "Port:", "edPort");
+    edPort->setAlignment(Qt::AlignRight);
+    edPort->setFixedWidth(61);
+    chkSSL = new QCheckBox(Tr("Use SSL"));
+    chkSSL->setObjectName(QStringLiteral("chkSSL"));
+    chkSSL->setLayoutDirection(Qt::RightToLeft);  // the caption on the left
+    server->addRow(QString(), chkSSL);
+    detail->addWidget(pnEMailAdd);
+    detail->addStretch(1);
+    settings->addLayout(detail, 1);
+    pg->addTab(tsSettings, Tr("Settings"));
+
+    ProviderButtons->button(0)->setChecked(true);
+    QObject::connect(ProviderButtons, &QButtonGroup::idClicked, this,
+                     [this](int Id) { ButtonClick(static_cast<TEMailProvider>(Id)); });
+    QObject::connect(chkShowPassword, &QCheckBox::toggled, this, [this] { ChkShowPasswordClick(); });
+    QObject::connect(edEMail, &QLineEdit::textEdited, this, [this](const QString& Text) { EdEMailChange(Text); });
+    QObject::connect(pg, &QTabWidget::currentChanged, this, [this](int Index) { PgActiveTabChange(Index); });
+    // OK decides itself whether the dialog closes.
+    QObject::disconnect(btnOK, &QPushButton::clicked, this, nullptr);
+    QObject::connect(btnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
+}
+
+int TEMailSettingsDialog::PhotoSize(int Index) {
+    return Index >= 0 && Index < int(std::size(kPhotoSizes)) ? kPhotoSizes[Index] : kPhotoSizes[0];
+}
+
+bool TEMailSettingsDialog::Open(TEMailProperties& Properties, const QStringList& Photos, int PageIndex) {
+    FProperties = &Properties;
+    FPhotos = Photos;
+    if (Photos.size() < 3) pnMailPhoto->setFixedWidth(pnMailPhoto->maximumWidth() - 16);
+    Thumbs->Open(Photos, 64);
+    edSubject->setText(DefaultSubject(Photos));
+    ButtonClick(Properties.Provider());
+    ChkShowPasswordClick();
+    edName->setText(Properties.FromName);
+    edEMail->setText(Properties.FromAddress());
+    edPassword->setText(Properties.Password);
+    edSMTP->setText(Properties.SMTP);
+    edPort->setText(QString::number(Properties.Port));
+    chkSSL->setChecked(Properties.UseSSL);
+    {
+        const QSignalBlocker quiet(pg);  // opening on a page saves nothing
+        if (PageIndex == 1) {
+            tsEMail->setEnabled(false);
+            pg->setTabEnabled(0, false);
+        }
+        pg->setCurrentIndex(PageIndex);
+    }
+    (PageIndex == 0 ? edTo : edName)->setFocus();
+    return ShowModal() == app::mrOk;
+}
+
+TEMailProvider TEMailSettingsDialog::SelectedProvider() const {
+    const int id = ProviderButtons->checkedId();
+    return id < 0 ? TEMailProvider::empOther : static_cast<TEMailProvider>(id);
+}
+
+void TEMailSettingsDialog::ButtonClick(TEMailProvider Provider) {
+    ProviderButtons->button(static_cast<int>(Provider))->setChecked(true);
+    pnEMailAdd->setVisible(Provider == TEMailProvider::empOther);
+}
+
+void TEMailSettingsDialog::ChkShowPasswordClick() {
+    edPassword->setEchoMode(chkShowPassword->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TEMailSettingsDialog::EdEMailChange(const QString& Text) {
+    if (Text.size() != 1) return;
+    const QString domain = TEMailProperties::DefaultDomen(SelectedProvider());
+    edEMail->setText(Text + QLatin1Char('@') + domain);
+    edEMail->setCursorPosition(1);
+}
+
+void TEMailSettingsDialog::PgActiveTabChange(int Index) {
+    if (Index == 0) {
+        SaveSettings();
+        edTo->setFocus();
+    } else {
+        edName->setFocus();
+    }
+}
+
+void TEMailSettingsDialog::SaveSettings() {
+    if (!FProperties) return;
+    TEMailProperties& p = *FProperties;
+    p.SetProvider(SelectedProvider());
+    p.FromName = edName->text();
+    p.SetFromAddress(edEMail->text());
+    p.Password = edPassword->text();
+    if (SelectedProvider() == TEMailProvider::empOther) {
+        p.SMTP = edSMTP->text();
+        bool ok = false;
+        const int port = edPort->text().trimmed().toInt(&ok, 10);
+        p.Port = ok ? port : 25;
+        p.UseSSL = chkSSL->isChecked();
+    }
+    common::IXMLIni* ini = SharingIni();
+    if (!ini) return;
+    const int32_t bookmark = ini->GetBookmark();
+    ini->OpenKey(EMailSettingsKey(), true);
+    ini->SectionClear();  // no server values of an earlier "Other" stay behind
+    p.SaveToIni(*ini);
+    ini->SetBookmark(bookmark);
+    ini->Flush();
+}
+
+void TEMailSettingsDialog::BtnOKClick() {
+    if (pg->currentIndex() == 1) {
+        if (edEMail->text().isEmpty()) {
+            app::OpenMessageBox(QMessageBox::Information, QStringLiteral("EMailAccountMissing"),
+                                Tr("Please, fill account info"), this);
+            return;
+        }
+        tsEMail->setEnabled(true);
+        pg->setTabEnabled(0, true);
+        pg->setCurrentIndex(0);
+        cbPhotoQuality->setCurrentIndex(0);
+        return;
+    }
+    if (edTo->text().trimmed().isEmpty()) {
+        SetModalResult(app::mrCancel);
+        return;
+    }
+    if (FSending) return;  // a click that reached the dialog while it waits for the server
+    FSending = true;
+    const struct TSending {
+        bool& Flag;
+        ~TSending() { Flag = false; }
+    } sending{FSending};
+    try {
+        SendMail();
+    } catch (const ESmtpError& E) {
+        ShowFailure(this, FailureText(E));
+        return;
+    } catch (const std::exception& E) {
+        ShowFailure(this, QString::fromUtf8(E.what()));
+        return;
+    }
+    SetModalResult(app::mrOk);
+}
+
+void TEMailSettingsDialog::SendMail() {
+    const TEMailProperties& p = *FProperties;
+    TMailMessage message;
+    message.FromName = p.FromName;
+    message.FromAddress = p.FromAddress();
+    message.To = edTo->text();
+    message.Subject = edSubject->text();
+    message.Body = mmoBody->toPlainText();
+    const TSmtpAccount account{p.SMTP, p.Port, p.UseSSL, p.UserName, p.Password};
+    const TConnectionSettings connection = ConnectionSettings();
+    const int size = PhotoSize(cbPhotoQuality->currentIndex());
+    const QStringList photos = FPhotos;
+
+    ShowSendProgress(QString());
+    struct THide {
+        ~THide() { HideSendProgress(); }
+    } hide;
+    // Freed on every path, which deletes the copies; never before the worker has ended.
+    std::unique_ptr<app::TPreparedPhotos> prepared;
+    CheckLoginIsSafe(account);  // before any copy is made
+    RunInBackground([&](TBackgroundCall&) {
+        prepared = app::PreparePhotos(photos, size);
+        message.Attachments = prepared->Paths();
+        const QByteArray text = BuildMailMessage(message, QDateTime::currentDateTime(), NewMailBoundary());
+        SendSmtp(account, MailboxOf(message.FromAddress), MailboxOf(message.To), text, connection);
+    });
+}
+
+bool ExecuteEMailDialog(TEMailProperties& Properties, const QStringList& Photos, int PageIndex) {
+    TEMailSettingsDialog dialog(QApplication::activeWindow());
+    return dialog.Open(Properties, Photos, PageIndex);
+}
+
+void SendEMail(const QStringList& Photos) {
+    TEMailProperties properties;
+    int page = 1;
+    if (common::IXMLIni* ini = SharingIni()) {
+        const int32_t bookmark = ini->GetBookmark();
+        if (ini->OpenKey(EMailSettingsKey(), false)) {
+            try {
+                properties.LoadFromIni(*ini);
+            } catch (...) {
+                ini->SetBookmark(bookmark);
+                throw;
+            }
+            page = 0;
+        }
+        ini->SetBookmark(bookmark);
+    }
+    ExecuteEMailDialog(properties, Photos, page);
+}
+
+} // namespace sharing

@@ -1,0 +1,188 @@
+#include "sharing/email/mailmessage.h"
+
+#include "platform/rtl/filenamecodec.h"
+#include "platform/rtl/streams.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+namespace sharing {
+
+namespace {
+
+QString WithoutControls(const QString& Text) {
+    QString out;
+    out.reserve(Text.size());
+    for (QChar c : Text)
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F) out += c;
+    return out;
+}
+
+bool IsPlainAscii(const QString& Text) {
+    for (QChar c : Text)
+        if (c.unicode() >= 0x7F) return false;
+    return !Text.contains(QStringLiteral("=?"));  // would read as the start of an encoded word
+}
+
+// Base64 in lines of 76 characters, each ended by CR LF.
+QByteArray Base64Lines(const QByteArray& Data) {
+    const QByteArray text = Data.toBase64();
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 38 + 2);
+    for (qsizetype i = 0; i < text.size(); i += 76) out += text.mid(i, 76) + "\r\n";
+    return out;
+}
+
+// "Name <address>", the name quoted or encoded as needed; the address alone without a name.
+QByteArray Mailbox(const QString& Name, const QString& Address) {
+    const QByteArray address = WithoutControls(Address).trimmed().toUtf8();
+    const QString name = WithoutControls(Name).trimmed();
+    if (name.isEmpty()) return address;
+    QByteArray phrase;
+    if (IsPlainAscii(name)) {
+        QByteArray quoted = name.toLatin1();
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        phrase = '"' + quoted + '"';
+    } else {
+        phrase = EncodeHeaderText(name);
+    }
+    return phrase + " <" + address + '>';
+}
+
+// A recipient text as a header value: "Name <address>" keeps its name, encoded as needed.
+QByteArray RecipientHeader(const QString& Text) {
+    const QString clean = WithoutControls(Text).trimmed();
+    const qsizetype open = clean.lastIndexOf(QLatin1Char('<'));
+    if (open <= 0) return MailboxOf(clean).toUtf8();
+    QString name = clean.left(open).trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2);
+    return Mailbox(name, MailboxOf(clean));
+}
+
+QByteArray ContentType(const QString& FileName) {
+    const QString ext = QFileInfo(FileName).suffix().toLower();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) return "image/jpeg";
+    if (ext == QLatin1String("png")) return "image/png";
+    if (ext == QLatin1String("gif")) return "image/gif";
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) return "image/tiff";
+    if (ext == QLatin1String("bmp")) return "image/bmp";
+    return "application/octet-stream";
+}
+
+// A file name as a MIME parameter: the plain name where it is plain, else RFC 2231 UTF-8 with
+// an RFC 2047 form beside it for readers that know only that.
+QByteArray NameParameter(const char* Param, const QString& FileName) {
+    const QString name = WithoutControls(FileName);
+    bool plain = IsPlainAscii(name);
+    for (QChar c : name)
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) plain = false;
+    if (plain) return QByteArray(Param) + "=\"" + name.toLatin1() + '"';
+    return QByteArray(Param) + "*=UTF-8''" + name.toUtf8().toPercentEncoding();
+}
+
+QByteArray ReadWholeFile(const QString& FileName) {
+    platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+    QByteArray data(file.GetSize(), Qt::Uninitialized);
+    file.ReadBuffer(data.data(), data.size());
+    return data;
+}
+
+} // namespace
+
+QString MailboxOf(const QString& Text) {
+    const QString clean = WithoutControls(Text);
+    const qsizetype open = clean.lastIndexOf(QLatin1Char('<'));
+    const qsizetype close = clean.indexOf(QLatin1Char('>'), open + 1);
+    if (open >= 0 && close > open) return clean.mid(open + 1, close - open - 1).trimmed();
+    return clean.trimmed();
+}
+
+QByteArray EncodeHeaderText(const QString& Text) {
+    const QString clean = WithoutControls(Text);
+    if (IsPlainAscii(clean)) return clean.toLatin1();
+    // Each word holds whole characters: at most 45 bytes of UTF-8 make 60 characters of Base64,
+    // 72 with "=?UTF-8?B?" and "?=".
+    QByteArray out;
+    QByteArray chunk;
+    auto flush = [&] {
+        if (chunk.isEmpty()) return;
+        if (!out.isEmpty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + chunk.toBase64() + "?=";
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < clean.size(); ++i) {
+        qsizetype n = clean[i].isHighSurrogate() && i + 1 < clean.size() ? 2 : 1;
+        const QByteArray bytes = clean.mid(i, n).toUtf8();
+        if (chunk.size() + bytes.size() > 45) flush();
+        chunk += bytes;
+        i += n - 1;
+    }
+    flush();
+    return out;
+}
+
+QByteArray MailDate(const QDateTime& Date) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate d = Date.date();
+    const QTime t = Date.time();
+    const int offset = Date.offsetFromUtc() / 60;
+    const int absOffset = offset < 0 ? -offset : offset;
+    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 %8%9%10")
+        .arg(QLatin1String(days[d.dayOfWeek() - 1]))
+        .arg(d.day())
+        .arg(QLatin1String(months[d.month() - 1]))
+        .arg(d.year())
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+        .arg(t.second(), 2, 10, QLatin1Char('0'))
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(absOffset / 60, 2, 10, QLatin1Char('0'))
+        .arg(absOffset % 60, 2, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+QByteArray NewMailBoundary() {
+    quint64 words[2];
+    QRandomGenerator::system()->generate(std::begin(words), std::end(words));
+    return "=_" + QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+QByteArray BuildMailMessage(const TMailMessage& Message, const QDateTime& Date, const QByteArray& Boundary) {
+    const QString fromAddress = WithoutControls(Message.FromAddress).trimmed();
+    const QString domain = fromAddress.section(QLatin1Char('@'), -1).trimmed();
+    QByteArray m;
+    m += "Date: " + MailDate(Date) + "\r\n";
+    m += "From: " + Mailbox(Message.FromName, fromAddress) + "\r\n";
+    m += "To: " + RecipientHeader(Message.To) + "\r\n";
+    m += "Subject: " + EncodeHeaderText(Message.Subject) + "\r\n";
+    m += "Message-ID: <" + NewMailBoundary().mid(2) + '@' +
+         (domain.isEmpty() || !fromAddress.contains(QLatin1Char('@')) ? QByteArray("localhost") : domain.toUtf8()) +
+         ">\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: multipart/mixed; boundary=\"" + Boundary + "\"\r\n\r\n";
+    m += "This is a message in MIME format.\r\n";
+
+    QString body = Message.Body;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    m += "--" + Boundary + "\r\n";
+    m += "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    m += Base64Lines(body.toUtf8());
+
+    for (const QString& file : Message.Attachments) {
+        const QString name = QFileInfo(file).fileName();
+        m += "--" + Boundary + "\r\n";
+        m += "Content-Type: " + ContentType(name) + "; " + NameParameter("name", name) + "\r\n";
+        m += "Content-Disposition: attachment; " + NameParameter("filename", name) + "\r\n";
+        m += "Content-Transfer-Encoding: base64\r\n\r\n";
+        m += Base64Lines(ReadWholeFile(file));
+    }
+    m += "--" + Boundary + "--\r\n";
+    return m;
+}
+
+} // namespace sharing

@@ -1,0 +1,192 @@
+#include "sharing/email/smtpclient.h"
+
+#include "sharing/httptransport.h"
+
+#include <curl/curl.h>
+
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace sharing {
+
+namespace {
+
+struct TCurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct TSlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct TUrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// What the conversation shows of itself: the server's last reply line, its last refusal and the
+// command refused. Only command names are kept: the lines after AUTH carry the credentials.
+struct TConversation {
+    QString LastReply;
+    QString Refusal;  // the last reply of code 4xx or 5xx
+    QByteArray LastCommand, RefusedCommand;
+
+    QString Reply() const { return Refusal.isEmpty() ? LastReply : Refusal; }
+
+    static int Trace(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
+        auto* self = static_cast<TConversation*>(User);
+        const QByteArray line = QByteArray(Data, qsizetype(Size)).trimmed();
+        if (Type == CURLINFO_HEADER_IN && !line.isEmpty()) {
+            QString reply;
+            for (QChar c : QString::fromUtf8(line.split('\n').last()))
+                if (c.unicode() >= 0x20 && c.unicode() != 0x7F) reply += c;
+            self->LastReply = reply.left(300);
+            if (reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))) {
+                self->Refusal = self->LastReply;
+                self->RefusedCommand = self->LastCommand;
+            }
+        } else if (Type == CURLINFO_HEADER_OUT) {
+            static const QByteArray known[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
+            const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
+            if (std::find(std::begin(known), std::end(known), verb) != std::end(known)) self->LastCommand = verb;
+        }
+        return 0;
+    }
+};
+
+struct TMessageSource {
+    const QByteArray* Data = nullptr;
+    qsizetype Pos = 0;
+
+    static size_t Read(char* Buffer, size_t Size, size_t Count, void* User) {
+        auto* self = static_cast<TMessageSource*>(User);
+        const size_t n = std::min(Size * Count, size_t(self->Data->size() - self->Pos));
+        memcpy(Buffer, self->Data->constData() + self->Pos, n);
+        self->Pos += qsizetype(n);
+        return n;
+    }
+};
+
+TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
+    switch (Code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        return TSmtpFailure::sfConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        return TSmtpFailure::sfTls;
+    case CURLE_LOGIN_DENIED:
+        return TSmtpFailure::sfLogin;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        // Refused commands are reported as send errors too; without a refusal the connection broke.
+        if (Talk.RefusedCommand == "RCPT") return TSmtpFailure::sfRecipient;
+        return Talk.Refusal.isEmpty() ? TSmtpFailure::sfConnectionLost : TSmtpFailure::sfOther;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+        return TSmtpFailure::sfConnectionLost;
+    default:
+        return TSmtpFailure::sfOther;
+    }
+}
+
+QString WithoutTrailingPeriods(QString Text) {
+    while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == QLatin1Char('.'))) Text.chop(1);
+    return Text;
+}
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QString& ServerReply, const QString& Server)
+    : platform::Exception((Detail + (ServerReply.isEmpty() ? QString() : QStringLiteral(" (") + ServerReply + QLatin1Char(')')))
+                              .toStdString()),
+      FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server) {}
+
+bool IsLocalHost(const QString& Host) {
+    QString host = Host.trimmed();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void CheckLoginIsSafe(const TSmtpAccount& Account) {
+    const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
+    if (login && !Account.UseTLS && !IsLocalHost(Account.Server))
+        throw ESmtpError(TSmtpFailure::sfInsecureLogin, QStringLiteral("password refused without encryption"), {},
+                         Account.Server.trimmed());
+}
+
+void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString& Recipient,
+              const QByteArray& Message, const TConnectionSettings& Settings) {
+    CheckLoginIsSafe(Account);
+    const QString server = Account.Server.trimmed();
+    const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
+
+    InitCurlOnce();
+    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURLU, TUrlDeleter> url(curl_url());
+    if (!curl || !url) throw ESmtpError(TSmtpFailure::sfOther, QStringLiteral("out of memory"), {}, server);
+    CURL* c = curl.get();
+
+    // The server name goes in as a host part only, so that no text of it becomes a path or an option.
+    const bool implicitTls = Account.UseTLS && Account.Port == Settings.SmtpsPort;
+    const bool ipv6 = server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('['));
+    const QByteArray host = (ipv6 ? QLatin1Char('[') + server + QLatin1Char(']') : server).toUtf8();
+    const QByteArray port = QByteArray::number(Account.Port);
+    if (server.isEmpty() || curl_url_set(url.get(), CURLUPART_SCHEME, implicitTls ? "smtps" : "smtp", 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, host.constData(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, port.constData(), 0) != CURLUE_OK)
+        throw ESmtpError(TSmtpFailure::sfConnect, QStringLiteral("not a server name: ") + server, {}, server);
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    TConversation talk;
+    const QByteArray caFile = Settings.CAFile.toLocal8Bit();
+    const QByteArray user = Account.UserName.toUtf8(), password = Account.Password.toUtf8();
+    const QByteArray from = '<' + Sender.toUtf8() + '>', to = '<' + Recipient.toUtf8() + '>';
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Settings.ConnectTimeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(Settings.TimeoutSeconds));
+    curl_easy_setopt(c, CURLOPT_USE_SSL, Account.UseTLS && !implicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
+    if (login) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    std::unique_ptr<curl_slist, TSlistDeleter> recipients(curl_slist_append(nullptr, to.constData()));
+    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
+    TMessageSource source{&Message, 0};
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &TMessageSource::Read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &source);
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(Message.size()));
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &TConversation::Trace);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &talk);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+
+    const CURLcode result = curl_easy_perform(c);
+    if (result != CURLE_OK) {
+        QString text = HttpError(int(result));  // libcurl's text, which serves SMTP as well
+        const QString detail = WithoutTrailingPeriods(QString::fromUtf8(errorText));
+        if (!detail.isEmpty() && detail != text) text += QStringLiteral(": ") + detail;
+        throw ESmtpError(FailureOf(result, talk), text, talk.Reply(), server);
+    }
+}
+
+} // namespace sharing

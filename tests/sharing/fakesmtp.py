@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A fake SMTP server for the e-mail tests, on 127.0.0.1 only, built on aiosmtpd. It listens three
+times: without encryption ("plain PORT"), with STARTTLS required before anything else
+("starttls PORT") and with TLS from the first byte ("smtps PORT"), and stops when its standard
+input closes.
+
+AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise). Recipients whose local part is
+"refused" get 550; a message to a local part "drop" is read to its end, then the connection is
+cut without an answer. Every accepted message is written to --out as mail-N.eml (the bytes as
+received) with mail-N.json beside it (mode, sender, recipients, the user that logged in), the
+JSON last.
+
+"fakesmtp.py --parse FILE" prints a received message as the standard library's e-mail parser
+reads it (JSON: decoded headers, the text body, the attachments' names and Base64 bytes): an
+oracle independent of the code that wrote the message.
+"""
+import argparse, asyncio, base64, email, email.policy, json, logging, os, ssl, sys, threading
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+logging.getLogger("mail.log").setLevel(logging.CRITICAL)  # its deprecation notes and the failures tests cause
+ARGS = None
+COUNTER = iter(range(1, 1 << 30))
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = (isinstance(auth_data, LoginPassword) and auth_data.login == ARGS.user.encode()
+          and auth_data.password == ARGS.password.encode())
+    if ok:
+        session.fake_login = auth_data.login.decode()
+    return AuthResult(success=ok, handled=False)
+
+
+class Handler:
+    def __init__(self, mode):
+        self.mode = mode
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0] == "refused":
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if any(r.split("@")[0] == "drop" for r in envelope.rcpt_tos):
+            server.transport.abort()
+            return "421 gone"
+        n = next(COUNTER)
+        base = os.path.join(ARGS.out, "mail-%d" % n)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        record = {"mode": self.mode, "from": envelope.mail_from, "to": envelope.rcpt_tos,
+                  "login": getattr(session, "fake_login", "")}
+        with open(base + ".tmp", "w") as f:
+            json.dump(record, f)
+        os.rename(base + ".tmp", base + ".json")
+        return "250 Message accepted"
+
+
+async def serve():
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(ARGS.cert, ARGS.key)
+    loop = asyncio.get_running_loop()
+    common = dict(hostname="fake.smtp.test", authenticator=authenticator, auth_require_tls=False)
+    servers = [
+        ("plain", lambda: SMTP(Handler("plain"), **common), None),
+        ("starttls", lambda: SMTP(Handler("starttls"), tls_context=context, require_starttls=True, **common), None),
+        ("smtps", lambda: SMTP(Handler("smtps"), **common), context),
+    ]
+    for name, factory, tls in servers:
+        server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=tls)
+        print(name, server.sockets[0].getsockname()[1], flush=True)
+    stopped = asyncio.Event()
+    threading.Thread(target=lambda: (sys.stdin.read(), loop.call_soon_threadsafe(stopped.set)), daemon=True).start()
+    await stopped.wait()
+
+
+def parse(path):
+    with open(path, "rb") as f:
+        msg = email.message_from_binary_file(f, policy=email.policy.default)
+    body = msg.get_body(preferencelist=("plain",))
+    result = {
+        "headers": {k: str(msg[k]) for k in ("From", "To", "Subject", "Date", "Message-ID", "MIME-Version")},
+        "from_name": msg["From"].addresses[0].display_name, "from_address": msg["From"].addresses[0].addr_spec,
+        "to_name": msg["To"].addresses[0].display_name, "to_address": msg["To"].addresses[0].addr_spec,
+        "header_lines": [line.decode("latin-1") for line in open(path, "rb").read().split(b"\r\n\r\n")[0].split(b"\r\n")],
+        "body": body.get_content() if body is not None else None,
+        "attachments": [{"name": part.get_filename(), "type": part.get_content_type(),
+                         "data": base64.b64encode(part.get_content()).decode()}
+                        for part in msg.iter_attachments()],
+        "defects": [str(d) for d in msg.defects],
+    }
+    print(json.dumps(result))
+
+
+def main():
+    global ARGS
+    if len(sys.argv) == 3 and sys.argv[1] == "--parse":
+        parse(sys.argv[2])
+        return
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    ARGS = parser.parse_args()
+    asyncio.run(serve())
+
+
+if __name__ == "__main__":
+    main()
