@@ -21,6 +21,13 @@ bool IsWholeNumber(const QJsonValue& V) {
 
 } // namespace
 
+std::optional<QJsonObject> ParseJSONObject(const QByteArray& Reply) {
+    const QJsonDocument doc = QJsonDocument::fromJson(Reply);
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
 std::optional<QJsonValue> GetJSONValue(const QJsonObject& O, const QString& ID) {
     const auto it = O.constFind(ID);
     if (it == O.constEnd())

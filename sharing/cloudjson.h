@@ -21,6 +21,8 @@ QString GetJSONProp(const QByteArray& JSON, const QString& ID);
 // The pair's number; raises EInvalidCast when it is missing or not a number.
 int32_t GetJSONInt(const QJsonObject& O, const QString& ID);
 int64_t GetJSONInt64(const QJsonObject& O, const QString& ID);
+// The reply as a JSON object; nullopt when it is not one.
+std::optional<QJsonObject> ParseJSONObject(const QByteArray& Reply);
 // Everything from the first "{" to the last "}".
 QByteArray TrimJSON(const QByteArray& Text);
 

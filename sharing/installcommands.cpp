@@ -2,6 +2,8 @@
 
 #include "app/browse/sharingcommands.h"
 #include "sharing/email/emailsettingsdlg.h"
+#include "sharing/facebook/facebookdlg.h"
+#include "sharing/twitter/twitterapi.h"
 
 namespace sharing {
 
@@ -10,6 +12,8 @@ void InstallSharingCommands() {
     // its button hidden.
     [[maybe_unused]] app::TSharingCommands& commands = app::SharingCommands();
     commands.SendEMail = &SendEMail;
+    commands.PostToFacebook = &PostToFacebook;
+    commands.PostToTwitter = &PostToTwitter;
 }
 
 } // namespace sharing

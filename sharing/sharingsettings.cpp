@@ -85,6 +85,33 @@ TServiceEndpoint ServiceEndpoint(const QString& Service, const TServiceEndpoint&
     return e;
 }
 
+TCloudApp ServiceApp(const QString& Service, const TCloudApp& Default) {
+    TCloudApp app = Default;
+    ReadKey(QStringLiteral("Services\\") + Service + QStringLiteral("\\App"), [&](common::IXMLIni& ini) {
+        app.Key = ini.ReadString(QStringLiteral("Key"), app.Key);
+        app.Secret = ini.ReadString(QStringLiteral("Secret"), app.Secret);
+    });
+    return app;
+}
+
+QString StoredTokens(const QString& Service) {
+    QString tokens;
+    ReadKey(QStringLiteral("Services\\") + Service, [&](common::IXMLIni& ini) { tokens = ini.GetKeyNode()->GetValue(); });
+    return tokens;
+}
+
+bool StoreTokens(const QString& Service, const QString& Tokens) {
+    common::IXMLIni* ini = SharingIni();
+    if (!ini)
+        return false;
+    const int32_t bookmark = ini->GetBookmark();
+    const bool opened = ini->OpenKey(QStringLiteral("Services\\") + Service, true);
+    if (opened)
+        ini->GetKeyNode()->SetValue(Tokens);
+    ini->SetBookmark(bookmark);
+    return opened && ini->Flush();
+}
+
 int CallbackPort(const QString& Service, int Default) {
     int port = Default;
     ReadKey(QStringLiteral("Services\\") + Service,

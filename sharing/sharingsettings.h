@@ -11,7 +11,10 @@
 //       token scrambling; "EMailStart", "EMailMultiplier", "EMailAddend": those of the stored
 //       e-mail password. Stored tokens and passwords are readable only with the same values.
 //   "Services\<service>\Endpoint": "Scheme", "Host", "Port" of one service.
+//   "Services\<service>\App": "Key", "Secret": the program's registration at the service.
+//   "Services\<service>" (the key's text value): the signed-in user's token string.
 #include "Common/xmlini.h"
+#include "sharing/cloudtypes.h"
 
 #include <QString>
 
@@ -55,6 +58,12 @@ struct TServiceEndpoint {
 };
 // The endpoint of a service: the stored values, each falling back to Default's.
 TServiceEndpoint ServiceEndpoint(const QString& Service, const TServiceEndpoint& Default);
+// The program's credentials at a service: the stored values, each falling back to Default's.
+TCloudApp ServiceApp(const QString& Service, const TCloudApp& Default);
+// The token string kept as the text value of "Services\<service>"; empty when there is none.
+QString StoredTokens(const QString& Service);
+// Keeps the token string there and flushes the store to its file; false when it could not.
+bool StoreTokens(const QString& Service, const QString& Tokens);
 // A local port for a service's sign-in callback listener ("Services\<service>", "CallbackPort").
 int CallbackPort(const QString& Service, int Default);
 
