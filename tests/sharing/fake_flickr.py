@@ -43,8 +43,12 @@ def _number(text):
         return None
 
 
+def _access_token():
+    return next(iter(MAIN.ARGS.secrets))
+
+
 def _rest(handler, query, valid):
-    if not valid:
+    if not valid or _oauth_params(handler, query).get("oauth_token") != _access_token():
         return _json(handler, {"stat": "fail", "code": 98, "message": "Invalid signature"})
     if query.get("format") != "json" or query.get("nojsoncallback") != "1":
         return _json(handler, {"stat": "fail", "code": 111, "message": "Format not found"})
@@ -83,7 +87,8 @@ def _upload(handler, split, body):
             fields.append((name, part.get_payload(decode=True).decode("utf-8")))
     scheme = "https" if isinstance(handler.connection, ssl.SSLSocket) else "http"
     present, valid, _ = MAIN.oauth_check(handler, scheme, [], fields)
-    if not present or not valid or photo_name is None:
+    token = _oauth_params(handler, {}).get("oauth_token")
+    if not present or not valid or token != _access_token() or photo_name is None:
         handler.reply(200, b'<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="fail">\n'
                            b'<err code="96" msg="Invalid signature" />\n</rsp>\n')
         return True
@@ -119,7 +124,8 @@ def route(handler, split, query, body, valid):
         if not valid or verifier is None or params.get("oauth_verifier") != verifier:
             return _text(handler, 401, "oauth_problem=token_rejected")
         del REQUESTS[params["oauth_token"]]
-        token, secret = next(iter(MAIN.ARGS.secrets.items()))
+        token = _access_token()
+        secret = MAIN.ARGS.secrets[token]
         return _text(handler, 200, "fullname=Jane%%20M%%C3%%BCller&oauth_token=%s&oauth_token_secret=%s"
                      "&user_nsid=12345%%40N01&username=jane" % (token, secret))
     if path == "/services/rest":
