@@ -22,8 +22,7 @@ class PicasaClient : public testing::Test {
 protected:
     PicasaClient() {
         // Albums are kept per client id at the fake: each test has its own account.
-        client.App.Key = QStringLiteral("picasa-") +
-                         QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
+        client.App.Key = sharingtest::FreshAccount(QStringLiteral("picasa-"));
         client.Token_Access = QStringLiteral("ya-access");
     }
     sharingtest::TServiceSettings settings;

@@ -46,9 +46,7 @@ protected:
         app::InitThumbnails();
         Project();
         settings = std::make_unique<sharingtest::TServiceSettings>(ForBrowser());
-        const QString test = QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name());
-        // Albums are kept per client id at the fake: each test has its own account.
-        clientId = QStringLiteral("dlg-") + test;
+        clientId = sharingtest::FreshAccount(QStringLiteral("dlg-"));
         settings->Set(QStringLiteral("Services\\Picasa"), QStringLiteral("ClientID"), clientId);
         settings->Set(QStringLiteral("Services\\Picasa"), QStringLiteral("ClientSecret"), QStringLiteral("dlg-secret"));
         settings->Set(QStringLiteral("Services\\Flickr"), QStringLiteral("ApiKey"), QStringLiteral("flickr-key"));

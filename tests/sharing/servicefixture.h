@@ -11,6 +11,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace sharingtest {
 
 class TServiceSettings : public TTestSettings {
@@ -62,6 +64,14 @@ public:
 
     int GooglePort = 0, FlickrPort = 0;
 };
+
+// An account name at the fake that no other test, nor an earlier repeat of this one, used: the
+// fake keeps its albums per client id for the whole run.
+inline QString FreshAccount(const QString& Prefix) {
+    static int counter = 0;
+    return Prefix + QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+           QLatin1Char('-') + QString::number(++counter);
+}
 
 // The requests to the fake since Mark whose path starts with Prefix.
 inline QList<TFakeRequest> RequestsTo(int Mark, const QString& Prefix) {
