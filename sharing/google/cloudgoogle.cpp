@@ -109,8 +109,15 @@ QString TCloudGoogle::HttpServerCommandGet(const QUrl& Url) {
         return QStringLiteral("This sign-in was not started here and is ignored.");
     }
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    // The browser gets its page first; the exchange follows from the event loop.
-    QMetaObject::invokeMethod(&FContext, [this, code] { ExchangeCode(code); }, Qt::QueuedConnection);
+    // The browser gets its page first; the exchange follows from the event loop, once, and only
+    // while this sign-in still runs.
+    QMetaObject::invokeMethod(
+        &FContext,
+        [this, code, state = FState] {
+            if (!FState.isEmpty() && FState == state)
+                ExchangeCode(code);
+        },
+        Qt::QueuedConnection);
     return QStringLiteral("Signing in. You may close this window.");
 }
 
