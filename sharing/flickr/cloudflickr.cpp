@@ -327,6 +327,8 @@ TFlickrPhoto* TAdvFlickr::UploadPhotoToStream(const QString& AFileName, const QS
                  "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     const QByteArray form = parts.join(separator);
 
+    Scheme = WebHost.Scheme;
+    Port = WebHost.Port;
     const QString reply = QString::fromUtf8(HttpsPut(url, info.path(), info.fileName(),
                                                      {{QStringLiteral("Authorization"), header}}, form,
                                                      THTTPCommand::hcPostMultiPart));

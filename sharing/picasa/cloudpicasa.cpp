@@ -199,6 +199,8 @@ TPicasaPhoto* TAdvPicasa::UploadPhoto(TPicasaAlbum* Album, const QString& FileNa
                             PhotoEntry(title, Summary, tags, Latitude, Longitude).toUtf8() + "\r\n--" + boundary +
                             "\r\nContent-Type: " + GetMimeType(FileName).toLatin1() + "\r\n\r\n";
     const QFileInfo info(FileName);
+    Scheme = FHost.Scheme;
+    Port = FHost.Port;
     const QByteArray reply =
         HttpsPut(FHost.Url(QStringLiteral("/data/feed/api/user/default/albumid/") + URLEncode(Album->ID) + KeyQuery()),
                  info.path(), info.fileName(),

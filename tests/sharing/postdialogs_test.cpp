@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
@@ -106,9 +107,11 @@ protected:
     }
     // The dialog is connected and its popup gone.
     static bool Ready(const TPostDialog& Dialog) { return Dialog.Connected() && !SendProgressDialog(); }
+    // From the event loop, not from the step: a click that opens an input box waits in it, and the
+    // steps must go on meanwhile.
     static std::function<bool()> Click(QPushButton* Button) {
         return [Button] {
-            Button->click();
+            QTimer::singleShot(0, Button, [Button] { Button->click(); });
             return true;
         };
     }
@@ -197,6 +200,35 @@ TEST_F(PostDialog, PicasaMakesATypedAlbumAndNeverListsOneThatFailed) {
     EXPECT_EQ(dialog.cbAlbum->itemText(1), QStringLiteral("Ferien & Meer <2026>"));
     // Made as the second album of the account, and the photo went there.
     EXPECT_EQ(RequestsTo(mark, QStringLiteral("/data/feed/api/user/default/albumid/a2")).size(), 1);
+}
+
+TEST_F(PostDialog, PicasaNewAlbumKeepsTheBlanksOfItsName) {
+    StoreTokens(QStringLiteral("Picasa"), QStringLiteral("stored-access"), {}, {});
+    const QStringList photos{settings->Photo(QStringLiteral("one.jpg"))};
+    TPicasaDialog dialog;
+    // The input box of New, once it is up.
+    auto answer = [](const QString& Text) {
+        return [Text] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* ask = qobject_cast<QInputDialog*>(w); ask && ask->isVisible()) {
+                    EXPECT_FALSE(ask->textValue().isEmpty());  // a dated subject is proposed
+                    ask->setTextValue(Text);
+                    ask->accept();
+                    return true;
+                }
+            return false;
+        };
+    };
+    const int result = Drive(dialog, [&] { return dialog.Open(photos); },
+                             {[&] { return Ready(dialog); }, Click(dialog.btnNewAlbum), answer(QStringLiteral("   ")),
+                              [&] { return !QApplication::activeModalWidget() || QApplication::activeModalWidget() == &dialog; },
+                              Click(dialog.btnNewAlbum), answer(QStringLiteral("  Trip  ")),
+                              [&] { return dialog.cbAlbum->count() == 1; }, Click(dialog.btnOK)});
+    EXPECT_EQ(result, app::mrOk);
+    ASSERT_EQ(dialog.Picasa()->Albums().Count(), 1);
+    EXPECT_EQ(dialog.Picasa()->Albums().Items(0)->Title, QStringLiteral("  Trip  "));
+    EXPECT_EQ(dialog.cbAlbum->currentText(), QStringLiteral("  Trip  "));
+    EXPECT_EQ(dialog.Picasa()->Albums().Items(0)->Photos.Count(), 1);
 }
 
 TEST_F(PostDialog, FlickrUploadsConvertedCopiesAndDeletesThem) {
