@@ -434,6 +434,7 @@ void TAdvFlickr::DownloadToFolder(TFlickrSet* Set, const QString& Folder) {
         if (used.contains(title))
             title += QStringLiteral("(%1)").arg(i);
         used.insert(SafeFileName(photo->Title));
+        used.insert(title);
         photo->DownloadLargest(QDir(Folder).filePath(title + QStringLiteral(".jpg")));
     }
 }

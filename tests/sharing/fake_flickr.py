@@ -65,6 +65,12 @@ def _rest(handler, query, valid):
         lat, lon = LOCATIONS.get(query.get("photo_id"), ("0", "0"))
         return _json(handler, {"photo": {"id": query.get("photo_id"),
                                          "location": {"latitude": lat, "longitude": lon}}, "stat": "ok"})
+    if method == "flickr.photos.getSizes":
+        base = "https://%s/bytes/" % handler.headers.get("Host", "")
+        return _json(handler, {"sizes": {"size": [
+            {"label": "Square", "width": 75, "height": 75, "url": "u", "source": base + "5"},
+            {"label": "Original", "width": "640", "height": "480", "url": "u", "source": base + "12"}]},
+            "stat": "ok"})
     if method == "flickr.photos.setMeta":
         return _json(handler, {"stat": "ok"})
     if method == "flickr.photosets.create":

@@ -6,6 +6,7 @@
 #include "servicefixture.h"
 #include "tests/common/decimalcommalocale.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -123,6 +124,22 @@ TEST_F(FlickrClient, LocationsTravelWithADecimalPoint) {
     ASSERT_TRUE(photo->GetGeoLocation());
     EXPECT_EQ(photo->Latitude, 48.5);
     EXPECT_EQ(photo->Longitude, -11.25);
+}
+
+TEST_F(FlickrClient, SetDownloadsStayInTheirFolder) {
+    TFlickrSet* set = client.Sets().Add(&client);
+    for (const char* title : {"../../escape", "escape", "", "sub/../../x"}) {
+        TFlickrPhoto* photo = set->Photos.Add();
+        photo->ID = QStringLiteral("520%1").arg(set->Photos.Count());
+        photo->Title = QString::fromLatin1(title);
+    }
+    const QString folder = settings.Folder() + QStringLiteral("/set");
+    client.DownloadToFolder(set, folder);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("escape(1).jpg"), QStringLiteral("escape.jpg"), QStringLiteral("photo.jpg"),
+                           QStringLiteral("x.jpg")}));
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/escape.jpg")).size(), 12);  // the largest size
+    EXPECT_FALSE(QFileInfo::exists(settings.Folder() + QStringLiteral("/escape.jpg")));
 }
 
 namespace {
