@@ -359,7 +359,7 @@ TFlickrPhoto* TAdvFlickr::UploadPhotoToStream(const QString& AFileName, const QS
 }
 
 bool TAdvFlickr::GetSets(const QString& AUserID) {
-    const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getList"),
+    const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getlist"),
                                  {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
     if (!o)
         return false;
@@ -405,6 +405,31 @@ bool TAdvFlickr::AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID) {
     if (!APhotoID.isEmpty())
         params.append({QStringLiteral("photo_id"), APhotoID});
     return PerformPostURL(QStringLiteral("flickr.photosets.addPhoto"), params).has_value();
+}
+
+TFlickrSet* TAdvFlickr::AddPhotoToSet(const QString& AFileName, const QString& ATitle, const QString& ADescription) {
+    TFlickrPhoto* photo = UploadPhotoToStream(AFileName, QString(), QString());
+    GetSets(QString());
+    if (TFlickrSet* set = FindSetByTitle(ATitle)) {
+        if (!photo || !AddPhotoToSet(set, photo->ID))
+            return nullptr;
+        return set;
+    }
+    return photo ? CreateSet(ATitle, ADescription, photo->ID) : nullptr;
+}
+
+TFlickrSet* TAdvFlickr::FindSetByTitle(const QString& ATitle) const {
+    for (const auto& set : FSets)
+        if (set->Title == ATitle)
+            return set.get();
+    return nullptr;
+}
+
+TFlickrSet* TAdvFlickr::FindSetByID(const QString& AID) const {
+    for (const auto& set : FSets)
+        if (set->ID == AID)
+            return set.get();
+    return nullptr;
 }
 
 bool TAdvFlickr::GetSetPhotos(TFlickrSet* Set) {

@@ -105,6 +105,12 @@ public:
     bool GetSets(const QString& AUserID = QString());
     TFlickrSet* CreateSet(const QString& ATitle, const QString& ADescription, const QString& APrimaryPhotoID);
     bool AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID);
+    // Uploads the file and puts it into the user's set titled ATitle, made (with the photo as its
+    // first) when there is none. The set, or nullptr.
+    TFlickrSet* AddPhotoToSet(const QString& AFileName, const QString& ATitle, const QString& ADescription);
+    // The first set of Sets with exactly that title or ID, or nullptr.
+    TFlickrSet* FindSetByTitle(const QString& ATitle) const;
+    TFlickrSet* FindSetByID(const QString& AID) const;
     bool GetSetPhotos(TFlickrSet* Set);
     // Downloads the set's photos (largest size) into Folder (made with its parents) under names
     // made safe from their titles; a title used twice gets "(index)".

@@ -12,6 +12,7 @@ from email.parser import BytesParser
 MAIN = sys.modules["__main__"]
 REQUESTS = {}   # request token -> (callback, verifier)
 LOCATIONS = {}  # photo id -> (lat, lon) as sent
+SETS = []       # {"id", "title", "description", "primary", "photos": [ids]}
 COUNTER = itertools.count(1)
 
 
@@ -74,8 +75,31 @@ def _rest(handler, query, valid):
     if method == "flickr.photos.setMeta":
         return _json(handler, {"stat": "ok"})
     if method == "flickr.photosets.create":
-        return _json(handler, {"photoset": {"id": "72157%d" % next(COUNTER), "server": "65535",
-                                            "secret": "abc"}, "stat": "ok"})
+        if not query.get("title") or not query.get("primary_photo_id"):
+            return _json(handler, {"stat": "fail", "code": 2, "message": "No primary photo"})
+        made = {"id": "72157%d" % next(COUNTER), "title": query["title"],
+                "description": query.get("description", ""), "primary": query["primary_photo_id"],
+                "photos": [query["primary_photo_id"]]}
+        SETS.append(made)
+        return _json(handler, {"photoset": {"id": made["id"], "server": "65535", "secret": "abc"}, "stat": "ok"})
+    if method == "flickr.photosets.getlist":
+        return _json(handler, {"photosets": {"photoset": [
+            {"id": p["id"], "secret": "abc", "server": "65535", "primary": p["primary"],
+             "title": {"_content": p["title"]}, "description": {"_content": p["description"]}}
+            for p in SETS]}, "stat": "ok"})
+    if method == "flickr.photosets.addPhoto":
+        for p in SETS:
+            if p["id"] == query.get("photoset_id") and query.get("photo_id"):
+                p["photos"].append(query["photo_id"])
+                return _json(handler, {"stat": "ok"})
+        return _json(handler, {"stat": "fail", "code": 1, "message": "Photoset not found"})
+    if method == "flickr.photosets.getPhotos":
+        for p in SETS:
+            if p["id"] == query.get("photoset_id"):
+                return _json(handler, {"photoset": {"id": p["id"], "photo": [
+                    {"id": i, "secret": "abc", "server": "65535", "title": "t" + i} for i in p["photos"]]},
+                    "stat": "ok"})
+        return _json(handler, {"stat": "fail", "code": 1, "message": "Photoset not found"})
     return _json(handler, {"stat": "fail", "code": 112, "message": "Method \"%s\" not found" % method})
 
 

@@ -126,6 +126,23 @@ TEST_F(FlickrClient, LocationsTravelWithADecimalPoint) {
     EXPECT_EQ(photo->Longitude, -11.25);
 }
 
+TEST_F(FlickrClient, PhotosJoinTheSetOfTheirTitleMadeOnFirstUse) {
+    ASSERT_TRUE(client.TestTokens());
+    const QString title = QStringLiteral("Reise & Rückkehr ") + sharingtest::FreshAccount(QString());
+    TFlickrSet* made = client.AddPhotoToSet(settings.Photo(QStringLiteral("first.jpg")), title, QStringLiteral("Juni"));
+    ASSERT_NE(made, nullptr);
+    const QString id = made->ID;
+    EXPECT_FALSE(id.isEmpty());
+    TFlickrSet* again = client.AddPhotoToSet(settings.Photo(QStringLiteral("second.png")), title, QString());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->ID, id);
+    EXPECT_EQ(again->Description, QStringLiteral("Juni"));
+    EXPECT_EQ(client.FindSetByID(id), again);
+    ASSERT_TRUE(client.GetSetPhotos(again));
+    EXPECT_EQ(again->Photos.Count(), 2);
+    EXPECT_EQ(client.PhotoStream().Count(), 2);
+}
+
 TEST_F(FlickrClient, SetDownloadsStayInTheirFolder) {
     TFlickrSet* set = client.Sets().Add(&client);
     for (const char* title : {"../../escape", "escape", "", "sub/../../x"}) {
