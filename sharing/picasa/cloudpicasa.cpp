@@ -163,10 +163,11 @@ bool TAdvPicasa::DeleteEntry(const QString& Path) {
 
 bool TAdvPicasa::DeleteAlbum(TPicasaAlbum* Album) { return DeleteEntry(URLEncode(Album->ID)); }
 
-bool TAdvPicasa::GetPhotos(TPicasaAlbum* Album, const QString& User) {
-    return ParsePhotoFeed(GetFrom(FHost, FeedPath(User) + QStringLiteral("/albumid/") + URLEncode(Album->ID) + KeyQuery(),
+TPicasaPhotos& TAdvPicasa::GetPhotos(TPicasaAlbum* Album, const QString& User) {
+    ParsePhotoFeed(GetFrom(FHost, FeedPath(User) + QStringLiteral("/albumid/") + URLEncode(Album->ID) + KeyQuery(),
                                   BearerHeaders(true)),
-                          Album->Photos);
+                   Album->Photos);
+    return Album->Photos;
 }
 
 bool TAdvPicasa::ParsePhotoFeed(const QByteArray& Reply, TPicasaPhotos& Photos) {
@@ -274,6 +275,32 @@ TPicasaAlbum* TAdvPicasa::FindAlbumByTitle(const QString& AlbumTitle) const {
         if (a->Title == AlbumTitle)
             return a.get();
     return nullptr;
+}
+
+TPicasaAlbum* TAdvPicasa::AddFolderToAlbum(const QString& Folder, const QString& Title, const QString& Summary) {
+    const qsizetype cut = std::max(Folder.lastIndexOf(QLatin1Char('/')), Folder.lastIndexOf(QLatin1Char('\\')));
+    const QDir dir(cut >= 0 ? Folder.left(cut + 1) : QStringLiteral("."));
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return nullptr;
+    TPicasaAlbum* album = FindAlbumByTitle(Title);
+    if (!album) {
+        album = FAlbums.Add();
+        album->Title = Title;
+        album->Summary = Summary;
+        CreateAlbum(album);
+    }
+    for (const QFileInfo& file : files)
+        UploadPhoto(album, file.filePath(), QString(), QString(), -1, -1);
+    return album;
+}
+
+int TAdvPicasa::SearchPhotos(const QString& Keywords, bool& MoreResults, int Page, int PageSize) {
+    const QString query = QStringLiteral("?alt=json&kind=photo&q=") + URLEncode(Keywords) +
+                          QStringLiteral("&max-results=%1&start-index=%2").arg(PageSize).arg(int64_t(Page) * PageSize + 1);
+    MoreResults = ParsePhotoFeed(GetFrom(FHost, QStringLiteral("/data/feed/api/all") + query, BearerHeaders(true)),
+                                 FSearchResults);
+    return FSearchResults.Count();
 }
 
 QString TAdvPicasa::AlbumEntry(const TPicasaAlbum& Album) {

@@ -62,8 +62,8 @@ public:
     // service made it (the ID is then set).
     bool CreateAlbum(TPicasaAlbum* Album);
     bool DeleteAlbum(TPicasaAlbum* Album);
-    // Fills the album's photos.
-    bool GetPhotos(TPicasaAlbum* Album, const QString& UserID = QString());
+    // Fills the album's photos (empty when no feed came back) and returns them.
+    TPicasaPhotos& GetPhotos(TPicasaAlbum* Album, const QString& UserID = QString());
     // Uploads the file into the album; the photo's title is the file's name (never its folder).
     // The new photo (owned by Album->Photos), or nullptr when the service did not take it.
     TPicasaPhoto* UploadPhoto(TPicasaAlbum* Album, const QString& FileName, const QString& Summary,
@@ -76,6 +76,14 @@ public:
     // titles; a name used twice gets "(index)" before its extension.
     void DownloadToFolder(const QString& Folder, const TPicasaPhotos& Photos);
     TPicasaAlbum* FindAlbumByTitle(const QString& AlbumTitle) const;
+    // Uploads every file of the folder of Folder (the text up to its last "/") into the album
+    // titled Title, made with Summary when the user has none in Albums. The album, or nullptr
+    // when the folder has no file.
+    TPicasaAlbum* AddFolderToAlbum(const QString& Folder, const QString& Title, const QString& Summary);
+    // Public photos matching Keywords, PageSize per page from page 0; fills SearchResults and
+    // returns their number, MoreResults telling whether a next page exists.
+    int SearchPhotos(const QString& Keywords, bool& MoreResults, int Page, int PageSize);
+    const TPicasaPhotos& SearchResults() const { return FSearchResults; }
 
     // The Atom entries sent for an album and a photo (text escaped).
     static QString AlbumEntry(const TPicasaAlbum& Album);
@@ -91,6 +99,7 @@ private:
     bool DeleteEntry(const QString& Path);
     TServiceEndpoint FHost;
     TPicasaAlbums FAlbums;
+    TPicasaPhotos FSearchResults;
 };
 
 } // namespace sharing

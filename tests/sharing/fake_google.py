@@ -121,6 +121,14 @@ def route(handler, split, query, body, valid):
         if _bearer(handler) in VALID:
             return _json(handler, 200, {"kind": "calendar#settings", "items": []})
         return _json(handler, 401, {"error": {"code": 401}})
+    if path == "/data/feed/api/all" and _bearer(handler) in VALID:
+        # Three matches in all, pages as asked.
+        start, size = int(query.get("start-index", "1")), int(query.get("max-results", "10"))
+        found = ["%s-%d" % (query.get("q", ""), i) for i in range(1, 4)][start - 1:start - 1 + size]
+        links = [{"rel": "next", "href": "x"}] if start - 1 + size < 3 else []
+        return _json(handler, 200, {"feed": {"link": links, "entry": [
+            {"gphoto$id": _t(f), "title": _t(f), "georss$where": {"gml$Point": {"gml$pos": _t("1.5 -2.25")}}}
+            for f in found]}})
     if not path.startswith("/data/feed/api/user/default"):
         return False
     if _bearer(handler) not in VALID:

@@ -105,6 +105,41 @@ TEST_F(PicasaClient, UploadsArriveWholeWithTheirTypeAndNameOnly) {
     EXPECT_EQ(missing.Photos.Count(), 0);
 }
 
+TEST_F(PicasaClient, AFolderGoesIntoItsAlbumAndSearchesPage) {
+    const QString folder = settings.Folder() + QStringLiteral("/trip");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const char* name : {"a.jpg", "b.png"})
+        settings.Photo(QStringLiteral("trip/") + QLatin1String(name));
+    EXPECT_EQ(client.AddFolderToAlbum(settings.Folder() + QStringLiteral("/trip/sub/*.*"), QStringLiteral("Trip"), {}),
+              nullptr);
+    TPicasaAlbum* album = client.AddFolderToAlbum(folder + QStringLiteral("/*.*"), QStringLiteral("Trip"), QStringLiteral("S"));
+    ASSERT_NE(album, nullptr);
+    EXPECT_FALSE(album->ID.isEmpty());
+    EXPECT_EQ(album->Photos.Count(), 2);
+    album->Photos.Clear();
+    EXPECT_EQ(client.GetPhotos(album).Count(), 2);
+
+    const struct {
+        int page, size, count;
+        bool more;
+        const char* start;
+    } cases[] = {{0, 2, 2, true, "start-index=1"}, {1, 2, 1, false, "start-index=3"}, {2, 20, 0, false, "start-index=41"}};
+    for (const auto& c : cases) {
+        const int mark = TFakeService::Shared().Mark();
+        bool more = !c.more;
+        EXPECT_EQ(client.SearchPhotos(QStringLiteral("a b&c"), more, c.page, c.size), c.count);
+        EXPECT_EQ(more, c.more);
+        const auto asked = RequestsTo(mark, QStringLiteral("/data/feed/api/all"));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].Query.contains(QLatin1String(c.start))) << asked[0].Query.toStdString();
+        EXPECT_TRUE(asked[0].Query.contains(QLatin1String("q=a%20b%26c")));
+    }
+    bool more = true;
+    EXPECT_EQ(client.SearchPhotos(QStringLiteral("x"), more, 0, 5), 3);
+    EXPECT_EQ(client.SearchResults().Items(0)->Latitude, 1.5);
+    EXPECT_EQ(client.SearchResults().Items(0)->Longitude, -2.25);
+}
+
 TEST_F(PicasaClient, OnlyARealFeedPassesTheTokenTest) {
     EXPECT_TRUE(client.TestTokens());
     // The fake's error page names the feed's path: that is no feed.
