@@ -122,6 +122,9 @@ QString TCloudGoogle::HttpServerCommandGet(const QUrl& Url) {
 }
 
 void TCloudGoogle::ExchangeCode(const QString& Code) {
+    // The state is spent: a second redirect, even one arriving while this exchange waits for its
+    // reply, is not exchanged, and a refused code ends the sign-in without tokens.
+    FState.clear();
     Token_Auth = Code;
     const QByteArray body = (QStringLiteral("code=") + URLEncode(Code) + QStringLiteral("&client_id=") +
                              URLEncode(App.Key) + QStringLiteral("&client_secret=") + URLEncode(App.Secret) +
@@ -138,8 +141,6 @@ void TCloudGoogle::ExchangeCode(const QString& Code) {
         CloseAuthForm();
         return;
     }
-    // The state is spent either way: a refused code ends the sign-in without tokens.
-    FState.clear();
     if (TakeTokens(reply, true))
         DoReceivedAccessToken();
     CloseAuthForm();
