@@ -35,6 +35,15 @@ QString PartValue(const QStringList& Parts, int Index) {
     return eq >= 0 ? QUrl::fromPercentEncoding(part.mid(eq + 1).toLatin1()) : QString();
 }
 
+// A photo as the lists of a stream or a set give it.
+void ReadListedPhoto(const QJsonObject& P, TFlickrPhoto& Photo) {
+    Photo.ID = GetJSONProp(P, QStringLiteral("id"));
+    Photo.Secret = GetJSONProp(P, QStringLiteral("secret"));
+    Photo.Server = GetJSONProp(P, QStringLiteral("server"));
+    Photo.Owner = GetJSONProp(P, QStringLiteral("owner"));
+    Photo.Title = Content(P, QStringLiteral("title"));
+}
+
 } // namespace
 
 // --- photos -------------------------------------------------------------------------------------
@@ -102,6 +111,26 @@ bool TFlickrPhoto::SetMeta() {
     if (!Description.isEmpty())
         params.append({QStringLiteral("description"), Description});
     return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setMeta"), params).has_value();
+}
+
+bool TFlickrPhoto::GetTags() {
+    if (ID.isEmpty())
+        return false;
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), ID}});
+    if (!o)
+        return false;
+    Tags.clear();
+    const QJsonObject tags = o->value(QStringLiteral("photo")).toObject().value(QStringLiteral("tags")).toObject();
+    for (const QJsonValue& v : tags.value(QStringLiteral("tag")).toArray())
+        Tags << GetJSONProp(v.toObject(), QStringLiteral("_content"));
+    return true;
+}
+
+bool TFlickrPhoto::SetTags() {
+    TFlickrParams params{{QStringLiteral("photo_id"), ID}};
+    if (!Tags.isEmpty())
+        params.append({QStringLiteral("tags"), Tags.join(QLatin1Char(' '))});
+    return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setTags"), params).has_value();
 }
 
 bool TFlickrPhoto::Remove() {
@@ -358,6 +387,18 @@ TFlickrPhoto* TAdvFlickr::UploadPhotoToStream(const QString& AFileName, const QS
     return photo;
 }
 
+bool TAdvFlickr::GetPhotoStream(const QString& AUserID) {
+    const auto o = PerformGetURL(QStringLiteral("flickr.people.getPhotos"),
+                                 {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
+    if (!o)
+        return false;
+    FPhotoStream.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photos")).toObject().value(QStringLiteral("photo")).toArray()) {
+        ReadListedPhoto(v.toObject(), *FPhotoStream.Add());
+    }
+    return true;
+}
+
 bool TAdvFlickr::GetSets(const QString& AUserID) {
     const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getlist"),
                                  {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
@@ -440,12 +481,7 @@ bool TAdvFlickr::GetSetPhotos(TFlickrSet* Set) {
         return false;
     Set->Photos.Clear();
     for (const QJsonValue& v : o->value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray()) {
-        const QJsonObject p = v.toObject();
-        TFlickrPhoto* photo = Set->Photos.Add();
-        photo->ID = GetJSONProp(p, QStringLiteral("id"));
-        photo->Server = GetJSONProp(p, QStringLiteral("server"));
-        photo->Secret = GetJSONProp(p, QStringLiteral("secret"));
-        photo->Title = Content(p, QStringLiteral("title"));
+        ReadListedPhoto(v.toObject(), *Set->Photos.Add());
     }
     return true;
 }

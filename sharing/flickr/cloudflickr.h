@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -39,6 +40,7 @@ public:
     explicit TFlickrPhoto(TAdvFlickr* Owner) : FOwner(Owner) {}
 
     QString ID, Secret, Owner, Server, Title, Description;
+    QStringList Tags;  // the tags' values
     double Latitude = 0, Longitude = 0;
     std::vector<TFlickrSize> Sizes;
 
@@ -48,6 +50,9 @@ public:
     // Sends the location with "." as decimal separator whatever the user's locale.
     bool SetGeoLocation(double Lat, double Lon);
     bool SetMeta();
+    bool GetTags();
+    // The tags joined by blanks (none sent when there are none).
+    bool SetTags();
     bool Remove();
     // Downloads the largest size (loaded first when none is) into TargetFile.
     bool DownloadLargest(const QString& TargetFile);
@@ -102,6 +107,8 @@ public:
     // PhotoStream, or nullptr when the service did not take it.
     TFlickrPhoto* UploadPhotoToStream(const QString& AFileName, const QString& ATitle, const QString& ADescription);
 
+    // Replace PhotoStream or Sets with those of the user (the signed-in one when empty).
+    bool GetPhotoStream(const QString& AUserID = QString());
     bool GetSets(const QString& AUserID = QString());
     TFlickrSet* CreateSet(const QString& ATitle, const QString& ADescription, const QString& APrimaryPhotoID);
     bool AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID);

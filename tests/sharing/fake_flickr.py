@@ -13,6 +13,7 @@ MAIN = sys.modules["__main__"]
 REQUESTS = {}   # request token -> (callback, verifier)
 LOCATIONS = {}  # photo id -> (lat, lon) as sent
 SETS = []       # {"id", "title", "description", "primary", "photos": [ids]}
+META = {}       # photo id -> {"title", "description", "tags": [...]}
 COUNTER = itertools.count(1)
 
 
@@ -73,7 +74,26 @@ def _rest(handler, query, valid):
             {"label": "Original", "width": "640", "height": "480", "url": "u", "source": base + "12"}]},
             "stat": "ok"})
     if method == "flickr.photos.setMeta":
+        meta = META.setdefault(query.get("photo_id"), {"title": "", "description": "", "tags": []})
+        meta["title"], meta["description"] = query.get("title", ""), query.get("description", "")
         return _json(handler, {"stat": "ok"})
+    if method == "flickr.photos.setTags":
+        meta = META.setdefault(query.get("photo_id"), {"title": "", "description": "", "tags": []})
+        meta["tags"] = query.get("tags", "").split(" ") if query.get("tags") else []
+        return _json(handler, {"stat": "ok"})
+    if method == "flickr.photos.getInfo":
+        meta = META.get(query.get("photo_id"))
+        if meta is None:
+            return _json(handler, {"stat": "fail", "code": 1, "message": "Photo not found"})
+        return _json(handler, {"photo": {"id": query["photo_id"], "title": {"_content": meta["title"]},
+                                         "description": {"_content": meta["description"]},
+                                         "tags": {"tag": [{"id": "t%d" % i, "author": "12345@N01", "raw": t,
+                                                           "_content": t} for i, t in enumerate(meta["tags"])]}},
+                               "stat": "ok"})
+    if method == "flickr.people.getPhotos":
+        return _json(handler, {"photos": {"page": 1, "photo": [
+            {"id": i, "owner": query.get("user_id"), "secret": "abc", "server": "65535",
+             "title": META[i]["title"]} for i in sorted(META)]}, "stat": "ok"})
     if method == "flickr.photosets.create":
         if not query.get("title") or not query.get("primary_photo_id"):
             return _json(handler, {"stat": "fail", "code": 2, "message": "No primary photo"})

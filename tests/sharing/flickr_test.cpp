@@ -114,6 +114,31 @@ TEST_F(FlickrClient, UploadsSignTheirTitleAndDescription) {
     EXPECT_EQ(client.PhotoStream().Count(), 3);
 }
 
+TEST_F(FlickrClient, TitlesDescriptionsAndTagsRoundTrip) {
+    ASSERT_TRUE(client.TestTokens());
+    TFlickrPhoto* photo = client.PhotoStream().Add();
+    photo->ID = QStringLiteral("52990");
+    photo->Title = QStringLiteral("Grüße & Küsse");
+    photo->Description = QStringLiteral("a+b=c #1");
+    photo->Tags = QStringList{QStringLiteral("meer"), QStringLiteral("straße")};
+    ASSERT_TRUE(photo->SetMeta());
+    ASSERT_TRUE(photo->SetTags());
+
+    ASSERT_TRUE(client.GetPhotoStream());
+    TFlickrPhoto* read = nullptr;
+    for (int i = 0; i < client.PhotoStream().Count(); ++i)
+        if (client.PhotoStream().Items(i)->ID == QLatin1String("52990"))
+            read = client.PhotoStream().Items(i);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Owner, QStringLiteral("12345@N01"));
+    read->Title.clear();
+    ASSERT_TRUE(read->GetInfo());
+    EXPECT_EQ(read->Title, QStringLiteral("Grüße & Küsse"));
+    EXPECT_EQ(read->Description, QStringLiteral("a+b=c #1"));
+    ASSERT_TRUE(read->GetTags());
+    EXPECT_EQ(read->Tags, (QStringList{QStringLiteral("meer"), QStringLiteral("straße")}));
+}
+
 TEST_F(FlickrClient, LocationsTravelWithADecimalPoint) {
     testing_locale::TDecimalCommaLocale comma;
     ASSERT_TRUE(comma.Active()) << comma.Missing();
