@@ -3,17 +3,19 @@
 #include "app/browse/sharingcommands.h"
 #include "sharing/email/emailsettingsdlg.h"
 #include "sharing/facebook/facebookdlg.h"
+#include "sharing/flickr/flickrdlg.h"
+#include "sharing/picasa/picasadlg.h"
 #include "sharing/twitter/twitterapi.h"
 
 namespace sharing {
 
 void InstallSharingCommands() {
-    // Each service's entry point joins here as it becomes available; an entry left empty keeps
-    // its button hidden.
-    [[maybe_unused]] app::TSharingCommands& commands = app::SharingCommands();
+    app::TSharingCommands& commands = app::SharingCommands();
     commands.SendEMail = &SendEMail;
     commands.PostToFacebook = &PostToFacebook;
     commands.PostToTwitter = &PostToTwitter;
+    commands.PostToPicasa = &PostToPicasa;
+    commands.PostToFlickr = &PostToFlickr;
 }
 
 } // namespace sharing

@@ -1,0 +1,503 @@
+#include "sharing/flickr/cloudflickr.h"
+
+#include "platform/rtl/numformat.h"
+#include "sharing/authform.h"
+#include "sharing/cloudencoding.h"
+#include "sharing/cloudjson.h"
+#include "sharing/loopbacklistener.h"
+#include "sharing/oauth1.h"
+#include "sharing/safefilename.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace sharing {
+
+namespace {
+
+const TServiceEndpoint kWebHost{QStringLiteral("https"), QStringLiteral("www.flickr.com"), 443};
+const TServiceEndpoint kApiHost{QStringLiteral("https"), QStringLiteral("api.flickr.com"), 443};
+
+QString Content(const QJsonObject& O, const QString& Key) {
+    const QJsonValue v = O.value(Key);
+    return v.isObject() ? GetJSONProp(v.toObject(), QStringLiteral("_content")) : GetJSONProp(O, Key);
+}
+
+// The value after the first "=" of a reply's Index-th "&" part.
+QString PartValue(const QStringList& Parts, int Index) {
+    const QString& part = Parts.at(Index);
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    return eq >= 0 ? QUrl::fromPercentEncoding(part.mid(eq + 1).toLatin1()) : QString();
+}
+
+// A photo as the lists of a stream or a set give it.
+void ReadListedPhoto(const QJsonObject& P, TFlickrPhoto& Photo) {
+    Photo.ID = GetJSONProp(P, QStringLiteral("id"));
+    Photo.Secret = GetJSONProp(P, QStringLiteral("secret"));
+    Photo.Server = GetJSONProp(P, QStringLiteral("server"));
+    Photo.Owner = GetJSONProp(P, QStringLiteral("owner"));
+    Photo.Title = Content(P, QStringLiteral("title"));
+}
+
+} // namespace
+
+// --- photos -------------------------------------------------------------------------------------
+
+bool TFlickrPhoto::GetInfo() {
+    if (ID.isEmpty())
+        return false;
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), ID}});
+    if (!o)
+        return false;
+    const QJsonObject photo = o->value(QStringLiteral("photo")).toObject();
+    Title = Content(photo, QStringLiteral("title"));
+    Description = Content(photo, QStringLiteral("description"));
+    return true;
+}
+
+bool TFlickrPhoto::GetSizes() {
+    if (ID.isEmpty())
+        return false;
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), ID}});
+    if (!o)
+        return false;
+    Sizes.clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("sizes")).toObject().value(QStringLiteral("size")).toArray()) {
+        const QJsonObject s = v.toObject();
+        TFlickrSize size;
+        size.Width = StrToIntT(GetJSONProp(s, QStringLiteral("width")));
+        size.Height = StrToIntT(GetJSONProp(s, QStringLiteral("height")));
+        size.URL = GetJSONProp(s, QStringLiteral("url"));
+        size.DownloadURL = GetJSONProp(s, QStringLiteral("source"));
+        size.Size = GetJSONProp(s, QStringLiteral("label"));
+        Sizes.push_back(size);
+    }
+    return true;
+}
+
+bool TFlickrPhoto::GetGeoLocation() {
+    if (ID.isEmpty())
+        return false;
+    const auto o =
+        FOwner->PerformGetURL(QStringLiteral("flickr.photos.geo.getLocation"), {{QStringLiteral("photo_id"), ID}});
+    if (!o)
+        return false;
+    const QJsonObject loc = o->value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
+    Latitude = platform::StrToFloatDef(GetJSONProp(loc, QStringLiteral("latitude")).toStdString(), 0);
+    Longitude = platform::StrToFloatDef(GetJSONProp(loc, QStringLiteral("longitude")).toStdString(), 0);
+    return true;
+}
+
+bool TFlickrPhoto::SetGeoLocation(double Lat, double Lon) {
+    return FOwner
+        ->PerformPostURL(QStringLiteral("flickr.photos.geo.setLocation"),
+                         {{QStringLiteral("photo_id"), ID},
+                          {QStringLiteral("lat"), QString::fromStdString(platform::FloatToStr(Lat))},
+                          {QStringLiteral("lon"), QString::fromStdString(platform::FloatToStr(Lon))}})
+        .has_value();
+}
+
+bool TFlickrPhoto::SetMeta() {
+    if (Title.isEmpty())
+        GetInfo();
+    TFlickrParams params{{QStringLiteral("photo_id"), ID}};
+    if (!Title.isEmpty())
+        params.append({QStringLiteral("title"), Title});
+    if (!Description.isEmpty())
+        params.append({QStringLiteral("description"), Description});
+    return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setMeta"), params).has_value();
+}
+
+bool TFlickrPhoto::GetTags() {
+    if (ID.isEmpty())
+        return false;
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), ID}});
+    if (!o)
+        return false;
+    Tags.clear();
+    const QJsonObject tags = o->value(QStringLiteral("photo")).toObject().value(QStringLiteral("tags")).toObject();
+    for (const QJsonValue& v : tags.value(QStringLiteral("tag")).toArray())
+        Tags << GetJSONProp(v.toObject(), QStringLiteral("_content"));
+    return true;
+}
+
+bool TFlickrPhoto::SetTags() {
+    TFlickrParams params{{QStringLiteral("photo_id"), ID}};
+    if (!Tags.isEmpty())
+        params.append({QStringLiteral("tags"), Tags.join(QLatin1Char(' '))});
+    return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setTags"), params).has_value();
+}
+
+bool TFlickrPhoto::Remove() {
+    return FOwner->PerformPostURL(QStringLiteral("flickr.photos.delete"), {{QStringLiteral("photo_id"), ID}}).has_value();
+}
+
+bool TFlickrPhoto::DownloadLargest(const QString& TargetFile) {
+    if (Sizes.empty())
+        GetSizes();
+    if (Sizes.empty())
+        return false;
+    FOwner->HttpsGet(Sizes.back().DownloadURL, TargetFile, 0);
+    return true;
+}
+
+// --- client -------------------------------------------------------------------------------------
+
+TAdvFlickr::TAdvFlickr()
+    : WebHost(ServiceEndpoint(QStringLiteral("Flickr"), kWebHost)),
+      ApiHost(ServiceEndpoint(QStringLiteral("FlickrAPI"), kApiHost)),
+      FPhotoStream(this) {
+    CallBackURL = QStringLiteral("http://127.0.0.1:%1").arg(CallbackPort(QStringLiteral("Flickr"), 8888));
+}
+
+TAdvFlickr::~TAdvFlickr() = default;
+
+uint32_t TAdvFlickr::GetVersionNr() const { return (1u << 24) | 1u; }
+
+QString TAdvFlickr::SignedURL(const QString& Method, const QString& Url, const TFlickrParams& Params,
+                              const QString& TokenSecret, QString* Header) {
+    // Every parameter is signed; RequestParams keeps them as the base's other clients do.
+    QStringList lines;
+    for (const auto& [name, value] : Params)
+        lines << name + QLatin1Char('=') + value;
+    RequestParams() = lines;
+    const QString sig = GetSignature(RequestSignatureBase(Method, Url, lines), App.Secret, TokenSecret);
+    QStringList query;
+    for (const auto& [name, value] : Params)
+        if (!Header || !name.startsWith(QLatin1String("oauth_")))
+            query << name + QLatin1Char('=') + URLEncode(value);
+    if (Header) {
+        QString ts, nonce, token;
+        for (const auto& [name, value] : Params) {
+            if (name == QLatin1String("oauth_timestamp"))
+                ts = value;
+            else if (name == QLatin1String("oauth_nonce"))
+                nonce = value;
+            else if (name == QLatin1String("oauth_token"))
+                token = value;
+        }
+        *Header = GetOAuthHeader(App.Key, token, ts, nonce, sig);
+    } else {
+        query << QStringLiteral("oauth_signature=") + URLEncodeRFC3986(sig);
+    }
+    return query.isEmpty() ? Url : Url + QLatin1Char('?') + query.join(QLatin1Char('&'));
+}
+
+namespace {
+
+// The protocol parameters of one request: a fresh time stamp and nonce.
+TFlickrParams OAuthParams(const QString& Key, const std::optional<QString>& Token) {
+    TFlickrParams p{{QStringLiteral("oauth_consumer_key"), Key},
+                    {QStringLiteral("oauth_nonce"), GenerateNonce()},
+                    {QStringLiteral("oauth_signature_method"), QStringLiteral("HMAC-SHA1")},
+                    {QStringLiteral("oauth_timestamp"), GenerateTimeStampDayLightSavingTime()}};
+    if (Token)
+        p.append({QStringLiteral("oauth_token"), *Token});
+    p.append({QStringLiteral("oauth_version"), QStringLiteral("1.0")});
+    return p;
+}
+
+} // namespace
+
+void TAdvFlickr::DoAuth() {
+    const QString url = WebHost.Url(QStringLiteral("/services/oauth/request_token"));
+    TFlickrParams params{{QStringLiteral("oauth_callback"), CallBackURL}};
+    params += OAuthParams(App.Key, std::nullopt);
+    const QString reply = QString::fromUtf8(HttpsGet(SignedURL(QStringLiteral("GET"), url, params, QString())));
+    if (reply.contains(QLatin1String("oauth_token"))) {
+        // "oauth_callback_confirmed=true&oauth_token=...&oauth_token_secret=..."
+        const QStringList parts = reply.trimmed().split(QLatin1Char('&'));
+        if (parts.size() > 2) {
+            Token_Auth = PartValue(parts, 1);
+            Token_Auth_Secret = PartValue(parts, 2);
+        }
+    }
+    const QString auth = WebHost.Url(QStringLiteral("/services/oauth/authorize")) + QStringLiteral("?oauth_token=") +
+                         URLEncode(Token_Auth) + QStringLiteral("&perms=delete");
+    if (!FHttpServer)
+        FHttpServer = new TLoopbackListener(&FContext);
+    FHttpServer->Activate(QUrl(CallBackURL).port(80));
+    Verifier.clear();
+    try {
+        ShowAuthForm(auth, [this](const QUrl& Url) { AuthNavigateComplete(Url); }, nullptr);
+    } catch (...) {
+        FHttpServer->Deactivate();
+        throw;
+    }
+    FHttpServer->Deactivate();
+}
+
+void TAdvFlickr::AuthNavigateComplete(const QUrl& Url) {
+    if (!IsCallbackUrl(Url, CallBackURL))
+        return;
+    CloseAuthForm();
+    const QUrlQuery query(Url);
+    if (!query.hasQueryItem(QStringLiteral("oauth_token")))
+        return;
+    Verifier = query.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
+    GetAccessToken();
+}
+
+void TAdvFlickr::GetAccessToken() {
+    const QString url = WebHost.Url(QStringLiteral("/services/oauth/access_token"));
+    TFlickrParams params = OAuthParams(App.Key, Token_Auth);
+    params.insert(params.size() - 1, {QStringLiteral("oauth_verifier"), Verifier});
+    const QString reply =
+        QString::fromUtf8(HttpsGet(SignedURL(QStringLiteral("GET"), url, params, Token_Auth_Secret)));
+    if (!reply.contains(QLatin1String("oauth_token")))
+        return;
+    // "fullname=...&oauth_token=...&oauth_token_secret=...&user_nsid=...&username=..."
+    const QStringList parts = reply.trimmed().split(QLatin1Char('&'));
+    if (parts.size() <= 4)
+        return;
+    const QString token = PartValue(parts, 1), secret = PartValue(parts, 2);
+    if (token.isEmpty() || secret.isEmpty())
+        return;
+    Token_Access = token;
+    Token_Access_Secret = secret;
+    DoReceivedAccessToken();
+}
+
+bool TAdvFlickr::TestTokens() { return GetAccountInfo(); }
+
+bool TAdvFlickr::GetAccountInfo() {
+    const auto o = PerformGetURL(QStringLiteral("flickr.test.login"));
+    if (!o)
+        return false;
+    const QJsonObject user = o->value(QStringLiteral("user")).toObject();
+    UserID = GetJSONProp(user, QStringLiteral("id"));
+    if (user.contains(QStringLiteral("username")))
+        UserName = Content(user, QStringLiteral("username"));
+    return !UserID.isEmpty();
+}
+
+TFlickrParams TAdvFlickr::RestParams(const QString& AMethod, const TFlickrParams& AParameters) const {
+    TFlickrParams params = AParameters;
+    auto set = [&params](const QString& Name, const QString& Value) {
+        for (auto& p : params)
+            if (p.first == Name) {
+                p.second = Value;
+                return;
+            }
+        params.append({Name, Value});
+    };
+    set(QStringLiteral("nojsoncallback"), QStringLiteral("1"));
+    set(QStringLiteral("format"), QStringLiteral("json"));
+    for (const auto& [name, value] : OAuthParams(App.Key, Token_Access))
+        set(name, value);
+    set(QStringLiteral("method"), AMethod);
+    return params;
+}
+
+std::optional<QJsonObject> TAdvFlickr::ReadReply(const QByteArray& Reply) {
+    FLastRequestData = Reply;
+    if (Reply.isEmpty())
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(Reply);
+    if (!doc.isObject() || GetJSONProp(doc.object(), QStringLiteral("stat")).toUpper() != QLatin1String("OK"))
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QJsonObject> TAdvFlickr::PerformGetURL(const QString& AMethod, const TFlickrParams& AParameters) {
+    const QString url = ApiHost.Url(QStringLiteral("/services/rest"));
+    return ReadReply(HttpsGet(SignedURL(QStringLiteral("GET"), url, RestParams(AMethod, AParameters), Token_Access_Secret)));
+}
+
+// The method's parameters in the address, the protocol's in the header; the body stays empty.
+std::optional<QJsonObject> TAdvFlickr::PerformPostURL(const QString& AMethod, const TFlickrParams& AParameters) {
+    const QString url = WebHost.Url(QStringLiteral("/services/rest"));
+    QString header;
+    const QString signedUrl =
+        SignedURL(QStringLiteral("POST"), url, RestParams(AMethod, AParameters), Token_Access_Secret, &header);
+    Scheme = WebHost.Scheme;
+    Port = WebHost.Port;
+    QByteArray reply;
+    HttpsPost(WebHost.Host, RemoveServer(signedUrl), {{QStringLiteral("Authorization"), header}}, {}, reply);
+    return ReadReply(reply);
+}
+
+TFlickrPhoto* TAdvFlickr::UploadPhotoToStream(const QString& AFileName, const QString& ATitle,
+                                              const QString& ADescription) {
+    bool allow = true;
+    if (OnBeforeAddPhoto)
+        OnBeforeAddPhoto(this, AFileName, allow);
+    if (!allow)
+        return nullptr;
+    const QString url = WebHost.Url(QStringLiteral("/services/upload/"));
+    TFlickrParams params;
+    if (!ATitle.isEmpty())
+        params.append({QStringLiteral("title"), ATitle});
+    if (!ADescription.isEmpty())
+        params.append({QStringLiteral("description"), ADescription});
+    params += OAuthParams(App.Key, Token_Access);
+    QString header;
+    SignedURL(QStringLiteral("POST"), url, params, Token_Access_Secret, &header);
+
+    const QFileInfo info(AFileName);
+    const QByteArray separator = "--" + Boundary().toLatin1() + "\r\n";
+    QList<QByteArray> parts;
+    auto field = [](const char* Name, const QString& Value) {
+        return QByteArray("Content-Disposition: form-data; name=\"") + Name + "\"\r\n\r\n" + Value.toUtf8() + "\r\n";
+    };
+    if (!ATitle.isEmpty())
+        parts << field("title", ATitle);
+    if (!ADescription.isEmpty())
+        parts << field("description", ADescription);
+    // The name in quotes: quotes and line breaks of a file name must not end the header early.
+    QString name = info.fileName();
+    name.replace(QLatin1Char('"'), QLatin1Char('_')).replace(QLatin1Char('\r'), QLatin1Char('_')).replace(QLatin1Char('\n'), QLatin1Char('_'));
+    parts << "Content-Disposition: form-data; name=\"photo\"; filename=\"" + name.toUtf8() +
+                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const QByteArray form = parts.join(separator);
+
+    Scheme = WebHost.Scheme;
+    Port = WebHost.Port;
+    const QString reply = QString::fromUtf8(HttpsPut(url, info.path(), info.fileName(),
+                                                     {{QStringLiteral("Authorization"), header}}, form,
+                                                     THTTPCommand::hcPostMultiPart));
+    TFlickrPhoto* photo = nullptr;
+    const qsizetype open = reply.indexOf(QLatin1String("<photoid>"));
+    if (open >= 0) {
+        const qsizetype start = open + 9;
+        const qsizetype close = reply.indexOf(QLatin1String("</photoid>"), start);
+        const QString id = close >= 0 ? reply.mid(start, close - start).trimmed() : QString();
+        if (!id.isEmpty()) {
+            photo = FPhotoStream.Add();
+            photo->ID = id;
+            if (ATitle.isEmpty()) {
+                QString title = info.fileName();
+                const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+                if (!ext.isEmpty())
+                    title.remove(title.indexOf(ext), ext.size());
+                photo->Title = title;
+            } else {
+                photo->Title = ATitle;
+            }
+            photo->Description = ADescription;
+        }
+    }
+    if (OnAfterAddPhoto)
+        OnAfterAddPhoto(this, AFileName, photo);
+    return photo;
+}
+
+bool TAdvFlickr::GetPhotoStream(const QString& AUserID) {
+    const auto o = PerformGetURL(QStringLiteral("flickr.people.getPhotos"),
+                                 {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
+    if (!o)
+        return false;
+    FPhotoStream.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photos")).toObject().value(QStringLiteral("photo")).toArray()) {
+        ReadListedPhoto(v.toObject(), *FPhotoStream.Add());
+    }
+    return true;
+}
+
+bool TAdvFlickr::GetSets(const QString& AUserID) {
+    const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getlist"),
+                                 {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
+    if (!o)
+        return false;
+    FSets.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photosets")).toObject().value(QStringLiteral("photoset")).toArray()) {
+        const QJsonObject s = v.toObject();
+        TFlickrSet* set = FSets.Add(this);
+        set->ID = GetJSONProp(s, QStringLiteral("id"));
+        set->Secret = GetJSONProp(s, QStringLiteral("secret"));
+        set->Server = GetJSONProp(s, QStringLiteral("server"));
+        set->Primary = GetJSONProp(s, QStringLiteral("primary"));
+        set->Title = Content(s, QStringLiteral("title"));
+        set->Description = Content(s, QStringLiteral("description"));
+    }
+    return true;
+}
+
+TFlickrSet* TAdvFlickr::CreateSet(const QString& ATitle, const QString& ADescription, const QString& APrimaryPhotoID) {
+    TFlickrParams params;
+    if (!ATitle.isEmpty())
+        params.append({QStringLiteral("title"), ATitle});
+    if (!ADescription.isEmpty())
+        params.append({QStringLiteral("description"), ADescription});
+    if (!APrimaryPhotoID.isEmpty())
+        params.append({QStringLiteral("primary_photo_id"), APrimaryPhotoID});
+    const auto o = PerformPostURL(QStringLiteral("flickr.photosets.create"), params);
+    if (!o)
+        return nullptr;
+    const QJsonObject s = o->value(QStringLiteral("photoset")).toObject();
+    TFlickrSet* set = FSets.Add(this);
+    set->ID = GetJSONProp(s, QStringLiteral("id"));
+    set->Server = GetJSONProp(s, QStringLiteral("server"));
+    set->Secret = GetJSONProp(s, QStringLiteral("secret"));
+    set->Title = ATitle;
+    set->Description = ADescription;
+    return set;
+}
+
+bool TAdvFlickr::AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID) {
+    TFlickrParams params;
+    if (!Set->ID.isEmpty())
+        params.append({QStringLiteral("photoset_id"), Set->ID});
+    if (!APhotoID.isEmpty())
+        params.append({QStringLiteral("photo_id"), APhotoID});
+    return PerformPostURL(QStringLiteral("flickr.photosets.addPhoto"), params).has_value();
+}
+
+TFlickrSet* TAdvFlickr::AddPhotoToSet(const QString& AFileName, const QString& ATitle, const QString& ADescription) {
+    TFlickrPhoto* photo = UploadPhotoToStream(AFileName, QString(), QString());
+    GetSets(QString());
+    if (TFlickrSet* set = FindSetByTitle(ATitle)) {
+        if (!photo || !AddPhotoToSet(set, photo->ID))
+            return nullptr;
+        return set;
+    }
+    return photo ? CreateSet(ATitle, ADescription, photo->ID) : nullptr;
+}
+
+TFlickrSet* TAdvFlickr::FindSetByTitle(const QString& ATitle) const {
+    for (const auto& set : FSets)
+        if (set->Title == ATitle)
+            return set.get();
+    return nullptr;
+}
+
+TFlickrSet* TAdvFlickr::FindSetByID(const QString& AID) const {
+    for (const auto& set : FSets)
+        if (set->ID == AID)
+            return set.get();
+    return nullptr;
+}
+
+bool TAdvFlickr::GetSetPhotos(TFlickrSet* Set) {
+    if (Set->ID.isEmpty())
+        return false;
+    const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getPhotos"), {{QStringLiteral("photoset_id"), Set->ID}});
+    if (!o)
+        return false;
+    Set->Photos.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray()) {
+        ReadListedPhoto(v.toObject(), *Set->Photos.Add());
+    }
+    return true;
+}
+
+void TAdvFlickr::DownloadToFolder(TFlickrSet* Set, const QString& Folder) {
+    QDir().mkpath(Folder);
+    QSet<QString> used;
+    for (int i = 0; i < Set->Photos.Count(); ++i) {
+        TFlickrPhoto* photo = Set->Photos.Items(i);
+        QString title = SafeFileName(photo->Title);
+        if (used.contains(title))
+            title += QStringLiteral("(%1)").arg(i);
+        used.insert(SafeFileName(photo->Title));
+        used.insert(title);
+        photo->DownloadLargest(QDir(Folder).filePath(title + QStringLiteral(".jpg")));
+    }
+}
+
+} // namespace sharing

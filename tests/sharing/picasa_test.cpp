@@ -1,0 +1,184 @@
+// The web-albums client against the fake service: albums listed and made, uploads that arrive as
+// well-formed multipart/related bodies, the token test, and downloads that stay in their folder.
+#include "sharing/picasa/cloudpicasa.h"
+
+#include "servicefixture.h"
+#include "tests/common/decimalcommalocale.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace sharing;
+using sharingtest::RequestsTo;
+using sharingtest::TFakeService;
+
+namespace {
+
+class PicasaClient : public testing::Test {
+protected:
+    PicasaClient() {
+        // Albums are kept per client id at the fake: each test has its own account.
+        client.App.Key = sharingtest::FreshAccount(QStringLiteral("picasa-"));
+        client.Token_Access = QStringLiteral("ya-access");
+    }
+    sharingtest::TServiceSettings settings;
+    TAdvPicasa client;
+};
+
+} // namespace
+
+TEST_F(PicasaClient, AlbumsAreMadeAndListedWithTheirTitlesIntact) {
+    ASSERT_TRUE(client.GetAlbums());
+    EXPECT_EQ(client.Albums().Count(), 0);
+
+    TPicasaAlbum* album = client.Albums().Add();
+    album->Title = QStringLiteral("Tom & Jerry <3> «Ferien»");
+    album->Summary = QStringLiteral("it's \"ours\" & yours");
+    ASSERT_TRUE(client.CreateAlbum(album));
+    EXPECT_FALSE(album->ID.isEmpty());
+
+    TPicasaAlbum refused;
+    refused.Title = QStringLiteral("refuse-album");
+    EXPECT_FALSE(client.CreateAlbum(&refused));
+    EXPECT_TRUE(refused.ID.isEmpty());
+
+    const int mark = TFakeService::Shared().Mark();
+    ASSERT_TRUE(client.GetAlbums(QString()));
+    ASSERT_EQ(client.Albums().Count(), 1);
+    EXPECT_EQ(client.Albums().Items(0)->Title, QStringLiteral("Tom & Jerry <3> «Ferien»"));
+    EXPECT_EQ(client.Albums().Items(0)->Summary, QStringLiteral("it's \"ours\" & yours"));
+    EXPECT_EQ(client.FindAlbumByTitle(QStringLiteral("Tom & Jerry <3> «Ferien»")), client.Albums().Items(0));
+    const auto gets = RequestsTo(mark, QStringLiteral("/data/feed/api/user/default"));
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets[0].Header(QStringLiteral("Authorization")), QStringLiteral("Bearer ya-access"));
+}
+
+TEST_F(PicasaClient, UploadsArriveWholeWithTheirTypeAndNameOnly) {
+    TPicasaAlbum* album = client.Albums().Add();
+    album->Title = QStringLiteral("Uploads");
+    ASSERT_TRUE(client.CreateAlbum(album));
+    const QString jpeg = settings.Photo(QStringLiteral("a&b <1>.jpg"));
+    const QString png = settings.Photo(QStringLiteral("big.png"), 300, 200);
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    client.OnUploadProgress = [&](TCloudBase*, const QString&, int64_t a, int64_t b) { progress.push_back({a, b}); };
+
+    const struct {
+        QString path;
+        const char* type;
+    } cases[] = {{jpeg, "image/jpeg"}, {png, "image/png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        progress.clear();
+        const int mark = TFakeService::Shared().Mark();
+        TPicasaPhoto* photo = client.UploadPhoto(album, c.path, QString(), QString(), -1, -1);
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->FileName, QFileInfo(c.path).fileName());
+        const auto posts = RequestsTo(mark, QStringLiteral("/data/feed/api/user/default/albumid/"));
+        ASSERT_EQ(posts.size(), 1);
+        EXPECT_EQ(posts[0].Header(QStringLiteral("Content-Type")),
+                  QStringLiteral("multipart/related; boundary=") + client.Boundary());
+        EXPECT_FALSE(posts[0].Body.contains(settings.Folder().toUtf8()));
+        // The fake parsed the body into an Atom entry and the image; the image part is the file.
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray image = QByteArray("\r\nContent-Type: ") + c.type + "\r\n\r\n" + file.readAll() +
+                                 "\r\n--" + client.Boundary().toLatin1() + "--\r\n";
+        EXPECT_TRUE(posts[0].Body.endsWith(image));
+        EXPECT_FALSE(photo->ImageURL.isEmpty());
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().second, QFileInfo(c.path).size());
+    }
+    EXPECT_EQ(album->Photos.Count(), 2);
+
+    // Refused uploads give no photo.
+    client.OnAfterAddPhoto = [&](TAdvPicasa*, const QString& name, TPicasaPhoto* photo) {
+        EXPECT_EQ(photo, nullptr) << name.toStdString();
+    };
+    EXPECT_EQ(client.UploadPhoto(album, settings.Photo(QStringLiteral("fail-upload.jpg")), {}, {}, -1, -1), nullptr);
+    TPicasaAlbum missing;
+    missing.ID = QStringLiteral("no-such-album");
+    EXPECT_EQ(client.UploadPhoto(&missing, jpeg, {}, {}, -1, -1), nullptr);
+    EXPECT_EQ(missing.Photos.Count(), 0);
+}
+
+TEST_F(PicasaClient, AFolderGoesIntoItsAlbumAndSearchesPage) {
+    const QString folder = settings.Folder() + QStringLiteral("/trip");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    for (const char* name : {"a.jpg", "b.png"})
+        settings.Photo(QStringLiteral("trip/") + QLatin1String(name));
+    EXPECT_EQ(client.AddFolderToAlbum(settings.Folder() + QStringLiteral("/trip/sub/*.*"), QStringLiteral("Trip"), {}),
+              nullptr);
+    TPicasaAlbum* album = client.AddFolderToAlbum(folder + QStringLiteral("/*.*"), QStringLiteral("Trip"), QStringLiteral("S"));
+    ASSERT_NE(album, nullptr);
+    EXPECT_FALSE(album->ID.isEmpty());
+    EXPECT_EQ(album->Photos.Count(), 2);
+    album->Photos.Clear();
+    EXPECT_EQ(client.GetPhotos(album).Count(), 2);
+
+    const struct {
+        int page, size, count;
+        bool more;
+        const char* start;
+    } cases[] = {{0, 2, 2, true, "start-index=1"}, {1, 2, 1, false, "start-index=3"}, {2, 20, 0, false, "start-index=41"}};
+    for (const auto& c : cases) {
+        const int mark = TFakeService::Shared().Mark();
+        bool more = !c.more;
+        EXPECT_EQ(client.SearchPhotos(QStringLiteral("a b&c"), more, c.page, c.size), c.count);
+        EXPECT_EQ(more, c.more);
+        const auto asked = RequestsTo(mark, QStringLiteral("/data/feed/api/all"));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked[0].Query.contains(QLatin1String(c.start))) << asked[0].Query.toStdString();
+        EXPECT_TRUE(asked[0].Query.contains(QLatin1String("q=a%20b%26c")));
+    }
+    bool more = true;
+    EXPECT_EQ(client.SearchPhotos(QStringLiteral("x"), more, 0, 5), 3);
+    EXPECT_EQ(client.SearchResults().Items(0)->Latitude, 1.5);
+    EXPECT_EQ(client.SearchResults().Items(0)->Longitude, -2.25);
+}
+
+TEST_F(PicasaClient, OnlyARealFeedPassesTheTokenTest) {
+    EXPECT_TRUE(client.TestTokens());
+    // The fake's error page names the feed's path: that is no feed.
+    client.Token_Access = QStringLiteral("expired-access");
+    EXPECT_FALSE(client.TestTokens());
+    EXPECT_FALSE(client.GetAlbums());
+}
+
+TEST_F(PicasaClient, DownloadsStayInTheirFolder) {
+    const QString folder = settings.Folder() + QStringLiteral("/albums/one");
+    TPicasaPhotos photos;
+    for (const char* title : {"../../evil.jpg", "evil.jpg", "/etc/passwd", "..", "a\\..\\b.jpg"}) {
+        TPicasaPhoto* p = photos.Add();
+        p->FileName = QString::fromLatin1(title);
+        p->ImageURL = TFakeService::Shared().HttpsUrl(QStringLiteral("/bytes/10"));
+    }
+    client.DownloadToFolder(folder, photos);
+    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("b.jpg"), QStringLiteral("evil(1).jpg"), QStringLiteral("evil.jpg"),
+                                  QStringLiteral("passwd"), QStringLiteral("photo")}));
+    EXPECT_FALSE(QFileInfo::exists(settings.Folder() + QStringLiteral("/evil.jpg")));
+    EXPECT_EQ(QFileInfo(folder + QStringLiteral("/evil.jpg")).size(), 10);
+}
+
+TEST(PicasaEntries, TextIsEscapedAndLocationsUseAPoint) {
+    testing_locale::TDecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << comma.Missing();
+    const QString entry = TAdvPicasa::PhotoEntry(QStringLiteral("R&D <x>"), QStringLiteral("a<b"),
+                                                 {QStringLiteral("x&y")}, 48.5, 11.25);
+    EXPECT_TRUE(entry.contains(QStringLiteral("<title>R&amp;D &lt;x&gt;</title>")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("<summary>a&lt;b</summary>")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("<media:keywords>x&amp;y</media:keywords>")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("<gml:pos>48.5 11.25</gml:pos>")));
+    EXPECT_TRUE(TAdvPicasa::PhotoEntry({}, {}, {}, 0, 0).contains(QStringLiteral("<gml:pos>0 0</gml:pos>")));
+    EXPECT_FALSE(TAdvPicasa::PhotoEntry({}, {}, {}, -1, 5).contains(QStringLiteral("georss:where")));
+
+    TPicasaPhoto photo;
+    photo.FromJSON(QJsonDocument::fromJson(R"({"georss$where": {"gml$Point": {"gml$pos": {"$t": "48.5 11.25"}}}})")
+                       .object());
+    EXPECT_EQ(photo.Latitude, 48.5);
+    EXPECT_EQ(photo.Longitude, 11.25);
+}
