@@ -309,7 +309,13 @@ void TxmlParser::Parse() {
                 comment->fValue = token.value;
                 break;
             }
-            case TokenType::xtText: current->fValue = token.value; break;
+            case TokenType::xtText:
+                // The line breaks and indentation after a child element are the layout the writer
+                // puts there, not the element's text: they must not replace a value written before
+                // the children (a key with both a text and sub-keys would lose its text).
+                if (current->Count() > 0 && AllWhitespace(token.value)) break;
+                current->fValue = token.value;
+                break;
             case TokenType::xtNone: break;
         }
     }

@@ -4,7 +4,7 @@
 #include "platform/ui/gettext.h"
 #include "sharing/cloudbase.h"
 #include "sharing/sendprogressdlg.h"
-#include "sharing/servicekeys.h"
+#include "sharing/sharingsettings.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -43,14 +43,14 @@ void TPostDialog::showEvent(QShowEvent* Event) {
 
 bool TPostDialog::SignIn(TCloudBase& Client, const QString& Service, const QString& FailText) {
     Client.OnReceivedAccessToken = [Service](TCloudBase* Sender) {
-        WriteStoredTokens(Service, Sender->TokensAsString());
+        StoreTokens(Service, Sender->TokensAsString());
     };
-    const QString stored = ReadStoredTokens(Service);
+    const QString stored = StoredTokens(Service);
     if (!stored.isEmpty())
         Client.SetTokensAsString(stored);
     if (!Client.TestTokens()) {
         if (Client.RefreshAccess() && Client.TestTokens()) {
-            WriteStoredTokens(Service, Client.TokensAsString());
+            StoreTokens(Service, Client.TokensAsString());
         } else {
             Client.DoAuth();
             if (!Client.TestTokens()) {

@@ -4,7 +4,7 @@
 #include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/flickr/cloudflickr.h"
-#include "sharing/servicekeys.h"
+#include "sharing/sharingsettings.h"
 
 #include <QVBoxLayout>
 
@@ -13,7 +13,7 @@ namespace sharing {
 namespace {
 
 const QString kService = QStringLiteral("Flickr");
-// The program's key at the service; "Services\Flickr" "ApiKey" and "ApiSecret" replace them.
+// The program's key at the service; "Services\Flickr\App" "Key" and "Secret" replace them.
 const QString kApiKey = QStringLiteral("5c0e8a3f71d94b26a8e1f02c6d7b9e43");
 const QString kApiSecret = QStringLiteral("9e2d4a7c1b6f3e80");
 
@@ -38,8 +38,9 @@ int TFlickrDialog::Open(const QStringList& Photos) {
 
 void TFlickrDialog::WMConnect() {
     FFlickr = std::make_unique<TAdvFlickr>();
-    FFlickr->App.Key = ServiceCredential(kService, QStringLiteral("ApiKey"), kApiKey);
-    FFlickr->App.Secret = ServiceCredential(kService, QStringLiteral("ApiSecret"), kApiSecret);
+    const TCloudApp app = ServiceApp(kService, {QString(), kApiKey, kApiSecret});
+    FFlickr->App.Key = app.Key;
+    FFlickr->App.Secret = app.Secret;
     SignIn(*FFlickr, kService, platform::GetText(QStringLiteral("Can not connect to Flickr")));
 }
 

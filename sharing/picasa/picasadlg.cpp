@@ -5,7 +5,7 @@
 #include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/picasa/cloudpicasa.h"
-#include "sharing/servicekeys.h"
+#include "sharing/sharingsettings.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,7 +20,7 @@ namespace sharing {
 namespace {
 
 const QString kService = QStringLiteral("Picasa");
-// The program's client at the service; "Services\Picasa" "ClientID" and "ClientSecret" replace them.
+// The program's client at the service; "Services\Picasa\App" "Key" and "Secret" replace them.
 const QString kClientID = QStringLiteral("418306527194.apps.glimmerlook");
 const QString kClientSecret = QStringLiteral("Qm7vT2xKp9LcWd4RfYh8Ns3B");
 
@@ -95,8 +95,9 @@ int TPicasaDialog::Open(const QStringList& Photos) {
 
 void TPicasaDialog::WMConnect() {
     FPicasa = std::make_unique<TAdvPicasa>();
-    FPicasa->App.Key = ServiceCredential(kService, QStringLiteral("ClientID"), kClientID);
-    FPicasa->App.Secret = ServiceCredential(kService, QStringLiteral("ClientSecret"), kClientSecret);
+    const TCloudApp app = ServiceApp(kService, {QString(), kClientID, kClientSecret});
+    FPicasa->App.Key = app.Key;
+    FPicasa->App.Secret = app.Secret;
     if (!SignIn(*FPicasa, kService, platform::GetText(QStringLiteral("Can not connect to Picasa"))))
         return;
     FPicasa->GetAlbums(QString());

@@ -6,7 +6,6 @@
 #include "sharing/picasa/cloudpicasa.h"
 #include "sharing/picasa/picasadlg.h"
 #include "sharing/sendprogressdlg.h"
-#include "sharing/servicekeys.h"
 
 #include "app/viewer/preparedphotos.h"
 #include "app/thumbnails/thumbnailtask.h"
@@ -48,10 +47,10 @@ protected:
         Project();
         settings = std::make_unique<sharingtest::TServiceSettings>(ForBrowser());
         clientId = sharingtest::FreshAccount(QStringLiteral("dlg-"));
-        settings->Set(QStringLiteral("Services\\Picasa"), QStringLiteral("ClientID"), clientId);
-        settings->Set(QStringLiteral("Services\\Picasa"), QStringLiteral("ClientSecret"), QStringLiteral("dlg-secret"));
-        settings->Set(QStringLiteral("Services\\Flickr"), QStringLiteral("ApiKey"), QStringLiteral("flickr-key"));
-        settings->Set(QStringLiteral("Services\\Flickr"), QStringLiteral("ApiSecret"),
+        settings->Set(QStringLiteral("Services\\Picasa\\App"), QStringLiteral("Key"), clientId);
+        settings->Set(QStringLiteral("Services\\Picasa\\App"), QStringLiteral("Secret"), QStringLiteral("dlg-secret"));
+        settings->Set(QStringLiteral("Services\\Flickr\\App"), QStringLiteral("Key"), QStringLiteral("flickr-key"));
+        settings->Set(QStringLiteral("Services\\Flickr\\App"), QStringLiteral("Secret"),
                       QString::fromLatin1(sharingtest::kConsumerSecret));
     }
     void TearDown() override {
@@ -70,11 +69,11 @@ protected:
         tokens.Token_Access = Access;
         tokens.Token_Access_Secret = Secret;
         tokens.Token_Refresh = Refresh;
-        WriteStoredTokens(Service, tokens.TokensAsString());
+        ASSERT_TRUE(sharing::StoreTokens(Service, tokens.TokensAsString()));
     }
     std::unique_ptr<TCloudBase> Stored(const QString& Service) {
         auto tokens = std::make_unique<TCloudBase>();
-        tokens->SetTokensAsString(ReadStoredTokens(Service));
+        tokens->SetTokensAsString(StoredTokens(Service));
         return tokens;
     }
     void MakeAlbum(const QString& Title) {
@@ -234,7 +233,7 @@ TEST_F(PostDialog, PicasaNewAlbumKeepsTheBlanksOfItsName) {
 TEST_F(PostDialog, FlickrUploadsConvertedCopiesAndDeletesThem) {
     StoreTokens(QStringLiteral("Flickr"), QString::fromLatin1(sharingtest::kAccessToken),
                 QString::fromLatin1(sharingtest::kAccessSecret), {});
-    const QString storedBefore = ReadStoredTokens(QStringLiteral("Flickr"));
+    const QString storedBefore = StoredTokens(QStringLiteral("Flickr"));
     const QStringList photos{settings->Photo(QStringLiteral("beach.jpg")), settings->Photo(QStringLiteral("map.bmp"))};
     const auto before = settings->Checksums(photos);
     const int mark = TFakeService::Shared().Mark();
@@ -247,7 +246,7 @@ TEST_F(PostDialog, FlickrUploadsConvertedCopiesAndDeletesThem) {
     EXPECT_TRUE(uploads[1].Body.contains("filename=\"map.jpg\""));  // a converted copy
     EXPECT_EQ(dialog.Flickr()->PhotoStream().Count(), 2);
     EXPECT_EQ(dialog.Flickr()->AuthForm(), nullptr);
-    EXPECT_EQ(ReadStoredTokens(QStringLiteral("Flickr")), storedBefore);
+    EXPECT_EQ(StoredTokens(QStringLiteral("Flickr")), storedBefore);
     EXPECT_EQ(settings->Checksums(photos), before);
     EXPECT_EQ(TempCopies(), 0);
 }
@@ -283,7 +282,7 @@ TEST_F(PostDialog, ABusyCallbackPortLeavesNoTokens) {
                               Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
     EXPECT_FALSE(dialog.btnOK->isEnabled());
-    EXPECT_TRUE(ReadStoredTokens(QStringLiteral("Picasa")).isEmpty());
+    EXPECT_TRUE(StoredTokens(QStringLiteral("Picasa")).isEmpty());
 }
 
 namespace {
@@ -301,7 +300,7 @@ protected:
 } // namespace
 
 TEST_F(SignInWindowPostDialog, PicasaSignsInStoresTheTokensAndListsAlbums) {
-    settings->Set(QStringLiteral("Services\\Picasa"), QStringLiteral("ClientID"), QStringLiteral("good-client"));
+    settings->Set(QStringLiteral("Services\\Picasa\\App"), QStringLiteral("Key"), QStringLiteral("good-client"));
     const QStringList photos{settings->Photo(QStringLiteral("one.jpg"))};
     TPicasaDialog dialog;
     const int result = Drive(dialog, [&] { return dialog.Open(photos); }, {[&] { return Ready(dialog); }, Click(dialog.btnCancel)});
@@ -321,8 +320,8 @@ TEST_F(SignInWindowPostDialog, FailedSignInsEndWithTheMessageAndNoTokens) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.service) + " " + c.client);
         const bool picasa = QLatin1String(c.service) == QLatin1String("Picasa");
-        settings->Set(QStringLiteral("Services\\") + QLatin1String(c.service),
-                      picasa ? QStringLiteral("ClientID") : QStringLiteral("ApiKey"), QLatin1String(c.client));
+        settings->Set(QStringLiteral("Services\\") + QLatin1String(c.service) + QStringLiteral("\\App"),
+                      QStringLiteral("Key"), QLatin1String(c.client));
         const QStringList photos{settings->Photo(QStringLiteral("one.jpg"))};
         std::unique_ptr<TPostDialog> dialog;
         TCloudBase* client = nullptr;
@@ -350,7 +349,7 @@ TEST_F(SignInWindowPostDialog, FailedSignInsEndWithTheMessageAndNoTokens) {
              }});
         EXPECT_EQ(result, app::mrCancel);
         EXPECT_EQ(Shown(QStringLiteral("ConnectFailed")), QLatin1String(c.message));
-        EXPECT_TRUE(ReadStoredTokens(QLatin1String(c.service)).isEmpty());
+        EXPECT_TRUE(StoredTokens(QLatin1String(c.service)).isEmpty());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w))
                 w->close();
