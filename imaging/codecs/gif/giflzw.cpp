@@ -1,5 +1,6 @@
 // GIF LZW decoding and encoding. The decoder gathers the sub-blocks into one array first, so the
-// bit reader runs over plain memory; strings are written straight into the row they land in.
+// bit reader takes a code from one word of plain memory; each code's string is copied from where
+// it was put before.
 #include "imaging/codecs/gif/giflzw.h"
 
 #include "imaging/codecs/lzwhash.h"
@@ -35,51 +36,12 @@ int32_t TGIFRowOrder::Next() {
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
+// Bytes after the code data and after the decoded pixels that the word-wide reads and copies may
+// touch; they are never part of the result.
+constexpr size_t kSlack = 8;
 
-// Where decoded pixels go: the current row and column, rows in stored order.
-class TPixelSink {
-public:
-    TPixelSink(uint8_t* Data, int32_t Width, int32_t Height, bool Interlaced)
-        : fData(Data), fWidth(Width), fOrder(Height, Interlaced) {
-        NextRow();
-    }
-    bool Done() const { return fRow == nullptr; }
-
-    // Len bytes, Src[0] first.
-    void Put(const uint8_t* Src, int32_t Len) {
-        while (Len > 0 && fRow != nullptr) {
-            const int32_t n = std::min(Len, fWidth - fCol);
-            std::memcpy(fRow + fCol, Src, static_cast<size_t>(n));
-            Src += n;
-            Len -= n;
-            fCol += n;
-            if (fCol == fWidth) NextRow();
-        }
-    }
-    // A place for Len bytes inside the current row, or nil when they cross its end.
-    uint8_t* Reserve(int32_t Len) {
-        if (fRow == nullptr || fCol + Len > fWidth) return nullptr;
-        uint8_t* p = fRow + fCol;
-        fCol += Len;
-        if (fCol == fWidth) NextRow();
-        return p;
-    }
-
-private:
-    void NextRow() {
-        fCol = 0;
-        const int32_t row = fWidth > 0 ? fOrder.Next() : -1;
-        fRow = row < 0 ? nullptr : fData + static_cast<int64_t>(row) * fWidth;
-    }
-
-    uint8_t* fData;
-    int32_t fWidth;
-    TGIFRowOrder fOrder;
-    uint8_t* fRow = nullptr;
-    int32_t fCol = 0;
-};
-
-// Reads the data sub-blocks at the stream's position up to the zero-length one (or the end).
+// Reads the data sub-blocks at the stream's position up to the zero-length one (or the end), with
+// kSlack zero bytes after them.
 std::vector<uint8_t> ReadSubBlocks(platform::TStream& Stream) {
     std::vector<uint8_t> data;
     uint8_t len = 0;
@@ -92,60 +54,81 @@ std::vector<uint8_t> ReadSubBlocks(platform::TStream& Stream) {
             break;
         }
     }
+    data.resize(data.size() + kSlack);
     return data;
 }
 
-// Decodes Data into Sink; true when the data proved undecodable with bytes left over.
-bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& Sink) {
-    const int32_t clear = 1 << MinCodeSize, end = clear + 1;
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint8_t, kMaxCodes> first{};
-    std::array<uint16_t, kMaxCodes> length{};
-    for (int32_t i = 0; i < clear; ++i) {
-        suffix[static_cast<size_t>(i)] = first[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        length[static_cast<size_t>(i)] = 1;
-    }
-    std::array<uint8_t, kMaxCodes> scratch{};
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;  // little-endian hosts: the first byte is the least significant
+}
 
-    int32_t width = MinCodeSize + 1, limit = 1 << width, next = clear + 2;
+// Decodes Size bytes of Data (followed by kSlack readable bytes) into Out, the pixels in stored row
+// order, at most Total of them; Out has kSlack writable bytes past Total. Written receives the
+// pixels decoded. True when the data proved undecodable with bytes left over.
+//
+// Every string of the table is a run of the output already written: an entry keeps where its
+// string was last put and how long it is, so emitting a code is one copy from earlier output
+// rather than a walk down a chain of prefixes. The string of a new entry is the previous code's
+// string plus the first byte of the one just emitted, which follows it in the output.
+bool Decode(const uint8_t* Data, size_t Size, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written) {
+    const int32_t clear = 1 << MinCodeSize, end = clear + 1;
+    std::array<uint32_t, kMaxCodes> start;
+    std::array<uint16_t, kMaxCodes> length;
+    for (int32_t i = 0; i < clear; ++i) length[static_cast<size_t>(i)] = 1;
+
+    int32_t width = MinCodeSize + 1, next = clear + 2;
+    uint32_t mask = (1u << width) - 1;
+    int32_t limit = 1 << width;
     bool full = false;
     int32_t prev = -1;
-    uint64_t bitBuf = 0;
-    int32_t bits = 0;
-    size_t pos = 0;
-    const size_t size = Data.size();
+    int64_t prevAt = 0;  // where the previous code's string begins
+    const uint64_t dataBits = static_cast<uint64_t>(Size) * 8;
+    uint64_t bitPos = 0;
+    int64_t at = 0;
     auto readCode = [&]() -> int32_t {
-        while (bits < width) {
-            if (pos >= size) return -1;
-            bitBuf |= static_cast<uint64_t>(Data[pos++]) << bits;
-            bits += 8;
-        }
-        const int32_t code = static_cast<int32_t>(bitBuf & ((1u << width) - 1));
-        bitBuf >>= width;
-        bits -= width;
+        if (bitPos + static_cast<uint64_t>(width) > dataBits) return -1;
+        const int32_t code = static_cast<int32_t>((LoadWord(Data + (bitPos >> 3)) >> (bitPos & 7)) & mask);
+        bitPos += static_cast<uint64_t>(width);
         return code;
     };
-    auto emit = [&](int32_t Code) {
-        const int32_t len = length[static_cast<size_t>(Code)];
-        uint8_t* p = Sink.Reserve(len);
-        const bool direct = p != nullptr;
-        if (!direct) p = scratch.data();
-        for (int32_t c = Code, i = len - 1; i >= 0; c = prefix[static_cast<size_t>(c)], --i)
-            p[i] = suffix[static_cast<size_t>(c)];
-        if (!direct) Sink.Put(p, len);
+    auto resetWidth = [&] {
+        width = MinCodeSize + 1;
+        mask = (1u << width) - 1;
+        limit = 1 << width;
+        next = clear + 2;
+        full = false;
     };
-    // A full table takes no more entries: writers may go on with it for a while before they clear it.
-    auto add = [&](int32_t Prefix, uint8_t Byte) {
+    // Puts the string of Code at the end of the output (cut at Total; at least one byte is left).
+    auto emit = [&](int32_t Code) {
+        if (Code < clear) {
+            Out[at++] = static_cast<uint8_t>(Code);
+            return;
+        }
+        const int64_t len = std::min<int64_t>(length[static_cast<size_t>(Code)], Total - at);
+        const uint8_t* src = Out + start[static_cast<size_t>(Code)];
+        uint8_t* dst = Out + at;
+        if (dst - src >= 8) {
+            // Whole words, each reading only bytes already final; the bytes written past the
+            // string are overwritten by the next one.
+            for (int64_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
+        } else {
+            for (int64_t i = 0; i < len; ++i) dst[i] = src[i];
+        }
+        at += len;
+    };
+    // The previous string plus one byte, put at From. A full table takes no more entries: writers
+    // may go on with it for a while before they clear it.
+    auto add = [&](int32_t Prefix, int64_t From) {
         if (full) return;
         const size_t e = static_cast<size_t>(next);
-        prefix[e] = static_cast<uint16_t>(Prefix);
-        suffix[e] = Byte;
-        first[e] = first[static_cast<size_t>(Prefix)];
+        start[e] = static_cast<uint32_t>(From);
         length[e] = static_cast<uint16_t>(length[static_cast<size_t>(Prefix)] + 1);
         if (++next == limit) {
             if (width < 12) {
                 ++width;
+                mask = (1u << width) - 1;
                 limit <<= 1;
             } else {
                 full = true;
@@ -153,36 +136,42 @@ bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& S
         }
     };
 
-    while (!Sink.Done()) {
+    bool broken = false;
+    while (at < Total) {
         int32_t code = readCode();
-        if (code < 0) return false;
+        if (code < 0) break;
+        const int64_t here = at;
         if (code == clear) {
-            width = MinCodeSize + 1;
-            limit = 1 << width;
-            next = clear + 2;
-            full = false;
+            resetWidth();
             do code = readCode();
             while (code == clear);
-            if (code < 0) return false;
-            if (code == end) return pos < size;
+            if (code < 0) break;
+            if (code == end) {
+                broken = bitPos < dataBits - 7;  // a whole byte left after the end code
+                break;
+            }
             if (code >= next) code = 0;
             emit(code);
-            prev = code;
-            continue;
-        }
-        if (code == end) return false;
-        if (code < next) {
+        } else if (code == end) {
+            break;
+        } else if (code < next) {
+            // The new entry is the previous string plus this one's first byte, which follows it.
             emit(code);
-            if (prev >= 0) add(prev, first[static_cast<size_t>(code)]);
+            if (prev >= 0) add(prev, prevAt);
         } else if (code == next && prev >= 0) {
-            add(prev, first[static_cast<size_t>(prev)]);
+            // The previous string plus its own first byte: the entry is the code itself, and its
+            // string overlaps the copy it is made from.
+            add(prev, prevAt);
             emit(code);
         } else {
-            return true;
+            broken = true;
+            break;
         }
         prev = code;
+        prevAt = here;
     }
-    return false;
+    Written = at;
+    return broken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,17 +263,29 @@ private:
 } // namespace
 
 void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData) {
-    const int64_t start = Stream.GetPosition();
+    const int64_t begin = Stream.GetPosition();
     uint8_t minCodeSize = 0;
     if (Stream.Read(&minCodeSize, 1) != 1) return;
     if (minCodeSize < 2 || minCodeSize > 9) {
-        Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+        Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
         return;
     }
     const std::vector<uint8_t> data = ReadSubBlocks(Stream);
-    if (data.empty() || FData == nullptr || Width <= 0 || Height <= 0) return;
-    TPixelSink sink(FData, Width, Height, Interlaced);
-    if (Decode(data, minCodeSize, sink)) Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    const size_t size = data.size() - kSlack;
+    if (size == 0 || FData == nullptr || Width <= 0 || Height <= 0) return;
+    // Decoded in stored order into a buffer of our own (word-wide copies may run past the last
+    // pixel), then the rows go to their places; pixels the data does not reach keep their bytes.
+    const int64_t total = static_cast<int64_t>(Width) * Height;
+    std::vector<uint8_t> out(static_cast<size_t>(total) + kSlack);
+    int64_t written = 0;
+    const bool broken = Decode(data.data(), size, minCodeSize, out.data(), total, written);
+    TGIFRowOrder order(Height, Interlaced);
+    for (int64_t from = 0; from < written; from += Width) {
+        const int32_t row = order.Next();
+        std::memcpy(FData + static_cast<int64_t>(row) * Width, out.data() + from,
+                    static_cast<size_t>(std::min<int64_t>(Width, written - from)));
+    }
+    if (broken) Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
 }
 
 void GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
