@@ -3,7 +3,11 @@
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace imaging {
 
@@ -15,6 +19,9 @@ uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 int64_t GIFSkipSubBlocks(const uint8_t* Data, int64_t Size, int64_t Pos) {
     while (Pos < Size) {
+        // Each length names the next one's place: a chain of loads the processor cannot run ahead
+        // of on its own. Sub-blocks are mostly full, so the lengths a few blocks on are fetched now.
+        __builtin_prefetch(Data + Pos + 8 * 256);
         const uint8_t len = Data[Pos++];
         if (len == 0) return Pos;
         Pos += len;
@@ -32,12 +39,22 @@ std::vector<TRGB> GIFReadTable(const uint8_t* Data, int64_t Size, int64_t Offset
     return table;
 }
 
-std::vector<uint8_t> GIFReadRest(platform::TStream& Stream) {
+void TGIFBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+TGIFBytes GIFReadRest(platform::TStream& Stream) {
     const int64_t rest = Stream.GetSize() - Stream.GetPosition();
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(rest, 0)));
-    const int64_t got = data.empty() ? 0 : Stream.Read(data.data(), static_cast<int64_t>(data.size()));
-    data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-    return data;
+    TGIFBytes bytes;
+    if (rest <= 0) return bytes;
+    // A large file goes into huge pages where the system gives them: a fresh buffer of small pages
+    // costs a fault every 4 KiB, which is a good part of reading an animation from the page cache.
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t size = static_cast<size_t>(rest);
+    void* p = size >= 2 * kHuge ? std::aligned_alloc(kHuge, (size + kHuge - 1) / kHuge * kHuge) : std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    if (size >= 2 * kHuge) ::madvise(p, (size + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+    bytes.Buffer.reset(static_cast<uint8_t*>(p));
+    bytes.Size = static_cast<size_t>(std::max<int64_t>(Stream.Read(bytes.Buffer.get(), rest), 0));
+    return bytes;
 }
 
 bool MapGIF(const uint8_t* Data, int64_t Size, TGIFMap& Map) {

@@ -1,6 +1,6 @@
-// GIF LZW decoding and encoding. The decoder gathers the sub-blocks into one array first, so the
-// bit reader takes a code from one word of plain memory; each code's string is copied from where
-// it was put before.
+// GIF LZW decoding and encoding. The decoder gathers the sub-blocks a few at a time into a small
+// buffer, so a code is taken from one word of plain memory, and copies each code's string from
+// where it was put before, straight into the caller's pixels.
 #include "imaging/codecs/gif/giflzw.h"
 
 #include "imaging/codecs/lzwhash.h"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -36,43 +37,74 @@ int32_t TGIFRowOrder::Next() {
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
-// Bytes after the code data and after the decoded pixels that the word-wide reads and copies may
-// touch; they are never part of the result.
-constexpr size_t kSlack = 8;
 
-// Reads the data sub-blocks at the stream's position up to the zero-length one (or the end), with
-// kSlack zero bytes after them.
-std::vector<uint8_t> ReadSubBlocks(platform::TStream& Stream) {
-    std::vector<uint8_t> data;
-    uint8_t len = 0;
-    while (Stream.Read(&len, 1) == 1 && len != 0) {
-        const size_t at = data.size();
-        data.resize(at + len);
-        const int64_t got = Stream.Read(data.data() + at, len);
-        if (got < len) {
-            data.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
-            break;
-        }
+// The code data: the sub-blocks at the stream's position, gathered a few at a time into a small
+// buffer so that a code is taken from one word of plain memory.
+class TCodeReader {
+public:
+    explicit TCodeReader(platform::TStream& Stream) : fStream(Stream) {}
+
+    // The next code of Width bits, or -1 when the data ends first.
+    int32_t Read(int32_t Width, uint32_t Mask) {
+        if (fBitPos + static_cast<uint32_t>(Width) > fBits && !Refill(Width)) return -1;
+        uint64_t word;
+        std::memcpy(&word, fBuffer.data() + (fBitPos >> 3), sizeof word);  // little-endian hosts
+        const int32_t code = static_cast<int32_t>((word >> (fBitPos & 7)) & Mask);
+        fBitPos += static_cast<uint32_t>(Width);
+        return code;
     }
-    data.resize(data.size() + kSlack);
-    return data;
-}
+    // Whether a whole byte of data is left (in the buffer or in a sub-block still to come).
+    bool WholeByteLeft() {
+        if (fBitPos + 8 <= fBits) return true;
+        return Refill(8);
+    }
+    // Reads past the remaining sub-blocks up to the zero-length one (or the end of the stream).
+    void SkipRest() {
+        uint8_t len = 0;
+        while (!fEnded && fStream.Read(&len, 1) == 1 && len != 0)
+            if (fStream.Seek(len, platform::TSeekOrigin::soCurrent) > fStream.GetSize()) break;
+        fEnded = true;
+    }
 
-uint64_t LoadWord(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;  // little-endian hosts: the first byte is the least significant
-}
+private:
+    // Moves the unread bytes to the front and appends sub-blocks until Width bits are there and
+    // the buffer is mostly full, or the data ends; false when fewer than Width bits are left.
+    bool Refill(int32_t Width) {
+        const uint32_t first = fBitPos >> 3;
+        const uint32_t keep = fBits / 8 - first;
+        std::memmove(fBuffer.data(), fBuffer.data() + first, keep);
+        fBitPos &= 7;
+        uint32_t size = keep;
+        uint8_t len = 0;
+        while (!fEnded && size + 255 <= kCapacity) {
+            if (fStream.Read(&len, 1) != 1 || len == 0) {
+                fEnded = true;
+                break;
+            }
+            const int64_t got = fStream.Read(fBuffer.data() + size, len);
+            size += static_cast<uint32_t>(std::max<int64_t>(got, 0));
+            if (got < len) fEnded = true;
+        }
+        fBits = size * 8;
+        return fBitPos + static_cast<uint32_t>(Width) <= fBits;
+    }
 
-// Decodes Size bytes of Data (followed by kSlack readable bytes) into Out, the pixels in stored row
-// order, at most Total of them; Out has kSlack writable bytes past Total. Written receives the
-// pixels decoded. True when the data proved undecodable with bytes left over.
+    static constexpr uint32_t kCapacity = 8192;
+    platform::TStream& fStream;
+    std::array<uint8_t, kCapacity + 8> fBuffer{};  // 8 bytes past the data for the word read
+    uint32_t fBits = 0;    // bits in the buffer
+    uint32_t fBitPos = 0;  // the next code's first bit
+    bool fEnded = false;   // the zero-length block (or the end of the stream) was read
+};
+
+// Decodes the code data into Out, the pixels in stored row order, at most Total of them. Written
+// receives the pixels decoded. True when the data proved undecodable with bytes left over.
 //
 // Every string of the table is a run of the output already written: an entry keeps where its
-// string was last put and how long it is, so emitting a code is one copy from earlier output
-// rather than a walk down a chain of prefixes. The string of a new entry is the previous code's
-// string plus the first byte of the one just emitted, which follows it in the output.
-bool Decode(const uint8_t* Data, size_t Size, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written) {
+// string was put and how long it is, so emitting a code is one copy from earlier output rather
+// than a walk down a chain of prefixes. The string of a new entry is the previous code's string
+// plus the first byte of the one just emitted, which follows it in the output.
+bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written) {
     const int32_t clear = 1 << MinCodeSize, end = clear + 1;
     std::array<uint32_t, kMaxCodes> start;
     std::array<uint16_t, kMaxCodes> length;
@@ -84,15 +116,7 @@ bool Decode(const uint8_t* Data, size_t Size, int32_t MinCodeSize, uint8_t* Out,
     bool full = false;
     int32_t prev = -1;
     int64_t prevAt = 0;  // where the previous code's string begins
-    const uint64_t dataBits = static_cast<uint64_t>(Size) * 8;
-    uint64_t bitPos = 0;
     int64_t at = 0;
-    auto readCode = [&]() -> int32_t {
-        if (bitPos + static_cast<uint64_t>(width) > dataBits) return -1;
-        const int32_t code = static_cast<int32_t>((LoadWord(Data + (bitPos >> 3)) >> (bitPos & 7)) & mask);
-        bitPos += static_cast<uint64_t>(width);
-        return code;
-    };
     auto resetWidth = [&] {
         width = MinCodeSize + 1;
         mask = (1u << width) - 1;
@@ -109,10 +133,12 @@ bool Decode(const uint8_t* Data, size_t Size, int32_t MinCodeSize, uint8_t* Out,
         const int64_t len = std::min<int64_t>(length[static_cast<size_t>(Code)], Total - at);
         const uint8_t* src = Out + start[static_cast<size_t>(Code)];
         uint8_t* dst = Out + at;
-        if (dst - src >= 8) {
-            // Whole words, each reading only bytes already final; the bytes written past the
-            // string are overwritten by the next one.
-            for (int64_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
+        if (len >= 8 && dst - src >= 8) {
+            // Whole words, each reading only bytes already final; the last one ends with the
+            // string (pixels past the data's end keep their bytes).
+            int64_t i = 0;
+            for (; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
+            if (i < len) std::memcpy(dst + len - 8, src + len - 8, 8);
         } else {
             for (int64_t i = 0; i < len; ++i) dst[i] = src[i];
         }
@@ -138,16 +164,16 @@ bool Decode(const uint8_t* Data, size_t Size, int32_t MinCodeSize, uint8_t* Out,
 
     bool broken = false;
     while (at < Total) {
-        int32_t code = readCode();
+        int32_t code = Codes.Read(width, mask);
         if (code < 0) break;
         const int64_t here = at;
         if (code == clear) {
             resetWidth();
-            do code = readCode();
+            do code = Codes.Read(width, mask);
             while (code == clear);
             if (code < 0) break;
             if (code == end) {
-                broken = bitPos < dataBits - 7;  // a whole byte left after the end code
+                broken = Codes.WholeByteLeft();
                 break;
             }
             if (code >= next) code = 0;
@@ -270,22 +296,30 @@ void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, 
         Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
         return;
     }
-    const std::vector<uint8_t> data = ReadSubBlocks(Stream);
-    const size_t size = data.size() - kSlack;
-    if (size == 0 || FData == nullptr || Width <= 0 || Height <= 0) return;
-    // Decoded in stored order into a buffer of our own (word-wide copies may run past the last
-    // pixel), then the rows go to their places; pixels the data does not reach keep their bytes.
+    TCodeReader codes(Stream);
+    if (FData == nullptr || Width <= 0 || Height <= 0) {
+        codes.SkipRest();
+        return;
+    }
+    // Rows in stored order are the image's rows only without interlacing; interlaced ones are
+    // decoded aside and then put in place. Pixels the data does not reach keep their bytes.
     const int64_t total = static_cast<int64_t>(Width) * Height;
-    std::vector<uint8_t> out(static_cast<size_t>(total) + kSlack);
+    std::unique_ptr<uint8_t[]> stored;
+    if (Interlaced) stored = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
     int64_t written = 0;
-    const bool broken = Decode(data.data(), size, minCodeSize, out.data(), total, written);
+    const bool broken = Decode(codes, minCodeSize, Interlaced ? stored.get() : FData, total, written);
+    if (broken) {
+        Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
+        return;
+    }
+    codes.SkipRest();
+    if (!Interlaced) return;
     TGIFRowOrder order(Height, Interlaced);
     for (int64_t from = 0; from < written; from += Width) {
         const int32_t row = order.Next();
-        std::memcpy(FData + static_cast<int64_t>(row) * Width, out.data() + from,
+        std::memcpy(FData + static_cast<int64_t>(row) * Width, stored.get() + from,
                     static_cast<size_t>(std::min<int64_t>(Width, written - from)));
     }
-    if (broken) Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
 }
 
 void GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
