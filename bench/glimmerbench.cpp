@@ -85,6 +85,7 @@ const char* const kUsage =
     "  convolve IN.ppm OUT.ppm                   a 5 x 5 box kernel (weights 1, divided by 25)\n"
     "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
+    "  psd IN.psd OUT.ppm                        a Photoshop file's merged picture\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
     "                                            a file (by content), written as 8-bit colour\n"
@@ -353,6 +354,16 @@ void Tiff(const std::vector<std::string>& a) {
     if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
 }
 
+void Psd(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    IELibraryStartup();
+    TRovodErIO io;
+    io.GetIEBitmap()->SetMinFileSize(kBenchInMemory);
+    if (!io.LoadFromFilePSD(a[0]) || io.GetAborting()) Fail(a[0] + ": did not decode");
+    Save(a[1], *io.GetIEBitmap());
+    IELibraryShutdown();
+}
+
 void Pdf(const std::vector<std::string>& a) {
     if (a.size() != 3) Fail(kUsage);
     const auto compression = Choice<TIOPDFCompression>(
@@ -592,7 +603,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
-        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
+        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},         {"psd", Psd},
         {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},

@@ -3,11 +3,7 @@
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace imaging {
 
@@ -39,22 +35,8 @@ std::vector<TRGB> GIFReadTable(const uint8_t* Data, int64_t Size, int64_t Offset
     return table;
 }
 
-void TGIFBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
-
 TGIFBytes GIFReadRest(platform::TStream& Stream) {
-    const int64_t rest = Stream.GetSize() - Stream.GetPosition();
-    TGIFBytes bytes;
-    if (rest <= 0) return bytes;
-    // A large file goes into huge pages where the system gives them: a fresh buffer of small pages
-    // costs a fault every 4 KiB, which is a good part of reading an animation from the page cache.
-    constexpr size_t kHuge = size_t{2} << 20;
-    const size_t size = static_cast<size_t>(rest);
-    void* p = size >= 2 * kHuge ? std::aligned_alloc(kHuge, (size + kHuge - 1) / kHuge * kHuge) : std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    if (size >= 2 * kHuge) ::madvise(p, (size + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
-    bytes.Buffer.reset(static_cast<uint8_t*>(p));
-    bytes.Size = static_cast<size_t>(std::max<int64_t>(Stream.Read(bytes.Buffer.get(), rest), 0));
-    return bytes;
+    return IEReadStreamBytes(Stream, Stream.GetSize() - Stream.GetPosition());
 }
 
 bool MapGIF(const uint8_t* Data, int64_t Size, TGIFMap& Map) {

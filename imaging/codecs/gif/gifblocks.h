@@ -3,6 +3,7 @@
 // the colour tables, every frame with its graphic control values, the comments and the looping block;
 // the reader, the frame composition and the editing routines all work from that map, so no part of
 // the file is parsed twice. Every length is checked against the bytes that are there.
+#include "imaging/codecs/streambytes.h"
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
@@ -70,15 +71,8 @@ std::vector<TRGB> GIFReadTable(const uint8_t* Data, int64_t Size, int64_t Offset
 using TGIFData = std::span<const uint8_t>;
 
 // The stream's bytes from its position to its end (the whole file for a file stream), read in one
-// piece into memory that is not cleared first.
-struct TGIFBytes {
-    struct TFree {
-        void operator()(uint8_t* p) const;
-    };
-    std::unique_ptr<uint8_t[], TFree> Buffer;
-    size_t Size = 0;
-    TGIFData View() const { return {Buffer.get(), Size}; }
-};
+// piece.
+using TGIFBytes = TStreamBytes;
 TGIFBytes GIFReadRest(platform::TStream& Stream);
 
 // The end of the sub-blocks starting at Pos (after the zero-length block), or -1 when they run past Size.
