@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Decodes one large animated GIF (100 frames of 800 x 600, made by ImageMagick from a camera-like
 # photo that moves a little every frame) to its last frame composed over the ones before it, as the
-# viewer loads an animation, and writes that one frame as an 8-bit PPM: ours (glimmerbench gif all),
-# "vips copy FILE[page=99] OUT.ppm" and "convert FILE -coalesce -delete 0--2 OUT.ppm" (every frame
-# composed, the last written). Also the first frame alone, as a thumbnail reads it (ours only).
+# viewer loads an animation, and writes that one frame as an 8-bit PPM: ours asked for frame 99 by
+# number (glimmerbench gif 99), "vips copy FILE[page=99] OUT.ppm" and "convert FILE -coalesce -delete
+# 0--2 OUT.ppm" (every frame composed, the last written). Also the last frame found by counting the
+# frames first (glimmerbench gif all: the file is walked twice) and the first frame alone, as a
+# thumbnail reads it (ours only).
 # Whole processes alternated, pinned to the same cores with the same thread count
 # (bench/benchcompare.py); and in memory (gif_bench: the same loads, the file in the page cache, the
 # process started).
@@ -36,9 +38,10 @@ gif = f"{work}/anim100.gif"
 out = {who: f"{work}/gif-{who}.ppm" for who in ("ours", "vips", "convert")}
 print(f"file: {gif} ({os.path.getsize(gif) / 1e6:.1f} MB); each side writes frame 99 composed as an 8-bit PPM")
 r = compare(report, [
-    ("last frame composed", "BM_GifAllFrames", [ours, "gif", "all", gif, out["ours"]],
+    ("last frame composed", "BM_GifAllFrames", [ours, "gif", "99", gif, out["ours"]],
      [("vips copy FILE[page=99] OUT.ppm", ["vips", "copy", gif + "[page=99]", out["vips"]]),
       ("convert -coalesce -delete 0--2", ["convert", gif, "-coalesce", "-delete", "0--2", out["convert"]])]),
+    ("last frame, counted first", None, [ours, "gif", "all", gif, out["ours"]], []),
     ("first frame", "BM_GifFirstFrame", [ours, "gif", "first", gif, out["ours"]], []),
 ], width=22)
 for path in out.values():

@@ -65,8 +65,8 @@ namespace {
 const char* const kUsage =
     "usage: glimmerbench COMMAND ARGS...\n"
     "  jpeg full|eighth-fast IN.jpg OUT.ppm      decode (ISLOW full size, or 1/8 with the fast transform)\n"
-    "  gif all|first IN.gif OUT.ppm              the last frame with every frame composed before it, or the\n"
-    "                                            first frame alone\n"
+    "  gif all|first|N IN.gif OUT.ppm            the last frame (or frame N) with every frame composed before\n"
+    "                                            it, or the first frame alone\n"
     "  j2000 IN.jp2 OUT.ppm                      decode a JPEG 2000 file (colour)\n"
     "  exifthumb OUTDIR IN.jpg...                each photo's Exif thumbnail, as OUTDIR/<name>.ppm\n"
     "  rawthumb PLUGIN OUTDIR IN...              each raw photo's embedded preview, as OUTDIR/<name>.ppm\n"
@@ -87,6 +87,7 @@ const char* const kUsage =
     "  convolve IN.ppm OUT.ppm                   a 5 x 5 box kernel (weights 1, divided by 25)\n"
     "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
+    "  psd IN.psd OUT.ppm                        a Photoshop file's merged picture\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
     "                                            a file (by content), written as 8-bit colour\n"
@@ -151,15 +152,16 @@ void Jpeg(const std::vector<std::string>& a) {
 // and as a thumbnail reads its first.
 void Gif(const std::vector<std::string>& a) {
     if (a.size() != 3) Fail(kUsage);
-    const bool last = Choice<bool>({{"all", true}, {"first", false}}, a[0]);
     IELibraryStartup();
-    // Only the last frame's index needs the count, which walks the whole file.
-    const int32_t frames = last ? IEGetGIFImageCountFromFile(a[1]) : 1;
+    // Frame N is asked for as a user names it; only the last frame's index needs the count, which
+    // walks the whole file.
+    const bool numbered = !a[0].empty() && std::all_of(a[0].begin(), a[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool composed = numbered || Choice<bool>({{"all", true}, {"first", false}}, a[0]);
+    const int32_t index = numbered ? std::stoi(a[0]) : composed ? IEGetGIFImageCountFromFile(a[1]) - 1 : 0;
     TRovodErIO io;
-    io.Params().SetGIF_ImageIndex(frames - 1);
+    io.Params().SetGIF_ImageIndex(index);
     const int32_t loaded = io.LoadFromFileGIF(a[1]);
-    if (frames < 1 || loaded < frames || (last && loaded != frames) || io.GetAborting())
-        Fail(a[1] + ": did not decode");
+    if (index < 0 || loaded <= index || io.GetAborting()) Fail(a[1] + ": did not decode");
     TIEBitmap& b = *io.GetIEBitmap();
     if (b.GetPixelFormat() != TIEPixelFormat::ie24RGB) b.SetPixelFormat(TIEPixelFormat::ie24RGB);
     Save(a[2], b);
@@ -352,6 +354,16 @@ void Tiff(const std::vector<std::string>& a) {
     Load(a[1], b);
     platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
     if (!BenchSaveTiff(b, out, compression)) Fail(a[2] + ": cannot be written");
+}
+
+void Psd(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    IELibraryStartup();
+    TRovodErIO io;
+    io.GetIEBitmap()->SetMinFileSize(kBenchInMemory);
+    if (!io.LoadFromFilePSD(a[0]) || io.GetAborting()) Fail(a[0] + ": did not decode");
+    Save(a[1], *io.GetIEBitmap());
+    IELibraryShutdown();
 }
 
 void Pdf(const std::vector<std::string>& a) {
@@ -594,7 +606,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
-        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
+        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},         {"psd", Psd},
         {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},

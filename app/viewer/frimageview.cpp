@@ -3,6 +3,7 @@
 #include "Common/fileutils.h"
 #include "Common/messagebus.h"
 #include "app/application.h"
+#include "app/browse/frbrowsepicture.h"
 #include "app/browse/frfoldertree.h"
 #include "app/framework/cmforms.h"
 #include "app/framework/filenotify.h"
@@ -36,6 +37,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -214,6 +216,8 @@ void TImageViewFrame::FrameResize() {
     FPhotoLineFile.clear();
     if (!FOpened) return;
     FCache = std::make_unique<TImageCache>(w, h, std::clamp(static_cast<int>(ImageList.size()), 1, MaxCacheImages));
+    // A neighbour finished after the last paint is put in hand at once, not at the next key.
+    FCache->OnDecoded = [this] { ReadAhead(); };
     ShowCurrentImage(false);
     Prefetch();
 }
@@ -234,7 +238,8 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
     // Queued for the task first, so that asking with delay never waits for it.
     if (SelectPreviewExists()) FocusSelectPreview(fileName);
     if (bDelay) FCache->Add(fileName);
-    std::shared_ptr<imaging::TIEBitmap> picture = TakeReadAhead(fileName);
+    TReadAhead ahead = TakeReadAhead(fileName);
+    std::shared_ptr<imaging::TIEBitmap> picture = std::move(ahead.Picture);
     if (!picture) picture = FCache->Get(fileName, bDelay);
     if (picture) {
         DelTimer(QStringLiteral("NextImageTimer"));
@@ -245,10 +250,10 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
         if (FSlideShow) {
             const auto effect = static_cast<TIETransitionType>(QRandomGenerator::global()->bounded(1, 250));
             View->PrepareTransition();
-            View->Assign(picture.get());
+            View->Assign(picture.get(), std::move(ahead.Converted));
             View->RunTransition(effect, TransitionMs);
         } else {
-            View->Assign(picture.get());
+            View->Assign(picture.get(), std::move(ahead.Converted));
         }
         View->Proc().ClearAllUndo();
         View->EndUpdate(!FSlideShow);
@@ -264,13 +269,10 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
 
 void TImageViewFrame::NextImageTimer(void*) { ShowCurrentImage(false); }
 
-std::shared_ptr<imaging::TIEBitmap> TImageViewFrame::TakeReadAhead(const QString& FileName) {
+TImageViewFrame::TReadAhead TImageViewFrame::TakeReadAhead(const QString& FileName) {
     for (TReadAhead& ahead : FAhead)
-        if (ahead.Picture && ahead.FileName == FileName) {
-            ahead.FileName.clear();
-            return std::move(ahead.Picture);
-        }
-    return nullptr;
+        if (ahead.Picture && ahead.FileName == FileName) return std::exchange(ahead, {});
+    return {};
 }
 
 void TImageViewFrame::ReadAhead() {
@@ -286,7 +288,10 @@ void TImageViewFrame::ReadAhead() {
         // one would be waited for.
         const TImageCache::TImageInfo* info = fileName.isEmpty() ? nullptr : FCache->Find(fileName);
         if (!info || !info->HasImage()) continue;
-        if (std::shared_ptr<imaging::TIEBitmap> picture = FCache->Get(fileName, true)) ahead = {fileName, std::move(picture)};
+        if (std::shared_ptr<imaging::TIEBitmap> picture = FCache->Get(fileName, true)) {
+            QImage converted = PictureToImage(*picture);
+            ahead = {fileName, std::move(picture), std::move(converted)};
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 // a resize and a deletion show their picture at once (decoding it when it is not cached).
 #include "app/framework/cmframes.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -69,11 +70,13 @@ public:
     int FCurrentImage = -1;
     int FLastCurrent = -1;   // the image last put on screen
     std::unique_ptr<TImageCache> FCache;
-    // The neighbours' pictures read out of the cache while the viewer was idle, so that the next key
-    // press finds the picture in hand: reading one back from the cache's store costs several ms.
+    // The neighbours' pictures read out of the cache while the viewer was idle, and converted for
+    // the screen, so that the next key press finds the picture in hand: reading one back from the
+    // cache's store and converting it costs tens of ms while the cache's task is decoding.
     struct TReadAhead {
         QString FileName;
         std::shared_ptr<imaging::TIEBitmap> Picture;
+        QImage Converted;
     };
     TReadAhead FAhead[2];
     TxImageButton *FBtnRotateCCW = nullptr, *FBtnRotateCW = nullptr, *FBtnPrev = nullptr, *FBtnNext = nullptr;
@@ -106,7 +109,8 @@ private:
     void PlacePlayButton();
     void GoToSibling(bool Next);
     void NextImageTimer(void* Sender);
-    std::shared_ptr<imaging::TIEBitmap> TakeReadAhead(const QString& FileName);
+    // The read-ahead of the file, taken out of its slot; an empty one when there is none.
+    TReadAhead TakeReadAhead(const QString& FileName);
     void ReadAhead();
     void DropReadAhead();
     void DrawInfo(QPainter& Painter);

@@ -41,6 +41,14 @@ void TRovodErView::Assign(imaging::TIEBitmap* Picture) {
     PictureChanged();
 }
 
+void TRovodErView::Assign(imaging::TIEBitmap* Picture, QImage Converted) {
+    Assign(Picture);
+    if (Picture != nullptr && !Converted.isNull()) {
+        FPicture = std::move(Converted);
+        FPictureDirty = false;
+    }
+}
+
 void TRovodErView::Clear() {
     FBitmap->FreeImage(true);
     PictureChanged();

@@ -47,6 +47,9 @@ public:
     imaging::TIEBitmap* IEBitmap() { return FBitmap.get(); }
     // Shows a copy of Picture (the caller keeps it); nullptr clears the view.
     void Assign(imaging::TIEBitmap* Picture);
+    // The same, with Picture already converted for the screen (PictureToImage of it, made ahead
+    // while the view was idle): painting it then only places it in the back buffer.
+    void Assign(imaging::TIEBitmap* Picture, QImage Converted);
     // No picture: only the background.
     void Clear();
     // The processing component working on the shown picture, with undo.

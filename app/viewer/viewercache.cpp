@@ -25,6 +25,10 @@ namespace app {
 using ReadLock = std::shared_lock<platform::TOmniMREW>;
 using WriteLock = std::unique_lock<platform::TOmniMREW>;
 
+namespace {
+constexpr int MsgDecoded = 1;  // from the task: an entry is finished
+} // namespace
+
 std::shared_ptr<const imaging::TIOParamsVals> TImageCache::TImageInfo::Params() const {
     ReadLock lock(FOwner->FLock);
     return FParams;
@@ -52,6 +56,9 @@ TImageCache::TImageCache(int Width, int Height, int MaxImages)
       FTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()) {
     FCache->PrepareSpaceFor(FSize.width(), FSize.height(), 24, FMaxImages / 2 + 1);
     FTaskDispatch->OnTaskTerminated = [this](const platform::IOmniTaskControlPtr& Task) { TaskTerminated(Task); };
+    FTaskDispatch->OnTaskMessage = [this](const platform::IOmniTaskControlPtr&, platform::TOmniMessage& Message) {
+        if (Message.MsgID == MsgDecoded && OnDecoded) OnDecoded();
+    };
 }
 
 TImageCache::~TImageCache() {
@@ -186,6 +193,7 @@ void TImageCache::Work(platform::IOmniTask& Task) {
         }
         if (!next) return;
         Decode(*next);
+        Task.Send(MsgDecoded);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,10 @@ public:
     // The entry of the file (exact name), nullptr when not cached. Valid until the entry leaves
     // the cache (an Add or Get of another file when full, or the cache's end).
     TImageInfo* Find(const QString& FileName);
+
+    // Called on the main thread each time the task has finished an entry (its picture, or the
+    // error picture, can then be had without waiting).
+    std::function<void()> OnDecoded;
 
     // Batches additions: the task starts at the end of the outermost batch.
     void BeginUpdate();

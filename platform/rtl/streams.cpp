@@ -130,10 +130,14 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    const int64_t end = fPosition + count;
-    if (end > GetSize()) fData.resize(static_cast<size_t>(end));
-    std::memcpy(fData.data() + fPosition, buffer, static_cast<size_t>(count));
-    fPosition = end;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (fPosition > GetSize()) fData.resize(static_cast<size_t>(fPosition));  // the gap reads as zeros
+    // Bytes past the end are appended, never cleared first and then copied over: writers build
+    // whole files in memory through here.
+    const int64_t inside = std::min(count, GetSize() - fPosition);
+    if (inside > 0) std::memcpy(fData.data() + fPosition, bytes, static_cast<size_t>(inside));
+    if (inside < count) fData.insert(fData.end(), bytes + inside, bytes + count);
+    fPosition += count;
     return count;
 }
 

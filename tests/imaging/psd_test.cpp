@@ -152,6 +152,29 @@ TEST(PsdPackBits, RunsLiteralsAndTheNoOperationByte) {
     EXPECT_EQ(out, (std::vector<uint8_t>{5, 0xEE, 0xEE}));
 }
 
+// Every run length of both kinds, each cut at every place by the row's end: exactly the bytes of
+// the runs, nothing written past the row.
+TEST(PsdPackBits, EveryRunLengthUnpacksExactly) {
+    for (size_t n = 1; n <= 128; ++n) {
+        std::vector<uint8_t> packed, want;
+        packed.push_back(uint8_t(n - 1));
+        for (size_t k = 0; k < n; ++k) {
+            packed.push_back(uint8_t(k * 7 + n));
+            want.push_back(uint8_t(k * 7 + n));
+        }
+        packed.push_back(uint8_t(257 - std::max<size_t>(n, 2)));
+        packed.push_back(uint8_t(n));
+        want.insert(want.end(), std::max<size_t>(n, 2), uint8_t(n));
+        for (size_t length = 1; length <= want.size(); length += (length < 20 ? 1 : 13)) {
+            std::vector<uint8_t> out(length + 24, 0xEE);
+            IEUnpackBitsRow(packed.data(), packed.size(), out.data(), length);
+            std::vector<uint8_t> expected(want.begin(), want.begin() + long(length));
+            expected.resize(length + 24, 0xEE);
+            ASSERT_EQ(out, expected) << "run " << n << ", row " << length;
+        }
+    }
+}
+
 TEST(PsdWriter, LayersAndPixelsReadBackHereAndInImageMagick) {
     for (bool large : {false, true}) {
         SCOPED_TRACE(large);

@@ -165,6 +165,29 @@ TEST_F(TempDir, FileAndMemoryStreamsMoveBytes) {
     EXPECT_THROW(TFileStream(dir, TFileMode::fmOpenRead), EFOpenError);
 }
 
+// Writes over the data, across its end and after a seek past it (the gap reads as zeros).
+TEST(MemoryStream, WritesOverwriteAppendAndFillAGapWithZeros) {
+    const struct {
+        const char* What;
+        int64_t At;
+        std::string Data;
+        std::string Want;
+    } cases[] = {
+        {"inside", 1, "XY", "aXYd"},
+        {"across the end", 3, "XYZ", "abcXYZ"},
+        {"at the end", 4, "XY", "abcdXY"},
+        {"past the end", 6, "XY", std::string("abcd\0\0XY", 8)},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream m;
+        m.WriteBuffer("abcd", 4);
+        m.Seek(c.At, TSeekOrigin::soBeginning);
+        m.WriteBuffer(c.Data.data(), static_cast<int64_t>(c.Data.size()));
+        EXPECT_EQ(std::string(m.Data().begin(), m.Data().end()), c.Want) << c.What;
+        EXPECT_EQ(m.GetPosition(), c.At + static_cast<int64_t>(c.Data.size())) << c.What;
+    }
+}
+
 TEST_F(TempDir, AtomicReplaceKeepsOldFileOnFailureAndSetsMode) {
     const std::string name = dir + "/settings.xml";
     ReplaceFileAtomically(name, "first", 0600);

@@ -15,6 +15,9 @@ uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 int64_t GIFSkipSubBlocks(const uint8_t* Data, int64_t Size, int64_t Pos) {
     while (Pos < Size) {
+        // Each length names the next one's place: a chain of loads the processor cannot run ahead
+        // of on its own. Sub-blocks are mostly full, so the lengths a few blocks on are fetched now.
+        __builtin_prefetch(Data + Pos + 8 * 256);
         const uint8_t len = Data[Pos++];
         if (len == 0) return Pos;
         Pos += len;
@@ -32,12 +35,8 @@ std::vector<TRGB> GIFReadTable(const uint8_t* Data, int64_t Size, int64_t Offset
     return table;
 }
 
-std::vector<uint8_t> GIFReadRest(platform::TStream& Stream) {
-    const int64_t rest = Stream.GetSize() - Stream.GetPosition();
-    std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(rest, 0)));
-    const int64_t got = data.empty() ? 0 : Stream.Read(data.data(), static_cast<int64_t>(data.size()));
-    data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-    return data;
+TGIFBytes GIFReadRest(platform::TStream& Stream) {
+    return IEReadStreamBytes(Stream, Stream.GetSize() - Stream.GetPosition());
 }
 
 bool MapGIF(const uint8_t* Data, int64_t Size, TGIFMap& Map) {

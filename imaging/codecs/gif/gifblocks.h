@@ -3,9 +3,12 @@
 // the colour tables, every frame with its graphic control values, the comments and the looping block;
 // the reader, the frame composition and the editing routines all work from that map, so no part of
 // the file is parsed twice. Every length is checked against the bytes that are there.
+#include "imaging/codecs/streambytes.h"
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,8 +67,13 @@ bool MapGIF(const uint8_t* Data, int64_t Size, TGIFMap& Map);
 // The colour table at Offset of Count entries as blue-green-red entries; entries past the data are black.
 std::vector<TRGB> GIFReadTable(const uint8_t* Data, int64_t Size, int64_t Offset, int32_t Count);
 
-// Reads the stream from its position to its end (the whole file for a file stream).
-std::vector<uint8_t> GIFReadRest(platform::TStream& Stream);
+// The bytes of a GIF file in memory.
+using TGIFData = std::span<const uint8_t>;
+
+// The stream's bytes from its position to its end (the whole file for a file stream), read in one
+// piece.
+using TGIFBytes = TStreamBytes;
+TGIFBytes GIFReadRest(platform::TStream& Stream);
 
 // The end of the sub-blocks starting at Pos (after the zero-length block), or -1 when they run past Size.
 int64_t GIFSkipSubBlocks(const uint8_t* Data, int64_t Size, int64_t Pos);

@@ -144,7 +144,8 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
                           TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask) {
     const int32_t requested = IOParams.GIF_ImageIndex();
     const int64_t start = Stream.GetPosition();
-    const std::vector<uint8_t> data = GIFReadRest(Stream);
+    const TGIFBytes bytes = GIFReadRest(Stream);
+    const TGIFData data = bytes.View();
     TGIFMap map;
     const bool mapped = MapGIF(data.data(), static_cast<int64_t>(data.size()), map);
     const int32_t count = static_cast<int32_t>(map.Frames.size());

@@ -23,7 +23,7 @@ int64_t HeaderEnd(const TGIFMap& Map) {
 }
 
 // The header as version 89a, the screen widened to Width x Height, and the global colour table.
-void PutHeader(TBytes& Out, const TBytes& Data, const TGIFMap& Map, int32_t Width = 0, int32_t Height = 0) {
+void PutHeader(TBytes& Out, TGIFData Data, const TGIFMap& Map, int32_t Width = 0, int32_t Height = 0) {
     Out.insert(Out.end(), Data.begin(), Data.begin() + HeaderEnd(Map));
     Out[3] = '8', Out[4] = '9', Out[5] = 'a';
     const int32_t w = std::clamp(std::max(Width, Map.ScreenWidth), 0, 65535);
@@ -32,12 +32,12 @@ void PutHeader(TBytes& Out, const TBytes& Data, const TGIFMap& Map, int32_t Widt
     Out[8] = static_cast<uint8_t>(h), Out[9] = static_cast<uint8_t>(h >> 8);
 }
 
-void PutRange(TBytes& Out, const TBytes& Data, int64_t From, int64_t To) {
+void PutRange(TBytes& Out, TGIFData Data, int64_t From, int64_t To) {
     if (To > From) Out.insert(Out.end(), Data.begin() + From, Data.begin() + To);
 }
 
 // The blocks after the header up to the walk's end, and a trailer when the file lacked one.
-void PutRestAndTrailer(TBytes& Out, const TBytes& Data, const TGIFMap& Map, int64_t From) {
+void PutRestAndTrailer(TBytes& Out, TGIFData Data, const TGIFMap& Map, int64_t From) {
     PutRange(Out, Data, From, Map.End);
     if (!Map.Complete) Out.push_back(kGIFTrailer);
 }
@@ -49,9 +49,12 @@ void Rewrite(platform::TStream& Stream, int64_t Start, const TBytes& Content, bo
     if (!Aborting) Stream.SetSize(Start + static_cast<int64_t>(Content.size()));
 }
 
-TBytes ReadFile(const std::string& FileName) {
+platform::TMemoryStream ReadFile(const std::string& FileName) {
     platform::TFileStream file(FileName, platform::TFileMode::fmOpenRead);
-    return GIFReadRest(file);
+    platform::TMemoryStream memory;
+    memory.LoadFromStream(file);
+    memory.SetPosition(0);
+    return memory;
 }
 
 // Writes a temporary file beside FileName and renames it over it; raises when that fails.
@@ -85,7 +88,7 @@ int64_t InsertPosition(const TGIFMap& Map, int32_t Index) {
 }
 
 // Everything from `From` with frame Index and its graphic control extension left out.
-void PutWithout(TBytes& Out, const TBytes& Data, const TGIFMap& Map, int64_t From, int32_t Index) {
+void PutWithout(TBytes& Out, TGIFData Data, const TGIFMap& Map, int64_t From, int32_t Index) {
     if (Index < 0 || Index >= static_cast<int32_t>(Map.Frames.size())) return PutRestAndTrailer(Out, Data, Map, From);
     const TGIFFrame& frame = Map.Frames[static_cast<size_t>(Index)];
     int64_t at = From;
@@ -103,7 +106,8 @@ void PutWithout(TBytes& Out, const TBytes& Data, const TGIFMap& Map, int64_t Fro
 template <typename TEdit>
 bool EditStream(platform::TStream& Stream, bool Save, bool& Aborting, TEdit Edit) {
     const int64_t start = Stream.GetPosition();
-    const TBytes data = GIFReadRest(Stream);
+    const TGIFBytes bytes = GIFReadRest(Stream);
+    const TGIFData data = bytes.View();
     Stream.Seek(start, platform::TSeekOrigin::soBeginning);
     TGIFMap map;
     if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), map)) return false;
@@ -121,7 +125,7 @@ int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVa
     const int32_t index = IOParams.GIF_ImageIndex();
     int32_t count = 0;
     bool aborting = false;
-    const bool gif = EditStream(Stream, true, aborting, [&](const TBytes& Data, const TGIFMap& Map, TBytes& Out) {
+    const bool gif = EditStream(Stream, true, aborting, [&](TGIFData Data, const TGIFMap& Map, TBytes& Out) {
         TGIFEncodedFrame frame;
         if (index < 0 || Bitmap == nullptr || !GIFEncodeBitmap(*Bitmap, IOParams, true, frame)) {
             aborting = true;
@@ -151,7 +155,7 @@ int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVa
 
 int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                              TProgressRec& Progress) {
-    platform::TMemoryStream memory(ReadFile(FileName));
+    platform::TMemoryStream memory = ReadFile(FileName);
     const int32_t count = InsertGIFImage(memory, Bitmap, IOParams, Progress);
     if (!Progress.IsAborting()) ReplaceFile(FileName, memory.Data());
     return count;
@@ -160,7 +164,7 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
 int32_t DeleteGIFImage(platform::TStream& Stream, int32_t Index) {
     int32_t kept = 0;
     bool aborting = false;
-    EditStream(Stream, Index >= 0, aborting, [&](const TBytes& Data, const TGIFMap& Map, TBytes& Out) {
+    EditStream(Stream, Index >= 0, aborting, [&](TGIFData Data, const TGIFMap& Map, TBytes& Out) {
         const int32_t count = static_cast<int32_t>(Map.Frames.size());
         kept = Index >= 0 && Index < count ? count - 1 : count;
         if (Index < 0) return false;
@@ -172,7 +176,7 @@ int32_t DeleteGIFImage(platform::TStream& Stream, int32_t Index) {
 }
 
 int32_t DeleteGIFImage(const std::string& FileName, int32_t Index, bool Save) {
-    platform::TMemoryStream memory(ReadFile(FileName));
+    platform::TMemoryStream memory = ReadFile(FileName);
     const int32_t kept = DeleteGIFImage(memory, Save ? Index : -1);
     memory.SetPosition(0);
     if (Save && Index >= 0 && IsGIF(memory)) ReplaceFile(FileName, memory.Data());
@@ -181,7 +185,7 @@ int32_t DeleteGIFImage(const std::string& FileName, int32_t Index, bool Save) {
 
 void UpdateGIFHeader(platform::TStream& Stream, uint16_t LoopCount, int32_t Width, int32_t Height) {
     bool aborting = false;
-    EditStream(Stream, true, aborting, [&](const TBytes& Data, const TGIFMap& Map, TBytes& Out) {
+    EditStream(Stream, true, aborting, [&](TGIFData Data, const TGIFMap& Map, TBytes& Out) {
         PutHeader(Out, Data, Map, Width, Height);
         int64_t at = HeaderEnd(Map);
         // A looping block right after the table is replaced.
@@ -203,7 +207,7 @@ void UpdateGIFHeader(platform::TStream& Stream, uint16_t LoopCount, int32_t Widt
 }
 
 void UpdateGIFHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height) {
-    platform::TMemoryStream memory(ReadFile(FileName));
+    platform::TMemoryStream memory = ReadFile(FileName);
     if (!IsGIF(memory)) return;
     UpdateGIFHeader(memory, LoopCount, Width, Height);
     ReplaceFile(FileName, memory.Data());

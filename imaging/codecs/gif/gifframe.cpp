@@ -26,7 +26,7 @@ bool TGIFPalette::BlackWhite() const {
     return Bits == 1 && Count == 2 && Colors[0] == TRGB{0, 0, 0} && Colors[1] == TRGB{255, 255, 255};
 }
 
-void GIFSetFileParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, TIOParamsVals& IOParams) {
+void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams) {
     IOParams.GIF_Version = Map.Version;
     IOParams.GIF_WinWidth = Map.ScreenWidth;
     IOParams.GIF_WinHeight = Map.ScreenHeight;
@@ -43,7 +43,7 @@ void GIFSetFileParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, TIOP
     IOParams.SetImageCount(static_cast<int32_t>(Map.Frames.size()));
 }
 
-TGIFPalette GIFSetFrameParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, const TGIFFrame& Frame,
+TGIFPalette GIFSetFrameParams(TGIFData Data, const TGIFMap& Map, const TGIFFrame& Frame,
                               TIOParamsVals& IOParams) {
     TGIFPalette palette;
     const bool local = Frame.LocalTable >= 0;
@@ -72,7 +72,7 @@ TGIFPalette GIFSetFrameParams(const std::vector<uint8_t>& Data, const TGIFMap& M
     return palette;
 }
 
-bool GIFDecodeFrame(const std::vector<uint8_t>& Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
+bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
                     std::vector<uint8_t>& Indexes) {
     const int64_t size = static_cast<int64_t>(Data.size());
     if (IOParams.GIF_LZWDecompFunc == nullptr || Frame.DataStart >= size) return false;

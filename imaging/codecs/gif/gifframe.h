@@ -21,17 +21,17 @@ struct TGIFPalette {
 };
 
 // The file's parameters (version, logical screen, aspect, background, resolution, comments, count).
-void GIFSetFileParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, TIOParamsVals& IOParams);
+void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams);
 
 // The frame's parameters (position, size, delay, transparency, disposal, interlacing, colour map,
 // bits per sample) and its palette.
-TGIFPalette GIFSetFrameParams(const std::vector<uint8_t>& Data, const TGIFMap& Map, const TGIFFrame& Frame,
+TGIFPalette GIFSetFrameParams(TGIFData Data, const TGIFMap& Map, const TGIFFrame& Frame,
                               TIOParamsVals& IOParams);
 
 // The frame's Width x Height indexes (zeros where the data ends early). False when the frame cannot
 // be decoded: no decoder, a decoder that consumed nothing, a size the data could never fill, or no
 // memory.
-bool GIFDecodeFrame(const std::vector<uint8_t>& Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
+bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
                     std::vector<uint8_t>& Indexes);
 
 } // namespace imaging

@@ -1,5 +1,6 @@
-// GIF LZW decoding and encoding. The decoder gathers the sub-blocks into one array first, so the
-// bit reader runs over plain memory; strings are written straight into the row they land in.
+// GIF LZW decoding and encoding. The decoder gathers the sub-blocks a few at a time into a small
+// buffer, so a code is taken from one word of plain memory, and copies each code's string from
+// where it was put before, straight into the caller's pixels.
 #include "imaging/codecs/gif/giflzw.h"
 
 #include "imaging/codecs/lzwhash.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -36,116 +38,123 @@ namespace {
 
 constexpr int32_t kMaxCodes = 4096;
 
-// Where decoded pixels go: the current row and column, rows in stored order.
-class TPixelSink {
+// The code data: the sub-blocks at the stream's position, gathered a few at a time into a small
+// buffer so that a code is taken from one word of plain memory.
+class TCodeReader {
 public:
-    TPixelSink(uint8_t* Data, int32_t Width, int32_t Height, bool Interlaced)
-        : fData(Data), fWidth(Width), fOrder(Height, Interlaced) {
-        NextRow();
-    }
-    bool Done() const { return fRow == nullptr; }
+    explicit TCodeReader(platform::TStream& Stream) : fStream(Stream) {}
 
-    // Len bytes, Src[0] first.
-    void Put(const uint8_t* Src, int32_t Len) {
-        while (Len > 0 && fRow != nullptr) {
-            const int32_t n = std::min(Len, fWidth - fCol);
-            std::memcpy(fRow + fCol, Src, static_cast<size_t>(n));
-            Src += n;
-            Len -= n;
-            fCol += n;
-            if (fCol == fWidth) NextRow();
-        }
+    // The next code of Width bits, or -1 when the data ends first.
+    int32_t Read(int32_t Width, uint32_t Mask) {
+        if (fBitPos + static_cast<uint32_t>(Width) > fBits && !Refill(Width)) return -1;
+        uint64_t word;
+        std::memcpy(&word, fBuffer.data() + (fBitPos >> 3), sizeof word);  // little-endian hosts
+        const int32_t code = static_cast<int32_t>((word >> (fBitPos & 7)) & Mask);
+        fBitPos += static_cast<uint32_t>(Width);
+        return code;
     }
-    // A place for Len bytes inside the current row, or nil when they cross its end.
-    uint8_t* Reserve(int32_t Len) {
-        if (fRow == nullptr || fCol + Len > fWidth) return nullptr;
-        uint8_t* p = fRow + fCol;
-        fCol += Len;
-        if (fCol == fWidth) NextRow();
-        return p;
+    // Whether a whole byte of data is left (in the buffer or in a sub-block still to come).
+    bool WholeByteLeft() {
+        if (fBitPos + 8 <= fBits) return true;
+        return Refill(8);
+    }
+    // Reads past the remaining sub-blocks up to the zero-length one (or the end of the stream).
+    void SkipRest() {
+        uint8_t len = 0;
+        while (!fEnded && fStream.Read(&len, 1) == 1 && len != 0)
+            if (fStream.Seek(len, platform::TSeekOrigin::soCurrent) > fStream.GetSize()) break;
+        fEnded = true;
     }
 
 private:
-    void NextRow() {
-        fCol = 0;
-        const int32_t row = fWidth > 0 ? fOrder.Next() : -1;
-        fRow = row < 0 ? nullptr : fData + static_cast<int64_t>(row) * fWidth;
+    // Moves the unread bytes to the front and appends sub-blocks until Width bits are there and
+    // the buffer is mostly full, or the data ends; false when fewer than Width bits are left.
+    bool Refill(int32_t Width) {
+        const uint32_t first = fBitPos >> 3;
+        const uint32_t keep = fBits / 8 - first;
+        std::memmove(fBuffer.data(), fBuffer.data() + first, keep);
+        fBitPos &= 7;
+        uint32_t size = keep;
+        uint8_t len = 0;
+        while (!fEnded && size + 255 <= kCapacity) {
+            if (fStream.Read(&len, 1) != 1 || len == 0) {
+                fEnded = true;
+                break;
+            }
+            const int64_t got = fStream.Read(fBuffer.data() + size, len);
+            size += static_cast<uint32_t>(std::max<int64_t>(got, 0));
+            if (got < len) fEnded = true;
+        }
+        fBits = size * 8;
+        return fBitPos + static_cast<uint32_t>(Width) <= fBits;
     }
 
-    uint8_t* fData;
-    int32_t fWidth;
-    TGIFRowOrder fOrder;
-    uint8_t* fRow = nullptr;
-    int32_t fCol = 0;
+    static constexpr uint32_t kCapacity = 8192;
+    platform::TStream& fStream;
+    std::array<uint8_t, kCapacity + 8> fBuffer{};  // 8 bytes past the data for the word read
+    uint32_t fBits = 0;    // bits in the buffer
+    uint32_t fBitPos = 0;  // the next code's first bit
+    bool fEnded = false;   // the zero-length block (or the end of the stream) was read
 };
 
-// Reads the data sub-blocks at the stream's position up to the zero-length one (or the end).
-std::vector<uint8_t> ReadSubBlocks(platform::TStream& Stream) {
-    std::vector<uint8_t> data;
-    uint8_t len = 0;
-    while (Stream.Read(&len, 1) == 1 && len != 0) {
-        const size_t at = data.size();
-        data.resize(at + len);
-        const int64_t got = Stream.Read(data.data() + at, len);
-        if (got < len) {
-            data.resize(at + static_cast<size_t>(std::max<int64_t>(got, 0)));
-            break;
-        }
-    }
-    return data;
-}
-
-// Decodes Data into Sink; true when the data proved undecodable with bytes left over.
-bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& Sink) {
+// Decodes the code data into Out, the pixels in stored row order, at most Total of them. Written
+// receives the pixels decoded. True when the data proved undecodable with bytes left over.
+//
+// Every string of the table is a run of the output already written: an entry keeps where its
+// string was put and how long it is, so emitting a code is one copy from earlier output rather
+// than a walk down a chain of prefixes. The string of a new entry is the previous code's string
+// plus the first byte of the one just emitted, which follows it in the output.
+bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written) {
     const int32_t clear = 1 << MinCodeSize, end = clear + 1;
-    std::array<uint16_t, kMaxCodes> prefix{};
-    std::array<uint8_t, kMaxCodes> suffix{};
-    std::array<uint8_t, kMaxCodes> first{};
-    std::array<uint16_t, kMaxCodes> length{};
-    for (int32_t i = 0; i < clear; ++i) {
-        suffix[static_cast<size_t>(i)] = first[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        length[static_cast<size_t>(i)] = 1;
-    }
-    std::array<uint8_t, kMaxCodes> scratch{};
+    std::array<uint32_t, kMaxCodes> start;
+    std::array<uint16_t, kMaxCodes> length;
+    for (int32_t i = 0; i < clear; ++i) length[static_cast<size_t>(i)] = 1;
 
-    int32_t width = MinCodeSize + 1, limit = 1 << width, next = clear + 2;
+    int32_t width = MinCodeSize + 1, next = clear + 2;
+    uint32_t mask = (1u << width) - 1;
+    int32_t limit = 1 << width;
     bool full = false;
     int32_t prev = -1;
-    uint64_t bitBuf = 0;
-    int32_t bits = 0;
-    size_t pos = 0;
-    const size_t size = Data.size();
-    auto readCode = [&]() -> int32_t {
-        while (bits < width) {
-            if (pos >= size) return -1;
-            bitBuf |= static_cast<uint64_t>(Data[pos++]) << bits;
-            bits += 8;
-        }
-        const int32_t code = static_cast<int32_t>(bitBuf & ((1u << width) - 1));
-        bitBuf >>= width;
-        bits -= width;
-        return code;
+    int64_t prevAt = 0;  // where the previous code's string begins
+    int64_t at = 0;
+    auto resetWidth = [&] {
+        width = MinCodeSize + 1;
+        mask = (1u << width) - 1;
+        limit = 1 << width;
+        next = clear + 2;
+        full = false;
     };
+    // Puts the string of Code at the end of the output (cut at Total; at least one byte is left).
     auto emit = [&](int32_t Code) {
-        const int32_t len = length[static_cast<size_t>(Code)];
-        uint8_t* p = Sink.Reserve(len);
-        const bool direct = p != nullptr;
-        if (!direct) p = scratch.data();
-        for (int32_t c = Code, i = len - 1; i >= 0; c = prefix[static_cast<size_t>(c)], --i)
-            p[i] = suffix[static_cast<size_t>(c)];
-        if (!direct) Sink.Put(p, len);
+        if (Code < clear) {
+            Out[at++] = static_cast<uint8_t>(Code);
+            return;
+        }
+        const int64_t len = std::min<int64_t>(length[static_cast<size_t>(Code)], Total - at);
+        const uint8_t* src = Out + start[static_cast<size_t>(Code)];
+        uint8_t* dst = Out + at;
+        if (len >= 8 && dst - src >= 8) {
+            // Whole words, each reading only bytes already final; the last one ends with the
+            // string (pixels past the data's end keep their bytes).
+            int64_t i = 0;
+            for (; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
+            if (i < len) std::memcpy(dst + len - 8, src + len - 8, 8);
+        } else {
+            for (int64_t i = 0; i < len; ++i) dst[i] = src[i];
+        }
+        at += len;
     };
-    // A full table takes no more entries: writers may go on with it for a while before they clear it.
-    auto add = [&](int32_t Prefix, uint8_t Byte) {
+    // The previous string plus one byte, put at From. A full table takes no more entries: writers
+    // may go on with it for a while before they clear it.
+    auto add = [&](int32_t Prefix, int64_t From) {
         if (full) return;
         const size_t e = static_cast<size_t>(next);
-        prefix[e] = static_cast<uint16_t>(Prefix);
-        suffix[e] = Byte;
-        first[e] = first[static_cast<size_t>(Prefix)];
+        start[e] = static_cast<uint32_t>(From);
         length[e] = static_cast<uint16_t>(length[static_cast<size_t>(Prefix)] + 1);
         if (++next == limit) {
             if (width < 12) {
                 ++width;
+                mask = (1u << width) - 1;
                 limit <<= 1;
             } else {
                 full = true;
@@ -153,36 +162,42 @@ bool Decode(const std::vector<uint8_t>& Data, int32_t MinCodeSize, TPixelSink& S
         }
     };
 
-    while (!Sink.Done()) {
-        int32_t code = readCode();
-        if (code < 0) return false;
+    bool broken = false;
+    while (at < Total) {
+        int32_t code = Codes.Read(width, mask);
+        if (code < 0) break;
+        const int64_t here = at;
         if (code == clear) {
-            width = MinCodeSize + 1;
-            limit = 1 << width;
-            next = clear + 2;
-            full = false;
-            do code = readCode();
+            resetWidth();
+            do code = Codes.Read(width, mask);
             while (code == clear);
-            if (code < 0) return false;
-            if (code == end) return pos < size;
+            if (code < 0) break;
+            if (code == end) {
+                broken = Codes.WholeByteLeft();
+                break;
+            }
             if (code >= next) code = 0;
             emit(code);
-            prev = code;
-            continue;
-        }
-        if (code == end) return false;
-        if (code < next) {
+        } else if (code == end) {
+            break;
+        } else if (code < next) {
+            // The new entry is the previous string plus this one's first byte, which follows it.
             emit(code);
-            if (prev >= 0) add(prev, first[static_cast<size_t>(code)]);
+            if (prev >= 0) add(prev, prevAt);
         } else if (code == next && prev >= 0) {
-            add(prev, first[static_cast<size_t>(prev)]);
+            // The previous string plus its own first byte: the entry is the code itself, and its
+            // string overlaps the copy it is made from.
+            add(prev, prevAt);
             emit(code);
         } else {
-            return true;
+            broken = true;
+            break;
         }
         prev = code;
+        prevAt = here;
     }
-    return false;
+    Written = at;
+    return broken;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,17 +289,37 @@ private:
 } // namespace
 
 void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData) {
-    const int64_t start = Stream.GetPosition();
+    const int64_t begin = Stream.GetPosition();
     uint8_t minCodeSize = 0;
     if (Stream.Read(&minCodeSize, 1) != 1) return;
     if (minCodeSize < 2 || minCodeSize > 9) {
-        Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+        Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
         return;
     }
-    const std::vector<uint8_t> data = ReadSubBlocks(Stream);
-    if (data.empty() || FData == nullptr || Width <= 0 || Height <= 0) return;
-    TPixelSink sink(FData, Width, Height, Interlaced);
-    if (Decode(data, minCodeSize, sink)) Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    TCodeReader codes(Stream);
+    if (FData == nullptr || Width <= 0 || Height <= 0) {
+        codes.SkipRest();
+        return;
+    }
+    // Rows in stored order are the image's rows only without interlacing; interlaced ones are
+    // decoded aside and then put in place. Pixels the data does not reach keep their bytes.
+    const int64_t total = static_cast<int64_t>(Width) * Height;
+    std::unique_ptr<uint8_t[]> stored;
+    if (Interlaced) stored = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
+    int64_t written = 0;
+    const bool broken = Decode(codes, minCodeSize, Interlaced ? stored.get() : FData, total, written);
+    if (broken) {
+        Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
+        return;
+    }
+    codes.SkipRest();
+    if (!Interlaced) return;
+    TGIFRowOrder order(Height, Interlaced);
+    for (int64_t from = 0; from < written; from += Width) {
+        const int32_t row = order.Next();
+        std::memcpy(FData + static_cast<int64_t>(row) * Width, stored.get() + from,
+                    static_cast<size_t>(std::min<int64_t>(Width, written - from)));
+    }
 }
 
 void GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,

@@ -52,7 +52,8 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
     Progress.Report(0);
     if (Progress.IsAborting()) return;
     const int64_t start = Stream.GetPosition();
-    const std::vector<uint8_t> data = GIFReadRest(Stream);
+    const TGIFBytes bytes = GIFReadRest(Stream);
+    const TGIFData data = bytes.View();
     TGIFMap map;
     if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), map)) {
         Stream.Seek(start, platform::TSeekOrigin::soBeginning);
@@ -123,7 +124,8 @@ bool IsGIF(platform::TStream& Stream) {
 
 int32_t IEGetGIFLoopCount(platform::TStream& Stream) {
     const int64_t start = Stream.GetPosition();
-    const std::vector<uint8_t> data = GIFReadRest(Stream);
+    const TGIFBytes bytes = GIFReadRest(Stream);
+    const TGIFData data = bytes.View();
     Stream.Seek(start, platform::TSeekOrigin::soBeginning);
     TGIFMap map;
     return MapGIF(data.data(), static_cast<int64_t>(data.size()), map) ? map.LoopCount : -1;

@@ -2,6 +2,7 @@
 // section, then the merged picture. Every length read from the file is held against the bytes the
 // stream still has before anything is allocated for it.
 #include "imaging/codecs/psd/iepsd.h"
+#include "imaging/codecs/streambytes.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace imaging {
 
@@ -108,9 +110,9 @@ class TChannelRows {
 public:
     // Reads the compression and the row table from Data at Pos (advanced past them); false for a
     // compression the reader does not decode or a table that does not fit.
-    bool Begin(const std::vector<uint8_t>& Data, size_t& Pos, int64_t Rows, size_t RowLength, bool Large,
+    bool Begin(std::span<const uint8_t> Data, size_t& Pos, int64_t Rows, size_t RowLength, bool Large,
                bool OwnCompression, int Compression) {
-        fData = &Data;
+        fData = Data;
         fRowLength = RowLength;
         if (OwnCompression) {
             if (Pos + 2 > Data.size()) return false;
@@ -136,9 +138,9 @@ public:
         return true;
     }
     // The table of a merged picture covers all channels; a channel takes Rows of it.
-    bool BeginShared(const std::vector<uint8_t>& Data, size_t Pos, const std::vector<uint32_t>& Counts, size_t First,
+    bool BeginShared(std::span<const uint8_t> Data, size_t Pos, const std::vector<uint32_t>& Counts, size_t First,
                      size_t Rows, size_t RowLength, int Compression) {
-        fData = &Data;
+        fData = Data;
         fRowLength = RowLength;
         fCompression = Compression;
         fPos = Pos;
@@ -148,21 +150,21 @@ public:
     // Fills Row (RowLength bytes) with the next row; a short or broken row leaves the rest zero.
     void Next(uint8_t* Row) {
         std::memset(Row, 0, fRowLength);
-        const size_t size = fData->size();
+        const size_t size = fData.size();
         if (fCompression == 0) {
             const size_t n = fPos < size ? std::min(fRowLength, size - fPos) : 0;
-            if (n > 0) std::memcpy(Row, fData->data() + fPos, n);
+            if (n > 0) std::memcpy(Row, fData.data() + fPos, n);
             fPos += fRowLength;
             return;
         }
         const uint32_t packed = fRow < fCounts.size() ? fCounts[fRow] : 0;
         ++fRow;
-        if (fPos < size) IEUnpackBitsRow(fData->data() + fPos, std::min<size_t>(packed, size - fPos), Row, fRowLength);
+        if (fPos < size) IEUnpackBitsRow(fData.data() + fPos, std::min<size_t>(packed, size - fPos), Row, fRowLength);
         fPos += packed;
     }
 
 private:
-    const std::vector<uint8_t>* fData = nullptr;
+    std::span<const uint8_t> fData;
     std::vector<uint32_t> fCounts;
     size_t fRow = 0, fPos = 0, fRowLength = 0;
     int fCompression = 0;
@@ -226,16 +228,28 @@ int RoleOf(const TDocument& Doc, int Index, bool Layer) {
     return -2;
 }
 
-// Decodes one channel into B (allocated in the document's format at Width x Height when needed).
-void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TChannelRows& Rows, int32_t Width, int32_t Height, int Role) {
+// Makes B ready for a channel of the given role: allocated in the document's format at Width x
+// Height when it is not yet, and cleared unless Covered (every colour channel of every row will be
+// written, and the format's fill writes no byte beyond them); false when the document's format has
+// no such channel.
+bool PrepareChannel(TIEBitmap& B, const TDocument& Doc, int32_t Width, int32_t Height, int Role, bool Covered = false) {
     const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
-    if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && Role != 0)) return;
+    if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && Role != 0)) return false;
     if (B.GetWidth() != Width || B.GetHeight() != Height || B.GetPixelFormat() != pf) {
-        if (!B.Allocate(Width, Height, pf)) return;
-        B.Fill(0);
+        if (!B.Allocate(Width, Height, pf)) return false;
+        // Whole rows, padding included, for the one-byte formats.
+        const bool padded = pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ie8g || pf == TIEPixelFormat::ie8p ||
+                            pf == TIEPixelFormat::ie32RGB;
+        if (!Covered || padded) B.Fill(0);
         if (pf == TIEPixelFormat::ie8p)
             for (int i = 0; i < 256 && size_t(i) < Doc.Palette.size(); ++i) B.SetPalette(i, Doc.Palette[size_t(i)]);
     }
+    return true;
+}
+
+// Decodes one channel into B (allocated in the document's format at Width x Height when needed).
+void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TChannelRows& Rows, int32_t Width, int32_t Height, int Role) {
+    if (!PrepareChannel(B, Doc, Width, Height, Role)) return;
     std::vector<uint8_t> row(RowBytes(Width, Doc.H.Depth) + 1);
     for (int32_t y = 0; y < Height; ++y) {
         Rows.Next(row.data());
@@ -421,21 +435,40 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
     const int64_t left = R.Left();
     if (double(rowLength) * double(H.Rows) > double(left) * (compression == 1 ? 64 : 1) + 1024)
         return Progress.SetAborting();
-    std::vector<uint8_t> data;
-    R.Bytes(data, left);
+    const TStreamBytes bytes = IEReadStreamBytes(R.Stream(), left);
+    if (int64_t(bytes.Size) != left) R.Ok = false;
+    const std::span<const uint8_t> data = bytes.View();
     const int nc = ColourChannels(H.Mode);
     const int decoded = std::min<int>(H.Channels, nc + 1);
+    std::vector<TChannelRows> channels(size_t(std::max(decoded, 0)));
+    std::vector<int> roles;
+    for (int c = 0; c < decoded; ++c) roles.push_back(RoleOf(Doc, c, false));
+    // Every row of every channel is written in full (a short one ends in zeros): when all colour
+    // channels are there, the picture need not be cleared first.
+    bool covered = true;
+    for (int role = 0; role < nc; ++role) covered = covered && std::find(roles.begin(), roles.end(), role) != roles.end();
+    std::vector<size_t> shown;  // the channels that go into the picture
     size_t pos = 0;
     for (int c = 0; c < decoded; ++c) {
-        TChannelRows rows;
-        rows.BeginShared(data, pos, counts, size_t(c) * H.Rows, H.Rows, rowLength, compression);
-        const int role = RoleOf(Doc, c, false);
-        if (role != -2) DecodeChannel(Bitmap, Doc, rows, int32_t(H.Columns), int32_t(H.Rows), role);
+        channels[size_t(c)].BeginShared(data, pos, counts, size_t(c) * H.Rows, H.Rows, rowLength, compression);
+        const int role = roles[size_t(c)];
+        if (role != -2 && PrepareChannel(Bitmap, Doc, int32_t(H.Columns), int32_t(H.Rows), role, covered))
+            shown.push_back(size_t(c));
         if (compression == 0) pos += rowLength * H.Rows;
         else
             for (size_t i = 0; i < H.Rows; ++i) pos += counts[size_t(c) * H.Rows + i];
-        Progress.Report(int((c + 1) * 100 / decoded));
     }
+    // Row by row across the channels, so that each row of the picture is put together while it is
+    // in the cache rather than gone over once per channel.
+    std::vector<uint8_t> row(rowLength + 1);
+    for (int32_t y = 0; y < int32_t(H.Rows) && !shown.empty(); ++y) {
+        for (const size_t c : shown) {
+            channels[c].Next(row.data());
+            PutRow(Bitmap, Doc, y, roles[c], row.data());
+        }
+        if ((y & 255) == 255) Progress.Report(int(int64_t(y) * 100 / H.Rows));
+    }
+    Progress.Report(100);
     if (Bitmap.GetWidth() == 0) Progress.SetAborting();
 }
 
@@ -559,19 +592,53 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     if (merged && !Progress.IsAborting()) deliver(*Bitmap);
 }
 
+namespace {
+
+// Runs are at most 128 bytes and mostly a few: copied with fixed-size moves (overlapping at the
+// ends) instead of a library call per run, which costs more than the run itself.
+void CopyRun(uint8_t* Dst, const uint8_t* Src, size_t N) {
+    if (N >= 16) {
+        for (size_t k = 0; k + 16 <= N; k += 16) std::memcpy(Dst + k, Src + k, 16);
+        std::memcpy(Dst + N - 16, Src + N - 16, 16);
+    } else if (N >= 8) {
+        std::memcpy(Dst, Src, 8);
+        std::memcpy(Dst + N - 8, Src + N - 8, 8);
+    } else if (N >= 4) {
+        std::memcpy(Dst, Src, 4);
+        std::memcpy(Dst + N - 4, Src + N - 4, 4);
+    } else {
+        for (size_t k = 0; k < N; ++k) Dst[k] = Src[k];
+    }
+}
+
+void FillRun(uint8_t* Dst, uint8_t Value, size_t N) {
+    uint8_t pattern[16];
+    std::memset(pattern, Value, sizeof pattern);
+    if (N >= 16) {
+        for (size_t k = 0; k + 16 <= N; k += 16) std::memcpy(Dst + k, pattern, 16);
+        std::memcpy(Dst + N - 16, pattern, 16);
+    } else if (N >= 4) {
+        CopyRun(Dst, pattern, N);
+    } else {
+        for (size_t k = 0; k < N; ++k) Dst[k] = Value;
+    }
+}
+
+} // namespace
+
 size_t IEUnpackBitsRow(const uint8_t* Packed, size_t PackedLength, uint8_t* Out, size_t Length) {
     size_t i = 0, o = 0;
     while (i < PackedLength && o < Length) {
         const uint8_t n = Packed[i++];
         if (n < 128) {
             const size_t count = std::min<size_t>({size_t(n) + 1, Length - o, PackedLength - i});
-            std::memcpy(Out + o, Packed + i, count);
+            CopyRun(Out + o, Packed + i, count);
             o += count;
             i += size_t(n) + 1;
         } else if (n > 128) {
             if (i >= PackedLength) break;
             const size_t count = std::min<size_t>(257 - n, Length - o);
-            std::memset(Out + o, Packed[i++], count);
+            FillRun(Out + o, Packed[i++], count);
             o += count;
         }
     }

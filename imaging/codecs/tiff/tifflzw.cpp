@@ -158,39 +158,24 @@ struct TLZWDecoder {
 // buffer costs a system call every few hundred bytes.
 constexpr int32_t kOutBufSize = 65536;
 
-struct TLZWEncoder {
-    platform::TStream* Stream = nullptr;
-    bool Aborting = false;  // a short write: nothing more is written
-
-    uint32_t BitBuf = 0;  // filled from its top
-    int32_t BitCount = 0;
-    std::array<uint8_t, kOutBufSize> OutBuf{};
-    int32_t OutLen = 0;
-
-    TLZWHashTable Table;
-    int32_t Prefix = -1;  // -1 until the first byte
+// The coding state that changes with every code. Encode works on a local copy of it: the bytes it
+// stores could otherwise alias every member and keep them out of registers.
+struct TLZWCodeState {
+    uint64_t Acc = 0;      // bits not yet written, the last one lowest
+    int32_t Bits = 0;      // how many
+    int32_t Prefix = -1;   // -1 until the first byte
     int32_t Width = 9;
     int32_t Limit = 511;
     int32_t NextFree = kFirstFree;
     bool ClearPending = false;
 
-    void FlushBuffer() {
-        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
-        OutLen = 0;
-    }
-
-    void PutByte(uint8_t b) {
-        OutBuf[static_cast<size_t>(OutLen++)] = b;
-        if (OutLen == kOutBufSize) FlushBuffer();
-    }
-
-    void WriteCode(int32_t Code) {
-        BitBuf |= static_cast<uint32_t>(Code) << (32 - Width - BitCount);
-        BitCount += Width;
-        while (BitCount >= 8) {
-            PutByte(static_cast<uint8_t>(BitBuf >> 24));
-            BitBuf <<= 8;
-            BitCount -= 8;
+    // Puts Code at Out (at most two bytes), then widens the codes when the table needs it.
+    void Put(int32_t Code, uint8_t*& Out) {
+        Acc = Acc << Width | static_cast<uint32_t>(Code);
+        Bits += Width;
+        while (Bits >= 8) {
+            Bits -= 8;
+            *Out++ = static_cast<uint8_t>(Acc >> Bits);
         }
         if (ClearPending) {
             Width = 9;
@@ -201,41 +186,74 @@ struct TLZWEncoder {
             Limit = Width == 12 ? 4095 : (1 << Width) - 1;
         }
     }
+};
+
+struct TLZWEncoder {
+    platform::TStream* Stream = nullptr;
+    bool Aborting = false;  // a short write: nothing more is written
+
+    std::array<uint8_t, kOutBufSize + 16> OutBuf{};  // room for one code past the flush mark
+    int32_t OutLen = 0;
+
+    TLZWHashTable Table;
+    TLZWCodeState State;
+
+    void FlushBuffer() {
+        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
+        OutLen = 0;
+    }
+
+    void WriteCode(int32_t Code) {
+        uint8_t* out = OutBuf.data() + OutLen;
+        State.Put(Code, out);
+        OutLen = static_cast<int32_t>(out - OutBuf.data());
+        if (OutLen >= kOutBufSize) FlushBuffer();
+    }
 
     void Encode(const uint8_t* Data, int32_t Len) {
         int32_t i = 0;
-        if (Prefix < 0) {
+        if (State.Prefix < 0) {
             if (Len <= 0) return;
-            Prefix = Data[0];
+            State.Prefix = Data[0];
             i = 1;
         }
+        TLZWCodeState s = State;
+        uint8_t* const base = OutBuf.data();
+        uint8_t* out = base + OutLen;
         for (; i < Len; ++i) {
             const int32_t c = Data[i];
             int32_t slot = 0;
-            const int32_t code = Table.Find(Prefix, c, slot);
+            const int32_t code = Table.Find(s.Prefix, c, slot);
             if (code >= 0) {
-                Prefix = code;
+                s.Prefix = code;
                 continue;
             }
-            WriteCode(Prefix);
-            if (NextFree > 4093) {
+            s.Put(s.Prefix, out);
+            if (s.NextFree > 4093) {
                 Table.Clear();
-                NextFree = kFirstFree;
-                ClearPending = true;
-                WriteCode(kClearCode);
+                s.NextFree = kFirstFree;
+                s.ClearPending = true;
+                s.Put(kClearCode, out);
             } else {
-                Table.Add(slot, Prefix, c, NextFree++);
+                Table.Add(slot, s.Prefix, c, s.NextFree++);
             }
-            Prefix = c;
+            s.Prefix = c;
+            if (out - base >= kOutBufSize) {
+                OutLen = static_cast<int32_t>(out - base);
+                FlushBuffer();
+                out = base;
+            }
         }
+        State = s;
+        OutLen = static_cast<int32_t>(out - base);
     }
 
     void Finish() {
-        if (Prefix >= 0) WriteCode(Prefix);
+        if (State.Prefix >= 0) WriteCode(State.Prefix);
         WriteCode(kEndCode);
-        if (BitCount > 0) PutByte(static_cast<uint8_t>(BitBuf >> 24));
-        BitBuf = 0;
-        BitCount = 0;
+        if (State.Bits > 0) OutBuf[static_cast<size_t>(OutLen++)] = static_cast<uint8_t>(State.Acc << (8 - State.Bits));
+        State.Acc = 0;
+        State.Bits = 0;
         FlushBuffer();
     }
 };

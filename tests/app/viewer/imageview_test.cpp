@@ -3,6 +3,7 @@
 // rotation with undo through its processing component, and timed transitions.
 #include "app/viewer/imageview.h"
 
+#include "app/browse/frbrowsepicture.h"
 #include "app/guiapp.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/ieproc.h"
@@ -159,6 +160,31 @@ TEST(ImageView, RepaintsComeFromTheBackBufferUntilThePictureIsUpdated) {
     // The view shows its own copy: the caller's picture may go.
     red.reset();
     EXPECT_EQ(view.IEBitmap()->GetWidth(), 40);
+}
+
+// A picture handed over already converted for the screen shows exactly as one converted by the
+// view, fitted or not; a later change of its pixels is converted again.
+TEST(ImageView, APictureConvertedAheadShowsAsTheViewWouldConvertIt) {
+    auto picture = Picture(300, 120, Red, Blue);
+    for (int x = 0; x < 300; ++x) SetPixel(*picture, x, x % 120, qRgb(x % 256, 255 - x % 256, 77));
+    for (const bool fit : {true, false}) {
+        app::TRovodErView plain, ahead;
+        for (app::TRovodErView* view : {&plain, &ahead}) {
+            view->resize(200, 100);
+            view->SetAutoFit(fit);
+        }
+        plain.Assign(picture.get());
+        ahead.Assign(picture.get(), app::PictureToImage(*picture));
+        EXPECT_EQ(Shown(ahead), Shown(plain)) << fit;
+    }
+    app::TRovodErView view;
+    view.resize(40, 40);
+    auto red = Picture(40, 40, Red, Red);
+    view.Assign(red.get(), app::PictureToImage(*red));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) SetPixel(*view.IEBitmap(), x, y, Blue);
+    view.Update();
+    EXPECT_EQ(Shown(view).pixel(20, 20), Blue);
 }
 
 TEST(ImageView, ProcessingComponentRotatesTheShownPictureWithUndo) {

@@ -353,6 +353,20 @@ TEST_F(ViewerFormTest, AResizeShowsThePhotoAgainAtOnceWithANewCache) {
     }
 }
 
+// The next photo is put in hand (read out of the cache and converted for the screen) as soon as the
+// cache has it, without waiting for a key; the key then shows it.
+TEST_F(ViewerFormTest, TheNextPhotoIsInHandBeforeTheKey) {
+    // Large enough that the next one is still being decoded when the first is painted.
+    const QStringList photos = {Photo("big/p1.jpg", Green, 4000, 3000), Photo("big/p2.jpg", Blue, 4000, 3000)};
+    Open(photos[0]);
+    ASSERT_TRUE(Shows(Green));
+    const auto& next = Frame().FAhead[0];
+    ASSERT_TRUE(apptest::WaitFor([&] { return next.Picture && next.FileName == photos[1]; }));
+    EXPECT_FALSE(next.Converted.isNull());
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(Shows(Blue));
+}
+
 // The cache is filled from the photo shown onwards: 30 photos from the first, the rest of the folder
 // from one near its end.
 TEST_F(ViewerFormTest, PrefetchCoversThePhotosFromTheCurrentOneWhereverItIs) {

@@ -12,7 +12,9 @@
 #include "app/guiapp.h"
 #include "app/viewer/picturefolder.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,28 @@ TEST_F(ViewerCache, WithDelayAnUndecodedFileIsNotReadyAndWithoutItIsDecodedAtOnc
     ASSERT_TRUE(apptest::WaitFor([&] { return cache.Find(a)->HasImage(); }, 60000));
     EXPECT_EQ(cache.Get(a, true)->GetWidth(), 50);
     ExpectSettled(cache);
+}
+
+// The task tells the main thread about every entry it finishes, a picture or the error picture,
+// and each one told of can be had at once.
+TEST_F(ViewerCache, EveryFinishedEntryIsAnnouncedOnTheMainThread) {
+    const QStringList files = {Picture("a.png", 50, 50), Bytes("broken.png", "not a picture"), Picture("c.png", 70, 70)};
+    TImageCache cache(100, 100, 5);
+    int told = 0;
+    cache.OnDecoded = [&] {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++told;
+        int ready = 0;
+        for (const QString& name : files) ready += cache.Find(name)->HasImage() ? 1 : 0;
+        EXPECT_GE(ready, told);
+    };
+    cache.BeginUpdate();
+    for (const QString& name : files) cache.Add(name);
+    cache.EndUpdate();
+    ASSERT_TRUE(apptest::WaitFor([&] { return told == 3; }, 60000));
+    for (const QString& name : files) EXPECT_TRUE(cache.Get(name, true)) << name.toStdString();
+    ExpectSettled(cache);
+    EXPECT_EQ(told, 3);
 }
 
 TEST_F(ViewerCache, GetWithoutDelayTakesThePictureTheStoppedTaskFinished) {
