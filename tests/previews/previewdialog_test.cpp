@@ -11,12 +11,18 @@
 #include "imaging/previews/previewview.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/ui/gettext.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -228,4 +234,54 @@ TEST_F(PreviewDialogTest, NothingToShowReturnsFalse) {
     // No dialog installed.
     IESetPreviewDialog({});
     EXPECT_FALSE(proc->DoPreviews({TPreviewEffect::peAll}));
+}
+
+namespace {
+
+// Every text of the dialog with all its pages: title, labels, buttons, tabs, choices.
+QStringList DialogTexts() {
+    auto picture = Picture(12, 10);
+    TIEPreviewSetup setup;
+    setup.Effects = {TPreviewEffect::peAll};
+    setup.ShowResetButton = true;
+    setup.Source = picture.get();
+    TPreviewDialog dialog(setup);
+    QStringList texts{dialog.windowTitle()};
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST_F(PreviewDialogTest, EveryTextComesFromTheLanguagesCatalogue) {
+    const QString locale = QStringLiteral(GLIMMER_LOCALE_DIR);
+    QStringList english;
+    {
+        platform::TGnuGettext gettext(locale);
+        gettext.UseLanguage(QStringLiteral("en"));
+        platform::TTranslationOverride use(gettext);
+        english = DialogTexts();
+    }
+    ASSERT_GT(english.size(), 60);
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    for (const QString& code : {QStringLiteral("de"), QStringLiteral("fr")}) {
+        SCOPED_TRACE(code.toStdString());
+        platform::TMoCatalog catalogue;
+        ASSERT_TRUE(catalogue.LoadFromFile(locale + u'/' + code + QStringLiteral("/LC_MESSAGES/default.mo")));
+        platform::TGnuGettext gettext(locale);
+        gettext.UseLanguage(code);
+        platform::TTranslationOverride use(gettext);
+        const QStringList shown = DialogTexts();
+        ASSERT_EQ(shown.size(), english.size());
+        for (int i = 0; i < english.size(); ++i)
+            if (letter.match(english[i]).hasMatch() && shown[i] == english[i])
+                EXPECT_EQ(catalogue.Lookup(english[i]), english[i]) << '"' << english[i].toStdString() << "\" is not translated";
+    }
 }
