@@ -185,8 +185,13 @@ TEST_F(PreviewDialogTest, WithoutSelectionTheResultReplacesThePictureAndTheLockH
     auto image = Picture(30, 20);
     auto proc = TRovodErProc::CreateFromBitmap(image.get());
     proc->SetAutoUndo(true);
+    TFont font;
+    font.Size = 15;  // points: 20 pixels
+    proc->SetPreviewFont(font);
+    proc->SetPreviewFontEnabled(true);
     std::unique_ptr<TIEBitmap> shown;
     const bool ok = Run(*proc, {TPreviewEffect::peContrast, TPreviewEffect::peResize}, [&](TPreviewDialog& d) {
+        EXPECT_EQ(d.font().pixelSize(), 20);
         ASSERT_EQ(d.PageCount(), 2);
         d.ShowPage(1);  // resize
         QApplication::processEvents();
