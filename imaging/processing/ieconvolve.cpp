@@ -20,8 +20,64 @@ namespace imaging {
 
 namespace {
 
+// A kernel of whole numbers gives sums of whole numbers, which doubles hold exactly whatever the
+// order of the additions: such sums can be made in integers, and the result byte of each possible
+// sum looked up in a table made with the very expression of the general path. Same pixels, a
+// fraction of the work (the additions vectorise, and no rounding call per channel).
+struct TIntegerKernel {
+    bool usable = false;
+    bool narrow = false;  // every partial sum fits 16 bits
+    std::vector<int32_t> weights;
+    int32_t minSum = 0;
+    std::vector<uint8_t> bytes;  // the result of sum minSum + i
+};
+
+TIntegerKernel MakeIntegerKernel(std::span<const double> Kernel, double Factor) {
+    TIntegerKernel k;
+    constexpr double kLargestWeight = 1 << 15;
+    constexpr int64_t kLargestTable = 1 << 20;
+    int64_t lo = 0, hi = 0;
+    for (const double w : Kernel) {
+        if (!(std::fabs(w) <= kLargestWeight) || w != std::trunc(w)) return k;
+        k.weights.push_back(int32_t(w));
+        (w < 0 ? lo : hi) += int64_t(w) * 255;
+        if (hi - lo > kLargestTable) return k;
+    }
+    k.usable = true;
+    k.narrow = lo >= INT16_MIN && hi <= INT16_MAX;
+    k.minSum = int32_t(lo);
+    k.bytes.resize(size_t(hi - lo + 1));
+    for (int64_t i = 0; i <= hi - lo; ++i)
+        k.bytes[size_t(i)] = platform::ClampByte(platform::RoundHalfEven(double(i + lo) * Factor));
+    return k;
+}
+
+// Columns First .. Last of one row (all with the whole kernel inside the image) through the
+// integer kernel: Acc holds a sum per byte.
+template <typename Acc>
+void IntegerRow(const TIntegerKernel& k, const std::vector<const TRGB*>& kernelRows, const std::vector<int32_t>& coX,
+                int32_t First, int32_t Last, std::vector<Acc>& acc, uint8_t* out) {
+    const size_t n = size_t(Last - First + 1) * 3;
+    acc.assign(n, 0);
+    Acc* a = acc.data();
+    for (size_t t = 0; t < k.weights.size(); ++t) {
+        const int32_t w = k.weights[t];
+        if (w == 0) continue;
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(kernelRows[t] + First + coX[t]);
+        if (w == 1) {
+            for (size_t i = 0; i < n; ++i) a[i] = Acc(a[i] + src[i]);
+        } else {
+            for (size_t i = 0; i < n; ++i) a[i] = Acc(a[i] + w * src[i]);
+        }
+    }
+    const uint8_t* bytes = k.bytes.data() - k.minSum;
+    uint8_t* o = out + size_t(First) * 3;
+    for (size_t i = 0; i < n; ++i) o[i] = bytes[a[i]];
+}
+
 struct TConvolveShared {
     std::span<const double> kernel;
+    const TIntegerKernel* integer;
     double factor;
     const TIERowTable* rows;
     std::vector<int32_t> coX, coY;
@@ -43,11 +99,23 @@ public:
         // Columns whose whole kernel lies inside the image need no clamping.
         const int32_t reach = n == 0 ? 0 : -s.coX[0];
         std::vector<const TRGB*> kernelRows(n);
+        // The columns the integer path takes: those with the whole kernel inside the image.
+        const int32_t inFirst = std::max(fX1, reach), inLast = std::min(fX2, s.maxX - reach);
+        const bool integer = s.integer->usable && inFirst <= inLast;
+        std::vector<int16_t> acc16;
+        std::vector<int32_t> acc32;
         for (int32_t y = fY1; y <= fY2; ++y) {
             TRGB* out = s.result->Row(y);
             for (size_t k = 0; k < n; ++k)
                 kernelRows[k] = reinterpret_cast<const TRGB*>(s.rows->Row(std::clamp(y + s.coY[k], 0, s.maxY)));
+            if (integer) {
+                auto* bytes = reinterpret_cast<uint8_t*>(out);
+                if (s.integer->narrow) IntegerRow(*s.integer, kernelRows, s.coX, inFirst, inLast, acc16, bytes);
+                else IntegerRow(*s.integer, kernelRows, s.coX, inFirst, inLast, acc32, bytes);
+            }
             for (int32_t x = fX1; x <= fX2; ++x) {
+                if (integer && x == inFirst) x = inLast + 1;
+                if (x > fX2) break;
                 const bool inside = x - reach >= 0 && x + reach <= s.maxX;
                 double sb = 0, sg = 0, sr = 0;  // Doubles, as the sums are specified (not extended)
                 for (size_t k = 0; k < n; ++k) {
@@ -84,7 +152,9 @@ void IEConvolve(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
     if (clip.Empty()) return;
     const TIERowTable rows(*Bitmap);
     TIERectResult result(clip);
-    TConvolveShared shared{Kernel.first(size_t(KernelWidth) * size_t(KernelHeight)), Factor, &rows, {}, {},
+    const std::span<const double> kernel = Kernel.first(size_t(KernelWidth) * size_t(KernelHeight));
+    const TIntegerKernel integer = MakeIntegerKernel(kernel, Factor);
+    TConvolveShared shared{kernel, &integer, Factor, &rows, {}, {},
                            Bitmap->GetWidth() - 1, Bitmap->GetHeight() - 1, &result, OnProgress, Sender};
     for (int32_t ky = -(KernelHeight / 2); ky <= KernelHeight / 2; ++ky)
         for (int32_t kx = -(KernelWidth / 2); kx <= KernelWidth / 2; ++kx) {
