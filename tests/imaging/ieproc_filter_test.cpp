@@ -157,28 +157,34 @@ TEST_F(ProcFilterTest, ConvolveGivesTheSpecifiedSumsForWholeAndFractionalKernels
         {"one tap", 1, 1, {3}, 1.0 / 3}};
     TIEBitmap source(41, 19, TIEPixelFormat::ie24RGB);
     FillPattern(source, 29);
+    // Bands of one row up to the whole picture: each band writes in place what its neighbours read.
+    auto& cores = GlobalSettingsInstance()->DefaultCoresCount;
+    const int32_t saved = cores;
     for (const Case& c : cases)
-        for (const TRect r : {TRect{0, 0, 41, 19}, TRect{6, 3, 33, 15}}) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(r.Left));
-            TIEBitmap image(&source);
-            IEConvolve(&image, r.Left, r.Top, r.Right, r.Bottom, c.kernel, c.w, c.h, c.factor, nullptr, nullptr);
-            for (int32_t y = 0; y < 19; ++y)
-                for (int32_t x = 0; x < 41; ++x) {
-                    TRGB expected = source.GetPixels_ie24RGB(x, y);
-                    if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {
-                        double sb = 0, sg = 0, sr = 0;
-                        size_t k = 0;
-                        for (int32_t dy = -(c.h / 2); dy <= c.h / 2; ++dy)
-                            for (int32_t dx = -(c.w / 2); dx <= c.w / 2; ++dx, ++k) {
-                                const TRGB p = source.GetPixels_ie24RGB(std::clamp(x + dx, 0, 40), std::clamp(y + dy, 0, 18));
-                                sb += c.kernel[k] * p.b, sg += c.kernel[k] * p.g, sr += c.kernel[k] * p.r;
-                            }
-                        const auto byte = [&](double v) { return uint8_t(std::clamp(std::nearbyint(v * c.factor), 0.0, 255.0)); };
-                        expected = {byte(sb), byte(sg), byte(sr)};
+        for (const TRect r : {TRect{0, 0, 41, 19}, TRect{6, 3, 33, 15}})
+            for (const int32_t threads : {1, 3, 19}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(r.Left) + ", threads " + std::to_string(threads));
+                TIEBitmap image(&source);
+                cores = threads;
+                IEConvolve(&image, r.Left, r.Top, r.Right, r.Bottom, c.kernel, c.w, c.h, c.factor, nullptr, nullptr);
+                cores = saved;
+                for (int32_t y = 0; y < 19; ++y)
+                    for (int32_t x = 0; x < 41; ++x) {
+                        TRGB expected = source.GetPixels_ie24RGB(x, y);
+                        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {
+                            double sb = 0, sg = 0, sr = 0;
+                            size_t k = 0;
+                            for (int32_t dy = -(c.h / 2); dy <= c.h / 2; ++dy)
+                                for (int32_t dx = -(c.w / 2); dx <= c.w / 2; ++dx, ++k) {
+                                    const TRGB p = source.GetPixels_ie24RGB(std::clamp(x + dx, 0, 40), std::clamp(y + dy, 0, 18));
+                                    sb += c.kernel[k] * p.b, sg += c.kernel[k] * p.g, sr += c.kernel[k] * p.r;
+                                }
+                            const auto byte = [&](double v) { return uint8_t(std::clamp(std::nearbyint(v * c.factor), 0.0, 255.0)); };
+                            expected = {byte(sb), byte(sg), byte(sr)};
+                        }
+                        ASSERT_EQ(image.GetPixels_ie24RGB(x, y), expected) << x << "," << y;
                     }
-                    ASSERT_EQ(image.GetPixels_ie24RGB(x, y), expected) << x << "," << y;
-                }
-        }
+            }
 }
 
 TEST_F(ProcFilterTest, ConvolveOnOneRowReadsTheRowAboveAndBelowAsItselfAndReportsProgressTo100) {
