@@ -107,8 +107,8 @@ TEST_F(ProcTextTest, EveryPixelFormatTakesTheColourWhereTheGlyphsAreAndUndoResto
             for (int32_t x = 0; x < 120; ++x) {
                 const bool ink = reference->GetPixels(x, y) == IEMakeRGB(0, 0, 0);
                 inked += ink;
-                if (ink) ASSERT_EQ(image->GetPixels(x, y), black.GetPixels(0, 0)) << x << "," << y;
-                else ASSERT_EQ(image->GetPixels(x, y), const_cast<TIEBitmap&>(original).GetPixels(x, y)) << x << "," << y;
+                const TRGB expected = ink ? black.GetPixels(0, 0) : const_cast<TIEBitmap&>(original).GetPixels(x, y);
+                ASSERT_EQ(image->GetPixels(x, y), expected) << x << "," << y;
             }
         EXPECT_GT(inked, 40);
         proc->Undo();
@@ -164,4 +164,13 @@ TEST_F(ProcTextTest, ASelectionLimitsTheTextAndPositionsCountInItsBox) {
             some = some || (selected && !(expected == IEMakeRGB(255, 255, 255)));
         }
     EXPECT_TRUE(some);
+}
+
+TEST(ProcTextWithoutApplication, RaisesAndLeavesNoUndoEntry) {
+    if (QCoreApplication::instance() != nullptr) GTEST_SKIP() << "an application object exists";
+    auto image = White(20, 10);
+    auto proc = TRovodErProc::CreateFromBitmap(image.get());
+    proc->SetAutoUndo(true);
+    EXPECT_THROW(proc->TextOut(0, 0, "x", nullptr, 0, true), EIEException);
+    EXPECT_EQ(proc->GetUndoCount(), 0);
 }

@@ -286,7 +286,8 @@ TEST_F(PreviewDialogTest, EveryTextComesFromTheLanguagesCatalogue) {
         const QStringList shown = DialogTexts();
         ASSERT_EQ(shown.size(), english.size());
         for (int i = 0; i < english.size(); ++i)
-            if (letter.match(english[i]).hasMatch() && shown[i] == english[i])
+            if (letter.match(english[i]).hasMatch() && shown[i] == english[i]) {
                 EXPECT_EQ(catalogue.Lookup(english[i]), english[i]) << '"' << english[i].toStdString() << "\" is not translated";
+            }
     }
 }
