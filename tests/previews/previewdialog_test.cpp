@@ -8,6 +8,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
 #include "imaging/previews/previewpage.h"
+#include "imaging/previews/previewpages.h"
 #include "imaging/previews/previewview.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/ieproc.h"
@@ -143,8 +144,10 @@ TEST_F(PreviewDialogTest, EveryPageChangesThePreviewAndShowsItsResult) {
         d.CancelButton()->click();
     });
     EXPECT_FALSE(ok);
-    // Contrast, HSV, HSL, RGB, user filter, equalize, bump map, rotate, sharpen, resize, soft shadow.
-    EXPECT_EQ(pages, 11);
+    // Every page of the table (contrast, HSV, HSL, RGB, user filter, equalize, bump map, rotate,
+    // sharpen, resize, soft shadow when this was written).
+    EXPECT_EQ(pages, int(previews::PreviewPages().size()));
+    EXPECT_GE(pages, 11);
     EXPECT_TRUE(SamePixels(*s.view.image, *s.original));
     EXPECT_EQ(s.proc.GetUndoCount(), 0);
     // The window's size is kept for the next time.
@@ -152,7 +155,7 @@ TEST_F(PreviewDialogTest, EveryPageChangesThePreviewAndShowsItsResult) {
 }
 
 TEST_F(PreviewDialogTest, OkPutsExactlyThePreviewIntoTheSelectionAsOneUndoStep) {
-    for (int page = 0; page < 11; ++page) {
+    for (int page = 0; page < int(previews::PreviewPages().size()); ++page) {
         TSelection s;
         const std::vector<uint8_t> before = RowBytes(*s.view.image);
         std::unique_ptr<TIEBitmap> shown;
