@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ierectresult.h"
 #include "imaging/processing/ierowbands.h"
@@ -36,6 +39,9 @@ private:
 
 } // namespace
 
+// Row bands on the worker threads, each counting into tables of its own that are added at the end
+// (counts add up the same in any order); the grey level from three tables of the weighted channel
+// values, so the settings are read once, not per pixel.
 void IECalcHistogram(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, TIEMask* Mask,
                      TIEHistogram& Hist) {
     const TIEPixelFormat f = Bitmap->GetPixelFormat();
@@ -44,19 +50,50 @@ void IECalcHistogram(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int3
     const int32_t xLast = std::min(x2, Bitmap->GetWidth()) - 1, yLast = std::min(y2, Bitmap->GetHeight()) - 1;
     x1 = std::max(x1, 0), y1 = std::max(y1, 0);
     if (f != TIEPixelFormat::ie24RGB && f != TIEPixelFormat::ie8g && f != TIEPixelFormat::ie16g) return;
-    for (int32_t y = y1; y <= yLast; ++y) {
-        const uint8_t* row = Bitmap->GetScanLine(y);
-        for (int32_t x = x1; x <= xLast; ++x) {
-            if (masked && Mask->GetPixel(x, y) == 0) continue;
-            if (f == TIEPixelFormat::ie24RGB) {
-                const TRGB& p = reinterpret_cast<const TRGB*>(row)[x];
-                ++Hist[p.r].R, ++Hist[p.g].G, ++Hist[p.b].B, ++Hist[GreyIndex(p)].Gray;
-            } else {
-                THistogramItem& h = Hist[f == TIEPixelFormat::ie8g ? row[x] : reinterpret_cast<const uint16_t*>(row)[x]];
-                ++h.R, ++h.G, ++h.B, ++h.Gray;
+    if (xLast < x1 || yLast < y1) return;
+    const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+    int32_t greyR[256], greyG[256], greyB[256];
+    for (int32_t v = 0; v < 256; ++v) {
+        greyR[v] = v * settings->RedToGrayCoef;
+        greyG[v] = v * settings->GreenToGrayCoef;
+        greyB[v] = v * settings->BlueToGrayCoef;
+    }
+    const size_t levels = Hist.size();
+    const int32_t count = yLast - y1 + 1;
+    const bool shared = TIETargetRows(*Bitmap).Shared();
+    const int32_t workers = std::clamp(IERowWorkers(count, shared), 1, count);
+    // Row addresses taken once on this thread when several workers read; else row by row.
+    std::unique_ptr<TIERowTable> table = shared ? std::make_unique<TIERowTable>(*Bitmap) : nullptr;
+    const int32_t band = count / workers;
+    // Per band: red, green, blue and grey counts, levels each.
+    std::vector<std::vector<uint32_t>> counts(size_t(workers), std::vector<uint32_t>(4 * levels));
+    IERunRowBands(count, workers, [&](int32_t first, int32_t last) {
+        uint32_t* c = counts[size_t(std::min(first / band, workers - 1))].data();
+        uint32_t *cr = c, *cg = c + levels, *cb = c + 2 * levels, *cgrey = c + 3 * levels;
+        for (int32_t y = y1 + first; y < y1 + last; ++y) {
+            const uint8_t* row = table != nullptr ? table->Row(y) : Bitmap->GetScanLine(y);
+            for (int32_t x = x1; x <= xLast; ++x) {
+                if (masked && Mask->GetPixel(x, y) == 0) continue;
+                if (f == TIEPixelFormat::ie24RGB) {
+                    const TRGB& p = reinterpret_cast<const TRGB*>(row)[x];
+                    ++cr[p.r], ++cg[p.g], ++cb[p.b];
+                    // Coefficients summing above 100 would pass 255.
+                    ++cgrey[std::clamp((greyR[p.r] + greyG[p.g] + greyB[p.b]) / 100, 0, 255)];
+                } else {
+                    ++cgrey[f == TIEPixelFormat::ie8g ? row[x] : reinterpret_cast<const uint16_t*>(row)[x]];
+                }
             }
         }
-    }
+    }, nullptr);
+    for (const std::vector<uint32_t>& c : counts)
+        for (size_t i = 0; i < levels; ++i) {
+            THistogramItem& h = Hist[i];
+            if (f == TIEPixelFormat::ie24RGB) {
+                h.R += c[i], h.G += c[levels + i], h.B += c[2 * levels + i], h.Gray += c[3 * levels + i];
+            } else {
+                h.R += c[3 * levels + i], h.G += c[3 * levels + i], h.B += c[3 * levels + i], h.Gray += c[3 * levels + i];
+            }
+        }
 }
 
 int32_t IENearestPaletteIndex(std::span<const TRGB> Palette, TRGB Color) {

@@ -35,6 +35,7 @@
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/iehistogram.h"
 #include "imaging/processing/iemorph.h"
+#include "imaging/processing/iepreviews.h"
 #include "imaging/processing/ieundo.h"
 #include "imaging/processing/ieview.h"
 #include "imaging/processing/resample.h"
@@ -548,6 +549,36 @@ public:
     // SourceLines move onto the TargetLines (iemorph.h, line i with line i); the image is unchanged.
     void MorphSequence(std::span<const TIEMorphLine> SourceLines, std::span<const TIEMorphLine> TargetLines,
                        int32_t Steps, std::vector<std::unique_ptr<TIEBitmap>>& Frames);
+    // ---- Pasting into the selection, text, effect previews ----------------------------------------
+    // Pasting into the selection (ieproc_clipboard.cpp); without a selection PasteFromClipboard.
+    // The clipboard's picture scaled by the nearest pixel to the selection's box (keeping its
+    // aspect, fitted at the box's corner, with MaintainAspectRatio) goes in through the mask; with
+    // MergeAlpha the raw form's alpha limits the selection first. Another program's picture goes
+    // over the whole box with the stretch form. Undo captions "SelPasteFromClipStretch" and
+    // "SelPasteFromClip".
+    void SelPasteFromClipStretch(bool MergeAlpha);
+    void SelPasteFromClip(bool MergeAlpha, bool MaintainAspectRatio);
+    // Text (ieproc_text.cpp; ietext.h), every pixel format, in the selection. X and Y are pixels of
+    // the working image or position codes (kTextMargin ...); Angle in degrees counter-clockwise.
+    // AFont nullptr: TFont{}. Undo caption "TextOut". Needs the application's QGuiApplication
+    // (EIEException without one).
+    void TextOut(int32_t X, int32_t Y, const std::string& sText, const TFont* AFont, int32_t Angle, bool bAntiAlias);
+    void TextOut(int32_t X, int32_t Y, const std::string& sText, const std::string& sFontName, int32_t iFontSize,
+                 platform::TColor cFontColor, TFontStyles Style, int32_t Angle, bool bAntiAlias);
+    // The effect-preview dialog on the selection's box (ieproc_previews.cpp; iepreviews.h). On OK
+    // the dialog's result replaces the image (no mask) or goes in through the mask, as one undo
+    // entry under the dialog's caption; true. False without image, below 2 x 2 pixels, on Cancel
+    // and without an installed dialog. FormWidth/FormHeight below 1: the stored size, else the
+    // dialog's default; FormLeft and FormTop both negative: centred.
+    bool DoPreviews(TPreviewEffects pe, bool IsResizeable = true, int32_t FormWidth = -1, int32_t FormHeight = -1,
+                    int32_t FormLeft = -1, int32_t FormTop = -1);
+    const TFont& GetPreviewFont() const { return fPreviewFont; }
+    void SetPreviewFont(const TFont& Value) { fPreviewFont = Value; }
+    bool GetPreviewFontEnabled() const { return fPreviewFontEnabled; }
+    void SetPreviewFontEnabled(bool Value) { fPreviewFontEnabled = Value; }
+    TPreviewsParams PreviewsParams{TPreviewsParam::prppShowResetButton};
+    // Called with the dialog (a QDialog*) before it is shown.
+    std::function<void(void* Sender, void* Dialog)> OnPreview;
 
 protected:
     TIEUndoStack fUndo;
@@ -587,6 +618,11 @@ private:
     std::unique_ptr<TIEBitmap> fWorkBitmap;
     TIPDialogParams fIPDialogParams;
     std::shared_ptr<platform::TTransitionEngine> fTransition;  // made on first use
+
+    // Pasting into the selection, text, effect previews.
+    void SelPaste(bool MergeAlpha, bool MaintainAspectRatio, bool Stretch);
+    TFont fPreviewFont;
+    bool fPreviewFontEnabled = false;
 };
 
 } // namespace imaging

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iefit.h"
 #include "imaging/container/iemask.h"
 #include "imaging/processing/iefill.h"
 #include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ieproc.h"
+#include "imaging/processing/ieresample_nokernel.h"
 #include "platform/graphics/clipboard.h"
 
 namespace imaging {
@@ -102,6 +104,41 @@ void MaskToAlpha(TIEMask& Mask, int32_t X, int32_t Y, TIEBitmap& Image) {
     alpha->SyncFull();
 }
 
+// The picture scaled to Width x Height by the nearest pixel, alpha channel too, then brought to
+// Format (the image's) so that it can be copied into the image.
+void ScaledPicture(TIEBitmap& Picture, int32_t Width, int32_t Height, TIEPixelFormat Format, TIEBitmap& Scaled) {
+    Scaled.Allocate(Width, Height, Picture.GetPixelFormat());
+    Picture.CopyPaletteTo(&Scaled);
+    IEResampleNoFilter(&Picture, &Scaled, nullptr, nullptr);
+    if (TIEBitmap* alpha = Picture.AlphaChannelOpt()) {
+        TIEBitmap* scaledAlpha = Scaled.GetAlphaChannel();
+        IEResampleNoFilter(alpha, scaledAlpha, nullptr, nullptr);
+        scaledAlpha->SyncFull();
+    }
+    if (Scaled.GetPixelFormat() != Format) Scaled.SetPixelFormat(Format);
+}
+
+// Scaled, whose top-left pixel lands on the mask's corner, into Image through Mask. Selected
+// pixels of the mask's box that Scaled does not cover (a picture fitted keeping its aspect)
+// keep their values. WithAlpha: the alpha channel goes along.
+void PasteThroughMask(TIEBitmap& Scaled, TIEMask& Mask, bool WithAlpha, TIEBitmap& Image) {
+    const int32_t w = Mask.X2() - Mask.X1() + 1, h = Mask.Y2() - Mask.Y1() + 1;
+    TIEBitmap box(w, h, Image.GetPixelFormat());
+    Image.CopyPaletteTo(&box);
+    Image.CopyRectTo(&box, Mask.X1(), Mask.Y1(), 0, 0, w, h);
+    Scaled.CopyRectTo(&box, 0, 0, 0, 0, std::min(w, Scaled.GetWidth()), std::min(h, Scaled.GetHeight()));
+    TIEBitmap* alpha = Scaled.AlphaChannelOpt();
+    if (!WithAlpha || alpha == nullptr) {
+        Mask.CopyIEBitmap(&Image, &box, false, true, false);
+        return;
+    }
+    TIEBitmap* boxAlpha = box.GetAlphaChannel();
+    if (TIEBitmap* imageAlpha = Image.AlphaChannelOpt()) imageAlpha->CopyRectTo(boxAlpha, Mask.X1(), Mask.Y1(), 0, 0, w, h);
+    alpha->CopyRectTo(boxAlpha, 0, 0, 0, 0, std::min(w, Scaled.GetWidth()), std::min(h, Scaled.GetHeight()));
+    boxAlpha->SyncFull();
+    box.CopyWithMask2(&Image, &Mask);
+}
+
 } // namespace
 
 bool TRovodErProc::CopyToClipboard(bool UseInternalFormat) {
@@ -163,6 +200,47 @@ void TRovodErProc::PointPasteFromClip(int32_t x1, int32_t y1, bool MergeAlpha) {
         box.CopyWithMask2(image, &mask);
     }
     Update();
+}
+
+// Both selection pastes: the picture scaled to Width x Height (no more than the selection's box)
+// goes to the box's corner, the raw form through the mask (its alpha joining the mask with
+// MergeAlpha), another program's picture over the box (Stretch) or through the mask.
+void TRovodErProc::SelPaste(bool MergeAlpha, bool MaintainAspectRatio, bool Stretch) {
+    if (!CheckBitmapFormat({})) return;
+    const TSel s = Selection(*this);
+    if (!s.selected) {
+        PasteFromClipboard();
+        return;
+    }
+    TIEBitmap picture;
+    bool internal = false;
+    if (!ClipboardPicture(picture, internal)) return;
+    int32_t w = s.x2 - s.x1, h = s.y2 - s.y1;
+    if (MaintainAspectRatio) {
+        const TSize fitted = IEFitSize(picture.GetWidth(), picture.GetHeight(), w, h, true, false);
+        w = fitted.cx, h = fitted.cy;
+    }
+    if (!Stretch && (picture.GetWidth() == 0 || picture.GetHeight() == 0 || w <= 0 || h <= 0)) return;
+    if (GetAutoUndo()) SaveUndoCaptioned(Stretch ? "SelPasteFromClipStretch" : "SelPasteFromClip", TIEUndoSource::ieuImage);
+    TIEBitmap* image = GetAttachedIEBitmap();
+    TIEBitmap scaled;
+    if (w > 0 && h > 0) ScaledPicture(picture, w, h, image->GetPixelFormat(), scaled);
+    if (scaled.GetWidth() > 0 && scaled.GetHeight() > 0) {
+        if (s.Masked() && (internal || !Stretch)) {
+            TIEBitmap* alpha = scaled.AlphaChannelOpt();
+            if (internal && MergeAlpha && alpha != nullptr) s.mask->CombineWithAlpha(alpha, s.mask->X1(), s.mask->Y1(), true);
+            if (!s.mask->IsEmpty()) PasteThroughMask(scaled, *s.mask, internal, *image);
+        } else {
+            scaled.CopyRectTo(image, 0, 0, s.x1, s.y1, w, h);
+        }
+    }
+    Update();
+}
+
+void TRovodErProc::SelPasteFromClipStretch(bool MergeAlpha) { SelPaste(MergeAlpha, false, true); }
+
+void TRovodErProc::SelPasteFromClip(bool MergeAlpha, bool MaintainAspectRatio) {
+    SelPaste(MergeAlpha, MaintainAspectRatio, false);
 }
 
 bool TRovodErProc::SelCopyToClip(bool UseInternalFormat) {

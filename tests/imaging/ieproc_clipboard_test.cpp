@@ -4,6 +4,7 @@
 
 #include "bitmappattern.h"
 #include "fakeviews.h"
+#include "guiapp.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
 #include "imaging/processing/iepixmath.h"
@@ -24,24 +25,12 @@ namespace {
 
 using F = TIEPixelFormat;
 
-// The clipboard needs a QGuiApplication; the image library's tests have none of their own, and
-// other tests make and free their own QCoreApplication, so each test here makes and frees its own.
-class ProcClipboardTest : public ::testing::Test {
+class ProcClipboardTest : public GuiAppTest {
 protected:
     void SetUp() override {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "imaging_tests";
-            static char* argv[] = {name, nullptr};
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            fApp = std::make_unique<QGuiApplication>(argc, argv);
-        } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-            GTEST_SKIP() << "another kind of application object exists";
-        }
-        QGuiApplication::clipboard()->clear();
+        GuiAppTest::SetUp();
+        if (!IsSkipped()) QGuiApplication::clipboard()->clear();
     }
-    void TearDown() override { fApp.reset(); }
-    std::unique_ptr<QGuiApplication> fApp;
 };
 
 std::unique_ptr<TIEBitmap> PatternWithAlpha(int32_t w, int32_t h, F format) {
@@ -193,4 +182,113 @@ TEST_F(ProcClipboardTest, WithoutViewCutFailsCopyTakesTheWholeImageAndPointPaste
     canvas.Fill(0);
     paste->PointPasteFromClip(-1, -1, false);
     EXPECT_EQ(canvas.GetPixels_ie24RGB(0, 0), image->GetPixels_ie24RGB(1, 1));
+}
+
+namespace {
+
+// A view of 8 x 6 whose selection is the box (2, 1)-(5, 4) without its corner (5, 4).
+struct TSelectedView {
+    TSelectedView() {
+        view.image = std::make_unique<TIEBitmap>(8, 6, F::ie24RGB);
+        FillPattern(*view.image, 9);
+        view.mask.AllocateBits(8, 6, 1);
+        view.mask.SetRectangle(2, 1, 5, 4, 255);
+        view.mask.SetPixel(5, 4, 0);
+        view.selected = true;
+        proc.SetAttachedRovodEr(&view);
+        proc.SetAutoUndo(true);
+        original = std::make_unique<TIEBitmap>(view.image.get());
+    }
+    static bool Selected(int32_t x, int32_t y) { return x >= 2 && x <= 5 && y >= 1 && y <= 4 && !(x == 5 && y == 4); }
+    FakeLayeredView view;
+    TRovodErProc proc;
+    std::unique_ptr<TIEBitmap> original;
+};
+
+// 2 x 2 of four colours; alpha 0 on the bottom-right one.
+std::unique_ptr<TIEBitmap> Quad() {
+    auto q = std::make_unique<TIEBitmap>(2, 2, F::ie24RGB);
+    q->SetPixels_ie24RGB(0, 0, IEMakeRGB(250, 0, 0));
+    q->SetPixels_ie24RGB(1, 0, IEMakeRGB(0, 250, 0));
+    q->SetPixels_ie24RGB(0, 1, IEMakeRGB(0, 0, 250));
+    q->SetPixels_ie24RGB(1, 1, IEMakeRGB(250, 250, 0));
+    TIEBitmap* alpha = q->GetAlphaChannel();
+    alpha->Fill(255);
+    alpha->SetPixels_ie8(1, 1, 0);
+    alpha->SyncFull();
+    return q;
+}
+
+} // namespace
+
+TEST_F(ProcClipboardTest, PasteIntoTheSelectionScalesToItsBoxAndKeepsOutsideItsMask) {
+    // Which pixels of the view's box (2, 1)-(5, 4) take the picture, and from which source pixel.
+    struct Case {
+        const char* name;
+        bool internal, stretch, mergeAlpha, aspect;
+        int32_t pastedRows;   // rows of the box the picture covers (4 x 2 kept in aspect: 2 rows)
+        bool overUnselected;  // another program's picture covers the whole box in the stretch form
+        bool alphaLimits;     // the raw form's alpha 0 keeps the image's pixels
+    };
+    for (const Case& c : {Case{"raw stretch", true, true, false, false, 4, false, false},
+                          Case{"raw stretch merge alpha", true, true, true, false, 4, false, true},
+                          Case{"raw into selection", true, false, false, false, 4, false, false},
+                          Case{"raw keeping aspect", true, false, false, true, 2, false, false},
+                          Case{"other program stretch", false, true, false, false, 4, true, false},
+                          Case{"other program into selection", false, false, true, false, 4, false, false},
+                          Case{"other program keeping aspect", false, false, false, true, 2, false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto picture = Quad();
+        if (c.aspect) {  // 4 x 2: a wide picture fitted into the square box
+            auto wide = std::make_unique<TIEBitmap>(4, 2, F::ie24RGB);
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < 4; ++x) wide->SetPixels_ie24RGB(x, y, picture->GetPixels_ie24RGB(x / 2, y));
+            picture = std::move(wide);
+        }
+        if (c.internal) {
+            ASSERT_TRUE(TRovodErProc::CreateFromBitmap(picture.get())->CopyToClipboard(true));
+        } else {
+            QImage other(picture->GetWidth(), picture->GetHeight(), QImage::Format_RGB32);
+            for (int32_t y = 0; y < other.height(); ++y)
+                for (int32_t x = 0; x < other.width(); ++x) {
+                    const TRGB p = picture->GetPixels_ie24RGB(x, y);
+                    other.setPixelColor(x, y, QColor(p.r, p.g, p.b));
+                }
+            auto* mime = new QMimeData;
+            mime->setImageData(other);
+            QGuiApplication::clipboard()->setMimeData(mime);
+        }
+        TSelectedView t;
+        const std::vector<uint8_t> before = RowBytes(*t.view.image);
+        if (c.stretch) t.proc.SelPasteFromClipStretch(c.mergeAlpha);
+        else t.proc.SelPasteFromClip(c.mergeAlpha, c.aspect);
+        EXPECT_EQ(t.proc.GetUndoCaptions(0), c.stretch ? "SelPasteFromClipStretch" : "SelPasteFromClip");
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const bool inBox = x >= 2 && x <= 5 && y >= 1 && y < 1 + c.pastedRows;
+                const int32_t sx = (x - 2) * picture->GetWidth() / 4, sy = (y - 1) * picture->GetHeight() / c.pastedRows;
+                bool pasted = inBox && (TSelectedView::Selected(x, y) || c.overUnselected);
+                if (pasted && c.alphaLimits && picture->GetAlpha(sx, sy) == 0) pasted = false;
+                const TRGB expected = pasted ? picture->GetPixels_ie24RGB(sx, sy) : t.original->GetPixels_ie24RGB(x, y);
+                ASSERT_EQ(t.view.image->GetPixels_ie24RGB(x, y), expected) << x << "," << y;
+            }
+        t.proc.Undo();
+        EXPECT_EQ(RowBytes(*t.view.image), before);
+    }
+}
+
+TEST_F(ProcClipboardTest, PasteIntoTheSelectionWithoutOneReplacesTheImage) {
+    auto picture = Quad();
+    ASSERT_TRUE(TRovodErProc::CreateFromBitmap(picture.get())->CopyToClipboard(true));
+    TSelectedView t;
+    t.view.selected = false;
+    t.proc.SelPasteFromClip(false, true);
+    EXPECT_EQ(t.proc.GetUndoCaptions(0), "PasteFromClipboard");
+    EXPECT_EQ(RowBytes(*t.view.image), RowBytes(*picture));
+    // An empty clipboard pastes nothing and records nothing.
+    QGuiApplication::clipboard()->clear();
+    TSelectedView u;
+    u.proc.SelPasteFromClipStretch(true);
+    EXPECT_EQ(u.proc.GetUndoCount(), 0);
+    EXPECT_EQ(RowBytes(*u.view.image), RowBytes(*u.original));
 }

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace imaging;
@@ -133,6 +135,56 @@ TEST_F(ProcFilterTest, ConvolveBandsGiveTheSameResultForAnyThreadCount) {
     cores = saved;
     for (size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << i;
     EXPECT_NE(results[0], RowBytes(image));
+}
+
+// The sum in doubles, kernel entry by entry as specified, rounded half to even and clamped; edges
+// repeat. Kernels of whole numbers take a faster path inside the image that must give the same bytes.
+TEST_F(ProcFilterTest, ConvolveGivesTheSpecifiedSumsForWholeAndFractionalKernels) {
+    struct Case {
+        const char* name;
+        int32_t w, h;
+        std::vector<double> kernel;
+        double factor;
+    };
+    std::vector<double> wide(7 * 5);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = double(int(i * 37 % 401) - 200);  // sums need 32 bits
+    const std::vector<Case> cases{
+        {"box 5 x 5", 5, 5, std::vector<double>(25, 1.0), 1.0 / 25},
+        {"sharpen", 3, 3, {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1.0},
+        {"emboss halves", 3, 3, {-2, -1, 0, -1, 1, 1, 0, 1, 2}, 0.5},
+        {"wide weights", 7, 5, wide, 1.0 / 3000},
+        {"fractions", 3, 3, {0.1, 0.2, 0.1, 0.2, 0.3, 0.2, 0.1, 0.2, 0.1}, 0.7},
+        {"one tap", 1, 1, {3}, 1.0 / 3}};
+    TIEBitmap source(41, 19, TIEPixelFormat::ie24RGB);
+    FillPattern(source, 29);
+    // Bands of one row up to the whole picture: each band writes in place what its neighbours read.
+    auto& cores = GlobalSettingsInstance()->DefaultCoresCount;
+    const int32_t saved = cores;
+    for (const Case& c : cases)
+        for (const TRect r : {TRect{0, 0, 41, 19}, TRect{6, 3, 33, 15}})
+            for (const int32_t threads : {1, 3, 19}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(r.Left) + ", threads " + std::to_string(threads));
+                TIEBitmap image(&source);
+                cores = threads;
+                IEConvolve(&image, r.Left, r.Top, r.Right, r.Bottom, c.kernel, c.w, c.h, c.factor, nullptr, nullptr);
+                cores = saved;
+                for (int32_t y = 0; y < 19; ++y)
+                    for (int32_t x = 0; x < 41; ++x) {
+                        TRGB expected = source.GetPixels_ie24RGB(x, y);
+                        if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) {
+                            double sb = 0, sg = 0, sr = 0;
+                            size_t k = 0;
+                            for (int32_t dy = -(c.h / 2); dy <= c.h / 2; ++dy)
+                                for (int32_t dx = -(c.w / 2); dx <= c.w / 2; ++dx, ++k) {
+                                    const TRGB p = source.GetPixels_ie24RGB(std::clamp(x + dx, 0, 40), std::clamp(y + dy, 0, 18));
+                                    sb += c.kernel[k] * p.b, sg += c.kernel[k] * p.g, sr += c.kernel[k] * p.r;
+                                }
+                            const auto byte = [&](double v) { return uint8_t(std::clamp(std::nearbyint(v * c.factor), 0.0, 255.0)); };
+                            expected = {byte(sb), byte(sg), byte(sr)};
+                        }
+                        ASSERT_EQ(image.GetPixels_ie24RGB(x, y), expected) << x << "," << y;
+                    }
+            }
 }
 
 TEST_F(ProcFilterTest, ConvolveOnOneRowReadsTheRowAboveAndBelowAsItselfAndReportsProgressTo100) {

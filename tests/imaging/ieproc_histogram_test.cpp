@@ -4,6 +4,7 @@
 #include "bitmappattern.h"
 #include "fakeviews.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/processing/iehistogram.h"
 #include "imaging/processing/iepixmath.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace imaging;
@@ -169,4 +171,44 @@ TEST(ProcHistogram, ChannelImages) {
     proc->OnProgress = [&](void*, int32_t per) { reports.push_back(per); };
     proc->GetRGBChannel(0);
     EXPECT_EQ(reports, (std::vector<int32_t>{0, 50, 100}));
+}
+
+// Counted in row bands on several workers, each with its own tables: the same counts as one pass
+// over the pixels, for every counted format, a rectangle and a mask.
+TEST(ProcHistogram, BandsCountWhatOnePassCounts) {
+    auto& cores = GlobalSettingsInstance()->DefaultCoresCount;
+    const int32_t saved = cores;
+    for (const F format : {F::ie24RGB, F::ie8g, F::ie16g})
+        for (const bool withMask : {false, true})
+            for (const int32_t threads : {1, 3, 7}) {
+                SCOPED_TRACE(std::to_string(int(format)) + (withMask ? " masked" : "") + " threads " + std::to_string(threads));
+                TIEBitmap image(53, 29, format);
+                FillPattern(image, 41);
+                TIEMask mask;
+                mask.AllocateBits(53, 29, 1);
+                mask.SetEllipse(26, 14, 40, 20, 255);
+                cores = threads;
+                TIEHistogram hist;
+                IECalcHistogram(&image, 3, 2, 50, 27, withMask ? &mask : nullptr, hist);
+                cores = saved;
+                TIEHistogram expected(format == F::ie16g ? 65536 : 256);
+                for (int32_t y = 2; y < 27; ++y)
+                    for (int32_t x = 3; x < 50; ++x) {
+                        if (withMask && mask.GetPixel(x, y) == 0) continue;
+                        if (format == F::ie24RGB) {
+                            const TRGB p = image.GetPixels_ie24RGB(x, y);
+                            ++expected[p.r].R, ++expected[p.g].G, ++expected[p.b].B, ++expected[size_t(IERGBToGray(p))].Gray;
+                        } else {
+                            THistogramItem& h = expected[format == F::ie8g ? image.GetPixels_ie8(x, y) : image.GetPixels_ie16g(x, y)];
+                            ++h.R, ++h.G, ++h.B, ++h.Gray;
+                        }
+                    }
+                ASSERT_EQ(hist.size(), expected.size());
+                for (size_t i = 0; i < hist.size(); ++i) {
+                    ASSERT_EQ(hist[i].R, expected[i].R) << i;
+                    ASSERT_EQ(hist[i].G, expected[i].G) << i;
+                    ASSERT_EQ(hist[i].B, expected[i].B) << i;
+                    ASSERT_EQ(hist[i].Gray, expected[i].Gray) << i;
+                }
+            }
 }

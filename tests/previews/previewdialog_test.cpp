@@ -1,0 +1,296 @@
+// The effect-preview dialog through TRovodErProc::DoPreviews, offscreen: every page changes the
+// result shown, OK puts exactly that result into the selection as one undo step, Cancel changes
+// nothing.
+#include "imaging/previews/previewdialog.h"
+
+#include "imaging/bitmappattern.h"
+#include "imaging/fakeviews.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iemask.h"
+#include "imaging/previews/previewpage.h"
+#include "imaging/previews/previewpages.h"
+#include "imaging/previews/previewview.h"
+#include "imaging/processing/iefilterpresets.h"
+#include "imaging/processing/ieproc.h"
+#include "platform/ui/gettext.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace imaging;
+using imaging::previews::TPreviewDialog;
+
+namespace {
+
+class PreviewDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "previews_tests";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (QCoreApplication::instance() == nullptr) fApp = std::make_unique<QApplication>(argc, argv);
+        if (IEFilterPresetCount() == 0) IECreateFilterPresets();
+    }
+    static void TearDownTestSuite() { fApp.reset(); }
+    void SetUp() override { previews::IEInstallPreviewDialog(); }
+    void TearDown() override { IESetPreviewDialog({}); }
+
+    // Runs DoPreviews on Proc; Drive works the dialog once it is shown and closes it.
+    static bool Run(TRovodErProc& Proc, TPreviewEffects Effects, const std::function<void(TPreviewDialog&)>& Drive) {
+        Proc.OnPreview = [&](void*, void* d) {
+            auto* dialog = static_cast<TPreviewDialog*>(d);
+            // A failed assertion inside Drive still closes the dialog, so the test never hangs.
+            QTimer::singleShot(0, dialog, [dialog, &Drive] {
+                Drive(*dialog);
+                if (dialog->isVisible()) dialog->reject();
+            });
+        };
+        return Proc.DoPreviews(Effects);
+    }
+
+    static std::unique_ptr<QApplication> fApp;
+};
+std::unique_ptr<QApplication> PreviewDialogTest::fApp;
+
+// A picture with gradients, a few strong colours and noise: every page has something to change.
+std::unique_ptr<TIEBitmap> Picture(int32_t w, int32_t h) {
+    auto b = std::make_unique<TIEBitmap>(w, h, TIEPixelFormat::ie24RGB);
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const auto n = uint8_t((seed >> 16) % 24);
+            b->SetPixels_ie24RGB(x, y, TRGB{uint8_t(40 + x * 3 + n), uint8_t(60 + y * 4), uint8_t(90 + (x + y) % 50 + n)});
+        }
+    return b;
+}
+
+// Moves every number of the page half way from its value to its maximum.
+void ChangeValues(QWidget& Page) {
+    for (QSpinBox* s : Page.findChildren<QSpinBox*>()) s->setValue(s->value() + (s->maximum() - s->value() + 1) / 2);
+    for (QDoubleSpinBox* s : Page.findChildren<QDoubleSpinBox*>()) s->setValue(s->value() + (s->maximum() - s->value()) / 2);
+}
+
+bool SamePixels(TIEBitmap& x, TIEBitmap& y) {
+    if (x.GetWidth() != y.GetWidth() || x.GetHeight() != y.GetHeight()) return false;
+    return RowBytes(x) == RowBytes(y);
+}
+
+// What the result view shows is the result.
+void ExpectShown(TPreviewDialog& d) {
+    const QImage& shown = d.ResultView()->Picture();
+    TIEBitmap& result = d.Result();
+    ASSERT_EQ(shown.width(), result.GetWidth());
+    ASSERT_EQ(shown.height(), result.GetHeight());
+    for (const QPoint p : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 3), QPoint(shown.width() - 1, shown.height() - 1)}) {
+        const TRGB c = result.GetPixels(p.x(), p.y());
+        EXPECT_EQ(shown.pixel(p), qRgb(c.r, c.g, c.b));
+    }
+}
+
+// A view of 40 x 30 whose selection is an L inside the box (6, 4)-(29, 23).
+struct TSelection {
+    TSelection() {
+        view.image = Picture(40, 30);
+        view.mask.AllocateBits(40, 30, 1);
+        view.mask.SetRectangle(6, 4, 29, 13, 255);
+        view.mask.SetRectangle(6, 14, 15, 23, 255);
+        view.selected = true;
+        proc.SetAttachedRovodEr(&view);
+        proc.SetAutoUndo(true);
+        original = std::make_unique<TIEBitmap>(view.image.get());
+    }
+    FakeLayeredView view;
+    TRovodErProc proc;
+    std::unique_ptr<TIEBitmap> original;
+};
+
+} // namespace
+
+TEST_F(PreviewDialogTest, EveryPageChangesThePreviewAndShowsItsResult) {
+    TSelection s;
+    int pages = 0;
+    const bool ok = Run(s.proc, {TPreviewEffect::peAll}, [&](TPreviewDialog& d) {
+        pages = d.PageCount();
+        EXPECT_TRUE(d.LockPreview()->isChecked() == false);
+        d.LockPreview()->setChecked(true);
+        EXPECT_EQ(d.Source().GetWidth(), 24);  // the selection's box
+        EXPECT_EQ(d.Source().GetHeight(), 20);
+        for (int i = 0; i < d.PageCount(); ++i) {
+            SCOPED_TRACE(d.Page(i)->Title().toStdString());
+            d.ShowPage(i);
+            QApplication::processEvents();
+            ChangeValues(*d.Page(i));
+            QApplication::processEvents();  // the lock shows every change
+            EXPECT_FALSE(SamePixels(d.Result(), d.Source())) << "the page changed nothing";
+            ExpectShown(d);
+        }
+        d.CancelButton()->click();
+    });
+    EXPECT_FALSE(ok);
+    // Every page of the table (contrast, HSV, HSL, RGB, user filter, equalize, bump map, rotate,
+    // sharpen, resize, soft shadow when this was written).
+    EXPECT_EQ(pages, int(previews::PreviewPages().size()));
+    EXPECT_GE(pages, 11);
+    EXPECT_TRUE(SamePixels(*s.view.image, *s.original));
+    EXPECT_EQ(s.proc.GetUndoCount(), 0);
+    // The window's size is kept for the next time.
+    EXPECT_GT(s.proc.IPDialogParams().DialogWidth, 0);
+}
+
+TEST_F(PreviewDialogTest, OkPutsExactlyThePreviewIntoTheSelectionAsOneUndoStep) {
+    for (int page = 0; page < int(previews::PreviewPages().size()); ++page) {
+        TSelection s;
+        const std::vector<uint8_t> before = RowBytes(*s.view.image);
+        std::unique_ptr<TIEBitmap> shown;
+        std::string title;
+        const bool ok = Run(s.proc, {TPreviewEffect::peAll}, [&](TPreviewDialog& d) {
+            d.ShowPage(page);
+            title = d.Page(page)->Title().toStdString();
+            ChangeValues(*d.Page(page));
+            d.PreviewButton()->click();
+            shown = std::make_unique<TIEBitmap>(&d.Result());
+            d.OkButton()->click();
+        });
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(shown != nullptr);
+        EXPECT_EQ(s.proc.GetUndoCount(), 1);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                const int32_t rx = x - 6, ry = y - 4;
+                const bool fromResult = s.view.mask.GetPixel(x, y) != 0 && rx < shown->GetWidth() && ry < shown->GetHeight();
+                ASSERT_EQ(s.view.image->GetPixels(x, y), fromResult ? shown->GetPixels(rx, ry) : s.original->GetPixels(x, y))
+                    << x << "," << y;
+            }
+        s.proc.Undo();
+        EXPECT_EQ(RowBytes(*s.view.image), before);
+    }
+}
+
+TEST_F(PreviewDialogTest, WithoutSelectionTheResultReplacesThePictureAndTheLockHoldsChangesBack) {
+    auto image = Picture(30, 20);
+    auto proc = TRovodErProc::CreateFromBitmap(image.get());
+    proc->SetAutoUndo(true);
+    TFont font;
+    font.Size = 15;  // points: 20 pixels
+    proc->SetPreviewFont(font);
+    proc->SetPreviewFontEnabled(true);
+    std::unique_ptr<TIEBitmap> shown;
+    const bool ok = Run(*proc, {TPreviewEffect::peContrast, TPreviewEffect::peResize}, [&](TPreviewDialog& d) {
+        EXPECT_EQ(d.font().pixelSize(), 20);
+        ASSERT_EQ(d.PageCount(), 2);
+        d.ShowPage(1);  // resize
+        QApplication::processEvents();
+        const QImage before = d.ResultView()->Picture();
+        ChangeValues(*d.Page(1));
+        QApplication::processEvents();
+        EXPECT_EQ(d.ResultView()->Picture(), before) << "without the lock the preview waits";
+        d.PreviewButton()->click();
+        EXPECT_NE(d.ResultView()->Picture().size(), before.size());
+        // Reset brings the defaults back; OK gives what they show, worked out on OK.
+        d.ResetButton()->click();
+        shown = std::make_unique<TIEBitmap>(&d.Result());
+        EXPECT_EQ(shown->GetWidth(), 30);
+        ChangeValues(*d.Page(1));
+        shown = std::make_unique<TIEBitmap>(&d.Result());
+        d.OkButton()->click();
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(image->GetWidth(), shown->GetWidth());
+    EXPECT_GT(image->GetWidth(), 30);
+    EXPECT_TRUE(SamePixels(*image, *shown));
+    ASSERT_EQ(proc->GetUndoCount(), 1);
+    EXPECT_EQ(proc->GetUndoCaptions(0).rfind("Resample", 0), 0u) << proc->GetUndoCaptions(0);
+    proc->Undo();
+    EXPECT_EQ(image->GetWidth(), 30);
+}
+
+TEST_F(PreviewDialogTest, NothingToShowReturnsFalse) {
+    auto tiny = Picture(1, 1);
+    auto proc = TRovodErProc::CreateFromBitmap(tiny.get());
+    bool shown = false;
+    EXPECT_FALSE(Run(*proc, {TPreviewEffect::peAll}, [&](TPreviewDialog& d) {
+        shown = true;
+        d.OkButton()->click();
+    }));
+    EXPECT_FALSE(shown);
+    // A page the dialog does not have (its operation is not built yet).
+    auto image = Picture(10, 10);
+    proc = TRovodErProc::CreateFromBitmap(image.get());
+    EXPECT_FALSE(Run(*proc, {TPreviewEffect::peFFT}, [&](TPreviewDialog& d) {
+        shown = true;
+        d.OkButton()->click();
+    }));
+    EXPECT_FALSE(shown);
+    // No dialog installed.
+    IESetPreviewDialog({});
+    EXPECT_FALSE(proc->DoPreviews({TPreviewEffect::peAll}));
+}
+
+namespace {
+
+// Every text of the dialog with all its pages: title, labels, buttons, tabs, choices.
+QStringList DialogTexts() {
+    auto picture = Picture(12, 10);
+    TIEPreviewSetup setup;
+    setup.Effects = {TPreviewEffect::peAll};
+    setup.ShowResetButton = true;
+    setup.Source = picture.get();
+    TPreviewDialog dialog(setup);
+    QStringList texts{dialog.windowTitle()};
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST_F(PreviewDialogTest, EveryTextComesFromTheLanguagesCatalogue) {
+    const QString locale = QStringLiteral(GLIMMER_LOCALE_DIR);
+    QStringList english;
+    {
+        platform::TGnuGettext gettext(locale);
+        gettext.UseLanguage(QStringLiteral("en"));
+        platform::TTranslationOverride use(gettext);
+        english = DialogTexts();
+    }
+    ASSERT_GT(english.size(), 60);
+    static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+    for (const QString& code : {QStringLiteral("de"), QStringLiteral("fr")}) {
+        SCOPED_TRACE(code.toStdString());
+        platform::TMoCatalog catalogue;
+        ASSERT_TRUE(catalogue.LoadFromFile(locale + u'/' + code + QStringLiteral("/LC_MESSAGES/default.mo")));
+        platform::TGnuGettext gettext(locale);
+        gettext.UseLanguage(code);
+        platform::TTranslationOverride use(gettext);
+        const QStringList shown = DialogTexts();
+        ASSERT_EQ(shown.size(), english.size());
+        for (int i = 0; i < english.size(); ++i)
+            if (letter.match(english[i]).hasMatch() && shown[i] == english[i]) {
+                EXPECT_EQ(catalogue.Lookup(english[i]), english[i]) << '"' << english[i].toStdString() << "\" is not translated";
+            }
+    }
+}
