@@ -19,6 +19,7 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
+#include "imaging/previews/previewdialog.h"
 #include "imaging/processing/iebeep.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/crashreport.h"
@@ -88,6 +89,7 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     FolderThumbnailClass = &TImageFolderThumbnail::Make;
     RegisterImagePlugins(ExecutablePath);
     imaging::IESetBeep(&QApplication::beep);
+    imaging::previews::IEInstallPreviewDialog();
     common::MessageBus();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();
