@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace sharingtest {
 
@@ -54,6 +57,10 @@ bool WillRun(const char* Prefix) {
 class TSharingEnvironment : public testing::Environment {
 public:
     void SetUp() override {
+        // Every temporary folder of this run (the fakes', the tests', the browser's) goes into one
+        // of its own, removed at the end even when the run ends through _Exit below.
+        FTempRoot = std::make_unique<QTemporaryDir>();
+        if (FTempRoot->isValid()) qputenv("TMPDIR", QFile::encodeName(FTempRoot->path()));
         if (WillRun("SignInWindow"))
             StartXvfb();
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -69,6 +76,7 @@ public:
     void TearDown() override {
         delete FApp;
         FApp = nullptr;
+        FTempRoot.reset();
         if (FXvfb.state() != QProcess::NotRunning) {
             FXvfb.terminate();
             FXvfb.waitForFinished(5000);
@@ -99,6 +107,7 @@ private:
 
     QApplication* FApp = nullptr;
     QProcess FXvfb;
+    std::unique_ptr<QTemporaryDir> FTempRoot;
 };
 
 const auto* const registered = testing::AddGlobalTestEnvironment(new TSharingEnvironment);
