@@ -340,12 +340,12 @@ void TIEBitmap::ConvertPixelsFrom(TIEBitmap& Source) {
 // ---- Conversion in place --------------------------------------------------------------------------------
 
 void TIEBitmap::ConvertToPixelFormat(TIEPixelFormat NewFormat) {
-    // Nothing to convert: new rows would only lose the pixels.
-    if (NewFormat == fPixelFormat && NewFormat != F::ienull) return;
     if (fLocation == TIELocation::ieTBitmap) {
         ConvertTBitmapPixels(NewFormat);
         return;
     }
+    // Nothing to convert: new rows would only lose the pixels.
+    if (NewFormat == fPixelFormat && NewFormat != F::ienull) return;
     TIEBitmap old;
     SwitchTo(&old);
     fOrigin = old.fOrigin;  // the same picture in the same row order
@@ -370,6 +370,7 @@ void TIEBitmap::ConvertTBitmapPixels(TIEPixelFormat NewFormat) {
         BuildBitmapScanlines();
         return;
     }
+    if (NewFormat == GetPixelFormat()) return;  // new rows would only lose the pixels
     switch (NewFormat) {
         case F::ie1g:
         case F::ie8p:
