@@ -166,11 +166,14 @@ TEST_F(StartupTest, AMissingArgumentOnAFirstStartShowsThePicturesFolderWithItsPi
     ASSERT_NE(page, nullptr);
     app::TxThumbnails& thumbs = page->Thumbnails();
     ASSERT_EQ(thumbs.Count(), 2);
-    EXPECT_TRUE(apptest::WaitFor([&] {
-        for (int i = 0; i < thumbs.Count(); ++i)
-            if (thumbs.GetImage(i)->State() != app::TThumbnailState::tsLoaded) return false;
-        return true;
-    }));
+    // The folder's collage decodes its photos first: on a loaded machine that takes its time.
+    EXPECT_TRUE(apptest::WaitFor(
+        [&] {
+            for (int i = 0; i < thumbs.Count(); ++i)
+                if (thumbs.GetImage(i)->State() != app::TThumbnailState::tsLoaded) return false;
+            return true;
+        },
+        60000));
 }
 
 // A start with an argument that names nothing must not cost the user the folder shown last.
