@@ -37,11 +37,7 @@ protected:
 
     // The one request since Mark, checked to carry the token in its header only.
     TFakeRequest OnlyRequest(int Mark) {
-        const QList<TFakeRequest> sent = fake.Since(Mark);
-        EXPECT_EQ(sent.size(), 1);
-        if (sent.isEmpty())
-            return {};
-        const TFakeRequest& r = sent[0];
+        const TFakeRequest r = OneRequestSince(Mark);
         EXPECT_EQ(r.Header(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + kToken);
         EXPECT_FALSE(r.Query.contains(QStringLiteral("access_token"))) << r.Query.toStdString();
         EXPECT_FALSE(r.Body.contains("access_token"));

@@ -109,6 +109,13 @@ inline QList<TFakeRequest> RequestsTo(int Mark, const QString& Prefix) {
     return found;
 }
 
+// The one request since Mark; a failure (and an empty request) when there are more or none.
+inline TFakeRequest OneRequestSince(int Mark) {
+    const QList<TFakeRequest> sent = TFakeService::Shared().Since(Mark);
+    EXPECT_EQ(sent.size(), 1);
+    return sent.isEmpty() ? TFakeRequest() : sent[0];
+}
+
 inline QStringList Paths(const QList<TFakeRequest>& Requests) {
     QStringList paths;
     for (const TFakeRequest& r : Requests)
