@@ -123,16 +123,14 @@ void TAdvTwitter::GetAccessToken() {
 bool TAdvTwitter::TestTokens() { return GetAccountInfo(); }
 
 bool TAdvTwitter::GetAccountInfo() {
-    const QString url = ApiEndpoint().Url(QStringLiteral("/1.1/account/verify_credentials.json"));
-    const std::optional<QJsonObject> o = ParseJSONObject(HttpsGet(url, SignedHeaders(QStringLiteral("GET"), url)));
-    if (!o || o->contains(QStringLiteral("errors")))
+    const std::optional<QJsonDocument> reply = SignedGet(QStringLiteral("/1.1/account/verify_credentials.json"), {});
+    if (!reply || !reply->isObject())
         return false;
-    Profile.FromJSON(*o);
+    Profile.FromJSON(reply->object());
     return !Profile.ScreenName.isEmpty();
 }
 
 QString TAdvTwitter::TweetWithMedia(const QString& Msg, const QString& FileName) {
-    FLastReplyError.clear();
     const TServiceEndpoint api = ApiEndpoint();
     Scheme = api.Scheme;
     Port = api.Port;
