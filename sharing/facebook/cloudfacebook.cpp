@@ -1,6 +1,6 @@
 #include "sharing/facebook/cloudfacebook.h"
 
-#include "platform/rtl/rtlerrors.h"
+#include "platform/rtl/datetime.h"
 #include "sharing/authform.h"
 #include "sharing/cloudencoding.h"
 #include "sharing/cloudjson.h"
@@ -27,71 +27,30 @@ QString ErrorMessage(const QJsonObject& O) {
     return message.isEmpty() ? QStringLiteral("error") : message;
 }
 
-void ReadTime(const QJsonObject& O, const char* Name, TDateTime& Into) {
-    if (O.contains(QLatin1String(Name)))
-        Into = IsoToDateTime(GetJSONProp(O, QLatin1String(Name)));
+// An identifier as one segment of a path: "/" + the encoded ID.
+QString Segment(const QString& ID) { return QLatin1Char('/') + URLEncode(ID); }
+
+QString ProfileSegment(const TFacebookProfile& Profile) {
+    return Segment(Profile.ID.isEmpty() ? QStringLiteral("me") : Profile.ID);
+}
+
+// The date of a feed's "since": yyyy-mm-dd, followed by Thh:nn:ss unless it is midnight.
+QString SinceText(TDateTime Since) {
+    const platform::DateParts d = platform::DecodeDate(Since);
+    const platform::TimeParts t = platform::DecodeTime(Since);
+    QString text = QStringLiteral("%1-%2-%3")
+                       .arg(d.year, 4, 10, QLatin1Char('0'))
+                       .arg(d.month, 2, 10, QLatin1Char('0'))
+                       .arg(d.day, 2, 10, QLatin1Char('0'));
+    if (t.hour || t.minute || t.second)
+        text += QStringLiteral("T%1:%2:%3")
+                    .arg(t.hour, 2, 10, QLatin1Char('0'))
+                    .arg(t.minute, 2, 10, QLatin1Char('0'))
+                    .arg(t.second, 2, 10, QLatin1Char('0'));
+    return text;
 }
 
 } // namespace
-
-// --- data ---------------------------------------------------------------------------------------
-
-void TFacebookObject::FromJSON(const QJsonObject& O) {
-    ID = GetJSONProp(O, QStringLiteral("id"));
-    Name = GetJSONProp(O, QStringLiteral("name"));
-}
-
-void TFacebookAlbum::FromJSON(const QJsonObject& O) {
-    ID = GetJSONProp(O, QStringLiteral("id"));
-    Title = GetJSONProp(O, QStringLiteral("name"));
-    CoverPhotoID = GetJSONProp(O, QStringLiteral("cover_photo"));
-    Link = GetJSONProp(O, QStringLiteral("link"));
-    Description = GetJSONProp(O, QStringLiteral("description"));
-    ReadTime(O, "created_time", CreatedTime);
-    ReadTime(O, "updated_time", UpdatedTime);
-}
-
-TFacebookAlbum& TFacebookAlbumList::Add() {
-    FItems.push_back(std::make_unique<TFacebookAlbum>());
-    return *FItems.back();
-}
-
-TFacebookAlbum* TFacebookAlbumList::Find(const QString& ID) const {
-    for (const auto& album : FItems)
-        if (album->ID == ID)
-            return album.get();
-    return nullptr;
-}
-
-void TFacebookProfile::FromJSON(const QJsonObject& O, const QString& PictureHost) {
-    FullName = GetJSONProp(O, QStringLiteral("name"));
-    FirstName = GetJSONProp(O, QStringLiteral("first_name"));
-    LastName = GetJSONProp(O, QStringLiteral("last_name"));
-    MiddleName = GetJSONProp(O, QStringLiteral("middle_name"));
-    Link = GetJSONProp(O, QStringLiteral("link"));
-    ID = GetJSONProp(O, QStringLiteral("id"));
-    Gender = GetJSONProp(O, QStringLiteral("gender")) == QLatin1String("male") ? TFaceBookGender::fbMale
-                                                                                : TFaceBookGender::fbFemale;
-    UserName = GetJSONProp(O, QStringLiteral("username"));
-    if (!UserName.isEmpty())
-        ImageURL = QStringLiteral("http://") + PictureHost + QLatin1Char('/') + UserName + QStringLiteral("/picture");
-    BirthDay = GetJSONProp(O, QStringLiteral("birthday"));
-    Email = GetJSONProp(O, QStringLiteral("email"));
-    Website = GetJSONProp(O, QStringLiteral("website"));
-    RelationShip = GetJSONProp(O, QStringLiteral("relationship_status"));
-    TimeZone = O.contains(QStringLiteral("timezone"))
-                   ? platform::StrToInt(GetJSONProp(O, QStringLiteral("timezone")).toStdString())
-                   : -1;
-    Locale = GetJSONProp(O, QStringLiteral("locale"));
-    Verified = GetJSONProp(O, QStringLiteral("verified")) == QLatin1String("true");
-    ReadTime(O, "updated_time", UpdatedTime);
-    if (O.contains(QStringLiteral("location")))
-        Location.FromJSON(O.value(QStringLiteral("location")).toObject());
-    if (O.contains(QStringLiteral("hometown")))
-        HomeTown.FromJSON(O.value(QStringLiteral("hometown")).toObject());
-    if (O.contains(QStringLiteral("significant_other")))
-        SignificantOther.FromJSON(O.value(QStringLiteral("significant_other")).toObject());
-}
 
 // --- client -------------------------------------------------------------------------------------
 
@@ -126,12 +85,53 @@ uint32_t TAdvFacebook::GetVersionNr() const { return (1u << 24) | (1u << 16); }
 
 TCoreCloudHeaders TAdvFacebook::AuthHeaders() const {
     TCoreCloudHeaders headers;
-    AddHeader(headers, QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token_Auth);
+    // Header values end their own line (the verbs join the headers as they are).
+    AddHeader(headers, QStringLiteral("Authorization"), QStringLiteral("Bearer ") + Token_Auth + QStringLiteral("\r\n"));
     return headers;
 }
 
 std::optional<QJsonObject> TAdvFacebook::GraphGet(const QString& Resource) {
-    return ParseJSONObject(HttpsGet(GraphEndpoint().Url(Resource), AuthHeaders()));
+    std::optional<QJsonObject> reply = ParseJSONObject(HttpsGet(GraphEndpoint().Url(Resource), AuthHeaders()));
+    FLastReplyError = reply ? ErrorMessage(*reply) : QStringLiteral("no reply");
+    if (!FLastReplyError.isEmpty())
+        return std::nullopt;
+    return reply;
+}
+
+template <typename F>
+bool TAdvFacebook::ReadData(const QString& Path, F Read) {
+    const std::optional<QJsonObject> reply = GraphGet(Path);
+    if (!reply)
+        return false;
+    const QJsonValue data = reply->value(QStringLiteral("data"));
+    if (!data.isArray()) {
+        FLastReplyError = QStringLiteral("no data");
+        return false;
+    }
+    Read(data.toArray());
+    return true;
+}
+
+QByteArray TAdvFacebook::GraphPost(const QString& Resource, const QByteArray& Form) {
+    FLastReplyError.clear();
+    if (Token_Auth.isEmpty()) {
+        FLastReplyError = QStringLiteral("not signed in");
+        return {};
+    }
+    const TServiceEndpoint graph = GraphEndpoint();
+    Scheme = graph.Scheme;
+    Port = graph.Port;
+    TCoreCloudHeaders headers = AuthHeaders();
+    AddHeader(headers, QStringLiteral("Content-Type"), QStringLiteral("application/x-www-form-urlencoded\r\n"));
+    QByteArray reply;
+    const int status = HttpsPost(graph.Host, Resource, headers, Form, reply);
+    // A refusal comes back as an error object, or (for most statuses) as nothing at all.
+    const QString error = ErrorMessage(ParseJSONObject(reply).value_or(QJsonObject()));
+    if (!error.isEmpty())
+        FLastReplyError = error;
+    else if (status < 200 || status > 299)
+        FLastReplyError = QStringLiteral("HTTP %1").arg(status);
+    return FLastReplyError.isEmpty() ? reply : QByteArray();
 }
 
 void TAdvFacebook::DoAuth() {
@@ -162,22 +162,90 @@ bool TAdvFacebook::TestTokens() {
     return me && !me->contains(QStringLiteral("error"));
 }
 
-bool TAdvFacebook::GetUserInfo() {
-    const std::optional<QJsonObject> me = GraphGet(QStringLiteral("/me"));
-    if (!me || me->contains(QStringLiteral("error")))
+bool TAdvFacebook::GetProfileInfo(const QString& ID, TFacebookProfile& Into) {
+    const std::optional<QJsonObject> reply = GraphGet(Segment(ID));
+    if (!reply)
         return false;
-    Profile.FromJSON(*me, GraphEndpoint().Host);
+    Into.FromJSON(*reply, GraphEndpoint().Host);
     return true;
 }
 
-void TAdvFacebook::GetAlbums(TFacebookProfile& Into) {
-    const QString id = Into.ID.isEmpty() ? QStringLiteral("me") : Into.ID;
-    const std::optional<QJsonObject> reply = GraphGet(QLatin1Char('/') + id + QStringLiteral("/albums"));
-    if (!reply || !reply->value(QStringLiteral("data")).isArray())
-        return;
-    Into.Albums.Clear();
-    for (const QJsonValue& entry : reply->value(QStringLiteral("data")).toArray())
-        Into.Albums.Add().FromJSON(entry.toObject());
+bool TAdvFacebook::GetUserInfo() { return GetProfileInfo(QStringLiteral("me"), Profile); }
+
+bool TAdvFacebook::GetFriends() {
+    return ReadData(QStringLiteral("/me/friends"), [this](const QJsonArray& Data) {
+        FriendList.Clear();
+        AppendEach(FriendList, Data, [](TFacebookProfile& Friend, const QJsonObject& O) {
+            Friend.FullName = GetJSONProp(O, QStringLiteral("name"));
+            Friend.ID = GetJSONProp(O, QStringLiteral("id"));
+        });
+    });
+}
+
+bool TAdvFacebook::GetFeed(TFacebookProfile& Into, int Count, int Offset, TDateTime Since) {
+    QStringList query;
+    if (Count > 0)
+        query << QStringLiteral("limit=%1").arg(int64_t(Count) + Offset);
+    if (Since > 0)
+        query << QStringLiteral("since=") + URLEncode(SinceText(Since));
+    if (Offset > 0)
+        query << QStringLiteral("offset=%1").arg(Offset);
+    QString path = ProfileSegment(Into) + QStringLiteral("/feed");
+    if (!query.isEmpty())
+        path += QLatin1Char('?') + query.join(QLatin1Char('&'));
+    const QString host = GraphEndpoint().Host;
+    return ReadData(path, [&](const QJsonArray& Data) {
+        if (Offset == 0)
+            Into.Feed.Clear();
+        AppendEach(Into.Feed, Data, [&host](TFacebookFeedItem& Item, const QJsonObject& O) { Item.FromJSON(O, host); });
+    });
+}
+
+bool TAdvFacebook::GetComments(TFacebookFeedItem& FeedItem) {
+    const QString host = GraphEndpoint().Host;
+    return ReadData(Segment(FeedItem.ID) + QStringLiteral("/comments"), [&](const QJsonArray& Data) {
+        FeedItem.Comments.Clear();
+        AppendEach(FeedItem.Comments, Data,
+                   [&host](TFacebookComment& Comment, const QJsonObject& O) { Comment.FromJSON(O, host); });
+    });
+}
+
+bool TAdvFacebook::GetLikes(TFacebookProfile& Into) {
+    return ReadData(ProfileSegment(Into) + QStringLiteral("/likes"), [&](const QJsonArray& Data) {
+        Into.Likes.Clear();
+        AppendEach(Into.Likes, Data, [](TFacebookObject& Page, const QJsonObject& O) { Page.FromJSON(O); });
+    });
+}
+
+bool TAdvFacebook::ReadLikers(const QString& ID, TFacebookProfileList& Likes) {
+    const QString host = GraphEndpoint().Host;
+    return ReadData(Segment(ID) + QStringLiteral("/likes"), [&](const QJsonArray& Data) {
+        Likes.Clear();
+        AppendEach(Likes, Data, [&host](TFacebookProfile& P, const QJsonObject& O) { P.FromJSON(O, host); });
+    });
+}
+
+bool TAdvFacebook::GetLikes(TFacebookFeedItem& FeedItem) { return ReadLikers(FeedItem.ID, FeedItem.Likes); }
+
+bool TAdvFacebook::GetLikes(TFacebookComment& Comment) { return ReadLikers(Comment.ID, Comment.Likes); }
+
+bool TAdvFacebook::GetAlbums(TFacebookProfile& Into) {
+    return ReadData(ProfileSegment(Into) + QStringLiteral("/albums"), [&](const QJsonArray& Data) {
+        Into.Albums.Clear();
+        AppendEach(Into.Albums, Data, [](TFacebookAlbum& Album, const QJsonObject& O) { Album.FromJSON(O); });
+    });
+}
+
+bool TAdvFacebook::GetPictures(TFacebookAlbum& Album) {
+    return ReadData(Segment(Album.ID) + QStringLiteral("/photos"), [&](const QJsonArray& Data) {
+        Album.Pictures.Clear();
+        AppendEach(Album.Pictures, Data, [](TFacebookPicture& Picture, const QJsonObject& O) { Picture.FromJSON(O); });
+    });
+}
+
+QString TAdvFacebook::GetImageURL(const QString& ImageID) {
+    const std::optional<QJsonObject> reply = GraphGet(Segment(ImageID) + QStringLiteral("?fields=id,source"));
+    return reply ? GetJSONProp(*reply, QStringLiteral("source")) : QString();
 }
 
 QString TAdvFacebook::PostImage(const QString& Msg, const QString& FileName, const TFacebookAlbum* Album) {
@@ -185,8 +253,7 @@ QString TAdvFacebook::PostImage(const QString& Msg, const QString& FileName, con
     const TServiceEndpoint graph = GraphEndpoint();
     Scheme = graph.Scheme;
     Port = graph.Port;
-    const QString target = Album ? Album->ID : QStringLiteral("me");
-    const QString url = graph.Url(QLatin1Char('/') + target + QStringLiteral("/photos"));
+    const QString url = graph.Url(Segment(Album ? Album->ID : QStringLiteral("me")) + QStringLiteral("/photos"));
     TFormData form(Boundary());
     form.Field("message", Msg).FileHead("source", FileName);
     const QFileInfo file(FileName);
@@ -200,6 +267,38 @@ QString TAdvFacebook::PostImage(const QString& Msg, const QString& FileName, con
             FLastReplyError = LastError() ? HttpError(LastError()) : QStringLiteral("no reply");
     }
     return id;
+}
+
+namespace {
+
+// A form body of the pairs whose value is not empty.
+QByteArray FormBody(std::initializer_list<std::pair<const char*, QString>> Pairs) {
+    QStringList pairs;
+    for (const auto& [name, value] : Pairs)
+        if (!value.isEmpty())
+            pairs << QLatin1String(name) + QLatin1Char('=') + URLEncode(value);
+    return pairs.join(QLatin1Char('&')).toLatin1();
+}
+
+} // namespace
+
+QString TAdvFacebook::Post(const QString& Msg, const QString& Link, const QString& Image) {
+    const QByteArray reply =
+        GraphPost(QStringLiteral("/me/feed"), FormBody({{"message", Msg}, {"link", Link}, {"picture", Image}}));
+    const std::optional<QJsonObject> o = ParseJSONObject(reply);
+    return o ? GetJSONProp(*o, QStringLiteral("id")) : QString();
+}
+
+QString TAdvFacebook::PostComment(const QString& ID, const QString& Msg) {
+    return QString::fromUtf8(GraphPost(Segment(ID) + QStringLiteral("/comments"), FormBody({{"message", Msg}})));
+}
+
+QString TAdvFacebook::Like(const QString& ID) {
+    return QString::fromUtf8(GraphPost(Segment(ID) + QStringLiteral("/likes"), {}));
+}
+
+QString TAdvFacebook::UnLike(const QString& ID) {
+    return QString::fromUtf8(GraphPost(Segment(ID) + QStringLiteral("/likes"), "method=delete"));
 }
 
 } // namespace sharing

@@ -2,60 +2,23 @@
 // TAdvFacebook: the client of the service's Graph API. It signs the user in through the service's
 // browser dialog (the access token comes back in the fragment of the redirect address), checks a
 // stored token, lists the user's photo albums and uploads photos with a message, into an album or
-// onto the user's own photos.
+// onto the user's own photos. It also reads profiles, friends, feeds, comments, likes and pictures,
+// and posts to the feed, comments and likes.
+//
+// The list reads replace their list only when the service answered with one ("data"); an error
+// reply leaves it as it was and is told by the result. A profile without an ID stands for the
+// signed-in user ("me"). Identifiers in a path are encoded as one segment.
 //
 // Two endpoints: "Services\Facebook\Endpoint" is the Graph API, "Services\Facebook\SignIn\Endpoint"
 // the web host of the sign-in dialog and its success page. The access token (in Token_Auth) goes
 // to the service only in the "Authorization" header, never in an address.
 #include "sharing/cloudbase.h"
-#include "sharing/clouddates.h"
+#include "sharing/facebook/facebookdata.h"
 
 #include <QJsonObject>
 #include <QString>
 
-#include <memory>
-#include <vector>
-
 namespace sharing {
-
-struct TFacebookObject {
-    QString ID, Name;
-    void FromJSON(const QJsonObject& O);
-};
-
-struct TFacebookAlbum {
-    QString Title, ID, Link, CoverPhotoID, Description;
-    TDateTime CreatedTime = 0, UpdatedTime = 0;
-    void FromJSON(const QJsonObject& O);
-};
-
-// Owns its albums; records keep their addresses while the list lives.
-class TFacebookAlbumList {
-public:
-    TFacebookAlbum& Add();
-    void Clear() { FItems.clear(); }
-    int Count() const { return int(FItems.size()); }
-    TFacebookAlbum& operator[](int Index) const { return *FItems.at(Index); }
-    TFacebookAlbum* Find(const QString& ID) const;
-
-private:
-    std::vector<std::unique_ptr<TFacebookAlbum>> FItems;
-};
-
-enum class TFaceBookGender { fbMale, fbFemale };
-
-struct TFacebookProfile {
-    QString FullName, LastName, FirstName, MiddleName, Link, ID, Email, BirthDay, Locale, UserName, ImageURL;
-    QString RelationShip, Website;
-    TFaceBookGender Gender = TFaceBookGender::fbFemale;
-    bool Verified = false;
-    int TimeZone = -1;
-    TDateTime UpdatedTime = 0;
-    TFacebookObject Location, SignificantOther, HomeTown;
-    TFacebookAlbumList Albums;
-    // Raises EConvertError when "timezone" is there but not an integer.
-    void FromJSON(const QJsonObject& O, const QString& PictureHost);
-};
 
 class TAdvFacebook : public TCloudBase {
 public:
@@ -69,6 +32,7 @@ public:
 
     QString CallBackURL;
     TFacebookProfile Profile;
+    TFacebookProfileList FriendList;
 
     uint32_t GetVersionNr() const override;  // 1.1.0.0
     // Shows the service's sign-in dialog and returns when its window closed; the token, when the
@@ -76,14 +40,40 @@ public:
     void DoAuth() override;
     // True when "/me" answers with the user (no "error" in the reply).
     bool TestTokens() override;
-    // Reads the signed-in user ("me") into Profile.
-    bool GetUserInfo();
-    // Fills Album list of the profile from "/<id>/albums", the signed-in user's when Profile has no
-    // ID. Other replies leave the list as it was.
-    void GetAlbums(TFacebookProfile& Profile);
-    // Uploads the file with Msg into Album, or onto the user's own photos without one. The new
-    // photo's id; empty when the service refused it (LastReplyError() then holds its message).
+
+    // --- reading ------------------------------------------------------------------------------
+    // Reads the profile of ID into Into; true when the service answered with one.
+    bool GetProfileInfo(const QString& ID, TFacebookProfile& Into);
+    bool GetUserInfo();  // the signed-in user into Profile
+    // FriendList := the signed-in user's friends (name and ID of each).
+    bool GetFriends();
+    // Reads the profile's feed: Count items (all the service gives when 0) from Offset on,
+    // posted since Since (any time when 0). Offset 0 replaces the feed; a later page is appended.
+    bool GetFeed(TFacebookProfile& Into, int Count = 0, int Offset = 0, TDateTime Since = 0);
+    bool GetComments(TFacebookFeedItem& FeedItem);
+    // The pages the profile likes, or the people who like a feed item or a comment.
+    bool GetLikes(TFacebookProfile& Into);
+    bool GetLikes(TFacebookFeedItem& FeedItem);
+    bool GetLikes(TFacebookComment& Comment);
+    // Fills the profile's albums (the signed-in user's when Into has no ID).
+    bool GetAlbums(TFacebookProfile& Into);
+    bool GetPictures(TFacebookAlbum& Album);
+    // The address of the picture's full-size image; empty when the service has none.
+    QString GetImageURL(const QString& ImageID);
+
+    // --- posting ------------------------------------------------------------------------------
+    // Each gives an empty text, without asking the service when there is no token, and with
+    // LastReplyError() set when the service answered with an error.
+    // Uploads the file with Msg into Album, or onto the user's own photos without one; the new
+    // photo's id.
     QString PostImage(const QString& Msg, const QString& FileName, const TFacebookAlbum* Album = nullptr);
+    // A post on the user's feed with the texts that are not empty; the new post's id.
+    QString Post(const QString& Msg, const QString& Link = {}, const QString& Image = {});
+    // A comment on the object ID; the service's reply.
+    QString PostComment(const QString& ID, const QString& Msg);
+    // Likes the object ID, or takes the like back; the service's reply.
+    QString Like(const QString& ID);
+    QString UnLike(const QString& ID);
 
     // The service's message from the last error reply.
     const QString& LastReplyError() const { return FLastReplyError; }
@@ -93,7 +83,16 @@ public:
 
 private:
     TCoreCloudHeaders AuthHeaders() const;
+    // The reply object of a GET of Resource; nullopt (LastReplyError set) for an error reply or
+    // one that is no object.
     std::optional<QJsonObject> GraphGet(const QString& Resource);
+    // GraphGet of Path with its "data" array, which is handed to Read; false without one.
+    template <typename F>
+    bool ReadData(const QString& Path, F Read);
+    // A form POST to Resource; the reply, empty for an error reply.
+    QByteArray GraphPost(const QString& Resource, const QByteArray& Form);
+    // The people who like the object ID into Likes.
+    bool ReadLikers(const QString& ID, TFacebookProfileList& Likes);
 
     QString FLastReplyError;
 };

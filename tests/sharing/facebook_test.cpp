@@ -31,20 +31,11 @@ namespace {
 
 const QString kToken = QStringLiteral("EAAB.fake-Token_123");
 
-// Settings that send the client to the fake: the Graph API over TLS, the sign-in pages over plain
-// HTTP (the embedded browser trusts only the system's authorities).
 class FacebookTest : public testing::Test {
 protected:
     FacebookTest() : fake(TFakeService::Shared()) {
         UseImageLibrary();
-        const QString graph = QStringLiteral("Services\\Facebook\\Endpoint");
-        settings.Set(graph, QStringLiteral("Scheme"), QStringLiteral("https"));
-        settings.Set(graph, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-        settings.Set(graph, QStringLiteral("Port"), QString::number(fake.HttpsPort()));
-        const QString web = QStringLiteral("Services\\Facebook\\SignIn\\Endpoint");
-        settings.Set(web, QStringLiteral("Scheme"), QStringLiteral("http"));
-        settings.Set(web, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-        settings.Set(web, QStringLiteral("Port"), QString::number(fake.HttpPort()));
+        UseFakeFacebook(settings);
     }
     ~FacebookTest() override { HideSendProgress(); }
 

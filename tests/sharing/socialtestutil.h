@@ -3,6 +3,7 @@
 // boxes the posting shows, and the requests the fake received.
 #include "fakeservice.h"
 #include "imaging/container/ielibrary.h"
+#include "sharingtestenv.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -22,6 +23,32 @@ namespace sharingtest {
 inline void UseImageLibrary() {
     static const bool started = (imaging::IELibraryStartup(), true);
     (void)started;
+}
+
+// Settings that send the Facebook client to the fake: the Graph API over TLS, the sign-in pages
+// over plain HTTP (the embedded browser trusts only the system's authorities).
+inline void UseFakeFacebook(TTestSettings& Settings) {
+    const TFakeService& fake = TFakeService::Shared();
+    const QString graph = QStringLiteral("Services\\Facebook\\Endpoint");
+    Settings.Set(graph, QStringLiteral("Scheme"), QStringLiteral("https"));
+    Settings.Set(graph, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    Settings.Set(graph, QStringLiteral("Port"), QString::number(fake.HttpsPort()));
+    const QString web = QStringLiteral("Services\\Facebook\\SignIn\\Endpoint");
+    Settings.Set(web, QStringLiteral("Scheme"), QStringLiteral("http"));
+    Settings.Set(web, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    Settings.Set(web, QStringLiteral("Port"), QString::number(fake.HttpPort()));
+}
+
+// Settings that send the Twitter client to the fake's API over Scheme (the fake's port for it),
+// with the consumer secret the fake checks signatures with.
+inline void UseFakeTwitter(TTestSettings& Settings, const QString& Scheme = QStringLiteral("https")) {
+    const TFakeService& fake = TFakeService::Shared();
+    const QString key = QStringLiteral("Services\\Twitter\\Endpoint");
+    Settings.Set(key, QStringLiteral("Scheme"), Scheme);
+    Settings.Set(key, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    Settings.Set(key, QStringLiteral("Port"),
+                 QString::number(Scheme == QLatin1String("https") ? fake.HttpsPort() : fake.HttpPort()));
+    Settings.Set(QStringLiteral("Services\\Twitter\\App"), QStringLiteral("Secret"), QString::fromLatin1(kConsumerSecret));
 }
 
 // A photo-like picture: smooth gradients with a pattern, or noise (which JPEG cannot squeeze).
@@ -80,6 +107,13 @@ inline QList<TFakeRequest> RequestsTo(int Mark, const QString& Prefix) {
         if (r.Path.startsWith(Prefix))
             found << r;
     return found;
+}
+
+// The one request since Mark; a failure (and an empty request) when there are more or none.
+inline TFakeRequest OneRequestSince(int Mark) {
+    const QList<TFakeRequest> sent = TFakeService::Shared().Since(Mark);
+    EXPECT_EQ(sent.size(), 1);
+    return sent.isEmpty() ? TFakeRequest() : sent[0];
 }
 
 inline QStringList Paths(const QList<TFakeRequest>& Requests) {

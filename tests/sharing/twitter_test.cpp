@@ -31,8 +31,7 @@ protected:
     TwitterTest() : fake(TFakeService::Shared()) {
         UseImageLibrary();
         FreeTwitterClient();
-        PointAt(QStringLiteral("https"), fake.HttpsPort());
-        settings.Set(QStringLiteral("Services\\Twitter\\App"), QStringLiteral("Secret"), QString::fromLatin1(kConsumerSecret));
+        UseFakeTwitter(settings);
         settings.Set(QStringLiteral("Services\\Twitter"), QStringLiteral("CallbackPort"),
                      QString::number(TFakeService::ClosedPort()));
     }
@@ -41,12 +40,6 @@ protected:
         TakeMessages(QStringLiteral("TweetComplete"));
         TakeMessages(QStringLiteral("TweetFailed"));
         TakeMessages(QStringLiteral("TwitterConnectFailed"));
-    }
-    void PointAt(const QString& Scheme, int Port) {
-        const QString key = QStringLiteral("Services\\Twitter\\Endpoint");
-        settings.Set(key, QStringLiteral("Scheme"), Scheme);
-        settings.Set(key, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-        settings.Set(key, QStringLiteral("Port"), QString::number(Port));
     }
     void StoreAccess(const char* Token, const char* Secret) {
         TAdvTwitter client;
