@@ -192,8 +192,10 @@ TEST_F(FlickrClient, SetDownloadsStayInTheirFolder) {
 TEST_F(FlickrClient, GalleriesAreMadeListedAndFilled) {
     ASSERT_TRUE(client.TestTokens());
     const QString title = QStringLiteral("Türen & Tore ") + sharingtest::FreshAccount(QString());
+    // Each run makes galleries of its own: the fake keeps them for the whole process.
+    const QString description = QStringLiteral("rot + blau ") + title;
     EXPECT_EQ(client.CreateGallery(QString(), QStringLiteral("no title")), nullptr);
-    TFlickrGallery* made = client.CreateGallery(title, QStringLiteral("rot + blau"));
+    TFlickrGallery* made = client.CreateGallery(title, description);
     ASSERT_NE(made, nullptr);
     const QString id = made->ID;
     EXPECT_FALSE(id.isEmpty());
@@ -203,10 +205,10 @@ TEST_F(FlickrClient, GalleriesAreMadeListedAndFilled) {
     TFlickrGallery* gallery = client.FindGalleryByTitle(title);
     ASSERT_NE(gallery, nullptr);
     EXPECT_EQ(gallery->ID, id);
-    EXPECT_EQ(gallery->Description, QStringLiteral("rot + blau"));
+    EXPECT_EQ(gallery->Description, description);
     EXPECT_EQ(gallery->Owner, QStringLiteral("12345@N01"));
     EXPECT_EQ(client.FindGalleryByID(id), gallery);
-    EXPECT_EQ(client.FindGalleryByDescription(QStringLiteral("rot + blau")), gallery);
+    EXPECT_EQ(client.FindGalleryByDescription(description), gallery);
     EXPECT_EQ(client.FindGalleryByTitle(title.toUpper()), nullptr);
 
     TFlickrPhoto* created = nullptr;
