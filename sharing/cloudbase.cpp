@@ -292,7 +292,7 @@ int TCloudBase::HttpsDelete(const QString& ServerName, const QString& Resource, 
                     Headers, {}, Response);
 }
 
-void TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into) {
+int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into) {
     Log(QStringLiteral("HTTPS GET: ") + LoggableUrl(Url));
     THttpRequest request;
     request.Url = Url;
@@ -326,6 +326,7 @@ void TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, 
     Into = std::move(reply.Body);
     if (LogLevel == TLogLevel::llDetail)
         Log(QStringLiteral("HTTPS GET RESULT: %1 bytes").arg(Into.size()));
+    return reply.Status;
 }
 
 QByteArray TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers) {
@@ -345,7 +346,9 @@ void TCloudBase::HttpsGet(const QString& Url, const QString& FileName, int64_t S
 
 void TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers, const QString& FileName, int64_t Size) {
     QByteArray reply;
-    Download(Url, Headers, std::max<int64_t>(Size, 0), reply);
+    const int status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply);
+    if (status / 100 != 2)
+        throw EHttpError(QStringLiteral("Cannot open URL %1\nHTTP status %2").arg(LoggableUrl(Url)).arg(status).toStdString());
     // Only a whole reply reaches the file, and the file appears whole or not at all.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())

@@ -122,7 +122,8 @@ public:
     // GET of a whole URL; the reply whatever its status.
     QByteArray HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers = {});
     // GET into a stream (appended) or a file, with download progress; Size 0: the total is the
-    // reply's Content-Length. A file is written only when the whole reply arrived.
+    // reply's Content-Length. A file is written only when the whole reply arrived with a success
+    // status: an error page raises EHttpError instead of becoming the file.
     void HttpsGet(const QString& Url, platform::TStream& Stream, int64_t Size);
     void HttpsGet(const QString& Url, const QString& FileName, int64_t Size);
     void HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers, const QString& FileName, int64_t Size);
@@ -162,7 +163,8 @@ private:
     struct TVerbRun;
     int SendVerb(const TVerbRun& Run, const TCoreCloudHeaders& Headers, const QByteArray& PostData,
                  QByteArray& Response);
-    void Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into);
+    // The reply's HTTP status.
+    int Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into);
 
     QStringList FRequestParams;
     QString FBoundary;

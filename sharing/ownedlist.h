@@ -1,6 +1,8 @@
 #pragma once
 // A list of the clients' data objects (albums, photos, sets) that owns its items; indexes are
 // positions, and an item's address stays the same while it is in the list.
+#include <QString>
+
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,20 @@ public:
     void Clear() { FItems.clear(); }
     void Remove(const T* Item) {
         std::erase_if(FItems, [Item](const std::unique_ptr<T>& p) { return p.get() == Item; });
+    }
+    // Copies of Source's items, each made by the item's Assign (an item's own lists are copied,
+    // never shared).
+    void Assign(const TOwnedList& Source) {
+        if (&Source == this)
+            return;
+        Clear();
+        for (const auto& item : Source)
+            Add()->Assign(*item);
+    }
+    // The item's display text, or "Item " and its index when it has none.
+    QString DisplayName(int Index) const {
+        const QString text = Items(Index)->DisplayText();
+        return text.isEmpty() ? QStringLiteral("Item %1").arg(Index) : text;
     }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }

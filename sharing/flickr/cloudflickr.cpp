@@ -4,17 +4,25 @@
 #include "sharing/authform.h"
 #include "sharing/cloudencoding.h"
 #include "sharing/cloudjson.h"
+#include "sharing/filemask.h"
 #include "sharing/loopbacklistener.h"
 #include "sharing/oauth1.h"
 #include "sharing/safefilename.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <memory>
 
 namespace sharing {
 
@@ -42,6 +50,43 @@ void ReadListedPhoto(const QJsonObject& P, TFlickrPhoto& Photo) {
     Photo.Server = GetJSONProp(P, QStringLiteral("server"));
     Photo.Owner = GetJSONProp(P, QStringLiteral("owner"));
     Photo.Title = Content(P, QStringLiteral("title"));
+}
+
+// "comments"."comment"[] of a comment list reply.
+bool ReadComments(const std::optional<QJsonObject>& Reply, TFlickrComments& Comments) {
+    if (!Reply)
+        return false;
+    Comments.clear();
+    for (const QJsonValue& v : Reply->value(QStringLiteral("comments")).toObject().value(QStringLiteral("comment")).toArray()) {
+        const QJsonObject c = v.toObject();
+        Comments.push_back({GetJSONProp(c, QStringLiteral("id")), GetJSONProp(c, QStringLiteral("author")),
+                            GetJSONProp(c, QStringLiteral("authorname")), GetJSONProp(c, QStringLiteral("date_create")),
+                            GetJSONProp(c, QStringLiteral("_content"))});
+    }
+    return true;
+}
+
+template <typename T>
+T* FindBy(const TOwnedList<T>& List, QString T::*Field, const QString& Text) {
+    for (const auto& item : List)
+        if ((*item).*Field == Text)
+            return item.get();
+    return nullptr;
+}
+
+// A photo of the reply's "photo" object, made in Photos when asked for.
+void ReadAddedPhoto(const QJsonObject& Reply, TFlickrPhotos& Photos, TFlickrPhoto** Created) {
+    if (!Created)
+        return;
+    *Created = nullptr;
+    if (!Reply.value(QStringLiteral("photo")).isObject())
+        return;
+    const QJsonObject p = Reply.value(QStringLiteral("photo")).toObject();
+    TFlickrPhoto* photo = Photos.Add();
+    photo->ID = GetJSONProp(p, QStringLiteral("id"));
+    photo->Owner = GetJSONProp(p, QStringLiteral("owner"));
+    photo->Secret = GetJSONProp(p, QStringLiteral("secret"));
+    *Created = photo;
 }
 
 } // namespace
@@ -133,18 +178,190 @@ bool TFlickrPhoto::SetTags() {
     return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setTags"), params).has_value();
 }
 
-bool TFlickrPhoto::Remove() {
-    return FOwner->PerformPostURL(QStringLiteral("flickr.photos.delete"), {{QStringLiteral("photo_id"), ID}}).has_value();
+bool TFlickrPhoto::GetComments() {
+    if (ID.isEmpty())
+        return false;
+    return ReadComments(
+        FOwner->PerformGetURL(QStringLiteral("flickr.photos.comments.getList"), {{QStringLiteral("photo_id"), ID}}), Comments);
 }
 
-bool TFlickrPhoto::DownloadLargest(const QString& TargetFile) {
+bool TFlickrPhoto::Remove() {
+    if (!FOwner->PerformPostURL(QStringLiteral("flickr.photos.delete"), {{QStringLiteral("photo_id"), ID}}))
+        return false;
+    if (FPhotos)
+        FPhotos->Remove(this);  // frees this photo: nothing of it is touched after
+    return true;
+}
+
+bool TFlickrPhoto::DoDownload(const QString& URL, const QString& TargetFile) {
+    QString target = TargetFile;
+    bool allow = true;
+    if (FOwner->OnBeforeDownloadPhoto)
+        FOwner->OnBeforeDownloadPhoto(FOwner, this, target, allow);
+    if (!allow)
+        return false;
+    const bool done = FOwner->DownloadPhoto(target, URL);
+    if (FOwner->OnAfterDownloadPhoto)
+        FOwner->OnAfterDownloadPhoto(FOwner, this, target);
+    return done;
+}
+
+bool TFlickrPhoto::Download(const QString& ASize, const QString& ATargetFile) {
+    const auto size = std::find_if(Sizes.begin(), Sizes.end(), [&ASize](const TFlickrSize& s) {
+        return s.Size.compare(ASize, Qt::CaseInsensitive) == 0;
+    });
+    if (size == Sizes.end())
+        return false;
+    QString target = ATargetFile;
+    if (target.isEmpty()) {
+        if (Title.isEmpty())
+            GetInfo();
+        // The title is the service's text: it names a file in the current folder, nowhere else.
+        target = SafeFileName(Title) + QStringLiteral(".jpg");
+    }
+    return DoDownload(size->DownloadURL, target);
+}
+
+const TFlickrSize* TFlickrPhoto::LoadedSize(bool Largest) {
     if (Sizes.empty())
         GetSizes();
     if (Sizes.empty())
+        return nullptr;
+    return Largest ? &Sizes.back() : &Sizes.front();
+}
+
+bool TFlickrPhoto::DownloadLargest(const QString& ATargetFile) {
+    const TFlickrSize* size = LoadedSize(true);
+    return size && Download(size->Size, ATargetFile);
+}
+
+bool TFlickrPhoto::DownloadSmallest(const QString& ATargetFile) {
+    const TFlickrSize* size = LoadedSize(false);
+    return size && Download(size->Size, ATargetFile);
+}
+
+QString TFlickrPhoto::URLLargest() {
+    const TFlickrSize* size = LoadedSize(true);
+    return size ? size->DownloadURL : QString();
+}
+
+QString TFlickrPhoto::URLSmallest() {
+    const TFlickrSize* size = LoadedSize(false);
+    return size ? size->DownloadURL : QString();
+}
+
+TFlickrPhoto* TFlickrPhotos::FindByID(const QString& AID) const { return FindBy(*this, &TFlickrPhoto::ID, AID); }
+
+bool TFlickrPhotos::DownloadToFolder(const QString& AFolder) {
+    QDir().mkpath(AFolder);
+    QSet<QString> used;
+    bool all = true;
+    for (int i = 0; i < Count(); ++i) {
+        TFlickrPhoto* photo = Items(i);
+        if (photo->Title.isEmpty())
+            photo->GetInfo();
+        const QString title = SafeFileName(photo->Title);
+        const QString name = used.contains(title) ? title + QStringLiteral("(%1)").arg(i) : title;
+        used.insert(title);
+        used.insert(name);
+        all = photo->DownloadLargest(QDir(AFolder).filePath(name + QStringLiteral(".jpg"))) && all;
+    }
+    return all;
+}
+
+// --- sets and galleries -------------------------------------------------------------------------
+
+bool TFlickrSet::GetPhotos() {
+    if (ID.isEmpty())
         return false;
-    FOwner->HttpsGet(Sizes.back().DownloadURL, TargetFile, 0);
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photosets.getPhotos"), {{QStringLiteral("photoset_id"), ID}});
+    if (!o)
+        return false;
+    Photos.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray())
+        ReadListedPhoto(v.toObject(), *Photos.Add());
     return true;
 }
+
+bool TFlickrSet::GetComments() {
+    if (ID.isEmpty())
+        return false;
+    return ReadComments(FOwner->PerformGetURL(QStringLiteral("flickr.photosets.comments.getList"),
+                                              {{QStringLiteral("photoset_id"), ID}}),
+                        Comments);
+}
+
+bool TFlickrSet::Remove() {
+    if (!FOwner->PerformPostURL(QStringLiteral("flickr.photosets.delete"), {{QStringLiteral("photoset_id"), ID}}))
+        return false;
+    FOwner->Sets().Remove(this);  // frees this set: nothing of it is touched after
+    return true;
+}
+
+bool TFlickrSet::AddPhoto(const QString& APhotoID, TFlickrPhoto** Created) {
+    TFlickrParams params;
+    if (!ID.isEmpty())
+        params.append({QStringLiteral("photoset_id"), ID});
+    if (!APhotoID.isEmpty())
+        params.append({QStringLiteral("photo_id"), APhotoID});
+    const bool added = FOwner->PerformPostURL(QStringLiteral("flickr.photosets.addPhoto"), params).has_value();
+    if (Created) {
+        *Created = added ? Photos.Add() : nullptr;
+        if (*Created)
+            (*Created)->ID = APhotoID;
+    }
+    return added;
+}
+
+TFlickrPhoto* TFlickrSet::AddPhoto(TFlickrPhoto* APhoto) { return APhoto && AddPhoto(APhoto->ID) ? APhoto : nullptr; }
+
+TFlickrPhoto* TFlickrSet::AddAndUploadPhoto(const QString& AFileName, const QString& ATitle, const QString& ADescription) {
+    const TFlickrPhoto* uploaded = FOwner->UploadPhotoToStream(AFileName, ATitle, ADescription);
+    TFlickrPhoto* photo = nullptr;
+    if (uploaded)
+        AddPhoto(uploaded->ID, &photo);
+    return photo;
+}
+
+int TFlickrSet::AddFolder(const QString& AFolder) {
+    int failed = 0;
+    for (const QString& file : FilesMatching(AFolder))
+        if (!AddAndUploadPhoto(file, QString(), QString()))
+            ++failed;
+    return failed;
+}
+
+bool TFlickrGallery::GetPhotos() {
+    if (ID.isEmpty())
+        return false;
+    const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.galleries.getPhotos"), {{QStringLiteral("gallery_id"), ID}});
+    if (!o)
+        return false;
+    Photos.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("photos")).toObject().value(QStringLiteral("photo")).toArray()) {
+        const QJsonObject p = v.toObject();
+        TFlickrPhoto* photo = Photos.Add();
+        photo->ID = GetJSONProp(p, QStringLiteral("id"));
+        photo->Owner = GetJSONProp(p, QStringLiteral("owner"));
+        photo->Secret = GetJSONProp(p, QStringLiteral("secret"));
+    }
+    return true;
+}
+
+bool TFlickrGallery::AddPhoto(const QString& APhotoID, TFlickrPhoto** Created) {
+    TFlickrParams params{{QStringLiteral("gallery_id"), ID}};
+    if (!APhotoID.isEmpty())
+        params.append({QStringLiteral("photo_id"), APhotoID});
+    const auto o = FOwner->PerformPostURL(QStringLiteral("flickr.galleries.addPhoto"), params);
+    if (Created)
+        *Created = nullptr;
+    if (!o)
+        return false;
+    ReadAddedPhoto(*o, Photos, Created);
+    return true;
+}
+
+TFlickrPhoto* TFlickrGallery::AddPhoto(TFlickrPhoto* APhoto) { return APhoto && AddPhoto(APhoto->ID) ? APhoto : nullptr; }
 
 // --- client -------------------------------------------------------------------------------------
 
@@ -261,6 +478,51 @@ void TAdvFlickr::GetAccessToken() {
     Token_Access = token;
     Token_Access_Secret = secret;
     DoReceivedAccessToken();
+}
+
+namespace {
+
+// The value of the page's first input named "magic_cookie" (any letter case), or "".
+const QString kLogoutKeyScript = QStringLiteral(
+    "(function(){var f=document.getElementsByTagName('input');"
+    "for(var i=0;i<f.length;i++){if((f[i].name||'').toLowerCase()=='magic_cookie')return f[i].value||'';}"
+    "return '';})()");
+
+} // namespace
+
+void TAdvFlickr::Logout() {
+    TAuthForm form(AuthFormSettings);
+    // A script's answer may come while the window is already gone: it is then dropped.
+    const auto running = std::make_shared<bool>(true);
+    bool keyAsked = false;
+    form.OnNavigateComplete = [&, running](const QUrl& Url) {
+        if (Url.toString().contains(QLatin1String("logout_ok"))) {
+            form.close();
+            return;
+        }
+        if (std::exchange(keyAsked, true))
+            return;
+        form.Browser()->page()->runJavaScript(kLogoutKeyScript, [&, running](const QVariant& Key) {
+            if (!*running)
+                return;
+            const QString key = Key.toString();
+            if (!key.isEmpty()) {
+                form.Browser()->setUrl(
+                    QUrl(WebHost.Url(QStringLiteral("/logout.gne")) + QStringLiteral("?magic_cookie=") + URLEncode(key)));
+                return;
+            }
+            // No key on the page: the user logs out by hand.
+            form.setWindowState(Qt::WindowNoState);
+            form.resize(AuthFormSettings.Width, AuthFormSettings.Height);
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                form.move(screen->availableGeometry().center() - form.rect().center());
+            form.showNormal();
+        });
+    };
+    form.resize(0, 0);
+    form.setWindowState(Qt::WindowMinimized);
+    form.Run(QUrl(WebHost.Url(QStringLiteral("/logout.gne"))));
+    *running = false;
 }
 
 bool TAdvFlickr::TestTokens() { return GetAccountInfo(); }
@@ -439,65 +701,113 @@ TFlickrSet* TAdvFlickr::CreateSet(const QString& ATitle, const QString& ADescrip
     return set;
 }
 
-bool TAdvFlickr::AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID) {
-    TFlickrParams params;
-    if (!Set->ID.isEmpty())
-        params.append({QStringLiteral("photoset_id"), Set->ID});
-    if (!APhotoID.isEmpty())
-        params.append({QStringLiteral("photo_id"), APhotoID});
-    return PerformPostURL(QStringLiteral("flickr.photosets.addPhoto"), params).has_value();
-}
-
 TFlickrSet* TAdvFlickr::AddPhotoToSet(const QString& AFileName, const QString& ATitle, const QString& ADescription) {
     TFlickrPhoto* photo = UploadPhotoToStream(AFileName, QString(), QString());
     GetSets(QString());
     if (TFlickrSet* set = FindSetByTitle(ATitle)) {
-        if (!photo || !AddPhotoToSet(set, photo->ID))
+        if (!photo || !set->AddPhoto(photo->ID))
             return nullptr;
         return set;
     }
     return photo ? CreateSet(ATitle, ADescription, photo->ID) : nullptr;
 }
 
-TFlickrSet* TAdvFlickr::FindSetByTitle(const QString& ATitle) const {
-    for (const auto& set : FSets)
-        if (set->Title == ATitle)
-            return set.get();
-    return nullptr;
+TFlickrSet* TAdvFlickr::AddFolderToSet(const QString& AFolder, const QString& ATitle, const QString& ADescription,
+                                       int* Failed) {
+    const QStringList files = FilesMatching(AFolder);
+    if (Failed)
+        *Failed = int(files.size());
+    if (files.isEmpty())
+        return nullptr;
+    TFlickrSet* set = AddPhotoToSet(files.first(), ATitle, ADescription);
+    if (!set)
+        return nullptr;
+    int failed = 0;
+    for (qsizetype i = 1; i < files.size(); ++i)
+        if (!set->AddAndUploadPhoto(files[i], QString(), QString()))
+            ++failed;
+    if (Failed)
+        *Failed = failed;
+    return set;
 }
 
-TFlickrSet* TAdvFlickr::FindSetByID(const QString& AID) const {
-    for (const auto& set : FSets)
-        if (set->ID == AID)
-            return set.get();
-    return nullptr;
-}
-
-bool TAdvFlickr::GetSetPhotos(TFlickrSet* Set) {
-    if (Set->ID.isEmpty())
-        return false;
-    const auto o = PerformGetURL(QStringLiteral("flickr.photosets.getPhotos"), {{QStringLiteral("photoset_id"), Set->ID}});
+bool TAdvFlickr::GetGalleries(const QString& AUserID) {
+    const auto o = PerformGetURL(QStringLiteral("flickr.galleries.getlist"),
+                                 {{QStringLiteral("user_id"), AUserID.isEmpty() ? UserID : AUserID}});
     if (!o)
         return false;
-    Set->Photos.Clear();
-    for (const QJsonValue& v : o->value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray()) {
-        ReadListedPhoto(v.toObject(), *Set->Photos.Add());
+    FGalleries.Clear();
+    for (const QJsonValue& v : o->value(QStringLiteral("galleries")).toObject().value(QStringLiteral("gallery")).toArray()) {
+        const QJsonObject g = v.toObject();
+        TFlickrGallery* gallery = FGalleries.Add(this);
+        gallery->ID = GetJSONProp(g, QStringLiteral("id"));
+        gallery->URL = GetJSONProp(g, QStringLiteral("url"));
+        gallery->Owner = GetJSONProp(g, QStringLiteral("owner"));
+        gallery->DateCreate = GetJSONProp(g, QStringLiteral("date_create"));
+        gallery->Title = Content(g, QStringLiteral("title"));
+        gallery->Description = Content(g, QStringLiteral("description"));
     }
     return true;
 }
 
-void TAdvFlickr::DownloadToFolder(TFlickrSet* Set, const QString& Folder) {
-    QDir().mkpath(Folder);
-    QSet<QString> used;
-    for (int i = 0; i < Set->Photos.Count(); ++i) {
-        TFlickrPhoto* photo = Set->Photos.Items(i);
-        QString title = SafeFileName(photo->Title);
-        if (used.contains(title))
-            title += QStringLiteral("(%1)").arg(i);
-        used.insert(SafeFileName(photo->Title));
-        used.insert(title);
-        photo->DownloadLargest(QDir(Folder).filePath(title + QStringLiteral(".jpg")));
-    }
+TFlickrGallery* TAdvFlickr::CreateGallery(const QString& ATitle, const QString& ADescription) {
+    TFlickrParams params;
+    if (!ATitle.isEmpty())
+        params.append({QStringLiteral("title"), ATitle});
+    if (!ADescription.isEmpty())
+        params.append({QStringLiteral("description"), ADescription});
+    const auto o = PerformPostURL(QStringLiteral("flickr.galleries.create"), params);
+    if (!o)
+        return nullptr;
+    const QJsonObject g = o->value(QStringLiteral("gallery")).toObject();
+    TFlickrGallery* gallery = FGalleries.Add(this);
+    gallery->ID = GetJSONProp(g, QStringLiteral("id"));
+    gallery->URL = GetJSONProp(g, QStringLiteral("url"));
+    gallery->Title = ATitle;
+    gallery->Description = ADescription;
+    return gallery;
+}
+
+TFlickrSet* TAdvFlickr::FindSetByID(const QString& AID) const { return FindBy(FSets, &TFlickrSet::ID, AID); }
+TFlickrSet* TAdvFlickr::FindSetByTitle(const QString& ATitle) const { return FindBy(FSets, &TFlickrSet::Title, ATitle); }
+TFlickrSet* TAdvFlickr::FindSetByDescription(const QString& ADescription) const {
+    return FindBy(FSets, &TFlickrSet::Description, ADescription);
+}
+TFlickrGallery* TAdvFlickr::FindGalleryByID(const QString& AID) const { return FindBy(FGalleries, &TFlickrGallery::ID, AID); }
+TFlickrGallery* TAdvFlickr::FindGalleryByTitle(const QString& ATitle) const {
+    return FindBy(FGalleries, &TFlickrGallery::Title, ATitle);
+}
+TFlickrGallery* TAdvFlickr::FindGalleryByDescription(const QString& ADescription) const {
+    return FindBy(FGalleries, &TFlickrGallery::Description, ADescription);
+}
+
+TFlickrPhoto* TAdvFlickr::FindPhotoInStreamByID(const QString& AID) const { return FPhotoStream.FindByID(AID); }
+
+TFlickrPhoto* TAdvFlickr::FindPhotoInSetByID(const QString& AID) const {
+    for (const auto& set : FSets)
+        if (TFlickrPhoto* photo = set->Photos.FindByID(AID))
+            return photo;
+    return nullptr;
+}
+
+TFlickrPhoto* TAdvFlickr::FindPhotoInGalleryByID(const QString& AID) const {
+    for (const auto& gallery : FGalleries)
+        if (TFlickrPhoto* photo = gallery->Photos.FindByID(AID))
+            return photo;
+    return nullptr;
+}
+
+TFlickrPhoto* TAdvFlickr::FindPhotoByID(const QString& AID) const {
+    if (TFlickrPhoto* photo = FindPhotoInStreamByID(AID))
+        return photo;
+    if (TFlickrPhoto* photo = FindPhotoInSetByID(AID))
+        return photo;
+    return FindPhotoInGalleryByID(AID);
+}
+
+bool TAdvFlickr::DownloadPhoto(const QString& ATargetFile, const QString& APhotoURL) {
+    HttpsGet(APhotoURL, ATargetFile, 0);
+    return true;
 }
 
 } // namespace sharing

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 #include <utility>
 
 class QUrl;
@@ -35,17 +36,27 @@ struct TFlickrSize {
     QString URL, DownloadURL;
 };
 
+struct TFlickrComment {
+    QString ID, Author, AuthorName, DateCreate, Value;
+};
+using TFlickrComments = std::vector<TFlickrComment>;
+
+class TFlickrPhotos;
+
 class TFlickrPhoto {
 public:
-    explicit TFlickrPhoto(TAdvFlickr* Owner) : FOwner(Owner) {}
+    // Photos: the list that holds the photo (Remove takes it out of there).
+    explicit TFlickrPhoto(TAdvFlickr* Owner, TFlickrPhotos* Photos = nullptr) : FOwner(Owner), FPhotos(Photos) {}
 
     QString ID, Secret, Owner, Server, Title, Description;
     QStringList Tags;  // the tags' values
     double Latitude = 0, Longitude = 0;
     std::vector<TFlickrSize> Sizes;
+    TFlickrComments Comments;
 
     bool GetInfo();   // title and description
     bool GetSizes();
+    bool GetComments();
     bool GetGeoLocation();
     // Sends the location with "." as decimal separator whatever the user's locale.
     bool SetGeoLocation(double Lat, double Lon);
@@ -53,28 +64,85 @@ public:
     bool GetTags();
     // The tags joined by blanks (none sent when there are none).
     bool SetTags();
+    // Deletes the photo at the service; on success it leaves its list and is freed.
     bool Remove();
-    // Downloads the largest size (loaded first when none is) into TargetFile.
-    bool DownloadLargest(const QString& TargetFile);
+
+    // Downloads the size of that label (ignoring case; the sizes must be loaded) into ATargetFile,
+    // or, when empty, a file named after the title (made a safe plain name) + ".jpg". The download
+    // events may change the target or refuse it. False when refused or there is no such size.
+    bool Download(const QString& ASize, const QString& ATargetFile);
+    // The same with the largest or smallest size, loading the sizes when none are loaded.
+    bool DownloadLargest(const QString& ATargetFile);
+    bool DownloadSmallest(const QString& ATargetFile);
+    // The download address of the largest or smallest size (the sizes loaded first when none
+    // are); empty without sizes.
+    QString URLLargest();
+    QString URLSmallest();
 
 private:
+    const TFlickrSize* LoadedSize(bool Largest);
+    bool DoDownload(const QString& URL, const QString& TargetFile);
     TAdvFlickr* FOwner;
+    TFlickrPhotos* FPhotos;
 };
 
-// The photos of a stream or a set.
+// The photos of a stream, a set or a gallery.
 class TFlickrPhotos : public TOwnedList<TFlickrPhoto> {
 public:
     explicit TFlickrPhotos(TAdvFlickr* Owner) : FOwner(Owner) {}
-    TFlickrPhoto* Add() { return TOwnedList<TFlickrPhoto>::Add(FOwner); }
+    TFlickrPhoto* Add() { return TOwnedList<TFlickrPhoto>::Add(FOwner, this); }
+    // The first photo with that ID, or nullptr.
+    TFlickrPhoto* FindByID(const QString& AID) const;
+    // Downloads the largest size of each photo into AFolder (made with its parents) under its
+    // title made a safe plain name, + ".jpg"; a title used twice gets "(index)". True when every
+    // photo was downloaded.
+    bool DownloadToFolder(const QString& AFolder);
 
 private:
     TAdvFlickr* FOwner;
 };
 
-struct TFlickrSet {
-    explicit TFlickrSet(TAdvFlickr* Owner) : Photos(Owner) {}
+class TFlickrSet {
+public:
+    explicit TFlickrSet(TAdvFlickr* Owner) : Photos(Owner), FOwner(Owner) {}
     QString ID, Title, Description, Primary, Secret, Server;
     TFlickrPhotos Photos;
+    TFlickrComments Comments;
+
+    bool GetPhotos();
+    bool GetComments();
+    // Deletes the set at the service; on success it leaves the client's Sets and is freed.
+    bool Remove();
+    // Adds the photo of that ID to the set at the service; true when the service took it. With
+    // Created, a photo of that ID is also added to Photos and handed back there (else nullptr).
+    bool AddPhoto(const QString& APhotoID, TFlickrPhoto** Created = nullptr);
+    // Adds APhoto by its ID without a local copy; APhoto, or nullptr when it was not added.
+    TFlickrPhoto* AddPhoto(TFlickrPhoto* APhoto);
+    // Uploads the file to the stream and adds it; the set's new photo, or nullptr.
+    TFlickrPhoto* AddAndUploadPhoto(const QString& AFileName, const QString& ATitle, const QString& ADescription);
+    // AddAndUploadPhoto of every file matching the mask, without title and description; the number
+    // of files that did not go in.
+    int AddFolder(const QString& AFolder);
+    bool DownloadToFolder(const QString& AFolder) { return Photos.DownloadToFolder(AFolder); }
+
+private:
+    TAdvFlickr* FOwner;
+};
+
+class TFlickrGallery {
+public:
+    explicit TFlickrGallery(TAdvFlickr* Owner) : Photos(Owner), FOwner(Owner) {}
+    QString ID, Title, Description, URL, Owner, DateCreate;
+    TFlickrPhotos Photos;
+
+    bool GetPhotos();
+    // As TFlickrSet's; the local photo is made only when the service names it in its reply.
+    bool AddPhoto(const QString& APhotoID, TFlickrPhoto** Created = nullptr);
+    TFlickrPhoto* AddPhoto(TFlickrPhoto* APhoto);
+    bool DownloadToFolder(const QString& AFolder) { return Photos.DownloadToFolder(AFolder); }
+
+private:
+    TAdvFlickr* FOwner;
 };
 
 class TAdvFlickr : public TCloudBase {
@@ -89,6 +157,8 @@ public:
 
     std::function<void(TAdvFlickr* Sender, const QString& FileName, bool& Allow)> OnBeforeAddPhoto;
     std::function<void(TAdvFlickr* Sender, const QString& FileName, TFlickrPhoto* Photo)> OnAfterAddPhoto;
+    std::function<void(TAdvFlickr* Sender, TFlickrPhoto* Photo, QString& FileName, bool& Allow)> OnBeforeDownloadPhoto;
+    std::function<void(TAdvFlickr* Sender, TFlickrPhoto* Photo, const QString& FileName)> OnAfterDownloadPhoto;
 
     uint32_t GetVersionNr() const override;  // 1.0.0.1
     // Request token, the sign-in window on the authorisation page, access token. Raises the
@@ -107,24 +177,45 @@ public:
     // PhotoStream, or nullptr when the service did not take it.
     TFlickrPhoto* UploadPhotoToStream(const QString& AFileName, const QString& ATitle, const QString& ADescription);
 
-    // Replace PhotoStream or Sets with those of the user (the signed-in one when empty).
+    // Opens the service's logout page in a window of its own (minimised) and returns once the
+    // browser session is signed out; without the page's logout key the window is shown for the
+    // user to log out by hand. The tokens stay.
+    void Logout();
+
+    // Replace PhotoStream, Sets or Galleries with those of the user (the signed-in one when empty).
     bool GetPhotoStream(const QString& AUserID = QString());
     bool GetSets(const QString& AUserID = QString());
+    bool GetGalleries(const QString& AUserID = QString());
+    // A new set or gallery at the service, added to Sets or Galleries; nullptr when none was made.
     TFlickrSet* CreateSet(const QString& ATitle, const QString& ADescription, const QString& APrimaryPhotoID);
-    bool AddPhotoToSet(TFlickrSet* Set, const QString& APhotoID);
+    TFlickrGallery* CreateGallery(const QString& ATitle, const QString& ADescription);
     // Uploads the file and puts it into the user's set titled ATitle, made (with the photo as its
     // first) when there is none. The set, or nullptr.
     TFlickrSet* AddPhotoToSet(const QString& AFileName, const QString& ATitle, const QString& ADescription);
-    // The first set of Sets with exactly that title or ID, or nullptr.
-    TFlickrSet* FindSetByTitle(const QString& ATitle) const;
+    // AddPhotoToSet of the first file matching the mask AFolder, then AddAndUploadPhoto of the
+    // others into that set. The set (Failed: the files that did not go in), or nullptr when no
+    // file matched or no set came of the first.
+    TFlickrSet* AddFolderToSet(const QString& AFolder, const QString& ATitle, const QString& ADescription,
+                               int* Failed = nullptr);
+    // The first set or gallery whose field equals the text exactly, or nullptr.
     TFlickrSet* FindSetByID(const QString& AID) const;
-    bool GetSetPhotos(TFlickrSet* Set);
-    // Downloads the set's photos (largest size) into Folder (made with its parents) under names
-    // made safe from their titles; a title used twice gets "(index)".
-    void DownloadToFolder(TFlickrSet* Set, const QString& Folder);
+    TFlickrSet* FindSetByTitle(const QString& ATitle) const;
+    TFlickrSet* FindSetByDescription(const QString& ADescription) const;
+    TFlickrGallery* FindGalleryByID(const QString& AID) const;
+    TFlickrGallery* FindGalleryByTitle(const QString& ATitle) const;
+    TFlickrGallery* FindGalleryByDescription(const QString& ADescription) const;
+    // A photo by ID in the stream, the sets' photos, the galleries' photos, or all three in turn.
+    TFlickrPhoto* FindPhotoInStreamByID(const QString& AID) const;
+    TFlickrPhoto* FindPhotoInSetByID(const QString& AID) const;
+    TFlickrPhoto* FindPhotoInGalleryByID(const QString& AID) const;
+    TFlickrPhoto* FindPhotoByID(const QString& AID) const;
+    // GET of the address into the file (written only when the whole reply came with a success
+    // status; failures raise).
+    bool DownloadPhoto(const QString& ATargetFile, const QString& APhotoURL);
 
     TFlickrPhotos& PhotoStream() { return FPhotoStream; }
     TOwnedList<TFlickrSet>& Sets() { return FSets; }
+    TOwnedList<TFlickrGallery>& Galleries() { return FGalleries; }
 
     // The signed address of a request (parameters percent-encoded, the signature last), and the
     // OAuth header of the same signature. Fills RequestParams.
@@ -143,6 +234,7 @@ private:
     QByteArray FLastRequestData;
     TFlickrPhotos FPhotoStream;
     TOwnedList<TFlickrSet> FSets;
+    TOwnedList<TFlickrGallery> FGalleries;
 };
 
 } // namespace sharing

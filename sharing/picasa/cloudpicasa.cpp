@@ -3,6 +3,7 @@
 #include "platform/rtl/numformat.h"
 #include "sharing/cloudencoding.h"
 #include "sharing/cloudjson.h"
+#include "sharing/filemask.h"
 #include "sharing/safefilename.h"
 
 #include <QDir>
@@ -101,6 +102,25 @@ void TPicasaPhoto::FromJSON(const QJsonObject& jo) {
         Author.FromJSON(a.toObject());
 }
 
+void TPicasaPhoto::Assign(const TPicasaPhoto& Source) {
+    ID = Source.ID;
+    FileName = Source.FileName;
+    Summary = Source.Summary;
+    ImageURL = Source.ImageURL;
+    Comments.Assign(Source.Comments);
+    Latitude = Source.Latitude;
+    Longitude = Source.Longitude;
+}
+
+void TPicasaAlbum::Assign(const TPicasaAlbum& Source) {
+    ID = Source.ID;
+    Title = Source.Title;
+    Summary = Source.Summary;
+    Updated = Source.Updated;
+    Photos.Assign(Source.Photos);
+    ImageURL = Source.ImageURL;
+}
+
 TAdvPicasa::TAdvPicasa() : FHost(ServiceEndpoint(QStringLiteral("Picasa"), kPicasaHost)) {
     APIBase = FHost.Url();
     Scopes << APIBase + QStringLiteral("/data/");
@@ -113,7 +133,7 @@ uint32_t TAdvPicasa::GetVersionNr() const { return 1u << 24; }
 QString TAdvPicasa::KeyQuery() const { return QStringLiteral("?alt=json&key=") + App.Key; }
 
 QString TAdvPicasa::FeedPath(const QString& User) const {
-    return QStringLiteral("/data/feed/api/user/") + (User.isEmpty() ? QStringLiteral("default") : User);
+    return QStringLiteral("/data/feed/api/user/") + (User.isEmpty() ? QStringLiteral("default") : URLEncode(User));
 }
 
 // A feed must come back: an error page that merely mentions the feed's path does not count.
@@ -237,6 +257,28 @@ bool TAdvPicasa::UpdatePhoto(TPicasaPhoto* Photo) {
                        reply) == 200;
 }
 
+TPicasaComments& TAdvPicasa::GetComments(TPicasaPhoto* Photo) {
+    Photo->Comments.Clear();
+    const auto o = ReplyObject(GetFrom(FHost,
+                                       FeedPath(Photo->Author.ID) + QStringLiteral("/albumid/") + URLEncode(Photo->AlbumID) +
+                                           QStringLiteral("/photoid/") + URLEncode(Photo->ID) +
+                                           QStringLiteral("?kind=comment&alt=json&key=") + App.Key,
+                                       BearerHeaders(true)));
+    if (!o)
+        return Photo->Comments;
+    for (const QJsonValue& v : o->value(QStringLiteral("feed")).toObject().value(QStringLiteral("entry")).toArray()) {
+        const QJsonObject e = v.toObject();
+        TPicasaComment* comment = Photo->Comments.Add();
+        Take(e, QStringLiteral("gphoto$id"), comment->ID);
+        Take(e, QStringLiteral("title"), comment->Title);
+        Take(e, QStringLiteral("content"), comment->Text);
+        TakeDate(e, QStringLiteral("published"), comment->PublishDate);
+        for (const QJsonValue& a : e.value(QStringLiteral("author")).toArray())
+            comment->Author.FromJSON(a.toObject());
+    }
+    return Photo->Comments;
+}
+
 bool TAdvPicasa::DeletePhoto(TPicasaPhoto* Photo) {
     return DeleteEntry(URLEncode(Photo->AlbumID) + QStringLiteral("/photoid/") + URLEncode(Photo->ID));
 }
@@ -278,9 +320,7 @@ TPicasaAlbum* TAdvPicasa::FindAlbumByTitle(const QString& AlbumTitle) const {
 }
 
 TPicasaAlbum* TAdvPicasa::AddFolderToAlbum(const QString& Folder, const QString& Title, const QString& Summary) {
-    const qsizetype cut = std::max(Folder.lastIndexOf(QLatin1Char('/')), Folder.lastIndexOf(QLatin1Char('\\')));
-    const QDir dir(cut >= 0 ? Folder.left(cut + 1) : QStringLiteral("."));
-    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+    const QStringList files = FilesMatching(Folder.left(Folder.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("*"));
     if (files.isEmpty())
         return nullptr;
     TPicasaAlbum* album = FindAlbumByTitle(Title);
@@ -290,8 +330,8 @@ TPicasaAlbum* TAdvPicasa::AddFolderToAlbum(const QString& Folder, const QString&
         album->Summary = Summary;
         CreateAlbum(album);
     }
-    for (const QFileInfo& file : files)
-        UploadPhoto(album, file.filePath(), QString(), QString(), -1, -1);
+    for (const QString& file : files)
+        UploadPhoto(album, file, QString(), QString(), -1, -1);
     return album;
 }
 

@@ -20,13 +20,26 @@ struct TPicasaUser {
     void FromJSON(const QJsonObject& jo);
 };
 
+struct TPicasaComment {
+    QString ID, Title, Text;
+    TDateTime PublishDate = 0;
+    TPicasaUser Author;
+    void Assign(const TPicasaComment& Source) { *this = Source; }
+    QString DisplayText() const { return Title; }
+};
+using TPicasaComments = TOwnedList<TPicasaComment>;
+
 struct TPicasaPhoto {
     QString ID, AlbumID, FileName, Summary, ImageURL, ThumbnailURL;
     TDateTime Updated = 0;
     QStringList Tags;
     double Latitude = -1, Longitude = -1;  // -1: none
     TPicasaUser Author;
+    TPicasaComments Comments;
     void FromJSON(const QJsonObject& jo);
+    // Takes ID, FileName, Summary, ImageURL, the comments (copied) and the location of Source.
+    void Assign(const TPicasaPhoto& Source);
+    QString DisplayText() const { return Summary; }
 };
 using TPicasaPhotos = TOwnedList<TPicasaPhoto>;
 
@@ -35,6 +48,9 @@ struct TPicasaAlbum {
     TDateTime Updated = 0;
     TPicasaPhotos Photos;
     void FromJSON(const QJsonObject& jo);
+    // Takes ID, Title, Summary, Updated, ImageURL and the photos (copied) of Source.
+    void Assign(const TPicasaAlbum& Source);
+    QString DisplayText() const { return Summary; }
 };
 using TPicasaAlbums = TOwnedList<TPicasaAlbum>;
 
@@ -69,6 +85,9 @@ public:
     TPicasaPhoto* UploadPhoto(TPicasaAlbum* Album, const QString& FileName, const QString& Summary,
                               const QString& Tags, double Latitude, double Longitude);
     bool UpdatePhoto(TPicasaPhoto* Photo);
+    // Replaces the photo's comments with those at the service (its author's feed, "default" when
+    // the author is not known) and returns them; empty when no feed came back.
+    TPicasaComments& GetComments(TPicasaPhoto* Photo);
     bool DeletePhoto(TPicasaPhoto* Photo);
     // Downloads the photo into TargetFile; empty: the photo's title made a safe plain file name.
     void DownloadPhoto(const QString& TargetFile, TPicasaPhoto* Photo);

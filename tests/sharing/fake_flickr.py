@@ -5,14 +5,19 @@ fields as well, as the service does.
 
 The consumer key "refuse" gets no request token. The access token handed out is the first
 --secret pair of fakeservice.py. A photo whose file name contains "fail-upload" is not taken.
+Uploaded photos join the stream under their title (the file name without extension when none was
+sent); the photo "broken" has sizes whose files answer 404. /logout.gne carries a logout key on
+127.0.0.1 and none when asked as "localhost"; with the key it sends the browser to "logout_ok".
 """
-import itertools, json, ssl, sys, urllib.parse
+import html, itertools, json, ssl, sys, urllib.parse
 from email.parser import BytesParser
 
 MAIN = sys.modules["__main__"]
 REQUESTS = {}   # request token -> (callback, verifier)
 LOCATIONS = {}  # photo id -> (lat, lon) as sent
 SETS = []       # {"id", "title", "description", "primary", "photos": [ids]}
+GALLERIES = []  # {"id", "url", "owner", "date_create", "title", "description", "photos": [ids]}
+LOGOUT_KEY = "k3y &?=/+"
 META = {}       # photo id -> {"title", "description", "tags": [...]}
 COUNTER = itertools.count(1)
 
@@ -69,10 +74,55 @@ def _rest(handler, query, valid):
                                          "location": {"latitude": lat, "longitude": lon}}, "stat": "ok"})
     if method == "flickr.photos.getSizes":
         base = "https://%s/bytes/" % handler.headers.get("Host", "")
+        if query.get("photo_id") == "broken":
+            base = "https://%s/status/404?" % handler.headers.get("Host", "")
         return _json(handler, {"sizes": {"size": [
             {"label": "Square", "width": 75, "height": 75, "url": "u", "source": base + "5"},
             {"label": "Original", "width": "640", "height": "480", "url": "u", "source": base + "12"}]},
             "stat": "ok"})
+    if method in ("flickr.photos.comments.getList", "flickr.photosets.comments.getList"):
+        key = "photo_id" if method.startswith("flickr.photos.") else "photoset_id"
+        return _json(handler, {"comments": {key: query.get(key), "comment": [
+            {"id": "c1", "author": "111@N01", "authorname": "Anna Berg", "date_create": "1765612800",
+             "permalink": "p", "_content": "Schön & <scharf>"},
+            {"id": "c2", "author": "222@N01", "authorname": "bo", "date_create": "1765616400",
+             "permalink": "p", "_content": "on " + str(query.get(key))}]}, "stat": "ok"})
+    if method == "flickr.photos.delete":
+        if META.pop(query.get("photo_id"), None) is None:
+            return _json(handler, {"stat": "fail", "code": 1, "message": "Photo not found"})
+        return _json(handler, {"stat": "ok"})
+    if method == "flickr.photosets.delete":
+        found = [p for p in SETS if p["id"] == query.get("photoset_id")]
+        if not found:
+            return _json(handler, {"stat": "fail", "code": 1, "message": "Photoset not found"})
+        SETS.remove(found[0])
+        return _json(handler, {"stat": "ok"})
+    if method == "flickr.galleries.create":
+        if not query.get("title"):
+            return _json(handler, {"stat": "fail", "code": 2, "message": "Required parameter missing"})
+        made = {"id": "66911286-%d" % next(COUNTER), "owner": "12345@N01", "date_create": "1765612800",
+                "title": query["title"], "description": query.get("description", ""), "photos": []}
+        made["url"] = "https://www.flickr.com/photos/jane/galleries/%s/" % made["id"]
+        GALLERIES.append(made)
+        return _json(handler, {"gallery": {"id": made["id"], "url": made["url"]}, "stat": "ok"})
+    if method == "flickr.galleries.getlist":
+        return _json(handler, {"galleries": {"gallery": [
+            {"id": g["id"], "url": g["url"], "owner": g["owner"], "date_create": g["date_create"],
+             "title": {"_content": g["title"]}, "description": {"_content": g["description"]}}
+            for g in GALLERIES if g["owner"] == query.get("user_id")]}, "stat": "ok"})
+    if method == "flickr.galleries.addPhoto":
+        for g in GALLERIES:
+            if g["id"] == query.get("gallery_id") and query.get("photo_id"):
+                g["photos"].append(query["photo_id"])
+                return _json(handler, {"photo": {"id": query["photo_id"], "owner": "12345@N01", "secret": "abc"},
+                                       "stat": "ok"})
+        return _json(handler, {"stat": "fail", "code": 1, "message": "Invalid gallery ID"})
+    if method == "flickr.galleries.getPhotos":
+        for g in GALLERIES:
+            if g["id"] == query.get("gallery_id"):
+                return _json(handler, {"photos": {"photo": [
+                    {"id": i, "owner": "12345@N01", "secret": "abc"} for i in g["photos"]]}, "stat": "ok"})
+        return _json(handler, {"stat": "fail", "code": 1, "message": "Invalid gallery ID"})
     if method == "flickr.photos.setMeta":
         meta = META.setdefault(query.get("photo_id"), {"title": "", "description": "", "tags": []})
         meta["title"], meta["description"] = query.get("title", ""), query.get("description", "")
@@ -146,8 +196,26 @@ def _upload(handler, split, body):
         handler.reply(200, b'<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="fail">\n'
                            b'<err code="5" msg="Filetype was not recognised" />\n</rsp>\n')
         return True
+    photo_id = str(52000000000 + next(COUNTER))
+    sent = dict(fields)
+    META[photo_id] = {"title": sent.get("title") or photo_name.rsplit(".", 1)[0],
+                      "description": sent.get("description", ""), "tags": []}
     handler.reply(200, ('<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="ok">\n'
-                        '<photoid>%d</photoid>\n</rsp>\n' % (52000000000 + next(COUNTER))).encode())
+                        '<photoid>%s</photoid>\n</rsp>\n' % photo_id).encode())
+    return True
+
+
+def _logout(handler, query):
+    if "magic_cookie" in query:
+        if query["magic_cookie"] != LOGOUT_KEY:
+            return _text(handler, 400, "wrong key")
+        handler.reply(302, b"", [("Location", "/services/?logout_ok=1")])
+        return True
+    key = "" if handler.headers.get("Host", "").startswith("localhost") else (
+        '<input type="hidden" name="Magic_Cookie" value="%s">' % html.escape(LOGOUT_KEY))
+    page = ('<html><body><form action="/logout.gne"><input type="text" name="other" value="x">%s'
+            '<input type="submit" value="Sign out"></form></body></html>' % key)
+    handler.reply(200, page.encode(), [("Content-Type", "text/html")])
     return True
 
 
@@ -180,6 +248,8 @@ def route(handler, split, query, body, valid):
                      "&user_nsid=12345%%40N01&username=jane" % (token, secret))
     if path == "/services/rest":
         return _rest(handler, query, valid)
+    if path == "/logout.gne":
+        return _logout(handler, query)
     if path == "/services/upload/" and handler.command == "POST":
         return _upload(handler, split, body)
     return False

@@ -8,9 +8,11 @@ ya-access-2. Bearer tokens ya-access, ya-access-2 and stored-access are valid.
 
 Albums: per client id (the "key" of the query), so tests do not see each other's albums. An album
 titled "refuse-album" is not made; a photo whose title contains "fail-upload" is not taken. The
-upload's reply tells what arrived: the title, the image part's type, size and MD5.
+upload's reply tells what arrived: the title, the image part's type, size and MD5. Entries are
+updated (PUT) and deleted (DELETE, "If-Match: *") below /data/entry/api/user/default; a photo's
+comments are read from the feed of any user (the user path is recorded, not checked).
 """
-import hashlib, json, urllib.parse
+import hashlib, json, re, urllib.parse
 import xml.etree.ElementTree as ET
 from email.parser import BytesParser
 
@@ -111,8 +113,68 @@ def _upload(handler, query, body, account, album_id):
         "gphoto$size": _t(str(len(data))), "gphoto$checksum": _t(hashlib.md5(data).hexdigest())}})
 
 
+COMMENT_PATH = re.compile(r"^/data/feed/api/user/([^/]+)/albumid/([^/]+)/photoid/([^/]+)$")
+ENTRY_PATH = re.compile(r"^/data/entry/api/user/default/albumid/([^/]+)(?:/photoid/([^/]+))?$")
+
+
+def _comments(handler, photo_id):
+    """Two comments on every photo, the second by an author listed twice (the last one counts)."""
+    return _json(handler, 200, {"feed": {"entry": [
+        {"gphoto$id": _t(photo_id + "-c1"), "title": _t("Schön & <scharf>"), "content": _t("Wie gemalt!"),
+         "published": _t("2026-12-01T08:30:00.000Z"),
+         "author": [{"name": _t("Anna Berg"), "gphoto$nickname": _t("anna"), "gphoto$user": _t("111")}]},
+        {"gphoto$id": _t(photo_id + "-c2"), "title": _t(""), "content": _t("second"),
+         "published": _t("2026-12-02T09:00:00.000Z"),
+         "author": [{"name": _t("Old Name"), "gphoto$user": _t("000")},
+                    {"name": _t("Bo Lind"), "gphoto$nickname": _t("bo"), "gphoto$user": _t("222")}]}]}})
+
+
+def _entry(handler, query, body, album_id, photo_id):
+    """PUT and DELETE of an album or a photo entry of the account."""
+    if _bearer(handler) not in VALID:
+        handler.reply(401, b"Token invalid")
+        return True
+    account = _account(query)
+    photos = account["photos"].get(album_id)
+    found = [p for p in (photos or []) if p["id"] == photo_id]
+    if photos is None or (photo_id is not None and not found):
+        handler.reply(404, b"no such entry")
+        return True
+    if handler.command == "DELETE":
+        if handler.headers.get("If-Match") != "*":
+            handler.reply(412, b"precondition failed")
+            return True
+        if photo_id is None:
+            account["albums"] = [a for a in account["albums"] if a["id"] != album_id]
+            del account["photos"][album_id]
+        else:
+            photos.remove(found[0])
+        handler.reply(200, b"")
+        return True
+    if handler.command == "PUT" and photo_id is not None:
+        if not handler.headers.get("Content-Type", "").startswith("application/atom+xml"):
+            handler.reply(415, b"not an entry")
+            return True
+        try:
+            entry = ET.fromstring(body)
+        except ET.ParseError:
+            handler.reply(400, b"malformed entry")
+            return True
+        found[0]["title"] = entry.findtext(ATOM + "title") or ""
+        found[0]["summary"] = entry.findtext(ATOM + "summary") or ""
+        return _json(handler, 200, {"entry": {"gphoto$id": _t(photo_id), "title": _t(found[0]["title"])}})
+    return False
+
+
 def route(handler, split, query, body, valid):
     path = split.path
+    entry = ENTRY_PATH.match(path)
+    if entry:
+        return _entry(handler, query, body, urllib.parse.unquote(entry.group(1)),
+                      urllib.parse.unquote(entry.group(2)) if entry.group(2) else None)
+    comments = COMMENT_PATH.match(path)
+    if comments and query.get("kind") == "comment" and _bearer(handler) in VALID:
+        return _comments(handler, urllib.parse.unquote(comments.group(3)))
     if path == "/o/oauth2/auth":
         return _auth(handler, query)
     if path == "/o/oauth2/token" and handler.command == "POST":
@@ -159,6 +221,7 @@ def route(handler, split, query, body, valid):
         if handler.command == "POST":
             return _upload(handler, query, body, account, album_id)
         photos = account["photos"].get(album_id, [])
-        return _json(handler, 200, {"feed": {"entry": [{"gphoto$id": _t(p["id"]), "title": _t(p["title"])}
-                                                       for p in photos]}})
+        return _json(handler, 200, {"feed": {"entry": [
+            {"gphoto$id": _t(p["id"]), "gphoto$albumid": _t(album_id), "title": _t(p["title"]),
+             "summary": _t(p.get("summary", ""))} for p in photos]}})
     return False

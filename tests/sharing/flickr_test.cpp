@@ -3,18 +3,23 @@
 // a decimal point, and the OAuth sign-in through the embedded browser (under Xvfb).
 #include "sharing/flickr/cloudflickr.h"
 
+#include "sharing/authform.h"
+
 #include "servicefixture.h"
 #include "tests/common/decimalcommalocale.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace sharing;
 using sharingtest::RequestsTo;
@@ -163,7 +168,7 @@ TEST_F(FlickrClient, PhotosJoinTheSetOfTheirTitleMadeOnFirstUse) {
     EXPECT_EQ(again->ID, id);
     EXPECT_EQ(again->Description, QStringLiteral("Juni"));
     EXPECT_EQ(client.FindSetByID(id), again);
-    ASSERT_TRUE(client.GetSetPhotos(again));
+    ASSERT_TRUE(again->GetPhotos());
     EXPECT_EQ(again->Photos.Count(), 2);
     EXPECT_EQ(client.PhotoStream().Count(), 2);
 }
@@ -176,12 +181,247 @@ TEST_F(FlickrClient, SetDownloadsStayInTheirFolder) {
         photo->Title = QString::fromLatin1(title);
     }
     const QString folder = settings.Folder() + QStringLiteral("/set");
-    client.DownloadToFolder(set, folder);
+    EXPECT_TRUE(set->DownloadToFolder(folder));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("escape(1).jpg"), QStringLiteral("escape.jpg"), QStringLiteral("photo.jpg"),
                            QStringLiteral("x.jpg")}));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/escape.jpg")).size(), 12);  // the largest size
     EXPECT_FALSE(QFileInfo::exists(settings.Folder() + QStringLiteral("/escape.jpg")));
+}
+
+TEST_F(FlickrClient, GalleriesAreMadeListedAndFilled) {
+    ASSERT_TRUE(client.TestTokens());
+    const QString title = QStringLiteral("Türen & Tore ") + sharingtest::FreshAccount(QString());
+    // Each run makes galleries of its own: the fake keeps them for the whole process.
+    const QString description = QStringLiteral("rot + blau ") + title;
+    EXPECT_EQ(client.CreateGallery(QString(), QStringLiteral("no title")), nullptr);
+    TFlickrGallery* made = client.CreateGallery(title, description);
+    ASSERT_NE(made, nullptr);
+    const QString id = made->ID;
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_FALSE(made->URL.isEmpty());
+
+    ASSERT_TRUE(client.GetGalleries());
+    TFlickrGallery* gallery = client.FindGalleryByTitle(title);
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_EQ(gallery->ID, id);
+    EXPECT_EQ(gallery->Description, description);
+    EXPECT_EQ(gallery->Owner, QStringLiteral("12345@N01"));
+    EXPECT_EQ(client.FindGalleryByID(id), gallery);
+    EXPECT_EQ(client.FindGalleryByDescription(description), gallery);
+    EXPECT_EQ(client.FindGalleryByTitle(title.toUpper()), nullptr);
+
+    TFlickrPhoto* created = nullptr;
+    ASSERT_TRUE(gallery->AddPhoto(QStringLiteral("53001"), &created));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->ID, QStringLiteral("53001"));
+    EXPECT_EQ(created->Owner, QStringLiteral("12345@N01"));
+    TFlickrPhoto* streamPhoto = client.PhotoStream().Add();
+    streamPhoto->ID = QStringLiteral("53002");
+    EXPECT_EQ(gallery->AddPhoto(streamPhoto), streamPhoto);
+    EXPECT_EQ(gallery->AddPhoto(nullptr), nullptr);
+    EXPECT_EQ(gallery->Photos.Count(), 1);  // adding by a photo makes no local copy
+
+    ASSERT_TRUE(gallery->GetPhotos());
+    ASSERT_EQ(gallery->Photos.Count(), 2);
+    EXPECT_EQ(gallery->Photos.Items(1)->ID, QStringLiteral("53002"));
+    EXPECT_EQ(client.FindPhotoInGalleryByID(QStringLiteral("53002")), gallery->Photos.Items(1));
+    // The stream is searched first.
+    EXPECT_EQ(client.FindPhotoByID(QStringLiteral("53002")), streamPhoto);
+    EXPECT_EQ(client.FindPhotoByID(QStringLiteral("53001")), gallery->Photos.Items(0));
+    EXPECT_EQ(client.FindPhotoByID(QStringLiteral("none")), nullptr);
+
+    // What the service refuses is reported, never taken for done.
+    TFlickrGallery* unknown = client.Galleries().Add(&client);
+    unknown->ID = QStringLiteral("no-such-gallery");
+    created = streamPhoto;
+    EXPECT_FALSE(unknown->AddPhoto(QStringLiteral("53003"), &created));
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(unknown->AddPhoto(streamPhoto), nullptr);
+    EXPECT_FALSE(unknown->GetPhotos());
+    const int mark = TFakeService::Shared().Mark();
+    TFlickrGallery blank(&client);
+    EXPECT_FALSE(blank.GetPhotos());
+    EXPECT_TRUE(TFakeService::Shared().Since(mark).isEmpty());
+}
+
+TEST_F(FlickrClient, CommentsOfPhotosAndSetsAreRead) {
+    TFlickrPhoto photo(&client);
+    photo.ID = QStringLiteral("54001");
+    TFlickrSet set(&client);
+    set.ID = QStringLiteral("72157001");
+    const struct {
+        std::function<bool()> get;
+        const TFlickrComments* comments;
+        const char *method, *id;
+    } cases[] = {
+        {[&] { return photo.GetComments(); }, &photo.Comments, "flickr.photos.comments.getList", "photo_id"},
+        {[&] { return set.GetComments(); }, &set.Comments, "flickr.photosets.comments.getList", "photoset_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const int mark = TFakeService::Shared().Mark();
+        ASSERT_TRUE(c.get());
+        ASSERT_EQ(c.comments->size(), 2u);
+        const TFlickrComment& first = c.comments->at(0);
+        EXPECT_EQ(first.ID, QStringLiteral("c1"));
+        EXPECT_EQ(first.Author, QStringLiteral("111@N01"));
+        EXPECT_EQ(first.AuthorName, QStringLiteral("Anna Berg"));
+        EXPECT_EQ(first.DateCreate, QStringLiteral("1765612800"));
+        EXPECT_EQ(first.Value, QStringLiteral("Schön & <scharf>"));
+        const auto rest = RequestsTo(mark, QStringLiteral("/services/rest"));
+        ASSERT_EQ(rest.size(), 1);
+        const QUrlQuery query(rest[0].Query);
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("method")), QLatin1String(c.method));
+        EXPECT_EQ(c.comments->at(1).Value, QStringLiteral("on ") + query.queryItemValue(QLatin1String(c.id)));
+    }
+    // Without an ID nothing is asked and the comments stay.
+    photo.ID.clear();
+    const int mark = TFakeService::Shared().Mark();
+    EXPECT_FALSE(photo.GetComments());
+    EXPECT_EQ(photo.Comments.size(), 2u);
+    EXPECT_TRUE(TFakeService::Shared().Since(mark).isEmpty());
+    // A refused call keeps them too.
+    client.Token_Access_Secret = QStringLiteral("wrong");
+    EXPECT_FALSE(set.GetComments());
+    EXPECT_EQ(set.Comments.size(), 2u);
+}
+
+TEST_F(FlickrClient, SizedDownloadsGoThroughTheDownloadEvents) {
+    const QString folder = settings.Folder();
+    TFlickrPhoto* photo = client.PhotoStream().Add();
+    photo->ID = QStringLiteral("55001");
+    photo->Title = QStringLiteral("../../oben");
+    // Download takes only the sizes loaded; the URL getters load them.
+    EXPECT_FALSE(photo->Download(QStringLiteral("Original"), folder + QStringLiteral("/x.jpg")));
+    EXPECT_TRUE(photo->URLSmallest().endsWith(QStringLiteral("/bytes/5")));
+    EXPECT_TRUE(photo->URLLargest().endsWith(QStringLiteral("/bytes/12")));
+    EXPECT_FALSE(photo->Download(QStringLiteral("Huge"), folder + QStringLiteral("/x.jpg")));
+
+    QStringList before, after;
+    bool allow = true;
+    QString redirect;
+    client.OnBeforeDownloadPhoto = [&](TAdvFlickr*, TFlickrPhoto* p, QString& name, bool& ok) {
+        EXPECT_EQ(p, photo);
+        before << name;
+        if (!redirect.isEmpty())
+            name = redirect;
+        ok = allow;
+    };
+    client.OnAfterDownloadPhoto = [&](TAdvFlickr*, TFlickrPhoto*, const QString& name) { after << name; };
+
+    const struct {
+        std::function<bool()> download;
+        const char* file;
+        qint64 size;
+    } cases[] = {
+        {[&] { return photo->Download(QStringLiteral("oRiGiNaL"), folder + QStringLiteral("/big.jpg")); }, "big.jpg", 12},
+        {[&] { return photo->DownloadSmallest(folder + QStringLiteral("/small.jpg")); }, "small.jpg", 5},
+        {[&] { return photo->DownloadLargest(folder + QStringLiteral("/large.jpg")); }, "large.jpg", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        before.clear();
+        after.clear();
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.file);
+        ASSERT_TRUE(c.download());
+        EXPECT_EQ(before, QStringList{path});
+        EXPECT_EQ(after, QStringList{path});
+        EXPECT_EQ(QFileInfo(path).size(), c.size);
+    }
+
+    // The handler may send the file elsewhere, and refuse it.
+    redirect = folder + QStringLiteral("/moved.jpg");
+    after.clear();
+    ASSERT_TRUE(photo->DownloadSmallest(folder + QStringLiteral("/asked.jpg")));
+    EXPECT_EQ(after, QStringList{redirect});
+    EXPECT_EQ(QFileInfo(redirect).size(), 5);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/asked.jpg")));
+    redirect.clear();
+    allow = false;
+    after.clear();
+    before.clear();
+    EXPECT_FALSE(photo->DownloadLargest(QString()));
+    EXPECT_TRUE(after.isEmpty());
+    // Without a target the title names a file of the current folder, never one elsewhere.
+    EXPECT_EQ(before, QStringList{QStringLiteral("oben.jpg")});
+
+    // An error page is a failure, not the photo.
+    client.OnBeforeDownloadPhoto = nullptr;
+    TFlickrPhoto* broken = client.PhotoStream().Add();
+    broken->ID = QStringLiteral("broken");
+    EXPECT_THROW(broken->DownloadLargest(folder + QStringLiteral("/broken.jpg")), EHttpError);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/broken.jpg")));
+}
+
+TEST_F(FlickrClient, RemovedPhotosAndSetsLeaveTheirLists) {
+    ASSERT_TRUE(client.TestTokens());
+    TFlickrPhoto* photo = client.UploadPhotoToStream(settings.Photo(QStringLiteral("gone.jpg")), {}, {});
+    ASSERT_NE(photo, nullptr);
+    const QString id = photo->ID;
+    ASSERT_TRUE(photo->Remove());
+    EXPECT_EQ(client.FindPhotoInStreamByID(id), nullptr);
+    EXPECT_EQ(client.PhotoStream().Count(), 0);
+    TFlickrPhoto* unknown = client.PhotoStream().Add();
+    unknown->ID = id;  // already deleted at the service
+    EXPECT_FALSE(unknown->Remove());
+    EXPECT_EQ(client.PhotoStream().Count(), 1);
+
+    TFlickrSet* set = client.AddPhotoToSet(settings.Photo(QStringLiteral("kept.jpg")),
+                                           sharingtest::FreshAccount(QStringLiteral("Weg ")), QString());
+    ASSERT_NE(set, nullptr);
+    const QString setID = set->ID;
+    ASSERT_TRUE(set->Remove());
+    EXPECT_EQ(client.FindSetByID(setID), nullptr);
+    ASSERT_TRUE(client.GetSets());
+    EXPECT_EQ(client.FindSetByID(setID), nullptr);
+    TFlickrSet* stale = client.Sets().Add(&client);
+    stale->ID = setID;
+    EXPECT_FALSE(stale->Remove());
+    EXPECT_EQ(client.FindSetByID(setID), stale);
+}
+
+TEST_F(FlickrClient, FoldersGoIntoOneSet) {
+    ASSERT_TRUE(client.TestTokens());
+    const QString folder = settings.Folder() + QStringLiteral("/urlaub");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/unter.jpg")));  // a folder is never uploaded
+    for (const char* name : {"b.JPG", "a.jpg", "c.png", "xa.txt"})
+        settings.Photo(QStringLiteral("urlaub/") + QLatin1String(name));
+    const QString title = sharingtest::FreshAccount(QStringLiteral("Urlaub & Meer "));
+    int failed = -1;
+    EXPECT_EQ(client.AddFolderToSet(folder + QStringLiteral("/*.gif"), title, {}, &failed), nullptr);
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(client.Sets().Count() == 0 || !client.FindSetByTitle(title));
+
+    TFlickrSet* set = client.AddFolderToSet(folder + QStringLiteral("/*.jpg"), title, QStringLiteral("Juli"), &failed);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(set->Title, title);
+    EXPECT_EQ(set->Description, QStringLiteral("Juli"));
+    // a.jpg made the set as its first photo; b.JPG joined it, also locally.
+    ASSERT_EQ(set->Photos.Count(), 1);
+    EXPECT_EQ(client.FindPhotoInStreamByID(set->Photos.Items(0)->ID)->Title, QStringLiteral("b"));
+    ASSERT_TRUE(set->GetPhotos());
+    ASSERT_EQ(set->Photos.Count(), 2);
+    EXPECT_EQ(client.FindPhotoInStreamByID(set->Photos.Items(0)->ID)->Title, QStringLiteral("a"));
+    EXPECT_EQ(client.FindPhotoInSetByID(set->Photos.Items(1)->ID), set->Photos.Items(1));
+
+    EXPECT_EQ(set->AddFolder(folder + QStringLiteral("/*.png")), 0);
+    TFlickrPhoto* added = set->AddAndUploadPhoto(settings.Photo(QStringLiteral("urlaub/d.jpg")), QStringLiteral("Düne"),
+                                                 QStringLiteral("am Abend"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(client.FindPhotoInStreamByID(added->ID)->Title, QStringLiteral("Düne"));
+    ASSERT_TRUE(set->GetPhotos());
+    EXPECT_EQ(set->Photos.Count(), 4);
+
+    // Files the service refuses are counted, not passed over.
+    settings.Photo(QStringLiteral("urlaub/fail-upload-1.jpg"));
+    settings.Photo(QStringLiteral("urlaub/fail-upload-2.jpg"));
+    EXPECT_EQ(set->AddFolder(folder + QStringLiteral("/FAIL-*")), 2);
+    TFlickrSet unknown(&client);
+    unknown.ID = QStringLiteral("no-such-set");
+    EXPECT_EQ(unknown.AddAndUploadPhoto(settings.Photo(QStringLiteral("e.jpg")), {}, {}), nullptr);
+    EXPECT_EQ(unknown.Photos.Count(), 0);
 }
 
 namespace {
@@ -233,4 +473,38 @@ TEST_F(SignInWindowFlickr, ARefusedApplicationGetsNoTokens) {
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(client.Token_Access.isEmpty());
     EXPECT_FALSE(client.TestTokens());
+}
+
+TEST_F(SignInWindowFlickr, LogoutSendsThePagesKeyAndKeepsTheTokens) {
+    client.Token_Access = QStringLiteral("kept");
+    const int mark = TFakeService::Shared().Mark();
+    client.Logout();
+    const auto pages = RequestsTo(mark, QStringLiteral("/logout.gne"));
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].Query.isEmpty());
+    EXPECT_EQ(QUrlQuery(pages[1].Query).queryItemValue(QStringLiteral("magic_cookie"), QUrl::FullyDecoded),
+              QStringLiteral("k3y &?=/+"));
+    EXPECT_EQ(client.Token_Access, QStringLiteral("kept"));
+}
+
+TEST_F(SignInWindowFlickr, WithoutALogoutKeyTheWindowIsLeftToTheUser) {
+    // The fake's page has no key when asked under this name.
+    settings.Set(QStringLiteral("Services\\Flickr\\Endpoint"), QStringLiteral("Host"), QStringLiteral("localhost"));
+    TAdvFlickr local;
+    QSize shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TAuthForm*>(w); form && form->isVisible() && !form->isMinimized() &&
+                                                          form->width() > 0) {
+                shown = form->size();
+                form->close();
+            }
+    });
+    watch.start(20);
+    const int mark = TFakeService::Shared().Mark();
+    local.Logout();
+    EXPECT_EQ(shown, QSize(local.AuthFormSettings.Width, local.AuthFormSettings.Height));
+    const auto pages = RequestsTo(mark, QStringLiteral("/logout.gne"));
+    ASSERT_EQ(pages.size(), 1);
 }

@@ -162,6 +162,136 @@ TEST_F(PicasaClient, DownloadsStayInTheirFolder) {
                                   QStringLiteral("passwd"), QStringLiteral("photo")}));
     EXPECT_FALSE(QFileInfo::exists(settings.Folder() + QStringLiteral("/evil.jpg")));
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/evil.jpg")).size(), 10);
+
+    // An error page never becomes the photo.
+    TPicasaPhoto missing;
+    missing.ImageURL = TFakeService::Shared().HttpsUrl(QStringLiteral("/status/404"));
+    int after = 0;
+    client.OnAfterDownloadPhoto = [&](TAdvPicasa*, TPicasaPhoto*, const QString&) { ++after; };
+    EXPECT_THROW(client.DownloadPhoto(folder + QStringLiteral("/missing.jpg"), &missing), EHttpError);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/missing.jpg")));
+    EXPECT_EQ(after, 0);
+}
+
+TEST_F(PicasaClient, PhotosAreUpdatedAndEntriesDeleted) {
+    TPicasaAlbum* album = client.Albums().Add();
+    album->Title = QStringLiteral("Edits");
+    ASSERT_TRUE(client.CreateAlbum(album));
+    TPicasaPhoto* photo = client.UploadPhoto(album, settings.Photo(QStringLiteral("edit.jpg")), {}, {}, -1, -1);
+    ASSERT_NE(photo, nullptr);
+    photo->FileName = QStringLiteral("R&D <neu>");
+    photo->Summary = QStringLiteral("Grüße & mehr");
+    int mark = TFakeService::Shared().Mark();
+    ASSERT_TRUE(client.UpdatePhoto(photo));
+    const auto puts = RequestsTo(mark, QStringLiteral("/data/entry/api/user/default/albumid/"));
+    ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts[0].Method, QStringLiteral("PUT"));
+    EXPECT_EQ(puts[0].Header(QStringLiteral("Authorization")), QStringLiteral("Bearer ya-access"));
+    EXPECT_EQ(puts[0].Header(QStringLiteral("If-Match")), QStringLiteral("*"));
+    TPicasaPhotos& read = client.GetPhotos(album);
+    ASSERT_EQ(read.Count(), 1);
+    EXPECT_EQ(read.Items(0)->FileName, QStringLiteral("R&D <neu>"));
+    EXPECT_EQ(read.Items(0)->Summary, QStringLiteral("Grüße & mehr"));
+
+    // Deletes answer for what the service did: a second one finds nothing.
+    TPicasaPhoto* stored = read.Items(0);
+    ASSERT_TRUE(client.DeletePhoto(stored));
+    EXPECT_FALSE(client.DeletePhoto(stored));
+    EXPECT_FALSE(client.UpdatePhoto(stored));
+    EXPECT_EQ(client.GetPhotos(album).Count(), 0);
+    mark = TFakeService::Shared().Mark();
+    ASSERT_TRUE(client.DeleteAlbum(album));
+    EXPECT_EQ(RequestsTo(mark, QStringLiteral("/data/entry/")).at(0).Header(QStringLiteral("If-Match")), QStringLiteral("*"));
+    EXPECT_FALSE(client.DeleteAlbum(album));
+    ASSERT_TRUE(client.GetAlbums());
+    EXPECT_EQ(client.Albums().Count(), 0);
+}
+
+TEST_F(PicasaClient, CommentsComeFromTheAuthorsFeed) {
+    TPicasaPhoto photo;
+    photo.ID = QStringLiteral("p/7");
+    photo.AlbumID = QStringLiteral("a1");
+    const struct {
+        const char* author;
+        const char* path;
+    } cases[] = {{"", "/data/feed/api/user/default/albumid/a1/photoid/p%2F7"},
+                 {"jane doe/1", "/data/feed/api/user/jane%20doe%2F1/albumid/a1/photoid/p%2F7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.author);
+        photo.Author.ID = QString::fromLatin1(c.author);
+        const int mark = TFakeService::Shared().Mark();
+        TPicasaComments& comments = client.GetComments(&photo);
+        EXPECT_EQ(&comments, &photo.Comments);
+        const auto asked = TFakeService::Shared().Since(mark);
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked[0].Path, QLatin1String(c.path));
+        EXPECT_TRUE(asked[0].Query.startsWith(QStringLiteral("kind=comment&alt=json&key=")));
+        ASSERT_EQ(comments.Count(), 2);
+        const TPicasaComment* first = comments.Items(0);
+        EXPECT_EQ(first->ID, QStringLiteral("p/7-c1"));
+        EXPECT_EQ(first->Title, QStringLiteral("Schön & <scharf>"));
+        EXPECT_EQ(first->Text, QStringLiteral("Wie gemalt!"));
+        EXPECT_EQ(first->PublishDate, IsoToDateTime(QStringLiteral("2026-12-01T08:30:00.000Z")));
+        EXPECT_EQ(first->Author.FullName, QStringLiteral("Anna Berg"));
+        EXPECT_EQ(first->Author.NickName, QStringLiteral("anna"));
+        // Of several authors the last counts.
+        EXPECT_EQ(comments.Items(1)->Author.ID, QStringLiteral("222"));
+        EXPECT_EQ(comments.DisplayName(0), QStringLiteral("Schön & <scharf>"));
+        EXPECT_EQ(comments.DisplayName(1), QStringLiteral("Item 1"));
+    }
+    // A refused token leaves no stale comments behind.
+    client.Token_Access = QStringLiteral("expired-access");
+    EXPECT_EQ(client.GetComments(&photo).Count(), 0);
+}
+
+TEST(PicasaItems, CopiesOwnWhatTheyHold) {
+    TPicasaAlbums albums;
+    TPicasaAlbum* album = albums.Add();
+    album->ID = QStringLiteral("a1");
+    album->Title = QStringLiteral("Sommer");
+    album->Updated = 46000.5;
+    album->ImageURL = QStringLiteral("https://img.invalid/a1.jpg");
+    TPicasaPhoto* photo = album->Photos.Add();
+    photo->ID = QStringLiteral("p1");
+    photo->AlbumID = QStringLiteral("a1");
+    photo->FileName = QStringLiteral("strand.jpg");
+    photo->Summary = QStringLiteral("Am Strand");
+    photo->Latitude = 54.5;
+    photo->Longitude = 0;
+    photo->Tags = QStringList{QStringLiteral("meer")};
+    photo->Comments.Add()->Title = QStringLiteral("schön");
+    album->Photos.Add();
+
+    TPicasaAlbums copies;
+    copies.Assign(albums);
+    ASSERT_EQ(copies.Count(), 1);
+    const TPicasaAlbum* copy = copies.Items(0);
+    EXPECT_EQ(copy->ID, QStringLiteral("a1"));
+    EXPECT_EQ(copy->Title, QStringLiteral("Sommer"));
+    EXPECT_EQ(copy->Updated, 46000.5);
+    EXPECT_EQ(copy->ImageURL, album->ImageURL);
+    ASSERT_EQ(copy->Photos.Count(), 2);
+    const TPicasaPhoto* copied = copy->Photos.Items(0);
+    EXPECT_NE(copied, photo);
+    EXPECT_EQ(copied->ID, QStringLiteral("p1"));
+    EXPECT_EQ(copied->FileName, QStringLiteral("strand.jpg"));
+    EXPECT_EQ(copied->Latitude, 54.5);
+    EXPECT_EQ(copied->Longitude, 0);
+    // A photo's copy takes what identifies and describes it, not its album or tags.
+    EXPECT_TRUE(copied->AlbumID.isEmpty());
+    EXPECT_TRUE(copied->Tags.isEmpty());
+    ASSERT_EQ(copied->Comments.Count(), 1);
+    EXPECT_NE(copied->Comments.Items(0), photo->Comments.Items(0));
+
+    // The original goes; the copies stand on their own.
+    albums.Clear();
+    EXPECT_EQ(copy->Photos.Items(0)->Comments.Items(0)->Title, QStringLiteral("schön"));
+    copies.Assign(copies);
+    EXPECT_EQ(copies.Count(), 1);
+
+    EXPECT_EQ(copy->Photos.DisplayName(0), QStringLiteral("Am Strand"));
+    EXPECT_EQ(copy->Photos.DisplayName(1), QStringLiteral("Item 1"));
+    EXPECT_EQ(copies.DisplayName(0), QStringLiteral("Item 0"));
 }
 
 TEST(PicasaEntries, TextIsEscapedAndLocationsUseAPoint) {
