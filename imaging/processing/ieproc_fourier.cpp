@@ -1,10 +1,13 @@
-// The Fourier transform on the processing component: transforms of the attached image and the
-// spectrum or the picture transformed back written into it.
+// The Fourier transform on the processing component: transforms of the attached image, the
+// spectrum or the picture transformed back written into it, and a zone of the spectrum cleared.
+#include <cmath>
 #include <memory>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/iefft.h"
+#include "imaging/processing/iefftdisplay.h"
 #include "imaging/processing/ieproc.h"
+#include "imaging/processing/ieprocframe.h"
 #include "imaging/processing/ieresample_nokernel.h"
 
 namespace imaging {
@@ -43,6 +46,31 @@ void TRovodErProc::FTDisplayFrom(TIEFtImage* ft) {
     ft->GetFTImage(fIEBitmap);
     Update();
     NotifyFinishWork();
+}
+
+int32_t IEFTDisplaySide(int32_t Width, int32_t Height) {
+    int32_t shownWidth = 0, shownHeight = 0, shownSide = 0;
+    TIEFtImage::CalcSuitableSourceSize(Width, Height, shownWidth, shownHeight);
+    TIEFtImage::CalcFFTImageSize(shownWidth, shownHeight, shownSide);
+    return shownSide;
+}
+
+double IEFTDisplayScale(int32_t Width, int32_t Height, int32_t FFTN) {
+    return double(FFTN) / double(IEFTDisplaySide(Width, Height));
+}
+
+void TRovodErProc::FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale) {
+    IERunWholeFrame(*this, TIEPixelFormatSet{TIEPixelFormat::ie24RGB}, "FTClearZone", [&](TIEBitmap* b) {
+        TIEFtImage ft;
+        ft.OnProgress = OnProgress;
+        ft.BuildFT(b, GrayScale ? TIEFtImageType::ieitGrayscale : TIEFtImageType::ieitRGB);
+        // A picture too small for a transform keeps its pixels (transformed back it would be black).
+        if (ft.Imagetype() == TIEFtImageType::ieitUnknown) return;
+        const double s = IEFTDisplayScale(b->GetWidth(), b->GetHeight(), ft.ComplexWidth());
+        const auto scaled = [s](int32_t v) { return static_cast<int32_t>(std::trunc(v * s)); };
+        ft.ClearZone(scaled(tx1), scaled(ty1), scaled(tx2), scaled(ty2), 0, 0);
+        ft.BuildBitmap(b);
+    });
 }
 
 } // namespace imaging
