@@ -7,7 +7,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <cmath>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/previews/previewpage.h"
@@ -52,7 +51,7 @@ public:
         std::unique_ptr<TIEFtImage> ft = Proc.FTCreateImage(type, copyWidth, copyHeight);
         if (ft == nullptr || ft->Imagetype() == TIEFtImageType::ieitUnknown) return;
         const double s = IEFTDisplayScale(w, h, ft->ComplexWidth());
-        const auto scaled = [s](int v) { return static_cast<int32_t>(std::trunc(v * s)); };
+        const auto scaled = [s](int v) { return IEFTScaleToTransform(v, s); };
         switch (filter) {
             case kClearZone:
                 if (zone)

@@ -10,5 +10,7 @@ namespace imaging {
 int32_t IEFTDisplaySide(int32_t Width, int32_t Height);
 // The factor from shown-spectrum coordinates to those of a transform of side FFTN of that picture.
 double IEFTDisplayScale(int32_t Width, int32_t Height, int32_t FFTN);
+// A shown-spectrum coordinate in the transform: Trunc(Value x Scale), held to the 32-bit range.
+int32_t IEFTScaleToTransform(int32_t Value, double Scale);
 
 } // namespace imaging

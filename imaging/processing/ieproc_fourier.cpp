@@ -1,5 +1,7 @@
 // The Fourier transform on the processing component: transforms of the attached image, the
 // spectrum or the picture transformed back written into it, and a zone of the spectrum cleared.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -59,6 +61,11 @@ double IEFTDisplayScale(int32_t Width, int32_t Height, int32_t FFTN) {
     return double(FFTN) / double(IEFTDisplaySide(Width, Height));
 }
 
+int32_t IEFTScaleToTransform(int32_t Value, double Scale) {
+    const double v = std::trunc(Value * Scale);
+    return static_cast<int32_t>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
+}
+
 void TRovodErProc::FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale) {
     IERunWholeFrame(*this, TIEPixelFormatSet{TIEPixelFormat::ie24RGB}, "FTClearZone", [&](TIEBitmap* b) {
         TIEFtImage ft;
@@ -67,8 +74,8 @@ void TRovodErProc::FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty
         // A picture too small for a transform keeps its pixels (transformed back it would be black).
         if (ft.Imagetype() == TIEFtImageType::ieitUnknown) return;
         const double s = IEFTDisplayScale(b->GetWidth(), b->GetHeight(), ft.ComplexWidth());
-        const auto scaled = [s](int32_t v) { return static_cast<int32_t>(std::trunc(v * s)); };
-        ft.ClearZone(scaled(tx1), scaled(ty1), scaled(tx2), scaled(ty2), 0, 0);
+        ft.ClearZone(IEFTScaleToTransform(tx1, s), IEFTScaleToTransform(ty1, s), IEFTScaleToTransform(tx2, s),
+                     IEFTScaleToTransform(ty2, s), 0, 0);
         ft.BuildBitmap(b);
     });
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,9 @@ TEST(FTClearZone, TheShownZoneIsScaledToThePicturesTransform) {
         {"beyond the spectrum", 40, 30, 200, 200, 300, 300, 100, 100, 150, 150, false},
         // 9 x 300: transform 512, shown from 3 x 128 at 128, factor 4
         {"tall picture", 9, 300, 30, 31, 33, 40, 120, 124, 132, 160, true},
+        // bounds whose scaled value leaves the 32-bit range are held to it: the whole spectrum
+        {"far bounds", 9, 300, -2000000000, -2000000000, 2000000000, 2000000000, INT32_MIN, INT32_MIN, INT32_MAX,
+         INT32_MAX, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
