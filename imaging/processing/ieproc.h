@@ -438,6 +438,10 @@ public:
     // The picture transformed back, or the spectrum, replaces the image (no undo entry).
     void FTConvertFrom(TIEFtImage* ft);
     void FTDisplayFrom(TIEFtImage* ft);
+    // ie24RGB, the working image: the inclusive zone (tx1, ty1)-(tx2, ty2) of the spectrum as the
+    // preview shows it (IEFTDisplayScale) set to zero, then transformed back (grey with GrayScale).
+    // A picture of at most 2 x 2 pixels (no transform) keeps its pixels. Undo caption "FTClearZone".
+    void FTClearZone(int32_t tx1, int32_t ty1, int32_t tx2, int32_t ty2, bool GrayScale);
     // Comparison, profiles, gamma and the dot grid (ieproc_measure.cpp; iecompare.h, iedensity.h,
     // iegamma.h, iedotgrid.h). The measuring members change nothing and make no undo entry.
     // False (outputs untouched) without image, when either picture is not ie24RGB or the sizes

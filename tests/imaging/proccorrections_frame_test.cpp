@@ -77,6 +77,8 @@ const std::vector<Op>& Ops() {
         {"Lens", {F::ie24RGB}, [](TRovodErProc& p) { p.Lens(8, 7, 12, 10, 1.8); }},
         {"Wave", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(3, 4, 30, false); }},
         {"Wave reflective", {F::ie24RGB}, [](TRovodErProc& p) { p.Wave(2, 5, 0, true); }},
+        {"FTClearZone", {F::ie24RGB}, [](TRovodErProc& p) { p.FTClearZone(60, 58, 70, 64, false); }},
+        {"FTClearZone grey", {F::ie24RGB}, [](TRovodErProc& p) { p.FTClearZone(0, 0, 30, 127, true); }},
         // Geometry: reflection, drawing in perspective (a source of its own, drawn across the
         // selection's box), rounded corners and radial stretch.
         {"PerspectiveDraw", {F::ie24RGB}, [](TRovodErProc& p) { p.PerspectiveDraw(DrawnSource(), 2, 1, 20, 3, 22, 18, 1, 15, -1, -1, false); }},

@@ -144,10 +144,9 @@ TEST_F(PreviewDialogTest, EveryPageChangesThePreviewAndShowsItsResult) {
         d.CancelButton()->click();
     });
     EXPECT_FALSE(ok);
-    // Every page of the table (contrast, HSV, HSL, RGB, user filter, equalize, bump map, rotate,
-    // sharpen, resize, soft shadow when this was written).
+    // Every page of the table: one for each effect the dialog can be asked for.
     EXPECT_EQ(pages, int(previews::PreviewPages().size()));
-    EXPECT_GE(pages, 11);
+    EXPECT_EQ(pages, 16);
     EXPECT_TRUE(SamePixels(*s.view.image, *s.original));
     EXPECT_EQ(s.proc.GetUndoCount(), 0);
     // The window's size is kept for the next time.
@@ -231,10 +230,10 @@ TEST_F(PreviewDialogTest, NothingToShowReturnsFalse) {
         d.OkButton()->click();
     }));
     EXPECT_FALSE(shown);
-    // A page the dialog does not have (its operation is not built yet).
+    // No page asked for.
     auto image = Picture(10, 10);
     proc = TRovodErProc::CreateFromBitmap(image.get());
-    EXPECT_FALSE(Run(*proc, {TPreviewEffect::peFFT}, [&](TPreviewDialog& d) {
+    EXPECT_FALSE(Run(*proc, TPreviewEffects{}, [&](TPreviewDialog& d) {
         shown = true;
         d.OkButton()->click();
     }));
@@ -242,6 +241,49 @@ TEST_F(PreviewDialogTest, NothingToShowReturnsFalse) {
     // No dialog installed.
     IESetPreviewDialog({});
     EXPECT_FALSE(proc->DoPreviews({TPreviewEffect::peAll}));
+}
+
+namespace {
+
+// The controls of a page by their (English) labels.
+template <typename Control> Control* Find(QWidget& Page, const char* Label) {
+    auto* c = Page.findChild<Control*>(QString::fromUtf8(Label));
+    EXPECT_NE(c, nullptr) << Label;
+    return c;
+}
+
+} // namespace
+
+TEST_F(PreviewDialogTest, FourierPageClearsAZoneChosenOnTheShownSpectrum) {
+    TSelection s;
+    const bool ok = Run(s.proc, {TPreviewEffect::peFFT}, [&](TPreviewDialog& d) {
+        ASSERT_EQ(d.PageCount(), 1);
+        QWidget& page = *d.Page(0);
+        // The spectrum of the 24 x 20 box is shown 128 wide, as a zone is chosen on it.
+        Find<QCheckBox>(page, "Show the spectrum")->setChecked(true);
+        EXPECT_EQ(d.Result().GetWidth(), 128);
+        EXPECT_EQ(d.Result().GetHeight(), 128);
+        EXPECT_EQ(Find<QSpinBox>(page, "Right")->maximum(), 127);
+        Find<QCheckBox>(page, "Show the spectrum")->setChecked(false);
+        // A zone around the centre: the component's own operation on the box.
+        for (const char* bound : {"Left", "Top"}) Find<QSpinBox>(page, bound)->setValue(60);
+        for (const char* bound : {"Right", "Bottom"}) Find<QSpinBox>(page, bound)->setValue(68);
+        TIEBitmap expected(&d.Source());
+        TRovodErProc::CreateFromBitmap(&expected)->FTClearZone(60, 60, 68, 68, true);
+        EXPECT_TRUE(SamePixels(d.Result(), expected));
+        // High and low pass keep different halves of the spectrum.
+        auto* filter = Find<QComboBox>(page, "Filter");
+        filter->setCurrentIndex(1);
+        TIEBitmap high(&d.Result());
+        filter->setCurrentIndex(2);
+        EXPECT_FALSE(SamePixels(d.Result(), high));
+        EXPECT_FALSE(SamePixels(d.Result(), d.Source()));
+        filter->setCurrentIndex(0);
+        d.OkButton()->click();
+    });
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(s.proc.GetUndoCount(), 1);
+    EXPECT_EQ(s.proc.GetUndoCaptions(0), "FTClearZone");
 }
 
 namespace {
