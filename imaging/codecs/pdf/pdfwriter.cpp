@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +35,13 @@ constexpr std::string_view kStreamTail = "\nendstream";
 struct TPage {
     std::string ImageHead;          // the image stream object up to its bytes
     std::vector<uint8_t> ImageData;
+    TIEDocRows ImageRows;           // uncompressed colour rows instead of ImageData
     std::string Content;            // the whole content stream object
     int32_t Width = 0, Height = 0;
+
+    std::span<const uint8_t> Image() const {
+        return ImageRows.empty() ? std::span<const uint8_t>(ImageData) : std::span<const uint8_t>(ImageRows);
+    }
 };
 
 } // namespace
@@ -102,8 +108,9 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
 
     std::string dict = "/Type /XObject\n/Subtype /Image\n";
     std::vector<uint8_t> data;
+    TIEDocRows rgb;
     bool aborting = false;
-    const auto lzw = [&](const std::vector<uint8_t>& rows, int64_t rowBytes) {
+    const auto lzw = [&](std::span<const uint8_t> rows, int64_t rowBytes) {
         platform::TMemoryStream s;
         auto f = IOParams.TIFF_LZWCompFunc;
         void* state = nullptr;
@@ -140,7 +147,7 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
             filter = "/Filter /DCTDecode\n";
             if (IOParams.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV) space = "/DeviceGray";
         } else {
-            data = IEDocRGBRows(Bitmap);
+            rgb = IEDocRGBRows(Bitmap);
         }
         dict += filter + "/ColorSpace " + space + "\n/BitsPerComponent 8\n";
     }
@@ -157,8 +164,9 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     const std::string content = "q\n" + std::to_string(nw) + " 0 0 " + std::to_string(nh) + " 0 " +
                                 std::to_string(ph - nh) + " cm\n/lm" + std::to_string(k) + " Do\nQ";
     TPage page;
-    page.ImageHead = StreamHead(dict, data.size());
+    page.ImageHead = StreamHead(dict, data.size() + rgb.size());
     page.ImageData = std::move(data);
+    page.ImageRows = std::move(rgb);
     page.Content = StreamHead("", content.size()) + content + std::string(kStreamTail);
     page.Width = pw;
     page.Height = ph;
@@ -218,8 +226,9 @@ bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIO
         file += std::to_string(i + 1) + " 0 obj\n" + objects[i].Text;
         if (const TPage* page = objects[i].Image) {
             flush();
-            IEWriteChecked(Stream, aborting, page->ImageData.data(), static_cast<int64_t>(page->ImageData.size()));
-            written += page->ImageData.size();
+            const std::span<const uint8_t> image = page->Image();
+            IEWriteChecked(Stream, aborting, image.data(), static_cast<int64_t>(image.size()));
+            written += image.size();
             file = kStreamTail;
         }
         file += "\nendobj\n";
