@@ -10,6 +10,7 @@
 #include "app/project/dmimageproject.h"
 #include "app/thumbnails/thumbnailloader.h"
 #include "app/thumbnails/thumbnailtask.h"
+#include "imaging/codecs/dicom/dicomwriter.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
@@ -88,6 +89,9 @@ const char* const kUsage =
     "  histogram IN.ppm OUT.txt                  red, green, blue and grey histograms, 256 counts each\n"
     "  tiff lzw|deflate IN.ppm OUT.tif           saved as TIFF (LZW with the horizontal predictor, or deflate)\n"
     "  psd IN.psd OUT.ppm                        a Photoshop file's merged picture\n"
+    "  dicom IN.dcm OUT.pgm                      a 16-bit grey DICOM file loaded as the program loads it (its\n"
+    "                                            values stretched to the full range), written as 8-bit PGM\n"
+    "  makedicom W H OUT.dcm                     a W x H 16-bit grey picture as DICOM, native (bench input)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
     "                                            a file (by content), written as 8-bit colour\n"
@@ -366,6 +370,62 @@ void Psd(const std::vector<std::string>& a) {
     IELibraryShutdown();
 }
 
+// Writes the file Path with Write (a codec's stream writer); fails when the writer sets the abort flag.
+void WriteWith(const std::string& Path, const std::function<void(platform::TStream&, TProgressRec&)>& Write) {
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    {
+        platform::TFileStream out(Path, platform::TFileMode::fmCreate);
+        Write(out, progress);
+    }
+    if (aborting) Fail(Path + ": cannot be written");
+}
+
+void Dicom(const std::vector<std::string>& a) {
+    if (a.size() != 2) Fail(kUsage);
+    IELibraryStartup();
+    TRovodErIO io;
+    io.GetIEBitmap()->SetMinFileSize(kBenchInMemory);
+    if (!io.LoadFromFile(a[0]) || io.GetAborting()) Fail(a[0] + ": did not decode");
+    TIEBitmap& b = *io.GetIEBitmap();
+    if (b.GetPixelFormat() != TIEPixelFormat::ie16g) Fail(a[0] + ": not 16-bit grey");
+    const int32_t w = b.GetWidth(), h = b.GetHeight();
+    std::FILE* f = std::fopen(a[1].c_str(), "wb");
+    if (f == nullptr) Fail(a[1] + ": cannot be written");
+    std::fprintf(f, "P5\n%d %d\n255\n", w, h);
+    std::vector<uint8_t> grey(static_cast<size_t>(w));
+    bool written = true;
+    for (int32_t y = 0; y < h && written; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x) grey[x] = static_cast<uint8_t>(row[x] >> 8);
+        written = std::fwrite(grey.data(), 1, grey.size(), f) == grey.size();
+    }
+    if (std::fclose(f) != 0 || !written) Fail(a[1] + ": cannot be written");
+    IELibraryShutdown();
+}
+
+// A grey picture like a scan: a broad ramp over a fine texture, using 12 bits of the 16.
+void MakeDicom(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    IELibraryStartup();
+    const int32_t w = std::stoi(a[0]), h = std::stoi(a[1]);
+    TIEBitmap b;
+    b.Allocate(w, h, TIEPixelFormat::ie16g);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = static_cast<uint16_t>(200 + (x + y) * 3000 / (w + h) + ((x * 7 + y * 13) % 97) * 9);
+    }
+    TIOParamsVals params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 16;
+    params.Width = w;
+    params.Height = h;
+    WriteWith(a[2], [&](platform::TStream& out, TProgressRec& progress) { WriteDICOMStream(out, &b, params, progress); });
+    IELibraryShutdown();
+}
+
 void Pdf(const std::vector<std::string>& a) {
     if (a.size() != 3) Fail(kUsage);
     const auto compression = Choice<TIOPDFCompression>(
@@ -375,12 +435,7 @@ void Pdf(const std::vector<std::string>& a) {
     TIOParamsVals params;
     params.PDF_Compression = compression;
     params.TIFF_LZWCompFunc = TIFFLZWCompress;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    platform::TFileStream out(a[2], platform::TFileMode::fmCreate);
-    WritePDFStream(out, &b, params, progress);
-    if (aborting) Fail(a[2] + ": cannot be written");
+    WriteWith(a[2], [&](platform::TStream& out, TProgressRec& progress) { WritePDFStream(out, &b, params, progress); });
 }
 
 // The image library with the camera-raw plug-in at PLUGIN in place of its own camera-raw row.
@@ -606,7 +661,7 @@ int main(int argc, char** argv) {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
-        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},         {"psd", Psd},
+        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf}, {"dicom", Dicom}, {"makedicom", MakeDicom},         {"psd", Psd},
         {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
         {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
         {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},

@@ -5,6 +5,9 @@
 // which is a good part of reading a large file from the page cache.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <memory>
 #include <span>
 
@@ -21,6 +24,32 @@ struct TStreamBytes {
     std::unique_ptr<uint8_t[], TFree> Buffer;
     size_t Size = 0;  // the bytes read (fewer than asked for when the stream ended first)
     std::span<const uint8_t> View() const { return {Buffer.get(), Size}; }
+};
+
+// Size bytes of memory that is not cleared, in huge pages where the system gives them when the block
+// is large; freed with std::free. Raises std::bad_alloc when the memory cannot be had.
+void* IEAllocUncleared(size_t Size);
+
+// Memory for a vector whose elements are all written before they are read (a decoder's output):
+// resize() leaves new elements uninitialised, and large blocks go into huge pages.
+template <typename T>
+struct TIEUnclearedAllocator {
+    using value_type = T;
+    TIEUnclearedAllocator() = default;
+    template <typename U>
+    TIEUnclearedAllocator(const TIEUnclearedAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(IEAllocUncleared(n * sizeof(T))); }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const TIEUnclearedAllocator<U>&) const { return true; }
 };
 
 // Count bytes from the stream's position (none for a Count of 0 or less). Raises std::bad_alloc

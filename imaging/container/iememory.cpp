@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace imaging {
 
 namespace {
@@ -20,6 +23,20 @@ bool Fits(int64_t size, size_t extra) {
     return size >= 0 && static_cast<uint64_t>(size) <= std::numeric_limits<size_t>::max() - extra;
 }
 
+// A large zeroed block straight from the system, in huge pages where the system gives them: a
+// picture's memory is first written from end to end, and small fresh pages would cost a fault
+// every 4 KiB (on a virtual machine a good part of decoding a photo).
+void* NewZeroed(size_t Size) {
+    void* block = std::calloc(1, Size);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (block == nullptr || Size < 2 * kHuge) return block;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + Size) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    return block;
+}
+
 } // namespace
 
 void* IEAutoGetMem(int64_t Size) {
@@ -31,10 +48,10 @@ void* IEAutoGetMem(int64_t Size) {
     if (block == nullptr) {
         tag = kZeroed;
         block = total >= kIEBlockPoolMinimum ? IEBlockPoolTake(total, capacity) : nullptr;
-        if (block == nullptr) block = std::calloc(1, total);  // large zeroed blocks come straight from the system's pages
+        if (block == nullptr) block = NewZeroed(total);
         if (block == nullptr && IEBlockPoolGetStats().Blocks > 0) {
             IEBlockPoolTrim();  // what the pool keeps may be just what is missing
-            block = std::calloc(1, total);
+            block = NewZeroed(total);
         }
         if (block == nullptr) return nullptr;
     }

@@ -20,8 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #define CAMRAW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -38,7 +41,11 @@ struct THandle {
 
     int32_t Width = 0, Height = 0, PixelFormat = 0, BufferSize = 0;
     int32_t OriginalWidth = 0, OriginalHeight = 0;
-    std::vector<uint8_t> Buffer;
+    struct TFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], TFree> Buffer;  // the delivered picture or file, Size bytes (not cleared)
+    size_t Size = 0;
     int32_t Capability = IEPluginCanRead | IEPluginThreadSafe, HostMetadata = 1, Count = 1;
 
     std::string Param(const char* Key) const {
@@ -52,6 +59,25 @@ struct THandle {
     }
     void Set(const char* Key, const std::string& Value) const {
         if (SetParam != nullptr) SetParam(Key, Value.c_str(), User);
+    }
+    // A picture's buffer goes into huge pages where the system gives them: written once from end
+    // to end, small fresh pages would cost a fault every 4 KiB.
+    void Resize(size_t Bytes) {
+        constexpr size_t kHuge = size_t{2} << 20;
+        Buffer.reset();
+        Size = 0;
+        if (Bytes == 0) return;
+        const bool huge = Bytes >= 2 * kHuge;
+        const size_t rounded = (Bytes + kHuge - 1) / kHuge * kHuge;
+        void* p = huge ? std::aligned_alloc(kHuge, rounded) : std::malloc(Bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);
+        Buffer.reset(static_cast<uint8_t*>(p));
+        Size = Bytes;
+    }
+    void Assign(const uint8_t* Data, size_t Bytes) {
+        Resize(Bytes);
+        if (Bytes > 0) std::memcpy(Buffer.get(), Data, Bytes);
     }
     void Report(int32_t Percent) const {
         if (Progress != nullptr) Progress(Percent, User);
@@ -89,7 +115,7 @@ bool ReadPreview(THandle& H, LibRaw& Raw) {
     if (image == nullptr) return false;
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(image, LibRaw::dcraw_clear_mem);
     if (image->type == LIBRAW_IMAGE_JPEG) {
-        H.Buffer.assign(image->data, image->data + image->data_size);
+        H.Assign(image->data, image->data_size);
         H.PixelFormat = 0;
         H.BufferSize = static_cast<int32_t>(image->data_size);
         H.Width = image->width;
@@ -97,11 +123,11 @@ bool ReadPreview(THandle& H, LibRaw& Raw) {
         return true;
     }
     if (image->type == LIBRAW_IMAGE_BITMAP && image->colors == 3 && image->bits == 8) {
-        H.Buffer.assign(image->data, image->data + image->data_size);
+        H.Assign(image->data, image->data_size);
         H.PixelFormat = 5;
         H.Width = image->width;
         H.Height = image->height;
-        return H.Buffer.size() >= static_cast<size_t>(H.Width) * H.Height * 3;
+        return H.Size >= static_cast<size_t>(H.Width) * H.Height * 3;
     }
     return false;
 }
@@ -141,23 +167,24 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
     H.Report(70);
     if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;
     H.Report(85);
-    int error = 0;
-    libraw_processed_image_t* image = Raw.dcraw_make_mem_image(&error);
-    if (image == nullptr) return false;
-    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owner(image, LibRaw::dcraw_clear_mem);
-    if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3) return false;
-    const size_t samples = static_cast<size_t>(image->width) * image->height * 3;
-    if (image->data_size < samples * (wide ? 2 : 1)) return false;
-    H.Width = image->width;
-    H.Height = image->height;
+    // The rows go straight from the decoder into the buffer the host copies from (one pass over
+    // memory that is not cleared first, instead of a copy of a copy).
+    int width = 0, height = 0, colors = 0, bits = 0;
+    Raw.get_mem_image_format(&width, &height, &colors, &bits);
+    if (colors != 3 || width <= 0 || height <= 0 || bits != (wide ? 16 : 8)) return false;
+    const size_t stride = static_cast<size_t>(width) * 3 * (wide ? 2 : 1);
+    H.Resize(stride * height);
+    if (Raw.copy_mem_image(H.Buffer.get(), static_cast<int>(stride), 0) != LIBRAW_SUCCESS) return false;
+    H.Width = width;
+    H.Height = height;
     H.PixelFormat = wide ? 8 : 5;
-    H.Buffer.assign(image->data, image->data + samples * (wide ? 2 : 1));
     if (wide) {
         // The interface's 16-bit samples are big-endian.
-        for (size_t i = 0; i + 1 < H.Buffer.size(); i += 2) {
-            const uint16_t v = static_cast<uint16_t>(H.Buffer[i] | H.Buffer[i + 1] << 8);
-            H.Buffer[i] = static_cast<uint8_t>(v >> 8);
-            H.Buffer[i + 1] = static_cast<uint8_t>(v);
+        uint8_t* b = H.Buffer.get();
+        for (size_t i = 0; i + 1 < H.Size; i += 2) {
+            const uint16_t v = static_cast<uint16_t>(b[i] | b[i + 1] << 8);
+            b[i] = static_cast<uint8_t>(v >> 8);
+            b[i + 1] = static_cast<uint8_t>(v);
         }
     }
     H.Set("EXIF_ORIENTATION", "1");
@@ -166,7 +193,7 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
 }
 
 void Execute(THandle& H, bool ParametersOnly) {
-    H.Buffer.clear();
+    H.Resize(0);
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     camraw::TCallbackStream stream(H.Stream);
     if (!Open(*raw, stream)) return;
@@ -176,7 +203,7 @@ void Execute(THandle& H, bool ParametersOnly) {
     H.Height = H.OriginalHeight;
     if (ParametersOnly) return;
     const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw);
-    if (!ok) H.Buffer.clear();
+    if (!ok) H.Resize(0);
 }
 
 } // namespace
@@ -192,7 +219,7 @@ CAMRAW_EXPORT void* ZEZ_GetInfo(void* handle, int32_t info) {
     case IEPluginInfoWidth: return &h->Width;
     case IEPluginInfoHeight: return &h->Height;
     case IEPluginInfoPixelFormat: return &h->PixelFormat;
-    case IEPluginInfoBuffer: return h->Buffer.empty() ? nullptr : h->Buffer.data();
+    case IEPluginInfoBuffer: return h->Buffer.get();
     case IEPluginInfoBufferSize: return &h->BufferSize;
     case IEPluginInfoOriginalWidth: return &h->OriginalWidth;
     case IEPluginInfoOriginalHeight: return &h->OriginalHeight;
@@ -241,7 +268,7 @@ CAMRAW_EXPORT void ZEZ_ExecuteRead(void* handle, int32_t parametersOnly) {
         const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
         Execute(*h, parametersOnly != 0);
     } catch (...) {
-        h->Buffer.clear();  // no buffer: the host reports the failure
+        h->Resize(0);  // no buffer: the host reports the failure
     }
 }
 

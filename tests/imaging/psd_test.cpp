@@ -327,6 +327,23 @@ TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
         EXPECT_FALSE(p.aborting);
         EXPECT_EQ(layers.size(), expected);
         EXPECT_TRUE(SamePixels(merged, *picture));
+
+        // Taking the transparency alone: the same picture and the same layer place, size and alpha,
+        // the colours not decoded.
+        s.SetPosition(0);
+        TIEBitmap merged2;
+        TIEPSDLayers sized;
+        ReadPSDStream(s, &merged2, params, p.rec, false, &sized, true);
+        EXPECT_FALSE(p.aborting);
+        EXPECT_TRUE(SamePixels(merged2, *picture));
+        ASSERT_EQ(sized.size(), expected);
+        if (expected == 0) continue;
+        const TIEPSDLayer &full = *layers[0], &lean = *sized[0];
+        EXPECT_EQ(lean.Bitmap->GetPixelFormat(), TIEPixelFormat::ie1g);
+        EXPECT_EQ(std::tuple(lean.PosX, lean.PosY, lean.Bitmap->GetWidth(), lean.Bitmap->GetHeight()),
+                  std::tuple(full.PosX, full.PosY, full.Bitmap->GetWidth(), full.Bitmap->GetHeight()));
+        ASSERT_TRUE(lean.Bitmap->HasAlphaChannel() && full.Bitmap->HasAlphaChannel());
+        EXPECT_TRUE(SamePixels(*lean.Bitmap->GetAlphaChannel(), *full.Bitmap->GetAlphaChannel()));
     }
 
     IERegisterPsdCodec();

@@ -5,6 +5,7 @@
 #include "imaging/codecs/dicom/losslessjpeg.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/streambytes.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/io/params/ioparams.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace imaging {
@@ -36,24 +38,37 @@ bool HasWindow(const TDICOMContext& c) { return c.WindowCenter != kDICOMNoWindow
 
 // Rescale and window (iedrAdjust: stretched to the full range; iedrSetBlackWhite: offset values with
 // the window as the bitmap's display range). Max is 65535 or 255; Samples(y) the row's samples.
+// Every step depends on a sample's own value and on the smallest and largest value found, so each
+// value that occurs is worked out once, and the samples are mapped through the table that makes.
 template <typename T>
 void RescaleWindow(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
     const int32_t h = b.GetHeight();
+    if (PerRow <= 0 || h <= 0) return;
     const bool isSigned = c.PixelRepresentation == 1;
     auto value = [&](T x) {
         const double raw = isSigned ? static_cast<double>(static_cast<std::make_signed_t<T>>(x)) : x;
         return raw * c.RescaleSlope + c.RescaleIntercept;
     };
-    if (c.IOParams.DICOM_Range == TIEDICOMRange::iedrSetBlackWhite) {
-        double offset = 0;
-        for (int32_t y = 0; y < h; ++y) {
-            const T* row = reinterpret_cast<const T*>(b.GetScanLine(y));
-            for (int32_t x = 0; x < PerRow; ++x) offset = std::max(offset, -value(row[x]));
-        }
+    constexpr size_t kValues = size_t{1} << (8 * sizeof(T));
+    std::vector<uint8_t> used(kValues);
+    for (int32_t y = 0; y < h; ++y) {
+        const T* row = reinterpret_cast<const T*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < PerRow; ++x) used[row[x]] = 1;
+    }
+    std::vector<T> map(kValues);
+    auto apply = [&] {
         for (int32_t y = 0; y < h; ++y) {
             T* row = reinterpret_cast<T*>(b.GetScanLine(y));
-            for (int32_t x = 0; x < PerRow; ++x) row[x] = static_cast<T>(static_cast<int64_t>(std::trunc(value(row[x]) + offset)));
+            for (int32_t x = 0; x < PerRow; ++x) row[x] = map[row[x]];
         }
+    };
+    if (c.IOParams.DICOM_Range == TIEDICOMRange::iedrSetBlackWhite) {
+        double offset = 0;
+        for (size_t i = 0; i < kValues; ++i)
+            if (used[i]) offset = std::max(offset, -value(static_cast<T>(i)));
+        for (size_t i = 0; i < kValues; ++i)
+            if (used[i]) map[i] = static_cast<T>(static_cast<int64_t>(std::trunc(value(static_cast<T>(i)) + offset)));
+        apply();
         c.IOParams.DICOM_WindowCenterOffset = offset;
         if (HasWindow(c)) {
             c.WindowCenter += offset;
@@ -67,30 +82,25 @@ void RescaleWindow(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
     const bool window = HasWindow(c);
     const double cw = c.WindowCenter, ww = c.WindowWidth;
     const double lo = std::trunc(cw - 0.5 - (ww - 1) / 2), hi = std::trunc(cw - 0.5 + (ww - 1) / 2);
-    std::vector<double> v(static_cast<size_t>(PerRow) * h);
+    std::vector<double> v(kValues);
     double vmin = 0, vmax = 0;
-    for (int32_t y = 0; y < h; ++y) {
-        const T* row = reinterpret_cast<const T*>(b.GetScanLine(y));
-        for (int32_t x = 0; x < PerRow; ++x) {
-            double t = value(row[x]);
-            if (window) t = t <= lo ? 0 : t >= hi ? Max : ((t - (cw - 0.5)) / (ww - 1) + 0.5) * Max;
-            v[static_cast<size_t>(y) * PerRow + x] = t;
-        }
+    bool first = true;
+    for (size_t i = 0; i < kValues; ++i) {
+        if (!used[i]) continue;
+        double t = value(static_cast<T>(i));
+        if (window) t = t <= lo ? 0 : t >= hi ? Max : ((t - (cw - 0.5)) / (ww - 1) + 0.5) * Max;
+        v[i] = t;
+        vmin = first || t < vmin ? t : vmin;
+        vmax = first || t > vmax ? t : vmax;
+        first = false;
     }
-    if (v.empty()) return;
-    const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
-    vmin = *mn;
-    vmax = *mx;
     // the offset that makes every value non-negative, applied to all samples alike
     const double g = std::max(0.0, -vmin);
     const double smallest = std::trunc(vmin + g), largest = std::trunc(vmax + g);
     if (largest - smallest == 0) return;
-    for (int32_t y = 0; y < h; ++y) {
-        T* row = reinterpret_cast<T*>(b.GetScanLine(y));
-        for (int32_t x = 0; x < PerRow; ++x)
-            row[x] = static_cast<T>(std::trunc((std::trunc(v[static_cast<size_t>(y) * PerRow + x] + g) - smallest) /
-                                               (largest - smallest) * Max));
-    }
+    for (size_t i = 0; i < kValues; ++i)
+        if (used[i]) map[i] = static_cast<T>(std::trunc((std::trunc(v[i] + g) - smallest) / (largest - smallest) * Max));
+    apply();
 }
 
 template <typename T>
@@ -129,7 +139,7 @@ bool ReadFrame(TDICOMContext& c, int64_t Bytes, std::vector<uint8_t>& Out) {
     return c.Stream.Read(Out.data(), Bytes) == Bytes;
 }
 
-void DecodeNative(TDICOMContext& c, std::vector<uint8_t>& d) {
+void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     // 8-bit samples in an OW value of a big-endian file are held in byte-swapped words
     if (!c.LittleEndian && c.PixelVR == "OW" && c.BitsAllocated <= 8)
         for (size_t i = 0; i + 1 < d.size(); i += 2) std::swap(d[i], d[i + 1]);
@@ -218,7 +228,7 @@ void DecodeNative(TDICOMContext& c, std::vector<uint8_t>& d) {
 }
 
 // PackBits into Out (Width x Height bytes) from the segment at Data[Start..End).
-void UnpackSegment(const std::vector<uint8_t>& d, size_t Start, size_t End, std::vector<uint8_t>& Out) {
+void UnpackSegment(std::span<const uint8_t> d, size_t Start, size_t End, std::vector<uint8_t>& Out) {
     size_t o = 0, i = Start;
     std::fill(Out.begin(), Out.end(), 0);
     while (o < Out.size() && i < End) {
@@ -233,7 +243,7 @@ void UnpackSegment(const std::vector<uint8_t>& d, size_t Start, size_t End, std:
     }
 }
 
-void DecodeRLE(TDICOMContext& c, const std::vector<uint8_t>& d) {
+void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
     TIEBitmap& b = *c.Bitmap;
     const int32_t w = c.Width, h = c.Height;
     const size_t n = static_cast<size_t>(w) * h;
@@ -287,8 +297,8 @@ void DecodeRLE(TDICOMContext& c, const std::vector<uint8_t>& d) {
     }
 }
 
-void DecodeJpeg(TDICOMContext& c, const std::vector<uint8_t>& d) {
-    platform::TMemoryStream s(d);
+void DecodeJpeg(TDICOMContext& c, std::span<const uint8_t> d) {
+    platform::TMemoryStream s(std::vector<uint8_t>(d.begin(), d.end()));
     TIOParamsVals params;
     TJpegReadOptions o;
     o.NativePixelFormat = true;
@@ -307,8 +317,8 @@ void DecodeJpeg(TDICOMContext& c, const std::vector<uint8_t>& d) {
     if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);
 }
 
-void DecodeJ2000(TDICOMContext& c, const std::vector<uint8_t>& d) {
-    platform::TMemoryStream s(d);
+void DecodeJ2000(TDICOMContext& c, std::span<const uint8_t> d) {
+    platform::TMemoryStream s(std::vector<uint8_t>(d.begin(), d.end()));
     TIOParamsVals params;
     ReadJ2000Stream(s, c.Bitmap, params, c.Progress, false, true);
     if (c.Progress.IsAborting() || c.SamplesPerPixel != 1) return;
@@ -316,7 +326,7 @@ void DecodeJ2000(TDICOMContext& c, const std::vector<uint8_t>& d) {
     else if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);
 }
 
-void DecodeLossless(TDICOMContext& c, const std::vector<uint8_t>& d) {
+void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
     TLosslessJpegImage img;
     if (!DecodeLosslessJpeg(d.data(), d.size(), img)) return c.Progress.SetAborting();
     TIEBitmap& b = *c.Bitmap;
@@ -362,7 +372,9 @@ void DecodeDICOMPixels(TDICOMContext& c) {
 
     const int64_t valueStart = s.GetPosition();
     uint32_t first = 0;
-    std::vector<uint8_t> frame;
+    std::vector<uint8_t> fragments;
+    TStreamBytes whole;  // the frame, or its first fragment, read in one piece and not cleared first
+    std::span<uint8_t> frame;
     if (DICOMRead32(s, first) && first == 0xE000FFFEu) {
         uint32_t tableLength = 0;
         if (!DICOMRead32(s, tableLength) || valueStart + 8 + static_cast<int64_t>(tableLength) > c.StreamSize)
@@ -382,10 +394,16 @@ void DecodeDICOMPixels(TDICOMContext& c) {
             }
         }
         uint32_t length = 0;
-        if (!ReadItemTag(s, length) || !ReadFrame(c, length, frame)) return c.Progress.SetAborting();
+        if (!ReadItemTag(s, length) || s.GetPosition() + length > c.StreamSize) return c.Progress.SetAborting();
+        whole = IEReadStreamBytes(s, length);
+        if (whole.Size != length) return c.Progress.SetAborting();
+        frame = {whole.Buffer.get(), whole.Size};
         // a single frame may be split over several fragments: they follow up to the delimiter
-        for (std::vector<uint8_t> more; c.FrameCount == 1 && ReadItemTag(s, length) && ReadFrame(c, length, more);)
-            frame.insert(frame.end(), more.begin(), more.end());
+        for (std::vector<uint8_t> more; c.FrameCount == 1 && ReadItemTag(s, length) && ReadFrame(c, length, more);) {
+            if (fragments.empty()) fragments.assign(frame.begin(), frame.end());
+            fragments.insert(fragments.end(), more.begin(), more.end());
+            frame = fragments;
+        }
     } else {
         s.SetPosition(valueStart);
         const bool native = ts.empty() || ts == "1.2.840.10008.1.2" || ts == "1.2.840.10008.1.2.1" ||
@@ -404,9 +422,11 @@ void DecodeDICOMPixels(TDICOMContext& c) {
         // byte-swapped words of 8-bit samples: the pad byte holds the partner of the last sample
         if (native && !c.LittleEndian && c.PixelVR == "OW" && want % 2 == 1 && s.GetPosition() + want < c.StreamSize)
             ++want;
-        if (!ReadFrame(c, std::min(want, c.StreamSize - s.GetPosition()), frame) ||
-            (native && static_cast<int64_t>(frame.size()) < want))
-            return c.Progress.SetAborting();
+        const int64_t bytes = std::min(want, c.StreamSize - s.GetPosition());
+        if (bytes < 0) return c.Progress.SetAborting();
+        whole = IEReadStreamBytes(s, bytes);
+        if (static_cast<int64_t>(whole.Size) != bytes || (native && bytes < want)) return c.Progress.SetAborting();
+        frame = {whole.Buffer.get(), whole.Size};
     }
 
     if (ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51") return DecodeJpeg(c, frame);

@@ -191,7 +191,8 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     // every sample takes at least one bit of coded data: a larger frame cannot be in these bytes
     if (total > (int64_t{1} << 31) || total > 8 * static_cast<int64_t>(Size - scanStart) + 64) return false;
     Out.Width = width, Out.Height = height, Out.Components = components, Out.Precision = precision;
-    Out.Samples.assign(static_cast<size_t>(total), 0);
+    Out.Samples.clear();
+    Out.Samples.resize(static_cast<size_t>(total));  // every sample is written before it is read
     const int32_t mask = precision > 8 ? 0xFFFF : 0xFF;
     const int32_t initial = 1 << (precision - pointTransform - 1);
 

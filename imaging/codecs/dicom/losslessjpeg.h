@@ -2,6 +2,8 @@
 // A decoder for lossless, Huffman-coded JPEG (frame marker SOF3) held in memory, as DICOM files carry
 // it. Huffman tables are numbered in the order they appear (their identifiers play no part) and
 // component k uses table k (table 1 when fewer were defined).
+#include "imaging/codecs/streambytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,7 +14,7 @@ struct TLosslessJpegImage {
     int32_t Width = 0, Height = 0, Components = 0, Precision = 0;
     // Width x Components x Height samples, row after row from the top, the components of a pixel
     // next to each other.
-    std::vector<uint16_t> Samples;
+    std::vector<uint16_t, TIEUnclearedAllocator<uint16_t>> Samples;
 };
 
 // False for data that is not one complete lossless frame (too short, a missing marker, a segment

@@ -38,9 +38,9 @@ std::vector<uint8_t> IEDocFaxRows(TIEBitmap& Bitmap, bool Group4, bool& Aborting
     return s.Data();
 }
 
-std::vector<uint8_t> IEDocRGBRows(TIEBitmap& Bitmap) {
+TIEDocRows IEDocRGBRows(TIEBitmap& Bitmap) {
     const int32_t w = Bitmap.GetWidth();
-    std::vector<uint8_t> out(static_cast<size_t>(w) * 3 * Bitmap.GetHeight());
+    TIEDocRows out(static_cast<size_t>(w) * 3 * Bitmap.GetHeight());
     uint8_t* o = out.data();
     for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
         const auto* px = reinterpret_cast<const TRGB*>(Bitmap.GetScanLine(y));

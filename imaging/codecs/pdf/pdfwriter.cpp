@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,13 +30,35 @@ std::string StreamHead(const std::string& Entries, size_t Length) {
 
 constexpr std::string_view kStreamTail = "\nendstream";
 
+// A write-only stream that appends to a byte vector (its position is always the end).
+class TAppendStream final : public platform::TStream {
+public:
+    explicit TAppendStream(TIEDocRows& Out) : fOut(Out) {}
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        if (Count <= 0) return 0;
+        const auto* b = static_cast<const uint8_t*>(Buffer);
+        fOut.insert(fOut.end(), b, b + Count);
+        return Count;
+    }
+    int64_t Seek(int64_t, platform::TSeekOrigin) override { return static_cast<int64_t>(fOut.size()); }
+
+private:
+    TIEDocRows& fOut;
+};
+
 // The picture's bytes stay apart from the text around them, and the file is written piece by piece,
 // so that a page holds its image data once (not again in an object's text and in the whole file's).
 struct TPage {
     std::string ImageHead;          // the image stream object up to its bytes
     std::vector<uint8_t> ImageData;
+    TIEDocRows ImageBytes;          // or the image data in memory that was not cleared first
     std::string Content;            // the whole content stream object
     int32_t Width = 0, Height = 0;
+
+    std::span<const uint8_t> Image() const {
+        return ImageBytes.empty() ? std::span<const uint8_t>(ImageData) : std::span<const uint8_t>(ImageBytes);
+    }
 };
 
 } // namespace
@@ -102,14 +125,19 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
 
     std::string dict = "/Type /XObject\n/Subtype /Image\n";
     std::vector<uint8_t> data;
+    TIEDocRows bytes;
     bool aborting = false;
-    const auto lzw = [&](const std::vector<uint8_t>& rows, int64_t rowBytes) {
-        platform::TMemoryStream s;
+    // The code goes straight into room kept for about the size of the rows (untouched room costs
+    // no memory), not into a stream that grows by copies and is copied once more at the end.
+    const auto lzw = [&](std::span<const uint8_t> rows, int64_t rowBytes) {
+        TIEDocRows out;
+        out.reserve(rows.size() + 4096);
+        TAppendStream s(out);
         auto f = IOParams.TIFF_LZWCompFunc;
         void* state = nullptr;
         for (int32_t y = 0; y < h; ++y) f(rows.data() + y * rowBytes, static_cast<int32_t>(rowBytes), s, state);
         f(nullptr, 0, s, state);
-        return s.Data();
+        return out;
     };
     if (bilevel) {
         std::vector<uint8_t> rows = IEDocBilevelRows(Bitmap);
@@ -124,7 +152,7 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
                      "\n/BlackIs1 true\n/Columns " + std::to_string(w) + "\n/Rows " + std::to_string(h) +
                      "\n/EndOfLine false\n/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
         } else if (comp == C::ioPDF_LZW && IOParams.TIFF_LZWCompFunc != nullptr) {
-            data = lzw(rows, (w + 7) / 8);
+            bytes = lzw(rows, (w + 7) / 8);
             filter = "/Filter /LZWDecode\n";
         } else {
             data = std::move(rows);
@@ -133,14 +161,14 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     } else {
         std::string filter, space = "/DeviceRGB";
         if (comp == C::ioPDF_LZW && IOParams.TIFF_LZWCompFunc != nullptr) {
-            data = lzw(IEDocRGBRows(Bitmap), static_cast<int64_t>(w) * 3);
+            bytes = lzw(IEDocRGBRows(Bitmap), static_cast<int64_t>(w) * 3);
             filter = "/Filter /LZWDecode\n";
         } else if (comp == C::ioPDF_JPEG) {
             data = IEDocJpeg(Bitmap, IOParams, Progress);
             filter = "/Filter /DCTDecode\n";
             if (IOParams.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV) space = "/DeviceGray";
         } else {
-            data = IEDocRGBRows(Bitmap);
+            bytes = IEDocRGBRows(Bitmap);
         }
         dict += filter + "/ColorSpace " + space + "\n/BitsPerComponent 8\n";
     }
@@ -157,8 +185,9 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     const std::string content = "q\n" + std::to_string(nw) + " 0 0 " + std::to_string(nh) + " 0 " +
                                 std::to_string(ph - nh) + " cm\n/lm" + std::to_string(k) + " Do\nQ";
     TPage page;
-    page.ImageHead = StreamHead(dict, data.size());
+    page.ImageHead = StreamHead(dict, data.size() + bytes.size());
     page.ImageData = std::move(data);
+    page.ImageBytes = std::move(bytes);
     page.Content = StreamHead("", content.size()) + content + std::string(kStreamTail);
     page.Width = pw;
     page.Height = ph;
@@ -218,8 +247,9 @@ bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIO
         file += std::to_string(i + 1) + " 0 obj\n" + objects[i].Text;
         if (const TPage* page = objects[i].Image) {
             flush();
-            IEWriteChecked(Stream, aborting, page->ImageData.data(), static_cast<int64_t>(page->ImageData.size()));
-            written += page->ImageData.size();
+            const std::span<const uint8_t> image = page->Image();
+            IEWriteChecked(Stream, aborting, image.data(), static_cast<int64_t>(image.size()));
+            written += image.size();
             file = kStreamTail;
         }
         file += "\nendobj\n";

@@ -32,10 +32,13 @@ using TIEPSDLayers = std::vector<std::unique_ptr<TIEPSDLayer>>;
 // Whether the 26 bytes at the position are a document header; the position is kept.
 bool IsPSD(platform::TStream& Stream);
 // Reads the document at the stream's position: the merged picture into Bitmap (nil: parameters
-// only) and, with LoadLayers and a list, the layers. A bad header or data the reader cannot place
-// sets the abort flag; damaged channel data leaves pixels unfilled, never more.
+// only) and, with LoadLayers and a list, the layers. Without LoadLayers a list receives the layer
+// of a one-layer document; with TransparencyOnly that layer's bitmap is 1-bit, of the layer's size,
+// and carries only its alpha channel (what IEPSDLayerAlphaToBitmap takes), its colours not decoded.
+// A bad header or data the reader cannot place sets the abort flag; damaged channel data leaves
+// pixels unfilled, never more.
 void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
-                   bool LoadLayers, TIEPSDLayers* Layers);
+                   bool LoadLayers, TIEPSDLayers* Layers, bool TransparencyOnly = false);
 // Writes Bitmap as the merged picture with the layers (nil or empty: none), every channel
 // run-length packed. A pixel format without a colour mode sets the abort flag and writes nothing.
 void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap& Bitmap,

@@ -43,7 +43,7 @@ void IERegisterPsdCodec() {
                 // Without a view to take the layers the merged picture is always read; a list still
                 // receives the layer of a one-layer document.
                 TIEPSDLayers layers;
-                ReadPSDStream(Stream, Bitmap, IOParams, Progress, false, &layers);
+                ReadPSDStream(Stream, Bitmap, IOParams, Progress, false, &layers, true);
                 if (!Progress.IsAborting() && layers.size() == 1 && !IOParams.GetThumbnail() && !Bitmap->IsEmpty())
                     IEPSDLayerAlphaToBitmap(*layers.front(), *Bitmap);
             }

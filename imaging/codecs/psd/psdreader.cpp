@@ -299,8 +299,11 @@ void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
 }
 
 // The layer records and their channel data; false when the section cannot be followed.
-// Without LoadLayers only the layer of a one-layer document is read.
-bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLayers, TIEPSDLayers& Layers) {
+// Without LoadLayers only the layer of a one-layer document is read; with TransparencyOnly its
+// colour channels are checked but not decoded: the layer's bitmap is a 1-bit one of its size that
+// carries its alpha channel (the colours are not needed when the layer only lends its transparency).
+bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLayers, TIEPSDLayers& Layers,
+                bool TransparencyOnly) {
     const bool large = Doc.H.Large();
     const int lenBytes = large ? 8 : 4;
     int64_t infoLength = int64_t(R.Get(lenBytes));
@@ -359,6 +362,9 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLa
     if (!R.Ok) return false;
 
     const std::string& select = IOParams.PSD_SelectLayer;
+    // A palette's transparent index makes the alpha from the colour channel itself.
+    const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
+    const bool sizeOnly = TransparencyOnly && !LoadLayers && !(pf == TIEPixelFormat::ie8p && Doc.TranspIndex >= 0);
     for (auto& rec : records) {
         const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
         const bool wanted = select.empty() || select == rec.Layer->Name;
@@ -393,8 +399,21 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLa
                 continue;
             }
             if (!rec.Layer->Bitmap) rec.Layer->Bitmap = std::make_unique<TIEBitmap>();
-            if (rows.Begin(data, pos, h, RowBytes(w, Doc.H.Depth), large, true, 0))
+            if (!rows.Begin(data, pos, h, RowBytes(w, Doc.H.Depth), large, true, 0)) continue;
+            if (!sizeOnly) {
                 DecodeChannel(*rec.Layer->Bitmap, Doc, rows, int32_t(w), int32_t(h), role);
+                continue;
+            }
+            // What DecodeChannel would have made ready, with the size alone.
+            TIEBitmap& b = *rec.Layer->Bitmap;
+            if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && role != 0)) continue;
+            if (b.GetWidth() != w || b.GetHeight() != h) b.Allocate(int32_t(w), int32_t(h), TIEPixelFormat::ie1g);
+            if (role >= 0 || b.GetWidth() != w) continue;
+            std::vector<uint8_t> row(RowBytes(w, Doc.H.Depth) + 1);
+            for (int32_t y = 0; y < int32_t(h); ++y) {
+                rows.Next(row.data());
+                PutRow(b, Doc, y, role, row.data());
+            }
         }
     }
     return true;
@@ -525,7 +544,7 @@ bool IsPSD(platform::TStream& Stream) {
 }
 
 void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
-                   bool LoadLayers, TIEPSDLayers* Layers) {
+                   bool LoadLayers, TIEPSDLayers* Layers, bool TransparencyOnly) {
     Progress.Report(0);
     TDocument doc;
     if (!ReadHeader(Stream, doc.H)) return Progress.SetAborting();
@@ -572,7 +591,7 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     bool layersRead = false;
     if (sectionLength > 0 && Layers != nullptr && !thumbnailLoaded) {
         TReader lr(Stream);
-        if (!ReadLayers(lr, IOParams, doc, LoadLayers, *Layers)) {
+        if (!ReadLayers(lr, IOParams, doc, LoadLayers, *Layers, TransparencyOnly)) {
             Layers->clear();
             // A damaged layer section costs the merged picture nothing when the layers were not asked for.
             if (LoadLayers) return Progress.SetAborting();
