@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -19,6 +20,10 @@ public:
         fLampX = AddValue(Tr("Lamp width"), 1, w, std::max(1, w / 2));
         fLampY = AddValue(Tr("Lamp height"), 1, h, std::max(1, h / 2));
         fKeep = AddValue(Tr("Original kept (%)"), 0, 100, 50);
+        using P = TIPDialogParams;
+        KeepPlacement({fLightX, fLightY, fLampX, fLampY}, {&P::BUMPMAP_Left, &P::BUMPMAP_Top, &P::BUMPMAP_Width, &P::BUMPMAP_Height},
+                      &P::BUMPMAP_Auto);
+        Keep(fKeep, &P::BUMPMAP_Src);
     }
     QString Title() const override { return Tr("Bump map"); }
     void Apply(TRovodErProc& Proc) const override {

@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -10,7 +11,10 @@ namespace {
 
 class TContrastPage : public TPreviewPage {
 public:
-    TContrastPage() { fAmount = AddValue(Tr("Contrast"), -100, 100, 0); }
+    TContrastPage() {
+        fAmount = AddValue(Tr("Contrast"), -100, 100, 0);
+        Keep(fAmount, &TIPDialogParams::CONTRAST_Contrast);
+    }
     QString Title() const override { return Tr("Contrast"); }
     void Apply(TRovodErProc& Proc) const override { Proc.Contrast(fAmount->value()); }
 

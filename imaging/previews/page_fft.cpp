@@ -7,9 +7,12 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/iefft.h"
 #include "imaging/processing/iefftdisplay.h"
 #include "imaging/processing/ieproc.h"
@@ -32,6 +35,23 @@ public:
         fRadius = AddValue(Tr("Radius"), 0, side / 2, side / 8);
         fGrey = AddCheck(Tr("Greyscale"), true);
         fSpectrum = AddCheck(Tr("Show the spectrum"), false);
+        Keep(fGrey, &TIPDialogParams::FFT_GrayScale);
+        // The bounds go through the record's setters, which drop a stored selection made within
+        // other bounds; unchanged bounds keep it.
+        using P = TIPDialogParams;
+        const std::array<std::pair<int32_t (P::*)() const, void (P::*)(int32_t)>, 4> bounds{
+            {{&P::FFT_Left, &P::SetFFT_Left}, {&P::FFT_Top, &P::SetFFT_Top}, {&P::FFT_Right, &P::SetFFT_Right},
+             {&P::FFT_Bottom, &P::SetFFT_Bottom}}};
+        const std::array<QSpinBox*, 4> spins{fLeft, fTop, fRight, fBottom};
+        for (size_t i = 0; i < 4; ++i) {
+            const auto get = bounds[i].first;
+            const auto set = bounds[i].second;
+            QSpinBox* spin = spins[i];
+            Keep([spin, get](const P& Params) { spin->setValue((Params.*get)()); },
+                 [spin, get, set](P& Params) {
+                     if ((Params.*get)() != spin->value()) (Params.*set)(spin->value());
+                 });
+        }
     }
     QString Title() const override { return Tr("Fourier transform"); }
     void Apply(TRovodErProc& Proc) const override {

@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -16,6 +17,7 @@ public:
         fRed = AddCheck(Tr("Red"), true);
         fGreen = AddCheck(Tr("Green"), true);
         fBlue = AddCheck(Tr("Blue"), true);
+        Keep(fGamma, &TIPDialogParams::GAMMACORRECTION_Value);
     }
     QString Title() const override { return Tr("Gamma correction"); }
     void Apply(TRovodErProc& Proc) const override {

@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -14,6 +15,9 @@ public:
         fHue = AddValue(Tr("Hue"), -180, 180, 0);
         fSaturation = AddValue(Tr("Saturation"), -100, 100, 0);
         fLuminosity = AddValue(Tr("Luminosity"), -100, 100, 0);
+        Keep(fHue, &TIPDialogParams::HSL_H);
+        Keep(fSaturation, &TIPDialogParams::HSL_S);
+        Keep(fLuminosity, &TIPDialogParams::HSL_L);
     }
     QString Title() const override { return Tr("HSL"); }
     void Apply(TRovodErProc& Proc) const override {

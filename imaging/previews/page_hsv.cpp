@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -14,6 +15,9 @@ public:
         fHue = AddValue(Tr("Hue"), -180, 180, 0);
         fSaturation = AddValue(Tr("Saturation"), -100, 100, 0);
         fValue = AddValue(Tr("Value"), -100, 100, 0);
+        Keep(fHue, &TIPDialogParams::HSV_H);
+        Keep(fSaturation, &TIPDialogParams::HSV_S);
+        Keep(fValue, &TIPDialogParams::HSV_V);
     }
     QString Title() const override { return Tr("HSV"); }
     void Apply(TRovodErProc& Proc) const override { Proc.HSVvar(fHue->value(), fSaturation->value(), fValue->value()); }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -28,6 +29,8 @@ public:
         for (const TMorphChoice& f : kFilters) names << Tr(f.Name);
         fFilter = AddChoice(Tr("Filter"), names, 0);
         fSize = AddValue(Tr("Window size"), 1, 10, 1);
+        Keep(fFilter, &TIPDialogParams::MORPH_Filter);
+        Keep(fSize, &TIPDialogParams::MORPH_WinSize);
     }
     QString Title() const override { return Tr("Morphology"); }
     void Apply(TRovodErProc& Proc) const override {

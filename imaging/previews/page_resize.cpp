@@ -7,6 +7,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -30,6 +31,9 @@ public:
         QStringList names;
         for (const TFilterChoice& f : kFilters) names << Tr(f.Name);
         fFilter = AddChoice(Tr("Filter"), names, 1);
+        // The record keeps one percentage: the width's (the height follows it while the aspect
+        // ratio is kept).
+        Keep(fWidth, &TIPDialogParams::Resize_Percent);
     }
     QString Title() const override { return Tr("Resize"); }
     void Apply(TRovodErProc& Proc) const override {

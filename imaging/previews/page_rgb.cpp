@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -14,6 +15,9 @@ public:
         fRed = AddValue(Tr("Red"), -255, 255, 0);
         fGreen = AddValue(Tr("Green"), -255, 255, 0);
         fBlue = AddValue(Tr("Blue"), -255, 255, 0);
+        Keep(fRed, &TIPDialogParams::RGB_R);
+        Keep(fGreen, &TIPDialogParams::RGB_G);
+        Keep(fBlue, &TIPDialogParams::RGB_B);
     }
     QString Title() const override { return Tr("RGB"); }
     void Apply(TRovodErProc& Proc) const override { Proc.IntensityRGBAll(fRed->value(), fGreen->value(), fBlue->value()); }

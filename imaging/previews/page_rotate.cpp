@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -14,6 +15,7 @@ public:
     TRotatePage() {
         fAngle = AddNumber(Tr("Angle"), -360, 360, 0, 2);
         fSmooth = AddCheck(Tr("Antialias"), true);
+        Keep(fAngle, &TIPDialogParams::ROTATE_Angle);
     }
     QString Title() const override { return Tr("Rotate"); }
     void Apply(TRovodErProc& Proc) const override {

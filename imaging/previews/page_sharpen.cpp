@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -13,6 +14,8 @@ public:
     TSharpenPage() {
         fIntensity = AddValue(Tr("Intensity"), 0, 100, 10);
         fNeighbourhood = AddValue(Tr("Neighbourhood"), 2, 30, 4);
+        Keep(fIntensity, &TIPDialogParams::SHARPEN_Sharpen);
+        Keep(fNeighbourhood, &TIPDialogParams::SHARPEN_Size);
     }
     QString Title() const override { return Tr("Sharpen"); }
     void Apply(TRovodErProc& Proc) const override { Proc.Sharpen(fIntensity->value(), fNeighbourhood->value()); }

@@ -2,6 +2,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -15,6 +16,9 @@ public:
         fOffsetX = AddValue(Tr("Horizontal offset"), -50, 50, 3);
         fOffsetY = AddValue(Tr("Vertical offset"), -50, 50, 3);
         fIntensity = AddValue(Tr("Intensity"), 0, 100, 100);
+        // The record keeps one offset: the horizontal one.
+        Keep(fRadius, &TIPDialogParams::Shadow_Radius);
+        Keep(fOffsetX, &TIPDialogParams::Shadow_Offset);
     }
     QString Title() const override { return Tr("Soft shadow"); }
     void Apply(TRovodErProc& Proc) const override {

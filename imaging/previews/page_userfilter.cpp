@@ -8,6 +8,7 @@
 #include <array>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/ieproc.h"
 
@@ -48,26 +49,40 @@ public:
         connect(fPreset, &QComboBox::currentIndexChanged, this, [this](int i) { ShowPreset(i); });
         AddReset([this] { ShowPreset(fPreset->currentIndex()); });
         ShowPreset(first);
+        Keep([this](const TIPDialogParams& P) { ShowFilter(P.USERFILTER_Values); },
+             [this](TIPDialogParams& P) { P.USERFILTER_Values = Filter(); });
     }
     QString Title() const override { return Tr("User filter"); }
-    void Apply(TRovodErProc& Proc) const override {
+    void Apply(TRovodErProc& Proc) const override { Proc.ApplyFilter(Filter()); }
+
+private:
+    TGraphFilter Filter() const {
         TGraphFilter filter;
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c) filter.Values[r][c] = fValues[size_t(r * 3 + c)]->value();
         filter.Divisor = fDivisor->value();
-        Proc.ApplyFilter(filter);
+        return filter;
     }
-
-private:
     void ShowPreset(int Index) {
         if (Index < 0 || Index >= IEFilterPresetCount()) return;
-        const TGraphFilter& preset = IEFilterPreset(Index);
+        FillKernel(IEFilterPreset(Index));
+        Changed();
+    }
+    // A kept kernel; the preset list names it when it is one of them, else shows none.
+    void ShowFilter(const TGraphFilter& Filter) {
+        FillKernel(Filter);
+        int match = -1;
+        for (int32_t i = 0; i < IEFilterPresetCount() && match < 0; ++i)
+            if (IEFilterPreset(i) == Filter) match = i;
+        const QSignalBlocker quiet(fPreset);
+        fPreset->setCurrentIndex(match);
+    }
+    void FillKernel(const TGraphFilter& Filter) {
         fFilling = true;
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) fValues[size_t(r * 3 + c)]->setValue(preset.Values[r][c]);
-        fDivisor->setValue(preset.Divisor);
+            for (int c = 0; c < 3; ++c) fValues[size_t(r * 3 + c)]->setValue(Filter.Values[r][c]);
+        fDivisor->setValue(Filter.Divisor);
         fFilling = false;
-        Changed();
     }
     void ValueChanged() {
         if (!fFilling) Changed();

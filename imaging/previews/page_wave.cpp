@@ -3,6 +3,7 @@
 #include <QSpinBox>
 
 #include "imaging/previews/previewpage.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -16,6 +17,10 @@ public:
         fWavelength = AddValue(Tr("Wavelength"), 1, 100, 10);
         fPhase = AddValue(Tr("Phase"), 0, 359, 0);
         fReflective = AddCheck(Tr("Reflective"), false);
+        Keep(fAmplitude, &TIPDialogParams::WAVE_Amplitude);
+        Keep(fWavelength, &TIPDialogParams::WAVE_WaveLength);
+        Keep(fPhase, &TIPDialogParams::WAVE_Phase);
+        Keep(fReflective, &TIPDialogParams::WAVE_Reflect);
     }
     QString Title() const override { return Tr("Wave"); }
     void Apply(TRovodErProc& Proc) const override {

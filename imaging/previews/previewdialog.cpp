@@ -17,6 +17,7 @@
 #include "imaging/previews/previewpage.h"
 #include "imaging/previews/previewpages.h"
 #include "imaging/previews/previewview.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/ieproc.h"
 
 namespace imaging::previews {
@@ -57,6 +58,7 @@ TPreviewDialog::TPreviewDialog(const TIEPreviewSetup& Setup, QWidget* Parent) : 
     for (const TPreviewPageEntry& entry : PreviewPages()) {
         if (!all && !Setup.Effects.Contains(entry.Effect)) continue;
         std::unique_ptr<TPreviewPage> page = entry.Make(size);
+        page->Load(Setup.Params != nullptr ? *Setup.Params : TIPDialogParams());
         page->OnChange = [this] { Changed(); };
         fPages.push_back(page.get());
         const QString title = page->Title();
@@ -171,6 +173,9 @@ void TPreviewDialog::Run(TIEPreviewOutcome& Outcome) {
     Outcome.LockPreview = fLock->isChecked();
     if (!ok) return;
     Result();  // a change the lock held back is worked out now
+    // Only OK keeps the values: Cancel leaves the record as the dialog found it.
+    if (fSetup.Params != nullptr)
+        for (const TPreviewPage* page : fPages) page->Store(*fSetup.Params);
     Outcome.Accepted = true;
     Outcome.Result = std::move(fResult);
     Outcome.UndoCaption = fCaption;

@@ -10,6 +10,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "imaging/processing/iedialogparams.h"
 #include "platform/ui/gettext.h"
 
 namespace imaging::previews {
@@ -26,6 +29,61 @@ TPreviewPage::TPreviewPage() {
 
 void TPreviewPage::Reset() {
     for (const auto& reset : fResets) reset();
+    Load(TIPDialogParams());
+}
+
+void TPreviewPage::Load(const TIPDialogParams& Params) {
+    for (const auto& load : fLoads) load(Params);
+}
+
+void TPreviewPage::Store(TIPDialogParams& Params) const {
+    for (const auto& store : fStores) store(Params);
+}
+
+void TPreviewPage::Keep(std::function<void(const TIPDialogParams&)> Load, std::function<void(TIPDialogParams&)> Store) {
+    fLoads.push_back(std::move(Load));
+    fStores.push_back(std::move(Store));
+}
+
+// A value out of the control's range (a record from a file, or made for a larger picture) shows
+// as the nearest value the control has.
+void TPreviewPage::Keep(QSpinBox* Spin, int32_t TIPDialogParams::*Field) {
+    Keep([Spin, Field](const TIPDialogParams& P) { Spin->setValue(P.*Field); },
+         [Spin, Field](TIPDialogParams& P) { P.*Field = Spin->value(); });
+}
+
+void TPreviewPage::Keep(QDoubleSpinBox* Spin, double TIPDialogParams::*Field) {
+    Keep([Spin, Field](const TIPDialogParams& P) { Spin->setValue(P.*Field); },
+         [Spin, Field](TIPDialogParams& P) { P.*Field = Spin->value(); });
+}
+
+void TPreviewPage::Keep(QCheckBox* Check, bool TIPDialogParams::*Field) {
+    Keep([Check, Field](const TIPDialogParams& P) { Check->setChecked(P.*Field); },
+         [Check, Field](TIPDialogParams& P) { P.*Field = Check->isChecked(); });
+}
+
+void TPreviewPage::Keep(QComboBox* Combo, int32_t TIPDialogParams::*Field) {
+    Keep([Combo, Field](const TIPDialogParams& P) { Combo->setCurrentIndex(std::clamp(P.*Field, 0, Combo->count() - 1)); },
+         [Combo, Field](TIPDialogParams& P) { P.*Field = Combo->currentIndex(); });
+}
+
+void TPreviewPage::KeepPlacement(const std::array<QSpinBox*, 4>& Spins,
+                                 const std::array<int32_t TIPDialogParams::*, 4>& Fields,
+                                 bool TIPDialogParams::*Automatic) {
+    std::array<int, 4> own{};
+    for (size_t i = 0; i < 4; ++i) own[i] = Spins[i]->value();
+    Keep(
+        [=](const TIPDialogParams& P) {
+            for (size_t i = 0; i < 4; ++i) Spins[i]->setValue(P.*Automatic ? own[i] : P.*Fields[i]);
+        },
+        [=](TIPDialogParams& P) {
+            bool automatic = true;
+            for (size_t i = 0; i < 4; ++i) automatic = automatic && Spins[i]->value() == own[i];
+            P.*Automatic = automatic;
+            // An automatic placement leaves the stored one as it was.
+            if (!automatic)
+                for (size_t i = 0; i < 4; ++i) P.*Fields[i] = Spins[i]->value();
+        });
 }
 
 QSpinBox* TPreviewPage::AddValue(const QString& Label, int Min, int Max, int Default) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@ class QGridLayout;
 class QSpinBox;
 
 namespace imaging {
+class TIPDialogParams;
 class TRovodErProc;
 }
 
@@ -31,8 +34,13 @@ public:
     // working copy; Proc's background is the caller's).
     virtual void Apply(TRovodErProc& Proc) const = 0;
 
-    // Every control back to the value it was made with.
+    // Every control back to its default: the record's default for a value the record keeps, else
+    // the value the control was made with.
     void Reset();
+    // The values the record of the dialogs' last values keeps for this page, into the controls and
+    // back into the record.
+    void Load(const TIPDialogParams& Params);
+    void Store(TIPDialogParams& Params) const;
     // Called after the user changed a value.
     std::function<void()> OnChange;
 
@@ -47,6 +55,17 @@ protected:
     QGridLayout* Grid() const { return fGrid; }
     // Registers a control made by the page itself: its reset and its change notification.
     void AddReset(std::function<void()> Reset) { fResets.push_back(std::move(Reset)); }
+    // A value the record keeps: how it reaches the controls and how it goes back.
+    void Keep(std::function<void(const TIPDialogParams&)> Load, std::function<void(TIPDialogParams&)> Store);
+    void Keep(QSpinBox* Spin, int32_t TIPDialogParams::*Field);
+    void Keep(QDoubleSpinBox* Spin, double TIPDialogParams::*Field);
+    void Keep(QCheckBox* Check, bool TIPDialogParams::*Field);
+    void Keep(QComboBox* Combo, int32_t TIPDialogParams::*Field);
+    // A place on the picture (left, top, width, height) whose controls start at the page's own
+    // placement for this picture while the record's Automatic flag is set; the flag stays set as
+    // long as the controls show that placement, so it follows the next picture's size.
+    void KeepPlacement(const std::array<QSpinBox*, 4>& Spins, const std::array<int32_t TIPDialogParams::*, 4>& Fields,
+                       bool TIPDialogParams::*Automatic);
     void Changed() {
         if (OnChange) OnChange();
     }
@@ -54,6 +73,8 @@ protected:
 private:
     QGridLayout* fGrid;
     std::vector<std::function<void()>> fResets;
+    std::vector<std::function<void(const TIPDialogParams&)>> fLoads;
+    std::vector<std::function<void(TIPDialogParams&)>> fStores;
 };
 
 // Makes a page for a source picture of Size pixels (pages whose values are positions use it).

@@ -15,6 +15,7 @@
 namespace imaging {
 
 class TIEBitmap;
+class TIPDialogParams;
 
 // The pages a dialog may show (peAll: every page the dialog has).
 enum class TPreviewEffect : uint8_t {
@@ -46,6 +47,9 @@ struct TIEPreviewSetup {
     void* Sender = nullptr;
     // Called with the dialog (a QDialog*) once it is made, before it is shown.
     std::function<void(void* Dialog)> OnPreview;
+    // The component's record of the pages' last values: the pages start from it and OK writes
+    // them back (nullptr: the record's defaults, nothing written).
+    TIPDialogParams* Params = nullptr;
 };
 
 // What the dialog gives back.

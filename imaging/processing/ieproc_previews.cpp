@@ -87,6 +87,7 @@ bool TRovodErProc::DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t For
     setup.Source = &source;
     setup.OnProgress = OnProgress;
     setup.Sender = this;
+    setup.Params = &fIPDialogParams;
     if (OnPreview) setup.OnPreview = [this](void* d) { OnPreview(this, d); };
 
     TIEPreviewOutcome outcome;

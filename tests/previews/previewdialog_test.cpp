@@ -203,10 +203,11 @@ TEST_F(PreviewDialogTest, WithoutSelectionTheResultReplacesThePictureAndTheLockH
         EXPECT_EQ(d.ResultView()->Picture(), before) << "without the lock the preview waits";
         d.PreviewButton()->click();
         EXPECT_NE(d.ResultView()->Picture().size(), before.size());
-        // Reset brings the defaults back; OK gives what they show, worked out on OK.
+        // Reset brings the defaults back (the kept values' defaults: half the size); OK gives what
+        // they show, worked out on OK.
         d.ResetButton()->click();
         shown = std::make_unique<TIEBitmap>(&d.Result());
-        EXPECT_EQ(shown->GetWidth(), 30);
+        EXPECT_EQ(shown->GetWidth(), 15);
         ChangeValues(*d.Page(1));
         shown = std::make_unique<TIEBitmap>(&d.Result());
         d.OkButton()->click();
