@@ -10,8 +10,10 @@
 #include "imaging/previews/previewpage.h"
 #include "imaging/previews/previewpages.h"
 #include "imaging/previews/previewview.h"
+#include "imaging/processing/iedialogparams.h"
 #include "imaging/processing/iefilterpresets.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/streams.h"
 #include "platform/ui/gettext.h"
 
 #include <QAbstractButton>
@@ -336,4 +338,184 @@ TEST_F(PreviewDialogTest, EveryTextComesFromTheLanguagesCatalogue) {
                 EXPECT_EQ(catalogue.Lookup(english[i]), english[i]) << '"' << english[i].toStdString() << "\" is not translated";
             }
     }
+}
+
+namespace {
+
+// A control of a page by its label, whatever its kind, read and set as a number.
+double ControlValue(QWidget& Page, const char* Label) {
+    const QString name = QString::fromUtf8(Label);
+    if (auto* s = Page.findChild<QSpinBox*>(name)) return s->value();
+    if (auto* s = Page.findChild<QDoubleSpinBox*>(name)) return s->value();
+    if (auto* c = Page.findChild<QCheckBox*>(name)) return c->isChecked() ? 1 : 0;
+    if (auto* c = Page.findChild<QComboBox*>(name)) return c->currentIndex();
+    ADD_FAILURE() << "no control " << Label;
+    return -1e9;
+}
+
+void SetControl(QWidget& Page, const char* Label, double Value) {
+    const QString name = QString::fromUtf8(Label);
+    if (auto* s = Page.findChild<QSpinBox*>(name)) s->setValue(int(Value));
+    else if (auto* s = Page.findChild<QDoubleSpinBox*>(name)) s->setValue(Value);
+    else if (auto* c = Page.findChild<QCheckBox*>(name)) c->setChecked(Value != 0);
+    else if (auto* c = Page.findChild<QComboBox*>(name)) c->setCurrentIndex(int(Value));
+    else ADD_FAILURE() << "no control " << Label;
+}
+
+// A value set on a page and the record's field that keeps it, by name and as text (no name: the
+// record keeps nothing of it, so the next opening shows the page's own default again).
+struct TKeptValue {
+    TPreviewEffect Effect;
+    const char* Label;
+    double Value;
+    const char* Property;
+    const char* Text;
+};
+
+const TKeptValue kKept[] = {
+    {TPreviewEffect::peContrast, "Contrast", 37, "CONTRAST_CONTRAST", "37"},
+    {TPreviewEffect::peHSV, "Hue", -20, "HSV_H", "-20"},
+    {TPreviewEffect::peHSV, "Saturation", 15, "HSV_S", "15"},
+    {TPreviewEffect::peHSV, "Value", -7, "HSV_V", "-7"},
+    {TPreviewEffect::peHSL, "Hue", 30, "HSL_H", "30"},
+    {TPreviewEffect::peHSL, "Saturation", -12, "HSL_S", "-12"},
+    {TPreviewEffect::peHSL, "Luminosity", 9, "HSL_L", "9"},
+    {TPreviewEffect::peRGB, "Red", 40, "RGB_R", "40"},
+    {TPreviewEffect::peRGB, "Green", -50, "RGB_G", "-50"},
+    {TPreviewEffect::peRGB, "Blue", 60, "RGB_B", "60"},
+    {TPreviewEffect::peUserFilt, "Value 0 2", -3, "USERFILTER_VALUES02", "-3"},
+    {TPreviewEffect::peUserFilt, "Value 1 1", 5, "USERFILTER_VALUES11", "5"},
+    {TPreviewEffect::peUserFilt, "Divisor", 7, "USERFILTER_DIVISOR", "7"},
+    {TPreviewEffect::peEqualize, "Automatic", 1, "EQUALIZATION_EQUALIZEBUTTON", "1"},
+    {TPreviewEffect::peEqualize, "Low threshold", 20, "EQUALIZATION_THRESHOLDDOWN", "20,20,20"},
+    {TPreviewEffect::peEqualize, "High threshold", 200, "EQUALIZATION_THRESHOLDUP", "200,200,200"},
+    {TPreviewEffect::peBumpMap, "Light X", 3, "BUMPMAP_LEFT", "3"},
+    {TPreviewEffect::peBumpMap, "Light Y", 4, "BUMPMAP_TOP", "4"},
+    {TPreviewEffect::peBumpMap, "Lamp width", 5, "BUMPMAP_WIDTH", "5"},
+    {TPreviewEffect::peBumpMap, "Lamp height", 6, "BUMPMAP_HEIGHT", "6"},
+    {TPreviewEffect::peBumpMap, "Original kept (%)", 30, "BUMPMAP_SRC", "30"},
+    {TPreviewEffect::peLens, "Centre X", 2, "LENS_LEFT", "2"},
+    {TPreviewEffect::peLens, "Centre Y", 3, "LENS_TOP", "3"},
+    {TPreviewEffect::peLens, "Width", 10, "LENS_WIDTH", "10"},
+    {TPreviewEffect::peLens, "Height", 11, "LENS_HEIGHT", "11"},
+    {TPreviewEffect::peLens, "Refraction", 2.5, "LENS_REF", "-2.5"},
+    {TPreviewEffect::peLens, "Concave", 1, "LENS_REF", "-2.5"},
+    {TPreviewEffect::peWave, "Amplitude", 20, "WAVE_AMPLITUDE", "20"},
+    {TPreviewEffect::peWave, "Wavelength", 30, "WAVE_WAVELENGTH", "30"},
+    {TPreviewEffect::peWave, "Phase", 90, "WAVE_PHASE", "90"},
+    {TPreviewEffect::peWave, "Reflective", 1, "WAVE_REFLECT", "1"},
+    {TPreviewEffect::peMorph, "Filter", 2, "MORPH_FILTER", "2"},
+    {TPreviewEffect::peMorph, "Window size", 3, "MORPH_WINSIZE", "3"},
+    {TPreviewEffect::peRotate, "Angle", 12.5, "ROTATE_ANGLE", "12.5"},
+    {TPreviewEffect::peRotate, "Antialias", 0, nullptr, nullptr},
+    {TPreviewEffect::peFFT, "Left", 10, "FFT_LEFT", "10"},
+    {TPreviewEffect::peFFT, "Top", 11, "FFT_TOP", "11"},
+    {TPreviewEffect::peFFT, "Right", 20, "FFT_RIGHT", "20"},
+    {TPreviewEffect::peFFT, "Bottom", 21, "FFT_BOTTOM", "21"},
+    {TPreviewEffect::peFFT, "Greyscale", 0, "FFT_GRAYSCALE", "0"},
+    {TPreviewEffect::peFFT, "Filter", 1, nullptr, nullptr},
+    {TPreviewEffect::peGamma, "Gamma", 2.2, "GAMMACORRECTION_VALUE", "2.2"},
+    {TPreviewEffect::peGamma, "Red", 0, nullptr, nullptr},
+    {TPreviewEffect::peSharpen, "Intensity", 25, "SHARPEN_SHARPEN", "25"},
+    {TPreviewEffect::peSharpen, "Neighbourhood", 6, "SHARPEN_SIZE", "6"},
+    {TPreviewEffect::peResize, "Width (%)", 75, "RESIZE_PERCENT", "75"},
+    {TPreviewEffect::peResize, "Height (%)", 80, nullptr, nullptr},
+    {TPreviewEffect::peSoftShadow, "Radius", 7, "SHADOW_RADIUS", "7"},
+    {TPreviewEffect::peSoftShadow, "Horizontal offset", 5, "SHADOW_OFFSET", "5"},
+    {TPreviewEffect::peSoftShadow, "Vertical offset", -4, nullptr, nullptr},
+};
+
+// The rows of one page.
+std::vector<const TKeptValue*> KeptOf(TPreviewEffect Effect) {
+    std::vector<const TKeptValue*> rows;
+    for (const TKeptValue& k : kKept)
+        if (k.Effect == Effect) rows.push_back(&k);
+    return rows;
+}
+
+} // namespace
+
+TEST_F(PreviewDialogTest, OkKeepsThePageValuesForTheNextOpeningAndCancelDoesNot) {
+    for (const previews::TPreviewPageEntry& entry : previews::PreviewPages()) {
+        const std::vector<const TKeptValue*> rows = KeptOf(entry.Effect);
+        ASSERT_FALSE(rows.empty()) << "a page without rows";
+        TSelection s;
+        std::string title;
+        std::vector<double> defaults;
+        // Shows the page alone; Check looks at it, then Close ends the dialog.
+        const auto open = [&](const std::function<void(QWidget&)>& Check, QPushButton* (TPreviewDialog::*Close)() const) {
+            return Run(s.proc, {entry.Effect}, [&](TPreviewDialog& d) {
+                ASSERT_EQ(d.PageCount(), 1);
+                title = d.Page(0)->Title().toStdString();
+                Check(*d.Page(0));
+                (d.*Close)()->click();
+            });
+        };
+        const auto shows = [&](const std::vector<double>& Expected) {
+            return [&rows, Expected](QWidget& Page) {
+                for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(ControlValue(Page, rows[i]->Label), Expected[i]) << rows[i]->Label;
+            };
+        };
+        std::vector<double> kept;  // what the next opening shows: the value set, or the default
+        EXPECT_TRUE(open(
+            [&](QWidget& Page) {
+                for (const TKeptValue* k : rows) {
+                    defaults.push_back(ControlValue(Page, k->Label));
+                    SetControl(Page, k->Label, k->Value);
+                    kept.push_back(k->Property != nullptr ? k->Value : defaults.back());
+                }
+            },
+            &TPreviewDialog::OkButton));
+        SCOPED_TRACE(title);
+        const TIPDialogParams& params = s.proc.IPDialogParams();
+        for (const TKeptValue* k : rows)
+            if (k->Property != nullptr) EXPECT_EQ(params.GetProperty(k->Property), k->Text) << k->Label;
+        // Cancel: the changes go, the record and the next opening are as OK left them.
+        const TIPDialogParams afterOk = params;
+        EXPECT_FALSE(open(
+            [&](QWidget& Page) {
+                shows(kept)(Page);
+                for (size_t i = 0; i < rows.size(); ++i) SetControl(Page, rows[i]->Label, defaults[i]);
+            },
+            &TPreviewDialog::CancelButton));
+        TIPDialogParams sized = afterOk;
+        sized.DialogWidth = params.DialogWidth, sized.DialogHeight = params.DialogHeight;  // kept on Cancel too
+        EXPECT_TRUE(params == sized);
+        EXPECT_FALSE(open(shows(kept), &TPreviewDialog::CancelButton));
+        // The record saved and loaded into another component opens the page the same way.
+        platform::TMemoryStream stream;
+        params.SaveToStream(stream);
+        TSelection other;
+        stream.Seek(0, platform::TSeekOrigin::soBeginning);
+        other.proc.IPDialogParams().LoadFromStream(stream);
+        EXPECT_FALSE(Run(other.proc, {entry.Effect}, [&](TPreviewDialog& d) {
+            shows(kept)(*d.Page(0));
+            d.CancelButton()->click();
+        }));
+    }
+}
+
+TEST_F(PreviewDialogTest, OkWithoutChangesLeavesTheRecordAsItWas) {
+    // The record's defaults, a stored Fourier selection, and places on the picture left to the
+    // pages: every page gives back exactly what it was given.
+    TSelection s;
+    TIPDialogParams& params = s.proc.IPDialogParams();
+    params.SetFFT_Left(60), params.SetFFT_Top(61), params.SetFFT_Right(70), params.SetFFT_Bottom(71);
+    params.FFT_Selection = {1, 2, 3, 4};
+    params.LENS_Ref = -3.25;
+    params.SetProperty("USERFILTER_VALUES12", "-9");
+    const TIPDialogParams before = params;
+    QString preset;
+    ASSERT_TRUE(Run(s.proc, {TPreviewEffect::peAll}, [&](TPreviewDialog& d) {
+        for (int i = 0; i < d.PageCount(); ++i)
+            if (d.Page(i)->Title() == previews::Tr("User filter")) preset = Find<QComboBox>(*d.Page(i), "Preset")->currentText();
+        d.OkButton()->click();
+    }));
+    EXPECT_TRUE(preset.isEmpty()) << "a kernel of no preset is named " << preset.toStdString();
+    TIPDialogParams sized = before;
+    sized.DialogWidth = params.DialogWidth, sized.DialogHeight = params.DialogHeight;
+    EXPECT_TRUE(params == sized);
+    for (const char* name : {"LENS_REF", "FFT_LEFT", "BUMPMAP_AUTO", "LENS_AUTO", "USERFILTER_VALUES12"})
+        EXPECT_EQ(params.GetProperty(name), before.GetProperty(name)) << name;
+    EXPECT_EQ(params.FFT_Selection.size(), 4u);
 }
