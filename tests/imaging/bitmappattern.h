@@ -22,3 +22,15 @@ inline std::vector<uint8_t> RowBytes(imaging::TIEBitmap& b) {
     }
     return all;
 }
+
+// Every row's pixel bytes, without the padding: for bitmaps made new, whose padding holds whatever
+// the memory held.
+inline std::vector<uint8_t> RowPixelBytes(imaging::TIEBitmap& b) {
+    std::vector<uint8_t> all;
+    const int64_t used = (int64_t(b.GetWidth()) * b.GetBitCount() + 7) / 8;
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        const uint8_t* row = b.GetScanLine(y);
+        all.insert(all.end(), row, row + used);
+    }
+    return all;
+}

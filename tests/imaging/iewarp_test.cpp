@@ -139,6 +139,7 @@ std::vector<std::unique_ptr<TIEBitmap>> Morph(TIEBitmap* image, const std::vecto
 TEST(MorphSequence, FramesWithoutMovementEqualTheSource) {
     auto image = Numbered(30, 20);
     const auto source = RowBytes(*image);
+    const auto sourcePixels = RowPixelBytes(*image);
     struct Case {
         std::string name;
         std::vector<TIEMorphLine> from, to;
@@ -158,7 +159,7 @@ TEST(MorphSequence, FramesWithoutMovementEqualTheSource) {
             ASSERT_EQ(frames.size(), size_t(steps - 1));
             for (const auto& f : frames) {
                 EXPECT_EQ(f->GetPixelFormat(), F::ie24RGB);
-                EXPECT_EQ(RowBytes(*f), source);
+                EXPECT_EQ(RowPixelBytes(*f), sourcePixels);
             }
         }
     }
@@ -185,7 +186,7 @@ TEST(MorphSequence, AMovedLineMovesThePicture) {
     IEMorphSequence(image.get(), from, to, 0, 2, frames);
     IEMorphSequence(image.get(), from, to, 9, 2, frames);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(RowBytes(*frames[0]), RowBytes(*image));
+    EXPECT_EQ(RowPixelBytes(*frames[0]), RowPixelBytes(*image));
     EXPECT_EQ(frames[1]->GetPixels_ie24RGB(12, 5), image->GetPixels_ie24RGB(10, 5));
 }
 
