@@ -352,8 +352,12 @@ void TxmlNode::WriteLines(std::vector<QByteArray>& Lines, int Level, int Indent,
     } else if (!value.isEmpty()) {
         if (fNodeType == TxmlNodeType::xnComment) {
             // A text ending in "-" would run into the closing "-->" and leave the comment open
-            // for the reader, swallowing what follows; a blank keeps it closed.
-            line = indent + "<!--" + value + (value.endsWith('-') ? " -->" : "-->");
+            // for the reader, swallowing what follows; a blank keeps it closed. A "--" inside
+            // (a read comment's "&gt;" comes back as ">") could close it early: its dashes are
+            // kept apart the same way.
+            QByteArray text = value;
+            while (text.contains("--")) text.replace("--", "- -");
+            line = indent + "<!--" + text + (text.endsWith('-') ? " -->" : "-->");
         } else {
             line += '>' + XmlEncode(value) + "</" + fName + '>';
         }

@@ -250,3 +250,23 @@ TEST(XmlFiles, LoadSaveAndAdd) {
 }
 
 } // namespace
+
+// A comment whose text holds "--" (here "&gt;" read back as ">") is written so that it cannot end
+// early: the written file reads back whole, with every element.
+TEST(XmlWriter, ACommentWithDashesStaysOneComment) {
+    for (const QByteArray& input : {QByteArray("<a/><!-- x --&gt; y --><b/>"), QByteArray("<a/><!----&gt;--><b/>")}) {
+        SCOPED_TRACE(input.toStdString());
+        TxmlParser parser;
+        parser.LoadFromBytes(input);
+        const std::unique_ptr<TxmlNode> root = parser.TakeRoot();
+        const QByteArray written = root->SaveToBytes({}, kFileWriteOptions);
+        TxmlParser again;
+        again.LoadFromBytes(written);
+        EXPECT_FALSE(again.Damaged()) << again.DamageReason().toStdString() << "\n" << written.toStdString();
+        const std::unique_ptr<TxmlNode> back = again.TakeRoot();
+        QByteArrayList elements;
+        for (TxmlNode* child : *back)
+            if (child->NodeType() != TxmlNodeType::xnComment) elements << child->Name();
+        EXPECT_EQ(elements, (QByteArrayList{"a", "b"}));
+    }
+}
