@@ -509,7 +509,7 @@ public:
     // ie24RGB: a fading mirror image added below (iereflection.h); undo caption
     // "Reflection %d, %d, %d".
     void Reflection(int32_t minAlpha, int32_t maxAlpha, int32_t percentage);
-    // ie24RGB: Source drawn so that its corners land on the four points (ieperspective.h); alphaMin
+    // ie24RGB: Source drawn so that its corners land on the four points (iequaddraw.h); alphaMin
     // and alphaMax both 0 or above fade it along its height. Undo caption "PerspectiveDraw".
     void PerspectiveDraw(TIEBitmap* Source, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          int32_t x3, int32_t y3, int32_t alphaMin, int32_t alphaMax, bool mergeAlpha);

@@ -6,7 +6,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehelpers.h"
-#include "imaging/processing/ieperspective.h"
+#include "imaging/processing/iequaddraw.h"
 #include "imaging/processing/ieproc.h"
 #include "imaging/processing/ieprocframe.h"
 #include "imaging/processing/iereflection.h"

@@ -3,7 +3,7 @@
 
 #include "bitmappattern.h"
 #include "imaging/container/iebitmap.h"
-#include "imaging/processing/ieperspective.h"
+#include "imaging/processing/iequaddraw.h"
 #include "imaging/processing/ierotatecrop.h"
 
 #include <gtest/gtest.h>

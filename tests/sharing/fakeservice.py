@@ -137,9 +137,9 @@ def load_services():
     here = os.path.dirname(os.path.abspath(__file__))
     modules = []
     for path in sorted(glob.glob(os.path.join(here, "fake_*.py"))):
-        spec = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         modules.append(module)
     return modules
 

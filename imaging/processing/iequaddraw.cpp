@@ -1,4 +1,4 @@
-#include "imaging/processing/ieperspective.h"
+#include "imaging/processing/iequaddraw.h"
 
 #include <algorithm>
 #include <cmath>
