@@ -38,9 +38,7 @@ int TFlickrDialog::Open(const QStringList& Photos) {
 
 void TFlickrDialog::WMConnect() {
     FFlickr = std::make_unique<TAdvFlickr>();
-    const TCloudApp app = ServiceApp(kService, {QString(), kApiKey, kApiSecret});
-    FFlickr->App.Key = app.Key;
-    FFlickr->App.Secret = app.Secret;
+    FFlickr->App = ServiceApp(kService, {FFlickr->App.Name, kApiKey, kApiSecret});
     SignIn(*FFlickr, kService, platform::GetText(QStringLiteral("Can not connect to Flickr")));
 }
 

@@ -95,9 +95,7 @@ int TPicasaDialog::Open(const QStringList& Photos) {
 
 void TPicasaDialog::WMConnect() {
     FPicasa = std::make_unique<TAdvPicasa>();
-    const TCloudApp app = ServiceApp(kService, {QString(), kClientID, kClientSecret});
-    FPicasa->App.Key = app.Key;
-    FPicasa->App.Secret = app.Secret;
+    FPicasa->App = ServiceApp(kService, {FPicasa->App.Name, kClientID, kClientSecret});
     if (!SignIn(*FPicasa, kService, platform::GetText(QStringLiteral("Can not connect to Picasa"))))
         return;
     FPicasa->GetAlbums(QString());
