@@ -4,6 +4,7 @@
 
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "openwatch.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -174,41 +174,6 @@ TEST_F(FileTreeTest, DrawsRecentFoldersInAmberAndButtonsOnlyWhereFoldersAre) {
     EXPECT_TRUE(RowHasColour(shot, row(root_ + "/old"), silver));
     EXPECT_FALSE(RowHasColour(shot, row(root_ + "/empty"), silver));
 }
-
-// Who opened a folder or the files in it, as the kernel reports it.
-class TOpenWatch {
-public:
-    explicit TOpenWatch(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        // With the closes the kernel does not fold two opens in a row into one event.
-        EXPECT_GE(::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE), 0);
-    }
-    ~TOpenWatch() { ::close(fd_); }
-    TOpenWatch(const TOpenWatch&) = delete;
-    TOpenWatch& operator=(const TOpenWatch&) = delete;
-
-    // Takes in what happened since the last call.
-    void Drain() {
-        alignas(inotify_event) char buffer[64 * 1024];
-        ssize_t n;
-        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-            for (const char* p = buffer; p < buffer + n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(p);
-                const bool opened = e->mask & IN_OPEN;
-                if (opened && (e->mask & IN_ISDIR) && e->len == 0)
-                    ++listings;  // the folder itself was opened to be read
-                else if (opened && !(e->mask & IN_ISDIR))
-                    fileOpens << QString::fromUtf8(e->name);
-                p += sizeof(inotify_event) + e->len;
-            }
-        }
-    }
-
-    int listings = 0;
-    QStringList fileOpens;
-
-private:
-    int fd_;
-};
 
 // The names of the rows under Folder as they stand, without reading anything.
 QStringList RowNames(app::TFileTree& tree, const QString& folder) {

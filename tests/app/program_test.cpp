@@ -5,6 +5,7 @@
 #include "Common/xmlini.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "openwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,42 +24,6 @@ namespace {
 using apptest::WaitFor;
 
 constexpr int kStartMs = 60000;  // a sanitizer build starts slowly on a busy machine
-
-// Reports when a folder is opened (listed) by anyone.
-class TFolderOpenWatch {
-public:
-    explicit TFolderOpenWatch(const QString& folder) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0)
-            ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
-    }
-    ~TFolderOpenWatch() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool Opened() {
-        alignas(inotify_event) char buffer[4096];
-        return fd_ >= 0 && ::read(fd_, buffer, sizeof buffer) > 0;
-    }
-    // How many times the folder itself (not a file in it) was listed so far. Listings close
-    // together, before this is asked again, may count once.
-    int Opens() {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t n = 0;
-        while (fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opens_ += event->len == 0;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return opens_;
-    }
-
-private:
-    int fd_ = -1;
-    int opens_ = 0;
-};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -128,18 +92,18 @@ protected:
 };
 
 TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
-    TFolderOpenWatch photosOpened(photos_);
+    TOpenWatch photosOpened(photos_);
     QProcess first;
     Start(first, {});
     ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb"));
     EXPECT_EQ(Mode(dataFolder_), 0700u);
-    EXPECT_FALSE(photosOpened.Opened());
+    EXPECT_FALSE(photosOpened.AnyOpen());
 
     // A second start gives its folder to the first and ends; the first goes there. The path is
     // relative to where the second start runs.
     EXPECT_EQ(RunToEnd({QFileInfo(photos_).fileName(), "ignored"}, QFileInfo(photos_).path()), 0);
     // The browse page lists the folder at once, the tree 100 ms later.
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() >= 2; }, kStartMs));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Listings() >= 2; }, kStartMs));
     EXPECT_EQ(first.state(), QProcess::Running);
 
     EXPECT_EQ(End(first), 0);
@@ -151,10 +115,10 @@ TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
 
     // The next start without an argument comes back to that folder. Listings by the first instance
     // while it ended are not the new start's.
-    const int before = photosOpened.Opens();
+    const int before = photosOpened.Listings();
     QProcess again;
     Start(again, {});
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() > before; }, kStartMs));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Listings() > before; }, kStartMs));
     EXPECT_EQ(End(again), 0);
 }
 
@@ -165,11 +129,11 @@ TEST_F(ProgramTest, StartsOverDamagedDataFiles) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<?xml version=\"1.0\"?>\n<Root><Desktop <<< not a settings file nor a database");
     }
-    TFolderOpenWatch photosOpened(photos_);
+    TOpenWatch photosOpened(photos_);
     QProcess program;
     Start(program, {photos_});
     ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb.damaged"));
-    EXPECT_TRUE(WaitFor([&] { return photosOpened.Opens() >= 2; }, kStartMs));
+    EXPECT_TRUE(WaitFor([&] { return photosOpened.Listings() >= 2; }, kStartMs));
     EXPECT_EQ(End(program), 0);
 
     // The damaged files are kept aside, and the program wrote a sound settings file.
@@ -195,14 +159,14 @@ TEST_F(ProgramTest, AStartArgumentThatNamesNothingKeepsTheFolderShownLast) {
         {"a missing name that is not UTF-8", {"\"$HOME/$(printf 'caf\\351')\""}, "cannot be opened: there is no such file or folder."},
     };
     for (const Case& c : cases) {
-        TFolderOpenWatch photosOpened(photos_);
+        TOpenWatch photosOpened(photos_);
         QProcess program;
         program.setProcessEnvironment(env_);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start("/bin/sh", {"-c", "exec \"$0\" " + c.shellArgument.join(u' '), program_});
         ASSERT_TRUE(program.waitForStarted(kStartMs));
         // The tree comes back to the stored folder and reads it.
-        EXPECT_TRUE(WaitFor([&] { return photosOpened.Opened(); }, kStartMs)) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return photosOpened.AnyOpen(); }, kStartMs)) << c.what;
         EXPECT_EQ(End(program), 0);
         EXPECT_TRUE(QString::fromUtf8(program.readAll()).contains(c.said)) << c.what;
         EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), photos_) << c.what;
