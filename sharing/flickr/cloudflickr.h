@@ -58,8 +58,10 @@ struct TFlickrSize {
 using TFlickrSizes = TOwnedList<TFlickrSize>;
 
 struct TFlickrTag {
-    QString ID, Author, Value;  // Value: the tag's text as the service keeps it
-    int Tag = 0;                // the caller's own number
+    // Value: the text sent; GetTags reads it in the service's own form (lower case, letters and
+    // digits only), not as it was typed.
+    QString ID, Author, Value;
+    int Tag = 0;  // the caller's own number
     void Assign(const TFlickrTag& Source) { *this = Source; }
 };
 using TFlickrTags = TOwnedList<TFlickrTag>;
