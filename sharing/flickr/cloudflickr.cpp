@@ -56,12 +56,15 @@ void ReadListedPhoto(const QJsonObject& P, TFlickrPhoto& Photo) {
 bool ReadComments(const std::optional<QJsonObject>& Reply, TFlickrComments& Comments) {
     if (!Reply)
         return false;
-    Comments.clear();
+    Comments.Clear();
     for (const QJsonValue& v : Reply->value(QStringLiteral("comments")).toObject().value(QStringLiteral("comment")).toArray()) {
         const QJsonObject c = v.toObject();
-        Comments.push_back({GetJSONProp(c, QStringLiteral("id")), GetJSONProp(c, QStringLiteral("author")),
-                            GetJSONProp(c, QStringLiteral("authorname")), GetJSONProp(c, QStringLiteral("date_create")),
-                            GetJSONProp(c, QStringLiteral("_content"))});
+        TFlickrComment* comment = Comments.Add();
+        comment->ID = GetJSONProp(c, QStringLiteral("id"));
+        comment->Author = GetJSONProp(c, QStringLiteral("author"));
+        comment->AuthorName = GetJSONProp(c, QStringLiteral("authorname"));
+        comment->DateCreate = GetJSONProp(c, QStringLiteral("date_create"));
+        comment->Value = GetJSONProp(c, QStringLiteral("_content"));
     }
     return true;
 }
@@ -91,6 +94,52 @@ void ReadAddedPhoto(const QJsonObject& Reply, TFlickrPhotos& Photos, TFlickrPhot
 
 } // namespace
 
+// --- items ---------------------------------------------------------------------------------------
+
+void TFlickrSize::Assign(const TFlickrSize& Source) {
+    Size = Source.Size;
+    Width = Source.Width;
+    Height = Source.Height;
+    URL = Source.URL;
+}
+
+void TFlickrComment::Assign(const TFlickrComment& Source) {
+    ID = Source.ID;
+    Author = Source.Author;
+    AuthorName = Source.AuthorName;
+    Value = Source.Value;
+    Tag = Source.Tag;
+}
+
+void TFlickrPhoto::Assign(const TFlickrPhoto& Source) {
+    Sizes.Assign(Source.Sizes);
+    ID = Source.ID;
+    Owner = Source.Owner;
+    Secret = Source.Secret;
+    Comments.Assign(Source.Comments);
+    Tags.Assign(Source.Tags);
+}
+
+void TFlickrSet::Assign(const TFlickrSet& Source) {
+    Title = Source.Title;
+    Description = Source.Description;
+    ID = Source.ID;
+    Server = Source.Server;
+    Primary = Source.Primary;
+    Secret = Source.Secret;
+    Photos.Assign(Source.Photos);
+    Comments.Assign(Source.Comments);
+}
+
+void TFlickrGallery::Assign(const TFlickrGallery& Source) {
+    Title = Source.Title;
+    Description = Source.Description;
+    ID = Source.ID;
+    DateCreate = Source.DateCreate;
+    URL = Source.URL;
+    Owner = Source.Owner;
+}
+
 // --- photos -------------------------------------------------------------------------------------
 
 bool TFlickrPhoto::GetInfo() {
@@ -111,16 +160,15 @@ bool TFlickrPhoto::GetSizes() {
     const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), ID}});
     if (!o)
         return false;
-    Sizes.clear();
+    Sizes.Clear();
     for (const QJsonValue& v : o->value(QStringLiteral("sizes")).toObject().value(QStringLiteral("size")).toArray()) {
         const QJsonObject s = v.toObject();
-        TFlickrSize size;
-        size.Width = StrToIntT(GetJSONProp(s, QStringLiteral("width")));
-        size.Height = StrToIntT(GetJSONProp(s, QStringLiteral("height")));
-        size.URL = GetJSONProp(s, QStringLiteral("url"));
-        size.DownloadURL = GetJSONProp(s, QStringLiteral("source"));
-        size.Size = GetJSONProp(s, QStringLiteral("label"));
-        Sizes.push_back(size);
+        TFlickrSize* size = Sizes.Add();
+        size->Width = StrToIntT(GetJSONProp(s, QStringLiteral("width")));
+        size->Height = StrToIntT(GetJSONProp(s, QStringLiteral("height")));
+        size->URL = GetJSONProp(s, QStringLiteral("url"));
+        size->DownloadURL = GetJSONProp(s, QStringLiteral("source"));
+        size->Size = GetJSONProp(s, QStringLiteral("label"));
     }
     return true;
 }
@@ -164,17 +212,27 @@ bool TFlickrPhoto::GetTags() {
     const auto o = FOwner->PerformGetURL(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), ID}});
     if (!o)
         return false;
-    Tags.clear();
+    Tags.Clear();
     const QJsonObject tags = o->value(QStringLiteral("photo")).toObject().value(QStringLiteral("tags")).toObject();
-    for (const QJsonValue& v : tags.value(QStringLiteral("tag")).toArray())
-        Tags << GetJSONProp(v.toObject(), QStringLiteral("_content"));
+    for (const QJsonValue& v : tags.value(QStringLiteral("tag")).toArray()) {
+        const QJsonObject t = v.toObject();
+        TFlickrTag* tag = Tags.Add();
+        tag->ID = GetJSONProp(t, QStringLiteral("id"));
+        tag->Author = GetJSONProp(t, QStringLiteral("author"));
+        // "_content" is the tag as the service keeps it; "raw" would be the text as once typed.
+        tag->Value = GetJSONProp(t, QStringLiteral("_content"));
+    }
     return true;
 }
 
 bool TFlickrPhoto::SetTags() {
     TFlickrParams params{{QStringLiteral("photo_id"), ID}};
-    if (!Tags.isEmpty())
-        params.append({QStringLiteral("tags"), Tags.join(QLatin1Char(' '))});
+    if (Tags.Count() > 0) {
+        QStringList values;
+        for (const auto& tag : Tags)
+            values << tag->Value;
+        params.append({QStringLiteral("tags"), values.join(QLatin1Char(' '))});
+    }
     return FOwner->PerformPostURL(QStringLiteral("flickr.photos.setTags"), params).has_value();
 }
 
@@ -207,8 +265,8 @@ bool TFlickrPhoto::DoDownload(const QString& URL, const QString& TargetFile) {
 }
 
 bool TFlickrPhoto::Download(const QString& ASize, const QString& ATargetFile) {
-    const auto size = std::find_if(Sizes.begin(), Sizes.end(), [&ASize](const TFlickrSize& s) {
-        return s.Size.compare(ASize, Qt::CaseInsensitive) == 0;
+    const auto size = std::find_if(Sizes.begin(), Sizes.end(), [&ASize](const auto& s) {
+        return s->Size.compare(ASize, Qt::CaseInsensitive) == 0;
     });
     if (size == Sizes.end())
         return false;
@@ -219,15 +277,15 @@ bool TFlickrPhoto::Download(const QString& ASize, const QString& ATargetFile) {
         // The title is the service's text: it names a file in the current folder, nowhere else.
         target = SafeFileName(Title) + QStringLiteral(".jpg");
     }
-    return DoDownload(size->DownloadURL, target);
+    return DoDownload((*size)->DownloadURL, target);
 }
 
 const TFlickrSize* TFlickrPhoto::LoadedSize(bool Largest) {
-    if (Sizes.empty())
+    if (Sizes.Count() == 0)
         GetSizes();
-    if (Sizes.empty())
+    if (Sizes.Count() == 0)
         return nullptr;
-    return Largest ? &Sizes.back() : &Sizes.front();
+    return Sizes.Items(Largest ? Sizes.Count() - 1 : 0);
 }
 
 bool TFlickrPhoto::DownloadLargest(const QString& ATargetFile) {
@@ -294,7 +352,8 @@ bool TFlickrSet::GetComments() {
 bool TFlickrSet::Remove() {
     if (!FOwner->PerformPostURL(QStringLiteral("flickr.photosets.delete"), {{QStringLiteral("photoset_id"), ID}}))
         return false;
-    FOwner->Sets().Remove(this);  // frees this set: nothing of it is touched after
+    if (FSets)
+        FSets->Remove(this);  // frees this set: nothing of it is touched after
     return true;
 }
 
@@ -368,7 +427,9 @@ TFlickrPhoto* TFlickrGallery::AddPhoto(TFlickrPhoto* APhoto) { return APhoto && 
 TAdvFlickr::TAdvFlickr()
     : WebHost(ServiceEndpoint(QStringLiteral("Flickr"), kWebHost)),
       ApiHost(ServiceEndpoint(QStringLiteral("FlickrAPI"), kApiHost)),
-      FPhotoStream(this) {
+      FPhotoStream(this),
+      FSets(this),
+      FGalleries(this) {
     CallBackURL = QStringLiteral("http://127.0.0.1:%1").arg(CallbackPort(QStringLiteral("Flickr"), 8888));
 }
 
@@ -669,7 +730,7 @@ bool TAdvFlickr::GetSets(const QString& AUserID) {
     FSets.Clear();
     for (const QJsonValue& v : o->value(QStringLiteral("photosets")).toObject().value(QStringLiteral("photoset")).toArray()) {
         const QJsonObject s = v.toObject();
-        TFlickrSet* set = FSets.Add(this);
+        TFlickrSet* set = FSets.Add();
         set->ID = GetJSONProp(s, QStringLiteral("id"));
         set->Secret = GetJSONProp(s, QStringLiteral("secret"));
         set->Server = GetJSONProp(s, QStringLiteral("server"));
@@ -692,7 +753,7 @@ TFlickrSet* TAdvFlickr::CreateSet(const QString& ATitle, const QString& ADescrip
     if (!o)
         return nullptr;
     const QJsonObject s = o->value(QStringLiteral("photoset")).toObject();
-    TFlickrSet* set = FSets.Add(this);
+    TFlickrSet* set = FSets.Add();
     set->ID = GetJSONProp(s, QStringLiteral("id"));
     set->Server = GetJSONProp(s, QStringLiteral("server"));
     set->Secret = GetJSONProp(s, QStringLiteral("secret"));
@@ -739,7 +800,7 @@ bool TAdvFlickr::GetGalleries(const QString& AUserID) {
     FGalleries.Clear();
     for (const QJsonValue& v : o->value(QStringLiteral("galleries")).toObject().value(QStringLiteral("gallery")).toArray()) {
         const QJsonObject g = v.toObject();
-        TFlickrGallery* gallery = FGalleries.Add(this);
+        TFlickrGallery* gallery = FGalleries.Add();
         gallery->ID = GetJSONProp(g, QStringLiteral("id"));
         gallery->URL = GetJSONProp(g, QStringLiteral("url"));
         gallery->Owner = GetJSONProp(g, QStringLiteral("owner"));
@@ -760,7 +821,7 @@ TFlickrGallery* TAdvFlickr::CreateGallery(const QString& ATitle, const QString& 
     if (!o)
         return nullptr;
     const QJsonObject g = o->value(QStringLiteral("gallery")).toObject();
-    TFlickrGallery* gallery = FGalleries.Add(this);
+    TFlickrGallery* gallery = FGalleries.Add();
     gallery->ID = GetJSONProp(g, QStringLiteral("id"));
     gallery->URL = GetJSONProp(g, QStringLiteral("url"));
     gallery->Title = ATitle;

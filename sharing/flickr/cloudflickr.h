@@ -13,11 +13,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
-#include <vector>
 #include <utility>
 
 class QUrl;
@@ -30,29 +28,67 @@ class TLoopbackListener;
 // Name and value pairs of a request, in order.
 using TFlickrParams = QList<std::pair<QString, QString>>;
 
+// A list of the client's photos, sets or galleries: every item made in it, copies included,
+// belongs to this list and to its client (never to the list or client it was copied from).
+template <typename T>
+class TFlickrList : public TOwnedList<T> {
+public:
+    explicit TFlickrList(TAdvFlickr* Owner) : FOwner(Owner) {}
+    T* Add() { return TOwnedList<T>::Add(FOwner, this); }
+    // Copies of Source's items, each made by the item's Assign.
+    void Assign(const TFlickrList& Source) {
+        if (&Source == this)
+            return;
+        this->Clear();
+        for (const auto& item : Source)
+            Add()->Assign(*item);
+    }
+
+private:
+    TAdvFlickr* FOwner;
+};
+
 struct TFlickrSize {
     QString Size;  // the size's label
     int Width = 0, Height = 0;
     QString URL, DownloadURL;
+    // Takes the label, width, height and URL of Source; the download URL stays.
+    void Assign(const TFlickrSize& Source);
 };
+using TFlickrSizes = TOwnedList<TFlickrSize>;
+
+struct TFlickrTag {
+    // Value: the text sent; GetTags reads it in the service's own form (lower case, letters and
+    // digits only), not as it was typed.
+    QString ID, Author, Value;
+    int Tag = 0;  // the caller's own number
+    void Assign(const TFlickrTag& Source) { *this = Source; }
+};
+using TFlickrTags = TOwnedList<TFlickrTag>;
 
 struct TFlickrComment {
     QString ID, Author, AuthorName, DateCreate, Value;
+    int Tag = 0;  // the caller's own number
+    // Takes everything of Source but the date.
+    void Assign(const TFlickrComment& Source);
 };
-using TFlickrComments = std::vector<TFlickrComment>;
-
-class TFlickrPhotos;
+using TFlickrComments = TOwnedList<TFlickrComment>;
 
 class TFlickrPhoto {
 public:
     // Photos: the list that holds the photo (Remove takes it out of there).
-    explicit TFlickrPhoto(TAdvFlickr* Owner, TFlickrPhotos* Photos = nullptr) : FOwner(Owner), FPhotos(Photos) {}
+    explicit TFlickrPhoto(TAdvFlickr* Owner, TOwnedList<TFlickrPhoto>* Photos = nullptr)
+        : FOwner(Owner), FPhotos(Photos) {}
 
     QString ID, Secret, Owner, Server, Title, Description;
-    QStringList Tags;  // the tags' values
     double Latitude = 0, Longitude = 0;
-    std::vector<TFlickrSize> Sizes;
+    TFlickrSizes Sizes;
+    TFlickrTags Tags;
     TFlickrComments Comments;
+
+    // Takes the ID, owner and secret of Source and copies of its sizes, comments and tags; the
+    // title, description, server and location stay.
+    void Assign(const TFlickrPhoto& Source);
 
     bool GetInfo();   // title and description
     bool GetSizes();
@@ -61,8 +97,9 @@ public:
     // Sends the location with "." as decimal separator whatever the user's locale.
     bool SetGeoLocation(double Lat, double Lon);
     bool SetMeta();
+    // Replaces Tags with the photo's tags at the service (ID, author and text of each).
     bool GetTags();
-    // The tags joined by blanks (none sent when there are none).
+    // The tags' values joined by blanks (none sent when there are no tags).
     bool SetTags();
     // Deletes the photo at the service; on success it leaves its list and is freed.
     bool Remove();
@@ -83,31 +120,33 @@ private:
     const TFlickrSize* LoadedSize(bool Largest);
     bool DoDownload(const QString& URL, const QString& TargetFile);
     TAdvFlickr* FOwner;
-    TFlickrPhotos* FPhotos;
+    TOwnedList<TFlickrPhoto>* FPhotos;
 };
 
 // The photos of a stream, a set or a gallery.
-class TFlickrPhotos : public TOwnedList<TFlickrPhoto> {
+class TFlickrPhotos : public TFlickrList<TFlickrPhoto> {
 public:
-    explicit TFlickrPhotos(TAdvFlickr* Owner) : FOwner(Owner) {}
-    TFlickrPhoto* Add() { return TOwnedList<TFlickrPhoto>::Add(FOwner, this); }
+    using TFlickrList::TFlickrList;
     // The first photo with that ID, or nullptr.
     TFlickrPhoto* FindByID(const QString& AID) const;
     // Downloads the largest size of each photo into AFolder (made with its parents) under its
     // title made a safe plain name, + ".jpg"; a title used twice gets "(index)". True when every
     // photo was downloaded.
     bool DownloadToFolder(const QString& AFolder);
-
-private:
-    TAdvFlickr* FOwner;
 };
 
 class TFlickrSet {
 public:
-    explicit TFlickrSet(TAdvFlickr* Owner) : Photos(Owner), FOwner(Owner) {}
+    // Sets: the list that holds the set (Remove takes it out of there).
+    explicit TFlickrSet(TAdvFlickr* Owner, TOwnedList<TFlickrSet>* Sets = nullptr)
+        : Photos(Owner), FOwner(Owner), FSets(Sets) {}
     QString ID, Title, Description, Primary, Secret, Server;
-    TFlickrPhotos Photos;
+    TFlickrPhotos Photos;  // the photos belong to the set's client
     TFlickrComments Comments;
+
+    // Takes the title, description, ID, server, primary photo and secret of Source and copies of
+    // its photos and comments.
+    void Assign(const TFlickrSet& Source);
 
     bool GetPhotos();
     bool GetComments();
@@ -127,13 +166,20 @@ public:
 
 private:
     TAdvFlickr* FOwner;
+    TOwnedList<TFlickrSet>* FSets;
 };
+using TFlickrSets = TFlickrList<TFlickrSet>;
 
 class TFlickrGallery {
 public:
-    explicit TFlickrGallery(TAdvFlickr* Owner) : Photos(Owner), FOwner(Owner) {}
+    // The list that holds the gallery plays no part: galleries are not deleted through it.
+    explicit TFlickrGallery(TAdvFlickr* Owner, TOwnedList<TFlickrGallery>* /*Galleries*/ = nullptr)
+        : Photos(Owner), FOwner(Owner) {}
     QString ID, Title, Description, URL, Owner, DateCreate;
-    TFlickrPhotos Photos;
+    TFlickrPhotos Photos;  // the photos belong to the gallery's client
+
+    // Takes the title, description, ID, date, URL and owner of Source; the photos stay.
+    void Assign(const TFlickrGallery& Source);
 
     bool GetPhotos();
     // As TFlickrSet's; the local photo is made only when the service names it in its reply.
@@ -144,6 +190,7 @@ public:
 private:
     TAdvFlickr* FOwner;
 };
+using TFlickrGalleries = TFlickrList<TFlickrGallery>;
 
 class TAdvFlickr : public TCloudBase {
 public:
@@ -213,9 +260,11 @@ public:
     // status; failures raise).
     bool DownloadPhoto(const QString& ATargetFile, const QString& APhotoURL);
 
+    // The lists' Assign copies another client's lists into these, the copies belonging to this
+    // client.
     TFlickrPhotos& PhotoStream() { return FPhotoStream; }
-    TOwnedList<TFlickrSet>& Sets() { return FSets; }
-    TOwnedList<TFlickrGallery>& Galleries() { return FGalleries; }
+    TFlickrSets& Sets() { return FSets; }
+    TFlickrGalleries& Galleries() { return FGalleries; }
 
     // The signed address of a request (parameters percent-encoded, the signature last), and the
     // OAuth header of the same signature. Fills RequestParams.
@@ -233,8 +282,8 @@ private:
     QPointer<TLoopbackListener> FHttpServer;
     QByteArray FLastRequestData;
     TFlickrPhotos FPhotoStream;
-    TOwnedList<TFlickrSet> FSets;
-    TOwnedList<TFlickrGallery> FGalleries;
+    TFlickrSets FSets;
+    TFlickrGalleries FGalleries;
 };
 
 } // namespace sharing

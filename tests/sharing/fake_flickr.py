@@ -6,8 +6,9 @@ fields as well, as the service does.
 The consumer key "refuse" gets no request token. The access token handed out is the first
 --secret pair of fakeservice.py. A photo whose file name contains "fail-upload" is not taken.
 Uploaded photos join the stream under their title (the file name without extension when none was
-sent); the photo "broken" has sizes whose files answer 404. /logout.gne carries a logout key on
-127.0.0.1 and none when asked as "localhost"; with the key it sends the browser to "logout_ok".
+sent); a photo's tags come back in the service's own form beside the text sent; the photo
+"broken" has sizes whose files answer 404. /logout.gne carries a logout key on 127.0.0.1 and none
+when asked as "localhost"; with the key it sends the browser to "logout_ok".
 """
 import html, itertools, json, ssl, sys, urllib.parse
 from email.parser import BytesParser
@@ -48,6 +49,13 @@ def _number(text):
         return float(text) if "," not in text else None
     except ValueError:
         return None
+
+
+def _tag(photo_id, index, text):
+    """A tag as the service lists it: "raw" as it was sent, "_content" in the service's own form
+    (lower case, letters and digits only), ids made of the author's, the photo's and a number."""
+    return {"id": "12345-%s-%d" % (photo_id, 9000 + index), "author": "12345@N01", "authorname": "jane",
+            "raw": text, "_content": "".join(c for c in text.lower() if c.isalnum()), "machine_tag": 0}
 
 
 def _access_token():
@@ -137,8 +145,8 @@ def _rest(handler, query, valid):
             return _json(handler, {"stat": "fail", "code": 1, "message": "Photo not found"})
         return _json(handler, {"photo": {"id": query["photo_id"], "title": {"_content": meta["title"]},
                                          "description": {"_content": meta["description"]},
-                                         "tags": {"tag": [{"id": "t%d" % i, "author": "12345@N01", "raw": t,
-                                                           "_content": t} for i, t in enumerate(meta["tags"])]}},
+                                         "tags": {"tag": [_tag(query["photo_id"], i, t)
+                                                          for i, t in enumerate(meta["tags"])]}},
                                "stat": "ok"})
     if method == "flickr.people.getPhotos":
         return _json(handler, {"photos": {"page": 1, "photo": [

@@ -125,9 +125,15 @@ TEST_F(FlickrClient, TitlesDescriptionsAndTagsRoundTrip) {
     photo->ID = QStringLiteral("52990");
     photo->Title = QStringLiteral("Grüße & Küsse");
     photo->Description = QStringLiteral("a+b=c #1");
-    photo->Tags = QStringList{QStringLiteral("meer"), QStringLiteral("straße")};
+    for (const char* value : {"Meer", "Straße", "東京"})
+        photo->Tags.Add()->Value = QString::fromUtf8(value);
     ASSERT_TRUE(photo->SetMeta());
+    int mark = TFakeService::Shared().Mark();
     ASSERT_TRUE(photo->SetTags());
+    auto rest = RequestsTo(mark, QStringLiteral("/services/rest"));
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_EQ(QUrlQuery(rest[0].Query).queryItemValue(QStringLiteral("tags"), QUrl::FullyDecoded),
+              QStringLiteral("Meer Straße 東京"));
 
     ASSERT_TRUE(client.GetPhotoStream());
     TFlickrPhoto* read = nullptr;
@@ -140,8 +146,27 @@ TEST_F(FlickrClient, TitlesDescriptionsAndTagsRoundTrip) {
     ASSERT_TRUE(read->GetInfo());
     EXPECT_EQ(read->Title, QStringLiteral("Grüße & Küsse"));
     EXPECT_EQ(read->Description, QStringLiteral("a+b=c #1"));
+    // The tags come back as the service keeps them, with their IDs and author.
     ASSERT_TRUE(read->GetTags());
-    EXPECT_EQ(read->Tags, (QStringList{QStringLiteral("meer"), QStringLiteral("straße")}));
+    const char* kept[] = {"meer", "straße", "東京"};
+    ASSERT_EQ(read->Tags.Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const TFlickrTag& tag = *read->Tags.Items(i);
+        EXPECT_EQ(tag.Value, QString::fromUtf8(kept[i]));
+        EXPECT_EQ(tag.ID, QStringLiteral("12345-52990-%1").arg(9000 + i));
+        EXPECT_EQ(tag.Author, QStringLiteral("12345@N01"));
+    }
+
+    // No tags: none are sent, and the photo has none left.
+    read->Tags.Clear();
+    mark = TFakeService::Shared().Mark();
+    ASSERT_TRUE(read->SetTags());
+    rest = RequestsTo(mark, QStringLiteral("/services/rest"));
+    ASSERT_EQ(rest.size(), 1);
+    EXPECT_FALSE(QUrlQuery(rest[0].Query).hasQueryItem(QStringLiteral("tags")));
+    read->Tags.Add()->Value = QStringLiteral("stale");
+    ASSERT_TRUE(read->GetTags());
+    EXPECT_EQ(read->Tags.Count(), 0);
 }
 
 TEST_F(FlickrClient, LocationsTravelWithADecimalPoint) {
@@ -174,7 +199,7 @@ TEST_F(FlickrClient, PhotosJoinTheSetOfTheirTitleMadeOnFirstUse) {
 }
 
 TEST_F(FlickrClient, SetDownloadsStayInTheirFolder) {
-    TFlickrSet* set = client.Sets().Add(&client);
+    TFlickrSet* set = client.Sets().Add();
     for (const char* title : {"../../escape", "escape", "", "sub/../../x"}) {
         TFlickrPhoto* photo = set->Photos.Add();
         photo->ID = QStringLiteral("520%1").arg(set->Photos.Count());
@@ -232,7 +257,7 @@ TEST_F(FlickrClient, GalleriesAreMadeListedAndFilled) {
     EXPECT_EQ(client.FindPhotoByID(QStringLiteral("none")), nullptr);
 
     // What the service refuses is reported, never taken for done.
-    TFlickrGallery* unknown = client.Galleries().Add(&client);
+    TFlickrGallery* unknown = client.Galleries().Add();
     unknown->ID = QStringLiteral("no-such-gallery");
     created = streamPhoto;
     EXPECT_FALSE(unknown->AddPhoto(QStringLiteral("53003"), &created));
@@ -262,8 +287,8 @@ TEST_F(FlickrClient, CommentsOfPhotosAndSetsAreRead) {
         SCOPED_TRACE(c.method);
         const int mark = TFakeService::Shared().Mark();
         ASSERT_TRUE(c.get());
-        ASSERT_EQ(c.comments->size(), 2u);
-        const TFlickrComment& first = c.comments->at(0);
+        ASSERT_EQ(c.comments->Count(), 2);
+        const TFlickrComment& first = *c.comments->Items(0);
         EXPECT_EQ(first.ID, QStringLiteral("c1"));
         EXPECT_EQ(first.Author, QStringLiteral("111@N01"));
         EXPECT_EQ(first.AuthorName, QStringLiteral("Anna Berg"));
@@ -273,18 +298,18 @@ TEST_F(FlickrClient, CommentsOfPhotosAndSetsAreRead) {
         ASSERT_EQ(rest.size(), 1);
         const QUrlQuery query(rest[0].Query);
         EXPECT_EQ(query.queryItemValue(QStringLiteral("method")), QLatin1String(c.method));
-        EXPECT_EQ(c.comments->at(1).Value, QStringLiteral("on ") + query.queryItemValue(QLatin1String(c.id)));
+        EXPECT_EQ(c.comments->Items(1)->Value, QStringLiteral("on ") + query.queryItemValue(QLatin1String(c.id)));
     }
     // Without an ID nothing is asked and the comments stay.
     photo.ID.clear();
     const int mark = TFakeService::Shared().Mark();
     EXPECT_FALSE(photo.GetComments());
-    EXPECT_EQ(photo.Comments.size(), 2u);
+    EXPECT_EQ(photo.Comments.Count(), 2);
     EXPECT_TRUE(TFakeService::Shared().Since(mark).isEmpty());
     // A refused call keeps them too.
     client.Token_Access_Secret = QStringLiteral("wrong");
     EXPECT_FALSE(set.GetComments());
-    EXPECT_EQ(set.Comments.size(), 2u);
+    EXPECT_EQ(set.Comments.Count(), 2);
 }
 
 TEST_F(FlickrClient, SizedDownloadsGoThroughTheDownloadEvents) {
@@ -375,7 +400,7 @@ TEST_F(FlickrClient, RemovedPhotosAndSetsLeaveTheirLists) {
     EXPECT_EQ(client.FindSetByID(setID), nullptr);
     ASSERT_TRUE(client.GetSets());
     EXPECT_EQ(client.FindSetByID(setID), nullptr);
-    TFlickrSet* stale = client.Sets().Add(&client);
+    TFlickrSet* stale = client.Sets().Add();
     stale->ID = setID;
     EXPECT_FALSE(stale->Remove());
     EXPECT_EQ(client.FindSetByID(setID), stale);
