@@ -3,6 +3,7 @@
 // positions, and an item's address stays the same while it is in the list.
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,12 @@ public:
     template <typename... A>
     T* Add(A&&... Args) {
         return FItems.emplace_back(std::make_unique<T>(std::forward<A>(Args)...)).get();
+    }
+    // A new item at Index (clamped to 0..Count), the items from there on moving one place up.
+    template <typename... A>
+    T* Insert(int Index, A&&... Args) {
+        const auto at = FItems.begin() + std::clamp(Index, 0, Count());
+        return FItems.insert(at, std::make_unique<T>(std::forward<A>(Args)...))->get();
     }
     void Clear() { FItems.clear(); }
     void Remove(const T* Item) {

@@ -35,6 +35,7 @@ class TFlickrList : public TOwnedList<T> {
 public:
     explicit TFlickrList(TAdvFlickr* Owner) : FOwner(Owner) {}
     T* Add() { return TOwnedList<T>::Add(FOwner, this); }
+    T* Insert(int Index) { return TOwnedList<T>::Insert(Index, FOwner, this); }
     // Copies of Source's items, each made by the item's Assign.
     void Assign(const TFlickrList& Source) {
         if (&Source == this)
@@ -44,8 +45,16 @@ public:
             Add()->Assign(*item);
     }
 
+    int Tag = 0;  // the caller's own number
+
 private:
     TAdvFlickr* FOwner;
+};
+
+// A photo's sizes, tags or comments.
+template <typename T>
+struct TFlickrItems : TOwnedList<T> {
+    int Tag = 0;  // the caller's own number
 };
 
 struct TFlickrSize {
@@ -55,7 +64,7 @@ struct TFlickrSize {
     // Takes the label, width, height and URL of Source; the download URL stays.
     void Assign(const TFlickrSize& Source);
 };
-using TFlickrSizes = TOwnedList<TFlickrSize>;
+using TFlickrSizes = TFlickrItems<TFlickrSize>;
 
 struct TFlickrTag {
     // Value: the text sent; GetTags reads it in the service's own form (lower case, letters and
@@ -64,7 +73,7 @@ struct TFlickrTag {
     int Tag = 0;  // the caller's own number
     void Assign(const TFlickrTag& Source) { *this = Source; }
 };
-using TFlickrTags = TOwnedList<TFlickrTag>;
+using TFlickrTags = TFlickrItems<TFlickrTag>;
 
 struct TFlickrComment {
     QString ID, Author, AuthorName, DateCreate, Value;
@@ -72,7 +81,7 @@ struct TFlickrComment {
     // Takes everything of Source but the date.
     void Assign(const TFlickrComment& Source);
 };
-using TFlickrComments = TOwnedList<TFlickrComment>;
+using TFlickrComments = TFlickrItems<TFlickrComment>;
 
 class TFlickrPhoto {
 public:
@@ -81,6 +90,7 @@ public:
         : FOwner(Owner), FPhotos(Photos) {}
 
     QString ID, Secret, Owner, Server, Title, Description;
+    int Tag = 0;  // the caller's own number
     double Latitude = 0, Longitude = 0;
     TFlickrSizes Sizes;
     TFlickrTags Tags;
@@ -141,6 +151,7 @@ public:
     explicit TFlickrSet(TAdvFlickr* Owner, TOwnedList<TFlickrSet>* Sets = nullptr)
         : Photos(Owner), FOwner(Owner), FSets(Sets) {}
     QString ID, Title, Description, Primary, Secret, Server;
+    int Tag = 0;  // the caller's own number
     TFlickrPhotos Photos;  // the photos belong to the set's client
     TFlickrComments Comments;
 
@@ -176,6 +187,7 @@ public:
     explicit TFlickrGallery(TAdvFlickr* Owner, TOwnedList<TFlickrGallery>* /*Galleries*/ = nullptr)
         : Photos(Owner), FOwner(Owner) {}
     QString ID, Title, Description, URL, Owner, DateCreate;
+    int Tag = 0;  // the caller's own number
     TFlickrPhotos Photos;  // the photos belong to the gallery's client
 
     // Takes the title, description, ID, date, URL and owner of Source; the photos stay.

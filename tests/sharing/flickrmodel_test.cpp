@@ -329,6 +329,30 @@ TEST_F(FlickrCopies, CopiesShareNothingWithTheirSource) {
     EXPECT_EQ(digest(), copied);
 }
 
+// Insert puts the new item at its place (an index past either end means that end), in a list of
+// the client's and in a photo's own lists alike.
+TEST_F(FlickrCopies, InsertedItemsTakeTheirPlace) {
+    const auto ids = [](const auto& list) {
+        QStringList all;
+        for (const auto& item : list)
+            all << item->ID;
+        return all.join(QLatin1Char(' '));
+    };
+    TFlickrPhotos& stream = source.PhotoStream();
+    stream.Add()->ID = QStringLiteral("b");
+    stream.Insert(0)->ID = QStringLiteral("a");
+    stream.Insert(2)->ID = QStringLiteral("d");
+    stream.Insert(2)->ID = QStringLiteral("c");
+    stream.Insert(99)->ID = QStringLiteral("e");
+    stream.Insert(-1)->ID = QStringLiteral("0");
+    EXPECT_EQ(ids(stream), QStringLiteral("0 a b c d e"));
+
+    TFlickrTags& tags = stream.Items(1)->Tags;
+    tags.Add()->ID = QStringLiteral("y");
+    tags.Insert(0)->ID = QStringLiteral("x");
+    EXPECT_EQ(ids(tags), QStringLiteral("x y"));
+}
+
 // A copied photo belongs to the list and client it was copied into: it is deleted through that
 // client and leaves that list, while the source's photo stays where it was.
 TEST(FlickrCopiesAtTheService, CopiedPhotosBelongToTheirNewListAndClient) {
