@@ -11,6 +11,8 @@
 // Pixels are delivered upright (the camera's orientation applied, as the decoder does), so the
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
 #include "callbackstream.h"
+#include "hugepages.h"
+#include "rawdecoder.h"
 #include "imaging/io/ieplugabi.h"
 #include "platform/rtl/classiclocale.h"
 #include "platform/rtl/numformat.h"
@@ -23,8 +25,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
 
 #define CAMRAW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -60,19 +60,11 @@ struct THandle {
     void Set(const char* Key, const std::string& Value) const {
         if (SetParam != nullptr) SetParam(Key, Value.c_str(), User);
     }
-    // A picture's buffer goes into huge pages where the system gives them: written once from end
-    // to end, small fresh pages would cost a fault every 4 KiB.
     void Resize(size_t Bytes) {
-        constexpr size_t kHuge = size_t{2} << 20;
         Buffer.reset();
         Size = 0;
         if (Bytes == 0) return;
-        const bool huge = Bytes >= 2 * kHuge;
-        const size_t rounded = (Bytes + kHuge - 1) / kHuge * kHuge;
-        void* p = huge ? std::aligned_alloc(kHuge, rounded) : std::malloc(Bytes);
-        if (p == nullptr) throw std::bad_alloc();
-        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);
-        Buffer.reset(static_cast<uint8_t*>(p));
+        Buffer.reset(static_cast<uint8_t*>(camraw::AllocUncleared(Bytes)));
         Size = Bytes;
     }
     void Assign(const uint8_t* Data, size_t Bytes) {
@@ -146,7 +138,7 @@ void ScaleRedAndBlue(const THandle& H, LibRaw& Raw) {
     p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
 }
 
-bool ReadImage(THandle& H, LibRaw& Raw) {
+bool ReadImage(THandle& H, camraw::TRawDecoder& Raw, camraw::TCallbackStream& Stream) {
     auto& p = Raw.imgdata.params;
     const bool wide = H.Flag("ISNATIVEPIXELFORMAT");
     p.half_size = H.Flag("RAW_HALFSIZE");
@@ -163,7 +155,7 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
                             ? 0.005f
                             : 0.01f;
     ScaleRedAndBlue(H, Raw);
-    if (Raw.unpack() != LIBRAW_SUCCESS) return false;
+    if (Raw.Unpack(Stream) != LIBRAW_SUCCESS) return false;
     H.Report(70);
     if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;
     H.Report(85);
@@ -194,7 +186,7 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
 
 void Execute(THandle& H, bool ParametersOnly) {
     H.Resize(0);
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    auto raw = std::make_unique<camraw::TRawDecoder>();
     camraw::TCallbackStream stream(H.Stream);
     if (!Open(*raw, stream)) return;
     ReportIdentity(H, *raw);
@@ -202,7 +194,7 @@ void Execute(THandle& H, bool ParametersOnly) {
     H.Width = H.OriginalWidth;
     H.Height = H.OriginalHeight;
     if (ParametersOnly) return;
-    const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw);
+    const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw, stream);
     if (!ok) H.Resize(0);
 }
 

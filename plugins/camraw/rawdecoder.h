@@ -1,0 +1,28 @@
+#pragma once
+// LibRaw with its two large buffers in huge pages: the sensor data that unpack() fills and the
+// picture that dcraw_process() makes from them (each about 48 MB for a 24-megapixel photo, also at
+// half size). LibRaw allocates both itself and writes them at once, so the pages are asked for in
+// between: the sensor buffer when the stream is first read after the allocation, the picture in
+// the hook LibRaw calls to fill it. The pixels are LibRaw's own.
+#include "callbackstream.h"
+
+#include <libraw/libraw.h>
+
+namespace camraw {
+
+class TRawDecoder : public LibRaw {
+public:
+    TRawDecoder() : LibRaw(LIBRAW_OPTIONS_NONE) {}
+
+    // unpack() of the file opened on Stream.
+    int Unpack(TCallbackStream& Stream);
+
+protected:
+    void copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) override;
+    void copy_fuji_uncropped(unsigned short cblack[4], unsigned short* dmaxp) override;
+
+private:
+    void AdvisePicture();
+};
+
+} // namespace camraw
