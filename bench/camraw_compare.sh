@@ -4,9 +4,12 @@
 # preview), ours delivering each embedded preview as a bitmap, beside "exiftool -b -PreviewImage"
 # (copies the preview's bytes out) and "simple_dcraw -e" (the decoder's sample tool writing each
 # preview to a file; the decoder's dcraw_emu has no -e in this version). Half size: one 6000 x 4000
-# DNG made by glimmerbench makedng, ours beside "dcraw_emu -h". Ours runs as a whole process
-# (glimmerbench rawthumb / rawhalf, writing PPM) alternated with the tools, and in memory
-# (camraw_bench).
+# DNG made by glimmerbench makedng, ours beside "dcraw_emu -h -g 1.6666667 0": the same LibRaw
+# work on both sides (half size, 8 bits, pinned to the same cores, OMP_NUM_THREADS = their count)
+# ending in the same 3000 x 2000 binary PPM, byte for byte (the gamma option gives the tool our
+# output curve, a pure power of 0.6; the script checks that the two files are equal). Ours runs as
+# a whole process (glimmerbench rawthumb / rawhalf, writing PPM) alternated with the tools, and in
+# memory (camraw_bench).
 #   bench/camraw_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench.
 set -euo pipefail
@@ -41,6 +44,8 @@ compare(report, [
      [("exiftool -b -PreviewImage", ["exiftool", "-q", "-b", "-PreviewImage"] + raws),
       ("simple_dcraw -e", ["simple_dcraw", "-e"] + raws)]),
     ("half-size decode", "BM_RawHalfSize", [ours, "rawhalf", plugin, dng, os.path.join(work, "half.ppm")],
-     [("dcraw_emu -h", ["dcraw_emu", "-h", dng])]),
+     [("dcraw_emu -h", ["dcraw_emu", "-h", "-g", "1.6666667", "0", dng])]),
 ], width=18)
 PY
+cmp -s "$work/half.ppm" "$work/bench.dng.ppm" ||
+  echo "note: the half-size pictures of ours and of dcraw_emu differ ($work/half.ppm, $work/bench.dng.ppm)"
