@@ -20,6 +20,14 @@ int TRawDecoder::Unpack(TCallbackStream& Stream) {
     return result;
 }
 
+uint8_t* TRawDecoder::SpareSensorBuffer(size_t Bytes) {
+    void* buffer = imgdata.rawdata.raw_alloc;
+    // Some decoders unpack into a picture-shaped block, which stays the sensor buffer beside the
+    // picture dcraw_process() makes; never the picture itself.
+    if (buffer == nullptr || imgdata.image == nullptr || buffer == static_cast<void*>(imgdata.image)) return nullptr;
+    return malloc_usable_size(buffer) >= Bytes ? static_cast<uint8_t*>(buffer) : nullptr;
+}
+
 // Called right after the picture is allocated (zeroed pages not yet touched), to fill it.
 void TRawDecoder::AdvisePicture() {
     AdviseHugePages(imgdata.image, static_cast<size_t>(imgdata.sizes.iheight) * imgdata.sizes.iwidth * sizeof *imgdata.image);

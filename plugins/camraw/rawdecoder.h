@@ -8,6 +8,9 @@
 
 #include <libraw/libraw.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace camraw {
 
 class TRawDecoder : public LibRaw {
@@ -16,6 +19,11 @@ public:
 
     // unpack() of the file opened on Stream.
     int Unpack(TCallbackStream& Stream);
+
+    // After dcraw_process(): the sensor buffer, when it holds Bytes, for the output rows (LibRaw
+    // reads the sensor data no more once the picture is made); nullptr otherwise. Its pages are in
+    // memory already.
+    uint8_t* SpareSensorBuffer(size_t Bytes);
 
 protected:
     void copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) override;
