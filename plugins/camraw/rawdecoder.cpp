@@ -21,17 +21,22 @@ int TRawDecoder::Unpack(TCallbackStream& Stream) {
 }
 
 uint8_t* TRawDecoder::SpareSensorBuffer(size_t Bytes) {
-    void* buffer = imgdata.rawdata.raw_alloc;
-    // Some decoders unpack into a picture-shaped block, which stays the sensor buffer beside the
-    // picture dcraw_process() makes; never the picture itself.
-    if (buffer == nullptr || imgdata.image == nullptr || buffer == static_cast<void*>(imgdata.image)) return nullptr;
-    return malloc_usable_size(buffer) >= Bytes ? static_cast<uint8_t*>(buffer) : nullptr;
+    void* sensor = imgdata.rawdata.raw_alloc;
+    if (sensor == nullptr || imgdata.image == nullptr) return nullptr;
+    // Some decoders unpack into a block shaped like the picture; the rows must never be written
+    // over the picture they are made from.
+    const size_t sensorBytes = malloc_usable_size(sensor);
+    const auto s = reinterpret_cast<uintptr_t>(sensor), p = reinterpret_cast<uintptr_t>(imgdata.image);
+    const bool apart = s + sensorBytes <= p || p + PictureBytes() <= s;
+    return apart && sensorBytes >= Bytes ? static_cast<uint8_t*>(sensor) : nullptr;
+}
+
+size_t TRawDecoder::PictureBytes() const {
+    return static_cast<size_t>(imgdata.sizes.iheight) * imgdata.sizes.iwidth * sizeof *imgdata.image;
 }
 
 // Called right after the picture is allocated (zeroed pages not yet touched), to fill it.
-void TRawDecoder::AdvisePicture() {
-    AdviseHugePages(imgdata.image, static_cast<size_t>(imgdata.sizes.iheight) * imgdata.sizes.iwidth * sizeof *imgdata.image);
-}
+void TRawDecoder::AdvisePicture() { AdviseHugePages(imgdata.image, PictureBytes()); }
 
 void TRawDecoder::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     AdvisePicture();

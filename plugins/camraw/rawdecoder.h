@@ -30,6 +30,7 @@ protected:
     void copy_fuji_uncropped(unsigned short cblack[4], unsigned short* dmaxp) override;
 
 private:
+    size_t PictureBytes() const;
     void AdvisePicture();
 };
 
