@@ -21,6 +21,7 @@ TCallbackStream::TCallbackStream(const TCallbacks& Callbacks) : fCallbacks(Callb
 }
 
 bool TCallbackStream::Fill() {
+    if (fBeforeRead && fBeforeRead()) fBeforeRead = nullptr;
     if (fPosition >= fBufferStart && fPosition < fBufferStart + static_cast<int64_t>(fBuffer.size())) return true;
     if (fPosition < 0 || fPosition >= fSize) return false;
     fBuffer.resize(static_cast<size_t>(std::min<int64_t>(kBufferSize, fSize - fPosition)));

@@ -6,6 +6,8 @@
 #include <libraw/libraw_datastream.h>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace camraw {
@@ -33,6 +35,10 @@ public:
     int eof() override { return fPosition >= fSize; }
     void* make_jas_stream() override { return nullptr; }
 
+    // Check runs before each read from the stream until it returns true (or is replaced): the
+    // decoder's moment between allocating a buffer and filling it from the file.
+    void CheckBeforeReads(std::function<bool()> Check) { fBeforeRead = std::move(Check); }
+
 private:
     // Makes the byte at fPosition available in the buffer; false at the end or on a failed read.
     bool Fill();
@@ -42,6 +48,7 @@ private:
     int64_t fPosition = 0;
     std::vector<uint8_t> fBuffer;
     int64_t fBufferStart = 0;  // stream position of fBuffer[0]
+    std::function<bool()> fBeforeRead;
 };
 
 } // namespace camraw

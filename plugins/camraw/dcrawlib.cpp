@@ -11,6 +11,8 @@
 // Pixels are delivered upright (the camera's orientation applied, as the decoder does), so the
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
 #include "callbackstream.h"
+#include "hugepages.h"
+#include "rawdecoder.h"
 #include "imaging/io/ieplugabi.h"
 #include "platform/rtl/classiclocale.h"
 #include "platform/rtl/numformat.h"
@@ -23,8 +25,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
 
 #define CAMRAW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,8 +44,12 @@ struct THandle {
     struct TFree {
         void operator()(uint8_t* p) const { std::free(p); }
     };
-    std::unique_ptr<uint8_t[], TFree> Buffer;  // the delivered picture or file, Size bytes (not cleared)
+    // The delivered picture or file, Size bytes (not cleared): in a block of its own, or in memory
+    // of the last decoder, which is kept for it until the next read or the end of the handle.
+    uint8_t* Buffer = nullptr;
     size_t Size = 0;
+    std::unique_ptr<uint8_t[], TFree> Own;
+    std::unique_ptr<camraw::TRawDecoder> Decoder;
     int32_t Capability = IEPluginCanRead | IEPluginThreadSafe, HostMetadata = 1, Count = 1;
 
     std::string Param(const char* Key) const {
@@ -60,25 +64,30 @@ struct THandle {
     void Set(const char* Key, const std::string& Value) const {
         if (SetParam != nullptr) SetParam(Key, Value.c_str(), User);
     }
-    // A picture's buffer goes into huge pages where the system gives them: written once from end
-    // to end, small fresh pages would cost a fault every 4 KiB.
-    void Resize(size_t Bytes) {
-        constexpr size_t kHuge = size_t{2} << 20;
-        Buffer.reset();
+    void Release() {
+        Buffer = nullptr;
         Size = 0;
+        Own.reset();
+        Decoder.reset();
+    }
+    void Resize(size_t Bytes) {
+        Release();
         if (Bytes == 0) return;
-        const bool huge = Bytes >= 2 * kHuge;
-        const size_t rounded = (Bytes + kHuge - 1) / kHuge * kHuge;
-        void* p = huge ? std::aligned_alloc(kHuge, rounded) : std::malloc(Bytes);
-        if (p == nullptr) throw std::bad_alloc();
-        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);
-        Buffer.reset(static_cast<uint8_t*>(p));
+        Own.reset(static_cast<uint8_t*>(camraw::AllocUncleared(Bytes)));
+        Buffer = Own.get();
         Size = Bytes;
     }
     void Assign(const uint8_t* Data, size_t Bytes) {
         Resize(Bytes);
-        if (Bytes > 0) std::memcpy(Buffer.get(), Data, Bytes);
+        if (Bytes > 0) std::memcpy(Buffer, Data, Bytes);
     }
+    // Bytes at Data, memory of the decoder being read with (which Execute keeps).
+    void Lend(uint8_t* Data, size_t Bytes) {
+        Release();
+        Buffer = Data;
+        Size = Bytes;
+    }
+    bool Lent() const { return Buffer != nullptr && !Own; }
     void Report(int32_t Percent) const {
         if (Progress != nullptr) Progress(Percent, User);
     }
@@ -146,7 +155,7 @@ void ScaleRedAndBlue(const THandle& H, LibRaw& Raw) {
     p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
 }
 
-bool ReadImage(THandle& H, LibRaw& Raw) {
+bool ReadImage(THandle& H, camraw::TRawDecoder& Raw, camraw::TCallbackStream& Stream) {
     auto& p = Raw.imgdata.params;
     const bool wide = H.Flag("ISNATIVEPIXELFORMAT");
     p.half_size = H.Flag("RAW_HALFSIZE");
@@ -163,24 +172,27 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
                             ? 0.005f
                             : 0.01f;
     ScaleRedAndBlue(H, Raw);
-    if (Raw.unpack() != LIBRAW_SUCCESS) return false;
+    if (Raw.Unpack(Stream) != LIBRAW_SUCCESS) return false;
     H.Report(70);
     if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;
     H.Report(85);
-    // The rows go straight from the decoder into the buffer the host copies from (one pass over
-    // memory that is not cleared first, instead of a copy of a copy).
+    // The rows go straight from the decoder into the buffer the host copies from, without clearing
+    // it first: the sensor buffer when it is large enough (its pages are in memory already, where a
+    // fresh block costs a fault and a cleared page per 2 MiB), else a block of its own.
     int width = 0, height = 0, colors = 0, bits = 0;
     Raw.get_mem_image_format(&width, &height, &colors, &bits);
     if (colors != 3 || width <= 0 || height <= 0 || bits != (wide ? 16 : 8)) return false;
     const size_t stride = static_cast<size_t>(width) * 3 * (wide ? 2 : 1);
-    H.Resize(stride * height);
-    if (Raw.copy_mem_image(H.Buffer.get(), static_cast<int>(stride), 0) != LIBRAW_SUCCESS) return false;
+    if (uint8_t* spare = Raw.SpareSensorBuffer(stride * height)) H.Lend(spare, stride * height);
+    else H.Resize(stride * height);
+    if (Raw.copy_mem_image(H.Buffer, static_cast<int>(stride), 0) != LIBRAW_SUCCESS) return false;
+    Raw.free_image();  // the picture's memory goes before the host makes its copy
     H.Width = width;
     H.Height = height;
     H.PixelFormat = wide ? 8 : 5;
     if (wide) {
         // The interface's 16-bit samples are big-endian.
-        uint8_t* b = H.Buffer.get();
+        uint8_t* b = H.Buffer;
         for (size_t i = 0; i + 1 < H.Size; i += 2) {
             const uint16_t v = static_cast<uint16_t>(b[i] | b[i + 1] << 8);
             b[i] = static_cast<uint8_t>(v >> 8);
@@ -193,8 +205,8 @@ bool ReadImage(THandle& H, LibRaw& Raw) {
 }
 
 void Execute(THandle& H, bool ParametersOnly) {
-    H.Resize(0);
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    H.Release();
+    auto raw = std::make_unique<camraw::TRawDecoder>();
     camraw::TCallbackStream stream(H.Stream);
     if (!Open(*raw, stream)) return;
     ReportIdentity(H, *raw);
@@ -202,8 +214,12 @@ void Execute(THandle& H, bool ParametersOnly) {
     H.Width = H.OriginalWidth;
     H.Height = H.OriginalHeight;
     if (ParametersOnly) return;
-    const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw);
-    if (!ok) H.Resize(0);
+    const bool ok = H.Param("RAW_EXTRAPARAMS") == "-e" ? ReadPreview(H, *raw) : ReadImage(H, *raw, stream);
+    if (!ok) return H.Release();
+    if (H.Lent()) {
+        raw->recycle_datastream();  // the stream ends here
+        H.Decoder = std::move(raw);
+    }
 }
 
 } // namespace
@@ -219,7 +235,7 @@ CAMRAW_EXPORT void* ZEZ_GetInfo(void* handle, int32_t info) {
     case IEPluginInfoWidth: return &h->Width;
     case IEPluginInfoHeight: return &h->Height;
     case IEPluginInfoPixelFormat: return &h->PixelFormat;
-    case IEPluginInfoBuffer: return h->Buffer.get();
+    case IEPluginInfoBuffer: return h->Buffer;
     case IEPluginInfoBufferSize: return &h->BufferSize;
     case IEPluginInfoOriginalWidth: return &h->OriginalWidth;
     case IEPluginInfoOriginalHeight: return &h->OriginalHeight;
@@ -268,7 +284,7 @@ CAMRAW_EXPORT void ZEZ_ExecuteRead(void* handle, int32_t parametersOnly) {
         const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
         Execute(*h, parametersOnly != 0);
     } catch (...) {
-        h->Resize(0);  // no buffer: the host reports the failure
+        h->Release();  // no buffer: the host reports the failure
     }
 }
 
