@@ -1,7 +1,7 @@
 // glimmerbench-app: the benchmark commands that run the program's windows and engines (see
 // appcommands.h), as whole processes. glimmerbench passes these commands on to it.
 #include "bench/appcommands.h"
-#include "bench/benchphoto.h"
+#include "bench/benchthreads.h"
 
 #include <cstdio>
 #include <exception>

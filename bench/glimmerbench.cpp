@@ -463,12 +463,6 @@ void MakeDng(const std::vector<std::string>& a) {
     if (std::fclose(f) != 0 || !written) Fail(a[2] + ": cannot be written");
 }
 
-} // namespace
-
-void FFTCommand(const std::vector<std::string>& a);  // fftcommand.cpp
-
-namespace {
-
 // Runs the program's driver, glimmerbench-app beside this executable, with these arguments in place
 // of this process; returns only when it cannot be started.
 int RunAppBench(char** argv) {
@@ -482,6 +476,8 @@ int RunAppBench(char** argv) {
 }
 
 } // namespace
+
+void FFTCommand(const std::vector<std::string>& a);  // fftcommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
