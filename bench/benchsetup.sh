@@ -5,7 +5,9 @@
 #   root   the checkout,
 #   build  the first argument, default build/release (a Release build without sanitizers),
 #   work   the second argument, default build/bench: the bench photos and the files made from them,
-#   ours   the whole-process driver, $build/bench/glimmerbench,
+#   ours   the whole-process driver of the picture commands, $build/bench/glimmerbench,
+#   ours_app  the driver of the commands that run the program (bench/appcommands.h),
+#          $build/bench/glimmerbench-app (glimmerbench hands those commands over to it),
 # and gives the functions below. The photos are made by make-bench-photos of the shared folder, found
 # as the tests find the corpus: $GLIMMER_CORPUS/../tools, ../shared/tools beside the checkout, or
 # /work/shared/tools.
@@ -21,6 +23,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/release}
 work=${2:-$root/build/bench}
 ours=$build/bench/glimmerbench
+ours_app=$build/bench/glimmerbench-app
 mkdir -p "$work"
 
 # bench_needs MESSAGE TOOL...: stops with MESSAGE unless every TOOL is on the PATH.

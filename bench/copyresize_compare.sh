@@ -3,7 +3,7 @@
 # command's resize run, beside "vipsthumbnail -s 1920" and ImageMagick's "convert -resize 1920x", all
 # on the same files in one run. Ours decodes each photo at full size with the accurate transform and
 # scales with Lanczos3 (the copy keeps full quality); vipsthumbnail shrinks while decoding.
-# Ours runs as a whole process (glimmerbench copyresize: the file task over all 40 files, the copies
+# Ours runs as a whole process (glimmerbench-app copyresize: the file task over all 40 files, the copies
 # placed into a fresh folder), alternated with the tools, each of them one process for all 40 files
 # (convert as mogrify, which writes each result beside the others into a folder).
 #   bench/copyresize_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
@@ -14,8 +14,9 @@ set -euo pipefail
 source "$(dirname "$0")/benchsetup.sh" "$@"
 bench_needs "vipsthumbnail (libvips-tools) and mogrify (imagemagick)" vipsthumbnail mogrify
 bench_photos 40
-bench_build glimmerbench
+bench_build glimmerbench-app
 json=""
+ours=$ours_app
 
 bench_table <<'PY'
 import glob, os, shutil, sys

@@ -2,7 +2,10 @@
 # A 5 x 5 box convolution and the histogram of a 6000 x 4000 camera-like photo: ours beside libvips
 # ("vips conv" with an integer 5 x 5 mask of ones and scale 25; "vips hist_find").
 # Ours runs as a whole process (glimmerbench convolve / histogram: PPM in), alternated with vips;
-# and in memory (filter_bench: the pass over a picture already in memory).
+# and in memory (filter_bench: the pass over a picture already in memory). Both sides write their
+# result over the one of the round before: the convolved picture as a binary PPM of the same size
+# (vips puts a comment line into its header), the histogram as a file of a few KB (ours: the red,
+# green, blue and grey counts as text; vips: its own .v file of 256 x 1 pixels).
 #   bench/filter_compare.sh [-h] [BUILD_DIR] [WORK_DIR]
 # BUILD_DIR defaults to build/release (a Release build without sanitizers); WORK_DIR to build/bench,
 # where make-bench-photos makes the photo, written once as a binary PPM.

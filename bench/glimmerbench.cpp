@@ -2,14 +2,11 @@
 // ours the way they time the other tools: process start, reading the input, the work and writing the
 // result. Each sub-command does what the in-memory benchmark of the same name does. Pictures are read
 // and written as binary PPM (PGM for an alpha channel); all cores take part, as in the program.
+// It links only the libraries (no program, no Qt widgets), so that it starts about as fast as the
+// other tools; the commands that drive the program's windows run in glimmerbench-app (appcommands.h).
+#include "bench/appcommands.h"
 #include "bench/benchphoto.h"
 #include "bench/tiffsave.h"
-#include "Common/sqlitedb.h"
-#include "app/browse/frbrowsepicture.h"
-#include "app/listview/xview.h"
-#include "app/project/dmimageproject.h"
-#include "app/thumbnails/thumbnailloader.h"
-#include "app/thumbnails/thumbnailtask.h"
 #include "imaging/codecs/dicom/dicomwriter.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
@@ -34,19 +31,11 @@
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/streams.h"
-#include "platform/ui/style.h"
 #include "tests/imaging/dngfixture.h"
-
-#include <QApplication>
-#include <QBuffer>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -56,8 +45,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace imaging;
 
@@ -94,20 +84,7 @@ const char* const kUsage =
     "  makedicom W H OUT.dcm                     a W x H 16-bit grey picture as DICOM, native (bench input)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
-    "                                            a file (by content), written as 8-bit colour\n"
-    "  listview [ITEMS [FRAMES]]                 the thumbnail list with ITEMS (10000) fake items: add, sort,\n"
-    "                                            group by day, layout; paint time per 1920 x 1080 frame\n"
-    "  copyresize SIZE OUTDIR IN...              each photo scaled to fit SIZE x SIZE by the copy command's\n"
-    "                                            file task, written as OUTDIR/<name> (never over a file)\n"
-    "  txview [ITEMS [PAGES]]                    paint the thumbnail list (10000 items, 256-pixel pictures from\n"
-    "                                            the cache) page by page; milliseconds per frame\n"
-    "  browseopen DIR [COUNT [RUNS]]             a folder of COUNT (1000) photos made in DIR, thumbnails cached:\n"
-    "                                            folder chosen to every item in sight painted final, median\n"
-    "  viewer decode W H IN.jpg OUT.ppm          a photo decoded through the viewer's cache to fit W x H\n"
-    "  viewer prefetched W H IN.jpg...           photos prefetched by the cache, then the milliseconds the\n"
-    "                                            viewer waits for each prefetched picture\n"
-    "  viewernext W H IN.jpg...                  the viewer window's next photo, key to painted frame:\n"
-    "                                            prefetched, and not prefetched (End on a fresh viewer)\n";
+    "                                            a file (by content), written as 8-bit colour\n";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -486,189 +463,41 @@ void MakeDng(const std::vector<std::string>& a) {
     if (std::fclose(f) != 0 || !written) Fail(a[2] + ": cannot be written");
 }
 
-// ---- txview: painting the thumbnail list -----------------------------------------------------
-
-// A thumbnail whose picture is row Row of the cache: made final, never loaded from a file.
-class TBenchThumbnail : public app::TxThumbnail {
-public:
-    TBenchThumbnail(app::TxThumbnails* Owner, const QString& FileName, int64_t Row) : TxThumbnail(Owner, FileName) {
-        FID = Row;
-        FState = app::TThumbnailState::tsLoaded;
-    }
-    std::unique_ptr<app::TxThumbnailLoader> NewLoader(app::TxThumbnailTask* Owner) const override {
-        return std::make_unique<TNoLoader>(Owner, FileName());
-    }
-
-private:
-    // The list never makes pictures here; a run is started only for its cache statements.
-    struct TNoLoader : app::TxThumbnailLoader {
-        using TxThumbnailLoader::TxThumbnailLoader;
-        bool Execute() override { return false; }
-        std::unique_ptr<TxThumbnailLoader> MakeCopy() const override { return std::make_unique<TNoLoader>(FOwner, FFileName); }
-    };
-};
-
-// A 384 x 256 picture of its own as PNG bytes: a gradient with the number written over it.
-QByteArray BenchPng(int n) {
-    QImage image(384, 256, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, 384, 256);
-    g.setColorAt(0, QColor::fromHsv((n * 37) % 360, 160, 220));
-    g.setColorAt(1, QColor::fromHsv((n * 37 + 120) % 360, 200, 90));
-    p.fillRect(image.rect(), g);
-    p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, QString::number(n));
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Paints a 10,000-item list at 256-pixel thumbnails page by page; pictures come back from the
-// cache on demand into the pool. Prints the set-up (add, group and sort) time, then milliseconds
-// per frame: the first paint of each page (pictures not yet in memory) and a repaint once they
-// arrived.
-void TxViewPaint(const std::vector<std::string>& a) {
-    const int count = a.size() > 0 ? std::atoi(a[0].c_str()) : 10000;
-    const int pages = a.size() > 1 ? std::atoi(a[1].c_str()) : 40;
-    constexpr int distinct = 200;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    int argc = 1;
-    char name[] = "glimmerbench";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    platform::TrySetStyle(QStringLiteral("Carbon"));
-    app::InitThumbnails();
-    bool bounded = true;
-    {
-        app::TImageProjectData project;
-        project.CreateTable(256);
-        {
-            common::TxSQLiteDatabase& db = project.ThumbnailDatabase();
-            db.Execute(QStringLiteral("begin"));
-            common::TxSQLiteStatement insert = db.Prepare16(
-                QStringLiteral("insert into images256(path, fsize, thumb, state) values (?, 0, ?, 2)"));
-            for (int i = 1; i <= distinct; ++i) {
-                insert.Bind_Str16(1, QStringLiteral("/bench/%1.png").arg(i));
-                insert.Bind_Blob(2, BenchPng(i));
-                insert.Step();
-                insert.Reset();
-            }
-            db.Execute(QStringLiteral("commit"));
-        }
-        QStringList files;
-        for (int i = 0; i < count; ++i)
-            files += QStringLiteral("/bench/photo%1.jpg").arg(i, 6, 10, QLatin1Char('0'));
-        app::TxThumbnails thumbs(
-            [](app::TxThumbnails* owner, const QString& file) -> std::unique_ptr<app::TxThumbnail> {
-                const int n = file.mid(12, 6).toInt();
-                return std::make_unique<TBenchThumbnail>(owner, file, 1 + n % distinct);
-            },
-            &project);
-        thumbs.Load(files);
-        // The pool reads through the statements of a run: start one and stop it at once.
-        thumbs.Options().Height = 256;
-        thumbs.ReadImages();
-        thumbs.Stop(platform::INFINITE);
-
-        app::TxView view;
-        view.resize(1600, 1000);
-        view.Ratio = 1.5;
-        view.SetView(app::elsThumbnail);
-        view.SetShowGroupMargins(true);
-        view.SetThumbnailSize(256);
-        view.OnDrawImage = [](app::TxView*, QPainter& painter, const QRect& r, app::TxViewInfo& info) {
-            auto* thumb = static_cast<app::TxThumbnail*>(info.Data);
-            if (TIEBitmap* image = thumb ? thumb->GetImage() : nullptr) app::DrawPictureCentred(painter, r, *image);
-        };
-        int arrived = 0;
-        thumbs.OnUpdate = [&](app::TxThumbnails*, const app::IThumbnailList& list) { arrived += list.Count(); };
-
-        QElapsedTimer clock;
-        clock.start();
-        view.BeginUpdate();
-        for (int i = 0; i < count; ++i) {
-            app::TxViewInfo* info = view.Add(files[i].mid(7), 45000 + (i * 7919) % 30 + 0.5);
-            info->Data = thumbs.GetImage(i);
-            info->State.New = i % 3 == 0;
-        }
-        view.SetGroupStyle(app::TxViewGroupStyle::vgsDate);
-        view.Sort().SortAll();
-        view.EndUpdate();
-        view.EnsureLayout();
-        const double setup = clock.nsecsElapsed() / 1e6;
-        view.show();
-
-        QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
-        std::vector<double> cold, warm;
-        int shown = 0;
-        const int step = view.viewport()->height();
-        for (int page = 0; page < pages; ++page) {
-            view.Scrollbars().SetOffsetY(page * step);
-            shown += static_cast<int>(view.ItemsInView().size());
-            clock.restart();
-            view.render(&frame);
-            cold.push_back(clock.nsecsElapsed() / 1e6);
-            // Wait until the pictures of this page are in memory (the pool decodes in the background).
-            QElapsedTimer wait;
-            wait.start();
-            while (wait.elapsed() < 5000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                bool all = true;
-                for (app::TEasyItem* item : view.ItemsInView())
-                    if (auto* t = static_cast<app::TxThumbnail*>(app::TxView::InfoOf(item)->Data); t && !t->GetImage()) all = false;
-                if (all) break;
-            }
-            clock.restart();
-            view.render(&frame);
-            warm.push_back(clock.nsecsElapsed() / 1e6);
-        }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.empty() ? 0.0 : v[v.size() / 2];
-        };
-        std::printf("items %d, set-up %.1f ms, frame %dx%d, pages %d, %.1f items per frame, pool %d\n", count, setup,
-                    frame.width(), frame.height(), pages, pages ? double(shown) / pages : 0.0, thumbs.Pool().Count());
-        std::printf("paint ms per frame: pictures not yet in memory median %.2f, in memory median %.2f (max %.2f)\n",
-                    median(cold), median(warm), *std::max_element(warm.begin(), warm.end()));
-        bounded = thumbs.Pool().Count() <= app::TxThumbnailPool::MaxCount;
-        view.hide();
-    }
-    app::FinalizeThumbnails();
-    if (!bounded) Fail("the picture pool grew past its bound");
+// Runs the program's driver, glimmerbench-app beside this executable, with these arguments in place
+// of this process; returns only when it cannot be started.
+int RunAppBench(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string app = (self.parent_path() / kAppBenchName).string();
+    argv[0] = const_cast<char*>(app.c_str());
+    ::execv(app.c_str(), argv);
+    std::fprintf(stderr, "glimmerbench %s: cannot start %s: %s\n", argv[1], app.c_str(), std::strerror(errno));
+    return 2;
 }
 
 } // namespace
 
-void ListviewCommand(const std::vector<std::string>& a);    // listviewcommand.cpp
-void BrowseOpenCommand(const std::vector<std::string>& a);  // browseopencommand.cpp
-void CopyResizeCommand(const std::vector<std::string>& a);  // copyresizecommand.cpp
-void ViewerCommand(const std::vector<std::string>& a);      // viewercommand.cpp
-void ViewerNextCommand(const std::vector<std::string>& a);  // viewernextcommand.cpp
-void FFTCommand(const std::vector<std::string>& a);         // fftcommand.cpp
+void FFTCommand(const std::vector<std::string>& a);  // fftcommand.cpp
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        std::FILE* out = args.empty() ? stderr : stdout;
+        std::fputs(kUsage, out);
+        std::fputs(kAppBenchUsage, out);
         return args.empty() ? 2 : 0;
     }
+    if (IsAppBenchCommand(args[0])) return RunAppBench(argv);
     const std::map<std::string, void (*)(const std::vector<std::string>&)> commands = {
         {"jpeg", Jpeg},         {"exifthumb", ExifThumb}, {"metadata", Metadata}, {"rate", Rate},
         {"quantize", Quantize}, {"gif", Gif},             {"render", Render},     {"resample", Resample},
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
-        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf}, {"dicom", Dicom}, {"makedicom", MakeDicom},         {"psd", Psd},
-        {"load", LoadAny},      {"j2000", J2000},         {"convolve", Convolve}, {"histogram", Histogram},
-        {"listview", ListviewCommand}, {"txview", TxViewPaint}, {"browseopen", BrowseOpenCommand},
-        {"copyresize", CopyResizeCommand}, {"viewer", ViewerCommand},
-        {"viewernext", ViewerNextCommand}, {"fft", FFTCommand}};
+        {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
+        {"dicom", Dicom},       {"makedicom", MakeDicom}, {"psd", Psd},           {"load", LoadAny},
+        {"j2000", J2000},       {"convolve", Convolve},   {"histogram", Histogram}, {"fft", FFTCommand}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
-        std::fprintf(stderr, "unknown command \"%s\"\n%s", args[0].c_str(), kUsage);
+        std::fprintf(stderr, "unknown command \"%s\"\n%s%s", args[0].c_str(), kUsage, kAppBenchUsage);
         return 2;
     }
     UseBenchThreads();

@@ -15,9 +15,9 @@ set -euo pipefail
 source "$(dirname "$0")/benchsetup.sh" "$@"
 bench_needs "vips (libvips-tools)" vips
 bench_photos 10
-bench_build glimmerbench
+bench_build glimmerbench-app
 
-PYTHONPATH=$root/bench python3 - "" "$work" "$ours" <<'PY'
+PYTHONPATH=$root/bench python3 - "" "$work" "$ours_app" <<'PY'
 import glob, os, subprocess, sys
 from benchcompare import compare, pinned
 report, work, ours = sys.argv[1:4]
