@@ -644,3 +644,32 @@ TEST(TiffWriter, FilesAreTheSameForAnyThreadCount) {
         }
     }
 }
+
+// A user's abort halfway stops every worker, and nothing is written.
+TEST(TiffWriter, AnAbortHalfwayStopsTheStripsOnEveryThreadCount) {
+    TIEBitmap b;
+    Fill(b, 120, 400, PF::ie24RGB);
+    for (int32_t threads : {1, 4}) {
+        for (Comp comp : {Comp::ioTIFF_LZW, Comp::ioTIFF_DEFLATE}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, compression " << static_cast<int>(comp));
+            TCoresScope cores(threads);
+            TIOParamsVals p;
+            p.TIFF_Compression = comp;
+            p.TIFF_StripCount = 100;
+            p.TIFF_LZWCompFunc = TIFFLZWCompress;
+            platform::TMemoryStream s;
+            bool aborting = false;
+            int32_t highest = 0;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            progress.fOnProgress = [&](void*, int32_t per) {
+                highest = std::max(highest, per);
+                if (per >= 30) aborting = true;
+            };
+            EXPECT_EQ(WriteTIFFStream(s, false, &b, p, progress), 0);
+            EXPECT_TRUE(aborting);
+            EXPECT_EQ(s.GetSize(), 0);
+            EXPECT_LT(highest, 100);
+        }
+    }
+}

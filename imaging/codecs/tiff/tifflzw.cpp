@@ -188,76 +188,6 @@ struct TLZWCodeState {
     }
 };
 
-struct TLZWEncoder {
-    platform::TStream* Stream = nullptr;
-    bool Aborting = false;  // a short write: nothing more is written
-
-    std::array<uint8_t, kOutBufSize + 16> OutBuf{};  // room for one code past the flush mark
-    int32_t OutLen = 0;
-
-    TLZWHashTable Table;
-    TLZWCodeState State;
-
-    void FlushBuffer() {
-        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
-        OutLen = 0;
-    }
-
-    void WriteCode(int32_t Code) {
-        uint8_t* out = OutBuf.data() + OutLen;
-        State.Put(Code, out);
-        OutLen = static_cast<int32_t>(out - OutBuf.data());
-        if (OutLen >= kOutBufSize) FlushBuffer();
-    }
-
-    void Encode(const uint8_t* Data, int32_t Len) {
-        int32_t i = 0;
-        if (State.Prefix < 0) {
-            if (Len <= 0) return;
-            State.Prefix = Data[0];
-            i = 1;
-        }
-        TLZWCodeState s = State;
-        uint8_t* const base = OutBuf.data();
-        uint8_t* out = base + OutLen;
-        for (; i < Len; ++i) {
-            const int32_t c = Data[i];
-            int32_t slot = 0;
-            const int32_t code = Table.Find(s.Prefix, c, slot);
-            if (code >= 0) {
-                s.Prefix = code;
-                continue;
-            }
-            s.Put(s.Prefix, out);
-            if (s.NextFree > 4093) {
-                Table.Clear();
-                s.NextFree = kFirstFree;
-                s.ClearPending = true;
-                s.Put(kClearCode, out);
-            } else {
-                Table.Add(slot, s.Prefix, c, s.NextFree++);
-            }
-            s.Prefix = c;
-            if (out - base >= kOutBufSize) {
-                OutLen = static_cast<int32_t>(out - base);
-                FlushBuffer();
-                out = base;
-            }
-        }
-        State = s;
-        OutLen = static_cast<int32_t>(out - base);
-    }
-
-    void Finish() {
-        if (State.Prefix >= 0) WriteCode(State.Prefix);
-        WriteCode(kEndCode);
-        if (State.Bits > 0) OutBuf[static_cast<size_t>(OutLen++)] = static_cast<uint8_t>(State.Acc << (8 - State.Bits));
-        State.Acc = 0;
-        State.Bits = 0;
-        FlushBuffer();
-    }
-};
-
 } // namespace
 
 uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int64_t CompLen, int32_t LineSize, void*& Id, int32_t FillOrder) {
@@ -285,24 +215,114 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int64_t CompLen, int32_t Line
     return state->Out.data();
 }
 
+// The coder's state that lives from strip to strip.
+struct TTIFFLZWEncoder::TState {
+    platform::TStream* Stream = nullptr;
+    bool Started = false;   // the strip's clear code went out
+    bool Aborting = false;  // a short write: nothing more is written in this strip
+
+    std::array<uint8_t, kOutBufSize + 16> OutBuf;  // room for one code past the flush mark
+    int32_t OutLen = 0;
+
+    TLZWHashTable Table;
+    TLZWCodeState Code;
+
+    void FlushBuffer() {
+        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
+        OutLen = 0;
+    }
+
+    void WriteCode(int32_t C) {
+        uint8_t* out = OutBuf.data() + OutLen;
+        Code.Put(C, out);
+        OutLen = static_cast<int32_t>(out - OutBuf.data());
+        if (OutLen >= kOutBufSize) FlushBuffer();
+    }
+
+    void Encode(const uint8_t* Data, int64_t Len) {
+        int64_t i = 0;
+        if (Code.Prefix < 0) {
+            if (Len <= 0) return;
+            Code.Prefix = Data[0];
+            i = 1;
+        }
+        TLZWCodeState s = Code;
+        uint8_t* const base = OutBuf.data();
+        uint8_t* out = base + OutLen;
+        for (; i < Len; ++i) {
+            const int32_t c = Data[i];
+            int32_t slot = 0;
+            const int32_t code = Table.Find(s.Prefix, c, slot);
+            if (code >= 0) {
+                s.Prefix = code;
+                continue;
+            }
+            s.Put(s.Prefix, out);
+            if (s.NextFree > 4093) {
+                Table.Clear();
+                s.NextFree = kFirstFree;
+                s.ClearPending = true;
+                s.Put(kClearCode, out);
+            } else {
+                Table.Add(slot, s.Prefix, c, s.NextFree++);
+            }
+            s.Prefix = c;
+            if (out - base >= kOutBufSize) {
+                OutLen = static_cast<int32_t>(out - base);
+                FlushBuffer();
+                out = base;
+            }
+        }
+        Code = s;
+        OutLen = static_cast<int32_t>(out - base);
+    }
+
+    void EndStrip() {
+        if (Code.Prefix >= 0) WriteCode(Code.Prefix);
+        WriteCode(kEndCode);
+        if (Code.Bits > 0) OutBuf[static_cast<size_t>(OutLen++)] = static_cast<uint8_t>(Code.Acc << (8 - Code.Bits));
+        FlushBuffer();
+    }
+};
+
+TTIFFLZWEncoder::TTIFFLZWEncoder() : f(std::make_unique<TState>()) {}
+TTIFFLZWEncoder::~TTIFFLZWEncoder() = default;
+
+void TTIFFLZWEncoder::Add(const uint8_t* Data, int64_t Len, platform::TStream& Stream) {
+    f->Stream = &Stream;
+    if (!f->Started) {
+        f->Started = true;
+        f->WriteCode(kClearCode);
+    }
+    f->Encode(Data, Len);
+}
+
+bool TTIFFLZWEncoder::Finish(platform::TStream& Stream) {
+    if (!f->Started) return true;  // a strip without data has no code stream
+    f->Stream = &Stream;
+    f->EndStrip();
+    const bool ok = !f->Aborting;
+    f->Started = f->Aborting = false;
+    f->Code = {};
+    f->Table.Clear();
+    return ok;
+}
+
 void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, platform::TStream& outstream, void*& id) {
-    auto* state = static_cast<TLZWEncoder*>(id);
+    auto* coder = static_cast<TTIFFLZWEncoder*>(id);
     if (indata == nullptr) {
-        if (state != nullptr) {
-            state->Finish();
-            delete state;
+        if (coder != nullptr) {
+            coder->Finish(outstream);
+            delete coder;
         }
         id = nullptr;
         return;
     }
-    if (state == nullptr) {
-        state = new TLZWEncoder;
-        state->Stream = &outstream;
-        id = state;
-        state->WriteCode(kClearCode);
+    if (coder == nullptr) {
+        coder = new TTIFFLZWEncoder;
+        id = coder;
     }
-    state->Stream = &outstream;
-    state->Encode(indata, inputlen);
+    coder->Add(indata, inputlen, outstream);
 }
 
 } // namespace imaging
