@@ -16,6 +16,7 @@
 
 #include "tempfolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace imaging;
@@ -672,4 +674,36 @@ TEST(TiffWriter, AnAbortHalfwayStopsTheStripsOnEveryThreadCount) {
             EXPECT_LT(highest, 100);
         }
     }
+}
+
+// A caller's own LZW hook is called strip after strip on the calling thread, with a fresh state
+// for each strip, and makes the file the library's coder makes.
+TEST(TiffWriter, ACallersLzwHookCodesTheStripsInTurn) {
+    static std::thread::id caller;
+    static int32_t strips = 0;
+    static bool elsewhere = false;
+    caller = std::this_thread::get_id();
+    strips = 0;
+    elsewhere = false;
+    const TTIFFLZWCompFunc hook = [](const uint8_t* data, int32_t length, platform::TStream& out, void*& id) {
+        if (std::this_thread::get_id() != caller) elsewhere = true;
+        if (id == nullptr && data != nullptr) ++strips;
+        TIFFLZWCompress(data, length, out, id);
+    };
+    TIEBitmap b;
+    Fill(b, 301, 203, PF::ie24RGB);
+    TCoresScope cores(4);
+    TIOParamsVals p;
+    p.TIFF_Compression = Comp::ioTIFF_LZW;
+    p.TIFF_StripCount = 9;
+    const std::vector<uint8_t> library = Write(b, p);
+    platform::TMemoryStream s;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    p.TIFF_LZWCompFunc = hook;
+    ASSERT_EQ(WriteTIFFStream(s, false, &b, p, progress), 1);
+    EXPECT_TRUE(s.Data() == library);
+    EXPECT_EQ(strips, 10);
+    EXPECT_FALSE(elsewhere);
 }
