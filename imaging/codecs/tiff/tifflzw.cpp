@@ -171,10 +171,10 @@ struct TLZWCodeState {
     int32_t Limit = 511;
     int32_t NextFree = kFirstFree;
 
-    // Appends the low Count bits of Code (none for Count 0, Code 0 then) with one 8-byte store at Out
-    // (which needs that room) and moves Out on by the bytes completed.
+    // Appends Code, Count bits wide, with one 8-byte store at Out (which needs that room) and moves
+    // Out on by the bytes completed: no loop over the bytes, whose count changes from code to code.
     void Append(uint32_t Code, int32_t Count, uint8_t*& Out) {
-        Pending |= (static_cast<uint64_t>(Code) << 52 << (12 - Count)) >> Bits;
+        Pending |= static_cast<uint64_t>(Code) << (64 - Bits - Count);
         Bits += Count;
         uint64_t bytes = Pending;
         if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
