@@ -16,6 +16,7 @@
 
 #include "tempfolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace imaging;
@@ -540,4 +542,168 @@ TEST(TiffWriter, OneSamplePagesOfEveryDepth) {
             EXPECT_TRUE(SameRows(b, d.bitmap));
         }
     }
+}
+
+namespace {
+
+// Sets the library's worker count while it lives.
+class TCoresScope {
+public:
+    explicit TCoresScope(int32_t Count) : fSaved(GlobalSettingsInstance()->DefaultCoresCount.load()) {
+        GlobalSettingsInstance()->DefaultCoresCount = Count;
+    }
+    ~TCoresScope() { GlobalSettingsInstance()->DefaultCoresCount = fSaved; }
+
+private:
+    int32_t fSaved;
+};
+
+uint64_t Fnv1a(const std::vector<uint8_t>& Bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : Bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+struct BytesCase {
+    const char* name;
+    PF pf;
+    Comp comp;
+    int32_t width, height, strips;  // strips 0: the writer's own choice
+    uint64_t digest;                // of the file as the writer has always written it
+    int32_t samples = 0, bits = 0;  // a request for another layout
+    bool alpha = false;
+    int32_t zipLevel = 1;  // TIFF_ZIPCompression
+};
+
+// Pictures large enough for many strips and for the LZW string table to fill (and be cleared)
+// inside a strip. The digests were taken from the files of the writer before it encoded strips on
+// several threads; the deflate ones hold for the zlib the library is built with.
+const BytesCase kBytes[] = {
+    {"rgb8 lzw predictor", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x59adb6b0a784d487},
+    {"rgb8 lzw own strips", PF::ie24RGB, Comp::ioTIFF_LZW, 1500, 700, 0, 0x51c6a9f02d1af3ec},
+    {"rgb8 deflate", PF::ie24RGB, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x29159df669fa4fc8},
+    {"rgb8 deflate own strips", PF::ie24RGB, Comp::ioTIFF_DEFLATE, 1500, 700, 0, 0x8b24bd21d125080b},
+    {"rgb8 deflate fast", PF::ie24RGB, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x75b4f37dec5e8b0a, 0, 0, false, 0},
+    {"rgb8 deflate best", PF::ie24RGB, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x3a537f6c2c2d8be8, 0, 0, false, 2},
+    {"rgb8 packbits", PF::ie24RGB, Comp::ioTIFF_PACKBITS, 301, 203, 9, 0x281b153c782ca197},
+    {"rgb8 uncompressed", PF::ie24RGB, Comp::ioTIFF_UNCOMPRESSED, 301, 203, 9, 0xafdd19173b848dd8},
+    {"rgba8 lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x2d7febc31f90f3d6, 0, 0, true},
+    {"rgba8 deflate", PF::ie24RGB, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x29159df669fa4fc8, 0, 0, true},
+    {"rgba8 packbits", PF::ie24RGB, Comp::ioTIFF_PACKBITS, 301, 203, 9, 0x83dbeb6e27d69bb1, 0, 0, true},
+    {"rgb16 lzw", PF::ie48RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x449d8fc8f06f0410},
+    {"rgb16 deflate", PF::ie48RGB, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x13e2fc54a1d61d36},
+    {"grey8 lzw", PF::ie8g, Comp::ioTIFF_LZW, 301, 203, 9, 0xb4d4bacb100d2c34},
+    {"grey8 deflate", PF::ie8g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x350680e5ae555eaf},
+    {"grey16 lzw", PF::ie16g, Comp::ioTIFF_LZW, 301, 203, 9, 0xc14b323cd4e6dd9b},
+    {"grey16 deflate", PF::ie16g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x932da8b7ac9a009c},
+    {"palette lzw", PF::ie8p, Comp::ioTIFF_LZW, 301, 203, 9, 0xf0e057d3a59f06b7, 1},
+    {"palette deflate", PF::ie8p, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0xb8707bb3c85bf663, 1},
+    {"cmyk lzw", PF::ieCMYK, Comp::ioTIFF_LZW, 301, 203, 9, 0xc7916f92658339bb},
+    {"cmyk deflate", PF::ieCMYK, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x577ac88929e20ea4},
+    {"lab lzw", PF::ieCIELab, Comp::ioTIFF_LZW, 301, 203, 9, 0xc872a0b41515f94b, 3},
+    {"bilevel lzw", PF::ie1g, Comp::ioTIFF_LZW, 301, 203, 9, 0xfe859acab8c79185, 1, 1},
+    {"bilevel deflate", PF::ie1g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x5495c9a2202f8ec5, 1, 1},
+    {"bilevel g4", PF::ie1g, Comp::ioTIFF_G4FAX, 301, 203, 9, 0x340296a2b28f5842, 1, 1},
+    {"bilevel g3 2d", PF::ie1g, Comp::ioTIFF_G3FAX2D, 301, 203, 9, 0x477d11cc248633d4, 1, 1},
+    {"indexes 4-bit lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x6ac8a9b70704327d, 1, 4},
+};
+
+std::vector<uint8_t> WriteBytesCase(const BytesCase& c) {
+    TIEBitmap b;
+    Fill(b, c.width, c.height, c.pf);
+    if (c.alpha) {
+        TIEBitmap* alpha = b.GetAlphaChannel();
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) alpha->GetScanLine(y)[x] = static_cast<uint8_t>(x * 5 + y / 3);
+    }
+    TIOParamsVals p;
+    p.TIFF_Compression = c.comp;
+    p.TIFF_StripCount = c.strips;
+    p.TIFF_ZIPCompression = c.zipLevel;
+    if (c.samples != 0) p.SamplesPerPixel = c.samples;
+    if (c.bits != 0) p.BitsPerSample = c.bits;
+    if (c.pf == PF::ie8p) p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_RGBPALETTE;
+    if (c.pf == PF::ieCIELab) p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_CIELAB;
+    return Write(b, p);
+}
+
+} // namespace
+
+// However many threads encode the strips, the file is the one the writer has always written.
+TEST(TiffWriter, FilesAreTheSameForAnyThreadCount) {
+    CCITTBuildTrees();
+    for (const BytesCase& c : kBytes) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> one;
+        {
+            TCoresScope cores(1);
+            one = WriteBytesCase(c);
+        }
+        EXPECT_EQ(Fnv1a(one), c.digest) << std::hex << "0x" << Fnv1a(one);
+        for (int32_t threads : {2, 3, 8}) {
+            TCoresScope cores(threads);
+            EXPECT_TRUE(WriteBytesCase(c) == one) << threads << " threads";
+        }
+    }
+}
+
+// A user's abort halfway stops every worker, and nothing is written.
+TEST(TiffWriter, AnAbortHalfwayStopsTheStripsOnEveryThreadCount) {
+    TIEBitmap b;
+    Fill(b, 120, 400, PF::ie24RGB);
+    for (int32_t threads : {1, 4}) {
+        for (Comp comp : {Comp::ioTIFF_LZW, Comp::ioTIFF_DEFLATE}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, compression " << static_cast<int>(comp));
+            TCoresScope cores(threads);
+            TIOParamsVals p;
+            p.TIFF_Compression = comp;
+            p.TIFF_StripCount = 100;
+            p.TIFF_LZWCompFunc = TIFFLZWCompress;
+            platform::TMemoryStream s;
+            bool aborting = false;
+            int32_t highest = 0;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            progress.fOnProgress = [&](void*, int32_t per) {
+                highest = std::max(highest, per);
+                if (per >= 30) aborting = true;
+            };
+            EXPECT_EQ(WriteTIFFStream(s, false, &b, p, progress), 0);
+            EXPECT_TRUE(aborting);
+            EXPECT_EQ(s.GetSize(), 0);
+            EXPECT_LT(highest, 100);
+        }
+    }
+}
+
+// A caller's own LZW hook is called strip after strip on the calling thread, with a fresh state
+// for each strip, and makes the file the library's coder makes.
+TEST(TiffWriter, ACallersLzwHookCodesTheStripsInTurn) {
+    static std::thread::id caller;
+    static int32_t strips = 0;
+    static bool elsewhere = false;
+    caller = std::this_thread::get_id();
+    strips = 0;
+    elsewhere = false;
+    const TTIFFLZWCompFunc hook = [](const uint8_t* data, int32_t length, platform::TStream& out, void*& id) {
+        if (std::this_thread::get_id() != caller) elsewhere = true;
+        if (id == nullptr && data != nullptr) ++strips;
+        TIFFLZWCompress(data, length, out, id);
+    };
+    TIEBitmap b;
+    Fill(b, 301, 203, PF::ie24RGB);
+    TCoresScope cores(4);
+    TIOParamsVals p;
+    p.TIFF_Compression = Comp::ioTIFF_LZW;
+    p.TIFF_StripCount = 9;
+    const std::vector<uint8_t> library = Write(b, p);
+    platform::TMemoryStream s;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    p.TIFF_LZWCompFunc = hook;
+    ASSERT_EQ(WriteTIFFStream(s, false, &b, p, progress), 1);
+    EXPECT_TRUE(s.Data() == library);
+    EXPECT_EQ(strips, 10);
+    EXPECT_FALSE(elsewhere);
 }

@@ -5,6 +5,7 @@
 #include "imaging/container/iestreamroutines.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -161,100 +162,36 @@ constexpr int32_t kOutBufSize = 65536;
 // The coding state that changes with every code. Encode works on a local copy of it: the bytes it
 // stores could otherwise alias every member and keep them out of registers.
 struct TLZWCodeState {
-    uint64_t Acc = 0;      // bits not yet written, the last one lowest
-    int32_t Bits = 0;      // how many
+    uint64_t Pending = 0;  // bits not yet written, from the highest bit down; the bits below are 0
+    int32_t Bits = 0;      // how many (fewer than 8 between codes)
     int32_t Prefix = -1;   // -1 until the first byte
     int32_t Width = 9;
+    // The next free code at which a code written widens the codes (9 to 11 bits wide), or at which
+    // the table is full and starts again (12 bits).
     int32_t Limit = 511;
     int32_t NextFree = kFirstFree;
-    bool ClearPending = false;
 
-    // Puts Code at Out (at most two bytes), then widens the codes when the table needs it.
-    void Put(int32_t Code, uint8_t*& Out) {
-        Acc = Acc << Width | static_cast<uint32_t>(Code);
-        Bits += Width;
-        while (Bits >= 8) {
-            Bits -= 8;
-            *Out++ = static_cast<uint8_t>(Acc >> Bits);
-        }
-        if (ClearPending) {
-            Width = 9;
-            Limit = 511;
-            ClearPending = false;
-        } else if (NextFree >= Limit) {
-            ++Width;
-            Limit = Width == 12 ? 4095 : (1 << Width) - 1;
-        }
+    // Appends Code, Count bits wide, with one 8-byte store at Out (which needs that room) and moves
+    // Out on by the bytes completed: no loop over the bytes, whose count changes from code to code.
+    void Append(uint32_t Code, int32_t Count, uint8_t*& Out) {
+        Pending |= static_cast<uint64_t>(Code) << (64 - Bits - Count);
+        Bits += Count;
+        uint64_t bytes = Pending;
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+        std::memcpy(Out, &bytes, sizeof bytes);
+        Out += Bits >> 3;
+        Pending <<= Bits & ~7;
+        Bits &= 7;
     }
-};
-
-struct TLZWEncoder {
-    platform::TStream* Stream = nullptr;
-    bool Aborting = false;  // a short write: nothing more is written
-
-    std::array<uint8_t, kOutBufSize + 16> OutBuf{};  // room for one code past the flush mark
-    int32_t OutLen = 0;
-
-    TLZWHashTable Table;
-    TLZWCodeState State;
-
-    void FlushBuffer() {
-        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
-        OutLen = 0;
+    // Puts Code at the current width, then widens the codes when the table needs it (outside the
+    // coding loop: the first clear code and the end of a strip).
+    void Put(uint32_t Code, uint8_t*& Out) {
+        Append(Code, Width, Out);
+        if (Width < 12 && NextFree >= Limit) Widen();
     }
-
-    void WriteCode(int32_t Code) {
-        uint8_t* out = OutBuf.data() + OutLen;
-        State.Put(Code, out);
-        OutLen = static_cast<int32_t>(out - OutBuf.data());
-        if (OutLen >= kOutBufSize) FlushBuffer();
-    }
-
-    void Encode(const uint8_t* Data, int32_t Len) {
-        int32_t i = 0;
-        if (State.Prefix < 0) {
-            if (Len <= 0) return;
-            State.Prefix = Data[0];
-            i = 1;
-        }
-        TLZWCodeState s = State;
-        uint8_t* const base = OutBuf.data();
-        uint8_t* out = base + OutLen;
-        for (; i < Len; ++i) {
-            const int32_t c = Data[i];
-            int32_t slot = 0;
-            const int32_t code = Table.Find(s.Prefix, c, slot);
-            if (code >= 0) {
-                s.Prefix = code;
-                continue;
-            }
-            s.Put(s.Prefix, out);
-            if (s.NextFree > 4093) {
-                Table.Clear();
-                s.NextFree = kFirstFree;
-                s.ClearPending = true;
-                s.Put(kClearCode, out);
-            } else {
-                Table.Add(slot, s.Prefix, c, s.NextFree++);
-            }
-            s.Prefix = c;
-            if (out - base >= kOutBufSize) {
-                OutLen = static_cast<int32_t>(out - base);
-                FlushBuffer();
-                out = base;
-            }
-        }
-        State = s;
-        OutLen = static_cast<int32_t>(out - base);
-    }
-
-    void Finish() {
-        if (State.Prefix >= 0) WriteCode(State.Prefix);
-        WriteCode(kEndCode);
-        if (State.Bits > 0) OutBuf[static_cast<size_t>(OutLen++)] = static_cast<uint8_t>(State.Acc << (8 - State.Bits));
-        State.Acc = 0;
-        State.Bits = 0;
-        FlushBuffer();
+    void Widen() {
+        ++Width;
+        Limit = Width == 12 ? 4094 : (1 << Width) - 1;
     }
 };
 
@@ -285,24 +222,117 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int64_t CompLen, int32_t Line
     return state->Out.data();
 }
 
+// The coder's state that lives from strip to strip.
+struct TTIFFLZWEncoder::TState {
+    platform::TStream* Stream = nullptr;
+    bool Started = false;   // the strip's clear code went out
+    bool Aborting = false;  // a short write: nothing more is written in this strip
+
+    std::array<uint8_t, kOutBufSize + 32> OutBuf;  // room for the 8-byte stores of two codes past the flush mark
+    int32_t OutLen = 0;
+
+    TLZWHashTable Table;
+    TLZWCodeState Code;
+
+    void FlushBuffer() {
+        if (OutLen > 0 && !Aborting) IEWriteChecked(*Stream, Aborting, OutBuf.data(), OutLen);
+        OutLen = 0;
+    }
+
+    void WriteCode(int32_t C) {
+        uint8_t* out = OutBuf.data() + OutLen;
+        Code.Put(static_cast<uint32_t>(C), out);
+        OutLen = static_cast<int32_t>(out - OutBuf.data());
+        if (OutLen >= kOutBufSize) FlushBuffer();
+    }
+
+    void Encode(const uint8_t* Data, int64_t Len) {
+        int64_t i = 0;
+        if (Code.Prefix < 0) {
+            if (Len <= 0) return;
+            Code.Prefix = Data[0];
+            i = 1;
+        }
+        TLZWCodeState s = Code;
+        uint8_t* const base = OutBuf.data();
+        uint8_t* out = base + OutLen;
+        for (; i < Len; ++i) {
+            const int32_t c = Data[i];
+            int32_t slot = 0;
+            const int32_t code = Table.Find(s.Prefix, c, slot);
+            if (code >= 0) {
+                s.Prefix = code;
+                continue;
+            }
+            s.Append(static_cast<uint32_t>(s.Prefix), s.Width, out);
+            if (s.NextFree < s.Limit) {
+                Table.Add(slot, s.Prefix, c, s.NextFree++);
+            } else if (s.Width < 12) {
+                s.Widen();
+                Table.Add(slot, s.Prefix, c, s.NextFree++);
+            } else {
+                // The table is full: a clear code at 12 bits, and the codes start again.
+                Table.Clear();
+                s.Append(kClearCode, 12, out);
+                s.Width = 9, s.Limit = 511, s.NextFree = kFirstFree;
+            }
+            s.Prefix = c;
+            if (out - base >= kOutBufSize) {
+                OutLen = static_cast<int32_t>(out - base);
+                FlushBuffer();
+                out = base;
+            }
+        }
+        Code = s;
+        OutLen = static_cast<int32_t>(out - base);
+    }
+
+    void EndStrip() {
+        if (Code.Prefix >= 0) WriteCode(Code.Prefix);
+        WriteCode(kEndCode);
+        if (Code.Bits > 0) OutBuf[static_cast<size_t>(OutLen++)] = static_cast<uint8_t>(Code.Pending >> 56);
+        FlushBuffer();
+    }
+};
+
+TTIFFLZWEncoder::TTIFFLZWEncoder() : f(std::make_unique<TState>()) {}
+TTIFFLZWEncoder::~TTIFFLZWEncoder() = default;
+
+void TTIFFLZWEncoder::Add(const uint8_t* Data, int64_t Len, platform::TStream& Stream) {
+    f->Stream = &Stream;
+    if (!f->Started) {
+        f->Started = true;
+        f->WriteCode(kClearCode);
+    }
+    f->Encode(Data, Len);
+}
+
+bool TTIFFLZWEncoder::Finish(platform::TStream& Stream) {
+    if (!f->Started) return true;  // a strip without data has no code stream
+    f->Stream = &Stream;
+    f->EndStrip();
+    const bool ok = !f->Aborting;
+    f->Started = f->Aborting = false;
+    f->Code = {};
+    f->Table.Clear();
+    return ok;
+}
+
 void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, platform::TStream& outstream, void*& id) {
-    auto* state = static_cast<TLZWEncoder*>(id);
+    auto* coder = static_cast<TTIFFLZWEncoder*>(id);
     if (indata == nullptr) {
-        if (state != nullptr) {
-            state->Finish();
-            delete state;
+        if (coder != nullptr) {
+            coder->Finish(outstream);
+            delete coder;
         }
         id = nullptr;
         return;
     }
-    if (state == nullptr) {
-        state = new TLZWEncoder;
-        state->Stream = &outstream;
-        id = state;
-        state->WriteCode(kClearCode);
+    if (coder == nullptr) {
+        coder = new TTIFFLZWEncoder;
+        id = coder;
     }
-    state->Stream = &outstream;
-    state->Encode(indata, inputlen);
+    coder->Add(indata, inputlen, outstream);
 }
 
 } // namespace imaging

@@ -3,6 +3,7 @@
 // end-of-information 257, codes 9 to 12 bits wide, each width change one code early. These are the
 // library's default TIFF LZW hooks (TTIFFLZWDecompFunc / TTIFFLZWCompFunc of iesettings.h).
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 class TStream;
@@ -23,5 +24,26 @@ uint8_t* TIFFLZWDecompress(const uint8_t* CompBuf, int64_t CompLen, int32_t Line
 // encodes indata; with id set and indata not nil: continues with this piece; with indata nil:
 // writes the pending code and end-of-information, flushes, frees the state and sets id nil.
 void TIFFLZWCompress(const uint8_t* indata, int32_t inputlen, platform::TStream& outstream, void*& id);
+
+// The coder behind TIFFLZWCompress, for a writer that codes strip after strip: it keeps its string
+// table and output buffer from one strip to the next instead of making them anew. One thread at a time.
+class TTIFFLZWEncoder {
+public:
+    TTIFFLZWEncoder();
+    ~TTIFFLZWEncoder();
+    TTIFFLZWEncoder(const TTIFFLZWEncoder&) = delete;
+    TTIFFLZWEncoder& operator=(const TTIFFLZWEncoder&) = delete;
+
+    // Codes Len bytes of the current strip into Stream; the first piece of a strip starts it with a
+    // clear code.
+    void Add(const uint8_t* Data, int64_t Len, platform::TStream& Stream);
+    // Ends the strip (pending code, end-of-information, last bits) and makes ready for the next one;
+    // false when a write to the stream fell short since the strip began.
+    bool Finish(platform::TStream& Stream);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> f;
+};
 
 } // namespace imaging

@@ -1,6 +1,7 @@
 #include "imaging/codecs/tiff/tiffstripcoder.h"
 
 #include "imaging/codecs/tiff/ccitt.h"
+#include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/container/iestreamroutines.h"
 #include "platform/rtl/streams.h"
 
@@ -41,72 +42,87 @@ namespace {
 
 class TRawCoder : public TTIFFStripCoder {
 public:
-    TRawCoder(platform::TStream& S, bool& A) : fStream(S), fAborting(A) {}
-    void AddRow(const uint8_t* Row, int64_t RowBytes) override { IEWriteChecked(fStream, fAborting, Row, RowBytes); }
+    using TTIFFStripCoder::TTIFFStripCoder;
+    void AddRow(const uint8_t* Row, int64_t RowBytes) override { IEWriteChecked(Stream(), Aborting(), Row, RowBytes); }
     void Finish() override {}
-
-private:
-    platform::TStream& fStream;
-    bool& fAborting;
 };
 
 class TPackBitsCoder : public TTIFFStripCoder {
 public:
-    TPackBitsCoder(platform::TStream& S, bool& A) : fStream(S), fAborting(A) {}
+    using TTIFFStripCoder::TTIFFStripCoder;
     void AddRow(const uint8_t* Row, int64_t RowBytes) override {
         fOut.clear();
         IEPackBitsRow(Row, RowBytes, fOut);
-        IEWriteChecked(fStream, fAborting, fOut.data(), static_cast<int64_t>(fOut.size()));
+        IEWriteChecked(Stream(), Aborting(), fOut.data(), static_cast<int64_t>(fOut.size()));
     }
     void Finish() override {}
 
 private:
-    platform::TStream& fStream;
-    bool& fAborting;
     std::vector<uint8_t> fOut;
 };
 
+// The library's own LZW coder, kept from strip to strip.
 class TLZWCoder : public TTIFFStripCoder {
 public:
-    TLZWCoder(decltype(TTIFFStripCoderOptions::LZW) F, platform::TStream& S) : fFunc(F), fStream(S) {}
-    ~TLZWCoder() override {
-        if (fState != nullptr) fFunc(nullptr, 0, fStream, fState);
+    using TTIFFStripCoder::TTIFFStripCoder;
+    void AddRow(const uint8_t* Row, int64_t RowBytes) override { fEncoder.Add(Row, RowBytes, Stream()); }
+    void Finish() override {
+        if (!fEncoder.Finish(Stream())) Aborting() = true;
+    }
+
+private:
+    TTIFFLZWEncoder fEncoder;
+};
+
+// A caller's LZW hook: a new state for every strip, as the hook expects.
+class TLZWHookCoder : public TTIFFStripCoder {
+public:
+    TLZWHookCoder(decltype(TTIFFStripCoderOptions::LZW) F, platform::TStream& S, bool& A)
+        : TTIFFStripCoder(S, A), fFunc(F) {}
+    ~TLZWHookCoder() override {
+        if (fState != nullptr) fFunc(nullptr, 0, Stream(), fState);
     }
     void AddRow(const uint8_t* Row, int64_t RowBytes) override {
-        fFunc(Row, static_cast<int32_t>(RowBytes), fStream, fState);
+        fFunc(Row, static_cast<int32_t>(RowBytes), Stream(), fState);
     }
     void Finish() override {
-        if (fState != nullptr) fFunc(nullptr, 0, fStream, fState);
+        if (fState != nullptr) fFunc(nullptr, 0, Stream(), fState);
     }
 
 private:
     decltype(TTIFFStripCoderOptions::LZW) fFunc;
-    platform::TStream& fStream;
     void* fState = nullptr;
 };
 
+// One zlib stream for every strip: deflateReset between strips costs nothing beside the tables and
+// window a new stream would allocate (and clear) each time.
 class TDeflateCoder : public TTIFFStripCoder {
 public:
-    TDeflateCoder(int32_t Level, platform::TStream& S, bool& A) : fLevel(Level), fStream(S), fAborting(A) {}
-    ~TDeflateCoder() override { End(); }
+    TDeflateCoder(int32_t Level, platform::TStream& S, bool& A) : TTIFFStripCoder(S, A), fLevel(Level) {}
+    ~TDeflateCoder() override {
+        if (fState != TState::Closed) deflateEnd(&fZ);
+    }
     void AddRow(const uint8_t* Row, int64_t RowBytes) override {
-        if (!fOpen) {
+        if (fState == TState::Closed) {
             fZ = {};
             if (deflateInit(&fZ, fLevel) != Z_OK) {
-                fAborting = true;
+                Aborting() = true;
                 return;
             }
-            fOpen = true;
         }
+        fState = TState::InStrip;
         Run(Row, RowBytes, Z_NO_FLUSH);
     }
     void Finish() override {
-        if (!fOpen) return;
+        if (fState != TState::InStrip) return;
         Run(nullptr, 0, Z_FINISH);
-        End();
+        if (deflateReset(&fZ) != Z_OK) Aborting() = true;
+        fState = TState::Ready;
     }
 
 private:
+    enum class TState { Closed, Ready, InStrip };
+
     void Run(const uint8_t* Data, int64_t Length, int Flush) {
         fZ.next_in = const_cast<Bytef*>(Data);
         fZ.avail_in = static_cast<uInt>(Length);
@@ -116,20 +132,14 @@ private:
             fZ.avail_out = sizeof fBuffer;
             rc = deflate(&fZ, Flush);
             const int64_t produced = static_cast<int64_t>(sizeof fBuffer) - fZ.avail_out;
-            if (produced > 0) IEWriteChecked(fStream, fAborting, fBuffer, produced);
+            if (produced > 0) IEWriteChecked(Stream(), Aborting(), fBuffer, produced);
         } while (rc == Z_OK && (fZ.avail_in > 0 || fZ.avail_out == 0 || (Flush == Z_FINISH)));
-        if (rc == Z_STREAM_ERROR) fAborting = true;
-    }
-    void End() {
-        if (fOpen) deflateEnd(&fZ);
-        fOpen = false;
+        if (rc == Z_STREAM_ERROR) Aborting() = true;
     }
 
     int32_t fLevel;
-    platform::TStream& fStream;
-    bool& fAborting;
+    TState fState = TState::Closed;
     z_stream fZ{};
-    bool fOpen = false;
     uint8_t fBuffer[65536];
 };
 
@@ -137,22 +147,22 @@ private:
 // bits, T4Options bit 2): readers of compression 3 find the rows by their EOL codes.
 class TFaxCoder : public TTIFFStripCoder {
 public:
-    TFaxCoder(const TTIFFStripCoderOptions& O, platform::TStream& S, bool& A) : fO(O), fStream(S), fAborting(A) {}
+    TFaxCoder(const TTIFFStripCoderOptions& O, platform::TStream& S, bool& A) : TTIFFStripCoder(S, A), fO(O) {}
     ~TFaxCoder() override = default;
     void AddRow(const uint8_t* Row, int64_t) override {
         switch (fO.Compression) {
-            case kTIFFCompMH: CCITTEncodeRowMH(Row, fO.Width, fStream, fO.FillOrder, fAborting); break;
+            case kTIFFCompMH: CCITTEncodeRowMH(Row, fO.Width, Stream(), fO.FillOrder, Aborting()); break;
             case kTIFFCompG3:
                 if (fO.TwoDimensional) {
-                    CCITTEncodeRow2D(Row, fO.Width, fStream, fO.FillOrder, fAborting, fRef, fCount, fByte);
+                    CCITTEncodeRow2D(Row, fO.Width, Stream(), fO.FillOrder, Aborting(), fRef, fCount, fByte);
                 } else {
                     const uint8_t eol[2] = {0x00, static_cast<uint8_t>(fO.FillOrder == 2 ? 0x80 : 0x01)};
-                    IEWriteChecked(fStream, fAborting, eol, 2);
-                    CCITTEncodeRow1D(Row, fO.Width, fStream, fO.FillOrder, fAborting, fCount, fByte);
-                    CCITTEncodeRow1D(nullptr, fO.Width, fStream, fO.FillOrder, fAborting, fCount, fByte);
+                    IEWriteChecked(Stream(), Aborting(), eol, 2);
+                    CCITTEncodeRow1D(Row, fO.Width, Stream(), fO.FillOrder, Aborting(), fCount, fByte);
+                    CCITTEncodeRow1D(nullptr, fO.Width, Stream(), fO.FillOrder, Aborting(), fCount, fByte);
                 }
                 break;
-            default: CCITTEncodeRowG4(Row, fO.Width, fStream, fO.FillOrder, fAborting, fRef, fCount, fByte); break;
+            default: CCITTEncodeRowG4(Row, fO.Width, Stream(), fO.FillOrder, Aborting(), fRef, fCount, fByte); break;
         }
         fPending = true;
     }
@@ -160,15 +170,13 @@ public:
         if (!fPending) return;
         fPending = false;
         if (fO.Compression == kTIFFCompG3 && fO.TwoDimensional)
-            CCITTEncodeRow2D(nullptr, fO.Width, fStream, fO.FillOrder, fAborting, fRef, fCount, fByte);
+            CCITTEncodeRow2D(nullptr, fO.Width, Stream(), fO.FillOrder, Aborting(), fRef, fCount, fByte);
         else if (fO.Compression == kTIFFCompG4)
-            CCITTEncodeRowG4(nullptr, fO.Width, fStream, fO.FillOrder, fAborting, fRef, fCount, fByte);
+            CCITTEncodeRowG4(nullptr, fO.Width, Stream(), fO.FillOrder, Aborting(), fRef, fCount, fByte);
     }
 
 private:
     TTIFFStripCoderOptions fO;
-    platform::TStream& fStream;
-    bool& fAborting;
     std::vector<uint8_t> fRef;
     int32_t fCount = 0;
     uint8_t fByte = 0;
@@ -177,6 +185,16 @@ private:
 
 } // namespace
 
+bool IETIFFStripsCodeInParallel(const TTIFFStripCoderOptions& Options) {
+    switch (Options.Compression) {
+        case kTIFFCompNone:
+        case kTIFFCompPackBits:
+        case kTIFFCompDeflate: return true;
+        case kTIFFCompLZW: return Options.LZW == &TIFFLZWCompress;
+        default: return false;
+    }
+}
+
 std::unique_ptr<TTIFFStripCoder> IECreateTIFFStripCoder(const TTIFFStripCoderOptions& Options,
                                                         platform::TStream& Stream, bool& Aborting) {
     switch (Options.Compression) {
@@ -184,7 +202,8 @@ std::unique_ptr<TTIFFStripCoder> IECreateTIFFStripCoder(const TTIFFStripCoderOpt
         case kTIFFCompPackBits: return std::make_unique<TPackBitsCoder>(Stream, Aborting);
         case kTIFFCompLZW:
             if (Options.LZW == nullptr) return nullptr;
-            return std::make_unique<TLZWCoder>(Options.LZW, Stream);
+            if (Options.LZW == &TIFFLZWCompress) return std::make_unique<TLZWCoder>(Stream, Aborting);
+            return std::make_unique<TLZWHookCoder>(Options.LZW, Stream, Aborting);
         case kTIFFCompDeflate: return std::make_unique<TDeflateCoder>(Options.DeflateLevel, Stream, Aborting);
         case kTIFFCompMH:
         case kTIFFCompG3:

@@ -5,11 +5,13 @@
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffstripcoder.h"
+#include "imaging/codecs/tiff/tiffstripjobs.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreamroutines.h"
+#include "imaging/container/iethreadpool.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/metadata/ieexiftags.h"
 #include "imaging/io/metadata/ietiffifd.h"
@@ -22,6 +24,8 @@
 #include <memory>
 #include <set>
 #include <span>
+
+#include <sys/mman.h>
 
 namespace imaging {
 
@@ -237,6 +241,19 @@ void PackBits(const uint8_t* Values, int32_t Count, int32_t Bits, uint8_t* Out) 
         Out[bit >> 3] |= static_cast<uint8_t>((Values[i] & mask) << (8 - Bits - (bit & 7)));
 }
 
+// A row of colour pixels (blue, green, red in memory) as red, green, blue differences from the
+// pixel before (the horizontal predictor), in one pass.
+void RGBDifferences(const TRGB* Px, int32_t Width, uint8_t* Out) {
+    uint8_t r = 0, g = 0, b = 0;
+    for (int32_t x = 0; x < Width; ++x) {
+        const TRGB c = Px[x];
+        Out[x * 3] = static_cast<uint8_t>(c.r - r);
+        Out[x * 3 + 1] = static_cast<uint8_t>(c.g - g);
+        Out[x * 3 + 2] = static_cast<uint8_t>(c.b - b);
+        r = c.r, g = c.g, b = c.b;
+    }
+}
+
 class TPageWriter {
 public:
     TPageWriter(platform::TMemoryStream& S, TIEBitmap& Source, TIOParamsVals& P, TProgressRec& Pr)
@@ -325,11 +342,12 @@ private:
         }
     }
 
-    // One file row of bitmap row y into fRow.
-    void MakeRow(int32_t y) {
+    // Row y of the page's picture (and of its alpha channel) as the file holds it, into Out; Indexes
+    // is scratch for the quantized rows. Safe on several threads at once for the kinds RowsAreShared
+    // allows, once the row tables are filled.
+    void MakeRow(int32_t y, uint8_t* out, std::vector<uint8_t>& Indexes) const {
         const int32_t w = fBmp->GetWidth();
-        const uint8_t* src = fBmp->GetScanLine(y);
-        uint8_t* out = fRow.data();
+        const uint8_t* src = fRowTable.empty() ? fBmp->GetScanLine(y) : fRowTable[static_cast<size_t>(y)];
         switch (fL.Kind) {
             case TRowKind::Bilevel:
                 for (int64_t i = 0; i < fRowBytes; ++i) out[i] = fL.InvertBits ? static_cast<uint8_t>(~src[i]) : src[i];
@@ -344,25 +362,27 @@ private:
                     auto* o = reinterpret_cast<uint16_t*>(out);
                     for (int32_t x = 0; x < w; ++x) o[x] = static_cast<uint16_t>(Index(px[x]) * 257);
                 } else {
-                    fIndexes.resize(static_cast<size_t>(w));
-                    for (int32_t x = 0; x < w; ++x) fIndexes[x] = static_cast<uint8_t>(Index(px[x]));
+                    Indexes.resize(static_cast<size_t>(w));
+                    for (int32_t x = 0; x < w; ++x) Indexes[x] = static_cast<uint8_t>(Index(px[x]));
                     if (fL.Bits == 8)
-                        std::memcpy(out, fIndexes.data(), static_cast<size_t>(w));
+                        std::memcpy(out, Indexes.data(), static_cast<size_t>(w));
                     else
-                        PackBits(fIndexes.data(), w, fL.Bits, out);
+                        PackBits(Indexes.data(), w, fL.Bits, out);
                 }
                 break;
             }
             case TRowKind::RGB: {
                 const auto* px = reinterpret_cast<const TRGB*>(src);
-                const uint8_t* a = fL.Alpha ? fBmp->GetAlphaChannel()->GetScanLine(y) : nullptr;
-                const int32_t n = fL.Samples;
-                for (int32_t x = 0; x < w; ++x) {
-                    out[x * n] = px[x].r, out[x * n + 1] = px[x].g, out[x * n + 2] = px[x].b;
-                    if (a != nullptr) out[x * n + 3] = a[x];
+                if (fL.Alpha) {
+                    const uint8_t* a = fAlphaTable.empty() ? fBmp->GetAlphaChannel()->GetScanLine(y)
+                                                           : fAlphaTable[static_cast<size_t>(y)];
+                    for (int32_t x = 0; x < w; ++x)
+                        out[x * 4] = px[x].r, out[x * 4 + 1] = px[x].g, out[x * 4 + 2] = px[x].b, out[x * 4 + 3] = a[x];
+                } else if (fL.Predictor) {
+                    RGBDifferences(px, w, out);
+                } else {
+                    for (int32_t x = 0; x < w; ++x) out[x * 3] = px[x].r, out[x * 3 + 1] = px[x].g, out[x * 3 + 2] = px[x].b;
                 }
-                if (fL.Predictor)
-                    for (int64_t i = fRowBytes - 1; i >= 3; --i) out[i] = static_cast<uint8_t>(out[i] - out[i - 3]);
                 break;
             }
             case TRowKind::RGB48: std::memcpy(out, src, static_cast<size_t>(fRowBytes)); break;
@@ -383,6 +403,19 @@ private:
         }
     }
 
+    // Rows the workers may make on their own: the picture keeps every row in memory at once and the
+    // row needs nothing beyond its pixels (the quantizer and the colour converter stay on one thread).
+    bool RowsAreShared() const {
+        auto mapped = [](TIEBitmap& b) { return b.GetLocation() != TIELocation::ieFile && !b.IsVirtual(); };
+        switch (fL.Kind) {
+            case TRowKind::Quantized:
+            case TRowKind::CMYKFromRGB:
+            case TRowKind::LabFromRGB:
+            case TRowKind::JPEG: return false;
+            default: return mapped(*fBmp) && (!fL.Alpha || mapped(*fBmp->GetAlphaChannel()));
+        }
+    }
+
     int32_t Index(TRGB c) const {
         if (fGreyLevels > 0) return c.r * fGreyLevels / 256;
         return std::max(fQuantizer->GetRGBIndex(c), 0);
@@ -391,17 +424,17 @@ private:
     void WriteStrips() {
         const int32_t w = fBmp->GetWidth(), h = fBmp->GetHeight();
         fRowBytes = (static_cast<int64_t>(w) * fL.Bits * fL.Samples + 7) / 8;
-        fRow.assign(static_cast<size_t>(fRowBytes), 0);
 
         int64_t count = fP.TIFF_StripCount > 0 ? fP.TIFF_StripCount
                                                : std::max<int64_t>(static_cast<int64_t>(h) * fBmp->RowLen64() / kStripTarget, 1);
         count = std::clamp<int64_t>(count, 1, std::max(h, 1));
         fRowsPerStrip = static_cast<int32_t>(h / count);
         if (fRowsPerStrip < 1) fRowsPerStrip = 1;
-        // Enough strips to cover every row, whatever the remainder.
-        const int64_t strips = (h + fRowsPerStrip - 1) / fRowsPerStrip;
 
-        TTIFFStripCoderOptions o;
+        TTIFFStripJob job;
+        // Enough strips to cover every row, whatever the remainder.
+        job.Strips = (h + fRowsPerStrip - 1) / fRowsPerStrip;
+        TTIFFStripCoderOptions& o = job.Coder;
         o.Compression = fL.Compression;
         o.Width = w;
         o.FillOrder = fP.TIFF_FillOrder == 2 ? 2 : 1;
@@ -410,23 +443,37 @@ private:
         o.LZW = fP.TIFF_LZWCompFunc != nullptr ? fP.TIFF_LZWCompFunc : GlobalSettingsInstance()->DefTIFF_LZWCOMPFUNC;
         if (fL.Compression == kTIFFCompLZW && o.LZW == nullptr) fL.Compression = o.Compression = kTIFFCompNone;
         if (fL.Compression != kTIFFCompLZW) fL.Predictor = false;
-        std::unique_ptr<TTIFFStripCoder> coder = IECreateTIFFStripCoder(o, fS, fAborting);
 
+        if (RowsAreShared() && IETIFFStripsCodeInParallel(o)) {
+            job.Workers = std::max(IEGetCoresCount(), 1);
+            fRowTable.resize(static_cast<size_t>(h));
+            for (int32_t y = 0; y < h; ++y) fRowTable[static_cast<size_t>(y)] = fBmp->GetScanLine(y);
+            if (fL.Alpha) {
+                TIEBitmap* alpha = fBmp->GetAlphaChannel();
+                fAlphaTable.resize(static_cast<size_t>(h));
+                for (int32_t y = 0; y < h; ++y) fAlphaTable[static_cast<size_t>(y)] = alpha->GetScanLine(y);
+            }
+        }
         fProgress.per1 = h > 0 ? 100.0 / h : 0;
-        for (int64_t strip = 0; strip < strips && !fAborting; ++strip) {
-            const int64_t start = IEStreamPadToWord(fS, fAborting);
+        job.Code = [&](int64_t strip, TTIFFStripCoder& coder, bool onCaller) {
+            std::vector<uint8_t> row(static_cast<size_t>(fRowBytes)), indexes;
             const int32_t first = static_cast<int32_t>(strip * fRowsPerStrip);
             const int32_t last = std::min(h, first + fRowsPerStrip);
             for (int32_t y = first; y < last; ++y) {
-                fProgress.Report(static_cast<int32_t>(y * fProgress.per1));
-                if (fProgress.IsAborting()) return;
-                MakeRow(y);
-                coder->AddRow(fRow.data(), fRowBytes);
+                if (onCaller) {
+                    fProgress.Report(static_cast<int32_t>(y * fProgress.per1));
+                    if (fProgress.IsAborting()) return false;
+                }
+                MakeRow(y, row.data(), indexes);
+                coder.AddRow(row.data(), fRowBytes);
             }
-            coder->Finish();
-            fOffsets.push_back(static_cast<uint32_t>(start));
-            fCounts.push_back(static_cast<uint32_t>(fS.GetPosition() - start));
-        }
+            return true;
+        };
+        job.Placed = [&](int64_t strip) {
+            fProgress.Report(static_cast<int32_t>(std::min<int64_t>(h, (strip + 1) * fRowsPerStrip) * fProgress.per1));
+            return !fProgress.IsAborting();
+        };
+        if (!IEWriteTIFFStrips(fS, job, fOffsets, fCounts)) fAborting = true;
         if (fS.GetSize() > 0xFFFFFFFFLL) fAborting = true;  // a classic TIFF cannot point beyond 4 GiB
     }
 
@@ -520,11 +567,21 @@ private:
     std::vector<TRGB> fColorMap;
     std::unique_ptr<TIEQuantizer> fQuantizer;
     int32_t fGreyLevels = 0;
-    std::vector<uint8_t> fRow, fIndexes;
+    std::vector<const uint8_t*> fRowTable, fAlphaTable;  // filled when workers make the rows
     int64_t fRowBytes = 0;
     int32_t fRowsPerStrip = 0;
     std::vector<uint32_t> fOffsets, fCounts;
 };
+
+// Asks for huge pages under a large fresh block that is written from its start: small pages would
+// cost a fault every 4 KiB of the file (on a virtual machine a good part of writing it).
+void AdviseHugePages(void* Block, size_t Size) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (Size < 2 * kHuge) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(Block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(Block) + Size) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 uint32_t GetLE32(const std::vector<uint8_t>& d, int64_t at) { return IEGetDWord(d.data() + at, true); }
 void PutLE32(platform::TMemoryStream& s, int64_t at, uint32_t v) { IEPutDWord(s.Memory() + at, v, true); }
@@ -601,6 +658,7 @@ int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitma
             // grows without copying itself again and again; pages never touched cost nothing.
             std::vector<uint8_t> room;
             room.reserve(static_cast<size_t>(Bitmap->RowLen64() * Bitmap->GetHeight() + 65536));
+            AdviseHugePages(room.data(), room.capacity());
             mp = std::make_unique<platform::TMemoryStream>(std::move(room));
             mp->WriteBuffer(kHeader, 8);
         }
