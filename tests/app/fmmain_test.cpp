@@ -44,10 +44,17 @@ namespace {
 using apptest::MakeFolder;
 using apptest::TBusRecorder;
 
+// The browse page starts thumbnail work for the folder it shows: the engine runs in every test,
+// and no worker may outlive the test into the process's exit.
 class MainFormTest : public apptest::TWindowTest {
 protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        app::InitThumbnails();
+    }
     void TearDown() override {
         form_.reset();
+        app::FinalizeThumbnails();
         TWindowTest::TearDown();
     }
     app::TMainForm& Form() {
@@ -133,18 +140,16 @@ TEST_F(MainFormTest, CommandsBecomeMessages) {
         EXPECT_FALSE(item->isChecked());
 }
 
-// The main window over a folder of pictures, with the thumbnail engine and the file store running.
+// The main window over a folder of pictures, with the file store running.
 class MainFormPicturesTest : public MainFormTest {
 protected:
     void SetUp() override {
         MainFormTest::SetUp();
-        app::InitThumbnails();
         app::FileStoreClass = &app::TImageFileStore::Make;
     }
     void TearDown() override {
         form_.reset();
         app::FileStoreClass = nullptr;
-        app::FinalizeThumbnails();
         MainFormTest::TearDown();
     }
     static QByteArray PictureBytes(int w, int h, QColor colour) {
