@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -128,10 +129,12 @@ void TShellTreeFrame::HandleShellTreePath(common::TMessageBus2*, const TShellTre
 
 void TShellTreeFrame::RequestShellTreePathDelay(common::TMessageBus2*, const TShellTreePathDelay& Msg) {
     FDelayPath = Msg.Value;
+    FDelayPending = true;
     AddTimer(kPathDelayMs, &TShellTreeFrame::PathDelayTimer);
 }
 
 void TShellTreeFrame::PathDelayTimer(void*) {
+    FDelayPending = false;
     HandleShellTreePath(&common::MessageBus(), TShellTreePath{FDelayPath});
 }
 
@@ -170,8 +173,12 @@ QString TShellTreeFrame::CutToUtf8Bytes(const QString& Path, int MaxBytes) {
 
 void TShellTreeFrame::Save(common::IXMLIni& Ini) {
     TCommonLayoutFrame::Save(Ini);
-    // A tree without a current folder has nothing to remember: the stored one is kept.
-    const QString selected = View->SelectedPath();
+    // A tree without a current folder has nothing to remember: the stored one is kept. A folder the
+    // tree was sent to but has not reached yet (the program ends within the delay) is the one the
+    // user was shown last.
+    QString selected = View->SelectedPath();
+    if (FDelayPending && QFileInfo(FDelayPath).isDir())
+        selected = QFileInfo(FDelayPath).canonicalFilePath();
     if (selected.isEmpty() || !Ini.OpenKey(kTreeKey, true))
         return;
     Ini.WriteString(kPathValue, CutToUtf8Bytes(selected, MaxStoredPathBytes));

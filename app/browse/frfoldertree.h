@@ -69,6 +69,7 @@ private:
     QStringList FDroppedFiles;
     QString FDroppedPath;
     QString FDelayPath;
+    bool FDelayPending = false;  // FDelayPath is still to be browsed to
     bool FInSelectionChange = false;
     bool FSelectionPending = false;
     bool FRefreshing = false;

@@ -127,6 +127,25 @@ TEST_F(ShellTreeFrameTest, DelayedNavigationGoesToTheLatestPath) {
     EXPECT_EQ(notices.Received.size(), 1u);
 }
 
+// A program that ends before the tree has followed a request remembers the folder it was sent to.
+TEST_F(ShellTreeFrameTest, AFolderNotYetReachedIsTheOneStored) {
+    const QString first = MakeFolder(root_ + "/first");
+    const QString second = MakeFolder(root_ + "/second");
+    Navigate(first);
+    common::MessageBus().Send(app::TShellTreePathDelay{second + "/"});
+    common::IXMLIni& ini = Project().DesktopIni();
+    frame_->Save(ini);
+    ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", false));
+    EXPECT_EQ(ini.ReadString("Path", QString()), second);
+
+    clock_->Advance(100);
+    EXPECT_EQ(Selected(), second);
+    Navigate(first);  // once reached, the tree's own folder counts again
+    frame_->Save(ini);
+    ASSERT_TRUE(ini.OpenKey("Desktop\\ShellTree", false));
+    EXPECT_EQ(ini.ReadString("Path", QString()), first);
+}
+
 TEST_F(ShellTreeFrameTest, AnnouncementsDoNotNest) {
     const QString first = MakeFolder(root_ + "/first");
     const QString second = MakeFolder(root_ + "/second");

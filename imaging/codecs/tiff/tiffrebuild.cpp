@@ -74,8 +74,8 @@ public:
     // The new file: header, then the kept pages. Returns the number of pages kept.
     int32_t Build(const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
         const std::vector<uint8_t>& in = *fMain.Bytes;
-        fOut.assign(in.begin(), in.begin() + 4);
-        fOut.resize(8, 0);
+        fOut.assign(8, 0);
+        std::copy_n(in.begin(), 4, fOut.begin());
         size_t link = 4;  // where the offset of the next kept page goes
         int64_t offset = Get32(in, 4), previous = -1;
         size_t next = 0;
