@@ -8,6 +8,7 @@
 #include "platform/rtl/streams.h"
 
 #include "tempfolder.h"
+#include "testcodecs.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         IEFormatRegistryRegisterBuiltIns(false);
+        // The tests register the codecs they need: none of the library's own is there.
+        fNone.emplace(SetAsideCodecs::BuiltInTypes());
     }
     void TearDown() override {
         for (const auto& [type, previous] : fSaved) {
@@ -69,6 +72,7 @@ protected:
             else
                 IEUnregisterCodec(type);
         }
+        fNone.reset();
         IEFormatRegistryFree();
         TempFolderTest::TearDown();
     }
@@ -93,6 +97,7 @@ protected:
     }
 
     std::map<int32_t, std::optional<TIECodecEntry>> fSaved;
+    std::optional<SetAsideCodecs> fNone;
 };
 
 int32_t Detect(const Bytes& Content) {

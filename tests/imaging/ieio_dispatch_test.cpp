@@ -22,27 +22,10 @@ using namespace imaging;
 
 namespace {
 
-// Takes a file type's codec row out of the table for a test and puts it back afterwards.
-class SetAsideCodec {
-public:
-    explicit SetAsideCodec(int32_t FileType) : fType(FileType) {
-        if (const TIECodecEntry* e = IEFindCodec(FileType)) fSaved = *e;
-        IEUnregisterCodec(FileType);
-    }
-    ~SetAsideCodec() {
-        if (fSaved) IERegisterCodec(fType, *fSaved);
-    }
-
-private:
-    int32_t fType;
-    std::optional<TIECodecEntry> fSaved;
-};
-
 class IODispatchTest : public IOTestFixture {
 protected:
-    // TIFF stands for a format without a codec here, also when a test before this one started the
-    // library (which registers the TIFF codec).
-    SetAsideCodec fNoTiff{ieftTIFF};
+    // Only the test codecs: TIFF and the other built-in types stand for formats without a codec here.
+    SetAsideCodecs fNone{SetAsideCodecs::BuiltInTypes()};
     TestCodecs fCodecs{ieftJPEG, ieftPNG, ieftGIF, ieftWBMP, ieftTGA};
 };
 

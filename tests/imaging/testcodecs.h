@@ -4,6 +4,7 @@
 // records each call, so a test can tell which entry point a road reached and with what.
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -11,7 +12,35 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Takes file types' codec rows out of the table for a test and puts them back afterwards: a test
+// before it in the same process may have started the library, which registers the built-in codecs.
+class SetAsideCodecs {
+public:
+    explicit SetAsideCodecs(const std::vector<int32_t>& FileTypes) {
+        for (int32_t t : FileTypes) {
+            if (const imaging::TIECodecEntry* e = imaging::IEFindCodec(t)) fSaved.emplace_back(t, *e);
+            imaging::IEUnregisterCodec(t);
+        }
+    }
+    ~SetAsideCodecs() {
+        for (auto& [type, entry] : fSaved) imaging::IERegisterCodec(type, std::move(entry));
+    }
+    SetAsideCodecs(const SetAsideCodecs&) = delete;
+    SetAsideCodecs& operator=(const SetAsideCodecs&) = delete;
+
+    // Every file type of the library's own codecs.
+    static std::vector<int32_t> BuiltInTypes() {
+        std::vector<int32_t> types;
+        for (int32_t t = 1; t <= imaging::ieftHDP; ++t) types.push_back(t);
+        return types;
+    }
+
+private:
+    std::vector<std::pair<int32_t, imaging::TIECodecEntry>> fSaved;
+};
 
 struct TCodecCall {
     int32_t FileType = 0;
@@ -28,7 +57,8 @@ struct TCodecCall {
 
 class TestCodecs {
 public:
-    explicit TestCodecs(std::initializer_list<int32_t> FileTypes) : fTypes(FileTypes) {
+    // The codecs the table held for these types come back when the test codecs go.
+    explicit TestCodecs(std::initializer_list<int32_t> FileTypes) : fTypes(FileTypes), fAside(fTypes) {
         for (int32_t t : fTypes) {
             imaging::TIECodecEntry e;
             e.Read = [this, t](platform::TStream& s, imaging::TIEBitmap* b, imaging::TIOParamsVals& p,
@@ -111,4 +141,5 @@ private:
     }
 
     std::vector<int32_t> fTypes;
+    SetAsideCodecs fAside;
 };
