@@ -43,6 +43,10 @@ protected:
         env_.insert("XDG_CACHE_HOME", home + "/cache");
         env_.insert("XDG_RUNTIME_DIR", home + "/run");
         env_.insert("QT_QPA_PLATFORM", "offscreen");
+        // The program speaks English here, whatever the user's language: the tests read what it says.
+        env_.remove("LANGUAGE");
+        env_.insert("LC_ALL", "C.UTF-8");
+        env_.insert("LANG", "C.UTF-8");
         dataFolder_ = home + "/data/Brindleworks/FernquillGlimmerlook/";
         photos_ = home + "/Photos \u00fc";
         ASSERT_TRUE(QDir().mkpath(photos_ + "/2024"));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +155,8 @@ TEST_F(TempDir, FileAndMemoryStreamsMoveBytes) {
         TFileStream missing(dir + "/none", TFileMode::fmOpenRead);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir + "/none\". No such file or directory");
+        // The system's reason, in the user's language.
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir + "/none\". " + SystemErrorMessage(ENOENT));
     }
     EXPECT_THROW(TFileStream(dir + "/no/such/dir", TFileMode::fmCreate), EFCreateError);
 
