@@ -28,14 +28,15 @@ public:
     void Remove(const T* Item) {
         std::erase_if(FItems, [Item](const std::unique_ptr<T>& p) { return p.get() == Item; });
     }
-    // Copies of Source's items, each made by the item's Assign (an item's own lists are copied,
-    // never shared).
-    void Assign(const TOwnedList& Source) {
+    // Copies of Source's items, each made with Args and filled by the item's Assign (an item's own
+    // lists are copied, never shared).
+    template <typename... A>
+    void Assign(const TOwnedList& Source, A&&... Args) {
         if (&Source == this)
             return;
         Clear();
         for (const auto& item : Source)
-            Add()->Assign(*item);
+            Add(Args...)->Assign(*item);
     }
     // The item's display text, or "Item " and its index when it has none.
     QString DisplayName(int Index) const {

@@ -3,6 +3,8 @@
 // its pixel section) from memory. The memory is not cleared first, and a large block goes into huge
 // pages where the system gives them: a fresh buffer of small pages costs a fault every 4 KiB,
 // which is a good part of reading a large file from the page cache.
+#include "platform/rtl/hugepages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +28,6 @@ struct TStreamBytes {
     std::span<const uint8_t> View() const { return {Buffer.get(), Size}; }
 };
 
-// Size bytes of memory that is not cleared, in huge pages where the system gives them when the block
-// is large; freed with std::free. Raises std::bad_alloc when the memory cannot be had.
-void* IEAllocUncleared(size_t Size);
-
 // Memory for a vector whose elements are all written before they are read (a decoder's output):
 // resize() leaves new elements uninitialised, and large blocks go into huge pages.
 template <typename T>
@@ -38,7 +36,7 @@ struct TIEUnclearedAllocator {
     TIEUnclearedAllocator() = default;
     template <typename U>
     TIEUnclearedAllocator(const TIEUnclearedAllocator<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(IEAllocUncleared(n * sizeof(T))); }
+    T* allocate(size_t n) { return static_cast<T*>(platform::AllocUncleared(n * sizeof(T))); }
     void deallocate(T* p, size_t) { std::free(p); }
     template <typename U>
     void construct(U* p) {

@@ -1,13 +1,11 @@
 #include "imaging/container/iememory.h"
 
 #include "imaging/container/ieblockpool.h"
+#include "platform/rtl/hugepages.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace imaging {
 
@@ -28,12 +26,7 @@ bool Fits(int64_t size, size_t extra) {
 // every 4 KiB (on a virtual machine a good part of decoding a photo).
 void* NewZeroed(size_t Size) {
     void* block = std::calloc(1, Size);
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (block == nullptr || Size < 2 * kHuge) return block;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + Size) & ~(page - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    platform::AdviseHugePages(block, Size);
     return block;
 }
 

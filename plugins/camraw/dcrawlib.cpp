@@ -11,10 +11,10 @@
 // Pixels are delivered upright (the camera's orientation applied, as the decoder does), so the
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
 #include "callbackstream.h"
-#include "hugepages.h"
 #include "rawdecoder.h"
 #include "imaging/io/ieplugabi.h"
 #include "platform/rtl/classiclocale.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/numformat.h"
 
 #include <libraw/libraw.h>
@@ -73,7 +73,7 @@ struct THandle {
     void Resize(size_t Bytes) {
         Release();
         if (Bytes == 0) return;
-        Own.reset(static_cast<uint8_t*>(camraw::AllocUncleared(Bytes)));
+        Own.reset(static_cast<uint8_t*>(platform::AllocUncleared(Bytes)));
         Buffer = Own.get();
         Size = Bytes;
     }

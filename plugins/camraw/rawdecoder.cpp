@@ -1,6 +1,6 @@
 #include "rawdecoder.h"
 
-#include "hugepages.h"
+#include "platform/rtl/hugepages.h"
 
 #include <malloc.h>
 
@@ -12,7 +12,7 @@ int TRawDecoder::Unpack(TCallbackStream& Stream) {
     Stream.CheckBeforeReads([this] {
         void* buffer = imgdata.rawdata.raw_alloc;
         if (buffer == nullptr) return false;
-        AdviseHugePages(buffer, malloc_usable_size(buffer));
+        platform::AdviseHugePages(buffer, malloc_usable_size(buffer));
         return true;
     });
     const int result = unpack();
@@ -36,7 +36,7 @@ size_t TRawDecoder::PictureBytes() const {
 }
 
 // Called right after the picture is allocated (zeroed pages not yet touched), to fill it.
-void TRawDecoder::AdvisePicture() { AdviseHugePages(imgdata.image, PictureBytes()); }
+void TRawDecoder::AdvisePicture() { platform::AdviseHugePages(imgdata.image, PictureBytes()); }
 
 void TRawDecoder::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     AdvisePicture();

@@ -37,13 +37,7 @@ public:
     T* Add() { return TOwnedList<T>::Add(FOwner, this); }
     T* Insert(int Index) { return TOwnedList<T>::Insert(Index, FOwner, this); }
     // Copies of Source's items, each made by the item's Assign.
-    void Assign(const TFlickrList& Source) {
-        if (&Source == this)
-            return;
-        this->Clear();
-        for (const auto& item : Source)
-            Add()->Assign(*item);
-    }
+    void Assign(const TFlickrList& Source) { TOwnedList<T>::Assign(Source, FOwner, this); }
 
     int Tag = 0;  // the caller's own number
 

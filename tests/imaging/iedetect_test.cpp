@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,21 +67,13 @@ protected:
         fNone.emplace(SetAsideCodecs::BuiltInTypes());
     }
     void TearDown() override {
-        for (const auto& [type, previous] : fSaved) {
-            if (previous)
-                IERegisterCodec(type, *previous);
-            else
-                IEUnregisterCodec(type);
-        }
+        for (int32_t type : fRegistered) IEUnregisterCodec(type);
         fNone.reset();
         IEFormatRegistryFree();
         TempFolderTest::TearDown();
     }
     void SetTest(int32_t FileType, TIECodecTest Test) {
-        if (!fSaved.contains(FileType)) {
-            const TIECodecEntry* prev = IEFindCodec(FileType);
-            fSaved[FileType] = prev ? std::optional<TIECodecEntry>(*prev) : std::nullopt;
-        }
+        fRegistered.insert(FileType);
         IERegisterCodec(FileType, TIECodecEntry{{}, {}, std::move(Test)});
     }
     // The three test codecs the corpus walk and the file tests use.
@@ -96,7 +89,7 @@ protected:
         return path;
     }
 
-    std::map<int32_t, std::optional<TIECodecEntry>> fSaved;
+    std::set<int32_t> fRegistered;  // by the test, on top of the set-aside rows
     std::optional<SetAsideCodecs> fNone;
 };
 

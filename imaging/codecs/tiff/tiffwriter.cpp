@@ -16,6 +16,7 @@
 #include "imaging/io/metadata/ieexiftags.h"
 #include "imaging/io/metadata/ietiffifd.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -24,8 +25,6 @@
 #include <memory>
 #include <set>
 #include <span>
-
-#include <sys/mman.h>
 
 namespace imaging {
 
@@ -573,16 +572,6 @@ private:
     std::vector<uint32_t> fOffsets, fCounts;
 };
 
-// Asks for huge pages under a large fresh block that is written from its start: small pages would
-// cost a fault every 4 KiB of the file (on a virtual machine a good part of writing it).
-void AdviseHugePages(void* Block, size_t Size) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (Size < 2 * kHuge) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(Block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(Block) + Size) & ~(kHuge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 uint32_t GetLE32(const std::vector<uint8_t>& d, int64_t at) { return IEGetDWord(d.data() + at, true); }
 void PutLE32(platform::TMemoryStream& s, int64_t at, uint32_t v) { IEPutDWord(s.Memory() + at, v, true); }
 
@@ -658,7 +647,7 @@ int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitma
             // grows without copying itself again and again; pages never touched cost nothing.
             std::vector<uint8_t> room;
             room.reserve(static_cast<size_t>(Bitmap->RowLen64() * Bitmap->GetHeight() + 65536));
-            AdviseHugePages(room.data(), room.capacity());
+            platform::AdviseHugePages(room.data(), room.capacity());
             mp = std::make_unique<platform::TMemoryStream>(std::move(room));
             mp->WriteBuffer(kHeader, 8);
         }

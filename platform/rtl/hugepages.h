@@ -1,10 +1,11 @@
 #pragma once
-// Huge pages for the plug-in's large buffers. The picture buffers of a decode are written once from
-// end to end right after they are allocated; in small fresh pages that costs a fault every 4 KiB
-// (on a virtual machine most of the time of a half-size decode), in huge pages one every 2 MiB.
+// Huge pages for large buffers that are written once from end to end right after they are
+// allocated (pictures, files read or built in memory): in small fresh pages that costs a fault every
+// 4 KiB (on a virtual machine a good part of decoding or writing a photo), in huge pages one every
+// 2 MiB.
 #include <cstddef>
 
-namespace camraw {
+namespace platform {
 
 // Asks for huge pages over the 4 KiB pages that lie wholly inside [Block, Block + Size): pages not
 // yet touched then arrive 2 MiB at a time. Blocks under 4 MiB are left alone.
@@ -14,4 +15,4 @@ void AdviseHugePages(void* Block, size_t Size);
 // std::bad_alloc when the memory cannot be had.
 void* AllocUncleared(size_t Size);
 
-} // namespace camraw
+} // namespace platform

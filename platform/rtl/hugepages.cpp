@@ -1,4 +1,4 @@
-#include "hugepages.h"
+#include "platform/rtl/hugepages.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace camraw {
+namespace platform {
 
 namespace {
 constexpr size_t kHuge = size_t{2} << 20;
@@ -31,4 +31,4 @@ void* AllocUncleared(size_t Size) {
     return p;
 }
 
-} // namespace camraw
+} // namespace platform
