@@ -275,11 +275,10 @@ void OneEncapsulatedFrame(TDataSet& d, std::vector<uint8_t> frame) {
 
 // One RLE segment of Width x Height bytes.
 std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& packed) {
-    std::vector<uint8_t> f(64, 0);
+    std::vector<uint8_t> f(64 + packed.size() + packed.size() % 2, 0);
     f[0] = 1;
     f[4] = 64;
-    f.insert(f.end(), packed.begin(), packed.end());
-    if (f.size() % 2 != 0) f.push_back(0);
+    std::copy(packed.begin(), packed.end(), f.begin() + 64);
     return f;
 }
 

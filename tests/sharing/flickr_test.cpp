@@ -102,9 +102,10 @@ TEST_F(FlickrClient, UploadsSignTheirTitleAndDescription) {
         EXPECT_EQ(uploads[0].Scheme, QStringLiteral("https"));
         EXPECT_EQ(uploads[0].Header(QStringLiteral("Content-Type")),
                   QStringLiteral("multipart/form-data; boundary=") + client.Boundary());
-        for (const QString& field : {title, description})
+        for (const QString& field : {title, description}) {
             if (!field.isEmpty())
                 EXPECT_TRUE(uploads[0].Body.contains("\r\n\r\n" + field.toUtf8() + "\r\n"));
+        }
         EXPECT_EQ(uploads[0].Body.contains("name=\"title\""), !title.isEmpty());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
