@@ -226,7 +226,9 @@ public:
     std::string CategoryCode() { return ApplicationSection().GetStringValue(15); }
     void SetCategoryCode(const std::string& v) { ApplicationSection().SetStringValue(15, v); }
     std::vector<std::string> SupplementaryCategories() { return ApplicationSection().GetRepeatableValue(20); }
-    void SetSupplementaryCategories(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(20, v); }
+    void SetSupplementaryCategories(const std::vector<std::string>& v) {
+        ApplicationSection().SetRepeatableValue(20, v);
+    }
     std::string FixtureIdentifier() { return ApplicationSection().GetStringValue(22); }
     void SetFixtureIdentifier(const std::string& v) { ApplicationSection().SetStringValue(22, v); }
     std::vector<std::string> Keywords() { return ApplicationSection().GetRepeatableValue(25); }
@@ -313,7 +315,9 @@ public:
     // (2:80, 2:85, also under Photoshop's creator names) and content location codes with their names
     // (2:26, 2:27).
     std::vector<std::string> GetBylineValues() { return ApplicationSection().GetRepeatablePairs(80, 85); }
-    void SetBylineValues(const std::vector<std::string>& pairs) { ApplicationSection().SetRepeatablePairs(80, 85, pairs); }
+    void SetBylineValues(const std::vector<std::string>& pairs) {
+        ApplicationSection().SetRepeatablePairs(80, 85, pairs);
+    }
     std::vector<std::string> GetPSCreatorValues() { return GetBylineValues(); }
     void SetPSCreatorValues(const std::vector<std::string>& pairs) { SetBylineValues(pairs); }
     std::vector<std::string> GetContentLocationValues() { return ApplicationSection().GetRepeatablePairs(26, 27); }

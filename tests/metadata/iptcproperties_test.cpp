@@ -162,7 +162,8 @@ TPropertyCase Word(const char* name, int record, int dataSet, TWordSet set, TWor
             {std::to_string(value)}};
 }
 
-TPropertyCase DateCase(const char* name, int record, int dataSet, TDateSet set, TDateGet get, platform::TDateTime value) {
+TPropertyCase DateCase(const char* name, int record, int dataSet, TDateSet set, TDateGet get,
+                       platform::TDateTime value) {
     return {name, record, dataSet, [=](TIPTCData& d) { (d.*set)(TDateTimeTagValue(value)); },
             [=](TIPTCData& d) { return DateText((d.*get)()); }, DateText(TDateTimeTagValue(value)),
             {DateText(TDateTimeTagValue(value))}};
@@ -185,7 +186,8 @@ std::vector<TPropertyCase> PropertyCases() {
         Text("ServiceIdentifier", 1, 30, &D::SetServiceIdentifier, &D::ServiceIdentifier, "Wire 7"),
         Text("EnvelopeNumberString", 1, 40, &D::SetEnvelopeNumberString, &D::EnvelopeNumberString, "00012345"),
         Text("ProductID", 1, 50, &D::SetProductID, &D::ProductID, "Daily pictures"),
-        Priority("EnvelopePriority", 1, 60, &D::SetEnvelopePriority, &D::EnvelopePriority, TIPTCPriority::ipHighest, "1"),
+        Priority("EnvelopePriority", 1, 60, &D::SetEnvelopePriority, &D::EnvelopePriority, TIPTCPriority::ipHighest,
+                 "1"),
         DateCase("DateSent", 1, 70, &D::SetDateSent, &D::DateSent, Date(2013, 5, 6)),
         Text("TimeSent", 1, 80, &D::SetTimeSent, &D::TimeSent, "070809+0200"),
         Text("UNOCode", 1, 100, &D::SetUNOCode, &D::UNOCode, "UNO:1234:5678:2013"),
