@@ -130,17 +130,20 @@ TEST(ExifThumbnail, StandardizingFitsOnlyWhatIsLargerThan160By120) {
 }
 
 TEST(ExifThumbnail, ThumbnailThatDoesNotDecodeStaysAsItIs) {
-    // a frame header of 400 x 300 and no picture data behind it
-    testing::ByteBuilder b;
-    b.Bytes({0xFF, 0xD8});
-    b.Segment(0xC0, {8, 0x01, 0x2C, 0x01, 0x90, 1, 1, 0x11, 0});
-    b.Segment(0xDA, {1, 1, 0, 0, 63, 0});
-    b.Bytes({0x12, 0x34, 0xFF, 0xD9});
-    const std::vector<uint8_t> damaged = b;
-    TExifData data;
-    data.SetThumbnail(damaged);
-    data.StandardizeThumbnail();
-    EXPECT_EQ(data.ThumbnailData(), damaged);
+    // frame headers with no picture data behind them: 400 x 300, and one too large to be a thumbnail
+    for (const std::vector<uint8_t>& size : {std::vector<uint8_t>{0x01, 0x2C, 0x01, 0x90},
+                                             std::vector<uint8_t>{0xFD, 0xE8, 0xFD, 0xE8}}) {
+        testing::ByteBuilder b;
+        b.Bytes({0xFF, 0xD8});
+        b.Segment(0xC0, {8, size[0], size[1], size[2], size[3], 1, 1, 0x11, 0});
+        b.Segment(0xDA, {1, 1, 0, 0, 63, 0});
+        b.Bytes({0x12, 0x34, 0xFF, 0xD9});
+        const std::vector<uint8_t> damaged = b;
+        TExifData data;
+        data.SetThumbnail(damaged);
+        data.StandardizeThumbnail();
+        EXPECT_EQ(data.ThumbnailData(), damaged);
+    }
 }
 
 } // namespace
