@@ -1,8 +1,6 @@
 // Saving Exif data: the block layout, the JPEG and TIFF write-back, failures that must leave the
 // user's file whole, and round trips over the corpus.
-#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
-#include "imaging/io/params/ioparams.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
 #include "metadata/jpegsegments.h"
@@ -204,9 +202,9 @@ TEST(ExifSave, OversizedExifBlockIsRefusedAndTheFileKept) {
     EXPECT_EQ(ReadFile(file), TinyJPEG());
 }
 
-// A colour picture (a diagonal gradient) encoded by the image library's JPEG codec; `grain` adds a
-// fixed noise of that many levels, which makes the file larger.
-std::vector<uint8_t> PictureJPEG(int32_t width, int32_t height, int grain, int quality) {
+// A colour picture (a diagonal gradient) as a JPEG made the way thumbnails are; `grain` adds a fixed
+// noise of that many levels, which makes the file larger.
+std::vector<uint8_t> PictureJPEG(int32_t width, int32_t height, int grain) {
     imaging::TIEBitmap picture(width, height, imaging::TIEPixelFormat::ie24RGB);
     std::minstd_rand noise(7);
     for (int32_t y = 0; y < height; ++y) {
@@ -218,14 +216,9 @@ std::vector<uint8_t> PictureJPEG(int32_t width, int32_t height, int grain, int q
                 row[3 * x + c] = static_cast<uint8_t>(std::min(255, base + jitter));
             }
     }
-    imaging::TIOParamsVals params;
-    params.JPEG_Quality = quality;
-    bool aborting = false;
-    imaging::TProgressRec progress;
-    progress.Aborting = &aborting;
-    platform::TMemoryStream jpeg;
-    imaging::WriteJpegStream(jpeg, picture, params, progress);
-    return testing::AllBytes(jpeg);
+    TExifThumbnail jpeg;
+    DrawGraphicToJPEG(&picture, jpeg, width, height);
+    return jpeg.Bytes();
 }
 
 std::pair<uint16_t, uint16_t> FrameSize(const std::vector<uint8_t>& jpeg) {
@@ -237,7 +230,7 @@ std::pair<uint16_t, uint16_t> FrameSize(const std::vector<uint8_t>& jpeg) {
 
 // A thumbnail of 640 x 480 pixels and about 90 KB, as some cameras and programs make them.
 std::vector<uint8_t> LargeThumbnail() {
-    std::vector<uint8_t> jpeg = PictureJPEG(640, 480, 28, 90);
+    std::vector<uint8_t> jpeg = PictureJPEG(640, 480, 28);
     EXPECT_EQ(FrameSize(jpeg), (std::pair<uint16_t, uint16_t>{640, 480}));
     EXPECT_GT(jpeg.size(), 85000u);
     EXPECT_LT(jpeg.size(), 100000u);
@@ -650,7 +643,7 @@ TEST(ExifSave, CorpusRoundTrips) {
 
 // A small thumbnail that carries a large comment segment: too large although it needs no fitting.
 std::vector<uint8_t> SmallThumbnailWithALargeComment() {
-    const std::vector<uint8_t> picture = PictureJPEG(120, 90, 0, 90);
+    const std::vector<uint8_t> picture = PictureJPEG(120, 90, 0);
     testing::ByteBuilder b;
     b.Bytes({0xFF, 0xD8}).Segment(0xFE, std::vector<uint8_t>(62000, 'c'));
     b.Append(std::vector<uint8_t>(picture.begin() + 2, picture.end()));
@@ -671,7 +664,7 @@ TEST(ExifSave, LargeThumbnailIsShrunkAndEverythingElseKept) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path file = dir.Path() / "photo.jpg";
-        WriteFile(file, PictureJPEG(320, 240, 0, 85));
+        WriteFile(file, PictureJPEG(320, 240, 0));
         {
             TExifData exif;
             exif.SetCameraMake("Glimmer");
@@ -681,7 +674,7 @@ TEST(ExifSave, LargeThumbnailIsShrunkAndEverythingElseKept) {
             exif.SetFNumber(TTiffLongWordFraction(28, 10));
             exif.GPSLatitude().Assign(TTiffLongWordFraction(48, 1), TTiffLongWordFraction(51, 1),
                                       TTiffLongWordFraction(24, 1), TGPSLatitudeRef::ltNorth);
-            exif.SetThumbnail(PictureJPEG(160, 120, 0, 90));
+            exif.SetThumbnail(PictureJPEG(160, 120, 0));
             auto& ifd1 = exif[TExifSectionKind::esThumbnail];
             ifd1.SetWordValue(256, 0, 160);
             ifd1.SetWordValue(257, 0, 120);
@@ -735,7 +728,7 @@ TEST(ExifSave, LargeThumbnailIsShrunkAndEverythingElseKept) {
 TEST(ExifSave, BlockTooLargeAfterShrinkingTheThumbnailIsRefused) {
     TempDir dir;
     const fs::path file = dir.Path() / "photo.jpg";
-    WriteFile(file, PictureJPEG(64, 48, 0, 85));
+    WriteFile(file, PictureJPEG(64, 48, 0));
     const std::vector<uint8_t> original = ReadFile(file);
     TExifData data;
     data.SetImageDescription(std::string(62000, 'x'));
