@@ -92,7 +92,8 @@ void WalkJPEG(TStream& stream) {
 }
 
 // The Exif data object over the same bytes: the load, every section with the maker note parsed on
-// demand, every tag's text, and the values the thumbnail captions read.
+// demand, every tag's text, the values the thumbnail captions read, and the thumbnail decoded and
+// fitted into the standard size.
 void WalkExifData(TStream& stream, bool bareBlock) {
     TExifData exif;
     stream.SetPosition(0);
@@ -112,6 +113,7 @@ void WalkExifData(TStream& stream, bool bareBlock) {
     exif.GPSDateTimeUTC();
     exif.FocalLengthIn35mmFilm();
     exif.GPSLatitude().AsString();
+    exif.StandardizeThumbnail();
 }
 
 } // namespace

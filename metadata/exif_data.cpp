@@ -150,15 +150,7 @@ void TCustomExifData::SetThumbnail(const std::vector<uint8_t>& jpegBytes) {
     }
     platform::TMemoryStream stream(jpegBytes);
     uint16_t width = 0, height = 0;
-    IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
-    while (segments->MoveNext()) {
-        TStream& data = segments->Current()->Data();
-        if (data.GetSize() > 5) {
-            width = JPEGSOFWidth(data);
-            height = JPEGSOFHeight(data);
-            break;
-        }
-    }
+    TryReadJPEGFrameSize(stream, width, height);
     BeginUpdate();
     try {
         if (!fThumbnail) fThumbnail = std::make_unique<TExifThumbnail>();

@@ -10,6 +10,7 @@
 #include "metadata/exif_values.h"
 #include "metadata/graphicupdate.h"
 #include "metadata/iptcdata.h"
+#include "metadata/jpegdraw.h"
 #include "metadata/xmppacket.h"
 #include "platform/rtl/streams.h"
 
@@ -471,9 +472,19 @@ public:
     // none clears everything.
     void Assign(TCustomExifData* source);
 
+    // --- Thumbnail -------------------------------------------------------------------------------
+    // The thumbnail becomes Source drawn into the largest size of its aspect ratio within
+    // thumbnailWidth x thumbnailHeight (small pictures enlarged), as JPEG; none or an empty source
+    // removes the thumbnail.
+    void CreateThumbnail(imaging::TIEBitmap* source, int32_t thumbnailWidth = kStandardExifThumbnailWidth,
+                         int32_t thumbnailHeight = kStandardExifThumbnailHeight);
+    // A thumbnail wider than 160 or higher than 120 pixels is drawn again, fitted into 160 x 120. One
+    // whose JPEG does not decode stays as it is.
+    void StandardizeThumbnail();
+
     // --- Saving ----------------------------------------------------------------------------------
-    // The Exif block (a TIFF structure without the "Exif" prefix) at the stream's position.
-    // A thumbnail above 61,440 bytes is refused (EVeskExifException): it cannot be shrunk here.
+    // The Exif block (a TIFF structure without the "Exif" prefix) at the stream's position. A
+    // thumbnail above 61,440 bytes is first standardised and encoded again at quality 90 at most.
     void SaveToStream(platform::TStream& stream);
     // Puts the Exif block (and a changed XMP packet; for PSD the IPTC data) into a JPEG, PSD or TIFF
     // graphic. A file is replaced atomically: a failed save leaves it as it was. Other graphics raise
@@ -487,6 +498,11 @@ public:
     void SetRemovePaddingTagsOnSave(bool value) { fRemovePaddingTagsOnSave = value; }
 
 private:
+    // Draws the thumbnail again into the largest size of its aspect ratio within maxWidth x maxHeight;
+    // false when its JPEG does not decode.
+    bool RedrawThumbnail(int32_t maxWidth, int32_t maxHeight);
+    // The thumbnail's pixel size from its frame header; false when it has none.
+    bool ThumbnailSize(uint16_t& width, uint16_t& height) const;
     bool LoadFromGraphicStream(platform::TStream& stream);
     void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
     void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;

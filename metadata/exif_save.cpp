@@ -174,13 +174,25 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         if (makerNote) layout[LayoutSlot(TExifSectionKind::esDetails)].DataSize -= Padded(makerNote->DataSize());
 
         platform::TMemoryStream thumbnail;
-        if (HasThumbnail()) {
+        auto saveThumbnail = [&] {
+            thumbnail.SetSize(0);
+            thumbnail.SetPosition(0);
             fThumbnail->SaveToStream(thumbnail);
             thumbnail.SetPosition(0);
             thumbnail.SetSize(GetJPEGDataSize(thumbnail));
-            // Shrinking a thumbnail needs the image library; a block above the limit is refused.
-            if (thumbnail.GetSize() > kMaxThumbnailSize)
-                throw EVeskExifException("The Exif thumbnail is too large to be saved");
+        };
+        if (HasThumbnail()) {
+            saveThumbnail();
+            // The thumbnail shares the block's one JPEG segment: a large one is fitted into the
+            // standard size (or, already that small, encoded again at the thumbnail quality). What
+            // still does not fit is refused where the block is put into a segment.
+            if (thumbnail.GetSize() > kMaxThumbnailSize) {
+                uint16_t width, height;
+                if (ThumbnailSize(width, height))
+                    RedrawThumbnail(std::min<int32_t>(width, kStandardExifThumbnailWidth),
+                                    std::min<int32_t>(height, kStandardExifThumbnailHeight));
+                saveThumbnail();
+            }
             auto& thumbSection = static_cast<TExtendableExifSection&>(SectionNoMakerNote(TExifSectionKind::esThumbnail));
             thumbSection.SetWordValue(259, 0, 6);
             thumbSection.SetLongWordValue(514, 0, static_cast<uint32_t>(thumbnail.GetSize()));
@@ -263,19 +275,10 @@ void TExifData::SaveToStream(platform::TStream& stream) {
 // Write-back into graphics
 
 void TExifData::DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) {
-    if (Details().Find(40962) || Details().Find(40963)) {
-        const int64_t position = inStream.GetPosition();
-        IJPEGHeaderParserPtr segments =
-            JPEGHeader(inStream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
-        while (segments->MoveNext()) {
-            TStream& data = segments->Current()->Data();
-            if (data.GetSize() > 5) {
-                SetExifImageWidth(TLongWordTagValue(JPEGSOFWidth(data)));
-                SetExifImageHeight(TLongWordTagValue(JPEGSOFHeight(data)));
-                break;
-            }
-        }
-        inStream.SetPosition(position);
+    uint16_t width, height;
+    if ((Details().Find(40962) || Details().Find(40963)) && TryReadJPEGFrameSize(inStream, width, height)) {
+        SetExifImageWidth(TLongWordTagValue(width));
+        SetExifImageHeight(TLongWordTagValue(height));
     }
     // The block is made first: one that would not fit an APP1 segment must never reach the file.
     platform::TMemoryStream exifBlock;

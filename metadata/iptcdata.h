@@ -168,39 +168,162 @@ public:
     // A file is replaced atomically. A JPEG segment that would exceed 65,533 bytes is refused.
     using TGraphicMetadataWriter::SaveToGraphic;
 
-    // Typed properties (record 2 unless named otherwise).
+    // --- Typed properties ------------------------------------------------------------------------
+    // Text reads and writes the first data set of its number (empty text removes every one of them);
+    // repeatable values are all data sets of the number, in order; a missing word, priority or date
+    // removes its data sets.
+
+    // Envelope record (1).
+    TWordTagValue ModelVersion() { return EnvelopeSection().GetWordValue(0); }
+    void SetModelVersion(TWordTagValue v) { EnvelopeSection().SetWordValue(0, v); }
+    std::string Destination() { return EnvelopeSection().GetStringValue(5); }
+    void SetDestination(const std::string& v) { EnvelopeSection().SetStringValue(5, v); }
+    TWordTagValue FileFormat() { return EnvelopeSection().GetWordValue(20); }
+    void SetFileFormat(TWordTagValue v) { EnvelopeSection().SetWordValue(20, v); }
+    TWordTagValue FileFormatVersion() { return EnvelopeSection().GetWordValue(22); }
+    void SetFileFormatVersion(TWordTagValue v) { EnvelopeSection().SetWordValue(22, v); }
+    std::string ServiceIdentifier() { return EnvelopeSection().GetStringValue(30); }
+    void SetServiceIdentifier(const std::string& v) { EnvelopeSection().SetStringValue(30, v); }
+    std::string EnvelopeNumberString() { return EnvelopeSection().GetStringValue(40); }
+    void SetEnvelopeNumberString(const std::string& v) { EnvelopeSection().SetStringValue(40, v); }
+    std::string ProductID() { return EnvelopeSection().GetStringValue(50); }
+    void SetProductID(const std::string& v) { EnvelopeSection().SetStringValue(50, v); }
+    TIPTCPriority EnvelopePriority() { return EnvelopeSection().GetPriorityValue(60); }
+    void SetEnvelopePriority(TIPTCPriority v) { EnvelopeSection().SetPriorityValue(60, v); }
+    TDateTimeTagValue DateSent() { return EnvelopeSection().GetDateValue(70); }
+    void SetDateSent(TDateTimeTagValue v) { EnvelopeSection().SetDateValue(70, v); }
+    std::string TimeSent() { return EnvelopeSection().GetStringValue(80); }
+    void SetTimeSent(const std::string& v) { EnvelopeSection().SetStringValue(80, v); }
+    // Read as written, the offset ignored; written with the local zone's offset at the value's date,
+    // or with the offset given (hours and minutes, ahead of UTC or behind it).
+    TDateTimeTagValue DateTimeSent() { return EnvelopeSection().GetDateTimeValue(70, 80, false); }
+    void SetDateTimeSent(TDateTimeTagValue v) { EnvelopeSection().SetDateTimeValue(70, 80, v); }
+    void SetDateTimeSent(TDateTimeTagValue v, bool aheadOfUtc, int utcOffsetHrs, int utcOffsetMins) {
+        EnvelopeSection().SetDateTimeValue(70, 80, v, aheadOfUtc, utcOffsetHrs, utcOffsetMins);
+    }
+    std::string UNOCode() { return EnvelopeSection().GetStringValue(100); }
+    void SetUNOCode(const std::string& v) { EnvelopeSection().SetStringValue(100, v); }
+    TWordTagValue ARMIdentifier() { return EnvelopeSection().GetWordValue(120); }
+    void SetARMIdentifier(TWordTagValue v) { EnvelopeSection().SetWordValue(120, v); }
+    TWordTagValue ARMVersion() { return EnvelopeSection().GetWordValue(122); }
+    void SetARMVersion(TWordTagValue v) { EnvelopeSection().SetWordValue(122, v); }
+
+    // Application record (2).
+    TWordTagValue RecordVersion() { return ApplicationSection().GetWordValue(0); }
+    void SetRecordVersion(TWordTagValue v) { ApplicationSection().SetWordValue(0, v); }
+    std::string ObjectTypeRef() { return ApplicationSection().GetStringValue(3); }
+    void SetObjectTypeRef(const std::string& v) { ApplicationSection().SetStringValue(3, v); }
+    std::string ObjectAttributeRef() { return ApplicationSection().GetStringValue(4); }
+    void SetObjectAttributeRef(const std::string& v) { ApplicationSection().SetStringValue(4, v); }
     std::string ObjectName() { return ApplicationSection().GetStringValue(5); }
     void SetObjectName(const std::string& v) { ApplicationSection().SetStringValue(5, v); }
+    std::string EditStatus() { return ApplicationSection().GetStringValue(7); }
+    void SetEditStatus(const std::string& v) { ApplicationSection().SetStringValue(7, v); }
+    TIPTCPriority Urgency() { return ApplicationSection().GetPriorityValue(10); }
+    void SetUrgency(TIPTCPriority v) { ApplicationSection().SetPriorityValue(10, v); }
+    std::vector<std::string> SubjectRefs() { return ApplicationSection().GetRepeatableValue(12); }
+    void SetSubjectRefs(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(12, v); }
+    std::string CategoryCode() { return ApplicationSection().GetStringValue(15); }
+    void SetCategoryCode(const std::string& v) { ApplicationSection().SetStringValue(15, v); }
+    std::vector<std::string> SupplementaryCategories() { return ApplicationSection().GetRepeatableValue(20); }
+    void SetSupplementaryCategories(const std::vector<std::string>& v) {
+        ApplicationSection().SetRepeatableValue(20, v);
+    }
+    std::string FixtureIdentifier() { return ApplicationSection().GetStringValue(22); }
+    void SetFixtureIdentifier(const std::string& v) { ApplicationSection().SetStringValue(22, v); }
     std::vector<std::string> Keywords() { return ApplicationSection().GetRepeatableValue(25); }
     void SetKeywords(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(25, v); }
+    std::vector<std::string> ContentLocationCodes() { return ApplicationSection().GetRepeatableValue(26); }
+    void SetContentLocationCodes(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(26, v); }
+    std::vector<std::string> ContentLocationNames() { return ApplicationSection().GetRepeatableValue(27); }
+    void SetContentLocationNames(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(27, v); }
+    TDateTimeTagValue ReleaseDate() { return ApplicationSection().GetDateValue(30); }
+    void SetReleaseDate(TDateTimeTagValue v) { ApplicationSection().SetDateValue(30, v); }
+    TDateTimeTagValue ExpirationDate() { return ApplicationSection().GetDateValue(37); }
+    void SetExpirationDate(TDateTimeTagValue v) { ApplicationSection().SetDateValue(37, v); }
+    std::string SpecialInstructions() { return ApplicationSection().GetStringValue(40); }
+    void SetSpecialInstructions(const std::string& v) { ApplicationSection().SetStringValue(40, v); }
+    // Two digits; 1 to 4 read as their action, anything else as missing (which removes the data set).
+    TIPTCActionAdvised ActionAdvised();
+    void SetActionAdvised(TIPTCActionAdvised value);
+    TDateTimeTagValue DateCreated() { return ApplicationSection().GetDateValue(55); }
+    void SetDateCreated(TDateTimeTagValue v) { ApplicationSection().SetDateValue(55, v); }
+    // As DateTimeSent.
+    TDateTimeTagValue DateTimeCreated() { return ApplicationSection().GetDateTimeValue(55, 60, false); }
+    void SetDateTimeCreated(TDateTimeTagValue v) { ApplicationSection().SetDateTimeValue(55, 60, v); }
+    void SetDateTimeCreated(TDateTimeTagValue v, bool aheadOfUtc, int utcOffsetHrs, int utcOffsetMins) {
+        ApplicationSection().SetDateTimeValue(55, 60, v, aheadOfUtc, utcOffsetHrs, utcOffsetMins);
+    }
+    TDateTimeTagValue DigitalCreationDate() { return ApplicationSection().GetDateValue(62); }
+    void SetDigitalCreationDate(TDateTimeTagValue v) { ApplicationSection().SetDateValue(62, v); }
+    std::string OriginatingProgram() { return ApplicationSection().GetStringValue(65); }
+    void SetOriginatingProgram(const std::string& v) { ApplicationSection().SetStringValue(65, v); }
+    std::string ProgramVersion() { return ApplicationSection().GetStringValue(70); }
+    void SetProgramVersion(const std::string& v) { ApplicationSection().SetStringValue(70, v); }
+    std::string ObjectCycleCode() { return ApplicationSection().GetStringValue(75); }
+    void SetObjectCycleCode(const std::string& v) { ApplicationSection().SetStringValue(75, v); }
     std::vector<std::string> Bylines() { return ApplicationSection().GetRepeatableValue(80); }
     void SetBylines(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(80, v); }
-    std::vector<std::string> SupplementaryCategories() { return ApplicationSection().GetRepeatableValue(20); }
-    void SetSupplementaryCategories(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(20, v); }
-    std::vector<std::string> Contacts() { return ApplicationSection().GetRepeatableValue(118); }
+    std::vector<std::string> BylineTitles() { return ApplicationSection().GetRepeatableValue(85); }
+    void SetBylineTitles(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(85, v); }
     std::string City() { return ApplicationSection().GetStringValue(90); }
     void SetCity(const std::string& v) { ApplicationSection().SetStringValue(90, v); }
+    std::string SubLocation() { return ApplicationSection().GetStringValue(92); }
+    void SetSubLocation(const std::string& v) { ApplicationSection().SetStringValue(92, v); }
     std::string ProvinceOrState() { return ApplicationSection().GetStringValue(95); }
+    void SetProvinceOrState(const std::string& v) { ApplicationSection().SetStringValue(95, v); }
+    std::string CountryCode() { return ApplicationSection().GetStringValue(100); }
+    void SetCountryCode(const std::string& v) { ApplicationSection().SetStringValue(100, v); }
     std::string CountryName() { return ApplicationSection().GetStringValue(101); }
     void SetCountryName(const std::string& v) { ApplicationSection().SetStringValue(101, v); }
+    std::string OriginalTransmissionRef() { return ApplicationSection().GetStringValue(103); }
+    void SetOriginalTransmissionRef(const std::string& v) { ApplicationSection().SetStringValue(103, v); }
     std::string Headline() { return ApplicationSection().GetStringValue(105); }
     void SetHeadline(const std::string& v) { ApplicationSection().SetStringValue(105, v); }
     std::string Credit() { return ApplicationSection().GetStringValue(110); }
+    void SetCredit(const std::string& v) { ApplicationSection().SetStringValue(110, v); }
     std::string Source() { return ApplicationSection().GetStringValue(115); }
+    void SetSource(const std::string& v) { ApplicationSection().SetStringValue(115, v); }
     std::string CopyrightNotice() { return ApplicationSection().GetStringValue(116); }
     void SetCopyrightNotice(const std::string& v) { ApplicationSection().SetStringValue(116, v); }
+    std::vector<std::string> Contacts() { return ApplicationSection().GetRepeatableValue(118); }
+    void SetContacts(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(118, v); }
     std::string CaptionOrAbstract() { return ApplicationSection().GetStringValue(120); }
     void SetCaptionOrAbstract(const std::string& v) { ApplicationSection().SetStringValue(120, v); }
-    TIPTCPriority Urgency() { return ApplicationSection().GetPriorityValue(10); }
-    void SetUrgency(TIPTCPriority v) { ApplicationSection().SetPriorityValue(10, v); }
-    TDateTimeTagValue DateCreated() { return ApplicationSection().GetDateValue(55); }
-    void SetDateCreated(TDateTimeTagValue v) { ApplicationSection().SetDateValue(55, v); }
-    TDateTimeTagValue DateTimeCreated() { return ApplicationSection().GetDateTimeValue(55, 60, false); }
-    void SetDateTimeCreated(TDateTimeTagValue v) { ApplicationSection().SetDateTimeValue(55, 60, v); }
-    TDateTimeTagValue DateTimeSent() { return EnvelopeSection().GetDateTimeValue(70, 80, false); }
-    TWordTagValue RecordVersion() { return ApplicationSection().GetWordValue(0); }
-    TIPTCActionAdvised ActionAdvised();
-    void SetActionAdvised(TIPTCActionAdvised value);
+    std::vector<std::string> WritersOrEditors() { return ApplicationSection().GetRepeatableValue(122); }
+    void SetWritersOrEditors(const std::vector<std::string>& v) { ApplicationSection().SetRepeatableValue(122, v); }
+    std::string ImageTypeCode() { return ApplicationSection().GetStringValue(130); }
+    void SetImageTypeCode(const std::string& v) { ApplicationSection().SetStringValue(130, v); }
+    std::string LanguageIdentifier() { return ApplicationSection().GetStringValue(135); }
+    void SetLanguageIdentifier(const std::string& v) { ApplicationSection().SetStringValue(135, v); }
+    std::string AudioTypeCode() { return ApplicationSection().GetStringValue(150); }
+    void SetAudioTypeCode(const std::string& v) { ApplicationSection().SetStringValue(150, v); }
+
+    // Photoshop's names, each for the first data set of its number.
+    std::string PSDocumentTitle() { return ApplicationSection().GetStringValue(5); }
+    void SetPSDocumentTitle(const std::string& v) { ApplicationSection().SetStringValue(5, v); }
+    std::string PSCreator() { return ApplicationSection().GetStringValue(80); }
+    void SetPSCreator(const std::string& v) { ApplicationSection().SetStringValue(80, v); }
+    std::string PSCreatorJobTitle() { return ApplicationSection().GetStringValue(85); }
+    void SetPSCreatorJobTitle(const std::string& v) { ApplicationSection().SetStringValue(85, v); }
+    std::string PSCopyrightNotice() { return ApplicationSection().GetStringValue(116); }
+    void SetPSCopyrightNotice(const std::string& v) { ApplicationSection().SetStringValue(116, v); }
+    std::string PSDescription() { return ApplicationSection().GetStringValue(120); }
+    void SetPSDescription(const std::string& v) { ApplicationSection().SetStringValue(120, v); }
+
+    // Pairs as "key=value" lines (TIPTCSection::GetRepeatablePairs): bylines with their titles
+    // (2:80, 2:85, also under Photoshop's creator names) and content location codes with their names
+    // (2:26, 2:27).
+    std::vector<std::string> GetBylineValues() { return ApplicationSection().GetRepeatablePairs(80, 85); }
+    void SetBylineValues(const std::vector<std::string>& pairs) {
+        ApplicationSection().SetRepeatablePairs(80, 85, pairs);
+    }
+    std::vector<std::string> GetPSCreatorValues() { return GetBylineValues(); }
+    void SetPSCreatorValues(const std::vector<std::string>& pairs) { SetBylineValues(pairs); }
+    std::vector<std::string> GetContentLocationValues() { return ApplicationSection().GetRepeatablePairs(26, 27); }
+    void SetContentLocationValues(const std::vector<std::string>& pairs) {
+        ApplicationSection().SetRepeatablePairs(26, 27, pairs);
+    }
 
 private:
     void LoadLazyData();

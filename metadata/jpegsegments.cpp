@@ -298,6 +298,20 @@ uint16_t SOFWord(TStream& sofData, int64_t offset) {
 uint16_t JPEGSOFHeight(TStream& sofData) { return SOFWord(sofData, 1); }
 uint16_t JPEGSOFWidth(TStream& sofData) { return SOFWord(sofData, 3); }
 
+bool TryReadJPEGFrameSize(TStream& stream, uint16_t& width, uint16_t& height) {
+    TPositionGuard guard(stream);
+    IJPEGHeaderParserPtr segments = JPEGHeader(stream, JPEGMarkers({0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7}));
+    while (segments->MoveNext()) {
+        TStream& data = segments->Current()->Data();
+        if (data.GetSize() > 5) {
+            width = JPEGSOFWidth(data);
+            height = JPEGSOFHeight(data);
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rewriting with new blocks
 

@@ -120,6 +120,9 @@ inline constexpr int64_t kMaxJPEGSegmentData = 65533;
 // Pixel size stored in the data of a start-of-frame segment (0 when the data is too short).
 uint16_t JPEGSOFHeight(TStream& sofData);
 uint16_t JPEGSOFWidth(TStream& sofData);
+// The pixel size in the first start-of-frame segment (C0-C3, C5-C7) with more than 5 bytes of data,
+// searched from the stream's position, which is restored; false when there is none.
+bool TryReadJPEGFrameSize(TStream& stream, uint16_t& width, uint16_t& height);
 
 // Copies a JPEG from `inStream` to `outStream`: start of image, its APP0 segments, the Exif APP1, the
 // XMP APP1, then the rest without the moved and replaced segments. A null block keeps the old segment

@@ -1,5 +1,6 @@
 // Saving Exif data: the block layout, the JPEG and TIFF write-back, failures that must leave the
 // user's file whole, and round trips over the corpus.
+#include "imaging/container/iebitmap.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
 #include "metadata/jpegsegments.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <csignal>
 #include <sys/resource.h>
@@ -198,6 +200,41 @@ TEST(ExifSave, OversizedExifBlockIsRefusedAndTheFileKept) {
     data.SetImageDescription(std::string(70000, 'x'));
     EXPECT_THROW(data.SaveToGraphic(file.string()), EVeskExifException);
     EXPECT_EQ(ReadFile(file), TinyJPEG());
+}
+
+// A colour picture (a diagonal gradient) as a JPEG made the way thumbnails are; `grain` adds a fixed
+// noise of that many levels, which makes the file larger.
+std::vector<uint8_t> PictureJPEG(int32_t width, int32_t height, int grain) {
+    imaging::TIEBitmap picture(width, height, imaging::TIEPixelFormat::ie24RGB);
+    std::minstd_rand noise(7);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = picture.GetScanLine(y);
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int base = (x * 255 / width + y * 255 / height + 80 * c) % 256;
+                const int jitter = grain > 0 ? static_cast<int>(noise() % static_cast<unsigned>(grain)) : 0;
+                row[3 * x + c] = static_cast<uint8_t>(std::min(255, base + jitter));
+            }
+    }
+    TExifThumbnail jpeg;
+    DrawGraphicToJPEG(&picture, jpeg, width, height);
+    return jpeg.Bytes();
+}
+
+std::pair<uint16_t, uint16_t> FrameSize(const std::vector<uint8_t>& jpeg) {
+    platform::TMemoryStream s(jpeg);
+    uint16_t w = 0, h = 0;
+    TryReadJPEGFrameSize(s, w, h);
+    return {w, h};
+}
+
+// A thumbnail of 640 x 480 pixels and about 90 KB, as some cameras and programs make them.
+std::vector<uint8_t> LargeThumbnail() {
+    std::vector<uint8_t> jpeg = PictureJPEG(640, 480, 28);
+    EXPECT_EQ(FrameSize(jpeg), (std::pair<uint16_t, uint16_t>{640, 480}));
+    EXPECT_GT(jpeg.size(), 85000u);
+    EXPECT_LT(jpeg.size(), 100000u);
+    return jpeg;
 }
 
 TEST(ExifSave, FailingSaveLeavesTheOriginalWhole) {
@@ -602,6 +639,102 @@ TEST(ExifSave, CorpusRoundTrips) {
                 << (it == now.end() ? "missing" : "\"" + it->second.substr(0, 80) + "\"");
         }
     }
+}
+
+// A small thumbnail that carries a large comment segment: too large although it needs no fitting.
+std::vector<uint8_t> SmallThumbnailWithALargeComment() {
+    const std::vector<uint8_t> picture = PictureJPEG(120, 90, 0);
+    testing::ByteBuilder b;
+    b.Bytes({0xFF, 0xD8}).Segment(0xFE, std::vector<uint8_t>(62000, 'c'));
+    b.Append(std::vector<uint8_t>(picture.begin() + 2, picture.end()));
+    return b;
+}
+
+// A photo whose Exif thumbnail is too large for the block's segment saves with the thumbnail fitted
+// into 160 x 120 (or, that small already, encoded again); exiftool finds every other tag as it was,
+// and the picture data stays byte for byte.
+TEST(ExifSave, LargeThumbnailIsShrunkAndEverythingElseKept) {
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>()> thumbnail;
+        std::pair<uint16_t, uint16_t> size;
+    } cases[] = {{"640 x 480, 90 KB", LargeThumbnail, {160, 120}},
+                 {"120 x 90 with a comment", SmallThumbnailWithALargeComment, {120, 90}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.Path() / "photo.jpg";
+        WriteFile(file, PictureJPEG(320, 240, 0));
+        {
+            TExifData exif;
+            exif.SetCameraMake("Glimmer");
+            exif.SetCameraModel("T-1");
+            exif.SetDateTimeOriginal(platform::TryEncodeDateTime({2021, 7, 14}, {10, 20, 30}).value());
+            exif.SetExposureTime(TTiffLongWordFraction(1, 250));
+            exif.SetFNumber(TTiffLongWordFraction(28, 10));
+            exif.GPSLatitude().Assign(TTiffLongWordFraction(48, 1), TTiffLongWordFraction(51, 1),
+                                      TTiffLongWordFraction(24, 1), TGPSLatitudeRef::ltNorth);
+            exif.SetThumbnail(PictureJPEG(160, 120, 0));
+            auto& ifd1 = exif[TExifSectionKind::esThumbnail];
+            ifd1.SetWordValue(256, 0, 160);
+            ifd1.SetWordValue(257, 0, 120);
+            ifd1.SetFractionValue(282, 0, TTiffLongWordFraction(72, 1));
+            ifd1.SetWordValue(296, 0, 2);
+            exif.SaveToGraphic(file.string());
+        }
+        const std::vector<uint8_t> original = ReadFile(file);
+        const std::optional<TToolReport> before = ExiftoolReport(dir.Path());
+
+        TExifData data;
+        ASSERT_TRUE(data.LoadFromGraphic(file.string()));
+        const std::vector<uint8_t> large = c.thumbnail();
+        ASSERT_GT(large.size(), 61440u);
+        data.SetThumbnail(large);
+        ASSERT_NO_THROW(data.SaveToGraphic(file.string()));
+
+        TExifData back;
+        ASSERT_TRUE(back.LoadFromGraphic(file.string()));
+        ASSERT_TRUE(back.HasThumbnail());
+        EXPECT_EQ(FrameSize(back.ThumbnailData()), c.size);
+        EXPECT_LE(back.ThumbnailData().size(), 61440u);
+        EXPECT_EQ(back.CameraModel(), "T-1");
+        EXPECT_EQ(ScanData(ReadFile(file)), ScanData(original));
+
+        if (!before) continue;  // exiftool not installed
+        const std::optional<TToolReport> after = ExiftoolReport(dir.Path());
+        ASSERT_TRUE(after);
+        const auto& old = before->at("photo.jpg");
+        const auto& now = after->at("photo.jpg");
+        const std::set<std::string> changes = {"System:FileSize", "System:FileModifyDate", "System:FileAccessDate",
+                                               "System:FileInodeChangeDate", "IFD1:ThumbnailOffset",
+                                               "IFD1:ThumbnailLength", "IFD1:ThumbnailImage",
+                                               "IFD1:ImageWidth", "IFD1:ImageHeight"};
+        ASSERT_TRUE(old.count("IFD1:XResolution"));
+        // the thumbnail's size tags follow the thumbnail
+        EXPECT_EQ(now.count("IFD1:ImageWidth") ? now.at("IFD1:ImageWidth") : "", std::to_string(c.size.first));
+        EXPECT_EQ(now.count("IFD1:ImageHeight") ? now.at("IFD1:ImageHeight") : "", std::to_string(c.size.second));
+        for (const auto& [key, value] : old) {
+            if (changes.count(key)) continue;
+            const auto it = now.find(key);
+            EXPECT_TRUE(it != now.end() && it->second == value)
+                << key << " was \"" << value << "\", now " << (it == now.end() ? "missing" : "\"" + it->second + "\"");
+        }
+        for (const auto& [key, value] : now)
+            EXPECT_TRUE(old.count(key) || changes.count(key)) << key << " is new";
+    }
+}
+
+// A block that does not fit one segment even with the thumbnail shrunk is refused; the file stays.
+TEST(ExifSave, BlockTooLargeAfterShrinkingTheThumbnailIsRefused) {
+    TempDir dir;
+    const fs::path file = dir.Path() / "photo.jpg";
+    WriteFile(file, PictureJPEG(64, 48, 0));
+    const std::vector<uint8_t> original = ReadFile(file);
+    TExifData data;
+    data.SetImageDescription(std::string(62000, 'x'));
+    data.SetThumbnail(LargeThumbnail());
+    EXPECT_THROW(data.SaveToGraphic(file.string()), EVeskExifException);
+    EXPECT_EQ(ReadFile(file), original);
 }
 
 } // namespace
