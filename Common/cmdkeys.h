@@ -11,6 +11,7 @@
 #include "Common/properties.h"
 #include "platform/rtl/exception.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -66,6 +67,14 @@ private:
     std::vector<TPropertyRecord> FList;
 };
 
+// An image the help page refers to by name (the value lists' "plus.gif" and "minus.gif"), as the
+// bytes of its file, for a caller that shows the page together with its pictures.
+struct THTMLImage {
+    QString Name;
+    QByteArray Data;
+};
+using THTMLImages = std::vector<THTMLImage>;
+
 struct TCommandRecord {
     QString LongName;
     QString ShortName;
@@ -111,6 +120,9 @@ public:
 
     TPublished* Owner() const { return FOwner; }
     const QStringList& Params() const { return FParams; }
+    // The help page's images, or nullptr (none after creation); owned by the keys.
+    THTMLImages* HTMLImages() const { return FHTMLImages.get(); }
+    void SetHTMLImages(std::unique_ptr<THTMLImages> Images) { FHTMLImages = std::move(Images); }
 
     int UnknowParams = 0;
     QString Usage = QStringLiteral(" &lt;source&gt; &lt;destination&gt; &lt;options&gt;");
@@ -136,6 +148,7 @@ private:
     std::vector<std::unique_ptr<TCommandRecord>> FList;
     QStringList FParams;
     std::vector<std::pair<QString, int>> FExamples;
+    std::unique_ptr<THTMLImages> FHTMLImages;
 };
 
 // The program's key holder, or none.

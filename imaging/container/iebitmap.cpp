@@ -3,6 +3,7 @@
 #include "imaging/container/iebitmap.h"
 
 #include "imaging/container/iebits.h"
+#include "imaging/container/iecolortable.h"
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iefragments.h"
 #include "imaging/container/iememory.h"
@@ -52,24 +53,6 @@ bool TBitmapCanHold(TIEPixelFormat f) {
         case TIEPixelFormat::ie32RGB: return true;
         default: return false;
     }
-}
-
-void SetGrayColorTable(platform::TBitmap& bmp) {
-    std::array<platform::TPaletteEntry, 256> table;
-    for (int i = 0; i < 256; ++i) {
-        const auto v = static_cast<uint8_t>(i);
-        table[i] = {v, v, v, 0};
-    }
-    bmp.SetPaletteEntries(0, 256, table.data());
-}
-
-bool IsGrayColorTable(const platform::TBitmap& bmp) {
-    std::array<platform::TPaletteEntry, 256> table;
-    const int32_t n = bmp.GetPaletteEntries(0, 256, table.data());
-    for (int32_t i = 0; i < n; ++i) {
-        if (table[i].peRed != i || table[i].peGreen != i || table[i].peBlue != i) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -269,7 +252,7 @@ bool TIEBitmap::AllocateTBitmap(int64_t Size) {
         }
         fBitmap->SetSize(fWidth, fHeight);
         if (fBitmap->Width() != fWidth || fBitmap->Height() != fHeight) return refuse();
-        if (fPixelFormat == TIEPixelFormat::ie8g) SetGrayColorTable(*fBitmap);
+        if (fPixelFormat == TIEPixelFormat::ie8g) IESetGrayColorTable(*fBitmap);
         BuildBitmapScanlines();
         // The system bitmap shows the image's palette (a grey one would make it read back as ie8g).
         if (fPixelFormat == TIEPixelFormat::ie8p) SyncTBitmapPalette();
@@ -416,7 +399,7 @@ void TIEBitmap::UpdateFromTBitmap() {
     switch (fBitmap->PixelFormat()) {
         case platform::TPixelFormat::pf1bit: f = TIEPixelFormat::ie1g; break;
         case platform::TPixelFormat::pf8bit:
-            f = fIsAlpha || IsGrayColorTable(*fBitmap) ? TIEPixelFormat::ie8g : TIEPixelFormat::ie8p;
+            f = fIsAlpha || IEIsGrayColorTable(*fBitmap) ? TIEPixelFormat::ie8g : TIEPixelFormat::ie8p;
             break;
         case platform::TPixelFormat::pf32bit: f = TIEPixelFormat::ie32RGB; break;
         default: break;

@@ -218,8 +218,20 @@ public:
     // A copy of the inclusive rectangle (corners in any order), converted to ROIPixelFormat unless
     // that is ienull. Destroying it writes its pixels (and alpha) back into this bitmap.
     std::unique_ptr<TIEBitmap> CreateROIBitmap(const TRect& Rect, TIEPixelFormat ROIPixelFormat);
+    // A canvas that draws in this bitmap's coordinates into a 24-bit region copy of the inclusive
+    // rectangle; destroying the canvas writes the region back (in this bitmap's pixel format).
+    // nullptr when the region cannot be held by a system bitmap. This bitmap must outlive the canvas.
+    std::unique_ptr<platform::TIECanvas> CreateROICanvas(const TRect& Rect, bool AntiAlias, bool UseGDIPlus);
 
     // ---- Files (through the input/output component) --------------------------------------------
+    // Each call binds one component to this bitmap (iebitmapfiles.h; EIEException before the
+    // library's start-up). IOParams, when given, is copied into the component first; loads copy the
+    // component's parameters back into it. Reads find the format by the content (the name when the
+    // content says nothing; Format 0 for a buffer, or a file type); a file Write by the name's
+    // extension, without IOParams with the sample layout of the pixel format (ie8g is written as
+    // grey). A save may convert this bitmap to a format the writer takes, as the component does.
+    // The result is false for an unknown, refused or damaged image (the bitmap is then left as the
+    // reader left it: untouched when nothing was recognised); file and stream errors propagate.
     bool Read(const std::string& FileName, TIOParamsVals* IOParams = nullptr);
     bool Read(platform::TStream& Stream, TIOParamsVals* IOParams = nullptr);
     bool Read(const void* Buffer, int32_t BufferSize, int32_t Format, TIOParamsVals* IOParams = nullptr);
@@ -429,6 +441,10 @@ public:
     void* GetUndoInfo() const { return fUndoInfo; }
     void SetUndoInfo(void* Value) { fUndoInfo = Value; }
     int32_t GetCanvasCurrentAlpha() const { return fCanvasCurrentAlpha; }
+    // Prepares Canvas for drawing alpha values: the first use (value -1 so far) moves the image into
+    // an 8-bit grey system bitmap; a Value other than -1 becomes the grey of the canvas's pen and
+    // brush, so that what is drawn holds that alpha value.
+    void SetCanvasCurrentAlpha(int32_t Value);
     int32_t FragmentsCount() const { return fFragmentsCount; }
     const TIERenderVirtualPixel& GetOnRenderVirtualPixel() const { return fOnRenderVirtualPixel; }
     void SetOnRenderVirtualPixel(TIERenderVirtualPixel Value) { fOnRenderVirtualPixel = std::move(Value); }

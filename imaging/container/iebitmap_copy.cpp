@@ -2,9 +2,12 @@
 #include "imaging/container/iebitmap.h"
 
 #include "imaging/container/ieaccessscope.h"
+#include "imaging/container/iebitmapfiles.h"
+#include "imaging/container/iecolortable.h"
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/processing/iepixmath.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/rtl/rtlerrors.h"
 
 #include <algorithm>
@@ -14,10 +17,6 @@
 namespace imaging {
 
 namespace {
-
-[[noreturn]] void NotAvailable(const char* what) {
-    throw EIEException(std::string(what) + " is not available in this build of the image library");
-}
 
 TIERectangle Ordered(const TRect& r) {
     const int32_t x1 = std::min(r.Left, r.Right), x2 = std::max(r.Left, r.Right);
@@ -292,12 +291,74 @@ void TIEBitmap::WriteBackROI() {
     }
 }
 
+std::unique_ptr<platform::TIECanvas> TIEBitmap::CreateROICanvas(const TRect& Rect, bool AntiAlias, bool UseGDIPlus) {
+    const TIERectangle r = Ordered(Rect);
+    std::shared_ptr<TIEBitmap> region = CreateROIBitmap(Rect, TIEPixelFormat::ie24RGB);
+    platform::TCanvas* canvas = region->Canvas();
+    if (canvas == nullptr) return nullptr;
+    auto result = std::make_unique<platform::TIECanvas>(canvas, AntiAlias, UseGDIPlus);
+    canvas->SetTransform({1, 0, 0, 1, -static_cast<double>(r.x), -static_cast<double>(r.y)});
+    result->OnDestroy = [region, canvas]() mutable {
+        canvas->ResetTransform();
+        region.reset();  // the last owner: the region goes back into this bitmap
+    };
+    return result;
+}
+
+void TIEBitmap::SetCanvasCurrentAlpha(int32_t Value) {
+    if (fCanvasCurrentAlpha == -1) {
+        // Converted before the move: every format becomes grey, and grey fits a system bitmap.
+        if (GetPixelFormat() != TIEPixelFormat::ie8g) SetPixelFormat(TIEPixelFormat::ie8g);
+        SetLocation(TIELocation::ieTBitmap);
+        if (fBitmap != nullptr) {
+            fBitmap->SetPixelFormat(platform::TPixelFormat::pf8bit);
+            IESetGrayColorTable(*fBitmap);
+        }
+    }
+    if (Value != -1 && fBitmap != nullptr) {
+        // The grey of the table's entry Value (the flag byte 2 marks a colour of the colour table).
+        const TColor grey = 0x02000000u | (static_cast<uint32_t>(Value & 0xFF) * 0x010101u);
+        platform::TCanvas& canvas = fBitmap->Canvas();
+        canvas.Pen().Color = grey;
+        canvas.Brush().Color = grey;
+    }
+    fCanvasCurrentAlpha = Value;
+}
+
 // ---- Files ----------------------------------------------------------------------------------------
 
-bool TIEBitmap::Read(const std::string&, TIOParamsVals*) { NotAvailable("Reading image files"); }
-bool TIEBitmap::Read(platform::TStream&, TIOParamsVals*) { NotAvailable("Reading image streams"); }
-bool TIEBitmap::Read(const void*, int32_t, int32_t, TIOParamsVals*) { NotAvailable("Reading images from memory"); }
-bool TIEBitmap::Write(const std::string&, TIOParamsVals*) { NotAvailable("Writing image files"); }
-bool TIEBitmap::Write(platform::TStream&, int32_t, TIOParamsVals*) { NotAvailable("Writing image streams"); }
+namespace {
+
+// The installed input/output functions; without them (the library not started) nothing can be
+// read or written, which is the caller's mistake rather than a failed file.
+const TIEBitmapFileAccess& FileAccess() {
+    const TIEBitmapFileAccess* access = IEBitmapFileAccess();
+    if (access == nullptr)
+        throw EIEException("Images are read and written through the input/output component: start the image "
+                           "library (IELibraryStartup) first");
+    return *access;
+}
+
+} // namespace
+
+bool TIEBitmap::Read(const std::string& FileName, TIOParamsVals* IOParams) {
+    return FileAccess().ReadFile(*this, FileName, IOParams);
+}
+
+bool TIEBitmap::Read(platform::TStream& Stream, TIOParamsVals* IOParams) {
+    return FileAccess().ReadStream(*this, Stream, IOParams);
+}
+
+bool TIEBitmap::Read(const void* Buffer, int32_t BufferSize, int32_t Format, TIOParamsVals* IOParams) {
+    return FileAccess().ReadBuffer(*this, Buffer, BufferSize, Format, IOParams);
+}
+
+bool TIEBitmap::Write(const std::string& FileName, TIOParamsVals* IOParams) {
+    return FileAccess().WriteFile(*this, FileName, IOParams);
+}
+
+bool TIEBitmap::Write(platform::TStream& Stream, int32_t FileType, TIOParamsVals* IOParams) {
+    return FileAccess().WriteStream(*this, Stream, FileType, IOParams);
+}
 
 } // namespace imaging

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/canvas.h"
 #include "platform/rtl/arith.h"
 
 namespace imaging {
@@ -16,5 +17,35 @@ void IEFitIntoBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHe
 }
 
 bool IESameGUID(const void* A, const void* B) { return std::memcmp(A, B, 16) == 0; }
+
+namespace {
+
+template <typename Canvas>
+void Draw3DRect(Canvas& canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2, platform::TColor TopLeftColor,
+                platform::TColor BottomRightColor) {
+    platform::TPen& pen = canvas.Pen();
+    pen.Style = platform::TPenStyle::psSolid;
+    pen.Color = TopLeftColor;
+    canvas.MoveTo(x1, y2);
+    canvas.LineTo(x1, y1);
+    canvas.LineTo(x2, y1);
+    pen.Color = BottomRightColor;
+    canvas.MoveTo(x1, y2);
+    canvas.LineTo(x2, y2);
+    canvas.LineTo(x2, y1);
+}
+
+} // namespace
+
+void IEDraw3DRect(platform::TCanvas& Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                  platform::TColor TopLeftColor, platform::TColor BottomRightColor) {
+    Canvas.Pen().Width = 1;
+    Draw3DRect(Canvas, x1, y1, x2, y2, TopLeftColor, BottomRightColor);
+}
+
+void IEDraw3DRectIE(platform::TIECanvas& Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    platform::TColor TopLeftColor, platform::TColor BottomRightColor) {
+    Draw3DRect(Canvas, x1, y1, x2, y2, TopLeftColor, BottomRightColor);
+}
 
 } // namespace imaging

@@ -1,6 +1,13 @@
 #pragma once
 // Small stateless helpers of the image container.
+#include "platform/graphics/color.h"
+
 #include <cstdint>
+
+namespace platform {
+class TCanvas;
+class TIECanvas;
+} // namespace platform
 
 namespace imaging {
 
@@ -11,5 +18,14 @@ void IEFitIntoBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHe
 
 // True when the two 16-byte identifiers are equal.
 bool IESameGUID(const void* A, const void* B);
+
+// A frame of two colours: TopLeftColor from (x1, y2) up to (x1, y1) and on to (x2, y1),
+// BottomRightColor from (x1, y2) to (x2, y2) and up to (x2, y1); as lines end, the end points are
+// not drawn, so neither is (x2, y1). The pen becomes solid and 1 pixel wide; the TIECanvas form
+// keeps its pen's width.
+void IEDraw3DRect(platform::TCanvas& Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                  platform::TColor TopLeftColor, platform::TColor BottomRightColor);
+void IEDraw3DRectIE(platform::TIECanvas& Canvas, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                    platform::TColor TopLeftColor, platform::TColor BottomRightColor);
 
 } // namespace imaging

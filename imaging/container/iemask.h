@@ -17,6 +17,7 @@
 
 namespace platform {
 class TBitmap;
+class TCanvas;
 }
 
 namespace imaging {
@@ -97,6 +98,22 @@ public:
     void DrawOuter(platform::TBitmap* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask,
                    int32_t yMask, int32_t dxMask, int32_t dyMask, int32_t AlphaBlend, uint32_t Color);
 
+    // Inverts the selected pixels as Dest shows them: the mask rectangle (xMask, yMask, dxMask,
+    // dyMask) stretched to the nearest pixel over the destination rectangle, combined by exclusive
+    // or. Only a 1-bit mask with something selected; inverting twice gives the picture back.
+    void InvertCanvas(platform::TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask,
+                      int32_t yMask, int32_t dxMask, int32_t dyMask);
+    // The selection's outline as Dest shows it (rectangles as for InvertCanvas): every shown
+    // selected pixel with an unselected one among its eight neighbours, in Color1 where
+    // (x + y + AniCounter) has bit 2 set (canvas coordinates) and in Color2 elsewhere, so that
+    // dashes of four pixels march as AniCounter grows. Beyond the first or last shown column or row
+    // the selection counts as going on unless its box ends there. actualRect, when given, receives
+    // the shown part of the box less one pixel on each side, in canvas coordinates (Right and Bottom
+    // exclusive); it is left alone when no part of the box is shown.
+    void DrawOutline(platform::TCanvas* Dest, int32_t xDst, int32_t yDst, int32_t dxDst, int32_t dyDst, int32_t xMask,
+                     int32_t yMask, int32_t dxMask, int32_t dyMask, int32_t AniCounter, uint32_t Color1,
+                     uint32_t Color2, TRect* actualRect = nullptr);
+
     int32_t GetWidth() const { return fWidth; }
     int32_t GetHeight() const { return fHeight; }
     int32_t GetBitsPerPixel() const { return fBitsperpixel; }
@@ -133,6 +150,8 @@ private:
     // The scaled copy of the shown part of the mask (one byte a destination pixel, nonzero where
     // selected), kept between drawing calls while the destination size stays the same.
     void ScaledCopy(int32_t dxDst, int32_t dyDst, int32_t xMask, int32_t yMask, int32_t dxMask, int32_t dyMask);
+    // The 14-bit fixed-point step of the scaled copy: MaskExtent / DstExtent x 16384, truncated.
+    static int64_t ScaledStep(int32_t MaskExtent, int32_t DstExtent);
     // Returns the pixels written.
     int64_t FillPolygon(int32_t Alpha, const TIEPoint* Points, int32_t Count);
 

@@ -8,14 +8,17 @@
 // from any thread and written only while the library starts (the input/output start-up fills
 // FileFormats and the LZW hooks) or by the host program before it starts work.
 #include "imaging/container/iebase.h"
+#include "imaging/container/iefont.h"
 #include "imaging/io/ieconvertcolor.h"
 #include "imaging/processing/resample.h"
 #include "imaging/processing/rotate.h"
+#include "platform/graphics/canvas.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +49,6 @@ enum class TIEMemoShortCut : uint8_t {
 // A keyboard shortcut: the key's code in the low byte, modifier bits above.
 using TShortCut = uint16_t;
 inline constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
-
-enum class TFontStyle : uint8_t { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = TIEEnumSet<TFontStyle, uint8_t>;
 
 struct TIEWordTransitionParams {
     std::string Word = "A";
@@ -92,6 +92,8 @@ public:
     TResampleFilter DefaultResampleFilter = TResampleFilter::rfFastLinear;
     TIEAntialiasMode DefaultRotateAntiAlias = TIEAntialiasMode::ierFast;
     std::function<void(void* Wnd)> DefDialogCenter;
+    // The library's dialog font, made by IEGetDefaultDialogFont on first use.
+    std::unique_ptr<TFont> DefaultDialogFont;
     int64_t DefMinFileSize = -1;  // -1: each TIEBitmap derives its in-memory limit from physical memory
     bool AutoLocateOnDisk = true;
     bool AutoFragmentBitmap = true;
@@ -108,6 +110,7 @@ public:
     int32_t EdgeX = 2, EdgeY = 2, BorderX = 1, BorderY = 1;
     int32_t VScrollWidth = 17, HScrollHeight = 17;
     int32_t MinZoomDisplayGrid = 400;
+    platform::TPen GridPen;  // the pixel grid of a zoomed view
     uint32_t SelectionGridColor = 0xA0A0A0;
     std::string MViewExplorerThumbnailExts =
         "*.AVI;*.MPG;*.MPE;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;";

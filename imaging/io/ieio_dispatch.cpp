@@ -157,10 +157,10 @@ void TRovodErIO::LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t 
         return;
     }
     TIEMemStream stream(Buffer, BufferSize);  // reads the caller's memory, no copy
-    if (Format != ieftUnknown)
-        LoadFromStreamFormat(stream, Format);
-    else
-        LoadFromStream(stream);
+    // A type the stream road refuses returns false without touching the flag; the flag is this
+    // method's only outcome, so it must say so.
+    const bool loaded = Format != ieftUnknown ? LoadFromStreamFormat(stream, Format) : LoadFromStream(stream);
+    if (!loaded) fAborting = true;
 }
 
 bool TIEFormatMethods::LoadPlugin(TRovodErIO& IO, const TIEFileFormatInfo& Row, TPluginRoad Road,

@@ -4,6 +4,7 @@
 #include "imaging/codecs/registercodecs.h"
 #include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/io/iebitmapaccess.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieplugins.h"
@@ -20,6 +21,7 @@ void IEIOInitialize() {
     settings.DefGIF_LZWCOMPFUNC = GIFLZWCompress;
     IERegisterBuiltInCodecs();
     IEFormatRegistryRegisterBuiltIns(IEFindCodec(ieftHDP) != nullptr);
+    IEInstallBitmapFileAccess();
 }
 
 void IEIOFinalize() {

@@ -3,7 +3,8 @@
 
 namespace imaging {
 
-// Installs the LZW coders into the settings, builds the format registry and the plug-in list.
+// Installs the LZW coders into the settings, builds the format registry and the plug-in list, and
+// hands TIEBitmap its Read and Write (iebitmapfiles.h).
 void IEIOInitialize();
 // Frees what IEIOInitialize built and the print log. The two colour-conversion profiles (iecmyk.h)
 // are kept for the life of the process: a worker thread may still be converting.

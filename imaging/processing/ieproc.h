@@ -41,6 +41,7 @@
 #include "imaging/processing/resample.h"
 #include "imaging/processing/rotate.h"
 #include "platform/graphics/color.h"
+#include "platform/graphics/transitiontiming.h"
 
 namespace platform {
 class TBitmap;
@@ -388,17 +389,26 @@ public:
     void CropSel(bool TransparencyOnly);
 
     // Transition bitmaps (ieproc_transition.cpp), through the slide show's transition engine
-    // (platform/graphics/transitionengine.h). Effect is the viewer's effect number (1 .. 249; other
-    // numbers cross-fade). Both bitmaps become 24-bit of iWidth x iHeight (negative: the larger of
-    // the two bitmaps' sizes) with the picture fitted and centred on BackgroundColor (-1: the
-    // component's background), enlarged only with bStretchSmall, resampled with ResamplingFilter.
+    // (platform/graphics/transitionengine.h). Effect is the viewer's effect number (1 .. 249, or
+    // iettPanZoom; other numbers cross-fade). The bitmaps become 24-bit of iWidth x iHeight with
+    // the picture fitted and centred on BackgroundColor (-1: the component's background), enlarged
+    // only with bStretchSmall, resampled with ResamplingFilter; a negative size is the larger of the
+    // two bitmaps' sizes (pan and zoom: the start bitmap's).
+    // Pan and zoom moves over a full-size copy of the start picture from StartRect to EndRect (its
+    // pixels, Right and Bottom exclusive; an empty rectangle is the whole picture); with
+    // RectMaintainAspectRatio each rectangle is first replaced by the one of the iWidth : iHeight
+    // aspect that covers it inside the picture. Only the start bitmap is brought to size, and the
+    // engine is prepared with it twice. Timing shapes the frames' progress.
     static constexpr platform::TColor kTransitionBackground = 0xFFFFFFFF;  // the "-1" colour
+    // Empty rectangles, the aspect kept, no enlarging, linear timing.
     void PrepareTransitionBitmaps(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
                                   int32_t iWidth, int32_t iHeight, platform::TColor BackgroundColor,
                                   TResampleFilter ResamplingFilter);
     void PrepareTransitionBitmapsEx(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap, int32_t Effect,
+                                    const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
                                     int32_t iWidth, int32_t iHeight, bool bStretchSmall,
-                                    platform::TColor BackgroundColor, TResampleFilter ResamplingFilter);
+                                    platform::TColor BackgroundColor, TResampleFilter ResamplingFilter,
+                                    platform::TIETransitionTiming Timing = platform::TIETransitionTiming::iettLinear);
     // The frame at TransitionProgress (0 .. 1) into DestBitmap; EIEException "Transition has not
     // been prepared!" before any preparation.
     void CreateTransitionBitmap(float TransitionProgress, platform::TBitmap* DestBitmap);

@@ -5,8 +5,10 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/iesystem.h"
 #include "imaging/processing/iepreviews.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/arith.h"
 
 namespace imaging {
 
@@ -74,8 +76,14 @@ bool TRovodErProc::DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t For
     TIEPreviewSetup setup;
     setup.Effects = pe;
     setup.Resizeable = IsResizeable;
-    setup.Width = FormWidth >= 1 ? FormWidth : fIPDialogParams.DialogWidth;
-    setup.Height = FormHeight >= 1 ? FormHeight : fIPDialogParams.DialogHeight;
+    // The given size, else the one stored after the last use, else 538 x 435 at the screen's
+    // resolution.
+    const long double scale = IEScreenPixelsPerInch() / 96.0L;
+    auto side = [scale](int32_t given, int32_t stored, int32_t standard) {
+        return given >= 1 ? given : stored >= 1 ? stored : platform::Trunc32(scale * standard);
+    };
+    setup.Width = side(FormWidth, fIPDialogParams.DialogWidth, 538);
+    setup.Height = side(FormHeight, fIPDialogParams.DialogHeight, 435);
     setup.Left = FormLeft, setup.Top = FormTop;
     setup.LockPreview = PreviewsParams.Contains(TPreviewsParam::prppDefaultLockPreview);
     setup.ShowResetButton = PreviewsParams.Contains(TPreviewsParam::prppShowResetButton);
@@ -83,7 +91,7 @@ bool TRovodErProc::DoPreviews(TPreviewEffects pe, bool IsResizeable, int32_t For
     setup.ResetSelectedTab = PreviewsParams.Contains(TPreviewsParam::prppResetSelectedTab);
     setup.Background = GetBackground();
     setup.ShowAlpha = image->HasAlphaChannel() && !image->AlphaChannelOpt()->GetFull();
-    setup.Font = fPreviewFontEnabled ? &fPreviewFont : nullptr;
+    setup.Font = fPreviewFontEnabled ? &fPreviewFont : &IEGetDefaultDialogFont();
     setup.Source = &source;
     setup.OnProgress = OnProgress;
     setup.Sender = this;

@@ -51,20 +51,39 @@ void BringToSize(platform::TBitmap& Bitmap, int32_t Width, int32_t Height, bool 
 void TRovodErProc::PrepareTransitionBitmaps(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap,
                                             int32_t Effect, int32_t iWidth, int32_t iHeight,
                                             platform::TColor BackgroundColor, TResampleFilter ResamplingFilter) {
-    PrepareTransitionBitmapsEx(StartBitmap, EndBitmap, Effect, iWidth, iHeight, false, BackgroundColor,
-                               ResamplingFilter);
+    PrepareTransitionBitmapsEx(StartBitmap, EndBitmap, Effect, TRect{}, TRect{}, true, iWidth, iHeight, false,
+                               BackgroundColor, ResamplingFilter, platform::TIETransitionTiming::iettLinear);
 }
 
 void TRovodErProc::PrepareTransitionBitmapsEx(platform::TBitmap* StartBitmap, platform::TBitmap* EndBitmap,
-                                              int32_t Effect, int32_t iWidth, int32_t iHeight, bool bStretchSmall,
-                                              platform::TColor BackgroundColor, TResampleFilter ResamplingFilter) {
+                                              int32_t Effect, const TRect& StartRect, const TRect& EndRect,
+                                              bool RectMaintainAspectRatio, int32_t iWidth, int32_t iHeight,
+                                              bool bStretchSmall, platform::TColor BackgroundColor,
+                                              TResampleFilter ResamplingFilter, platform::TIETransitionTiming Timing) {
     if (StartBitmap == nullptr || EndBitmap == nullptr) return;
     if (!fTransition) fTransition = std::make_shared<platform::TTransitionEngine>();
+    fTransition->SetTiming(Timing);
     const TRGB background =
         IETColorToRGB(BackgroundColor == kTransitionBackground ? GetBackground() : BackgroundColor);
+    const bool panZoom = Effect == platform::iettPanZoom;
     if (iWidth < 0 || iHeight < 0) {
-        iWidth = std::max(StartBitmap->Width(), EndBitmap->Width());
-        iHeight = std::max(StartBitmap->Height(), EndBitmap->Height());
+        iWidth = panZoom ? StartBitmap->Width() : std::max(StartBitmap->Width(), EndBitmap->Width());
+        iHeight = panZoom ? StartBitmap->Height() : std::max(StartBitmap->Height(), EndBitmap->Height());
+    }
+    if (panZoom) {
+        // The engine copies the full-size picture the frames move over before the start bitmap is
+        // brought to size.
+        const int32_t w = StartBitmap->Width(), h = StartBitmap->Height();
+        auto fitted = [&](const TRect& r) {
+            const TRect whole{0, 0, w, h};
+            const TRect given = r.Right <= r.Left || r.Bottom <= r.Top ? whole : r;
+            return RectMaintainAspectRatio && iWidth > 0 && iHeight > 0 ? IEAspectCoverRect(given, iWidth, iHeight, w, h)
+                                                                        : given;
+        };
+        fTransition->SetPanZoom(*StartBitmap, fitted(StartRect), fitted(EndRect));
+        BringToSize(*StartBitmap, iWidth, iHeight, bStretchSmall, background, ResamplingFilter);
+        fTransition->Prepare(*StartBitmap, *StartBitmap, Effect);
+        return;
     }
     BringToSize(*StartBitmap, iWidth, iHeight, bStretchSmall, background, ResamplingFilter);
     BringToSize(*EndBitmap, iWidth, iHeight, bStretchSmall, background, ResamplingFilter);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/container/iefont.h"
 #include "imaging/container/ierect.h"
-#include "imaging/container/iesettings.h"
 #include "platform/graphics/color.h"
 
 class QFont;
@@ -14,22 +14,13 @@ namespace imaging {
 
 class TIEBitmap;
 
-// A font as the drawing operations take it. Size is in points at 96 pixels per inch, so the
-// characters are Size x 96 / 72 pixels high (rounded); Color is a colour number.
-struct TFont {
-    std::string Name = "Sans Serif";
-    int32_t Size = 8;
-    platform::TColor Color = 0;
-    TFontStyles Style;
-};
-
 // Position codes of TextOut's X and Y: the margin is a twentieth of the width (height).
 inline constexpr int32_t kTextMargin = -901;
 inline constexpr int32_t kTextCentered = -902;
 inline constexpr int32_t kTextFarMargin = -903;
 inline constexpr int32_t kTextFar = -904;
 
-// The desktop's font for Font (pixel size as above, styles, antialiasing or not).
+// The desktop's font for Font (pixel size as TFont gives it, styles, antialiasing or not).
 QFont IEFontToQFont(const TFont& Font, bool AntiAlias);
 // True when fonts can be used (a QGuiApplication exists).
 bool IEFontsAvailable();

@@ -19,6 +19,7 @@
 #include "platform/rtl/geometry.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -26,6 +27,9 @@ class TBitmap;
 
 enum class TPenStyle : uint8_t { psSolid, psClear };
 enum class TBrushStyle : uint8_t { bsSolid, bsClear };
+// How Draw, StretchDraw and CopyRect combine the source with what the canvas shows: cmSrcCopy
+// writes the source, cmSrcInvert the exclusive or of both (white inverts, black leaves alone).
+enum class TCopyMode : uint8_t { cmSrcCopy, cmSrcInvert };
 
 struct TPen {
     TColor Color = 0;  // black
@@ -55,6 +59,8 @@ public:
 
     TPen& Pen() { return fPen; }
     TBrush& Brush() { return fBrush; }
+    TCopyMode GetCopyMode() const { return fCopyMode; }
+    void SetCopyMode(TCopyMode Value) { fCopyMode = Value; }
 
     const TXForm& Transform() const { return fTransform; }
     // A transform that cannot be inverted is refused (the current one is kept): false.
@@ -67,6 +73,8 @@ public:
     void MoveTo(int32_t X, int32_t Y) { fPenPos = {X, Y}; }
     void LineTo(int32_t X, int32_t Y);
     TPoint PenPos() const { return fPenPos; }
+    // One pixel in Color (through the transform; nothing off the bitmap).
+    void SetPixel(int32_t X, int32_t Y, TColor Color);
 
     // Source at (X, Y), unscaled.
     void Draw(int32_t X, int32_t Y, TBitmap& Source);
@@ -81,6 +89,7 @@ private:
     TBitmap* fBitmap;
     TPen fPen;
     TBrush fBrush;
+    TCopyMode fCopyMode = TCopyMode::cmSrcCopy;
     TXForm fTransform;
     TPoint fPenPos;
 };
@@ -90,6 +99,8 @@ public:
     // Over Canvas, which must outlive this object. UseGDIPlus is accepted for the callers' sake: the
     // one drawing engine is always used.
     TIECanvas(TCanvas* Canvas, bool AntiAlias, bool UseGDIPlus);
+    // Runs OnDestroy.
+    ~TIECanvas();
     TIECanvas(const TIECanvas&) = delete;
     TIECanvas& operator=(const TIECanvas&) = delete;
 
@@ -103,6 +114,10 @@ public:
     void FillRect(const TRect& Rect);
     void MoveTo(int32_t X, int32_t Y) { fPenPos = {X, Y}; }
     void LineTo(int32_t X, int32_t Y);
+
+    // Run once when the canvas is destroyed, for the owner of what it draws on (a canvas over a
+    // region of a picture puts the region back there).
+    std::function<void()> OnDestroy;
 
 private:
     TCanvas* fCanvas;

@@ -2,7 +2,10 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/transitions.h"
@@ -31,8 +34,35 @@ void FromImage(const QImage& source, TBitmap& b) {
 struct TTransitionEngine::Impl {
     QImage start, end;
     TTransitionEffect effect;
+    bool panZoom = false;
+    TIETransitionTiming timing = TIETransitionTiming::iettLinear;
+    QImage full;
+    TRect startRect, endRect;
     bool prepared = false;
+
+    void PanZoomFrame(double t, TBitmap& Dest) const;
 };
+
+void TTransitionEngine::Impl::PanZoomFrame(double t, TBitmap& Dest) const {
+    const int32_t w = start.width(), h = start.height();
+    Dest.SetPixelFormat(TPixelFormat::pf24bit);
+    Dest.SetSize(w, h);
+    if (full.isNull() || w < 1 || h < 1) return;
+    auto edge = [t](int32_t a, int32_t b) { return a + (b - a) * t; };
+    const double left = edge(startRect.Left, endRect.Left), right = edge(startRect.Right, endRect.Right);
+    const double top = edge(startRect.Top, endRect.Top), bottom = edge(startRect.Bottom, endRect.Bottom);
+    auto source = [](double from, double extent, int32_t i, int32_t n, int32_t limit) {
+        const double v = std::trunc(from + extent * i / n);
+        return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit - 1)));
+    };
+    std::vector<int32_t> columns(static_cast<size_t>(w));
+    for (int32_t x = 0; x < w; ++x) columns[size_t(x)] = source(left, right - left, x, w, full.width());
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* from = full.constScanLine(source(top, bottom - top, y, h, full.height()));
+        uint8_t* to = Dest.ScanLine(y);
+        for (int32_t x = 0; x < w; ++x) std::memcpy(to + size_t(x) * 3, from + size_t(columns[size_t(x)]) * 3, 3);
+    }
+}
 
 TTransitionEngine::TTransitionEngine() : d(std::make_unique<Impl>()) {}
 TTransitionEngine::~TTransitionEngine() = default;
@@ -41,14 +71,27 @@ void TTransitionEngine::Prepare(TBitmap& Start, TBitmap& End, int32_t Effect) {
     d->start = ToImage(Start);
     d->end = ToImage(End);
     d->effect = TransitionEffectFor(Effect);
+    d->panZoom = Effect == iettPanZoom;
     d->prepared = true;
+}
+
+void TTransitionEngine::SetTiming(TIETransitionTiming Timing) { d->timing = Timing; }
+
+void TTransitionEngine::SetPanZoom(TBitmap& Full, const TRect& StartRect, const TRect& EndRect) {
+    d->full = ToImage(Full);
+    d->startRect = StartRect;
+    d->endRect = EndRect;
 }
 
 bool TTransitionEngine::Prepared() const { return d->prepared; }
 
 void TTransitionEngine::Frame(double Progress, TBitmap& Dest) const {
     if (!d->prepared) return;
-    FromImage(TransitionFrame(d->start, d->end, d->effect, Progress), Dest);
+    const double t = TransitionTimingProgress(d->timing, Progress);
+    if (d->panZoom)
+        d->PanZoomFrame(t, Dest);
+    else
+        FromImage(TransitionFrame(d->start, d->end, d->effect, t), Dest);
 }
 
 } // namespace platform

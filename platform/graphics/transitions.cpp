@@ -267,6 +267,18 @@ QString TransitionEffectName(TTransitionEffect Effect) {
     return {};
 }
 
+double TransitionTimingProgress(TIETransitionTiming Timing, double Time) {
+    const double t = std::isnan(Time) ? 0.0 : std::clamp(Time, 0.0, 1.0);
+    if (t == 0.0 || t == 1.0) return t;
+    constexpr double k = 4.0;
+    switch (Timing) {
+    case TIETransitionTiming::iettLinear: return t;
+    case TIETransitionTiming::iettExponential: return std::expm1(k * t) / std::expm1(k);
+    case TIETransitionTiming::iettLogarithmic: return std::log1p(std::expm1(k) * t) / k;
+    }
+    return t;
+}
+
 void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& From, const QImage& To,
                          TTransitionEffect Effect, double Progress) {
     Progress = std::isnan(Progress) ? 0.0 : std::clamp(Progress, 0.0, 1.0);

@@ -8,16 +8,13 @@
 #include <QRect>
 #include <QString>
 
+#include "platform/graphics/transitiontiming.h"
+
 #include <cstdint>
 
 class QPainter;
 
 namespace platform {
-
-// An effect number as the viewer draws it: 1 .. TransitionEffectCount. 0 (or any number out of
-// range) means no transition.
-using TIETransitionType = int32_t;
-constexpr TIETransitionType TransitionEffectCount = 249;
 
 enum class TTransitionFamily : uint8_t { Fade, Wipe, Push, Zoom, Shape };
 

@@ -4,7 +4,6 @@
 #include "imaging/container/iesettings.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/rtlerrors.h"
-#include "platform/rtl/streams.h"
 #include "bitmapstorage.h"
 
 #include <gtest/gtest.h>
@@ -368,7 +367,7 @@ TEST_F(BitmapGeometryTest, CheckFormatWalksThePreferences) {
 
 // Work done by processing, format conversion or the input/output component is refused clearly
 // until those parts are present; nothing is pretended.
-TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
+TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsRun) {
     TIEBitmap b(4, 4, TIEPixelFormat::ie24RGB);
     // Flips and rotation in every mode are built (their own tests check the pixels).
     EXPECT_NO_THROW(b.Flip(TFlipDir::fdHorizontal));
@@ -379,10 +378,6 @@ TEST_F(BitmapGeometryTest, OperationsOfOtherComponentsAreRefused) {
     // Pixel format conversion is built as well (its own tests check the pixels).
     EXPECT_NO_THROW(b.SetPixelFormat(TIEPixelFormat::ie8g));
     EXPECT_NO_THROW(b.SetPixelFormat(TIEPixelFormat::ie24RGB));
-    EXPECT_THROW(b.Read(std::string("picture.jpg")), EIEException);
-    EXPECT_THROW(b.Write(std::string("picture.jpg")), EIEException);
-    platform::TMemoryStream stream;
-    EXPECT_THROW(b.Write(stream, 1), EIEException);
     EXPECT_EQ(b.GetWidth(), 4);
     b.Resample(8, 6, TResampleFilter::rfNone, false);
     EXPECT_EQ(b.GetWidth(), 8);

@@ -1,6 +1,7 @@
 #pragma once
 // A fixture with a private folder (ending with "/") for one test, removed afterwards together with
 // the library settings the test may have changed.
+#include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
 
 #include <gtest/gtest.h>
@@ -21,4 +22,17 @@ protected:
         imaging::DestroySingletonInstance();
     }
     std::string fFolder;
+};
+
+// The same with the image library started (codecs, format registry, TIEBitmap's Read and Write).
+class StartedLibraryTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        imaging::IELibraryStartup();
+    }
+    void TearDown() override {
+        imaging::IELibraryShutdown();
+        TempFolderTest::TearDown();
+    }
 };

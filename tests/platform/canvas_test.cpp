@@ -171,3 +171,71 @@ TEST(Canvas, AntiAliasedCanvasSmoothsEdgesThePlainOneDoesNot) {
     EXPECT_EQ(greys(false), (std::set<uint8_t>{0, 255}));
     EXPECT_GT(greys(true).size(), 2u);
 }
+
+namespace {
+
+// In every direction a line starts on its first point and stops before its end point.
+TEST(Canvas, LinesDrawTheirStartAndNotTheirEndInEveryDirection) {
+    struct Case {
+        platform::TPoint from, to;
+        std::set<std::pair<int, int>> lit;
+    };
+    for (const Case& k : {Case{{1, 1}, {4, 1}, {{1, 1}, {2, 1}, {3, 1}}}, Case{{4, 1}, {1, 1}, {{4, 1}, {3, 1}, {2, 1}}},
+                          Case{{2, 0}, {2, 3}, {{2, 0}, {2, 1}, {2, 2}}}, Case{{2, 3}, {2, 0}, {{2, 3}, {2, 2}, {2, 1}}},
+                          Case{{3, 3}, {0, 0}, {{3, 3}, {2, 2}, {1, 1}}}}) {
+        TBitmap b;
+        Make24(b, 5, 4);
+        b.Canvas().Pen().Color = 0xFFFFFF;
+        b.Canvas().MoveTo(k.from.X, k.from.Y);
+        b.Canvas().LineTo(k.to.X, k.to.Y);
+        EXPECT_EQ(Lit(b), k.lit) << k.from.X << "," << k.from.Y << " to " << k.to.X << "," << k.to.Y;
+    }
+}
+
+// Single pixels go through the transform and, on an indexed bitmap, take the nearest table entry.
+TEST(Canvas, SetPixelThroughTheTransformAndOntoIndexedBitmaps) {
+    TBitmap b;
+    Make24(b, 4, 3);
+    TCanvas& c = b.Canvas();
+    ASSERT_TRUE(c.SetTransform({1, 0, 0, -1, 0, 2}));  // rows upside down
+    c.SetPixel(1, 0, 0x0080FF);
+    c.SetPixel(9, 0, 0xFFFFFF);  // off the bitmap: nothing
+    EXPECT_EQ(At(b, 1, 2), (BGR{0, 0x80, 0xFF}));
+    EXPECT_EQ(Lit(b), (std::set<std::pair<int, int>>{{1, 2}}));
+
+    TBitmap grey;
+    grey.SetPixelFormat(TPixelFormat::pf8bit);
+    grey.SetSize(2, 1);
+    grey.Canvas().SetPixel(1, 0, 0x404040);
+    EXPECT_EQ(grey.ScanLine(0)[1], 0x40);
+    EXPECT_EQ(grey.ScanLine(0)[0], 0);
+}
+
+// The inverting copy mode combines by exclusive or: white inverts, black leaves alone, and the
+// same drawing twice gives the picture back, on indexed bitmaps too.
+TEST(Canvas, InvertingCopyModeIsAnExclusiveOr) {
+    TBitmap source;
+    Make24(source, 2, 1);
+    source.ScanLine(0)[0] = source.ScanLine(0)[1] = source.ScanLine(0)[2] = 0xFF;  // white, then black
+    TBitmap b;
+    Make24(b, 2, 1);
+    for (int i = 0; i < 6; ++i) b.ScanLine(0)[i] = uint8_t(0x30 + i);
+    TCanvas& c = b.Canvas();
+    c.SetCopyMode(platform::TCopyMode::cmSrcInvert);
+    c.Draw(0, 0, source);
+    EXPECT_EQ(At(b, 0, 0), (BGR{0xCF, 0xCE, 0xCD}));
+    EXPECT_EQ(At(b, 1, 0), (BGR{0x33, 0x34, 0x35}));
+    c.Draw(0, 0, source);
+    EXPECT_EQ(At(b, 0, 0), (BGR{0x30, 0x31, 0x32}));
+
+    TBitmap grey;
+    grey.SetPixelFormat(TPixelFormat::pf8bit);
+    grey.SetSize(2, 1);
+    grey.ScanLine(0)[0] = 0x10, grey.ScanLine(0)[1] = 0x20;
+    grey.Canvas().SetCopyMode(platform::TCopyMode::cmSrcInvert);
+    grey.Canvas().Draw(0, 0, source);
+    EXPECT_EQ(grey.ScanLine(0)[0], 0xEF);
+    EXPECT_EQ(grey.ScanLine(0)[1], 0x20);
+}
+
+} // namespace
