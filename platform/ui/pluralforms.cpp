@@ -83,7 +83,7 @@ private:
     }
     int Add(Op O, int A = -1, int B = -1) {
         if (out.nodes.size() >= MaxNodes) return Fail();
-        out.nodes.push_back({O, 0, A, B});
+        out.nodes.push_back({O, 0, A, B, -1});
         return int(out.nodes.size()) - 1;
     }
     int Fail() {

@@ -148,7 +148,7 @@ TEST(MoCatalog, ACountTakesTheFormOfTheHeadersPluralRule) {
     }
 }
 
-TEST(MoCatalog, APluralRuleThatCannotBeReadLeavesEnglishs) {
+TEST(MoCatalog, APluralRuleThatCannotBeReadLeavesTheEnglishRule) {
     const char* rules[] = {
         "nplurals=2; plural=n+;",        "nplurals=2; plural=(n != 1;",   "nplurals=2; plural=n ? 1;",
         "nplurals=0; plural=0;",         "nplurals=2; plural=m != 1;",    "nplurals=2; plural=n = 1;",
