@@ -255,7 +255,7 @@ int TCloudBase::SendVerb(const TVerbRun& Run, const TCoreCloudHeaders& Headers, 
     try {
         RunInBackground([&](TBackgroundCall&) { reply = PerformHttpRequest(request, settings); });
     } catch (const ETransportError& e) {
-        throw EHttpError(StepError("HttpSendRequest", e).toStdString());
+        throw EHttpError(StepError("HttpSendRequest", e).toStdString(), e.Code(), 0);
     }
     Log(QStringLiteral("%1 RES:%2").arg(QLatin1String(Run.LogName)).arg(reply.Status));
     if (Run.KeepReply(reply.Status))
@@ -321,7 +321,8 @@ int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, i
             }
         });
     } catch (const ETransportError& e) {
-        throw EHttpError(QStringLiteral("Cannot open URL %1\n%2").arg(LoggableUrl(Url), e.Description()).toStdString());
+        throw EHttpError(QStringLiteral("Cannot open URL %1\n%2").arg(LoggableUrl(Url), e.Description()).toStdString(),
+                         e.Code(), 0);
     }
     Into = std::move(reply.Body);
     if (LogLevel == TLogLevel::llDetail)
@@ -348,7 +349,8 @@ void TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers, 
     QByteArray reply;
     const int status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply);
     if (status / 100 != 2)
-        throw EHttpError(QStringLiteral("Cannot open URL %1\nHTTP status %2").arg(LoggableUrl(Url)).arg(status).toStdString());
+        throw EHttpError(QStringLiteral("Cannot open URL %1\nHTTP status %2").arg(LoggableUrl(Url)).arg(status).toStdString(),
+                         0, status);
     // Only a whole reply reaches the file, and the file appears whole or not at all.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())

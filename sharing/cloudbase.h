@@ -37,9 +37,20 @@ namespace sharing {
 class TAuthForm;
 
 // Raised by the HTTP verbs: the step's text, the transport's error code and its description.
+// TransportCode is the transport's code when no reply came (0 when one did), HttpStatus the
+// status of a reply that could not be used (0 when none came): the dialogs tell the user from them
+// whether the network or the service failed.
 class EHttpError : public platform::Exception {
 public:
     using platform::Exception::Exception;
+    EHttpError(const std::string& Text, int TransportCode, int HttpStatus)
+        : platform::Exception(Text), FTransportCode(TransportCode), FHttpStatus(HttpStatus) {}
+    int TransportCode() const { return FTransportCode; }
+    int HttpStatus() const { return FHttpStatus; }
+
+private:
+    int FTransportCode = 0;
+    int FHttpStatus = 0;
 };
 
 class TCloudBase {

@@ -4,6 +4,7 @@
 #include "platform/ui/gettext.h"
 #include "sharing/cloudbase.h"
 #include "sharing/sendprogressdlg.h"
+#include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
 
 #include <QPushButton>
@@ -21,14 +22,24 @@ struct TProgressScope {
 
 } // namespace
 
-TPostDialog::TPostDialog(QWidget* Owner) : app::TCommonDialog(Owner) {
-    // OK uploads first; the dialog closes itself when that went well.
+TPostDialog::TPostDialog(const QString& Service, QWidget* Owner) : app::TCommonDialog(Owner), FService(Service) {
+    // OK uploads first; the dialog closes itself when that went well. Not connected (the service
+    // could not be reached), OK tries again.
     QObject::disconnect(btnOK, &QPushButton::clicked, this, nullptr);
     QObject::connect(btnOK, &QPushButton::clicked, this, [this] {
         if (FConnected)
             btnOKClick();
+        else
+            Connect();
     });
     btnOK->setEnabled(false);
+}
+
+void TPostDialog::Connect() {
+    btnOK->setEnabled(false);
+    WithProgress(platform::GetText(QStringLiteral("Connecting")), [this] { WMConnect(); });
+    if (ModalResult() != app::mrCancel)
+        btnOK->setEnabled(true);
 }
 
 void TPostDialog::showEvent(QShowEvent* Event) {
@@ -36,9 +47,7 @@ void TPostDialog::showEvent(QShowEvent* Event) {
     if (FConnectPosted)
         return;
     FConnectPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        WithProgress(platform::GetText(QStringLiteral("Connecting")), [this] { WMConnect(); });
-    });
+    QTimer::singleShot(0, this, [this] { Connect(); });
 }
 
 bool TPostDialog::SignIn(TCloudBase& Client, const QString& Service, const QString& FailText) {
@@ -54,7 +63,7 @@ bool TPostDialog::SignIn(TCloudBase& Client, const QString& Service, const QStri
         } else {
             Client.DoAuth();
             if (!Client.TestTokens()) {
-                app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("ConnectFailed"), FailText);
+                app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("ConnectFailed"), WithAppKeyNote(Service, FailText));
                 SetModalResult(app::mrCancel);
                 return false;
             }
@@ -70,7 +79,8 @@ void TPostDialog::WithProgress(const QString& Msg, const std::function<void()>& 
         TProgressScope progress(Msg);
         Work();
     } catch (const std::exception& e) {
-        app::ShowException(e);
+        qWarning("%s: %s", qUtf8Printable(FService), e.what());
+        Message(QStringLiteral("ServiceFailed"), ServiceFailureText(FService, e));
     }
 }
 
@@ -80,7 +90,10 @@ void TPostDialog::FinishUploads(int Failed, int Total) {
         return;
     }
     Message(QStringLiteral("UploadFailed"),
-            platform::GetText(QStringLiteral("%1 of %2 photos could not be uploaded.")).arg(Failed).arg(Total));
+            platform::NGetText(QStringLiteral("%1 photo of %2 could not be uploaded."),
+                               QStringLiteral("%1 photos of %2 could not be uploaded."), uint64_t(Failed))
+                .arg(Failed)
+                .arg(Total));
 }
 
 void TPostDialog::Message(const QString& ObjectName, const QString& Text) {

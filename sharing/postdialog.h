@@ -2,7 +2,8 @@
 // The base of the dialogs that post photos to a service: once shown, they connect (stored tokens,
 // a token test, a refresh, the sign-in window), keep the user's tokens in the settings when the
 // service hands out new ones, and report uploads that failed instead of closing as if all went.
-// OK stays disabled until the dialog is connected.
+// OK stays disabled while the dialog connects. When the service could not be reached the dialog
+// says why and stays: OK then connects again.
 #include "app/framework/cmforms.h"
 
 #include <QString>
@@ -15,7 +16,8 @@ class TCloudBase;
 
 class TPostDialog : public app::TCommonDialog {
 public:
-    explicit TPostDialog(QWidget* Owner = nullptr);
+    // Service names the service in messages and its settings ("Services\<Service>").
+    explicit TPostDialog(const QString& Service, QWidget* Owner = nullptr);
 
     bool Connected() const { return FConnected; }
 
@@ -31,7 +33,7 @@ protected:
     // fails its test, shows FailText and closes the dialog with Cancel. True when connected.
     bool SignIn(TCloudBase& Client, const QString& Service, const QString& FailText);
     // Runs Work with the progress popup showing Msg (the popup's own label when empty); an
-    // exception is shown as a message and leaves the dialog as it is.
+    // exception is told in the user's words ("ServiceFailed") and leaves the dialog as it is.
     void WithProgress(const QString& Msg, const std::function<void()>& Work);
     // After the uploads: closes with OK when none failed; otherwise tells the user how many of
     // Total failed and stays open.
@@ -42,6 +44,10 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // WMConnect behind the popup; OK enabled again afterwards unless the dialog closes.
+    void Connect();
+
+    QString FService;
     bool FConnectPosted = false;
     bool FConnected = false;
 };

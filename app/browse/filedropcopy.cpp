@@ -94,9 +94,14 @@ private:
         fThread = nullptr;
         delete fProgress;
         if (!fResult.Ok()) {
-            const QString what = fOp == TFileDropOp::Copy ? QStringLiteral("%1 of %2 files could not be copied.")
-                                                          : QStringLiteral("%1 of %2 files could not be moved.");
-            const QString text = platform::GetText(what).arg(fResult.Failed.size()).arg(fFiles.size()) + u'\n' + fResult.Error;
+            const auto failed = fResult.Failed.size();
+            const QString what =
+                fOp == TFileDropOp::Copy
+                    ? platform::NGetText(QStringLiteral("%1 file of %2 could not be copied."),
+                                         QStringLiteral("%1 files of %2 could not be copied."), uint64_t(failed))
+                    : platform::NGetText(QStringLiteral("%1 file of %2 could not be moved."),
+                                         QStringLiteral("%1 files of %2 could not be moved."), uint64_t(failed));
+            const QString text = what.arg(failed).arg(fFiles.size()) + u'\n' + fResult.Error;
             qWarning("%s", qUtf8Printable(text));
             OpenMessageBox(QMessageBox::Warning, QStringLiteral("FileDropFailed"), text, fParent);
         }

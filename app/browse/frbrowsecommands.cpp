@@ -125,8 +125,11 @@ void TLayoutBrowseFrame::DeleteFiles(const QStringList& Files) {
     FChecked->Stop();
     const platform::TShellResult result = platform::ShellDelete(Files);
     if (!result.Ok()) {
-        const QString text = Tr("%1 of %2 files could not be moved to the trash.")
-                                 .arg(result.Failed.size())
+        const auto failed = result.Failed.size();
+        const QString text = platform::NGetText(QStringLiteral("%1 file of %2 could not be moved to the trash."),
+                                                QStringLiteral("%1 files of %2 could not be moved to the trash."),
+                                                uint64_t(failed))
+                                 .arg(failed)
                                  .arg(Files.size()) +
                              u'\n' + result.Error;
         qWarning("%s", qUtf8Printable(text));

@@ -72,9 +72,13 @@ void TImageBrowseFrame::UpdateInfo() {
         lblInfo->setText(Tr("This folder cannot be read."));
         return;
     }
-    QString text = QString::number(View->ItemCount()) + u' ' + Tr("images");
-    if (View->Selection().Count() > 0)
-        text += QStringLiteral(", ") + QString::number(View->SelectedOrChecked()) + u' ' + Tr("selected");
+    const int items = View->ItemCount();
+    QString text = platform::NGetText(QStringLiteral("%1 image"), QStringLiteral("%1 images"), uint64_t(items)).arg(items);
+    if (View->Selection().Count() > 0) {
+        const int selected = View->SelectedOrChecked();
+        text += QStringLiteral(", ") +
+                platform::NGetText(QStringLiteral("%1 selected"), QStringLiteral("%1 selected"), uint64_t(selected)).arg(selected);
+    }
     lblInfo->setText(text);
 }
 

@@ -85,7 +85,10 @@ bool RunFileTaskWithProgress(const std::shared_ptr<TCustomTask>& Task) {
         ShowWarning(QStringLiteral("FileTaskFailed"), platform::GetText(QStringLiteral("The run stopped: %1")).arg(error));
     } else if (!failures.isEmpty()) {
         ShowWarning(QStringLiteral("FileTaskFailed"),
-                    platform::GetText(QStringLiteral("%1 of %2 files could not be processed:")).arg(failures.size()).arg(Task->Files().size()) +
+                    platform::NGetText(QStringLiteral("%1 file of %2 could not be processed:"),
+                                       QStringLiteral("%1 files of %2 could not be processed:"), uint64_t(failures.size()))
+                            .arg(failures.size())
+                            .arg(Task->Files().size()) +
                         u'\n' + failures.join(u'\n'));
     }
     return completed;

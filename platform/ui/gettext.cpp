@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/rtl/codepage.h"
+#include "platform/ui/pluralforms.h"
 
 namespace platform {
 
@@ -20,6 +21,8 @@ namespace platform {
 
 struct TMoCatalog::Entries {
     QHash<QString, QString> map;
+    QHash<QString, QStringList> plurals; // singular -> the forms of its translation
+    TPluralRule rule;
 };
 
 namespace {
@@ -106,17 +109,26 @@ bool TMoCatalog::LoadFromData(const QByteArray& data) {
         if (!reader.String(originals, i, original) || !reader.String(translations, i, translation)) return false;
         const QByteArray key = FirstForm(original);
         if (key.isEmpty()) {
-            // The header entry: only its charset matters here.
+            // The header entry: its charset and plural rule.
             static const QRegularExpression charset(QStringLiteral("charset=([A-Za-z0-9_-]+)"));
-            const auto match = charset.match(QString::fromLatin1(translation));
+            const QString header = QString::fromLatin1(translation);
+            const auto match = charset.match(header);
             if (match.hasMatch()) {
                 const QString name = match.captured(1).toLower();
                 utf8 = name == QLatin1String("utf-8") || name == QLatin1String("utf8") || name == QLatin1String("ascii");
             }
+            entries->rule.ParseHeader(header); // without one, English's rule
             continue;
         }
         const QByteArray value = FirstForm(translation);
-        if (!value.isEmpty()) entries->map.insert(Decode(key, utf8), Decode(value, utf8));
+        if (value.isEmpty()) continue; // not translated yet
+        const QString singular = Decode(key, utf8);
+        entries->map.insert(singular, Decode(value, utf8));
+        if (key.size() < original.size()) { // a counted text: singular NUL plural
+            QStringList forms;
+            for (const QByteArray& form : translation.split('\0')) forms << Decode(form, utf8);
+            entries->plurals.insert(singular, forms);
+        }
     }
     entries_ = std::move(entries);
     return true;
@@ -125,6 +137,15 @@ bool TMoCatalog::LoadFromData(const QByteArray& data) {
 QString TMoCatalog::Lookup(const QString& text) const {
     if (!entries_ || text.isEmpty()) return QString();
     return entries_->map.value(text);
+}
+
+QString TMoCatalog::LookupPlural(const QString& singular, uint64_t count) const {
+    if (!entries_ || singular.isEmpty()) return QString();
+    const auto found = entries_->plurals.constFind(singular);
+    if (found == entries_->plurals.constEnd()) return QString();
+    const int form = entries_->rule.FormFor(count);
+    // A form the catalogue left empty or out is not a translation.
+    return form < found->size() && !found->at(form).isEmpty() ? found->at(form) : QString();
 }
 
 int TMoCatalog::Count() const { return entries_ ? int(entries_->map.size()) : 0; }
@@ -186,14 +207,27 @@ QString TGnuGettext::LocaleFolder() const {
 QString TGnuGettext::GetText(const QString& text) const { return DGetText(QStringLiteral("default"), text); }
 
 QString TGnuGettext::DGetText(const QString& domain, const QString& text) const {
+    const QString translated = Catalog(domain).Lookup(text);
+    return translated.isNull() ? text : translated;
+}
+
+QString TGnuGettext::NGetText(const QString& singular, const QString& plural, uint64_t count) const {
+    return DNGetText(QStringLiteral("default"), singular, plural, count);
+}
+
+QString TGnuGettext::DNGetText(const QString& domain, const QString& singular, const QString& plural,
+                               uint64_t count) const {
+    const QString translated = Catalog(domain).LookupPlural(singular, count);
+    if (!translated.isNull()) return translated;
+    return count == 1 ? singular : plural;
+}
+
+TMoCatalog TGnuGettext::Catalog(const QString& domain) const {
     State& s = *state_;
     {
         std::shared_lock guard(s.lock);
         const auto& catalogs = std::as_const(s.catalogs); // readers share the lock: no detaching call
-        if (auto found = catalogs.find(domain); found != catalogs.end()) {
-            const QString translated = found->Lookup(text);
-            return translated.isNull() ? text : translated;
-        }
+        if (auto found = catalogs.find(domain); found != catalogs.end()) return *found;
     }
     std::unique_lock guard(s.lock);
     auto found = s.catalogs.find(domain);
@@ -203,8 +237,7 @@ QString TGnuGettext::DGetText(const QString& domain, const QString& text) const 
         if (!file.isEmpty()) catalog.LoadFromFile(file); // a damaged catalogue translates nothing
         found = s.catalogs.insert(domain, catalog);
     }
-    const QString translated = found->Lookup(text);
-    return translated.isNull() ? text : translated;
+    return *found;
 }
 
 void TGnuGettext::BindTextDomainToFile(const QString& domain, const QString& fileName) {
@@ -251,6 +284,10 @@ TGnuGettext& CurrentInstance() {
 }
 
 QString GetText(const QString& text) { return CurrentInstance().GetText(text); }
+
+QString NGetText(const QString& singular, const QString& plural, uint64_t count) {
+    return CurrentInstance().NGetText(singular, plural, count);
+}
 
 TTranslationOverride::TTranslationOverride(TGnuGettext& gettext)
     : previous_(gOverride.exchange(&gettext, std::memory_order_acq_rel)) {}

@@ -5,6 +5,7 @@
 // "default". A text without translation comes back unchanged. Lookups may come from any thread.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 
 namespace platform {
@@ -17,6 +18,9 @@ public:
     bool LoadFromData(const QByteArray& data);
     // The translation of text; a null QString when the catalogue has none.
     QString Lookup(const QString& text) const;
+    // The form of a counted text's translation (looked up by its singular) that count takes by
+    // the header's plural rule; a null QString when the catalogue has no such form.
+    QString LookupPlural(const QString& singular, uint64_t count) const;
     int Count() const;
 
 private:
@@ -34,6 +38,10 @@ public:
     // The text in the current language, domain "default".
     QString GetText(const QString& text) const;
     QString DGetText(const QString& domain, const QString& text) const;
+    // A counted text in the current language: the catalogue's form for count, or without one
+    // singular for a count of 1 and plural otherwise.
+    QString NGetText(const QString& singular, const QString& plural, uint64_t count) const;
+    QString DNGetText(const QString& domain, const QString& singular, const QString& plural, uint64_t count) const;
 
     // Reads the domain from this one file, whatever the language.
     void BindTextDomainToFile(const QString& domain, const QString& fileName);
@@ -46,6 +54,9 @@ public:
     void UseLanguage(const QString& code);
 
 private:
+    // The catalogue of the domain in the current language, read on first use.
+    TMoCatalog Catalog(const QString& domain) const;
+
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -54,6 +65,8 @@ private:
 // QCoreApplication exists), and the program's translation function over it (domain "default").
 TGnuGettext& DefaultInstance();
 QString GetText(const QString& text);
+// A text with a count in it: NGetText("%1 file", "%1 files", n).arg(n).
+QString NGetText(const QString& singular, const QString& plural, uint64_t count);
 // The instance GetText translates through: DefaultInstance() unless a TTranslationOverride lives.
 TGnuGettext& CurrentInstance();
 

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -74,6 +75,14 @@ QString DefaultSubject(const QStringList& Photos) {
     for (QChar& c : subject)
         if (c.isDigit() && c.unicode() > 0x7F) c = QLatin1Char(char('0' + c.digitValue()));
     return subject;
+}
+
+// Whether a recipient's address has the shape of one (local part "@" domain, no blanks): the
+// check the user can mend at once, before anything is prepared or sent.
+bool LooksLikeAddress(const QString& Address) {
+    const qsizetype at = Address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == Address.size() - 1) return false;
+    return std::none_of(Address.begin(), Address.end(), [](QChar c) { return c.isSpace() || c == QLatin1Char(','); });
 }
 
 void ShowFailure(QWidget* Parent, const QString& Text) {
@@ -240,7 +249,10 @@ void TEMailSettingsDialog::ChkShowPasswordClick() {
 
 void TEMailSettingsDialog::EdEMailChange(const QString& Text) {
     if (Text.size() != 1) return;
+    // Without a provider's domain there is nothing to complete: a lone "@" would end up behind
+    // the whole address the user goes on typing.
     const QString domain = TEMailProperties::DefaultDomen(SelectedProvider());
+    if (domain.isEmpty()) return;
     edEMail->setText(Text + QLatin1Char('@') + domain);
     edEMail->setCursorPosition(1);
 }
@@ -291,8 +303,15 @@ void TEMailSettingsDialog::BtnOKClick() {
         cbPhotoQuality->setCurrentIndex(0);
         return;
     }
-    if (edTo->text().trimmed().isEmpty()) {
-        SetModalResult(app::mrCancel);
+    // Without a recipient nothing can be sent; the dialog stays, with what the user wrote.
+    const QString recipient = MailboxOf(edTo->text());
+    if (!LooksLikeAddress(recipient)) {
+        const QString text = recipient.isEmpty()
+                                 ? Tr("Enter the recipient's e-mail address in \"To:\".")
+                                 : Tr("\"%1\" is not an e-mail address. Enter the recipient's address in \"To:\".").arg(recipient);
+        QMessageBox* box = app::OpenMessageBox(QMessageBox::Information, QStringLiteral("EMailRecipientMissing"), text, this);
+        box->setTextFormat(Qt::PlainText);
+        edTo->setFocus();
         return;
     }
     if (FSending) return;  // a click that reached the dialog while it waits for the server

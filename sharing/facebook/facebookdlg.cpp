@@ -7,6 +7,7 @@
 #include "sharing/facebook/cloudfacebook.h"
 #include "sharing/memolimit.h"
 #include "sharing/sendprogressdlg.h"
+#include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
 
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace sharing {
 
@@ -96,15 +99,19 @@ TFacebookDialog::TFacebookDialog() {
 
     lblAlbum = new QLabel(Tr("Upload to Web album:"), tsAlbum);
     lblAlbum->move(16, 16);
+    lblAlbum->adjustSize();  // the whole caption, in any language
     cbAlbum = new QComboBox(tsAlbum);
     cbAlbum->setObjectName(QStringLiteral("cbAlbum"));
-    cbAlbum->setGeometry(132, 13, 313, 23);
+    // Right of the caption, ending where it ends when the caption is short.
+    const int albumLeft = std::max(132, lblAlbum->geometry().right() + 7);
+    cbAlbum->setGeometry(albumLeft, 13, 445 - albumLeft, 23);
     btnNewAlbum = new QToolButton(tsAlbum);
     btnNewAlbum->setText(Tr("New"));
     btnNewAlbum->setGeometry(451, 12, 62, 23);
     btnNewAlbum->hide();
     lblAlbumDescription = new QLabel(Tr("Album description"), tsAlbum);
     lblAlbumDescription->move(16, 52);
+    lblAlbumDescription->adjustSize();
     mmoDesc = new QPlainTextEdit(tsAlbum);
     mmoDesc->setObjectName(QStringLiteral("mmoDesc"));
     mmoDesc->setReadOnly(true);
@@ -112,6 +119,7 @@ TFacebookDialog::TFacebookDialog() {
 
     lblFeed = new QLabel(Tr("Feed:"), tsWall);
     lblFeed->move(20, 20);
+    lblFeed->adjustSize();
     mmoMsg = new QPlainTextEdit(tsWall);
     mmoMsg->setObjectName(QStringLiteral("mmoMsg"));
     mmoMsg->setGeometry(20, 40, 501, 213);
@@ -151,10 +159,18 @@ void TFacebookDialog::ShowPage(int Page) {
     if (Page == pgWall) {
         mmoMsg->setPlainText(app::GenerateSubject(FPhotos));
     } else if (Page == pgAlbum) {
-        Connect();
-        if (ModalResult() == app::mrCancel || !FFacebook)
+        // Nothing typed yet: a page that cannot be filled closes the dialog after its message.
+        if (!Connect()) {
+            SetModalResult(app::mrCancel);
             return;
-        FFacebook->GetAlbums(FFacebook->Profile);
+        }
+        try {
+            FFacebook->GetAlbums(FFacebook->Profile);
+        } catch (const std::exception& e) {
+            Tell(QStringLiteral("FacebookConnectFailed"), ServiceFailureText(kService, e));
+            SetModalResult(app::mrCancel);
+            return;
+        }
         const QSignalBlocker quiet(cbAlbum);
         cbAlbum->clear();
         const TFacebookAlbumList& albums = FFacebook->Profile.Albums;
@@ -190,41 +206,53 @@ void TFacebookDialog::btnNewAlbumClick() {
     cbAlbumChange();
 }
 
-void TFacebookDialog::Connect() {
+bool TFacebookDialog::Connect() {
     if (FFacebook)
-        return;
-    ShowSendProgress(Tr("Connecting"));
-    THideProgress hide;
-    FFacebook = std::make_unique<TAdvFacebook>();
-    FFacebook->App = TAdvFacebook::DefaultApp();
-    FFacebook->OnReceivedAccessToken = [this](TCloudBase*) { FacebookReceivedAccessToken(); };
-    const QString stored = StoredTokens(kService);
-    if (!stored.isEmpty())
-        FFacebook->SetTokensAsString(stored);
-    if (!FFacebook->TestTokens()) {
-        FFacebook->RefreshAccess();
-        FFacebook->DoAuth();
-        if (!FFacebook->TestTokens()) {
-            // A later attempt starts anew (a new sign-in).
-            FFacebook.reset();
-            app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("FacebookConnectFailed"),
-                                Tr("Can not connect to Facebook"));
-            SetModalResult(app::mrCancel);
+        return true;
+    QString failure;
+    {
+        ShowSendProgress(Tr("Connecting"));
+        THideProgress hide;
+        FFacebook = std::make_unique<TAdvFacebook>();
+        FFacebook->App = TAdvFacebook::DefaultApp();
+        FFacebook->OnReceivedAccessToken = [this](TCloudBase*) { FacebookReceivedAccessToken(); };
+        const QString stored = StoredTokens(kService);
+        if (!stored.isEmpty())
+            FFacebook->SetTokensAsString(stored);
+        try {
+            if (!FFacebook->TestTokens()) {
+                FFacebook->RefreshAccess();
+                FFacebook->DoAuth();
+                if (!FFacebook->TestTokens())
+                    failure = WithAppKeyNote(kService, Tr("Can not connect to Facebook"));
+            }
+        } catch (const std::exception& e) {
+            failure = ServiceFailureText(kService, e);
         }
     }
+    if (failure.isEmpty())
+        return true;
+    // A later attempt starts anew (a new sign-in).
+    FFacebook.reset();
+    Tell(QStringLiteral("FacebookConnectFailed"), failure);
+    return false;
+}
+
+void TFacebookDialog::Tell(const QString& ObjectName, const QString& Text) {
+    app::OpenMessageBox(QMessageBox::Warning, ObjectName, Text, this);
 }
 
 void TFacebookDialog::FacebookReceivedAccessToken() { StoreTokens(kService, FFacebook->TokensAsString()); }
 
 void TFacebookDialog::btnOKClick() {
-    Connect();
-    if (ModalResult() == app::mrCancel || !FFacebook)
+    // A failure keeps the dialog open with the user's message and choice for another try.
+    if (!Connect())
         return;
     const bool toAlbum = pg->currentIndex() == pgAlbum;
     const TFacebookAlbum* album = toAlbum ? SelectedAlbum() : nullptr;
     const QString message = toAlbum ? QString() : mmoMsg->toPlainText().trimmed();
     QStringList refused;
-    {
+    try {
         ShowSendProgress(QString());
         THideProgress hide;
         const std::unique_ptr<app::TPreparedPhotos> photos = app::PreparePhotos(FPhotos, 2048);
@@ -234,6 +262,9 @@ void TFacebookDialog::btnOKClick() {
         }
         if (photos->Count() < FPhotos.size())
             refused << Tr("Photos that could not be read: %1").arg(FPhotos.size() - photos->Count());
+    } catch (const std::exception& e) {
+        Tell(QStringLiteral("FacebookPostFailed"), ServiceFailureText(kService, e));
+        return;
     }
     if (!refused.isEmpty()) {
         // Nothing is reported as posted that was not: the dialog stays open.

@@ -2,7 +2,9 @@
 // The "Post to Facebook" dialog: the user picks between uploading into one of their albums and
 // posting onto their own photos with a message ("Wall"); the dialog connects with the stored token
 // or a new sign-in, prepares copies no larger than 2048 pixels and uploads them one after another
-// behind the progress popup. A photo the service refuses is reported and the dialog stays open.
+// behind the progress popup. A photo the service refuses is reported and the dialog stays open;
+// so does a failure after OK, keeping the user's message. A connection that fails while the Album
+// page is being filled closes the dialog after its message.
 #include "app/framework/cmforms.h"
 
 #include <QStringList>
@@ -55,8 +57,11 @@ private:
     void mmoMsgChange();
     void btnNewAlbumClick();
     void btnOKClick();
-    // Signs in when needed; sets the modal result Cancel after telling the user when it fails.
-    void Connect();
+    // Signs in when needed; false after telling the user why it failed (the callers decide
+    // whether the dialog closes).
+    bool Connect();
+    // A message box over the dialog.
+    void Tell(const QString& ObjectName, const QString& Text);
     void FacebookReceivedAccessToken();
     TFacebookAlbum* SelectedAlbum() const;
 

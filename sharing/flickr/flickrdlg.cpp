@@ -19,7 +19,7 @@ const QString kApiSecret = QStringLiteral("9e2d4a7c1b6f3e80");
 
 } // namespace
 
-TFlickrDialog::TFlickrDialog(QWidget* Owner) : TPostDialog(Owner) {
+TFlickrDialog::TFlickrDialog(QWidget* Owner) : TPostDialog(kService, Owner) {
     setWindowTitle(platform::GetText(QStringLiteral("Post to Flickr")));
     setObjectName(QStringLiteral("FlickrDialog"));
     auto* layout = new QVBoxLayout(ClientArea());

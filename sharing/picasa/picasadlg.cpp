@@ -26,7 +26,7 @@ const QString kClientSecret = QStringLiteral("Qm7vT2xKp9LcWd4RfYh8Ns3B");
 
 } // namespace
 
-TPicasaDialog::TPicasaDialog(QWidget* Owner) : TPostDialog(Owner) {
+TPicasaDialog::TPicasaDialog(QWidget* Owner) : TPostDialog(kService, Owner) {
     using platform::GetText;
     setWindowTitle(GetText(QStringLiteral("Post to picasa")));
     setObjectName(QStringLiteral("PicasaDialog"));

@@ -7,6 +7,7 @@
 #include "imaging/container/iebitmap.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
+#include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
 #include "sharing/twitter/cloudtwitter.h"
 #include "sharing/twitter/twitterdlg.h"
@@ -98,7 +99,7 @@ bool SendTweet(const QString& Msg, const QString& FileName) {
         twitter.RefreshAccess();
         twitter.DoAuth();
         if (!twitter.TestTokens()) {
-            Tell(QMessageBox::Warning, "TwitterConnectFailed", Tr("Can not connect to Twitter"));
+            Tell(QMessageBox::Warning, "TwitterConnectFailed", WithAppKeyNote(kService, Tr("Can not connect to Twitter")));
             return false;
         }
     }
@@ -128,9 +129,16 @@ bool SendTweet(const QString& Msg, const QString& FileName) {
 
 void PostToTwitter(const QString& FileName) {
     TTwitterDialog dialog;
+    dialog.OnSend = [&FileName](const QString& Msg) {
+        try {
+            return SendTweet(Msg, FileName);
+        } catch (const std::exception& e) {
+            Tell(QMessageBox::Warning, "TweetFailed", ServiceFailureText(kService, e));
+            return false;
+        }
+    };
     QString msg;
-    if (dialog.Open(FileName, msg))
-        SendTweet(msg, FileName);
+    dialog.Open(FileName, msg);
 }
 
 } // namespace sharing

@@ -10,7 +10,8 @@ namespace sharing {
 
 class TAdvTwitter;
 
-// The dialog for the photo, then SendTweet when the user pressed OK.
+// The dialog for the photo; OK posts through SendTweet and closes the dialog when the tweet went
+// out. A failure, raised ones included, is told in the user's words and leaves the dialog open.
 void PostToTwitter(const QString& FileName);
 // Posts the photo with Msg; true when the service accepted it. Tells the user either way (message
 // boxes "TwitterConnectFailed", "TweetComplete", "TweetFailed").

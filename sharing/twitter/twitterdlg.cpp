@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace sharing {
 
@@ -46,6 +47,7 @@ TTwitterDialog::TTwitterDialog() {
     lblCaption = new QLabel(Tr("What's happening?"), client);
     lblCaption->setFont(Tahoma(16, true));
     lblCaption->move(168, 2);
+    lblCaption->adjustSize();
     mmoMsg = new QPlainTextEdit(client);
     mmoMsg->setObjectName(QStringLiteral("mmoMsg"));
     mmoMsg->setFont(Tahoma(13, false));
@@ -58,6 +60,11 @@ TTwitterDialog::TTwitterDialog() {
     lblCount->setFont(Tahoma(13, true));
     lblCount->setStyleSheet(QStringLiteral("color: silver;"));
     QObject::connect(mmoMsg, &QPlainTextEdit::textChanged, this, [this] { mmoMsgChange(); });
+    QObject::disconnect(btnOK, &QPushButton::clicked, this, nullptr);
+    QObject::connect(btnOK, &QPushButton::clicked, this, [this] {
+        if (!OnSend || OnSend(mmoMsg->toPlainText()))
+            SetModalResult(app::mrOk);
+    });
 }
 
 bool TTwitterDialog::Open(const QString& FileName, QString& Msg) {

@@ -3,6 +3,8 @@
 // of the characters left (140 at most, a line break counting two).
 #include "app/framework/cmforms.h"
 
+#include <functional>
+
 class QLabel;
 class QPlainTextEdit;
 
@@ -15,6 +17,9 @@ public:
     // Shows the photo's preview and runs modally; true with Msg the memo's text when closed with
     // OK.
     bool Open(const QString& FileName, QString& Msg);
+    // When set, OK posts the message through it and the dialog closes only when that succeeded:
+    // after a failure the user's text is still there to try again.
+    std::function<bool(const QString& Msg)> OnSend;
     // The preview of the photo, no side above 128 pixels; an empty picture when it does not decode.
     void ShowPreview(const QString& FileName);
 

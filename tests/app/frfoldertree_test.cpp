@@ -438,7 +438,7 @@ TEST_F(ShellTreeDropTest, AFailedCopyOrMoveIsShownAndTheRestIsDone) {
         EXPECT_TRUE(QFile::exists(target + "/kept.jpg"));
         EXPECT_TRUE(QFile::exists(target + "/last.jpg"));
         EXPECT_EQ(QFile::exists(source + "/last.jpg"), !move);
-        EXPECT_EQ(FailureShown(), QStringLiteral("1 of 3 files could not be %1.\n%2: No such file or folder")
+        EXPECT_EQ(FailureShown(), QStringLiteral("1 file of 3 could not be %1.\n%2: No such file or folder")
                                       .arg(move ? "moved" : "copied", source + "/gone.jpg"));
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "FileDropFailed")

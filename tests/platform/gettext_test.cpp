@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/gettext.h"
+#include "platform/ui/pluralforms.h"
 
 using namespace platform;
 
@@ -106,6 +107,102 @@ TEST(MoCatalog, RefusesDamagedFilesWithoutReadingOutsideThem) {
         EXPECT_FALSE(catalog.LoadFromData(data));
         EXPECT_TRUE(catalog.Lookup("Copy").isNull());
     }
+}
+
+// A catalogue whose header carries Rule and whose one counted text has three forms.
+QByteArray CountedCatalogue(const QByteArray& Rule) {
+    const QByteArray header = utf8Header + (Rule.isEmpty() ? QByteArray() : "Plural-Forms: " + Rule + "\n");
+    return MakeMo({{"", header}, {QByteArray("%1 file\0%1 files", 16), QByteArray("A\0B\0C", 5)}});
+}
+
+TEST(MoCatalog, ACountTakesTheFormOfTheHeadersPluralRule) {
+    struct Case {
+        const char* rule;
+        const char* forms; // the form for 0, 1, 2, 5, 11, 21, 22, 101, 112
+    };
+    const Case cases[] = {
+        {"", "BABBBBBBB"}, // none: English
+        {"nplurals=2; plural=(n != 1);", "BABBBBBBB"},
+        {"nplurals=2; plural=(n > 1);", "AABBBBBBB"},
+        {"nplurals=1; plural=0;", "AAAAAAAAA"},
+        // Three forms: one, few (2-4 but not 12-14), many.
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);",
+         "CABCCABAC"},
+        {"nplurals=3; plural=n==1 ? 0 : n==0 || (n%100 > 0 && n%100 < 20) ? 1 : 2;", "BABBBCCBB"},
+        // Unsigned as in C: for 0, (0*2+1)/5-1 wraps round to the largest number.
+        {"nplurals=3;plural=!(n-1)?0:(n*2+1)/5-1>=1?2:1;", "CABCCCCCC"},
+        // A rule that divides by zero, or points past the forms, takes the first form.
+        {"nplurals=2; plural=n/(n-n);", "AAAAAAAAA"},
+        {"nplurals=3; plural=n;", "ABCAAAAAA"},
+    };
+    const uint64_t counts[] = {0, 1, 2, 5, 11, 21, 22, 101, 112};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TMoCatalog catalog;
+        ASSERT_TRUE(catalog.LoadFromData(CountedCatalogue(c.rule)));
+        QString forms;
+        for (uint64_t n : counts) forms += catalog.LookupPlural("%1 file", n);
+        EXPECT_EQ(forms, QLatin1String(c.forms));
+        EXPECT_EQ(catalog.Lookup("%1 file"), "A");
+        EXPECT_TRUE(catalog.LookupPlural("%1 folder", 2).isNull());
+    }
+}
+
+TEST(MoCatalog, APluralRuleThatCannotBeReadLeavesTheEnglishRule) {
+    const char* rules[] = {
+        "nplurals=2; plural=n+;",        "nplurals=2; plural=(n != 1;",   "nplurals=2; plural=n ? 1;",
+        "nplurals=0; plural=0;",         "nplurals=2; plural=m != 1;",    "nplurals=2; plural=n = 1;",
+        "nplurals=2; plural=99999999999999999999;",
+    };
+    // Nesting deeper than any real rule has.
+    const std::string nested = "nplurals=2; plural=" + std::string(66, '(') + "n" + std::string(66, ')') + ";";
+    std::vector<const char*> all(std::begin(rules), std::end(rules));
+    all.push_back(nested.c_str());
+    for (const char* rule : all) {
+        SCOPED_TRACE(rule);
+        TMoCatalog catalog;
+        ASSERT_TRUE(catalog.LoadFromData(CountedCatalogue(rule)));
+        EXPECT_EQ(catalog.LookupPlural("%1 file", 1), "A");
+        EXPECT_EQ(catalog.LookupPlural("%1 file", 0), "B");
+        EXPECT_EQ(catalog.LookupPlural("%1 file", 7), "B");
+    }
+    // A chain longer than any rule has is refused too, without deep recursion.
+    QByteArray chain = "nplurals=2; plural=n";
+    for (int i = 0; i < 100000; ++i) chain += "+n";
+    TPluralRule rule;
+    EXPECT_FALSE(rule.ParseHeader(QString::fromLatin1("Plural-Forms: " + chain + ";\n")));
+    EXPECT_EQ(rule.FormFor(5), 1);
+}
+
+TEST(GnuGettext, CountedTextsInEveryLanguageAndWithoutCatalogue) {
+    QTemporaryDir locale;
+    ASSERT_TRUE(locale.isValid());
+    WriteFile(locale.filePath("de/LC_MESSAGES/default.mo"),
+              MakeMo({{"", utf8Header + "Plural-Forms: nplurals=2; plural=(n != 1);\n"},
+                      {QByteArray("%1 image\0%1 images", 18), QByteArray("%1 Bild\0%1 Bilder", 17)}}));
+    WriteFile(locale.filePath("fr/LC_MESSAGES/default.mo"),
+              MakeMo({{"", utf8Header + "Plural-Forms: nplurals=2; plural=(n > 1);\n"},
+                      {QByteArray("%1 image\0%1 images", 18), QByteArray("%1 image\0%1 images", 18)}}));
+    TGnuGettext gettext(locale.path());
+    const struct {
+        const char* language;
+        uint64_t count;
+        const char* shown;
+    } cases[] = {
+        {"de", 1, "1 Bild"},   {"de", 0, "0 Bilder"}, {"de", 3, "3 Bilder"}, {"fr", 0, "0 image"},
+        {"fr", 1, "1 image"},  {"fr", 2, "2 images"}, {"en", 1, "1 image"},  {"en", 0, "0 images"},
+        {"es", 1, "1 image"},  {"es", 2, "2 images"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.count));
+        gettext.UseLanguage(c.language);
+        EXPECT_EQ(gettext.NGetText("%1 image", "%1 images", c.count).arg(c.count), c.shown);
+        EXPECT_EQ(gettext.NGetText("%1 folder", "%1 folders", c.count).arg(c.count),
+                  QString::number(c.count) + (c.count == 1 ? " folder" : " folders"));
+    }
+    TTranslationOverride german(gettext);
+    gettext.UseLanguage("de");
+    EXPECT_EQ(NGetText("%1 image", "%1 images", 2).arg(2), "2 Bilder");
 }
 
 TEST(GnuGettext, ListsSwitchesAndFallsBackFromRegionToLanguage) {

@@ -307,6 +307,11 @@ TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {
         // "Other" shows the server fields; back on GMail the preset replaces them.
         d.ProviderButtons->button(int(TEMailProvider::empOther))->click();
         EXPECT_TRUE(d.pnEMailAdd->isVisible());
+        // With no provider's domain, what is typed stays as typed.
+        d.edEMail->clear();
+        Type(d.edEMail, QStringLiteral("name@example.org"));
+        EXPECT_EQ(d.edEMail->text(), QStringLiteral("name@example.org"));
+        d.edEMail->setText(QStringLiteral("jane@gmail.com"));
         d.edSMTP->setText(QStringLiteral("mail.example.test"));
         d.edPort->setText(QStringLiteral(" x25 "));
         d.ProviderButtons->button(int(TEMailProvider::empGMail))->click();
@@ -329,9 +334,23 @@ TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {
         EXPECT_EQ(AccountKey().ReadString(QStringLiteral("smtp"), {}), QStringLiteral("mail.example.test"));
         EXPECT_EQ(AccountKey().ReadInteger(QStringLiteral("port"), 0), 25);
 
-        // OK without a recipient closes the dialog and sends nothing.
-        d.btnOK->click();
-        EXPECT_FALSE(d.isVisible());
+        // OK without a recipient, or with one that is no address, says so and keeps the dialog
+        // with what the user wrote; nothing is sent.
+        d.mmoBody->setPlainText(QStringLiteral("A long letter"));
+        for (const char* to : {"", "  ", "friend", "Friend <>", "friend@", "@example.test", "a friend@example.test"}) {
+            SCOPED_TRACE(to);
+            d.edTo->setText(QString::fromLatin1(to));
+            d.btnOK->click();
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(sharingtest::WaitFor([&] { return (box = ShownBox(QStringLiteral("EMailRecipientMissing"))) != nullptr; }));
+            EXPECT_TRUE(box->text().contains(QStringLiteral("\"To:\""))) << box->text().toStdString();
+            box->button(QMessageBox::Ok)->click();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_EQ(d.pg->currentIndex(), 0);
+            EXPECT_EQ(d.mmoBody->toPlainText(), QStringLiteral("A long letter"));
+            EXPECT_EQ(SendProgressDialog(), nullptr);
+        }
+        d.btnCancel->click();
     });
     SendEMail(photos_.mid(0, 2));
     ASSERT_TRUE(*ran);

@@ -9,6 +9,7 @@
 #include "fakeservice.h"
 #include "sharingtestenv.h"
 #include "socialtestutil.h"
+#include "platform/ui/gettext.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -275,6 +276,49 @@ TEST_F(FacebookTest, DialogReportsAPhotoTheServiceRefusedAndStaysOpen) {
     EXPECT_TRUE(dialog.isEnabled());
 }
 
+// Without network the user is told so in words, not in the transport's: on OK the dialog stays
+// with the message typed, and posts it once the service can be reached; the Album page, with
+// nothing typed, closes after its message.
+TEST_F(FacebookTest, DialogWithoutNetworkSaysSoAndKeepsTheMessage) {
+    StoreToken(kToken);
+    const QString endpoint = QStringLiteral("Services\\Facebook\\Endpoint");
+    settings.Set(endpoint, QStringLiteral("Port"), QString::number(TFakeService::ClosedPort()));
+    TFacebookDialog dialog;
+    dialog.Prepare({Photo(QStringLiteral("one.jpg"))});
+    dialog.show();
+    dialog.btnWall->click();
+    dialog.mmoMsg->setPlainText(QStringLiteral("Greetings from the sea"));
+    dialog.btnOK->click();
+    const QStringList shown = TakeMessages(QStringLiteral("FacebookConnectFailed"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Facebook cannot be reached: there is no network connection")))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("\"Services\\Facebook\\App\""))) << "no key is entered here";
+    EXPECT_EQ(dialog.ModalResult(), int(app::mrNone));
+    EXPECT_EQ(dialog.mmoMsg->toPlainText(), QStringLiteral("Greetings from the sea"));
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    EXPECT_EQ(SendProgressDialog(), nullptr);
+
+    settings.Set(endpoint, QStringLiteral("Port"), QString::number(fake.HttpsPort()));
+    const int mark = fake.Mark();
+    dialog.btnOK->click();
+    EXPECT_EQ(dialog.ModalResult(), int(app::mrOk)) << TakeMessages(QStringLiteral("FacebookConnectFailed")).join(u'|').toStdString();
+    const QList<TFakeRequest> posted = RequestsTo(mark, QStringLiteral("/me/photos"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].Body.contains("Greetings from the sea"));
+
+    settings.Set(endpoint, QStringLiteral("Port"), QString::number(TFakeService::ClosedPort()));
+    TFacebookDialog albums;
+    albums.Prepare({Photo(QStringLiteral("a.jpg")), Photo(QStringLiteral("b.jpg"))});
+    albums.show();
+    albums.ShowPage(TFacebookDialog::pgAlbum);
+    EXPECT_EQ(albums.ModalResult(), int(app::mrCancel));
+    const QStringList told = TakeMessages(QStringLiteral("FacebookConnectFailed"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Facebook cannot be reached"))) << told[0].toStdString();
+    EXPECT_EQ(SendProgressDialog(), nullptr);
+}
+
 TEST_F(FacebookTest, ARestartReusesTheStoredToken) {
     StoreToken(kToken);
     // The token string is in the file, scrambled.
@@ -327,5 +371,31 @@ TEST(SocialDialogTexts, EveryTextShownHasGermanAndFrenchEntries) {
         const QSet<QString> ids = CatalogueIds(language);
         for (const QString& text : texts)
             EXPECT_TRUE(ids.contains(text)) << language.toStdString() << ": " << text.toStdString();
+    }
+}
+
+// Every caption of the two dialogs is shown whole, in every language shipped, and none runs into
+// the control beside it.
+TEST(SocialDialogTexts, NoCaptionIsCutInAnyLanguage) {
+    for (const char* language : {"en", "de", "fr"}) {
+        SCOPED_TRACE(language);
+        platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+        gettext.UseLanguage(QString::fromLatin1(language));
+        const platform::TTranslationOverride use(gettext);
+        TFacebookDialog facebook;
+        TTwitterDialog twitter;
+        for (QWidget* dialog : {static_cast<QWidget*>(&facebook), static_cast<QWidget*>(&twitter)}) {
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                EXPECT_GE(label->height(), label->sizeHint().height()) << label->text().toStdString();
+                for (const QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (other != label && !other->isHidden())
+                        EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+                            << label->text().toStdString() << " runs into " << other->objectName().toStdString();
+            }
+        }
+        EXPECT_NE(facebook.lblAlbum->text(), QString());
     }
 }

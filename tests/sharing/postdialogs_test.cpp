@@ -168,7 +168,7 @@ TEST_F(PostDialog, PicasaReportsFailedUploadsAndStaysOpen) {
                               [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
                               [&] { return dialog.isVisible(); }, Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
-    EXPECT_EQ(message, QStringLiteral("1 of 2 photos could not be uploaded."));
+    EXPECT_EQ(message, QStringLiteral("1 photo of 2 could not be uploaded."));
     EXPECT_EQ(settings->Checksums(photos), before);
 }
 
@@ -262,7 +262,40 @@ TEST_F(PostDialog, FlickrReportsFailedUploads) {
                               [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
                               Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
-    EXPECT_EQ(message, QStringLiteral("1 of 1 photos could not be uploaded."));
+    EXPECT_EQ(message, QStringLiteral("1 photo of 1 could not be uploaded."));
+}
+
+// Without network the dialog says so in the user's words and stays, its photos shown; OK then
+// connects again.
+TEST_F(PostDialog, FlickrWithoutNetworkSaysSoAndConnectsAgainOnOK) {
+    StoreTokens(QStringLiteral("Flickr"), QString::fromLatin1(sharingtest::kAccessToken),
+                QString::fromLatin1(sharingtest::kAccessSecret), {});
+    const auto setPort = [&](int Port) {
+        for (const char* service : {"Flickr", "FlickrAPI"})
+            settings->Set(QStringLiteral("Services\\%1\\Endpoint").arg(QLatin1String(service)), QStringLiteral("Port"),
+                          QString::number(Port));
+    };
+    setPort(TFakeService::ClosedPort());
+    const QStringList photos{settings->Photo(QStringLiteral("beach.jpg"))};
+    TFlickrDialog dialog;
+    QString message;
+    bool okWhileOffline = false;
+    const int result = Drive(dialog, [&] { return dialog.Open(photos); },
+                             {[&] { return !(message = Shown(QStringLiteral("ServiceFailed"))).isEmpty() && !SendProgressDialog(); },
+                              [&] {
+                                  okWhileOffline = dialog.btnOK->isEnabled() && !dialog.Connected() && dialog.isVisible();
+                                  for (QWidget* w : QApplication::topLevelWidgets())
+                                      if (qobject_cast<QMessageBox*>(w))
+                                          w->close();
+                                  setPort(TFakeService::Shared().HttpsPort());
+                                  return true;
+                              },
+                              Click(dialog.btnOK), [&] { return Ready(dialog); }, Click(dialog.btnCancel)});
+    EXPECT_EQ(result, app::mrCancel);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Flickr cannot be reached: there is no network connection"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Services\\Flickr\\App"))) << "the key is entered";
+    EXPECT_TRUE(okWhileOffline);
+    EXPECT_TRUE(dialog.Connected());
 }
 
 TEST_F(PostDialog, ABusyCallbackPortLeavesNoTokens) {
@@ -281,7 +314,7 @@ TEST_F(PostDialog, ABusyCallbackPortLeavesNoTokens) {
                               },
                               Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
-    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    EXPECT_FALSE(dialog.Connected());  // OK would only try to connect again
     EXPECT_TRUE(StoredTokens(QStringLiteral("Picasa")).isEmpty());
 }
 

@@ -14,7 +14,10 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +251,51 @@ TEST_F(TwitterTest, DialogCountsTheCharactersLeft) {
         dialog.mmoMsg->insertPlainText(QStringLiteral("x"));
     EXPECT_EQ(dialog.lblCount->text(), QStringLiteral("0"));
     EXPECT_EQ(dialog.mmoMsg->toPlainText(), QStringLiteral("hello\n") + QString(133, QLatin1Char('x')));
+}
+
+// Without network the dialog says so in words and stays with the text typed; OK then posts it
+// once the service can be reached again.
+TEST_F(TwitterTest, DialogKeepsTheTextWhenTheServiceCannotBeReached) {
+    StoreAccess(kAccessToken, kAccessSecret);
+    const QString photo = SavePicture(photos.filePath(QStringLiteral("p.jpg")), TestPicture(100, 100));
+    const QString endpoint = QStringLiteral("Services\\Twitter\\Endpoint");
+    settings.Set(endpoint, QStringLiteral("Port"), QString::number(TFakeService::ClosedPort()));
+    QStringList failed, completed;
+    bool openAfterFailure = false;
+    QString kept;
+    int mark = 0;
+    bool drove = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<TTwitterDialog*>(w);
+            if (!dialog || !dialog->isVisible() || drove)
+                continue;
+            drove = true;
+            dialog->mmoMsg->setPlainText(QStringLiteral("Sunset at the pier"));
+            dialog->btnOK->click();
+            failed = TakeMessages(QStringLiteral("TweetFailed"));
+            openAfterFailure = dialog->isVisible();
+            kept = dialog->mmoMsg->toPlainText();
+            settings.Set(endpoint, QStringLiteral("Port"), QString::number(fake.HttpsPort()));
+            mark = fake.Mark();
+            dialog->btnOK->click();
+            completed = TakeMessages(QStringLiteral("TweetComplete"));
+            if (dialog->isVisible())
+                dialog->SetModalResult(app::mrCancel);
+        }
+    });
+    poll.start(10);
+    PostToTwitter(photo);
+    ASSERT_TRUE(drove);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].startsWith(QStringLiteral("Twitter cannot be reached: there is no network connection")))
+        << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("\"Services\\Twitter\\App\""))) << "no key is entered here";
+    EXPECT_TRUE(openAfterFailure);
+    EXPECT_EQ(kept, QStringLiteral("Sunset at the pier"));
+    EXPECT_EQ(completed.size(), 1);
+    const QList<TFakeRequest> posted = RequestsTo(mark, kUpdate);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].Body.contains("Sunset at the pier"));
 }

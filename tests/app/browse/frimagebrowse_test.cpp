@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "platform/ui/gettext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,6 +206,7 @@ TEST_F(ImageBrowsePageTest, StatusText) {
         {[&] { item(20)->SetChecked(true); }, "25 images, 5 selected"},
         {[&] { item(0)->SetSelected(false); }, "25 images, 4 selected"},  // it was only selected
         {[&] { page_->View->Selection().ClearAll(); }, "25 images"},
+        {[&] { for (int i : {5, 12, 20}) item(i)->SetChecked(false); item(3)->SetSelected(true); }, "25 images, 1 selected"},
     };
     for (const Step& s : steps) {
         s.Do();
@@ -211,6 +214,40 @@ TEST_F(ImageBrowsePageTest, StatusText) {
         if (page_->View->Selection().Count() > 0) {
             EXPECT_EQ(Info().section(u' ', 2, 2).toInt(), page_->SelectedFiles().size());
         }
+    }
+    const QString one = PictureFolder("one", {"a.jpg"});
+    Open(one);
+    Item(one, "a.jpg")->SetSelected(true);
+    EXPECT_EQ(Info(), "1 image, 1 selected");
+}
+
+// Counts take the language's plural forms: German has one for 1 and one for every other count,
+// French counts 0 as one.
+TEST_F(ImageBrowsePageTest, StatusTextCountsInTheUsersLanguage) {
+    const QString one = PictureFolder("one", {"a.jpg"});
+    const QString two = PictureFolder("two", {"a.jpg", "b.jpg"});
+    const QString empty = MakeFolder(root_ + "/empty");
+    struct Case {
+        const char* language;
+        QString folder;
+        int selected;
+        QString text;
+    } cases[] = {
+        {"de", one, 1, QStringLiteral("1 Bild, 1 ausgewählt")},
+        {"de", two, 2, QStringLiteral("2 Bilder, 2 ausgewählt")},
+        {"de", empty, 0, QStringLiteral("0 Bilder")},
+        {"fr", one, 1, QString::fromUtf8("1 image, 1 sélectionnée")},
+        {"fr", two, 2, QString::fromUtf8("2 images, 2 sélectionnées")},
+        {"fr", empty, 0, QStringLiteral("0 image")},
+    };
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.text.toStdString());
+        gettext.UseLanguage(QString::fromLatin1(c.language));
+        Open(c.folder);
+        for (int i = 0; i < c.selected; ++i) page_->View->Items(i)->SetSelected(true);
+        EXPECT_EQ(Info(), c.text);
     }
 }
 

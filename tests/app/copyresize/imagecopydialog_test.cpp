@@ -231,7 +231,7 @@ TEST_F(ImageCopyDialogTest, FilesLeftOutAreShown) {
     EXPECT_TRUE(app::ProcessImages(app::TImageActivePage::iapResize, files, Path("out"), app::TFilePlacement::Copy));
     ASSERT_TRUE(apptest::WaitFor([] { return !apptest::ShownMessage(QStringLiteral("FileTaskFailed")).isEmpty(); }));
     const QString text = apptest::ShownMessage(QStringLiteral("FileTaskFailed"));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("1 of 2 files could not be processed:"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("1 file of 2 could not be processed:"))) << text.toStdString();
     EXPECT_TRUE(text.contains(files[1] + QStringLiteral(": A file of that name exists"))) << text.toStdString();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
