@@ -38,7 +38,7 @@ struct TRankPass {
                     value[i] = GetBit(row, x1 + c) ? 255 : 0;
                 } else {
                     colour[i] = reinterpret_cast<const TRGB*>(row)[x1 + c];
-                    value[i] = static_cast<uint8_t>(IERGBToGray(colour[i]));
+                    value[i] = IERGBToGrayByte(colour[i]);
                 }
             }
         }
