@@ -63,6 +63,7 @@ const std::vector<Op>& Ops() {
         {"AutoRovodErhance2", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 2, 1.5, 20, false); }},
         {"AutoRovodErhance2 luminance", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 0, 2, 12, true); }},
         {"AutoRovodErhance3", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance3(1.8, 120); }},
+        {"AutoSharp", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoSharp(40, 0.9); }},
         // motion blur and noise (the noise without spread, so that the result is known)
         {"MotionBlur", {F::ie24RGB}, [](TRovodErProc& p) { p.MotionBlur(30, 3, 2); }},
         {"Random", {F::ie24RGB}, [](TRovodErProc& p) { p.Random(0.5, 0); }},
