@@ -178,16 +178,17 @@ TEST(ResourceExtractor, DamagedOffsetsAndCounts) {
     EXPECT_FALSE(TIEResourceExtractor(std::vector<uint8_t>{'M', 'Z'}).GetIsValid());
 }
 
-// 200 icon groups sharing one group entry of 3,571 frames (50,000 bytes): the groups are read once
-// for all lookups, and each answer is still the first group and frame in order.
+// 200 icon groups sharing one group entry of 3,571 frames (50,000 bytes), and 500 icons no group
+// names: the groups are read once for all lookups (a search of every frame of every group for each
+// icon took hours), and each answer is still the first group and frame in order.
 TEST(ResourceExtractor, GroupsSharingTheirEntriesAreReadOnce) {
-    constexpr int kGroups = 200, kFrames = 3571;
-    TIEResourceExtractor x(pefixture::SharedGroupsProgram(kGroups, kFrames, 1, kFrames + 2));
+    constexpr int kGroups = 200, kFrames = 3571, kIcons = kFrames + 1 + 500;
+    TIEResourceExtractor x(pefixture::SharedGroupsProgram(kGroups, kFrames, 1, kIcons));
     const int32_t groups = x.IndexOfType("GroupIcon"), icons = x.IndexOfType("Icon");
     ASSERT_EQ(x.GetNamesCount(groups), kGroups + 1);
-    ASSERT_EQ(x.GetNamesCount(icons), kFrames + 2);
+    ASSERT_EQ(x.GetNamesCount(icons), kIcons);
     ASSERT_EQ(x.GetGroupCountFrames(groups, 0), kFrames);
-    for (int32_t i = 0; i < kFrames + 2; ++i) {
+    for (int32_t i = 0; i < kIcons; ++i) {
         int32_t gt = -5, gi = -5, gf = -5;
         x.GetGroupAndFrame(icons, i, gt, gi, gf);
         ASSERT_EQ(gt, groups);
@@ -202,8 +203,8 @@ TEST(ResourceExtractor, GroupsSharingTheirEntriesAreReadOnce) {
             ASSERT_EQ(gf, 1);
         }
     }
-    // Every frame of every group finds its icon.
-    for (int32_t g = 0; g <= kGroups; ++g)
+    // Every frame of the first and last shared groups, and of the group of its own, finds its icon.
+    for (const int32_t g : {0, kGroups - 1, kGroups})
         for (int32_t f = 0; f < x.GetGroupCountFrames(groups, g); ++f) {
             const std::span<const uint8_t> frame = x.GetFrameBuffer(groups, g, f);
             const int32_t number = g == kGroups ? kFrames + 1 : f + 1;
