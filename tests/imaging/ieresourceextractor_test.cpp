@@ -131,7 +131,9 @@ TEST_F(ResourceExtractorFile, FromAFileAndFilesThatAreNotPrograms) {
         for (int32_t t = 0; t < cut.GetTypesCount(); ++t)
             for (int32_t i = 0; i < cut.GetNamesCount(t); ++i) {
                 const auto b = cut.GetBuffer(t, i);
-                if (!b.empty()) EXPECT_LE(b.size(), n);
+                if (!b.empty()) {
+                    EXPECT_LE(b.size(), n);
+                }
                 cut.GetGroupCountFrames(t, i);
                 cut.GetFrameBuffer(t, i, 0);
             }

@@ -171,8 +171,9 @@ TEST_F(ProcCorrectionsFrame, ASelectionChangesItsPixelsAsTheBoxAloneWouldBe) {
                         const TRGB48 e = selected ? box->GetPixels_ie48RGB(x - 4, y - 3) : original->GetPixels_ie48RGB(x, y);
                         ASSERT_EQ(view.image->GetPixels_ie48RGB(x, y), e) << x << "," << y;
                     }
-                    if (box->HasAlphaChannel() && selected)
+                    if (box->HasAlphaChannel() && selected) {
                         ASSERT_EQ(view.image->GetAlpha(x, y), box->GetAlpha(x - 4, y - 3)) << x << "," << y;
+                    }
                     changed = changed || !(view.image->GetPixels(x, y) == original->GetPixels(x, y)) ||
                               view.image->GetAlpha(x, y) != original->GetAlpha(x, y) ||
                               (format == F::ie48RGB && !(view.image->GetPixels_ie48RGB(x, y) == original->GetPixels_ie48RGB(x, y)));
