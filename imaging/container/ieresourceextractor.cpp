@@ -2,10 +2,13 @@
 // the optional header's resource directory entry (PE32 and PE32+), the section table to turn
 // relative addresses into file offsets, then the three-level resource tree (type, name, language).
 // Every read goes through Span(), which refuses anything outside the file; each directory of the
-// tree is read at most once, and the number of resources listed is bounded.
+// tree is read at most once, and the number of resources listed is bounded. The icon and cursor
+// groups are read once into an index by resource number (see GetGroupAndFrame).
 #include "imaging/container/ieresourceextractor.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "platform/rtl/streams.h"
@@ -30,11 +33,11 @@ constexpr TFriendlyType kFriendlyTypes[] = {
     {24, "Manifest"},
 };
 
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+// Texts are compared with letter case ignored (ASCII letters only) through this form.
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 // Little-endian reads of a file in memory; every one checked against the file's size.
@@ -124,6 +127,55 @@ private:
 
 std::string NumberText(uint32_t id) { return kIntResource + std::to_string(id); }
 
+// The number n of a text that NumberText(n) writes; false for any other text.
+bool NumberOfText(const std::string& text, uint32_t& number) {
+    const size_t prefix = sizeof kIntResource - 1;
+    if (text.size() <= prefix || text.size() > prefix + 5 || text.compare(0, prefix, kIntResource) != 0) return false;
+    const std::string digits = text.substr(prefix);
+    uint32_t n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (n > 0xFFFF || std::to_string(n) != digits) return false;  // no leading zeros
+    number = n;
+    return true;
+}
+
+// The 14-byte group entries already read, as spans of file offsets [start, end) per remainder of
+// the offset by 14: entries of two groups coincide exactly when their offsets do.
+class TReadEntries {
+public:
+    // Calls Read(offset) for each entry of [First, End) (offsets First + 14 k) not read before, in
+    // order, and marks them read.
+    template <typename ReadEntry> void ReadOnce(int64_t First, int64_t End, ReadEntry Read) {
+        std::map<int64_t, int64_t>& spans = fSpans[static_cast<size_t>(First % kGroupEntry)];
+        int64_t at = First;
+        auto next = spans.upper_bound(at);
+        if (next != spans.begin() && std::prev(next)->second > at) at = std::prev(next)->second;
+        while (at < End) {
+            next = spans.upper_bound(at);
+            const int64_t gapEnd = next == spans.end() ? End : std::min(End, next->first);
+            for (; at < gapEnd; at += kGroupEntry) Read(at);
+            if (next == spans.end()) break;
+            at = std::max(at, next->second);
+        }
+        // Merge [First, End) with the spans it overlaps or touches.
+        int64_t start = First, end = End;
+        auto it = spans.upper_bound(start);
+        if (it != spans.begin() && std::prev(it)->second >= start) it = std::prev(it);
+        while (it != spans.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            it = spans.erase(it);
+        }
+        spans.emplace(start, end);
+    }
+
+private:
+    std::map<int64_t, int64_t> fSpans[kGroupEntry];
+};
+
 } // namespace
 
 TIEResourceExtractor::TIEResourceExtractor(const std::string& Filename) {
@@ -158,14 +210,19 @@ void TIEResourceExtractor::Parse() {
     std::set<uint32_t> visited;  // directories read, as offsets from the root
     int32_t listed = 0;
 
-    // The entries of the directory at dirOffset: (name or id word, offset word) pairs.
-    const auto entries = [&](uint32_t dirOffset, std::vector<std::pair<uint32_t, uint32_t>>& out) {
+    // The entries of the directory at dirOffset: (name or id word, offset word) pairs, at most Most
+    // of them and no more than the whole tree's budget allows (directories at many offsets of a
+    // small file may each claim thousands of entries).
+    int64_t budget = kMaxEntriesRead;
+    const auto entries = [&](uint32_t dirOffset, std::vector<std::pair<uint32_t, uint32_t>>& out,
+                             uint32_t Most = UINT32_MAX) {
         out.clear();
         if (!visited.insert(dirOffset).second) return;
         const int64_t dir = root + dirOffset;
         uint32_t named = 0, ids = 0;
         if (!f.U16(dir + 12, named) || !f.U16(dir + 14, ids)) return;
-        for (uint32_t i = 0; i < named + ids; ++i) {
+        const uint32_t count = std::min<uint32_t>(named + ids, Most);
+        for (uint32_t i = 0; i < count && budget > 0; ++i, --budget) {
             uint32_t name = 0, target = 0;
             if (!f.U32(dir + 16 + int64_t{i} * 8, name) || !f.U32(dir + 20 + int64_t{i} * 8, target)) return;
             out.emplace_back(name, target);
@@ -208,7 +265,7 @@ void TIEResourceExtractor::Parse() {
             // The first language's data entry (or a data entry right at the name level).
             uint32_t dataEntry = nameTarget;
             if (nameTarget & 0x80000000u) {
-                entries(nameTarget & 0x7FFFFFFFu, languageEntries);
+                entries(nameTarget & 0x7FFFFFFFu, languageEntries, 1);
                 if (languageEntries.empty() || (languageEntries[0].second & 0x80000000u)) continue;
                 dataEntry = languageEntries[0].second;
             }
@@ -216,10 +273,15 @@ void TIEResourceExtractor::Parse() {
             if (!f.U32(root + dataEntry, rva) || !f.U32(root + dataEntry + 4, size)) continue;
             resource.offset = pe.Offset(rva, size);
             resource.size = resource.offset < 0 ? 0 : size;
+            type.byName.emplace(Lower(resource.name), static_cast<int32_t>(type.names.size()));
             type.names.push_back(std::move(resource));
             ++listed;
         }
         fTypes.push_back(std::move(type));
+    }
+    for (int32_t i = 0; i < GetTypesCount(); ++i) {
+        fTypeByText.emplace(Lower(fTypes[static_cast<size_t>(i)].text), i);
+        fTypeByFriendly.emplace(GetFriendlyTypes(i), i);
     }
     fValid = true;
 }
@@ -248,11 +310,9 @@ std::string TIEResourceExtractor::GetNames(int32_t TypeIndex, int32_t NameIndex)
 }
 
 int32_t TIEResourceExtractor::IndexOfType(const std::string& TypeName) const {
-    for (int32_t i = 0; i < GetTypesCount(); ++i)
-        if (SameText(fTypes[static_cast<size_t>(i)].text, TypeName)) return i;
-    for (int32_t i = 0; i < GetTypesCount(); ++i)
-        if (GetFriendlyTypes(i) == TypeName) return i;
-    return -1;
+    if (const auto byText = fTypeByText.find(Lower(TypeName)); byText != fTypeByText.end()) return byText->second;
+    const auto byFriendly = fTypeByFriendly.find(TypeName);
+    return byFriendly != fTypeByFriendly.end() ? byFriendly->second : -1;
 }
 
 const TIEResourceExtractor::TResource* TIEResourceExtractor::Find(int32_t TypeIndex, int32_t NameIndex) const {
@@ -268,10 +328,10 @@ std::span<const uint8_t> TIEResourceExtractor::GetBuffer(int32_t TypeIndex, int3
 
 std::span<const uint8_t> TIEResourceExtractor::GetBuffer(const std::string& TypeStr, const std::string& NameStr) const {
     const int32_t type = IndexOfType(TypeStr);
-    for (int32_t i = 0; i < GetNamesCount(type); ++i)
-        if (SameText(fTypes[static_cast<size_t>(type)].names[static_cast<size_t>(i)].name, NameStr))
-            return GetBuffer(type, i);
-    return {};
+    if (type < 0) return {};
+    const TType& t = fTypes[static_cast<size_t>(type)];
+    const auto found = t.byName.find(Lower(NameStr));
+    return found != t.byName.end() ? GetBuffer(type, found->second) : std::span<const uint8_t>();
 }
 
 std::span<const uint8_t> TIEResourceExtractor::GetBuffer(const TIEResourceBookmark& ResourceBookmark) const {
@@ -346,12 +406,45 @@ void TIEResourceExtractor::GetGroupAndFrame(int32_t TypeIndex, int32_t NameIndex
                                             int32_t& GroupIndex, int32_t& GroupFrameIndex) const {
     const std::string type = GetFriendlyTypes(TypeIndex);
     if (type != "Icon" && type != "Cursor") return;
-    const std::string name = GetNames(TypeIndex, NameIndex);
-    GroupTypeIndex = IndexOfType(type == "Icon" ? "GroupIcon" : "GroupCursor");
-    const int32_t groups = GetNamesCount(GroupTypeIndex);
-    for (GroupIndex = 0; GroupIndex < groups; ++GroupIndex)
-        for (GroupFrameIndex = 0; GroupFrameIndex < GetGroupCountFrames(GroupTypeIndex, GroupIndex); ++GroupFrameIndex)
-            if (GetGroupFrameName(GroupTypeIndex, GroupIndex, GroupFrameIndex) == name) return;
+    const TGroupIndex& index = Groups(type == "Cursor");
+    GroupTypeIndex = index.groupType;
+    // Frame names are always numbers: a named resource is in no group.
+    uint32_t number = 0;
+    if (NumberOfText(GetNames(TypeIndex, NameIndex), number)) {
+        const auto found = index.firstFrame.find(number);
+        if (found != index.firstFrame.end()) {
+            GroupIndex = found->second.first;
+            GroupFrameIndex = found->second.second;
+            return;
+        }
+    }
+    // Where a search through every frame of every group ends.
+    GroupIndex = GetNamesCount(GroupTypeIndex);
+    if (GroupIndex > 0) GroupFrameIndex = GetGroupCountFrames(GroupTypeIndex, GroupIndex - 1);
+}
+
+const TIEResourceExtractor::TGroupIndex& TIEResourceExtractor::Groups(bool Cursor) const {
+    const size_t kind = Cursor ? 1 : 0;
+    std::call_once(fGroupsBuilt[kind], [&] { fGroups[kind] = BuildGroupIndex(Cursor); });
+    return fGroups[kind];
+}
+
+TIEResourceExtractor::TGroupIndex TIEResourceExtractor::BuildGroupIndex(bool Cursor) const {
+    TGroupIndex index;
+    index.groupType = IndexOfType(Cursor ? "GroupCursor" : "GroupIcon");
+    // Groups in order, each entry's first reading kept; an entry read before through an earlier
+    // group cannot name a number first.
+    TReadEntries read;
+    for (int32_t g = 0; g < GetNamesCount(index.groupType); ++g) {
+        const int64_t count = GetGroupCountFrames(index.groupType, g);
+        if (count == 0) continue;
+        const int64_t first = (GetBuffer(index.groupType, g).data() - fFile.data()) + kGroupHeader;
+        read.ReadOnce(first, first + count * kGroupEntry, [&](int64_t at) {
+            const uint32_t number = fFile[static_cast<size_t>(at) + 12] | uint32_t{fFile[static_cast<size_t>(at) + 13]} << 8;
+            index.firstFrame.emplace(number, std::pair{g, static_cast<int32_t>((at - first) / kGroupEntry)});
+        });
+    }
+    return index;
 }
 
 TIEResourceBookmark* TIEResourceExtractor::GetResourceBookmark(int32_t TypeIndex, int32_t NameIndex,

@@ -11,8 +11,10 @@
 // name (UTF-8). Only the first language of each resource is used.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace imaging {
@@ -49,8 +51,8 @@ public:
     std::string GetFriendlyTypes(int32_t TypeIndex) const;
     int32_t GetNamesCount(int32_t TypeIndex) const;
     std::string GetNames(int32_t TypeIndex, int32_t NameIndex) const;
-    // The type whose text equals TypeName (letter case ignored), else the first whose friendly name
-    // equals it exactly, else -1.
+    // The first type whose text equals TypeName (letter case ignored), else the first whose friendly
+    // name equals it exactly, else -1.
     int32_t IndexOfType(const std::string& TypeName) const;
 
     // The resource's bytes, valid while the extractor lives; empty when it cannot be found or its
@@ -76,8 +78,11 @@ public:
     // The frame's own resource: of type "Icon" for an icon group, "Cursor" for a cursor group.
     std::span<const uint8_t> GetFrameBuffer(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex) const;
     // For an "Icon" (or "Cursor") resource: the "GroupIcon" ("GroupCursor") type and the first group
-    // and frame naming it, searched in order. GroupIndex ends at the group count when none does
-    // (GroupTypeIndex -1 without such a type). Other types set nothing.
+    // and frame naming it, in order. GroupIndex ends at the group count when none does (and
+    // GroupFrameIndex at the last group's frame count; GroupTypeIndex -1 without such a type). Other
+    // types set nothing. The groups are read once, at the first call, into an index by resource
+    // number; an entry already read through an earlier group (groups may share their bytes) is not
+    // read again, so the work is bounded by the file's size.
     void GetGroupAndFrame(int32_t TypeIndex, int32_t NameIndex, int32_t& GroupTypeIndex, int32_t& GroupIndex,
                           int32_t& GroupFrameIndex) const;
 
@@ -87,6 +92,8 @@ public:
     // Bounds on what a file may make the extractor list.
     static constexpr int64_t kMaxFileSize = int64_t{1} << 30;
     static constexpr int32_t kMaxResources = 1 << 16;
+    // Directory entries read in all.
+    static constexpr int64_t kMaxEntriesRead = 4 * int64_t{kMaxResources};
 
 private:
     struct TResource {
@@ -98,17 +105,33 @@ private:
         std::string text;
         int32_t id = -1;  // -1 for a named type
         std::vector<TResource> names;
+        std::unordered_map<std::string, int32_t> byName;  // name in lower case -> first index
+    };
+
+    // Where each resource number of one grouped kind ("Icon" or "Cursor") is first named: the group
+    // type, and the first group and frame naming each number.
+    struct TGroupIndex {
+        int32_t groupType = -1;
+        std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> firstFrame;
     };
 
     void Parse();
     const TResource* Find(int32_t TypeIndex, int32_t NameIndex) const;
+    // Built at the first use for Cursor false (icons) or true.
+    const TGroupIndex& Groups(bool Cursor) const;
+    TGroupIndex BuildGroupIndex(bool Cursor) const;
     // The group entry of a frame: its bytes (14) and whether the group is a cursor group.
     std::span<const uint8_t> GroupEntry(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex, bool& Cursor) const;
 
     std::vector<uint8_t> fFile;
     bool fValid = false;
     std::vector<TType> fTypes;
+    // Lookups by text, so that finding a resource by its names costs the same in any file: type
+    // text in lower case, and friendly type name, each to the first index.
+    std::unordered_map<std::string, int32_t> fTypeByText, fTypeByFriendly;
     std::vector<std::unique_ptr<TIEResourceBookmark>> fBookmarks;
+    mutable std::once_flag fGroupsBuilt[2];
+    mutable TGroupIndex fGroups[2];
 };
 
 } // namespace imaging

@@ -60,6 +60,8 @@ void IEAutoEnhanceACE(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Slope, 
     int32_t k = SubsampledSize >= 1 ? std::max(platform::Trunc32(double(w) / SubsampledSize), 1) : 1;
     k = std::min(k, h);  // a reduced copy of at least one row
     const int32_t rw = w / k, rh = h / k;
+    // Neighbourhoods reaching past the reduced copy are clipped to it: any wider one is the same.
+    Neighbour = std::clamp(Neighbour, -rw, rw);
     TIEBitmap reduced(rw, rh, TIEPixelFormat::ie24RGB);
     IEResampleTo(Bitmap, &reduced, TResampleFilter::rfNone, nullptr, nullptr);
     const size_t n = size_t(rw) * size_t(rh);
@@ -68,7 +70,7 @@ void IEAutoEnhanceACE(TIEBitmap* Bitmap, int32_t SubsampledSize, int32_t Slope, 
         std::memcpy(&src[size_t(y) * size_t(rw)], reduced.GetScanLine(y), size_t(rw) * 3);
     std::vector<float> dist(n);
     for (int32_t y = 0; y < rh; ++y)
-        for (int32_t x = 0; x < rw; ++x) dist[size_t(y) * size_t(rw) + size_t(x)] = std::sqrt(float(x * x + y * y));
+        for (int32_t x = 0; x < rw; ++x) dist[size_t(y) * size_t(rw) + size_t(x)] = std::sqrt(float(int64_t{x} * x + int64_t{y} * y));
     dist[0] = 1000000;
 
     TChangedProgress progress(OnProgress, Sender);

@@ -65,8 +65,6 @@ void ForEachRGB(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
 
 TRGB InvertRGB(TRGB c) { return TRGB{static_cast<uint8_t>(255 - c.b), static_cast<uint8_t>(255 - c.g), static_cast<uint8_t>(255 - c.r)}; }
 
-uint8_t GrayOf(TRGB c) { return ClampByte(IERGBToGray(c)); }
-
 // One channel of HSL to RGB: h wrapped once into 0..1.
 double HueToChannel(double m1, double m2, double h) {
     if (h < 0) h += 1;
@@ -315,7 +313,7 @@ void IENegativeRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32
 void IEConvertToGrayRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                          const TIEProgressEvent& OnProgress, void* Sender) {
     ForEachRGB(Bitmap, x1, y1, x2, y2, OnProgress, Sender, [](TRGB& p, int32_t, int32_t) {
-        const uint8_t grey = GrayOf(p);
+        const uint8_t grey = IERGBToGrayByte(p);
         p = TRGB{grey, grey, grey};
     });
 }
@@ -412,7 +410,7 @@ void IEBumpMapRect(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_
     for (int32_t y = rect.y1; y < rect.y2; ++y) {
         const auto* row = reinterpret_cast<const TRGB*>(Bitmap->GetScanLine(y));
         if (row == nullptr) return;
-        for (int32_t x = rect.x1; x < rect.x2; ++x) grey[static_cast<size_t>(y * W + x)] = GrayOf(row[x]);
+        for (int32_t x = rect.x1; x < rect.x2; ++x) grey[static_cast<size_t>(y * W + x)] = IERGBToGrayByte(row[x]);
     }
 
     const double cr = Color.r / 255.0, cg = Color.g / 255.0, cb = Color.b / 255.0;

@@ -76,7 +76,7 @@ double IECompareImages(TIEBitmap* First, TIEBitmap* Second, TIEBitmap* DiffBitma
         const TRGB* b = reinterpret_cast<const TRGB*>(Second->GetRow(y));
         uint8_t* diff = DiffBitmap != nullptr ? DiffBitmap->GetRow(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            const int32_t d = std::abs(IERGBToGray(a[x]) - IERGBToGray(b[x]));
+            const int32_t d = std::abs(IERGBToGrayByte(a[x]) - IERGBToGrayByte(b[x]));
             sum += d / 255.0;
             if (diff != nullptr) diff[x] = static_cast<uint8_t>(d);
         }

@@ -225,8 +225,11 @@ void IEConvolve(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y
         bands.push_back(std::make_unique<TConvolveThread>(first, last, shared, i));
         first = last + 1;
     }
+    // The calling thread works the first band itself, so that its progress reaches the caller on
+    // the caller's own thread (as a synchronised call would); the pool runs the others meanwhile.
     TIEThreadPool pool;
-    for (auto& band : bands) pool.Add(std::move(band));
+    for (size_t i = 1; i < bands.size(); ++i) pool.Add(std::move(bands[i]));
+    bands[0]->Execute();
     pool.Join();
 }
 

@@ -215,9 +215,11 @@ void TIEFtImage::BuildFT(TIEBitmap* fOrigBitmap, TIEFtImageType ImageType) {
     fftg.clear();
     fftb.clear();
     fftgray.clear();
+    // The size is recorded first: a source that cannot be transformed must not leave the previous
+    // one's size for BuildBitmap.
+    fOrigBitmapWidth = fOrigBitmap != nullptr ? fOrigBitmap->GetWidth() : 0;
+    fOrigBitmapHeight = fOrigBitmap != nullptr ? fOrigBitmap->GetHeight() : 0;
     if (fOrigBitmap == nullptr || fOrigBitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
-    fOrigBitmapWidth = fOrigBitmap->GetWidth();
-    fOrigBitmapHeight = fOrigBitmap->GetHeight();
     int32_t n = 0;
     CalcFFTImageSize(fOrigBitmapWidth, fOrigBitmapHeight, n);
     // Transforms of 1 or 2 samples per side are not worth a spectrum: nothing is built.
@@ -255,13 +257,16 @@ void WriteChannel(TIEBitmap* Bitmap, const std::vector<float>& values, int32_t n
 }
 
 // values stretched linearly so that the smallest becomes 0 and the largest 255 (all 0 when equal).
+// The difference is taken in doubles, as its divisor is: a float difference rounded below the
+// divisor would give the largest value 254.99..., truncated to 254. The largest is set to 255 for
+// the same reason (a product and a quotient of doubles may still land just below).
 void Stretch(std::vector<float>& values, float mn, float mx) {
     if (mx == mn) {
         std::fill(values.begin(), values.end(), 0.0f);
         return;
     }
-    const double k = 255.0 / (static_cast<double>(mx) - mn);
-    for (float& v : values) v = static_cast<float>((v - mn) * k);
+    const double range = static_cast<double>(mx) - mn;
+    for (float& v : values) v = v == mx ? 255.0f : static_cast<float>((static_cast<double>(v) - mn) * 255 / range);
 }
 
 // Byte offsets of r, g and b in a TRGB.

@@ -55,7 +55,9 @@ bool IEConvertToBWLocalThreshold(TIEBitmap* Bitmap, int32_t WinSize, TIEThreshMo
                                  const TIEProgressEvent& OnProgress, void* Sender) {
     if (WinSize < 2) return false;
     const int32_t width = Bitmap->GetWidth(), height = Bitmap->GetHeight();
-    const int32_t h = WinSize / 2;
+    // The window is clipped to the image: one larger than the image is the whole image, and so is
+    // any larger one (the bound keeps the sums below from overflowing).
+    const int32_t h = std::min(WinSize / 2, std::max(width, height));
     const std::vector<uint8_t> g = IEGreyLevels(Bitmap);
 
     Bitmap->Allocate(width, height, TIEPixelFormat::ie1g);
@@ -77,7 +79,7 @@ bool IEConvertToBWLocalThreshold(TIEBitmap* Bitmap, int32_t WinSize, TIEThreshMo
                 column(x - h, -1);
                 column(x + h, 1);
             }
-            const int32_t threshold = window.Threshold(Mode) - Offset;
+            const int64_t threshold = int64_t{window.Threshold(Mode)} - Offset;
             if (g[size_t(y) * size_t(width) + size_t(x)] >= threshold) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
         const int32_t progress = int32_t(int64_t(100) * y / height);

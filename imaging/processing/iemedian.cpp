@@ -210,6 +210,12 @@ void IEMedianFilter(TIEBitmap* Bitmap, int32_t WindowX, int32_t WindowY, int32_t
     if (Bitmap == nullptr || Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
     const int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
     if (w <= 0 || h <= 0 || WindowX < 1 || WindowY < 1 || int64_t{WindowX} * WindowY < 2) return;
+    // A window wider or higher than the image filters no pixel: every row is border. Larger windows
+    // are brought down to that size (image + 1), which changes nothing and keeps the sizes below
+    // from overflowing.
+    WindowX = static_cast<int32_t>(std::min<int64_t>(WindowX, int64_t{w} + 1));
+    WindowY = static_cast<int32_t>(std::min<int64_t>(WindowY, int64_t{h} + 1));
+    if (int64_t{WindowX} * WindowY > INT32_MAX) return;
     const TMedianSetup s = Setup(WindowX, WindowY, Brightness, Contrast, Multiplier, Threshold, MedianOp);
     TIERowTable src(*Bitmap);
     std::vector<uint8_t> lum(s.quantiles ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0);

@@ -38,7 +38,7 @@ struct TRankPass {
                     value[i] = GetBit(row, x1 + c) ? 255 : 0;
                 } else {
                     colour[i] = reinterpret_cast<const TRGB*>(row)[x1 + c];
-                    value[i] = static_cast<uint8_t>(IERGBToGray(colour[i]));
+                    value[i] = IERGBToGrayByte(colour[i]);
                 }
             }
         }
@@ -96,7 +96,11 @@ void IEMorphology(TIEBitmap* Bitmap, int32_t WindowSize, TIEMorphOp Operation, i
         ++done;
         if (OnProgress) OnProgress(Sender, static_cast<int32_t>(static_cast<double>(done) * per));
     };
-    for (const bool maximum : passes) pass.Run(Bitmap, std::max(WindowSize, 0), maximum, rowDone);
+    // Neighbours are clamped into the rectangle: a window reaching across it in both directions
+    // sees every pixel in the same scan order as any larger one (repeats never win), so larger
+    // windows are brought down to that size.
+    const int32_t window = std::clamp(WindowSize, 0, std::max(pass.cols, pass.rows) - 1);
+    for (const bool maximum : passes) pass.Run(Bitmap, window, maximum, rowDone);
 }
 
 void IERemoveIsolatedPixels(TIEBitmap* Bitmap, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t PixelsCount,

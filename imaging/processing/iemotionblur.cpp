@@ -18,19 +18,20 @@ struct TTaps {
     double sum = 0;
 };
 
-TTaps MakeTaps(double Angle, int32_t Radius, int32_t Sigma) {
+TTaps MakeTaps(double Angle, int32_t Radius, int32_t Sigma, int32_t Extent) {
     TTaps t;
-    const int32_t n = std::max(2 * Radius + 1, 3);
+    const int64_t n = std::max<int64_t>(std::min<int64_t>(2 * int64_t{Radius} + 1, 2 * int64_t{Extent} + 1), 3);
     t.weight.assign(size_t(n), 0);
     const double s = Sigma;
-    for (int32_t l = 0; l < 3 * n; ++l)
+    for (int64_t l = 0; l < 3 * n; ++l)
         t.weight[size_t(l / 3)] += std::exp(-double(l) * l / (18 * s * s)) / (std::sqrt(2 * std::numbers::pi) * s);
     double total = 0;
     for (const double w : t.weight) total += w;
     for (double& w : t.weight) w /= total;
     for (const double w : t.weight) t.sum += w;
     const double a = Angle * std::numbers::pi / 180;
-    const double sx = double(platform::RoundHalfEven(std::sin(a) * n)), cx = double(platform::RoundHalfEven(std::cos(a) * n));
+    const double sx = double(platform::RoundHalfEven(std::sin(a) * double(n))),
+                 cx = double(platform::RoundHalfEven(std::cos(a) * double(n)));
     const double length = std::sqrt(cx * cx + sx * sx);
     t.ux = cx / length;
     t.uy = sx / length;
@@ -69,7 +70,7 @@ void Blur(TIEBitmap* Bitmap, int32_t channels, const TTaps& t, const TIEProgress
 void IEMotionBlur(TIEBitmap* Bitmap, double Angle, int32_t Radius, int32_t Sigma, const TIEProgressEvent& OnProgress,
                   void* Sender) {
     if (Sigma < 1) return;
-    const TTaps taps = MakeTaps(Angle, Radius, Sigma);
+    const TTaps taps = MakeTaps(Angle, Radius, Sigma, std::max(Bitmap->GetWidth(), Bitmap->GetHeight()));
     const int32_t channels = Bitmap->GetPixelFormat() == TIEPixelFormat::ie24RGB ? 3 : 1;
     Blur(Bitmap, channels, taps, OnProgress, Sender);
     if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt()) Blur(alpha, 1, taps, nullptr, nullptr);

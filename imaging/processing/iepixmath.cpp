@@ -25,6 +25,8 @@ int32_t IERGBToGray(TRGB rgb) {
     return (rgb.r * s->RedToGrayCoef + rgb.g * s->GreenToGrayCoef + rgb.b * s->BlueToGrayCoef) / 100;
 }
 
+uint8_t IERGBToGrayByte(TRGB rgb) { return platform::ClampByte(IERGBToGray(rgb)); }
+
 TRGB IETColorToRGB(platform::TColor Color) {
     const uint32_t c = platform::ColorToRGB(Color);
     return IEMakeRGB(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16));

@@ -20,6 +20,8 @@ constexpr bool IEEqualRGB(TRGB c1, TRGB c2) { return c1.r == c2.r && c1.g == c2.
 
 // The grey level of a colour with the library's current grey weights (read at each call).
 int32_t IERGBToGray(TRGB rgb);
+// The same as a byte: weights that sum above 100 (or below 0) would leave 0 .. 255, so it is clamped.
+uint8_t IERGBToGrayByte(TRGB rgb);
 
 // A colour number holds red in bits 0-7; a TRGB read as a number holds blue there.
 constexpr platform::TColor IERGBToTColor(TRGB rgb) {

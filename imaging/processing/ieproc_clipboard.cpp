@@ -34,13 +34,15 @@ platform::TClipboardImage ToClipboardImage(TIEBitmap& b, int32_t dpiX, int32_t d
     return p;
 }
 
+// A picture of one bit per pixel stays 1-bit (white where it is white); any other becomes 24-bit.
 void FromClipboardImage(const platform::TClipboardImage& p, TIEBitmap& b) {
-    b.Allocate(p.Width, p.Height, TIEPixelFormat::ie24RGB);
+    b.Allocate(p.Width, p.Height, p.Monochrome ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB);
     b.RemoveAlphaChannel(false);
     const uint8_t* in = p.Rgba.data();
     for (int32_t y = 0; y < p.Height; ++y)
         for (int32_t x = 0; x < p.Width; ++x, in += 4) {
-            b.SetPixels_ie24RGB(x, y, IEMakeRGB(in[0], in[1], in[2]));
+            if (p.Monochrome) b.SetPixels_ie1g(x, y, in[0] + in[1] + in[2] >= 384);
+            else b.SetPixels_ie24RGB(x, y, IEMakeRGB(in[0], in[1], in[2]));
             if (p.HasAlpha) b.GetAlphaChannel()->SetPixels_ie8(x, y, in[3]);
         }
     if (p.HasAlpha) b.AlphaChannelOpt()->SyncFull();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <vector>
@@ -147,8 +148,10 @@ TIEQuadCoords IEProjectQuad(int32_t centerDestX, int32_t centerDestY, int32_t Dr
 }
 
 TIEQuadCoords IEReflectionQuad(const TIEQuadCoords& q) {
-    const int32_t t = std::abs(q.y3 - q.y0), v = std::abs(q.y2 - q.y1);
-    return TIEQuadCoords{q.x0, q.y3 + t, q.x1, q.y2 + v, q.x2, q.y1 + v, q.x3, q.y0 + t};
+    // A projected corner may lie at either end of the range (on the eye's plane): the sums saturate.
+    const auto sum = [](int64_t a, int64_t b) { return int32_t(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); };
+    const int64_t t = std::abs(int64_t{q.y3} - q.y0), v = std::abs(int64_t{q.y2} - q.y1);
+    return TIEQuadCoords{q.x0, sum(q.y3, t), q.x1, sum(q.y2, v), q.x2, sum(q.y1, v), q.x3, sum(q.y0, t)};
 }
 
 } // namespace imaging

@@ -37,7 +37,9 @@ void IERadialStretch(TIEBitmap* Bitmap, const TIERadialCoefficients& Red, const 
                 const double dx = x - cx;
                 const double r = std::sqrt(dx * dx + dy * dy) / unit;
                 const double f = k.A * r * r * r + k.B * r * r + k.C * r + k.D;
-                const int64_t sx = platform::RoundHalfEven(dx * f) + cx, sy = platform::RoundHalfEven(dy * f) + cy;
+                // Far positions (a huge f) saturate: they lie outside either way.
+                const int64_t sx = int64_t{platform::RoundHalfEven32(dx * f)} + cx;
+                const int64_t sy = int64_t{platform::RoundHalfEven32(dy * f)} + cy;
                 const bool inside = sx >= 0 && sy >= 0 && sx < w && sy < h;
                 const size_t to = size_t(y) * size_t(w) + size_t(x), from = inside ? size_t(sy) * size_t(w) + size_t(sx) : 0;
                 target[to * 3 + size_t(channel)] = inside ? source[from * 3 + size_t(channel)] : 0;

@@ -15,7 +15,7 @@ void IEReflection(TIEBitmap* Bitmap, int32_t minAlpha, int32_t maxAlpha, int32_t
     if (Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB || w < 1 || h < 1 || h > INT32_MAX / 2) return;
     TIEBitmap* alpha = Bitmap->GetAlphaChannel();
     Bitmap->Resize(w, 2 * h, 0, 255, TIEHAlign::iehLeft, TIEVAlign::ievTop);
-    const double fade = (100 - percentage) / 100.0;
+    const double fade = (100.0 - percentage) / 100;
     // A file-held image maps one row at a time: each row goes through a buffer.
     std::vector<uint8_t> pixels(size_t(w) * 3);
     std::vector<uint8_t> mirrored(static_cast<size_t>(w));

@@ -91,7 +91,8 @@ double IESkewDetect(TIEBitmap* Bitmap, int32_t ResampleWidth, int32_t AngleRange
     const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
     const TResampleFilter filter = GlobalSettingsInstance()->DefaultResampleFilter;
     std::unique_ptr<TIEBitmap> prepared;
-    if (ResampleWidth < 1 || ResampleWidth == W) {
+    // An empty image is not resampled (its height follows from its width).
+    if (ResampleWidth < 1 || ResampleWidth == W || W < 1) {
         if (!oneBit) {
             prepared = std::make_unique<TIEBitmap>();
             EdgeMap(Bitmap, prepared.get());

@@ -27,11 +27,13 @@ void IEWallisFilter(TIEBitmap* Bitmap, int32_t WinWidth, int32_t WinHeight, int3
     if (w <= 0 || h <= 0) return;
     const int32_t ew = w + 2 * kMargin, eh = h + 2 * kMargin;
     const int32_t side = std::min(ew, eh) - 1;
-    const int32_t ww = std::max(platform::Trunc32(WinWidth / 100.0 * side), 21);
-    const int32_t wh = std::max(platform::Trunc32(WinHeight / 100.0 * side), 21);
+    // A window beyond the extended image has no full position: one size past it stands for any
+    // larger one and keeps the half sizes from overflowing.
+    const int32_t ww = std::clamp(platform::Trunc32(WinWidth / 100.0 * side), 21, ew + 1);
+    const int32_t wh = std::clamp(platform::Trunc32(WinHeight / 100.0 * side), 21, eh + 1);
     const int32_t aw = (ww + 1) / 2, ah = (wh + 1) / 2;
     const long double n = static_cast<long double>(ww) * wh;
-    const double md = Mean / 100.0, sd = StDev * 3 / 100.0, a = InGain, be = Edge / 100.0, lim = Limit * 6 / 100.0;
+    const double md = Mean / 100.0, sd = StDev * 3.0 / 100, a = InGain, be = Edge / 100.0, lim = Limit * 6.0 / 100;
 
     TIERowTable src(*Bitmap);
     // lightness of every image pixel

@@ -87,6 +87,10 @@ bool ClipboardGetImage(TClipboardImage& Picture) {
         if (format.startsWith(QLatin1String("image/"))) source.loadFromData(data->data(format));
     }
     if (source.isNull()) return false;
+    Picture.Monochrome = source.depth() == 1;
+    if (Picture.Monochrome && !source.hasAlphaChannel())
+        source = source.convertToFormat(QImage::Format_Mono, QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)},
+                                        Qt::ThresholdDither);
     const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     Picture.Width = image.width();
     Picture.Height = image.height();

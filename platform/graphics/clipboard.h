@@ -12,9 +12,12 @@ namespace platform {
 
 // A picture as it crosses the clipboard: 8-bit red, green, blue, alpha per pixel (not
 // premultiplied), rows top-down without padding. Dots per inch 0 leaves the resolution unset.
+// Monochrome: the picture offered had one bit per pixel; its pixels are then pure black or white
+// (each colour of its two taken to the nearer).
 struct TClipboardImage {
     int32_t Width = 0, Height = 0;
     bool HasAlpha = false;
+    bool Monochrome = false;
     int32_t DpiX = 0, DpiY = 0;
     std::vector<uint8_t> Rgba;
 };

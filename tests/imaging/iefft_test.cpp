@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -182,6 +183,60 @@ TEST(FourierTransform, PicturesBelowFourPixelsBuildNothing) {
         ft.HiPass(3);
         ft.GetFTImage(&back);
     }
+}
+
+// The brightest value of each plane becomes 255, on the way back and in the spectrum, for any
+// picture: a stretch factor applied to a rounded float difference left it at 254 in about one
+// picture of thirty. Random 16 x 16 pictures fill their whole square, so the brightest value of
+// the way back lies inside the picture.
+TEST(FourierTransform, StretchesReachTheirBrightestValue) {
+    uint32_t seed = 99;
+    const auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 24); };
+    for (int32_t picture = 0; picture < 120; ++picture) {
+        SCOPED_TRACE(picture);
+        TIEBitmap image(16, 16, TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) image.SetPixels_ie24RGB(x, y, TRGB{next(), next(), next()});
+        for (const auto type : {TIEFtImageType::ieitRGB, TIEFtImageType::ieitGrayscale}) {
+            TIEFtImage ft;
+            ft.BuildFT(&image, type);
+            TIEBitmap back, spectrum;
+            ft.BuildBitmap(&back);
+            ft.GetFTImage(&spectrum);
+            for (TIEBitmap* b : {&back, &spectrum}) {
+                uint8_t brightest[3] = {0, 0, 0};
+                for (int32_t y = 0; y < b->GetHeight(); ++y)
+                    for (int32_t x = 0; x < b->GetWidth(); ++x) {
+                        const TRGB p = b->GetPixels_ie24RGB(x, y);
+                        brightest[0] = std::max(brightest[0], p.r);
+                        brightest[1] = std::max(brightest[1], p.g);
+                        brightest[2] = std::max(brightest[2], p.b);
+                    }
+                ASSERT_EQ(brightest[0], 255) << (b == &back ? "back" : "spectrum") << " type " << int(type);
+                ASSERT_EQ(brightest[1], 255) << (b == &back ? "back" : "spectrum") << " type " << int(type);
+                ASSERT_EQ(brightest[2], 255) << (b == &back ? "back" : "spectrum") << " type " << int(type);
+            }
+        }
+    }
+}
+
+// A source that cannot be transformed leaves no size of an earlier one: the way back is empty.
+TEST(FourierTransform, AnUntransformableSourceKeepsNoEarlierSize) {
+    TIEBitmap picture(45, 23, TIEPixelFormat::ie24RGB);
+    FillTestPicture(picture);
+    TIEFtImage ft;
+    ft.BuildFT(&picture, TIEFtImageType::ieitRGB);
+    TIEBitmap grey(12, 7, TIEPixelFormat::ie8g);
+    ft.BuildFT(&grey, TIEFtImageType::ieitRGB);
+    EXPECT_EQ(ft.Imagetype(), TIEFtImageType::ieitUnknown);
+    TIEBitmap back;
+    ft.BuildBitmap(&back);
+    EXPECT_EQ(back.GetWidth(), 12);
+    EXPECT_EQ(back.GetHeight(), 7);
+    EXPECT_TRUE(back.IsAllBlack());
+    ft.BuildFT(nullptr, TIEFtImageType::ieitRGB);
+    ft.BuildBitmap(&back);
+    EXPECT_EQ(back.GetWidth(), 0);
 }
 
 TEST(FourierTransform, ThroughTheComponent) {

@@ -77,6 +77,27 @@ TEST(FloodFillMask, RegionsByToleranceConnectivityAndDilation) {
     }
 }
 
+// Each channel is compared with the seed's own: regions that differ from the seed's colour in one
+// channel only stay out.
+TEST(FloodFillMask, ColoursDifferingInOneChannelStayOut) {
+    const TRGB seed{200, 100, 10}, otherBlue{40, 100, 10}, otherGreen{200, 140, 10}, otherRed{200, 100, 90};
+    const TRGB colours[4] = {seed, otherBlue, otherGreen, otherRed};
+    const std::vector<std::string> picture = {"0012", "0313", "0000"};
+    for (const F format : {F::ie24RGB, F::ie48RGB, F::ie32RGB}) {
+        SCOPED_TRACE(int(format));
+        TIEBitmap b(4, 3, F::ie24RGB);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 4; ++x) b.SetPixels_ie24RGB(x, y, colours[picture[size_t(y)][size_t(x)] - '0']);
+        if (format != F::ie24RGB) b.SetPixelFormat(format);
+        for (const int32_t tolerance : {0, 30}) {
+            TIEMask mask;
+            mask.AllocateBits(4, 3, 1);
+            IEFloodFillMask(&b, 0, 0, 255, &mask, tolerance, false);
+            EXPECT_EQ(Marks(mask, 4, 3), (std::vector<std::string>{"xx..", "x...", "xxxx"})) << tolerance;
+        }
+    }
+}
+
 TEST(FloodFillMask, UniformPictureEightBitAlphaAndSeedOutside) {
     auto b = Picture({"....", "....", "...."}, F::ie24RGB);
     for (const bool dilate : {false, true}) {

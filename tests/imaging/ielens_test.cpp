@@ -47,6 +47,13 @@ TEST(Lens, CentreShowsItsPixelRimDrawsFromFartherOutAndOutsideStays) {
     EXPECT_EQ(reports.front(), 2);
     EXPECT_EQ(reports.back(), 100);
 
+    // A concave lens bends the other way: the rim pixel comes from farther out than itself.
+    TIEBitmap concave(&original);
+    IELens(&concave, 30, 20, 40, 30, -1.5, progress);
+    EXPECT_EQ(concave.GetPixels_ie24RGB(30, 20), original.GetPixels_ie24RGB(30, 20));
+    EXPECT_LT(concave.GetPixels_ie24RGB(13, 20).b, 13);
+    EXPECT_EQ(concave.GetPixels_ie24RGB(13, 20).g, 20);
+
     // A lens over the corner is clipped; a concave lens pulls inwards.
     IELens(&image, 0, 0, 30, 30, -2.0, progress);
     IELens(&image, 60, 40, 200, 200, 3.0, progress);

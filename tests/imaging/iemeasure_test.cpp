@@ -1,5 +1,6 @@
 // Picture comparison, density profiles, gamma and the dot grid.
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/processing/iecompare.h"
 #include "imaging/processing/iegamma.h"
 #include "imaging/processing/ieproc.h"
@@ -97,6 +98,22 @@ TEST(CompareWith, ScoreAndDifferenceMap) {
     TIEBitmap none(0, 0, TIEPixelFormat::ie24RGB);
     EXPECT_EQ(IECompareImages(&black, &none, &diff), 0.0);
     EXPECT_EQ(bp->CompareWith(&none), 0.0);
+}
+
+// Grey weights that sum above 100: the difference of white and black is the largest, 255 in the
+// map (not 459 wrapped to 203), and the score stays 0.
+TEST(CompareWith, GreyLevelsAboveAByteAreClamped) {
+    TIERovodErGlobalSettings* s = GlobalSettingsInstance();
+    const int32_t saved[3] = {s->RedToGrayCoef, s->GreenToGrayCoef, s->BlueToGrayCoef};
+    s->RedToGrayCoef = s->GreenToGrayCoef = s->BlueToGrayCoef = 60;
+    TIEBitmap black(2, 2, TIEPixelFormat::ie24RGB), white(2, 2, TIEPixelFormat::ie24RGB);
+    FillRGB(black, TRGB{0, 0, 0});
+    FillRGB(white, TRGB{255, 255, 255});
+    TIEBitmap diff(1, 1, TIEPixelFormat::ie8g);
+    const double score = TRovodErProc::CreateFromBitmap(&black)->CompareWith(&white, &diff);
+    s->RedToGrayCoef = saved[0], s->GreenToGrayCoef = saved[1], s->BlueToGrayCoef = saved[2];
+    EXPECT_DOUBLE_EQ(score, 0.0);
+    EXPECT_EQ(diff.GetPixels_ie8(1, 1), 255);
 }
 
 TEST(DensityHistogram, ProfilesAndSizes) {

@@ -3,6 +3,7 @@
 #include "imaging/processing/ienoisefill.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ieproc.h"
 
@@ -104,6 +105,24 @@ TEST(RankFilters, ColourTiesAndRectangle) {
     EXPECT_EQ(Rows(*wide), (std::vector<std::string>{"#....", "....."}));
     IEMorphology(wide.get(), 1, TIEMorphOp::Maximum, 0, 0, 2, 1, nullptr, nullptr);
     EXPECT_EQ(Rows(*wide), (std::vector<std::string>{"##...", "....."}));
+}
+
+// Grey weights that sum above 100 give levels above 255: they count as 255, never wrapped to a
+// dark level (white would lose to a mid grey).
+TEST(RankFilters, GreyLevelsAboveAByteCountAsTheBrightest) {
+    TIERovodErGlobalSettings* s = GlobalSettingsInstance();
+    const int32_t saved[3] = {s->RedToGrayCoef, s->GreenToGrayCoef, s->BlueToGrayCoef};
+    s->RedToGrayCoef = s->GreenToGrayCoef = s->BlueToGrayCoef = 60;
+    TIEBitmap b(3, 1, TIEPixelFormat::ie24RGB);
+    const TRGB white{255, 255, 255}, grey{122, 122, 122}, black{0, 0, 0};  // 459 (203 wrapped), 219, 0
+    b.SetPixels_ie24RGB(0, 0, white);
+    b.SetPixels_ie24RGB(1, 0, grey);
+    b.SetPixels_ie24RGB(2, 0, black);
+    auto proc = TRovodErProc::CreateFromBitmap(&b);
+    proc->Maximum(1);
+    s->RedToGrayCoef = saved[0], s->GreenToGrayCoef = saved[1], s->BlueToGrayCoef = saved[2];
+    EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), white);
+    EXPECT_EQ(b.GetPixels_ie24RGB(2, 0), grey);
 }
 
 TEST(RemoveIsolatedPixels, CountsTable) {

@@ -9,6 +9,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/processing/iepixmath.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -104,6 +105,36 @@ TEST_F(ProcClipboardTest, PicturesGoToAndComeFromOtherProgramsAsPng) {
     EXPECT_FALSE(paste->IsClipboardAvailable());
     paste->PasteFromClipboard();
     EXPECT_EQ(target.GetWidth(), 3);
+}
+
+// Another program's picture of one bit per pixel stays 1-bit, white where it is white, whatever
+// order its two colours have; as image data and as a PNG of one bit.
+TEST_F(ProcClipboardTest, OneBitPicturesOfOtherProgramsStayOneBit) {
+    QImage mono(11, 3, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});  // index 0 white
+    mono.fill(0);
+    for (int x = 0; x < 11; x += 3) mono.setPixel(x, 1, 1);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(mono.save(&buffer, "PNG"));
+    }
+    for (const bool asPng : {false, true}) {
+        SCOPED_TRACE(asPng ? "PNG" : "image data");
+        auto* mime = new QMimeData;
+        if (asPng) mime->setData("image/png", png);
+        else mime->setImageData(mono);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        TIEBitmap target(2, 2, F::ie24RGB);
+        auto paste = TRovodErProc::CreateFromBitmap(&target);
+        paste->PasteFromClipboard();
+        ASSERT_EQ(target.GetPixelFormat(), F::ie1g);
+        ASSERT_EQ(target.GetWidth(), 11);
+        ASSERT_EQ(target.GetHeight(), 3);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(target.GetPixels_ie1g(x, y), !(y == 1 && x % 3 == 0)) << x << "," << y;
+    }
 }
 
 TEST_F(ProcClipboardTest, SelectionCopyCutClearAndCrop) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace imaging;
@@ -154,7 +155,10 @@ TEST_F(ProcFilterTest, ConvolveGivesTheSpecifiedSumsForWholeAndFractionalKernels
         {"emboss halves", 3, 3, {-2, -1, 0, -1, 1, 1, 0, 1, 2}, 0.5},
         {"wide weights", 7, 5, wide, 1.0 / 3000},
         {"fractions", 3, 3, {0.1, 0.2, 0.1, 0.2, 0.3, 0.2, 0.1, 0.2, 0.1}, 0.7},
-        {"one tap", 1, 1, {3}, 1.0 / 3}};
+        {"one tap", 1, 1, {3}, 1.0 / 3},
+        // 200 x 255 = 51,000 fits 16 bits only unsigned: the sums need 32.
+        {"heavy tap", 3, 3, {0, 0, 0, 1, 200, 0, 0, 0, 0}, 1.0 / 201},
+        {"heavy negative tap", 3, 3, {0, 0, 0, 0, 1, 0, -140, 0, 0}, -1.0 / 139}};
     TIEBitmap source(41, 19, TIEPixelFormat::ie24RGB);
     FillPattern(source, 29);
     // Bands of one row up to the whole picture: each band writes in place what its neighbours read.
@@ -200,6 +204,24 @@ TEST_F(ProcFilterTest, ConvolveOnOneRowReadsTheRowAboveAndBelowAsItselfAndReport
     EXPECT_EQ(image->GetPixels_ie24RGB(1, 0), Grey(60));
     ASSERT_FALSE(reports.empty());
     for (int32_t per : reports) EXPECT_EQ(per, 100);
+}
+
+// The bands run on worker threads, but progress reaches the caller on its own thread, as the
+// filter's does.
+TEST_F(ProcFilterTest, ConvolveReportsProgressOnTheCallingThread) {
+    auto& cores = GlobalSettingsInstance()->DefaultCoresCount;
+    const int32_t saved = cores;
+    cores = 4;
+    TIEBitmap image(40, 64, TIEPixelFormat::ie24RGB);
+    FillPattern(image, 5);
+    auto proc = TRovodErProc::CreateFromBitmap(&image);
+    std::vector<std::thread::id> reporters;
+    proc->OnProgress = [&](void*, int32_t) { reporters.push_back(std::this_thread::get_id()); };
+    const std::vector<double> box(9, 1.0);
+    proc->Convolve(box, 3, 3, 1.0 / 9);
+    cores = saved;
+    ASSERT_FALSE(reporters.empty());
+    for (const std::thread::id id : reporters) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST_F(ProcFilterTest, FiltersStayInsideTheSelectionAndUndoRestoresExactly) {

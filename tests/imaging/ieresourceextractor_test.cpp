@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -130,7 +131,9 @@ TEST_F(ResourceExtractorFile, FromAFileAndFilesThatAreNotPrograms) {
         for (int32_t t = 0; t < cut.GetTypesCount(); ++t)
             for (int32_t i = 0; i < cut.GetNamesCount(t); ++i) {
                 const auto b = cut.GetBuffer(t, i);
-                if (!b.empty()) EXPECT_LE(b.size(), n);
+                if (!b.empty()) {
+                    EXPECT_LE(b.size(), n);
+                }
                 cut.GetGroupCountFrames(t, i);
                 cut.GetFrameBuffer(t, i, 0);
             }
@@ -175,4 +178,89 @@ TEST(ResourceExtractor, DamagedOffsetsAndCounts) {
     pefixture::Put32(far, 0x3C, 0xFFFFFFF0u);
     EXPECT_FALSE(TIEResourceExtractor(far).GetIsValid());
     EXPECT_FALSE(TIEResourceExtractor(std::vector<uint8_t>{'M', 'Z'}).GetIsValid());
+}
+
+// 200 icon groups sharing one group entry of 3,571 frames (50,000 bytes), and 500 icons no group
+// names: the groups are read once for all lookups (a search of every frame of every group for each
+// icon took hours), and each answer is still the first group and frame in order.
+TEST(ResourceExtractor, GroupsSharingTheirEntriesAreReadOnce) {
+    constexpr int kGroups = 200, kFrames = 3571, kIcons = kFrames + 1 + 500;
+    TIEResourceExtractor x(pefixture::SharedGroupsProgram(kGroups, kFrames, 1, kIcons));
+    const int32_t groups = x.IndexOfType("GroupIcon"), icons = x.IndexOfType("Icon");
+    ASSERT_EQ(x.GetNamesCount(groups), kGroups + 1);
+    ASSERT_EQ(x.GetNamesCount(icons), kIcons);
+    ASSERT_EQ(x.GetGroupCountFrames(groups, 0), kFrames);
+    for (int32_t i = 0; i < kIcons; ++i) {
+        int32_t gt = -5, gi = -5, gf = -5;
+        x.GetGroupAndFrame(icons, i, gt, gi, gf);
+        ASSERT_EQ(gt, groups);
+        if (i < kFrames) {
+            ASSERT_EQ(gi, 0) << i;
+            ASSERT_EQ(gf, i) << i;
+        } else if (i == kFrames) {  // only in the last group
+            ASSERT_EQ(gi, kGroups);
+            ASSERT_EQ(gf, 0);
+        } else {  // in no group: where a search of every frame ends
+            ASSERT_EQ(gi, kGroups + 1);
+            ASSERT_EQ(gf, 1);
+        }
+    }
+    // Every frame of the first and last shared groups, and of the group of its own, finds its icon.
+    for (const int32_t g : {0, kGroups - 1, kGroups})
+        for (int32_t f = 0; f < x.GetGroupCountFrames(groups, g); ++f) {
+            const std::span<const uint8_t> frame = x.GetFrameBuffer(groups, g, f);
+            const int32_t number = g == kGroups ? kFrames + 1 : f + 1;
+            ASSERT_EQ(Bytes(frame), (std::vector<uint8_t>{uint8_t(number), uint8_t(number >> 8)})) << g << "," << f;
+        }
+}
+
+// Group entries read once even where groups overlap: group 0 is pointed into group 1's bytes, one
+// entry in (its header then counts 3 frames: group 1's frames 1 .. 3). Frame names are found as a
+// search of the icon names (letter case ignored) finds them: the first one.
+TEST(ResourceExtractor, OverlappingGroupsAndFrameNamesInAnyCase) {
+    using pefixture::Group;
+    const std::vector<uint8_t> placeholder = Group({{1, 1, 1, 77}});
+    const std::vector<uint8_t> second = Group({{16, 16, 4, 3}, {16, 16, 4, 2}, {16, 16, 4, 5}, {16, 16, 4, 9}});
+    std::vector<uint8_t> file = pefixture::ProgramFile({
+        {uint16_t{14}, uint16_t{1}, placeholder},
+        {uint16_t{14}, uint16_t{2}, second},
+        {uint16_t{14}, uint16_t{3}, Group({{16, 16, 4, 3}, {16, 16, 4, 7}})},
+        {uint16_t{3}, u"intresource:3", {33}},  // a name equal to a number's text, letter case aside
+        {uint16_t{3}, uint16_t{3}, {3}},
+        {uint16_t{3}, uint16_t{2}, {2}},
+        {uint16_t{3}, u"INTRESOURCE:05", {55}},  // not a number's text
+        {uint16_t{3}, uint16_t{5}, {5}},
+        {uint16_t{3}, uint16_t{7}, {7}},
+        {uint16_t{3}, uint16_t{9}, {9}},
+    });
+    const auto find = [&](const std::vector<uint8_t>& pattern) {
+        return size_t(std::search(file.begin(), file.end(), pattern.begin(), pattern.end()) - file.begin());
+    };
+    const auto rva = [](size_t offset) { return uint32_t(offset - 0x200 + 0x1000); };  // one section
+    std::vector<uint8_t> entry(8);
+    pefixture::Put32(entry, 0, rva(find(placeholder)));
+    pefixture::Put32(entry, 4, uint32_t(placeholder.size()));
+    const size_t dataEntry = find(entry);
+    ASSERT_LT(dataEntry, file.size());
+    pefixture::Put32(file, dataEntry, rva(find(second)) + 14);
+    pefixture::Put32(file, dataEntry + 4, 6 + 3 * 14);
+
+    TIEResourceExtractor x(file);
+    ASSERT_EQ(x.GetGroupCountFrames(0, 0), 3);
+    struct Case {
+        int32_t icon, group, frame;
+    };
+    // icons: "intresource:3", 3, 2, "INTRESOURCE:05", 5, 7, 9
+    for (const Case c : {Case{1, 1, 0}, Case{2, 0, 0}, Case{4, 0, 1}, Case{5, 2, 1}, Case{6, 0, 2},
+                         Case{0, 3, 2}, Case{3, 3, 2}}) {
+        int32_t gt = -5, gi = -5, gf = -5;
+        x.GetGroupAndFrame(1, c.icon, gt, gi, gf);
+        EXPECT_EQ(gt, 0) << c.icon;
+        EXPECT_EQ(gi, c.group) << c.icon;
+        EXPECT_EQ(gf, c.frame) << c.icon;
+    }
+    EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 1, 0)), std::vector<uint8_t>{33});
+    EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 0, 1)), std::vector<uint8_t>{5});
+    EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 2, 1)), std::vector<uint8_t>{7});
+    EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 0, 2)), std::vector<uint8_t>{9});
 }

@@ -341,6 +341,38 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
     EXPECT_FALSE(ReadJ2KHeader(b, grid));
 }
 
+// The colour space of a JP2 file: the enumerated space of its first colour box (method 1), after
+// the method, precedence and approximation bytes; none for a profile or without a colour box.
+TEST_F(J2000, ColourSpaceOfTheFirstColourBox) {
+    using namespace j2000;
+    using imaging_test::Box, imaging_test::InJP2, imaging_test::TileGridStream;
+    const auto colour = [](uint8_t method, uint8_t precedence, uint8_t approximation, uint32_t space) {
+        return Box("colr", {method, precedence, approximation, uint8_t(space >> 24), uint8_t(space >> 16),
+                            uint8_t(space >> 8), uint8_t(space)});
+    };
+    const std::vector<uint8_t> ihdr = Box("ihdr", {0, 0, 0, 8, 0, 0, 0, 8, 0, 1, 7, 7, 0, 0});
+    struct Case {
+        const char* Name;
+        std::vector<std::vector<uint8_t>> Boxes;
+        int32_t EnumCS;
+    };
+    const std::vector<Case> cases = {
+        {"sRGB", {ihdr, colour(1, 0, 0, 16)}, 16},
+        {"grey, approximated, before an sRGB box", {ihdr, colour(1, 2, 1, 17), colour(1, 0, 0, 16)}, 17},
+        {"YCC", {colour(1, 0, 0, 18)}, 18},
+        {"a profile", {ihdr, colour(2, 0, 0, 16)}, -1},
+        {"no colour box", {ihdr}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream s(InJP2(TileGridStream(8, 8, 8, 8), c.Boxes));
+        TJ2KHeader header;
+        ASSERT_TRUE(ReadJ2KHeader(s, header));
+        EXPECT_TRUE(header.JP2);
+        EXPECT_EQ(header.EnumCS, c.EnumCS);
+    }
+}
+
 // Chroma at half the horizontal and full vertical resolution (4:2:2): each chroma sample covers two
 // pixels of its own row.
 TEST_F(J2000, HorizontallySubsampledComponentsCoverTheirPixels) {

@@ -30,10 +30,27 @@ inline std::vector<uint8_t> TileGridStream(uint32_t W, uint32_t H, uint32_t TW, 
     return b;
 }
 
-// The code stream inside a JP2 file: signature, file type and the code stream box.
-inline std::vector<uint8_t> InJP2(const std::vector<uint8_t>& CodeStream) {
+// A box: its length, its four-letter type and Contents.
+inline std::vector<uint8_t> Box(const char (&Type)[5], const std::vector<uint8_t>& Contents) {
+    const auto n = static_cast<uint32_t>(Contents.size() + 8);
+    std::vector<uint8_t> b = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    b.insert(b.end(), Type, Type + 4);
+    b.insert(b.end(), Contents.begin(), Contents.end());
+    return b;
+}
+
+// The code stream inside a JP2 file: signature, file type, a JP2 header box holding HeaderBoxes
+// when there are any, and the code stream box.
+inline std::vector<uint8_t> InJP2(const std::vector<uint8_t>& CodeStream,
+                                  const std::vector<std::vector<uint8_t>>& HeaderBoxes = {}) {
     std::vector<uint8_t> b = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
                               0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    if (!HeaderBoxes.empty()) {
+        std::vector<uint8_t> header;
+        for (const std::vector<uint8_t>& box : HeaderBoxes) header.insert(header.end(), box.begin(), box.end());
+        const std::vector<uint8_t> jp2h = Box("jp2h", header);
+        b.insert(b.end(), jp2h.begin(), jp2h.end());
+    }
     const auto n = static_cast<uint32_t>(CodeStream.size() + 8);
     b.insert(b.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'j', 'p', '2', 'c'});
     b.insert(b.end(), CodeStream.begin(), CodeStream.end());

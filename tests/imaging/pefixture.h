@@ -2,6 +2,7 @@
 // Test support: small Windows program files (PE32, one ".rsrc" section) built byte by byte, with
 // whatever resources a test lists, and the group resource of icon or cursor frames.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -54,7 +55,8 @@ inline std::vector<uint8_t> Group(const std::vector<TFrame>& frames, bool Cursor
 }
 
 // The file: resources grouped by type in the order given (each type listed once, at its first
-// resource), one language (1033) each.
+// resource), one language (1033) each. Resources with the same bytes share them, as a linker may
+// arrange.
 inline std::vector<uint8_t> ProgramFile(const std::vector<TResource>& resources) {
     constexpr uint32_t kSectionRva = 0x1000, kSectionFile = 0x200;
     std::vector<TId> types;
@@ -113,11 +115,18 @@ inline std::vector<uint8_t> ProgramFile(const std::vector<TResource>& resources)
         }
     }
     index = 0;
+    std::map<std::vector<uint8_t>, size_t> placed;
     for (size_t t = 0; t < types.size(); ++t)
         for (const TResource* r : byType[t]) {
-            rsrc.resize((rsrc.size() + 3) & ~size_t{3});
-            const size_t where = rsrc.size();
-            rsrc.insert(rsrc.end(), r->data.begin(), r->data.end());
+            size_t where = 0;
+            if (const auto same = placed.find(r->data); same != placed.end()) {
+                where = same->second;
+            } else {
+                rsrc.resize((rsrc.size() + 3) & ~size_t{3});
+                where = rsrc.size();
+                rsrc.insert(rsrc.end(), r->data.begin(), r->data.end());
+                placed.emplace(r->data, where);
+            }
             Put32(rsrc, dataEntry[index], kSectionRva + static_cast<uint32_t>(where));
             Put32(rsrc, dataEntry[index] + 4, static_cast<uint32_t>(r->data.size()));
             ++index;
@@ -165,6 +174,22 @@ inline std::vector<uint8_t> SampleProgram() {
         {uint16_t{10}, u"Hello", bytes(60, 5)},
         {u"PNG", uint16_t{101}, bytes(70, 12)},
     });
+}
+
+// Groups icon groups that all share one group entry of Frames frames (resource numbers 1 ..
+// Frames), then one last group of its own naming Frames + 1, and the icons FirstIcon .. LastIcon
+// (two bytes each: the number). Programs like this made the extractor search every frame of every
+// group for each icon.
+inline std::vector<uint8_t> SharedGroupsProgram(int Groups, int Frames, int FirstIcon, int LastIcon) {
+    std::vector<TFrame> frames;
+    for (int i = 1; i <= Frames; ++i) frames.push_back({32, 32, 8, uint16_t(i)});
+    const std::vector<uint8_t> shared = Group(frames);
+    std::vector<TResource> resources;
+    for (int g = 0; g < Groups; ++g) resources.push_back({uint16_t{14}, uint16_t(g + 1), shared});
+    resources.push_back({uint16_t{14}, uint16_t(Groups + 1), Group({{48, 48, 32, uint16_t(Frames + 1)}})});
+    for (int i = FirstIcon; i <= LastIcon; ++i)
+        resources.push_back({uint16_t{3}, uint16_t(i), {uint8_t(i), uint8_t(i >> 8)}});
+    return ProgramFile(resources);
 }
 
 } // namespace pefixture

@@ -63,6 +63,7 @@ const std::vector<Op>& Ops() {
         {"AutoRovodErhance2", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 2, 1.5, 20, false); }},
         {"AutoRovodErhance2 luminance", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance2(3, 0, 2, 12, true); }},
         {"AutoRovodErhance3", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoRovodErhance3(1.8, 120); }},
+        {"AutoSharp", {F::ie24RGB}, [](TRovodErProc& p) { p.AutoSharp(40, 0.9); }},
         // motion blur and noise (the noise without spread, so that the result is known)
         {"MotionBlur", {F::ie24RGB}, [](TRovodErProc& p) { p.MotionBlur(30, 3, 2); }},
         {"Random", {F::ie24RGB}, [](TRovodErProc& p) { p.Random(0.5, 0); }},
@@ -170,8 +171,9 @@ TEST_F(ProcCorrectionsFrame, ASelectionChangesItsPixelsAsTheBoxAloneWouldBe) {
                         const TRGB48 e = selected ? box->GetPixels_ie48RGB(x - 4, y - 3) : original->GetPixels_ie48RGB(x, y);
                         ASSERT_EQ(view.image->GetPixels_ie48RGB(x, y), e) << x << "," << y;
                     }
-                    if (box->HasAlphaChannel() && selected)
+                    if (box->HasAlphaChannel() && selected) {
                         ASSERT_EQ(view.image->GetAlpha(x, y), box->GetAlpha(x - 4, y - 3)) << x << "," << y;
+                    }
                     changed = changed || !(view.image->GetPixels(x, y) == original->GetPixels(x, y)) ||
                               view.image->GetAlpha(x, y) != original->GetAlpha(x, y) ||
                               (format == F::ie48RGB && !(view.image->GetPixels_ie48RGB(x, y) == original->GetPixels_ie48RGB(x, y)));
