@@ -285,11 +285,16 @@ public:
     virtual void* GetSegment(TIEBitmap* Container, int32_t Row, int32_t Col, int32_t Width) = 0;
 };
 
-// Base of the objects of the PDF writer.
+// Base of the objects of the PDF writer (the family is in imaging/codecs/pdf/pdfobjects.h).
 class TIEPDFObject {
 public:
     virtual ~TIEPDFObject() = default;
+    // Writes the object's text at the stream's position, which it first records in Position.
     virtual void Write(platform::TStream& Stream) = 0;
+
+    int32_t Index = 0;      // the object number once added to a document; 0 for a direct object
+    int64_t Position = 0;   // where it was last written
+    bool DontFree = false;  // an array or dictionary holding it does not free it
 };
 
 // ---- Colour conversions -----------------------------------------------------------------------------

@@ -360,11 +360,89 @@ TEST_F(DocWriters, SavingWithoutAPictureCreatesNoFile) {
     EXPECT_EQ(IEPDFGetPageCountFile(path), 1);
 }
 
-TEST(PdfText, NamesStringsAndNumbers) {
-    EXPECT_EQ(IEPDFName("A B"), "/A#20B");
-    EXPECT_EQ(IEPDFString("a(b)\\"), "(a\\(b\\)\\\\)");
-    EXPECT_EQ(IEPDFNumber(595), "595");
-    EXPECT_EQ(IEPDFNumber(0.5), "0.5");
+// The image object's dictionary for every pixel format and compression: /Type and /Subtype before
+// /Length, the filter and its parameters, colours, then the size.
+TEST_F(DocWriters, PdfImageDictionaries) {
+    using C = TIOPDFCompression;
+    const std::string rgb = "/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Width 61\n/Height 37\n>>";
+    const std::string gray = "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n/Width 61\n/Height 37\n>>";
+    const std::string fax = "/Filter /CCITTFaxDecode\n/DecodeParms << /K %K\n/BlackIs1 true\n/Columns 61\n/Rows 37\n"
+                            "/EndOfLine false\n/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
+    const auto withK = [&](const char* k) { return std::regex_replace(fax, std::regex("%K"), k); };
+    struct Case {
+        PF pf;
+        C comp;
+        std::string entries;  // after /Length
+    };
+    for (const Case& c : {Case{PF::ie24RGB, C::ioPDF_UNCOMPRESSED, rgb}, Case{PF::ie24RGB, C::ioPDF_RLE, rgb},
+                          Case{PF::ie24RGB, C::ioPDF_G4FAX, rgb}, Case{PF::ie24RGB, C::ioPDF_G3FAX2D, rgb},
+                          Case{PF::ie24RGB, C::ioPDF_LZW, "/Filter /LZWDecode\n" + rgb},
+                          Case{PF::ie24RGB, C::ioPDF_JPEG, "/Filter /DCTDecode\n" + rgb},
+                          Case{PF::ie1g, C::ioPDF_UNCOMPRESSED, gray},
+                          Case{PF::ie1g, C::ioPDF_RLE, "/Filter [/RunLengthDecode ]\n" + gray},
+                          Case{PF::ie1g, C::ioPDF_G4FAX, withK("-1") + gray},
+                          Case{PF::ie1g, C::ioPDF_G3FAX2D, withK("1") + gray},
+                          Case{PF::ie1g, C::ioPDF_JPEG, withK("1") + gray},
+                          Case{PF::ie1g, C::ioPDF_LZW, "/Filter /LZWDecode\n" + gray}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.pf) << " " << static_cast<int>(c.comp));
+        TIEBitmap b;
+        Picture(b, 61, 37, c.pf);
+        TIOParamsVals p;
+        p.PDF_Compression = c.comp;
+        bool aborting = false;
+        const std::vector<uint8_t> file = WriteDoc(true, b, p, aborting);
+        ASSERT_FALSE(aborting);
+        const std::string text(file.begin(), file.end());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("\n3 0 obj\n<< /Type /XObject\n/Subtype /Image\n/Length (\\d+)\n")));
+        EXPECT_EQ(text.substr(static_cast<size_t>(m.position(0) + m.length(0)), c.entries.size()), c.entries);
+        // The length is the bytes between "stream" and "endstream".
+        const size_t data = text.find("stream\n", static_cast<size_t>(m.position(0))) + 7;
+        EXPECT_EQ(text.substr(data + std::stoul(m[1].str()), 10), "\nendstream");
+    }
+    // A grey JPEG is DeviceGray.
+    TIEBitmap b;
+    Picture(b, 61, 37, PF::ie24RGB);
+    TIOParamsVals p;
+    p.PDF_Compression = C::ioPDF_JPEG;
+    p.JPEG_ColorSpace = TIOJPEGColorspace::ioJPEG_GRAYLEV;
+    bool aborting = false;
+    const std::vector<uint8_t> file = WriteDoc(true, b, p, aborting);
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find("/Filter /DCTDecode\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n"), std::string::npos);
+}
+
+// The objects around the images: resources, content stream, page, tree, catalog, information.
+TEST_F(DocWriters, PdfDocumentObjects) {
+    TIOParamsVals p;
+    p.PDF_PaperWidth = 100;
+    p.PDF_PaperHeight = 200;
+    TIEPDFDocumentPtr doc = CreatePDFDocument(p);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    for (const int32_t w : {50, 400}) {
+        TIEBitmap b;
+        Picture(b, w, 100, PF::ie24RGB);
+        AddPDFPage(*doc, b, p, progress);
+    }
+    platform::TMemoryStream s;
+    ASSERT_TRUE(ClosePDFDocument(std::move(doc), s, p));
+    const std::string text(s.Data().begin(), s.Data().end());
+    for (const std::string& object :
+         {"1 0 obj\n<< /Type /Catalog\n/Pages 9 0 R\n>>\nendobj\n",
+          "2 0 obj\n<< /ProcSet [/PDF /ImageB ]\n/XObject << /lm1 3 0 R\n/lm2 6 0 R\n>>\n>>\nendobj\n",
+          // 50 x 100 fills the height; 400 x 100 the width, at the top
+          "4 0 obj\n<< /Length 30\n>>\nstream\nq\n100 0 0 200 0 0 cm\n/lm1 Do\nQ\nendstream\nendobj\n",
+          "7 0 obj\n<< /Length 31\n>>\nstream\nq\n100 0 0 25 0 175 cm\n/lm2 Do\nQ\nendstream\nendobj\n",
+          "5 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 100 200 ]\n/Contents 4 0 R\n/Parent 9 0 R\n>>",
+          "8 0 obj\n<< /Type /Page\n/Resources 2 0 R\n/MediaBox [0 0 100 200 ]\n/Contents 7 0 R\n/Parent 9 0 R\n>>",
+          "9 0 obj\n<< /Type /Pages\n/Kids [5 0 R 8 0 R ]\n/Count 2\n>>\nendobj\n"})
+        EXPECT_NE(text.find(object), std::string::npos) << object;
+    // With every text parameter empty the information holds only the creation date.
+    EXPECT_TRUE(std::regex_search(text, std::regex("10 0 obj\n<< /CreationDate \\(D:\\d{14}\\)\n>>\nendobj\n"
+                                                   "xref\n0 11\n")));
+    EXPECT_NE(text.find("trailer\n<< /Size 11\n/Root 1 0 R\n/Info 10 0 R\n>>\n"), std::string::npos);
 }
 
 TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {

@@ -1,17 +1,17 @@
 #include "imaging/codecs/pdf/pdfwriter.h"
 
 #include "imaging/codecs/pdf/docimagedata.h"
+#include "imaging/codecs/pdf/pdfobjects.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehelpers.h"
-#include "imaging/container/iestreamroutines.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 #include <span>
 #include <string_view>
@@ -20,15 +20,6 @@
 namespace imaging {
 
 namespace {
-
-std::string Ref(int32_t n) { return std::to_string(n) + " 0 R"; }
-
-// What comes before a stream object's bytes: its dictionary entries (without /Length) and the length.
-std::string StreamHead(const std::string& Entries, size_t Length) {
-    return "<< " + Entries + "/Length " + std::to_string(Length) + "\n>>\nstream\n";
-}
-
-constexpr std::string_view kStreamTail = "\nendstream";
 
 // A write-only stream that appends to a byte vector (its position is always the end).
 class TAppendStream final : public platform::TStream {
@@ -47,67 +38,67 @@ private:
     TIEDocRows& fOut;
 };
 
-// The picture's bytes stay apart from the text around them, and the file is written piece by piece,
-// so that a page holds its image data once (not again in an object's text and in the whole file's).
-struct TPage {
-    std::string ImageHead;          // the image stream object up to its bytes
-    std::vector<uint8_t> ImageData;
-    TIEDocRows ImageBytes;          // or the image data in memory that was not cleared first
-    std::string Content;            // the whole content stream object
-    int32_t Width = 0, Height = 0;
+enum class TFilter { None, RunLength, G4Fax, G3Fax2D, LZW, DCT };
 
-    std::span<const uint8_t> Image() const {
-        return ImageBytes.empty() ? std::span<const uint8_t>(ImageData) : std::span<const uint8_t>(ImageBytes);
+std::unique_ptr<TIEPDFBooleanObject> Flag(bool Value) { return std::make_unique<TIEPDFBooleanObject>(Value); }
+
+// The image's dictionary after /Length: filter, colours, size.
+void DescribeImage(TIEPDFDictionaryObject& Dict, TFilter Filter, bool Bilevel, bool Gray, int32_t W, int32_t H) {
+    Dict.Insert(0, "Type", IEPDFNameValue("XObject"));
+    Dict.Insert(1, "Subtype", IEPDFNameValue("Image"));
+    switch (Filter) {
+        case TFilter::None: break;
+        case TFilter::RunLength:
+            Dict.Set("Filter", std::make_unique<TIEPDFArrayObject>())->Add(IEPDFNameValue("RunLengthDecode"));
+            break;
+        case TFilter::G4Fax:
+        case TFilter::G3Fax2D: {
+            Dict.Set("Filter", IEPDFNameValue("CCITTFaxDecode"));
+            auto* parms = Dict.Set("DecodeParms", std::make_unique<TIEPDFDictionaryObject>());
+            parms->Set("K", IEPDFNumberValue(Filter == TFilter::G4Fax ? -1 : 1));
+            parms->Set("BlackIs1", Flag(true));
+            parms->Set("Columns", IEPDFNumberValue(W));
+            parms->Set("Rows", IEPDFNumberValue(H));
+            parms->Set("EndOfLine", Flag(false));
+            parms->Set("Uncompressed", Flag(true));
+            parms->Set("EncodedByteAlign", Flag(false));
+            parms->Set("EndOfBlock", Flag(false));
+            break;
+        }
+        case TFilter::LZW: Dict.Set("Filter", IEPDFNameValue("LZWDecode")); break;
+        case TFilter::DCT: Dict.Set("Filter", IEPDFNameValue("DCTDecode")); break;
     }
-};
+    Dict.Set("ColorSpace", IEPDFNameValue(Bilevel || Gray ? "DeviceGray" : "DeviceRGB"));
+    Dict.Set("BitsPerComponent", IEPDFNumberValue(Bilevel ? 1 : 8));
+    Dict.Set("Width", IEPDFNumberValue(W));
+    Dict.Set("Height", IEPDFNumberValue(H));
+}
 
 } // namespace
 
+// Objects 1 and 2 are the catalog and the resources every page shares; a page adds its image, its
+// content stream and its Page dictionary. The objects own each other only through the list.
 struct TIEPDFDocument {
-    std::vector<TPage> Pages;
+    TIEPDFObjectList Objects;
+    TIEPDFPageList Pages;
+    std::vector<TIEPDFStreamObject*> Images, Contents;
+    TIEPDFDictionaryObject* Resources = nullptr;
+    TIEPDFDictionaryObject* XObjects = nullptr;  // the resources' /XObject: the images by name
 };
 
 void TIEPDFDocumentDeleter::operator()(TIEPDFDocument* Document) const { delete Document; }
 
-std::string IEPDFName(const std::string& Value) {
-    std::string s = "/";
-    for (unsigned char c : Value) {
-        if (c >= '!' && c <= '~' && c != '#') {
-            s += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "#%02X", c);
-            s += hex;
-        }
-    }
-    return s;
+TIEPDFDocumentPtr CreatePDFDocument(TIOParamsVals&) {
+    TIEPDFDocumentPtr d(new TIEPDFDocument);
+    IEPDFCreateCatalog(d->Objects);
+    auto resources = std::make_unique<TIEPDFDictionaryObject>();
+    auto* procSet = resources->Set("ProcSet", std::make_unique<TIEPDFArrayObject>());
+    procSet->Add(IEPDFNameValue("PDF"));
+    procSet->Add(IEPDFNameValue("ImageB"));
+    d->XObjects = resources->Set("XObject", std::make_unique<TIEPDFDictionaryObject>());
+    d->Resources = IEPDFAddObject(d->Objects, std::move(resources));
+    return d;
 }
-
-std::string IEPDFString(const std::string& Value) {
-    std::string s = "(";
-    for (char c : Value) {
-        switch (c) {
-            case '\b': s += "\\b"; break;
-            case '\t': s += "\\t"; break;
-            case '\n': s += "\\n"; break;
-            case '\f': s += "\\f"; break;
-            case '\r': s += "\\r"; break;
-            case '(': s += "\\("; break;
-            case ')': s += "\\)"; break;
-            case '\\': s += "\\\\"; break;
-            default: s += c;
-        }
-    }
-    return s + ")";
-}
-
-std::string IEPDFNumber(double Value) {
-    char buffer[32];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15);
-    return std::string(buffer, r.ptr);
-}
-
-TIEPDFDocumentPtr CreatePDFDocument(TIOParamsVals&) { return TIEPDFDocumentPtr(new TIEPDFDocument); }
 
 void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
     const TIEPixelFormat pf = Bitmap.GetPixelFormat();
@@ -123,9 +114,9 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     if (bilevel && IOParams.PDF_Compression == C::ioPDF_JPEG) IOParams.PDF_Compression = C::ioPDF_G3FAX2D;
     const C comp = IOParams.PDF_Compression;
 
-    std::string dict = "/Type /XObject\n/Subtype /Image\n";
-    std::vector<uint8_t> data;
-    TIEDocRows bytes;
+    // The image's bytes go into the stream object as they were made, never copied.
+    std::unique_ptr<TIEPDFStreamObject> image;
+    TFilter filter = TFilter::None;
     bool aborting = false;
     // The code goes straight into room kept for about the size of the rows (untouched room costs
     // no memory), not into a stream that grows by copies and is copied once more at the end.
@@ -141,130 +132,78 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     };
     if (bilevel) {
         std::vector<uint8_t> rows = IEDocBilevelRows(Bitmap);
-        std::string filter;
         if (comp == C::ioPDF_RLE) {
-            data = IEDocRunLength(rows.data(), static_cast<int64_t>(rows.size()));
-            filter = "/Filter [/RunLengthDecode ]\n";
+            image = std::make_unique<TIEPDFStreamObject>(IEDocRunLength(rows.data(), static_cast<int64_t>(rows.size())));
+            filter = TFilter::RunLength;
         } else if (comp == C::ioPDF_G4FAX || comp == C::ioPDF_G3FAX2D) {
             const bool g4 = comp == C::ioPDF_G4FAX;
-            data = IEDocFaxRows(Bitmap, g4, aborting);
-            filter = "/Filter /CCITTFaxDecode\n/DecodeParms << /K " + std::string(g4 ? "-1" : "1") +
-                     "\n/BlackIs1 true\n/Columns " + std::to_string(w) + "\n/Rows " + std::to_string(h) +
-                     "\n/EndOfLine false\n/Uncompressed true\n/EncodedByteAlign false\n/EndOfBlock false\n>>\n";
+            image = std::make_unique<TIEPDFStreamObject>(IEDocFaxRows(Bitmap, g4, aborting));
+            filter = g4 ? TFilter::G4Fax : TFilter::G3Fax2D;
         } else if (comp == C::ioPDF_LZW && IOParams.TIFF_LZWCompFunc != nullptr) {
-            bytes = lzw(rows, (w + 7) / 8);
-            filter = "/Filter /LZWDecode\n";
+            image = std::make_unique<TIEPDFStreamObject>(lzw(rows, (w + 7) / 8));
+            filter = TFilter::LZW;
         } else {
-            data = std::move(rows);
+            image = std::make_unique<TIEPDFStreamObject>(std::move(rows));
         }
-        dict += filter + "/ColorSpace /DeviceGray\n/BitsPerComponent 1\n";
     } else {
-        std::string filter, space = "/DeviceRGB";
         if (comp == C::ioPDF_LZW && IOParams.TIFF_LZWCompFunc != nullptr) {
-            bytes = lzw(IEDocRGBRows(Bitmap), static_cast<int64_t>(w) * 3);
-            filter = "/Filter /LZWDecode\n";
+            image = std::make_unique<TIEPDFStreamObject>(lzw(IEDocRGBRows(Bitmap), static_cast<int64_t>(w) * 3));
+            filter = TFilter::LZW;
         } else if (comp == C::ioPDF_JPEG) {
-            data = IEDocJpeg(Bitmap, IOParams, Progress);
-            filter = "/Filter /DCTDecode\n";
-            if (IOParams.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV) space = "/DeviceGray";
+            image = std::make_unique<TIEPDFStreamObject>(IEDocJpeg(Bitmap, IOParams, Progress));
+            filter = TFilter::DCT;
         } else {
-            bytes = IEDocRGBRows(Bitmap);
+            image = std::make_unique<TIEPDFStreamObject>(IEDocRGBRows(Bitmap));
         }
-        dict += filter + "/ColorSpace " + space + "\n/BitsPerComponent 8\n";
     }
     if (aborting || Progress.IsAborting()) {
         Progress.SetAborting();
         return;
     }
-    dict += "/Width " + std::to_string(w) + "\n/Height " + std::to_string(h) + "\n";
+    const bool gray = filter == TFilter::DCT && IOParams.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV;
+    DescribeImage(image->Dict(), filter, bilevel, gray, w, h);
+    TIEPDFStreamObject* added = IEPDFAddObject(Document.Objects, std::move(image));
+    Document.Images.push_back(added);
+    const std::string name = "lm" + IEPDFNumber(static_cast<double>(Document.Images.size()));
 
+    // The image scaled to fit the page, at its top-left corner.
     const int32_t pw = IOParams.PDF_PaperWidth, ph = IOParams.PDF_PaperHeight;
     int32_t nw = 1, nh = 1;
     IEFitIntoBox(w, h, pw, ph, nw, nh);
-    const int32_t k = static_cast<int32_t>(Document.Pages.size()) + 1;
-    const std::string content = "q\n" + std::to_string(nw) + " 0 0 " + std::to_string(nh) + " 0 " +
-                                std::to_string(ph - nh) + " cm\n/lm" + std::to_string(k) + " Do\nQ";
-    TPage page;
-    page.ImageHead = StreamHead(dict, data.size() + bytes.size());
-    page.ImageData = std::move(data);
-    page.ImageBytes = std::move(bytes);
-    page.Content = StreamHead("", content.size()) + content + std::string(kStreamTail);
-    page.Width = pw;
-    page.Height = ph;
-    Document.Pages.push_back(std::move(page));
+    const std::string content = "q\n" + IEPDFNumber(nw) + " 0 0 " + IEPDFNumber(nh) + " 0 " + IEPDFNumber(ph - nh) +
+                                " cm\n/" + name + " Do\nQ";
+    TIEPDFStreamObject* contents =
+        IEPDFAddObject(Document.Objects, TIEPDFStreamObject::CreateCopy(content.data(), static_cast<int64_t>(content.size())));
+    Document.Contents.push_back(contents);
+    Document.XObjects->Set(name, IEPDFRefValue(added->Index));
+
+    auto mediaBox = std::make_unique<TIEPDFArrayObject>();
+    for (const int32_t v : {0, 0, pw, ph}) mediaBox->Add(IEPDFNumberValue(v));
+    IEPDFCreatePage(Document.Objects, Document.Pages, Document.Resources, contents->Index, std::move(mediaBox));
 }
 
 bool ClosePDFDocument(TIEPDFDocumentPtr Document, platform::TStream& Stream, TIOParamsVals& IOParams) {
     if (!Document) return true;
-    const int32_t n = static_cast<int32_t>(Document->Pages.size());
-    const int32_t pagesObj = 3 * n + 3, infoObj = 3 * n + 4;
-    // Every object as text, but an image's bytes: the text before them, then the page they belong to.
-    struct TObject {
-        std::string Text;
-        const TPage* Image = nullptr;
-    };
-    std::vector<TObject> objects;
-    objects.push_back({"<< /Type /Catalog\n/Pages " + Ref(pagesObj) + "\n>>"});
-    std::string xobjects;
-    for (int32_t p = 1; p <= n; ++p) xobjects += "/lm" + std::to_string(p) + " " + Ref(3 * p) + "\n";
-    objects.push_back({"<< /ProcSet [/PDF /ImageB ]\n/XObject << " + xobjects + ">>\n>>"});
-    std::string kids;
-    for (int32_t p = 1; p <= n; ++p) {
-        const TPage& page = Document->Pages[static_cast<size_t>(p - 1)];
-        objects.push_back({page.ImageHead, &page});
-        objects.push_back({page.Content});
-        objects.push_back({"<< /Type /Page\n/Resources " + Ref(2) + "\n/MediaBox [0 0 " + std::to_string(page.Width) +
-                           " " + std::to_string(page.Height) + " ]\n/Contents " + Ref(3 * p + 1) + "\n/Parent " +
-                           Ref(pagesObj) + "\n>>"});
-        kids += Ref(3 * p + 2) + " ";
-    }
-    objects.push_back({"<< /Type /Pages\n/Kids [" + kids + "]\n/Count " + std::to_string(n) + "\n>>"});
-    std::string info = "<< ";
+    IEPDFCreatePages(Document->Objects, Document->Pages);
+    auto info = std::make_unique<TIEPDFDictionaryObject>();
     for (const auto& [key, value] :
          {std::pair{"Title", &IOParams.PDF_Title}, std::pair{"Author", &IOParams.PDF_Author},
           std::pair{"Subject", &IOParams.PDF_Subject}, std::pair{"Keywords", &IOParams.PDF_Keywords},
           std::pair{"Creator", &IOParams.PDF_Creator}, std::pair{"Producer", &IOParams.PDF_Producer}})
-        if (!value->empty()) info += std::string("/") + key + " " + IEPDFString(*value) + "\n";
+        if (!value->empty()) info->Set(key, std::make_unique<TIEPDFStringObject>(*value));
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "D:%Y%m%d%H%M%S", &local);
-    info += "/CreationDate " + IEPDFString(date) + "\n>>";
-    objects.push_back({info});
-
-    bool aborting = false;
-    size_t written = 0;  // from the stream's position: the offsets of the cross-reference table
-    std::string file = "%PDF-1.4\n%\xC8\xD2\xF0\xFE\n";
-    const auto flush = [&] {
-        IEWriteChecked(Stream, aborting, file.data(), static_cast<int64_t>(file.size()));
-        written += file.size();
-        file.clear();
-    };
-    std::vector<size_t> positions;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        positions.push_back(written + file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i].Text;
-        if (const TPage* page = objects[i].Image) {
-            flush();
-            const std::span<const uint8_t> image = page->Image();
-            IEWriteChecked(Stream, aborting, image.data(), static_cast<int64_t>(image.size()));
-            written += image.size();
-            file = kStreamTail;
-        }
-        file += "\nendobj\n";
+    info->Set("CreationDate", std::make_unique<TIEPDFStringObject>(IEPDFDate(local)));
+    const TIEPDFDictionaryObject* infoObject = IEPDFAddObject(Document->Objects, std::move(info));
+    try {
+        IEPDFWriteHeader(Stream);
+        IEPDFWriteObjects(Stream, Document->Objects);
+        IEPDFWriteXRefAndTrailer(Stream, Document->Objects, *infoObject);
+    } catch (const platform::EWriteError&) {
+        return false;
     }
-    const size_t xref = written + file.size();
-    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t at : positions) {
-        char entry[24];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
-        file += entry;
-    }
-    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + "\n/Root 1 0 R\n/Info " + Ref(infoObj) +
-            "\n>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    flush();
-    return !aborting;
+    return true;
 }
 
 void WritePDFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {

@@ -1,7 +1,7 @@
 #pragma once
 // The PDF writer: PDF 1.4 documents of one page per image, each image scaled to fit the page and
-// placed at its top-left corner. A document is built page by page in memory and written in one go
-// when it is closed; a page added never touches the stream.
+// placed at its top-left corner. A document is built page by page in memory from the objects of
+// pdfobjects.h and written in one go when it is closed; a page added never touches the stream.
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
@@ -38,11 +38,6 @@ void WritePDFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 // dictionary holding /Type /Pages and /Count without /Parent); 0 when there is none.
 int32_t IEPDFGetPageCount(platform::TStream& Stream);
 int32_t IEPDFGetPageCountFile(const std::string& FileName);
-
-// Text forms of PDF values.
-std::string IEPDFName(const std::string& Value);    // "/" and the characters, others as #XX
-std::string IEPDFString(const std::string& Value);  // "(" ... ")" with the escapes
-std::string IEPDFNumber(double Value);              // shortest form, "." whatever the locale
 
 // Puts the PDF row (writer) into the codec table.
 void IERegisterPdfCodec();
