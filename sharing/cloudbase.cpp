@@ -2,6 +2,7 @@
 
 #include "Common/xmlini.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 #include "sharing/authform.h"
 #include "sharing/clouddates.h"
@@ -19,6 +20,11 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sharing {
 
@@ -292,12 +298,17 @@ int TCloudBase::HttpsDelete(const QString& ServerName, const QString& Resource, 
                     Headers, {}, Response);
 }
 
-int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into) {
+int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into,
+                         const TDownloadTarget* Target) {
     Log(QStringLiteral("HTTPS GET: ") + LoggableUrl(Url));
     THttpRequest request;
     request.Url = Url;
     request.Headers = HeaderLines(HeaderText(Headers));
     request.Agent = Agent;
+    if (Target) {
+        request.DivertReply = Target->Accept;
+        request.OnReplyData = Target->Write;
+    }
     const TConnectionSettings settings = ConnectionSettings();
     const bool progress = Size >= 0;
     THttpReply reply;
@@ -316,7 +327,7 @@ int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, i
             reply = PerformHttpRequest(request, settings);
             if (progress) {
                 const int64_t total = Size > 0 ? Size : std::max<int64_t>(reply.ContentLength, 0);
-                const int64_t received = reply.Body.size();
+                const int64_t received = reply.Received;
                 call.Post([this, Url, received, total] { DoDownloadProgress(Url, received, total); });
             }
         });
@@ -326,7 +337,7 @@ int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, i
     }
     Into = std::move(reply.Body);
     if (LogLevel == TLogLevel::llDetail)
-        Log(QStringLiteral("HTTPS GET RESULT: %1 bytes").arg(Into.size()));
+        Log(QStringLiteral("HTTPS GET RESULT: %1 bytes").arg(reply.Received));
     return reply.Status;
 }
 
@@ -336,24 +347,54 @@ QByteArray TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Hea
     return reply;
 }
 
+// The reply goes to the stream as it arrives, whatever its status.
 void TCloudBase::HttpsGet(const QString& Url, platform::TStream& Stream, int64_t Size) {
-    QByteArray reply;
-    Download(Url, {}, std::max<int64_t>(Size, 0), reply);
-    Stream.Seek(0, platform::TSeekOrigin::soEnd);
-    Stream.WriteBuffer(reply.constData(), reply.size());
+    QByteArray unused;
+    TDownloadTarget target;
+    target.Accept = [&Stream](int) {
+        Stream.Seek(0, platform::TSeekOrigin::soEnd);
+        return true;
+    };
+    target.Write = [&Stream](const char* Data, size_t Count) {
+        Stream.WriteBuffer(Data, int64_t(Count));
+        return true;
+    };
+    Download(Url, {}, std::max<int64_t>(Size, 0), unused, &target);
 }
 
 void TCloudBase::HttpsGet(const QString& Url, const QString& FileName, int64_t Size) { HttpsGet(Url, {}, FileName, Size); }
 
+// A success reply goes to the file as it arrives; the file appears whole or not at all (an
+// unfinished one is dropped with its temporary file). Other replies stay in memory, bounded.
 void TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers, const QString& FileName, int64_t Size) {
+    QSaveFile file(FileName);
+    bool opened = false;
+    TDownloadTarget target;
+    target.Accept = [&](int Status) {
+        if (Status / 100 != 2)
+            return false;
+        if (!file.open(QIODevice::WriteOnly))
+            throw platform::EFCreateError(FileName.toStdString(), file.errorString().toStdString());
+        opened = true;
+        return true;
+    };
+    target.Write = [&file](const char* Data, size_t Count) { return file.write(Data, qint64(Count)) == qint64(Count); };
     QByteArray reply;
-    const int status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply);
+    int status = 0;
+    try {
+        status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply, &target);
+    } catch (const EHttpError&) {
+        if (opened && file.error() != QFileDevice::NoError)
+            throw platform::EFCreateError(FileName.toStdString(), file.errorString().toStdString());
+        throw;
+    }
     if (status / 100 != 2)
         throw EHttpError(QStringLiteral("Cannot open URL %1\nHTTP status %2").arg(LoggableUrl(Url)).arg(status).toStdString(),
                          0, status);
-    // Only a whole reply reaches the file, and the file appears whole or not at all.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reply) != reply.size() || !file.commit())
+    // An empty success reply makes an empty file.
+    if (!opened && !file.open(QIODevice::WriteOnly))
+        throw platform::EFCreateError(FileName.toStdString(), file.errorString().toStdString());
+    if (!file.commit())
         throw platform::EFCreateError(FileName.toStdString(), file.errorString().toStdString());
 }
 
@@ -450,7 +491,7 @@ QString TCloudBase::GetJSONValue(const QString& Url, const QString& ID) {
 // --- sign-in window -----------------------------------------------------------------------------
 
 void TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
-                              const TNavigateHandler& BeforeNavigate) {
+                              const TNavigateHandler& BeforeNavigate, const QString& CallBackURL) {
     delete FOAuthForm.data();
     FOAuthForm = new TAuthForm(AuthFormSettings);
     FOAuthForm->OnNavigateComplete = NavigateComplete;
@@ -459,7 +500,7 @@ void TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& Naviga
         if (OnAuthFormClose)
             OnAuthFormClose(this);
     };
-    FOAuthForm->Run(QUrl(Url));
+    FOAuthForm->Run(QUrl(Url), CallBackURL);
 }
 
 void TCloudBase::CloseAuthForm() {
@@ -479,10 +520,22 @@ void TCloudBase::Log(const QString& Text) const {
     QString path = LogFileName;
     if (!path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')) && !path.contains(QLatin1Char(':')))
         path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + path;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    // The log tells which services the user reaches and when: private like the tokens (0600), and
+    // never written through a link planted in its place.
+    const int fd = ::open(platform::EncodeFileName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
         return;
-    file.write((DateTimeToIso(platform::Now()) + QLatin1Char(':') + Text + QLatin1Char('\n')).toUtf8());
+    const QByteArray line = (DateTimeToIso(platform::Now()) + QLatin1Char(':') + Text + QLatin1Char('\n')).toUtf8();
+    for (qsizetype done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
 }
 
 // Replies carry tokens: only their size is logged.

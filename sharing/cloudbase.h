@@ -133,7 +133,8 @@ public:
     // GET of a whole URL; the reply whatever its status.
     QByteArray HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers = {});
     // GET into a stream (appended) or a file, with download progress; Size 0: the total is the
-    // reply's Content-Length. A file is written only when the whole reply arrived with a success
+    // reply's Content-Length. Both receive the reply as it arrives, without the size limit of
+    // replies kept in memory (a stream keeps what arrived before a failure). A file is made only when the whole reply arrived with a success
     // status: an error page raises EHttpError instead of becoming the file.
     void HttpsGet(const QString& Url, platform::TStream& Stream, int64_t Size);
     void HttpsGet(const QString& Url, const QString& FileName, int64_t Size);
@@ -156,9 +157,10 @@ public:
     // --- sign-in window -----------------------------------------------------------------------
     using TNavigateHandler = std::function<void(const QUrl& Url)>;
     // Shows the sign-in window on Url and returns when it closes. BeforeNavigate sees every address
-    // the browser is about to load, NavigateComplete every address it finished loading.
+    // the browser is about to load, NavigateComplete every address it finished loading. The window
+    // opens only Url's service hosts and CallBackURL (TAuthForm::Run).
     void ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
-                      const TNavigateHandler& BeforeNavigate);
+                      const TNavigateHandler& BeforeNavigate, const QString& CallBackURL = QString());
     void CloseAuthForm();
     TAuthForm* AuthForm() const;  // the last sign-in window, until the client goes
     QWebEngineView* Browser() const;
@@ -174,8 +176,16 @@ private:
     struct TVerbRun;
     int SendVerb(const TVerbRun& Run, const TCoreCloudHeaders& Headers, const QByteArray& PostData,
                  QByteArray& Response);
+    // Where a download's body goes instead of memory: Accept sees the status before the first
+    // byte and takes the body (true) or leaves it in memory; Write receives it as it arrives.
+    // Both run on the transfer's thread.
+    struct TDownloadTarget {
+        std::function<bool(int Status)> Accept;
+        std::function<bool(const char* Data, size_t Count)> Write;
+    };
     // The reply's HTTP status.
-    int Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into);
+    int Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into,
+                 const TDownloadTarget* Target = nullptr);
 
     QStringList FRequestParams;
     QString FBoundary;

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdint>
+
 namespace sharing {
 
 namespace {
@@ -68,10 +70,23 @@ int64_t GetJSONInt64(const QJsonObject& O, const QString& ID) {
     const std::optional<QJsonValue> v = GetJSONValue(O, ID);
     if (!v || !v->isDouble())
         throw EInvalidCast();
-    return IsWholeNumber(*v) ? v->toInteger() : int64_t(v->toDouble());
+    if (IsWholeNumber(*v))
+        return v->toInteger();
+    // A number beyond 64 bits arrives as a double; converting one out of range is undefined.
+    // 2^63 is exact as a double, and every double below it converts.
+    const double d = v->toDouble();
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(d >= -kLimit && d < kLimit))
+        throw EInvalidCast();
+    return int64_t(d);
 }
 
-int32_t GetJSONInt(const QJsonObject& O, const QString& ID) { return int32_t(GetJSONInt64(O, ID)); }
+int32_t GetJSONInt(const QJsonObject& O, const QString& ID) {
+    const int64_t n = GetJSONInt64(O, ID);
+    if (n < INT32_MIN || n > INT32_MAX)
+        throw EInvalidCast();
+    return int32_t(n);
+}
 
 QByteArray TrimJSON(const QByteArray& Text) {
     const qsizetype first = Text.indexOf('{');

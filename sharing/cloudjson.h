@@ -18,7 +18,8 @@ std::optional<QJsonValue> GetJSONValue(const QJsonObject& O, const QString& ID);
 QString GetJSONProp(const QJsonObject& O, const QString& ID);
 // The same on a JSON text (first made 7-bit: other characters become "?").
 QString GetJSONProp(const QByteArray& JSON, const QString& ID);
-// The pair's number; raises EInvalidCast when it is missing or not a number.
+// The pair's number (a fraction cut off); raises EInvalidCast when it is missing, not a number
+// or out of the result's range (read as missing).
 int32_t GetJSONInt(const QJsonObject& O, const QString& ID);
 int64_t GetJSONInt64(const QJsonObject& O, const QString& ID);
 // The reply as a JSON object; nullopt when it is not one.

@@ -1,11 +1,12 @@
 #include "sharing/httptransport.h"
 
-#include <curl/curl.h>
+#include "sharing/curlsession.h"
+#include "sharing/localhost.h"
 
 #include <QFile>
 
+#include <exception>
 #include <memory>
-#include <mutex>
 
 namespace sharing {
 
@@ -13,17 +14,6 @@ namespace {
 
 constexpr qint64 kFileBlock = 4096;
 constexpr qint64 kReplyPiece = 1025;
-
-QString WithoutTrailingPeriods(QString text) {
-    while (!text.isEmpty() && (text.back().unicode() <= 32 || text.back() == QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Feeds the body to libcurl: the prefix, the file in blocks of 4096 bytes, the suffix.
 struct TBodySource {
@@ -95,45 +85,88 @@ struct TReplySink {
     const THttpRequest* Request = nullptr;
     CURL* Curl = nullptr;
     QByteArray Body;
+    int64_t Received = 0;
+    enum class Target { Undecided, Memory, Diverted } Target = Target::Undecided;
+    bool TooLarge = false;
+    std::exception_ptr Error;
+
+    bool Divert() {
+        if (!Request->DivertReply)
+            return false;
+        long status = 0;
+        curl_easy_getinfo(Curl, CURLINFO_RESPONSE_CODE, &status);
+        return Request->DivertReply(int(status));
+    }
 
     static size_t Write(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<TReplySink*>(user);
         const size_t total = size * count;
         if (self->Request->Abort && self->Request->Abort->load())
             return CURL_WRITEFUNC_ERROR;
-        curl_off_t length = -1;
-        curl_easy_getinfo(self->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        for (size_t done = 0; done < total;) {
-            const size_t piece = std::min<size_t>(kReplyPiece, total - done);
-            self->Body.append(data + done, qsizetype(piece));
-            done += piece;
-            if (self->Request->OnReplyPiece)
-                self->Request->OnReplyPiece(self->Body.size(), length);
+        try {
+            if (self->Target == Target::Undecided)
+                self->Target = self->Divert() ? Target::Diverted : Target::Memory;
+            curl_off_t length = -1;
+            curl_easy_getinfo(self->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            // A declared length beyond the limit is refused before its first byte is kept.
+            if (self->Target == Target::Memory &&
+                (self->Body.size() + int64_t(total) > kMaxReplyBytes || int64_t(length) > kMaxReplyBytes)) {
+                self->TooLarge = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            for (size_t done = 0; done < total;) {
+                const size_t piece = std::min<size_t>(kReplyPiece, total - done);
+                if (self->Target == Target::Diverted) {
+                    if (!self->Request->OnReplyData(data + done, piece))
+                        return CURL_WRITEFUNC_ERROR;
+                } else {
+                    self->Body.append(data + done, qsizetype(piece));
+                }
+                done += piece;
+                self->Received += int64_t(piece);
+                if (self->Request->OnReplyPiece)
+                    self->Request->OnReplyPiece(self->Received, length);
+            }
+        } catch (...) {
+            self->Error = std::current_exception();
+            return CURL_WRITEFUNC_ERROR;
         }
         return total;
     }
 };
 
-int AbortCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* abort = static_cast<const std::atomic<bool>*>(user);
-    return abort && abort->load() ? 1 : 0;
+// Parses Url as libcurl will use it; raises when it is not an http or https address, or when it
+// would go unencrypted to another machine.
+std::unique_ptr<CURLU, TCurlUrlDeleter> CheckedUrl(const QString& Url) {
+    std::unique_ptr<CURLU, TCurlUrlDeleter> url(curl_url());
+    if (!url)
+        throw ETransportError(CURLE_OUT_OF_MEMORY, HttpError(CURLE_OUT_OF_MEMORY));
+    const QByteArray text = Url.toUtf8();
+    if (curl_url_set(url.get(), CURLUPART_URL, text.constData(), 0) != CURLUE_OK)
+        throw ETransportError(CURLE_URL_MALFORMAT, HttpError(CURLE_URL_MALFORMAT));
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(url.get(), CURLUPART_HOST, &host, 0);
+    const QString schemeText = QString::fromUtf8(scheme ? scheme : "").toLower();
+    const QString hostText = QString::fromUtf8(host ? host : "");
+    curl_free(scheme);
+    curl_free(host);
+    if (schemeText == QLatin1String("https"))
+        return url;
+    if (schemeText == QLatin1String("http") && IsLocalHost(hostText))
+        return url;
+    throw ETransportError(CURLE_UNSUPPORTED_PROTOCOL,
+                          HttpError(CURLE_UNSUPPORTED_PROTOCOL) +
+                              QStringLiteral(": %1 is reached only over an encrypted connection").arg(hostText));
 }
-
-struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct TSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 } // namespace
 
 ETransportError::ETransportError(int Code, const QString& Description)
     : platform::Exception(Description.toStdString()), FCode(Code), FDescription(Description) {}
 
-QString HttpError(int ErrorCode) {
-    return WithoutTrailingPeriods(QString::fromUtf8(curl_easy_strerror(CURLcode(ErrorCode))));
-}
+QString HttpError(int ErrorCode) { return CurlErrorText(CURLcode(ErrorCode), nullptr); }
 
 QList<QByteArray> HeaderLines(const QString& HeaderText) {
     QList<QByteArray> lines;
@@ -151,10 +184,10 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
     CURL* c = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
 
-    const QByteArray url = Request.Url.toUtf8();
+    const std::unique_ptr<CURLU, TCurlUrlDeleter> url = CheckedUrl(Request.Url);
     const QByteArray agent = Request.Agent.toUtf8();
     const QByteArray caFile = Settings.CAFile.toLocal8Bit();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -164,14 +197,16 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
     if (!caFile.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Settings.ConnectTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(Settings.TimeoutSeconds));
+    TIdleWatch idle(Settings.TimeoutSeconds, Request.Abort);
+    idle.Attach(c);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, Request.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &AbortCheck);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(Request.Abort));
 
     std::unique_ptr<curl_slist, TSlistDeleter> headers;
     auto addHeader = [&](const QByteArray& line) {
+        // A line break inside a value would start a header of its own.
+        if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
+            throw ETransportError(CURLE_BAD_FUNCTION_ARGUMENT,
+                                  HttpError(CURLE_BAD_FUNCTION_ARGUMENT) + QStringLiteral(": a header holds a line break"));
         curl_slist* next = curl_slist_append(headers.get(), line.constData());
         if (!next)
             throw ETransportError(CURLE_OUT_OF_MEMORY, QString::fromUtf8(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
@@ -214,13 +249,18 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode result = curl_easy_perform(c);
-    if (result != CURLE_OK) {
-        QString text = HttpError(int(result));
-        const QString detail = WithoutTrailingPeriods(QString::fromUtf8(errorText));
-        if (!detail.isEmpty() && detail != text)
-            text += QStringLiteral(": ") + detail;
-        throw ETransportError(int(result), text);
-    }
+    if (sink.Error)
+        std::rethrow_exception(sink.Error);
+    if (idle.TimedOut())
+        throw ETransportError(CURLE_OPERATION_TIMEDOUT,
+                              HttpError(CURLE_OPERATION_TIMEDOUT) +
+                                  QStringLiteral(": nothing moved for %1 seconds").arg(Settings.TimeoutSeconds));
+    if (sink.TooLarge)
+        throw ETransportError(CURLE_FILESIZE_EXCEEDED,
+                              HttpError(CURLE_FILESIZE_EXCEEDED) +
+                                  QStringLiteral(": the reply exceeds %1 MiB").arg(kMaxReplyBytes >> 20));
+    if (result != CURLE_OK)
+        throw ETransportError(int(result), CurlErrorText(result, errorText));
     THttpReply reply;
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -229,6 +269,7 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
     reply.Status = int(status);
     reply.ContentLength = length;
     reply.Body = std::move(sink.Body);
+    reply.Received = sink.Received;
     return reply;
 }
 

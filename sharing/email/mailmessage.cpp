@@ -19,10 +19,53 @@ QString WithoutControls(const QString& Text) {
     return out;
 }
 
+// Lines of a header are kept to 78 characters where a blank allows (RFC 5322): a word longer
+// than this goes as encoded words, which may be split anywhere.
+constexpr qsizetype kHeaderLine = 78;
+constexpr qsizetype kLongestWord = kHeaderLine - 2;
+
 bool IsPlainAscii(const QString& Text) {
     for (QChar c : Text)
         if (c.unicode() >= 0x7F) return false;
     return !Text.contains(QStringLiteral("=?"));  // would read as the start of an encoded word
+}
+
+bool HasLongWord(const QString& Text) {
+    qsizetype run = 0;
+    for (QChar c : Text) {
+        run = c == QLatin1Char(' ') || c == QLatin1Char('\t') ? 0 : run + 1;
+        if (run > kLongestWord) return true;
+    }
+    return false;
+}
+
+// A whole header field ("Name: value", CR LF folds allowed) folded before blanks so that its
+// lines keep to 78 characters where a blank allows; never before the first blank after the name.
+QByteArray FoldHeader(const QByteArray& Field) {
+    QByteArray out;
+    qsizetype lineStart = 0;
+    const qsizetype nameEnd = Field.indexOf(' ');
+    qsizetype i = 0;
+    while (i < Field.size()) {
+        if (Field.mid(i, 2) == "\r\n") {
+            out += "\r\n";
+            i += 2;
+            lineStart = out.size();
+            continue;
+        }
+        // The next word with the blank before it.
+        qsizetype end = i + 1;
+        while (end < Field.size() && Field[end] != ' ' && Field[end] != '\t' && Field.mid(end, 2) != "\r\n") ++end;
+        const QByteArray word = Field.mid(i, end - i);
+        const bool blank = word.startsWith(' ') || word.startsWith('\t');
+        if (blank && i > nameEnd && out.size() - lineStart + word.size() > kHeaderLine && out.size() > lineStart + 1) {
+            out += "\r\n";
+            lineStart = out.size();
+        }
+        out += word;
+        i = end;
+    }
+    return out + "\r\n";
 }
 
 // Base64 in lines of 76 characters, each ended by CR LF.
@@ -40,7 +83,7 @@ QByteArray Mailbox(const QString& Name, const QString& Address) {
     const QString name = WithoutControls(Name).trimmed();
     if (name.isEmpty()) return address;
     QByteArray phrase;
-    if (IsPlainAscii(name)) {
+    if (IsPlainAscii(name) && !HasLongWord(name)) {
         QByteArray quoted = name.toLatin1();
         quoted.replace('\\', "\\\\").replace('"', "\\\"");
         phrase = '"' + quoted + '"';
@@ -101,7 +144,7 @@ QString MailboxOf(const QString& Text) {
 
 QByteArray EncodeHeaderText(const QString& Text) {
     const QString clean = WithoutControls(Text);
-    if (IsPlainAscii(clean)) return clean.toLatin1();
+    if (IsPlainAscii(clean) && !HasLongWord(clean)) return clean.toLatin1();
     // Each word holds whole characters: at most 45 bytes of UTF-8 make 60 characters of Base64,
     // 72 with "=?UTF-8?B?" and "?=".
     QByteArray out;
@@ -156,9 +199,9 @@ QByteArray BuildMailMessage(const TMailMessage& Message, const QDateTime& Date, 
     const QString domain = fromAddress.section(QLatin1Char('@'), -1).trimmed();
     QByteArray m;
     m += "Date: " + MailDate(Date) + "\r\n";
-    m += "From: " + Mailbox(Message.FromName, fromAddress) + "\r\n";
-    m += "To: " + RecipientHeader(Message.To) + "\r\n";
-    m += "Subject: " + EncodeHeaderText(Message.Subject) + "\r\n";
+    m += FoldHeader("From: " + Mailbox(Message.FromName, fromAddress));
+    m += FoldHeader("To: " + RecipientHeader(Message.To));
+    m += FoldHeader("Subject: " + EncodeHeaderText(Message.Subject));
     m += "Message-ID: <" + NewMailBoundary().mid(2) + '@' +
          (domain.isEmpty() || !fromAddress.contains(QLatin1Char('@')) ? QByteArray("localhost") : domain.toUtf8()) +
          ">\r\n";

@@ -30,8 +30,9 @@ QByteArray NewMailBoundary();
 // at the ends and without control characters.
 QString MailboxOf(const QString& Text);
 
-// A header text: ASCII as it is, anything else as encoded words of at most 75 characters, folded;
-// control characters (CR and LF among them) are dropped.
+// A header text: ASCII as it is, anything else (and a word too long for one header line) as
+// encoded words of at most 75 characters, folded; control characters (CR and LF among them) are
+// dropped. BuildMailMessage folds the headers' lines at blanks (RFC 5322).
 QByteArray EncodeHeaderText(const QString& Text);
 
 // The date as RFC 5322 writes it ("Sun, 13 Dec 2026 09:34:19 +0100"), whatever the user's locale.

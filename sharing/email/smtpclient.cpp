@@ -1,29 +1,15 @@
 #include "sharing/email/smtpclient.h"
 
+#include "sharing/curlsession.h"
 #include "sharing/httptransport.h"
-
-#include <curl/curl.h>
-
-#include <QHostAddress>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace sharing {
 
 namespace {
-
-struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct TSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct TUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 // What the conversation shows of itself: the server's last reply line, its last refusal and the
 // command refused. Only command names are kept: the lines after AUTH carry the credentials.
@@ -95,14 +81,16 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
     }
 }
 
-QString WithoutTrailingPeriods(QString Text) {
-    while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == QLatin1Char('.'))) Text.chop(1);
-    return Text;
-}
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// An address as the envelope takes it: local part "@" domain, printable ASCII or beyond, without
+// blanks, angle brackets, quotes or anything else that would end the address or add parameters.
+bool IsEnvelopeAddress(const QString& Address) {
+    const qsizetype at = Address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == Address.size() - 1 || Address.size() > 254)
+        return false;
+    for (QChar c : Address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("<>()[],;:\\\"").contains(c))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -111,14 +99,6 @@ ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QStrin
     : platform::Exception((Detail + (ServerReply.isEmpty() ? QString() : QStringLiteral(" (") + ServerReply + QLatin1Char(')')))
                               .toStdString()),
       FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server) {}
-
-bool IsLocalHost(const QString& Host) {
-    QString host = Host.trimmed();
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 void CheckLoginIsSafe(const TSmtpAccount& Account) {
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
@@ -131,11 +111,15 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
               const QByteArray& Message, const TConnectionSettings& Settings) {
     CheckLoginIsSafe(Account);
     const QString server = Account.Server.trimmed();
+    if (!IsEnvelopeAddress(Recipient))
+        throw ESmtpError(TSmtpFailure::sfRecipient, QStringLiteral("not an address: ") + Recipient, {}, server);
+    if (!IsEnvelopeAddress(Sender))
+        throw ESmtpError(TSmtpFailure::sfOther, QStringLiteral("not an address: ") + Sender, {}, server);
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
 
     InitCurlOnce();
     std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
-    std::unique_ptr<CURLU, TUrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, TCurlUrlDeleter> url(curl_url());
     if (!curl || !url) throw ESmtpError(TSmtpFailure::sfOther, QStringLiteral("out of memory"), {}, server);
     CURL* c = curl.get();
 
@@ -162,7 +146,11 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Settings.ConnectTimeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(Settings.TimeoutSeconds));
+    TIdleWatch idle(Settings.TimeoutSeconds);
+    idle.Attach(c);
+    // The wait for each reply of the server is the same idle limit, the goodbye's among them: it
+    // is sent when the handle goes, once the message was taken, where no progress is reported.
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(Settings.TimeoutSeconds));
     curl_easy_setopt(c, CURLOPT_USE_SSL, Account.UseTLS && !implicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
     if (login) {
         curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -181,12 +169,14 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
     const CURLcode result = curl_easy_perform(c);
-    if (result != CURLE_OK) {
-        QString text = HttpError(int(result));  // libcurl's text, which serves SMTP as well
-        const QString detail = WithoutTrailingPeriods(QString::fromUtf8(errorText));
-        if (!detail.isEmpty() && detail != text) text += QStringLiteral(": ") + detail;
-        throw ESmtpError(FailureOf(result, talk), text, talk.Reply(), server);
-    }
+    if (result == CURLE_OK)
+        return;
+    if (idle.TimedOut())
+        throw ESmtpError(talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect : TSmtpFailure::sfConnectionLost,
+                         HttpError(CURLE_OPERATION_TIMEDOUT) +
+                             QStringLiteral(": nothing moved for %1 seconds").arg(Settings.TimeoutSeconds),
+                         talk.Reply(), server);
+    throw ESmtpError(FailureOf(result, talk), CurlErrorText(result, errorText), talk.Reply(), server);
 }
 
 } // namespace sharing

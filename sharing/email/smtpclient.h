@@ -2,6 +2,7 @@
 // Sending one message through an SMTP server with libcurl: without encryption, with STARTTLS, or
 // over TLS from the first byte (on the SMTPS port of the settings, 465). Certificates are always
 // checked. A password is never sent over a connection without encryption, except to this machine.
+#include "sharing/localhost.h"
 #include "sharing/sharingsettings.h"
 #include "platform/rtl/exception.h"
 
@@ -43,9 +44,6 @@ private:
     TSmtpFailure FFailure;
     QString FDetail, FServerReply, FServer;
 };
-
-// True for names and addresses of this machine ("localhost", 127.0.0.0/8, ::1).
-bool IsLocalHost(const QString& Host);
 
 // Raises sfInsecureLogin when the account would send a password without encryption to another
 // machine.

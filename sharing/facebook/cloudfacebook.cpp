@@ -6,6 +6,7 @@
 #include "sharing/cloudjson.h"
 #include "sharing/formdata.h"
 #include "sharing/httptransport.h"
+#include "sharing/signintokens.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -137,22 +138,41 @@ QByteArray TAdvFacebook::GraphPost(const QString& Resource, const QByteArray& Fo
 void TAdvFacebook::DoAuth() {
     TCloudBase::DoAuth();
     CallBackURL = WebEndpoint().Url(QStringLiteral("/connect/login_success.html"));
+    NewSignInState();
     const QString url = WebEndpoint().Url(QStringLiteral("/dialog/oauth?client_id=")) + URLEncode(App.Key) +
-                        QStringLiteral("&redirect_uri=") + URLEncode(CallBackURL) +
+                        QStringLiteral("&redirect_uri=") + URLEncode(CallBackURL) + QStringLiteral("&state=") + FState +
                         QStringLiteral("&response_type=token&scope=") + ScopeParamText(QStringLiteral(","), true);
-    ShowAuthForm(url, [this](const QUrl& Url) { NavigateComplete(Url); }, nullptr);
+    try {
+        ShowAuthForm(url, [this](const QUrl& Url) { NavigateComplete(Url); }, nullptr, CallBackURL);
+    } catch (...) {
+        FState.clear();
+        throw;
+    }
+    FState.clear();
+}
+
+const QString& TAdvFacebook::NewSignInState() {
+    FState = RandomState();
+    return FState;
 }
 
 void TAdvFacebook::NavigateComplete(const QUrl& Url) {
     if (!IsCallbackUrl(Url, CallBackURL))
         return;
     CloseAuthForm();
-    // The fragment is "access_token=...&expires_in=..."; a refusal comes back with an error query
-    // and no fragment.
-    const QString token = QUrlQuery(Url.fragment(QUrl::FullyEncoded))
-                              .queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+    // The fragment is "access_token=...&expires_in=...&state=..."; a refusal comes back with an
+    // error query and no fragment. Only the redirect of this sign-in counts, once: its state is
+    // the one sent, and the token is made of token characters only (it goes into a header line).
+    const QUrlQuery fragment(Url.fragment(QUrl::FullyEncoded));
+    const QString token = fragment.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded);
+    const QString state = fragment.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    const QString expected = std::exchange(FState, QString());
     if (token.isEmpty())
         return;
+    if (expected.isEmpty() || !SameSecret(state, expected) || !IsTokenText(token)) {
+        Log(QStringLiteral("Sign-in redirect with a foreign state or a malformed token ignored"));
+        return;
+    }
     Token_Auth = token;
     DoReceivedAccessToken();
 }

@@ -36,7 +36,8 @@ public:
 
     uint32_t GetVersionNr() const override;  // 1.1.0.0
     // Shows the service's sign-in dialog and returns when its window closed; the token, when the
-    // user agreed, is in Token_Auth and OnReceivedAccessToken has fired.
+    // user agreed, is in Token_Auth and OnReceivedAccessToken has fired. The dialog is sent a random
+    // state; a redirect that does not bring it back is ignored.
     void DoAuth() override;
     // True when "/me" answers with the user (no "error" in the reply).
     bool TestTokens() override;
@@ -78,6 +79,9 @@ public:
     // The service's message from the last error reply.
     const QString& LastReplyError() const { return FLastReplyError; }
 
+    // A fresh random state for the sign-in under way (DoAuth makes one); the callback that brings
+    // it back spends it.
+    const QString& NewSignInState();
     // The navigate-complete handler of the sign-in window.
     void NavigateComplete(const QUrl& Url);
 
@@ -95,6 +99,7 @@ private:
     bool ReadLikers(const QString& ID, TFacebookProfileList& Likes);
 
     QString FLastReplyError;
+    QString FState;  // the state of the sign-in under way
 };
 
 } // namespace sharing

@@ -8,6 +8,7 @@
 #include "sharing/loopbacklistener.h"
 #include "sharing/oauth1.h"
 #include "sharing/safefilename.h"
+#include "sharing/signintokens.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -34,13 +35,6 @@ const TServiceEndpoint kApiHost{QStringLiteral("https"), QStringLiteral("api.fli
 QString Content(const QJsonObject& O, const QString& Key) {
     const QJsonValue v = O.value(Key);
     return v.isObject() ? GetJSONProp(v.toObject(), QStringLiteral("_content")) : GetJSONProp(O, Key);
-}
-
-// The value after the first "=" of a reply's Index-th "&" part.
-QString PartValue(const QStringList& Parts, int Index) {
-    const QString& part = Parts.at(Index);
-    const qsizetype eq = part.indexOf(QLatin1Char('='));
-    return eq >= 0 ? QUrl::fromPercentEncoding(part.mid(eq + 1).toLatin1()) : QString();
 }
 
 // A photo as the lists of a stream or a set give it.
@@ -486,15 +480,19 @@ void TAdvFlickr::DoAuth() {
     const QString url = WebHost.Url(QStringLiteral("/services/oauth/request_token"));
     TFlickrParams params{{QStringLiteral("oauth_callback"), CallBackURL}};
     params += OAuthParams(App.Key, std::nullopt);
-    const QString reply = QString::fromUtf8(HttpsGet(SignedURL(QStringLiteral("GET"), url, params, QString())));
-    if (reply.contains(QLatin1String("oauth_token"))) {
-        // "oauth_callback_confirmed=true&oauth_token=...&oauth_token_secret=..."
-        const QStringList parts = reply.trimmed().split(QLatin1Char('&'));
-        if (parts.size() > 2) {
-            Token_Auth = PartValue(parts, 1);
-            Token_Auth_Secret = PartValue(parts, 2);
-        }
+    // "oauth_callback_confirmed=true&oauth_token=...&oauth_token_secret=...": a service that did not
+    // take our callback would send the verifier elsewhere, so the sign-in ends here without it.
+    const QUrlQuery reply(QString::fromUtf8(HttpsGet(SignedURL(QStringLiteral("GET"), url, params, QString()))).trimmed());
+    const QString token = reply.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
+    const QString secret = reply.queryItemValue(QStringLiteral("oauth_token_secret"), QUrl::FullyDecoded);
+    if (reply.queryItemValue(QStringLiteral("oauth_callback_confirmed")) != QLatin1String("true") ||
+        !IsTokenText(token) || !IsTokenText(secret)) {
+        Log(QStringLiteral("No request token"));
+        DoAccessDenied();
+        return;
     }
+    Token_Auth = token;
+    Token_Auth_Secret = secret;
     const QString auth = WebHost.Url(QStringLiteral("/services/oauth/authorize")) + QStringLiteral("?oauth_token=") +
                          URLEncode(Token_Auth) + QStringLiteral("&perms=delete");
     if (!FHttpServer)
@@ -502,7 +500,7 @@ void TAdvFlickr::DoAuth() {
     FHttpServer->Activate(QUrl(CallBackURL).port(80));
     Verifier.clear();
     try {
-        ShowAuthForm(auth, [this](const QUrl& Url) { AuthNavigateComplete(Url); }, nullptr);
+        ShowAuthForm(auth, [this](const QUrl& Url) { AuthNavigateComplete(Url); }, nullptr, CallBackURL);
     } catch (...) {
         FHttpServer->Deactivate();
         throw;
@@ -514,10 +512,18 @@ void TAdvFlickr::AuthNavigateComplete(const QUrl& Url) {
     if (!IsCallbackUrl(Url, CallBackURL))
         return;
     CloseAuthForm();
+    // Only the callback of this sign-in's request token, with a verifier of token characters.
     const QUrlQuery query(Url);
     if (!query.hasQueryItem(QStringLiteral("oauth_token")))
         return;
-    Verifier = query.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
+    const QString verifier = query.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
+    if (Token_Auth.isEmpty() ||
+        !SameSecret(query.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded), Token_Auth) ||
+        !IsTokenText(verifier)) {
+        Log(QStringLiteral("Sign-in callback for another request token ignored"));
+        return;
+    }
+    Verifier = verifier;
     GetAccessToken();
 }
 
@@ -527,14 +533,11 @@ void TAdvFlickr::GetAccessToken() {
     params.insert(params.size() - 1, {QStringLiteral("oauth_verifier"), Verifier});
     const QString reply =
         QString::fromUtf8(HttpsGet(SignedURL(QStringLiteral("GET"), url, params, Token_Auth_Secret)));
-    if (!reply.contains(QLatin1String("oauth_token")))
-        return;
     // "fullname=...&oauth_token=...&oauth_token_secret=...&user_nsid=...&username=..."
-    const QStringList parts = reply.trimmed().split(QLatin1Char('&'));
-    if (parts.size() <= 4)
-        return;
-    const QString token = PartValue(parts, 1), secret = PartValue(parts, 2);
-    if (token.isEmpty() || secret.isEmpty())
+    const QUrlQuery fields(reply.trimmed());
+    const QString token = fields.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
+    const QString secret = fields.queryItemValue(QStringLiteral("oauth_token_secret"), QUrl::FullyDecoded);
+    if (!IsTokenText(token) || !IsTokenText(secret))
         return;
     Token_Access = token;
     Token_Access_Secret = secret;

@@ -214,8 +214,9 @@ public:
     std::function<void(TAdvFlickr* Sender, TFlickrPhoto* Photo, const QString& FileName)> OnAfterDownloadPhoto;
 
     uint32_t GetVersionNr() const override;  // 1.0.0.1
-    // Request token, the sign-in window on the authorisation page, access token. Raises the
-    // listener's error when the callback port cannot be bound.
+    // Request token, the sign-in window on the authorisation page, access token. Without a request
+    // token whose callback the service confirmed, OnAccessDenied fires and no window is shown.
+    // Raises the listener's error when the callback port cannot be bound.
     void DoAuth() override;
     bool TestTokens() override;  // GetAccountInfo
     bool GetAccountInfo();
@@ -276,7 +277,8 @@ public:
     // OAuth header of the same signature. Fills RequestParams.
     QString SignedURL(const QString& Method, const QString& Url, const TFlickrParams& Params,
                       const QString& TokenSecret, QString* Header = nullptr);
-    // The callback's verifier, once the sign-in window reached the callback address.
+    // The callback's verifier, once the sign-in window reached the callback address with this
+    // sign-in's request token.
     void AuthNavigateComplete(const QUrl& Url);
 
 private:

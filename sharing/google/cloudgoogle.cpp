@@ -3,8 +3,7 @@
 #include "sharing/cloudencoding.h"
 #include "sharing/cloudjson.h"
 #include "sharing/loopbacklistener.h"
-
-#include <openssl/rand.h>
+#include "sharing/signintokens.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -16,24 +15,6 @@ namespace {
 
 const TServiceEndpoint kAccountHost{QStringLiteral("https"), QStringLiteral("accounts.google.com"), 443};
 const TServiceEndpoint kApiHost{QStringLiteral("https"), QStringLiteral("www.googleapis.com"), 443};
-
-// 128 random bits as hex: the state of one sign-in.
-QString RandomState() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw platform::Exception("No random bytes for the sign-in state");
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
-}
-
-bool SameText(const QString& A, const QString& B) {
-    const QByteArray a = A.toUtf8(), b = B.toUtf8();
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 const QString kFormType = QStringLiteral("application/x-www-form-urlencoded");
 
@@ -89,7 +70,7 @@ void TCloudGoogle::DoAuth() {
     }
     FHttpServer->Activate(CallBackPort);
     FExchangeError = nullptr;
-    ShowAuthForm(url, nullptr, nullptr);
+    ShowAuthForm(url, nullptr, nullptr, CallBackURL);
     // A sign-in that did not finish leaves nobody listening for it.
     FHttpServer->Deactivate();
     FState.clear();
@@ -104,11 +85,15 @@ QString TCloudGoogle::HttpServerCommandGet(const QUrl& Url) {
     const auto items = query.queryItems(QUrl::FullyDecoded);
     if (items.size() != 2 || !query.hasQueryItem(QStringLiteral("state")))
         return {};
-    if (FState.isEmpty() || !SameText(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), FState)) {
+    if (FState.isEmpty() || !SameSecret(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), FState)) {
         Log(QStringLiteral("Sign-in redirect with a foreign state ignored"));
         return QStringLiteral("This sign-in was not started here and is ignored.");
     }
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (!IsTokenText(code)) {
+        Log(QStringLiteral("Sign-in redirect without a usable code ignored"));
+        return QStringLiteral("This sign-in was not started here and is ignored.");
+    }
     // The browser gets its page first; the exchange follows from the event loop, once, and only
     // while this sign-in still runs.
     QMetaObject::invokeMethod(
@@ -153,12 +138,16 @@ bool TCloudGoogle::TakeTokens(const QByteArray& Reply, bool WithRefresh) {
     if (!doc.isObject())
         return false;
     const QJsonObject o = doc.object();
+    // The tokens go into header lines and the stored token string: only token characters.
     const QString access = GetJSONProp(o, QStringLiteral("access_token"));
-    if (access.isEmpty())
+    if (!IsTokenText(access))
+        return false;
+    const QString refresh = GetJSONProp(o, QStringLiteral("refresh_token"));
+    if (WithRefresh && !refresh.isEmpty() && !IsTokenText(refresh))
         return false;
     Token_Access = access;
     if (WithRefresh)
-        Token_Refresh = GetJSONProp(o, QStringLiteral("refresh_token"));
+        Token_Refresh = refresh;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "sharing/formdata.h"
 #include "sharing/httptransport.h"
 #include "sharing/oauth1.h"
+#include "sharing/signintokens.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -67,11 +68,17 @@ TCoreCloudHeaders TAdvTwitter::SignedHeaders(const QString& Method, const QStrin
     return headers;
 }
 
+// Each value goes into the address encoded, as it was signed: a value can never add parameters.
 QString TAdvTwitter::SignedQueryUrl(const QString& Url, const QString& Token, const QString& TokenSecret) {
     AddOAuthRequestParams(App.Key, Token);
     const QString signature = GetSignature(GetOAuthSigBase(Url, App.Key, QStringLiteral("GET")), App.Secret, TokenSecret);
-    SetRequestParam(QStringLiteral("oauth_signature"), URLEncodeRFC3986(signature));
-    return SignURL(Url);
+    TParams params;
+    for (const QString& line : RequestParams()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        params.append({line.left(eq), line.mid(eq + 1)});
+    }
+    params.append({QStringLiteral("oauth_signature"), signature});
+    return Url + QLatin1Char('?') + ParamText(params);
 }
 
 void TAdvTwitter::DoAuth() {
@@ -81,7 +88,8 @@ void TAdvTwitter::DoAuth() {
     // sign-in (expired or withdrawn) play no part in it.
     OAuth_Verifier.clear();
     const QByteArray reply = HttpsGet(SignedQueryUrl(api.Url(QStringLiteral("/oauth/request_token")), {}, {}));
-    if (!ParseTokens(reply, Token_Auth, Token_Auth_Secret)) {
+    if (!ParseTokens(reply, Token_Auth, Token_Auth_Secret) || !IsTokenText(Token_Auth) ||
+        !IsTokenText(Token_Auth_Secret)) {
         Log(QStringLiteral("No request token"));
         DoAccessDenied();
         return;
@@ -90,19 +98,32 @@ void TAdvTwitter::DoAuth() {
     CallBackURL = port == 80 ? QStringLiteral("http://127.0.0.1") : QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString url = api.Url(QStringLiteral("/oauth/authorize?oauth_token=")) + URLEncode(Token_Auth) +
                         QStringLiteral("&oauth_callback=") + URLEncode(CallBackURL);
-    FCallbackSeen = false;
-    ShowAuthForm(url, nullptr, [this](const QUrl& Url) { BeforeNavigate(Url); });
+    FCallbackSeen = FCallbackRefused = false;
+    ShowAuthForm(url, nullptr, [this](const QUrl& Url) { BeforeNavigate(Url); }, CallBackURL);
     // The exchange runs once the window is closed, outside the browser's navigation handling.
     if (FCallbackSeen)
         GetAccessToken();
+    else if (FCallbackRefused)
+        DoAccessDenied();
 }
 
+// A callback with a verifier counts only for the request token of this sign-in, and the verifier
+// is made of token characters; one without (the user said no) goes on to the exchange, which the
+// service refuses.
 void TAdvTwitter::BeforeNavigate(const QUrl& Url) {
     if (!IsCallbackUrl(Url, CallBackURL))
         return;
-    OAuth_Verifier = QUrlQuery(Url).queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
-    FCallbackSeen = true;
     CloseAuthForm();
+    const QUrlQuery query(Url);
+    const QString verifier = query.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
+    const QString token = query.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
+    if (!verifier.isEmpty() && (!IsTokenText(verifier) || Token_Auth.isEmpty() || !SameSecret(token, Token_Auth))) {
+        Log(QStringLiteral("Sign-in callback for another request token ignored"));
+        FCallbackRefused = true;
+        return;
+    }
+    OAuth_Verifier = verifier;
+    FCallbackSeen = true;
 }
 
 void TAdvTwitter::GetAccessToken() {
@@ -110,7 +131,7 @@ void TAdvTwitter::GetAccessToken() {
         SignedQueryUrl(ApiEndpoint().Url(QStringLiteral("/oauth/access_token")), Token_Auth, Token_Auth_Secret);
     OAuth_Verifier.clear();  // signed calls for the user never carry it
     QString token, secret;
-    if (ParseTokens(HttpsGet(url), token, secret)) {
+    if (ParseTokens(HttpsGet(url), token, secret) && IsTokenText(token) && IsTokenText(secret)) {
         Token_Access = token;
         Token_Access_Secret = secret;
         Log(QStringLiteral("GOT ACCESS TOKENS"));  // never the tokens themselves

@@ -100,6 +100,7 @@ private:
 
     QString FLastReplyError;
     bool FCallbackSeen = false;
+    bool FCallbackRefused = false;
 };
 
 } // namespace sharing

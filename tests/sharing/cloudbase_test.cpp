@@ -151,6 +151,9 @@ TEST(CloudBase, LogsOnlyWhenOnAndWithoutSecrets) {
     const QByteArray log = f.readAll();
     EXPECT_TRUE(log.contains(":on\n"));
     EXPECT_FALSE(log.contains("secret"));
+    struct stat st {};
+    ASSERT_EQ(::stat(c.LogFileName.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "private like the tokens";
 }
 
 TEST(CloudEncoding, Encoders) {
@@ -245,4 +248,16 @@ TEST(CloudJson, ValuesKeepTheirText) {
     EXPECT_THROW(GetJSONInt(o, QStringLiteral("missing")), platform::Exception);
     EXPECT_EQ(GetJSONProp(QByteArray(R"({"s": "Zoë"})"), QStringLiteral("s")), QStringLiteral("Zo??"));
     EXPECT_EQ(TrimJSON("no object"), QByteArray());
+}
+
+TEST(CloudJson, NumbersOutOfRangeReadAsMissing) {
+    const QJsonObject o = QJsonDocument::fromJson(R"({"big": 9223372036854775808, "huge": 1e300, "low": -1e300,
+        "max": 9223372036854775807, "min": -9223372036854775808, "cut": 12.75, "wide": 4294967296})").object();
+    for (const char* id : {"big", "huge", "low"})
+        EXPECT_THROW(GetJSONInt64(o, QString::fromLatin1(id)), platform::Exception) << id;
+    EXPECT_EQ(GetJSONInt64(o, QStringLiteral("max")), INT64_MAX);
+    EXPECT_EQ(GetJSONInt64(o, QStringLiteral("min")), INT64_MIN);
+    EXPECT_EQ(GetJSONInt64(o, QStringLiteral("cut")), 12);
+    EXPECT_EQ(GetJSONInt64(o, QStringLiteral("wide")), 4294967296LL);
+    EXPECT_THROW(GetJSONInt(o, QStringLiteral("wide")), platform::Exception);
 }

@@ -168,23 +168,38 @@ TEST_F(FacebookTest, SignInTakesTheTokenFromTheCallbacksFragmentOnly) {
     client.CallBackURL = QStringLiteral("https://www.example.com/connect/login_success.html");
     int received = 0;
     client.OnReceivedAccessToken = [&](TCloudBase*) { ++received; };
+    // "STATE" stands for the state of the sign-in under way.
     struct Case {
         const char* url;
         const char* token;
     } cases[] = {
-        {"https://www.example.com/connect/login_success.html#access_token=abc&expires_in=5183999", "abc"},
-        {"https://www.example.com/connect/login_success.html#access_token=a%2Bb", "a+b"},
-        {"https://www.example.com/connect/login_success.html?error=access_denied", ""},
-        {"https://evil.example/?u=https://www.example.com/connect/login_success.html#access_token=stolen", ""},
-        {"https://www.example.com/other#access_token=x&e=1", ""},
+        {"https://www.example.com/connect/login_success.html#access_token=abc&expires_in=5183999&state=STATE", "abc"},
+        {"https://www.example.com/connect/login_success.html#state=STATE&access_token=a%2Bb", "a+b"},
+        {"https://www.example.com/connect/login_success.html?error=access_denied&state=STATE", ""},
+        {"https://evil.example/?u=https://www.example.com/connect/login_success.html#access_token=stolen&state=STATE", ""},
+        {"https://www.example.com/other#access_token=x&e=1&state=STATE", ""},
+        // Another sign-in's redirect, or one without state.
+        {"https://www.example.com/connect/login_success.html#access_token=planted&state=0123456789abcdef", ""},
+        {"https://www.example.com/connect/login_success.html#access_token=planted", ""},
+        // Only token characters: nothing that could end the header line it goes into.
+        {"https://www.example.com/connect/login_success.html#access_token=abc%0AX-Injected:%201&state=STATE", ""},
+        {"https://www.example.com/connect/login_success.html#access_token=abc%20def&state=STATE", ""},
     };
     for (const Case& c : cases) {
         client.Token_Auth.clear();
         received = 0;
-        client.NavigateComplete(QUrl(QString::fromLatin1(c.url)));
+        const QString state = client.NewSignInState();
+        client.NavigateComplete(QUrl(QString::fromLatin1(c.url).replace(QStringLiteral("STATE"), state)));
         EXPECT_EQ(client.Token_Auth, QString::fromLatin1(c.token)) << c.url;
         EXPECT_EQ(received, *c.token ? 1 : 0) << c.url;
     }
+    // A state serves once: the same redirect again is not taken.
+    const QString state = client.NewSignInState();
+    const QUrl callback(QStringLiteral("https://www.example.com/connect/login_success.html#access_token=first&state=") + state);
+    client.NavigateComplete(callback);
+    EXPECT_EQ(client.Token_Auth, QStringLiteral("first"));
+    client.NavigateComplete(QUrl(QStringLiteral("https://www.example.com/connect/login_success.html#access_token=second&state=") + state));
+    EXPECT_EQ(client.Token_Auth, QStringLiteral("first"));
 }
 
 TEST_F(FacebookTest, CredentialsComeFromTheSettingsWithBuiltInDefaults) {

@@ -3,8 +3,11 @@ answered in the service's layouts.
 
 The token is read only from the "Authorization: Bearer" header; a token in an address or a body is
 ignored (the call is refused as one without a token).
-  /dialog/oauth          302 to redirect_uri with "#access_token=...&expires_in=..." (client_id
-                         "refused": "?error=access_denied" instead, as when the user says no)
+  /dialog/oauth          302 to redirect_uri with "#access_token=...&expires_in=...&state=..." (the
+                         state as given; client_id "refused": "?error=access_denied" instead, as
+                         when the user says no; "foreign": 302 to /elsewhere on another host name
+                         of this machine, "localhost")
+  /elsewhere             another site's page: 302 to redirect_uri with a token of its own
   /connect/login_success.html  the success page
   GET /me, /<user id>    the profile ("me" is user 1000001)
   GET /me/albums         two albums; album "2002" refuses uploads
@@ -223,10 +226,19 @@ def route(handler, split, query, body, valid):
     path = split.path
     if path == "/dialog/oauth":
         target = query.get("redirect_uri", "")
+        state = urllib.parse.quote(query.get("state", ""), safe="")
         if query.get("client_id") == "refused":
-            to = target + "?error=access_denied&error_reason=user_denied"
+            to = target + "?error=access_denied&error_reason=user_denied&state=" + state
+        elif query.get("client_id") == "foreign":
+            to = "http://localhost:%d/elsewhere?redirect_uri=%s" % (
+                handler.server.server_address[1], urllib.parse.quote(target, safe=""))
         else:
-            to = target + "#access_token=" + urllib.parse.quote(TOKEN, safe="") + "&expires_in=5183999"
+            to = (target + "#access_token=" + urllib.parse.quote(TOKEN, safe="") + "&expires_in=5183999&state="
+                  + state)
+        handler.reply(302, b"", [("Location", to)])
+        return True
+    if path == "/elsewhere":
+        to = query.get("redirect_uri", "") + "#access_token=planted-token&expires_in=5183999"
         handler.reply(302, b"", [("Location", to)])
         return True
     if path == "/connect/login_success.html":

@@ -15,6 +15,7 @@ from email.parser import BytesParser
 
 MAIN = sys.modules["__main__"]
 REQUESTS = {}   # request token -> (callback, verifier)
+OTHER = set()   # request tokens whose callback brings another token
 LOCATIONS = {}  # photo id -> (lat, lon) as sent
 SETS = []       # {"id", "title", "description", "primary", "photos": [ids]}
 GALLERIES = []  # {"id", "url", "owner", "date_create", "title", "description", "photos": [ids]}
@@ -235,13 +236,23 @@ def route(handler, split, query, body, valid):
         token, secret = "req%d" % next(COUNTER), "reqsecret%d" % next(COUNTER)
         MAIN.ARGS.secrets[token] = secret
         REQUESTS[token] = (query["oauth_callback"], "verif%d" % next(COUNTER))
-        return _text(handler, 200, "oauth_callback_confirmed=true&oauth_token=%s&oauth_token_secret=%s"
-                     % (token, secret))
+        # Consumer key "unconfirmed": the callback is not taken.
+        confirmed = "false" if query.get("oauth_consumer_key") == "unconfirmed" else "true"
+        if query.get("oauth_consumer_key") == "other-token":
+            OTHER.add(token)
+        return _text(handler, 200, "oauth_callback_confirmed=%s&oauth_token=%s&oauth_token_secret=%s"
+                     % (confirmed, token, secret))
     if path == "/services/oauth/authorize":
         callback, verifier = REQUESTS.get(query.get("oauth_token"), (None, None))
         if callback is None:
             return _text(handler, 400, "unknown request token")
-        to = callback + "?oauth_token=%s&oauth_verifier=%s" % (query["oauth_token"], verifier)
+        token = query["oauth_token"]
+        if token in OTHER:
+            # Consumer key "other-token": the callback of another request, with its own verifier.
+            token = "req%d" % next(COUNTER)
+            MAIN.ARGS.secrets[token] = "reqsecret%d" % next(COUNTER)
+            REQUESTS[token] = (callback, verifier)
+        to = callback + "?oauth_token=%s&oauth_verifier=%s" % (token, verifier)
         handler.reply(302, b"", [("Location", to)])
         return True
     if path == "/services/oauth/access_token":

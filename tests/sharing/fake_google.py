@@ -2,7 +2,8 @@
 
 Sign-in: /o/oauth2/auth sends the browser to redirect_uri with the state it was given and a code;
 the client id picks a misbehaving service: "wrong-state" (a state of its own), "refuse" (a code
-the token endpoint refuses with 400), "no-tokens" (401 with a JSON error and no tokens).
+the token endpoint refuses with 400), "no-tokens" (401 with a JSON error and no tokens); a client
+id starting with "held-token" has its code exchange wait until the gate file of that name exists.
 /o/oauth2/token exchanges "good-code" for ya-access/ya-refresh and the refresh token for
 ya-access-2. Bearer tokens ya-access, ya-access-2 and stored-access are valid.
 
@@ -12,7 +13,7 @@ upload's reply tells what arrived: the title, the image part's type, size and MD
 updated (PUT) and deleted (DELETE, "If-Match: *") below /data/entry/api/user/default; a photo's
 comments are read from the feed of any user (the user path is recorded, not checked).
 """
-import hashlib, json, re, urllib.parse
+import hashlib, json, os, re, sys, time, urllib.parse
 import xml.etree.ElementTree as ET
 from email.parser import BytesParser
 
@@ -62,6 +63,10 @@ def _token(handler, body):
     if not form.get("client_secret"):
         return _json(handler, 401, {"error": "invalid_client"})
     grant = form.get("grant_type")
+    if form.get("client_id", "").startswith("held-token"):
+        gate = os.path.join(sys.modules["__main__"].ARGS.gate_dir, os.path.basename(form["client_id"]))
+        while not os.path.exists(gate):
+            time.sleep(0.01)
     if grant == "authorization_code":
         code = form.get("code")
         if code == "good-code" and form.get("redirect_uri", "").startswith("http://127.0.0.1:"):

@@ -3,7 +3,8 @@ the OAuth 1.0a signature fakeservice.py verifies.
   /oauth/request_token   a new request token (its secret becomes known to the signature check)
   /oauth/authorize       a page that sends the browser on to oauth_callback with the token and the
                          verifier (a request token asked for with consumer key "deny-me": with
-                         "denied=" instead, as when the user says no)
+                         "denied=" instead, as when the user says no; "other-token": with another
+                         request token; "odd-verifier": a verifier that holds "&oauth_token=...")
   /oauth/access_token    the access token of fakeservice.h for a signed exchange with the verifier
   /1.1/account/verify_credentials.json   the account, for the access token only
   /1.1/statuses/update_with_media.json   multipart "status" and "media[]"; status "duplicate" is
@@ -28,6 +29,7 @@ ACCESS_TOKEN = "nnch734d00sl2jdk"
 ACCESS_SECRET = "pfkkdhi9sl3r4s00"
 VERIFIER = "v3r1f13r~x"
 DENIED = set()
+ODD = {}  # request token -> the consumer key's misbehaviour
 
 
 def send_json(handler, status, obj):
@@ -198,6 +200,8 @@ def route(handler, split, query, body, valid):
         __main__.ARGS.secrets[token] = secret
         if params.get("oauth_consumer_key") == "deny-me":
             DENIED.add(token)
+        if params.get("oauth_consumer_key") in ("other-token", "odd-verifier"):
+            ODD[token] = params["oauth_consumer_key"]
         handler.reply(200, ("oauth_token=%s&oauth_token_secret=%s&oauth_callback_confirmed=true"
                             % (token, secret)).encode())
         return True
@@ -209,6 +213,11 @@ def route(handler, split, query, body, valid):
         callback = query.get("oauth_callback", "")
         if token in DENIED:
             target = callback + "?denied=" + token
+        elif ODD.get(token) == "other-token":
+            target = callback + "?oauth_token=req" + secrets.token_hex(6) + "&oauth_verifier=" + VERIFIER
+        elif ODD.get(token) == "odd-verifier":
+            target = (callback + "?oauth_token=" + token + "&oauth_verifier="
+                      + urllib.parse.quote(VERIFIER + "&oauth_token=reqforged", safe=""))
         else:
             target = callback + "?oauth_token=" + token + "&oauth_verifier=" + urllib.parse.quote(VERIFIER, safe="~")
         page = ("<html><head><title>Authorize</title></head><body><p>Authorize</p>"

@@ -9,6 +9,9 @@ Paths:
   /status/N             reply status N with a short body
   /bytes/N              N bytes (i % 251), with Content-Length
   /nolength/N           N bytes without Content-Length (connection closed at the end)
+  /zeros/N              N zero bytes sent in pieces of 1 MiB, without Content-Length ("?length=1":
+                        with it)
+  /drip/N/MS            N pieces of 100 bytes, MS milliseconds apart, with Content-Length
   /echo                 200, the request body back
   /hold/NAME            waits until the file NAME exists in --gate-dir, then 200 "released"
   /sleep                never answers within the tests' timeouts
@@ -102,6 +105,31 @@ class Handler(BaseHTTPRequestHandler):
         if parts[0] in ("bytes", "nolength"):
             data = bytes(i % 251 for i in range(int(parts[1])))
             return self.reply(200, data, length=parts[0] == "bytes")
+        if parts[0] == "zeros":
+            total = int(parts[1])
+            self.send_response(200)
+            if query.get("length"):
+                self.send_header("Content-Length", str(total))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            piece = bytes(1 << 20)
+            while total > 0:
+                self.wfile.write(piece[:min(total, len(piece))])
+                total -= len(piece)
+            return None
+        if parts[0] == "drip":
+            count, pause = int(parts[1]), int(parts[2]) / 1000.0
+            self.send_response(200)
+            self.send_header("Content-Length", str(100 * count))
+            self.end_headers()
+            for i in range(count):
+                if i:
+                    time.sleep(pause)
+                self.wfile.write(b"d" * 100)
+                self.wfile.flush()
+            return None
         if parts[0] == "echo":
             return self.reply(200, body)
         if parts[0] == "hold":

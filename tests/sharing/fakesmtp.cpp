@@ -49,13 +49,13 @@ TFakeSmtp::TFakeSmtp() : FFolder(Folder().path()) {
                     FFolder + QStringLiteral("/cert.pem"), QStringLiteral("--key"), FFolder + QStringLiteral("/key.pem"),
                     QStringLiteral("--user"), QString::fromUtf8(kUser), QStringLiteral("--password"),
                     QString::fromUtf8(kPassword)},
-        QStringList{QStringLiteral("plain"), QStringLiteral("starttls"), QStringLiteral("smtps")});
+        QStringList{QStringLiteral("plain"), QStringLiteral("starttls"), QStringLiteral("smtps"), QStringLiteral("slow")});
 }
 
 TFakeSmtp::~TFakeSmtp() = default;
 
 int TFakeSmtp::Port(TMode Mode) const {
-    static const char* const names[] = {"plain", "starttls", "smtps"};
+    static const char* const names[] = {"plain", "starttls", "smtps", "slow"};
     return FProcess->Port(QString::fromLatin1(names[Mode]));
 }
 
@@ -65,15 +65,28 @@ int TFakeSmtp::Mark() const {
     return int(QDir(FFolder + QStringLiteral("/out")).entryList({QStringLiteral("mail-*.json")}, QDir::Files).size());
 }
 
+QList<QJsonObject> TFakeSmtp::EnvelopesSince(int Mark) const {
+    QList<QJsonObject> envelopes;
+    for (int n = Mark + 1;; ++n) {
+        QFile envelope(FFolder + QStringLiteral("/out/mail-%1.json").arg(n));
+        if (!envelope.open(QIODevice::ReadOnly)) break;
+        envelopes.append(ReadJson(envelope.readAll()));
+    }
+    return envelopes;
+}
+
 QList<TReceivedMail> TFakeSmtp::Since(int Mark) const {
     QList<TReceivedMail> mails;
-    for (int n = Mark + 1;; ++n) {
-        const QString base = FFolder + QStringLiteral("/out/mail-%1").arg(n);
-        QFile envelope(base + QStringLiteral(".json"));
-        if (!envelope.open(QIODevice::ReadOnly)) break;
-        mails.append({ReadJson(envelope.readAll()), ParseMail(base + QStringLiteral(".eml"))});
-    }
+    const QList<QJsonObject> envelopes = EnvelopesSince(Mark);
+    for (qsizetype i = 0; i < envelopes.size(); ++i)
+        mails.append({envelopes[i], ParseMail(FFolder + QStringLiteral("/out/mail-%1.eml").arg(Mark + 1 + i))});
     return mails;
+}
+
+QStringList TFakeSmtp::AuthAttempts() const {
+    QFile log(FFolder + QStringLiteral("/out/auth.log"));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace sharingtest

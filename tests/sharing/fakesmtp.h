@@ -1,7 +1,7 @@
 #pragma once
 // The fake mail server of the e-mail tests (fakesmtp.py), one per test process, started on first
-// use on 127.0.0.1 without encryption, with STARTTLS and with TLS from the first byte, with a
-// certificate made for 127.0.0.1 at start. Received messages are read back parsed by Python's own
+// use on 127.0.0.1 without encryption, with STARTTLS, with TLS from the first byte and without
+// encryption reading slowly, with a certificate made for 127.0.0.1 at start. Received messages are read back parsed by Python's own
 // e-mail parser.
 #include <QByteArray>
 #include <QJsonObject>
@@ -28,7 +28,7 @@ public:
     static constexpr char kUser[] = "sender@example.test";
     static constexpr char kPassword[] = "s3cr\xC3\xA9t pass";
 
-    enum TMode { Plain, StartTls, Smtps };
+    enum TMode { Plain, StartTls, Smtps, Slow };
 
     static TFakeSmtp& Shared();
     ~TFakeSmtp();
@@ -40,6 +40,10 @@ public:
     // Messages come in order; Mark is the count so far, Since the messages after a mark.
     int Mark() const;
     QList<TReceivedMail> Since(int Mark) const;
+    // The envelopes only, without parsing the messages.
+    QList<QJsonObject> EnvelopesSince(int Mark) const;
+    // Every login attempt so far, "MODE LOGIN" (the password is not kept).
+    QStringList AuthAttempts() const;
 
 private:
     TFakeSmtp();

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""A fake SMTP server for the e-mail tests, on 127.0.0.1 only, built on aiosmtpd. It listens three
+"""A fake SMTP server for the e-mail tests, on 127.0.0.1 only, built on aiosmtpd. It listens four
 times: without encryption ("plain PORT"), with STARTTLS required before anything else
-("starttls PORT") and with TLS from the first byte ("smtps PORT"), and stops when its standard
-input closes.
+("starttls PORT"), with TLS from the first byte ("smtps PORT"), and without encryption reading
+messages slowly but steadily ("slow PORT": a pause of 50 ms after every 256 KiB), and stops when
+its standard input closes.
 
-AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise). Recipients whose local part is
-"refused" get 550; a message to a local part "drop" is read to its end, then the connection is
-cut without an answer. Every accepted message is written to --out as mail-N.eml (the bytes as
-received) with mail-N.json beside it (mode, sender, recipients, the user that logged in), the
-JSON last.
+AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise); every attempt is noted in
+--out/auth.log as "MODE LOGIN" before it is judged. Recipients whose local part is "refused" get
+550; a message to a local part "drop" is read to its end, then the connection is cut without an
+answer; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
+message is written to --out as mail-N.eml (the bytes as received) with mail-N.json beside it
+(mode, sender, recipients, the user that logged in), the JSON last.
 
 "fakesmtp.py --parse FILE" prints a received message as the standard library's e-mail parser
 reads it (JSON: decoded headers, the text body, the attachments' names and Base64 bytes): an
@@ -24,6 +26,9 @@ COUNTER = iter(range(1, 1 << 30))
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
+    login = auth_data.login.decode(errors="replace") if isinstance(auth_data, LoginPassword) else "?"
+    with open(os.path.join(ARGS.out, "auth.log"), "a") as f:
+        f.write("%s %s\n" % (server.event_handler.mode, login))
     ok = (isinstance(auth_data, LoginPassword) and auth_data.login == ARGS.user.encode()
           and auth_data.password == ARGS.password.encode())
     if ok:
@@ -45,6 +50,7 @@ class Handler:
         if any(r.split("@")[0] == "drop" for r in envelope.rcpt_tos):
             server.transport.abort()
             return "421 gone"
+        session.fake_mute = any(r.split("@")[0] == "mute" for r in envelope.rcpt_tos)
         n = next(COUNTER)
         base = os.path.join(ARGS.out, "mail-%d" % n)
         with open(base + ".eml", "wb") as f:
@@ -56,6 +62,43 @@ class Handler:
         os.rename(base + ".tmp", base + ".json")
         return "250 Message accepted"
 
+    async def handle_QUIT(self, server, session, envelope):
+        if getattr(session, "fake_mute", False):
+            await asyncio.sleep(3600)
+        return "221 Bye"
+
+
+class SlowReader:
+    """The connection's reader, pausing after every 256 KiB taken from it."""
+    CHUNK, PAUSE = 256 * 1024, 0.05
+
+    def __init__(self, reader):
+        self.reader, self.taken = reader, 0
+
+    def __getattr__(self, name):
+        return getattr(self.reader, name)
+
+    async def _paced(self, data):
+        self.taken += len(data)
+        if self.taken >= self.CHUNK:
+            self.taken = 0
+            await asyncio.sleep(self.PAUSE)
+        return data
+
+    async def readuntil(self, *args):
+        return await self._paced(await self.reader.readuntil(*args))
+
+    async def readline(self):
+        return await self._paced(await self.reader.readline())
+
+    async def read(self, *args):
+        return await self._paced(await self.reader.read(*args))
+
+
+class SlowSMTP(SMTP):
+    def _client_connected_cb(self, reader, writer):
+        super()._client_connected_cb(SlowReader(reader), writer)
+
 
 async def serve():
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -66,6 +109,7 @@ async def serve():
         ("plain", lambda: SMTP(Handler("plain"), **common), None),
         ("starttls", lambda: SMTP(Handler("starttls"), tls_context=context, require_starttls=True, **common), None),
         ("smtps", lambda: SMTP(Handler("smtps"), **common), context),
+        ("slow", lambda: SlowSMTP(Handler("slow"), **common), None),
     ]
     for name, factory, tls in servers:
         server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=tls)

@@ -485,20 +485,42 @@ TEST_F(SignInWindowFlickr, SignsInAndVerifiesTheLogin) {
 
 TEST_F(SignInWindowFlickr, ARefusedApplicationGetsNoTokens) {
     client.App.Key = QStringLiteral("refuse");
-    // The service's error page stays until the user closes the window.
-    QTimer watch;
-    int settled = 0;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        QWebEngineView* browser = client.Browser();
-        if (browser && browser->url().path() == QLatin1String("/services/oauth/authorize") &&
-            !browser->page()->isLoading() && ++settled > 10)
-            client.CloseAuthForm();
-    });
-    watch.start(20);
+    int denied = 0;
+    client.OnAccessDenied = [&](TCloudBase*) { ++denied; };
+    // No request token: the sign-in ends before any window.
     client.DoAuth();
+    EXPECT_EQ(client.AuthForm(), nullptr);
+    EXPECT_EQ(denied, 1);
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(client.Token_Access.isEmpty());
     EXPECT_FALSE(client.TestTokens());
+}
+
+TEST_F(SignInWindowFlickr, OnlyAConfirmedCallbackWithOurRequestTokenSignsIn) {
+    // "unconfirmed": the service did not take the callback; "other-token": the callback brings
+    // another request's token (with a verifier the service would take).
+    for (const char* key : {"unconfirmed", "other-token"}) {
+        SCOPED_TRACE(key);
+        TAdvFlickr flickr;
+        flickr.App.Key = QString::fromLatin1(key);
+        flickr.App.Secret = QString::fromLatin1(sharingtest::kConsumerSecret);
+        int signedIn = 0;
+        flickr.OnReceivedAccessToken = [&](TCloudBase*) { ++signedIn; };
+        // A window left open (it should close at the callback or never open) is closed here.
+        QTimer watch;
+        int settled = 0;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWebEngineView* browser = flickr.Browser();
+            if (browser && flickr.AuthForm()->isVisible() && !browser->page()->isLoading() && ++settled > 25)
+                flickr.CloseAuthForm();
+        });
+        watch.start(20);
+        const int mark = TFakeService::Shared().Mark();
+        flickr.DoAuth();
+        EXPECT_EQ(signedIn, 0);
+        EXPECT_TRUE(flickr.Token_Access.isEmpty());
+        EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/services/oauth/access_token")).isEmpty());
+    }
 }
 
 TEST_F(SignInWindowFlickr, LogoutSendsThePagesKeyAndKeepsTheTokens) {

@@ -221,3 +221,38 @@ TEST_F(SignInWindowGoogle, FailedSignInsStoreNoTokens) {
         EXPECT_FALSE(client.Listener()->Active());
     }
 }
+
+TEST_F(SignInWindowGoogle, AStateServesOneExchangeOnly) {
+    // The code exchange waits at the fake until released; meanwhile the same redirect comes again.
+    const QString key = sharingtest::FreshAccount(QStringLiteral("held-token-"));
+    client.App.Key = key;
+    TFakeService& fake = TFakeService::Shared();
+    const int mark = fake.Mark();
+    QTcpSocket again;
+    QByteArray answer;
+    bool sent = false, released = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!sent && RequestsTo(mark, QStringLiteral("/o/oauth2/token")).size() == 1) {
+            const QString state = QUrlQuery(RequestsTo(mark, QStringLiteral("/o/oauth2/auth")).value(0).Query)
+                                      .queryItemValue(QStringLiteral("state"));
+            again.connectToHost(QStringLiteral("127.0.0.1"), quint16(settings.GooglePort));
+            again.write("GET /?state=" + state.toLatin1() + "&code=good-code HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            sent = true;
+        }
+        if (sent)
+            answer += again.readAll();
+        if (sent && !released && answer.contains("</html>")) {
+            fake.Release(key);
+            released = true;
+        }
+    });
+    watch.start();
+    client.DoAuth();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(answer.contains("not started here")) << answer.constData();
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(client.Token_Access, QStringLiteral("ya-access"));
+    EXPECT_EQ(RequestsTo(mark, QStringLiteral("/o/oauth2/token")).size(), 1);
+}

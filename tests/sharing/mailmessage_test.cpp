@@ -61,6 +61,43 @@ TEST(MailMessage, TypedHeaderTextsStayInTheirHeader) {
     EXPECT_EQ(MailboxOf(QStringLiteral(" a@b.test\r\n")), QStringLiteral("a@b.test"));
 }
 
+TEST(MailMessage, LongHeadersAreFoldedAndArriveWhole) {
+    QString words;
+    for (int i = 0; i < 300; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    const QString oneWord = QString(1500, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QString fromName, subject;
+    } cases[] = {
+        {"many words", QStringLiteral("Jane"), words.trimmed()},
+        {"one long word", QStringLiteral("Jane"), oneWord},
+        {"long name", words.trimmed(), QStringLiteral("short")},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMailMessage m;
+        m.FromName = c.fromName;
+        m.FromAddress = QStringLiteral("jane@example.test");
+        m.To = QStringLiteral("bob@example.test");
+        m.Subject = c.subject;
+        const QString file = dir.filePath(QStringLiteral("long.eml"));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(BuildMailMessage(m, QDateTime::currentDateTime(), NewMailBoundary()));
+        }
+        const QJsonObject mail = sharingtest::ParseMail(file);
+        EXPECT_EQ(mail[QStringLiteral("defects")].toArray(), QJsonArray());
+        for (const QJsonValue& line : mail[QStringLiteral("header_lines")].toArray())
+            EXPECT_LE(line.toString().size(), 998) << line.toString().left(40).toStdString();
+        EXPECT_EQ(mail[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), c.subject);
+        EXPECT_EQ(mail[QStringLiteral("from_name")].toString(), c.fromName);
+        EXPECT_EQ(mail[QStringLiteral("from_address")].toString(), QStringLiteral("jane@example.test"));
+    }
+}
+
 TEST(MailMessage, DateInEveryLocale) {
     const QDateTime date(QDate(2026, 3, 1), QTime(7, 5, 9), QTimeZone(-(3 * 3600 + 30 * 60)));
     const QLocale before;

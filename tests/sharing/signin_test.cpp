@@ -36,6 +36,38 @@ TEST(SignInCallback, OnlyTheCallbackAddressCounts) {
     EXPECT_TRUE(IsCallbackUrl(QUrl(QStringLiteral("https://h.example/cb?x")), QStringLiteral("https://h.example:443/cb")));
 }
 
+TEST(SignInCallback, TheWindowKeepsToTheServicesHosts) {
+    const QUrl start(QStringLiteral("https://www.service.example/dialog/oauth?client_id=1"));
+    struct Case {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://www.service.example/login", true},
+        {"https://login.service.example/checkpoint", true},
+        {"https://service.example/", true},
+        {"https://a.b.service.example/", true},
+        {"http://www.service.example/login", false},  // not without encryption
+        {"https://evil.example/?u=https://www.service.example/", false},
+        {"https://service.example.evil.example/", false},
+        {"https://evilservice.example/", false},
+        {"https://www.service.example@evil.example/", false},
+        {"file:///etc/passwd", false},
+        {"data:text/html,<p>x</p>", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSignInAddress(QUrl(QString::fromLatin1(c.url)), start), c.allowed) << c.url;
+    // A start on this machine (the tests' fakes) keeps to that address; plain HTTP only there.
+    const QUrl local(QStringLiteral("http://127.0.0.1:8080/signin"));
+    EXPECT_TRUE(IsSignInAddress(QUrl(QStringLiteral("http://127.0.0.1:8081/authorize")), local));
+    EXPECT_FALSE(IsSignInAddress(QUrl(QStringLiteral("http://localhost:8080/elsewhere")), local));
+    EXPECT_FALSE(IsSignInAddress(QUrl(QStringLiteral("http://127.0.0.2:8080/")), local));
+    // Two labels: that host only.
+    const QUrl twoLabels(QStringLiteral("https://service.example/authorize"));
+    EXPECT_TRUE(IsSignInAddress(QUrl(QStringLiteral("https://service.example/login")), twoLabels));
+    EXPECT_FALSE(IsSignInAddress(QUrl(QStringLiteral("https://other.example/")), twoLabels));
+}
+
 namespace {
 
 class SignInWindow : public testing::Test {

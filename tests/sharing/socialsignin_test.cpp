@@ -1,5 +1,7 @@
 // Signing in to Facebook and Twitter in the sign-in window, on the fakes' pages (under Xvfb): an
-// expired token leads back to the sign-in, a refused one to the service's message.
+// expired token leads back to the sign-in, a refused one to the service's message, and only the
+// redirect of this sign-in, on the service's own hosts, hands over a token.
+#include "sharing/authform.h"
 #include "sharing/facebook/cloudfacebook.h"
 #include "sharing/facebook/facebookdlg.h"
 #include "sharing/sendprogressdlg.h"
@@ -13,7 +15,10 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -154,4 +159,85 @@ TEST_F(SignInWindowSocial, TwitterRefusedSignInTellsTheUserAndPostsNothing) {
     EXPECT_TRUE(TakeMessages(QStringLiteral("TweetComplete")).isEmpty());
     EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/1.1/statuses")).isEmpty());
     EXPECT_EQ(Paths(RequestsTo(mark, QStringLiteral("/oauth/access_token"))), QStringList{QStringLiteral("GET /oauth/access_token")});
+}
+
+TEST_F(SignInWindowSocial, FacebookSignInSendsAStateAndShowsWhereItIs) {
+    TAdvFacebook client;
+    client.App = TAdvFacebook::DefaultApp();
+    int received = 0;
+    client.OnReceivedAccessToken = [&](TCloudBase*) { ++received; };
+    const int mark = fake.Mark();
+    client.DoAuth();
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(client.Token_Auth, kFacebookToken);
+    const QList<TFakeRequest> dialog = RequestsTo(mark, QStringLiteral("/dialog/oauth"));
+    ASSERT_EQ(dialog.size(), 1);
+    EXPECT_EQ(QUrlQuery(dialog[0].Query).queryItemValue(QStringLiteral("state")).size(), 32);
+    // The address of the page, never the token in its fragment.
+    ASSERT_NE(client.AuthForm(), nullptr);
+    EXPECT_EQ(client.AuthForm()->AddressField()->text(),
+              QStringLiteral("http://127.0.0.1:%1/connect/login_success.html").arg(fake.HttpPort()));
+    EXPECT_TRUE(client.AuthForm()->AddressField()->isReadOnly());
+}
+
+TEST_F(SignInWindowSocial, FacebookSignInStaysOnTheServicesHosts) {
+    // The dialog sends the browser to another site, which would hand a token of its own to the
+    // callback.
+    settings.Set(QStringLiteral("Services\\Facebook\\App"), QStringLiteral("Key"), QStringLiteral("foreign"));
+    TAdvFacebook client;
+    client.App = TAdvFacebook::DefaultApp();
+    int received = 0;
+    client.OnReceivedAccessToken = [&](TCloudBase*) { ++received; };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (client.AuthForm() && !client.AuthForm()->Refused().isEmpty())
+            client.CloseAuthForm();
+    });
+    watch.start(20);
+    const int mark = fake.Mark();
+    client.DoAuth();
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(client.Token_Auth.isEmpty());
+    ASSERT_NE(client.AuthForm(), nullptr);
+    ASSERT_FALSE(client.AuthForm()->Refused().isEmpty());
+    EXPECT_EQ(client.AuthForm()->Refused().front().host(), QStringLiteral("localhost"));
+    EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/elsewhere")).isEmpty()) << "the other site was not opened";
+}
+
+TEST_F(SignInWindowSocial, TwitterTakesOnlyTheCallbackOfItsOwnRequestToken) {
+    for (const char* key : {"other-token", "odd-verifier"}) {
+        SCOPED_TRACE(key);
+        settings.Set(QStringLiteral("Services\\Twitter\\App"), QStringLiteral("Key"), QString::fromLatin1(key));
+        TAdvTwitter client;
+        client.App = TAdvTwitter::DefaultApp();
+        int received = 0, denied = 0;
+        client.OnReceivedAccessToken = [&](TCloudBase*) { ++received; };
+        client.OnAccessDenied = [&](TCloudBase*) { ++denied; };
+        const int mark = fake.Mark();
+        client.DoAuth();
+        EXPECT_EQ(received, 0);
+        EXPECT_EQ(denied, 1);
+        EXPECT_TRUE(client.Token_Access.isEmpty());
+        EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/oauth/access_token")).isEmpty());
+    }
+}
+
+TEST_F(SignInWindowSocial, TwitterSignInSendsWhatItSigned) {
+    // A key with characters that would end or add parameters goes into the addresses encoded.
+    settings.Set(QStringLiteral("Services\\Twitter\\App"), QStringLiteral("Key"), QStringLiteral("key with&odd=chars+/"));
+    TAdvTwitter client;
+    client.App = TAdvTwitter::DefaultApp();
+    int received = 0;
+    client.OnReceivedAccessToken = [&](TCloudBase*) { ++received; };
+    const int mark = fake.Mark();
+    client.DoAuth();
+    EXPECT_EQ(received, 1);
+    const QList<TFakeRequest> steps =
+        RequestsTo(mark, QStringLiteral("/oauth/request_token")) + RequestsTo(mark, QStringLiteral("/oauth/access_token"));
+    ASSERT_EQ(steps.size(), 2);
+    for (const TFakeRequest& step : steps) {
+        EXPECT_TRUE(step.OAuthValid) << step.Path.toStdString();
+        EXPECT_EQ(QUrlQuery(step.Query).queryItemValue(QStringLiteral("oauth_consumer_key"), QUrl::FullyDecoded),
+                  QStringLiteral("key with&odd=chars+/"));
+    }
 }

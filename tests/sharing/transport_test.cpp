@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,73 @@ TEST_F(Transport, TimeoutLeavesNothingBehind) {
                                 {}, {}, THTTPCommand::hcPost)
                     .isEmpty());
     EXPECT_EQ(client.LastError(), 28);
+}
+
+TEST_F(Transport, TheTimeoutCountsOnlyWhileNothingMoves) {
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("Timeout"), QStringLiteral("1"));
+    // Twelve pieces a quarter of a second apart: three seconds in all, never a second without data.
+    EXPECT_EQ(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/drip/12/250"))), QByteArray(1200, 'd'));
+    const QString file = settings.Folder() + QStringLiteral("/drip.bin");
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/drip/12/250")), file, 0);
+    EXPECT_EQ(QFileInfo(file).size(), 1200);
+}
+
+TEST_F(Transport, RepliesKeptInMemoryAreLimitedDownloadsToAFileAreNot) {
+    const QString size = QString::number(kMaxReplyBytes + 1);
+    for (const QString& path : {QStringLiteral("/zeros/") + size, QStringLiteral("/zeros/") + size + QStringLiteral("?length=1")}) {
+        try {
+            client.HttpsGet(fake.HttpsUrl(path));
+            ADD_FAILURE() << "taken whole: " << path.toStdString();
+        } catch (const EHttpError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(HttpError(63))) << e.what();
+        }
+    }
+    QByteArray response;
+    try {
+        client.HttpsUpdate(QStringLiteral("127.0.0.1"), QStringLiteral("/zeros/") + size, {}, "x", response);
+        ADD_FAILURE() << "taken whole";
+    } catch (const EHttpError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("HttpSendRequest Error 63 "))) << e.what();
+    }
+    const QString file = settings.Folder() + QStringLiteral("/large.bin");
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/zeros/") + size), file, 0);
+    EXPECT_EQ(QFileInfo(file).size(), kMaxReplyBytes + 1);
+}
+
+TEST_F(Transport, PlainHttpGoesOnlyToThisMachine) {
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("ConnectTimeout"), QStringLiteral("2"));
+    QByteArray response;
+    for (const char* host : {"192.0.2.1", "mail.example.test", "127.0.0.1.example.test"}) {
+        try {
+            client.HttpPost(QString::fromLatin1(host), QStringLiteral("/echo"), {}, "secret", response);
+            ADD_FAILURE() << "sent in the clear to " << host;
+        } catch (const EHttpError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("HttpSendRequest Error 1 "))) << e.what();
+        }
+    }
+    const int mark = fake.Mark();
+    EXPECT_EQ(client.HttpPost(QStringLiteral("localhost"), QStringLiteral("/echo"), {}, "local", response), 200);
+    EXPECT_EQ(client.HttpsGet(fake.HttpUrl(QStringLiteral("/status/200"))), QByteArray("status 200 body"));
+    EXPECT_EQ(Mine(mark).size(), 2);
+    // A service's endpoint set to plain HTTP elsewhere: nothing is sent.
+    client.Scheme = QStringLiteral("http");
+    client.Port = 80;
+    EXPECT_THROW(client.HttpsPost(QStringLiteral("192.0.2.1"), QStringLiteral("/echo"), {}, "token=x", response), EHttpError);
+    WriteFile(QStringLiteral("photo.jpg"), "photo");
+    EXPECT_TRUE(client.HttpsPut(QStringLiteral("http://192.0.2.1/upload"), settings.Folder(), QStringLiteral("photo.jpg"), {},
+                                {}, THTTPCommand::hcPost)
+                    .isEmpty());
+    EXPECT_EQ(client.LastError(), 1);
+}
+
+TEST_F(Transport, AHeaderValueCannotStartAnotherHeader) {
+    const int mark = fake.Mark();
+    for (const char* value : {"Bearer abc\nX-Injected: 1", "Bearer abc\rX-Injected: 1"}) {
+        TCoreCloudHeaders headers;
+        AddHeader(headers, QStringLiteral("Authorization"), QString::fromLatin1(value));
+        EXPECT_THROW(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/status/200")), headers), EHttpError) << value;
+    }
+    EXPECT_TRUE(Mine(mark).isEmpty());
 }
 
 TEST_F(Transport, ProgressHandlerExceptionsEndTheCallNotTheLoop) {
