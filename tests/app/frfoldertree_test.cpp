@@ -477,8 +477,10 @@ TEST_F(ShellTreeDropTest, APipeAmongThePhotosIsSkippedAndNamed) {
     QPointer<QObject> run = app::StartFileDropOperation(app::TFileDropOp::Copy, {source + "/pipe.jpg", source + "/a.jpg"},
                                                         target + "/", frame_.get());
     const bool ended = apptest::WaitFor([&] { return run.isNull(); });
-    ::close(::open(pipe.constData(), O_RDONLY | O_NONBLOCK));  // lets a writer still waiting go
+    // A reader held open until the writer has ended lets it go, waiting already or yet to start.
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    ::close(reader);
     ASSERT_TRUE(ended);
     EXPECT_EQ(apptest::ReadAll(target + "/a.jpg"), "a");
     EXPECT_FALSE(QFile::exists(target + "/pipe.jpg"));

@@ -228,8 +228,11 @@ TEST_F(ShellOps, CopiesRegularFilesOnlyAndNamesWhatItSkips) {
         }
         ~TPipe() {
             if (!Made) return;
-            ::close(::open(Name.constData(), O_RDONLY | O_NONBLOCK));  // lets a writer still waiting go
+            // A reader held open until the writer has ended lets it go, whether it is waiting already
+            // or has yet to start.
+            const int reader = ::open(Name.constData(), O_RDONLY | O_NONBLOCK);
             Writer.join();
+            ::close(reader);
             ::unlink(Name.constData());
         }
         QByteArray Name;
