@@ -31,7 +31,8 @@ public:
         fProgress->setAutoReset(false);
         fProgress->setValue(0);  // shown by Qt only once the run has taken a few seconds
         QObject::connect(fProgress, &QProgressDialog::canceled, this, [this] { fCancel = true; });
-        // The program does not end under a running copy: it is stopped between two files.
+        // The program does not end under a running copy: it is stopped, also in the middle of a
+        // file (the part written is removed).
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
             fCancel = true;
             while (!fThread->wait(20))
@@ -46,18 +47,18 @@ private:
     // The worker thread.
     void Work() {
         const platform::TConfirmReplace confirm = [this](const QString&, const QString& Target) { return AskReplace(Target); };
+        const platform::TShellCancel cancel = [this] { return fCancel.load(); };
         for (int i = 0; i < fFiles.size() && !fCancel; ++i) {
             const QString name = QFileInfo(fFiles[i]).fileName();
             QMetaObject::invokeMethod(this, [this, i, name] { Progress(i, name); }, Qt::QueuedConnection);
             fDeclined = false;
-            const platform::TShellResult one = fOp == TFileDropOp::Copy ? platform::ShellCopy({fFiles[i]}, fFolder, confirm)
-                                                                        : platform::ShellMove({fFiles[i]}, fFolder, confirm);
-            if (fDeclined)
-                continue;  // the user kept the file there: nothing failed
+            const platform::TShellResult one = fOp == TFileDropOp::Copy ? platform::ShellCopy({fFiles[i]}, fFolder, confirm, cancel)
+                                                                        : platform::ShellMove({fFiles[i]}, fFolder, confirm, cancel);
+            fResult.Errors << one.Errors;  // also what was skipped inside a folder
+            if ((fDeclined || one.Cancelled) && one.Errors.isEmpty())
+                continue;  // the user kept the file there or stopped the run: nothing failed
             fResult.Done << one.Done;
             fResult.Failed << one.Failed;
-            if (fResult.Error.isEmpty())
-                fResult.Error = one.Error;
         }
     }
 
@@ -101,7 +102,11 @@ private:
                                          QStringLiteral("%1 files of %2 could not be copied."), uint64_t(failed))
                     : platform::NGetText(QStringLiteral("%1 file of %2 could not be moved."),
                                          QStringLiteral("%1 files of %2 could not be moved."), uint64_t(failed));
-            const QString text = what.arg(failed).arg(fFiles.size()) + u'\n' + fResult.Error;
+            QString text = what.arg(failed).arg(fFiles.size());
+            // Each file that failed or was skipped, on a line of its own; a long list is cut.
+            constexpr qsizetype kShownLines = 20;
+            for (qsizetype i = 0; i < fResult.Errors.size() && i <= kShownLines; ++i)
+                text += u'\n' + (i < kShownLines ? fResult.Errors[i] : QStringLiteral("..."));
             qWarning("%s", qUtf8Printable(text));
             OpenMessageBox(QMessageBox::Warning, QStringLiteral("FileDropFailed"), text, fParent);
         }

@@ -1,8 +1,8 @@
 #pragma once
 // Copying or moving files dropped on a folder, as the desktop's file manager does it: on a worker
 // thread so the window stays live, with a progress window once the run takes a while (it can be
-// cancelled between files), the usual question before a file is replaced, and a message naming
-// what failed once the run has ended (failures are logged too).
+// cancelled, also in the middle of a large file), the usual question before a file is replaced,
+// and a message naming what failed or was skipped once the run has ended (logged too).
 #include <QString>
 #include <QStringList>
 

@@ -89,9 +89,10 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
             Fail(FileName, QStringLiteral("A file of that name exists at the destination"));
         } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
             QString error;
-            const bool placed = FPlacement == TFilePlacement::Move ? platform::ShellMoveFileTo(FileName, target, error)
-                                                                   : platform::ShellCopyFileTo(FileName, target, error);
-            if (!placed) Fail(FileName, error);
+            const platform::TShellCancel stop = [this] { return Stopped(); };
+            const bool placed = FPlacement == TFilePlacement::Move ? platform::ShellMoveFileTo(FileName, target, error, stop)
+                                                                   : platform::ShellCopyFileTo(FileName, target, error, stop);
+            if (!placed && !Stopped()) Fail(FileName, error);  // a stopped copy is no failure
         }
     }
     Notify(TShellTreeRefresh{});

@@ -33,7 +33,7 @@ public:
     // Runs the files in order; True when all were processed, False when a step stopped the run or a
     // stop was asked. An exception of a step ends the run and reaches the caller.
     bool Execute();
-    // Asks the run to stop before its next file; any thread.
+    // Asks the run to stop before its next file, or in the middle of a file being copied; any thread.
     void Stop() { FStop = true; }
 
     // Files the step could not handle, each with its reason ("path: reason").
@@ -49,6 +49,7 @@ protected:
     virtual uint8_t ProcessFile(const QString& FileName) = 0;
     void Notify(const TFileTaskMessage& Message) const;
     void Fail(const QString& FileName, const QString& Reason) { FFailures << FileName + QStringLiteral(": ") + Reason; }
+    bool Stopped() const { return FStop; }
 
     QStringList FFiles;
     int FFileIndex = 0;

@@ -5,10 +5,16 @@
 #include "platform/ui/gettext.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace app {
 
@@ -65,6 +71,21 @@ TRenameSliceFrame::TRenameSliceFrame(QWidget* Owner) : TCommonFrame(Owner) {
     cbSlice->setEditable(true);
     cbSlice->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(cbSlice);
+    // Wide enough for the longest text an entry puts in (the date template): a slice's text is
+    // read in the box, never cut.
+    int longest = 0;
+    for (int entry = 0; entry < int(std::size(SliceEntries)); ++entry)
+        for (int slice : {0, 1})
+            longest = std::max(longest, cbSlice->fontMetrics().horizontalAdvance(RenameSliceEntryText(entry, slice)));
+    QStyleOptionComboBox option;
+    option.initFrom(cbSlice);
+    option.editable = true;
+    // The line edit inside keeps a small margin on each side of its text.
+    constexpr int editMargins = 8;
+    cbSlice->setMinimumWidth(
+        cbSlice->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(longest + editMargins, cbSlice->fontMetrics().height()), cbSlice)
+            .width());
     pnHint = new QFrame(this);
     auto* hintLayout = new QVBoxLayout(pnHint);
     hintLayout->setContentsMargins(2, 2, 2, 2);

@@ -18,10 +18,10 @@ QRect ScreenRect() { return QGuiApplication::primaryScreen()->geometry(); }
 
 } // namespace
 
-void TBookmarkForm::DoShow(bool bShow) {
+void TBookmarkForm::DoShow(bool bShow, QWidget* Owner) {
     if (bShow) {
         if (gBookmarkForm) return;
-        gBookmarkForm = new TBookmarkForm();
+        gBookmarkForm = new TBookmarkForm(Owner);
         gBookmarkForm->show();
         return;
     }
@@ -37,8 +37,10 @@ bool TBookmarkForm::Exists() { return gBookmarkForm != nullptr; }
 
 TBookmarkForm* TBookmarkForm::Instance() { return gBookmarkForm; }
 
-TBookmarkForm::TBookmarkForm()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+// A tool window of its owner's: the system blocks every window of the program but a modal one and
+// those it owns.
+TBookmarkForm::TBookmarkForm(QWidget* Owner)
+    : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("BookmarkForm"));
     setAttribute(Qt::WA_TranslucentBackground);
     const QRect screen = ScreenRect();

@@ -25,12 +25,13 @@ public:
     static constexpr int SlideMs = 200;
 
     // With bShow, makes and shows the panel unless one exists; without, frees the one that exists.
-    static void DoShow(bool bShow);
+    // The panel belongs to Owner's window (the viewer): a modal viewer leaves its own panel usable.
+    static void DoShow(bool bShow, QWidget* Owner = nullptr);
     static bool Exists();
     // The panel shown, nullptr when none.
     static TBookmarkForm* Instance();
 
-    TBookmarkForm();
+    explicit TBookmarkForm(QWidget* Owner = nullptr);
     ~TBookmarkForm() override;
 
     // The slide-in has ended: the tabs are justified right and the panel is in its final place.

@@ -119,7 +119,7 @@ void TImageViewForm::SlideShowTimer(void*) {
 
 void TImageViewForm::RequestShowImageBookmarks(common::TMessageBus2*, const TShowImageBookmarks& Msg) {
     if (Msg.Value && ImageEffectsFrame->isVisible()) return;
-    TBookmarkForm::DoShow(Msg.Value);
+    TBookmarkForm::DoShow(Msg.Value, this);
     if (!Msg.Value) {
         activateWindow();
         ImageViewFrame->View->setFocus();

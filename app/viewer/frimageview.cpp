@@ -125,7 +125,9 @@ TImageViewFrame::TImageViewFrame(QWidget* Owner) : TCommonViewFrame(Owner) {
     miRotateCW = AddCommand(QStringLiteral("Rotate 90° CW"), {}, [this] { Rotate(true); });
     miRotateCCW = AddCommand(QStringLiteral("Rotate 90° CCW"), {}, [this] { Rotate(false); });
     miUndo = AddCommand(QStringLiteral("Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] {
-        if (View->Proc().GetCanUndo()) View->Proc().Undo();
+        if (!View->Proc().GetCanUndo()) return;
+        View->Proc().Undo();
+        View->Fit();
     }, false);
     pmView->addSeparator();
     miClose = AddCommand(QStringLiteral("Close"), Qt::Key_Escape, [this] { CloseViewer(); });
@@ -400,6 +402,9 @@ void TImageViewFrame::GoToSibling(bool Next) {
 void TImageViewFrame::Rotate(bool Clockwise) {
     if (View->IEBitmap()->IsEmpty()) return;
     View->Proc().Rotate(Clockwise ? -90 : 90, imaging::TIEAntialiasMode::ierFast, View->GetBackground());
+    // The picture was scaled for the screen as it lay: turned, a wide one would be cut at the top
+    // and bottom. It is shrunk to fit again (a picture that fits stays at its size).
+    View->Fit();
 }
 
 void TImageViewFrame::ToggleChecked() {
@@ -486,6 +491,8 @@ void TImageViewFrame::DrawInfo(QPainter& Painter) {
     }
     info.VideoNote = FBtnPlay->isVisible();
     info.ImageRect = View->ImageRect();
+    for (const TxImageButton* button : {FBtnRotateCW, FBtnRotateCCW})
+        if (!button->isHidden()) info.TopButtons |= button->geometry();
     DrawViewerInfo(Painter, View->size(), info);
 }
 

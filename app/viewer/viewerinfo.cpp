@@ -42,13 +42,16 @@ void DrawViewerInfo(QPainter& Painter, const QSize& Size, const TViewerInfo& Inf
     const QRect area(ViewerInfoMargin, ViewerInfoMargin, Size.width() - 2 * ViewerInfoMargin,
                      Size.height() - 2 * ViewerInfoMargin);
 
-    // The path's line ends where the photo column begins: a path running under the date would
-    // leave neither readable in a narrow window. Some of the path stays even in the narrowest.
+    // The path's line ends where the photo column begins, and before the rotate buttons: a path
+    // running under the date or the buttons would leave neither readable. Some of the path stays
+    // even in the narrowest window.
     constexpr int minPathWidth = 100;
-    const int pathWidth = Info.PhotoLine.isEmpty()
-                              ? area.width()
-                              : std::max(std::min(area.width(), minPathWidth),
-                                         area.width() - ViewerInfoColumn - ViewerInfoMargin);
+    int pathEnd = area.width();
+    if (!Info.PhotoLine.isEmpty()) pathEnd = area.width() - ViewerInfoColumn - ViewerInfoMargin;
+    const QRect pathLine(area.left(), area.top(), area.width(), line);
+    if (!Info.TopButtons.isEmpty() && Info.TopButtons.intersects(pathLine))
+        pathEnd = std::min(pathEnd, Info.TopButtons.left() - ViewerInfoMargin - area.left());
+    const int pathWidth = std::max(std::min(area.width(), minPathWidth), pathEnd);
     const QString path = metrics.elidedText(Info.FileName, Qt::ElideMiddle, std::max(0, pathWidth));
     const int left = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
     DrawShadowText(Painter, QRect(area.left(), area.top(), area.width(), line), left, path);

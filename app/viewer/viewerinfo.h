@@ -22,6 +22,7 @@ struct TViewerInfo {
     QString ExposureLine;    // may be empty
     bool VideoNote = false;  // "This is video file" under the picture
     QRect ImageRect;         // where the picture lies on screen
+    QRect TopButtons;        // the rotate buttons at the top centre; the path's line ends left of them
 };
 
 // Margin of the texts from the edges, and width of the photo column at the right.

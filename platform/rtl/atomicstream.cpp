@@ -31,15 +31,6 @@ unsigned NewFileMode(const std::string& fileName) {
     return 0666 & ~mask;
 }
 
-// Makes the renames into the folder durable.
-void SyncFolder(const std::string& folder) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 // Runs job(i) (which must not throw) for every i below count on up to `threads` threads; with
 // fewer when the system refuses more.
 void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>& job) {
@@ -68,6 +59,14 @@ void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>
 // (a journalling file system commits concurrent flushes together).
 constexpr size_t kConcurrentFlushes = 16;
 } // namespace
+
+bool SyncFolder(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool synced = ::fsync(dir) == 0;
+    ::close(dir);
+    return synced;
+}
 
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName, int permissions) : fFileName(fileName) {
     std::string pattern = fileName + ".XXXXXX";

@@ -73,4 +73,8 @@ private:
     std::vector<std::unique_ptr<TAtomicFileStream>> fFiles;
 };
 
+// Makes the names made, renamed or removed in the folder durable (fsync of the folder itself);
+// false when the folder cannot be opened or the system refuses.
+bool SyncFolder(const std::string& folder);
+
 } // namespace platform

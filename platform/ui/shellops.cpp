@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
@@ -105,32 +106,92 @@ bool WriteAll(int fd, const char* data, ssize_t count) {
     return true;
 }
 
+const QString kNotRegular = QStringLiteral("Not a regular file (a pipe, socket or device): skipped");
+const QString kCancelled = QStringLiteral("Cancelled");
+
 class Operation {
 public:
-    Operation(Mode mode, TConfirmReplace confirm) : mode_(mode), confirm_(std::move(confirm)) {}
+    Operation(Mode mode, TConfirmReplace confirm, TShellCancel cancel)
+        : mode_(mode), confirm_(std::move(confirm)), cancel_(std::move(cancel)) {}
 
     void Run(const QStringList& sources, const QString& destFolder, TShellResult& result) {
         const bool destIsFolder = Examine(destFolder).IsDir;
         for (const QString& source : sources) {
-            QString error;
-            if (!destIsFolder)
-                error = QStringLiteral("The destination is not a folder");
-            else if (!TopLevel(source, destFolder, error) && error.isEmpty())
-                error = QStringLiteral("Skipped");
-            if (error.isEmpty()) {
+            const qsizetype before = problems_.size();  // this source's lines follow
+            bool done = false;
+            if (Cancelled())
+                cancelled_ = true;
+            else if (!destIsFolder)
+                Problem(source, QStringLiteral("The destination is not a folder"));
+            else
+                done = TopLevel(source, destFolder);
+            if (done) {
                 result.Done << source;
-            } else {
-                result.Failed << source;
-                if (result.Error.isEmpty()) result.Error = source + QStringLiteral(": ") + error;
+                continue;
+            }
+            result.Failed << source;
+            if (problems_.size() == before && !cancelled_ && result.Error.isEmpty())
+                result.Error = source + QStringLiteral(": Skipped");  // a replace declined: no failure
+            if (problems_.size() > before && result.Error.isEmpty()) result.Error = problems_[before];
+        }
+        result.Errors = problems_;
+        result.Cancelled = cancelled_;
+    }
+
+    // One file to a target that must not exist yet (see ShellCopyFileTo).
+    bool CopyFileNoReplace(const QString& source, const QString& target, QString& error) {
+        const TEntry to = Examine(target);
+        if (to.Exists || to.IsLink) {
+            error = QStringLiteral("A file of that name exists at the destination");
+            return false;
+        }
+        return CopyFile(source, target, error, /*replace=*/false);
+    }
+
+    // renameat2 refuses an existing target in the same step as the rename, so nothing written
+    // between a check and the rename can be replaced. File systems without it get a hard link
+    // (which also never replaces) and the old name removed.
+    // Error stays empty when the two names are on different file systems (the caller copies).
+    static bool RenameNoReplace(const QString& source, const QString& target, QString& error) {
+        const QByteArray from = EncodeFileName(source), to = EncodeFileName(target);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (::link(from.constData(), to.constData()) == 0) {
+                ::unlink(from.constData());
+                return true;
             }
         }
+        if (errno == EXDEV) return false;
+        error = errno == EEXIST ? QStringLiteral("A file of that name exists at the destination") : SystemError();
+        return false;
+    }
+
+    // A move removes its source only once the copy and the name it has in its folder are on the
+    // disk.
+    bool RemoveMovedSource(const QString& source, const QString& target, QString& error) {
+        if (!Durable(target)) {
+            error = QStringLiteral("The copy could not be flushed to the disk; the original was kept");
+            return false;
+        }
+        if (RemoveFile(source)) return true;
+        error = QStringLiteral("Copied, but the original could not be removed");
+        return false;
     }
 
 private:
-    bool TopLevel(const QString& source, const QString& destFolder, QString& error) {
+    bool Cancelled() const { return cancel_ && cancel_(); }
+
+    void Problem(const QString& path, const QString& reason) {
+        if (reason == kCancelled)
+            cancelled_ = true;
+        else
+            problems_ << path + QStringLiteral(": ") + reason;
+    }
+
+    bool TopLevel(const QString& source, const QString& destFolder) {
         const TEntry from = Examine(source);
         if (!from.Exists) {
-            error = QStringLiteral("No such file or folder");
+            Problem(source, QStringLiteral("No such file or folder"));
             return false;
         }
         const QFileInfo names(source);  // text only: the name and the absolute path
@@ -139,54 +200,91 @@ private:
         const QString canonicalSource = CanonicalPath(source);
         const QString canonicalDest = CanonicalPath(dest);
         if (Examine(target).Exists && CanonicalPath(target) == canonicalSource) {
-            error = QStringLiteral("The source and the destination are the same");
+            Problem(source, QStringLiteral("The source and the destination are the same"));
             return false;
         }
         if (from.IsDir && IsInside(canonicalDest, canonicalSource)) {
-            error = QStringLiteral("A folder cannot be put inside itself");
+            Problem(source, QStringLiteral("A folder cannot be put inside itself"));
             return false;
         }
-        return Entry(names.absoluteFilePath(), target, /*followLink=*/true, error);
+        return Entry(names.absoluteFilePath(), target, /*followLink=*/true);
     }
 
-    // One file, link or folder to target. A folder that exists at the target is merged.
-    bool Entry(const QString& source, const QString& target, bool followLink, QString& error) {
+    // One file, link or folder to target. A folder that exists at the target is merged. Each
+    // failure is noted with the path it concerns; a declined replace fails without one.
+    bool Entry(const QString& source, const QString& target, bool followLink) {
+        if (Cancelled()) {
+            cancelled_ = true;
+            return false;
+        }
         const TEntry from = Examine(source);
         const TEntry to = Examine(target);
         const bool isLink = from.IsLink && !followLink;
-        if (from.IsDir && !isLink) {
-            if (to.Exists && !(to.IsDir && !to.IsLink)) {
-                error = QStringLiteral("A file of that name exists at the destination");
-                return false;
-            }
-            if (mode_ == Mode::Move && !to.Exists && Rename(source, target)) return true;
-            if (!to.Exists && ::mkdir(EncodeFileName(target).constData(), 0777) != 0) {
-                error = SystemError();
-                return false;
-            }
-            bool all = true;
-            for (const QString& name : FolderEntries(source))
-                all = Entry(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, false, error) && all;
-            if (all && mode_ == Mode::Move && ::rmdir(EncodeFileName(source).constData()) != 0) {
-                error = SystemError();
-                return false;
-            }
-            return all;
+        if (from.IsDir && !isLink) return Folder(source, target, to);
+        if (!isLink && !from.IsFile) {
+            Problem(source, from.Exists ? kNotRegular : QStringLiteral("No such file or folder"));
+            return false;
         }
         if (to.Exists || to.IsLink) {
             if (to.IsDir && !to.IsLink) {
-                error = QStringLiteral("A folder of that name exists at the destination");
+                Problem(source, QStringLiteral("A folder of that name exists at the destination"));
                 return false;
             }
             if (!AskReplace(confirm_, source, target)) return false;
         }
         if (mode_ == Mode::Move && Rename(source, target)) return true;
+        QString error;
         const bool copied = isLink ? CopyLink(source, target, error) : CopyFile(source, target, error);
-        if (copied && mode_ == Mode::Move && !RemoveFile(source)) {
-            error = QStringLiteral("Copied, but the original could not be removed");
+        if (copied && mode_ == Mode::Move && !RemoveMovedSource(source, target, error)) {
+            Problem(source, error);
             return false;
         }
+        if (!copied) Problem(source, error);
         return copied;
+    }
+
+    bool Folder(const QString& source, const QString& target, const TEntry& to) {
+        if (to.Exists && !(to.IsDir && !to.IsLink)) {
+            Problem(source, QStringLiteral("A file of that name exists at the destination"));
+            return false;
+        }
+        if (mode_ == Mode::Move && !to.Exists && Rename(source, target)) return true;
+        struct stat st;
+        if (::stat(EncodeFileName(source).constData(), &st) != 0) {
+            Problem(source, SystemError());
+            return false;
+        }
+        if (!to.Exists) {
+            // Made private, and given the source's mode once its contents are in (a read-only
+            // folder could not take them); the umask never opens a private folder to others.
+            if (::mkdir(EncodeFileName(target).constData(), S_IRWXU) != 0) {
+                Problem(source, SystemError());
+                return false;
+            }
+            // The new folder's own name is on the disk before any source inside it goes.
+            if (mode_ == Mode::Move && !Durable(target)) {
+                Problem(source, QStringLiteral("The copy could not be flushed to the disk; the original was kept"));
+                return false;
+            }
+        }
+        bool all = true;
+        for (const QString& name : FolderEntries(source))
+            all = Entry(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, false) && all;
+        if (!to.Exists && ::chmod(EncodeFileName(target).constData(), st.st_mode & 07777) != 0) {
+            Problem(source, SystemError());
+            return false;
+        }
+        if (all && mode_ == Mode::Move && ::rmdir(EncodeFileName(source).constData()) != 0) {
+            Problem(source, SystemError());
+            return false;
+        }
+        return all;
+    }
+
+    // The name in its folder on the disk (the folder synced), and with it what was flushed before
+    // the name was given.
+    static bool Durable(const QString& path) {
+        return SyncFolder(EncodeFileNameStd(QFileInfo(path).absolutePath()));
     }
 
     // rename(2) replaces a file atomically; it fails across file systems (EXDEV), and then the
@@ -215,13 +313,18 @@ private:
 
     // The copy is written beside the target under a temporary name and renamed over it once
     // complete, so a replaced file is never left half written. It keeps the source's permissions
-    // and modification time.
-    static bool CopyFile(const QString& source, const QString& target, QString& error, bool replace = true,
-                         bool durable = false) {
-        TFd in{::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC)};
+    // and modification time. A move flushes it before it takes the target's name. Only a regular
+    // file is read: the name is opened without waiting (a pipe would block the open) and checked
+    // on the descriptor, so nothing put there after an earlier look is read either.
+    bool CopyFile(const QString& source, const QString& target, QString& error, bool replace = true) {
+        TFd in{::open(EncodeFileName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
         struct stat st;
         if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
             error = SystemError();
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = kNotRegular;
             return false;
         }
         QByteArray temporary = EncodeFileName(QFileInfo(target).absolutePath()) + "/.copy-XXXXXX";
@@ -230,26 +333,27 @@ private:
             error = SystemError();
             return false;
         }
-        const auto fail = [&] {
-            error = SystemError();
+        const auto fail = [&](const QString& reason) {
+            error = reason;
             ::unlink(temporary.constData());
             return false;
         };
         static constexpr size_t kBuffer = 256 * 1024;
         const std::unique_ptr<char[]> buffer(new char[kBuffer]);
         for (;;) {
+            if (Cancelled()) return fail(kCancelled);
             const ssize_t n = ::read(in.fd, buffer.get(), kBuffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail();
+            if (n < 0) return fail(SystemError());
             if (n == 0) break;
-            if (!WriteAll(out.fd, buffer.get(), n)) return fail();
+            if (!WriteAll(out.fd, buffer.get(), n)) return fail(SystemError());
         }
         const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0) return fail();
-        if (durable && ::fdatasync(out.fd) != 0) return fail();
+        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0) return fail(SystemError());
+        if (mode_ == Mode::Move && ::fdatasync(out.fd) != 0) return fail(SystemError());
         const int fd = out.fd;
         out.fd = -1;
-        if (::close(fd) != 0) return fail();
+        if (::close(fd) != 0) return fail(SystemError());
         const QString written = DecodeFileName(temporary);
         if (replace ? Rename(written, target) : RenameNoReplace(written, target, error)) return true;
         if (replace) error = SystemError();
@@ -257,75 +361,46 @@ private:
         return false;
     }
 
-public:
-    // renameat2 refuses an existing target in the same step as the rename, so nothing written
-    // between a check and the rename can be replaced. File systems without it get a hard link
-    // (which also never replaces) and the old name removed.
-    // Error stays empty when the two names are on different file systems (the caller copies).
-    static bool RenameNoReplace(const QString& source, const QString& target, QString& error) {
-        const QByteArray from = EncodeFileName(source), to = EncodeFileName(target);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-        if (errno == EINVAL || errno == ENOSYS) {
-            if (::link(from.constData(), to.constData()) == 0) {
-                ::unlink(from.constData());
-                return true;
-            }
-        }
-        if (errno == EXDEV) return false;
-        error = errno == EEXIST ? QStringLiteral("A file of that name exists at the destination") : SystemError();
-        return false;
-    }
-
-    static bool CopyFileNoReplace(const QString& source, const QString& target, QString& error, bool durable) {
-        const TEntry to = Examine(target);
-        if (to.Exists || to.IsLink) {
-            error = QStringLiteral("A file of that name exists at the destination");
-            return false;
-        }
-        return CopyFile(source, target, error, /*replace=*/false, durable);
-    }
-
-private:
     Mode mode_;
     TConfirmReplace confirm_;
+    TShellCancel cancel_;
+    QStringList problems_;
+    bool cancelled_ = false;
 };
 
 } // namespace
 
-TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm) {
+TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm,
+                       TShellCancel cancel) {
     TShellResult result;
-    Operation(Mode::Copy, std::move(confirm)).Run(sources, destFolder, result);
+    Operation(Mode::Copy, std::move(confirm), std::move(cancel)).Run(sources, destFolder, result);
     return result;
 }
 
-TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm) {
+TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm,
+                       TShellCancel cancel) {
     TShellResult result;
-    Operation(Mode::Move, std::move(confirm)).Run(sources, destFolder, result);
+    Operation(Mode::Move, std::move(confirm), std::move(cancel)).Run(sources, destFolder, result);
     return result;
 }
 
-bool ShellCopyFileTo(const QString& source, const QString& target, QString& error) {
+bool ShellCopyFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel) {
     if (!Examine(source).IsFile) {
-        error = QStringLiteral("No such file");
+        error = Examine(source).Exists ? kNotRegular : QStringLiteral("No such file");
         return false;
     }
-    return Operation::CopyFileNoReplace(source, target, error, /*durable=*/false);
+    return Operation(Mode::Copy, {}, std::move(cancel)).CopyFileNoReplace(source, target, error);
 }
 
-bool ShellMoveFileTo(const QString& source, const QString& target, QString& error) {
+bool ShellMoveFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel) {
     if (!Examine(source).IsFile) {
-        error = QStringLiteral("No such file");
+        error = Examine(source).Exists ? kNotRegular : QStringLiteral("No such file");
         return false;
     }
     if (Operation::RenameNoReplace(source, target, error)) return true;
     if (!error.isEmpty()) return false;
-    // The copy is on the disk before the source goes, so a crash leaves at least one whole file.
-    if (!Operation::CopyFileNoReplace(source, target, error, /*durable=*/true)) return false;
-    if (!RemoveFile(source)) {
-        error = QStringLiteral("Copied, but the original could not be removed");
-        return false;
-    }
-    return true;
+    Operation move(Mode::Move, {}, std::move(cancel));
+    return move.CopyFileNoReplace(source, target, error) && move.RemoveMovedSource(source, target, error);
 }
 
 TShellResult ShellDelete(const QStringList& paths) {

@@ -9,28 +9,41 @@ namespace platform {
 
 struct TShellResult {
     QStringList Done;    // sources handled
-    QStringList Failed;  // sources not handled (skipped on request, refused or failed)
+    QStringList Failed;  // sources not handled (skipped on request, refused, failed or cancelled)
     QString Error;       // the first failure's reason
+    QStringList Errors;  // every failure, one "path: reason" line each (entries inside folders too);
+                         // a declined replace and a cancelled file are none
+    bool Cancelled = false;  // the run was stopped on request
     bool Ok() const { return Failed.isEmpty(); }
 };
 
 // Asked when the target already exists; True replaces it. Without one a dialog asks the user when
 // a QApplication runs, otherwise the existing target is kept.
 using TConfirmReplace = std::function<bool(const QString& source, const QString& target)>;
+// Asked while a copy runs, also in the middle of a file (on the copying thread); True stops the
+// run there: the file being written is removed and the source keeps its place. May be empty.
+using TShellCancel = std::function<bool()>;
 
 // Copies each source into destFolder under its own name. A folder is copied with its contents;
-// symbolic links inside are copied as links. A replaced file is written beside the target and
-// renamed over it, so the old one stays whole until the new one is complete. Copying a file onto
-// itself or a folder into itself is refused.
-TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {});
-// The same, removing each source once it has arrived (a rename when both are on one file system).
-TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {});
+// symbolic links inside are copied as links. Only regular files are copied: a pipe, socket or
+// device (also one a link points to) is skipped and named in Errors. Copies keep the permissions
+// of their sources, folders included. A replaced file is written beside the target and renamed
+// over it, so the old one stays whole until the new one is complete. Copying a file onto itself
+// or a folder into itself is refused.
+TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {},
+                       TShellCancel cancel = {});
+// The same, removing each source once it has arrived: a rename when both are on one file system;
+// otherwise the copy and its folder are flushed to the disk before the source goes, so a crash or
+// a pulled disk leaves at least one whole file.
+TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {},
+                       TShellCancel cancel = {});
 // One file to a target of any name, never replacing what is there: the copy is written beside the
 // target and appears under its name only once complete; a move renames, or across file systems
-// copies (flushed to the disk) and then removes the source. False with Error set when the target
-// exists or the step failed; the source is then untouched.
-bool ShellCopyFileTo(const QString& source, const QString& target, QString& error);
-bool ShellMoveFileTo(const QString& source, const QString& target, QString& error);
+// copies (flushed to the disk with its folder) and then removes the source. False with Error set
+// when the source is no regular file, the target exists, the step failed or was cancelled; the
+// source is then untouched.
+bool ShellCopyFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel = {});
+bool ShellMoveFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel = {});
 
 // Moves each file or folder into the user's trash.
 TShellResult ShellDelete(const QStringList& paths);

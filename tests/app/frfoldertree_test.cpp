@@ -10,6 +10,7 @@
 #include "apptestutil.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
+#include "platform/rtl/filenamecodec.h"
 #include "treedrop.h"
 #include "windowfixture.h"
 
@@ -30,8 +31,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -456,6 +462,32 @@ TEST_F(ShellTreeDropTest, AFailedCopyOrMoveIsShownAndTheRestIsDone) {
     ASSERT_TRUE(apptest::WaitFor([&] { return run.isNull(); }));
     EXPECT_TRUE(QFile::exists(target + "/gone.jpg"));
     EXPECT_TRUE(FailureShown().isEmpty());
+}
+
+// A pipe named like a photo among those dropped is skipped and named in the failure box; the run
+// neither waits on it nor stops there.
+TEST_F(ShellTreeDropTest, APipeAmongThePhotosIsSkippedAndNamed) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    MakeFile(source + "/a.jpg", "a");
+    const QByteArray pipe = platform::EncodeFileName(source + "/pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+    // Should the copy open the pipe after all, a writer opens and closes it, and the copy ends.
+    std::thread writer([&] { ::close(::open(pipe.constData(), O_WRONLY)); });
+    QPointer<QObject> run = app::StartFileDropOperation(app::TFileDropOp::Copy, {source + "/pipe.jpg", source + "/a.jpg"},
+                                                        target + "/", frame_.get());
+    const bool ended = apptest::WaitFor([&] { return run.isNull(); });
+    // A reader held open until the writer has ended lets it go, waiting already or yet to start.
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(reader);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(apptest::ReadAll(target + "/a.jpg"), "a");
+    EXPECT_FALSE(QFile::exists(target + "/pipe.jpg"));
+    EXPECT_EQ(FailureShown(), QStringLiteral("1 file of 2 could not be copied.\n%1: Not a regular file (a pipe, socket or device): skipped")
+                                  .arg(source + "/pipe.jpg"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FileDropFailed") delete w;
 }
 
 TEST_F(ShellTreeDropTest, TheUserIsAskedBeforeAReplaceAndMayCancel) {

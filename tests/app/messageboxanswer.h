@@ -15,6 +15,7 @@ namespace apptest {
 struct TBoxAnswer {
     int Seen = 0;
     QString Text;
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;  // what Enter would have pressed
 };
 inline void PollBox(const std::shared_ptr<TBoxAnswer>& answer, const QString& objectName,
                     QMessageBox::StandardButton button, int triesLeft) {
@@ -23,6 +24,7 @@ inline void PollBox(const std::shared_ptr<TBoxAnswer>& answer, const QString& ob
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == objectName && box->isVisible()) {
             ++answer->Seen;
             answer->Text = box->text();
+            answer->Default = box->standardButton(box->defaultButton());
             box->button(button)->click();
             return;
         }

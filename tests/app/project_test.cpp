@@ -174,12 +174,23 @@ TEST_F(TProjectFolder, ADamagedCacheIsKeptAsideAndMadeAnew) {
 TEST_F(TProjectFolder, ASecondDamagedCacheDoesNotOverwriteTheFirstOneKept) {
     ASSERT_TRUE(QDir().mkpath(DataFolder()));
     const QString cache = DataFolder() + QStringLiteral("xThumbnails.sqb");
+    // Each with its journal, which goes along: played into the new cache it would bring the damaged
+    // pages back.
     WriteAll(cache, QByteArray("first damaged cache").repeated(100));
+    WriteAll(cache + QStringLiteral("-journal"), QByteArray("first journal"));
     EXPECT_EQ(app::MoveAsideDamaged(cache), cache + QStringLiteral(".damaged"));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("-journal")));
     WriteAll(cache, QByteArray("second damaged cache").repeated(100));
+    WriteAll(cache + QStringLiteral("-journal"), QByteArray("second journal"));
+    EXPECT_EQ(app::MoveAsideDamaged(cache), cache + QStringLiteral(".damaged-2"));
+    EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral("-journal")));
+    WriteAll(cache, QByteArray("third damaged cache").repeated(100));
     Project();
     EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged")), QByteArray("first damaged cache").repeated(100));
+    EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged-journal")), QByteArray("first journal"));
     EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged-2")), QByteArray("second damaged cache").repeated(100));
+    EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged-2-journal")), QByteArray("second journal"));
+    EXPECT_EQ(ReadAll(cache + QStringLiteral(".damaged-3")), QByteArray("third damaged cache").repeated(100));
     EXPECT_EQ(app::MoveAsideDamaged(DataFolder() + QStringLiteral("missing.sqb")), QString());
 }
 

@@ -2,12 +2,16 @@
 // temporary file is synced, then renamed. A crash between the two would otherwise leave an empty
 // or partial file under the user's name on file systems that reorder metadata and data.
 //
-// fsync, fdatasync and rename are wrapped at link time: this test binary defines them, records the
+// A move to another file system copies: the copy and its folder are on the disk before the
+// source is removed.
+//
+// fsync, fdatasync, rename, unlink and rmdir are wrapped at link time: this test binary defines them, records the
 // calls made while a test listens (a batch flushes from several threads), and hands each call on to
 // the C library's own function, or fails the flush of one chosen file.
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/shellops.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +32,8 @@
 namespace {
 
 struct TFileCall {
-    std::string op;    // "fsync" (fdatasync too) or "rename"
-    std::string path;  // the synced file, or the renamed one
+    std::string op;    // "fsync" (fdatasync too), "rename", "unlink" or "rmdir"
+    std::string path;  // the synced, renamed or removed file
     std::string to;    // the rename's new name
 };
 
@@ -82,6 +86,18 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto next = Next<int (*)(const char*, const char*)>("rename");
     if (gListening) Record({"rename", from, to});
     return next(from, to);
+}
+
+extern "C" int unlink(const char* name) noexcept {
+    static const auto next = Next<int (*)(const char*)>("unlink");
+    if (gListening) Record({"unlink", name, {}});
+    return next(name);
+}
+
+extern "C" int rmdir(const char* name) noexcept {
+    static const auto next = Next<int (*)(const char*)>("rmdir");
+    if (gListening) Record({"rmdir", name, {}});
+    return next(name);
 }
 
 namespace {
@@ -198,3 +214,64 @@ TEST_F(AtomicSyncTest, BatchFlushesEveryFileBeforeAnyRenameAndEachFolderAfterIts
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 9);  // 8 files and second/
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/second"), {}), 4);
 }
+
+namespace {
+
+// Moving to another file system (the shared-memory folder, where it is one): before a source file
+// is removed, its copy was flushed under its temporary name, and the folder it was renamed into
+// was synced afterwards, as was the folder the moved folder was made in. A source folder goes
+// only after its contents.
+TEST_F(AtomicSyncTest, AMoveToAnotherFileSystemFlushesTheCopyAndItsFolderBeforeTheSourceGoes) {
+    char tmpl[] = "/dev/shm/atomicsync-test-XXXXXX";
+    if (!::mkdtemp(tmpl)) GTEST_SKIP() << "no shared-memory folder";
+    const std::string other = std::filesystem::canonical(tmpl).string();
+    std::filesystem::create_directories(dir + "/album/sub");
+    for (const char* name : {"/one.jpg", "/album/two.jpg", "/album/sub/three.jpg"}) std::ofstream(dir + name) << "picture";
+
+    gListening = true;
+    const platform::TShellResult moved =
+        platform::ShellMove({QString::fromStdString(dir + "/one.jpg"), QString::fromStdString(dir + "/album")},
+                            QString::fromStdString(other));
+    QString error;
+    std::ofstream(dir + "/four.jpg") << "picture";
+    const bool movedOne = platform::ShellMoveFileTo(QString::fromStdString(dir + "/four.jpg"),
+                                                    QString::fromStdString(other + "/album/4.jpg"), error);
+    gListening = false;
+    EXPECT_TRUE(moved.Ok()) << moved.Error.toStdString();
+    EXPECT_TRUE(movedOne) << error.toStdString();
+
+    const auto find = [&](const std::string& op, const std::string& path, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (gCalls[i].op == op && gCalls[i].path == path) return i;
+        return gCalls.size();
+    };
+    const struct {
+        const char* source;
+        const char* folder;  // of the copy
+    } files[] = {{"/one.jpg", ""}, {"/album/two.jpg", "/album"}, {"/album/sub/three.jpg", "/album/sub"},
+                 {"/four.jpg", "/album"}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.source);
+        EXPECT_FALSE(std::filesystem::exists(dir + f.source));
+        const size_t removed = find("unlink", dir + f.source, 0, gCalls.size());
+        ASSERT_LT(removed, gCalls.size());
+        const std::string folder = other + f.folder;
+        size_t flushed = gCalls.size();
+        for (size_t i = 0; i < removed; ++i)
+            if (gCalls[i].op == "fsync" && gCalls[i].path.rfind(folder + "/.copy-", 0) == 0) flushed = i;
+        ASSERT_LT(flushed, removed) << "the copy was not flushed before the source was removed";
+        EXPECT_LT(find("fsync", folder, flushed + 1, removed), removed)
+            << "its folder was not synced between the copy's flush and the removal";
+    }
+    // The folders made at the destination are recorded in their parents before anything is removed.
+    size_t firstRemoval = gCalls.size();
+    for (size_t i = 0; i < gCalls.size(); ++i)
+        if (gCalls[i].op == "unlink" && gCalls[i].path.rfind(dir + "/album", 0) == 0) firstRemoval = std::min(firstRemoval, i);
+    const size_t oneRemoved = find("unlink", dir + "/one.jpg", 0, gCalls.size());
+    EXPECT_LT(find("fsync", other, oneRemoved, firstRemoval), firstRemoval);
+    const size_t folderRemoved = find("rmdir", dir + "/album", 0, gCalls.size());
+    EXPECT_LT(find("unlink", dir + "/album/two.jpg", 0, gCalls.size()), folderRemoved);
+    std::filesystem::remove_all(other);
+}
+
+} // namespace

@@ -6,7 +6,19 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/shellops.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <thread>
 
 using namespace platform;
 
@@ -178,7 +190,7 @@ TEST_F(ShellOps, OneFileToANamedTargetNeverReplaces) {
         taken.close();
         const auto step = c.Move ? ShellMoveFileTo : ShellCopyFileTo;
         QString error;
-        EXPECT_FALSE(step(Path("one"), folder + "taken", error));
+        EXPECT_FALSE(step(Path("one"), folder + "taken", error, {}));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(Read("one"), "first");
         QFile kept(folder + "taken");
@@ -187,7 +199,7 @@ TEST_F(ShellOps, OneFileToANamedTargetNeverReplaces) {
         kept.close();
 
         error.clear();
-        EXPECT_TRUE(step(Path("one"), folder + "new name", error)) << error.toStdString();
+        EXPECT_TRUE(step(Path("one"), folder + "new name", error, {})) << error.toStdString();
         QFile placed(folder + "new name");
         ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
         EXPECT_EQ(placed.readAll(), "first");
@@ -197,6 +209,198 @@ TEST_F(ShellOps, OneFileToANamedTargetNeverReplaces) {
     QString error;
     EXPECT_FALSE(ShellMoveFileTo(Path("missing"), Path("x"), error));
     EXPECT_FALSE(ShellCopyFileTo(Path("t0"), Path("x"), error));  // a folder is no file
+}
+
+} // namespace
+
+namespace {
+
+// A pipe, a socket or a device (also behind a link) is never opened as a picture: a pipe would
+// block the copy for ever, a link to a device would fill the target disk. It is skipped and named
+// among the errors; the rest of its folder is copied, and a move keeps the skipped one in place.
+TEST_F(ShellOps, CopiesRegularFilesOnlyAndNamesWhatItSkips) {
+    // Should the pipe be opened after all, a writer opens and closes it at once, so the copy sees an
+    // empty file (and fails the test) instead of waiting for ever.
+    struct TPipe {
+        explicit TPipe(const QByteArray& name) : Name(name) {
+            Made = ::mkfifo(name.constData(), 0644) == 0;
+            if (Made) Writer = std::thread([this] { ::close(::open(Name.constData(), O_WRONLY)); });
+        }
+        ~TPipe() {
+            if (!Made) return;
+            // A reader held open until the writer has ended lets it go, whether it is waiting already
+            // or has yet to start.
+            const int reader = ::open(Name.constData(), O_RDONLY | O_NONBLOCK);
+            Writer.join();
+            ::close(reader);
+            ::unlink(Name.constData());
+        }
+        QByteArray Name;
+        bool Made = false;
+        std::thread Writer;
+    };
+    QDir().mkpath(Path("src/album"));
+    Write("src/album/a.jpg", "picture");
+    ASSERT_TRUE(QFile::link("/dev/null", Path("src/device.jpg")));
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = EncodeFileName(Path("src/album/socket.jpg"));
+    ASSERT_LT(size_t(socketName.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // The move goes to another file system (the shared-memory folder, where it is one): within one,
+    // a folder is renamed whole, and nothing in it is opened.
+    QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
+    struct Case {
+        const char* name;
+        TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
+        bool otherFileSystem;
+    };
+    for (const Case& c : {Case{"copy", Copy, false}, Case{"move", Move, true}}) {
+        if (c.otherFileSystem && !other.isValid()) continue;
+        SCOPED_TRACE(c.name);
+        const QString dst = c.otherFileSystem ? other.path() : Path("dst");
+        QDir(dst).removeRecursively();
+        QDir().mkpath(dst);
+        const auto names = [](const QString& folder) {
+            return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        };
+        const TPipe topPipe(EncodeFileName(Path("src/photo.jpg")));
+        const TPipe innerPipe(EncodeFileName(Path("src/album/pipe.jpg")));
+        ASSERT_TRUE(topPipe.Made && innerPipe.Made);
+        const QStringList sources{Path("src/photo.jpg"), Path("src/device.jpg"), Path("src/album")};
+        const TShellResult result = c.operation(sources, dst, {});
+        EXPECT_EQ(result.Failed, sources);
+        EXPECT_TRUE(result.Done.isEmpty());
+        const QStringList skipped{Path("src/photo.jpg"), Path("src/device.jpg"), Path("src/album/pipe.jpg"),
+                                  Path("src/album/socket.jpg")};
+        for (const QString& path : skipped)
+            EXPECT_EQ(result.Errors.filter(path + QStringLiteral(": Not a regular file")).size(), 1)
+                << path.toStdString() << " among " << result.Errors.join(u'\n').toStdString();
+        EXPECT_EQ(result.Errors.size(), 4);
+        EXPECT_EQ(result.Error, result.Errors.value(0));
+        EXPECT_EQ(names(dst), QStringList{"album"});
+        EXPECT_EQ(names(dst + "/album"), QStringList{"a.jpg"});
+        EXPECT_EQ(Names("src/album"), c.operation == Copy ? (QStringList{"a.jpg", "pipe.jpg", "socket.jpg"})
+                                                          : (QStringList{"pipe.jpg", "socket.jpg"}));
+        Write("src/album/a.jpg", "picture");
+
+        for (const auto step : {ShellCopyFileTo, ShellMoveFileTo}) {
+            QString error;
+            EXPECT_FALSE(step(Path("src/photo.jpg"), dst + "/one.jpg", error, {}));
+            EXPECT_FALSE(step(Path("src/device.jpg"), dst + "/one.jpg", error, {}));
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Not a regular file"))) << error.toStdString();
+        }
+        EXPECT_EQ(names(dst), QStringList{"album"});
+    }
+    ::close(socketFd);
+}
+
+// Copied and moved folders and files keep their permissions whatever the umask: a private folder
+// stays private, a read-only one read-only (with its contents in). Moves also to another file
+// system (the shared-memory folder, where it is one).
+TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
+    const mode_t oldMask = ::umask(022);
+    // A move cannot take files out of a read-only folder (unless run by root): those stay for copies.
+    const struct {
+        const char* path;
+        mode_t mode;
+        bool moved;
+    } entries[] = {{"private", 0700, true},          {"private/shared", 0777, true},
+                   {"private/shared/a.jpg", 0666, true}, {"private/b.jpg", 0600, true},
+                   {"private/readonly", 0500, false},  {"private/readonly/c.jpg", 0400, false}};
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    struct Case {
+        const char* name;
+        TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
+        bool otherFileSystem;
+    };
+    for (const Case& c : {Case{"copy", Copy, false}, Case{"copy elsewhere", Copy, true}, Case{"move elsewhere", Move, true}}) {
+        if (c.otherFileSystem && !other.isValid()) continue;
+        SCOPED_TRACE(c.name);
+        for (const auto& e : entries) {
+            if (c.operation == Move && !e.moved) continue;
+            if (QString::fromLatin1(e.path).endsWith(QLatin1String(".jpg")))
+                Write(QStringLiteral("src/") + e.path, "picture");
+            else
+                QDir().mkpath(Path(QStringLiteral("src/") + e.path));
+        }
+        for (auto e = std::rbegin(entries); e != std::rend(entries); ++e)
+            if (c.operation == Copy || e->moved)
+                ASSERT_EQ(::chmod(EncodeFileName(Path(QStringLiteral("src/") + e->path)).constData(), e->mode), 0);
+        const QString dest = c.otherFileSystem ? other.path() + QStringLiteral("/") + c.name : Path(c.name);
+        QDir().mkpath(dest);
+        const TShellResult result = c.operation({Path("src/private")}, dest, {});
+        EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
+        for (const auto& e : entries)
+            if (c.operation == Copy || e.moved)
+                EXPECT_EQ(modeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
+        EXPECT_EQ(QFileInfo::exists(Path("src/private")), c.operation == Copy);
+        // Opened up again so that the folders can be emptied.
+        for (const QString& folder : {Path("src/private"), dest + QStringLiteral("/private")})
+            for (const char* inner : {"", "/readonly"}) ::chmod(EncodeFileName(folder + inner).constData(), 0700);
+        QDir(Path("src")).removeRecursively();
+    }
+    ::umask(oldMask);
+}
+
+// Cancel stops a copy in the middle of a large file: nothing of it is left at the destination and
+// a move (to another file system, where it copies) keeps its source.
+TEST_F(ShellOps, CancelStopsInTheMiddleOfAFile) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
+    const QByteArray large(4 << 20, 'x');
+    const QString source = Path("src/large.tif");
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    struct Case {
+        const char* name;
+        bool otherFileSystem;
+        std::function<bool(const QString& dest, const TShellCancel&)> run;
+    };
+    const Case cases[] = {
+        {"copy", false, [&](const QString& dest, const TShellCancel& cancel) {
+             const TShellResult r = ShellCopy({source}, dest, {}, cancel);
+             EXPECT_TRUE(r.Cancelled);
+             EXPECT_TRUE(r.Errors.isEmpty()) << r.Errors.join(u'\n').toStdString();
+             return r.Ok();
+         }},
+        {"move", true, [&](const QString& dest, const TShellCancel& cancel) {
+             const TShellResult r = ShellMove({source}, dest, {}, cancel);
+             EXPECT_TRUE(r.Cancelled);
+             return r.Ok();
+         }},
+        {"one file", false, [&](const QString& dest, const TShellCancel& cancel) {
+             QString error;
+             return ShellCopyFileTo(source, dest + QStringLiteral("/large.tif"), error, cancel);
+         }},
+        {"one file moved", true, [&](const QString& dest, const TShellCancel& cancel) {
+             QString error;
+             return ShellMoveFileTo(source, dest + QStringLiteral("/large.tif"), error, cancel);
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.otherFileSystem && !other.isValid()) continue;
+        SCOPED_TRACE(c.name);
+        const QString dest = (c.otherFileSystem ? other.path() : root.path()) + QStringLiteral("/") + c.name;
+        QDir().mkpath(dest);
+        Write("src/large.tif", large);
+        // True once part of the file has been written under its temporary name.
+        const auto halfway = [&] {
+            for (const QFileInfo& entry : entries(dest))
+                if (entry.size() > 0) return true;
+            return false;
+        };
+        EXPECT_FALSE(c.run(dest, halfway));
+        EXPECT_TRUE(entries(dest).isEmpty());
+        EXPECT_EQ(Read("src/large.tif").size(), large.size());
+    }
 }
 
 } // namespace

@@ -41,6 +41,17 @@ void Choose(app::TRenameSliceFrame& Slice, int Entry, int SliceIndex) {
     EXPECT_TRUE(apptest::WaitFor([&] { return Slice.Text() == expected; })) << Slice.Text().toStdString();
 }
 
+// The slice's whole text is in sight: with the cursor at its end (and the box painted, which is
+// when it scrolls), the cursor stands the text's whole width from the box's left; a text cut by the
+// box would have scrolled.
+bool ShownWhole(const app::TRenameSliceFrame& Slice) {
+    QLineEdit* edit = Slice.cbSlice->lineEdit();
+    edit->end(false);
+    edit->grab();
+    const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    return end >= edit->fontMetrics().horizontalAdvance(edit->text());
+}
+
 class ImageCopyDialogTest : public copytest::CopyFolderTest {
 protected:
     // The example file of the tests: IMG_0001.JPG taken 2014-08-26 10:30.
@@ -68,6 +79,7 @@ TEST_F(ImageCopyDialogTest, ShowsTheExampleNameForTheDefaultTemplate) {
             EXPECT_EQ(d.rs[i]->Text(), QString::fromLatin1(texts[i])) << i;
             EXPECT_EQ(d.rs[i]->lblHint->text(), app::RenameSliceHint(QString::fromLatin1(texts[i]))) << i;
             EXPECT_EQ(d.rs[i]->cbSlice->count(), 5) << i;
+            EXPECT_TRUE(ShownWhole(*d.rs[i])) << i;
         }
         EXPECT_TRUE(d.cbRename->isChecked());
         EXPECT_FALSE(d.cbResize->isChecked());
@@ -86,8 +98,8 @@ TEST_F(ImageCopyDialogTest, ShowsTheExampleNameForTheDefaultTemplate) {
     EXPECT_EQ(options.Rename().Template(), QStringLiteral("[Name] - [Date:YYYY-MM-DD-hh-mm] ([Counter])"));
 }
 
-// Each entry puts its text into the slice (a later slice joins on to the one before), and the
-// example follows.
+// Each entry puts its text into the slice (a later slice joins on to the one before), shown whole,
+// and the example follows.
 TEST_F(ImageCopyDialogTest, ChoosingAnEntrySetsTheSliceAndTheExample) {
     struct Case {
         int Slice, Entry;
@@ -110,6 +122,7 @@ TEST_F(ImageCopyDialogTest, ChoosingAnEntrySetsTheSliceAndTheExample) {
         TWhenShown step([&](app::TImageCopyDialog& d) {
             Choose(*d.rs[c.Slice], c.Entry, c.Slice);
             EXPECT_EQ(d.rs[c.Slice]->Text(), QString::fromLatin1(c.Text));
+            EXPECT_TRUE(ShownWhole(*d.rs[c.Slice]));
             EXPECT_EQ(d.rs[c.Slice]->lblHint->text(), app::RenameSliceHint(QString::fromLatin1(c.Text)));
             EXPECT_EQ(d.lblRenameFile->text(), QString::fromLatin1(c.Example));
             d.btnOK->click();
@@ -253,7 +266,8 @@ TEST_F(ImageCopyDialogTest, CancelRunsNothing) {
     }
 }
 
-// A run that would write scaled copies over the photos themselves asks once, naming how many;
+// A run that would write scaled copies over the photos themselves asks once, naming how many, with
+// Cancel as the button Enter presses;
 // Cancel leaves every file as it was. Copies elsewhere, and pictures that already fit, ask nothing.
 TEST_F(ImageCopyDialogTest, ReplacingOriginalsAsksFirst) {
     struct Case {
@@ -295,6 +309,7 @@ TEST_F(ImageCopyDialogTest, ReplacingOriginalsAsksFirst) {
         EXPECT_EQ(ran, c.Answer != QMessageBox::Cancel);
         EXPECT_EQ(answer->Seen, c.Answer == QMessageBox::NoButton ? 0 : 1);
         EXPECT_EQ(answer->Text, c.Question);
+        if (answer->Seen) EXPECT_EQ(answer->Default, QMessageBox::Cancel) << "Enter would give the originals away";
         answer.reset();
         if (c.Width == 0) {
             for (const QString& f : files) EXPECT_EQ(Contents(f), before[f]) << f.toStdString();

@@ -99,7 +99,8 @@ void ExpectSameTags(const TTags& Before, const TTags& After) {
 class ScaledMetadataTest : public copytest::CopyFolderTest {
 protected:
     // A camera photo (640 x 480, Exif with maker note, GPS and thumbnail, XMP) given IPTC data, a
-    // colour profile and the orientation asked for.
+    // colour profile and the orientation asked for; its thumbnail has an orientation of its own
+    // (turned left).
     QString CameraPhoto(const QString& Name, int Orientation) {
         const QString camera = QStringLiteral(GLIMMER_CORPUS_DIR "/exif-samples/jpg_gps_DSCN0010.jpg");
         if (!QFile::exists(camera)) return {};
@@ -110,7 +111,7 @@ protected:
         const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
         const int status = std::system(("exiftool -q -q -m -overwrite_original -IPTC:Keywords=harbour "
                                         "-IPTC:Keywords=boats -IPTC:City=Portree '-ICC_Profile<=" + profile + "' " +
-                                        "-IFD0:Orientation=" + std::to_string(Orientation) + " -n " + Quoted(file) +
+                                        "-IFD0:Orientation=" + std::to_string(Orientation) + " -IFD1:Orientation=8 -n " + Quoted(file) +
                                         " >/dev/null 2>&1").c_str());
         if (status != 0) return {};
         MetadataSegmentsFirst(file);
@@ -152,6 +153,7 @@ TEST_F(ScaledMetadataTest, TheCopyKeepsThePhotosMetadata) {
         ASSERT_EQ(before.count("ICC-header:ProfileClass"), 1u);
         ASSERT_EQ(before.count("GPS:GPSLatitude"), 1u);
         ASSERT_EQ(before.count("XMP-x:XMPToolkit"), 1u);
+        ASSERT_EQ(Value(before, "IFD1:Orientation"), "8");
 
         Resize(source, c.InPlace ? Path("src") : Path("out"));
         const QString copy = c.InPlace ? source : Path(QStringLiteral("out/") + c.Name);
@@ -167,7 +169,9 @@ TEST_F(ScaledMetadataTest, TheCopyKeepsThePhotosMetadata) {
         EXPECT_EQ(Value(after, "ExifIFD:ExifImageWidth"), std::to_string(c.Width));
         EXPECT_EQ(Value(after, "ExifIFD:ExifImageHeight"), std::to_string(c.Height));
         EXPECT_EQ(Value(after, "IFD0:Orientation"), "1");
-        // The thumbnail shows the copy: upright, in its proportions.
+        // The thumbnail shows the copy: upright, in its proportions, and says so (the old thumbnail's
+        // orientation would turn it).
+        EXPECT_EQ(Value(after, "IFD1:Orientation"), "1");
         const QString thumbnail = Path(QStringLiteral("thumbnail-") + c.Name);
         ASSERT_EQ(std::system(("exiftool -q -q -b -ThumbnailImage " + Quoted(copy) + " > " + Quoted(thumbnail)).c_str()), 0);
         const copytest::TPictureSize small = ReadPicture(thumbnail);

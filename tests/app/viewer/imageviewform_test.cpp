@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QWheelEvent>
+
+#include <functional>
 #include <QWheelEvent>
 
 namespace {
@@ -112,6 +114,32 @@ TEST_F(ViewerFormTest, RotationTurnsTheShownPictureAndUndoTurnsItBack) {
     EXPECT_EQ(size(), QSize(32, 64));
     EXPECT_EQ(Frame().View->ImageRect().size(), QSize(32, 64));
     EXPECT_EQ(apptest::ReadAll(file), before);  // the file is not changed
+}
+
+// A picture as wide as the screen, turned, is shrunk into the window instead of being cut at the
+// top and bottom; turned back (or undone) it fills the width again.
+TEST_F(ViewerFormTest, ATurnedPictureIsFittedToTheWindow) {
+    Open(Photo("wide/w.jpg", Red, 3000, 1000));
+    // A screen wider than high, as most are.
+    form_->setWindowState(Qt::WindowNoState);
+    form_->setGeometry(0, 0, 900, 600);
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        return Frame().View->width() > Frame().View->height() && Frame().FCache &&
+               Frame().View->ImageRect().width() == Frame().View->width();
+    }));
+    const QRect window = Frame().View->rect();
+    const auto shown = [&] { return Frame().View->ImageRect(); };
+    ASSERT_EQ(shown().width(), window.width());
+    for (const std::function<void()>& turn :
+         {std::function<void()>([&] { Frame().miRotateCW->trigger(); }),
+          std::function<void()>([&] { Frame().FBtnRotateCCW->OnClick(*Frame().FBtnRotateCCW); })}) {
+        turn();
+        EXPECT_TRUE(window.contains(shown())) << shown().width() << "x" << shown().height() << " shown in "
+                                              << window.width() << "x" << window.height();
+        EXPECT_EQ(shown().height(), window.height());
+        Key(Qt::Key_Backspace, Qt::AltModifier);
+        EXPECT_EQ(shown().width(), window.width());
+    }
 }
 
 TEST_F(ViewerFormTest, SpaceChecksTheFileAndSwapsTheCheckButtons) {

@@ -28,27 +28,40 @@ TEST(ViewerInformation, PhotoLineLeavesOutThePixelSizeOfAFileThatCouldNotBeRead)
     EXPECT_EQ(app::ViewerPhotoLine(when, 5000, 0, 0), start);
 }
 
-// In a narrow window a long path is shortened before the photo column, not drawn under it.
-TEST(ViewerInformation, ALongPathStaysLeftOfThePhotoColumn) {
-    const QSize size(600, 120);
-    const auto render = [&](const QString& FileName) {
-        QImage image(size, QImage::Format_RGB888);
-        image.fill(Qt::black);
-        QPainter painter(&image);
-        app::TViewerInfo info;
-        info.FileName = FileName;
-        info.Position = 1;
-        info.Count = 70;
-        info.PhotoLine = QStringLiteral("13.12.2026 10:05:49, 9,46 KB, 100x77");
-        app::DrawViewerInfo(painter, size, info);
-        return image;
+// A long path is shortened before the photo column (in a narrow window) and before the rotate
+// buttons at the top centre, not drawn under them.
+TEST(ViewerInformation, ALongPathStaysClearOfThePhotoColumnAndTheRotateButtons) {
+    struct Case {
+        const char* name;
+        QSize size;
+        QRect buttons;
+        QRect clear;  // left as the picture is
     };
-    const QImage withPath = render(QStringLiteral("/home/someone/Pictures/") + QString(60, u'n') + ".jpg");
-    const QImage without = render(QString());
-    const int columnLeft = size.width() - app::ViewerInfoMargin - app::ViewerInfoColumn;
-    EXPECT_EQ(withPath.copy(columnLeft, 0, size.width() - columnLeft, 40),
-              without.copy(columnLeft, 0, size.width() - columnLeft, 40));
-    EXPECT_NE(withPath.copy(0, 0, columnLeft, 40), without.copy(0, 0, columnLeft, 40));
+    const int columnLeft = 600 - app::ViewerInfoMargin - app::ViewerInfoColumn;
+    const Case cases[] = {
+        {"narrow window", QSize(600, 120), QRect(), QRect(columnLeft, 0, 600 - columnLeft, 40)},
+        {"rotate buttons", QSize(1600, 120), QRect(752, 2, 96, 48), QRect(752, 0, 96, 50)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](const QString& FileName) {
+            QImage image(c.size, QImage::Format_RGB888);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            app::TViewerInfo info;
+            info.FileName = FileName;
+            info.Position = 1;
+            info.Count = 70;
+            info.PhotoLine = QStringLiteral("13.12.2026 10:05:49, 9,46 KB, 100x77");
+            info.TopButtons = c.buttons;
+            app::DrawViewerInfo(painter, c.size, info);
+            return image;
+        };
+        const QImage withPath = render(QStringLiteral("/home/someone/Pictures/") + QString(300, u'n') + ".jpg");
+        const QImage without = render(QString());
+        EXPECT_EQ(withPath.copy(c.clear), without.copy(c.clear));
+        EXPECT_NE(withPath.copy(0, 0, c.clear.left(), 40), without.copy(0, 0, c.clear.left(), 40));
+    }
 }
 
 TEST(SiblingFolder, NeighboursInNaturalOrderAndNothingAtTheEnds) {

@@ -10,6 +10,7 @@
 #include "app/framework/shelltreenotify.h"
 #include "app/startup.h"
 #include "app/copyresize/imagecopydialog.h"
+#include "app/viewer/bookmarkbutton.h"
 #include "app/viewer/bookmarkform.h"
 #include "app/viewer/effectsframe.h"
 #include "app/viewer/filmstrippopup.h"
@@ -158,6 +159,41 @@ TEST_F(ViewerWiringTest, TheToolsKeyShowsAndHidesTheBookmarkPanel) {
     EXPECT_FALSE(requests.Received[1].Value);
     EXPECT_FALSE(app::TBookmarkForm::Exists());
     EXPECT_TRUE(apptest::WaitFor([&] { return form_->isActiveWindow(); }));
+}
+
+// Opened modally by the folder window (a double click in the list), the viewer's own panel still
+// answers the mouse: a click on its "Enhance" tab, delivered as the system delivers it (to the
+// window, where a modal window's block applies), opens the colour panel.
+TEST_F(ViewerWiringTest, TheBookmarkPanelOfAModalViewerAnswersTheMouse) {
+    const QString a = Photo("photos/a.jpg", QColor(200, 30, 30));
+    ShowFolderWindow();
+    TBusRecorder<app::TImageEffectNotify> effects;
+    bool clicked = false, colourPanel = false;
+    std::function<void()> drive = [&] {
+        for (app::TImageViewForm* viewer : VisibleViewers()) {
+            if (!Settled(*viewer) || !viewer->isActiveWindow()) break;
+            QTest::keyClick(viewer->ImageViewFrame->View, Qt::Key_T);
+            app::TBookmarkForm* panel = app::TBookmarkForm::Instance();
+            EXPECT_NE(panel, nullptr);
+            if (panel && QTest::qWaitForWindowExposed(panel) && apptest::WaitFor([&] { return panel->SlidIn(); })) {
+                QWidget* enhance = panel->Tabs()[0];
+                QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, enhance->mapTo(panel, QPoint(40, 70)));
+                clicked = true;
+                colourPanel = viewer->ImageEffectsFrame->isVisible();
+            }
+            viewer->close();
+            return;
+        }
+        QTimer::singleShot(10, drive);
+    };
+    QTimer::singleShot(10, drive);
+    app::TFileNotify msg = app::TFileNotify::Create(a, QString());
+    common::MessageBus().DoSend(msg);
+    ASSERT_TRUE(clicked);
+    ASSERT_EQ(effects.Received.size(), 1u);
+    EXPECT_EQ(effects.Received[0].Value, app::TImageOperation::tioEnhance);
+    EXPECT_TRUE(colourPanel);
+    EXPECT_FALSE(app::TBookmarkForm::Exists());
 }
 
 TEST_F(ViewerWiringTest, TheFilmStripComesUpAtTheBottomEdgeAndItsChoiceIsShown) {
