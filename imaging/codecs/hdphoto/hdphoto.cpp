@@ -1,13 +1,14 @@
-// HD Photo through the JPEG XR library: the reader decodes from memory through the library's format
-// converter; the writer encodes into a temporary file (the encoder seeks back over its output), which
+// HD Photo through the JPEG XR library: the reader checks the container's header, then has the
+// decoder helper read the file (or a copy of the declared bytes) and decode it through the library's
+// format converter; the writer encodes into a temporary file (the encoder seeks back over its output), which
 // is copied to the stream only once the encoder has finished.
 #include "imaging/codecs/hdphoto/iehdphoto.h"
 #include "platform/rtl/arith.h"
 
 #include "imaging/codecs/childprocess.h"
+#include "imaging/codecs/decoderhelper/hdpcontainer.h"
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
-#include "imaging/container/iememstream.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 // The library's header defines min and max as macros: it comes last, and they go.
@@ -129,19 +131,67 @@ bool PutMetadata(PKImageEncode* Encoder, TContainerMetadata& M) {
 constexpr int kHeaderTimeoutMs = 10000;
 int DecodeTimeoutMs(int64_t Pixels) { return 10000 + int(std::min<int64_t>(Pixels / 1000, 600000)); }
 
+// Bytes [0, Size) of a stream from Base on: the container as far as its header declares, for the
+// metadata reader, which then takes no count beyond it for real.
+class TContainerView : public platform::TStream {
+public:
+    TContainerView(platform::TStream& Source, int64_t Base, int64_t Size) : FSource(Source), FBase(Base), FSize(Size) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        Count = std::min(Count, FSize - FPosition);
+        if (Count <= 0 || FSource.Seek(FBase + FPosition, platform::TSeekOrigin::soBeginning) != FBase + FPosition)
+            return 0;
+        const int64_t n = std::max<int64_t>(FSource.Read(Buffer, Count), 0);
+        FPosition += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+        const int64_t from = Origin == platform::TSeekOrigin::soBeginning ? 0
+                             : Origin == platform::TSeekOrigin::soCurrent ? FPosition
+                                                                          : FSize;
+        if (from + Offset < 0) return -1;
+        return FPosition = from + Offset;
+    }
+    int64_t GetSize() override { return FSize; }
+    void SetSize(int64_t) override {}
+
+private:
+    platform::TStream& FSource;
+    int64_t FBase, FSize, FPosition = 0;
+};
+
 } // namespace
 
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
     Progress.Report(0);
-    const int64_t size = Stream.GetSize() - Stream.GetPosition();
-    if (size <= 8 || size > (int64_t(1) << 31)) return Progress.SetAborting();
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (Stream.Read(data.data(), size) != size) return Progress.SetAborting();
+    // The header first: nothing beyond what it declares is read, here or in the helper.
+    const int64_t base = Stream.GetPosition();
+    const int64_t available = base < 0 ? 0 : Stream.GetSize() - base;
+    uint64_t declared = 0;
+    const auto readAt = [&](uint64_t At, void* Buffer, size_t Count) {
+        const int64_t at = base + int64_t(At);
+        return Stream.Seek(at, platform::TSeekOrigin::soBeginning) == at &&
+               Stream.Read(Buffer, int64_t(Count)) == int64_t(Count);
+    };
+    if (available <= 8 || !decoderhelper::HDPDeclaredEnd(readAt, uint64_t(available), declared))
+        return Progress.SetAborting();
+    const int64_t end = int64_t(declared);
+    // A file is read by the helper itself; the bytes of any other stream go to it in a memory file.
+    std::unique_ptr<TIEHelperInput> data;
+    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
+    if (file != nullptr && file->Handle() >= 0) {
+        data = std::make_unique<TIEHelperInput>(file->Handle(), base, end);
+    } else {
+        Stream.SetPosition(base);
+        data = std::make_unique<TIEHelperInput>(Stream, end);
+    }
+    Stream.SetPosition(base + end);
+    if (!data->Valid()) return Progress.SetAborting();
 
     decoderhelper::TRequest headerRequest;
     headerRequest.Task = decoderhelper::TTask::HDPhotoHeader;
     decoderhelper::THDPhotoHeader info{};
-    const bool header = IERunDecoderHelper(headerRequest, data, &info, sizeof info, nullptr, kHeaderTimeoutMs) ==
+    const bool header = IERunDecoderHelper(headerRequest, *data, &info, sizeof info, nullptr, kHeaderTimeoutMs) ==
                         TIEChildOutcome::Succeeded;
     // Pictures beyond what the library itself codes (2^30 pixels) are refused before allocating.
     if (!header || info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > (int64_t(1) << 30))
@@ -151,8 +201,9 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     if (frame < 0 || U32(frame) >= std::max<U32>(info.Frames, 1)) return Progress.SetAborting();
     // The container is a TIFF-like structure: its Exif, GPS and main-directory tags read as a TIFF's.
     {
-        TIEMemStream metadata(data.data(), int64_t(data.size()));
+        TContainerView metadata(Stream, base, end);
         IELoadEXIFFromTIFFStream(metadata, IOParams);
+        Stream.SetPosition(base + end);
     }
     PKPixelFormatGUID source{}, converted{};
     std::memcpy(&source, info.Format, sizeof source);
@@ -187,8 +238,8 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     pixelRequest.Reduced = shift > 0;
     std::memcpy(pixelRequest.Format, &converted, sizeof converted);
     pixelRequest.RowLength = rowLength;
-    const bool decoded = IERunDecoderHelper(pixelRequest, data, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh)) ==
-                         TIEChildOutcome::Succeeded;
+    const bool decoded = IERunDecoderHelper(pixelRequest, *data, nullptr, 0, &pixels,
+                                            DecodeTimeoutMs(int64_t(dw) * dh)) == TIEChildOutcome::Succeeded;
     if (!decoded || !Bitmap->Allocate(dw, dh, pf)) return Progress.SetAborting();
     for (I32 y = 0; y < dh; ++y) {
         uint8_t* row = Bitmap->GetScanLine(y);

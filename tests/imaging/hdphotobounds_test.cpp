@@ -1,0 +1,182 @@
+// HD Photo files are read only as far as their container's header declares: a sparse file that claims
+// a gigabyte but declares a small picture costs kilobytes, in this process and in the decoder helper,
+// and a header declaring more than the file holds, or more than a picture that size can take, is
+// refused before anything is decoded.
+#include "imaging/codecs/childprocess.h"
+#include "imaging/codecs/hdphoto/iehdphoto.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iestreams.h"
+#include "imaging/io/params/ioparams.h"
+#include "rastercodecs.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace imaging;
+using namespace imaging_test;
+
+namespace {
+
+constexpr int64_t kClaimed = int64_t(1) << 30;  // the size the sparse files claim
+
+std::vector<uint8_t> SmallHDPhoto() {
+    TIEBitmap picture(37, 21, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 37; ++x) picture.SetPixels(x, y, TRGB{uint8_t(x * 6), uint8_t(y * 12), uint8_t(x ^ y)});
+    TIOParamsVals params;
+    params.HDP_Lossless = true;
+    platform::TMemoryStream s;
+    TestProgress w;
+    WriteHDPStream(s, picture, params, w.rec);
+    EXPECT_FALSE(w.aborting);
+    return s.Data();
+}
+
+// The value field of the first directory's entry Tag.
+uint8_t* EntryValue(std::vector<uint8_t>& File, uint16_t Tag) {
+    uint32_t ifd;
+    std::memcpy(&ifd, File.data() + 4, 4);
+    uint16_t n;
+    std::memcpy(&n, File.data() + ifd, 2);
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t* e = File.data() + ifd + 2 + 12 * i;
+        if ((e[0] | e[1] << 8) == Tag) return e + 8;
+    }
+    ADD_FAILURE() << "no tag " << Tag;
+    return File.data();
+}
+
+// Bytes File claims on disk: Bytes, then a hole up to Claimed.
+void WriteSparse(const std::string& Path, const std::vector<uint8_t>& Bytes, int64_t Claimed) {
+    std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+    if (Claimed > 0) ASSERT_EQ(::truncate(Path.c_str(), Claimed), 0);
+}
+
+// Bytes this process has read through system calls so far.
+int64_t BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// The largest resident size of any helper this process has waited for, in bytes.
+int64_t LargestHelper() {
+    rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    return int64_t(r.ru_maxrss) * 1024;
+}
+
+struct TRead {
+    bool Refused;
+    int32_t Width;
+    int64_t BytesRead;
+};
+
+TRead ReadFile(const std::string& Path) {
+    TIEWideFileStream file(Path, IEfmOpenRead | IEfmShareDenyWrite);
+    TIOParamsVals params;
+    TIEBitmap b;
+    TestProgress p;
+    const int64_t before = BytesReadByThisProcess();
+    ReadHDPStream(file, &b, params, p.rec);
+    return {p.aborting, b.GetWidth(), BytesReadByThisProcess() - before};
+}
+
+// A stream of no file, counting what is read from it.
+class TCountingStream : public platform::TStream {
+public:
+    explicit TCountingStream(platform::TStream& Source) : FSource(Source) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        const int64_t n = FSource.Read(Buffer, Count);
+        Total += n > 0 ? n : 0;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override { return FSource.Seek(Offset, Origin); }
+    int64_t GetSize() override { return FSource.GetSize(); }
+    int64_t Total = 0;
+
+private:
+    platform::TStream& FSource;
+};
+
+class HDPhotoBounds : public TempFolderTest {};
+
+TEST_F(HDPhotoBounds, ASparseFileIsReadAsFarAsItsHeaderDeclares) {
+    const std::string path = fFolder + "sparse.wdp";
+    const std::vector<uint8_t> small = SmallHDPhoto();
+    WriteSparse(path, small, kClaimed);
+
+    const TRead read = ReadFile(path);
+    EXPECT_FALSE(read.Refused);
+    EXPECT_EQ(read.Width, 37);
+    EXPECT_LT(read.BytesRead, 256 << 10);
+    EXPECT_EQ(GetHDPImageCount(path), 1);
+
+    // A stream that is no file: only the declared bytes are taken from it.
+    TIEWideFileStream file(path, IEfmOpenRead | IEfmShareDenyWrite);
+    TCountingStream counting(file);
+    TIOParamsVals params;
+    TIEBitmap b;
+    TestProgress p;
+    ReadHDPStream(counting, &b, params, p.rec);
+    EXPECT_FALSE(p.aborting);
+    EXPECT_EQ(b.GetWidth(), 37);
+    EXPECT_LT(counting.Total, 2 * int64_t(small.size()) + (64 << 10));
+    EXPECT_EQ(counting.GetPosition(), int64_t(small.size()));  // after the container, as far as declared
+
+    // The helper bounds its own reading: given the whole gigabyte, it still reads what is declared.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+        const TIEHelperInput whole(fd, 0, kClaimed);
+        decoderhelper::TRequest request;
+        request.Task = decoderhelper::TTask::HDPhotoHeader;
+        decoderhelper::THDPhotoHeader header{};
+        EXPECT_EQ(IERunDecoderHelper(request, whole, &header, sizeof header, nullptr, 10000), TIEChildOutcome::Succeeded);
+        EXPECT_EQ(header.Width, 37);
+    }
+    ::close(fd);
+    EXPECT_LT(LargestHelper(), kClaimed / 4);
+}
+
+// Headers that declare what the file cannot hold are refused with next to nothing read.
+TEST_F(HDPhotoBounds, DeclaredSizesBeyondReasonAreRefused) {
+    struct TCase {
+        const char* Name;
+        uint16_t Tag;
+        uint32_t Value;
+        int64_t Claimed;  // 0: the file keeps its size
+    };
+    const TCase cases[] = {
+        // An image plane of 768 MiB for 37 x 21 pixels, in a file that holds it (sparsely).
+        {"plane beyond any coding", 0xBCC1, 768u << 20, kClaimed},
+        // An image plane that ends beyond the file.
+        {"plane beyond the file", 0xBCC1, 1u << 20, 0},
+        {"plane offset beyond the file", 0xBCC0, 1u << 20, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = SmallHDPhoto();
+        const uint32_t v = c.Value;
+        std::memcpy(EntryValue(bytes, c.Tag), &v, 4);
+        const std::string path = fFolder + "declared.wdp";
+        WriteSparse(path, bytes, c.Claimed);
+        const TRead read = ReadFile(path);
+        EXPECT_TRUE(read.Refused);
+        EXPECT_LT(read.BytesRead, 256 << 10);
+    }
+    EXPECT_LT(LargestHelper(), 256 << 20);
+}
+
+} // namespace
