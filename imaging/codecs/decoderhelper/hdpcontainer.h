@@ -74,9 +74,10 @@ bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Dept
 // Photo container, when anything declared lies beyond Available bytes, when the pixel size or the
 // image plane is missing, or when a plane declares more bytes than any coding of a picture that size
 // takes (32 per pixel, twice the widest raw pixel, plus a megabyte). ReadAt(offset, buffer, size)
-// reads exactly size bytes or returns false.
+// reads exactly size bytes or returns false. MetadataEnd, when given, gets the end of the directories
+// and their values alone (what a metadata reader needs).
 template <class TReadAt>
-bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End) {
+bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_t* MetadataEnd = nullptr) {
     using namespace hdpcontainer;
     if (Available > kHDPMaxContainer) Available = kHDPMaxContainer;
     uint8_t header[8];
@@ -85,6 +86,7 @@ bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End) {
     // Width, height, image offset and size, alpha offset and size; then a mask of those found.
     uint32_t found[7] = {};
     if (!DirectoryEnd(ReadAt, Available, U32(header + 4), 2, End, found)) return false;
+    if (MetadataEnd != nullptr) *MetadataEnd = End;
     const uint32_t mask = found[6];
     if ((mask & 0xF) != 0xF || found[0] == 0 || found[1] == 0 || found[3] == 0) return false;
     const uint64_t largestPlane = uint64_t(found[0]) * found[1] * 32 + (uint64_t(1) << 20);
