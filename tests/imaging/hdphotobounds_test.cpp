@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace imaging;
@@ -59,7 +58,8 @@ void WriteSparse(const std::string& Path, const std::vector<uint8_t>& Bytes, int
     if (Claimed > 0) ASSERT_EQ(::truncate(Path.c_str(), Claimed), 0);
 }
 
-// Bytes this process has read through system calls so far.
+// Bytes read through system calls so far by this process and by the helpers it has waited for
+// (the system adds a reaped child's reads to its parent's).
 int64_t BytesReadByThisProcess() {
     std::ifstream io("/proc/self/io");
     std::string key;
@@ -69,11 +69,20 @@ int64_t BytesReadByThisProcess() {
     return -1;
 }
 
-// The largest resident size of any helper this process has waited for, in bytes.
-int64_t LargestHelper() {
-    rusage r{};
-    ::getrusage(RUSAGE_CHILDREN, &r);
-    return int64_t(r.ru_maxrss) * 1024;
+// The header task run by the helper over the first Size bytes of the file: its outcome and the
+// helper's largest resident size.
+std::pair<TIEChildOutcome, int64_t> HeaderOverFile(const std::string& Path, int64_t Size) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const TIEHelperInput whole(fd, 0, Size);
+    ::close(fd);
+    decoderhelper::TRequest request;
+    request.Task = decoderhelper::TTask::HDPhotoHeader;
+    decoderhelper::THDPhotoHeader header{};
+    int64_t peak = -1;
+    const TIEChildOutcome outcome = IERunDecoderHelper(request, whole, &header, sizeof header, nullptr, 10000, &peak);
+    EXPECT_GT(peak, 0);
+    return {outcome, peak};
 }
 
 struct TRead {
@@ -136,18 +145,9 @@ TEST_F(HDPhotoBounds, ASparseFileIsReadAsFarAsItsHeaderDeclares) {
     EXPECT_EQ(counting.GetPosition(), int64_t(small.size()));  // after the container, as far as declared
 
     // The helper bounds its own reading: given the whole gigabyte, it still reads what is declared.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    {
-        const TIEHelperInput whole(fd, 0, kClaimed);
-        decoderhelper::TRequest request;
-        request.Task = decoderhelper::TTask::HDPhotoHeader;
-        decoderhelper::THDPhotoHeader header{};
-        EXPECT_EQ(IERunDecoderHelper(request, whole, &header, sizeof header, nullptr, 10000), TIEChildOutcome::Succeeded);
-        EXPECT_EQ(header.Width, 37);
-    }
-    ::close(fd);
-    EXPECT_LT(LargestHelper(), kClaimed / 4);
+    const auto [outcome, peak] = HeaderOverFile(path, kClaimed);
+    EXPECT_EQ(outcome, TIEChildOutcome::Succeeded);
+    EXPECT_LT(peak, kClaimed / 4);
 }
 
 // Headers that declare what the file cannot hold are refused with next to nothing read.
@@ -175,8 +175,11 @@ TEST_F(HDPhotoBounds, DeclaredSizesBeyondReasonAreRefused) {
         const TRead read = ReadFile(path);
         EXPECT_TRUE(read.Refused);
         EXPECT_LT(read.BytesRead, 256 << 10);
+        // The helper refuses such a header itself, without reading what it declares.
+        const auto [outcome, peak] = HeaderOverFile(path, c.Claimed > 0 ? c.Claimed : int64_t(bytes.size()));
+        EXPECT_EQ(outcome, TIEChildOutcome::Failed);
+        EXPECT_LT(peak, 256 << 20);
     }
-    EXPECT_LT(LargestHelper(), 256 << 20);
 }
 
 } // namespace

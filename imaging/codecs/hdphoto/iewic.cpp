@@ -438,20 +438,21 @@ bool TIEWICReader::QueryMetadata(const std::string& Query, TIEPropVariant& Resul
         if (rest.rfind(name, 0) == 0) pointer = tag, rest.erase(0, std::strlen(name));
     if (rest.size() < 10 || rest.rfind("{ushort=", 0) != 0 || rest.back() != '}') return false;
     const std::string digits = rest.substr(8, rest.size() - 9);
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), digit)) return false;
     const uint32_t tag = uint32_t(std::stoul(digits));
     if (tag > 0xFFFF) return false;
 
     using namespace decoderhelper::hdpcontainer;
     TContainerView view(*FStream, FStreamBase, FMetadataEnd);
-    uint8_t header[8];
+    uint8_t header[8] = {};
     uint16_t type = 0;
     uint32_t count = 0;
     uint64_t at = 0;
     bool found = view.ReadAt(0, header, 8);
     uint64_t directory = U32(header + 4);
     if (found && pointer != 0) {
-        uint8_t value[4];
+        uint8_t value[4] = {};
         found = FindEntry(view, directory, pointer, type, count, at) && view.ReadAt(at, value, 4);
         directory = U32(value);
     }

@@ -107,14 +107,45 @@ std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& I
     return out;
 }
 
-// The directory entry of an entry of Bits bits and Width x Height pixels.
-void PutDirectoryEntry(uint8_t* D, int32_t Width, int32_t Height, int32_t Bits, size_t Size, int64_t Offset) {
-    D[0] = uint8_t(Width & 255), D[1] = uint8_t(Height & 255);
-    D[2] = Bits > 8 ? 0 : uint8_t(std::min(1 << Bits, 255));
-    IEPutWord(D + 4, Bits > 8 ? 1 : 0, true);
-    IEPutWord(D + 6, uint16_t(Bits > 8 ? Bits : 0), true);
-    IEPutDWord(D + 8, uint32_t(Size), true);
-    IEPutDWord(D + 12, uint32_t(Offset), true);
+// One entry made by an icon writer: its bytes, its size in pixels and its depth.
+struct TIconEntry {
+    std::vector<uint8_t> Bytes;
+    int32_t Width = 0, Height = 0, Bits = 0;
+};
+
+// The icon file of Count entries that MakeEntry(i) gives in order (false: the file is refused):
+// the header, a directory filled in at the end, the entries. Progress before each entry.
+template <class TMakeEntry>
+void WriteIconFile(platform::TStream& Stream, size_t Count, TProgressRec& Progress, TMakeEntry MakeEntry) {
+    bool failed = false;
+    auto put = [&](const void* p, int64_t len) { IEWriteChecked(Stream, failed, p, len); };
+    const int64_t start = Stream.GetPosition();
+    std::vector<uint8_t> header(6 + 16 * Count, 0);
+    IEPutWord(&header[2], 1, true);
+    IEPutWord(&header[4], uint16_t(Count), true);
+    put(header.data(), int64_t(header.size()));
+    Progress.per1 = 100.0 / double(Count);
+    for (size_t i = 0; i < Count && !failed; ++i) {
+        Progress.Report(static_cast<int32_t>(platform::Trunc(double(i) * Progress.per1)));
+        if (Progress.IsAborting()) break;
+        TIconEntry e;
+        if (!MakeEntry(i, e)) return Progress.SetAborting();
+        const int64_t entryStart = Stream.GetPosition();
+        put(e.Bytes.data(), int64_t(e.Bytes.size()));
+        uint8_t* d = &header[6 + 16 * i];
+        d[0] = uint8_t(e.Width & 255), d[1] = uint8_t(e.Height & 255);
+        d[2] = e.Bits > 8 ? 0 : uint8_t(std::min(1 << e.Bits, 255));
+        IEPutWord(d + 4, e.Bits > 8 ? 1 : 0, true);
+        IEPutWord(d + 6, uint16_t(e.Bits > 8 ? e.Bits : 0), true);
+        IEPutDWord(d + 8, uint32_t(e.Bytes.size()), true);
+        IEPutDWord(d + 12, uint32_t(entryStart - start), true);
+    }
+    if (failed) return Progress.SetAborting();
+    const int64_t end = Stream.GetPosition();
+    Stream.SetPosition(start);
+    put(header.data(), int64_t(header.size()));
+    Stream.SetPosition(end);
+    if (failed) Progress.SetAborting();
 }
 
 } // namespace
@@ -124,21 +155,11 @@ void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     const size_t n = Sizes.size();
     if (Bitmap == nullptr || Bitmap->GetWidth() < 1 || n == 0 || n > 0xFFFF || BitCounts.size() < n)
         return Progress.SetAborting();
-    bool failed = false;
-    auto put = [&](const void* p, int64_t len) { IEWriteChecked(Stream, failed, p, len); };
-    const int64_t start = Stream.GetPosition();
-    std::vector<uint8_t> header(6 + 16 * n, 0);
-    IEPutWord(&header[2], 1, true);
-    IEPutWord(&header[4], uint16_t(n), true);
-    put(header.data(), int64_t(header.size()));
     IOParams.FreeColorMap();
     if (Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) IOParams.BitsPerSample = 1, IOParams.SamplesPerPixel = 1;
-    Progress.per1 = 100.0 / n;
-    for (size_t i = 0; i < n && !failed; ++i) {
-        Progress.Report(static_cast<int32_t>(platform::Trunc(i * Progress.per1)));
-        if (Progress.IsAborting()) break;
+    WriteIconFile(Stream, n, Progress, [&](size_t i, TIconEntry& Made) {
         const TSize size = Sizes[i];
-        if (size.cx < 1 || size.cy < 1 || size.cx > 256 || size.cy > 256) return Progress.SetAborting();
+        if (size.cx < 1 || size.cy < 1 || size.cx > 256 || size.cy > 256) return false;
         int32_t bits;
         switch (BitCounts[i]) {
             case 0: bits = IOParams.SamplesPerPixel == 1 ? std::clamp(IOParams.BitsPerSample, 1, 8) : IOParams.SamplesPerPixel == 4 ? 32 : 24; break;
@@ -157,17 +178,9 @@ void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
                       copy.GetPixelFormat() == TIEPixelFormat::ie1g ? TResampleFilter::rfNone
                                                                     : GlobalSettingsInstance()->DefaultResampleFilter,
                       false);
-        const int64_t entryStart = Stream.GetPosition();
-        const std::vector<uint8_t> entry = Entry(copy, bits, IOParams, TIndexing::TransparentZero, false);
-        put(entry.data(), int64_t(entry.size()));
-        PutDirectoryEntry(&header[6 + 16 * i], size.cx, size.cy, bits, entry.size(), entryStart - start);
-    }
-    if (failed) return Progress.SetAborting();
-    const int64_t end = Stream.GetPosition();
-    Stream.SetPosition(start);
-    put(header.data(), int64_t(header.size()));
-    Stream.SetPosition(end);
-    if (failed) Progress.SetAborting();
+        Made = {Entry(copy, bits, IOParams, TIndexing::TransparentZero, false), size.cx, size.cy, bits};
+        return true;
+    });
 }
 
 void WriteMultiICOStream(platform::TStream& Stream, std::span<const TIEICOImage> Images, TProgressRec& Progress) {
@@ -177,17 +190,7 @@ void WriteMultiICOStream(platform::TStream& Stream, std::span<const TIEICOImage>
         if (image.Bitmap == nullptr || image.Params == nullptr || image.Bitmap->GetWidth() < 1 ||
             image.Bitmap->GetHeight() < 1 || image.Bitmap->GetWidth() > 256 || image.Bitmap->GetHeight() > 256)
             return Progress.SetAborting();
-    bool failed = false;
-    auto put = [&](const void* p, int64_t len) { IEWriteChecked(Stream, failed, p, len); };
-    const int64_t start = Stream.GetPosition();
-    std::vector<uint8_t> header(6 + 16 * n, 0);
-    IEPutWord(&header[2], 1, true);
-    IEPutWord(&header[4], uint16_t(n), true);
-    put(header.data(), int64_t(header.size()));
-    Progress.per1 = 100.0 / n;
-    for (size_t i = 0; i < n && !failed; ++i) {
-        Progress.Report(static_cast<int32_t>(platform::Trunc(i * Progress.per1)));
-        if (Progress.IsAborting()) break;
+    WriteIconFile(Stream, n, Progress, [&](size_t i, TIconEntry& Made) {
         TIEBitmap& bitmap = *Images[i].Bitmap;
         TIOParamsVals& params = *Images[i].Params;
         const TIEPixelFormat pf = bitmap.GetPixelFormat();
@@ -205,17 +208,9 @@ void WriteMultiICOStream(platform::TStream& Stream, std::span<const TIEICOImage>
                                     : bits <= 8 && pf == TIEPixelFormat::ie8p ? TIEPixelFormat::ie8p
                                                                               : TIEPixelFormat::ie24RGB;
         if (copy.GetPixelFormat() != want) copy.SetPixelFormat(want);
-        const int64_t entryStart = Stream.GetPosition();
-        const std::vector<uint8_t> entry = Entry(copy, bits, params, TIndexing::Plain, true);
-        put(entry.data(), int64_t(entry.size()));
-        PutDirectoryEntry(&header[6 + 16 * i], copy.GetWidth(), copy.GetHeight(), bits, entry.size(), entryStart - start);
-    }
-    if (failed) return Progress.SetAborting();
-    const int64_t end = Stream.GetPosition();
-    Stream.SetPosition(start);
-    put(header.data(), int64_t(header.size()));
-    Stream.SetPosition(end);
-    if (failed) Progress.SetAborting();
+        Made = {Entry(copy, bits, params, TIndexing::Plain, true), copy.GetWidth(), copy.GetHeight(), bits};
+        return true;
+    });
 }
 
 void IERegisterIcoCodecs() {
