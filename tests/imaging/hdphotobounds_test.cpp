@@ -55,7 +55,9 @@ uint8_t* EntryValue(std::vector<uint8_t>& File, uint16_t Tag) {
 // Bytes File claims on disk: Bytes, then a hole up to Claimed.
 void WriteSparse(const std::string& Path, const std::vector<uint8_t>& Bytes, int64_t Claimed) {
     std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-    if (Claimed > 0) ASSERT_EQ(::truncate(Path.c_str(), Claimed), 0);
+    if (Claimed > 0) {
+        ASSERT_EQ(::truncate(Path.c_str(), Claimed), 0);
+    }
 }
 
 // Bytes read through system calls so far by this process and by the helpers it has waited for

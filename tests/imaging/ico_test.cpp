@@ -186,7 +186,9 @@ TEST_F(IcoWriter, SeveralPicturesGoIntoOneFileAtTheirOwnDepths) {
         TIEBitmap& b = *back.GetIEBitmap();
         ASSERT_EQ(b.GetWidth(), p.W);
         EXPECT_EQ(b.HasAlphaChannel(), p.Transparent);
-        if (p.Transparent) EXPECT_EQ(b.GetAlpha(0, 0), 0);
+        if (p.Transparent) {
+            EXPECT_EQ(b.GetAlpha(0, 0), 0);
+        }
         if (oracle) {
             EXPECT_EQ(OpaqueDifference(b, Magick(path, int(i))), 0);
         }
