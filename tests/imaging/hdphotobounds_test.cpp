@@ -152,6 +152,46 @@ TEST_F(HDPhotoBounds, ASparseFileIsReadAsFarAsItsHeaderDeclares) {
     EXPECT_LT(peak, kClaimed / 4);
 }
 
+// The parameter road reads a file through a buffered view: the helper still reads the file itself,
+// so its bytes are read once (by the helper), not copied over to it first.
+TEST_F(HDPhotoBounds, AFileBehindABufferedViewIsReadByTheHelperOnly) {
+    TIEBitmap noise(600, 400, TIEPixelFormat::ie24RGB);
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < 400; ++y) {
+        uint8_t* row = noise.GetScanLine(y);
+        for (int32_t i = 0; i < 600 * 3; ++i) row[i] = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    }
+    TIOParamsVals lossless;
+    lossless.HDP_Lossless = true;
+    platform::TMemoryStream s;
+    TestProgress w;
+    WriteHDPStream(s, noise, lossless, w.rec);
+    ASSERT_FALSE(w.aborting);
+    const int64_t size = s.GetSize();
+    ASSERT_GT(size, 500000);
+    // The picture stands after other bytes: the view's positions count from the file's start, or
+    // from where the view was made.
+    constexpr int64_t kPrefix = 1000;
+    std::vector<uint8_t> bytes(kPrefix, 0x55);
+    bytes.insert(bytes.end(), s.Data().begin(), s.Data().end());
+    const std::string path = fFolder + "noise.wdp";
+    WriteSparse(path, bytes, 0);
+
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative);
+        TIEWideFileStream file(path, IEfmOpenRead | IEfmShareDenyWrite);
+        file.SetPosition(kPrefix);
+        TIEBufferedReadStream view(file, 8192, relative);
+        TIOParamsVals params;
+        TestProgress p;
+        const int64_t before = BytesReadByThisProcess();
+        ReadHDPStream(view, nullptr, params, p.rec);
+        EXPECT_FALSE(p.aborting);
+        EXPECT_EQ(params.Width, 600);
+        EXPECT_LT(BytesReadByThisProcess() - before, size + size / 2);
+    }
+}
+
 // Headers that declare what the file cannot hold are refused with next to nothing read.
 TEST_F(HDPhotoBounds, DeclaredSizesBeyondReasonAreRefused) {
     struct TCase {

@@ -259,6 +259,17 @@ std::vector<uint8_t> Encode(const TIEWICWriter& W, TIEBitmap& Bitmap, const PKPi
     return file;
 }
 
+// The descriptor of the open file that Stream reads (through buffered views too), with Offset moved
+// from Stream's positions to the file's; -1 when it reads no file.
+int FileBehind(platform::TStream& Stream, int64_t& Offset) {
+    if (auto* view = dynamic_cast<TIEBufferedReadStream*>(&Stream)) {
+        Offset += view->SourceOffset();
+        return FileBehind(view->Source(), Offset);
+    }
+    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
+    return file != nullptr ? file->Handle() : -1;
+}
+
 } // namespace
 
 bool IsWICAvailable() {
@@ -330,9 +341,10 @@ bool TIEWICReader::Open(platform::TStream& Stream, int32_t FileType) {
     const int64_t end = int64_t(declared);
     // A file is read by the helper itself; the bytes of any other stream go to it in a memory file.
     std::unique_ptr<TIEHelperInput> data;
-    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
-    if (file != nullptr && file->Handle() >= 0) {
-        data = std::make_unique<TIEHelperInput>(file->Handle(), base, end);
+    int64_t offset = base;
+    const int fd = FileBehind(Stream, offset);
+    if (fd >= 0) {
+        data = std::make_unique<TIEHelperInput>(fd, offset, end);
     } else {
         Stream.SetPosition(base);
         data = std::make_unique<TIEHelperInput>(Stream, end);
