@@ -25,17 +25,21 @@ namespace {
 
 constexpr int64_t kClaimed = int64_t(1) << 30;  // the size the sparse files claim
 
-std::vector<uint8_t> SmallHDPhoto() {
-    TIEBitmap picture(37, 21, TIEPixelFormat::ie24RGB);
-    for (int32_t y = 0; y < 21; ++y)
-        for (int32_t x = 0; x < 37; ++x) picture.SetPixels(x, y, TRGB{uint8_t(x * 6), uint8_t(y * 12), uint8_t(x ^ y)});
+std::vector<uint8_t> LosslessHDPhoto(TIEBitmap& Picture) {
     TIOParamsVals params;
     params.HDP_Lossless = true;
     platform::TMemoryStream s;
     TestProgress w;
-    WriteHDPStream(s, picture, params, w.rec);
+    WriteHDPStream(s, Picture, params, w.rec);
     EXPECT_FALSE(w.aborting);
     return s.Data();
+}
+
+std::vector<uint8_t> SmallHDPhoto() {
+    TIEBitmap picture(37, 21, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 37; ++x) picture.SetPixels(x, y, TRGB{uint8_t(x * 6), uint8_t(y * 12), uint8_t(x ^ y)});
+    return LosslessHDPhoto(picture);
 }
 
 // The value field of the first directory's entry Tag.
@@ -161,19 +165,14 @@ TEST_F(HDPhotoBounds, AFileBehindABufferedViewIsReadByTheHelperOnly) {
         uint8_t* row = noise.GetScanLine(y);
         for (int32_t i = 0; i < 600 * 3; ++i) row[i] = uint8_t((state = state * 1103515245u + 12345u) >> 24);
     }
-    TIOParamsVals lossless;
-    lossless.HDP_Lossless = true;
-    platform::TMemoryStream s;
-    TestProgress w;
-    WriteHDPStream(s, noise, lossless, w.rec);
-    ASSERT_FALSE(w.aborting);
-    const int64_t size = s.GetSize();
+    const std::vector<uint8_t> picture = LosslessHDPhoto(noise);
+    const int64_t size = int64_t(picture.size());
     ASSERT_GT(size, 500000);
     // The picture stands after other bytes: the view's positions count from the file's start, or
     // from where the view was made.
     constexpr int64_t kPrefix = 1000;
     std::vector<uint8_t> bytes(kPrefix, 0x55);
-    bytes.insert(bytes.end(), s.Data().begin(), s.Data().end());
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
     const std::string path = fFolder + "noise.wdp";
     WriteSparse(path, bytes, 0);
 
