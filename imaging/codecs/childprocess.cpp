@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,9 +125,8 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::v
 }
 
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs, int64_t* PeakMemory) {
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
     using namespace decoderhelper;
-    if (PeakMemory != nullptr) *PeakMemory = 0;
     const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || !Data.Valid() || (Output != nullptr && Output->Data() == nullptr))
         return TIEChildOutcome::Failed;
@@ -186,10 +184,8 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     }
     if (!ended) ::kill(pid, SIGKILL);
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (PeakMemory != nullptr) *PeakMemory = int64_t(usage.ru_maxrss) * 1024;
     if (timedOut) return TIEChildOutcome::TimedOut;
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() != ReplySize)
         return TIEChildOutcome::Failed;

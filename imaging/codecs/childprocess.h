@@ -66,11 +66,9 @@ enum class TIEChildOutcome { Succeeded, Failed, TimedOut };
 
 // Runs the task of Request over Data in the helper: Succeeded when the helper ended with exit code 0
 // within TimeoutMs having answered exactly ReplySize bytes into Reply; a helper still running then
-// is killed (TimedOut). Output, when given, is the helper's output. PeakMemory, when given, gets the
-// helper's largest resident size in bytes (0 when it was not started).
+// is killed (TimedOut). Output, when given, is the helper's output.
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
-                                   int64_t* PeakMemory = nullptr);
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
 // The same over a copy of Bytes.
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);

@@ -76,7 +76,7 @@ int64_t BytesReadByThisProcess() {
 }
 
 // The header task run by the helper over the first Size bytes of the file: its outcome and the
-// helper's largest resident size.
+// bytes the helper read (its reads count as this process's once it has been waited for).
 std::pair<TIEChildOutcome, int64_t> HeaderOverFile(const std::string& Path, int64_t Size) {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -85,10 +85,9 @@ std::pair<TIEChildOutcome, int64_t> HeaderOverFile(const std::string& Path, int6
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::HDPhotoHeader;
     decoderhelper::THDPhotoHeader header{};
-    int64_t peak = -1;
-    const TIEChildOutcome outcome = IERunDecoderHelper(request, whole, &header, sizeof header, nullptr, 10000, &peak);
-    EXPECT_GT(peak, 0);
-    return {outcome, peak};
+    const int64_t before = BytesReadByThisProcess();
+    const TIEChildOutcome outcome = IERunDecoderHelper(request, whole, &header, sizeof header, nullptr, 10000);
+    return {outcome, BytesReadByThisProcess() - before};
 }
 
 struct TRead {
@@ -151,9 +150,9 @@ TEST_F(HDPhotoBounds, ASparseFileIsReadAsFarAsItsHeaderDeclares) {
     EXPECT_EQ(counting.GetPosition(), int64_t(small.size()));  // after the container, as far as declared
 
     // The helper bounds its own reading: given the whole gigabyte, it still reads what is declared.
-    const auto [outcome, peak] = HeaderOverFile(path, kClaimed);
+    const auto [outcome, helperRead] = HeaderOverFile(path, kClaimed);
     EXPECT_EQ(outcome, TIEChildOutcome::Succeeded);
-    EXPECT_LT(peak, kClaimed / 4);
+    EXPECT_LT(helperRead, 256 << 10);
 }
 
 // The parameter road reads a file through a buffered view: the helper still reads the file itself,
@@ -217,9 +216,9 @@ TEST_F(HDPhotoBounds, DeclaredSizesBeyondReasonAreRefused) {
         EXPECT_TRUE(read.Refused);
         EXPECT_LT(read.BytesRead, 256 << 10);
         // The helper refuses such a header itself, without reading what it declares.
-        const auto [outcome, peak] = HeaderOverFile(path, c.Claimed > 0 ? c.Claimed : int64_t(bytes.size()));
+        const auto [outcome, helperRead] = HeaderOverFile(path, c.Claimed > 0 ? c.Claimed : int64_t(bytes.size()));
         EXPECT_EQ(outcome, TIEChildOutcome::Failed);
-        EXPECT_LT(peak, 256 << 20);
+        EXPECT_LT(helperRead, 256 << 10);
     }
 }
 
