@@ -1,4 +1,5 @@
 #include "imaging/codecs/childprocess.h"
+#include "platform/rtl/streams.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,14 +36,13 @@ struct TFd {
 // A copy of Fd numbered above the helper's fixed descriptors, so that placing them there in the
 // child never overwrites one still to be placed. Close-on-exec: no other child started meanwhile
 // by another thread inherits it.
-int AboveFixed(int Fd) { return Fd < 0 ? -1 : ::fcntl(Fd, F_DUPFD_CLOEXEC, decoderhelper::kOutputFd + 1); }
+int AboveFixed(int Fd) { return Fd < 0 ? -1 : ::fcntl(Fd, F_DUPFD_CLOEXEC, decoderhelper::kDataFd + 1); }
 
-// The request followed by the file's bytes in a memory file the helper maps.
-int RequestFile(const decoderhelper::TRequest& Request, const std::vector<uint8_t>& Data) {
-    TFd file(::memfd_create("glimmer-request", MFD_CLOEXEC));
-    const bool written = file.Value >= 0 && decoderhelper::WriteAll(file.Value, &Request, sizeof Request) &&
-                         decoderhelper::WriteAll(file.Value, Data.data(), Data.size());
-    return written ? AboveFixed(file.Value) : -1;
+// A memory file that Write has filled, or -1.
+template <class TWrite>
+int MemoryFile(const char* Name, TWrite&& Write) {
+    TFd file(::memfd_create(Name, MFD_CLOEXEC));
+    return file.Value >= 0 && Write(file.Value) ? AboveFixed(file.Value) : -1;
 }
 
 class TSpawnSetup {
@@ -78,6 +78,29 @@ TIEHelperOutput::TIEHelperOutput(size_t Size) : FSize(Size) {
     FData = static_cast<uint8_t*>(p);
 }
 
+TIEHelperInput::TIEHelperInput(const void* Bytes, size_t Size) : FSize(int64_t(Size)) {
+    FHandle = MemoryFile("glimmer-data", [&](int Fd) { return decoderhelper::WriteAll(Fd, Bytes, Size); });
+}
+
+TIEHelperInput::TIEHelperInput(platform::TStream& Stream, int64_t Size) : FSize(Size) {
+    FHandle = MemoryFile("glimmer-data", [&](int Fd) {
+        std::vector<uint8_t> block(size_t(std::min<int64_t>(Size, 1 << 20)));
+        for (int64_t left = Size; left > 0;) {
+            const int64_t n = std::min<int64_t>(left, int64_t(block.size()));
+            if (Stream.Read(block.data(), n) != n || !decoderhelper::WriteAll(Fd, block.data(), size_t(n))) return false;
+            left -= n;
+        }
+        return true;
+    });
+}
+
+TIEHelperInput::TIEHelperInput(int Fd, int64_t Offset, int64_t Size)
+    : FHandle(AboveFixed(Fd)), FOffset(Offset), FSize(Size) {}
+
+TIEHelperInput::~TIEHelperInput() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
 TIEHelperOutput::~TIEHelperOutput() {
     if (FData != nullptr) ::munmap(FData, FSize);
     if (FHandle >= 0) ::close(FHandle);
@@ -94,16 +117,24 @@ std::string IEDecoderHelperPath(decoderhelper::TTask Task) {
     return folder.empty() ? folder : folder + decoderhelper::ProgramFor(Task);
 }
 
-TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Data, void* Reply,
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
+    if (Bytes.empty()) return TIEChildOutcome::Failed;
+    const TIEHelperInput data(Bytes.data(), Bytes.size());
+    return IERunDecoderHelper(Request, data, Reply, ReplySize, Output, TimeoutMs);
+}
+
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
     using namespace decoderhelper;
     const std::string program = IEDecoderHelperPath(Request.Task);
-    if (program.empty() || Data.empty() || (Output != nullptr && Output->Data() == nullptr))
+    if (program.empty() || !Data.Valid() || (Output != nullptr && Output->Data() == nullptr))
         return TIEChildOutcome::Failed;
     Request.Magic = kMagic;
-    Request.DataSize = Data.size();
+    Request.DataOffset = uint64_t(Data.Offset());
+    Request.DataSize = uint64_t(Data.Size());
     Request.OutputSize = Output != nullptr ? Output->Size() : 0;
-    TFd request(RequestFile(Request, Data));
+    TFd request(MemoryFile("glimmer-request", [&](int Fd) { return WriteAll(Fd, &Request, sizeof Request); }));
     int pipeEnds[2];
     if (request.Value < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return TIEChildOutcome::Failed;
     TFd replyRead(pipeEnds[0]), replyWrite(AboveFixed(pipeEnds[1]));
@@ -123,9 +154,10 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::v
                  ::posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
                  ::posix_spawn_file_actions_addopen(&setup.Actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
                  ::posix_spawn_file_actions_adddup2(&setup.Actions, replyWrite.Value, kReplyFd) == 0 &&
-                 ::posix_spawn_file_actions_adddup2(&setup.Actions, request.Value, kRequestFd) == 0;
+                 ::posix_spawn_file_actions_adddup2(&setup.Actions, request.Value, kRequestFd) == 0 &&
+                 ::posix_spawn_file_actions_adddup2(&setup.Actions, Data.Handle(), kDataFd) == 0;
     if (ready && Output != nullptr) ready = ::posix_spawn_file_actions_adddup2(&setup.Actions, Output->Handle(), kOutputFd) == 0;
-    if (ready) ready = ::posix_spawn_file_actions_addclosefrom_np(&setup.Actions, kOutputFd + 1) == 0;
+    if (ready) ready = ::posix_spawn_file_actions_addclosefrom_np(&setup.Actions, kDataFd + 1) == 0;
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     if (!ready || ::posix_spawn(&pid, program.c_str(), &setup.Actions, &setup.Attributes, argv, environ) != 0)

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class TStream;
+}
+
 namespace imaging {
 
 // Memory the helper may read and writes, and the caller reads once the helper has ended well: a
@@ -32,13 +36,41 @@ private:
     uint8_t* FData = nullptr;
 };
 
+// The data a helper reads (descriptor 6 of helperprotocol.h): a range of a descriptor, either the
+// caller's own file (nothing is copied; the helper reads what its task needs) or a memory file
+// holding bytes the caller gives. Invalid() when the descriptor could not be had.
+class TIEHelperInput {
+public:
+    // A copy of Bytes in a memory file.
+    TIEHelperInput(const void* Bytes, size_t Size);
+    // Size bytes of the stream from its position on, copied in blocks into a memory file.
+    TIEHelperInput(platform::TStream& Stream, int64_t Size);
+    // Size bytes of the open file Fd from Offset on (the helper gets its own copy of the descriptor).
+    TIEHelperInput(int Fd, int64_t Offset, int64_t Size);
+    ~TIEHelperInput();
+    TIEHelperInput(const TIEHelperInput&) = delete;
+    TIEHelperInput& operator=(const TIEHelperInput&) = delete;
+
+    bool Valid() const { return FHandle >= 0 && FSize > 0; }
+    int Handle() const { return FHandle; }
+    int64_t Offset() const { return FOffset; }
+    int64_t Size() const { return FSize; }
+
+private:
+    int FHandle = -1;
+    int64_t FOffset = 0, FSize = 0;
+};
+
 // How a helper's run ended.
 enum class TIEChildOutcome { Succeeded, Failed, TimedOut };
 
-// Runs the task of Request over Data (the file's bytes) in the helper: Succeeded when the helper
-// ended with exit code 0 within TimeoutMs having answered exactly ReplySize bytes into Reply; a
-// helper still running then is killed (TimedOut). Output, when given, is the helper's output.
-TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Data, void* Reply,
+// Runs the task of Request over Data in the helper: Succeeded when the helper ended with exit code 0
+// within TimeoutMs having answered exactly ReplySize bytes into Reply; a helper still running then
+// is killed (TimedOut). Output, when given, is the helper's output.
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
+// The same over a copy of Bytes.
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
 
 // The absolute path of the helper that runs Task: beside the running executable (the program, a

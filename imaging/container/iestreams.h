@@ -48,6 +48,9 @@ public:
     int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override;
 
     bool OverPosition() const { return fOverPosition; }
+    // The stream read, and the position in it of this stream's position 0.
+    platform::TStream& Source() const { return fStream; }
+    int64_t SourceOffset() const { return fRelativePosition; }
 
 private:
     void Refill();

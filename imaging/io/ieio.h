@@ -176,6 +176,8 @@ public:
     bool LoadFromStreamPSD(platform::TStream& Stream);
     bool LoadFromFileHDP(const std::string& FileName);
     bool LoadFromStreamHDP(platform::TStream& Stream);
+    bool LoadFromFileWBMP(const std::string& FileName);
+    bool LoadFromStreamWBMP(platform::TStream& Stream);
 
     void SaveToFileTIFF(const std::string& FileName);
     void SaveToStreamTIFF(platform::TStream& Stream);
@@ -205,6 +207,12 @@ public:
     void SaveToStreamPSD(platform::TStream& Stream);
     void SaveToFileHDP(const std::string& FileName);
     void SaveToStreamHDP(platform::TStream& Stream);
+    // One icon entry per leading size of Params.ICO_Sizes (up to the first without a width), at the
+    // depth of ICO_BitCount at the same place.
+    void SaveToFileICO(const std::string& FileName);
+    void SaveToStreamICO(platform::TStream& Stream);
+    void SaveToFileWBMP(const std::string& FileName);
+    void SaveToStreamWBMP(platform::TStream& Stream);
 
     // ---- Camera raw and raw pixel data (ieio_raw.cpp) -----------------------------------------------
     // Camera raw goes to the format that owns the extension "RAW" (normally the camera-raw plug-in);
@@ -281,6 +289,12 @@ public:
     int32_t InsertToStreamTIFF(platform::TStream& Stream);
     // Replaces page Params.TIFF_ImageIndex of the file by the target (one atomic replacement).
     int32_t ReplaceFileTIFF(const std::string& FileName);
+
+    // ---- Pages of DCX files (ieio_pagefiles.cpp) -------------------------------------------------------
+    // Puts the target in as page Params.DCX_ImageIndex of an existing DCX file (after the last page
+    // when beyond it). The file is replaced atomically, only when the page was written (Aborting
+    // clear); Params.FileName and FileType stay. Raises EFOpenError when the file cannot be read.
+    void InsertToFileDCX(const std::string& FileName);
 
     // ---- Metadata written into existing files, the image data untouched ----------------------------
     // The file forms replace the file atomically and only on success; false (Aborting set) when the
@@ -448,6 +462,15 @@ private:
 int32_t IEGetGIFImageCountFromFile(const std::string& FileName);
 // Removes frame Index from a GIF file (replaced atomically); returns the frames kept.
 int32_t IEDeleteGIFImageFromFile(const std::string& FileName, int32_t Index);
+
+// The pages of a TIFF, DCX or icon file (0 when the file is not of that kind); a file that cannot
+// be opened raises EFOpenError.
+int32_t IEGetTIFFImageCountFromFile(const std::string& FileName);
+int32_t IEGetDCXImageCountFromFile(const std::string& FileName);
+int32_t IEGetICOImageCountFromFile(const std::string& FileName);
+// Removes page Index from a TIFF file (replaced atomically); returns the pages kept, 0 with the file
+// unchanged when it is not a classic TIFF.
+int32_t IEDeleteTIFFImageFromFile(const std::string& FileName, int32_t Index);
 
 // The AdjustDPI rule applied to a given bitmap: a new bitmap whose resolutions agree, or nullptr
 // (keep using Bitmap) when the resolutions are already equal or not positive, or the bitmap is

@@ -45,11 +45,11 @@ constexpr std::array kLoadMethods{
     TIELoadMethod{ieftJ2K, false, true, false, true, true, true, 0, false},
     TIELoadMethod{ieftDCX, true, true, false, true, true, true, 0, false},
     TIELoadMethod{ieftDICOM, false, false, false, false, false, false, 0, false},
-    // Metafiles, wireless bitmaps, camera raw, Photoshop and HD Photo: the shared protocol without
-    // departures.
+    // Metafiles, camera raw, Photoshop and HD Photo: the shared protocol without departures; wireless
+    // bitmaps (no resolution, no transparency) skip the alpha and resolution steps after CheckDPI.
     TIELoadMethod{ieftWMF, false, true, true, true, true, true, 0, false},
     TIELoadMethod{ieftEMF, false, true, true, true, true, true, 0, false},
-    TIELoadMethod{ieftWBMP, false, true, true, true, true, true, 0, false},
+    TIELoadMethod{ieftWBMP, false, true, false, false, false, false, 0, false},
     TIELoadMethod{ieftRAW, false, true, true, true, true, true, 0, false},
     // Raw pixel data: the target's own size and format describe the data, and it has no resolution.
     TIELoadMethod{ieftBMPRAW, false, false, false, false, false, false, 0, false},
@@ -492,6 +492,7 @@ IE_LOAD_METHODS(JP2, ieftJP2)
 IE_LOAD_METHODS(J2K, ieftJ2K)
 IE_LOAD_METHODS(DCX, ieftDCX)
 IE_LOAD_METHODS(DICOM, ieftDICOM)
+IE_LOAD_METHODS(WBMP, ieftWBMP)
 #undef IE_LOAD_METHODS
 
 #define IE_SAVE_METHODS(X, TYPE)                                                                                  \
@@ -517,6 +518,8 @@ IE_SAVE_METHODS(DCX, ieftDCX)
 IE_SAVE_METHODS(DICOM, ieftDICOM)
 IE_SAVE_METHODS(PS, ieftPS)
 IE_SAVE_METHODS(PDF, ieftPDF)
+IE_SAVE_METHODS(ICO, ieftICO)
+IE_SAVE_METHODS(WBMP, ieftWBMP)
 #undef IE_SAVE_METHODS
 
 bool TRovodErIO::LoadThumbnailFromExplorer(const std::string& /*FileName*/, int32_t /*iDesiredWidth*/,

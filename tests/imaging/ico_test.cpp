@@ -122,6 +122,100 @@ TEST_F(IcoWriter, SeveralDepthsAndSizesReadBackEntryByEntry) {
     }
 }
 
+// Several pictures in one icon file, each at its own size and at the depth its parameters give;
+// palettes are the picture's own (ie8p) or exact quantizations of few colours, so every entry reads
+// back as it was, here and in ImageMagick.
+TEST_F(IcoWriter, SeveralPicturesGoIntoOneFileAtTheirOwnDepths) {
+    auto colour = [](int32_t x, int32_t y) { return RGB(x % 5 * 60, y % 4 * 80, (x + y) % 3 * 120); };
+    struct TPicture {
+        int32_t W, H;
+        TIEPixelFormat Format;
+        int32_t Samples, BitsPerSample;  // the parameters given
+        bool Transparent;                // the top-left quarter transparent
+        int32_t ExpectedBits;
+    };
+    const TPicture pictures[] = {
+        {16, 16, TIEPixelFormat::ie24RGB, 3, 8, true, 24},
+        {32, 32, TIEPixelFormat::ie24RGB, 1, 8, true, 8},
+        {20, 12, TIEPixelFormat::ie8p, 1, 4, false, 4},
+        {24, 24, TIEPixelFormat::ie8p, 1, 8, false, 8},
+        {24, 8, TIEPixelFormat::ie1g, 3, 8, false, 1},  // neither 24-bit nor palette: 1 bit whatever is asked
+        {48, 48, TIEPixelFormat::ie24RGB, 4, 8, true, 32},
+        {256, 256, TIEPixelFormat::ie24RGB, 3, 8, false, 24},
+    };
+    std::vector<std::unique_ptr<TIEBitmap>> bitmaps;
+    std::vector<std::unique_ptr<TIOParamsVals>> params;
+    std::vector<TIEICOImage> images;
+    for (const TPicture& p : pictures) {
+        auto b = std::make_unique<TIEBitmap>(p.W, p.H, p.Format);
+        if (p.Format == TIEPixelFormat::ie8p)
+            for (int32_t i = 0; i < 16; ++i) b->SetPalette(i, TRGB{uint8_t(i * 16), uint8_t(255 - i * 9), uint8_t(i * 5)});
+        for (int32_t y = 0; y < p.H; ++y)
+            for (int32_t x = 0; x < p.W; ++x) {
+                if (p.Format == TIEPixelFormat::ie8p)
+                    b->GetScanLine(y)[x] = uint8_t((x + 2 * y) % 16);
+                else if (p.Format == TIEPixelFormat::ie1g)
+                    b->SetPixels_ie1g(x, y, (x / 3 + y) % 2 == 0);
+                else
+                    b->SetPixels_ie24RGB(x, y, colour(x, y));
+                if (p.Transparent) b->GetAlphaChannel()->SetPixels_ie8(x, y, x < p.W / 2 && y < p.H / 2 ? 0 : 255);
+            }
+        auto q = std::make_unique<TIOParamsVals>();
+        q->SamplesPerPixel = p.Samples, q->BitsPerSample = p.BitsPerSample;
+        images.push_back({b.get(), q.get()});
+        bitmaps.push_back(std::move(b));
+        params.push_back(std::move(q));
+    }
+    const std::string path = fFolder + "several.ico";
+    {
+        platform::TFileStream f(path, platform::TFileMode::fmCreate);
+        TestProgress pr;
+        WriteMultiICOStream(f, images, pr.rec);
+        ASSERT_FALSE(pr.aborting);
+    }
+    const bool oracle = HaveTool("identify");
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        const TPicture& p = pictures[i];
+        SCOPED_TRACE(i);
+        TRovodErIO back;
+        ASSERT_TRUE(LoadEntry(back, path, int(i), false));
+        EXPECT_EQ(back.Params().ImageCount(), int(std::size(pictures)));
+        EXPECT_EQ(back.Params().ICO_Sizes[i].cx, p.W);
+        EXPECT_EQ(back.Params().ICO_Sizes[i].cy, p.H);
+        EXPECT_EQ(back.Params().ICO_BitCount[i], p.ExpectedBits);
+        TIEBitmap& b = *back.GetIEBitmap();
+        ASSERT_EQ(b.GetWidth(), p.W);
+        EXPECT_EQ(b.HasAlphaChannel(), p.Transparent);
+        if (p.Transparent) {
+            EXPECT_EQ(b.GetAlpha(0, 0), 0);
+        }
+        if (oracle) {
+            EXPECT_EQ(OpaqueDifference(b, Magick(path, int(i))), 0);
+        }
+        TIEBitmap& source = *bitmaps[i];
+        int differing = 0;
+        for (int32_t y = 0; y < p.H; ++y)
+            for (int32_t x = 0; x < p.W; ++x)
+                if (!(p.Transparent && x < p.W / 2 && y < p.H / 2) && !(b.GetPixels(x, y) == source.GetPixels(x, y)))
+                    ++differing;
+        EXPECT_EQ(differing, 0);
+    }
+    if (oracle) {
+        EXPECT_TRUE(MagickReadsCleanly(path));
+    }
+
+    // A picture larger than an icon entry holds, or none at all: nothing is written.
+    TIEBitmap big(257, 4, TIEPixelFormat::ie24RGB);
+    TIOParamsVals q;
+    for (const std::vector<TIEICOImage>& refused : {std::vector<TIEICOImage>{{&big, &q}}, std::vector<TIEICOImage>{}}) {
+        platform::TMemoryStream s;
+        TestProgress pr;
+        WriteMultiICOStream(s, refused, pr.rec);
+        EXPECT_TRUE(pr.aborting);
+        EXPECT_EQ(s.GetSize(), 0);
+    }
+}
+
 TEST(IcoReader, PngEntriesBitmapFilesAndDamagedDirectories) {
     RasterCodecRows rows;
     // An icon of two entries: a bitmap entry written by the writer, then a PNG entry.

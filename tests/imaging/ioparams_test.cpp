@@ -410,7 +410,19 @@ TEST(TIEMarkerList, IndexesAndPayloads) {
     EXPECT_EQ(list.IndexOf(0xE2), 1);
     list.DeleteMarkerInstances(0xE1);
     EXPECT_EQ(MarkerPayloads(list), std::vector<std::string>{"b"});
+    // The payload as a stream from its start, even after an earlier reader moved another one.
+    list.AddMarker(0xFE, "comment", 7);
+    for (int round = 0; round < 2; ++round) {
+        TIEMemStream comment = list.GetMarkerStream(1);
+        EXPECT_EQ(comment.GetPosition(), 0);
+        EXPECT_EQ(comment.GetSize(), 7);
+        char text[8] = {};
+        EXPECT_EQ(comment.Read(text, 8), 7);
+        EXPECT_STREQ(text, "comment");
+    }
+    list.DeleteMarker(1);
     for (int32_t bad : {-1, 1}) {
+        EXPECT_THROW(list.GetMarkerStream(bad), platform::EListError);
         EXPECT_THROW(list.GetMarkerData(bad), platform::EListError);
         EXPECT_THROW(list.DeleteMarker(bad), platform::EListError);
         EXPECT_THROW(list.SetMarker(bad, 0xE1, "x", 1), platform::EListError);

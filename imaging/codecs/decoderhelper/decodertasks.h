@@ -1,21 +1,37 @@
 #pragma once
 // The helpers' tasks (helperprotocol.h). Each runs once in a process that ends right after: nothing
-// the libraries allocate is released. Data is a private, writable copy of the file's bytes.
+// the libraries allocate is released.
 #include "imaging/codecs/decoderhelper/helperprotocol.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace imaging::decoderhelper {
+
+// The data the caller passed: Size bytes of a descriptor from Offset on.
+struct TData {
+    int Fd = -1;
+    uint64_t Offset = 0, Size = 0;
+    // Bytes [At, At + Count) of the data; false beyond its end.
+    bool ReadAt(uint64_t At, void* Buffer, size_t Count) const {
+        return At <= Size && Count <= Size - At && ReadAllAt(Fd, Offset + At, Buffer, Count);
+    }
+    // The first Count bytes in a private, writable buffer (the libraries take them writable); empty
+    // when they cannot be read.
+    std::vector<uint8_t> Read(uint64_t Count) const;
+};
 
 // Runs the task of Request when it is one of this helper's (each helper program links one of the
 // task files, which defines it): the helper's exit code, 0 when the task succeeded and its reply
 // was written, 1 when the library failed, 2 for a request it does not serve. Output is the
 // request's output, nullptr when it has none.
-int RunTask(const TRequest& Request, uint8_t* Data, size_t Size, uint8_t* Output);
+int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output);
 
-bool HDPhotoHeader(uint8_t* Data, size_t Size, THDPhotoHeader& Reply);
-bool HDPhotoPixels(uint8_t* Data, size_t Size, const TRequest& Request, uint8_t* Output);
+// The HD Photo tasks check the container and read only what its header declares.
+bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply);
+bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output);
+// The WMF tasks take the whole data, which the caller sized.
 bool WMFSize(uint8_t* Data, size_t Size, int32_t Dpi, TWMFSize& Reply);
 // Draws over Canvas, Width x Height of 0x00RRGGBB: what the drawing leaves keeps its value.
 bool WMFDraw(uint8_t* Data, size_t Size, int32_t Width, int32_t Height, uint32_t* Canvas);

@@ -1,7 +1,8 @@
 // HD Photo through jxrlib, which asserts and faults on damaged data (container and entropy decoding
 // alike) and prints its complaints: the header and the pixels of a frame, decoded from memory
-// through the library's format converter.
+// through the library's format converter. Only the bytes the container's header declares are read.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
+#include "imaging/codecs/decoderhelper/hdpcontainer.h"
 
 #include <cstring>
 
@@ -12,19 +13,27 @@ namespace imaging::decoderhelper {
 
 namespace {
 
-PKImageDecode* OpenDecoder(uint8_t* Data, size_t Size) {
+// The decoder over the declared part of the data, read into memory the process keeps until it ends.
+PKImageDecode* OpenDecoder(const TData& Data) {
+    uint64_t end = 0;
+    if (!HDPDeclaredEnd([&](uint64_t At, void* Buffer, size_t Count) { return Data.ReadAt(At, Buffer, Count); },
+                        Data.Size, end))
+        return nullptr;
+    static std::vector<uint8_t> bytes;
+    bytes = Data.Read(end);
     WMPStream* ws = nullptr;
     PKImageDecode* dec = nullptr;
-    if (CreateWS_Memory(&ws, Data, Size) < 0 || PKImageDecode_Create_WMP(&dec) < 0 || dec->Initialize(dec, ws) < 0)
+    if (bytes.empty() || CreateWS_Memory(&ws, bytes.data(), bytes.size()) < 0 || PKImageDecode_Create_WMP(&dec) < 0 ||
+        dec->Initialize(dec, ws) < 0)
         return nullptr;
     return dec;
 }
 
 } // namespace
 
-bool HDPhotoHeader(uint8_t* Data, size_t Size, THDPhotoHeader& Reply) {
+bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply) {
     static_assert(sizeof(PKPixelFormatGUID) == sizeof Reply.Format && sizeof(Float) == sizeof Reply.ResolutionX);
-    PKImageDecode* dec = OpenDecoder(Data, Size);
+    PKImageDecode* dec = OpenDecoder(Data);
     PKPixelFormatGUID format{};
     if (dec == nullptr || dec->GetPixelFormat(dec, &format) < 0 || dec->GetSize(dec, &Reply.Width, &Reply.Height) < 0)
         return false;
@@ -34,11 +43,11 @@ bool HDPhotoHeader(uint8_t* Data, size_t Size, THDPhotoHeader& Reply) {
     return true;
 }
 
-bool HDPhotoPixels(uint8_t* Data, size_t Size, const TRequest& Request, uint8_t* Output) {
+bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output) {
     const I32 w = Request.Width, h = Request.Height;
     if (w <= 0 || h <= 0 || Request.RowLength > 0xFFFFFFFFu || Request.RowLength * uint64_t(h) > Request.OutputSize)
         return false;
-    PKImageDecode* dec = OpenDecoder(Data, Size);
+    PKImageDecode* dec = OpenDecoder(Data);
     if (dec == nullptr) return false;
     // A reduced resolution (a half, a quarter or an eighth of each side) is coded in the stream.
     if (Request.Reduced != 0) {
@@ -54,13 +63,13 @@ bool HDPhotoPixels(uint8_t* Data, size_t Size, const TRequest& Request, uint8_t*
            conv->Copy(conv, &rect, Output, U32(Request.RowLength)) >= 0;
 }
 
-int RunTask(const TRequest& Request, uint8_t* Data, size_t Size, uint8_t* Output) {
+int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
     switch (Request.Task) {
     case TTask::HDPhotoHeader: {
         THDPhotoHeader reply{};
-        return HDPhotoHeader(Data, Size, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
+        return HDPhotoHeader(Data, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
     }
-    case TTask::HDPhotoPixels: return Output != nullptr && HDPhotoPixels(Data, Size, Request, Output) ? 0 : 1;
+    case TTask::HDPhotoPixels: return Output != nullptr && HDPhotoPixels(Data, Request, Output) ? 0 : 1;
     default: return 2;
     }
 }

@@ -6,8 +6,12 @@
 // over jxrlib and "glimmerdecoder-wmf" over libwmf: each starts without loading the other's
 // libraries (libwmf alone brings a dozen). Their descriptors:
 //   3  the write end of a pipe: the task's reply record, written once the task has succeeded
-//   4  the request: a TRequest, then DataSize bytes of the file (a memory file)
+//   4  the request: a TRequest (a memory file)
 //   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0)
+//   6  the data: DataSize bytes from DataOffset on, read with pread (the caller's own file, or a
+//      memory file of the bytes when the picture comes from no file)
+// The helper reads only what its task needs of the data: the HD Photo tasks check the container's
+// header first and read no more than it declares (hdpcontainer.h).
 // The helper exits with 0 once the task has succeeded and the reply is written; any other end (an
 // exit code, a signal, the caller's time limit) refuses the file. Numbers travel in binary.
 #include <cerrno>
@@ -17,8 +21,8 @@
 
 namespace imaging::decoderhelper {
 
-inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5;
-inline constexpr uint32_t kMagic = 0x474C4448;  // also changes when the layout below does
+inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
+inline constexpr uint32_t kMagic = 0x474C4449;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
@@ -35,7 +39,7 @@ inline const char* ProgramFor(TTask Task) {
 struct TRequest {
     uint32_t Magic = kMagic;
     TTask Task = TTask::HDPhotoHeader;
-    uint64_t DataSize = 0, OutputSize = 0;  // filled by the caller's runner
+    uint64_t DataOffset = 0, DataSize = 0, OutputSize = 0;  // filled by the caller's runner
     // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), the library's
     // pixel format to convert to and the bytes per output row. WMF: Width and Height drawn.
     uint32_t Frame = 0;
@@ -65,6 +69,18 @@ inline bool WriteAll(int Fd, const void* Bytes, size_t Size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n, Size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads exactly Size bytes of Fd at Offset (the data); false at its end or on an error.
+inline bool ReadAllAt(int Fd, uint64_t Offset, void* Bytes, size_t Size) {
+    auto* p = static_cast<uint8_t*>(Bytes);
+    while (Size > 0) {
+        const ssize_t n = ::pread(Fd, p, Size, off_t(Offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n, Size -= size_t(n), Offset += uint64_t(n);
     }
     return true;
 }

@@ -1,6 +1,7 @@
-// A decoder helper: maps the request and the output its caller passed (helperprotocol.h), runs the
-// one task asked for and answers through the reply pipe. It links one third-party decoder and this
-// folder, starts in a few milliseconds and never reads its environment or its arguments.
+// A decoder helper: reads the request, maps the output its caller passed (helperprotocol.h), runs the
+// one task asked for over the data and answers through the reply pipe. It links one third-party
+// decoder and this folder, starts in a few milliseconds and never reads its environment or its
+// arguments.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 
 #include <cstring>
@@ -23,25 +24,25 @@ uint8_t* Map(int Fd, uint64_t Size, int Protection, int Flags) {
 
 int Run() {
     TRequest request;
-    uint8_t* mapped = Map(kRequestFd, sizeof request, PROT_READ | PROT_WRITE, MAP_PRIVATE);
-    if (mapped == nullptr) return 2;
-    std::memcpy(&request, mapped, sizeof request);
-    if (request.Magic != kMagic || request.DataSize == 0) return 2;
-    ::munmap(mapped, sizeof request);
-    // The file's bytes follow the request; the libraries take them writable.
-    mapped = Map(kRequestFd, sizeof request + request.DataSize, PROT_READ | PROT_WRITE, MAP_PRIVATE);
-    if (mapped == nullptr) return 2;
-    uint8_t* data = mapped + sizeof request;
-    const size_t size = size_t(request.DataSize);
+    if (!ReadAllAt(kRequestFd, 0, &request, sizeof request) || request.Magic != kMagic || request.DataSize == 0)
+        return 2;
     uint8_t* output = nullptr;
     if (request.OutputSize > 0) {
         output = Map(kOutputFd, request.OutputSize, PROT_READ | PROT_WRITE, MAP_SHARED);
         if (output == nullptr) return 2;
     }
-    return RunTask(request, data, size, output);
+    return RunTask(request, TData{kDataFd, request.DataOffset, request.DataSize}, output);
 }
 
 } // namespace
+
+std::vector<uint8_t> TData::Read(uint64_t Count) const {
+    std::vector<uint8_t> bytes;
+    if (Count == 0 || Count > Size || Count > SIZE_MAX) return bytes;
+    bytes.resize(size_t(Count));
+    if (!ReadAt(0, bytes.data(), bytes.size())) bytes.clear();
+    return bytes;
+}
 
 int main() {
     // A fault on a damaged file refuses it; it leaves no core file behind.

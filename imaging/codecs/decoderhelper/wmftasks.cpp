@@ -134,7 +134,11 @@ bool WMFDraw(uint8_t* Data, size_t Size, int32_t Width, int32_t Height, uint32_t
     return true;
 }
 
-int RunTask(const TRequest& Request, uint8_t* Data, size_t Size, uint8_t* Output) {
+int RunTask(const TRequest& Request, const TData& Input, uint8_t* Output) {
+    std::vector<uint8_t> bytes = Input.Read(Input.Size);
+    if (bytes.empty()) return 2;
+    uint8_t* Data = bytes.data();
+    const size_t Size = bytes.size();
     switch (Request.Task) {
     case TTask::WMFSize: {
         TWMFSize reply{};

@@ -35,6 +35,19 @@ void ReadCURStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     std::span<const TSize> Sizes, std::span<const int32_t> BitCounts);
 
+// One picture of WriteMultiICOStream and the parameters it is written with.
+struct TIEICOImage {
+    TIEBitmap* Bitmap;
+    TIOParamsVals* Params;
+};
+// Writes an icon file with one entry per picture, at its own size (1 to 256 pixels a side). The
+// depth comes from its parameters' (SamplesPerPixel, BitsPerSample): (3, 8) 24 bits, (4, 8) 32 bits
+// (alpha from the alpha channel), (1, 1) 1 bit, (1, 4) 4 bits, anything else 8 bits; a picture neither
+// ie24RGB nor ie8p gets (1, 1) first. 4- and 8-bit entries of an ie8p picture keep its palette, those
+// of an ie24RGB picture get 16 or 256 quantized colours; transparency (alpha below 255) goes to the
+// AND rows. An empty list, a missing picture or a side beyond 256 sets the abort flag, nothing written.
+void WriteMultiICOStream(platform::TStream& Stream, std::span<const TIEICOImage> Images, TProgressRec& Progress);
+
 // Content tests: a header of type 1 (icon) or 2 (cursor) whose directory entries lie in the
 // stream; the position is kept.
 bool IsICO(platform::TStream& Stream);

@@ -65,6 +65,11 @@ int32_t TIEMarkerList::IndexOf(uint8_t marker) const {
 }
 
 const std::string& TIEMarkerList::GetMarkerData(int32_t idx) const { return At(idx).data; }
+TIEMemStream TIEMarkerList::GetMarkerStream(int32_t idx) const {
+    const std::string& data = At(idx).data;
+    return TIEMemStream(data.data(), static_cast<int64_t>(data.size()));
+}
+
 uint16_t TIEMarkerList::GetMarkerLength(int32_t idx) const { return static_cast<uint16_t>(At(idx).data.size()); }
 uint8_t TIEMarkerList::GetMarkerType(int32_t idx) const { return At(idx).type; }
 

@@ -2,6 +2,8 @@
 // The raw application markers of a JPEG file (APP0 to APP15, codes 0xE0 to 0xEF, and COM, 0xFE), kept
 // so that they survive a load and a save: one payload (the bytes after the segment's two length bytes)
 // and one code per marker, in file order.
+#include "imaging/container/iememstream.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ public:
     const std::string& GetMarkerData(int32_t idx) const;
     uint16_t GetMarkerLength(int32_t idx) const;
     uint8_t GetMarkerType(int32_t idx) const;
+    // A read-only stream over the payload at idx, at position 0; it reads the list's own bytes, so
+    // it is valid while that marker is neither changed nor removed.
+    TIEMemStream GetMarkerStream(int32_t idx) const;
 
     void Clear() { fMarkers.clear(); }
     void Assign(const TIEMarkerList& Source) { fMarkers = Source.fMarkers; }
