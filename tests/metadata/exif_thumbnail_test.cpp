@@ -125,7 +125,9 @@ TEST(ExifThumbnail, StandardizingFitsOnlyWhatIsLargerThan160By120) {
         data.SetThumbnail(stored);
         data.StandardizeThumbnail();
         EXPECT_EQ(FrameSize(data.ThumbnailData()), c.expected);
-        if (c.stored == c.expected) EXPECT_EQ(data.ThumbnailData(), stored);  // not encoded again
+        if (c.stored == c.expected) {
+            EXPECT_EQ(data.ThumbnailData(), stored);  // not encoded again
+        }
     }
 }
 

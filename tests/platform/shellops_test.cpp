@@ -331,16 +331,20 @@ TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
             else
                 QDir().mkpath(Path(QStringLiteral("src/") + e.path));
         }
-        for (auto e = std::rbegin(entries); e != std::rend(entries); ++e)
-            if (c.operation == Copy || e->moved)
+        for (auto e = std::rbegin(entries); e != std::rend(entries); ++e) {
+            if (c.operation == Copy || e->moved) {
                 ASSERT_EQ(::chmod(EncodeFileName(Path(QStringLiteral("src/") + e->path)).constData(), e->mode), 0);
+            }
+        }
         const QString dest = c.otherFileSystem ? other.path() + QStringLiteral("/") + c.name : Path(c.name);
         QDir().mkpath(dest);
         const TShellResult result = c.operation({Path("src/private")}, dest, {});
         EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
-        for (const auto& e : entries)
-            if (c.operation == Copy || e.moved)
+        for (const auto& e : entries) {
+            if (c.operation == Copy || e.moved) {
                 EXPECT_EQ(modeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
+            }
+        }
         EXPECT_EQ(QFileInfo::exists(Path("src/private")), c.operation == Copy);
         // Opened up again so that the folders can be emptied.
         for (const QString& folder : {Path("src/private"), dest + QStringLiteral("/private")})

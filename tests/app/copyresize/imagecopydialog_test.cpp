@@ -309,7 +309,9 @@ TEST_F(ImageCopyDialogTest, ReplacingOriginalsAsksFirst) {
         EXPECT_EQ(ran, c.Answer != QMessageBox::Cancel);
         EXPECT_EQ(answer->Seen, c.Answer == QMessageBox::NoButton ? 0 : 1);
         EXPECT_EQ(answer->Text, c.Question);
-        if (answer->Seen) EXPECT_EQ(answer->Default, QMessageBox::Cancel) << "Enter would give the originals away";
+        if (answer->Seen) {
+            EXPECT_EQ(answer->Default, QMessageBox::Cancel) << "Enter would give the originals away";
+        }
         answer.reset();
         if (c.Width == 0) {
             for (const QString& f : files) EXPECT_EQ(Contents(f), before[f]) << f.toStdString();

@@ -92,8 +92,11 @@ void ExpectSameTags(const TTags& Before, const TTags& After) {
         else
             EXPECT_EQ(found->second, value) << key;
     }
-    for (const auto& [key, value] : After)
-        if (!MayDiffer(key)) EXPECT_EQ(Before.count(key), 1u) << key << " = " << value << " is new in the copy";
+    for (const auto& [key, value] : After) {
+        if (!MayDiffer(key)) {
+            EXPECT_EQ(Before.count(key), 1u) << key << " = " << value << " is new in the copy";
+        }
+    }
 }
 
 class ScaledMetadataTest : public copytest::CopyFolderTest {
