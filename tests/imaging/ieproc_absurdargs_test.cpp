@@ -33,11 +33,13 @@ std::unique_ptr<TIEBitmap> Picture() {
     return b;
 }
 
+// The pixels only: the padding at the end of a row is never written and may hold anything.
 std::vector<uint8_t> Bytes(TIEBitmap& b) {
     std::vector<uint8_t> out;
+    const int64_t used = (int64_t{b.GetWidth()} * b.GetBitCount() + 7) / 8;
     for (int32_t y = 0; y < b.GetHeight(); ++y) {
         const uint8_t* row = b.GetScanLine(y);
-        out.insert(out.end(), row, row + b.RowLen64());
+        out.insert(out.end(), row, row + used);
     }
     if (TIEBitmap* a = b.AlphaChannelOpt()) {
         const std::vector<uint8_t> alpha = Bytes(*a);
