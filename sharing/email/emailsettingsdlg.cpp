@@ -77,14 +77,6 @@ QString DefaultSubject(const QStringList& Photos) {
     return subject;
 }
 
-// Whether a recipient's address has the shape of one (local part "@" domain, no blanks): the
-// check the user can mend at once, before anything is prepared or sent.
-bool LooksLikeAddress(const QString& Address) {
-    const qsizetype at = Address.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at == Address.size() - 1) return false;
-    return std::none_of(Address.begin(), Address.end(), [](QChar c) { return c.isSpace() || c == QLatin1Char(','); });
-}
-
 void ShowFailure(QWidget* Parent, const QString& Text) {
     QMessageBox* box = app::OpenMessageBox(QMessageBox::Critical, QStringLiteral("EMailSendFailed"), Text, Parent);
     box->setTextFormat(Qt::PlainText);  // the server's words are shown as they are
@@ -305,7 +297,7 @@ void TEMailSettingsDialog::BtnOKClick() {
     }
     // Without a recipient nothing can be sent; the dialog stays, with what the user wrote.
     const QString recipient = MailboxOf(edTo->text());
-    if (!LooksLikeAddress(recipient)) {
+    if (!IsMailAddress(recipient)) {
         const QString text = recipient.isEmpty()
                                  ? Tr("Enter the recipient's e-mail address in \"To:\".")
                                  : Tr("\"%1\" is not an e-mail address. Enter the recipient's address in \"To:\".").arg(recipient);

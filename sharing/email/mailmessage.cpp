@@ -142,6 +142,16 @@ QString MailboxOf(const QString& Text) {
     return clean.trimmed();
 }
 
+bool IsMailAddress(const QString& Address) {
+    const qsizetype at = Address.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == Address.size() - 1 || Address.size() > 254)
+        return false;
+    for (QChar c : Address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("<>()[],;:\\\"").contains(c))
+            return false;
+    return true;
+}
+
 QByteArray EncodeHeaderText(const QString& Text) {
     const QString clean = WithoutControls(Text);
     if (IsPlainAscii(clean) && !HasLongWord(clean)) return clean.toLatin1();

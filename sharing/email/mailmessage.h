@@ -30,6 +30,11 @@ QByteArray NewMailBoundary();
 // at the ends and without control characters.
 QString MailboxOf(const QString& Text);
 
+// Whether Address is one as the envelope takes it: local part "@" domain, printable ASCII or
+// beyond, without blanks, angle brackets, quotes or anything else that would end the address or
+// add parameters. The dialog asks before sending, the SMTP client again before it connects.
+bool IsMailAddress(const QString& Address);
+
 // A header text: ASCII as it is, anything else (and a word too long for one header line) as
 // encoded words of at most 75 characters, folded; control characters (CR and LF among them) are
 // dropped. BuildMailMessage folds the headers' lines at blanks (RFC 5322).

@@ -1,6 +1,7 @@
 #include "sharing/email/smtpclient.h"
 
 #include "sharing/curlsession.h"
+#include "sharing/email/mailmessage.h"
 #include "sharing/httptransport.h"
 
 #include <algorithm>
@@ -81,18 +82,6 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
     }
 }
 
-// An address as the envelope takes it: local part "@" domain, printable ASCII or beyond, without
-// blanks, angle brackets, quotes or anything else that would end the address or add parameters.
-bool IsEnvelopeAddress(const QString& Address) {
-    const qsizetype at = Address.lastIndexOf(QLatin1Char('@'));
-    if (at <= 0 || at == Address.size() - 1 || Address.size() > 254)
-        return false;
-    for (QChar c : Address)
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || QStringLiteral("<>()[],;:\\\"").contains(c))
-            return false;
-    return true;
-}
-
 } // namespace
 
 ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QString& ServerReply, const QString& Server)
@@ -111,9 +100,9 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
               const QByteArray& Message, const TConnectionSettings& Settings) {
     CheckLoginIsSafe(Account);
     const QString server = Account.Server.trimmed();
-    if (!IsEnvelopeAddress(Recipient))
+    if (!IsMailAddress(Recipient))
         throw ESmtpError(TSmtpFailure::sfRecipient, QStringLiteral("not an address: ") + Recipient, {}, server);
-    if (!IsEnvelopeAddress(Sender))
+    if (!IsMailAddress(Sender))
         throw ESmtpError(TSmtpFailure::sfOther, QStringLiteral("not an address: ") + Sender, {}, server);
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
 
