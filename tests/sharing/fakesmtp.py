@@ -2,7 +2,7 @@
 """A fake SMTP server for the e-mail tests, on 127.0.0.1 only, built on aiosmtpd. It listens four
 times: without encryption ("plain PORT"), with STARTTLS required before anything else
 ("starttls PORT"), with TLS from the first byte ("smtps PORT"), and without encryption reading
-messages slowly but steadily ("slow PORT": a pause of 50 ms after every 256 KiB), and stops when
+messages slowly but steadily ("slow PORT": a pause of 100 ms after every 256 KiB), and stops when
 its standard input closes.
 
 AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise); every attempt is noted in
@@ -70,7 +70,7 @@ class Handler:
 
 class SlowReader:
     """The connection's reader, pausing after every 256 KiB taken from it."""
-    CHUNK, PAUSE = 256 * 1024, 0.05
+    CHUNK, PAUSE = 256 * 1024, 0.1
 
     def __init__(self, reader):
         self.reader, self.taken = reader, 0

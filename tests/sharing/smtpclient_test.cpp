@@ -135,8 +135,10 @@ TEST(SmtpClient, ARecipientMustBeAnAddress) {
 TEST(SmtpClient, TheTimeoutIsAnIdleLimit) {
     TFakeSmtp& smtp = TFakeSmtp::Shared();
     TConnectionSettings settings;
-    settings.TimeoutSeconds = 3;
-    // 24 MiB at the slow side's pace take more than five seconds.
+    settings.TimeoutSeconds = 6;
+    // 24 MiB at the slow side's pace take nearly ten seconds. The limit leaves room for the last
+    // part: the socket buffers hold megabytes the server still reads at its pace, with no progress
+    // seen here, before its answer.
     QByteArray message = "Subject: large\r\n\r\n";
     const QByteArray line = QByteArray(76, 'x') + "\r\n";
     while (message.size() < 24 * 1024 * 1024)
