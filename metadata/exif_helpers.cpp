@@ -61,8 +61,7 @@ std::string ElementToString(TTiffDataType dataType, const uint8_t* element) {
     case TTiffDataType::tdByte: return std::to_string(element[0]);
     case TTiffDataType::tdAscii: return std::string(1, static_cast<char>(element[0]));
     case TTiffDataType::tdWord: return std::to_string(get(uint16_t{}));
-    case TTiffDataType::tdLongWord:
-    case TTiffDataType::tdSubDirectory: return std::to_string(get(uint32_t{}));
+    case TTiffDataType::tdLongWord: return std::to_string(get(uint32_t{}));
     case TTiffDataType::tdLongWordFraction: {
         const auto num = get(uint32_t{});
         uint32_t den;
@@ -77,7 +76,9 @@ std::string ElementToString(TTiffDataType dataType, const uint8_t* element) {
     }
     case TTiffDataType::tdShortInt: return std::to_string(static_cast<int8_t>(element[0]));
     case TTiffDataType::tdSmallInt: return std::to_string(get(int16_t{}));
-    case TTiffDataType::tdLongInt: return std::to_string(get(int32_t{}));
+    // A sub-directory offset reads as the signed number its text form is parsed back into.
+    case TTiffDataType::tdLongInt:
+    case TTiffDataType::tdSubDirectory: return std::to_string(get(int32_t{}));
     case TTiffDataType::tdSingle: return platform::FloatToStr(get(float{}));
     case TTiffDataType::tdDouble: return platform::FloatToStr(get(double{}));
     default: return {};

@@ -293,13 +293,13 @@ bool TExifTag::IsPadding() const {
     return v == kPaddingTagID;
 }
 
-void TExifTag::SetAsPadding(int32_t size) {
+void TExifTag::SetAsPadding(TExifPaddingTagSize size) {
+    // A padding tag starts with its own number in two bytes: anything shorter cannot be one.
+    if (size < kMinExifPaddingTagSize) throw platform::ERangeError();
     SetID(kPaddingTagID);
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)), 0);
-    if (bytes.size() >= 2) {
-        const uint16_t v = kPaddingTagID;
-        std::memcpy(bytes.data(), &v, 2);
-    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    const uint16_t v = kPaddingTagID;
+    std::memcpy(bytes.data(), &v, 2);
     UpdateData(TTiffDataType::tdUndefined, size, bytes.data());
 }
 

@@ -57,6 +57,9 @@ inline constexpr int kExifSectionCount = 6;  // esGeneral .. esMakerNote
 
 // Tag 59932 of undefined data whose first two bytes read 59932: room left for later edits.
 inline constexpr TTiffTagID kPaddingTagID = 59932;
+// The size of a padding tag: 2 bytes (its own number) up to the largest signed 32-bit count.
+using TExifPaddingTagSize = int32_t;
+inline constexpr TExifPaddingTagSize kMinExifPaddingTagSize = 2;
 
 class TExifTag : public ITiffTag {
 public:
@@ -104,7 +107,8 @@ public:
 
     bool HasWindowsStringData() const;
     bool IsPadding() const;
-    void SetAsPadding(int32_t size);
+    // platform::ERangeError below kMinExifPaddingTagSize (the tag unchanged).
+    void SetAsPadding(TExifPaddingTagSize size);
 
     TTiffLongWordFraction ReadFraction(int index, TTiffLongWordFraction defaultValue) const;
     uint32_t ReadLongWord(int index, uint32_t defaultValue) const;

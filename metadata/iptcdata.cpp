@@ -106,6 +106,17 @@ void TIPTCTag::UpdateData(int32_t newDataSize, const void* buffer) {
     Changed();
 }
 
+void TIPTCTag::UpdateData(int32_t newDataSize, platform::TStream& source) {
+    const int64_t size = std::max(newDataSize, 0);
+    // A size the source cannot hold is refused before anything is allocated.
+    if (size > std::max<int64_t>(source.GetSize() - source.GetPosition(), 0))
+        throw platform::EReadError("Stream read error");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    source.ReadBuffer(bytes.data(), size);
+    fData = std::move(bytes);
+    Changed();
+}
+
 void TIPTCTag::Assign(const TIPTCTag* source) {
     if (!source) {
         UpdateData(0, nullptr);
@@ -549,10 +560,28 @@ bool TIPTCData::LoadFromGraphic(const std::string& fileName) {
     return LoadFromGraphic(file);
 }
 
+bool TIPTCData::LoadFromGraphic(IStreamPersist& graphic) {
+    platform::TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    stream.SetPosition(0);
+    return LoadFromGraphic(stream);
+}
+
+void TIPTCData::LoadFromJPEG(platform::TStream& stream) {
+    if (!HasJPEGHeader(stream)) throw EInvalidJPEGHeader();
+    LoadFromGraphic(stream);
+}
+
 void TIPTCData::LoadFromJPEG(const std::string& fileName) {
     platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
-    if (!HasJPEGHeader(file)) throw EInvalidJPEGHeader();
-    LoadFromGraphic(file);
+    LoadFromJPEG(file);
+}
+
+void TIPTCData::LoadFromJPEG(IStreamPersist& jpegImage) {
+    platform::TMemoryStream stream;
+    jpegImage.SaveToStream(stream);
+    stream.SetPosition(0);
+    LoadFromJPEG(stream);
 }
 
 namespace {

@@ -48,6 +48,11 @@ public:
     void WriteString(const std::string& value);
     void WriteBytes(const std::vector<uint8_t>& raw);
     void UpdateData(int32_t newDataSize, const void* buffer);
+    // DataSize bytes from the buffer over the data (the size unchanged).
+    void UpdateData(const void* buffer) { UpdateData(DataSize(), buffer); }
+    // newDataSize bytes read from the source's position; platform::EReadError, the data unchanged,
+    // when the source holds fewer.
+    void UpdateData(int32_t newDataSize, platform::TStream& source);
     void Assign(const TIPTCTag* source);
     void Delete();
     void Changed(TChangeType type = TChangeType::ctData);
@@ -164,9 +169,20 @@ public:
     // JPEG (Photoshop APP13), PSD (resource 1028) or TIFF (tag 33723); false (and cleared) for others.
     bool LoadFromGraphic(platform::TStream& stream);
     bool LoadFromGraphic(const std::string& fileName);
+    // A graphic object through its saved form.
+    bool LoadFromGraphic(IStreamPersist& graphic);
+    // As LoadFromGraphic, but EInvalidJPEGHeader for data that does not start with FF D8.
+    void LoadFromJPEG(platform::TStream& stream);
     void LoadFromJPEG(const std::string& fileName);
+    void LoadFromJPEG(IStreamPersist& jpegImage);
     // A file is replaced atomically. A JPEG segment that would exceed 65,533 bytes is refused.
     using TGraphicMetadataWriter::SaveToGraphic;
+    // The same as SaveToGraphic (the flag is not used).
+    void SaveToJPEG(const std::string& jpegFileName, bool dummy = false) {
+        (void)dummy;
+        SaveToGraphic(jpegFileName);
+    }
+    void SaveToJPEG(IStreamPersist& jpegImage) { SaveToGraphic(jpegImage); }
 
     // --- Typed properties ------------------------------------------------------------------------
     // Text reads and writes the first data set of its number (empty text removes every one of them);

@@ -337,8 +337,10 @@ bool TTiffParserEnumerator::MoveNext() {
     fVisited.insert(fNextOffset);
     auto directory = TFoundTiffDirectory::Create(parser, nullptr, fNextIndex, fNextOffset, 0);
     uint32_t next = 0;
-    const bool more = TryReadLongWord(parser->Stream(), parser->Endianness(), next) && next != 0 &&
-                      next <= fMaxPossibleOffset && !fVisited.contains(next) && fNextIndex + 1 < kMaxChainLength;
+    const bool linked = TryReadLongWord(parser->Stream(), parser->Endianness(), next);
+    const bool more = linked && next != 0 && next <= fMaxPossibleOffset && !fVisited.contains(next) &&
+                      fNextIndex + 1 < kMaxChainLength;
+    fChainCut = !more && (!linked || (next != 0 && !fVisited.contains(next)));
     directory->SetMoreToFollow(more);
     if (more) {
         ++fNextIndex;

@@ -80,8 +80,12 @@ public:
     explicit TTiffParserEnumerator(ITiffParserPtr source);
     IFoundTiffDirectoryPtr Current() const { return fCurrent; }
     bool MoveNext();
+    // The walk ended on a link it could not follow (beyond the data, past the chain's length cap, or
+    // a directory without its link), not on a zero link or a link back: the chain was not read whole.
+    bool ChainCut() const { return fChainCut; }
 
 private:
+    bool fChainCut = false;
     IFoundTiffDirectoryPtr fCurrent;
     int64_t fMaxPossibleOffset = 0;
     int32_t fNextIndex = 0;

@@ -395,11 +395,18 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
     const TEndianness endianness = parser->Endianness();
     std::vector<std::unique_ptr<TTiffDirectoryRewriter>> kept;
     TTiffParserEnumerator directories = parser->GetEnumerator();
+    // A chain that cannot be read whole is not rewritten: the new file would lack what lies beyond.
+    auto readWhole = [](const IFoundTiffDirectory& directory) {
+        const TMetadataLoadErrors errors = directory.LoadErrors();
+        return !errors.Contains(TMetadataLoadError::leBadOffset) && !errors.Contains(TMetadataLoadError::leBadTagCount);
+    };
     while (directories.MoveNext()) {
+        if (!readWhole(*directories.Current())) throw EInvalidTiffData();
         auto rewriter = std::make_unique<TTiffDirectoryRewriter>(
             std::shared_ptr<ITiffDirectory>(directories.Current()), callback);
         if (rewriter->RewriteSource()) kept.push_back(std::move(rewriter));
     }
+    if (directories.ChainCut()) throw EInvalidTiffData();
     if (kept.empty()) {
         WriteTiffHeader(outStream, endianness, 0);
         return;

@@ -939,6 +939,44 @@ void TXMPPacket::RemoveProperties(TXMPNamespace schemaKind, const std::vector<st
 // ---------------------------------------------------------------------------------------------------
 // Graphics
 
+void TXMPPacket::LoadFromFile(const std::string& fileName) {
+    platform::TFileStream file(fileName, platform::TFileMode::fmOpenRead);
+    LoadFromStream(file);
+}
+
+void TXMPPacket::Assign(TXMPPacket* source) {
+    if (source == this) return;
+    if (!source) {
+        Clear();
+    } else if (source->HasLazyData()) {
+        SetDataToLazyLoad(source->DataToLazyLoad());
+    } else {
+        SetRawXML(source->RawXML());
+    }
+}
+
+void TXMPPacket::Assign(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text.append(line).append("\n");
+    SetRawXML(text);
+}
+
+void TXMPPacket::AssignTo(std::vector<std::string>& lines) {
+    lines.clear();
+    const std::string text = RawXML();
+    // Lines end at CR LF, CR or LF; a break at the very end starts no empty line.
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    }
+}
+
 bool TXMPPacket::LoadFromGraphic(platform::TStream& stream) {
     return LoadMetadataFromGraphic(*this, stream, TMetadataBlockKind::mbXMP);
 }

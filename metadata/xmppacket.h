@@ -234,9 +234,20 @@ public:
     void SaveToStream(platform::TStream& stream) override;
     void SaveToFile(const std::string& fileName);
 
+    // A packet file of its own (a sidecar ".xmp"), read as LoadFromStream reads.
+    void LoadFromFile(const std::string& fileName);
     // JPEG (APP1), PSD (resource 1060) or TIFF (tag 700); false (and cleared) for other data.
     bool LoadFromGraphic(platform::TStream& stream);
     bool LoadFromGraphic(const std::string& fileName);
+    // The same as LoadFromGraphic on the file.
+    void LoadFromJPEG(const std::string& jpegFileName) { LoadFromGraphic(jpegFileName); }
+
+    // None clears; a packet whose data is still pending shares that block, any other gives its raw
+    // XML. A string list (lines) is loaded as the raw XML of its text.
+    void Assign(TXMPPacket* source);
+    void Assign(const std::vector<std::string>& lines);
+    // The raw XML as lines.
+    void AssignTo(std::vector<std::string>& lines);
     // A file is replaced atomically; a JPEG whose packet would not fit one segment is refused.
     using TGraphicMetadataWriter::SaveToGraphic;
 

@@ -1,8 +1,10 @@
 // Multi-page files by name (page counts of TIFF, DCX and icon files, a TIFF page removed, a DCX page
 // added: changed files replaced whole or not at all) and the named icon and wireless-bitmap members.
+#include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/codecs/tiff/tiffreader.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -74,6 +76,73 @@ TEST_F(PageFiles, TIFFPagesAreCountedAndRemovedByName) {
     EXPECT_EQ(Entries(), 1u);
 }
 
+// A two-page TIFF whose page chain is damaged: the first directory lies beyond the end of the file,
+// or the first or the second claims 60,000 entries.
+enum class TChainDamage { FirstBeyondEnd, FirstClaimsTooMany, SecondClaimsTooMany };
+
+std::string DamagedTIFF(TChainDamage Damage) {
+    platform::TMemoryStream m;
+    int32_t pages = 0;
+    for (const TRGB c : {kRed, kGreen}) {
+        TRovodErIO io;
+        io.GetIEBitmap()->Allocate(9, 7, PF::ie24RGB);
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 9; ++x) io.GetIEBitmap()->SetPixels(x, y, c);
+        TestProgress p;
+        io.Params().SetTIFF_ImageIndex(pages);
+        m.SetPosition(0);
+        pages = WriteTIFFStream(m, pages > 0, io.GetIEBitmap(), io.Params(), p.rec);
+    }
+    std::string b(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.GetSize()));
+    auto get32 = [&](size_t at) { return IEGetDWord(reinterpret_cast<const uint8_t*>(&b[at]), true); };
+    auto get16 = [&](size_t at) { return IEGetWord(reinterpret_cast<const uint8_t*>(&b[at]), true); };
+    auto put16 = [&](size_t at, uint16_t v) { IEPutWord(reinterpret_cast<uint8_t*>(&b[at]), v, true); };
+    const size_t first = get32(4);
+    const size_t second = get32(first + 2 + 12 * get16(first));
+    switch (Damage) {
+        case TChainDamage::FirstBeyondEnd:
+            IEPutDWord(reinterpret_cast<uint8_t*>(&b[4]), uint32_t(b.size() + 64), true);
+            break;
+        case TChainDamage::FirstClaimsTooMany: put16(first, 60000); break;
+        case TChainDamage::SecondClaimsTooMany: put16(second, 60000); break;
+    }
+    return b;
+}
+
+// An editor that cannot read the whole page chain would write a file without the pages beyond the
+// damage (an 8-byte header in the worst case): every editor leaves such a file as it was.
+TEST_F(PageFiles, EditorsLeaveATIFFWhosePageChainIsDamagedAsItWas) {
+    for (const TChainDamage damage :
+         {TChainDamage::FirstBeyondEnd, TChainDamage::FirstClaimsTooMany, TChainDamage::SecondClaimsTooMany}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        const std::string original = DamagedTIFF(damage);
+        const std::string path = Put("damaged.tif", original);
+        const ino_t inode = Inode(path);
+        auto unchanged = [&] {
+            EXPECT_EQ(Get("damaged.tif"), original);
+            EXPECT_EQ(Inode(path), inode);
+        };
+        EXPECT_EQ(IEDeleteTIFFImageFromFile(path, 0), 0);
+        unchanged();
+        for (const int32_t index : {0, 1, 99}) {
+            auto io = Plain(kBlue);
+            io->Params().SetTIFF_ImageIndex(index);
+            EXPECT_EQ(io->InsertToFileTIFF(path), 0);
+            EXPECT_TRUE(io->GetAborting());
+            unchanged();
+            EXPECT_EQ(io->ReplaceFileTIFF(path), 0);
+            EXPECT_TRUE(io->GetAborting());
+            unchanged();
+        }
+        EXPECT_FALSE(Plain(kBlue)->InjectTIFFEXIF(path, 0));
+        unchanged();
+        platform::TMemoryStream stream(std::vector<uint8_t>(original.begin(), original.end()));
+        EXPECT_EQ(DeleteTIFFImage(stream, 0), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.GetSize())), original);
+    }
+    EXPECT_EQ(Entries(), 1u);
+}
+
 TEST_F(PageFiles, DCXPagesAreAddedToTheFileAndCounted) {
     const std::string path = fFolder + "pages.dcx";
     Plain(kRed)->SaveToFileDCX(path);
@@ -104,6 +173,36 @@ TEST_F(PageFiles, DCXPagesAreAddedToTheFileAndCounted) {
     EXPECT_EQ(Get("other.dcx"), std::string(300, 'x'));
     EXPECT_THROW(io->InsertToFileDCX(fFolder + "missing.dcx"), platform::EFOpenError);
     EXPECT_EQ(Entries(), 2u);
+}
+
+// A DCX table of Offsets (ended by 0) followed by filler up to Size bytes.
+std::string DCXTable(const std::vector<uint32_t>& Offsets, size_t Size) {
+    std::string b(std::max(Size, 8 + 4 * Offsets.size()), '\x55');
+    auto put = [&](size_t at, uint32_t v) { IEPutDWord(reinterpret_cast<uint8_t*>(&b[at]), v, true); };
+    put(0, 0x3ADE68B1);
+    for (size_t i = 0; i < Offsets.size(); ++i) put(4 + 4 * i, Offsets[i]);
+    put(4 + 4 * Offsets.size(), 0);
+    return b;
+}
+
+// Each page runs to the next greater offset, so pages that repeat an offset would each be copied
+// whole: 1,023 pages at one offset of a 528 KB file made an insertion write 536 MB. Pages that repeat
+// an offset or lie inside the table are a damaged file, refused without a new file taking its name.
+TEST_F(PageFiles, ADCXWhosePagesRepeatAnOffsetOrOverlapTheTableIsRefusedUnchanged) {
+    const std::string repeated(DCXTable(std::vector<uint32_t>(1023, 4100), 528 * 1024));
+    const std::string twice(DCXTable({100, 100, 300}, 600));
+    const std::string inTable(DCXTable({8, 100}, 300));
+    for (const std::string* original : {&repeated, &twice, &inTable}) {
+        const std::string path = Put("damaged.dcx", *original);
+        const ino_t inode = Inode(path);
+        auto io = Plain(kGreen);
+        io->Params().SetDCX_ImageIndex(1);
+        io->InsertToFileDCX(path);
+        EXPECT_TRUE(io->GetAborting());
+        EXPECT_EQ(Inode(path), inode);  // the very same file, not a copy of it
+        EXPECT_TRUE(Get("damaged.dcx") == *original);
+    }
+    EXPECT_EQ(Entries(), 1u);
 }
 
 TEST_F(PageFiles, CountsOfFilesOfAnotherKindAreZeroAndMissingFilesRaise) {

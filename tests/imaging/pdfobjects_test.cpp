@@ -9,6 +9,7 @@
 
 #include "common/decimalcommalocale.h"
 
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -76,6 +77,14 @@ TEST(PdfObjects, TextFormsInEveryLocale) {
     cases.emplace_back(std::make_unique<TIEPDFArrayObject>(), "[]");
     cases.emplace_back(std::make_unique<TIEPDFDictionaryObject>(), "<< >>");
     cases.emplace_back(std::move(catalog), "<< /Type /Catalog\n/Kids [4 0 R ]\n/Scale 1.25\n>>");
+    // Creation dates: every field of a known time in its place (months count from 0, years from 1900).
+    std::tm late{};
+    late.tm_year = 2031 - 1900, late.tm_mon = 10, late.tm_mday = 9, late.tm_hour = 8, late.tm_min = 7, late.tm_sec = 5;
+    std::tm early{};
+    early.tm_year = 1999 - 1900, early.tm_mon = 0, early.tm_mday = 31, early.tm_hour = 23, early.tm_min = 59;
+    early.tm_sec = 58;
+    cases.emplace_back(std::make_unique<TIEPDFStringObject>(IEPDFDate(late)), "(D:20311109080705)");
+    cases.emplace_back(std::make_unique<TIEPDFStringObject>(IEPDFDate(early)), "(D:19990131235958)");
     for (auto& [object, text] : cases) EXPECT_EQ(Text(*object), text);
 
     // Each object records where it was written.

@@ -163,6 +163,26 @@ TEST(ExifTag, PaddingTag) {
     EXPECT_EQ(tag->ID(), kPaddingTagID);
     EXPECT_TRUE(section.RemovePaddingTag());
     EXPECT_EQ(section.Count(), 0);
+
+    // Two bytes (the tag's own number) is the least a padding tag holds; less is refused unchanged.
+    TExifTag* other = section.Add(10, TTiffDataType::tdByte, 1);
+    for (const int32_t size : {1, 0, -5}) EXPECT_THROW(other->SetAsPadding(size), platform::ERangeError);
+    EXPECT_EQ(other->ID(), 10);
+    EXPECT_EQ(other->ElementCount(), 1);
+    other->SetAsPadding(2);
+    EXPECT_TRUE(other->IsPadding());
+}
+
+// A sub-directory offset's text is the signed form the text setter reads, so it converts back.
+TEST(ExifTag, SubDirectoryTextConvertsBack) {
+    TExtendableExifSection section(nullptr, TExifSectionKind::esUserDefined);
+    TExifTag* tag = section.Add(34665, TTiffDataType::tdSubDirectory, 2);
+    const int32_t values[2] = {-2, 0x7FFFFFFF};
+    tag->UpdateData(values);
+    EXPECT_EQ(tag->AsString(), "-2,2147483647");
+    EXPECT_EQ(tag->GetElementAsString(0), "-2");
+    tag->SetAsString(tag->AsString());
+    EXPECT_EQ(std::memcmp(tag->Bytes().data(), values, sizeof values), 0);
 }
 
 // ---- sections ---------------------------------------------------------------------------------

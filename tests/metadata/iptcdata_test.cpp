@@ -5,10 +5,12 @@
 #include "metadata/jpegsegments.h"
 #include "metadata/bytebuilder.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/rtlerrors.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace metadata {
@@ -189,6 +191,83 @@ TEST(IPTCData, JPEGWithoutApp13GainsOneAfterApp0AndApp1) {
     ASSERT_GE(markers.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(markers.begin(), markers.begin() + 4),
               (std::vector<uint8_t>{0xE0, 0xE1, jmApp13, 0xDB}));
+}
+
+// A picture object of the program: its saved form is its bytes, loading takes the stream's bytes.
+class TPictureBytes : public IStreamPersist {
+public:
+    explicit TPictureBytes(std::vector<uint8_t> bytes) : fBytes(std::move(bytes)) {}
+    void LoadFromStream(platform::TStream& s) override {
+        fBytes.resize(static_cast<size_t>(s.GetSize() - s.GetPosition()));
+        s.ReadBuffer(fBytes.data(), static_cast<int64_t>(fBytes.size()));
+    }
+    void SaveToStream(platform::TStream& s) override { s.WriteBuffer(fBytes.data(), static_cast<int64_t>(fBytes.size())); }
+    const std::vector<uint8_t>& Bytes() const { return fBytes; }
+
+private:
+    std::vector<uint8_t> fBytes;
+};
+
+// The graphic-object and stream forms of loading, and saving into a picture object and a file by
+// the JPEG names; only JPEG data passes the JPEG loads.
+TEST(IPTCData, LoadsAndSavesThroughPictureObjectsStreamsAndTheJPEGNames) {
+    TPictureBytes picture(JPEGWithApp13());
+    TIPTCData data;
+    ASSERT_TRUE(data.LoadFromGraphic(picture));
+    EXPECT_EQ(data.Keywords(), std::vector<std::string>{"old"});
+    data.Clear();
+    data.LoadFromJPEG(picture);
+    EXPECT_EQ(data.Keywords(), std::vector<std::string>{"old"});
+    data.Clear();
+    platform::TMemoryStream stream(JPEGWithApp13());
+    data.LoadFromJPEG(stream);
+    EXPECT_EQ(data.Keywords(), std::vector<std::string>{"old"});
+
+    data.SetKeywords({"new"});
+    data.SaveToJPEG(picture);
+    TIPTCData back;
+    back.LoadFromJPEG(picture);
+    EXPECT_EQ(back.Keywords(), std::vector<std::string>{"new"});
+
+    const std::string path = ::testing::TempDir() + "iptc-savetojpeg.jpg";
+    {
+        platform::TFileStream file(path, platform::TFileMode::fmCreate);
+        const auto bytes = JPEGWithApp13();
+        file.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    }
+    data.SetKeywords({"filed"});
+    data.SaveToJPEG(path, true);
+    back.LoadFromJPEG(path);
+    EXPECT_EQ(back.Keywords(), std::vector<std::string>{"filed"});
+    std::remove(path.c_str());
+
+    TPictureBytes png(testing::BytesOf("\x89PNG\r\n\x1A\n not a JPEG"));
+    EXPECT_THROW(back.LoadFromJPEG(png), EInvalidJPEGHeader);
+    platform::TMemoryStream pngStream(png.Bytes());
+    EXPECT_THROW(back.LoadFromJPEG(pngStream), EInvalidJPEGHeader);
+    EXPECT_FALSE(back.LoadFromGraphic(png));
+}
+
+// New data for a tag: over the same size from a buffer, or a new size read from a stream (a stream
+// holding too little is refused, the data kept).
+TEST(IPTCData, TagDataFromABufferAndFromAStream) {
+    TIPTCData data;
+    TIPTCTag* tag = data.ApplicationSection().Add(120);
+    tag->WriteString("abc");
+    data.ApplicationSection().SetModified(false);
+    tag->UpdateData("xyz!");
+    EXPECT_EQ(tag->Data(), (std::vector<uint8_t>{'x', 'y', 'z'}));
+    EXPECT_TRUE(data.ApplicationSection().Modified());
+
+    platform::TMemoryStream source(testing::BytesOf("0123456789"));
+    source.SetPosition(2);
+    tag->UpdateData(5, source);
+    EXPECT_EQ(tag->ReadString(), "23456");
+    EXPECT_EQ(source.GetPosition(), 7);
+    EXPECT_THROW(tag->UpdateData(4, source), platform::EReadError);
+    EXPECT_EQ(tag->ReadString(), "23456");
+    tag->UpdateData(0, source);
+    EXPECT_EQ(tag->DataSize(), 0);
 }
 
 TEST(IPTCData, OversizedApp13IsRefusedAndTheGraphicKept) {

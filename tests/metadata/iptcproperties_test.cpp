@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,6 +239,51 @@ std::vector<TPropertyCase> PropertyCases() {
         Text("LanguageIdentifier", 2, 135, &D::SetLanguageIdentifier, &D::LanguageIdentifier, "de"),
         Text("AudioTypeCode", 2, 150, &D::SetAudioTypeCode, &D::AudioTypeCode, "1A"),
     };
+}
+
+// The record and number of every data set the object holds.
+std::set<TDataSetKey> DataSetsOf(TIPTCData& data) {
+    std::set<TDataSetKey> keys;
+    for (int record = 1; record <= 9; ++record) {
+        const TIPTCSection& section = data.Sections(static_cast<TIPTCSectionID>(record));
+        for (int i = 0; i < section.Count(); ++i) keys.insert({record, section[i]->ID()});
+    }
+    return keys;
+}
+
+// Each setter, alone on a new object, writes exactly the data sets of its own record and numbers: a
+// setter writing another number is seen even when its getter reads that number too (a read-back would
+// agree with it) and without an outside reader.
+TEST(IPTCProperties, EachSetterWritesItsOwnDataSets) {
+    struct TSetterCase {
+        std::string name;
+        std::function<void(TIPTCData&)> write;
+        std::set<TDataSetKey> keys;
+    };
+    std::vector<TSetterCase> cases;
+    for (const TPropertyCase& c : PropertyCases()) cases.push_back({c.name, c.write, {{c.record, c.dataSet}}});
+    const TDateTimeTagValue when(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
+    using D = TIPTCData;
+    const std::vector<TSetterCase> more = {
+        {"DateTimeSent", [&](D& d) { d.SetDateTimeSent(when); }, {{1, 70}, {1, 80}}},
+        {"DateTimeSent offset", [&](D& d) { d.SetDateTimeSent(when, true, 2, 0); }, {{1, 70}, {1, 80}}},
+        {"DateTimeCreated", [&](D& d) { d.SetDateTimeCreated(when); }, {{2, 55}, {2, 60}}},
+        {"DateTimeCreated offset", [&](D& d) { d.SetDateTimeCreated(when, false, 5, 30); }, {{2, 55}, {2, 60}}},
+        {"PSDocumentTitle", [](D& d) { d.SetPSDocumentTitle("t"); }, {{2, 5}}},
+        {"PSCreator", [](D& d) { d.SetPSCreator("c"); }, {{2, 80}}},
+        {"PSCreatorJobTitle", [](D& d) { d.SetPSCreatorJobTitle("j"); }, {{2, 85}}},
+        {"PSCopyrightNotice", [](D& d) { d.SetPSCopyrightNotice("n"); }, {{2, 116}}},
+        {"PSDescription", [](D& d) { d.SetPSDescription("d"); }, {{2, 120}}},
+        {"BylineValues", [](D& d) { d.SetBylineValues({"a=b"}); }, {{2, 80}, {2, 85}}},
+        {"PSCreatorValues", [](D& d) { d.SetPSCreatorValues({"a=b"}); }, {{2, 80}, {2, 85}}},
+        {"ContentLocationValues", [](D& d) { d.SetContentLocationValues({"DEU=Germany"}); }, {{2, 26}, {2, 27}}},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    for (const TSetterCase& c : cases) {
+        TIPTCData data;
+        c.write(data);
+        EXPECT_EQ(DataSetsOf(data), c.keys) << c.name;
+    }
 }
 
 TEST(IPTCProperties, EachPropertyReadsBackFromAJPEGHereAndInExiftool) {

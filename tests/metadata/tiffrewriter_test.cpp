@@ -1,5 +1,6 @@
 // The TIFF directory rewriter: layout, image data moving, replaced and dropped tags.
 #include "metadata/exif_data.h"
+#include "metadata/iptcdata.h"
 #include "metadata/tiffrewriter.h"
 #include "metadata/bytebuilder.h"
 
@@ -153,6 +154,46 @@ TEST(TiffRewriter, StripPastTheEndRaisesReadError) {
     data.resize(302);  // the second strip is cut short
     platform::TMemoryStream in(data), out;
     EXPECT_THROW(RewriteTiff(in, out, nullptr), platform::EReadError);
+}
+
+// TwoStripTiff with a second directory (one entry) at 306, damaged as named: a directory beyond the
+// end of the data, or one claiming 60,000 entries.
+enum class TChainDamage { FirstBeyondEnd, FirstClaimsTooMany, SecondBeyondEnd, SecondClaimsTooMany };
+
+std::vector<uint8_t> DamagedTwoDirectoryTiff(TChainDamage damage) {
+    std::vector<uint8_t> data = TwoStripTiff();
+    ByteBuilder second(TEndianness::SmallEndian);
+    second.Word(1).Entry(256, 3, 1, 4).Long(0);
+    const std::vector<uint8_t> directory = second;
+    data.insert(data.end(), directory.begin(), directory.end());
+    auto put16 = [&](size_t at, uint16_t v) { data[at] = uint8_t(v), data[at + 1] = uint8_t(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
+    put32(70, 306);  // the first directory's link
+    const uint32_t beyond = uint32_t(data.size() + 64);
+    switch (damage) {
+        case TChainDamage::FirstBeyondEnd: put32(4, beyond); break;
+        case TChainDamage::FirstClaimsTooMany: put16(8, 60000); break;
+        case TChainDamage::SecondBeyondEnd: put32(70, beyond); break;
+        case TChainDamage::SecondClaimsTooMany: put16(306, 60000); break;
+    }
+    return data;
+}
+
+// A rewrite of a chain read in part would write a file without the rest (a header alone when the first
+// directory is damaged): it is refused, and a metadata save leaves the file as it was.
+TEST(TiffRewriter, AChainThatCannotBeReadWholeIsRefused) {
+    for (const TChainDamage damage : {TChainDamage::FirstBeyondEnd, TChainDamage::FirstClaimsTooMany,
+                                      TChainDamage::SecondBeyondEnd, TChainDamage::SecondClaimsTooMany}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        const std::vector<uint8_t> original = DamagedTwoDirectoryTiff(damage);
+        platform::TMemoryStream in(original), out;
+        EXPECT_THROW(RewriteTiff(in, out, nullptr), EInvalidTiffData);
+        platform::TMemoryStream graphic(original);
+        TIPTCData iptc;
+        iptc.SetCity("Lyon");
+        EXPECT_THROW(iptc.SaveToGraphic(graphic), EInvalidTiffData);
+        EXPECT_EQ(testing::AllBytes(graphic), original);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "metadata/exif_data.h"
 #include "metadata/metadatablock.h"
 #include "metadata/bytebuilder.h"
+#include "metadata/exif_fixture.h"
 #include "platform/rtl/datetime.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,94 @@ TEST(XMPPacket, ParsesTheModel) {
         EXPECT_TRUE(flash.SubProperties("Fired").ReadValue(false));
         EXPECT_EQ(flash.SubProperties("Mode").ReadValue(0), 3);
     }
+}
+
+// A file holding Bytes, removed with the object.
+class TFileWith {
+public:
+    explicit TFileWith(const std::string& bytes)
+        : fPath(fs::temp_directory_path() / ("xmp-file-" + std::to_string(::getpid()) + "-" + std::to_string(++fCount))) {
+        std::ofstream(fPath, std::ios::binary) << bytes;
+    }
+    ~TFileWith() {
+        std::error_code ec;
+        fs::remove(fPath, ec);
+    }
+    std::string Path() const { return fPath.string(); }
+
+private:
+    static inline int fCount = 0;
+    fs::path fPath;
+};
+
+// A sidecar packet file, and a JPEG's APP1 packet by the JPEG name.
+TEST(XMPPacket, LoadsASidecarFileAndAJPEGFile) {
+    TXMPPacket packet;
+    TFileWith sidecar(kPacket);
+    packet.LoadFromFile(sidecar.Path());
+    EXPECT_EQ(Prop(packet, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Maker");
+    EXPECT_EQ(packet.RawXML(), kPacket);
+    TFileWith text("plain text");
+    EXPECT_THROW(packet.LoadFromFile(text.Path()), EInvalidXMPPacket);
+    EXPECT_THROW(packet.LoadFromFile(sidecar.Path() + ".missing"), platform::EFOpenError);
+
+    const std::string app1 = std::string(kXMPHeader) + kPacket;
+    const std::vector<uint8_t> jpeg = testing::MakeJpeg({{0xE1, testing::BytesOf(app1)}});
+    TFileWith photo(std::string(jpeg.begin(), jpeg.end()));
+    TXMPPacket fromJPEG;
+    fromJPEG.LoadFromJPEG(photo.Path());
+    EXPECT_EQ(fromJPEG.SchemaCount(), 3);
+    EXPECT_EQ(Prop(fromJPEG, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Maker");
+}
+
+// Assign: none clears, a pending packet shares its block unparsed, any other gives its raw XML; a
+// string list is loaded as the raw XML of its text and receives the raw XML as lines.
+TEST(XMPPacket, AssignsPacketsAndStringLists) {
+    TXMPPacket source;
+    Load(source, kPacket);
+    TXMPPacket copy;
+    copy.Assign(&source);
+    EXPECT_EQ(copy.RawXML(), kPacket);
+    EXPECT_EQ(Prop(copy, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Maker");
+
+    // A changed packet gives its new text, not the one it was read from.
+    Prop(source, TXMPNamespace::xsTIFF, "Make").WriteValue("Other");
+    copy.Assign(&source);
+    EXPECT_EQ(Prop(copy, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Other");
+
+    TXMPPacket pending;
+    platform::TMemoryStream bytes(testing::BytesOf(kPacket));
+    const IMetadataBlockPtr block = std::make_shared<TMetadataBlock>(bytes, bytes.GetSize());
+    pending.SetDataToLazyLoad(block);
+    copy.Assign(&pending);
+    EXPECT_EQ(copy.DataToLazyLoad(), block);
+    EXPECT_TRUE(pending.HasLazyData());
+    EXPECT_EQ(copy.SchemaCount(), 3);
+
+    copy.Assign(static_cast<TXMPPacket*>(nullptr));
+    EXPECT_TRUE(copy.Empty());
+
+    std::vector<std::string> lines;
+    source.AssignTo(lines);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)");
+    TXMPPacket fromLines;
+    fromLines.Assign(lines);
+    EXPECT_EQ(Prop(fromLines, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Other");
+    std::vector<std::string> again;
+    fromLines.AssignTo(again);
+    EXPECT_EQ(again, lines);
+
+    // Lines end at CR LF and CR as well; no lines clear the packet.
+    TXMPPacket crlf;
+    Load(crlf, "<?xpacket begin=''?>\r\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>\r"
+               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>\n</x:xmpmeta>\r\n");
+    crlf.AssignTo(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"<?xpacket begin=''?>", "<x:xmpmeta xmlns:x='adobe:ns:meta/'>",
+                                               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>",
+                                               "</x:xmpmeta>"}));
+    fromLines.Assign(std::vector<std::string>{});
+    EXPECT_TRUE(fromLines.Empty());
 }
 
 TEST(XMPPacket, ReadingAnAlternativeArrayDoesNotChangeThePacket) {

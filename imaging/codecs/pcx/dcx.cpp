@@ -52,6 +52,16 @@ int64_t PageSize(const std::vector<uint32_t>& Offsets, size_t i, int64_t StreamS
     return end - Offsets[i];
 }
 
+// Pages of a sound container lie apart, after the table: each runs to the next greater offset, so
+// two pages at one offset would each be copied whole by an insertion (a thousand of them multiply the
+// file a thousand times), and a page inside the table overlaps it.
+bool PagesLieApart(std::vector<uint32_t> Offsets) {
+    const int64_t tableEnd = 4 + 4 * int64_t(Offsets.size());
+    std::sort(Offsets.begin(), Offsets.end());
+    return (Offsets.empty() || Offsets.front() >= tableEnd) &&
+           std::adjacent_find(Offsets.begin(), Offsets.end()) == Offsets.end();
+}
+
 } // namespace
 
 bool IsDCX(platform::TStream& Stream) {
@@ -82,6 +92,7 @@ void WriteDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     Stream.SetPosition(0);
     if (size > 0 && !IsDCX(Stream)) return Progress.SetAborting();
     const std::vector<uint32_t> offsets = size > 0 ? ReadTable(Stream) : std::vector<uint32_t>{};
+    if (!PagesLieApart(offsets)) return Progress.SetAborting();  // a damaged container stays as it is
     const size_t pages = offsets.size() + 1;
     if (pages > size_t(kMaxPages)) return Progress.SetAborting();  // readers see 1024 pages at most
     // An index past the last page appends the new page.

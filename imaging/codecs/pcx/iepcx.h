@@ -33,7 +33,9 @@ void ReadDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                    bool Preview);
 // Puts the bitmap in as page DCX_ImageIndex (after the last page when the index is at or past the
 // count) of the container the stream holds (an empty stream gets a new one). The new container is
-// built completely before the stream is overwritten, so a failure leaves the stream as it was.
+// built completely before the stream is overwritten, so a failure leaves the stream as it was. A
+// damaged container (two pages at one offset, or a page inside the table) is refused: abort flag set,
+// stream unchanged.
 void WriteDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // Put the PCX and DCX rows into the codec table.

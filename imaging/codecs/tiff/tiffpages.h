@@ -19,8 +19,8 @@ int32_t GetTIFFImageCount(platform::TStream& Stream);
 
 // Removes the pages listed in Indexes (ascending; an index out of order is skipped) from the classic
 // TIFF at the stream's position and returns the number of pages kept; 0, with nothing changed, when
-// the stream is not TIFF (or is BigTIFF, or its blocks overlap so that the copy would grow far beyond
-// the file). The kept pages' strips, tiles, out-of-line values and sub-directories
+// the stream is not TIFF (or is BigTIFF, or its page chain cannot be read whole, or its blocks overlap
+// so that the copy would grow far beyond the file). The kept pages' strips, tiles, out-of-line values and sub-directories
 // (Exif, GPS, interoperability, SubIFDs) and their JPEG interchange data are copied into the rebuilt
 // stream. The new contents are built in full before the stream is cut back and rewritten.
 int32_t DeleteTIFFImages(platform::TStream& Stream, const std::vector<int32_t>& Indexes);
@@ -41,7 +41,7 @@ bool IsHDP(platform::TStream& Stream);      // an HD Photo file
 // the page's own. A big-endian file keeps its tags. The whole file is written to OutputStream (at the
 // input's position when it is the input stream) or, without one, to OutputFileName, which is replaced
 // only once complete. The input is InputStream from its position, or else InputFileName. False, with
-// nothing written, when the input is not a classic TIFF. Stream and file errors raise.
+// nothing written, when the input is not a classic TIFF or its page chain cannot be read whole. Stream and file errors raise.
 bool InjectTIFFEXIFBlock(platform::TStream* InputStream, platform::TStream* OutputStream,
                          const std::string& InputFileName, TIOParamsVals& IOParams, int32_t PageIndex,
                          const std::string& OutputFileName);

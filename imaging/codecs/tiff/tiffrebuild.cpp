@@ -4,6 +4,7 @@
 // come from a second TIFF structure, the Exif block); the stream (or file) is written only once the
 // new image is complete.
 #include "imaging/codecs/tiff/tiffpages.h"
+#include "imaging/codecs/tiff/tiffchain.h"
 #include "imaging/container/iebits.h"
 
 #include "imaging/io/metadata/ieexif.h"
@@ -25,9 +26,7 @@ constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 3
 constexpr uint16_t kSubIFDs = 330, kJpegIF = 513, kJpegIFLength = 514;
 constexpr uint16_t kExifIFD = 34665, kGpsIFD = 34853, kInteropIFD = 40965;
 
-// Pages followed at most, and how deep sub-directories may nest (page, Exif, interoperability, and a
-// SubIFD's own Exif).
-constexpr int kMaxPages = 65536;
+// How deep sub-directories may nest (page, Exif, interoperability, and a SubIFD's own Exif).
 constexpr int kMaxDepth = 4;
 
 // Blocks of a real file do not overlap, so the rebuilt file is hardly larger than the old one. A file
@@ -71,31 +70,29 @@ public:
                              (Replacement.Exif != nullptr ? static_cast<int64_t>(Replacement.Exif->size()) : 0));
     }
 
-    // The new file: header, then the kept pages. Returns the number of pages kept.
+    // The new file: header, then the kept pages. Returns the number of pages kept, or -1 when the page
+    // chain cannot be read whole (the pages beyond the damage would be lost).
     int32_t Build(const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out) {
         const std::vector<uint8_t>& in = *fMain.Bytes;
+        std::vector<int64_t> pages;
+        if (!ReadTIFFPageChain(in, fLE, pages)) return -1;
         fOut.assign(8, 0);
         std::copy_n(in.begin(), 4, fOut.begin());
         size_t link = 4;  // where the offset of the next kept page goes
-        int64_t offset = Get32(in, 4), previous = -1;
         size_t next = 0;
         int32_t kept = 0;
-        std::set<int64_t> pages;
-        for (int32_t i = 0; offset != 0 && offset != previous && i < kMaxPages; ++i) {
-            if (!pages.insert(offset).second || !ValidIFD(offset)) break;
-            const int64_t following = Get32(in, static_cast<size_t>(offset + 2 + 12 * EntryCount(offset)));
+        for (int32_t i = 0; i < static_cast<int32_t>(pages.size()); ++i) {
             if (next < Indexes.size() && Indexes[next] == i) {
                 ++next;
-            } else {
-                const bool replace = i == fReplacement.Page && fExif.Bytes != nullptr;
-                const uint32_t at = replace ? CopyPageWithExif(offset) : CopySubIFD(offset, 0);
-                if (at == 0) break;
-                Put32(fOut, link, at);
-                link = at + 2 + 12 * Get16(fOut, at);
-                ++kept;
+                continue;
             }
-            previous = offset;
-            offset = following;
+            const int64_t offset = pages[static_cast<size_t>(i)];
+            const bool replace = i == fReplacement.Page && fExif.Bytes != nullptr;
+            const uint32_t at = replace ? CopyPageWithExif(offset) : CopySubIFD(offset, 0);
+            if (at == 0) return -1;
+            Put32(fOut, link, at);
+            link = at + 2 + 12 * Get16(fOut, at);
+            ++kept;
         }
         Out = std::move(fOut);
         return kept;
@@ -333,7 +330,7 @@ private:
 };
 
 // The new contents of the classic TIFF In without the pages in Indexes (and with the Exif tags of a
-// page replaced); -1 when In is not one.
+// page replaced); -1 when In is not one or its page chain is damaged.
 int32_t Rebuild(const std::vector<uint8_t>& In, const std::vector<int32_t>& Indexes, std::vector<uint8_t>& Out,
                 const TExifReplacement& Replacement = {}) {
     if (In.size() < 8) return -1;

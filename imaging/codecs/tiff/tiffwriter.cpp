@@ -2,6 +2,7 @@
 // every offset the IFD writer records is the final one; the bytes go to the caller's stream in one
 // checked write at the end (an insertion rewrites the stream from its base, which only grows).
 #include "imaging/codecs/tiff/tiffwriter.h"
+#include "imaging/codecs/tiff/tiffchain.h"
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffstripcoder.h"
@@ -576,36 +577,29 @@ uint32_t GetLE32(const std::vector<uint8_t>& d, int64_t at) { return IEGetDWord(
 void PutLE32(platform::TMemoryStream& s, int64_t at, uint32_t v) { IEPutDWord(s.Memory() + at, v, true); }
 
 // The link to patch for an insertion before page Index: its position and its old value. False when
-// the chain is not a little-endian TIFF. Pages counts the pages (the chain ends on 0, a link outside
-// the data or one already followed).
+// the data is not a little-endian TIFF or its page chain cannot be read whole (the pages beyond the
+// damage would be cut off). Pages counts the pages; a chain that leads back to a page ends there.
 bool FindInsertLink(const std::vector<uint8_t>& d, int32_t Index, int64_t& LinkAt, uint32_t& OldValue,
                     int32_t& Pages) {
     if (d.size() < 8 || d[0] != 'I' || d[1] != 'I' || d[2] != 42 || d[3] != 0) return false;
-    const int64_t size = static_cast<int64_t>(d.size());
-    LinkAt = 4;
-    OldValue = GetLE32(d, 4);
-    Pages = 0;
-    bool found = Index <= 0;
-    int64_t lastLink = 4;
-    std::set<int64_t> seen;
-    int64_t next = OldValue;
-    while (next >= 8 && next + 2 <= size && seen.insert(next).second && Pages < kIEMaxTIFFPages) {
-        const int64_t n = d[next] | d[next + 1] << 8;
-        const int64_t link = next + 2 + 12 * n;
-        if (link + 4 > size) break;
-        ++Pages;
-        next = GetLE32(d, link);
-        lastLink = link;
+    std::vector<int64_t> pages;
+    if (!ReadTIFFPageChain(d, true, pages)) return false;
+    Pages = static_cast<int32_t>(pages.size());
+    auto linkOf = [&](int32_t page) {
+        const int64_t at = pages[size_t(page)];
+        return at + 2 + 12 * int64_t{IEGetWord(&d[size_t(at)], true)};
+    };
+    if (Index <= 0 || Pages == 0) {
+        // In front of the first page (an empty chain takes the page as its first).
+        LinkAt = 4;
+        OldValue = Index <= 0 ? GetLE32(d, 4) : 0;
+    } else if (Index < Pages) {
         // The link of page Index - 1 points to page Index.
-        if (!found && Pages == Index) {
-            LinkAt = link;
-            OldValue = static_cast<uint32_t>(next);
-            found = true;
-        }
-    }
-    if (!found) {
-        // Beyond the last page: append after it (a broken final link is replaced as well).
-        LinkAt = lastLink;
+        LinkAt = linkOf(Index - 1);
+        OldValue = static_cast<uint32_t>(pages[size_t(Index)]);
+    } else {
+        // Beyond the last page: appended after it (a link back to an earlier page is replaced).
+        LinkAt = linkOf(Pages - 1);
         OldValue = 0;
     }
     return true;

@@ -19,8 +19,8 @@ class TIOParamsVals;
 // Writes Bitmap as a TIFF page at Stream's position (the TIFF's base). New file (Insert false): the
 // result is 1. Insert: the stream from its position on must hold a little-endian TIFF; the page goes
 // before page IOParams.TIFF_ImageIndex (appended when the index lies beyond the last page) and the
-// result is the new page count; anything else (a big-endian or non-TIFF stream) is refused with the
-// abort flag set, the result 0 and the stream untouched.
+// result is the new page count; anything else (a big-endian or non-TIFF stream, or one whose page
+// chain cannot be read whole) is refused with the abort flag set, the result 0 and the stream untouched.
 // IOParams' BitsPerSample, SamplesPerPixel, TIFF_PhotometInterpret and TIFF_Compression are brought in
 // line with what was written. The caller's bitmap is not changed (conversions work on copies).
 // A short write sets the abort flag.
