@@ -6,6 +6,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "platform/video/videofile.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST_F(VideoTest, DamagedAndForeignFilesFailCleanly) {
         EXPECT_TRUE(io.GetAborting());
     }
     // Cut at every eighth of the file, or with bytes overwritten through the stream data: each either
-    // gives a frame of the right size or fails with Aborting set.
+    // gives a frame (of whatever size the damaged data says, within the bound) or fails with Aborting set.
     for (const std::vector<uint8_t>* clip : {&avi, &mpg}) {
         const bool isAvi = clip == &avi;
         for (int32_t part = 1; part < 16; ++part) {
@@ -162,8 +163,10 @@ TEST_F(VideoTest, DamagedAndForeignFilesFailCleanly) {
             TRovodErIO io;
             io.Params().SetImageIndex(5);
             if (io.LoadFromFile(name)) {
-                EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 64);
-                EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 48);
+                TIEBitmap& b = *io.GetIEBitmap();
+                EXPECT_LE(int64_t(b.GetWidth()) * b.GetHeight(), platform::kMaxVideoPixels);
+                EXPECT_EQ(io.Params().Width, b.GetWidth());
+                EXPECT_EQ(io.Params().Height, b.GetHeight());
             } else {
                 EXPECT_TRUE(io.GetAborting());
             }
@@ -182,9 +185,8 @@ TEST_F(VideoTest, OversizedFrameIsRefused) {
     const auto at = std::search(data.begin(), data.end(), std::begin(tag), std::end(tag));
     ASSERT_NE(at, data.end());
     const size_t header = size_t(at - data.begin()) + 8;
-    for (size_t i : {header + 4, header + 8}) {  // 40000 x 40000
-        data[i] = 0x40, data[i + 1] = 0x9C, data[i + 2] = 0, data[i + 3] = 0;
-    }
+    // 12000 x 12000: FFmpeg's own check lets it pass (it refuses only sizes near 2^31 bytes).
+    for (size_t i : {header + 4, header + 8}) data[i] = 0xE0, data[i + 1] = 0x2E, data[i + 2] = 0, data[i + 3] = 0;
     EXPECT_EQ(io.OpenAVIFile(Put("huge.avi", data)), 0);
     EXPECT_TRUE(io.GetAborting());
 }

@@ -13,9 +13,10 @@ namespace videotest {
 
 namespace {
 
+// Away from the gamut's edges, where the lossy codecs' colour rounding is largest.
 constexpr imaging::TRGB kColours[] = {
-    {.b = 0, .g = 0, .r = 230},   {.b = 0, .g = 220, .r = 0},  {.b = 230, .g = 0, .r = 0},
-    {.b = 0, .g = 220, .r = 230}, {.b = 230, .g = 220, .r = 0}, {.b = 230, .g = 0, .r = 230},
+    {.b = 40, .g = 40, .r = 200},  {.b = 40, .g = 200, .r = 40},  {.b = 200, .g = 40, .r = 40},
+    {.b = 40, .g = 200, .r = 200}, {.b = 200, .g = 200, .r = 40}, {.b = 200, .g = 40, .r = 200},
 };
 
 void Check(int Result, const char* What) {
