@@ -10,7 +10,7 @@ Paths besides the files:
   /redirect?to=URL   302 to URL
   /status/N          reply status N
   /stall             announces 1000 bytes, sends 10, then nothing until the client leaves
-  /endless           bytes without end (no Content-Length) until the client leaves
+  /endless           16 MiB without Content-Length (far beyond what the tests accept)
 """
 import argparse, os, ssl, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -59,10 +59,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.end_headers()
             try:
-                while True:
+                for _ in range(256):
                     self.wfile.write(b"\0" * 65536)
             except OSError:
                 pass
+            self.close_connection = True
         else:
             name = os.path.join(ARGS.root, os.path.basename(path))
             if os.path.isfile(name):

@@ -157,6 +157,10 @@ TEST_F(URLTest, OnlyWebAddressesAndPicturesLoad) {
             EXPECT_EQ(finished, 1);
         }
     }
+    // A redirect to another scheme is refused as such, before anything is asked of the server.
+    const platform::TUrlFetchResult ftp =
+        platform::FetchUrl(web.Http("/redirect?to=ftp://127.0.0.1:" + web.Port("http") + "/pic.png"), {});
+    EXPECT_NE(ftp.Error.find("Unsupported protocol"), std::string::npos) << ftp.Error;
     // The same TLS server loads once its certificate is trusted: only the verification refused it.
     platform::TUrlFetchOptions trusted;
     trusted.CAFile = fFolder + "cert.pem";
