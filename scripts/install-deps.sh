@@ -13,6 +13,8 @@ packages=(
   # libraries
   qt6-base-dev libsqlite3-dev libpcre2-dev libssl-dev liblcms2-dev libjpeg-dev libpng-dev
   zlib1g-dev libraw-dev libpugixml-dev libopenjp2-7-dev libjxr-dev libwmf-dev
+  # video frames (AVI, MPEG, Windows Media) through FFmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # sharing: HTTPS through libcurl over OpenSSL, the sign-in window's embedded browser
   libcurl4-openssl-dev qt6-webengine-dev
   # the e-mail tests' local SMTP server

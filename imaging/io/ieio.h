@@ -311,9 +311,32 @@ public:
     bool InjectTIFFEXIF(const std::string& InputFileName, const std::string& OutputFileName, int32_t pageIndex);
     bool InjectTIFFEXIF(platform::TStream& InputStream, platform::TStream& OutputStream, int32_t pageIndex);
 
-    // The desktop's own thumbnail of a file. This system has no desktop thumbnailer to ask, so the
-    // call fails as when none is available: Aborting set, false.
+    // The desktop's own thumbnail of a file (ieio_desktopthumb.cpp): the one the desktop's shared
+    // thumbnail cache holds for the file's present modification time, of about the desired size
+    // (scaled down to fit it, never up). Without one, or when it is at most 9 pixels wide: Aborting
+    // set, false. Params.FileType is the file's own type (22 for .wmv, 23 for MPEG files).
     bool LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight);
+
+    // ---- Pictures from the web (ieio_url.cpp) -------------------------------------------------------------
+    // Downloads the picture at an http or https address (through the proxy below when one is set) and
+    // loads it by its content; Params.FileName becomes the address. Only http and https are followed,
+    // also through redirects; certificates are verified; the reply is bounded and an idle transfer ends.
+    // False with Aborting set when the download or the load fails. In AsyncMode it runs in the
+    // background (placeholder true). LoadFromFile hands it names that start with an address scheme.
+    bool LoadFromURL(const std::string& URL);
+
+    // ---- Video frames (ieio_video.cpp) ------------------------------------------------------------------
+    // An AVI file, or an MPEG (.mpe, .mpg, .mpeg) or Windows Media (.wmv) file, opened for its frames:
+    // the frame count, 0 with Aborting set when the file cannot be opened. A second open closes the
+    // first. The loads put frame FrameIndex (from 0, in display order) into the target as ie24RGB
+    // (Params.ImageIndex and ImageCount: the frame and the count); false with Aborting set when the
+    // file has no such frame or it cannot be decoded. In AsyncMode the loads run in the background.
+    int32_t OpenAVIFile(const std::string& FileName);
+    bool LoadFromAVI(int32_t FrameIndex);
+    void CloseAVIFile();
+    int32_t OpenMediaFile(const std::string& FileName);
+    bool LoadFromMediaFile(int32_t FrameIndex);
+    void CloseMediaFile();
 
     // The record's owner link: the target image.
     TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
@@ -435,6 +458,8 @@ private:
     void LoadResourceData(const std::vector<uint8_t>& Data, int32_t Format);
     void FreeOwnBitmap();
     void UseIEBitmap(TIEBitmap* Value);
+    // The frame load behind LoadFromAVI and LoadFromMediaFile.
+    bool LoadVideoFrame(bool Avi, int32_t FrameIndex);
 
     platform::TBitmap* fBitmap = nullptr;
     bool fIEBitmapCreated = false;
@@ -453,6 +478,8 @@ private:
     std::shared_ptr<struct TIEOpenDocuments> fDocuments;
     bool fAsyncMode = false;
     std::shared_ptr<struct TIEAsyncThreads> fAsync;
+    // The open AVI and media files (ieio_video.cpp).
+    std::shared_ptr<struct TIEVideoFiles> fVideo;
 
     // The shared cores of the per-format methods run the call protocol above (ieioformats.h).
     friend class TIEFormatMethods;
@@ -471,6 +498,9 @@ int32_t IEGetICOImageCountFromFile(const std::string& FileName);
 // Removes page Index from a TIFF file (replaced atomically); returns the pages kept, 0 with the file
 // unchanged when it is not a classic TIFF.
 int32_t IEDeleteTIFFImageFromFile(const std::string& FileName, int32_t Index);
+
+// The type of a media file by its extension: ieftWMV (.wmv), ieftMPEG (.mpe, .mpg, .mpeg), else 0.
+int32_t IEMediaFileType(const std::string& FileName);
 
 // The AdjustDPI rule applied to a given bitmap: a new bitmap whose resolutions agree, or nullptr
 // (keep using Bitmap) when the resolutions are already equal or not positive, or the bitmap is

@@ -80,19 +80,32 @@ bool TRovodErIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
         DoFinishWork();
         return false;
     }
-    // A name that looks like an address is still a local path: this library never downloads, so
-    // outside input cannot turn an open into a network fetch.
+    if (IEGetURLType(FileName) != 0) return LoadFromURL(FileName);
     const std::string ext = IEExtractFileExt(FileName, true);
+    // A frame that cannot be decoded fails the load (Aborting set), not only a file that does not open.
     if (ext == ".avi") {
-        fAborting = true;  // there is no video service to open it
-        return false;
+        OpenAVIFile(FileName);
+        if (fAborting) return false;
+        LoadFromAVI(Params().ImageIndex());
+        CloseAVIFile();
+        Params().FileName = FileName;
+        Params().FileType = ieftAVI;
+        return !fAborting;
     }
     if (ImageFormat > 0) return LoadFromFileFormat(FileName, ImageFormat);
 
     const TIEFileFormatInfo* row = IEFormatRegistryFindByExt(ext);
     if (row == nullptr) {
+        if (IEExtInList(ext, kMediaExtensions)) {
+            OpenMediaFile(FileName);
+            if (fAborting) return false;
+            LoadFromMediaFile(Params().ImageIndex());
+            CloseMediaFile();
+            Params().FileName = FileName;
+            Params().FileType = IEMediaFileType(FileName);
+            return !fAborting;
+        }
         fAborting = true;
-        if (IEExtInList(ext, kMediaExtensions)) return false;  // no media service to open it
         DoFinishWork();
         return false;
     }

@@ -522,12 +522,4 @@ IE_SAVE_METHODS(ICO, ieftICO)
 IE_SAVE_METHODS(WBMP, ieftWBMP)
 #undef IE_SAVE_METHODS
 
-bool TRovodErIO::LoadThumbnailFromExplorer(const std::string& /*FileName*/, int32_t /*iDesiredWidth*/,
-                                           int32_t /*iDesiredHeight*/) {
-    if (fIEBitmap == nullptr) return false;
-    fAborting = true;
-    DoFinishWork();
-    return false;
-}
-
 } // namespace imaging

@@ -116,8 +116,11 @@ TEST_F(IODispatchTest, EmptyNameUrlAndMissingTarget) {
     auto io = Component();
     EXPECT_FALSE(io->LoadFromFile("", -1));
     EXPECT_TRUE(io->GetAborting());
-    // An address is not fetched: it is a local name like any other, here of a missing file.
-    EXPECT_THROW(io->LoadFromFile("http://example.com/a.png", -1), platform::EFOpenError);
+    // An address goes to the download (ieio_url_test.cpp), here to a port where nothing listens: a
+    // failed load, not a missing local file.
+    io->SetAborting(false);
+    EXPECT_FALSE(io->LoadFromFile("http://127.0.0.1:1/a.png", -1));
+    EXPECT_TRUE(io->GetAborting());
     EXPECT_TRUE(fCodecs.Calls.empty());
 
     io->SetIEBitmap(nullptr);

@@ -1,0 +1,43 @@
+// Pictures named by a web address: downloaded into memory by the platform's transport
+// (platform/net/urlfetch.h), then loaded by their content.
+#include "imaging/io/ieio.h"
+
+#include "imaging/container/iememstream.h"
+#include "imaging/io/iedetect.h"
+#include "imaging/io/ieformats.h"
+#include "platform/net/urlfetch.h"
+
+namespace imaging {
+
+bool TRovodErIO::LoadFromURL(const std::string& URL) {
+    if (StartAsync([this, URL] { LoadFromURL(URL); })) return true;
+    if (fIEBitmap == nullptr) return false;
+    fAborting = false;
+    platform::TUrlFetchOptions options;
+    options.ProxyAddress = fProxyAddress;
+    options.ProxyUser = fProxyUser;
+    options.ProxyPassword = fProxyPassword;
+    // The download is the first half of the work; a cancel or WaitThreads(true) sets Aborting here.
+    options.Progress = [this](int64_t Received, int64_t Total) {
+        if (Total > 0) DoProgress(this, int32_t(Received * 50 / Total));
+        return !fAborting;
+    };
+    const platform::TUrlFetchResult reply = platform::FetchUrl(URL, options);
+    TIEMemStream stream(reply.Body.data(), int64_t(reply.Body.size()));
+    const int32_t fileType = reply.Ok ? IEDetectStreamFormat(stream) : ieftUnknown;
+    if (fileType == ieftUnknown) {
+        fAborting = true;
+        DoFinishWork();
+        return false;
+    }
+    stream.Seek(0, platform::TSeekOrigin::soBeginning);
+    const bool loaded = LoadFromStreamFormat(stream, fileType) && !fAborting;
+    if (!loaded) {
+        fAborting = true;
+        return false;
+    }
+    Params().FileName = URL;
+    return true;
+}
+
+} // namespace imaging
