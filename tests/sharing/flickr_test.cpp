@@ -16,6 +16,7 @@
 #include <QNetworkCookie>
 #include <QTimer>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QUrlQuery>
 #include <QWebEngineView>
@@ -530,6 +531,12 @@ TEST_F(SignInWindowFlickr, OnlyAConfirmedCallbackWithOurRequestTokenSignsIn) {
 // may keep the signed-in account in one) is gone before the service is asked; cookies with an
 // expiry date stay.
 TEST_F(SignInWindowFlickr, ASignInEndsTheBrowserSession) {
+    // The profile's cookie store reports changes once a page of it has loaded.
+    QWebEnginePage page(QWebEngineProfile::defaultProfile());
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    page.load(QUrl(TFakeService::Shared().HttpUrl(QStringLiteral("/status/200"))));
+    ASSERT_TRUE(sharingtest::WaitFor([&] { return loaded; }));
     QWebEngineCookieStore* store = QWebEngineProfile::defaultProfile()->cookieStore();
     QStringList added, removed;
     const QMetaObject::Connection onAdd = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& c) {
