@@ -4,6 +4,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
+#include "sharing/authbrowser.h"
 #include "sharing/authform.h"
 #include "sharing/clouddates.h"
 #include "sharing/cloudencoding.h"
@@ -20,10 +21,16 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sharing {
@@ -66,7 +73,10 @@ QString StepError(const char* Step, const ETransportError& e) {
 
 TCloudBase::TCloudBase() : LogFileName(QStringLiteral("TCloudBase.LOG")), FBoundary(RandomBoundary()) {}
 
-TCloudBase::~TCloudBase() { delete FOAuthForm.data(); }
+TCloudBase::~TCloudBase() {
+    delete FBrowserSignIn.data();
+    delete FOAuthForm.data();
+}
 
 // --- tokens -------------------------------------------------------------------------------------
 
@@ -490,8 +500,35 @@ QString TCloudBase::GetJSONValue(const QString& Url, const QString& ID) {
 
 // --- sign-in window -----------------------------------------------------------------------------
 
-void TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
-                              const TNavigateHandler& BeforeNavigate, const QString& CallBackURL) {
+bool TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
+                              const TNavigateHandler& BeforeNavigate, const QString& CallBackURL,
+                              const std::function<void()>& Finished) {
+    if (FBrowserSignIn) {
+        // An earlier sign-in in the host's browser is superseded; it may be the caller.
+        FBrowserSignIn->Stop();
+        FBrowserSignIn->deleteLater();
+        FBrowserSignIn = nullptr;
+    }
+    FSignInFinished = nullptr;
+    if (AuthBrowser) {
+        auto* signIn = new TAuthBrowserSignIn(AuthBrowser, QUrl(Url), CallBackURL);
+        FBrowserSignIn = signIn;
+        FSignInFinished = Finished;
+        signIn->OnBeforeNavigate = BeforeNavigate;
+        signIn->OnNavigateComplete = NavigateComplete;
+        signIn->OnError = [this](std::exception_ptr Error) {
+            try {
+                std::rethrow_exception(Error);
+            } catch (const std::exception& e) {
+                Log(QStringLiteral("Sign-in failed: ") + QString::fromUtf8(e.what()));
+                qWarning("Sign-in failed: %s", e.what());
+            } catch (...) {
+            }
+            FinishBrowserSignIn();
+        };
+        signIn->Start();
+        return false;
+    }
     delete FOAuthForm.data();
     FOAuthForm = new TAuthForm(AuthFormSettings);
     FOAuthForm->OnNavigateComplete = NavigateComplete;
@@ -500,15 +537,49 @@ void TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& Naviga
         if (OnAuthFormClose)
             OnAuthFormClose(this);
     };
-    FOAuthForm->Run(QUrl(Url), CallBackURL);
+    try {
+        FOAuthForm->Run(QUrl(Url), CallBackURL);
+    } catch (...) {
+        if (Finished)
+            Finished();
+        throw;
+    }
+    if (Finished)
+        Finished();
+    return true;
+}
+
+void TCloudBase::FinishBrowserSignIn() {
+    FBrowserSignIn->Stop();
+    // After the browser's navigation handling, as after the window's modal loop.
+    QTimer::singleShot(0, FBrowserSignIn.data(), [this, finished = std::exchange(FSignInFinished, nullptr)] {
+        if (!finished)
+            return;
+        try {
+            finished();
+        } catch (const std::exception& e) {
+            Log(QStringLiteral("Sign-in failed: ") + QString::fromUtf8(e.what()));
+            qWarning("Sign-in failed: %s", e.what());
+        }
+    });
 }
 
 void TCloudBase::CloseAuthForm() {
+    if (FBrowserSignIn && FBrowserSignIn->Watching())
+        FinishBrowserSignIn();
     if (FOAuthForm)
         FOAuthForm->close();
 }
 
+void TCloudBase::EndBrowserSession() {
+    QWebEngineProfile* profile =
+        AuthBrowser ? AuthBrowser->page()->profile() : QWebEngineProfile::defaultProfile();
+    profile->cookieStore()->deleteSessionCookies();
+}
+
 TAuthForm* TCloudBase::AuthForm() const { return FOAuthForm.data(); }
+
+TAuthBrowserSignIn* TCloudBase::BrowserSignIn() const { return FBrowserSignIn.data(); }
 
 QWebEngineView* TCloudBase::Browser() const { return FOAuthForm ? FOAuthForm->Browser() : nullptr; }
 
@@ -526,6 +597,10 @@ void TCloudBase::Log(const QString& Text) const {
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
+    // A log kept from before (or made by another program) is made private too.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0777) != 0600)
+        ::fchmod(fd, 0600);
     const QByteArray line = (DateTimeToIso(platform::Now()) + QLatin1Char(':') + Text + QLatin1Char('\n')).toUtf8();
     for (qsizetype done = 0; done < line.size();) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));

@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,7 @@ class TStream;
 
 namespace sharing {
 
+class TAuthBrowserSignIn;
 class TAuthForm;
 
 // Raised by the HTTP verbs: the step's text, the transport's error code and its description.
@@ -155,14 +157,27 @@ public:
     QString GetJSONValue(const QString& Url, const QString& ID);
 
     // --- sign-in window -----------------------------------------------------------------------
+    // A browser of the host application to sign in with instead of the sign-in window (none: the
+    // window). DoAuth then navigates it and returns at once; the sign-in goes on in it and ends
+    // when the client sees its callback (OnReceivedAccessToken tells of new tokens).
+    QPointer<QWebEngineView> AuthBrowser;
+
     using TNavigateHandler = std::function<void(const QUrl& Url)>;
     // Shows the sign-in window on Url and returns when it closes. BeforeNavigate sees every address
     // the browser is about to load, NavigateComplete every address it finished loading. The window
-    // opens only Url's service hosts and CallBackURL (TAuthForm::Run).
-    void ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
-                      const TNavigateHandler& BeforeNavigate, const QString& CallBackURL = QString());
+    // opens only Url's service hosts and CallBackURL (TAuthForm::Run). Finished runs once the
+    // sign-in is over, whichever way: here after the window closed (before a handler's exception
+    // is raised again), and true is returned. With AuthBrowser set, that browser is navigated
+    // instead and false is returned at once (TAuthBrowserSignIn); Finished then runs from the
+    // event loop once a handler ended the sign-in with CloseAuthForm or raised (its exception is
+    // logged: nobody waits for it).
+    bool ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
+                      const TNavigateHandler& BeforeNavigate, const QString& CallBackURL = QString(),
+                      const std::function<void()>& Finished = {});
+    // Ends the sign-in: closes the window, or stops watching AuthBrowser.
     void CloseAuthForm();
     TAuthForm* AuthForm() const;  // the last sign-in window, until the client goes
+    TAuthBrowserSignIn* BrowserSignIn() const;  // the last sign-in in AuthBrowser, until the next
     QWebEngineView* Browser() const;
 
     // --- logging ------------------------------------------------------------------------------
@@ -170,6 +185,10 @@ public:
     void LogStream(const QString& Prefix, const QByteArray& Contents) const;
 
 protected:
+    // Ends the browser session of the profile sign-ins use (AuthBrowser's, else the sign-in
+    // window's): its session cookies are dropped, so no earlier sign-in carries over.
+    void EndBrowserSession();
+
     int FLastError = 0;
 
 private:
@@ -189,7 +208,12 @@ private:
 
     QStringList FRequestParams;
     QString FBoundary;
+    // A sign-in in AuthBrowser ended: its watch stops and Finished is queued.
+    void FinishBrowserSignIn();
+
     QPointer<TAuthForm> FOAuthForm;
+    QPointer<TAuthBrowserSignIn> FBrowserSignIn;
+    std::function<void()> FSignInFinished;
 };
 
 } // namespace sharing

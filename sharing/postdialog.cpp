@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "platform/ui/gettext.h"
 #include "sharing/cloudbase.h"
+#include "sharing/dialogmessage.h"
 #include "sharing/sendprogressdlg.h"
 #include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
@@ -63,8 +64,7 @@ bool TPostDialog::SignIn(TCloudBase& Client, const QString& Service, const QStri
         } else {
             Client.DoAuth();
             if (!Client.TestTokens()) {
-                app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("ConnectFailed"), WithAppKeyNote(Service, FailText));
-                SetModalResult(app::mrCancel);
+                CancelWithMessage(*this, QStringLiteral("ConnectFailed"), WithAppKeyNote(Service, FailText));
                 return false;
             }
         }

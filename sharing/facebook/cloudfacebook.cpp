@@ -142,13 +142,7 @@ void TAdvFacebook::DoAuth() {
     const QString url = WebEndpoint().Url(QStringLiteral("/dialog/oauth?client_id=")) + URLEncode(App.Key) +
                         QStringLiteral("&redirect_uri=") + URLEncode(CallBackURL) + QStringLiteral("&state=") + FState +
                         QStringLiteral("&response_type=token&scope=") + ScopeParamText(QStringLiteral(","), true);
-    try {
-        ShowAuthForm(url, [this](const QUrl& Url) { NavigateComplete(Url); }, nullptr, CallBackURL);
-    } catch (...) {
-        FState.clear();
-        throw;
-    }
-    FState.clear();
+    ShowAuthForm(url, [this](const QUrl& Url) { NavigateComplete(Url); }, nullptr, CallBackURL, [this] { FState.clear(); });
 }
 
 const QString& TAdvFacebook::NewSignInState() {

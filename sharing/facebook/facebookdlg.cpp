@@ -4,6 +4,7 @@
 #include "app/viewer/photosummary.h"
 #include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
+#include "sharing/dialogmessage.h"
 #include "sharing/facebook/cloudfacebook.h"
 #include "sharing/memolimit.h"
 #include "sharing/sendprogressdlg.h"
@@ -160,15 +161,16 @@ void TFacebookDialog::ShowPage(int Page) {
         mmoMsg->setPlainText(app::GenerateSubject(FPhotos));
     } else if (Page == pgAlbum) {
         // Nothing typed yet: a page that cannot be filled closes the dialog after its message.
-        if (!Connect()) {
-            SetModalResult(app::mrCancel);
-            return;
+        QString failure = Connect();
+        if (failure.isEmpty()) {
+            try {
+                FFacebook->GetAlbums(FFacebook->Profile);
+            } catch (const std::exception& e) {
+                failure = ServiceFailureText(kService, e);
+            }
         }
-        try {
-            FFacebook->GetAlbums(FFacebook->Profile);
-        } catch (const std::exception& e) {
-            Tell(QStringLiteral("FacebookConnectFailed"), ServiceFailureText(kService, e));
-            SetModalResult(app::mrCancel);
+        if (!failure.isEmpty()) {
+            CancelWithMessage(*this, QStringLiteral("FacebookConnectFailed"), failure);
             return;
         }
         const QSignalBlocker quiet(cbAlbum);
@@ -206,9 +208,9 @@ void TFacebookDialog::btnNewAlbumClick() {
     cbAlbumChange();
 }
 
-bool TFacebookDialog::Connect() {
+QString TFacebookDialog::Connect() {
     if (FFacebook)
-        return true;
+        return {};
     QString failure;
     {
         ShowSendProgress(Tr("Connecting"));
@@ -230,12 +232,9 @@ bool TFacebookDialog::Connect() {
             failure = ServiceFailureText(kService, e);
         }
     }
-    if (failure.isEmpty())
-        return true;
-    // A later attempt starts anew (a new sign-in).
-    FFacebook.reset();
-    Tell(QStringLiteral("FacebookConnectFailed"), failure);
-    return false;
+    if (!failure.isEmpty())
+        FFacebook.reset();  // a later attempt starts anew (a new sign-in)
+    return failure;
 }
 
 void TFacebookDialog::Tell(const QString& ObjectName, const QString& Text) {
@@ -246,8 +245,10 @@ void TFacebookDialog::FacebookReceivedAccessToken() { StoreTokens(kService, FFac
 
 void TFacebookDialog::btnOKClick() {
     // A failure keeps the dialog open with the user's message and choice for another try.
-    if (!Connect())
+    if (const QString failure = Connect(); !failure.isEmpty()) {
+        Tell(QStringLiteral("FacebookConnectFailed"), failure);
         return;
+    }
     const bool toAlbum = pg->currentIndex() == pgAlbum;
     const TFacebookAlbum* album = toAlbum ? SelectedAlbum() : nullptr;
     const QString message = toAlbum ? QString() : mmoMsg->toPlainText().trimmed();

@@ -57,10 +57,10 @@ private:
     void mmoMsgChange();
     void btnNewAlbumClick();
     void btnOKClick();
-    // Signs in when needed; false after telling the user why it failed (the callers decide
-    // whether the dialog closes).
-    bool Connect();
-    // A message box over the dialog.
+    // Signs in when needed; empty when connected, else what to tell the user (the callers tell
+    // it and decide whether the dialog closes).
+    QString Connect();
+    // A message box over the dialog, which stays open.
     void Tell(const QString& ObjectName, const QString& Text);
     void FacebookReceivedAccessToken();
     TFacebookAlbum* SelectedAlbum() const;

@@ -477,6 +477,8 @@ TFlickrParams OAuthParams(const QString& Key, const std::optional<QString>& Toke
 } // namespace
 
 void TAdvFlickr::DoAuth() {
+    // A sign-in of another account earlier in this session must not answer for this one.
+    EndBrowserSession();
     const QString url = WebHost.Url(QStringLiteral("/services/oauth/request_token"));
     TFlickrParams params{{QStringLiteral("oauth_callback"), CallBackURL}};
     params += OAuthParams(App.Key, std::nullopt);
@@ -499,13 +501,8 @@ void TAdvFlickr::DoAuth() {
         FHttpServer = new TLoopbackListener(&FContext);
     FHttpServer->Activate(QUrl(CallBackURL).port(80));
     Verifier.clear();
-    try {
-        ShowAuthForm(auth, [this](const QUrl& Url) { AuthNavigateComplete(Url); }, nullptr, CallBackURL);
-    } catch (...) {
-        FHttpServer->Deactivate();
-        throw;
-    }
-    FHttpServer->Deactivate();
+    ShowAuthForm(auth, [this](const QUrl& Url) { AuthNavigateComplete(Url); }, nullptr, CallBackURL,
+                 [this] { FHttpServer->Deactivate(); });
 }
 
 void TAdvFlickr::AuthNavigateComplete(const QUrl& Url) {

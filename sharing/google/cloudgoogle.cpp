@@ -70,11 +70,12 @@ void TCloudGoogle::DoAuth() {
     }
     FHttpServer->Activate(CallBackPort);
     FExchangeError = nullptr;
-    ShowAuthForm(url, nullptr, nullptr, CallBackURL);
     // A sign-in that did not finish leaves nobody listening for it.
-    FHttpServer->Deactivate();
-    FState.clear();
-    if (FExchangeError)
+    const bool over = ShowAuthForm(url, nullptr, nullptr, CallBackURL, [this] {
+        FHttpServer->Deactivate();
+        FState.clear();
+    });
+    if (over && FExchangeError)
         std::rethrow_exception(std::exchange(FExchangeError, nullptr));
 }
 

@@ -99,12 +99,13 @@ void TAdvTwitter::DoAuth() {
     const QString url = api.Url(QStringLiteral("/oauth/authorize?oauth_token=")) + URLEncode(Token_Auth) +
                         QStringLiteral("&oauth_callback=") + URLEncode(CallBackURL);
     FCallbackSeen = FCallbackRefused = false;
-    ShowAuthForm(url, nullptr, [this](const QUrl& Url) { BeforeNavigate(Url); }, CallBackURL);
-    // The exchange runs once the window is closed, outside the browser's navigation handling.
-    if (FCallbackSeen)
-        GetAccessToken();
-    else if (FCallbackRefused)
-        DoAccessDenied();
+    // The exchange runs once the sign-in is over, outside the browser's navigation handling.
+    ShowAuthForm(url, nullptr, [this](const QUrl& Url) { BeforeNavigate(Url); }, CallBackURL, [this] {
+        if (FCallbackSeen)
+            GetAccessToken();
+        else if (FCallbackRefused)
+            DoAccessDenied();
+    });
 }
 
 // A callback with a verifier counts only for the request token of this sign-in, and the verifier

@@ -154,6 +154,12 @@ TEST(CloudBase, LogsOnlyWhenOnAndWithoutSecrets) {
     struct stat st {};
     ASSERT_EQ(::stat(c.LogFileName.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "private like the tokens";
+
+    // A log that was there before, readable by others, is made private at the next line.
+    ASSERT_EQ(::chmod(c.LogFileName.toLocal8Bit().constData(), 0644), 0);
+    c.Log(QStringLiteral("again"));
+    ASSERT_EQ(::stat(c.LogFileName.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "an existing log is tightened";
 }
 
 TEST(CloudEncoding, Encoders) {

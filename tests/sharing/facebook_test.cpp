@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -332,6 +333,50 @@ TEST_F(FacebookTest, DialogWithoutNetworkSaysSoAndKeepsTheMessage) {
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Facebook cannot be reached"))) << told[0].toStdString();
     EXPECT_EQ(SendProgressDialog(), nullptr);
+}
+
+// Posting several photos opens the Album page, which connects at once. When that fails the dialog
+// closes by itself, and its message is still there for the user after the dialog has gone.
+TEST_F(FacebookTest, AFailedConnectionIsToldAfterTheDialogClosed) {
+    const QString endpoint = QStringLiteral("Services\\Facebook\\Endpoint");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* told;  // the start of the message
+    } cases[] = {
+        {"no network", [&] { settings.Set(endpoint, QStringLiteral("Port"), QString::number(TFakeService::ClosedPort())); },
+         "Facebook cannot be reached"},
+        {"certificate refused",
+         [&] {
+             settings.Set(endpoint, QStringLiteral("Port"), QString::number(fake.HttpsPort()));
+             settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("CAFile"), QStringLiteral("/nonexistent.pem"));
+         },
+         "The connection to Facebook is not safe"},
+    };
+    StoreToken(kToken);
+    const QStringList photos{Photo(QStringLiteral("a.jpg")), Photo(QStringLiteral("b.jpg"))};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        // A dialog that stays open would keep the test waiting: it is closed, and the case fails.
+        QTimer guard;
+        int ticks = 0;
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (++ticks < 3000)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = dynamic_cast<TFacebookDialog*>(w); dialog && dialog->isVisible()) {
+                    ADD_FAILURE() << "the dialog stayed open";
+                    dialog->SetModalResult(app::mrCancel);
+                }
+        });
+        guard.start(20);
+        PostToFacebook(photos);
+        const QStringList told = TakeMessages(QStringLiteral("FacebookConnectFailed"));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QLatin1String(c.told))) << told[0].toStdString();
+        EXPECT_EQ(SendProgressDialog(), nullptr);
+    }
 }
 
 TEST_F(FacebookTest, ARestartReusesTheStoredToken) {

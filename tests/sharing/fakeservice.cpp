@@ -42,9 +42,10 @@ TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
                     dir + QStringLiteral("/key.pem"), QStringLiteral("--consumer-secret"),
                     QString::fromLatin1(kConsumerSecret), QStringLiteral("--secret"),
                     QString::fromLatin1(kAccessToken) + QLatin1Char('=') + QString::fromLatin1(kAccessSecret)},
-        QStringList{QStringLiteral("http"), QStringLiteral("https")});
+        QStringList{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("slow")});
     FHttpPort = FImpl->Process->Port(QStringLiteral("http"));
     FHttpsPort = FImpl->Process->Port(QStringLiteral("https"));
+    FSlowPort = FImpl->Process->Port(QStringLiteral("slow"));
 }
 
 TFakeService::~TFakeService() = default;

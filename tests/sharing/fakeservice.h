@@ -32,6 +32,9 @@ public:
 
     int HttpPort() const { return FHttpPort; }
     int HttpsPort() const { return FHttpsPort; }
+    // Plain HTTP whose connections take a request body only as fast as the handler reads it
+    // ("/slowread/N/MS"): the client's send queue fills and drains at that pace.
+    int SlowPort() const { return FSlowPort; }
     QString HttpUrl(const QString& Path) const;
     QString HttpsUrl(const QString& Path) const;
     // The certificate of the TLS side (issued for 127.0.0.1 only), to be trusted as a CA file.
@@ -51,7 +54,7 @@ private:
     TFakeService();
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
-    int FHttpPort = 0, FHttpsPort = 0;
+    int FHttpPort = 0, FHttpsPort = 0, FSlowPort = 0;
 };
 
 } // namespace sharingtest

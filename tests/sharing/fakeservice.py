@@ -3,7 +3,10 @@
 over TLS. Every request is recorded as one JSON line in --log before it is answered, together with
 an OAuth 1.0a check made here from RFC 5849, independently of the code under test.
 
-Prints "http PORT" and "https PORT" once listening; stops when its standard input closes.
+Prints "http PORT", "https PORT" and "slow PORT" once listening; stops when its standard input
+closes. The "slow" side is plain HTTP whose listening socket has a small receive buffer, which its
+connections inherit: an upload waits in the client's own send queue and drains at the pace the
+handler reads it, as over a slow uplink.
 
 Paths:
   /status/N             reply status N with a short body
@@ -15,6 +18,8 @@ Paths:
   /echo                 200, the request body back
   /hold/NAME            waits until the file NAME exists in --gate-dir, then 200 "released"
   /sleep                never answers within the tests' timeouts
+  /slowread/N/MS        reads the body N bytes at a time, MS milliseconds apart, then 200
+                        "received COUNT" (not recorded); N = 0 never reads it
   /signin?callback=URL  a page that sends the browser on to /authorize
   /authorize?callback=URL  302 to URL?oauth_token=...&oauth_verifier=...
   /oauth/token          oauth_token=...&oauth_token_secret=...&x=y when the signature checks
@@ -68,6 +73,8 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         split = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
+        if split.path.startswith("/slowread/"):
+            return self.read_slowly(split, length)
         body = self.rfile.read(length) if length else b""
         query_pairs = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
         body_pairs = []
@@ -84,6 +91,21 @@ class Handler(BaseHTTPRequestHandler):
         with LOG_LOCK, open(ARGS.log, "a") as log:
             log.write(json.dumps(record) + "\n")
         self.route(split, dict(query_pairs), body, valid)
+
+    def read_slowly(self, split, length):
+        piece, pause = (int(p) for p in split.path.split("/")[2:4])
+        if piece == 0:
+            time.sleep(120)
+            return None
+        received = 0
+        while received < length:
+            if received:
+                time.sleep(pause / 1000.0)
+            data = self.rfile.read(min(piece, length - received))
+            if not data:
+                return None
+            received += len(data)
+        return self.reply(200, b"received %d" % received)
 
     def reply(self, status, body, headers=(), length=True):
         self.send_response(status)
@@ -182,6 +204,12 @@ class Server(ThreadingHTTPServer):
         pass  # clients that give up (timeouts, refused certificates) are part of the tests
 
 
+class SlowServer(Server):
+    def server_bind(self):
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        super().server_bind()
+
+
 def serve(server):
     server.serve_forever(poll_interval=0.05)
 
@@ -201,6 +229,7 @@ def main():
     servers = []
     http = Server(("127.0.0.1", 0), Handler)
     servers.append(("http", http))
+    servers.append(("slow", SlowServer(("127.0.0.1", 0), Handler)))
     if ARGS.cert:
         https = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

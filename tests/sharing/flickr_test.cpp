@@ -13,7 +13,11 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QNetworkCookie>
 #include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QUrlQuery>
 #include <QWebEngineView>
 
@@ -521,6 +525,40 @@ TEST_F(SignInWindowFlickr, OnlyAConfirmedCallbackWithOurRequestTokenSignsIn) {
         EXPECT_TRUE(flickr.Token_Access.isEmpty());
         EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/services/oauth/access_token")).isEmpty());
     }
+}
+
+// Each sign-in starts a new browser session: a session cookie of an earlier sign-in (a service
+// may keep the signed-in account in one) is gone before the service is asked; cookies with an
+// expiry date stay.
+TEST_F(SignInWindowFlickr, ASignInEndsTheBrowserSession) {
+    // The profile's cookie store reports changes once a page of it has loaded.
+    QWebEnginePage page(QWebEngineProfile::defaultProfile());
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    page.load(QUrl(TFakeService::Shared().HttpUrl(QStringLiteral("/status/200"))));
+    ASSERT_TRUE(sharingtest::WaitFor([&] { return loaded; }));
+    QWebEngineCookieStore* store = QWebEngineProfile::defaultProfile()->cookieStore();
+    QStringList added, removed;
+    const QMetaObject::Connection onAdd = QObject::connect(store, &QWebEngineCookieStore::cookieAdded, [&](const QNetworkCookie& c) {
+        added << QString::fromLatin1(c.name());
+    });
+    const QMetaObject::Connection onRemove = QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, [&](const QNetworkCookie& c) {
+        removed << QString::fromLatin1(c.name());
+    });
+    const QUrl site(TFakeService::Shared().HttpUrl(QStringLiteral("/")));
+    QNetworkCookie session("signin-session", "earlier-account");
+    QNetworkCookie lasting("remembered", "yes");
+    lasting.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    store->setCookie(session, site);
+    store->setCookie(lasting, site);
+    ASSERT_TRUE(sharingtest::WaitFor([&] { return added.contains(QStringLiteral("signin-session")) && added.contains(QStringLiteral("remembered")); }));
+    client.App.Key = QStringLiteral("refuse");  // the sign-in ends before any window
+    client.DoAuth();
+    EXPECT_TRUE(sharingtest::WaitFor([&] { return removed.contains(QStringLiteral("signin-session")); }));
+    EXPECT_FALSE(removed.contains(QStringLiteral("remembered")));
+    QObject::disconnect(onAdd);
+    QObject::disconnect(onRemove);
+    store->deleteAllCookies();
 }
 
 TEST_F(SignInWindowFlickr, LogoutSendsThePagesKeyAndKeepsTheTokens) {

@@ -306,6 +306,26 @@ TEST_F(Transport, TheTimeoutCountsOnlyWhileNothingMoves) {
     EXPECT_EQ(QFileInfo(file).size(), 1200);
 }
 
+// On a slow uplink libcurl hands the last bytes of an upload to the socket long before the network
+// has taken them. The fake's connection takes the body only as it reads it (32 KiB every 20 ms):
+// a body of 4 MiB waits in the client's send queue for seconds after libcurl's last write, and the
+// transfer moves all that time. A peer that reads nothing leaves the queue full and still ends the
+// transfer at the idle limit.
+TEST_F(Transport, AnUploadDrainingOverASlowLinkIsMoving) {
+    settings.Set(QStringLiteral("Services\\Connection"), QStringLiteral("Timeout"), QStringLiteral("1"));
+    constexpr int kSize = 4 << 20;
+    WriteFile(QStringLiteral("upload.bin"), QByteArray(kSize, 'u'));
+    client.Scheme = QStringLiteral("http");
+    const auto upload = [&](const QString& Path) {
+        return client.HttpsPut(QStringLiteral("http://127.0.0.1:%1%2").arg(fake.SlowPort()).arg(Path), settings.Folder(),
+                               QStringLiteral("upload.bin"), {}, {}, THTTPCommand::hcPost);
+    };
+    EXPECT_EQ(upload(QStringLiteral("/slowread/32768/20")), QByteArray("received ") + QByteArray::number(kSize));
+    EXPECT_EQ(client.LastError(), 0);
+    EXPECT_TRUE(upload(QStringLiteral("/slowread/0/0")).isEmpty());
+    EXPECT_EQ(client.LastError(), 28);
+}
+
 TEST_F(Transport, RepliesKeptInMemoryAreLimitedDownloadsToAFileAreNot) {
     const QString size = QString::number(kMaxReplyBytes + 1);
     for (const QString& path : {QStringLiteral("/zeros/") + size, QStringLiteral("/zeros/") + size + QStringLiteral("?length=1")}) {
@@ -326,6 +346,15 @@ TEST_F(Transport, RepliesKeptInMemoryAreLimitedDownloadsToAFileAreNot) {
     const QString file = settings.Folder() + QStringLiteral("/large.bin");
     client.HttpsGet(fake.HttpsUrl(QStringLiteral("/zeros/") + size), file, 0);
     EXPECT_EQ(QFileInfo(file).size(), kMaxReplyBytes + 1);
+}
+
+TEST_F(Transport, AReplyOfExactlyTheLimitIsKept) {
+    const QString size = QString::number(kMaxReplyBytes);
+    for (const QString& path : {QStringLiteral("/zeros/") + size, QStringLiteral("/zeros/") + size + QStringLiteral("?length=1")})
+        EXPECT_EQ(client.HttpsGet(fake.HttpsUrl(path)).size(), kMaxReplyBytes) << path.toStdString();
+    QByteArray response;
+    EXPECT_EQ(client.HttpsUpdate(QStringLiteral("127.0.0.1"), QStringLiteral("/zeros/") + size, {}, "x", response), 200);
+    EXPECT_EQ(response.size(), kMaxReplyBytes);
 }
 
 TEST_F(Transport, PlainHttpGoesOnlyToThisMachine) {
