@@ -11,6 +11,8 @@
 #include "corpusfiles.h"
 #include "tempfolder.h"
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,17 +104,23 @@ TEST_F(IptcSave, JpegKeepsOtherPhotoshopResources) {
     const std::string source = fFolder + "source.jpg", edited = fFolder + "edited.jpg",
                       cleared = fFolder + "cleared.jpg", plain = fFolder + "plain.jpg", same = fFolder + "same.jpg";
     {
+        // A file from another program: the Photoshop block right after the start of the image.
         TRovodErIO io;
         Picture(*io.GetIEBitmap());
+        platform::TMemoryStream jpeg;
+        io.SaveToStreamJpeg(jpeg);
         TIEIPTCInfoList caption;
         caption.AddStringItem(kRecord, kCaption, "old caption");
         const std::vector<uint8_t> iptc = caption.SaveToStandardBuffer(false);
         // Copyright flag on, then the IPTC resource: the caption sits after another resource.
         const std::string app13 = std::string("Photoshop 3.0\0", 14) + Resource(1034, std::string(1, '\1')) +
                                   Resource(1028, std::string(iptc.begin(), iptc.end()));
-        io.Params().JPEG_MarkerList.AddMarker(0xED, app13.data(), static_cast<int64_t>(app13.size()));
-        io.SaveToFile(source);
-        ASSERT_FALSE(io.GetAborting());
+        const std::string segment = std::string("\xFF\xED", 2) + static_cast<char>((app13.size() + 2) >> 8) +
+                                    static_cast<char>(app13.size() + 2) + app13;
+        std::ofstream out(source, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.Data().data()), 2);
+        out << segment;
+        out.write(reinterpret_cast<const char*>(jpeg.Data().data()) + 2, std::streamsize(jpeg.Data().size() - 2));
     }
     ASSERT_EQ(Exiftool("Caption-Abstract", source), "old caption");
     ASSERT_EQ(Exiftool("CopyrightFlag", source), "True");
