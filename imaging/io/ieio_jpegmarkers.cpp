@@ -58,7 +58,8 @@ void UpdateJpegResolutionBlock(TIOParamsVals& Params) {
 
 // The record's IPTC datasets, when the user changed them or when they are new to a picture without
 // markers, replace the IPTC resource of the first Photoshop APP13 marker (appended as APP13 when
-// there is none). The marker's other resources stay; a marker left with nothing is deleted. False,
+// there is none). The marker's other resources (and bytes that are no resource) stay; a marker left
+// with nothing is deleted. False,
 // with the list unchanged, when the block is too long for one JPEG segment.
 bool UpdateIPTCMarker(TIOParamsVals& Params) {
     const TIEIPTCInfoList& iptc = Params.IPTC_Info;
@@ -68,8 +69,11 @@ bool UpdateIPTCMarker(TIOParamsVals& Params) {
     for (int32_t i = 0; i < list.Count() && idx < 0; ++i)
         if (list.GetMarkerType(i) == kAPP13 && list.GetMarkerData(i).starts_with(kPhotoshopAPP13Header)) idx = i;
     const std::string_view old = idx >= 0 ? std::string_view(list.GetMarkerData(idx)) : std::string_view();
+    bool hadIPTC = false;
     const std::string other =
-        idx >= 0 ? IEPhotoshopResourcesWithoutIPTC(old.substr(kPhotoshopAPP13Header.size())) : std::string();
+        idx >= 0 ? IEPhotoshopResourcesWithoutIPTC(old.substr(kPhotoshopAPP13Header.size()), true, &hadIPTC)
+                 : std::string();
+    if (iptc.Count() == 0 && !hadIPTC) return true;  // nothing to write and nothing to remove
     const std::vector<uint8_t> payload = IEPhotoshopIPTCPayload(iptc, other);
     if (static_cast<int64_t>(payload.size()) > TIEMarkerList::MaxPayload) return false;
     if (payload.empty()) {

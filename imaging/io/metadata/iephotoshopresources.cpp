@@ -6,7 +6,8 @@
 
 namespace imaging {
 
-std::string IEPhotoshopResourcesWithoutIPTC(std::string_view Resources) {
+std::string IEPhotoshopResourcesWithoutIPTC(std::string_view Resources, bool KeepRest, bool* Found) {
+    if (Found != nullptr) *Found = false;
     std::string kept;
     const auto byteAt = [Resources](size_t i) { return static_cast<uint8_t>(Resources[i]); };
     size_t i = 0;
@@ -20,8 +21,10 @@ std::string IEPhotoshopResourcesWithoutIPTC(std::string_view Resources) {
         const uint64_t end = sizeAt + 4 + size + (size & 1);
         const size_t next = static_cast<size_t>(std::min<uint64_t>(end, Resources.size()));
         if (id != 1028) kept.append(Resources.substr(i, next - i));
+        else if (Found != nullptr) *Found = true;
         i = next;
     }
+    if (KeepRest) kept.append(Resources.substr(i));
     return kept;
 }
 

@@ -15,8 +15,9 @@ class TIEIPTCInfoList;
 inline constexpr std::string_view kPhotoshopAPP13Header("Photoshop 3.0\0", 14);
 
 // The records of Resources (the bytes after the header) other than the IPTC one, as stored, in order.
-// A record that does not fit ends the list.
-std::string IEPhotoshopResourcesWithoutIPTC(std::string_view Resources);
+// A record that does not fit ends the list; with KeepRest what follows it is kept as it stands.
+// Found (when given) tells whether an IPTC record was left out.
+std::string IEPhotoshopResourcesWithoutIPTC(std::string_view Resources, bool KeepRest = false, bool* Found = nullptr);
 
 // An APP13 payload holding Other (records as stored) followed by the IPTC resource of IPTC; empty
 // when both are empty.
