@@ -28,8 +28,8 @@ TRovodErView::~TRovodErView() {
     for (const auto& [handle, callback] : handlers)
         if (FBitmapChange.count(handle) != 0 && callback) callback(this, true);
     const auto notified = FNotified;
-    for (imaging::TRovodErProc* proc : notified)
-        if (std::find(FNotified.begin(), FNotified.end(), proc) != FNotified.end()) proc->Notification(this);
+    for (imaging::TIEControlUser* user : notified)
+        if (std::find(FNotified.begin(), FNotified.end(), user) != FNotified.end()) user->Notification(this);
 }
 
 void TRovodErView::Assign(imaging::TIEBitmap* Picture) {
@@ -169,11 +169,16 @@ QImage TRovodErView::Frame() {
     return platform::TransitionFrame(FTransitionFrom, FBackBuffer, FTransitionEffect, FAnimation->currentValue().toDouble());
 }
 
-void TRovodErView::FreeNotification(imaging::TRovodErProc* Proc) {
-    if (std::find(FNotified.begin(), FNotified.end(), Proc) == FNotified.end()) FNotified.push_back(Proc);
+void TRovodErView::FreeNotification(imaging::TIEControlUser* User) {
+    if (std::find(FNotified.begin(), FNotified.end(), User) == FNotified.end()) FNotified.push_back(User);
 }
 
-void TRovodErView::RemoveFreeNotification(imaging::TRovodErProc* Proc) { std::erase(FNotified, Proc); }
+void TRovodErView::RemoveFreeNotification(imaging::TIEControlUser* User) { std::erase(FNotified, User); }
+
+void TRovodErView::SetDpi(int32_t DpiX, int32_t DpiY) {
+    FDpiX = DpiX;
+    FDpiY = DpiY;
+}
 
 imaging::TIEView::TBitmapChangeHandle TRovodErView::RegisterBitmapChangeEvent(TBitmapChangeEvent Callback) {
     const TBitmapChangeHandle handle = FNextHandle++;

@@ -96,8 +96,8 @@ public:
     QImage Frame();
 
     // ---- TIEView ----------------------------------------------------------------------------
-    void FreeNotification(imaging::TRovodErProc* Proc) override;
-    void RemoveFreeNotification(imaging::TRovodErProc* Proc) override;
+    void FreeNotification(imaging::TIEControlUser* User) override;
+    void RemoveFreeNotification(imaging::TIEControlUser* User) override;
     TBitmapChangeHandle RegisterBitmapChangeEvent(TBitmapChangeEvent Callback) override;
     void RemoveBitmapChangeEvent(TBitmapChangeHandle Handle) override;
     imaging::TIEBitmap* GetIEBitmap() override { return FBitmap.get(); }
@@ -106,8 +106,11 @@ public:
     void ImageChange() override;
     platform::TColor GetBackground() override;
     void SetBackground(platform::TColor Value) override;
-    int32_t GetDpiX() override { return 96; }
-    int32_t GetDpiY() override { return 96; }
+    // The resolution of the shown picture as its loader gave it (96 until then); it does not change
+    // what is drawn.
+    int32_t GetDpiX() override { return FDpiX; }
+    int32_t GetDpiY() override { return FDpiY; }
+    void SetDpi(int32_t DpiX, int32_t DpiY) override;
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -138,7 +141,9 @@ private:
     TTransitionEffect FTransitionEffect;
     QVariantAnimation* FAnimation = nullptr;
 
-    std::vector<imaging::TRovodErProc*> FNotified;
+    int32_t FDpiX = 96, FDpiY = 96;
+
+    std::vector<imaging::TIEControlUser*> FNotified;
     std::map<TBitmapChangeHandle, TBitmapChangeEvent> FBitmapChange;
     TBitmapChangeHandle FNextHandle = 1;
 };

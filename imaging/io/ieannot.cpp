@@ -3,9 +3,12 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/params/ioparams.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/iedibimport.h"
 #include "platform/rtl/arith.h"
+#include "platform/rtl/streams.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +20,6 @@ namespace {
 
 constexpr int32_t kDefaultNamed = 2, kMark = 5, kMarkNamed = 6;
 constexpr int32_t kScale = 7500;  // the creation scale text heights are kept at
-constexpr int32_t kScreenDpi = 96;
 
 int32_t ReadLE(const uint8_t* p) { return static_cast<int32_t>(IEGetDWord(p, true)); }
 void WriteLE(uint8_t* p, int32_t v) { IEPutDWord(p, static_cast<uint32_t>(v), true); }
@@ -226,8 +228,9 @@ std::vector<uint8_t> TIEImagingAnnot::SaveToStandardBuffer() const {
         w.Bytes(obj.attrib.data(), obj.attrib.size());
         switch (obj.Type()) {
             case TIEImagingObject::kImage: {
-                w.Named(kMarkNamed, "OiAnoDat",
-                        Ints({1, 1000, kScreenDpi, kScreenDpi, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+                // The rotation record: the screen resolution of the view, then as originally placed.
+                const int32_t dpiX = GlobalSettingsInstance()->SystemDPIX, dpiY = GlobalSettingsInstance()->SystemDPIY;
+                w.Named(kMarkNamed, "OiAnoDat", Ints({1, 1000, dpiX, dpiY, dpiX, dpiY, 0, 0, 0, 0, 0, 0, 0, 0}));
                 std::vector<uint8_t> dib;
                 if (obj.image) dib = IECopyBitmapToDIBEx(obj.image.get(), 0, 0, 0, 0, 200, 200);
                 w.Named(kMarkNamed, "OiDIB", dib);
@@ -279,6 +282,30 @@ std::vector<uint8_t> TIERovodErAnnot::SaveToBuffer() const {
     std::vector<uint8_t> out(kSignature, kSignature + kSignatureSize);
     out.insert(out.end(), fData.begin(), fData.end());
     return out;
+}
+
+TIEVectorView* TIERovodErAnnot::VectorView(TIEVectorView* Target) const {
+    if (Target != nullptr) return Target;
+    IIEParamsOwner* owner = fParent != nullptr ? fParent->RovodErIO() : nullptr;
+    return owner != nullptr ? dynamic_cast<TIEVectorView*>(owner->ParamsView()) : nullptr;
+}
+
+void TIERovodErAnnot::CopyToTRovodErVect(TIEVectorView* Target) const {
+    TIEVectorView* view = VectorView(Target);
+    if (view == nullptr) return;
+    platform::TMemoryStream stream;
+    if (!fData.empty()) stream.WriteBuffer(fData.data(), static_cast<int64_t>(fData.size()));
+    stream.SetPosition(0);
+    view->LoadFromStreamIEV(stream, true);
+}
+
+void TIERovodErAnnot::CopyFromTRovodErVect(TIEVectorView* Target) {
+    TIEVectorView* view = VectorView(Target);
+    if (view == nullptr) return;
+    fData.clear();
+    platform::TMemoryStream stream;
+    view->SaveToStreamIEV(stream, -3);  // every object
+    fData = stream.Data();
 }
 
 } // namespace imaging

@@ -2,6 +2,7 @@
 // Annotations that travel with a picture: the marks of the Wang imaging block (TIFF tag 32932)
 // and the library's own signed block of vector objects.
 #include "imaging/io/ieannotvector.h"
+#include "imaging/processing/ieview.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace imaging {
 
 class TIEBitmap;
+class TIOParamsVals;
 
 // One Wang mark: its 164 attribute bytes as stored in the file, the points of a line, the text of
 // a text mark and the picture of an embedded image.
@@ -63,7 +65,8 @@ public:
 
 class TIEImagingAnnot {
 public:
-    TIEImagingAnnot() = default;
+    // Parent: the parameter record holding the marks (not owned), or nullptr.
+    explicit TIEImagingAnnot(TIOParamsVals* Parent = nullptr) : fParent(Parent) {}
     ~TIEImagingAnnot();
     TIEImagingAnnot(const TIEImagingAnnot&) = delete;
     TIEImagingAnnot& operator=(const TIEImagingAnnot&) = delete;
@@ -91,8 +94,10 @@ public:
 
     bool GetUserChanged() const { return fUserChanged; }
     void SetUserChanged(bool Value) { fUserChanged = Value; }
+    TIOParamsVals* Parent() const { return fParent; }
 
 private:
+    TIOParamsVals* fParent;
     bool fUserChanged = false;
     std::vector<std::unique_ptr<TIEImagingObject>> fObjects;
 };
@@ -102,6 +107,12 @@ class TIERovodErAnnot {
 public:
     static constexpr char kSignature[] = "ROVODERANNOT";
     static constexpr size_t kSignatureSize = 12;
+
+    // Parent: the parameter record holding the block (not owned), or nullptr.
+    explicit TIERovodErAnnot(TIOParamsVals* Parent = nullptr) : fParent(Parent) {}
+    TIERovodErAnnot(const TIERovodErAnnot&) = delete;
+    TIERovodErAnnot& operator=(const TIERovodErAnnot&) = delete;
+    TIOParamsVals* Parent() const { return fParent; }
 
     void Clear() { fData.clear(); }
     bool IsEmpty() const { return fData.empty(); }
@@ -118,7 +129,16 @@ public:
     // raises EIEException.
     void DrawToBitmap(TIEBitmap* target, bool Antialias) const;
 
+    // The block is the object stream of a vector view: Copy-To adds its objects to the view's,
+    // Copy-From replaces the block with all of the view's objects. A nullptr Target means the view
+    // attached to the component that owns the parent record; without a view nothing happens.
+    void CopyToTRovodErVect(TIEVectorView* Target = nullptr) const;
+    void CopyFromTRovodErVect(TIEVectorView* Target = nullptr);
+
 private:
+    TIEVectorView* VectorView(TIEVectorView* Target) const;
+
+    TIOParamsVals* fParent;
     std::vector<uint8_t> fData;
 };
 

@@ -59,6 +59,7 @@ TRovodErIO::TRovodErIO() {
 TRovodErIO::~TRovodErIO() {
     ResumeThreads();  // a suspended operation would otherwise never end
     WaitThreads(false);
+    DetachControls();
     fParams.reset();
     FreeOwnBitmap();
 }
@@ -90,12 +91,26 @@ void TRovodErIO::UseIEBitmap(TIEBitmap* Value) {
     fIEBitmapCreated = false;
 }
 
+void TRovodErIO::UseOwnBitmap() {
+    FreeOwnBitmap();
+    fBitmap = nullptr;
+    fIEBitmap = new TIEBitmap();
+    fIEBitmapCreated = true;
+}
+
 void TRovodErIO::SetIEBitmap(TIEBitmap* Value) { UseIEBitmap(Value); }
 
-// Without views or image controls in this library, attaching is the same as setting.
-void TRovodErIO::SetAttachedIEBitmap(TIEBitmap* Value) { UseIEBitmap(Value); }
+// A nullptr is ignored while a control is attached, so that the component keeps following it.
+void TRovodErIO::SetAttachedIEBitmap(TIEBitmap* Value) {
+    if (Value == nullptr && (fRovodErView != nullptr || fTImage != nullptr)) return;
+    DetachControls();
+    UseIEBitmap(Value);
+}
 
-platform::TBitmap* TRovodErIO::GetBitmap() { return fBitmap; }
+platform::TBitmap* TRovodErIO::GetBitmap() {
+    if (fIEBitmap != nullptr && fIEBitmap->GetLocation() == TIELocation::ieTBitmap) return fIEBitmap->GetVclBitmap();
+    return fBitmap;
+}
 
 void TRovodErIO::SetBitmap(platform::TBitmap* Value) {
     const bool wrapping = fBitmap != nullptr;
@@ -109,7 +124,16 @@ void TRovodErIO::SetBitmap(platform::TBitmap* Value) {
     if (Value != nullptr) fIEBitmap->EncapsulateTBitmap(Value, true);
 }
 
-void TRovodErIO::SetAttachedBitmap(platform::TBitmap* Value) { SetBitmap(Value); }
+void TRovodErIO::SetAttachedBitmap(platform::TBitmap* Value) {
+    if (Value == nullptr && (fRovodErView != nullptr || fTImage != nullptr)) return;
+    DetachControls();
+    SetBitmap(Value);
+}
+
+void TRovodErIO::SetDefaultDitherMethod(TIEDitherMethod Value) {
+    if (fIEBitmap != nullptr) fIEBitmap->SetDefaultDitherMethod(Value);
+    fDefaultDitherMethod = Value;
+}
 
 // ---- Parameters ----------------------------------------------------------------------------------
 
@@ -127,9 +151,6 @@ void TRovodErIO::SetNativePixelFormat(bool Value) { fParams->IsNativePixelFormat
 
 // ---- The call protocol -----------------------------------------------------------------------------
 
-void TRovodErIO::Update() {
-    if (fBitmap != nullptr && fIEBitmap != nullptr) fIEBitmap->RemoveAlphaChannel(false);
-}
 
 void TRovodErIO::DoProgress(void* Sender, int32_t per) {
     if (AsyncProgress(Sender, per)) return;
@@ -142,7 +163,6 @@ void TRovodErIO::DoFinishWork() {
     if (OnFinishWork) OnFinishWork(this);
 }
 
-void TRovodErIO::UpdateViewDPI() {}
 
 TProgressRec TRovodErIO::ProgressRec() {
     TProgressRec rec;
@@ -193,11 +213,12 @@ void TRovodErIO::AdjustDPI() {
     if (fIEBitmap->GetWidth() <= 0 || fIEBitmap->GetHeight() <= 0 || p.Width <= 0 || p.Height <= 0) return;
     const TAdjustedSize size = AdjustedSize(p.Width, p.Height, dpiX, dpiY);
     std::unique_ptr<TIEBitmap> resized = Resampled(fIEBitmap, size, fFilteredAdjustDPI);
+    // The Exif resolution stays what the file said.
     if (p.Height < p.Width) {
-        p.SetDpiY(dpiX);
+        p.StoreDpi(dpiX, dpiX);
         p.Height = size.Height;
     } else {
-        p.SetDpiX(dpiY);
+        p.StoreDpi(dpiY, dpiY);
         p.Width = size.Width;
     }
     fIEBitmap->Assign(resized.get());

@@ -20,7 +20,10 @@
 // An instance serves one operation at a time; all calls run on the caller's thread, unless
 // AsyncMode moves them to background threads (below).
 #include "imaging/container/iebase.h"
+#include "imaging/container/iefont.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/iepreviews.h"
+#include "imaging/processing/ieview.h"
 #include "platform/graphics/color.h"
 
 #include <cstdint>
@@ -42,10 +45,12 @@ class TIEBitmap;
 enum class TIETextFormat { ietfPascal, ietfHex, ietfBase64, ietfASCIIArt };
 
 using TIENotifyEvent = std::function<void(void* Sender)>;
+// An acquired picture arrives; setting Handled keeps it out of the target.
+using TIEAcquireBitmapEvent = std::function<void(void* Sender, TIEBitmap* ABitmap, bool& Handled)>;
 
 enum class TIEIOSeekDestination { ieioSeekFirst, ieioSeekPrior, ieioSeekNext, ieioSeekLast };
 
-class TRovodErIO : public IIEParamsOwner {
+class TRovodErIO : public IIEParamsOwner, public TIEControlUser {
 public:
     // An empty image of its own as target, Params with their defaults.
     TRovodErIO();
@@ -60,17 +65,33 @@ public:
     // ---- The target ------------------------------------------------------------------------------
     // Exactly one kind of target is active. Setting a TIEBitmap forgets a wrapped system bitmap and
     // frees the component's own image; nullptr leaves the component without target, and every
-    // later load or save then fails.
+    // later load or save then fails. Attaching (AttachedIEBitmap, AttachedBitmap) a non-null target
+    // detaches a view or image control; a nullptr is ignored while one is attached.
     TIEBitmap* GetIEBitmap() const { return fIEBitmap; }
     void SetIEBitmap(TIEBitmap* Value);
     TIEBitmap* GetAttachedIEBitmap() const { return fIEBitmap; }
     void SetAttachedIEBitmap(TIEBitmap* Value);
-    // A system bitmap that the target wraps (the target reads and writes its pixels in place).
+    // A system bitmap that the target wraps (the target reads and writes its pixels in place); a
+    // target that keeps its pixels in a system bitmap gives that one.
     virtual platform::TBitmap* GetBitmap();
     void SetBitmap(platform::TBitmap* Value);
     platform::TBitmap* GetAttachedBitmap() const { return fBitmap; }
     void SetAttachedBitmap(platform::TBitmap* Value);
-
+    // A view (the viewer's, for one) whose image is the target: its own TIEBitmap, or a system bitmap
+    // it holds, wrapped. The component follows the view when it replaces its image and forgets it
+    // when it goes away (working on an own empty image then); nullptr detaches the same way. Loads
+    // hand the view the picture's resolution and have it repaint (from a background operation, on
+    // the starting thread's event loop).
+    void SetAttachedRovodEr(TIEView* Value);
+    TIEView* GetAttachedRovodEr() const { return fRovodErView; }
+    // An image control whose system bitmap the target wraps. nullptr frees the target's pixels.
+    void SetAttachedTImage(TIEImageControl* Value);
+    TIEImageControl* GetAttachedTImage() const { return fTImage; }
+    // The attached view replaced its image (Destroying: it goes away): the target follows it and
+    // Params take the view's resolution.
+    void ViewBitmapChanged(void* Sender, bool Destroying);
+    // An attached view or image control goes away.
+    void Notification(TIEControl* AComponent) override;
     // ---- Parameters and outcome -------------------------------------------------------------------
     TIOParamsVals& Params() { return *fParams; }
     const TIOParamsVals& Params() const { return *fParams; }
@@ -89,8 +110,10 @@ public:
     void SetRovodErVersion(const std::string&) {}
 
     // ---- Options ----------------------------------------------------------------------------------
-    platform::TColor GetBackground() const { return fBackground; }
-    void SetBackground(platform::TColor Value) { fBackground = Value; }
+    // With a view attached, the view's background; setting it reaches the view only with
+    // ChangeBackground (never a view of several images) and is otherwise ignored.
+    platform::TColor GetBackground() const;
+    void SetBackground(platform::TColor Value);
     // Whether setting Background reaches an attached view.
     bool GetChangeBackground() const { return fChangeBackground; }
     void SetChangeBackground(bool Value) { fChangeBackground = Value; }
@@ -103,8 +126,9 @@ public:
     // That resampling filters (the library's default filter) instead of picking pixels.
     bool GetFilteredAdjustDPI() const { return fFilteredAdjustDPI; }
     void SetFilteredAdjustDPI(bool Value) { fFilteredAdjustDPI = Value; }
+    // Also the target's default dither method, when there is a target.
     TIEDitherMethod GetDefaultDitherMethod() const { return fDefaultDitherMethod; }
-    void SetDefaultDitherMethod(TIEDitherMethod Value) { fDefaultDitherMethod = Value; }
+    void SetDefaultDitherMethod(TIEDitherMethod Value);
     // Proxy of downloads; held in memory only, never written anywhere or logged.
     const std::string& GetProxyAddress() const { return fProxyAddress; }
     void SetProxyAddress(const std::string& Value) { fProxyAddress = Value; }
@@ -113,14 +137,35 @@ public:
     const std::string& GetProxyPassword() const { return fProxyPassword; }
     void SetProxyPassword(const std::string& Value) { fProxyPassword = Value; }
 
+    // Settings of the parameter dialogs (the program's own dialogs read them).
+    const TFont& GetPreviewFont() const { return fPreviewFont; }
+    void SetPreviewFont(const TFont& Value) { fPreviewFont = Value; }
+    bool GetPreviewFontEnabled() const { return fPreviewFontEnabled; }
+    void SetPreviewFontEnabled(bool Value) { fPreviewFontEnabled = Value; }
+    TPreviewsParams PreviewsParams;
+
     // ---- Events -----------------------------------------------------------------------------------
     // (Sender, percent). Runs on the thread of the operation: a handler only stores or posts.
     TIEProgressEvent OnProgress;
     // After every operation, once DoFinishWork has reported 100.
     TIENotifyEvent OnFinishWork;
 
-    // After a change of the target: a wrapped system bitmap loses the target's alpha channel.
+    // An acquired picture (OnAcquireBitmap may take it), and the end of an acquisition.
+    TIEAcquireBitmapEvent OnAcquireBitmap;
+    TIENotifyEvent OnAcquireClose;
+
+    // After a change of the target: a wrapped system bitmap loses the target's alpha channel, and
+    // an attached view repaints.
     virtual void Update();
+
+    // ---- Acquisition callbacks (the acquisition itself belongs to the platform) --------------------
+    // Calls OnAcquireBitmap when it is set.
+    virtual void DoAcquireBitmapEvent(TIEBitmap* ABitmap, bool& Handled);
+    // Unless the handler took it: IOParams := Params, the target becomes a copy of ABitmap
+    // (AdjustDPI when AutoAdjustDPI), Update. Nothing without target.
+    virtual void DoAcquireBitmap(TIEBitmap* ABitmap, TIOParamsVals*& IOParams);
+    // Calls OnAcquireClose when it is set.
+    virtual void DoAcquireClose();
 
     // ---- Load, parameter and save dispatch --------------------------------------------------------
     // By extension (ImageFormat -1) or by an explicit file type (above 0).
@@ -338,8 +383,11 @@ public:
     bool LoadFromMediaFile(int32_t FrameIndex);
     void CloseMediaFile();
 
-    // The record's owner link: the target image.
+    // The record's owner link: the target image, and the attached view.
     TIEBitmap* ParamsBitmap() override { return fIEBitmap; }
+    void ParamsDpiXChanged(int32_t Value) override;
+    void ParamsDpiYChanged(int32_t Value) override;
+    TIEView* ParamsView() override { return fRovodErView; }
 
     // ---- Metafiles (ieio_metafile.cpp) -------------------------------------------------------------------
     // Draws a WMF or EMF file onto a new 24-bit target of Width x Height pixels filled with Background: a
@@ -360,8 +408,8 @@ public:
     // named after Params.FileName, a hexadecimal list or Base64; or the pixels as a character picture
     // (one line per row, "W" for black to a blank for white). A failed save gives an empty list. The file
     // form sets Params.FileName first. Lines end with CR LF.
-    void SaveToText(const std::string& FileName, int32_t ImageFormat, TIETextFormat TextFormat);
-    void SaveToText(platform::TStream& Stream, int32_t ImageFormat, TIETextFormat TextFormat);
+    virtual void SaveToText(const std::string& FileName, int32_t ImageFormat, TIETextFormat TextFormat);
+    virtual void SaveToText(platform::TStream& Stream, int32_t ImageFormat, TIETextFormat TextFormat);
     // Base64 text loaded as LoadFromStream does; other forms raise "Unsupported text format".
     bool LoadFromText(const std::string& FileName, TIETextFormat TextFormat);
     bool LoadFromText(platform::TStream& Stream, TIETextFormat TextFormat);
@@ -401,7 +449,7 @@ protected:
     virtual void DoProgress(void* Sender, int32_t per);
     // Reports 100 through DoProgress, then calls OnFinishWork when it is set.
     virtual void DoFinishWork();
-    // Hands Params' resolution to an attached view; this library attaches none.
+    // Hands Params' resolution to an attached view.
     virtual void UpdateViewDPI();
 
     // The record every codec of a load or save gets: progress through DoProgress, Sender this
@@ -460,6 +508,15 @@ private:
     void UseIEBitmap(TIEBitmap* Value);
     // The frame load behind LoadFromAVI and LoadFromMediaFile.
     bool LoadVideoFrame(bool Avi, int32_t FrameIndex);
+    // The target becomes a new empty image of the component's own.
+    void UseOwnBitmap();
+    // The view's image as target (ieio_view.cpp).
+    void TakeViewBitmap();
+    // Cancels the bitmap-change subscription and the free notifications of view and image control.
+    void DetachControls();
+    // Runs Call with the attached view now, or, from a background operation, on the starting
+    // thread's event loop (when a view is still attached then).
+    void WithView(std::function<void(TIEView&)> Call);
 
     platform::TBitmap* fBitmap = nullptr;
     bool fIEBitmapCreated = false;
@@ -473,6 +530,11 @@ private:
     std::string fProxyAddress;
     std::string fProxyUser;
     std::string fProxyPassword;
+    TIEView* fRovodErView = nullptr;
+    TIEView::TBitmapChangeHandle fRovodErViewBitmapChangeHandle = 0;
+    TIEImageControl* fTImage = nullptr;
+    TFont fPreviewFont;
+    bool fPreviewFontEnabled = false;
     // The open PostScript and PDF documents (ieio_documents.cpp). Declared after the parameter record:
     // destroyed first, so closing them at destruction still reads the record.
     std::shared_ptr<struct TIEOpenDocuments> fDocuments;

@@ -163,6 +163,18 @@ bool TRovodErIO::AsyncProgress(void* Sender, int32_t per) {
     return true;
 }
 
+void TRovodErIO::WithView(std::function<void(TIEView&)> Call) {
+    if (fRovodErView == nullptr) return;
+    if (!IsInsideAsyncThreads()) {
+        Call(*fRovodErView);
+        return;
+    }
+    // A view is a window of the starting thread; it may be detached or gone by the time this runs.
+    QMetaObject::invokeMethod(
+        fAsync->Context.get(), [this, call = std::move(Call)] { if (fRovodErView != nullptr) call(*fRovodErView); },
+        Qt::QueuedConnection);
+}
+
 bool TRovodErIO::AsyncFinishWork() {
     if (!IsInsideAsyncThreads()) return false;
     std::lock_guard lock(fAsync->CS);

@@ -57,8 +57,8 @@ TIEOpenDocuments& Documents(std::shared_ptr<TIEOpenDocuments>& Slot, TIOParamsVa
 
 void TRovodErIO::CreatePSFile(const std::string& FileName) {
     TIEOpenDocuments& d = Documents(fDocuments, Params());
+    fAborting = false;  // also when the file cannot be created (the error reaches the caller)
     auto file = std::make_unique<platform::TAtomicFileStream>(FileName);
-    fAborting = false;
     d.PS = CreatePSStream(*file, Params());
     d.PSFile = std::move(file);
     if (d.PS->Failed) fAborting = true;
@@ -80,8 +80,8 @@ void TRovodErIO::ClosePSFile() {
 
 void TRovodErIO::CreatePDFFile(const std::string& FileName) {
     TIEOpenDocuments& d = Documents(fDocuments, Params());
+    fAborting = false;  // also when the file cannot be created (the error reaches the caller)
     auto file = std::make_unique<platform::TAtomicFileStream>(FileName);
-    fAborting = false;
     d.PDF = CreatePDFDocument(Params());
     d.PDFFile = std::move(file);
 }

@@ -3,6 +3,7 @@
 #include "imaging/container/iexmpapp1.h"
 #include "imaging/io/ieioformats.h"
 #include "imaging/io/metadata/ieexif.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "imaging/io/params/ioparams.h"
 
 #include <string>
@@ -53,6 +54,36 @@ void UpdateJpegResolutionBlock(TIOParamsVals& Params) {
     PutBE16(data, p + 12, 1);
     PutBE16(data, p + 14, 1);
     list.SetMarker(idx, kAPP13, data.data(), static_cast<int64_t>(data.size()));
+}
+
+// The record's IPTC datasets, when the user changed them or when they are new to a picture without
+// markers, replace the IPTC resource of the first Photoshop APP13 marker (appended as APP13 when
+// there is none). The marker's other resources (and bytes that are no resource) stay; a marker left
+// with nothing is deleted. False,
+// with the list unchanged, when the block is too long for one JPEG segment.
+bool UpdateIPTCMarker(TIOParamsVals& Params) {
+    const TIEIPTCInfoList& iptc = Params.IPTC_Info;
+    TIEMarkerList& list = Params.JPEG_MarkerList;
+    if (!iptc.UserChanged() && (iptc.Count() == 0 || list.Count() != 0)) return true;
+    int32_t idx = -1;
+    for (int32_t i = 0; i < list.Count() && idx < 0; ++i)
+        if (list.GetMarkerType(i) == kAPP13 && list.GetMarkerData(i).starts_with(kPhotoshopAPP13Header)) idx = i;
+    const std::string_view old = idx >= 0 ? std::string_view(list.GetMarkerData(idx)) : std::string_view();
+    bool hadIPTC = false;
+    const std::string other =
+        idx >= 0 ? IEPhotoshopResourcesWithoutIPTC(old.substr(kPhotoshopAPP13Header.size()), true, &hadIPTC)
+                 : std::string();
+    if (iptc.Count() == 0 && !hadIPTC) return true;  // nothing to write and nothing to remove
+    const std::vector<uint8_t> payload = IEPhotoshopIPTCPayload(iptc, other);
+    if (static_cast<int64_t>(payload.size()) > TIEMarkerList::MaxPayload) return false;
+    if (payload.empty()) {
+        if (idx >= 0) list.DeleteMarker(idx);
+    } else if (idx >= 0) {
+        list.SetMarker(idx, kAPP13, payload.data(), static_cast<int64_t>(payload.size()));
+    } else {
+        list.AddMarker(kAPP13, payload.data(), static_cast<int64_t>(payload.size()));
+    }
+    return true;
 }
 
 // The Exif block of the record replaces the first Exif APP1 marker (appended as APP1). False, with the
@@ -116,7 +147,7 @@ bool UpdateAnnotationMarker(TIOParamsVals& Params) {
 
 bool IEPrepareJpegMarkers(TIOParamsVals& Params) {
     UpdateJpegResolutionBlock(Params);
-    return UpdateExifMarker(Params) && UpdateXMPMarker(Params) && UpdateAnnotationMarker(Params);
+    return UpdateIPTCMarker(Params) && UpdateExifMarker(Params) && UpdateXMPMarker(Params) && UpdateAnnotationMarker(Params);
 }
 
 } // namespace imaging

@@ -65,7 +65,7 @@ enum class TIEDeinterlaceMode : uint8_t;
 enum class TIEThreshMode : uint8_t;
 enum class TIECmpMode : uint8_t;
 
-class TRovodErProc {
+class TRovodErProc : public TIEControlUser {
 public:
     // ---- Construction and attachment -----------------------------------------------------------
     // With an Owner (a control that holds the component) AutoUndo starts true, else false. The
@@ -95,7 +95,7 @@ public:
     void SetAttachedTImage(TIEImageControl* Value);
     TIEImageControl* GetAttachedTImage() const { return fTImage; }
     // Called by an attached control that goes away; the component then works on an own empty image.
-    void Notification(TIEControl* AComponent);
+    void Notification(TIEControl* AComponent) override;
 
     bool GetAutoUndo() const { return fAutoUndo; }
     void SetAutoUndo(bool Value) { fAutoUndo = Value; }

@@ -1,5 +1,5 @@
 #pragma once
-// What the processing component needs of the controls it can be attached to: an image view (the
+// What the processing and I/O components need of the controls they can be attached to: an image view (the
 // viewer's widget implements it), its layered and vector descendants, and a plain image control
 // that shows a system bitmap. The image library only sees these abstract classes.
 //
@@ -24,14 +24,26 @@ class TIEBitmap;
 class TIEMask;
 class TRovodErProc;
 
-// Base of every control a processing component can be attached to.
+class TIEControl;
+
+// A component that attaches to controls (the processing and the I/O component): it is told when an
+// attached control goes away.
+class TIEControlUser {
+public:
+    virtual void Notification(TIEControl* AComponent) = 0;
+
+protected:
+    ~TIEControlUser() = default;
+};
+
+// Base of every control a component can be attached to.
 class TIEControl {
 public:
     virtual ~TIEControl() = default;
 
-    // Proc->Notification(this) is to be called when the control is destroyed.
-    virtual void FreeNotification(TRovodErProc* Proc) = 0;
-    virtual void RemoveFreeNotification(TRovodErProc* Proc) = 0;
+    // User->Notification(this) is to be called when the control is destroyed.
+    virtual void FreeNotification(TIEControlUser* User) = 0;
+    virtual void RemoveFreeNotification(TIEControlUser* User) = 0;
 };
 
 // An image view.
@@ -66,6 +78,11 @@ public:
     // Resolution of the shown image in dots per inch.
     virtual int32_t GetDpiX() = 0;
     virtual int32_t GetDpiY() = 0;
+    // Takes the resolution of a loaded image (both at once, the view's updates held meanwhile); a
+    // view that keeps no resolution of its own ignores it.
+    virtual void SetDpi(int32_t DpiX, int32_t DpiY) { (void)DpiX, (void)DpiY; }
+    // A view of several images: the I/O component never changes its background.
+    virtual bool IsMultiImageView() { return false; }
 };
 
 // A view with layers and a selection.

@@ -19,13 +19,14 @@
 template <typename Base>
 class FakeControl : public Base {
 public:
-    void FreeNotification(imaging::TRovodErProc* Proc) override { fNotified.insert(Proc); }
-    void RemoveFreeNotification(imaging::TRovodErProc* Proc) override { fNotified.erase(Proc); }
+    void FreeNotification(imaging::TIEControlUser* User) override { fNotified.insert(User); }
+    void RemoveFreeNotification(imaging::TIEControlUser* User) override { fNotified.erase(User); }
     void NotifyDestroy() {
-        const auto procs = fNotified;
-        for (auto* p : procs) p->Notification(this);
+        const auto users = fNotified;
+        for (auto* u : users)
+            if (fNotified.count(u) != 0) u->Notification(this);
     }
-    std::set<imaging::TRovodErProc*> fNotified;
+    std::set<imaging::TIEControlUser*> fNotified;
 };
 
 template <typename Base>
@@ -62,8 +63,13 @@ public:
     void ImageChange() override { ++imageChanges; }
     platform::TColor GetBackground() override { return background; }
     void SetBackground(platform::TColor Value) override { background = Value; }
-    int32_t GetDpiX() override { return 72; }
-    int32_t GetDpiY() override { return 96; }
+    int32_t GetDpiX() override { return dpiX; }
+    int32_t GetDpiY() override { return dpiY; }
+    void SetDpi(int32_t DpiX, int32_t DpiY) override {
+        dpiX = DpiX, dpiY = DpiY;
+        ++dpiSets;
+    }
+    bool IsMultiImageView() override { return multiImage; }
 
     size_t HandlerCount() const { return fHandlers.size(); }
 
@@ -71,6 +77,9 @@ public:
     platform::TBitmap* systemBitmap = nullptr;
     platform::TColor background = 0x123456;
     int updates = 0, imageChanges = 0;
+    int32_t dpiX = 72, dpiY = 96;
+    int dpiSets = 0;
+    bool multiImage = false;
 
 private:
     std::map<TBitmapChangeHandle, imaging::TIEView::TBitmapChangeEvent> fHandlers;

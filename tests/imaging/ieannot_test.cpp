@@ -1,10 +1,17 @@
 // The Wang annotation block and the library's signed annotation block.
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/ieannot.h"
+#include "imaging/io/ieio.h"
+#include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
+#include "fakeviews.h"
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace imaging;
@@ -142,3 +149,78 @@ TEST(RovodErAnnotTest, SignedBlockRoundTripsAndShortBuffersAreNotRecognised) {
 }
 
 } // namespace
+
+// The rotation record of an embedded image holds the library's screen resolution.
+TEST(ImagingAnnotTest, ImageMarkRecordsTheSystemResolution) {
+    GlobalSettingsInstance()->SystemDPIX = 120;
+    GlobalSettingsInstance()->SystemDPIY = 144;
+    TIEImagingAnnot annot;
+    TIEImagingObject& mark = annot.AddObject();
+    mark.SetType(TIEImagingObject::kImage);
+    mark.image = std::make_unique<TIEBitmap>(4, 4, TIEPixelFormat::ie24RGB);
+    const std::vector<uint8_t> b = annot.SaveToStandardBuffer();
+    DestroySingletonInstance();
+    const std::string name = "OiAnoDat";
+    const auto found = std::search(b.begin(), b.end(), name.begin(), name.end());
+    ASSERT_NE(found, b.end());
+    const size_t data = static_cast<size_t>(found - b.begin()) + 12;
+    ASSERT_LE(data + 56, b.size());
+    EXPECT_EQ(At(b, data - 4), 56);
+    const int32_t expected[] = {1, 1000, 120, 144, 120, 144, 0};
+    for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(At(b, data + 4 * i), expected[i]) << i;
+}
+
+namespace {
+
+// A vector view whose objects are a text: saving writes it, loading adds to it (or replaces it).
+class FakeVectorView : public FakeViewOf<TIEVectorView> {
+public:
+    void SaveToStreamIEV(platform::TStream& Stream, int32_t hobj) override {
+        savedWith = hobj;
+        Stream.WriteBuffer(objects.data(), static_cast<int64_t>(objects.size()));
+    }
+    void LoadFromStreamIEV(platform::TStream& Stream, bool AppendObjects) override {
+        std::string in(static_cast<size_t>(Stream.GetSize() - Stream.GetPosition()), '\0');
+        Stream.ReadBuffer(in.data(), static_cast<int64_t>(in.size()));
+        objects = AppendObjects ? objects + in : in;
+    }
+    void SaveToStreamAll(platform::TStream&, int32_t) override {}
+    void LoadFromStreamAll(platform::TStream&) override {}
+    std::string objects;
+    int32_t savedWith = 0;
+};
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+} // namespace
+
+// The signed block reaches a vector view's objects (added to them) and is taken from all of them;
+// without a target it is the view attached to the component owning the record.
+TEST(RovodErAnnotTest, CopiesToAndFromAVectorView) {
+    FakeVectorView view;
+    view.objects = "xy";
+    TIERovodErAnnot annot;
+    EXPECT_EQ(annot.Parent(), nullptr);
+    annot.SetData(Bytes("abc"));
+    annot.CopyToTRovodErVect(&view);
+    EXPECT_EQ(view.objects, "xyabc");
+    view.objects = "all";
+    annot.CopyFromTRovodErVect(&view);
+    EXPECT_EQ(annot.Data(), Bytes("all"));
+    EXPECT_EQ(view.savedWith, -3);
+    annot.CopyFromTRovodErVect(nullptr);  // no parent, no view: nothing changes
+    EXPECT_EQ(annot.Data(), Bytes("all"));
+
+    TRovodErIO io;
+    TIOParamsVals& params = io.Params();
+    EXPECT_EQ(params.RovodErAnnot.Parent(), &params);
+    EXPECT_EQ(params.ImagingAnnot()->Parent(), &params);
+    params.RovodErAnnot.CopyToTRovodErVect();  // no view attached
+    io.SetAttachedRovodEr(&view);
+    params.RovodErAnnot.SetData(Bytes("q"));
+    params.RovodErAnnot.CopyToTRovodErVect();
+    EXPECT_EQ(view.objects, "allq");
+    view.objects = "z";
+    params.RovodErAnnot.CopyFromTRovodErVect();
+    EXPECT_EQ(params.RovodErAnnot.Data(), Bytes("z"));
+}

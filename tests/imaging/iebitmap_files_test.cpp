@@ -135,6 +135,33 @@ TEST_F(BitmapFiles, ReadingFindsTheFormatByContent) {
     EXPECT_EQ(MaxDifference(*picture, back), 0);
 }
 
+// A read from a stream or a memory block hands what the file says back in the caller's record.
+TEST_F(BitmapFiles, ReadingFromAStreamOrBufferFillsTheCallersParameters) {
+    std::unique_ptr<TIEBitmap> picture = ColourPicture();
+    TIOParamsVals written;
+    written.SetDpiX(123);
+    written.SetDpiY(45);
+    written.TIFF_ImageDescription = "from the file";
+    platform::TMemoryStream tiff;
+    ASSERT_TRUE(picture->Write(tiff, ieftTIFF, &written));
+    for (const bool buffer : {false, true}) {
+        SCOPED_TRACE(buffer ? "buffer" : "stream");
+        TIOParamsVals params;
+        params.FileName = "stale.png";
+        params.SetDpiX(7);
+        TIEBitmap back;
+        tiff.SetPosition(0);
+        ASSERT_TRUE(buffer ? back.Read(tiff.Data().data(), int32_t(tiff.GetSize()), 0, &params)
+                           : back.Read(tiff, &params));
+        EXPECT_EQ(params.FileType, ieftTIFF);
+        EXPECT_EQ(params.FileName, "");
+        EXPECT_EQ(params.Width, 32);
+        EXPECT_EQ(params.DpiX(), 123);
+        EXPECT_EQ(params.DpiY(), 45);
+        EXPECT_EQ(params.TIFF_ImageDescription, "from the file");
+    }
+}
+
 // Without parameters the samples follow the pixel format; given parameters are used as they are.
 TEST_F(BitmapFiles, WriteTakesTheSampleLayoutFromThePixelFormatOrTheParameters) {
     std::unique_ptr<TIEBitmap> picture = ColourPicture();

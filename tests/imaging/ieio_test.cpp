@@ -87,6 +87,29 @@ TEST_F(IOComponentTest, AttachedImageStaysTheCallers) {
     EXPECT_EQ(mine.GetWidth(), 3);
 }
 
+// The dither method reaches the target; a target keeping its pixels in a system bitmap gives that
+// bitmap as the component's Bitmap.
+TEST_F(IOComponentTest, DitherMethodAndSystemBitmapOfTheTarget) {
+    TIEBitmap held;
+    held.SetLocation(TIELocation::ieTBitmap);
+    ASSERT_TRUE(held.Allocate(4, 3, TIEPixelFormat::ie24RGB));
+    TestIO io;
+    io.SetAttachedIEBitmap(&held);
+    io.SetDefaultDitherMethod(TIEDitherMethod::ieOrdered);
+    EXPECT_EQ(held.GetDefaultDitherMethod(), TIEDitherMethod::ieOrdered);
+    EXPECT_EQ(io.GetDefaultDitherMethod(), TIEDitherMethod::ieOrdered);
+    ASSERT_NE(io.GetBitmap(), nullptr);
+    EXPECT_EQ(io.GetBitmap(), held.GetVclBitmap());
+    EXPECT_EQ(io.GetBitmap()->Width(), 4);
+
+    TIEBitmap plain;
+    io.SetAttachedIEBitmap(&plain);
+    EXPECT_EQ(io.GetBitmap(), nullptr);
+    io.SetIEBitmap(nullptr);
+    io.SetDefaultDitherMethod(TIEDitherMethod::ieThreshold);  // no target: the component keeps it
+    EXPECT_EQ(io.GetDefaultDitherMethod(), TIEDitherMethod::ieThreshold);
+}
+
 TEST_F(IOComponentTest, SystemBitmapIsWrappedAndReWrappedBeforeUse) {
     platform::TBitmap system;
     system.SetPixelFormat(platform::TPixelFormat::pf24bit);
@@ -232,7 +255,12 @@ TEST_F(IOComponentTest, AdjustDPIKeepsTheLongerSide) {
         io.Params().Height = c.height;
         io.Params().SetDpiX(c.dpiX);
         io.Params().SetDpiY(c.dpiY);
+        // The Exif resolution is what the file said; the adjustment leaves it so.
+        io.Params().SetEXIF_XResolution(c.dpiX + 0.25);
+        io.Params().SetEXIF_YResolution(c.dpiY + 0.5);
         io.AdjustDPI();
+        EXPECT_EQ(io.Params().EXIF_XResolution(), c.dpiX + 0.25);
+        EXPECT_EQ(io.Params().EXIF_YResolution(), c.dpiY + 0.5);
         EXPECT_EQ(io.GetIEBitmap()->GetWidth(), c.newWidth);
         EXPECT_EQ(io.GetIEBitmap()->GetHeight(), c.newHeight);
         EXPECT_EQ(io.Params().Width, c.newWidth);

@@ -485,3 +485,23 @@ TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {
     const std::string leftText{std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>()};
     EXPECT_NE(leftText.find("%%EOF"), std::string::npos);
 }
+
+// A document file that cannot be made raises, leaves Aborting clear and the open document as it was.
+TEST_F(DocWriters, ADocumentFileThatCannotBeMadeLeavesAbortingClear) {
+    TRovodErIO io;
+    const std::string ps = fFolder + "open.ps";
+    io.CreatePSFile(ps);
+    Picture(*io.GetIEBitmap(), 8, 8, PF::ie24RGB);
+    io.SaveToPS();
+    for (const bool pdf : {false, true}) {
+        SCOPED_TRACE(pdf ? "PDF" : "PostScript");
+        io.SetAborting(true);
+        const std::string name = fFolder + "missing/book" + (pdf ? ".pdf" : ".ps");
+        EXPECT_ANY_THROW(pdf ? io.CreatePDFFile(name) : io.CreatePSFile(name));
+        EXPECT_FALSE(io.GetAborting());
+    }
+    io.ClosePSFile();
+    std::ifstream f(ps, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("%%Pages: 1     \r\n"), std::string::npos);
+}

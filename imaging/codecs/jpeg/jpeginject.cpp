@@ -6,6 +6,7 @@
 #include "imaging/io/metadata/ieexif.h"
 #include "imaging/io/metadata/ieiptc.h"
 #include "imaging/io/metadata/iemarkerlist.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/arith.h"
 
@@ -98,10 +99,8 @@ bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjectio
     return written && !failed;
 }
 
-constexpr std::string_view kPhotoshopHeader("Photoshop 3.0\0", 14);
-
 // The Photoshop image resources of every APP13 segment before the scan other than IPTC (1028), as
-// stored, in file order: the new IPTC segment carries them over. A resource cut short ends the list.
+// stored, in file order: the new IPTC segment carries them over.
 std::string OtherPhotoshopResources(platform::TStream& Input) {
     TIEStreamPositionKeeper keep(Input);
     std::string all;
@@ -115,25 +114,11 @@ std::string OtherPhotoshopResources(platform::TStream& Input) {
             if (StandsAlone(*code)) continue;
             const std::optional<int32_t> length = reader.PayloadLength();
             if (!length || !reader.Read(payload, *length)) break;
-            if (*code == kAPP13 && payload.starts_with(kPhotoshopHeader)) all.append(payload, kPhotoshopHeader.size());
+            if (*code == kAPP13 && payload.starts_with(kPhotoshopAPP13Header))
+                all.append(payload, kPhotoshopAPP13Header.size());
         }
     }
-    std::string kept;
-    const auto byteAt = [&all](size_t i) { return static_cast<uint8_t>(all[i]); };
-    size_t i = 0;
-    while (i + 12 <= all.size() && all.compare(i, 4, "8BIM") == 0) {
-        const uint32_t id = byteAt(i + 4) << 8 | byteAt(i + 5);
-        const size_t sizeAt = i + 6 + ((byteAt(i + 6) + 2) & ~size_t{1});  // the padded Pascal name
-        if (sizeAt + 4 > all.size()) break;
-        const uint64_t size = static_cast<uint64_t>(byteAt(sizeAt)) << 24 | byteAt(sizeAt + 1) << 16 |
-                              byteAt(sizeAt + 2) << 8 | byteAt(sizeAt + 3);
-        const uint64_t end = sizeAt + 4 + size + (size & 1);
-        if (sizeAt + 4 + size > all.size()) break;
-        const size_t next = static_cast<size_t>(std::min<uint64_t>(end, all.size()));
-        if (id != 1028) kept.append(all, i, next - i);
-        i = next;
-    }
-    return kept;
+    return IEPhotoshopResourcesWithoutIPTC(all);
 }
 
 } // namespace
@@ -142,14 +127,8 @@ bool InjectJpegIPTCBlock(platform::TStream& Input, platform::TStream& Output, co
                          TProgressRec& Progress) {
     TInjection injection;
     injection.code = kAPP13;
-    injection.block = IPTC.SaveToStandardBuffer(true);
     // Clipping paths, captions and the other resources of the old segments stay with the image.
-    const std::string other = OtherPhotoshopResources(Input);
-    if (!other.empty()) {
-        if (injection.block.empty()) injection.block.assign(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
-        injection.block.insert(injection.block.begin() + static_cast<std::ptrdiff_t>(kPhotoshopHeader.size()),
-                               other.begin(), other.end());
-    }
+    injection.block = IEPhotoshopIPTCPayload(IPTC, OtherPhotoshopResources(Input));
     injection.isOld = [](uint8_t code, const std::string&) { return code == kAPP13; };
     injection.writeBefore = [](uint8_t code) { return code == kDQT; };
     // After the run of leading APPn segments, or in place of the first APP13.

@@ -173,7 +173,7 @@ TIEICC* TIOParamsVals::DefaultICCProfile() {
 }
 
 TIEImagingAnnot* TIOParamsVals::ImagingAnnot() {
-    if (!fImagingAnnot) fImagingAnnot = std::make_unique<TIEImagingAnnot>();
+    if (!fImagingAnnot) fImagingAnnot = std::make_unique<TIEImagingAnnot>(this);
     return fImagingAnnot.get();
 }
 

@@ -30,6 +30,7 @@
 namespace imaging {
 
 class TIEBitmap;
+class TIEView;
 
 // What a record needs of the component that owns it (TRovodErIO).
 class IIEParamsOwner {
@@ -41,6 +42,8 @@ public:
     // The record's resolution changed; an owner attached to a view passes it on.
     virtual void ParamsDpiXChanged(int32_t /*Value*/) {}
     virtual void ParamsDpiYChanged(int32_t /*Value*/) {}
+    // The view attached to the owner, or nullptr (annotations reach its vector objects).
+    virtual TIEView* ParamsView() { return nullptr; }
     // The owner's abort flag, which a plug-in reads and sets by name ("ABORTING"); nullptr: none.
     virtual bool* ParamsAborting() { return nullptr; }
 };
@@ -82,7 +85,7 @@ public:
     TIEIPTCInfoList IPTC_Info;       // IPTC datasets
     std::unique_ptr<TIEBitmap> EXIF_Bitmap;  // the Exif thumbnail, when a reader found one
     TIETagsHandler EXIF_MakerNote;           // the Exif maker note (tag 37500); cleared by ResetEXIF
-    TIERovodErAnnot RovodErAnnot;            // the library's own annotation block (TIFF tag, JPEG APP1)
+    TIERovodErAnnot RovodErAnnot{this};            // the library's own annotation block (TIFF tag, JPEG APP1)
 
     // The Wang annotation marks (TIFF tag 32932), created on first use and freed by ResetInfo.
     TIEImagingAnnot* ImagingAnnot();
@@ -116,6 +119,8 @@ public:
     void SetDpiX(int32_t Value);
     int32_t DpiY() const { return fDpiY; }
     void SetDpiY(int32_t Value);
+    // The resolution fields alone: the Exif resolution keeps its value and no view is told.
+    void StoreDpi(int32_t DpiX, int32_t DpiY) { fDpiX = DpiX, fDpiY = DpiY; }
     int32_t Dpi() const { return fDpiX; }
     void SetDpi(int32_t Value) { SetDpiX(Value); SetDpiY(Value); }
     double EXIF_XResolution() const { return fExifXResolution; }

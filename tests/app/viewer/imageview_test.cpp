@@ -6,7 +6,10 @@
 #include "app/browse/frbrowsepicture.h"
 #include "app/guiapp.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/streams.h"
 
 #include <QPainter>
 #include <QWheelEvent>
@@ -280,3 +283,45 @@ TEST(ImageView, TransitionEndsOnTheNewPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// The image library started for one test.
+struct TImagingStarted {
+    TImagingStarted() { imaging::IELibraryStartup(); }
+    ~TImagingStarted() { imaging::IELibraryShutdown(); }
+};
+
+} // namespace
+
+// The viewer's view works attached to the I/O component: a load fills and shows the view's picture
+// and gives the view the picture's resolution; a view that goes first leaves the component on an
+// image of its own.
+TEST(ImageView, WorksAttachedToTheIOComponent) {
+    TImagingStarted started;
+    platform::TMemoryStream encoded;
+    {
+        imaging::TRovodErIO writer;
+        auto picture = Picture(30, 20, Red, Red);
+        writer.GetIEBitmap()->Assign(picture.get());
+        writer.Params().SetDpiX(200);
+        writer.Params().SetDpiY(100);
+        writer.SaveToStreamBMP(encoded);
+        encoded.SetPosition(0);
+    }
+    auto view = std::make_unique<app::TRovodErView>();
+    view->resize(60, 40);
+    imaging::TRovodErIO io;
+    io.SetAttachedRovodEr(view.get());
+    EXPECT_EQ(io.GetIEBitmap(), view->IEBitmap());
+    ASSERT_TRUE(io.LoadFromStreamBMP(encoded));
+    EXPECT_EQ(view->IEBitmap()->GetWidth(), 30);
+    EXPECT_EQ(view->GetDpiX(), 200);
+    EXPECT_EQ(view->GetDpiY(), 100);
+    EXPECT_EQ(Shown(*view).pixel(view->ImageRect().center()), Red);
+
+    view.reset();
+    EXPECT_EQ(io.GetAttachedRovodEr(), nullptr);
+    ASSERT_NE(io.GetIEBitmap(), nullptr);
+    EXPECT_TRUE(io.GetIEBitmap()->IsEmpty());
+}
