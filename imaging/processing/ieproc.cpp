@@ -13,7 +13,11 @@ namespace imaging {
 
 // ---- Construction ---------------------------------------------------------------------------------
 
-TRovodErProc::TRovodErProc(void* Owner) : fOwner(Owner), fAutoUndo(Owner != nullptr) { ResetToOwnBitmap(); }
+TRovodErProc::TRovodErProc(void* Owner) : fOwner(Owner), fAutoUndo(Owner != nullptr) {
+    // The preview dialogs show their reset button and reset hard until the owner says otherwise.
+    PreviewsParams = {TPreviewsParam::prppShowResetButton, TPreviewsParam::prppHardReset};
+    ResetToOwnBitmap();
+}
 
 std::unique_ptr<TRovodErProc> TRovodErProc::CreateFromBitmap(TIEBitmap* Bitmap) {
     auto proc = std::make_unique<TRovodErProc>();
