@@ -36,9 +36,9 @@ bool NoPicture(TIEBitmap* Bitmap) {
 
 // The blur spreads the shape by at most this many pixels, whatever the radius.
 constexpr int32_t kBlurReach = TIEGaussianKernel::kMaxHalfWidth;
-// The radius the canvas grows for is at most this: 5 x 100 pixels, 250 on each side, already more than
-// twice the blur's reach (what lies beyond is empty margin); the shadow dialog offers up to 50.
-constexpr double kMaxGrowthRadius = 100;
+// The radius the canvas grows for is at most this, the largest the shadow dialog offers: 125 pixels
+// on each side, more than the blur's reach (a larger radius would only widen an empty margin).
+constexpr double kMaxGrowthRadius = 50;
 
 struct TShadowArgs {
     int32_t OffsetX, OffsetY, Growth;

@@ -254,7 +254,7 @@ TEST(Shadows, SoftShadowAdaptsTheCanvasAndLosesWhatLeavesIt) {
     EXPECT_EQ(off->GetAlphaChannel()->GetPixels_ie8(1, 1), 255);
 }
 
-// The canvas grows by the formula up to what the shadow can fill: a radius counts up to 100 (the blur
+// The canvas grows by the formula up to what the shadow can fill: a radius counts up to 50 (the blur
 // reaches 100 pixels at most), an offset up to the picture's size plus that reach.
 TEST(Shadows, TheAdaptedCanvasGrowsOnlyForWhatTheShadowCanShow) {
     const struct {
@@ -262,9 +262,9 @@ TEST(Shadows, TheAdaptedCanvasGrowsOnlyForWhatTheShadowCanShow) {
         int32_t ox, oy, size;
     } cases[] = {
         {50, 50, -50, 10 + 100 + 250},  // the dialog's largest values, as the formula says
-        {200, 0, 0, 10 + 500},
+        {200, 0, 0, 10 + 250},
         {3, 0, -400, 10 + 220 + 15},
-        {1e9, INT_MAX, INT_MIN, 10 + 220 + 500},
+        {1e9, INT_MAX, INT_MIN, 10 + 220 + 250},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.ox) + " " + std::to_string(c.oy));
