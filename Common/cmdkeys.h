@@ -118,6 +118,13 @@ public:
     // The current values of the keys that name a property of the owner itself, as an HTML list.
     QString GetOptions() const;
 
+    // A hook for derived keys, with two arguments of their choosing; nothing in the base class, and
+    // the keys never call it themselves.
+    virtual void CustomHook(void* Arg1, void* Arg2) {
+        (void)Arg1;
+        (void)Arg2;
+    }
+
     TPublished* Owner() const { return FOwner; }
     const QStringList& Params() const { return FParams; }
     // The help page's images, or nullptr (none after creation); owned by the keys.

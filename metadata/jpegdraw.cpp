@@ -37,37 +37,9 @@ void DrawGraphicToJPEG(TIEBitmap* source, TExifThumbnail& dest, int32_t maxWidth
     dest.LoadFromStream(jpeg);
 }
 
-namespace {
-
-// A thumbnail is small; a frame header that asks for more than this (after the scaled decode) is
-// damaged or hostile data, and no allocation follows it.
-constexpr int64_t kMaxDecodedPixels = 16'000'000;
-
-} // namespace
-
 bool DecodeJPEGImage(const std::vector<uint8_t>& bytes, TIEBitmap& picture, int32_t wantedWidth,
                      int32_t wantedHeight) {
     platform::TMemoryStream stream(bytes);
-    {
-        imaging::TIOParamsVals header;
-        bool aborting = false;
-        imaging::TProgressRec progress;
-        progress.Aborting = &aborting;
-        imaging::TJpegReadOptions preview;
-        preview.Preview = true;
-        preview.ReadMetaTags = false;
-        imaging::ReadJpegStream(stream, nullptr, nullptr, header, progress, preview);
-        const int64_t denominator =
-            imaging::IEJPEGScaleDenominator(imaging::TIOJPEGScale::ioJPEG_AUTOCALC, header.OriginalWidth,
-                                            header.OriginalHeight, wantedWidth, wantedHeight);
-        const int64_t pixels = (int64_t{header.OriginalWidth} / denominator + 1) *
-                               (int64_t{header.OriginalHeight} / denominator + 1);
-        if (aborting || pixels > kMaxDecodedPixels) {
-            picture.FreeImage(true);
-            return false;
-        }
-        stream.SetPosition(0);
-    }
     imaging::TIOParamsVals params;
     // libjpeg's scaled decode is the cheap first step of a large reduction.
     params.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
@@ -78,6 +50,9 @@ bool DecodeJPEGImage(const std::vector<uint8_t>& bytes, TIEBitmap& picture, int3
     progress.Aborting = &aborting;
     imaging::TJpegReadOptions options;
     options.ReadMetaTags = false;
+    // Bounded by the frame the data declare, not by the scaled output: a progressive decode keeps
+    // the coefficients of the whole frame at any scale.
+    options.MaxFramePixels = imaging::kMaxEmbeddedThumbnailPixels;
     imaging::ReadJpegStream(stream, nullptr, &picture, params, progress, options);
     if (aborting || picture.IsEmpty()) {
         picture.FreeImage(true);

@@ -23,9 +23,10 @@ inline constexpr int32_t kStandardExifThumbnailHeight = 120;
 // nothing: Dest keeps what it holds. Raises EVeskExifException when the encoder fails.
 void DrawGraphicToJPEG(imaging::TIEBitmap* source, TExifThumbnail& dest, int32_t maxWidth, int32_t maxHeight);
 
-// Decodes JPEG bytes into Picture (24-bit), at the smallest scale of 1/2, 1/4 or 1/8 that still gives
-// at least wantedWidth x wantedHeight, else at full size. False, with Picture emptied, when the bytes
-// do not decode.
+// Decodes a thumbnail's JPEG bytes into Picture (24-bit), at the smallest scale of 1/2, 1/4 or 1/8
+// that still gives at least wantedWidth x wantedHeight, else at full size. False, with Picture
+// emptied, when the bytes do not decode or declare a frame of more than
+// imaging::kMaxEmbeddedThumbnailPixels (checked before anything is decoded).
 bool DecodeJPEGImage(const std::vector<uint8_t>& bytes, imaging::TIEBitmap& picture, int32_t wantedWidth,
                      int32_t wantedHeight);
 

@@ -13,7 +13,9 @@ namespace imaging {
 
 // ---- Construction ---------------------------------------------------------------------------------
 
-TRovodErProc::TRovodErProc(void* Owner) : fOwner(Owner), fAutoUndo(Owner != nullptr) { ResetToOwnBitmap(); }
+TRovodErProc::TRovodErProc(void* Owner) : fOwner(Owner), fAutoUndo(Owner != nullptr) {
+    ResetToOwnBitmap();
+}
 
 std::unique_ptr<TRovodErProc> TRovodErProc::CreateFromBitmap(TIEBitmap* Bitmap) {
     auto proc = std::make_unique<TRovodErProc>();

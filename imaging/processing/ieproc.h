@@ -590,7 +590,8 @@ public:
     void SetPreviewFont(const TFont& Value) { fPreviewFont = Value; }
     bool GetPreviewFontEnabled() const { return fPreviewFontEnabled; }
     void SetPreviewFontEnabled(bool Value) { fPreviewFontEnabled = Value; }
-    TPreviewsParams PreviewsParams{TPreviewsParam::prppShowResetButton};
+    // The preview dialogs show their reset button and reset hard until the owner says otherwise.
+    TPreviewsParams PreviewsParams{TPreviewsParam::prppShowResetButton, TPreviewsParam::prppHardReset};
     // Called with the dialog (a QDialog*) before it is shown.
     std::function<void(void* Sender, void* Dialog)> OnPreview;
 

@@ -63,8 +63,10 @@ void TRovodErProc::PrepareTransitionBitmapsEx(platform::TBitmap* StartBitmap, pl
     if (StartBitmap == nullptr || EndBitmap == nullptr) return;
     if (!fTransition) fTransition = std::make_shared<platform::TTransitionEngine>();
     fTransition->SetTiming(Timing);
-    const TRGB background =
-        IETColorToRGB(BackgroundColor == kTransitionBackground ? GetBackground() : BackgroundColor);
+    const platform::TColor backgroundColor =
+        BackgroundColor == kTransitionBackground ? GetBackground() : BackgroundColor;
+    fTransition->SetBackground(backgroundColor);
+    const TRGB background = IETColorToRGB(backgroundColor);
     const bool panZoom = Effect == platform::iettPanZoom;
     if (iWidth < 0 || iHeight < 0) {
         iWidth = panZoom ? StartBitmap->Width() : std::max(StartBitmap->Width(), EndBitmap->Width());

@@ -28,6 +28,35 @@ void Shift(TIEBitmap& b, int32_t dx, int32_t dy) {
     b.MoveRegion(0, 0, b.GetWidth() - 1, b.GetHeight() - 1, dx, dy, 0, true);
 }
 
+// A picture without pixels has no shape to cast a shadow (and would only grow an empty canvas).
+bool NoPicture(TIEBitmap* Bitmap) {
+    return Bitmap == nullptr || Bitmap->GetPixelFormat() == TIEPixelFormat::ienull || Bitmap->GetWidth() <= 0 ||
+           Bitmap->GetHeight() <= 0;
+}
+
+// The blur spreads the shape by at most this many pixels, whatever the radius.
+constexpr int32_t kBlurReach = TIEGaussianKernel::kMaxHalfWidth;
+// The radius the canvas grows for is at most this, the largest the shadow dialog offers: 125 pixels
+// on each side, more than the blur's reach (a larger radius would only widen an empty margin).
+constexpr double kMaxGrowthRadius = 50;
+
+struct TShadowArgs {
+    int32_t OffsetX, OffsetY, Growth;
+};
+
+// The offsets and the growth brought down, once at entry, to what the picture can show. A shadow
+// moved by its picture's size plus the blur's reach no longer meets the picture's pixels (nor the
+// shape), so any larger offset gives the same result; the blur never reaches past kBlurReach, so
+// a larger radius only widens an empty margin.
+TShadowArgs Bounded(TIEBitmap& b, int32_t OffsetX, int32_t OffsetY, double Radius) {
+    const int32_t reachX = b.GetWidth() + kBlurReach, reachY = b.GetHeight() + kBlurReach;
+    TShadowArgs a;
+    a.OffsetX = platform::Clamp(OffsetX, -reachX, reachX);
+    a.OffsetY = platform::Clamp(OffsetY, -reachY, reachY);
+    a.Growth = IEShadowGrowth(a.OffsetX, a.OffsetY, Radius > kMaxGrowthRadius ? kMaxGrowthRadius : Radius);
+    return a;
+}
+
 } // namespace
 
 int32_t IEShadowGrowth(int32_t OffsetX, int32_t OffsetY, double Radius) {
@@ -38,18 +67,18 @@ int32_t IEShadowGrowth(int32_t OffsetX, int32_t OffsetY, double Radius) {
 
 void IEAddSoftShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, int32_t Intensity,
                      bool AdaptSize, TRGB ShadowColor, const TIEProgressEvent& OnProgress, void* Sender) {
-    if (Bitmap == nullptr || Bitmap->GetPixelFormat() == TIEPixelFormat::ienull) return;
+    if (NoPicture(Bitmap)) return;
+    const TShadowArgs args = Bounded(*Bitmap, OffsetX, OffsetY, Radius);
     TIEBitmap* alpha = Bitmap->GetAlphaChannel();
     alpha->SetFull(false);
     if (AdaptSize) {
-        const int32_t growth = IEShadowGrowth(OffsetX, OffsetY, Radius);
-        Bitmap->Resize(Bitmap->GetWidth() + growth, Bitmap->GetHeight() + growth, 0, 0, TIEHAlign::iehCenter,
-                       TIEVAlign::ievCenter);
+        Bitmap->Resize(Bitmap->GetWidth() + args.Growth, Bitmap->GetHeight() + args.Growth, 0, 0,
+                       TIEHAlign::iehCenter, TIEVAlign::ievCenter);
         alpha = Bitmap->GetAlphaChannel();
     }
     const auto shape = std::make_unique<TIEBitmap>(alpha);  // the shape before blurring
     IEGaussianBlur(alpha, Sender, Radius, OnProgress);
-    Shift(*alpha, OffsetX, OffsetY);
+    Shift(*alpha, args.OffsetX, args.OffsetY);
 
     const double divisor = 3 - (platform::Clamp(Intensity, 0, 100) / 100.0) * 2;
     const auto shaded = [divisor](int32_t s) { return divisor != 1 ? Trunc32(s / divisor) : s; };
@@ -95,17 +124,17 @@ void IEAddSoftShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double
 
 void IEAddInnerShadow(TIEBitmap* Bitmap, int32_t OffsetX, int32_t OffsetY, double Radius, TRGB ShadowColor,
                       const TIEProgressEvent& OnProgress, void* Sender) {
-    if (Bitmap == nullptr || Bitmap->GetPixelFormat() == TIEPixelFormat::ienull) return;
+    if (NoPicture(Bitmap)) return;
+    const TShadowArgs args = Bounded(*Bitmap, OffsetX, OffsetY, Radius);
     TIEBitmap* alpha = Bitmap->GetAlphaChannel();
     alpha->SetFull(false);
     TIEBitmap edge(alpha);
-    const int32_t growth = IEShadowGrowth(OffsetX, OffsetY, Radius);
-    edge.Resize(edge.GetWidth() + growth, edge.GetHeight() + growth, 0, 0, TIEHAlign::iehCenter,
+    edge.Resize(edge.GetWidth() + args.Growth, edge.GetHeight() + args.Growth, 0, 0, TIEHAlign::iehCenter,
                 TIEVAlign::ievCenter);
     IEGaussianBlur(&edge, Sender, Radius, OnProgress);
-    Shift(edge, OffsetX, OffsetY);
+    Shift(edge, args.OffsetX, args.OffsetY);
     if (Bitmap->GetPixelFormat() != TIEPixelFormat::ie24RGB) return;
-    const int32_t width = Bitmap->GetWidth(), height = Bitmap->GetHeight(), margin = growth / 2;
+    const int32_t width = Bitmap->GetWidth(), height = Bitmap->GetHeight(), margin = args.Growth / 2;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* a = edge.GetScanLine(y + margin);
         auto* row = reinterpret_cast<TRGB*>(Bitmap->GetScanLine(y));

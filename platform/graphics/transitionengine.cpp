@@ -36,6 +36,7 @@ struct TTransitionEngine::Impl {
     TTransitionEffect effect;
     bool panZoom = false;
     TIETransitionTiming timing = TIETransitionTiming::iettLinear;
+    QColor background = Qt::black;
     QImage full;
     TRect startRect, endRect;
     bool prepared = false;
@@ -77,6 +78,11 @@ void TTransitionEngine::Prepare(TBitmap& Start, TBitmap& End, int32_t Effect) {
 
 void TTransitionEngine::SetTiming(TIETransitionTiming Timing) { d->timing = Timing; }
 
+void TTransitionEngine::SetBackground(TColor Color) {
+    const TColor rgb = ColorToRGB(Color);  // 0x00BBGGRR
+    d->background = QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+}
+
 void TTransitionEngine::SetPanZoom(TBitmap& Full, const TRect& StartRect, const TRect& EndRect) {
     d->full = ToImage(Full);
     d->startRect = StartRect;
@@ -91,7 +97,7 @@ void TTransitionEngine::Frame(double Progress, TBitmap& Dest) const {
     if (d->panZoom)
         d->PanZoomFrame(t, Dest);
     else
-        FromImage(TransitionFrame(d->start, d->end, d->effect, t), Dest);
+        FromImage(TransitionFrame(d->start, d->end, d->effect, t, d->background), Dest);
 }
 
 } // namespace platform

@@ -26,6 +26,8 @@ public:
     bool Prepared() const;
     // How the frames' progress follows Frame's (linear until set).
     void SetTiming(TIETransitionTiming Timing);
+    // The colour effects through the background pass through (a colour number; black until set).
+    void SetBackground(TColor Color);
     // What iettPanZoom shows: a copy of Full (24-bit) and the rectangles of it (Right and Bottom
     // exclusive) that the first and the last frame show. The frame's rectangle moves from one to
     // the other edge by edge; it is scaled to the prepared pictures' size, each frame pixel taking

@@ -89,16 +89,17 @@ void DrawScaled(QPainter& P, const QImage& Picture, const QRect& Target) {
     P.drawImage(Target, Picture);
 }
 
-void DrawFade(QPainter& P, const QImage& From, const QImage& To, int Kind, double Progress) {
+void DrawFade(QPainter& P, const QImage& From, const QImage& To, int Kind, double Progress, const QColor& Background) {
     if (Kind == 0) {
         P.drawImage(QPoint(0, 0), From);
         P.setOpacity(Progress);
         P.drawImage(QPoint(0, 0), To);
         return;
     }
-    // Through black: the old picture darkens during the first half, the new one lightens after.
+    // Through the background (black unless the caller has another): the old picture fades into it
+    // during the first half, the new one out of it after.
     const QRect all(0, 0, From.width(), From.height());
-    P.fillRect(all, Qt::black);
+    P.fillRect(all, Background);
     if (Progress < 0.5) {
         P.setOpacity(1 - 2 * Progress);
         P.drawImage(QPoint(0, 0), From);
@@ -280,7 +281,7 @@ double TransitionTimingProgress(TIETransitionTiming Timing, double Time) {
 }
 
 void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& From, const QImage& To,
-                         TTransitionEffect Effect, double Progress) {
+                         TTransitionEffect Effect, double Progress, const QColor& Background) {
     Progress = std::isnan(Progress) ? 0.0 : std::clamp(Progress, 0.0, 1.0);
     Painter.save();
     Painter.setClipRect(Area, Qt::IntersectClip);
@@ -290,7 +291,7 @@ void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& Fro
     Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int v = Effect.Variant;
     switch (Effect.Family) {
-    case TTransitionFamily::Fade: DrawFade(Painter, From, To, v, Progress); break;
+    case TTransitionFamily::Fade: DrawFade(Painter, From, To, v, Progress, Background); break;
     case TTransitionFamily::Wipe: DrawWipe(Painter, From, To, v, Progress); break;
     case TTransitionFamily::Push: DrawPush(Painter, From, To, v, Progress); break;
     case TTransitionFamily::Zoom: DrawZoom(Painter, From, To, v, Progress); break;
@@ -299,11 +300,12 @@ void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& Fro
     Painter.restore();
 }
 
-QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect Effect, double Progress) {
+QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect Effect, double Progress,
+                       const QColor& Background) {
     QImage frame(From.size(), QImage::Format_RGB32);
-    frame.fill(Qt::black);
+    frame.fill(Background);
     QPainter painter(&frame);
-    DrawTransitionFrame(painter, frame.rect(), From, To, Effect, Progress);
+    DrawTransitionFrame(painter, frame.rect(), From, To, Effect, Progress, Background);
     return frame;
 }
 

@@ -4,6 +4,7 @@
 // random onto them, and the frame of an effect at a given progress. Frames are pure functions of
 // the two pictures and the progress, so they are tested without timers; the image view drives
 // them over time.
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -35,10 +36,12 @@ TTransitionEffect TransitionEffectFor(TIETransitionType Number);
 QString TransitionEffectName(TTransitionEffect Effect);
 
 // Paints the frame of Effect at Progress (0 .. 1, clamped) into Area: From at 0, To at 1, a mix
-// between. From and To are pictures of Area's size (the view's back buffers).
+// between. From and To are pictures of Area's size (the view's back buffers). Effects that pass
+// through the background ("fade through black") pass through Background.
 void DrawTransitionFrame(QPainter& Painter, const QRect& Area, const QImage& From, const QImage& To,
-                         TTransitionEffect Effect, double Progress);
-// The same frame as a new picture of From's size.
-QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect Effect, double Progress);
+                         TTransitionEffect Effect, double Progress, const QColor& Background = Qt::black);
+// The same frame as a new picture of From's size, on Background.
+QImage TransitionFrame(const QImage& From, const QImage& To, TTransitionEffect Effect, double Progress,
+                       const QColor& Background = Qt::black);
 
 } // namespace platform

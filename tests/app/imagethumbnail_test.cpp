@@ -13,6 +13,7 @@
 #include "common/qtprinters.h"
 #include "apptestutil.h"
 #include "guiapp.h"
+#include "imaging/exifthumbnailfixture.h"
 #include "imaging/metafilefixture.h"
 #include "thumbfixture.h"
 
@@ -297,6 +298,34 @@ TEST_F(TImageThumbnailTest, AFileRewrittenSinceTheLastRunIsMadeAgainOnReload) {
     EXPECT_TRUE(Caption("photo.png").contains(QStringLiteral("400x300"))) << Caption("photo.png").toStdString();
     EXPECT_EQ(states_[photo].back(), TThumbnailState::tsLoaded);
     EXPECT_EQ(Thumb("other.jpg"), before);
+}
+
+// The first pass takes an Exif thumbnail only of a thumbnail's size; for any larger one, however
+// large it claims to be, the photo itself (grey 60) is scaled down.
+TEST_F(TImageThumbnailTest, TheFirstPassTakesOnlyAnExifThumbnailOfAThumbnailsSize) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> thumbnail;
+        int grey;
+    } cases[] = {
+        {"small.jpg", imaging_test::GreyJpeg(160, 120, 200), 200},
+        {"wide.jpg", imaging_test::GreyJpeg(1025, 1024, 200), 60},
+        {"progressive.jpg", imaging_test::ProgressiveThumbnailBomb(), 60},
+        {"baseline.jpg", imaging_test::BaselineThumbnailBomb(), 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> photo = imaging_test::PhotoWithExifThumbnail(c.thumbnail, 1200, 900);
+        const QString path = Pictures() + QLatin1String(c.name);
+        apptest::MakeFile(path, QByteArray(reinterpret_cast<const char*>(photo.data()), qsizetype(photo.size())));
+        app::TImageThumbnailLoader loader(nullptr, path);
+        ASSERT_TRUE(loader.Execute());
+        ASSERT_TRUE(loader.FImage);
+        EXPECT_EQ(loader.OriginalSize().cx, 1200);
+        imaging::TIEBitmap& picture = *loader.FImage;
+        const imaging::TRGB middle = picture.GetPixels_ie24RGB(picture.GetWidth() / 2, picture.GetHeight() / 2);
+        EXPECT_NEAR(middle.g, c.grey, 6);
+    }
 }
 
 TEST(ThumbnailCaptions, ExposureTimesReadAsPeopleExpect) {

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace common;
 
@@ -171,6 +173,31 @@ TEST(CommandKeys, AppliesACommandLineToTheOwner) {
     EXPECT_EQ(keys.FindCommand(QStringLiteral("-R")), keys.GetCommands(3));
     EXPECT_EQ(keys.FindCommand(QStringLiteral("SCALE &lt;factor&gt;")), keys.GetCommands(4));
     EXPECT_EQ(keys.FindCommand(QStringLiteral("factor")), nullptr);
+}
+
+// The hook belongs to derived keys: a call through the base reaches the override with both
+// arguments, processing never calls it, and the base's own does nothing.
+TEST(CommandKeys, CustomHookIsForDerivedKeysOnly) {
+    struct THookedKeys : TResizeKeys {
+        using TResizeKeys::TResizeKeys;
+        std::vector<std::pair<void*, void*>> calls;
+        void CustomHook(void* Arg1, void* Arg2) override { calls.emplace_back(Arg1, Arg2); }
+    };
+    TOptions o;
+    THookedKeys keys(&o);
+    int first = 1, second = 2;
+    TCommandKeys& base = keys;
+    base.CustomHook(&first, &second);
+    ASSERT_EQ(keys.calls.size(), 1u);
+    EXPECT_EQ(keys.calls[0].first, &first);
+    EXPECT_EQ(keys.calls[0].second, &second);
+    EXPECT_TRUE(keys.ProcessCommandLine(QStringLiteral("resize -r -q high")));
+    EXPECT_EQ(keys.calls.size(), 1u);
+
+    TCommandKeys plain(&o);
+    plain.CustomHook(&first, nullptr);
+    EXPECT_EQ(first, 1);
+    EXPECT_TRUE(plain.Params().isEmpty());
 }
 
 TEST(CommandKeys, ReportsBadKeysAndValues) {

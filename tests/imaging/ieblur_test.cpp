@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bitmappattern.h"
@@ -250,6 +252,29 @@ TEST(Shadows, SoftShadowAdaptsTheCanvasAndLosesWhatLeavesIt) {
     IEAddSoftShadow(off.get(), 50, 50, 1.0, 100, false, RGB(0, 0, 0), nullptr, nullptr);
     EXPECT_EQ(off->GetAlphaChannel()->GetPixels_ie8(9, 9), 0);
     EXPECT_EQ(off->GetAlphaChannel()->GetPixels_ie8(1, 1), 255);
+}
+
+// The canvas grows by the formula up to what the shadow can fill: a radius counts up to 50 (the blur
+// reaches 100 pixels at most), an offset up to the picture's size plus that reach.
+TEST(Shadows, TheAdaptedCanvasGrowsOnlyForWhatTheShadowCanShow) {
+    const struct {
+        double radius;
+        int32_t ox, oy, size;
+    } cases[] = {
+        {50, 50, -50, 10 + 100 + 250},  // the dialog's largest values, as the formula says
+        {200, 0, 0, 10 + 250},
+        {3, 0, -400, 10 + 220 + 15},
+        {1e9, INT_MAX, INT_MIN, 10 + 220 + 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.radius) + " " + std::to_string(c.ox) + " " + std::to_string(c.oy));
+        auto b = Shape(10, 10, 2, 2, 7, 7);
+        IEAddSoftShadow(b.get(), c.ox, c.oy, c.radius, 100, true, RGB(0, 0, 0), nullptr, nullptr);
+        EXPECT_EQ(b->GetWidth(), c.size);
+        EXPECT_EQ(b->GetHeight(), c.size);
+        const int32_t centre = (c.size - 10) / 2 + 4;  // the shape stays in the middle
+        EXPECT_EQ(b->GetAlphaChannel()->GetPixels_ie8(centre, centre), 255);
+    }
 }
 
 TEST(Shadows, SoftShadowOnOneBitImagesIsBlack) {

@@ -105,6 +105,17 @@ const std::vector<Case>& Cases() {
          [](TRovodErProc& p) { p.AutoRovodErhance1(8, 10, 20, 8); }},
         {"automatic enhancement, neighbourhood INT_MIN", [](TRovodErProc& p) { p.AutoRovodErhance1(8, 10, 20, INT_MIN); },
          [](TRovodErProc& p) { p.AutoRovodErhance1(8, 10, 20, -8); }},
+        // A radius from about 1,600 up blurs with the same flat kernel; offsets stop at the picture's
+        // size plus the blur's reach of 100 (26 + 100, 21 + 100).
+        {"soft shadow radius 1e9, offsets INT_MAX and INT_MIN",
+         [](TRovodErProc& p) { p.AddSoftShadow(1e9, INT_MAX, INT_MIN, true, 0x102030, 60); },
+         [](TRovodErProc& p) { p.AddSoftShadow(2000, kW + 100, -(kH + 100), true, 0x102030, 60); }},
+        {"soft shadow radius 10000 in place, offsets INT_MIN and INT_MAX",
+         [](TRovodErProc& p) { p.AddSoftShadow(10000, INT_MIN, INT_MAX, false, 0x102030, 100); },
+         [](TRovodErProc& p) { p.AddSoftShadow(2000, -kW, kH, false, 0x102030, 100); }},
+        {"inner shadow radius 10000, offsets INT_MIN",
+         [](TRovodErProc& p) { p.AddInnerShadow(10000, INT_MIN, INT_MIN, 0x405060); },
+         [](TRovodErProc& p) { p.AddInnerShadow(5000, -(kW + 500), -(kH + 700), 0x405060); }},
     };
     return cases;
 }

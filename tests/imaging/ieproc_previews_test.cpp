@@ -55,4 +55,25 @@ TEST_F(ProcPreviews, DialogSizeFallsBackToTheStandardSizeAtTheScreensResolution)
     EXPECT_EQ(fontName, "Own");
 }
 
+// A new component shows the reset button and resets hard, on every tab, with the preview unlocked.
+TEST_F(ProcPreviews, ANewComponentAsksForTheResetButtonAndAHardReset) {
+    TIEPreviewSetup seen;
+    IESetPreviewDialog([&](const TIEPreviewSetup& Setup, TIEPreviewOutcome&) {
+        seen.ShowResetButton = Setup.ShowResetButton;
+        seen.HardReset = Setup.HardReset;
+        seen.LockPreview = Setup.LockPreview;
+        seen.ResetSelectedTab = Setup.ResetSelectedTab;
+    });
+    TIEBitmap image(4, 4, TIEPixelFormat::ie24RGB);
+    image.Fill(0);
+    auto proc = TRovodErProc::CreateFromBitmap(&image);
+    EXPECT_TRUE(proc->PreviewsParams ==
+                TPreviewsParams({TPreviewsParam::prppShowResetButton, TPreviewsParam::prppHardReset}));
+    proc->DoPreviews({TPreviewEffect::peAll});
+    EXPECT_TRUE(seen.ShowResetButton);
+    EXPECT_TRUE(seen.HardReset);
+    EXPECT_FALSE(seen.LockPreview);
+    EXPECT_FALSE(seen.ResetSelectedTab);
+}
+
 } // namespace

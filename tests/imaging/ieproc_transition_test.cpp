@@ -167,3 +167,25 @@ TEST(ProcTransition, TimingShapesTheProgress) {
     EXPECT_NEAR(platform::TransitionTimingProgress(platform::TIETransitionTiming::iettExponential, 0.5), 0.11920, 1e-5);
     EXPECT_NEAR(platform::TransitionTimingProgress(platform::TIETransitionTiming::iettLogarithmic, 0.5), 0.83125, 1e-5);
 }
+
+// Effects through the background pass through the colour given, or the component's own for -1.
+TEST(ProcTransition, FadeThroughTheBackgroundUsesTheBackgroundColour) {
+    TRovodErProc proc;
+    proc.SetBackground(0x00C000);  // green
+    const struct {
+        platform::TColor given;
+        uint8_t blue, green, red;
+    } cases[] = {{0xFF0000, 255, 0, 0}, {TRovodErProc::kTransitionBackground, 0, 192, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        platform::TBitmap start, end, dest;
+        Solid24(start, 20, 10, 200, 200, 200);
+        Solid24(end, 20, 10, 100, 100, 100);
+        proc.PrepareTransitionBitmaps(&start, &end, 2, 20, 10, c.given, TResampleFilter::rfNone);  // 2: fade through
+        proc.CreateTransitionBitmap(0.5f, &dest);  // the middle: all background
+        const uint8_t* p = Pixel(dest, 10, 5);
+        EXPECT_EQ(p[0], c.blue);
+        EXPECT_EQ(p[1], c.green);
+        EXPECT_EQ(p[2], c.red);
+    }
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/exifthumbnailfixture.h"
+
 #include <memory>
 
 namespace metadata {
@@ -145,6 +147,33 @@ TEST(ExifThumbnail, ThumbnailThatDoesNotDecodeStaysAsItIs) {
         data.SetThumbnail(damaged);
         data.StandardizeThumbnail();
         EXPECT_EQ(data.ThumbnailData(), damaged);
+    }
+}
+
+TEST(ExifThumbnail, OnlyFramesOfAThumbnailsSizeAreDecodedToBeStandardized) {
+    // The bound counts the declared frame, not the scaled output: a progressive decode keeps every
+    // coefficient of the frame at any scale.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stored;
+        TSize expected;  // {0, 0}: left as it is
+    } cases[] = {
+        {"1024 x 1024", imaging_test::GreyJpeg(1024, 1024, 200), {120, 120}},
+        {"progressive 1024 x 1024", imaging_test::GreyJpeg(1024, 1024, 200, true), {120, 120}},
+        {"1025 x 1024", imaging_test::GreyJpeg(1025, 1024, 200), {0, 0}},
+        {"progressive 31992 x 31992", imaging_test::ProgressiveThumbnailBomb(), {0, 0}},
+        {"baseline 20000 x 20000", imaging_test::BaselineThumbnailBomb(), {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData data;
+        data.SetThumbnail(c.stored);
+        data.StandardizeThumbnail();
+        if (c.expected == TSize{0, 0}) {
+            EXPECT_EQ(data.ThumbnailData(), c.stored);
+        } else {
+            EXPECT_EQ(FrameSize(data.ThumbnailData()), c.expected);
+        }
     }
 }
 

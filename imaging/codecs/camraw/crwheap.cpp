@@ -1,5 +1,6 @@
 #include "imaging/codecs/camraw/crwheap.h"
 
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/io/ieformats.h"
@@ -219,7 +220,9 @@ void ReadCRWEXIF(platform::TStream& Stream, TIOParamsVals& IOParams) {
     });
     if (!IOParams.EXIF_Bitmap) IOParams.EXIF_Bitmap = std::make_unique<TIEBitmap>();
     IOParams.EXIF_Bitmap->FreeImage(true);
-    if (!DecodeJpeg(smallest, *IOParams.EXIF_Bitmap)) IOParams.EXIF_Bitmap->FreeImage(true);
+    // Only a frame of a thumbnail's size is decoded as one (the larger JPEG is the preview).
+    const bool thumbnailSized = int64_t{smallest.Width} * smallest.Height <= kMaxEmbeddedThumbnailPixels;
+    if (!thumbnailSized || !DecodeJpeg(smallest, *IOParams.EXIF_Bitmap)) IOParams.EXIF_Bitmap->FreeImage(true);
     BuildMakerNote(IOParams, arrays);
 }
 

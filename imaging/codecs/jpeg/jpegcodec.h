@@ -14,6 +14,14 @@ namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
 
+// The most pixels the frame of an embedded thumbnail may declare (1024 x 1024): the Exif picture of
+// IFD1, a Photoshop thumbnail resource, the small JPEG of a CRW file. Such a thumbnail shares one
+// 64 KB marker segment with the rest of the metadata, so real ones stay at or below 640 x 480
+// (160 x 120 is the rule); a larger frame is refused before the decoder allocates anything. The
+// frame, not the scaled output, counts: a progressive decode keeps every coefficient of the full
+// frame whatever the scale, so a few hundred bytes declaring 32,000 x 32,000 would cost gigabytes.
+inline constexpr int64_t kMaxEmbeddedThumbnailPixels = int64_t{1024} * 1024;
+
 // What a caller of the reader asks for besides the streams, bitmap and parameters.
 struct TJpegReadOptions {
     bool Preview = false;            // headers and markers only; the bitmap is not touched
@@ -24,6 +32,8 @@ struct TJpegReadOptions {
     bool ReadICC = true;             // collect the ICC_PROFILE chunks into the input profile
     int32_t Lines = -1;              // rows to deliver; negative: the whole image
     bool NativePixelFormat = false;  // grey and CMYK data keep their own pixel format
+    // A frame declaring more pixels is refused (abort flag) before anything is decoded; 0: any size.
+    int64_t MaxFramePixels = 0;
 };
 
 // Decodes the JPEG data found at, or within 150 bytes after, Stream's position into Bitmap (nil is

@@ -211,6 +211,12 @@ int32_t DecodeRows(TJpegDecoder& d, TIEBitmap& Bitmap, TProgressRec& Progress, c
     return rows;
 }
 
+// The frame's declared size against the caller's bound, before the decoder allocates its buffers
+// (for progressive data, the coefficients of the whole frame at any scale).
+bool FrameTooLarge(const jpeg_decompress_struct& c, const TJpegReadOptions& Options) {
+    return Options.MaxFramePixels > 0 && int64_t{c.image_width} * c.image_height > Options.MaxFramePixels;
+}
+
 } // namespace
 
 int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap* Bitmap,
@@ -330,8 +336,9 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
         if (Options.Preview || Bitmap == nullptr) {
             IOParams.Width = IOParams.OriginalWidth;
             IOParams.Height = IOParams.OriginalHeight;
-        } else if (!known) {
-            // Samples of an unknown colour space have no meaning to convert: refused.
+        } else if (!known || FrameTooLarge(c, Options)) {
+            // Samples of an unknown colour space have no meaning to convert, and a frame beyond the
+            // caller's bound is not decoded: refused.
             *abortFlag = true;
         } else if (Call(*d, StartDecompress)) {
             started = true;

@@ -491,7 +491,8 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
     if (Bitmap.GetWidth() == 0) Progress.SetAborting();
 }
 
-// The thumbnail resource's JPEG data decoded into EXIF_Bitmap (emptied when they do not decode).
+// The thumbnail resource's JPEG data decoded into EXIF_Bitmap (emptied when they do not decode or
+// declare a frame no thumbnail has).
 void DecodeThumbnail(const std::vector<uint8_t>& Jpeg, TIOParamsVals& IOParams) {
     if (!IOParams.EXIF_Bitmap) IOParams.EXIF_Bitmap = std::make_unique<TIEBitmap>();
     TIEMemStream stream(Jpeg.data(), int64_t(Jpeg.size()));
@@ -499,7 +500,9 @@ void DecodeThumbnail(const std::vector<uint8_t>& Jpeg, TIOParamsVals& IOParams) 
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    ReadJpegStream(stream, nullptr, IOParams.EXIF_Bitmap.get(), params, progress, TJpegReadOptions{});
+    TJpegReadOptions options;
+    options.MaxFramePixels = kMaxEmbeddedThumbnailPixels;
+    ReadJpegStream(stream, nullptr, IOParams.EXIF_Bitmap.get(), params, progress, options);
     if (aborting) IOParams.EXIF_Bitmap->FreeImage(true);
 }
 

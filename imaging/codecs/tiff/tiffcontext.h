@@ -86,6 +86,9 @@ public:
     TIOParamsVals* RefParams = nullptr;  // the parameter record being filled
     TIEMask* AlphaChannel = nullptr;     // 8-bit mask receiving alpha (255 opaque), or nil
     bool IgnoreAlpha = false;            // alpha samples are left out
+    // Bound of the frame of each JPEG datastream decoded for the page (0: none); an embedded
+    // thumbnail's datastream declares its own size, whatever the page's tags say.
+    int64_t MaxJpegFramePixels = 0;
 
     int32_t ExtraSamples = 0;       // first value of 338
     int32_t ExtraSamplesCount = 0;  // values of 338, at most 10

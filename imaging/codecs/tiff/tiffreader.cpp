@@ -3,6 +3,7 @@
 #include "imaging/codecs/tiff/tiffreader.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
 
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/codecs/tiff/tiffstrips.h"
 #include "imaging/container/ieaccessscope.h"
@@ -175,6 +176,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     RefParams = &IOParams;
     Stream = &AStream;
     StreamBase = Options.RelativeBase ? AStream.GetPosition() : 0;
+    MaxJpegFramePixels = Options.ExifThumbnail ? kMaxEmbeddedThumbnailPixels : 0;
     MainIFD = std::make_shared<TIETIFFIFDReader>();
     ExifIFD = std::make_shared<TIETIFFIFDReader>();
     GpsIFD = std::make_shared<TIETIFFIFDReader>();

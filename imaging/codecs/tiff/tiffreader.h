@@ -15,7 +15,8 @@ struct TTIFFReadOptions {
     bool RelativeBase = true;
     // Leave alpha samples out of the result.
     bool IgnoreAlpha = false;
-    // The page is an embedded preview: larger than 400 pixels either way is refused, the bitmap starts black.
+    // The page is an embedded preview: larger than 400 pixels either way is refused, the bitmap starts
+    // black, and a JPEG datastream of it is decoded only within kMaxEmbeddedThumbnailPixels.
     bool ExifThumbnail = false;
     // The stream is an Exif block: the Exif directory counts from the same base as the main one, and a
     // page without an Exif pointer serves as its own Exif directory.

@@ -78,6 +78,7 @@ public:
         o.ApplyICC = false;
         o.ReadICC = true;
         o.NativePixelFormat = P.IsNativePixelFormat;
+        o.MaxFramePixels = C.MaxJpegFramePixels;
 
         // The page's own size, resolution and count survive the decoder; blocks are never scaled.
         const int32_t dpiX = P.DpiX(), dpiY = P.DpiY(), w = P.Width, h = P.Height, ow = P.OriginalWidth,
@@ -458,6 +459,7 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     o.ReadMetaTags = false;
     o.InvertCMYK = false;
     o.ApplyICC = true;
+    o.MaxFramePixels = C.MaxJpegFramePixels;
 
     if (C.StripByteCounts.empty()) {
         const int64_t at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat
