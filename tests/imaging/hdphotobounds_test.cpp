@@ -321,7 +321,9 @@ TEST(HDPhotoHeaderCheck, ValuesBeyondTheFileAreRefused) {
         std::memcpy(damaged.data() + c.At, &c.Value, 4);
         EXPECT_EQ(DeclaredEnd(damaged, damaged.size()), -1);
         damaged.resize(damaged.size() + 4096);
-        if (c.InLargerFile) EXPECT_GT(DeclaredEnd(damaged, damaged.size()), int64_t(file.size()));
+        if (c.InLargerFile) {
+            EXPECT_GT(DeclaredEnd(damaged, damaged.size()), int64_t(file.size()));
+        }
     }
 }
 
