@@ -327,6 +327,36 @@ TEST(HDPhotoHeaderCheck, ValuesBeyondTheFileAreRefused) {
     }
 }
 
+// The decoder reads the first directory's texts into memory as it opens a file: a text larger than
+// kHDPMaxDirectoryValue is refused (a 1 GiB description in a sparse file cost the helper 1 GB per
+// step), a metadata block (XMP here) of that size is taken.
+TEST(HDPhotoHeaderCheck, LargeTextsAreRefusedLargeMetadataBlocksTaken) {
+    const std::vector<uint8_t> plain = SmallHDPhoto();
+    uint32_t ifd;
+    std::memcpy(&ifd, plain.data() + 4, 4);
+    uint16_t n;
+    std::memcpy(&n, plain.data() + ifd, 2);
+    for (const uint16_t tag : {uint16_t(0x010E), uint16_t(0x02BC)}) {
+        SCOPED_TRACE(tag);
+        for (const uint32_t count : {uint32_t(decoderhelper::kHDPMaxDirectoryValue), uint32_t(decoderhelper::kHDPMaxDirectoryValue + 1)}) {
+            // The directory again at the end, with the value first.
+            std::vector<uint8_t> file = plain;
+            const uint32_t newIfd = uint32_t(file.size()), value = newIfd + 2 + 12 * (n + 1) + 4;
+            const uint16_t entries = uint16_t(n + 1), type = tag == 0x010E ? 2 : 1;
+            file.insert(file.end(), {uint8_t(entries), uint8_t(entries >> 8)});
+            uint8_t e[12];
+            std::memcpy(e, &tag, 2), std::memcpy(e + 2, &type, 2), std::memcpy(e + 4, &count, 4), std::memcpy(e + 8, &value, 4);
+            file.insert(file.end(), e, e + 12);
+            file.insert(file.end(), plain.begin() + ifd + 2, plain.begin() + ifd + 2 + 12 * n);
+            file.insert(file.end(), 4, 0);
+            std::memcpy(file.data() + 4, &newIfd, 4);
+            const uint64_t available = uint64_t(value) + count;
+            const bool taken = tag == 0x02BC || count <= decoderhelper::kHDPMaxDirectoryValue;
+            EXPECT_EQ(DeclaredEnd(file, available), taken ? int64_t(available) : -1) << count;
+        }
+    }
+}
+
 // The code stream states the picture's size in its own header. A directory claiming another size
 // is refused before anything is decoded: a small picture claiming thousands of pixels a side could
 // otherwise declare planes of hundreds of megabytes.

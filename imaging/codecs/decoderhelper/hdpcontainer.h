@@ -14,7 +14,13 @@ namespace imaging::decoderhelper {
 // picture it codes fit well below).
 inline constexpr uint64_t kHDPMaxContainer = uint64_t(1) << 31;
 
+// The largest value of the first directory other than a metadata block (XMP, ICC profile, IPTC,
+// Photoshop): the decoder reads those texts and numbers into memory as it opens the file.
+inline constexpr uint64_t kHDPMaxDirectoryValue = uint64_t(1) << 20;
+
 namespace hdpcontainer {
+
+inline bool MetadataBlock(uint16_t Tag) { return Tag == 0x02BC || Tag == 0x8773 || Tag == 0x83BB || Tag == 0x8649; }
 
 inline uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -31,7 +37,8 @@ inline uint64_t TypeSize(uint16_t Type) {
 
 // The directory at Offset and its values (sub-directories to Depth levels more, the first of each
 // kind only, so a directory of repeated pointers costs no more than one): false when any of it lies
-// beyond Available or cannot be read.
+// beyond Available or cannot be read, or (for the first directory, the one that gets Found) when a
+// value other than a metadata block is larger than kHDPMaxDirectoryValue.
 template <class TReadAt>
 bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Depth, uint64_t& End,
                   uint32_t* Found = nullptr) {
@@ -51,6 +58,7 @@ bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Dept
         const uint64_t bytes = TypeSize(type) * count32;
         if (bytes > 4) {
             if (value + bytes > Available) return false;
+            if (Found != nullptr && bytes > kHDPMaxDirectoryValue && !MetadataBlock(tag)) return false;
             if (value + bytes > End) End = value + bytes;
         }
         // Short or long numbers the caller wants (pixel size, planes), in the order of kWanted.
