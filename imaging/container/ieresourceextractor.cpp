@@ -48,6 +48,8 @@ public:
         return offset >= 0 && count >= 0 && offset <= static_cast<int64_t>(fBytes.size()) &&
                count <= static_cast<int64_t>(fBytes.size()) - offset;
     }
+    // The bytes [offset, offset + count), which Has must have found in the file.
+    const uint8_t* At(int64_t offset) const { return fBytes.data() + offset; }
     bool U16(int64_t offset, uint32_t& v) const {
         if (!Has(offset, 2)) return false;
         v = fBytes[static_cast<size_t>(offset)] | uint32_t{fBytes[static_cast<size_t>(offset) + 1]} << 8;
@@ -101,21 +103,28 @@ public:
                 return false;
             fSections.push_back(sec);
         }
+        // Sorted by address for a binary search; of sections starting at one address the first
+        // listed stays.
+        const auto byAddress = [](const TSection& a, const TSection& b) { return a.va < b.va; };
+        std::stable_sort(fSections.begin(), fSections.end(), byAddress);
+        const auto sameAddress = [](const TSection& a, const TSection& b) { return a.va == b.va; };
+        fSections.erase(std::unique(fSections.begin(), fSections.end(), sameAddress), fSections.end());
         fRoot = Offset(rva, 16);
         return fRoot >= 0;
     }
 
     // The file offset of count bytes at a relative address, or -1 when they are not all in the
-    // file's data of one section.
+    // file's data of the section holding the address: the last one starting at or below it (the
+    // sections of a program do not overlap; where a damaged file's do, that one answers).
     int64_t Offset(uint32_t rva, int64_t count) const {
-        for (const TSection& s : fSections) {
-            if (rva < s.va) continue;
-            const int64_t into = int64_t{rva} - s.va;
-            if (into > int64_t{s.rawSize} || count > int64_t{s.rawSize} - into) continue;
-            const int64_t offset = int64_t{s.rawOffset} + into;
-            if (f.Has(offset, count)) return offset;
-        }
-        return -1;
+        const auto after = std::upper_bound(fSections.begin(), fSections.end(), rva,
+                                            [](uint32_t a, const TSection& s) { return a < s.va; });
+        if (after == fSections.begin()) return -1;
+        const TSection& s = *std::prev(after);
+        const int64_t into = int64_t{rva} - s.va;
+        if (into > int64_t{s.rawSize} || count > int64_t{s.rawSize} - into) return -1;
+        const int64_t offset = int64_t{s.rawOffset} + into;
+        return f.Has(offset, count) ? offset : -1;
     }
 
     const TFileView f;
@@ -229,39 +238,50 @@ void TIEResourceExtractor::Parse() {
         }
     };
     // A name word: a number, or (high bit) the offset of a counted UTF-16 string from the root.
-    const auto text = [&](uint32_t word, bool& ok) -> std::string {
-        ok = true;
-        if (!(word & 0x80000000u)) return NumberText(word & 0xFFFFu);
-        const int64_t at = root + (word & 0x7FFFFFFFu);
-        uint32_t length = 0;
-        if (!f.U16(at, length) || !f.Has(at + 2, int64_t{length} * 2)) {
-            ok = false;
-            return {};
+    // Each word's text is made once and shared (many entries may name one long string), within a
+    // budget for the whole tree (names at many offsets of a small file may overlap); nullptr when
+    // the string lies outside the file or beyond the budget.
+    std::unordered_map<uint32_t, TName*> texts;
+    int64_t unitsLeft = kMaxNameUnits;
+    const auto text = [&](uint32_t word) -> TName* {
+        if (const auto known = texts.find(word); known != texts.end()) return known->second;
+        std::string utf8;
+        if (!(word & 0x80000000u)) {
+            utf8 = NumberText(word & 0xFFFFu);
+        } else {
+            const int64_t at = root + (word & 0x7FFFFFFFu);
+            uint32_t length = 0;
+            const bool readable = f.U16(at, length) && f.Has(at + 2, int64_t{length} * 2) && length <= unitsLeft;
+            if (!readable) return texts.emplace(word, nullptr).first->second;
+            unitsLeft -= length;
+            std::u16string chars(length, u'\0');
+            const uint8_t* units = f.At(at + 2);
+            for (uint32_t i = 0; i < length; ++i) chars[i] = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+            utf8 = platform::Utf16ToUtf8(chars);
         }
-        std::u16string chars(length, u'\0');
-        for (uint32_t i = 0; i < length; ++i) {
-            uint32_t c = 0;
-            f.U16(at + 2 + int64_t{i} * 2, c);
-            chars[i] = static_cast<char16_t>(c);
-        }
-        return platform::Utf16ToUtf8(chars);
+        TName& name = fNames.emplace_back();
+        name.lower = Lower(utf8);
+        name.text = std::move(utf8);
+        return texts.emplace(word, &name).first->second;
     };
 
     std::vector<std::pair<uint32_t, uint32_t>> typeEntries, nameEntries, languageEntries;
     entries(0, typeEntries);
     for (const auto& [typeWord, typeTarget] : typeEntries) {
         if (!(typeTarget & 0x80000000u)) continue;  // a type must lead to a directory
-        bool ok = false;
+        TName* typeName = text(typeWord);
+        if (typeName == nullptr) continue;
         TType type;
-        type.text = text(typeWord, ok);
-        if (!ok) continue;
+        type.text = typeName;
         type.id = (typeWord & 0x80000000u) ? -1 : static_cast<int32_t>(typeWord & 0xFFFFu);
+        const int32_t typeIndex = GetTypesCount();
         entries(typeTarget & 0x7FFFFFFFu, nameEntries);
         for (const auto& [nameWord, nameTarget] : nameEntries) {
             if (listed >= kMaxResources) break;
+            TName* name = text(nameWord);
+            if (name == nullptr) continue;
             TResource resource;
-            resource.name = text(nameWord, ok);
-            if (!ok) continue;
+            resource.name = name;
             // The first language's data entry (or a data entry right at the name level).
             uint32_t dataEntry = nameTarget;
             if (nameTarget & 0x80000000u) {
@@ -273,30 +293,42 @@ void TIEResourceExtractor::Parse() {
             if (!f.U32(root + dataEntry, rva) || !f.U32(root + dataEntry + 4, size)) continue;
             resource.offset = pe.Offset(rva, size);
             resource.size = resource.offset < 0 ? 0 : size;
-            type.byName.emplace(Lower(resource.name), static_cast<int32_t>(type.names.size()));
+            // A text already keyed in this type keeps its first index.
+            if (name->keyedInType != typeIndex) {
+                name->keyedInType = typeIndex;
+                type.byName.emplace(name->lower, static_cast<int32_t>(type.names.size()));
+            }
             type.names.push_back(std::move(resource));
             ++listed;
         }
         fTypes.push_back(std::move(type));
     }
+    // A text keyed once keeps its first type (and its friendly name, which follows from it).
     for (int32_t i = 0; i < GetTypesCount(); ++i) {
-        fTypeByText.emplace(Lower(fTypes[static_cast<size_t>(i)].text), i);
-        fTypeByFriendly.emplace(GetFriendlyTypes(i), i);
+        TName& typeText = *fTypes[static_cast<size_t>(i)].text;
+        if (typeText.keyedAsType) continue;
+        typeText.keyedAsType = true;
+        fTypeByText.emplace(typeText.lower, i);
+        fTypeByFriendly.emplace(FriendlyType(i), i);
     }
     fValid = true;
 }
 
 std::string TIEResourceExtractor::GetTypes(int32_t TypeIndex) const {
     if (TypeIndex < 0 || TypeIndex >= GetTypesCount()) return {};
-    return fTypes[static_cast<size_t>(TypeIndex)].text;
+    return fTypes[static_cast<size_t>(TypeIndex)].text->text;
 }
 
 std::string TIEResourceExtractor::GetFriendlyTypes(int32_t TypeIndex) const {
+    return std::string(FriendlyType(TypeIndex));
+}
+
+std::string_view TIEResourceExtractor::FriendlyType(int32_t TypeIndex) const {
     if (TypeIndex < 0 || TypeIndex >= GetTypesCount()) return {};
     const TType& t = fTypes[static_cast<size_t>(TypeIndex)];
     for (const TFriendlyType& f : kFriendlyTypes)
         if (f.id == t.id) return f.name;
-    return t.text;
+    return t.text->text;
 }
 
 int32_t TIEResourceExtractor::GetNamesCount(int32_t TypeIndex) const {
@@ -306,7 +338,7 @@ int32_t TIEResourceExtractor::GetNamesCount(int32_t TypeIndex) const {
 
 std::string TIEResourceExtractor::GetNames(int32_t TypeIndex, int32_t NameIndex) const {
     const TResource* r = Find(TypeIndex, NameIndex);
-    return r != nullptr ? r->name : std::string();
+    return r != nullptr ? r->name->text : std::string();
 }
 
 int32_t TIEResourceExtractor::IndexOfType(const std::string& TypeName) const {
@@ -341,12 +373,12 @@ std::span<const uint8_t> TIEResourceExtractor::GetBuffer(const TIEResourceBookma
 }
 
 bool TIEResourceExtractor::GetIsGroup(int32_t TypeIndex) const {
-    const std::string t = GetFriendlyTypes(TypeIndex);
+    const std::string_view t = FriendlyType(TypeIndex);
     return t == "GroupIcon" || t == "GroupCursor";
 }
 
 bool TIEResourceExtractor::GetIsGrouped(int32_t TypeIndex) const {
-    const std::string t = GetFriendlyTypes(TypeIndex);
+    const std::string_view t = FriendlyType(TypeIndex);
     return t == "Icon" || t == "Cursor";
 }
 
@@ -362,7 +394,7 @@ int32_t TIEResourceExtractor::GetGroupCountFrames(int32_t TypeIndex, int32_t Nam
 std::span<const uint8_t> TIEResourceExtractor::GroupEntry(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex,
                                                           bool& Cursor) const {
     if (FrameIndex < 0 || FrameIndex >= GetGroupCountFrames(TypeIndex, NameIndex)) return {};
-    Cursor = GetFriendlyTypes(TypeIndex) == "GroupCursor";
+    Cursor = FriendlyType(TypeIndex) == "GroupCursor";
     return GetBuffer(TypeIndex, NameIndex).subspan(static_cast<size_t>(kGroupHeader + FrameIndex * kGroupEntry),
                                                    static_cast<size_t>(kGroupEntry));
 }
@@ -399,18 +431,19 @@ std::span<const uint8_t> TIEResourceExtractor::GetFrameBuffer(int32_t TypeIndex,
                                                               int32_t FrameIndex) const {
     const std::string name = GetGroupFrameName(TypeIndex, NameIndex, FrameIndex);
     if (name.empty()) return {};
-    return GetBuffer(GetFriendlyTypes(TypeIndex) == "GroupIcon" ? "Icon" : "Cursor", name);
+    return GetBuffer(FriendlyType(TypeIndex) == "GroupIcon" ? "Icon" : "Cursor", name);
 }
 
 void TIEResourceExtractor::GetGroupAndFrame(int32_t TypeIndex, int32_t NameIndex, int32_t& GroupTypeIndex,
                                             int32_t& GroupIndex, int32_t& GroupFrameIndex) const {
-    const std::string type = GetFriendlyTypes(TypeIndex);
+    const std::string_view type = FriendlyType(TypeIndex);
     if (type != "Icon" && type != "Cursor") return;
     const TGroupIndex& index = Groups(type == "Cursor");
     GroupTypeIndex = index.groupType;
     // Frame names are always numbers: a named resource is in no group.
     uint32_t number = 0;
-    if (NumberOfText(GetNames(TypeIndex, NameIndex), number)) {
+    const TResource* resource = Find(TypeIndex, NameIndex);
+    if (resource != nullptr && NumberOfText(resource->name->text, number)) {
         const auto found = index.firstFrame.find(number);
         if (found != index.firstFrame.end()) {
             GroupIndex = found->second.first;

@@ -10,10 +10,12 @@
 // Type and name texts: a resource identified by a number n is "INTRESOURCE:n"; a named one by its
 // name (UTF-8). Only the first language of each resource is used.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,18 +96,27 @@ public:
     static constexpr int32_t kMaxResources = 1 << 16;
     // Directory entries read in all.
     static constexpr int64_t kMaxEntriesRead = 4 * int64_t{kMaxResources};
+    // UTF-16 units of name texts decoded in all (each text is decoded once, however many entries
+    // name it); a name beyond it is not listed.
+    static constexpr int64_t kMaxNameUnits = int64_t{1} << 20;
 
 private:
+    // A type or name text, shared by every entry that names it.
+    struct TName {
+        std::string text, lower;
+        int32_t keyedInType = -1;  // the last type whose name lookup holds it
+        bool keyedAsType = false;  // the type lookups hold it
+    };
     struct TResource {
-        std::string name;
+        const TName* name = nullptr;
         int64_t offset = 0;  // of the data in the file
         int64_t size = 0;
     };
     struct TType {
-        std::string text;
+        TName* text = nullptr;
         int32_t id = -1;  // -1 for a named type
         std::vector<TResource> names;
-        std::unordered_map<std::string, int32_t> byName;  // name in lower case -> first index
+        std::unordered_map<std::string_view, int32_t> byName;  // name in lower case -> first index
     };
 
     // Where each resource number of one grouped kind ("Icon" or "Cursor") is first named: the group
@@ -116,6 +127,7 @@ private:
     };
 
     void Parse();
+    std::string_view FriendlyType(int32_t TypeIndex) const;
     const TResource* Find(int32_t TypeIndex, int32_t NameIndex) const;
     // Built at the first use for Cursor false (icons) or true.
     const TGroupIndex& Groups(bool Cursor) const;
@@ -125,10 +137,11 @@ private:
 
     std::vector<uint8_t> fFile;
     bool fValid = false;
+    std::deque<TName> fNames;  // the texts of resource names (the lookups hold views of them)
     std::vector<TType> fTypes;
     // Lookups by text, so that finding a resource by its names costs the same in any file: type
     // text in lower case, and friendly type name, each to the first index.
-    std::unordered_map<std::string, int32_t> fTypeByText, fTypeByFriendly;
+    std::unordered_map<std::string_view, int32_t> fTypeByText, fTypeByFriendly;
     std::vector<std::unique_ptr<TIEResourceBookmark>> fBookmarks;
     mutable std::once_flag fGroupsBuilt[2];
     mutable TGroupIndex fGroups[2];

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace imaging;
@@ -263,4 +265,105 @@ TEST(ResourceExtractor, OverlappingGroupsAndFrameNamesInAnyCase) {
     EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 0, 1)), std::vector<uint8_t>{5});
     EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 2, 1)), std::vector<uint8_t>{7});
     EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 0, 2)), std::vector<uint8_t>{9});
+}
+
+namespace {
+
+// The growth of this process's peak resident memory while Work runs, in bytes.
+template <class TWork> int64_t PeakMemoryGrowth(TWork&& Work) {
+    const auto field = [](const char* Name) {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        int64_t kb = -1;
+        while (status >> key)
+            if (key == Name) status >> kb;
+        return kb * 1024;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
+    const int64_t before = field("VmRSS:");
+    Work();
+    return field("VmHWM:") - before;
+}
+
+} // namespace
+
+// Names are made once per string and shared by every entry naming it, within a budget for the whole
+// tree: 8,192 resources naming one string of 65,535 units (a 197 KB file) took 1.6 GB, one copy per
+// resource; names at 8,192 overlapping offsets, each 65,535 units long, stop at the budget.
+TEST(ResourceExtractor, LongNamesAreSharedAndBounded) {
+    constexpr uint32_t kNames = 8192, kLength = 65535;
+    const std::vector<uint8_t> shared = pefixture::LongNamesProgram(kNames, kLength, false);
+    ASSERT_LT(shared.size(), 200'000u);
+    std::unique_ptr<TIEResourceExtractor> x;
+    const int64_t growth = PeakMemoryGrowth([&] { x = std::make_unique<TIEResourceExtractor>(shared); });
+    EXPECT_LT(growth, int64_t{64} << 20);
+    ASSERT_EQ(x->GetNamesCount(0), int32_t(kNames));
+    const std::string name = x->GetNames(0, kNames - 1);
+    EXPECT_EQ(name.size(), size_t{kLength} * 3);
+    EXPECT_EQ(x->GetNames(0, 0), name);
+    EXPECT_EQ(Bytes(x->GetBuffer("RCData", name)), (std::vector<uint8_t>{4, 3, 2, 1}));
+
+    const std::vector<uint8_t> overlapping = pefixture::LongNamesProgram(kNames, kLength, true);
+    const int64_t overlappingGrowth = PeakMemoryGrowth([&] { x = std::make_unique<TIEResourceExtractor>(overlapping); });
+    EXPECT_LT(overlappingGrowth, int64_t{128} << 20);
+    ASSERT_EQ(x->GetNamesCount(0), int32_t(TIEResourceExtractor::kMaxNameUnits / kLength));
+    EXPECT_EQ(x->GetNames(0, 1).size(), size_t{kLength} * 3);
+    EXPECT_EQ(Bytes(x->GetBuffer(0, 1)), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+// 65,535 sections listed before the resource section and 65,536 resources: each resource's data is
+// found by a search of the sections sorted by address (each looked through every section in turn).
+TEST(ResourceExtractor, ManySectionsAndResources) {
+    constexpr uint32_t kSections = 65535, kResources = 65536;
+    TIEResourceExtractor x(pefixture::ManySectionsProgram(kSections, kResources));
+    ASSERT_TRUE(x.GetIsValid());
+    ASSERT_EQ(x.GetTypesCount(), 2);
+    for (int32_t t = 0; t < 2; ++t) {
+        ASSERT_EQ(x.GetNamesCount(t), int32_t(kResources / 2));
+        EXPECT_EQ(x.GetNames(t, int32_t(kResources / 2 - 1)), "INTRESOURCE:" + std::to_string(kResources / 2));
+        for (const int32_t n : {0, 1000, int32_t(kResources / 2 - 1)})
+            EXPECT_EQ(Bytes(x.GetBuffer(t, n)), (std::vector<uint8_t>{4, 3, 2, 1}));
+    }
+}
+
+// Directories claiming more entries in all than the whole tree may read: reading stops at the limit,
+// so a type listed after them keeps no names; below the limit the same tree lists that type's one
+// resource. The claiming directories' entries lead to nothing (their data entries lie beyond the
+// file), so only the limit on entries read, not the one on resources listed, can stop them.
+TEST(ResourceExtractor, ATreeClaimingMoreEntriesThanTheWholeTreeLimit) {
+    const auto tree = [](uint32_t ClaimingDirectories) {
+        constexpr uint32_t kClaims = 65535;
+        const uint32_t types = ClaimingDirectories + 1;
+        const size_t dirs = 16 + 8 * size_t{types}, dirSize = 16 + 8 * size_t{kClaims};
+        const size_t last = dirs + ClaimingDirectories * dirSize, dataEntry = last + 24, data = dataEntry + 16;
+        std::vector<uint8_t> rsrc(data + 4);
+        pefixture::Put16(rsrc, 14, types);
+        for (uint32_t t = 0; t < types; ++t) {
+            const size_t dir = dirs + t * dirSize;
+            pefixture::Put32(rsrc, 16 + 8 * size_t{t}, 100 + t);
+            pefixture::Put32(rsrc, 20 + 8 * size_t{t}, 0x80000000u | uint32_t(dir));
+            pefixture::Put16(rsrc, dir + 14, t < ClaimingDirectories ? kClaims : 1);
+            for (uint32_t i = 0; i < (t < ClaimingDirectories ? kClaims : 1); ++i) {
+                pefixture::Put32(rsrc, dir + 16 + 8 * size_t{i}, i + 1);
+                pefixture::Put32(rsrc, dir + 20 + 8 * size_t{i}, t < ClaimingDirectories ? 0x7FFFFFF0u : uint32_t(dataEntry));
+            }
+        }
+        pefixture::Put32(rsrc, dataEntry, pefixture::kSectionRva + uint32_t(data));
+        pefixture::Put32(rsrc, dataEntry + 4, 4);
+        pefixture::Put32(rsrc, data, 0x01020304);
+        return pefixture::WrapResources(rsrc);
+    };
+    const uint32_t beyond = uint32_t(TIEResourceExtractor::kMaxEntriesRead / 65535 + 1);
+    for (const uint32_t claiming : {beyond - 2, beyond}) {
+        SCOPED_TRACE(claiming);
+        TIEResourceExtractor x(tree(claiming));
+        ASSERT_EQ(x.GetTypesCount(), int32_t(claiming + 1));
+        for (uint32_t t = 0; t < claiming; ++t) EXPECT_EQ(x.GetNamesCount(int32_t(t)), 0);
+        if (claiming < beyond) {
+            ASSERT_EQ(x.GetNamesCount(int32_t(claiming)), 1);
+            EXPECT_EQ(Bytes(x.GetBuffer(int32_t(claiming), 0)), (std::vector<uint8_t>{4, 3, 2, 1}));
+        } else {
+            EXPECT_EQ(x.GetNamesCount(int32_t(claiming)), 0);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: small Windows program files (PE32, one ".rsrc" section) built byte by byte, with
 // whatever resources a test lists, and the group resource of icon or cursor frames.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,11 +55,45 @@ inline std::vector<uint8_t> Group(const std::vector<TFrame>& frames, bool Cursor
     return g;
 }
 
+inline constexpr uint32_t kSectionRva = 0x1000, kSectionFile = 0x200;
+
+// A PE32 file whose ".rsrc" section (at kSectionRva) holds Rsrc. ExtraSections more sections, of no
+// bytes in the file and at higher addresses, come before it in the section table.
+inline std::vector<uint8_t> WrapResources(const std::vector<uint8_t>& Rsrc, uint32_t ExtraSections = 0) {
+    const size_t section = 0x58 + 224, sections = ExtraSections + 1;
+    const size_t rawOffset = std::max<size_t>(kSectionFile, (section + 40 * sections + 0x1FF) & ~size_t{0x1FF});
+    std::vector<uint8_t> file(rawOffset);
+    file[0] = 'M';
+    file[1] = 'Z';
+    Put32(file, 0x3C, 0x40);
+    file[0x40] = 'P';
+    file[0x41] = 'E';
+    Put16(file, 0x44, 0x14C);  // machine
+    Put16(file, 0x46, static_cast<uint32_t>(sections));
+    Put16(file, 0x54, 224);  // optional header size
+    Put16(file, 0x58, 0x10B);  // PE32
+    Put32(file, 0x58 + 92, 16);
+    Put32(file, 0x58 + 96 + 2 * 8, kSectionRva);
+    Put32(file, 0x58 + 96 + 2 * 8 + 4, static_cast<uint32_t>(Rsrc.size()));
+    for (uint32_t i = 0; i < ExtraSections; ++i) {
+        const size_t s = section + 40 * size_t{i};
+        Put32(file, s + 8, 0x1000);
+        Put32(file, s + 12, 0x10000000u + 0x1000 * i);
+    }
+    const size_t s = section + 40 * size_t{ExtraSections};
+    for (size_t i = 0; i < 5; ++i) file[s + i] = static_cast<uint8_t>(".rsrc"[i]);
+    Put32(file, s + 8, static_cast<uint32_t>(Rsrc.size()));
+    Put32(file, s + 12, kSectionRva);
+    Put32(file, s + 16, static_cast<uint32_t>(Rsrc.size()));
+    Put32(file, s + 20, static_cast<uint32_t>(rawOffset));
+    file.insert(file.end(), Rsrc.begin(), Rsrc.end());
+    return file;
+}
+
 // The file: resources grouped by type in the order given (each type listed once, at its first
 // resource), one language (1033) each. Resources with the same bytes share them, as a linker may
 // arrange.
 inline std::vector<uint8_t> ProgramFile(const std::vector<TResource>& resources) {
-    constexpr uint32_t kSectionRva = 0x1000, kSectionFile = 0x200;
     std::vector<TId> types;
     std::vector<std::vector<const TResource*>> byType;
     for (const TResource& r : resources) {
@@ -132,27 +167,7 @@ inline std::vector<uint8_t> ProgramFile(const std::vector<TResource>& resources)
             ++index;
         }
 
-    std::vector<uint8_t> file(kSectionFile);
-    file[0] = 'M';
-    file[1] = 'Z';
-    Put32(file, 0x3C, 0x40);
-    file[0x40] = 'P';
-    file[0x41] = 'E';
-    Put16(file, 0x44, 0x14C);  // machine
-    Put16(file, 0x46, 1);      // sections
-    Put16(file, 0x54, 224);    // optional header size
-    Put16(file, 0x58, 0x10B);  // PE32
-    Put32(file, 0x58 + 92, 16);
-    Put32(file, 0x58 + 96 + 2 * 8, kSectionRva);
-    Put32(file, 0x58 + 96 + 2 * 8 + 4, static_cast<uint32_t>(rsrc.size()));
-    const size_t section = 0x58 + 224;
-    for (size_t i = 0; i < 5; ++i) file[section + i] = static_cast<uint8_t>(".rsrc"[i]);
-    Put32(file, section + 8, static_cast<uint32_t>(rsrc.size()));
-    Put32(file, section + 12, kSectionRva);
-    Put32(file, section + 16, static_cast<uint32_t>(rsrc.size()));
-    Put32(file, section + 20, kSectionFile);
-    file.insert(file.end(), rsrc.begin(), rsrc.end());
-    return file;
+    return WrapResources(rsrc);
 }
 
 // A program with an icon group of three frames (16 x 16 x 4, 32 x 32 x 8, 256 x 256 x 32), the
@@ -190,6 +205,59 @@ inline std::vector<uint8_t> SharedGroupsProgram(int Groups, int Frames, int Firs
     for (int i = FirstIcon; i <= LastIcon; ++i)
         resources.push_back({uint16_t{3}, uint16_t(i), {uint8_t(i), uint8_t(i >> 8)}});
     return ProgramFile(resources);
+}
+
+// Resources of type 10 whose name entries all lead to one data entry of four bytes, named by
+// strings of NameLength UTF-16 units (U+FFFF: three bytes each in UTF-8). Overlapping false: every
+// entry names the same string (the extractor kept a copy of it for every resource: 8,192 names of
+// 65,535 units, a 197 KB file, took 1.6 GB). Overlapping true: entry i names the string two bytes
+// further on than entry i - 1, in a run of units that are all 0xFFFF, so every name is a distinct
+// string of 65,535 units.
+inline std::vector<uint8_t> LongNamesProgram(uint32_t Resources, uint32_t NameLength, bool Overlapping) {
+    const size_t typeDir = 16 + 8, entries = typeDir + 16, dataEntry = entries + 8 * size_t{Resources};
+    const size_t data = dataEntry + 16, strings = data + 4;
+    std::vector<uint8_t> rsrc(strings);
+    Put16(rsrc, 14, 1);
+    Put32(rsrc, 16, 10);
+    Put32(rsrc, 20, 0x80000000u | static_cast<uint32_t>(typeDir));
+    Put16(rsrc, typeDir + 12, Resources);
+    for (uint32_t i = 0; i < Resources; ++i) {
+        const size_t name = strings + (Overlapping ? 2 * size_t{i} : 0);
+        Put32(rsrc, entries + 8 * size_t{i}, 0x80000000u | static_cast<uint32_t>(name));
+        Put32(rsrc, entries + 8 * size_t{i} + 4, static_cast<uint32_t>(dataEntry));
+    }
+    Put32(rsrc, dataEntry, kSectionRva + static_cast<uint32_t>(data));
+    Put32(rsrc, dataEntry + 4, 4);
+    Put32(rsrc, data, 0x01020304);
+    const size_t units = Overlapping ? size_t{Resources} + NameLength : size_t{NameLength} + 1;
+    for (size_t i = 0; i < units; ++i) Put16(rsrc, strings + 2 * i, 0xFFFF);
+    if (!Overlapping) Put16(rsrc, strings, NameLength);
+    return WrapResources(rsrc);
+}
+
+// Sections - 1 sections listed before the resource section (each resource's data was looked for
+// in every section in turn), and Resources resources numbered 1, 2, ... under types 10 and 11 (half
+// each), all leading to one data entry of four bytes.
+inline std::vector<uint8_t> ManySectionsProgram(uint32_t Sections, uint32_t Resources) {
+    const uint32_t perType = Resources / 2;
+    const size_t typeDirs = 16 + 2 * 8, dirSize = 16 + 8 * size_t{perType};
+    const size_t dataEntry = typeDirs + 2 * dirSize, data = dataEntry + 16;
+    std::vector<uint8_t> rsrc(data + 4);
+    Put16(rsrc, 14, 2);
+    for (uint32_t t = 0; t < 2; ++t) {
+        const size_t dir = typeDirs + t * dirSize;
+        Put32(rsrc, 16 + 8 * t, 10 + t);
+        Put32(rsrc, 20 + 8 * t, 0x80000000u | static_cast<uint32_t>(dir));
+        Put16(rsrc, dir + 14, perType);
+        for (uint32_t i = 0; i < perType; ++i) {
+            Put32(rsrc, dir + 16 + 8 * size_t{i}, i + 1);
+            Put32(rsrc, dir + 20 + 8 * size_t{i}, static_cast<uint32_t>(dataEntry));
+        }
+    }
+    Put32(rsrc, dataEntry, kSectionRva + static_cast<uint32_t>(data));
+    Put32(rsrc, dataEntry + 4, 4);
+    Put32(rsrc, data, 0x01020304);
+    return WrapResources(rsrc, Sections - 1);
 }
 
 } // namespace pefixture

@@ -14,7 +14,13 @@ namespace imaging::decoderhelper {
 // picture it codes fit well below).
 inline constexpr uint64_t kHDPMaxContainer = uint64_t(1) << 31;
 
+// The largest value of the first directory other than a metadata block (XMP, ICC profile, IPTC,
+// Photoshop): the decoder reads those texts and numbers into memory as it opens the file.
+inline constexpr uint64_t kHDPMaxDirectoryValue = uint64_t(1) << 20;
+
 namespace hdpcontainer {
+
+inline bool MetadataBlock(uint16_t Tag) { return Tag == 0x02BC || Tag == 0x8773 || Tag == 0x83BB || Tag == 0x8649; }
 
 inline uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -31,7 +37,8 @@ inline uint64_t TypeSize(uint16_t Type) {
 
 // The directory at Offset and its values (sub-directories to Depth levels more, the first of each
 // kind only, so a directory of repeated pointers costs no more than one): false when any of it lies
-// beyond Available or cannot be read.
+// beyond Available or cannot be read, or (for the first directory, the one that gets Found) when a
+// value other than a metadata block is larger than kHDPMaxDirectoryValue.
 template <class TReadAt>
 bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Depth, uint64_t& End,
                   uint32_t* Found = nullptr) {
@@ -51,6 +58,7 @@ bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Dept
         const uint64_t bytes = TypeSize(type) * count32;
         if (bytes > 4) {
             if (value + bytes > Available) return false;
+            if (Found != nullptr && bytes > kHDPMaxDirectoryValue && !MetadataBlock(tag)) return false;
             if (value + bytes > End) End = value + bytes;
         }
         // Short or long numbers the caller wants (pixel size, planes), in the order of kWanted.
@@ -68,12 +76,32 @@ bool DirectoryEnd(TReadAt& ReadAt, uint64_t Available, uint64_t Offset, int Dept
     return true;
 }
 
+// The pixel size the code stream of a plane (Bytes at Offset) states in its own image header: the
+// signature, four bytes of flags (the first bit of the third one marks a short header), then the
+// width and height less one, big-endian, 16 bits each in a short header and 32 otherwise.
+template <class TReadAt>
+bool CodedSize(TReadAt& ReadAt, uint64_t Offset, uint64_t Bytes, uint64_t& Width, uint64_t& Height) {
+    uint8_t h[20];
+    if (Bytes < 16 || !ReadAt(Offset, h, 16) || std::memcmp(h, "WMPHOTO", 8) != 0) return false;
+    if (h[10] & 0x80) {
+        Width = uint64_t(h[12] << 8 | h[13]) + 1;
+        Height = uint64_t(h[14] << 8 | h[15]) + 1;
+        return true;
+    }
+    if (Bytes < 20 || !ReadAt(Offset + 16, h + 16, 4)) return false;
+    const auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    Width = uint64_t(be32(h + 12)) + 1;
+    Height = uint64_t(be32(h + 16)) + 1;
+    return true;
+}
+
 } // namespace hdpcontainer
 
 // The number of bytes from the container's start a decoder needs: false when the bytes are no HD
 // Photo container, when anything declared lies beyond Available bytes, when the pixel size or the
-// image plane is missing, or when a plane declares more bytes than any coding of a picture that size
-// takes (32 per pixel, twice the widest raw pixel, plus a megabyte). ReadAt(offset, buffer, size)
+// image plane is missing, when a plane declares more bytes than any coding of a picture that size
+// takes (32 per pixel, twice the widest raw pixel, plus a megabyte), or when a plane's code stream
+// states another pixel size than the directory. ReadAt(offset, buffer, size)
 // reads exactly size bytes or returns false. MetadataEnd, when given, gets the end of the directories
 // and their values alone (what a metadata reader needs).
 template <class TReadAt>
@@ -95,8 +123,14 @@ bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_
         if (uint64_t(Offset) + Bytes > End) End = uint64_t(Offset) + Bytes;
         return true;
     };
-    if (!plane(found[2], found[3])) return false;
-    if ((mask & 0x30) == 0x30 && !plane(found[4], found[5])) return false;
+    // Each plane's code stream states the picture's size again: a directory claiming a larger one
+    // would let small planes declare room they never fill.
+    const auto codedAsDeclared = [&](uint32_t Offset, uint32_t Bytes) {
+        uint64_t width = 0, height = 0;
+        return CodedSize(ReadAt, Offset, Bytes, width, height) && width == found[0] && height == found[1];
+    };
+    if (!plane(found[2], found[3]) || !codedAsDeclared(found[2], found[3])) return false;
+    if ((mask & 0x30) == 0x30 && (!plane(found[4], found[5]) || !codedAsDeclared(found[4], found[5]))) return false;
     return true;
 }
 

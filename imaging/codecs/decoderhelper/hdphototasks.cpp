@@ -1,9 +1,14 @@
 // HD Photo through jxrlib, which asserts and faults on damaged data (container and entropy decoding
-// alike) and prints its complaints: the header and the pixels of a frame, decoded from memory
-// through the library's format converter. Only the bytes the container's header declares are read.
+// alike) and prints its complaints: the header and the pixels of a frame, decoded through the
+// library's format converter from a stream over the data. Only the bytes the container's header
+// declares are read, and only as the library asks for them: memory follows the picture decoded, not
+// the size of its planes.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 #include "imaging/codecs/decoderhelper/hdpcontainer.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 // The library's header defines min and max as macros: it comes last.
@@ -13,18 +18,55 @@ namespace imaging::decoderhelper {
 
 namespace {
 
-// The decoder over the declared part of the data, read into memory the process keeps until it ends.
-PKImageDecode* OpenDecoder(const TData& Data) {
+// The declared bytes of the data as the library's stream, read from the descriptor at each request.
+// It behaves as the library's own memory stream over those bytes: a read reaching beyond them gives
+// the bytes up to their end and leaves the rest of the buffer as it was (the decoder reads its
+// packets ahead). A failed read of the descriptor fails the task.
+struct TDataStream {
+    WMPStream Stream{};  // first: the library's callbacks get its address
+    const TData* Data = nullptr;
+    uint64_t Size = 0, Position = 0;
+    bool Failed = false;
+
+    static TDataStream& Of(WMPStream* S) { return *reinterpret_cast<TDataStream*>(S); }
+
+    explicit TDataStream(const TData& D, uint64_t Declared) : Data(&D), Size(Declared) {
+        Stream.Close = [](WMPStream**) -> ERR { return WMP_errSuccess; };
+        Stream.EOS = [](WMPStream* S) -> Bool { return Of(S).Position >= Of(S).Size; };
+        Stream.Read = [](WMPStream* S, void* Buffer, size_t Count) -> ERR {
+            TDataStream& d = Of(S);
+            if (d.Position > d.Size) return WMP_errSuccess;
+            if (Count > UINT64_MAX - d.Position) return WMP_errBufferOverflow;
+            const uint64_t n = std::min<uint64_t>(Count, d.Size - d.Position);
+            if (n > 0 && !d.Data->ReadAt(d.Position, Buffer, size_t(n))) {
+                d.Failed = true;
+                return WMP_errFileIO;
+            }
+            d.Position += n;
+            return WMP_errSuccess;
+        };
+        Stream.Write = [](WMPStream*, const void*, size_t) -> ERR { return WMP_errFileIO; };
+        Stream.SetPos = [](WMPStream* S, size_t At) -> ERR {
+            Of(S).Position = At;
+            return WMP_errSuccess;
+        };
+        Stream.GetPos = [](WMPStream* S, size_t* At) -> ERR {
+            *At = size_t(Of(S).Position);
+            return WMP_errSuccess;
+        };
+    }
+};
+static_assert(offsetof(TDataStream, Stream) == 0);
+
+// The decoder over the declared part of the data; the stream lives as long as the process.
+PKImageDecode* OpenDecoder(const TData& Data, TDataStream*& Stream) {
     uint64_t end = 0;
     if (!HDPDeclaredEnd([&](uint64_t At, void* Buffer, size_t Count) { return Data.ReadAt(At, Buffer, Count); },
                         Data.Size, end))
         return nullptr;
-    static std::vector<uint8_t> bytes;
-    bytes = Data.Read(end);
-    WMPStream* ws = nullptr;
+    Stream = new TDataStream(Data, end);
     PKImageDecode* dec = nullptr;
-    if (bytes.empty() || CreateWS_Memory(&ws, bytes.data(), bytes.size()) < 0 || PKImageDecode_Create_WMP(&dec) < 0 ||
-        dec->Initialize(dec, ws) < 0)
+    if (PKImageDecode_Create_WMP(&dec) < 0 || dec->Initialize(dec, &Stream->Stream) < 0 || Stream->Failed)
         return nullptr;
     return dec;
 }
@@ -33,7 +75,8 @@ PKImageDecode* OpenDecoder(const TData& Data) {
 
 bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply) {
     static_assert(sizeof(PKPixelFormatGUID) == sizeof Reply.Format && sizeof(Float) == sizeof Reply.ResolutionX);
-    PKImageDecode* dec = OpenDecoder(Data);
+    TDataStream* stream = nullptr;
+    PKImageDecode* dec = OpenDecoder(Data, stream);
     PKPixelFormatGUID format{};
     if (dec == nullptr || dec->GetPixelFormat(dec, &format) < 0 || dec->GetSize(dec, &Reply.Width, &Reply.Height) < 0)
         return false;
@@ -47,7 +90,8 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output) 
     const I32 w = Request.Width, h = Request.Height;
     if (w <= 0 || h <= 0 || Request.RowLength > 0xFFFFFFFFu || Request.RowLength * uint64_t(h) > Request.OutputSize)
         return false;
-    PKImageDecode* dec = OpenDecoder(Data);
+    TDataStream* stream = nullptr;
+    PKImageDecode* dec = OpenDecoder(Data, stream);
     if (dec == nullptr) return false;
     // A reduced resolution (a half, a quarter or an eighth of each side) is coded in the stream.
     if (Request.Reduced != 0) {
@@ -60,7 +104,7 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output) 
     const PKRect rect{0, 0, w, h};
     return (Request.Frame == 0 || dec->SelectFrame(dec, Request.Frame) >= 0) &&
            PKCodecFactory_CreateFormatConverter(&conv) >= 0 && conv->Initialize(conv, dec, nullptr, format) >= 0 &&
-           conv->Copy(conv, &rect, Output, U32(Request.RowLength)) >= 0;
+           conv->Copy(conv, &rect, Output, U32(Request.RowLength)) >= 0 && !stream->Failed;
 }
 
 int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
