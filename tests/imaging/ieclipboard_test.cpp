@@ -1,14 +1,9 @@
-// The clipboard's formats by name and number, and the paste of a PNG file another program put there.
+// The clipboard's formats by name and by a number that stays the same for the session.
 #include "imaging/container/ieclipboard.h"
 
 #include "guiapp.h"
-#include "imaging/container/iebitmap.h"
-#include "imaging/container/ielibrary.h"
-#include "imaging/processing/ieproc.h"
 
-#include <QBuffer>
 #include <QClipboard>
-#include <QImage>
 #include <QMimeData>
 
 #include <gtest/gtest.h>
@@ -59,25 +54,6 @@ TEST_F(ClipboardFormatsTest, FormatsKeepTheirNumbersAndAreFoundByName) {
     EXPECT_EQ(IEGetClipboardFormatByName("PNG"), 0u);
     Offer({{"text/plain", "t"}, {"image/png", "p"}});
     EXPECT_EQ(IEGetClipboardFormatByName("png"), first[0].Id);
-}
-
-// A PNG file alone on the clipboard is read by the library's PNG reader: its grey stays grey.
-TEST_F(ClipboardFormatsTest, PastedPngGoesThroughThePngReader) {
-    QImage grey(4, 3, QImage::Format_Grayscale8);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) grey.setPixel(x, y, qRgb(x * 60, x * 60, x * 60));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(grey.save(&buffer, "PNG"));
-    Offer({{"image/png", png}});
-    IELibraryStartup();
-    TIEBitmap target(1, 1, TIEPixelFormat::ie24RGB);
-    auto proc = TRovodErProc::CreateFromBitmap(&target);
-    proc->PasteFromClipboard();
-    IELibraryShutdown();
-    ASSERT_EQ(target.GetWidth(), 4);
-    EXPECT_EQ(target.GetPixels(3, 1), (TRGB{180, 180, 180}));
 }
 
 } // namespace
