@@ -1,6 +1,7 @@
 #include "imaging/codecs/registercodecs.h"
 
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/camraw/rawreader.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/hdphoto/iehdphoto.h"
@@ -39,6 +40,7 @@ void IERegisterBuiltInCodecs() {
     IERegisterPsdCodec();
     IERegisterHDPhotoCodec();
     IERegisterMetafileCodecs();
+    IERegisterRawCodec();
 }
 
 } // namespace imaging

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/logfont.h"
 #include "platform/rtl/arith.h"
 
 namespace imaging {
@@ -17,6 +18,16 @@ void IEFitIntoBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHe
 }
 
 bool IESameGUID(const void* A, const void* B) { return std::memcmp(A, B, 16) == 0; }
+
+TFontStyles IELogFontToStyles(const platform::TLogFont* LogFont) {
+    TFontStyles styles;
+    if (LogFont == nullptr) return styles;
+    if (LogFont->Weight >= 700) styles.Include(TFontStyle::fsBold);
+    if (LogFont->Italic) styles.Include(TFontStyle::fsItalic);
+    if (LogFont->Underline) styles.Include(TFontStyle::fsUnderline);
+    if (LogFont->StrikeOut) styles.Include(TFontStyle::fsStrikeOut);
+    return styles;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
 // Small stateless helpers of the image container.
+#include "imaging/container/iefont.h"
 #include "platform/graphics/color.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 namespace platform {
 class TCanvas;
 class TIECanvas;
+struct TLogFont;
 } // namespace platform
 
 namespace imaging {
@@ -18,6 +20,10 @@ void IEFitIntoBox(int32_t Width, int32_t Height, int32_t MaxWidth, int32_t MaxHe
 
 // True when the two 16-byte identifiers are equal.
 bool IESameGUID(const void* A, const void* B);
+
+// The styles of a stored font record: none for nil; bold from a weight of 700 on; italic,
+// underline and strike-out as the record's flags say.
+TFontStyles IELogFontToStyles(const platform::TLogFont* LogFont);
 
 // A frame of two colours: TopLeftColor from (x1, y2) up to (x1, y1) and on to (x2, y1),
 // BottomRightColor from (x1, y2) to (x2, y2) and up to (x2, y1); as lines end, the end points are

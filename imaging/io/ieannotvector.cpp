@@ -4,6 +4,8 @@
 #include "imaging/container/iebase.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iehelpers.h"
+#include "platform/graphics/logfont.h"
 #include "platform/rtl/arith.h"
 
 #include <algorithm>
@@ -15,7 +17,7 @@ namespace imaging {
 namespace {
 
 // Offsets in the mark attributes: the font record and what follows it.
-constexpr size_t kFontWeight = 64, kFontItalic = 68, kFontUnderline = 69, kFontStrikeOut = 70, kFontFace = 76,
+constexpr size_t kFontRecord = 48, kFontWeight = 64, kFontItalic = 68, kFontUnderline = 69, kFontStrikeOut = 70, kFontFace = 76,
                  kFontFaceSize = 32, kReserved4 = 120;
 constexpr int32_t kScale = 7500;
 constexpr int32_t kDefaultReserved4 = 0xFF83F;
@@ -89,10 +91,16 @@ std::vector<TIEVectorObject> TIEImagingAnnot::CopyToVectorObjects() const {
                 // Halves to even: -Round(x) = Round(-x), without overflowing at the limit.
                 o.FontHeight = platform::RoundHalfEven32(-(m.FontHeight() * 1000.0L / kScale));
                 o.FontName = Face(m);
-                o.Bold = m.Get(kFontWeight) >= 700;
-                o.Italic = m.attrib[kFontItalic] != 0;
-                o.Underline = m.attrib[kFontUnderline] != 0;
-                o.StrikeOut = m.attrib[kFontStrikeOut] != 0;
+                {
+                    const platform::TLogFont font = platform::LogFontFromRecord(
+                        std::span<const uint8_t, platform::LogFontRecordSize>(m.attrib.data() + kFontRecord,
+                                                                              platform::LogFontRecordSize));
+                    const TFontStyles styles = IELogFontToStyles(&font);
+                    o.Bold = styles.Contains(TFontStyle::fsBold);
+                    o.Italic = styles.Contains(TFontStyle::fsItalic);
+                    o.Underline = styles.Contains(TFontStyle::fsUnderline);
+                    o.StrikeOut = styles.Contains(TFontStyle::fsStrikeOut);
+                }
                 o.FontLocked = true;
                 o.Text = m.text;
                 if (m.Type() == TIEImagingObject::kAttachANote) {

@@ -1,5 +1,6 @@
 #include "imaging/io/iedetect.h"
 
+#include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iefiles.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
@@ -77,7 +78,9 @@ void DetectFrom(platform::TStream& Stream, int64_t P, int32_t& Result) {
     const int64_t S = Stream.GetSize();
     if ((Result = SignatureType(Stream, P, S)) != 0) return;
     for (const TOrderedTest& t : kFormatTests) {
-        if (S > t.SizeAbove && CodecTest(Stream, P, t.FileType)) {
+        // A TIFF-structured camera-raw file is left to the raw test at the end.
+        if (S > t.SizeAbove && CodecTest(Stream, P, t.FileType) &&
+            !(t.FileType == ieftTIFF && (Stream.SetPosition(P), IsTIFFRAW(Stream)))) {
             Result = t.FileType;
             return;
         }

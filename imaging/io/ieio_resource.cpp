@@ -1,9 +1,10 @@
-// Loading a picture kept among a module's resources. The program's resources are its Qt resources:
-// a resource of type T and name N is the file ":/T/N" of the program, or of a Qt binary resource
-// file named as the module.
+// Loading a picture kept among a module's resources: those of a Windows program file through the
+// resource extractor; the program's own are its Qt resources, where a resource of type T and name N
+// is the file ":/T/N" of the program, or of a Qt binary resource file named as the module.
 #include "imaging/io/ieio.h"
 
 #include "imaging/container/iememstream.h"
+#include "imaging/container/ieresourceextractor.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 
@@ -59,6 +60,15 @@ private:
 // The bytes of the resource, or nothing when the module has no such type or name.
 std::optional<std::vector<uint8_t>> ReadResource(const std::string& ModulePath, const std::string& Type,
                                                   const std::string& Name) {
+    if (!IsThisProgram(ModulePath)) {
+        // The type by its name or its friendly name ("RCData"), the name by its text.
+        const TIEResourceExtractor extractor(ModulePath);
+        if (extractor.GetIsValid()) {
+            const std::span<const uint8_t> data = extractor.GetBuffer(Type, Name);
+            if (data.empty()) return std::nullopt;
+            return std::vector<uint8_t>(data.begin(), data.end());  // the load may outlive the extractor
+        }
+    }
     TMappedModule module(ModulePath);
     const std::optional<QString> folder = FindEntry(module.Root(), Type, QDir::Dirs);
     const std::optional<QString> file = folder ? FindEntry(*folder, Name, QDir::Files) : std::nullopt;

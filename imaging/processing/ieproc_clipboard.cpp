@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ieclipboard.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iemask.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieio.h"
 #include "imaging/processing/iefill.h"
 #include "imaging/processing/iepixmath.h"
 #include "imaging/processing/ieproc.h"
@@ -54,8 +57,19 @@ std::vector<uint8_t> RawBytes(TIEBitmap& b) {
     return raw;
 }
 
-// The picture on the clipboard: the raw form when there is one (Internal), else the picture
-// another program gave. False when there is none.
+// A PNG file on the clipboard (the format named "PNG"), decoded by the PNG reader.
+bool ClipboardPng(TIEBitmap& Picture) {
+    const uint32_t format = IEGetClipboardFormatByName("PNG");
+    if (format == 0) return false;
+    const std::vector<uint8_t> png = platform::ClipboardData(platform::ClipboardFormatName(format));
+    if (png.empty()) return false;
+    const auto io = TRovodErIO::CreateFromBitmap(&Picture);
+    io->LoadFromBuffer(png.data(), int64_t(png.size()), ieftPNG);
+    return !io->GetAborting();
+}
+
+// The picture on the clipboard: the raw form when there is one (Internal), else a PNG file, else
+// the picture another program gave in another form. False when there is none.
 bool ClipboardPicture(TIEBitmap& Picture, bool& Internal) {
     Internal = false;
     if (platform::ClipboardHasFormat(TRovodErProc::kRawClipboardFormat)) {
@@ -63,6 +77,7 @@ bool ClipboardPicture(TIEBitmap& Picture, bool& Internal) {
         if (!raw.empty() && Picture.LoadRAWFromBufferOrStream(raw.data(), int64_t(raw.size()), nullptr))
             return Internal = true;
     }
+    if (ClipboardPng(Picture)) return true;
     platform::TClipboardImage image;
     if (!platform::ClipboardGetImage(image)) return false;
     FromClipboardImage(image, Picture);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -102,6 +104,47 @@ bool ClipboardGetImage(TClipboardImage& Picture) {
         std::memcpy(Picture.Rgba.data() + size_t(y) * size_t(Picture.Width) * 4, image.constScanLine(y),
                     size_t(Picture.Width) * 4);
     return true;
+}
+
+bool ClipboardAvailable() { return Clipboard() != nullptr; }
+
+std::vector<std::string> ClipboardFormats() {
+    const QMimeData* data = Content();
+    if (data == nullptr) return {};
+    std::vector<std::string> names;
+    for (const QString& format : data->formats()) names.push_back(format.toStdString());
+    return names;
+}
+
+namespace {
+
+struct TFormatNumbers {
+    std::mutex Lock;
+    std::map<std::string, uint32_t, std::less<>> Ids;
+    std::vector<std::string> Names;  // index: id - kFirstFormatId
+};
+
+constexpr uint32_t kFirstFormatId = 0xC000;
+
+TFormatNumbers& FormatNumbers() {
+    static TFormatNumbers numbers;  // kept until the process ends: the numbers never change
+    return numbers;
+}
+
+} // namespace
+
+uint32_t ClipboardFormatId(const std::string& Mime) {
+    TFormatNumbers& n = FormatNumbers();
+    const std::lock_guard lock(n.Lock);
+    const auto [it, added] = n.Ids.emplace(Mime, kFirstFormatId + uint32_t(n.Names.size()));
+    if (added) n.Names.push_back(Mime);
+    return it->second;
+}
+
+std::string ClipboardFormatName(uint32_t Id) {
+    TFormatNumbers& n = FormatNumbers();
+    const std::lock_guard lock(n.Lock);
+    return Id >= kFirstFormatId && Id - kFirstFormatId < n.Names.size() ? n.Names[Id - kFirstFormatId] : std::string();
 }
 
 } // namespace platform

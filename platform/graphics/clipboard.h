@@ -34,4 +34,14 @@ std::vector<uint8_t> ClipboardData(const std::string& Mime);
 // The clipboard's picture; false when there is none or it cannot be decoded.
 bool ClipboardGetImage(TClipboardImage& Picture);
 
+// Whether the clipboard can be reached (there is a QGuiApplication).
+bool ClipboardAvailable();
+// The MIME names of the clipboard's content, in the order it offers them.
+std::vector<std::string> ClipboardFormats();
+// A number for a MIME name, the same for as long as the process runs (any thread); numbers start
+// at 0xC000, where the system's registered clipboard formats start. ClipboardFormatName gives the
+// name back (empty for a number never handed out).
+uint32_t ClipboardFormatId(const std::string& Mime);
+std::string ClipboardFormatName(uint32_t Id);
+
 } // namespace platform

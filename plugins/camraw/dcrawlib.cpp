@@ -10,8 +10,8 @@
 //
 // Pixels are delivered upright (the camera's orientation applied, as the decoder does), so the
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
-#include "callbackstream.h"
-#include "rawdecoder.h"
+#include "imaging/codecs/camraw/decoder/callbackstream.h"
+#include "imaging/codecs/camraw/decoder/rawdecoder.h"
 #include "imaging/io/ieplugabi.h"
 #include "platform/rtl/classiclocale.h"
 #include "platform/rtl/hugepages.h"
@@ -96,17 +96,7 @@ struct THandle {
 constexpr const char* kFormatName = "Camera RAW";
 constexpr const char* kExtensions = "crw;cr2;cr3;nef;nrw;raw;pef;raf;x3f;bay;orf;srf;mrw;dcr;sr2;dng;arw;rw2;srw;3fr;erf;kdc;mef;mos;iiq";
 
-// Opens the stream in the decoder; false for anything it does not recognise as raw.
-bool Open(LibRaw& Raw, camraw::TCallbackStream& Stream) {
-    // Damaged data are reported through the result, not printed.
-    Raw.set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
-    return Stream.valid() && Raw.open_datastream(&Stream) == LIBRAW_SUCCESS;
-}
-
-void ReportIdentity(const THandle& H, LibRaw& Raw) {
-    const auto& id = Raw.imgdata.idata;
-    H.Set("RAW_CAMERA", std::string(id.make) + " " + id.model + " " + Raw.imgdata.color.model2);
-}
+void ReportIdentity(const THandle& H, const camraw::TRawDecoder& Raw) { H.Set("RAW_CAMERA", Raw.Camera()); }
 
 // The size of the full image as delivered: turned by the camera's orientation.
 void FullSize(const LibRaw& Raw, int32_t& Width, int32_t& Height) {
@@ -141,41 +131,27 @@ bool ReadPreview(THandle& H, LibRaw& Raw) {
     return false;
 }
 
-// RAW_REDSCALE and RAW_BLUESCALE scale the red and blue multipliers of the daylight white balance
-// the decoder found for the camera; an automatic or camera white balance takes precedence.
-void ScaleRedAndBlue(const THandle& H, LibRaw& Raw) {
-    auto& p = Raw.imgdata.params;
-    const double red = H.Number("RAW_REDSCALE", 1.0), blue = H.Number("RAW_BLUESCALE", 1.0);
-    const float* daylight = Raw.imgdata.color.pre_mul;
-    if ((red == 1.0 && blue == 1.0) || p.use_auto_wb || p.use_camera_wb || red <= 0 || blue <= 0) return;
-    if (daylight[0] <= 0 || daylight[1] <= 0 || daylight[2] <= 0) return;
-    p.user_mul[0] = static_cast<float>(daylight[0] * red);
-    p.user_mul[1] = daylight[1];
-    p.user_mul[2] = static_cast<float>(daylight[2] * blue);
-    p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
-}
-
 bool ReadImage(THandle& H, camraw::TRawDecoder& Raw, camraw::TCallbackStream& Stream) {
     auto& p = Raw.imgdata.params;
     const bool wide = H.Flag("ISNATIVEPIXELFORMAT");
-    p.half_size = H.Flag("RAW_HALFSIZE");
+    camraw::TDevelopOptions options;
+    options.HalfSize = H.Flag("RAW_HALFSIZE");
+    options.QuickInterpolate = H.Flag("RAW_QUICKINTERPOLATE");
+    options.UseAutoWB = H.Flag("RAW_USEAUTOWB");
+    options.UseCameraWB = H.Flag("RAW_USECAMERAWB");
+    options.FourColorRGB = H.Flag("RAW_FOURCOLORRGB");
+    options.RedScale = H.Number("RAW_REDSCALE", 1.0);
+    options.BlueScale = H.Number("RAW_BLUESCALE", 1.0);
+    // LibRaw's own output curve: a pure power, white at the 99th percentile of brightness.
     p.gamm[0] = H.Number("RAW_GAMMA", 0.6);
     p.gamm[1] = 0;
     p.bright = static_cast<float>(H.Number("RAW_BRIGHT", 1.0));
-    p.user_qual = H.Flag("RAW_QUICKINTERPOLATE") ? 0 : 3;
-    p.use_auto_wb = H.Flag("RAW_USEAUTOWB");
-    p.use_camera_wb = H.Flag("RAW_USECAMERAWB");
-    p.four_color_rgb = H.Flag("RAW_FOURCOLORRGB");
     p.output_bps = wide ? 16 : 8;
     p.auto_bright_thr = std::strcmp(Raw.imgdata.idata.make, "Fujifilm") == 0 ||
                                 std::strcmp(Raw.imgdata.idata.make, "FUJIFILM") == 0
                             ? 0.005f
                             : 0.01f;
-    ScaleRedAndBlue(H, Raw);
-    if (Raw.Unpack(Stream) != LIBRAW_SUCCESS) return false;
-    H.Report(70);
-    if (Raw.dcraw_process() != LIBRAW_SUCCESS) return false;
-    H.Report(85);
+    if (!Raw.Develop(options, Stream, [&H](int Percent) { H.Report(Percent); })) return false;
     // The rows go straight from the decoder into the buffer the host copies from, without clearing
     // it first: the sensor buffer when it is large enough (its pages are in memory already, where a
     // fresh block costs a fault and a cleared page per 2 MiB), else a block of its own.
@@ -208,7 +184,7 @@ void Execute(THandle& H, bool ParametersOnly) {
     H.Release();
     auto raw = std::make_unique<camraw::TRawDecoder>();
     camraw::TCallbackStream stream(H.Stream);
-    if (!Open(*raw, stream)) return;
+    if (!raw->Open(stream)) return;
     ReportIdentity(H, *raw);
     FullSize(*raw, H.OriginalWidth, H.OriginalHeight);
     H.Width = H.OriginalWidth;
@@ -269,9 +245,9 @@ CAMRAW_EXPORT int32_t ZEZ_ExecuteTry(void* handle) {
     if (h == nullptr) return 0;
     try {
         const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
-        LibRaw raw(LIBRAW_OPTIONS_NONE);
+        camraw::TRawDecoder raw;
         camraw::TCallbackStream stream(h->Stream);
-        return Open(raw, stream) ? 1 : 0;
+        return raw.Open(stream) ? 1 : 0;
     } catch (...) {
         return 0;
     }

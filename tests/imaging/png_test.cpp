@@ -9,6 +9,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/graphics/graphicerror.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
@@ -368,7 +369,9 @@ private:
     bool fRaise;
 };
 
-TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
+// Bad input and short writes set the abort flag; errors of libpng (a 16-bit palette, an empty text
+// key) set it too and raise "Error on creating PNG" once libpng is left.
+TEST(PngWriter, FailuresSetTheAbortFlagAndLibraryErrorsRaise) {
     TIEBitmap colour(300, 200, PF::ie24RGB);
     FillPattern(colour);
     TIEBitmap twoColours(8, 8, PF::ie24RGB);  // a palette image: libpng has no 16-bit palettes
@@ -382,12 +385,13 @@ TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
         std::vector<std::string> keys;
         int64_t room;
         bool raise;
+        bool libpng;
     } cases[] = {
-        {"16-bit palette", &twoColours, 1, 16, {}, 1 << 30, false},
-        {"empty image", &empty, 3, 8, {}, 1 << 30, false},
-        {"empty text key", &colour, 3, 8, {""}, 1 << 30, false},
-        {"disk full", &colour, 3, 8, {}, 1000, false},
-        {"stream raises", &colour, 3, 8, {}, 1000, true},
+        {"16-bit palette", &twoColours, 1, 16, {}, 1 << 30, false, true},
+        {"empty image", &empty, 3, 8, {}, 1 << 30, false, false},
+        {"empty text key", &colour, 3, 8, {""}, 1 << 30, false, true},
+        {"disk full", &colour, 3, 8, {}, 1000, false, false},
+        {"stream raises", &colour, 3, 8, {}, 1000, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +401,20 @@ TEST(PngWriter, FailuresSetTheAbortFlagWithoutRaising) {
         params.PNG_TextKeys = c.keys;
         params.PNG_TextValues = std::vector<std::string>(c.keys.size(), "v");
         TFullStream stream(c.room, c.raise);
-        EXPECT_TRUE(Write(stream, *c.bitmap, params).aborted);
+        if (c.libpng) {
+            bool aborting = false;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            try {
+                WritePNGStream(stream, c.bitmap, params, progress, nullptr);
+                ADD_FAILURE() << "no exception";
+            } catch (const platform::EInvalidGraphic& e) {
+                EXPECT_EQ(std::string(e.what()), "Error on creating PNG");
+            }
+            EXPECT_TRUE(aborting);
+        } else {
+            EXPECT_TRUE(Write(stream, *c.bitmap, params).aborted);
+        }
         const auto& d = stream.Data();
         EXPECT_EQ(std::string(d.begin(), d.end()).find("IEND"), std::string::npos) << "no end chunk";
     }

@@ -51,6 +51,7 @@ struct TDibReader {
     TProgressRec& progress;
     TRGB background;
     bool cursor;
+    bool check256 = false;  // refuse a 256 x 256 image that holds only a small icon in its top rows
 
     void Read(platform::TStream& Stream, TIEBitmap* Bitmap, const TEntry& Entry, const uint8_t* h, bool Preview,
               std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
@@ -116,6 +117,7 @@ struct TDibReader {
             mask->Fill(255);
         }
         AlphaMask.reset();
+        if (check256 && bits == 32 && hgt == 256) RefuseSmallIconIn256(xorRows, rowLen, hgt);
         // With real alpha in a 32-bit entry the AND rows say nothing.
         bool useAnd = andRows;
         if (bits == 32) {
@@ -167,12 +169,25 @@ struct TDibReader {
         mask->SyncFull();
         if (!mask->GetFull() || cursor) AlphaMask = std::move(mask);
     }
+
+    // The first visible pixel in file order (bottom-up) lies above row 66 from the top: rows 66 to
+    // 255 are all transparent.
+    static void RefuseSmallIconIn256(const std::vector<uint8_t>& Rows, int64_t RowLen, int32_t Height) {
+        for (int32_t k = 0; k < Height; ++k) {
+            const uint8_t* row = &Rows[size_t(k * RowLen)];
+            for (int64_t i = 3; i < RowLen; i += 4) {
+                if (row[i] == 0) continue;
+                if (Height - 1 - k < 66) throw EIEException("Not valid 256x256 Icon");
+                return;
+            }
+        }
+    }
 };
 
 } // namespace
 
 void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
-                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
+                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha, bool Check256) {
     const int64_t start = Stream.GetPosition();
     uint8_t sig[2] = {};
     if (Stream.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M') {
@@ -188,8 +203,10 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.SetImageCount(int32_t(entries.size()));
     IOParams.ICO_Sizes.fill(TSize{});
     IOParams.ICO_BitCount.fill(0);
+    bool smallEntry = false;
     for (size_t i = 0; i < entries.size() && i < 16; ++i) {
         const TEntry& e = entries[i];
+        smallEntry = smallEntry || e.width != 0;
         IOParams.ICO_Sizes[i] = TSize{e.width == 0 ? 256 : e.width, e.height == 0 ? 256 : e.height};
         IOParams.ICO_BitCount[i] = e.bitCount != 0 ? e.bitCount : e.colours != 0 ? IECeilLog2(e.colours) : 24;
     }
@@ -204,8 +221,8 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
         IOParams.SetImageCount(int32_t(entries.size()));  // the PNG reader counts its own image only
         return;
     }
-    TDibReader{IOParams, Progress, IOParams.ICO_Background, false}.Read(Stream, Bitmap, entry, h, Preview, AlphaMask,
-                                                                       IgnoreAlpha);
+    TDibReader{IOParams, Progress, IOParams.ICO_Background, false, Check256 && !smallEntry}.Read(
+        Stream, Bitmap, entry, h, Preview, AlphaMask, IgnoreAlpha);
 }
 
 void ReadCURStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,

@@ -22,8 +22,12 @@ class TIOParamsVals;
 // PNG entry; an icon file that is really a BMP reads as that BMP. ImageCount and ICO_Sizes /
 // ICO_BitCount describe the directory. AlphaMask (8 bits, 255 opaque) is given unless IgnoreAlpha
 // or every pixel is opaque. An index outside the directory or damaged data sets the abort flag.
+// With Check256, a file of 256 x 256 entries only whose 32-bit image leaves rows 66 to 255 fully
+// transparent (a small icon drawn in the top corner) raises EIEException "Not valid 256x256 Icon",
+// so the caller can take the system's ordinary icon instead.
 void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
-                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
+                   TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha,
+                   bool Check256 = false);
 // The same for entry CUR_ImageIndex of a cursor file: the hot spot goes to CUR_XHotSpot and
 // CUR_YHotSpot, transparent pixels show CUR_Background, and the mask is given even when opaque.
 void ReadCURStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,

@@ -2,6 +2,7 @@
 // The JPEG reader and writer over the system libjpeg (6b interface). The codec's own rows are blue,
 // green, red, the layout of the container's ie24RGB rows.
 #include "imaging/container/iebase.h"
+#include "platform/rtl/exception.h"
 
 #include <cstdint>
 
@@ -42,7 +43,14 @@ struct TJpegReadOptions {
 int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStream, TIEBitmap* Bitmap,
                        TIOParamsVals& IOParams, TProgressRec& Progress, const TJpegReadOptions& Options);
 
-// Encodes Bitmap as one JPEG datastream at Stream's position. Failures set Progress's abort flag.
+// An error of the JPEG library, with its message ("Not a JPEG file: starts with ?").
+class EIEJpegException : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
+// Encodes Bitmap as one JPEG datastream at Stream's position. Bad input and short writes set
+// Progress's abort flag; an error of the JPEG library sets it too and raises EIEJpegException.
 void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // True when FF D8 FF occurs within the first 150 bytes from Stream's position; the position is kept.

@@ -10,7 +10,7 @@ namespace {
 
 // Must not return: jumps back into the JpegGuard that made the failing call. The library's "too few
 // scanlines" error only ends a decode that stopped early, so it is passed over.
-void ErrorExit(j_common_ptr cinfo) {
+void JpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<TJpegErrorMgr*>(cinfo->err);
     if (err->pub.msg_code == JERR_TOO_LITTLE_DATA) return;
     if (err->Aborting != nullptr) *err->Aborting = true;
@@ -114,7 +114,7 @@ void TermDestination(j_compress_ptr cinfo) {
 jpeg_error_mgr* JpegInitErrorMgr(TJpegErrorMgr& Err, bool* Aborting) {
     std::memset(&Err, 0, sizeof(Err));
     jpeg_std_error(&Err.pub);  // the message tables
-    Err.pub.error_exit = ErrorExit;
+    Err.pub.error_exit = JpegErrorExit;
     Err.pub.emit_message = EmitMessage;
     Err.pub.output_message = OutputMessage;
     Err.pub.reset_error_mgr = ResetErrorMgr;
@@ -143,6 +143,30 @@ void JpegStreamDest(j_compress_ptr cinfo, TJpegStreamDest& Dest, platform::TStre
     Dest.Stream = &Stream;
     Dest.Aborting = Aborting;
     cinfo->dest = &Dest.pub;
+}
+
+std::string JpegErrorText(const TJpegErrorMgr& Err) {
+    const int code = Err.pub.msg_code;
+    if (code == JMSG_COPYRIGHT || code == JMSG_VERSION) return {};
+    if (code < 0 || code > Err.pub.last_jpeg_message || Err.pub.jpeg_message_table == nullptr ||
+        Err.pub.jpeg_message_table[code] == nullptr)
+        return "Corrupted";
+    std::string text;
+    for (const char* p = Err.pub.jpeg_message_table[code]; *p != '\0'; ++p) {
+        if (*p != '%') {
+            text += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            text += *++p;
+            continue;
+        }
+        // A conversion: flags, width, precision and length up to its letter.
+        while (p[1] != '\0' && std::strchr("-+ #0123456789.hlLqjzt", p[1]) != nullptr) ++p;
+        if (p[1] != '\0') ++p;
+        text += '?';
+    }
+    return text;
 }
 
 bool JpegGuard(TJpegErrorMgr& Err, void (*Call)(void* Ctx), void* Ctx) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -31,6 +32,10 @@ struct TJpegErrorMgr {
 
 // Installs the error manager on cinfo (compressor or decompressor).
 jpeg_error_mgr* JpegInitErrorMgr(TJpegErrorMgr& Err, bool* Aborting);
+
+// The library's text of the last error, its printf conversions shown as "?"; empty for the
+// library's banner messages, "Corrupted" for a code it has no text for.
+std::string JpegErrorText(const TJpegErrorMgr& Err);
 
 struct TJpegStreamSource {
     jpeg_source_mgr pub;

@@ -145,7 +145,8 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
     auto e = std::make_unique<TJpegEncoder>();
     jpeg_compress_struct& c = e->cinfo;
     c.err = JpegInitErrorMgr(e->err, abortFlag);
-    if (!JpegGuard(e->err, [](void* p) { jpeg_create_compress(static_cast<j_compress_ptr>(p)); }, &c)) return;
+    if (!JpegGuard(e->err, [](void* p) { jpeg_create_compress(static_cast<j_compress_ptr>(p)); }, &c))
+        throw EIEJpegException(JpegErrorText(e->err));
     JpegStreamDest(&c, e->dest, Stream, abortFlag);
 
     const TIOJPEGColorspace space = IOParams.JPEG_ColorSpace;
@@ -198,8 +199,10 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
         Progress.ReportStep(y + 1);
     }
     if (ok && !*abortFlag)
-        JpegGuard(e->err, [](void* p) { jpeg_finish_compress(static_cast<j_compress_ptr>(p)); }, &c);
+        ok = JpegGuard(e->err, [](void* p) { jpeg_finish_compress(static_cast<j_compress_ptr>(p)); }, &c);
     jpeg_destroy_compress(&c);
+    // Raised here, back in our own frames, after the library has let go of everything.
+    if (!ok) throw EIEJpegException(JpegErrorText(e->err));
 }
 
 } // namespace imaging

@@ -18,7 +18,8 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                    bool Preview);
 
 // Writes Bitmap as a PNG at the stream's position. AlphaChannel (255 = opaque) makes the image
-// transparent when given and not full. Failures set the abort flag. May change
+// transparent when given and not full. Bad input and short writes set the abort flag; an error of
+// libpng sets it too and raises platform::EInvalidGraphic "Error on creating PNG". May change
 // IOParams.BitsPerSample (a grey or palette depth other than 1, 8 or 16 becomes 8).
 void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     const TIEMask* AlphaChannel);

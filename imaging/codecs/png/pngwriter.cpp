@@ -10,6 +10,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ietwocolor.h"
+#include "platform/graphics/graphicerror.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/latin1.h"
 #include "platform/rtl/streams.h"
@@ -354,6 +355,7 @@ std::unique_ptr<TIEBitmap> Copy1Bit(TIEBitmap& Source) {
 
 void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     const TIEMask* AlphaChannel) {
+    bool libraryFailed = false;
     try {
         if (Bitmap == nullptr || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0) {
             Progress.SetAborting();
@@ -431,27 +433,31 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         TPngStructs guard(s.png, s.info, TPngStructs::Kind::Write);
         s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorLongjmp, PngWarningIgnore);
         if (s.png != nullptr) s.info = png_create_info_struct(s.png);
-        if (s.png == nullptr || s.info == nullptr) {
-            Progress.SetAborting();
-            return;
+        libraryFailed = s.png == nullptr || s.info == nullptr;
+        if (!libraryFailed) {
+            TSink sink{&Stream, &Progress};
+            png_set_write_fn(s.png, &sink, WriteToStream, FlushNothing);
+            s.plan = &plan;
+            s.image = image;
+            s.mask = mask;
+            s.buffer = buffer.data();
+            s.text = text.data();
+            s.textCount = static_cast<int>(textCount);
+            s.ppmX = PixelsPerMetre(IOParams.DpiX());
+            s.ppmY = PixelsPerMetre(IOParams.DpiY());
+            s.filterMask = FilterMask(IOParams.PNG_Filter);
+            s.compression = IOParams.PNG_Compression;
+            s.interlaced = IOParams.PNG_Interlaced;
+            s.progress = &Progress;
+            libraryFailed = !WritePhase(&s);
         }
-        TSink sink{&Stream, &Progress};
-        png_set_write_fn(s.png, &sink, WriteToStream, FlushNothing);
-        s.plan = &plan;
-        s.image = image;
-        s.mask = mask;
-        s.buffer = buffer.data();
-        s.text = text.data();
-        s.textCount = static_cast<int>(textCount);
-        s.ppmX = PixelsPerMetre(IOParams.DpiX());
-        s.ppmY = PixelsPerMetre(IOParams.DpiY());
-        s.filterMask = FilterMask(IOParams.PNG_Filter);
-        s.compression = IOParams.PNG_Compression;
-        s.interlaced = IOParams.PNG_Interlaced;
-        s.progress = &Progress;
-        if (!WritePhase(&s)) Progress.SetAborting();
     } catch (...) {
         Progress.SetAborting();
+    }
+    // Raised here, after libpng's structures are freed and no C frame lies between.
+    if (libraryFailed) {
+        Progress.SetAborting();
+        throw platform::EInvalidGraphic("Error on creating PNG");
     }
 }
 

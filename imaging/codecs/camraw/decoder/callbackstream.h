@@ -41,6 +41,8 @@ public:
 
 private:
     // Makes the byte at fPosition available in the buffer; false at the end or on a failed read.
+    // Reads past the end beyond a limit throw LibRaw's end-of-file exception, which ends the
+    // decoder's call: damaged directories can claim billions of entries, each read after the end.
     bool Fill();
 
     TCallbacks fCallbacks;
@@ -49,6 +51,7 @@ private:
     std::vector<uint8_t> fBuffer;
     int64_t fBufferStart = 0;  // stream position of fBuffer[0]
     std::function<bool()> fBeforeRead;
+    int64_t fReadsAtEnd = 0;
 };
 
 } // namespace camraw

@@ -6,6 +6,46 @@
 
 namespace camraw {
 
+bool TRawDecoder::Open(TCallbackStream& Stream) {
+    // Damaged data are reported through the result, not printed.
+    set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
+    return Stream.valid() && open_datastream(&Stream) == LIBRAW_SUCCESS;
+}
+
+std::string TRawDecoder::Camera() const {
+    const auto& id = imgdata.idata;
+    return std::string(id.make) + " " + id.model + " " + imgdata.color.model2;
+}
+
+// The red and blue multipliers of the daylight white balance the decoder found for the camera,
+// scaled; an automatic or camera white balance takes precedence.
+void TRawDecoder::ScaleRedAndBlue(double Red, double Blue) {
+    auto& p = imgdata.params;
+    const float* daylight = imgdata.color.pre_mul;
+    if ((Red == 1.0 && Blue == 1.0) || p.use_auto_wb || p.use_camera_wb || Red <= 0 || Blue <= 0) return;
+    if (daylight[0] <= 0 || daylight[1] <= 0 || daylight[2] <= 0) return;
+    p.user_mul[0] = static_cast<float>(daylight[0] * Red);
+    p.user_mul[1] = daylight[1];
+    p.user_mul[2] = static_cast<float>(daylight[2] * Blue);
+    p.user_mul[3] = daylight[3] > 0 ? daylight[3] : daylight[1];
+}
+
+bool TRawDecoder::Develop(const TDevelopOptions& Options, TCallbackStream& Stream,
+                          const std::function<void(int)>& Report) {
+    auto& p = imgdata.params;
+    p.half_size = Options.HalfSize;
+    p.user_qual = Options.QuickInterpolate ? 0 : 3;
+    p.use_auto_wb = Options.UseAutoWB;
+    p.use_camera_wb = Options.UseCameraWB;
+    p.four_color_rgb = Options.FourColorRGB;
+    ScaleRedAndBlue(Options.RedScale, Options.BlueScale);
+    if (Unpack(Stream) != LIBRAW_SUCCESS) return false;
+    Report(70);
+    if (dcraw_process() != LIBRAW_SUCCESS) return false;
+    Report(85);
+    return true;
+}
+
 int TRawDecoder::Unpack(TCallbackStream& Stream) {
     // The sensor buffer is allocated after the last read of the header and before the first read
     // of the sensor data; nothing writes it in between.

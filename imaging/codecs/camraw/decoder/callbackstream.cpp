@@ -2,6 +2,8 @@
 
 #include "platform/rtl/numformat.h"
 
+#include <libraw/libraw_const.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +15,8 @@ namespace camraw {
 
 namespace {
 constexpr size_t kBufferSize = 65536;
+// A real file is read past its end a few times at most.
+constexpr int64_t kMaxReadsAtEnd = 65536;
 }
 
 TCallbackStream::TCallbackStream(const TCallbacks& Callbacks) : fCallbacks(Callbacks) {
@@ -23,7 +27,10 @@ TCallbackStream::TCallbackStream(const TCallbacks& Callbacks) : fCallbacks(Callb
 bool TCallbackStream::Fill() {
     if (fBeforeRead && fBeforeRead()) fBeforeRead = nullptr;
     if (fPosition >= fBufferStart && fPosition < fBufferStart + static_cast<int64_t>(fBuffer.size())) return true;
-    if (fPosition < 0 || fPosition >= fSize) return false;
+    if (fPosition < 0 || fPosition >= fSize) {
+        if (++fReadsAtEnd > kMaxReadsAtEnd) throw LIBRAW_EXCEPTION_IO_EOF;  // caught inside LibRaw's call
+        return false;
+    }
     fBuffer.resize(static_cast<size_t>(std::min<int64_t>(kBufferSize, fSize - fPosition)));
     fCallbacks.PositionSet(static_cast<int32_t>(fPosition), fCallbacks.UserData);
     const int32_t got = fCallbacks.Read(fBuffer.data(), static_cast<int32_t>(fBuffer.size()), fCallbacks.UserData);
