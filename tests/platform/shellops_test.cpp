@@ -49,6 +49,12 @@ protected:
 };
 
 TShellResult Copy(const QStringList& s, const QString& d, TConfirmReplace c) { return ShellCopy(s, d, std::move(c)); }
+
+// The permission bits of the entry itself (a link's own, not its target's).
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
 TShellResult Move(const QStringList& s, const QString& d, TConfirmReplace c) { return ShellMove(s, d, std::move(c)); }
 
 } // namespace
@@ -127,15 +133,11 @@ TEST_F(ShellOps, FoldersTravelWithTheirContentsAndMergeIntoAnExistingOne) {
     ASSERT_EQ(::chmod(EncodeFileName(Path("album")).constData(), 0700), 0);
     ASSERT_EQ(::chmod(EncodeFileName(Path("album/sub")).constData(), 0750), 0);
     ASSERT_EQ(::chmod(EncodeFileName(Path("target/album")).constData(), 0755), 0);
-    const auto modeOf = [this](const char* relative) {
-        struct stat st {};
-        return ::stat(EncodeFileName(Path(relative)).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-    };
 
     const TShellResult copied = ShellCopy({Path("album")}, Path("target"));
     EXPECT_TRUE(copied.Ok()) << copied.Error.toStdString();
-    EXPECT_EQ(modeOf("target/album"), mode_t(0755));
-    EXPECT_EQ(modeOf("target/album/sub"), mode_t(0750));
+    EXPECT_EQ(ModeOf(Path("target/album")), mode_t(0755));
+    EXPECT_EQ(ModeOf(Path("target/album/sub")), mode_t(0750));
     EXPECT_EQ(copied.Entries, 4);  // the files and the link: the folders gone through are none
     EXPECT_EQ(Names("target/album"), (QStringList{".hidden", "link.jpg", "one.jpg", "sub", "three.jpg"}));
     EXPECT_EQ(Read("target/album/sub/two.jpg"), "2");
@@ -157,10 +159,6 @@ TEST_F(ShellOps, FoldersTravelWithTheirContentsAndMergeIntoAnExistingOne) {
 // shared-memory folder, where it is one).
 TEST_F(ShellOps, AFolderNamedWithASlashAtItsEndTravelsAsItself) {
     QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
-    const auto modeOf = [](const QString& path) {
-        struct stat st {};
-        return ::stat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-    };
     struct Case {
         const char* name;
         TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
@@ -192,7 +190,7 @@ TEST_F(ShellOps, AFolderNamedWithASlashAtItsEndTravelsAsItself) {
                 EXPECT_TRUE(copy.open(QIODevice::ReadOnly)) << file;
                 EXPECT_EQ(copy.readAll(), QByteArray(data)) << file;
             }
-            EXPECT_EQ(modeOf(dst + "/album"), mode_t(0700));
+            EXPECT_EQ(ModeOf(dst + "/album"), mode_t(0700));
             EXPECT_EQ(QFileInfo::exists(Path("src/album")), c.operation == Copy);
         }
     }
@@ -371,10 +369,6 @@ TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
     } entries[] = {{"private", 0700, true},          {"private/shared", 0777, true},
                    {"private/shared/a.jpg", 0666, true}, {"private/b.jpg", 0600, true},
                    {"private/readonly", 0500, false},  {"private/readonly/c.jpg", 0400, false}};
-    const auto modeOf = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-    };
     struct Case {
         const char* name;
         TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
@@ -401,7 +395,7 @@ TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
         EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
         for (const auto& e : entries) {
             if (c.operation == Copy || e.moved) {
-                EXPECT_EQ(modeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
+                EXPECT_EQ(ModeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
             }
         }
         EXPECT_EQ(QFileInfo::exists(Path("src/private")), c.operation == Copy);
