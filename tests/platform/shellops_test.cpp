@@ -178,7 +178,11 @@ TEST_F(ShellOps, AFolderNamedWithASlashAtItsEndTravelsAsItself) {
             QDir(dst).removeRecursively();
             QDir().mkpath(dst);
             const QStringList sources{Path("src/album") + end, Path("src/trip") + end};
-            const TShellResult result = c.operation(sources, dst, {});
+            // Nothing is to be replaced: the two folders' photos of one name never meet.
+            const TShellResult result = c.operation(sources, dst, [](const QString&, const QString& target) {
+                ADD_FAILURE() << "asked to replace " << target.toStdString();
+                return false;
+            });
             EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
             EXPECT_EQ(result.Done, sources);
             EXPECT_EQ(result.Entries, c.entries);

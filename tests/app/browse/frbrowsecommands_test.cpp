@@ -150,15 +150,15 @@ TEST_F(BrowseCommandsTest, CopyToAndMoveToAFolderChosenByTheUser) {
     EXPECT_EQ(starts, QStringList({root_, target, target, root_}));
 }
 
-// Folders marked in the list (named there with a "/" at their end) arrive as themselves: their
-// photos of one name do not meet loose in the destination. What failed is counted among the
-// entries of the run, a folder's files each one.
+// Folders marked in the list (named there with a "/" at their end) arrive as themselves, not as
+// their photos spread loose in the destination. What failed is counted among the entries of the
+// run, a folder's files each one.
 TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
     const QString trips = MakeFolder(root_ + "/Trips");
     const QString home = MakeFolder(root_ + "/Home");
     apptest::MakeFile(trips + "/a.jpg", "trip");
     apptest::MakeFile(trips + "/b.jpg", "trip b");
-    apptest::MakeFile(home + "/a.jpg", "home");
+    apptest::MakeFile(home + "/c.jpg", "home");
     ASSERT_EQ(::chmod(platform::EncodeFileName(trips).constData(), 0700), 0);
     ASSERT_EQ(::mkfifo(platform::EncodeFileName(trips + "/pipe.jpg").constData(), 0644), 0);
     const QString target = MakeFolder(root_ + "/Target");
@@ -177,7 +177,7 @@ TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
     EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), QStringList({"Home", "Trips"}));
     EXPECT_EQ(apptest::ReadAll(target + "/Trips/a.jpg"), "trip");
     EXPECT_EQ(apptest::ReadAll(target + "/Trips/b.jpg"), "trip b");
-    EXPECT_EQ(apptest::ReadAll(target + "/Home/a.jpg"), "home");
+    EXPECT_EQ(apptest::ReadAll(target + "/Home/c.jpg"), "home");
     EXPECT_EQ(QFileInfo(target + "/Trips").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(apptest::ShownMessage("FileDropFailed"),
               QStringLiteral("1 file of 4 could not be copied.\n%1: Not a regular file (a pipe, socket or device): skipped")
