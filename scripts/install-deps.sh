@@ -25,8 +25,8 @@ packages=(
   locales-all
   gifsicle libraw-bin libopenjp2-tools dcmtk libjxr-tools
   qpdf ghostscript poppler-utils
-  # trying the program as a user: a real window on a virtual screen (xvfb-run)
-  xvfb
+  # trying the program as a user: a real window on a virtual screen (xvfb-run), keys and clicks
+  xvfb xdotool
   # benchmark input (make-bench-photos)
   imagemagick
   # benchmark tools

@@ -5,6 +5,7 @@
 #include "platform/ui/shellops.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -49,12 +50,14 @@ private:
         const platform::TConfirmReplace confirm = [this](const QString&, const QString& Target) { return AskReplace(Target); };
         const platform::TShellCancel cancel = [this] { return fCancel.load(); };
         for (int i = 0; i < fFiles.size() && !fCancel; ++i) {
-            const QString name = QFileInfo(fFiles[i]).fileName();
+            // The list names a folder with a "/" at its end.
+            const QString name = QFileInfo(QDir::cleanPath(fFiles[i])).fileName();
             QMetaObject::invokeMethod(this, [this, i, name] { Progress(i, name); }, Qt::QueuedConnection);
             fDeclined = false;
             const platform::TShellResult one = fOp == TFileDropOp::Copy ? platform::ShellCopy({fFiles[i]}, fFolder, confirm, cancel)
                                                                         : platform::ShellMove({fFiles[i]}, fFolder, confirm, cancel);
             fResult.Errors << one.Errors;  // also what was skipped inside a folder
+            fResult.Entries += one.Entries;
             if ((fDeclined || one.Cancelled) && one.Errors.isEmpty())
                 continue;  // the user kept the file there or stopped the run: nothing failed
             fResult.Done << one.Done;
@@ -95,14 +98,15 @@ private:
         fThread = nullptr;
         delete fProgress;
         if (!fResult.Ok()) {
-            const auto failed = fResult.Failed.size();
+            // Counted by the entries the run came to: a folder's files each count.
+            const auto failed = fResult.Errors.size();
             const QString what =
                 fOp == TFileDropOp::Copy
                     ? platform::NGetText(QStringLiteral("%1 file of %2 could not be copied."),
                                          QStringLiteral("%1 files of %2 could not be copied."), uint64_t(failed))
                     : platform::NGetText(QStringLiteral("%1 file of %2 could not be moved."),
                                          QStringLiteral("%1 files of %2 could not be moved."), uint64_t(failed));
-            QString text = what.arg(failed).arg(fFiles.size());
+            QString text = what.arg(failed).arg(fResult.Entries);
             // Each file that failed or was skipped, on a line of its own; a long list is cut.
             constexpr qsizetype kShownLines = 20;
             for (qsizetype i = 0; i < fResult.Errors.size() && i <= kShownLines; ++i)

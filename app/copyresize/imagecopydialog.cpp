@@ -43,6 +43,16 @@ bool ConfirmReplaceOriginals(int Count) {
     return box.exec() == QMessageBox::Ok;
 }
 
+// The title of a run's dialog: the photos are copied, or renamed or scaled where they are.
+QString RunTitle(TFilePlacement Placement) {
+    switch (Placement) {
+    case TFilePlacement::Move: return Tr("Rename");
+    case TFilePlacement::ScaleOrCopy: return Tr("Resize");
+    case TFilePlacement::Copy: break;
+    }
+    return Tr("Copy images");
+}
+
 } // namespace
 
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
@@ -55,7 +65,7 @@ bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QStrin
     case TImageActivePage::iapNewFolder: options.NewFolder().SetActive(true); break;
     }
     options.LoadParams(Files.first());
-    if (!ShowImageCopyDialog(options, Page)) return false;
+    if (!ShowImageCopyDialog(options, Page, RunTitle(Placement))) return false;
     options.SetDestination(Destination);
     const int replaced = CountReplacedOriginals(Files, options, Placement);
     if (replaced > 0 && !ConfirmReplaceOriginals(replaced)) return false;
@@ -63,8 +73,9 @@ bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QStrin
     return true;
 }
 
-bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page) {
+bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page, const QString& Title) {
     TImageCopyDialog dialog;
+    if (!Title.isEmpty()) dialog.setWindowTitle(Title);
     return dialog.Open(Properties, Page);
 }
 

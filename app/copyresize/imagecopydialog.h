@@ -28,12 +28,14 @@ enum class TImageActivePage { iapResize = 0, iapRename = 1, iapNewFolder = 2 };
 // a file not written as a scaled copy is copied or moved. True once a run took place, so files may
 // have changed (files it could not place, or an error that stopped it, are shown to the user);
 // False when the dialog was cancelled or Files is empty. A run that would replace original photos by
-// their scaled copies asks first ("ReplaceOriginalsConfirm"); Cancel there does nothing either.
+// their scaled copies asks first ("ReplaceOriginalsConfirm"); Cancel there does nothing either. The
+// dialog's title says what the run does: "Copy images", or "Rename" or "Resize" where they are.
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
                    TFilePlacement Placement);
 
 // Runs the dialog over Properties; True when the user pressed OK (Properties then hold the choices).
-bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page);
+// Title replaces "Copy images" for a run that does not copy.
+bool ShowImageCopyDialog(TImageProcessProperties& Properties, TImageActivePage Page, const QString& Title = QString());
 
 class TImageCopyDialog : public TCommonDialog {
 public:

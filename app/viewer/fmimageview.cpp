@@ -41,6 +41,10 @@ TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
     // The colour panel floats over the frame at the window's right edge.
     ImageEffectsFrame = new TImageEffectsFrame(this);
     ImageEffectsFrame->hide();
+    // An open panel follows the photo shown, as if opened on it: it adjusts that photo, from 0.
+    ImageViewFrame->OnImageShown = [this] {
+        if (ImageEffectsFrame->isVisible()) ImageEffectsFrame->Open(ImageViewFrame->View);
+    };
 
     Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
     Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);
@@ -135,9 +139,11 @@ void TImageViewForm::RequestImageEffect(common::TMessageBus2*, const TImageEffec
         if (file.isEmpty()) return;
         // Into the photo's own folder: a bare name would land wherever the program was started.
         // Scaled in place (atomically) as the browse page's Resize does; a picture that needs no
-        // scaling stays as it is.
-        ProcessImages(TImageActivePage::iapResize, {file}, QFileInfo(file).absolutePath() + u'/',
-                      TFilePlacement::ScaleOrCopy);
+        // scaling stays as it is. The photo shown, and its size, are then read again.
+        if (ProcessImages(TImageActivePage::iapResize, {file}, QFileInfo(file).absolutePath() + u'/',
+                          TFilePlacement::ScaleOrCopy) &&
+            alive)
+            ImageViewFrame->Reload();
     } else if (alive) {
         ImageEffectsFrame->Open(ImageViewFrame->View);
     }

@@ -212,12 +212,24 @@ void TImageViewFrame::FrameResize() {
     FBtnNext->move(w - ButtonEdge - FBtnNext->width(), (h - FBtnNext->height()) / 2);
     FBtnCheck->move(w - CheckEdge - FBtnCheck->width(), h - CheckEdge - FBtnCheck->height());
     FBtnChecked->move(w - CheckEdge - FBtnChecked->width(), h - CheckEdge - FBtnChecked->height());
+    MakeCache();
+}
 
+void TImageViewFrame::Reload() {
+    if (FCache) MakeCache();  // none yet: the first layout reads them
+}
+
+QString TImageViewFrame::PhotoLine() const {
+    return FPhotoLineFile == CurrentFileName() ? FPhotoLine : QString();
+}
+
+void TImageViewFrame::MakeCache() {
     DropReadAhead();
     FCache.reset();
     FPhotoLineFile.clear();
     if (!FOpened) return;
-    FCache = std::make_unique<TImageCache>(w, h, std::clamp(static_cast<int>(ImageList.size()), 1, MaxCacheImages));
+    FCache = std::make_unique<TImageCache>(View->width(), View->height(),
+                                           std::clamp(static_cast<int>(ImageList.size()), 1, MaxCacheImages));
     // A neighbour finished after the last paint is put in hand at once, not at the next key.
     FCache->OnDecoded = [this] { ReadAhead(); };
     ShowCurrentImage(false);
@@ -260,6 +272,7 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
         View->Proc().ClearAllUndo();
         View->EndUpdate(!FSlideShow);
         PlacePlayButton();
+        if (OnImageShown) OnImageShown();
         // Once this picture is painted and the event loop is idle.
         QTimer::singleShot(0, this, [this] { ReadAhead(); });
     } else {

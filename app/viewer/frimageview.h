@@ -46,6 +46,12 @@ public:
     void Open(const QString& FileName) override;
     // Places the buttons for the frame's size, makes a cache for it and shows the current image.
     void FrameResize();
+    // Reads the pictures again from their files (the current one was changed on the disk): a new
+    // cache, the current image shown at once with its information read anew.
+    void Reload();
+    // The date, file size and pixel size the information shows for the current image; empty until
+    // they are known.
+    QString PhotoLine() const;
     // The path of the current image; empty when there is none.
     QString CurrentFileName() const;
     // Hides the rotate and navigation buttons and the information: the slide show runs.
@@ -85,6 +91,8 @@ public:
     bool FReturnToThumbnails = false;
     // After every attempt to show the current image.
     std::function<void()> FOnImageLoaded;
+    // After a picture was put into the view: another photo, or the same one read again.
+    std::function<void()> OnImageShown;
     // The window's part: F11, the size change once it listens, the bookmark panel's key.
     std::function<void()> OnSlideShow;
     std::function<void()> OnResize;
@@ -102,6 +110,8 @@ private:
     // An action of the view's keys (and of its menu when InMenu).
     QAction* AddCommand(const QString& Caption, const QKeySequence& Key, std::function<void()> Command,
                         bool InMenu = true);
+    // A cache for the view's size (none before the frame is opened), the current image shown.
+    void MakeCache();
     void ChangeImage(int Index, bool bDelay);
     void ShowCurrentImage(bool bDelay);
     void Prefetch();

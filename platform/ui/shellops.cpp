@@ -106,8 +106,19 @@ bool WriteAll(int fd, const char* data, ssize_t count) {
     return true;
 }
 
-const QString kNotRegular = QStringLiteral("Not a regular file (a pipe, socket or device): skipped");
-const QString kCancelled = QStringLiteral("Cancelled");
+// The reasons go into the message the user sees: in the user's language.
+QString NotRegular() { return GetText(QStringLiteral("Not a regular file (a pipe, socket or device): skipped")); }
+QString NoSuchEntry() { return GetText(QStringLiteral("No such file or folder")); }
+QString NameTaken() { return GetText(QStringLiteral("A file of that name exists at the destination")); }
+QString NotFlushed() { return GetText(QStringLiteral("The copy could not be flushed to the disk; the original was kept")); }
+const QString kCancelled = QStringLiteral("Cancelled");  // a stop asked for: never shown
+
+// The path without the "/" that may end a folder's name ("album/" is the folder album): its last
+// part is then the name it is put under.
+QString WithoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
 
 class Operation {
 public:
@@ -122,7 +133,7 @@ public:
             if (Cancelled())
                 cancelled_ = true;
             else if (!destIsFolder)
-                Problem(source, QStringLiteral("The destination is not a folder"));
+                Refuse(source, GetText(QStringLiteral("The destination is not a folder")));
             else
                 done = TopLevel(source, destFolder);
             if (done) {
@@ -131,18 +142,19 @@ public:
             }
             result.Failed << source;
             if (problems_.size() == before && !cancelled_ && result.Error.isEmpty())
-                result.Error = source + QStringLiteral(": Skipped");  // a replace declined: no failure
+                result.Error = source + QStringLiteral(": ") + GetText(QStringLiteral("Skipped"));  // a replace declined: no failure
             if (problems_.size() > before && result.Error.isEmpty()) result.Error = problems_[before];
         }
         result.Errors = problems_;
         result.Cancelled = cancelled_;
+        result.Entries = entries_;
     }
 
     // One file to a target that must not exist yet (see ShellCopyFileTo).
     bool CopyFileNoReplace(const QString& source, const QString& target, QString& error) {
         const TEntry to = Examine(target);
         if (to.Exists || to.IsLink) {
-            error = QStringLiteral("A file of that name exists at the destination");
+            error = NameTaken();
             return false;
         }
         return CopyFile(source, target, error, /*replace=*/false);
@@ -162,7 +174,7 @@ public:
             }
         }
         if (errno == EXDEV) return false;
-        error = errno == EEXIST ? QStringLiteral("A file of that name exists at the destination") : SystemError();
+        error = errno == EEXIST ? NameTaken() : SystemError();
         return false;
     }
 
@@ -170,41 +182,47 @@ public:
     // disk.
     bool RemoveMovedSource(const QString& source, const QString& target, QString& error) {
         if (!Durable(target)) {
-            error = QStringLiteral("The copy could not be flushed to the disk; the original was kept");
+            error = NotFlushed();
             return false;
         }
         if (RemoveFile(source)) return true;
-        error = QStringLiteral("Copied, but the original could not be removed");
+        error = GetText(QStringLiteral("Copied, but the original could not be removed"));
         return false;
     }
 
 private:
     bool Cancelled() const { return cancel_ && cancel_(); }
 
+    // A failure of an entry already counted.
     void Problem(const QString& path, const QString& reason) {
         if (reason == kCancelled)
             cancelled_ = true;
         else
             problems_ << path + QStringLiteral(": ") + reason;
     }
+    // A failure of a source or folder as a whole: an entry of its own.
+    void Refuse(const QString& path, const QString& reason) {
+        ++entries_;
+        Problem(path, reason);
+    }
 
     bool TopLevel(const QString& source, const QString& destFolder) {
         const TEntry from = Examine(source);
         if (!from.Exists) {
-            Problem(source, QStringLiteral("No such file or folder"));
+            Refuse(source, NoSuchEntry());
             return false;
         }
-        const QFileInfo names(source);  // text only: the name and the absolute path
+        const QFileInfo names(WithoutTrailingSlash(source));  // text only: the name and the absolute path
         const QString dest = QFileInfo(destFolder).absoluteFilePath();
         const QString target = QDir(dest).filePath(names.fileName());
         const QString canonicalSource = CanonicalPath(source);
         const QString canonicalDest = CanonicalPath(dest);
         if (Examine(target).Exists && CanonicalPath(target) == canonicalSource) {
-            Problem(source, QStringLiteral("The source and the destination are the same"));
+            Refuse(source, GetText(QStringLiteral("The source and the destination are the same")));
             return false;
         }
         if (from.IsDir && IsInside(canonicalDest, canonicalSource)) {
-            Problem(source, QStringLiteral("A folder cannot be put inside itself"));
+            Refuse(source, GetText(QStringLiteral("A folder cannot be put inside itself")));
             return false;
         }
         return Entry(names.absoluteFilePath(), target, /*followLink=*/true);
@@ -221,13 +239,14 @@ private:
         const TEntry to = Examine(target);
         const bool isLink = from.IsLink && !followLink;
         if (from.IsDir && !isLink) return Folder(source, target, to);
+        ++entries_;
         if (!isLink && !from.IsFile) {
-            Problem(source, from.Exists ? kNotRegular : QStringLiteral("No such file or folder"));
+            Problem(source, from.Exists ? NotRegular() : NoSuchEntry());
             return false;
         }
         if (to.Exists || to.IsLink) {
             if (to.IsDir && !to.IsLink) {
-                Problem(source, QStringLiteral("A folder of that name exists at the destination"));
+                Problem(source, GetText(QStringLiteral("A folder of that name exists at the destination")));
                 return false;
             }
             if (!AskReplace(confirm_, source, target)) return false;
@@ -245,25 +264,28 @@ private:
 
     bool Folder(const QString& source, const QString& target, const TEntry& to) {
         if (to.Exists && !(to.IsDir && !to.IsLink)) {
-            Problem(source, QStringLiteral("A file of that name exists at the destination"));
+            Refuse(source, NameTaken());
             return false;
         }
-        if (mode_ == Mode::Move && !to.Exists && Rename(source, target)) return true;
+        if (mode_ == Mode::Move && !to.Exists && Rename(source, target)) {
+            ++entries_;  // moved whole: its contents are not gone through
+            return true;
+        }
         struct stat st;
         if (::stat(EncodeFileName(source).constData(), &st) != 0) {
-            Problem(source, SystemError());
+            Refuse(source, SystemError());
             return false;
         }
         if (!to.Exists) {
             // Made private, and given the source's mode once its contents are in (a read-only
             // folder could not take them); the umask never opens a private folder to others.
             if (::mkdir(EncodeFileName(target).constData(), S_IRWXU) != 0) {
-                Problem(source, SystemError());
+                Refuse(source, SystemError());
                 return false;
             }
             // The new folder's own name is on the disk before any source inside it goes.
             if (mode_ == Mode::Move && !Durable(target)) {
-                Problem(source, QStringLiteral("The copy could not be flushed to the disk; the original was kept"));
+                Refuse(source, NotFlushed());
                 return false;
             }
         }
@@ -271,11 +293,11 @@ private:
         for (const QString& name : FolderEntries(source))
             all = Entry(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, false) && all;
         if (!to.Exists && ::chmod(EncodeFileName(target).constData(), st.st_mode & 07777) != 0) {
-            Problem(source, SystemError());
+            Refuse(source, SystemError());
             return false;
         }
         if (all && mode_ == Mode::Move && ::rmdir(EncodeFileName(source).constData()) != 0) {
-            Problem(source, SystemError());
+            Refuse(source, SystemError());
             return false;
         }
         return all;
@@ -299,7 +321,7 @@ private:
         QByteArray pointsTo(4096, Qt::Uninitialized);
         const ssize_t n = ::readlink(link.constData(), pointsTo.data(), static_cast<size_t>(pointsTo.size()));
         if (n < 0 || n >= pointsTo.size()) {
-            error = n < 0 ? SystemError() : QStringLiteral("The link is too long");
+            error = n < 0 ? SystemError() : GetText(QStringLiteral("The link is too long"));
             return false;
         }
         pointsTo.truncate(n);
@@ -324,7 +346,7 @@ private:
             return false;
         }
         if (!S_ISREG(st.st_mode)) {
-            error = kNotRegular;
+            error = NotRegular();
             return false;
         }
         QByteArray temporary = EncodeFileName(QFileInfo(target).absolutePath()) + "/.copy-XXXXXX";
@@ -366,6 +388,7 @@ private:
     TShellCancel cancel_;
     QStringList problems_;
     bool cancelled_ = false;
+    int entries_ = 0;
 };
 
 } // namespace
@@ -386,7 +409,7 @@ TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TC
 
 bool ShellCopyFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel) {
     if (!Examine(source).IsFile) {
-        error = Examine(source).Exists ? kNotRegular : QStringLiteral("No such file");
+        error = Examine(source).Exists ? NotRegular() : GetText(QStringLiteral("No such file"));
         return false;
     }
     return Operation(Mode::Copy, {}, std::move(cancel)).CopyFileNoReplace(source, target, error);
@@ -394,7 +417,7 @@ bool ShellCopyFileTo(const QString& source, const QString& target, QString& erro
 
 bool ShellMoveFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel) {
     if (!Examine(source).IsFile) {
-        error = Examine(source).Exists ? kNotRegular : QStringLiteral("No such file");
+        error = Examine(source).Exists ? NotRegular() : GetText(QStringLiteral("No such file"));
         return false;
     }
     if (Operation::RenameNoReplace(source, target, error)) return true;
@@ -414,7 +437,7 @@ TShellResult ShellDelete(const QStringList& paths) {
             result.Failed << path;
             if (result.Error.isEmpty())
                 result.Error = path + QStringLiteral(": ") +
-                               (there ? QStringLiteral("Could not be moved to the trash") : QStringLiteral("No such file or folder"));
+                               (there ? GetText(QStringLiteral("Could not be moved to the trash")) : NoSuchEntry());
         }
     }
     return result;

@@ -14,6 +14,10 @@ struct TShellResult {
     QStringList Errors;  // every failure, one "path: reason" line each (entries inside folders too);
                          // a declined replace and a cancelled file are none
     bool Cancelled = false;  // the run was stopped on request
+    // The entries the run came to, inside folders too: each file, link or other item, and a folder
+    // taken as a whole (moved by renaming it, or refused); the folders a copy goes through are not
+    // counted. Of these, each one that failed has its line in Errors.
+    int Entries = 0;
     bool Ok() const { return Failed.isEmpty(); }
 };
 
@@ -24,12 +28,13 @@ using TConfirmReplace = std::function<bool(const QString& source, const QString&
 // run there: the file being written is removed and the source keeps its place. May be empty.
 using TShellCancel = std::function<bool()>;
 
-// Copies each source into destFolder under its own name. A folder is copied with its contents;
-// symbolic links inside are copied as links. Only regular files are copied: a pipe, socket or
-// device (also one a link points to) is skipped and named in Errors. Copies keep the permissions
-// of their sources, folders included. A replaced file is written beside the target and renamed
-// over it, so the old one stays whole until the new one is complete. Copying a file onto itself
-// or a folder into itself is refused.
+// Copies each source into destFolder under its own name ("album" and "album/" both put the folder
+// album there). A folder is copied with its contents; symbolic links inside are copied as links.
+// Only regular files are copied: a pipe, socket or device (also one a link points to) is skipped
+// and named in Errors. Copies keep the permissions of their sources, folders included; a folder
+// merged into one that exists there leaves that one's mode as it was. A replaced file is written
+// beside the target and renamed over it, so the old one stays whole until the new one is
+// complete. Copying a file onto itself or a folder into itself is refused.
 TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm = {},
                        TShellCancel cancel = {});
 // The same, removing each source once it has arrived: a rename when both are on one file system;

@@ -134,6 +134,9 @@ TEST(MoCatalog, ACountTakesTheFormOfTheHeadersPluralRule) {
         // A rule that divides by zero, or points past the forms, takes the first form.
         {"nplurals=2; plural=n/(n-n);", "AAAAAAAAA"},
         {"nplurals=3; plural=n;", "ABCAAAAAA"},
+        // The catalogue holds a third form, but a rule of two forms never reaches it: a result of
+        // exactly nplurals is outside too.
+        {"nplurals=2; plural=n;", "ABAAAAAAA"},
     };
     const uint64_t counts[] = {0, 1, 2, 5, 11, 21, 22, 101, 112};
     for (const Case& c : cases) {

@@ -49,6 +49,12 @@ protected:
 };
 
 TShellResult Copy(const QStringList& s, const QString& d, TConfirmReplace c) { return ShellCopy(s, d, std::move(c)); }
+
+// The permission bits of the entry itself (a link's own, not its target's).
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
 TShellResult Move(const QStringList& s, const QString& d, TConfirmReplace c) { return ShellMove(s, d, std::move(c)); }
 
 } // namespace
@@ -123,9 +129,16 @@ TEST_F(ShellOps, FoldersTravelWithTheirContentsAndMergeIntoAnExistingOne) {
     Write("album/.hidden", "h");
     ASSERT_TRUE(QFile::link("one.jpg", Path("album/link.jpg")));
     Write("target/album/three.jpg", "3");
+    // The folder merged into keeps its own mode; the one made inside it takes its source's.
+    ASSERT_EQ(::chmod(EncodeFileName(Path("album")).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(EncodeFileName(Path("album/sub")).constData(), 0750), 0);
+    ASSERT_EQ(::chmod(EncodeFileName(Path("target/album")).constData(), 0755), 0);
 
     const TShellResult copied = ShellCopy({Path("album")}, Path("target"));
     EXPECT_TRUE(copied.Ok()) << copied.Error.toStdString();
+    EXPECT_EQ(ModeOf(Path("target/album")), mode_t(0755));
+    EXPECT_EQ(ModeOf(Path("target/album/sub")), mode_t(0750));
+    EXPECT_EQ(copied.Entries, 4);  // the files and the link: the folders gone through are none
     EXPECT_EQ(Names("target/album"), (QStringList{".hidden", "link.jpg", "one.jpg", "sub", "three.jpg"}));
     EXPECT_EQ(Read("target/album/sub/two.jpg"), "2");
     EXPECT_TRUE(QFileInfo(Path("target/album/link.jpg")).isSymLink());
@@ -138,6 +151,53 @@ TEST_F(ShellOps, FoldersTravelWithTheirContentsAndMergeIntoAnExistingOne) {
     EXPECT_TRUE(moved2.Ok()) << moved2.Error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("album")));
     EXPECT_EQ(Read("moved/album/sub/two.jpg"), "2");
+}
+
+// The list names a folder with a "/" at its end. Such a folder is put into the destination as
+// itself, as it is without the "/": its photos are not spread loose there, where two folders'
+// photos of one name would meet, and it keeps its mode. Moves also to another file system (the
+// shared-memory folder, where it is one).
+TEST_F(ShellOps, AFolderNamedWithASlashAtItsEndTravelsAsItself) {
+    QTemporaryDir other(QStringLiteral("/dev/shm/shellops-XXXXXX"));
+    struct Case {
+        const char* name;
+        TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
+        bool otherFileSystem;
+        int entries;  // a move within one file system renames each folder whole
+    };
+    for (const Case& c : {Case{"copy", Copy, false, 3}, Case{"move", Move, false, 2}, Case{"move elsewhere", Move, true, 3}}) {
+        if (c.otherFileSystem && !other.isValid()) continue;
+        for (const char* end : {"/", "", "//"}) {
+            SCOPED_TRACE(std::string(c.name) + " with \"" + end + "\"");
+            QDir(Path("src")).removeRecursively();
+            Write("src/album/a.jpg", "album a");
+            Write("src/album/b.jpg", "album b");
+            Write("src/trip/a.jpg", "trip a");
+            ASSERT_EQ(::chmod(EncodeFileName(Path("src/album")).constData(), 0700), 0);
+            const QString dst = (c.otherFileSystem ? other.path() : Path("dst")) + QStringLiteral("/into");
+            QDir(dst).removeRecursively();
+            QDir().mkpath(dst);
+            const QStringList sources{Path("src/album") + end, Path("src/trip") + end};
+            // Nothing is to be replaced: the two folders' photos of one name never meet.
+            const TShellResult result = c.operation(sources, dst, [](const QString&, const QString& target) {
+                ADD_FAILURE() << "asked to replace " << target.toStdString();
+                return false;
+            });
+            EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
+            EXPECT_EQ(result.Done, sources);
+            EXPECT_EQ(result.Entries, c.entries);
+            EXPECT_EQ(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{"album", "trip"}));
+            for (const auto& [file, data] : {std::pair{"/album/a.jpg", "album a"}, std::pair{"/album/b.jpg", "album b"},
+                                             std::pair{"/trip/a.jpg", "trip a"}}) {
+                QFile copy(dst + file);
+                EXPECT_TRUE(copy.open(QIODevice::ReadOnly)) << file;
+                EXPECT_EQ(copy.readAll(), QByteArray(data)) << file;
+            }
+            EXPECT_EQ(ModeOf(dst + "/album"), mode_t(0700));
+            EXPECT_EQ(QFileInfo::exists(Path("src/album")), c.operation == Copy);
+        }
+    }
 }
 
 TEST_F(ShellOps, DeleteMovesIntoTheUsersTrash) {
@@ -280,6 +340,7 @@ TEST_F(ShellOps, CopiesRegularFilesOnlyAndNamesWhatItSkips) {
             EXPECT_EQ(result.Errors.filter(path + QStringLiteral(": Not a regular file")).size(), 1)
                 << path.toStdString() << " among " << result.Errors.join(u'\n').toStdString();
         EXPECT_EQ(result.Errors.size(), 4);
+        EXPECT_EQ(result.Entries, 5);  // of which the four above failed
         EXPECT_EQ(result.Error, result.Errors.value(0));
         EXPECT_EQ(names(dst), QStringList{"album"});
         EXPECT_EQ(names(dst + "/album"), QStringList{"a.jpg"});
@@ -312,10 +373,6 @@ TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
     } entries[] = {{"private", 0700, true},          {"private/shared", 0777, true},
                    {"private/shared/a.jpg", 0666, true}, {"private/b.jpg", 0600, true},
                    {"private/readonly", 0500, false},  {"private/readonly/c.jpg", 0400, false}};
-    const auto modeOf = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(EncodeFileName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
-    };
     struct Case {
         const char* name;
         TShellResult (*operation)(const QStringList&, const QString&, TConfirmReplace);
@@ -342,7 +399,7 @@ TEST_F(ShellOps, CopiesKeepThePermissionsOfFoldersAndFiles) {
         EXPECT_TRUE(result.Ok()) << result.Error.toStdString();
         for (const auto& e : entries) {
             if (c.operation == Copy || e.moved) {
-                EXPECT_EQ(modeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
+                EXPECT_EQ(ModeOf(dest + QStringLiteral("/") + e.path), e.mode) << e.path;
             }
         }
         EXPECT_EQ(QFileInfo::exists(Path("src/private")), c.operation == Copy);

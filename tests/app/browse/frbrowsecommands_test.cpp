@@ -5,6 +5,7 @@
 
 #include "app/browse/dragimage.h"
 #include "app/framework/shelltreenotify.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/fileclipboard.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,6 +148,42 @@ TEST_F(BrowseCommandsTest, CopyToAndMoveToAFolderChosenByTheUser) {
     chosen.clear();
     page.btnCopyTo->click();
     EXPECT_EQ(starts, QStringList({root_, target, target, root_}));
+}
+
+// Folders marked in the list (named there with a "/" at their end) arrive as themselves, not as
+// their photos spread loose in the destination. What failed is counted among the entries of the
+// run, a folder's files each one.
+TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
+    const QString trips = MakeFolder(root_ + "/Trips");
+    const QString home = MakeFolder(root_ + "/Home");
+    apptest::MakeFile(trips + "/a.jpg", "trip");
+    apptest::MakeFile(trips + "/b.jpg", "trip b");
+    apptest::MakeFile(home + "/c.jpg", "home");
+    ASSERT_EQ(::chmod(platform::EncodeFileName(trips).constData(), 0700), 0);
+    ASSERT_EQ(::mkfifo(platform::EncodeFileName(trips + "/pipe.jpg").constData(), 0644), 0);
+    const QString target = MakeFolder(root_ + "/Target");
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return Item("Trips/") && Item("Home/"); }));
+    page.ChooseFolder = [&](QWidget*, const QString&, const QString&) { return target; };
+    Select({"Trips/", "Home/"});
+    ASSERT_EQ(page.SelectedFiles().size(), 2);
+    ASSERT_TRUE(page.SelectedFiles()[0].endsWith(u'/'));
+
+    QPointer<QObject> run = page.CopyOrMoveTo(false);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(WaitFor([&] { return run.isNull(); }));
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), QStringList({"Home", "Trips"}));
+    EXPECT_EQ(apptest::ReadAll(target + "/Trips/a.jpg"), "trip");
+    EXPECT_EQ(apptest::ReadAll(target + "/Trips/b.jpg"), "trip b");
+    EXPECT_EQ(apptest::ReadAll(target + "/Home/c.jpg"), "home");
+    EXPECT_EQ(QFileInfo(target + "/Trips").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(apptest::ShownMessage("FileDropFailed"),
+              QStringLiteral("1 file of 4 could not be copied.\n%1: Not a regular file (a pipe, socket or device): skipped")
+                  .arg(trips + "/pipe.jpg"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FileDropFailed") delete w;
 }
 
 TEST_F(BrowseCommandsTest, DeleteAsksThenMovesToTheTrashAndTheListReloads) {

@@ -14,11 +14,16 @@
 #include "app/viewer/bookmarkform.h"
 #include "app/viewer/effectsframe.h"
 #include "app/viewer/filmstrippopup.h"
+#include "app/viewer/viewerinfo.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "imaging/processing/ietone.h"
 
 #include <QDir>
+#include <QSlider>
 #include <QSpinBox>
+
+#include <tuple>
 
 #include <QAction>
 
@@ -232,17 +237,56 @@ TEST_F(ViewerWiringTest, EnhanceOpensTheColourPanelAtTheRightEdge) {
     EXPECT_FALSE(app::TBookmarkForm::Exists());
 }
 
+// The colour panel follows the photo shown: on the next photo it starts from that photo with every
+// value at 0, and a change then adjusts that photo, never the one the panel was first opened on.
+TEST_F(ViewerWiringTest, TheColourPanelFollowsThePhotoShown) {
+    const QColor red(200, 40, 40), green(40, 180, 60);
+    const QString first = Photo("photos/a.jpg", red);
+    Photo("photos/b.jpg", green);
+    Open(first);
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
+    app::TImageEffectsFrame& panel = *form_->ImageEffectsFrame;
+    ASSERT_TRUE(panel.isVisible());
+    panel.barBrightness->setValue(40);
+    panel.barSaturation->setValue(-90);
+    clock_->Advance(app::TImageEffectsFrame::ApplyDelayMs);
+    ASSERT_TRUE(panel.Modified());
+
+    Key(Qt::Key_Right);
+    ASSERT_TRUE(Shows(green));
+    EXPECT_TRUE(panel.isVisible());
+    for (const QSpinBox* edit : {panel.edBrightness, panel.edContrast, panel.edSaturation}) EXPECT_EQ(edit->value(), 0);
+    EXPECT_FALSE(panel.Modified());
+    const auto pixel = [&] { return reinterpret_cast<imaging::TRGB*>(Frame().View->IEBitmap()->GetScanLine(5))[5]; };
+    imaging::TIEBitmap expected;
+    expected.Assign(Frame().View->IEBitmap());
+    imaging::IEAdjustBrightnessContrastSaturation(&expected, 40, 0, -90, nullptr, nullptr);
+    const imaging::TRGB want = reinterpret_cast<imaging::TRGB*>(expected.GetScanLine(5))[5];
+
+    panel.barBrightness->setValue(40);
+    panel.barSaturation->setValue(-90);
+    clock_->Advance(app::TImageEffectsFrame::ApplyDelayMs);
+    const imaging::TRGB shown = pixel();
+    EXPECT_EQ(std::tuple(shown.r, shown.g, shown.b), std::tuple(want.r, want.g, want.b));
+    EXPECT_EQ(Frame().CurrentFileName(), root_ + "/photos/b.jpg");
+}
+
 TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) {
     const QString photo = Photo("photos/big.jpg", QColor(30, 30, 200), 640, 480);
     Open(photo);
     QTemporaryDir elsewhere;
     const QString oldCurrent = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    ASSERT_TRUE(Shows(QColor(30, 30, 200)));
+    Frame().grab();  // the information is drawn, and learns the photo's size
+    ASSERT_TRUE(Frame().PhotoLine().endsWith(QStringLiteral(", 640x480"))) << Frame().PhotoLine().toStdString();
+    QString title;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = dynamic_cast<app::TImageCopyDialog*>(w); d && d->isVisible()) {
                 poll.stop();
+                title = d->windowTitle();
                 d->edWidth->setValue(320);
                 d->btnOK->click();
             }
@@ -261,6 +305,16 @@ TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) 
     io->LoadFromFile(photo.toStdString());
     EXPECT_EQ(bitmap.GetWidth(), 320);
     EXPECT_EQ(bitmap.GetHeight(), 240);
+    // Scaled where it is, not copied; the viewer shows the photo as it is now, with its new sizes.
+    EXPECT_EQ(title, QStringLiteral("Resize"));
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        Frame().grab();
+        return Frame().PhotoLine().endsWith(QStringLiteral(", 320x240"));
+    })) << Frame().PhotoLine().toStdString();
+    const app::TImageCache::TImageInfo* info = Frame().FCache->Find(photo);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Frame().PhotoLine(), app::ViewerPhotoLine(info->Date(), QFileInfo(photo).size(), 320, 240));
+    EXPECT_EQ(Frame().View->IEBitmap()->GetWidth(), 320);
 }
 
 } // namespace
