@@ -8,6 +8,7 @@
 #include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/eventmonitor.h"
 #include "platform/tasks/task.h"
+#include "platform/ui/shellops.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,15 +20,6 @@
 namespace app {
 
 TFileStoreClass FileStoreClass;
-
-namespace {
-
-QString WithoutTrailingSlash(QString Path) {
-    while (Path.size() > 1 && Path.endsWith(u'/')) Path.chop(1);
-    return Path;
-}
-
-} // namespace
 
 TFileStore::TFileStore(const QString& AName)
     : FName(AName), FInfoTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()) {
@@ -118,7 +110,7 @@ void TFileStore::AddFolder(common::IFileEnum*, const QString& Folder) {
     if (!AllowFolders || FData.Lookup(Folder) > 0) return;
     FData.Append();
     FData.SetValue(*FfieldFilePath, Folder);
-    FData.SetValue(*FfieldName, QFileInfo(WithoutTrailingSlash(Folder)).fileName());
+    FData.SetValue(*FfieldName, QFileInfo(platform::WithoutTrailingSlash(Folder)).fileName());
     FData.SetValue(*FfieldIsLoaded, true);
     FData.SetValue(*FfieldIsFolder, true);
     FData.SetValue(*FfieldVisible, true);

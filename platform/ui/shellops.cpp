@@ -113,13 +113,6 @@ QString NameTaken() { return GetText(QStringLiteral("A file of that name exists 
 QString NotFlushed() { return GetText(QStringLiteral("The copy could not be flushed to the disk; the original was kept")); }
 const QString kCancelled = QStringLiteral("Cancelled");  // a stop asked for: never shown
 
-// The path without the "/" that may end a folder's name ("album/" is the folder album): its last
-// part is then the name it is put under.
-QString WithoutTrailingSlash(QString path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    return path;
-}
-
 class Operation {
 public:
     Operation(Mode mode, TConfirmReplace confirm, TShellCancel cancel)
@@ -392,6 +385,11 @@ private:
 };
 
 } // namespace
+
+QString WithoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
 
 TShellResult ShellCopy(const QStringList& sources, const QString& destFolder, TConfirmReplace confirm,
                        TShellCancel cancel) {

@@ -50,6 +50,10 @@ TShellResult ShellMove(const QStringList& sources, const QString& destFolder, TC
 bool ShellCopyFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel = {});
 bool ShellMoveFileTo(const QString& source, const QString& target, QString& error, TShellCancel cancel = {});
 
+// A path as the lists name it, without the "/" that ends a folder's name ("album/" is the folder
+// album), so that its last part is the entry's own name.
+QString WithoutTrailingSlash(QString path);
+
 // Moves each file or folder into the user's trash.
 TShellResult ShellDelete(const QStringList& paths);
 

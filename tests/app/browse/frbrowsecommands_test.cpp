@@ -186,6 +186,20 @@ TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
         if (w->objectName() == "FileDropFailed") delete w;
 }
 
+// The list names a folder with a "/" at its end; the question names the folder itself.
+TEST_F(BrowseCommandsTest, DeletingOneFolderAsksAboutItByName) {
+    apptest::MakeFile(MakeFolder(root_ + "/Summer trip") + "/a.jpg", "trip");
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = ActivePage();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return Item("Summer trip/"); }));
+    Select({"Summer trip/"});
+    page.btnDelete->click();
+    EXPECT_EQ(apptest::ShownMessage("DeleteConfirm"), "Move \"Summer trip\" to the trash?");
+    ASSERT_TRUE(AnswerDelete(QMessageBox::No));
+    EXPECT_TRUE(QFileInfo::exists(root_ + "/Summer trip/a.jpg"));
+}
+
 TEST_F(BrowseCommandsTest, DeleteAsksThenMovesToTheTrashAndTheListReloads) {
     for (const char* name : {"my photo.png", "keep.png"}) MakePicture(name, Qt::green);
     withTree_ = true;  // the real tree announces the folder again
