@@ -16,7 +16,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <strings.h>
+#include <unordered_map>
 
 namespace metadata {
 
@@ -82,29 +84,107 @@ bool IsNamespaceDeclaration(const pugi::xml_attribute& a) {
     return name == "xmlns" || name.rfind("xmlns:", 0) == 0;
 }
 
-// The URI a prefix stands for at an element (declarations on it and its ancestors).
-std::string ResolvePrefix(pugi::xml_node node, const std::string& prefix) {
-    if (prefix == "xml") return kXMLURI;
-    if (prefix == "xmlns") return kXMLNSURI;
-    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    for (; node; node = node.parent())
-        if (node.type() == pugi::node_element)
-            if (pugi::xml_attribute a = node.attribute(attribute.c_str())) return a.value();
-    return {};
+// Elements nesting deeper than this are no metadata but an attack on the reader: real packets nest a
+// dozen levels. Checked on the parsed document before anything walks it.
+constexpr int kMaxElementDepth = 512;
+// Properties nesting deeper than this are refused; a model within it serialises (two elements per
+// level) within kMaxElementDepth, so what is written reads back.
+constexpr int kMaxPropertyDepth = 128;
+
+// Whether an element of the document lies more than kMaxElementDepth levels deep (walked without
+// recursion).
+bool NestsTooDeep(const pugi::xml_document& document) {
+    int depth = 0;  // elements above `node`
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element && depth >= kMaxElementDepth) return true;
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (!node || node == document) return false;
+            --depth;
+        }
+        node = node.next_sibling();
+    }
+    return false;
 }
 
-std::string ElementURI(const pugi::xml_node& node) { return ResolvePrefix(node, PrefixOf(node.name())); }
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+// The namespace declarations in force at the element being read: each prefix keeps the stack of its
+// declarations on the open elements, so resolving one never walks the ancestors. Elements are
+// entered and left in document order (TEntry).
+class TXMLNamespaceScope {
+public:
+    class TEntry {
+    public:
+        TEntry(TXMLNamespaceScope& scope, const pugi::xml_node& element) : fScope(scope), fElement(element) {
+            fScope.Enter(fElement);
+        }
+        ~TEntry() { fScope.Leave(fElement); }
+        TEntry(const TEntry&) = delete;
+        TEntry& operator=(const TEntry&) = delete;
+
+    private:
+        TXMLNamespaceScope& fScope;
+        pugi::xml_node fElement;
+    };
+
+    // The URI the prefix stands for ("" for the default namespace); empty when undeclared.
+    const std::string& Resolve(const std::string& prefix) const {
+        static const std::string xml = kXMLURI, xmlns = kXMLNSURI, none;
+        if (prefix == "xml") return xml;
+        if (prefix == "xmlns") return xmlns;
+        const auto it = fBindings.find(prefix);
+        return it == fBindings.end() || it->second.empty() ? none : it->second.back();
+    }
+
+private:
+    static const char* DeclaredPrefix(const pugi::xml_attribute& a) {
+        const char* name = a.name();
+        if (std::strcmp(name, "xmlns") == 0) return "";
+        return std::strncmp(name, "xmlns:", 6) == 0 ? name + 6 : nullptr;
+    }
+    // The first of two declarations of one prefix on an element counts: it is pushed last.
+    void Enter(const pugi::xml_node& element) {
+        for (pugi::xml_attribute a = element.last_attribute(); a; a = a.previous_attribute())
+            if (const char* prefix = DeclaredPrefix(a)) fBindings[prefix].emplace_back(a.value());
+    }
+    void Leave(const pugi::xml_node& element) {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+            if (const char* prefix = DeclaredPrefix(a)) fBindings[prefix].pop_back();
+    }
+
+    std::unordered_map<std::string, std::vector<std::string>> fBindings;
+};
+
+namespace {
+
+const std::string& ElementURI(const pugi::xml_node& node, const TXMLNamespaceScope& namespaces) {
+    return namespaces.Resolve(PrefixOf(node.name()));
+}
 
 // Attributes without a prefix are in no namespace.
-std::string AttributeURI(const pugi::xml_attribute& a, const pugi::xml_node& owner) {
+std::string AttributeURI(const pugi::xml_attribute& a, const TXMLNamespaceScope& namespaces) {
     const std::string prefix = PrefixOf(a.name());
-    return prefix.empty() ? std::string() : ResolvePrefix(owner, prefix);
+    return prefix.empty() ? std::string() : namespaces.Resolve(prefix);
 }
 
 // An attribute of the element with this local name in the RDF namespace.
-pugi::xml_attribute RDFAttribute(const pugi::xml_node& node, const char* localName) {
+pugi::xml_attribute RDFAttribute(const pugi::xml_node& node, const char* localName,
+                                 const TXMLNamespaceScope& namespaces) {
     for (pugi::xml_attribute a : node.attributes())
-        if (LocalNameOf(a.name()) == localName && AttributeURI(a, node) == kRDFURI) return a;
+        if (LocalNameOf(a.name()) == localName && AttributeURI(a, namespaces) == kRDFURI) return a;
     return {};
 }
 
@@ -422,17 +502,18 @@ void TXMPProperty::UpdateSubProperty(const std::string& name, TXMPPropertyKind k
     sub->WriteValue(newValue);
 }
 
-void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, const pugi::xml_node& owner) {
+void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, const TXMLNamespaceScope& namespaces) {
     fKind = TXMPPropertyKind::xpSimple;
     fValue = attribute.value();
     fName = LocalNameOf(attribute.name());
-    SetNamespaceFromNode(PrefixOf(attribute.name()), AttributeURI(attribute, owner));
+    SetNamespaceFromNode(PrefixOf(attribute.name()), AttributeURI(attribute, namespaces));
 }
 
-void TXMPProperty::LoadFrom(const pugi::xml_node& node) {
+void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth) {
+    if (depth >= kMaxPropertyDepth) throw EInvalidXMPPacket();
     pugi::xml_node content;
     bool resourceForm = false;
-    pugi::xml_attribute parseType = RDFAttribute(node, "parseType");
+    pugi::xml_attribute parseType = RDFAttribute(node, "parseType", namespaces);
     if (parseType && std::string(parseType.value()) == "Resource") {
         fKind = TXMPPropertyKind::xpStructure;
         content = node;
@@ -473,15 +554,18 @@ void TXMPProperty::LoadFrom(const pugi::xml_node& node) {
         fName.clear();
     } else {
         fName = LocalNameOf(node.name());
-        SetNamespaceFromNode(PrefixOf(node.name()), ElementURI(node));
+        SetNamespaceFromNode(PrefixOf(node.name()), ElementURI(node, namespaces));
     }
 
     if (!SupportsSubProperties(fKind) || !content) return;
+    // the container element (a child, unless the structure is written in the property itself)
+    std::optional<TXMLNamespaceScope::TEntry> inContent;
+    if (content != node) inContent.emplace(namespaces, content);
     if (fKind == TXMPPropertyKind::xpStructure && !resourceForm)
         for (pugi::xml_attribute a : content.attributes()) {
             if (IsNamespaceDeclaration(a) || IsItemLanguage(a)) continue;
             auto sub = std::make_unique<TXMPProperty>(fSchema, this);
-            sub->LoadFrom(a, content);
+            sub->LoadFrom(a, namespaces);
             fSubProperties.push_back(std::move(sub));
         }
     for (pugi::xml_node child : content.children()) {
@@ -491,7 +575,8 @@ void TXMPProperty::LoadFrom(const pugi::xml_node& node) {
             if (fKind == TXMPPropertyKind::xpAltArray && !child.attribute("xml:lang")) continue;
         }
         auto sub = std::make_unique<TXMPProperty>(fSchema, this);
-        sub->LoadFrom(child);
+        const TXMLNamespaceScope::TEntry inChild(namespaces, child);
+        sub->LoadFrom(child, namespaces, depth + 1);
         fSubProperties.push_back(std::move(sub));
     }
 }
@@ -556,15 +641,15 @@ bool TXMPSchema::RemoveProperties(const std::vector<std::string>& names) {
 }
 
 void TXMPSchema::LoadProperty(const pugi::xml_node* element, const pugi::xml_attribute* attribute,
-                              const pugi::xml_node& owner, const std::string& prefix) {
+                              TXMLNamespaceScope& namespaces, const std::string& prefix) {
     fLoadingProperty = true;
     try {
         if (fProperties.empty()) fNamespaceInfo.Assign(prefix, URI());  // keeps the prefix the file used
         auto prop = std::make_unique<TXMPProperty>(*this, nullptr);
         if (element)
-            prop->LoadFrom(*element);
+            prop->LoadFrom(*element, namespaces);
         else
-            prop->LoadFrom(*attribute, owner);
+            prop->LoadFrom(*attribute, namespaces);
         fProperties.push_back(std::move(prop));
     } catch (...) {
         fLoadingProperty = false;
@@ -700,7 +785,8 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
 
     // Default options: no DTD is read and no entity beyond the predefined ones is expanded.
     pugi::xml_document document;
-    if (!document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default)) return false;
+    if (!document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default) || NestsTooDeep(document))
+        return false;
 
     pugi::xml_node root;
     for (pugi::xml_node node : document.children()) {
@@ -733,27 +819,54 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         fRawXMLCache = writer.text;
     }
 
-    for (pugi::xml_node description : root.children()) {
-        if (description.type() != pugi::node_element || !EqualNoCase(description.name(), "rdf:Description") ||
-            ElementURI(description) != kRDFURI)
-            continue;
-        if (fAboutAttributeValue.empty()) {
-            pugi::xml_attribute about = RDFAttribute(description, "about");
-            fAboutAttributeValue = about && *about.value() ? about.value() : description.attribute("about").value();
+    TXMLNamespaceScope namespaces;
+    std::vector<pugi::xml_node> above;  // the root and the elements around it, innermost first
+    for (pugi::xml_node node = root; node && node.type() == pugi::node_element; node = node.parent())
+        above.push_back(node);
+    std::vector<std::unique_ptr<TXMLNamespaceScope::TEntry>> open;
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
+
+    // Schemas by URI, letter case ignored; sorted once at the end.
+    std::unordered_map<std::string, TXMPSchema*> schemas;
+    auto schemaOf = [&](const std::string& uri) -> TXMPSchema& {
+        auto [at, added] = schemas.try_emplace(AsciiLower(uri), nullptr);
+        if (added) {
+            fSchemas.push_back(std::make_unique<TXMPSchema>(*this, uri));
+            at->second = fSchemas.back().get();
         }
-        for (pugi::xml_attribute a : description.attributes()) {
-            if (IsNamespaceDeclaration(a)) continue;
-            const std::string uri = AttributeURI(a, description);
-            if (uri.empty() || uri == kRDFURI) continue;
-            FindOrAddSchema(uri).LoadProperty(nullptr, &a, description, PrefixOf(a.name()));
+        return *at->second;
+    };
+    try {
+        for (pugi::xml_node description : root.children()) {
+            if (description.type() != pugi::node_element || !EqualNoCase(description.name(), "rdf:Description"))
+                continue;
+            const TXMLNamespaceScope::TEntry inDescription(namespaces, description);
+            if (ElementURI(description, namespaces) != kRDFURI) continue;
+            if (fAboutAttributeValue.empty()) {
+                pugi::xml_attribute about = RDFAttribute(description, "about", namespaces);
+                fAboutAttributeValue = about && *about.value() ? about.value() : description.attribute("about").value();
+            }
+            for (pugi::xml_attribute a : description.attributes()) {
+                if (IsNamespaceDeclaration(a)) continue;
+                const std::string uri = AttributeURI(a, namespaces);
+                if (uri.empty() || uri == kRDFURI) continue;
+                schemaOf(uri).LoadProperty(nullptr, &a, namespaces, PrefixOf(a.name()));
+            }
+            for (pugi::xml_node child : description.children()) {
+                if (child.type() != pugi::node_element) continue;
+                const TXMLNamespaceScope::TEntry inChild(namespaces, child);
+                const std::string uri = ElementURI(child, namespaces);
+                if (uri.empty()) continue;
+                schemaOf(uri).LoadProperty(&child, nullptr, namespaces, PrefixOf(child.name()));
+            }
         }
-        for (pugi::xml_node child : description.children()) {
-            if (child.type() != pugi::node_element) continue;
-            const std::string uri = ElementURI(child);
-            if (uri.empty()) continue;
-            FindOrAddSchema(uri).LoadProperty(&child, nullptr, description, PrefixOf(child.name()));
-        }
+    } catch (const EInvalidXMPPacket&) {
+        DoClear();
+        return false;
     }
+    std::stable_sort(fSchemas.begin(), fSchemas.end(),
+                     [](const auto& a, const auto& b) { return CompareNoCase(a->URI(), b->URI()) < 0; });
     fChangedSinceLoad = false;
     Changed(false);
     return true;

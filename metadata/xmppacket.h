@@ -3,7 +3,9 @@
 // structures and arrays. As part of the Exif data it holds the block found in a file and parses it on
 // first use; an unchanged packet is written back as the bytes it was read from (its padding
 // included). Parsed with pugixml: it never loads a DTD or resolves an entity other than the five
-// predefined ones and character references, so a file's XML cannot reach outside the file.
+// predefined ones and character references, so a file's XML cannot reach outside the file. Nesting
+// far deeper than any real packet is refused as a damaged packet, and reading takes time in
+// proportion to the text: namespace prefixes and schemas are looked up, never searched for.
 #include "metadata/exceptions.h"
 #include "metadata/graphicupdate.h"
 #include "metadata/metadatablock.h"
@@ -20,6 +22,8 @@ class xml_attribute;
 }
 
 namespace metadata {
+
+class TXMLNamespaceScope;
 
 // Whether setting an Exif value adds, only updates, or removes the matching XMP property.
 enum class TXMPWritePolicy : uint8_t { xwAlwaysUpdate, xwUpdateIfExists, xwRemove };
@@ -129,9 +133,11 @@ public:
         UpdateSubProperty(name, TXMPPropertyKind::xpSimple, newValue);
     }
 
-    // Filled from a parsed node (an element or an attribute).
-    void LoadFrom(const pugi::xml_node& node);
-    void LoadFrom(const pugi::xml_attribute& attribute, const pugi::xml_node& owner);
+    // Filled from a parsed node (an element or an attribute) with the namespace declarations in
+    // force there (the element's own included); `depth` counts the properties above this one.
+    // EInvalidXMPPacket when structures nest deeper than a packet is read.
+    void LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth = 0);
+    void LoadFrom(const pugi::xml_attribute& attribute, const TXMLNamespaceScope& namespaces);
 
 private:
     friend class TXMPSchema;
@@ -178,8 +184,8 @@ private:
     friend class TXMPPacket;
     friend class TXMPProperty;
     void Changed();
-    void LoadProperty(const pugi::xml_node* element, const pugi::xml_attribute* attribute, const pugi::xml_node& owner,
-                      const std::string& prefix);
+    void LoadProperty(const pugi::xml_node* element, const pugi::xml_attribute* attribute,
+                      TXMLNamespaceScope& namespaces, const std::string& prefix);
 
     bool fLoadingProperty = false;
     TXMPNamespaceInfo fNamespaceInfo;

@@ -352,6 +352,133 @@ TEST(XMPPacket, ExifViewsKeepExistingPropertiesInStep) {
     EXPECT_FALSE(exif->FindProperty("Flash", absent));
 }
 
+// How a test packet nests: the property itself, what each level opens and closes, the innermost text.
+struct TNesting {
+    const char* name;
+    const char* first;
+    const char* open;
+    const char* inner;
+    const char* close;
+    const char* last;
+};
+const TNesting kStructures{"structures", "", "<dc:s><rdf:Description>", "<dc:v>x</dc:v>",
+                           "</rdf:Description></dc:s>", ""};
+const TNesting kResourceStructures{"resource structures", "", "<dc:s rdf:parseType='Resource'>", "<dc:v>x</dc:v>",
+                                   "</dc:s>", ""};
+const TNesting kArrays{"arrays", "<dc:s>", "<rdf:Bag><rdf:li>", "x", "</rdf:li></rdf:Bag>", "</dc:s>"};
+const TNesting kPlainElements{"plain elements", "<dc:s>", "<a>", "x", "</a>", "</dc:s>"};
+
+std::string NestedPacket(const TNesting& nesting, int depth) {
+    std::string text = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                       "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'>";
+    text += nesting.first;
+    for (int i = 0; i < depth; ++i) text += nesting.open;
+    text += nesting.inner;
+    for (int i = 0; i < depth; ++i) text += nesting.close;
+    return text + nesting.last + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// Nesting far beyond any real packet (tens of thousands of levels, as crafted files have) is refused
+// as a damaged packet, whatever nests: structures, arrays, or elements the model does not read; from
+// text, a sidecar file, and a TIFF's tag, where the Exif values stay readable and save into a copy.
+TEST(XMPPacket, NestingBeyondAnyRealPacketIsRefused) {
+    for (const TNesting* nesting : {&kStructures, &kResourceStructures, &kArrays, &kPlainElements}) {
+        SCOPED_TRACE(nesting->name);
+        const std::string text = NestedPacket(*nesting, 50000);
+        TXMPPacket packet;
+        EXPECT_THROW(Load(packet, text), EInvalidXMPPacket);
+        int errors = 0;
+        packet.SetOnLoadError([&](TXMPPacket&, platform::TStream&) { ++errors; });
+        Load(packet, text);
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(packet.SchemaCount(), 0);
+    }
+
+    TFileWith sidecar(NestedPacket(kStructures, 20000));
+    TXMPPacket packet;
+    EXPECT_THROW(packet.LoadFromFile(sidecar.Path()), EInvalidXMPPacket);
+
+    testing::ExifBuilder tiff(TEndianness::SmallEndian);
+    tiff.main = {tiff.Ascii(271, "Maker"),
+                 testing::ExifBuilder::Raw(700, 1, testing::BytesOf("<?xpacket begin=''?>" + NestedPacket(kStructures, 25000)))};
+    platform::TMemoryStream source(tiff.Build());
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(source));
+    ASSERT_TRUE(exif.XMPPacket().HasLazyData());
+    EXPECT_EQ(exif.XMPPacket().SchemaCount(), 0);  // dropped when first read
+    EXPECT_EQ(exif.CameraMake(), "Maker");
+    exif.SetOrientation(TTiffOrientation::toTopLeft);
+    platform::TMemoryStream copy(testing::MakeJpeg({}));
+    exif.SaveToGraphic(copy);
+    copy.SetPosition(0);
+    TExifData back;
+    ASSERT_TRUE(back.LoadFromGraphic(copy));
+    EXPECT_EQ(back.CameraMake(), "Maker");
+    EXPECT_EQ(back.Orientation(), TTiffOrientation::toTopLeft);
+}
+
+// Structures nested a hundred deep read, change and write back (the written packet nests two
+// elements per level); nesting the model does not hold is refused though the XML itself is shallow
+// enough.
+TEST(XMPPacket, DeepButReadableNestingWritesBack) {
+    auto innermost = [](TXMPPacket& packet, int& depth) -> TXMPProperty* {
+        TXMPProperty* prop = &Prop(packet, TXMPNamespace::xsDublinCore, "s");
+        for (depth = 1; prop->Kind() == TXMPPropertyKind::xpStructure; ++depth) {
+            TXMPProperty* next;
+            if (!prop->FindSubProperty("s", next)) return prop;
+            prop = next;
+        }
+        return prop;
+    };
+    TXMPPacket packet;
+    Load(packet, NestedPacket(kResourceStructures, 100));
+    int depth = 0;
+    TXMPProperty* deepest = innermost(packet, depth);
+    EXPECT_EQ(depth, 100);
+    deepest->UpdateSubProperty("v", "changed");
+    TXMPPacket back;
+    Load(back, Saved(packet));
+    EXPECT_EQ(innermost(back, depth)->SubProperties("v").ReadValue(), "changed");
+    EXPECT_EQ(depth, 100);
+
+    TXMPPacket tooDeep;
+    EXPECT_THROW(Load(tooDeep, NestedPacket(kResourceStructures, 200)), EInvalidXMPPacket);
+}
+
+// Namespace prefixes mean what the declarations in force at each element say: an inner declaration
+// hides an outer one only within its element, declarations on a container element reach its fields,
+// and an element without a prefix takes the default namespace.
+TEST(XMPPacket, PrefixesFollowTheScopeOfTheirDeclarations) {
+    TXMPPacket packet;
+    Load(packet, "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                 "<rdf:Description xmlns:p='http://one/'>"
+                 "<p:a>1</p:a><p:b xmlns:p='http://two/'>2</p:b><p:c>3</p:c>"
+                 "<p:s><rdf:Description xmlns:q='http://three/' q:f='4'><q:g>5</q:g></rdf:Description></p:s>"
+                 "<e xmlns='http://four/'>6</e>"
+                 "</rdf:Description></rdf:RDF>");
+    auto names = [&](const std::string& uri) {
+        std::string result;
+        TXMPSchema* schema;
+        if (!packet.FindSchema(uri, schema)) return result;
+        for (int i = 0; i < schema->PropertyCount(); ++i)
+            result += schema->Properties(i).Name() + "=" + schema->Properties(i).ReadValue() + " ";
+        return result;
+    };
+    EXPECT_EQ(names("http://one/"), "a=1 c=3 s= ");
+    EXPECT_EQ(names("http://two/"), "b=2 ");
+    EXPECT_EQ(names("http://four/"), "e=6 ");
+    TXMPSchema* one;
+    ASSERT_TRUE(packet.FindSchema("http://one/", one));
+    TXMPProperty& s = one->Properties("s");
+    ASSERT_EQ(s.SubPropertyCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(s.SubProperties(i).NamespaceInfo().URI(), "http://three/");
+        EXPECT_EQ(s.SubProperties(i).NamespaceInfo().Prefix(), "q");
+    }
+    EXPECT_EQ(s.SubProperties("f").ReadValue(), "4");
+    EXPECT_EQ(s.SubProperties("g").ReadValue(), "5");
+}
+
 // Every packet of the corpus parses, and its re-serialised form is XML that xmllint accepts and that
 // reads back to the same properties.
 TEST(XMPPacket, CorpusPacketsReserialise) {
