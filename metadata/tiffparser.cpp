@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
 
 namespace metadata {
 
@@ -18,6 +19,10 @@ constexpr TTiffTagID kThumbnailOffsetTag = 513, kStripOffsetsTag = 273, kTileOff
 constexpr int kMaxSubDirectoryDepth = 32;
 // Directories of one IFD chain; far above any real file (multi-page files have a few hundred).
 constexpr int32_t kMaxChainLength = 65536;
+// The tag values of one structure (every directory read from it, each counted once) may claim what
+// the structure holds twice over plus this much: real files share a few values between tags, while
+// entries that all declare the same large block would each be read in full.
+constexpr int64_t kSharedValueAllowance = 64 * 1024;
 
 // A non-owning shared_ptr for objects whose owner outlives every holder.
 template <typename T>
@@ -45,6 +50,11 @@ public:
 
     int64_t BasePosition() const override { return fBasePosition; }
     TEndianness Endianness() const override { return fEndianness; }
+    // The bytes of tag values a directory at this place may claim: what was left when it was first
+    // read (`first` then), so reading it again finds the same entries.
+    int64_t ValueBudgetAt(int64_t offset, int64_t internalOffset, bool& first);
+    // What the values of a directory read for the first time left to the others.
+    void SetValueBudget(int64_t left) { fValueBudget = left; }
     TTiffParserEnumerator GetEnumerator() override { return TTiffParserEnumerator(shared_from_this()); }
     TStream& Stream() override { return *fStream; }
     void LoadTagData(const TTiffTagInfo& info, void* buffer) override;
@@ -64,6 +74,8 @@ private:
     TEndianness fEndianness = TEndianness::SmallEndian;
     uint32_t fFirstDirOffset = 0;
     std::shared_ptr<TStream> fStream;  // non-owning for a referenced stream
+    int64_t fValueBudget = -1;  // set on the first directory read
+    std::map<std::pair<int64_t, int64_t>, int64_t> fValueBudgetAt;  // by offset and internal offset
 };
 
 class TFoundTiffDirectory : public IFoundTiffDirectory {
@@ -129,9 +141,12 @@ private:
 };
 
 // Reads one directory at base + offset. Damage is reported through `errors` and through entries that
-// are not well formed; only a stream that ends inside the counted entries raises (EReadError).
+// are not well formed; only a stream that ends inside the counted entries raises (EReadError). Values
+// stored outside the entries may claim `valueBudget` bytes together (less what they claim is left); an
+// entry beyond it is marked as one whose value lies outside the data.
 void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosition, int64_t offset,
-                       int64_t internalOffset, TTiffTagInfoDynArray& entries, TMetadataLoadErrors& errors) {
+                       int64_t internalOffset, TTiffTagInfoDynArray& entries, TMetadataLoadErrors& errors,
+                       int64_t& valueBudget) {
     entries.clear();
     errors.Clear();
     const int64_t streamSize = stream.GetSize();
@@ -160,10 +175,12 @@ void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosi
             stream.Seek(4, TSeekOrigin::soCurrent);
         } else {
             const int64_t sum = static_cast<int64_t>(ReadLongWord(stream, endianness)) + internalOffset;
-            if (sum < 8 || sum > UINT32_MAX || basePosition + sum > streamSize - dataSize)
+            if (sum < 8 || sum > UINT32_MAX || basePosition + sum > streamSize - dataSize || dataSize > valueBudget) {
                 info.ElementCount = -1;
-            else
+            } else {
                 info.DataOffset = static_cast<uint32_t>(sum);
+                valueBudget -= dataSize;
+            }
         }
         if (!info.IsWellFormed()) {
             if (i > 0 && !entries.back().IsWellFormed()) {
@@ -182,6 +199,14 @@ void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosi
 
 // ---------------------------------------------------------------------------------------------
 // TTiffParser
+
+int64_t TTiffParser::ValueBudgetAt(int64_t offset, int64_t internalOffset, bool& first) {
+    if (fValueBudget < 0)
+        fValueBudget = 2 * std::max<int64_t>(fStream->GetSize() - fBasePosition, 0) + kSharedValueAllowance;
+    const auto [at, added] = fValueBudgetAt.try_emplace({offset, internalOffset}, fValueBudget);
+    first = added;
+    return at->second;
+}
 
 void TTiffParser::LoadTagData(const TTiffTagInfo& info, void* buffer) {
     const int64_t size = info.DataSize();
@@ -241,8 +266,11 @@ std::shared_ptr<TFoundTiffDirectory> TFoundTiffDirectory::Create(std::shared_ptr
         if (!directory->fParent) directory->fParent = Unowned(parent);
     }
     directory->fOffset = offset;
+    bool first;
+    int64_t valueBudget = parser->ValueBudgetAt(offset, internalOffset, first);
     LoadTiffDirectory(parser->Stream(), parser->Endianness(), parser->BasePosition(), offset, internalOffset,
-                      directory->fTags, directory->fLoadErrors);
+                      directory->fTags, directory->fLoadErrors, valueBudget);
+    if (first) parser->SetValueBudget(valueBudget);
     directory->fParser = std::move(parser);
     return directory;
 }

@@ -6,7 +6,10 @@
 // every found tag holds its directory, so the stream stays valid while any of them is referenced.
 // Damaged directories never raise: they report LoadErrors and entries that are not IsWellFormed.
 // Offsets and sizes from the stream are checked in 64 bits against the stream's size; the IFD chain
-// stops at a directory already visited.
+// stops at a directory already visited. The values of all directories read from one structure (each
+// directory counted once) claim at most twice what the structure holds, plus a little: an entry
+// beyond that is read as one whose value lies outside the data, so entries that all declare one
+// large block are not each read in full.
 #include "metadata/metadatablock.h"
 #include "metadata/streamhelper.h"
 #include "metadata/tifftypes.h"

@@ -223,6 +223,44 @@ TEST(ExifLoad, LoadFromJPEGRefusesOtherData) {
 }
 
 // Damaged files raise the library's exceptions or load what they can; they never crash or hang.
+// Every directory (main, Exif, GPS, second) holds `count` unknown tags that all declare the same
+// `valueSize` bytes at the end of the block; the main directory starts with the camera's make.
+ExifBuilder SharedValueExif(uint16_t count, uint32_t valueSize) {
+    ExifBuilder b(TEndianness::SmallEndian);
+    auto fill = [&](uint32_t valueAt) {
+        for (auto* dir : {&b.main, &b.exif, &b.gps, &b.second}) {
+            *dir = {};
+            if (dir == &b.main) dir->push_back(b.Ascii(271, "Maker"));
+            for (uint16_t i = 0; i < count; ++i)
+                dir->push_back({uint16_t(50000 + i), 7, valueSize, ByteBuilder(b.Order()).Long(valueAt)});
+        }
+    };
+    fill(0);
+    fill(static_cast<uint32_t>(b.Build().size()));  // the offsets take no more room than the placeholder
+    b.trailer.assign(valueSize, 0x55);
+    return b;
+}
+
+// A block whose tags all declare one large value is read with about the memory the block takes,
+// not the value once for every tag, from a TIFF file and from a JPEG's Exif segment.
+TEST(ExifLoad, TagsSharingOneValueAreNotEachReadInFull) {
+    const ExifBuilder b = SharedValueExif(100, 50000);
+    for (bool jpeg : {false, true}) {
+        SCOPED_TRACE(jpeg ? "JPEG" : "TIFF");
+        const std::vector<uint8_t> file = jpeg ? Jpeg(b) : b.Build();
+        TExifData exif;
+        ASSERT_TRUE(Load(exif, file));
+        int64_t held = 0;
+        for (auto kind : {TExifSectionKind::esGeneral, TExifSectionKind::esDetails, TExifSectionKind::esInterop,
+                          TExifSectionKind::esGPS, TExifSectionKind::esThumbnail, TExifSectionKind::esMakerNote}) {
+            const TExifSection& section = exif.Sections(kind);
+            for (int i = 0; i < section.Count(); ++i) held += section[i]->DataSize();
+        }
+        EXPECT_EQ(exif.CameraMake(), "Maker");
+        EXPECT_LE(held, 4 * static_cast<int64_t>(file.size()));
+    }
+}
+
 TEST(ExifLoad, DamagedInput) {
     ExifBuilder good;
     good.main = {good.Ascii(271, "Maker")};

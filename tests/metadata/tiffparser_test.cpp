@@ -284,6 +284,52 @@ TEST(TiffParser, SubDirectoriesThatLoopOrAreDamagedAreRefused) {
     EXPECT_FALSE(sub);
 }
 
+// Entries that declare the same value: a few (as real files share a resolution) are all read; many
+// declaring a large block claim at most about what the structure holds, not the block each, and the
+// directory read again finds the same entries.
+TEST(TiffParser, EntriesSharingOneValueClaimNoMoreThanTheStructureHolds) {
+    // IFD0 at 8: an Exif pointer to a directory of `count` unknown tags, all at the value behind it
+    auto shared = [](uint16_t count, uint32_t valueSize) {
+        const uint32_t exifAt = 8 + 2 + 12 + 4, valueAt = exifAt + 2 + 12 * count + 4;
+        ByteBuilder b(TEndianness::SmallEndian);
+        b.Text("II").Word(42).Long(8).Word(1).Entry(34665, kLong, 1, exifAt).Long(0).Word(count);
+        for (uint16_t i = 0; i < count; ++i) b.Entry(uint16_t(50000 + i), 7, valueSize, valueAt);
+        return b.Long(0).Zeros(valueSize).Data();
+    };
+    auto claimed = [](const IFoundTiffDirectory& dir) {
+        int64_t bytes = 0;
+        for (const TTiffTagInfo& info : dir.TagInfo())
+            if (info.DataSize() > 4) bytes += info.DataSize();
+        return bytes;
+    };
+
+    const auto few = shared(3, 100);
+    TMemoryStream fewStream(few);
+    auto fewParser = ParseTiff(fewStream);
+    auto fewRoot = Chain(*fewParser).at(0);
+    IFoundTiffDirectoryPtr fewExif;
+    ASSERT_TRUE(fewParser->ParseSubDirectory(fewRoot.get(), fewRoot->TagInfo()[0], fewExif));
+    EXPECT_TRUE(fewExif->LoadErrors().Empty());
+    EXPECT_EQ(claimed(*fewExif), 300);
+
+    const auto many = shared(300, 60000);
+    TMemoryStream manyStream(many);
+    auto parser = ParseTiff(manyStream);
+    auto root = Chain(*parser).at(0);
+    IFoundTiffDirectoryPtr exif;
+    ASSERT_TRUE(parser->ParseSubDirectory(root.get(), root->TagInfo()[0], exif));
+    EXPECT_GE(claimed(*exif), 60000);  // the first are read
+    EXPECT_LE(claimed(*exif), 4 * static_cast<int64_t>(many.size()));
+    EXPECT_TRUE(exif->LoadErrors().Contains(TMetadataLoadError::leBadTagCount));
+    IFoundTiffDirectoryPtr again;
+    ASSERT_TRUE(parser->ParseSubDirectory(root.get(), root->TagInfo()[0], again));
+    EXPECT_EQ(again->TagCount(), exif->TagCount());
+    EXPECT_EQ(claimed(*again), claimed(*exif));
+    ITiffTagPtr first;
+    ASSERT_TRUE(again->FindTag(50000, first));
+    EXPECT_EQ(first->Data().GetSize(), 60000);
+}
+
 TEST(TiffParser, ThumbnailDirectoryNeedsAJPEGOffsetAndNoStrips) {
     auto ifd1 = [](const std::vector<uint8_t>& entries, uint16_t count) {
         return ByteBuilder(TEndianness::SmallEndian)
