@@ -12,6 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
 
 namespace metadata {
 namespace {
@@ -268,6 +272,49 @@ TEST(IPTCData, TagDataFromABufferAndFromAStream) {
     EXPECT_EQ(tag->ReadString(), "23456");
     tag->UpdateData(0, source);
     EXPECT_EQ(tag->DataSize(), 0);
+}
+
+// Lets the data segment of this process grow by `bytes` more (what is mapped writable, touched or
+// not): an allocation of a size a file claims, made before the size is checked, fails here.
+bool LimitDataGrowth(rlim_t bytes) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmData:", 0) == 0) {
+            const rlim_t limit = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024 + bytes;
+            const rlimit data{limit, limit};
+            return ::setrlimit(RLIMIT_DATA, &data) == 0;
+        }
+    return false;
+}
+
+// Sizes of 2 GiB over a few bytes, given to UpdateData and stated by a data set, are checked against
+// the stream before anything is allocated: in a child whose data may grow by 256 MiB, both end
+// with the bytes that are there (or the old data) instead of failing to allocate.
+TEST(IPTCData, ClaimedSizesAreCheckedBeforeAllocating) {
+    EXPECT_EXIT(
+        {
+            if (!LimitDataGrowth(256u << 20)) std::_Exit(2);
+            bool ok = true;
+            TIPTCData data;
+            TIPTCTag* tag = data.ApplicationSection().Add(120);
+            tag->WriteString("kept");
+            platform::TMemoryStream few(testing::BytesOf("abc"));
+            try {
+                tag->UpdateData(INT32_MAX, few);
+                ok = false;
+            } catch (const platform::EReadError&) {
+            }
+            ok = ok && tag->ReadString() == "kept";
+            // 2:120 with the extended size 7F FF FF FF, then three bytes
+            platform::TMemoryStream cut(
+                testing::ByteBuilder().Bytes({0x1C, 2, 120, 0x80, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}).Text("abc").Data());
+            TIPTCData loaded;
+            loaded.LoadFromStream(cut);
+            ok = ok && loaded.ApplicationSection().GetStringValue(120) == "abc";
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IPTCData, OversizedApp13IsRefusedAndTheGraphicKept) {
