@@ -90,6 +90,10 @@ constexpr int kMaxElementDepth = 512;
 // Properties nesting deeper than this are refused; a model within it serialises (two elements per
 // level) within kMaxElementDepth, so what is written reads back.
 constexpr int kMaxPropertyDepth = 128;
+// Every property holds its own copy of its namespace's prefix and URI. Together they may take this
+// many times the packet's text (and a megabyte): real properties take more text than their names,
+// while a long URI inherited by many small items would be copied without end.
+constexpr size_t kNamespaceCopyFactor = 64;
 
 // Whether an element of the document lies more than kMaxElementDepth levels deep (walked without
 // recursion).
@@ -126,6 +130,8 @@ std::string AsciiLower(std::string text) {
 // entered and left in document order (TEntry).
 class TXMLNamespaceScope {
 public:
+    explicit TXMLNamespaceScope(size_t textSize) : fCopyBudget(kNamespaceCopyFactor * textSize + (1u << 20)) {}
+
     class TEntry {
     public:
         TEntry(TXMLNamespaceScope& scope, const pugi::xml_node& element) : fScope(scope), fElement(element) {
@@ -140,13 +146,34 @@ public:
         pugi::xml_node fElement;
     };
 
-    // The URI the prefix stands for ("" for the default namespace); empty when undeclared.
+    // One declaration of a prefix; the schema its properties went to, once known, so that a long URI
+    // is not looked up again for every property.
+    struct TDeclaration {
+        std::string uri;
+        TXMPSchema* schema = nullptr;
+    };
+
+    // The declaration in force for the prefix ("" for the default namespace); none when undeclared
+    // and for "xml" and "xmlns", which need none.
+    TDeclaration* Declaration(const std::string& prefix) const {
+        const auto it = fBindings.find(prefix);
+        return it == fBindings.end() || it->second.empty() ? nullptr : it->second.back().get();
+    }
+    // The URI the prefix stands for; empty when undeclared.
     const std::string& Resolve(const std::string& prefix) const {
         static const std::string xml = kXMLURI, xmlns = kXMLNSURI, none;
         if (prefix == "xml") return xml;
         if (prefix == "xmlns") return xmlns;
-        const auto it = fBindings.find(prefix);
-        return it == fBindings.end() || it->second.empty() ? none : it->second.back();
+        const TDeclaration* declaration = Declaration(prefix);
+        return declaration ? declaration->uri : none;
+    }
+
+    // A property read holds a copy of these namespace names: EInvalidXMPPacket when the packet's
+    // properties copy more than its text allows.
+    void CountCopy(const TXMPNamespaceInfo& info) {
+        const size_t bytes = info.Prefix().size() + info.URI().size();
+        if (bytes > fCopyBudget) throw EInvalidXMPPacket();
+        fCopyBudget -= bytes;
     }
 
 private:
@@ -158,14 +185,16 @@ private:
     // The first of two declarations of one prefix on an element counts: it is pushed last.
     void Enter(const pugi::xml_node& element) {
         for (pugi::xml_attribute a = element.last_attribute(); a; a = a.previous_attribute())
-            if (const char* prefix = DeclaredPrefix(a)) fBindings[prefix].emplace_back(a.value());
+            if (const char* prefix = DeclaredPrefix(a))
+                fBindings[prefix].push_back(std::make_unique<TDeclaration>(TDeclaration{a.value()}));
     }
     void Leave(const pugi::xml_node& element) {
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
             if (const char* prefix = DeclaredPrefix(a)) fBindings[prefix].pop_back();
     }
 
-    std::unordered_map<std::string, std::vector<std::string>> fBindings;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<TDeclaration>>> fBindings;
+    size_t fCopyBudget;
 };
 
 namespace {
@@ -175,9 +204,10 @@ const std::string& ElementURI(const pugi::xml_node& node, const TXMLNamespaceSco
 }
 
 // Attributes without a prefix are in no namespace.
-std::string AttributeURI(const pugi::xml_attribute& a, const TXMLNamespaceScope& namespaces) {
+const std::string& AttributeURI(const pugi::xml_attribute& a, const TXMLNamespaceScope& namespaces) {
+    static const std::string none;
     const std::string prefix = PrefixOf(a.name());
-    return prefix.empty() ? std::string() : namespaces.Resolve(prefix);
+    return prefix.empty() ? none : namespaces.Resolve(prefix);
 }
 
 // An attribute of the element with this local name in the RDF namespace.
@@ -502,7 +532,8 @@ void TXMPProperty::UpdateSubProperty(const std::string& name, TXMPPropertyKind k
     sub->WriteValue(newValue);
 }
 
-void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, const TXMLNamespaceScope& namespaces) {
+void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces) {
+    namespaces.CountCopy(fNamespaceInfo);
     fKind = TXMPPropertyKind::xpSimple;
     fValue = attribute.value();
     fName = LocalNameOf(attribute.name());
@@ -511,6 +542,7 @@ void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, const TXMLName
 
 void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth) {
     if (depth >= kMaxPropertyDepth) throw EInvalidXMPPacket();
+    namespaces.CountCopy(fNamespaceInfo);
     pugi::xml_node content;
     bool resourceForm = false;
     pugi::xml_attribute parseType = RDFAttribute(node, "parseType", namespaces);
@@ -819,7 +851,7 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         fRawXMLCache = writer.text;
     }
 
-    TXMLNamespaceScope namespaces;
+    TXMLNamespaceScope namespaces(buffer.size());
     std::vector<pugi::xml_node> above;  // the root and the elements around it, innermost first
     for (pugi::xml_node node = root; node && node.type() == pugi::node_element; node = node.parent())
         above.push_back(node);
@@ -827,14 +859,17 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     for (auto it = above.rbegin(); it != above.rend(); ++it)
         open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
 
-    // Schemas by URI, letter case ignored; sorted once at the end.
+    // Schemas by URI, letter case ignored (and by declaration); sorted once at the end.
     std::unordered_map<std::string, TXMPSchema*> schemas;
-    auto schemaOf = [&](const std::string& uri) -> TXMPSchema& {
+    auto schemaOf = [&](const std::string& uri, const std::string& prefix) -> TXMPSchema& {
+        TXMLNamespaceScope::TDeclaration* declaration = namespaces.Declaration(prefix);
+        if (declaration && &declaration->uri == &uri && declaration->schema) return *declaration->schema;
         auto [at, added] = schemas.try_emplace(AsciiLower(uri), nullptr);
         if (added) {
             fSchemas.push_back(std::make_unique<TXMPSchema>(*this, uri));
             at->second = fSchemas.back().get();
         }
+        if (declaration && &declaration->uri == &uri) declaration->schema = at->second;
         return *at->second;
     };
     try {
@@ -849,16 +884,18 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
             }
             for (pugi::xml_attribute a : description.attributes()) {
                 if (IsNamespaceDeclaration(a)) continue;
-                const std::string uri = AttributeURI(a, namespaces);
+                const std::string& uri = AttributeURI(a, namespaces);
                 if (uri.empty() || uri == kRDFURI) continue;
-                schemaOf(uri).LoadProperty(nullptr, &a, namespaces, PrefixOf(a.name()));
+                const std::string prefix = PrefixOf(a.name());
+                schemaOf(uri, prefix).LoadProperty(nullptr, &a, namespaces, prefix);
             }
             for (pugi::xml_node child : description.children()) {
                 if (child.type() != pugi::node_element) continue;
                 const TXMLNamespaceScope::TEntry inChild(namespaces, child);
-                const std::string uri = ElementURI(child, namespaces);
+                const std::string prefix = PrefixOf(child.name());
+                const std::string& uri = namespaces.Resolve(prefix);
                 if (uri.empty()) continue;
-                schemaOf(uri).LoadProperty(&child, nullptr, namespaces, PrefixOf(child.name()));
+                schemaOf(uri, prefix).LoadProperty(&child, nullptr, namespaces, prefix);
             }
         }
     } catch (const EInvalidXMPPacket&) {

@@ -445,6 +445,26 @@ TEST(XMPPacket, DeepButReadableNestingWritesBack) {
     EXPECT_THROW(Load(tooDeep, NestedPacket(kResourceStructures, 200)), EInvalidXMPPacket);
 }
 
+// Every property holds its namespace's names: a packet whose long URI would be copied into many small
+// items is refused, while a real packet's bag of one-letter items under a long custom URI reads.
+TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
+    auto bag = [](size_t uriLength, int items) {
+        std::string text = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
+                           " xmlns:a='http://example.com/" + std::string(uriLength, 'u') + "'><a:p><rdf:Bag>";
+        for (int i = 0; i < items; ++i) text += "<rdf:li>x</rdf:li>";
+        return text + "</rdf:Bag></a:p></rdf:Description></rdf:RDF>";
+    };
+    TXMPPacket real;
+    Load(real, bag(200, 5000));
+    TXMPSchema* schema;
+    ASSERT_TRUE(real.FindSchema("http://example.com/" + std::string(200, 'u'), schema));
+    EXPECT_EQ(schema->Properties("p").SubPropertyCount(), 5000);
+
+    TXMPPacket crafted;
+    EXPECT_THROW(Load(crafted, bag(100000, 3000)), EInvalidXMPPacket);
+    EXPECT_EQ(crafted.SchemaCount(), 0);
+}
+
 // Namespace prefixes mean what the declarations in force at each element say: an inner declaration
 // hides an outer one only within its element, declarations on a container element reach its fields,
 // and an element without a prefix takes the default namespace.
