@@ -5,6 +5,9 @@
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
 #include "metadata/exif_data.h"
+#include "metadata/iptcdata.h"
+#include "metadata/metadatablock.h"
+#include "metadata/xmppacket.h"
 #include "imaging/corpusfiles.h"
 
 #include <QFile>
@@ -233,6 +236,43 @@ TEST_F(ScaledMetadataTest, AFullExifBlockLeavesTheThumbnailOut) {
     EXPECT_EQ(exif.DateTime().Value(), *platform::TryEncodeDateTime({2014, 8, 26}, {10, 30, 0, 0}));
     EXPECT_FALSE(exif.HasThumbnail());
     EXPECT_EQ(exif.SectionNoMakerNote(metadata::TExifSectionKind::esThumbnail).Count(), 0);
+}
+
+// A TIFF whose XMP packet nests 25,000 structures deep (crafted: no real packet nests a dozen): the
+// packet is refused as damaged, and the copy is made with the photo's other metadata.
+TEST_F(ScaledMetadataTest, AnXMPPacketNestedWithoutEndIsLeftOut) {
+    const QString source = Path("src/deep.tif");
+    copytest::MakePicture(source, 640, 480);
+    {
+        metadata::TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
+        exif.SetCameraMake("Scanner");
+        exif.SaveToGraphic(source.toStdString());
+        metadata::TIPTCData iptc;
+        iptc.SetCity("Portree");
+        iptc.SaveToGraphic(source.toStdString());
+        // the packet goes into the file as it stands: the library would not read it
+        std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF"
+                             " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
+                             " xmlns:dc='http://purl.org/dc/elements/1.1/'>";
+        for (int i = 0; i < 25000; ++i) packet += "<dc:s><rdf:Description>";
+        for (int i = 0; i < 25000; ++i) packet += "</rdf:Description></dc:s>";
+        packet += "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+        platform::TMemoryStream bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
+        metadata::TXMPPacket xmp;
+        xmp.SetDataToLazyLoad(std::make_shared<metadata::TMetadataBlock>(bytes, bytes.GetSize()));
+        xmp.SaveToGraphic(source.toStdString());
+    }
+    Resize(source, Path("out"));
+    const QString copy = Path("out/deep.tif");
+    EXPECT_EQ(ReadPicture(copy).Width, 320);
+    metadata::TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
+    EXPECT_EQ(exif.CameraMake(), "Scanner");
+    EXPECT_EQ(exif.XMPPacket().SchemaCount(), 0);
+    metadata::TIPTCData iptc;
+    ASSERT_TRUE(iptc.LoadFromGraphic(copy.toStdString()));
+    EXPECT_EQ(iptc.City(), "Portree");
 }
 
 } // namespace
