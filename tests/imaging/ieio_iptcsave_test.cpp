@@ -257,26 +257,33 @@ TEST_F(IptcSave, JpegReplacesTheIptcRecordThatIsRead) {
     }());
     const std::string tail = Resource(4001, "plug-in data");
     const std::string oldIptc = Resource(1028, CaptionDatasets("old caption"));
+    const std::string unpadded("8BIM\x0F\xA0\0\0\0\0\0\x03" "abc", 15);
     struct Case {
         const char* name;
         std::vector<std::string> payloads;
-        std::string read;        // the caption the file holds for us and for exiftool
-        bool editable;           // false: an edit is refused
-        bool clearable;          // false: clearing is refused
-        std::string before, after;  // the resources around the IPTC resource
+        std::string read;                 // the caption the library reads
+        std::vector<std::string> theirs;  // every caption exiftool finds
+        bool editable;                    // false: an edit is refused
+        bool clearable;                   // false: clearing is refused
+        std::string before, after;        // the resources around the IPTC resource
     };
     const Case cases[] = {
-        {"a normal file", {kPhotoshop + flag + oldIptc + tail}, "old caption", true, true, flag, tail},
-        {"IPTC in the second APP13", {kPhotoshop + flag, kPhotoshop + oldIptc}, "old caption", true, true, flag, ""},
-        {"a block split over two APP13 segments", Split(large + oldIptc + flag, 50000), "old caption", true, true,
-         large, flag},
+        {"a normal file", {kPhotoshop + flag + oldIptc + tail}, "old caption", {"old caption"}, true, true, flag, tail},
+        {"IPTC in the second APP13", {kPhotoshop + flag, kPhotoshop + oldIptc}, "old caption", {"old caption"}, true,
+         true, flag, ""},
+        {"IPTC in both APP13 segments",
+         {kPhotoshop + flag + Resource(1028, CaptionDatasets("first")), kPhotoshop + tail + oldIptc}, "first",
+         {"first", "old caption"}, true, true, flag, tail},
+        {"a block split over two APP13 segments", Split(large + oldIptc + flag, 50000), "old caption", {"old caption"},
+         true, true, large, flag},
+        // The new IPTC resource must not start where the missing pad byte should be.
+        {"an unpadded last resource", {kPhotoshop + flag + unpadded}, "", {}, true, true, flag + unpadded + '\0', ""},
         // The next resource starts a byte early, where no reader looks for it; nothing can be read
         // behind it, and clearing what nobody reads leaves the block as it is.
-        {"an unpadded resource", {kPhotoshop + std::string("8BIM\x0F\xA0\0\0\0\0\0\x03" "abc", 15) + oldIptc}, "",
-         false, true, "", ""},
+        {"an unpadded resource", {kPhotoshop + unpadded + oldIptc}, "", {}, false, true, "", ""},
         {"a resource claiming 0xFFFFFFFF bytes",
-         {kPhotoshop + oldIptc + std::string("8BIM\x0F\xA1\0\0\xFF\xFF\xFF\xFF", 12) + "rest"}, "old caption", false,
-         false, "", ""},
+         {kPhotoshop + oldIptc + std::string("8BIM\x0F\xA1\0\0\xFF\xFF\xFF\xFF", 12) + "rest"}, "old caption",
+         {"old caption"}, false, false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,9 +298,7 @@ TEST_F(IptcSave, JpegReplacesTheIptcRecordThatIsRead) {
         ASSERT_TRUE(io.LoadFromFile(source));
         TIEIPTCInfoList& iptc = io.Params().IPTC_Info;
         EXPECT_EQ(CaptionOf(iptc), c.read);
-        if (exiftool)
-            EXPECT_EQ(ExiftoolCaptions(source), c.read.empty() ? std::vector<std::string>{}
-                                                               : std::vector<std::string>{c.read});
+        if (exiftool) EXPECT_EQ(ExiftoolCaptions(source), c.theirs);
 
         // A caption edit.
         iptc.Clear();
