@@ -1,15 +1,21 @@
 // Feeds arbitrary bytes to the JPEG marker walks (start finder, stream length, ICC chunk collection,
-// IPTC and Exif injection), to the IPTC standard-buffer reader and to the marker list's stream form. Beyond
-// crashes and hangs it checks that results stay inside the input and that IPTC read back from its
-// own standard form is the list it came from.
+// IPTC and Exif injection), to the IPTC standard-buffer reader, to the Photoshop resource walk and to the
+// marker list's stream form. Beyond crashes and hangs it checks that results stay inside the input, that
+// IPTC read back from its own standard form is the list it came from, and that a Photoshop block with
+// new IPTC walks whole and reads back that IPTC beside the same other resources.
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 #include "imaging/io/metadata/ieiptc.h"
 #include "imaging/io/metadata/iemarkerlist.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace imaging;
@@ -65,6 +71,33 @@ void FuzzIptc(const uint8_t* data, size_t size) {
     }
 }
 
+size_t OtherResources(const std::vector<TIEPhotoshopResource>& walked) {
+    return static_cast<size_t>(std::count_if(walked.begin(), walked.end(), [](const auto& r) { return !r.IPTC; }));
+}
+
+void FuzzPhotoshopBlock(const uint8_t* data, size_t size) {
+    const std::string_view block(reinterpret_cast<const char*>(data), size);
+    std::vector<TIEPhotoshopResource> walked;
+    const bool whole = IEWalkPhotoshopResources(block, walked);
+    for (const TIEPhotoshopResource& r : walked)
+        Check(r.Offset + r.Length <= size && r.DataOffset + r.DataSize <= r.Offset + r.Length);
+    TIEIPTCInfoList iptc;
+    iptc.AddStringItem(2, 120, "fuzz");
+    const std::optional<std::string> rebuilt = IEPhotoshopBlockWithIPTC(block, iptc);
+    Check(rebuilt.has_value() == whole);
+    if (!rebuilt) return;
+    TIEMarkerList list;
+    for (const std::string& p : IEPhotoshopAPP13Payloads(*rebuilt))
+        Check(list.AddMarker(0xED, p.data(), static_cast<int64_t>(p.size())) >= 0);
+    Check(IEJoinedPhotoshopBlock(list) == *rebuilt);
+    std::vector<TIEPhotoshopResource> again;
+    Check(IEWalkPhotoshopResources(*rebuilt, again));
+    Check(OtherResources(again) == OtherResources(walked));
+    TIEIPTCInfoList back;
+    IEReadJpegPhotoshopIPTC(list, back);
+    Check(back.Count() == 1 && back.Strings(0) == "fuzz");
+}
+
 void FuzzMarkerStream(const std::vector<uint8_t>& bytes) {
     platform::TMemoryStream stream(bytes);
     TIEMarkerList list;
@@ -85,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     FuzzWalks(bytes);
     FuzzIptc(data, size);
+    FuzzPhotoshopBlock(data, size);
     FuzzMarkerStream(bytes);
     return 0;
 }

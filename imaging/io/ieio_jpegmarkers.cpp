@@ -57,33 +57,14 @@ void UpdateJpegResolutionBlock(TIOParamsVals& Params) {
 }
 
 // The record's IPTC datasets, when the user changed them or when they are new to a picture without
-// markers, replace the IPTC resource of the first Photoshop APP13 marker (appended as APP13 when
-// there is none). The marker's other resources (and bytes that are no resource) stay; a marker left
-// with nothing is deleted. False,
-// with the list unchanged, when the block is too long for one JPEG segment.
+// markers, replace every IPTC resource of the Photoshop block, which the reader took them from (the
+// block joined from all Photoshop APP13 markers; its other resources stay byte for byte). The block
+// goes back in as many APP13 markers as it needs; a block left with nothing is removed. False, with
+// the list unchanged, when the block cannot be walked whole: it is never rewritten in part.
 bool UpdateIPTCMarker(TIOParamsVals& Params) {
     const TIEIPTCInfoList& iptc = Params.IPTC_Info;
-    TIEMarkerList& list = Params.JPEG_MarkerList;
-    if (!iptc.UserChanged() && (iptc.Count() == 0 || list.Count() != 0)) return true;
-    int32_t idx = -1;
-    for (int32_t i = 0; i < list.Count() && idx < 0; ++i)
-        if (list.GetMarkerType(i) == kAPP13 && list.GetMarkerData(i).starts_with(kPhotoshopAPP13Header)) idx = i;
-    const std::string_view old = idx >= 0 ? std::string_view(list.GetMarkerData(idx)) : std::string_view();
-    bool hadIPTC = false;
-    const std::string other =
-        idx >= 0 ? IEPhotoshopResourcesWithoutIPTC(old.substr(kPhotoshopAPP13Header.size()), true, &hadIPTC)
-                 : std::string();
-    if (iptc.Count() == 0 && !hadIPTC) return true;  // nothing to write and nothing to remove
-    const std::vector<uint8_t> payload = IEPhotoshopIPTCPayload(iptc, other);
-    if (static_cast<int64_t>(payload.size()) > TIEMarkerList::MaxPayload) return false;
-    if (payload.empty()) {
-        if (idx >= 0) list.DeleteMarker(idx);
-    } else if (idx >= 0) {
-        list.SetMarker(idx, kAPP13, payload.data(), static_cast<int64_t>(payload.size()));
-    } else {
-        list.AddMarker(kAPP13, payload.data(), static_cast<int64_t>(payload.size()));
-    }
-    return true;
+    if (!iptc.UserChanged() && (iptc.Count() == 0 || Params.JPEG_MarkerList.Count() != 0)) return true;
+    return IEReplaceJpegPhotoshopIPTC(Params.JPEG_MarkerList, iptc);
 }
 
 // The Exif block of the record replaces the first Exif APP1 marker (appended as APP1). False, with the

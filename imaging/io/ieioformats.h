@@ -53,10 +53,12 @@ const TIELoadMethod* IEFindLoadMethod(int32_t FileType);
 const TIESaveMethod* IEFindSaveMethod(int32_t FileType);
 
 // The JPEG marker list made consistent with the record before a JPEG is written: the Photoshop
-// resolution resource follows DpiX/DpiY, the Exif block is rebuilt from the Exif fields when
-// EXIF_HasEXIFData is set, the XMP packet marker follows XMP_Info and the annotation marker follows
-// RovodErAnnot. False when the Exif block, the XMP packet or the annotation block does not fit one
-// JPEG segment: the save must fail rather than drop it silently.
+// resolution resource follows DpiX/DpiY, edited IPTC datasets replace the IPTC resources of the
+// Photoshop block, the Exif block is rebuilt from the Exif fields when EXIF_HasEXIFData is set, the
+// XMP packet marker follows XMP_Info and the annotation marker follows RovodErAnnot. False when the
+// Exif block, the XMP packet or the annotation block does not fit one JPEG segment, or when the
+// Photoshop block that edited IPTC must go into cannot be walked: the save must fail rather than drop
+// a block silently or write one that readers cannot follow.
 bool IEPrepareJpegMarkers(TIOParamsVals& Params);
 
 // Friend of TRovodErIO: the cores run the component's protected call protocol.

@@ -12,6 +12,7 @@
 #include "tempfolder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -149,4 +150,218 @@ TEST_F(IptcSave, JpegKeepsOtherPhotoshopResources) {
     fresh.Params().IPTC_Info.Clear();
     fresh.SaveToFile(plain);
     EXPECT_FALSE(Contains(FileBytes(plain), "Photoshop 3.0"));
+}
+
+namespace {
+
+// The bytes of a dataset stream holding one caption.
+std::string CaptionDatasets(const std::string& caption) {
+    return std::string("\x1C\x02\x78", 3) + static_cast<char>(caption.size() >> 8) + static_cast<char>(caption.size()) +
+           caption;
+}
+
+const std::string kPhotoshop("Photoshop 3.0\0", 14);
+
+std::string App13(const std::string& payload) {
+    return std::string("\xFF\xED", 2) + static_cast<char>((payload.size() + 2) >> 8) +
+           static_cast<char>(payload.size() + 2) + payload;
+}
+
+// A picture whose Photoshop APP13 segments (payloads given) follow the start of the image.
+std::string JpegWithApp13(const std::vector<std::string>& payloads) {
+    TRovodErIO io;
+    Picture(*io.GetIEBitmap());
+    platform::TMemoryStream jpeg;
+    io.SaveToStreamJpeg(jpeg);
+    const std::string bytes(jpeg.Data().begin(), jpeg.Data().end());
+    std::string out = bytes.substr(0, 2);
+    for (const std::string& p : payloads) out += App13(p);
+    return out + bytes.substr(2);
+}
+
+// Block cut into APP13 payloads of at most Part bytes of the block each.
+std::vector<std::string> Split(const std::string& block, size_t part) {
+    std::vector<std::string> payloads;
+    for (size_t at = 0; at < block.size(); at += part) payloads.push_back(kPhotoshop + block.substr(at, part));
+    return payloads;
+}
+
+// The APP13 payloads of a JPEG file before its scan, in file order.
+std::vector<std::string> App13Payloads(const std::string& file) {
+    std::vector<std::string> payloads;
+    for (size_t i = 2; i + 4 <= file.size() && static_cast<uint8_t>(file[i]) == 0xFF;) {
+        const uint8_t code = static_cast<uint8_t>(file[i + 1]);
+        if (code == 0xDA) break;
+        const size_t length = static_cast<uint8_t>(file[i + 2]) << 8 | static_cast<uint8_t>(file[i + 3]);
+        if (code == 0xED) payloads.push_back(file.substr(i + 4, length - 2));
+        i += 2 + length;
+    }
+    return payloads;
+}
+
+// The joined resources of a file's Photoshop APP13 segments.
+std::string PhotoshopBlock(const std::string& file) {
+    std::string block;
+    for (const std::string& p : App13Payloads(file))
+        if (p.starts_with(kPhotoshop)) block += p.substr(kPhotoshop.size());
+    return block;
+}
+
+std::string ReadFile(const std::string& path) {
+    const std::vector<uint8_t> b = FileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// exiftool's IPTC lines ("[IPTC] Caption-Abstract : ..."), every copy it finds.
+std::vector<std::string> ExiftoolCaptions(const std::string& path) {
+    const std::string out = imaging_test::CommandOutput("exiftool -IPTC:all -a -G1 -s '" + path + "' 2>/dev/null");
+    std::vector<std::string> captions;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (line.find("Caption-Abstract") != std::string::npos) captions.push_back(line.substr(line.find(": ") + 2));
+        at = end + 1;
+    }
+    return captions;
+}
+
+std::string ExiftoolWarnings(const std::string& path) {
+    return imaging_test::CommandOutput("exiftool -a -s -s -s -Warning '" + path + "' 2>/dev/null");
+}
+
+std::string CaptionOf(const TIEIPTCInfoList& iptc) {
+    const int32_t idx = iptc.IndexOf(kRecord, kCaption);
+    return idx < 0 ? std::string() : iptc.Strings(idx);
+}
+
+} // namespace
+
+// The IPTC record the library reads from a JPEG is the one a save or an injection replaces: the IPTC
+// resource of the Photoshop block joined from every Photoshop APP13 segment. After an edit there is
+// one caption record, after clearing none; the other resources stay byte for byte; a block that
+// cannot be walked is refused (the target not written, the injected file unchanged).
+TEST_F(IptcSave, JpegReplacesTheIptcRecordThatIsRead) {
+    const bool exiftool = HaveExiftool();
+    const std::string flag = Resource(1034, std::string(1, '\1'));  // copyright flag
+    const std::string large = Resource(4000, [] {
+        std::string data(99844, '\0');
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+        return data;
+    }());
+    const std::string tail = Resource(4001, "plug-in data");
+    const std::string oldIptc = Resource(1028, CaptionDatasets("old caption"));
+    const std::string unpadded("8BIM\x0F\xA0\0\0\0\0\0\x03" "abc", 15);
+    struct Case {
+        const char* name;
+        std::vector<std::string> payloads;
+        std::string read;                 // the caption the library reads
+        std::vector<std::string> theirs;  // every caption exiftool finds
+        bool editable;                    // false: an edit is refused
+        bool clearable;                   // false: clearing is refused
+        std::string before, after;        // the resources around the IPTC resource
+    };
+    const Case cases[] = {
+        {"a normal file", {kPhotoshop + flag + oldIptc + tail}, "old caption", {"old caption"}, true, true, flag, tail},
+        {"IPTC in the second APP13", {kPhotoshop + flag, kPhotoshop + oldIptc}, "old caption", {"old caption"}, true,
+         true, flag, ""},
+        {"IPTC in both APP13 segments",
+         {kPhotoshop + flag + Resource(1028, CaptionDatasets("first")), kPhotoshop + tail + oldIptc}, "first",
+         {"first", "old caption"}, true, true, flag, tail},
+        {"a block split over two APP13 segments", Split(large + oldIptc + flag, 50000), "old caption", {"old caption"},
+         true, true, large, flag},
+        // The new IPTC resource must not start where the missing pad byte should be.
+        {"an unpadded last resource", {kPhotoshop + flag + unpadded}, "", {}, true, true, flag + unpadded + '\0', ""},
+        // The next resource starts a byte early, where no reader looks for it; nothing can be read
+        // behind it, and clearing what nobody reads leaves the block as it is.
+        {"an unpadded resource", {kPhotoshop + unpadded + oldIptc}, "", {}, false, true, "", ""},
+        {"a resource claiming 0xFFFFFFFF bytes",
+         {kPhotoshop + oldIptc + std::string("8BIM\x0F\xA1\0\0\xFF\xFF\xFF\xFF", 12) + "rest"}, "old caption",
+         {"old caption"}, false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = fFolder + "source.jpg", edited = fFolder + "edited.jpg",
+                          cleared = fFolder + "cleared.jpg", injected = fFolder + "injected.jpg";
+        for (const std::string& p : {edited, cleared}) std::remove(p.c_str());
+        const std::string original = JpegWithApp13(c.payloads);
+        WriteFile(source, original);
+        const std::string oldBlock = PhotoshopBlock(original);
+
+        TRovodErIO io;
+        ASSERT_TRUE(io.LoadFromFile(source));
+        TIEIPTCInfoList& iptc = io.Params().IPTC_Info;
+        EXPECT_EQ(CaptionOf(iptc), c.read);
+        if (exiftool) EXPECT_EQ(ExiftoolCaptions(source), c.theirs);
+
+        // A caption edit.
+        iptc.Clear();
+        iptc.AddStringItem(kRecord, kCaption, "new caption");
+        io.SaveToFile(edited);
+        const std::string newBlock = c.before + Resource(1028, CaptionDatasets("new caption")) + c.after;
+        EXPECT_EQ(io.GetAborting(), !c.editable);
+        EXPECT_EQ(Exists(edited), c.editable);
+        if (c.editable) {
+            const std::string file = ReadFile(edited);
+            EXPECT_EQ(PhotoshopBlock(file), newBlock);
+            for (const std::string& p : App13Payloads(file)) EXPECT_TRUE(p.starts_with(kPhotoshop));
+            TRovodErIO back;
+            ASSERT_TRUE(back.LoadFromFile(edited));
+            EXPECT_EQ(back.Params().IPTC_Info.Count(), 1);
+            EXPECT_EQ(CaptionOf(back.Params().IPTC_Info), "new caption");
+            if (exiftool) {
+                EXPECT_EQ(ExiftoolCaptions(edited), std::vector<std::string>{"new caption"});
+                EXPECT_EQ(ExiftoolWarnings(edited), "");
+            }
+        }
+
+        // Every IPTC record removed.
+        iptc.Clear();
+        io.SaveToFile(cleared);
+        EXPECT_EQ(io.GetAborting(), !c.clearable);
+        EXPECT_EQ(Exists(cleared), c.clearable);
+        if (c.clearable) {
+            const std::string block = PhotoshopBlock(ReadFile(cleared));
+            EXPECT_EQ(block, c.editable ? c.before + c.after : oldBlock);
+            TRovodErIO back;
+            ASSERT_TRUE(back.LoadFromFile(cleared));
+            EXPECT_EQ(back.Params().IPTC_Info.Count(), 0);
+            if (exiftool) EXPECT_EQ(ExiftoolCaptions(cleared), std::vector<std::string>{});
+        }
+
+        // The same through injection: the image data untouched, the block in place of the first APP13.
+        const std::string rest = original.substr(2 + [&] {
+            size_t n = 0;
+            for (const std::string& p : c.payloads) n += p.size() + 4;
+            return n;
+        }());
+        for (const bool clear : {false, true}) {
+            SCOPED_TRACE(clear ? "injection clearing" : "injection");
+            WriteFile(injected, original);
+            TRovodErIO inject;
+            if (!clear) inject.Params().IPTC_Info.AddStringItem(kRecord, kCaption, "new caption");
+            const bool written = inject.InjectJpegIPTC(injected);
+            EXPECT_EQ(written, c.editable);
+            const std::string file = ReadFile(injected);
+            if (!c.editable) {
+                EXPECT_EQ(file, original);
+                continue;
+            }
+            std::string expected = original.substr(0, 2);
+            const std::string block = clear ? c.before + c.after : newBlock;
+            for (const std::string& p : Split(block, 65519)) expected += App13(p);
+            EXPECT_EQ(file, expected + rest);
+            if (exiftool) {
+                EXPECT_EQ(ExiftoolCaptions(injected),
+                          clear ? std::vector<std::string>{} : std::vector<std::string>{"new caption"});
+                EXPECT_EQ(ExiftoolWarnings(injected), "");
+            }
+        }
+    }
 }

@@ -214,16 +214,21 @@ TEST(JpegMarkers, IptcInjectionPlacesTheBlock) {
 TEST(JpegMarkers, IptcInjectionFailures) {
     TIEIPTCInfoList small;
     small.AddStringItem(2, 5, "Title");
-    TIEIPTCInfoList huge;
-    huge.AddStringItem(2, 120, std::string(65600, 'c'));
+    const TIEIPTCInfoList none;
     const std::string image = kSOF + kScan + kEOI;
+    const std::string ps("Photoshop 3.0\0", 14);
+    const std::string iptcResource("8BIM\x04\x04\0\0\0\0\0\x08\x1C\x02\x05\0\x03old", 20);
     struct Case {
         const char* name;
         const TIEIPTCInfoList* iptc;
         std::string input;
     };
     const Case cases[] = {
-        {"a block too long for one segment", &huge, kSOI + kDQT + image},
+        // Photoshop blocks that cannot be walked whole: nothing of them is rewritten, also not to clear.
+        {"an unpadded resource", &small, kSOI + Seg(0xED, ps + std::string("8BIM\x0F\xA0\0\0\0\0\0\x01x", 13) + iptcResource) + kDQT + image},
+        {"an unpadded resource, clearing", &none, kSOI + Seg(0xED, ps + std::string("8BIM\x0F\xA0\0\0\0\0\0\x01x", 13) + iptcResource) + kDQT + image},
+        {"a resource claiming 0xFFFFFFFF bytes", &none, kSOI + Seg(0xED, ps + iptcResource + std::string("8BIM\x0F\xA0\0\0\xFF\xFF\xFF\xFF", 12) + "more") + kDQT + image},
+        {"the second part of a split block missing", &small, kSOI + Seg(0xED, ps + std::string("8BIM\x0F\xA0\0\0\0\x01\0\0", 12) + "part") + kDQT + image},
         {"a reserved marker code", &small, kSOI + "\xFF\x02" + kDQT + image},
         {"no place for the block", &small, kSOI + kSOF + kEOI},
         {"a segment cut by the end of the input", &small, kSOI + Seg(0xE0, "JFIF").substr(0, 6)},
@@ -234,7 +239,24 @@ TEST(JpegMarkers, IptcInjectionFailures) {
         platform::TMemoryStream input = StreamOf(c.input), output;
         TProgressRec progress;
         EXPECT_FALSE(InjectJpegIPTCBlock(input, output, *c.iptc, progress));
+        if (c.input.find("Photoshop") != std::string::npos) EXPECT_TRUE(output.Data().empty());
     }
+}
+
+// A block longer than one segment goes on in the next APP13 segment, each with the Photoshop header.
+TEST(JpegMarkers, IptcInjectionSplitsALongBlock) {
+    TIEIPTCInfoList huge;
+    huge.AddStringItem(2, 120, std::string(65600, 'c'));
+    const std::vector<uint8_t> blockBytes = huge.SaveToStandardBuffer(true);
+    const std::string ps("Photoshop 3.0\0", 14);
+    const std::string block = Text(blockBytes).substr(ps.size());
+    const std::string image = kSOF + kScan + kEOI;
+    platform::TMemoryStream input = StreamOf(kSOI + kDQT + image), output;
+    TProgressRec progress;
+    ASSERT_TRUE(InjectJpegIPTCBlock(input, output, huge, progress));
+    const size_t part = 65533 - ps.size();
+    EXPECT_EQ(Text(output.Data()),
+              kSOI + Seg(0xED, ps + block.substr(0, part)) + Seg(0xED, ps + block.substr(part)) + kDQT + image);
 }
 
 TEST(JpegMarkers, ExifInjectionReplacesTheExifSegmentOnly) {

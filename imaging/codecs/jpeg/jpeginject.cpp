@@ -25,8 +25,8 @@ using namespace jpegwalk;
 
 // Where one kind of block goes and which segments it replaces.
 struct TInjection {
-    uint8_t code;                // the block's marker
-    std::vector<uint8_t> block;  // its payload; empty writes nothing
+    uint8_t code;                     // the block's marker
+    std::vector<std::string> blocks;  // its payloads, one segment each; none writes nothing
     std::function<bool(uint8_t code, const std::string& payload)> isOld;
     std::function<bool(uint8_t code)> writeBefore;
     // After a segment was copied or dropped, with the next two input bytes.
@@ -36,7 +36,8 @@ struct TInjection {
 bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjection& injection,
             TProgressRec& Progress) {
     // The segment length counts itself: a longer block would be written with a wrapped length.
-    if (static_cast<int64_t>(injection.block.size()) > TIEMarkerList::MaxPayload) return false;
+    for (const std::string& block : injection.blocks)
+        if (static_cast<int64_t>(block.size()) > TIEMarkerList::MaxPayload) return false;
 
     const int64_t start = Input.GetPosition();
     const int64_t total = Input.GetSize() - start;
@@ -53,8 +54,8 @@ bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjectio
     const auto writeBlock = [&] {
         if (written) return;
         written = true;
-        if (!injection.block.empty())
-            writeSegment(injection.code, injection.block.data(), static_cast<int32_t>(injection.block.size()));
+        for (const std::string& block : injection.blocks)
+            writeSegment(injection.code, block.data(), static_cast<int32_t>(block.size()));
     };
 
     bool failed = false;
@@ -99,9 +100,9 @@ bool Inject(platform::TStream& Input, platform::TStream& Output, const TInjectio
     return written && !failed;
 }
 
-// The Photoshop image resources of every APP13 segment before the scan other than IPTC (1028), as
-// stored, in file order: the new IPTC segment carries them over.
-std::string OtherPhotoshopResources(platform::TStream& Input) {
+// The Photoshop block of the datastream: every Photoshop APP13 segment the copy drops, joined in file
+// order. The new IPTC segments carry its other resources over.
+std::string PhotoshopBlock(platform::TStream& Input) {
     TIEStreamPositionKeeper keep(Input);
     std::string all;
     {
@@ -110,15 +111,14 @@ std::string OtherPhotoshopResources(platform::TStream& Input) {
         while (const std::optional<uint8_t> b = reader.Byte()) {
             if (*b != 0xFF) continue;
             const std::optional<uint8_t> code = reader.Code();
-            if (!code || *code == kEOI || *code == 0xDA) break;
+            if (!code || *code == kEOI) break;
             if (StandsAlone(*code)) continue;
             const std::optional<int32_t> length = reader.PayloadLength();
             if (!length || !reader.Read(payload, *length)) break;
-            if (*code == kAPP13 && payload.starts_with(kPhotoshopAPP13Header))
-                all.append(payload, kPhotoshopAPP13Header.size());
+            if (*code == kAPP13 && IEIsPhotoshopAPP13(payload)) all.append(payload, kPhotoshopAPP13Header.size());
         }
     }
-    return IEPhotoshopResourcesWithoutIPTC(all);
+    return all;
 }
 
 } // namespace
@@ -127,8 +127,11 @@ bool InjectJpegIPTCBlock(platform::TStream& Input, platform::TStream& Output, co
                          TProgressRec& Progress) {
     TInjection injection;
     injection.code = kAPP13;
-    // Clipping paths, captions and the other resources of the old segments stay with the image.
-    injection.block = IEPhotoshopIPTCPayload(IPTC, OtherPhotoshopResources(Input));
+    // Clipping paths, captions and the other resources of the old segments stay with the image. A
+    // block that cannot be walked whole is not rewritten at all.
+    const std::optional<std::string> block = IEPhotoshopBlockWithIPTC(PhotoshopBlock(Input), IPTC);
+    if (!block) return false;
+    injection.blocks = IEPhotoshopAPP13Payloads(*block);
     injection.isOld = [](uint8_t code, const std::string&) { return code == kAPP13; };
     injection.writeBefore = [](uint8_t code) { return code == kDQT; };
     // After the run of leading APPn segments, or in place of the first APP13.
@@ -146,7 +149,7 @@ bool InjectJpegEXIFBlock(platform::TStream& Input, platform::TStream& Output, co
                          TProgressRec& Progress) {
     TInjection injection;
     injection.code = kAPP1;
-    injection.block = ExifBlock;
+    if (!ExifBlock.empty()) injection.blocks.emplace_back(ExifBlock.begin(), ExifBlock.end());
     injection.isOld = [](uint8_t code, const std::string& payload) {
         return code == kAPP1 && IEHasEXIFHeader(payload);
     };

@@ -45,12 +45,13 @@ void ReadJpegIccChunks(platform::TStream& Stream, TIOParamsVals& IOParams);
 bool AddJpegIccMarkers(TIOParamsVals& IOParams);
 
 // Copies the JPEG datastream at Input's position to Output's position marker by marker, dropping every
-// APP13 segment and writing the standard form of IPTC (with its Photoshop header, preceded by the
-// other Photoshop resources of the dropped segments) once: after the last of the leading APP0..APP12
-// segments, in place of the first APP13, or before the first DQT. An empty list with no other
-// resources writes no block. False when the walk met a marker it cannot pass, when there was no place for
-// the block, or when the block is too long for one segment (nothing is written then); Output may hold
-// a partial copy, which the caller must discard. Progress is reported through Progress.
+// APP13 segment and writing the Photoshop block of the dropped segments (joined in file order) with
+// its IPTC resources replaced by the datasets of IPTC once, in as many APP13 segments as it needs:
+// after the last of the leading APP0..APP12 segments, in place of the first APP13, or before the first
+// DQT. An empty list with no other resources writes no block. False when the Photoshop block cannot be
+// walked whole (nothing is written then), when the walk met a marker it cannot pass or when there was
+// no place for the block; Output may hold a partial copy, which the caller must discard. Progress is
+// reported through Progress.
 bool InjectJpegIPTCBlock(platform::TStream& Input, platform::TStream& Output, const TIEIPTCInfoList& IPTC,
                          TProgressRec& Progress);
 

@@ -11,6 +11,7 @@
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/metadata/ieexif.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ierotate.h"
 #include "platform/rtl/arith.h"
@@ -105,15 +106,9 @@ void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
     }
 }
 
-// The first APP13 marker that holds an IPTC block fills IPTC_Info.
-void TakeIPTC(TIOParamsVals& P) {
-    const TIEMarkerList& list = P.JPEG_MarkerList;
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        if (list.GetMarkerType(i) != JPEG_APP0 + 13) continue;
-        const std::string& data = list.GetMarkerData(i);
-        if (P.IPTC_Info.LoadFromStandardBuffer(data.data(), static_cast<int64_t>(data.size()))) return;
-    }
-}
+// The IPTC resource of the Photoshop block (all Photoshop APP13 markers joined) fills IPTC_Info: the
+// one a save replaces.
+void TakeIPTC(TIOParamsVals& P) { IEReadJpegPhotoshopIPTC(P.JPEG_MarkerList, P.IPTC_Info); }
 
 // The first APP1 marker that holds an Exif block fills the Exif fields and the thumbnail; true then.
 // A file without a JFIF density (read as 1 x 1) takes its resolution from the Exif block, which the
