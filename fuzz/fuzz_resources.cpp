@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         x.IndexOfType(x.GetTypes(t));
         for (int32_t n = 0; n < x.GetNamesCount(t); ++n) {
             inside(x.GetBuffer(t, n));
-            // A lookup by text costs the text's length: a sample of them (thousands of resources
-            // of a small file may share one name of 65,535 characters).
-            if (n < 64) inside(x.GetBuffer(x.GetTypes(t), x.GetNames(t, n)));
+            // Every name looked up by its text, as a caller extracting all resources does: a lookup
+            // costs the text's length once, whatever the number of names (thousands of resources of
+            // a small file may share one name of 65,535 characters).
+            inside(x.GetBuffer(x.GetTypes(t), x.GetNames(t, n)));
             const int32_t frames = x.GetGroupCountFrames(t, n);
             for (int32_t f = -1; f <= frames && f < 64; ++f) {
                 x.GetGroupFrameWidth(t, n, f);
