@@ -1,5 +1,6 @@
 // Frames of AVI, MPEG and Windows Media files through the component: frame counts, frames by index in
 // any order, the dispatch by extension, and damaged or hostile files failing cleanly.
+#include "bytesread.h"
 #include "tempfolder.h"
 #include "videofixture.h"
 
@@ -302,20 +303,6 @@ TEST_F(VideoTest, StatedFrameCountIsBoundedByTheIndex) {
     EXPECT_FALSE(io.LoadFromAVI(20));
 }
 
-namespace {
-
-// Bytes this process has read through read() and the like so far.
-int64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
-
-} // namespace
-
 // A media file that states no frame count is not read whole at open: a clip followed by a 1 GiB
 // hole (a sparse file) opens after reading a bounded part of it, with a count estimated from what
 // it read, and its frames read as before.
@@ -325,11 +312,11 @@ TEST_F(VideoTest, ALargeFileWithoutAStatedCountIsNotReadWholeAtOpen) {
     const std::vector<std::vector<uint8_t>> sequential = SequentialFrames(file, platform::TVideoContainer::Media);
     ASSERT_EQ(sequential.size(), 120u);
     std::filesystem::resize_file(file, uintmax_t(1) << 30);
-    const int64_t before = BytesRead();
+    const int64_t before = BytesReadByThisProcess();
     ASSERT_GE(before, 0);
     platform::TVideoFile video;
     ASSERT_TRUE(video.Open(file, platform::TVideoContainer::Media));
-    EXPECT_LT(BytesRead() - before, int64_t(512) << 20);  // the whole file was read twice
+    EXPECT_LT(BytesReadByThisProcess() - before, int64_t(512) << 20);  // the whole file was read twice
     EXPECT_GE(video.FrameCount(), 120);
     for (const int32_t index : {100, 7, 55}) {
         platform::TVideoFrame frame;
