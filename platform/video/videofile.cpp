@@ -100,8 +100,8 @@ struct TVideoFile::Impl {
     const std::function<bool(int32_t)>* Progress = nullptr;
     int32_t ProgressFrom = 0, ProgressTo = 0;
     bool Cancelled = false;
-    // Bytes the demuxer may still read before the file looks ended to it (-1: no limit): packets
-    // are counted at open, and a seek searches, within such a budget.
+    // Bytes the demuxer may still read before the file looks ended to it (-1: no limit): opening,
+    // counting packets, a seek's search and each frame's decode read within such a budget.
     int64_t ReadBudget = -1;
 
     ~Impl() { CloseDecoder(); }
