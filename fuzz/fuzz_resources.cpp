@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,14 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto inside = [&](std::span<const uint8_t> b) {
         if (b.size() > size) std::abort();
     };
+    int64_t textLeft = int64_t{8} << 20;
     for (int32_t t = 0; t < x.GetTypesCount(); ++t) {
         x.GetFriendlyTypes(t);
         x.IndexOfType(x.GetTypes(t));
         for (int32_t n = 0; n < x.GetNamesCount(t); ++n) {
             inside(x.GetBuffer(t, n));
-            // A lookup by text costs the text's length: a sample of them (thousands of resources
-            // of a small file may share one name of 65,535 characters).
-            if (n < 64) inside(x.GetBuffer(x.GetTypes(t), x.GetNames(t, n)));
+            // Names looked up by their text, as a caller extracting all resources does, up to 8 MiB
+            // of text per input: a lookup costs its text's length once, whatever the number of
+            // names, but thousands of resources of a small file may share one name of 65,535
+            // characters, and the harness's own copies of it would outlast the time limit.
+            if (textLeft > 0) {
+                const std::string name = x.GetNames(t, n);
+                textLeft -= static_cast<int64_t>(name.size()) + 1;
+                inside(x.GetBuffer(x.GetTypes(t), name));
+            }
             const int32_t frames = x.GetGroupCountFrames(t, n);
             for (int32_t f = -1; f <= frames && f < 64; ++f) {
                 x.GetGroupFrameWidth(t, n, f);

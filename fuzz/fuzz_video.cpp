@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the video frame reader as an AVI file and as a media file (MPEG, ASF):
-// opening, the frame count, and the first frames. Beyond crashes and hangs it checks that a frame
-// given back has the size it says and stays within the reader's bound.
+// opening, the frame count, the first frames and frames reached by seeking. Beyond crashes and
+// hangs it checks that a frame given back has the size it says and stays within the reader's bound.
 #include "platform/video/videofile.h"
 
 #include <sys/mman.h>
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::TVideoFile video;
         if (!video.Open(name, kind)) continue;
         Check(video.FrameCount() > 0);
-        for (int32_t index : {0, 2, 1}) {
+        // Forward, back, and a seek far in (a count the file states may be more than it holds).
+        for (int32_t index : {0, 2, 1, video.FrameCount() - 1, 40}) {
             platform::TVideoFrame frame;
             if (!video.ReadFrame(index, frame)) continue;
             Check(frame.Width > 0 && frame.Height > 0);

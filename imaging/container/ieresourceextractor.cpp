@@ -7,6 +7,7 @@
 #include "imaging/container/ieresourceextractor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -38,6 +39,30 @@ std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// Eight bytes of text with the ASCII capitals made small (other bytes, UTF-8 ones too, unchanged).
+uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    const uint64_t low7 = w & ~kHigh;
+    const uint64_t atLeastA = low7 + kOnes * (0x80 - 'A'), aboveZ = low7 + kOnes * (0x7F - 'Z');
+    const uint64_t capital = (atLeastA ^ aboveZ) & ~w & kHigh;
+    return w | capital >> 2;
+}
+
+// The text in words of eight bytes, folded; the last word padded with zero bytes.
+template <typename Visit> void ForFoldedWords(std::string_view Text, Visit V) {
+    size_t at = 0;
+    for (; at + 8 <= Text.size(); at += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, Text.data() + at, 8);
+        V(FoldWord(w));
+    }
+    if (at < Text.size()) {
+        uint64_t w = 0;
+        std::memcpy(&w, Text.data() + at, Text.size() - at);
+        V(FoldWord(w));
+    }
 }
 
 // Little-endian reads of a file in memory; every one checked against the file's size.
@@ -187,6 +212,40 @@ private:
 
 } // namespace
 
+size_t TIEResourceExtractor::TFoldedHash::operator()(std::string_view Text) const {
+    // Four lanes of 8 bytes each, mixed apart and joined at the end: a name of 200 KB hashes at
+    // about the speed it is copied.
+    constexpr uint64_t kMul = 0xFF51AFD7ED558CCDu;
+    uint64_t h[4] = {0x9E3779B97F4A7C15u ^ Text.size(), 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0x27D4EB2F165667C5u};
+    size_t at = 0;
+    for (; at + 32 <= Text.size(); at += 32) {
+        uint64_t w[4];
+        std::memcpy(w, Text.data() + at, 32);
+        for (int i = 0; i < 4; ++i) h[i] = (h[i] ^ FoldWord(w[i])) * kMul;
+    }
+    uint64_t r = h[0];
+    for (int i = 1; i < 4; ++i) r = (r ^ (h[i] ^ h[i] >> 29)) * kMul;
+    ForFoldedWords(Text.substr(at), [&](uint64_t w) { r = (r ^ w) * kMul; });
+    return static_cast<size_t>(r ^ r >> 32);
+}
+
+bool TIEResourceExtractor::TFoldedEqual::operator()(std::string_view A, std::string_view B) const {
+    if (A.size() != B.size()) return false;
+    if (Comparisons != nullptr) Comparisons->fetch_add(1, std::memory_order_relaxed);
+    if (std::memcmp(A.data(), B.data(), A.size()) == 0) return true;  // a name asked for as it is written
+    size_t at = 0;
+    for (; at + 8 <= A.size(); at += 8) {
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, A.data() + at, 8);
+        std::memcpy(&b, B.data() + at, 8);
+        if (a != b && FoldWord(a) != FoldWord(b)) return false;
+    }
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, A.data() + at, A.size() - at);
+    std::memcpy(&b, B.data() + at, B.size() - at);
+    return FoldWord(a) == FoldWord(b);
+}
+
 TIEResourceExtractor::TIEResourceExtractor(const std::string& Filename) {
     try {
         platform::TFileStream stream(Filename, platform::TFileMode::fmOpenRead);
@@ -272,6 +331,7 @@ void TIEResourceExtractor::Parse() {
         TName* typeName = text(typeWord);
         if (typeName == nullptr) continue;
         TType type;
+        type.byName = TTextLookup(0, TFoldedHash{}, TFoldedEqual{&fTextComparisons});
         type.text = typeName;
         type.id = (typeWord & 0x80000000u) ? -1 : static_cast<int32_t>(typeWord & 0xFFFFu);
         const int32_t typeIndex = GetTypesCount();
@@ -342,7 +402,7 @@ std::string TIEResourceExtractor::GetNames(int32_t TypeIndex, int32_t NameIndex)
 }
 
 int32_t TIEResourceExtractor::IndexOfType(const std::string& TypeName) const {
-    if (const auto byText = fTypeByText.find(Lower(TypeName)); byText != fTypeByText.end()) return byText->second;
+    if (const auto byText = fTypeByText.find(TypeName); byText != fTypeByText.end()) return byText->second;
     const auto byFriendly = fTypeByFriendly.find(TypeName);
     return byFriendly != fTypeByFriendly.end() ? byFriendly->second : -1;
 }
@@ -362,7 +422,7 @@ std::span<const uint8_t> TIEResourceExtractor::GetBuffer(const std::string& Type
     const int32_t type = IndexOfType(TypeStr);
     if (type < 0) return {};
     const TType& t = fTypes[static_cast<size_t>(type)];
-    const auto found = t.byName.find(Lower(NameStr));
+    const auto found = t.byName.find(NameStr);
     return found != t.byName.end() ? GetBuffer(type, found->second) : std::span<const uint8_t>();
 }
 

@@ -9,6 +9,7 @@
 //
 // Type and name texts: a resource identified by a number n is "INTRESOURCE:n"; a named one by its
 // name (UTF-8). Only the first language of each resource is used.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -88,6 +89,10 @@ public:
     void GetGroupAndFrame(int32_t TypeIndex, int32_t NameIndex, int32_t& GroupTypeIndex, int32_t& GroupIndex,
                           int32_t& GroupFrameIndex) const;
 
+    // Name texts compared in full by the lookups by text so far: a lookup finds its text through a
+    // hash of it, so each compares about one, however many names a type holds.
+    int64_t TextComparisons() const { return fTextComparisons.load(std::memory_order_relaxed); }
+
     // A new bookmark, owned by the extractor and freed with it.
     TIEResourceBookmark* GetResourceBookmark(int32_t TypeIndex, int32_t NameIndex, int32_t FrameIndex);
 
@@ -112,11 +117,24 @@ private:
         int64_t offset = 0;  // of the data in the file
         int64_t size = 0;
     };
+    // Lookups by text with ASCII letter case ignored, over the caller's text as it is (no lower-case
+    // copy of a name that may be 200 KB long); the keys are the names in lower case.
+    struct TFoldedHash {
+        size_t operator()(std::string_view Text) const;
+    };
+    struct TFoldedEqual {
+        TFoldedEqual() : Comparisons(nullptr) {}
+        explicit TFoldedEqual(std::atomic<int64_t>* Counter) : Comparisons(Counter) {}
+        std::atomic<int64_t>* Comparisons;
+        bool operator()(std::string_view A, std::string_view B) const;
+    };
+    using TTextLookup = std::unordered_map<std::string_view, int32_t, TFoldedHash, TFoldedEqual>;
+
     struct TType {
         TName* text = nullptr;
         int32_t id = -1;  // -1 for a named type
         std::vector<TResource> names;
-        std::unordered_map<std::string_view, int32_t> byName;  // name in lower case -> first index
+        TTextLookup byName;  // name in lower case -> first index
     };
 
     // Where each resource number of one grouped kind ("Icon" or "Cursor") is first named: the group
@@ -139,9 +157,11 @@ private:
     bool fValid = false;
     std::deque<TName> fNames;  // the texts of resource names (the lookups hold views of them)
     std::vector<TType> fTypes;
+    mutable std::atomic<int64_t> fTextComparisons{0};
     // Lookups by text, so that finding a resource by its names costs the same in any file: type
     // text in lower case, and friendly type name, each to the first index.
-    std::unordered_map<std::string_view, int32_t> fTypeByText, fTypeByFriendly;
+    TTextLookup fTypeByText{0, TFoldedHash{}, TFoldedEqual{&fTextComparisons}};
+    std::unordered_map<std::string_view, int32_t> fTypeByFriendly;
     std::vector<std::unique_ptr<TIEResourceBookmark>> fBookmarks;
     mutable std::once_flag fGroupsBuilt[2];
     mutable TGroupIndex fGroups[2];

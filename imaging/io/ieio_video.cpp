@@ -66,7 +66,22 @@ bool TRovodErIO::LoadVideoFrame(bool Avi, int32_t FrameIndex) {
     if (!fVideo) return false;
     platform::TVideoFile& video = Avi ? fVideo->AVI : fVideo->Media;
     platform::TVideoFrame frame;
-    if (!video.ReadFrame(FrameIndex, frame)) return false;
+    // Reaching a frame may take many decoded frames: progress on the way, and the abort flag
+    // (set by a progress handler, or by WaitThreads / CancelThreads in the background) stops it.
+    TProgressRec progress = ProgressRec();
+    fAborting = false;
+    int32_t reported = -1, calls = 0;
+    const bool read = video.ReadFrame(FrameIndex, frame, [&](int32_t per) {
+        if (per != reported || ++calls % 64 == 0) {
+            reported = per;
+            progress.Report(per);
+        }
+        return !progress.IsAborting();
+    });
+    if (!read) {
+        fAborting = true;
+        return false;
+    }
     TIOParamsVals& params = Params();
     params.ResetInfo();
     fIEBitmap->RemoveAlphaChannel(false);

@@ -6,9 +6,13 @@
 // formats that would open other files or addresses), frames of at most kMaxVideoPixels, and
 // a decode that stops at the end of the file. A damaged file makes Open or ReadFrame return false.
 //
-// Frames are numbered in presentation order from 0. Reading frames in ascending order continues
-// from the last frame read; going back starts the decode again from the beginning.
+// Frames are numbered in presentation order from 0: frame 0 is the first the stream shows, and the
+// others are placed by their timestamps at the stated rate (a frame without one right after the
+// frame before it; a place no frame takes shows the frame before it). Reading a frame close after
+// the last one read decodes on from there; any other is reached by a seek to the key frame at or
+// before it and a decode forward, which gives the same pixels as decoding from the start.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,12 +46,16 @@ public:
     bool Open(const std::string& FileName, TVideoContainer Kind);
     void Close();
     bool IsOpen() const;
-    // The frames of the video stream (at least 1 once open).
+    // The frames of the video stream (at least 1 once open). A count the file states is bounded by
+    // what it holds (an AVI's index); without one, the packets are counted in a file of up to
+    // 64 MiB and larger files are estimated from their duration and rate, never read whole at open.
     int32_t FrameCount() const;
     // Frames per second as the file states it (0 when it does not).
     double FrameRate() const;
-    // Decodes frame Index; false when the file has no such frame or it cannot be decoded.
-    bool ReadFrame(int32_t Index, TVideoFrame& Frame);
+    // Decodes frame Index; false when the file has no such frame or it cannot be decoded. Progress,
+    // when given, is called with the percentage done after each decoded frame and as the file is
+    // read; false from it cancels the read (ReadFrame returns false).
+    bool ReadFrame(int32_t Index, TVideoFrame& Frame, const std::function<bool(int32_t Percent)>& Progress = {});
 
 private:
     struct Impl;

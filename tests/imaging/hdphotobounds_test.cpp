@@ -8,6 +8,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/params/ioparams.h"
+#include "bytesread.h"
 #include "rastercodecs.h"
 #include "tempfolder.h"
 
@@ -88,17 +89,6 @@ void WriteSparse(const std::string& Path, const std::vector<uint8_t>& Bytes, int
     if (Claimed > 0) {
         ASSERT_EQ(::truncate(Path.c_str(), Claimed), 0);
     }
-}
-
-// Bytes read through system calls so far by this process and by the helpers it has waited for
-// (the system adds a reaped child's reads to its parent's).
-int64_t BytesReadByThisProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
 }
 
 // The header task run by the helper over the first Size bytes of the file: its outcome and the

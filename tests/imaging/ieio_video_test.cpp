@@ -1,5 +1,6 @@
 // Frames of AVI, MPEG and Windows Media files through the component: frame counts, frames by index in
 // any order, the dispatch by extension, and damaged or hostile files failing cleanly.
+#include "bytesread.h"
 #include "tempfolder.h"
 #include "videofixture.h"
 
@@ -12,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -189,4 +192,135 @@ TEST_F(VideoTest, OversizedFrameIsRefused) {
     for (size_t i : {header + 4, header + 8}) data[i] = 0xE0, data[i + 1] = 0x2E, data[i + 2] = 0, data[i + 3] = 0;
     EXPECT_EQ(io.OpenAVIFile(Put("huge.avi", data)), 0);
     EXPECT_TRUE(io.GetAborting());
+}
+
+namespace {
+
+// Every frame of a clip, read one after the other from the start.
+std::vector<std::vector<uint8_t>> SequentialFrames(const std::string& File, platform::TVideoContainer Kind) {
+    platform::TVideoFile video;
+    EXPECT_TRUE(video.Open(File, Kind));
+    std::vector<std::vector<uint8_t>> frames;
+    for (int32_t i = 0; i < video.FrameCount(); ++i) {
+        platform::TVideoFrame frame;
+        if (!video.ReadFrame(i, frame)) break;
+        frames.push_back(std::move(frame.Bgr));
+    }
+    return frames;
+}
+
+platform::TVideoContainer ContainerOf(TClipKind Kind) {
+    return Kind == TClipKind::Avi ? platform::TVideoContainer::Avi : platform::TVideoContainer::Media;
+}
+
+} // namespace
+
+// A frame far from the last one read is reached by a seek to the key frame before it, and has the
+// pixels a decode from the start gives, in every container and in any order. The progress calls
+// (one per decoded frame, and some while reading) show how many frames each read decoded: the
+// decode from the start took one per frame before it.
+TEST_F(VideoTest, SeekingGivesTheFramesOfASequentialDecode) {
+    constexpr int32_t kFrames = 120, kGop = 10;
+    for (const TKindCase& c : kKinds) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = fFolder + c.Name;
+        videotest::WriteClip(file, c.Kind, kFrames, 64, 48, kGop);
+        const std::vector<std::vector<uint8_t>> sequential = SequentialFrames(file, ContainerOf(c.Kind));
+        ASSERT_EQ(sequential.size(), size_t(kFrames));
+        platform::TVideoFile video;
+        ASSERT_TRUE(video.Open(file, ContainerOf(c.Kind)));
+        for (const int32_t index : {119, 60, 61, 30, 9, 10, 11, 118, 0, 95, 119, 1}) {
+            SCOPED_TRACE(index);
+            int32_t calls = 0;
+            platform::TVideoFrame frame;
+            ASSERT_TRUE(video.ReadFrame(index, frame, [&](int32_t per) {
+                EXPECT_GE(per, 0);
+                EXPECT_LE(per, 100);
+                ++calls;
+                return true;
+            }));
+            EXPECT_TRUE(frame.Bgr == sequential[size_t(index)]);
+            EXPECT_LE(calls, kFrames / 2);
+        }
+        // A fresh reader's first frame far in.
+        platform::TVideoFile fresh;
+        ASSERT_TRUE(fresh.Open(file, ContainerOf(c.Kind)));
+        int32_t calls = 0;
+        platform::TVideoFrame frame;
+        ASSERT_TRUE(fresh.ReadFrame(kFrames - 1, frame, [&](int32_t) { return ++calls, true; }));
+        EXPECT_TRUE(frame.Bgr == sequential.back());
+        EXPECT_LE(calls, kFrames / 2);
+    }
+}
+
+// A read the caller cancels returns false and leaves the reader usable; through the component, a
+// progress handler setting Aborting stops the load.
+TEST_F(VideoTest, AFrameReadCanBeCancelled) {
+    const std::string file = fFolder + "clip.avi";
+    videotest::WriteClip(file, TClipKind::Avi, 40, 64, 48, 40);
+    platform::TVideoFile video;
+    ASSERT_TRUE(video.Open(file, platform::TVideoContainer::Avi));
+    int32_t calls = 0;
+    platform::TVideoFrame frame;
+    EXPECT_FALSE(video.ReadFrame(39, frame, [&](int32_t) { return ++calls < 5; }));
+    EXPECT_EQ(calls, 5);
+    ASSERT_TRUE(video.ReadFrame(39, frame));
+    EXPECT_TRUE(frame.Bgr == SequentialFrames(file, platform::TVideoContainer::Avi).back());
+
+    TRovodErIO io;
+    ASSERT_EQ(io.OpenAVIFile(file), 40);
+    int32_t reports = 0;
+    io.OnProgress = [&](void*, int32_t) {
+        if (++reports == 3) io.SetAborting(true);
+    };
+    EXPECT_FALSE(io.LoadFromAVI(39));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_LT(reports, 10);
+    io.OnProgress = nullptr;
+    EXPECT_TRUE(io.LoadFromAVI(39));
+    ExpectFrame(io, 39);
+}
+
+// The frame count an AVI header states is bounded by the frames its index holds: a 20-frame clip
+// claiming 2,147,483,647 has 20.
+TEST_F(VideoTest, StatedFrameCountIsBoundedByTheIndex) {
+    videotest::WriteClip(fFolder + "clip.avi", TClipKind::Avi, 20);
+    std::vector<uint8_t> data = Bytes("clip.avi");
+    // The main header's total frames (16 bytes into "avih") and the stream header's length (32
+    // bytes into "strh").
+    for (const auto& [tag, at] : {std::pair{"avih", 16}, std::pair{"strh", 32}}) {
+        const auto found = std::search(data.begin(), data.end(), tag, tag + 4);
+        ASSERT_NE(found, data.end());
+        const size_t field = size_t(found - data.begin()) + 8 + at;
+        data[field] = data[field + 1] = data[field + 2] = 0xFF, data[field + 3] = 0x7F;
+    }
+    const std::string claiming = Put("claiming.avi", data);
+    TRovodErIO io;
+    EXPECT_EQ(io.OpenAVIFile(claiming), 20);
+    EXPECT_TRUE(io.LoadFromAVI(19));
+    ExpectFrame(io, 19);
+    EXPECT_EQ(io.Params().ImageCount(), 20);
+    EXPECT_FALSE(io.LoadFromAVI(20));
+}
+
+// A media file that states no frame count is not read whole at open: a clip followed by a 1 GiB
+// hole (a sparse file) opens after reading a bounded part of it, with a count estimated from what
+// it read, and its frames read as before.
+TEST_F(VideoTest, ALargeFileWithoutAStatedCountIsNotReadWholeAtOpen) {
+    const std::string file = fFolder + "long.mpg";
+    videotest::WriteClip(file, TClipKind::Mpeg, 120, 64, 48, 10);
+    const std::vector<std::vector<uint8_t>> sequential = SequentialFrames(file, platform::TVideoContainer::Media);
+    ASSERT_EQ(sequential.size(), 120u);
+    std::filesystem::resize_file(file, uintmax_t(1) << 30);
+    const int64_t before = BytesReadByThisProcess();
+    ASSERT_GE(before, 0);
+    platform::TVideoFile video;
+    ASSERT_TRUE(video.Open(file, platform::TVideoContainer::Media));
+    EXPECT_LT(BytesReadByThisProcess() - before, int64_t(512) << 20);  // the whole file was read twice
+    EXPECT_GE(video.FrameCount(), 120);
+    for (const int32_t index : {100, 7, 55}) {
+        platform::TVideoFrame frame;
+        ASSERT_TRUE(video.ReadFrame(index, frame));
+        EXPECT_TRUE(frame.Bgr == sequential[size_t(index)]) << index;
+    }
 }

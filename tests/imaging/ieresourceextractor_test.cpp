@@ -1,5 +1,6 @@
 // The resource extractor over small program files built byte by byte.
 #include "imaging/container/ieresourceextractor.h"
+#include "platform/rtl/utf16.h"
 
 #include "pefixture.h"
 #include "tempfolder.h"
@@ -309,6 +310,40 @@ TEST(ResourceExtractor, LongNamesAreSharedAndBounded) {
     ASSERT_EQ(x->GetNamesCount(0), int32_t(TIEResourceExtractor::kMaxNameUnits / kLength));
     EXPECT_EQ(x->GetNames(0, 1).size(), size_t{kLength} * 3);
     EXPECT_EQ(Bytes(x->GetBuffer(0, 1)), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+// Walking every name of a type and taking its buffer by text, as a caller extracting all resources
+// does: resources of one name (letter case aside) are told apart by their indexes, a lookup by text
+// gives the first of that name, and each lookup finds its text through the hash, comparing about one
+// name however many the type holds (a search through the list compared every name before it).
+TEST(ResourceExtractor, WalkingEveryNameByText) {
+    constexpr int32_t kShared = 400, kDistinct = 1200;
+    const auto data = [](int32_t i) { return std::vector<uint8_t>{uint8_t(i), uint8_t(i >> 8), 0x5A}; };
+    std::u16string longName(1000, u'\u00E9');  // two bytes each in UTF-8
+    longName[0] = u'N';
+    std::vector<pefixture::TResource> resources;
+    for (int32_t i = 0; i < kShared + kDistinct; ++i) {
+        std::u16string name = longName;
+        if (i >= kShared) name = u"Name" + std::u16string(i % 7, u'x') + u"-" + platform::Utf8ToUtf16(std::to_string(i));
+        else if (i % 2) name[0] = u'n';  // the same name in other letter case
+        resources.push_back({uint16_t{10}, name, data(i)});
+    }
+    TIEResourceExtractor x(pefixture::ProgramFile(resources));
+    ASSERT_TRUE(x.GetIsValid());
+    ASSERT_EQ(x.GetNamesCount(0), kShared + kDistinct);
+    const int64_t before = x.TextComparisons();
+    for (int32_t n = 0; n < x.GetNamesCount(0); ++n) {
+        EXPECT_EQ(Bytes(x.GetBuffer(0, n)), data(n)) << n;
+        const std::string name = x.GetNames(0, n);
+        EXPECT_EQ(Bytes(x.GetBuffer(x.GetTypes(0), name)), data(n < kShared ? 0 : n)) << n;
+    }
+    const int64_t lookups = kShared + kDistinct;
+    EXPECT_LE(x.TextComparisons() - before, 2 * lookups);
+    // Texts no resource has: other lengths compare nothing; one of the long name's length, about one.
+    const int64_t beforeMissing = x.TextComparisons();
+    EXPECT_TRUE(x.GetBuffer("RCData", "Name-99999").empty());
+    EXPECT_TRUE(x.GetBuffer("RCData", std::string(2000, 'a')).empty());
+    EXPECT_LE(x.TextComparisons() - beforeMissing, 2);
 }
 
 // 65,535 sections listed before the resource section and 65,536 resources: each resource's data is

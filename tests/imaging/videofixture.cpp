@@ -60,7 +60,7 @@ bool NearColour(const imaging::TRGB& Pixel, const imaging::TRGB& Colour) {
     return std::abs(Pixel.r - Colour.r) <= 24 && std::abs(Pixel.g - Colour.g) <= 24 && std::abs(Pixel.b - Colour.b) <= 24;
 }
 
-void WriteClip(const std::string& FileName, TClipKind Kind, int32_t Frames, int32_t Width, int32_t Height) {
+void WriteClip(const std::string& FileName, TClipKind Kind, int32_t Frames, int32_t Width, int32_t Height, int32_t Gop) {
     const char* muxer = Kind == TClipKind::Mpeg ? "mpeg" : Kind == TClipKind::Wmv ? "asf" : "avi";
     const AVCodecID codecId = Kind == TClipKind::Mpeg  ? AV_CODEC_ID_MPEG1VIDEO
                               : Kind == TClipKind::Wmv ? AV_CODEC_ID_WMV2
@@ -77,7 +77,7 @@ void WriteClip(const std::string& FileName, TClipKind Kind, int32_t Frames, int3
     enc->time_base = AVRational{1, 25};
     enc->framerate = AVRational{25, 1};
     enc->pix_fmt = Kind == TClipKind::RawAvi ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
-    enc->gop_size = 3;
+    enc->gop_size = Gop;
     enc->max_b_frames = Kind == TClipKind::Mpeg ? 2 : 0;
     enc->flags |= AV_CODEC_FLAG_QSCALE;
     enc->global_quality = FF_QP2LAMBDA * 2;

@@ -18,8 +18,10 @@ enum class TClipKind {
 
 imaging::TRGB VideoFrameColour(int32_t Index);
 
-// Writes Frames frames of Width x Height at 25 frames per second; raises std::runtime_error.
-void WriteClip(const std::string& FileName, TClipKind Kind, int32_t Frames, int32_t Width = 64, int32_t Height = 48);
+// Writes Frames frames of Width x Height at 25 frames per second, a key frame every Gop frames;
+// raises std::runtime_error.
+void WriteClip(const std::string& FileName, TClipKind Kind, int32_t Frames, int32_t Width = 64, int32_t Height = 48,
+               int32_t Gop = 3);
 
 // Whether a pixel is within the lossy codecs' tolerance of a colour.
 bool NearColour(const imaging::TRGB& Pixel, const imaging::TRGB& Colour);
