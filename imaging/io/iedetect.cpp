@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace imaging {
@@ -77,10 +78,17 @@ void DetectFrom(platform::TStream& Stream, int64_t P, int32_t& Result) {
     // Taken in 64 bits: a file beyond 2 GiB is still large enough for every signature.
     const int64_t S = Stream.GetSize();
     if ((Result = SignatureType(Stream, P, S)) != 0) return;
+    // The raw decoder's answer, asked once: for a TIFF that looks like camera raw and at the end.
+    std::optional<bool> raw;
+    const auto isRaw = [&] {
+        if (!raw) raw = CodecTest(Stream, P, ieftRAW);
+        return *raw;
+    };
     for (const TOrderedTest& t : kFormatTests) {
-        // A TIFF-structured camera-raw file is left to the raw test at the end.
+        // A TIFF-structured camera-raw file is left to the raw test at the end; one the raw
+        // decoder does not take is a TIFF.
         if (S > t.SizeAbove && CodecTest(Stream, P, t.FileType) &&
-            !(t.FileType == ieftTIFF && (Stream.SetPosition(P), IsTIFFRAW(Stream)))) {
+            !(t.FileType == ieftTIFF && (Stream.SetPosition(P), IsTIFFRAW(Stream)) && isRaw())) {
             Result = t.FileType;
             return;
         }
@@ -98,7 +106,7 @@ void DetectFrom(platform::TStream& Stream, int64_t P, int32_t& Result) {
             return;
         }
     }
-    if (CodecTest(Stream, P, ieftRAW)) Result = ieftRAW;
+    if (isRaw()) Result = ieftRAW;
 }
 
 } // namespace

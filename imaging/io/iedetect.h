@@ -11,9 +11,10 @@
 //   J2K code stream, AVI (tested here), DCX, WMF, EMF, Photoshop, the view's vector-object, layer
 //   and layer-and-object files; then the JPEG test; then the content tests of plug-in rows of the
 //   registry in list order; camera raw last.
-// What the detection expects of some codec tests: the TIFF test answers no for a TIFF container
-// that is really a camera-raw file (such a file then ends as camera raw); the JPEG test looks for
-// the start marker FF D8 FF at one of the first 150 positions.
+// A TIFF container that looks like a camera-raw file (IsTIFFRAW) is left to the camera-raw test at
+// the end when the raw decoder takes it, and is a TIFF otherwise. The camera-raw test goes by
+// content: a file the raw decoder would name by its length alone is not camera raw here. The JPEG
+// test looks for the start marker FF D8 FF at one of the first 150 positions.
 #include <cstdint>
 #include <string>
 

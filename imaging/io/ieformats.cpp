@@ -1,5 +1,6 @@
 #include "imaging/io/ieformats.h"
 
+#include "imaging/codecs/camraw/decoder/rawextensions.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestrutils.h"
 
@@ -68,7 +69,7 @@ void IEFormatRegistryRegisterBuiltIns(bool HDPhotoAvailable) {
     AddBuiltIn(ieftPS, "PostScript Level 2", "PS;EPS", "eps", {}, false, true);
     AddBuiltIn(ieftPDF, "Adobe PDF", "PDF", "pdf", {}, false, true);
     AddBuiltIn(ieftDCX, "Multipage PCX", "DCX", "dcx", {}, true, true);
-    AddBuiltIn(ieftRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", "raw", {}, true, false);
+    AddBuiltIn(ieftRAW, "Camera RAW", camraw::kExtensions, "raw", {}, true, false);
     AddBuiltIn(ieftPSD, "Photoshop PSD", "PSD;PSB", "psd", {}, true, true);
     AddBuiltIn(ieftIEV, "Vectorial objects", "IEV", "iev", {}, true, true);
     AddBuiltIn(ieftLYR, "Layers", "LYR", "lyr", {}, true, true);

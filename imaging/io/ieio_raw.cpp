@@ -3,6 +3,7 @@
 #include "imaging/io/ieio.h"
 
 #include "imaging/codecs/camraw/crwheap.h"
+#include "imaging/codecs/camraw/rawreader.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/iedetect.h"
@@ -22,11 +23,34 @@ int32_t CameraRawFormat() {
     return row != nullptr ? row->FileType : ieftUnknown;
 }
 
+// The format the built-in camera-raw road loads the data from Stream's position in: camera raw when
+// the raw decoder takes them (a file named as camera raw may be a sensor dump known by its length),
+// else the format of their content when it has a row (a TIFF named ".nef"), else camera raw, which
+// then fails as such. The position stays.
+int32_t RawOrContentFormat(platform::TStream& Stream) {
+    if (RAWDecoderTakes(Stream)) return ieftRAW;
+    const int32_t detected = IEDetectStreamFormat(Stream);
+    return detected != ieftUnknown && IEFormatRegistryFind(detected) != nullptr ? detected : ieftRAW;
+}
+
+int32_t RawOrContentFormat(const std::string& FileName) {
+    try {
+        TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
+        return RawOrContentFormat(file);
+    } catch (...) {
+        return ieftRAW;  // the raw road reports the file that cannot be read
+    }
+}
+
 } // namespace
 
 bool TRovodErIO::LoadFromFileRAW(const std::string& FileName) {
     if (StartAsync([this, FileName] { LoadFromFileRAW(FileName); })) return true;
-    if (CameraRawFormat() == ieftRAW) return TIEFormatMethods::LoadFile(*this, ieftRAW, FileName) >= 0 && !fAborting;
+    if (CameraRawFormat() == ieftRAW) {
+        const int32_t format = RawOrContentFormat(FileName);
+        if (format != ieftRAW) return LoadFromFileFormat(FileName, format);
+        return TIEFormatMethods::LoadFile(*this, ieftRAW, FileName) >= 0 && !fAborting;
+    }
     fAborting = true;  // a file that cannot be opened leaves it set
     TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
     LoadFromStreamRAW(file);
@@ -40,6 +64,7 @@ bool TRovodErIO::LoadFromStreamRAW(platform::TStream& Stream) {
     // Without one the content decides (the detection keeps the stream's position); content that is
     // camera raw then takes the built-in road below rather than coming back here.
     if (format == ieftUnknown) format = IEDetectStreamFormat(Stream);
+    else if (format == ieftRAW) format = RawOrContentFormat(Stream);
     if (format != ieftRAW) return LoadFromStreamFormat(Stream, format) && !fAborting;
     return TIEFormatMethods::LoadStream(*this, ieftRAW, Stream) >= 0 && !fAborting;
 }

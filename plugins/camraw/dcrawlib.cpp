@@ -12,6 +12,7 @@
 // plug-in sets EXIF_ORIENTATION to 1 and the host does not turn them again.
 #include "imaging/codecs/camraw/decoder/callbackstream.h"
 #include "imaging/codecs/camraw/decoder/rawdecoder.h"
+#include "imaging/codecs/camraw/decoder/rawextensions.h"
 #include "imaging/io/ieplugabi.h"
 #include "platform/rtl/classiclocale.h"
 #include "platform/rtl/hugepages.h"
@@ -94,7 +95,6 @@ struct THandle {
 };
 
 constexpr const char* kFormatName = "Camera RAW";
-constexpr const char* kExtensions = "crw;cr2;cr3;nef;nrw;raw;pef;raf;x3f;bay;orf;srf;mrw;dcr;sr2;dng;arw;rw2;srw;3fr;erf;kdc;mef;mos;iiq";
 
 void ReportIdentity(const THandle& H, const camraw::TRawDecoder& Raw) { H.Set("RAW_CAMERA", Raw.Camera()); }
 
@@ -217,7 +217,7 @@ CAMRAW_EXPORT void* ZEZ_GetInfo(void* handle, int32_t info) {
     case IEPluginInfoOriginalHeight: return &h->OriginalHeight;
     case IEPluginInfoCapability: return &h->Capability;
     case IEPluginInfoFormatName: return const_cast<char*>(kFormatName);
-    case IEPluginInfoExtensions: return const_cast<char*>(kExtensions);
+    case IEPluginInfoExtensions: return const_cast<char*>(camraw::kExtensions);
     case IEPluginInfoHostMetadata: return &h->HostMetadata;
     case IEPluginInfoFormatCount: return &h->Count;
     default: return nullptr;
@@ -245,9 +245,8 @@ CAMRAW_EXPORT int32_t ZEZ_ExecuteTry(void* handle) {
     if (h == nullptr) return 0;
     try {
         const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
-        camraw::TRawDecoder raw;
-        camraw::TCallbackStream stream(h->Stream);
-        return raw.Open(stream) ? 1 : 0;
+        // The test serves detection by content: a sensor dump known by its length alone is no answer.
+        return camraw::TRawDecoder::RecognisesContent(h->Stream) ? 1 : 0;
     } catch (...) {
         return 0;
     }

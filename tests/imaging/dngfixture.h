@@ -79,19 +79,21 @@ private:
     std::map<uint16_t, TEntry> fEntries;
 };
 
-// The sensor value at (x, y): a smooth pattern that differs per colour site.
-inline uint16_t Sensor(int x, int y) {
-    const int site = (y % 2) * 2 + (x % 2);
+// The sensor value at (x, y): a smooth pattern that differs per colour site (the same at every site
+// of a grey sensor).
+inline uint16_t Sensor(int x, int y, bool Grey = false) {
+    const int site = Grey ? 0 : (y % 2) * 2 + (x % 2);
     return static_cast<uint16_t>(2000 + 180 * x + 140 * y + 3000 * site);
 }
 
-inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWidth = 0, int PreviewHeight = 0) {
+inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWidth = 0, int PreviewHeight = 0,
+                           bool Grey = false) {
     std::string file = "II";
     TTiffBuilder::put16(file, 42);
     TTiffBuilder::put32(file, 0);  // patched below
     std::string raw;
     for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) TTiffBuilder::put16(raw, Sensor(x, y));
+        for (int x = 0; x < Width; ++x) TTiffBuilder::put16(raw, Sensor(x, y, Grey));
     std::string preview;
     for (int y = 0; y < PreviewHeight; ++y)
         for (int x = 0; x < PreviewWidth; ++x) preview += {char(200), char(40 + x), char(y)};

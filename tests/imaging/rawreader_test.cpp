@@ -4,12 +4,14 @@
 #include "imaging/codecs/camraw/rawreader.h"
 
 #include "common/decimalcommalocale.h"
+#include "corpusfiles.h"
 #include "dngfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "imaging/io/ieplugins.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 #include "tempfolder.h"
@@ -17,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,215 @@ TEST_F(BuiltInRawTest, DecodesTheSameInEveryLocale) {
     const testing_locale::TDecimalCommaLocale comma;
     ASSERT_TRUE(comma.Active()) << comma.Missing();
     EXPECT_EQ(decode(), classic);
+}
+
+// The sum of red against the sum of blue in a 48-bit decode.
+double RedToBlue(TIEBitmap& Bitmap) {
+    double r = 0, b = 0;
+    for (int y = 0; y < Bitmap.GetHeight(); ++y)
+        for (int x = 0; x < Bitmap.GetWidth(); ++x) {
+            const TRGB48 p = Bitmap.GetPixels_ie48RGB(x, y);
+            r += p.r;
+            b += p.b;
+        }
+    return r / std::max(b, 1.0);
+}
+
+// Each white-balance scale weighs its own channel: red against blue rises far with the red scale
+// (about three times), falls far with the blue scale, and moves much less with both (the output
+// colour space mixes the camera's channels).
+TEST_F(BuiltInRawTest, RedAndBlueScalesEachWeighTheirOwnChannel) {
+    const std::string file = Put("balance.nef", dngfixture::MakeDNG(32, 32, 1, 0, 0, true));
+    auto decode = [&](double Red, double Blue) {
+        TRovodErIO io;
+        io.Params().RAW_RedScale = Red;
+        io.Params().RAW_BlueScale = Blue;
+        io.Params().IsNativePixelFormat = true;
+        EXPECT_TRUE(io.LoadFromFile(file));
+        return RedToBlue(*io.GetIEBitmap());
+    };
+    const double plain = decode(1.0, 1.0);
+    ASSERT_GT(plain, 0.2);
+    ASSERT_LT(plain, 5.0);
+    const struct {
+        const char* name;
+        double red, blue;
+        double low, high;  // bounds of red to blue against the plain decode
+    } cases[] = {
+        {"red scale 2", 2.0, 1.0, 2.0, 1e9},
+        {"blue scale 2", 1.0, 2.0, 0.0, 0.5},
+        {"both 2", 2.0, 2.0, 0.7, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double ratio = decode(c.red, c.blue) / plain;
+        EXPECT_GT(ratio, c.low);
+        EXPECT_LT(ratio, c.high);
+    }
+}
+
+// A TIFF with a small first image, sub-images and the TIFF/EP tag: a camera's layout, but no raw
+// file the decoder takes. The sub-image is a larger RGB picture.
+std::string TiffEPWithSubImages() {
+    std::string file = "II";
+    dngfixture::TTiffBuilder::put16(file, 42);
+    dngfixture::TTiffBuilder::put32(file, 0);
+    const uint32_t firstAt = static_cast<uint32_t>(file.size());
+    for (int i = 0; i < 100 * 100; ++i) file += {char(200), char(i % 100), char(i / 100)};
+    const uint32_t subAt = static_cast<uint32_t>(file.size());
+    file += std::string(size_t{240} * 160 * 3, '\x40');
+    auto rgb = [](dngfixture::TTiffBuilder& Ifd, uint32_t W, uint32_t H) {
+        Ifd.Long(256, {W});
+        Ifd.Long(257, {H});
+        Ifd.Short(258, {8, 8, 8});
+        Ifd.Short(259, {1});
+        Ifd.Short(262, {2});
+        Ifd.Short(277, {3});
+        Ifd.Long(278, {H});
+        Ifd.Long(279, {W * H * 3});
+    };
+    dngfixture::TTiffBuilder sub;
+    sub.Long(254, {0});
+    rgb(sub, 240, 160);
+    const uint32_t subIfd = sub.Write(file, subAt);
+    dngfixture::TTiffBuilder first;
+    first.Long(254, {1});
+    rgb(first, 100, 100);
+    first.Long(330, {subIfd});
+    first.Bytes(37398, {1, 0, 0, 0});
+    const uint32_t firstIfd = first.Write(file, firstAt);
+    file.replace(4, 4, std::string{char(firstIfd), char(firstIfd >> 8), char(firstIfd >> 16), char(firstIfd >> 24)});
+    return file;
+}
+
+// A plain 8-bit RGB TIFF of 20 x 10 pixels, (x * 10, y * 20, 99) each.
+std::string PlainTiff() {
+    std::string file = "II";
+    dngfixture::TTiffBuilder::put16(file, 42);
+    dngfixture::TTiffBuilder::put32(file, 0);
+    const uint32_t stripAt = static_cast<uint32_t>(file.size());
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x) file += {char(x * 10), char(y * 20), char(99)};
+    dngfixture::TTiffBuilder ifd;
+    ifd.Long(256, {20});
+    ifd.Long(257, {10});
+    ifd.Short(258, {8, 8, 8});
+    ifd.Short(259, {1});
+    ifd.Short(262, {2});
+    ifd.Short(277, {3});
+    ifd.Long(278, {10});
+    ifd.Long(279, {600});
+    const uint32_t at = ifd.Write(file, stripAt);
+    file.replace(4, 4, std::string{char(at), char(at >> 8), char(at >> 16), char(at >> 24)});
+    return file;
+}
+
+// Random bytes as long as a headerless sensor dump the decoder names by the file's length alone.
+std::string SensorDumpSized() {
+    std::mt19937 random(62);
+    std::string bytes(4771840, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() >> 24);
+    return bytes;
+}
+
+std::string ReadAll(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the content says, what the file's name adds, and how the file loads by its name and by the
+// detected type: a camera's TIFF layout that the raw decoder does not take stays a TIFF, bytes are
+// not camera raw for their length, a TIFF named as camera raw loads as the TIFF it is, and raw
+// files named with any camera-raw extension load as camera raw.
+TEST_F(BuiltInRawTest, DetectionAndLoadsAroundCameraRaw) {
+    struct Case {
+        std::string name, bytes;
+        int32_t byContent, byName;  // IEDetectStreamFormat, IEDetectFileFormat (without verifying)
+        int32_t loaded;             // Params.FileType after LoadFromFile (0: the load fails; -1: not asked)
+    };
+    std::vector<Case> cases = {
+        {"tiffep.tif", TiffEPWithSubImages(), ieftTIFF, ieftTIFF, ieftTIFF},
+        {"tiffep.nef", TiffEPWithSubImages(), ieftTIFF, ieftRAW, ieftTIFF},
+        {"plain.nef", PlainTiff(), ieftTIFF, ieftRAW, ieftTIFF},
+        {"dump.bin", SensorDumpSized(), 0, 0, 0},
+        {"fixture.dng", dngfixture::MakeDNG(64, 48, 1), ieftRAW, ieftRAW, ieftRAW},
+    };
+    // Samples of real cameras. The RW2 is 12 KB of a 10-megapixel photo: the decoder ends its
+    // decode reading past the end, so only its detection is asked.
+    const std::filesystem::path samples = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
+    for (const auto& [name, loaded] : {std::pair{"Nikon.nef", ieftRAW}, std::pair{"Panasonic.rw2", -1}})
+        if (std::filesystem::exists(samples / name))
+            cases.push_back({name, ReadAll((samples / name).string()), ieftRAW, ieftRAW, loaded});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Put(c.name, c.bytes);
+        platform::TMemoryStream stream = StreamOf(c.bytes);
+        EXPECT_EQ(IEDetectStreamFormat(stream), c.byContent);
+        EXPECT_EQ(IEDetectFileFormat(file, false), c.byName);
+        if (c.loaded < 0) continue;
+        TRovodErIO io;
+        EXPECT_EQ(io.LoadFromFile(file), c.loaded != 0);
+        EXPECT_EQ(io.Params().FileType, c.loaded);
+        TRovodErIO automatic;
+        EXPECT_EQ(automatic.LoadFromFileAuto(file), c.loaded != 0);
+        EXPECT_EQ(automatic.Params().FileType, c.loaded);
+        if (c.loaded == ieftTIFF) {
+            TIEBitmap& b = *io.GetIEBitmap();
+            EXPECT_EQ(b.GetWidth(), c.name.starts_with("plain") ? 20 : 100);
+        }
+    }
+    // The plain TIFF named as camera raw is the TIFF's own picture, from a file and from a stream.
+    TRovodErIO io;
+    ASSERT_TRUE(io.LoadFromFile(Put("picture.cr2", PlainTiff())));
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(7, 3), (TRGB{99, 60, 70}));
+    platform::TMemoryStream stream = StreamOf(PlainTiff());
+    ASSERT_TRUE(io.LoadFromStreamRAW(stream));
+    EXPECT_EQ(io.Params().FileType, ieftTIFF);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(7, 3), (TRGB{99, 60, 70}));
+
+    // A file named as camera raw is still handed to the decoder, which names the dump by its length.
+    platform::TMemoryStream dump = StreamOf(SensorDumpSized());
+    EXPECT_FALSE(IsRAW(dump));
+    EXPECT_TRUE(RAWDecoderTakes(dump));
+}
+
+// Every raw file of the corpus that the program's plug-in loads, the built-in reader loads too, over
+// the same decoder: the same picture less the built-in reader's border of one pixel (or the same
+// size when neither demosaics), not turned.
+TEST_F(BuiltInRawTest, LoadsEveryCorpusRawFileThePlugInLoads) {
+    const std::vector<std::string> files = imaging_test::CorpusFiles(
+        {".crw", ".cr2", ".nef", ".raf", ".rw2", ".x3f", ".iiq", ".dng", ".orf", ".arw", ".pef"});
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    struct TResult {
+        bool loaded = false;
+        int width = 0, height = 0;
+    };
+    std::vector<TResult> builtIn;
+    for (const std::string& file : files) {
+        TRovodErIO io;
+        builtIn.push_back({io.LoadFromFile(file), io.GetIEBitmap()->GetWidth(), io.GetIEBitmap()->GetHeight()});
+        if (builtIn.back().loaded) EXPECT_EQ(io.Params().FileType, ieftRAW) << file;
+    }
+    IEFormatRegistryRemove(ieftRAW);
+    std::string error;
+    ASSERT_EQ(IERegisterIOPlugin(GLIMMER_CAMRAW_PLUGIN, &error), IEPluginCameraRawType) << error;
+    int loadedByPlugIn = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        TRovodErIO io;
+        if (!io.LoadFromFile(files[i])) continue;
+        ++loadedByPlugIn;
+        EXPECT_TRUE(builtIn[i].loaded);
+        // The plug-in turns the picture upright; the built-in reader leaves it as stored.
+        const int w = io.GetIEBitmap()->GetWidth(), h = io.GetIEBitmap()->GetHeight();
+        const bool same = builtIn[i].width == w && builtIn[i].height == h;
+        const bool border = builtIn[i].width + 2 == w && builtIn[i].height + 2 == h;
+        const bool turned = builtIn[i].width + 2 == h && builtIn[i].height + 2 == w;
+        EXPECT_TRUE(same || border || turned) << builtIn[i].width << " x " << builtIn[i].height << " against " << w
+                                              << " x " << h;
+    }
+    IEUnloadIOPlugins();
+    EXPECT_GT(loadedByPlugIn, 0);
 }
 
 } // namespace

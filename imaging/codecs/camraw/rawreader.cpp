@@ -169,16 +169,22 @@ void Develop(camraw::TRawDecoder& Raw, camraw::TCallbackStream& Source, TIEBitma
 
 } // namespace
 
-bool IsRAW(platform::TStream& Stream) {
+namespace {
+
+// Whether the decoder opens the data from Stream's position, by content alone or not; the position stays.
+bool Recognised(platform::TStream& Stream, bool ByContent) {
     int64_t start = -1;
     bool recognised = false;
     try {
         start = Stream.GetPosition();
         const platform::TClassicLocaleScope numbers;  // LibRaw reads numbers of the file with strtod and sscanf
         TIEBufferedReadStream view(Stream, 8192, true);
-        camraw::TCallbackStream source(CallbacksOf(view));
-        auto raw = std::make_unique<camraw::TRawDecoder>();
-        recognised = raw->Open(source);
+        if (ByContent) {
+            recognised = camraw::TRawDecoder::RecognisesContent(CallbacksOf(view));
+        } else {
+            camraw::TCallbackStream source(CallbacksOf(view));
+            recognised = std::make_unique<camraw::TRawDecoder>()->Open(source);
+        }
     } catch (...) {
     }
     try {
@@ -187,6 +193,12 @@ bool IsRAW(platform::TStream& Stream) {
     }
     return recognised;
 }
+
+} // namespace
+
+bool IsRAW(platform::TStream& Stream) { return Recognised(Stream, true); }
+
+bool RAWDecoderTakes(platform::TStream& Stream) { return Recognised(Stream, false); }
 
 void ReadRAWStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview) {

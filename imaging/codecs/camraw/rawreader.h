@@ -21,8 +21,14 @@ namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
 
-// Whether the decoder recognises a camera in the data from Stream's position; the position stays.
+// Whether the decoder recognises a camera in the data from Stream's position by their content (not
+// by their length alone, as it names headerless sensor dumps); the position stays. The reader
+// takes such dumps all the same: a file named as camera raw is handed to it.
 bool IsRAW(platform::TStream& Stream);
+
+// Whether ReadRAWStream would take the data from Stream's position: the decoder recognises a camera
+// in them, by content or by their length. The position stays.
+bool RAWDecoderTakes(platform::TStream& Stream);
 
 // Reads the raw file starting at Stream's position into Bitmap (with Preview only the parameters:
 // RAW_Camera, the size less a border of one pixel, the metadata). Data that are no raw file set

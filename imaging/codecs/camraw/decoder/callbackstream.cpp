@@ -19,9 +19,9 @@ constexpr size_t kBufferSize = 65536;
 constexpr int64_t kMaxReadsAtEnd = 65536;
 }
 
-TCallbackStream::TCallbackStream(const TCallbacks& Callbacks) : fCallbacks(Callbacks) {
+TCallbackStream::TCallbackStream(const TCallbacks& Callbacks, int64_t ExtraLength) : fCallbacks(Callbacks) {
     const int32_t length = fCallbacks.Length(fCallbacks.UserData);
-    fSize = length < 0 ? -1 : length;
+    fSize = length < 0 ? -1 : length + ExtraLength;
 }
 
 bool TCallbackStream::Fill() {
@@ -36,6 +36,8 @@ bool TCallbackStream::Fill() {
     const int32_t got = fCallbacks.Read(fBuffer.data(), static_cast<int32_t>(fBuffer.size()), fCallbacks.UserData);
     fBuffer.resize(static_cast<size_t>(std::max(got, 0)));
     fBufferStart = fPosition;
+    // Data shorter than its length reads as the end, with the same limit.
+    if (fBuffer.empty() && ++fReadsAtEnd > kMaxReadsAtEnd) throw LIBRAW_EXCEPTION_IO_EOF;
     return !fBuffer.empty();
 }
 

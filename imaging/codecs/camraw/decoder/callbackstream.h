@@ -21,7 +21,8 @@ struct TCallbacks {
 
 class TCallbackStream : public LibRaw_abstract_datastream {
 public:
-    explicit TCallbackStream(const TCallbacks& Callbacks);
+    // ExtraLength is added to the length the host tells (bytes beyond the data read as missing).
+    explicit TCallbackStream(const TCallbacks& Callbacks, int64_t ExtraLength = 0);
 
     // False when the host could not tell the stream's length (beyond 2 GiB or unreadable).
     int valid() override { return fSize >= 0; }

@@ -4,12 +4,26 @@
 
 #include <malloc.h>
 
+#include <memory>
+
 namespace camraw {
 
 bool TRawDecoder::Open(TCallbackStream& Stream) {
     // Damaged data are reported through the result, not printed.
     set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
     return Stream.valid() && open_datastream(&Stream) == LIBRAW_SUCCESS;
+}
+
+bool TRawDecoder::RecognisesContent(const TCallbacks& Callbacks) {
+    std::string camera;
+    for (const int64_t extra : {0, 1}) {
+        TCallbackStream stream(Callbacks, extra);
+        auto raw = std::make_unique<TRawDecoder>();  // LibRaw's state is too large for the stack
+        if (!raw->Open(stream)) return false;
+        if (extra == 0) camera = raw->Camera();
+        else return raw->Camera() == camera;
+    }
+    return false;
 }
 
 std::string TRawDecoder::Camera() const {

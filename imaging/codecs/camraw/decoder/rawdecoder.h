@@ -35,6 +35,11 @@ public:
     // Identifies the camera of the file on Stream; false for anything not recognised as raw.
     // Callers run it (and everything after) under platform::TClassicLocaleScope.
     bool Open(TCallbackStream& Stream);
+    // Whether the decoder recognises a camera in the data on Callbacks by their content: the decoder
+    // also names headerless sensor dumps by the file's length alone, which says nothing about what a
+    // file holds. A camera recognised again, the same, with the length told one byte longer was
+    // recognised by content. Callers run it under platform::TClassicLocaleScope.
+    static bool RecognisesContent(const TCallbacks& Callbacks);
     // Make, model and second model, joined by single blanks.
     std::string Camera() const;
     // Whether the sensor data is a colour-filter array, to be demosaiced.
