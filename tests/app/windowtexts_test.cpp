@@ -371,7 +371,7 @@ TEST_F(WindowTextsTest, TheFolderChooserSpeaksTheLanguage) {
         const char* fileType;
     };
     for (const Case& c : {Case{"en", "Look in:", "Files of type:"}, Case{"de", "Suchen in:", "Dateien des Typs:"},
-                          Case{"fr", "LOOKIN_FR", "FILETYPE_FR"}}) {
+                          Case{"fr", "Voir dans :", "Fichiers de type :"}}) {
         SCOPED_TRACE(c.code);
         TInLanguage language(QString::fromLatin1(c.code));
         QFileDialog chooser(nullptr, QStringLiteral("Zielordner"), root_);

@@ -117,7 +117,6 @@ TEST_F(IOComponentTest, ItsOwnImageGivenBackIsStillFreedWithIt) {
         TestIO io;
         ASSERT_TRUE(io.GetIEBitmap()->Allocate(600, 600, TIEPixelFormat::ie24RGB));  // about 1 MB
         TIEBitmap* own = io.GetIEBitmap();
-        io.UseIEBitmap(own);
         io.SetIEBitmap(own);
         io.SetAttachedIEBitmap(own);
         EXPECT_EQ(io.GetIEBitmap(), own);

@@ -14,6 +14,7 @@
 #include "app/viewer/bookmarkform.h"
 #include "app/viewer/effectsframe.h"
 #include "app/viewer/filmstrippopup.h"
+#include "app/viewer/overlaybuttons.h"
 #include "app/viewer/viewerinfo.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
