@@ -125,6 +125,13 @@ void TImageEffectsFrame::Open(TRovodErView* View) {
     raise();
 }
 
+void TImageEffectsFrame::Rotate(double Angle, platform::TColor Background) {
+    if (!FSrc || FSrc->IsEmpty()) return;
+    imaging::TRovodErProc proc;
+    proc.SetAttachedIEBitmap(FSrc.get());
+    proc.Rotate(Angle, imaging::TIEAntialiasMode::ierFast, Background);
+}
+
 bool TImageEffectsFrame::eventFilter(QObject* Watched, QEvent* Event) {
     // Kept at the right edge of the window, its full height, as the window changes size.
     if (Watched == parentWidget() && Event->type() == QEvent::Resize && isVisible()) {

@@ -4,6 +4,7 @@
 // picture as it was when the panel opened is put back into the view, adjusted with the three
 // values, and fitted; the file itself is never changed.
 #include "app/framework/cmframes.h"
+#include "platform/graphics/color.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,10 @@ public:
     // Takes a copy of the view's picture as the base of every adjustment, sets the three values to
     // 0 (dropping a pending adjustment), and shows the panel at the right edge of its parent.
     void Open(TRovodErView* View);
+
+    // The view's picture was turned by Angle degrees while the panel is open: the base of the
+    // adjustments turns with it, so the next adjustment keeps the turn.
+    void Rotate(double Angle, platform::TColor Background);
 
     bool Modified() const { return FModified; }
 

@@ -45,6 +45,10 @@ TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
     ImageViewFrame->OnImageShown = [this] {
         if (ImageEffectsFrame->isVisible()) ImageEffectsFrame->Open(ImageViewFrame->View);
     };
+    // A turn made while the panel is open stays through the panel's next adjustment.
+    ImageViewFrame->OnImageRotated = [this](double Angle) {
+        if (ImageEffectsFrame->isVisible()) ImageEffectsFrame->Rotate(Angle, ImageViewFrame->View->GetBackground());
+    };
 
     Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
     Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);

@@ -414,7 +414,9 @@ void TImageViewFrame::GoToSibling(bool Next) {
 
 void TImageViewFrame::Rotate(bool Clockwise) {
     if (View->IEBitmap()->IsEmpty()) return;
-    View->Proc().Rotate(Clockwise ? -90 : 90, imaging::TIEAntialiasMode::ierFast, View->GetBackground());
+    const double angle = Clockwise ? -90 : 90;
+    View->Proc().Rotate(angle, imaging::TIEAntialiasMode::ierFast, View->GetBackground());
+    if (OnImageRotated) OnImageRotated(angle);
     // The picture was scaled for the screen as it lay: turned, a wide one would be cut at the top
     // and bottom. It is shrunk to fit again (a picture that fits stays at its size).
     View->Fit();

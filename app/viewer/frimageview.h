@@ -93,6 +93,9 @@ public:
     std::function<void()> FOnImageLoaded;
     // After a picture was put into the view: another photo, or the same one read again.
     std::function<void()> OnImageShown;
+    // After the shown picture was turned by Angle degrees (counter-clockwise, as the processing
+    // component counts).
+    std::function<void(double Angle)> OnImageRotated;
     // The window's part: F11, the size change once it listens, the bookmark panel's key.
     std::function<void()> OnSlideShow;
     std::function<void()> OnResize;

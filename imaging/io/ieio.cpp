@@ -86,7 +86,9 @@ void TRovodErIO::FreeOwnBitmap() {
 
 void TRovodErIO::UseIEBitmap(TIEBitmap* Value) {
     fBitmap = nullptr;
-    if (Value != fIEBitmap) FreeOwnBitmap();
+    // Given its own image back, the component keeps it, and keeps freeing it.
+    if (Value == fIEBitmap) return;
+    FreeOwnBitmap();
     fIEBitmap = Value;
     fIEBitmapCreated = false;
 }

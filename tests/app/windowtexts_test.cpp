@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -353,6 +354,37 @@ TEST_F(WindowTextsTest, MessageBoxButtonsSpeakTheLanguage) {
     }
     QCoreApplication::removeTranslator(&qtTexts);
     EXPECT_EQ(QDir(root_).entryList(QDir::Files).size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// The folder chooser is Qt's own dialog: its labels and buttons come from Qt's translations, in
+// the program's language, and stay Qt's English where the language is English.
+TEST_F(WindowTextsTest, TheFolderChooserSpeaksTheLanguage) {
+    platform::TQtTextTranslator qtTexts;
+    QCoreApplication::installTranslator(&qtTexts);
+    struct Case {
+        const char* code;
+        const char* lookIn;
+        const char* fileType;
+    };
+    for (const Case& c : {Case{"en", "Look in:", "Files of type:"}, Case{"de", "Suchen in:", "Dateien des Typs:"},
+                          Case{"fr", "Voir dans :", "Fichiers de type :"}}) {
+        SCOPED_TRACE(c.code);
+        TInLanguage language(QString::fromLatin1(c.code));
+        QFileDialog chooser(nullptr, QStringLiteral("Zielordner"), root_);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+        const QLabel* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        const QLabel* fileType = chooser.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+        ASSERT_TRUE(lookIn && fileType);
+        EXPECT_EQ(lookIn->text(), QString::fromUtf8(c.lookIn));
+        EXPECT_EQ(fileType->text(), QString::fromUtf8(c.fileType));
+    }
+    QCoreApplication::removeTranslator(&qtTexts);
 }
 
 } // namespace

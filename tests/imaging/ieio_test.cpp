@@ -7,6 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMMER_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(GLIMMER_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#define GLIMMER_TEST_HEAP_FROM_ASAN 1
+#endif
+
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -38,6 +50,16 @@ void Pattern(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
     for (int32_t y = 0; y < Height; ++y)
         for (int32_t x = 0; x < Width; ++x)
             Bitmap.SetPixels_ie24RGB(x, y, TRGB{7, static_cast<uint8_t>(y * 50), static_cast<uint8_t>(x * 10)});
+}
+
+// Bytes the process holds from the heap now.
+size_t HeapInUse() {
+#ifdef GLIMMER_TEST_HEAP_FROM_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 } // namespace
@@ -85,6 +107,22 @@ TEST_F(IOComponentTest, AttachedImageStaysTheCallers) {
     EXPECT_FALSE(io.MakeConsistentBitmap({}));
     io.AdjustDPI();  // without target: nothing, and no crash
     EXPECT_EQ(mine.GetWidth(), 3);
+}
+
+// The component's own image handed back to it stays its own: freed with the component, not left
+// behind as if it were the caller's.
+TEST_F(IOComponentTest, ItsOwnImageGivenBackIsStillFreedWithIt) {
+    const size_t before = HeapInUse();
+    for (int round = 0; round < 4; ++round) {
+        TestIO io;
+        ASSERT_TRUE(io.GetIEBitmap()->Allocate(600, 600, TIEPixelFormat::ie24RGB));  // about 1 MB
+        TIEBitmap* own = io.GetIEBitmap();
+        io.SetIEBitmap(own);
+        io.SetAttachedIEBitmap(own);
+        EXPECT_EQ(io.GetIEBitmap(), own);
+        EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 600);
+    }
+    EXPECT_LT(HeapInUse(), before + 1'000'000);
 }
 
 // The dither method reaches the target; a target keeping its pixels in a system bitmap gives that

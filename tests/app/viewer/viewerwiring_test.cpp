@@ -14,6 +14,7 @@
 #include "app/viewer/bookmarkform.h"
 #include "app/viewer/effectsframe.h"
 #include "app/viewer/filmstrippopup.h"
+#include "app/viewer/overlaybuttons.h"
 #include "app/viewer/viewerinfo.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
@@ -23,7 +24,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <functional>
 #include <tuple>
+#include <vector>
 
 #include <QAction>
 
@@ -269,6 +272,55 @@ TEST_F(ViewerWiringTest, TheColourPanelFollowsThePhotoShown) {
     const imaging::TRGB shown = pixel();
     EXPECT_EQ(std::tuple(shown.r, shown.g, shown.b), std::tuple(want.r, want.g, want.b));
     EXPECT_EQ(Frame().CurrentFileName(), root_ + "/photos/b.jpg");
+}
+
+// A turn made while the colour panel is open stays when the next value is applied, either way
+// and after an adjustment was already shown; the turned pixels are those of the adjusted photo.
+TEST_F(ViewerWiringTest, ATurnMadeWithTheColourPanelOpenSurvivesTheNextChange) {
+    // Left half red, right half blue: a turn shows in the colours' places, not only in the size.
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
+    const QString file = root_ + "/photos/halves.png";
+    ASSERT_TRUE(QDir().mkpath(root_ + "/photos"));
+    ASSERT_TRUE(picture.save(file));
+    Open(file);
+    ASSERT_TRUE(apptest::WaitFor([&] { return Frame().View->IEBitmap()->GetWidth() == 64; }));
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
+    app::TImageEffectsFrame& panel = *form_->ImageEffectsFrame;
+    ASSERT_TRUE(panel.isVisible());
+    const auto size = [&] { return QSize(Frame().View->IEBitmap()->GetWidth(), Frame().View->IEBitmap()->GetHeight()); };
+    const auto pixel = [&](int x, int y) {
+        const imaging::TRGB c = reinterpret_cast<imaging::TRGB*>(Frame().View->IEBitmap()->GetScanLine(y))[x];
+        return QColor(c.r, c.g, c.b);
+    };
+    struct Step {
+        std::function<void()> turn;
+        QSize size;
+        bool redOnTop;  // after a clockwise turn the left (red) half is on top
+    };
+    const std::vector<Step> steps{{[&] { Frame().miRotateCW->trigger(); }, {32, 64}, true},
+                                  {[&] { Frame().FBtnRotateCW->OnClick(*Frame().FBtnRotateCW); }, {64, 32}, false},
+                                  {[&] { Frame().miRotateCCW->trigger(); }, {32, 64}, true}};
+    int brightness = 0;
+    for (const Step& step : steps) {
+        step.turn();
+        ASSERT_EQ(size(), step.size);
+        brightness += 10;
+        panel.barBrightness->setValue(brightness);
+        clock_->Advance(app::TImageEffectsFrame::ApplyDelayMs);
+        ASSERT_TRUE(panel.Modified());
+        EXPECT_EQ(size(), step.size) << "after brightness " << brightness;
+        if (step.size.width() == 32) {
+            const QColor top = pixel(16, 4), bottom = pixel(16, 60);
+            EXPECT_EQ(top.red() > top.blue(), step.redOnTop) << "brightness " << brightness;
+            EXPECT_EQ(bottom.red() > bottom.blue(), !step.redOnTop) << "brightness " << brightness;
+        } else {
+            const QColor left = pixel(4, 16);
+            EXPECT_GT(left.blue(), left.red()) << "turned twice, red is on the right";
+        }
+    }
 }
 
 TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) {
