@@ -68,6 +68,16 @@ bool InLoadStreamColumn(int32_t FileType, bool Explicit) {
     return IsViewFormat(FileType) || IEFindLoadMethod(FileType) != nullptr;
 }
 
+// The format of a file's content alone, whatever its name; 0 when it cannot be read.
+int32_t ContentFormat(const std::string& FileName) {
+    try {
+        TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
+        return IEDetectStreamFormat(file);
+    } catch (...) {
+        return ieftUnknown;
+    }
+}
+
 } // namespace
 
 // ---- Loads ----------------------------------------------------------------------------------------------
@@ -112,7 +122,14 @@ bool TRovodErIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
     if (row->InternalFormat && row->FileType == ieftRAW) return LoadFromFileRAW(FileName);
     if (row->InternalFormat && InLoadFileColumn(row->FileType, false))
         return TIEFormatMethods::LoadFile(*this, row->FileType, FileName) >= 0 && !fAborting;
-    return TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByExtension, nullptr, FileName);
+    if (TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByExtension, nullptr, FileName))
+        return true;
+    // A file named for a plug-in's format that holds another one (a TIFF named ".nef") loads as what
+    // it holds.
+    const int32_t held = ContentFormat(FileName);
+    const TIEFileFormatInfo* heldRow = held != ieftUnknown && held != row->FileType ? IEFormatRegistryFind(held) : nullptr;
+    if (heldRow == nullptr || !heldRow->InternalFormat) return false;
+    return LoadFromFileFormat(FileName, held);
 }
 
 bool TRovodErIO::LoadFromFileAuto(const std::string& FileName) {
