@@ -289,6 +289,45 @@ TEST(TIETIFFIFDReader, TruncatedDirectoryAndPageCapEndTheChain) {
 
 // ---- Writer ---------------------------------------------------------------------------------------
 
+// Every ASCII value ends in a zero byte that its count includes: inline while text and zero fit in the
+// entry's four bytes, out of line beyond. The short forms (GPS references) too.
+TEST(TIETIFFIFDWriter, AsciiValuesEndInZero) {
+    struct Case {
+        std::string text;
+        int32_t count;
+        bool inlineValue;
+    };
+    const Case cases[] = {
+        {"N", 2, true}, {"me", 3, true}, {"abc", 4, true}, {"abcd", 5, false}, {"0230 text", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        platform::TMemoryStream values;
+        bool aborting = false;
+        TIETIFFIFDWriter w;
+        w.WriteString(values, 315, c.text, aborting);
+        ASSERT_EQ(w.Count(), 1);
+        const TTIFFTAG& t = *w.GetTag(0);
+        EXPECT_EQ(t.DataType, kTIFFAscii);
+        EXPECT_EQ(t.DataNum, c.count);
+        std::string stored(static_cast<size_t>(c.count), '?');
+        if (c.inlineValue) {
+            std::memcpy(stored.data(), &t.DataPos, stored.size());
+            EXPECT_EQ(values.GetSize(), 0);
+        } else {
+            ASSERT_EQ(values.GetSize(), c.count);
+            std::memcpy(stored.data(), values.Memory(), stored.size());
+        }
+        EXPECT_EQ(stored, c.text + std::string(1, '\0'));
+        if (c.text.size() <= 3) {
+            TIETIFFIFDWriter mini;
+            mini.WriteMiniString(1, c.text);
+            EXPECT_EQ(mini.GetTag(0)->DataNum, c.count);
+            EXPECT_EQ(mini.GetTag(0)->DataPos, t.DataPos);
+        }
+    }
+}
+
 TEST(TIETIFFIFDWriter, InlineAndOutOfLineEntries) {
     platform::TMemoryStream values;
     values.Write("x", 1);  // an odd position: out-of-line values start at the next even one
@@ -310,7 +349,7 @@ TEST(TIETIFFIFDWriter, InlineAndOutOfLineEntries) {
         uint32_t pos;
     };
     const Expect expected[] = {
-        {270, 2, 3, 'a' | 'b' << 8 | 'c' << 16},
+        {270, 2, 4, 'a' | 'b' << 8 | 'c' << 16},  // with its closing zero
         {271, 2, 6, 2},  // after the odd byte: padded to 2
         {273, 3, 2, 7 | 9 << 16},
         {274, 3, 3, 8},  // "abcde\0" ends at 8

@@ -7,6 +7,7 @@
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iexmpapp1.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/ieicc.h"
@@ -127,6 +128,17 @@ bool TakeExif(TIOParamsVals& P) {
         return true;
     }
     return false;
+}
+
+// The first APP1 marker that holds an XMP packet fills XMP_Info.
+void TakeXMP(TIOParamsVals& P) {
+    const TIEMarkerList& list = P.JPEG_MarkerList;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != JPEG_APP0 + 1) continue;
+        const std::string& data = list.GetMarkerData(i);
+        if (IELoadXMPFromAPP1(reinterpret_cast<const uint8_t*>(data.data()), static_cast<int64_t>(data.size()), P))
+            return;
+    }
 }
 
 // The first APP1 marker that holds the library's own annotation block fills RovodErAnnot.
@@ -280,6 +292,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
         if (Options.ReadMetaTags) {
             TakeIPTC(IOParams);
             turnUpright = TakeExif(IOParams) && IOParams.JPEG_EnableAdjustOrientation;
+            TakeXMP(IOParams);
             TakeAnnotations(IOParams);
         }
         // An Exif block that names the Adobe RGB interoperability rule ("R03") stands for that profile

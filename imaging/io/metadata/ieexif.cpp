@@ -45,20 +45,11 @@ void CreateOrEmptyThumbnail(TIOParamsVals& Params) {
         Params.EXIF_Bitmap->FreeImage(true);
 }
 
-bool AllBlack(TIEBitmap& Bitmap) {
-    const int64_t rowLen = Bitmap.RowLen64();
-    for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
-        const uint8_t* row = Bitmap.GetScanLine(y);
-        if (row != nullptr && std::any_of(row, row + rowLen, [](uint8_t b) { return b != 0; })) return false;
-    }
-    return true;
-}
-
 // Candidate is a usable thumbnail beside Other: it has pixels, is narrower than Other (or Other has
 // none) and is not wholly black.
 bool BetterThumbnail(TIEBitmap& Candidate, TIEBitmap& Other) {
     return Candidate.GetWidth() > 0 && (Other.GetWidth() == 0 || Candidate.GetWidth() < Other.GetWidth()) &&
-           !AllBlack(Candidate);
+           !Candidate.IsAllBlack();
 }
 
 // The thumbnail as a JPEG datastream, stored the way the main image is (Orientation says how both are

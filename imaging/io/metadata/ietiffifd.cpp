@@ -362,9 +362,10 @@ uint32_t MiniField(std::string_view ss) {
 }
 } // namespace
 
+// An ASCII value ends in a zero byte, which counts: up to three characters fit in the entry.
 void TIETIFFIFDWriter::WriteMiniString(uint16_t tag, std::string_view ss) {
-    AddTag(tag, kTIFFAscii, static_cast<int32_t>(std::min<size_t>(ss.size(), std::numeric_limits<int32_t>::max())),
-           MiniField(ss));
+    const std::string_view text = ss.substr(0, 3);
+    AddTag(tag, kTIFFAscii, static_cast<int32_t>(text.size() + 1), MiniField(text));
 }
 
 void TIETIFFIFDWriter::WriteMiniByteString(uint16_t tag, std::string_view ss) {
@@ -406,7 +407,7 @@ void TIETIFFIFDWriter::WriteMultiRational(platform::TStream& Stream, uint16_t ta
 
 void TIETIFFIFDWriter::WriteString(platform::TStream& Stream, uint16_t tag, std::string_view ss, bool& Aborting) {
     if (ss.empty()) return;
-    if (ss.size() <= 4) {
+    if (ss.size() <= 3) {
         WriteMiniString(tag, ss);
         return;
     }

@@ -165,9 +165,9 @@ public:
     void WriteSingleShort(uint16_t tag, uint16_t val, const TTagList* writeIfInList = nullptr);
     void WriteSingleByte(uint16_t tag, uint8_t val);
     void WriteSingleUndefined(uint16_t tag, uint32_t val, const TTagList* writeIfInList = nullptr);
-    // ASCII / BYTE: the first up to four bytes of ss in the value field, count = length of ss.
+    // ASCII: up to 3 characters of ss and their closing zero in the value field (count = length + 1).
     void WriteMiniString(uint16_t tag, std::string_view ss);
-    void WriteMiniByteString(uint16_t tag, std::string_view ss);
+    void WriteMiniByteString(uint16_t tag, std::string_view ss);  // BYTE: up to 4 bytes, count = length
 
     // ---- Entries whose value may go to Stream -----------------------------------------------------
     // Values are written little-endian at the stream position made even first, which becomes the
@@ -178,7 +178,7 @@ public:
                              const TTagList* writeIfInList = nullptr);
     void WriteMultiRational(platform::TStream& Stream, uint16_t tag, std::span<const double> values,
                             bool& Aborting);
-    // Nothing for empty text; up to 4 characters inline (no terminator), longer ones with a zero.
+    // Nothing for empty text; else the text and its closing zero, inline up to 3 characters, else out of line.
     void WriteString(platform::TStream& Stream, uint16_t tag, std::string_view ss, bool& Aborting);
     // BYTE, count 2 x length + 2: UTF-16 (little-endian) and a zero character; one character inline.
     void WriteWideString(platform::TStream& Stream, uint16_t tag, std::u16string_view ss, bool& Aborting);
