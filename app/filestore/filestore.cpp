@@ -4,6 +4,7 @@
 #include "Common/fileutils.h"
 #include "Common/messagebus.h"
 #include "app/framework/filestorenotify.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/eventmonitor.h"
@@ -199,6 +200,9 @@ std::unique_ptr<TFileInfo> TFileStore::SafeReadFileInfo(const QString& FileName,
 
 void TFileStore::InfoWorker(platform::IOmniTask& Task, int Level) {
     const std::shared_ptr<std::atomic<int64_t>> latest = FLatest;
+    // A file being read when the store stops (the folder or the program closes) is given up at its
+    // next marker instead of being read to the end.
+    const imaging::TJpegReadStopScope stop([&Task] { return Task.Terminated(); });
     platform::TOmniMessage message;
     while (Task.Receive(message)) {
         if (message.MsgID != 1) continue;
@@ -243,6 +247,7 @@ void TFileStore::HandleInfo(const platform::IOmniTaskControlPtr& Task, platform:
 }
 
 void TFileStore::StopUpdate(unsigned maxWait_ms) {
+    // Stopping a task also stops the read of the file it is at (see InfoWorker).
     for (auto& task : FFileInfoTask) {
         if (!task) continue;
         task->Stop();

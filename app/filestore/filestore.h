@@ -116,7 +116,8 @@ public:
 
     void BeginUpdate();
     void EndUpdate(bool bFindInfo);
-    // Ends every information task, waiting at most maxWait_ms for each.
+    // Ends every information task, waiting at most maxWait_ms for each. A JPEG file a task is reading
+    // is given up at its next marker segment.
     void StopUpdate(unsigned maxWait_ms);
 
     // The level-0 information of the current record, read now when it is not loaded yet.

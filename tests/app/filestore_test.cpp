@@ -20,8 +20,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -306,6 +309,45 @@ TEST(ImageFileStore, ReadsThePixelSizeOfImagesAndLeavesOtherFilesEmpty) {
     EXPECT_TRUE(Value(*store, 2, images.fieldResolution()).isNull());
     EXPECT_TRUE(Value(*store, 1, images.fieldISO()).isNull());
     store.reset();
+    app::FinalizeThumbnails();
+}
+
+// Bytes read through system calls by this process so far.
+int64_t BytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// Closing the store while its task walks the markers of a large JPEG ends that walk at its next
+// marker: the store does not wait for the file to be read to its end. The file is a JFIF header and
+// 64 MB of empty comment segments; the store goes as soon as the task has read a megabyte of it.
+TEST(ImageFileStore, ClosingGivesUpTheFileBeingRead) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/comments.jpg");
+    constexpr int64_t kSize = int64_t{64} << 20;
+    {
+        std::string segments;
+        for (int i = 0; i < (1 << 18); ++i) segments.append("\xFF\xFE\x00\x02", 4);  // 1 MB
+        std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
+        out.write("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);  // SOI, JFIF
+        for (int64_t written = 2; written < kSize; written += static_cast<int64_t>(segments.size()))
+            out.write(segments.data(), static_cast<std::streamsize>(segments.size()));
+        out.write("\xFF\xD9", 2);
+        ASSERT_TRUE(out.good());
+    }
+    common::TFileList list;
+    list.Add(path);
+    app::InitThumbnails();  // starts the image library
+    auto store = TImageFileStore::Make(QStringLiteral("store"));
+    const int64_t before = BytesReadByThisProcess();
+    store->LoadFileList(list);
+    ASSERT_TRUE(apptest::WaitFor([&] { return BytesReadByThisProcess() - before > (int64_t{1} << 20); }, 60000));
+    store.reset();  // stops the task, and the walk with it
+    EXPECT_LT(BytesReadByThisProcess() - before, kSize / 2);
     app::FinalizeThumbnails();
 }
 

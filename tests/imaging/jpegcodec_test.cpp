@@ -10,16 +10,19 @@
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "imaging/io/metadata/iemarkerlist.h"
 #include "imaging/io/params/ioparams.h"
 #include "iofixture.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -255,6 +258,65 @@ TEST(JpegCodec, OnlyTheFirstApp0IsLeftOut) {
     ASSERT_EQ(r.Params->JPEG_MarkerList.Count(), 1);
     EXPECT_EQ(r.Params->JPEG_MarkerList.GetMarkerType(0), 0xE0);
     EXPECT_EQ(r.Params->JPEG_MarkerList.GetMarkerData(0), "second");
+}
+
+// Base (a datastream whose APP0 follows its SOI) with Segments inserted after that APP0.
+std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& Base, const std::vector<std::pair<uint8_t, std::string>>& Segments) {
+    const size_t afterApp0 = 4 + ((size_t{Base[4]} << 8) | Base[5]);
+    std::vector<uint8_t> out(Base.begin(), Base.begin() + static_cast<std::ptrdiff_t>(afterApp0));
+    for (const auto& [code, payload] : Segments) {
+        const size_t length = payload.size() + 2;
+        out.insert(out.end(), {0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
+    out.insert(out.end(), Base.begin() + static_cast<std::ptrdiff_t>(afterApp0), Base.end());
+    return out;
+}
+
+// Markers are kept within a budget per code (kMaxJpegMarkersPerCode segments, kMaxJpegMarkerBytesPerCode
+// bytes): a code that met it keeps its first segments and nothing after, and a flood of one code
+// cannot push out another's (the APP1 after the flood is kept). The header still reads whole.
+TEST(JpegCodec, MarkersAreKeptWithinABudgetPerCode) {
+    auto src = Gradient(8, 8);
+    TIOParamsVals w;
+    const std::vector<uint8_t> base = Write(*src, w);
+    const int64_t fullSegments = kMaxJpegMarkerBytesPerCode / TIEMarkerList::MaxPayload;  // 256 of 65,533
+    const auto rest = static_cast<int32_t>(kMaxJpegMarkerBytesPerCode - fullSegments * TIEMarkerList::MaxPayload);
+    struct Case {
+        const char* name;
+        uint8_t code;
+        int64_t count;
+        int32_t size;
+        int32_t lastSize;  // one more segment of this size; 0: none
+        int32_t kept;      // segments of the code kept, the small one after them never among
+    } cases[] = {
+        {"comments at the count", 0xFE, kMaxJpegMarkersPerCode, 1, 0, kMaxJpegMarkersPerCode},
+        {"one comment over", 0xFE, kMaxJpegMarkersPerCode + 1, 1, 0, kMaxJpegMarkersPerCode},
+        {"APP3 bytes at the budget", 0xE3, fullSegments, TIEMarkerList::MaxPayload, rest, static_cast<int32_t>(fullSegments) + 1},
+        {"APP3 one byte over", 0xE3, fullSegments, TIEMarkerList::MaxPayload, rest + 1, static_cast<int32_t>(fullSegments)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<uint8_t, std::string>> segments;
+        for (int64_t i = 0; i < c.count; ++i) segments.emplace_back(c.code, std::string(static_cast<size_t>(c.size), 'a'));
+        if (c.lastSize > 0) segments.emplace_back(c.code, std::string(static_cast<size_t>(c.lastSize), 'b'));
+        segments.emplace_back(c.code, "after");  // the budget is met: skipped too
+        segments.emplace_back(0xE1, "late APP1");
+        TJpegReadOptions o;
+        o.Preview = true;
+        TRead r = Read(WithSegments(base, segments), o);
+        ASSERT_FALSE(r.Aborted) << c.name;
+        EXPECT_EQ(r.Params->OriginalWidth, 8) << c.name;
+        const TIEMarkerList& list = r.Params->JPEG_MarkerList;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < list.Count(); ++i) {
+            if (list.GetMarkerType(i) != c.code) continue;
+            ++kept;
+            EXPECT_NE(list.GetMarkerData(i), "after") << c.name;
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+        ASSERT_GE(list.IndexOf(0xE1), 0) << c.name;
+        EXPECT_EQ(list.GetMarkerData(list.IndexOf(0xE1)), "late APP1") << c.name;
+    }
 }
 
 TEST(JpegCodec, DataIsFoundWithin150BytesOfThePosition) {

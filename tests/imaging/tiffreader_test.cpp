@@ -8,6 +8,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/iedetect.h"
+#include "imaging/io/metadata/ieexiftags.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/codecs/tiff/ccitt.h"
 #include "imaging/codecs/tiff/tifflzw.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "corpusfiles.h"
+#include "exifthumbnailfixture.h"
 #include "magickoracle.h"
 #include "iofixture.h"
 #include "tifffixture.h"
@@ -389,6 +391,83 @@ TEST(TiffReader, ExifThumbnailsAreSmall) {
     TIOParamsVals p2;
     Read(BuildTiff(le, {GreyPage(le, 400, 1, Bytes(400, 5))}), small, p2, o);
     EXPECT_FALSE(small.aborted);
+}
+
+// A JPEG strip or tile (new style, compression 7, or old style, 6) is decoded at the frame its data
+// declares: one larger than its block is refused before the decoder allocates for it (a few hundred
+// bytes claiming 31,992 x 31,992 would ask for gigabytes). Frames of the block's size, a short last
+// strip among them, still load.
+TEST(TiffReader, JpegBlocksMayNotDeclareAFrameBeyondTheirStripOrTile) {
+    using imaging_test::GreyJpeg;
+    const bool le = true;
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        bool tiles;
+        uint32_t height;  // of the 16-pixel-wide page; strips and tiles are 16 x 16
+        std::vector<Bytes> blocks;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"strip of its size", 7, false, 16, {GreyJpeg(16, 16, 200)}, true},
+        {"short last strip", 7, false, 24, {GreyJpeg(16, 16, 200), GreyJpeg(16, 8, 200)}, true},
+        {"strip wider and taller", 7, false, 16, {GreyJpeg(64, 64, 200)}, false},
+        {"strip claiming 31992 x 31992", 7, false, 16, {imaging_test::ProgressiveThumbnailBomb()}, false},
+        {"tile of its size", 7, true, 16, {GreyJpeg(16, 16, 200)}, true},
+        {"tile wider and taller", 7, true, 16, {GreyJpeg(64, 64, 200)}, false},
+        {"old-style strip of the page's size", 6, false, 16, {GreyJpeg(16, 16, 200)}, true},
+        {"old-style strip beyond the page", 6, false, 16, {GreyJpeg(64, 64, 200)}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Entry> e = Basic(le, 16, c.height, 8, 3, 2);
+        e.push_back(Shorts(le, 259, {c.compression}));
+        if (c.tiles) {
+            e.push_back(Longs(le, 322, {16}));
+            e.push_back(Longs(le, 323, {16}));
+        } else {
+            e.erase(std::remove_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 278; }), e.end());
+            e.push_back(Longs(le, 278, {16}));
+        }
+        Page page{e, c.blocks};
+        page.tiles = c.tiles;
+        ReadResult r;
+        TIOParamsVals p;
+        Read(BuildTiff(le, {page}), r, p);
+        EXPECT_EQ(!r.aborted, c.loads) << c.name;
+        if (!c.loads || r.aborted) continue;
+        ASSERT_EQ(r.bitmap.GetWidth(), 16) << c.name;
+        ASSERT_EQ(r.bitmap.GetHeight(), static_cast<int32_t>(c.height)) << c.name;
+        EXPECT_NEAR(r.bitmap.GetScanLine(static_cast<int32_t>(c.height) - 1)[0], 200, 3) << c.name;
+    }
+}
+
+// Text tags are read up to a bound (kMaxTIFFTextBytes values), on the page's own fields and the Exif
+// ones alike: many tags pointing at one huge block no longer cost the block once per tag. XMP, a
+// byte block, is not bound by it.
+TEST(TiffReader, TextTagsAreReadUpToABoundAndXmpWhole) {
+    const bool le = true;
+    for (const int64_t count : {kMaxTIFFTextBytes, kMaxTIFFTextBytes + 1}) {
+        std::string text(static_cast<size_t>(count - 1), 'd');
+        text.push_back('\0');
+        const bool within = count <= kMaxTIFFTextBytes;
+        std::vector<Entry> e = Basic(le, 1, 1, 8, 1, 1);
+        e.push_back(Text(270, text));
+        e.push_back(Text(305, text));
+        // XPAuthor, UTF-16 bytes: a short one within, one a byte over the bound beyond it.
+        e.push_back(Text(40093, std::string(within ? 4 : static_cast<size_t>(count), 'x'), 1));
+        e.push_back(Text(700, std::string(static_cast<size_t>(count), '<'), 1));
+        ReadResult r;
+        TIOParamsVals p;
+        TTIFFReadOptions o;
+        o.Preview = true;
+        Read(BuildTiff(le, {Page{e, {{7}}}}), r, p, o);
+        ASSERT_FALSE(r.aborted) << count;
+        EXPECT_EQ(p.TIFF_ImageDescription.size(), within ? text.size() - 1 : 0) << count;
+        EXPECT_EQ(p.EXIF_ImageDescription.size(), within ? text.size() - 1 : 0) << count;
+        EXPECT_EQ(p.EXIF_Software.size(), within ? text.size() - 1 : 0) << count;
+        EXPECT_EQ(p.EXIF_XPAuthor.empty(), !within) << count;
+        EXPECT_EQ(p.XMP_Info().size(), static_cast<size_t>(count)) << count;
+    }
 }
 
 TEST(TiffReader, ExifDirectoryWithARelativeBase) {

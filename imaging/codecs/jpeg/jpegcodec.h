@@ -5,6 +5,7 @@
 #include "platform/rtl/exception.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 class TStream;
@@ -22,6 +23,35 @@ class TIOParamsVals;
 // frame, not the scaled output, counts: a progressive decode keeps every coefficient of the full
 // frame whatever the scale, so a few hundred bytes declaring 32,000 x 32,000 would cost gigabytes.
 inline constexpr int64_t kMaxEmbeddedThumbnailPixels = int64_t{1024} * 1024;
+
+// The COM and APP0..APP15 markers a read keeps (into JPEG_MarkerList), per marker code: at most
+// kMaxJpegMarkersPerCode segments and kMaxJpegMarkerBytesPerCode payload bytes each. The metadata
+// that matters comes in few segments (one Exif APP1, an XMP APP1 and its extension chunks, at most 255
+// ICC_PROFILE APP2 chunks of 65,519 profile bytes, a few APP13 and COM), so a real file stays well
+// inside; a budget per code means a flood of one kind (100,000 comments) cannot push out the Exif
+// block after it. Once a code has met its budget, its later segments are skipped unread, so reading
+// the header stays linear in the file. The JFIF and Adobe headers (APP0, APP14) are always examined.
+inline constexpr int32_t kMaxJpegMarkersPerCode = 1024;
+inline constexpr int64_t kMaxJpegMarkerBytesPerCode = int64_t{16} * 1024 * 1024;
+
+// A stop request for the JPEG header reads of the calling thread. While a scope lives, a read on this
+// thread asks StopAsked between marker segments and, once it answers true, ends with the abort flag
+// set. Scopes nest: the innermost one is asked. The file store's information tasks read under one,
+// so that closing a folder or the program does not wait for a file's markers to be walked.
+class TJpegReadStopScope {
+public:
+    explicit TJpegReadStopScope(std::function<bool()> StopAsked);
+    ~TJpegReadStopScope();
+    TJpegReadStopScope(const TJpegReadStopScope&) = delete;
+    TJpegReadStopScope& operator=(const TJpegReadStopScope&) = delete;
+
+    // The innermost scope's answer on this thread; false without a scope.
+    static bool StopAsked() noexcept;
+
+private:
+    std::function<bool()> fStopAsked;
+    const TJpegReadStopScope* fOuter;
+};
 
 // What a caller of the reader asks for besides the streams, bitmap and parameters.
 struct TJpegReadOptions {

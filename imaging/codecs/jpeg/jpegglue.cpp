@@ -1,8 +1,13 @@
 #include "imaging/codecs/jpeg/jpegglue.h"
 
+#include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/io/metadata/iemarkerlist.h"
 #include "platform/rtl/streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace imaging {
 
@@ -74,6 +79,95 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// ---- Markers ----------------------------------------------------------------------------------------
+
+thread_local const TJpegReadStopScope* gStopScope = nullptr;
+
+// Up to Count bytes of the segment into Out; fewer only when the source suspends (ours never does:
+// past the end it hands out an end-of-image marker).
+size_t ReadSegmentBytes(j_decompress_ptr cinfo, uint8_t* Out, size_t Count) {
+    jpeg_source_mgr* src = cinfo->src;
+    size_t got = 0;
+    while (got < Count) {
+        if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo)) break;
+        const size_t n = std::min(Count - got, src->bytes_in_buffer);
+        std::memcpy(Out + got, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        got += n;
+    }
+    return got;
+}
+
+// The fields the library itself takes from a JFIF APP0 and an Adobe APP14 header (Head: the first
+// bytes of the payload, at most 14).
+void ExamineHeader(j_decompress_ptr cinfo, int Marker, const uint8_t* Head, size_t Length) {
+    if (Marker == JPEG_APP0 && Length >= 14 && std::memcmp(Head, "JFIF", 5) == 0) {
+        cinfo->saw_JFIF_marker = TRUE;
+        cinfo->JFIF_major_version = Head[5];
+        cinfo->JFIF_minor_version = Head[6];
+        cinfo->density_unit = Head[7];
+        cinfo->X_density = static_cast<UINT16>((Head[8] << 8) | Head[9]);
+        cinfo->Y_density = static_cast<UINT16>((Head[10] << 8) | Head[11]);
+        if (cinfo->JFIF_major_version != 1 && cinfo->JFIF_major_version != 2) {
+            cinfo->err->msg_code = JWRN_JFIF_MAJOR;
+            cinfo->err->msg_parm.i[0] = cinfo->JFIF_major_version;
+            cinfo->err->msg_parm.i[1] = cinfo->JFIF_minor_version;
+            cinfo->err->emit_message(reinterpret_cast<j_common_ptr>(cinfo), -1);
+        }
+    } else if (Marker == JPEG_APP0 + 14 && Length >= 12 && std::memcmp(Head, "Adobe", 5) == 0) {
+        cinfo->saw_Adobe_marker = TRUE;
+        cinfo->Adobe_transform = Head[11];
+    }
+}
+
+// Stops the read: the abort flag, then a suspension, which ends jpeg_read_header at once.
+boolean StopMarkerRead(TJpegMarkerSaver& Saver) {
+    if (Saver.Aborting != nullptr) *Saver.Aborting = true;
+    return FALSE;
+}
+
+// The processor of COM and APPn segments: the payload is kept while its code's budget allows (a
+// code whose budget was met keeps nothing more, so what is kept is the first segments of each code),
+// otherwise skipped unread. Linear in the segments, whatever their number.
+boolean KeepMarker(j_decompress_ptr cinfo) {
+    auto& saver = *static_cast<TJpegMarkerSaver*>(cinfo->client_data);
+    const int marker = cinfo->unread_marker;
+    // The stop request costs a lock in the task library: asked on the first segment and every 64th.
+    if ((saver.Seen++ & 63) == 0 && TJpegReadStopScope::StopAsked()) return StopMarkerRead(saver);
+    uint8_t lengthBytes[2];
+    if (ReadSegmentBytes(cinfo, lengthBytes, 2) < 2) return StopMarkerRead(saver);
+    const int length = (lengthBytes[0] << 8) | lengthBytes[1];
+    if (length < 2) return TRUE;  // a damaged length word: nothing to keep, as the library reads it
+    const auto payload = static_cast<size_t>(length - 2);
+    const int code = marker == JPEG_COM ? 16 : marker - JPEG_APP0;
+    if (code < 0 || code > 16) return StopMarkerRead(saver);  // never installed for other codes
+    if (!saver.Closed[code] && (saver.Kept[code] >= kMaxJpegMarkersPerCode ||
+                                saver.Bytes[code] + static_cast<int64_t>(payload) > kMaxJpegMarkerBytesPerCode))
+        saver.Closed[code] = true;
+    size_t read = 0;
+    try {
+        if (!saver.Closed[code]) {
+            std::string data(payload, '\0');
+            read = ReadSegmentBytes(cinfo, reinterpret_cast<uint8_t*>(data.data()), payload);
+            if (read < payload) return StopMarkerRead(saver);
+            ExamineHeader(cinfo, marker, reinterpret_cast<const uint8_t*>(data.data()), payload);
+            if (saver.Markers != nullptr) saver.Markers->AddMarker(static_cast<uint8_t>(marker), data.data(),
+                                                                   static_cast<int64_t>(payload));
+            ++saver.Kept[code];
+            saver.Bytes[code] += static_cast<int64_t>(payload);
+        } else if (marker == JPEG_APP0 || marker == JPEG_APP0 + 14) {
+            uint8_t head[14];
+            read = ReadSegmentBytes(cinfo, head, std::min(payload, sizeof head));
+            ExamineHeader(cinfo, marker, head, read);
+        }
+    } catch (...) {
+        return StopMarkerRead(saver);  // no memory for the segment: nothing crosses the library's frames
+    }
+    if (payload > read) cinfo->src->skip_input_data(cinfo, static_cast<long>(payload - read));
+    return TRUE;
+}
 
 // ---- Destination ------------------------------------------------------------------------------------
 
@@ -167,6 +261,28 @@ std::string JpegErrorText(const TJpegErrorMgr& Err) {
         text += '?';
     }
     return text;
+}
+
+void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver) {
+    cinfo->client_data = &Saver;
+    jpeg_set_marker_processor(cinfo, JPEG_COM, KeepMarker);
+    for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(cinfo, JPEG_APP0 + m, KeepMarker);
+}
+
+TJpegReadStopScope::TJpegReadStopScope(std::function<bool()> StopAsked)
+    : fStopAsked(std::move(StopAsked)), fOuter(gStopScope) {
+    gStopScope = this;
+}
+
+TJpegReadStopScope::~TJpegReadStopScope() { gStopScope = fOuter; }
+
+bool TJpegReadStopScope::StopAsked() noexcept {
+    // Asked from the library's callbacks, which no exception may leave: a question that fails reads as no.
+    try {
+        return gStopScope != nullptr && gStopScope->fStopAsked && gStopScope->fStopAsked();
+    } catch (...) {
+        return false;
+    }
 }
 
 bool JpegGuard(TJpegErrorMgr& Err, void (*Call)(void* Ctx), void* Ctx) {

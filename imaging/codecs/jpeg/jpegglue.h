@@ -21,6 +21,8 @@ class TStream;
 
 namespace imaging {
 
+class TIEMarkerList;
+
 inline constexpr size_t kJpegStreamBufferSize = 65536;
 
 struct TJpegErrorMgr {
@@ -55,6 +57,23 @@ struct TJpegStreamDest {
 // Points the decompressor at Stream (the source record is reused when installed again).
 void JpegStreamSource(j_decompress_ptr cinfo, TJpegStreamSource& Src, platform::TStream& Stream, bool* Aborting);
 void JpegStreamDest(j_compress_ptr cinfo, TJpegStreamDest& Dest, platform::TStream& Stream, bool* Aborting);
+
+// What the marker processor of a decode keeps: the COM and APPn segments within the budgets of
+// jpegcodec.h, appended to Markers in file order. Index 0..15: APP0..APP15, 16: COM.
+struct TJpegMarkerSaver {
+    TIEMarkerList* Markers = nullptr;
+    bool* Aborting = nullptr;
+    int32_t Kept[17] = {};
+    int64_t Bytes[17] = {};
+    bool Closed[17] = {};  // the budget of the code was met: later segments are skipped
+    uint32_t Seen = 0;
+};
+
+// Installs our processor for COM and APP0..APP15 on the decompressor (in place of the library's
+// saving, which appends each marker by walking the whole list). Each segment is kept within its
+// budget or skipped unread; APP0 and APP14 still fill the JFIF and Adobe fields. A stop asked through
+// TJpegReadStopScope sets the abort flag and suspends the read. Not a library call: it cannot fail.
+void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver);
 
 // Runs Call(Ctx) with the library's fatal errors caught: false when the library failed (the error
 // manager has already set the abort flag). Call must hold no object with a destructor across a library

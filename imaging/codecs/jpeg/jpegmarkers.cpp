@@ -1,5 +1,6 @@
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegmarkerreader.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/metadata/iemarkerlist.h"
@@ -59,10 +60,13 @@ std::vector<uint8_t> ReadJpegIccProfile(platform::TStream& Stream) {
     int32_t count = 0;  // the count byte of the last chunk
     {
         TMarkerReader reader(Stream);
+        uint32_t segments = 0;
         while (const std::optional<uint8_t> b = reader.Byte()) {
             if (*b != 0xFF) continue;
             const std::optional<uint8_t> code = reader.Code();
             if (!code || *code == kEOI) break;
+            // A stop asked of this thread's reads ends the walk (the reader then stops at its first marker).
+            if ((++segments & 63) == 0 && TJpegReadStopScope::StopAsked()) break;
             if (*code <= 0xBF || (*code >= 0xD0 && *code <= 0xD8)) continue;
             const bool table = *code == 0xC4 || *code == 0xC8 || *code == 0xCC;
             if (*code <= 0xCF && !table) break;  // a frame header: the chunks all come before it

@@ -21,18 +21,22 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace imaging {
 
 namespace {
 
-// Everything the library sees for one decode; plain data, so a longjmp may leave it at any point.
+// Everything the library sees for one decode. A longjmp may leave it at any point: the marker list
+// is only changed by our marker processor, between library calls that cannot fail.
 struct TJpegDecoder {
     jpeg_decompress_struct cinfo;
     TJpegErrorMgr err;
     TJpegStreamSource src;
     bool created = false;
+    TJpegMarkerSaver saver;
+    TIEMarkerList markers;
 };
 
 struct TRowCall {
@@ -79,8 +83,7 @@ void StartDecompress(j_decompress_ptr cinfo) { jpeg_start_decompress(cinfo); }
 void FinishDecompress(j_decompress_ptr cinfo) { jpeg_finish_decompress(cinfo); }
 
 void SaveMarkers(j_decompress_ptr cinfo) {
-    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(cinfo, JPEG_APP0 + m, 0xFFFF);
+    JpegKeepMarkers(cinfo, *static_cast<TJpegMarkerSaver*>(cinfo->client_data));
 }
 
 // DpiX and DpiY from the JFIF density; a file without JFIF header reads as 1 x 1.
@@ -94,17 +97,10 @@ void TakeResolution(const jpeg_decompress_struct& c, TIOParamsVals& P) {
     }
 }
 
-// Every saved marker in file order except the first APP0 (the JFIF header, which the writer makes).
-void TakeMarkers(const jpeg_decompress_struct& c, TIOParamsVals& P) {
-    P.JPEG_MarkerList.Clear();
-    bool firstApp0 = true;
-    for (jpeg_saved_marker_ptr m = c.marker_list; m != nullptr; m = m->next) {
-        if (m->marker == JPEG_APP0 && firstApp0) {
-            firstApp0 = false;
-            continue;
-        }
-        P.JPEG_MarkerList.AddMarker(m->marker, m->data, m->data_length);
-    }
+// Every kept marker in file order except the first APP0 (the JFIF header, which the writer makes).
+void TakeMarkers(TIEMarkerList& Kept, TIOParamsVals& P) {
+    P.JPEG_MarkerList = std::move(Kept);
+    if (const int32_t app0 = P.JPEG_MarkerList.IndexOf(JPEG_APP0); app0 >= 0) P.JPEG_MarkerList.DeleteMarker(app0);
 }
 
 // The IPTC resource of the Photoshop block (all Photoshop APP13 markers joined) fills IPTC_Info: the
@@ -284,11 +280,14 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     }
     if (ok) {
         JpegStreamSource(&c, d->src, Stream, abortFlag);
+        d->saver.Markers = &d->markers;
+        d->saver.Aborting = abortFlag;
+        c.client_data = &d->saver;
         ok = Call(*d, SaveMarkers) && ReadHeader(*d, true) && !*abortFlag;
     }
     if (ok) {
         TakeResolution(c, IOParams);
-        TakeMarkers(c, IOParams);
+        TakeMarkers(d->markers, IOParams);
         if (Options.ReadMetaTags) {
             TakeIPTC(IOParams);
             turnUpright = TakeExif(IOParams) && IOParams.JPEG_EnableAdjustOrientation;

@@ -265,7 +265,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     T6Options = ToInt32(ifd.ReadInteger(293, 0, 0));
     FillOrder = ToInt32(ifd.ReadInteger(266, 0, 1));
     if (FillOrder != 1 && FillOrder != 2) FillOrder = 1;
-    Software = ifd.ReadString(305, true);
+    Software = IEReadTIFFText(ifd, 305);
     for (int i = 0; i < 2; ++i) {
         YCbCrSubSampling[static_cast<size_t>(i)] = ToInt32(ifd.ReadInteger(530, i, 2));
         if (YCbCrSubSampling[static_cast<size_t>(i)] == 0) YCbCrSubSampling[static_cast<size_t>(i)] = 2;
@@ -352,9 +352,9 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.TIFF_Compression = CompressionOf(Compression, T4Options);
     SetPhotometric(IOParams, PhotometricInterpretation);
     IOParams.TIFF_PlanarConf = PlanarConfiguration;
-    IOParams.TIFF_DocumentName = ifd.ReadString(269, true);
-    IOParams.TIFF_ImageDescription = ifd.ReadString(270, true);
-    IOParams.TIFF_PageName = ifd.ReadString(285, true);
+    IOParams.TIFF_DocumentName = IEReadTIFFText(ifd, 269);
+    IOParams.TIFF_ImageDescription = IEReadTIFFText(ifd, 270);
+    IOParams.TIFF_PageName = IEReadTIFFText(ifd, 285);
     IOParams.TIFF_PageNumber = ToInt32(ifd.ReadInteger(297, 0, 0));
     IOParams.TIFF_PageCount = ToInt32(ifd.ReadInteger(297, 1, 0));
     IOParams.TIFF_FillOrder = FillOrder;

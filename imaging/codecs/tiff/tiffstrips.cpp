@@ -57,11 +57,24 @@ int32_t StripRows(const TTIFFReaderContext& C) {
 
 // ---- JPEG blocks --------------------------------------------------------------------------------
 
+// The most pixels the JPEG frame of a block of Width x Rows may declare: the block itself, each side
+// rounded up to whole 16-pixel units (the largest MCU, which some writers code whole), and never more
+// than the context's own bound (an Exif thumbnail's). The decoder allocates for the frame it is told
+// of, so a few bytes declaring 65,000 x 65,000 in a small strip are refused before that.
+int64_t JpegBlockFramePixels(const TTIFFReaderContext& C, int64_t Width, int64_t Rows) {
+    const auto wholeUnits = [](int64_t v) { return v <= 0 ? 16 : SatMul((v + 15) / 16, 16); };
+    const int64_t block = SatMul(wholeUnits(Width), wholeUnits(Rows));
+    return C.MaxJpegFramePixels > 0 ? std::min(block, C.MaxJpegFramePixels) : block;
+}
+
 // Decodes the JPEG blocks (compression 7) of a page, each into a scratch bitmap copied into place.
+// Each block is BlockWidth x BlockRows pixels (a strip or a tile).
 class TJpegBlocks {
 public:
-    TJpegBlocks(TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress, int64_t Blocks)
-        : C(C), fBitmap(Bitmap), fProgress(Progress), fBlocks(Blocks) {
+    TJpegBlocks(TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress, int64_t Blocks, int64_t BlockWidth,
+                int64_t BlockRows)
+        : C(C), fBitmap(Bitmap), fProgress(Progress), fBlocks(Blocks),
+          fMaxFramePixels(JpegBlockFramePixels(C, BlockWidth, BlockRows)) {
         if (!C.JPEGTables.empty()) fTables = std::make_unique<TIEMemStream>(C.JPEGTables.data(), C.JPEGTables.size());
     }
 
@@ -78,7 +91,7 @@ public:
         o.ApplyICC = false;
         o.ReadICC = true;
         o.NativePixelFormat = P.IsNativePixelFormat;
-        o.MaxFramePixels = C.MaxJpegFramePixels;
+        o.MaxFramePixels = fMaxFramePixels;
 
         // The page's own size, resolution and count survive the decoder; blocks are never scaled.
         const int32_t dpiX = P.DpiX(), dpiY = P.DpiY(), w = P.Width, h = P.Height, ow = P.OriginalWidth,
@@ -126,6 +139,7 @@ private:
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
     int64_t fBlocks;
+    int64_t fMaxFramePixels;
     std::unique_ptr<TIEMemStream> fTables;
     int32_t fLast = -1;
 };
@@ -148,7 +162,8 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     const size_t strips = C.StripOffsets.size();
     if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
     std::unique_ptr<TJpegBlocks> jpeg;
-    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips);
+    if (L.Compression == kTIFFCompJPEG)
+        jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips, L.Width, perStrip);
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
     const bool byRow = L.Compression == kTIFFCompNone && perStrip >= L.Height;
     std::vector<uint8_t> data;
@@ -403,7 +418,8 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
     Progress.val = 0;
     std::unique_ptr<TJpegBlocks> jpeg;
-    if (L.Compression == kTIFFCompJPEG) jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles);
+    if (L.Compression == kTIFFCompJPEG)
+        jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles, tw, tl);
     std::unique_ptr<TPlaneBlocks> planes;
     if (planar) planes = std::make_unique<TPlaneBlocks>(L.Samples);
     // Where a tile starts inside a bitmap row.
@@ -459,7 +475,12 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     o.ReadMetaTags = false;
     o.InvertCMYK = false;
     o.ApplyICC = true;
+    // The datastream (or each strip's, with the shared header) codes the page: a page that states its
+    // size bounds the frame by it. An Exif thumbnail keeps its own bound, whatever size its directory
+    // states (often none, at times not its picture's).
     o.MaxFramePixels = C.MaxJpegFramePixels;
+    if (o.MaxFramePixels == 0 && C.ImageWidth > 0 && C.ImageHeight > 0)
+        o.MaxFramePixels = JpegBlockFramePixels(C, C.ImageWidth, C.ImageHeight);
 
     if (C.StripByteCounts.empty()) {
         const int64_t at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat

@@ -183,7 +183,13 @@ std::string Utf16LEBytesToUtf8(const uint8_t* Bytes, size_t Length) {
 
 // ---- Reading -------------------------------------------------------------------------------------
 
-std::string ReadText(TIETIFFIFDReader& IFD, uint16_t Tag) { return IFD.ReadString(Tag, true); }
+// Whether the tag's value is short enough to be read as text.
+bool TextWithinBound(const TIETIFFIFDReader& IFD, uint16_t Tag) {
+    const int32_t idx = IFD.FindTAG(Tag);
+    return idx >= 0 && IFD.GetDataNum(idx) <= kMaxTIFFTextBytes;
+}
+
+std::string ReadText(TIETIFFIFDReader& IFD, uint16_t Tag) { return IEReadTIFFText(IFD, Tag); }
 
 int32_t ReadInt(TIETIFFIFDReader& IFD, uint16_t Tag, int32_t Default) {
     return static_cast<int32_t>(IFD.ReadInteger(Tag, 0, Default));
@@ -233,7 +239,8 @@ void ReadMainFields(TIETIFFIFDReader& Main, TIOParamsVals& P) {
     P.EXIF_YCbCrPositioning = ReadInt(Main, 531, -1);
     ReadRationals(Main, 532, P.EXIF_ReferenceBlackWhite);
     P.EXIF_XPRating = ReadInt(Main, 18246, -1);
-    for (const TTextTag& t : kXPTexts) P.*t.Field = platform::Utf16ToUtf8(Main.ReadWideString(t.Tag));
+    for (const TTextTag& t : kXPTexts)
+        P.*t.Field = TextWithinBound(Main, t.Tag) ? platform::Utf16ToUtf8(Main.ReadWideString(t.Tag)) : std::string();
     if (Main.FindTAG(kExifIFDPointer) >= 0) P.EXIF_HasEXIFData = true;
 }
 
@@ -514,6 +521,18 @@ int64_t IEWriteIFDDirectory(platform::TStream& Stream, TIETIFFIFDWriter& Entries
     IEPutDWord(&ifd[12 * count + 2], NextIFD, true);
     IEWriteChecked(Stream, Aborting, ifd.data(), static_cast<int64_t>(ifd.size()));
     return at;
+}
+
+std::string IEReadTIFFText(TIETIFFIFDReader& IFD, uint16_t Tag) {
+    if (!TextWithinBound(IFD, Tag)) return {};
+    // One byte per value: the bytes as stored are the characters ReadString would make one by one.
+    const uint16_t type = IFD.GetDataType(IFD.FindTAG(Tag));
+    if (type == kTIFFAscii || type == kTIFFByte || type == kTIFFSByte || type == kTIFFUndefined) {
+        const TIEArrayOfByte bytes = IFD.ReadRawData(Tag);
+        const auto* text = reinterpret_cast<const char*>(bytes.data());
+        return std::string(text, std::find(text, text + bytes.size(), '\0'));
+    }
+    return IFD.ReadString(Tag, true);
 }
 
 void IEReadEXIFFields(TIETIFFIFDReader& Main, TIETIFFIFDReader& Exif, TIETIFFIFDReader& Gps,

@@ -6,6 +6,7 @@
 // sub-IFDs it reached through tags 34665, 34853 and 40965); writing emits the same tags through IFD
 // writers, laying out the sub-IFDs in the stream as it goes.
 #include <cstdint>
+#include <string>
 
 namespace platform {
 class TStream;
@@ -16,6 +17,17 @@ namespace imaging {
 class TIETIFFIFDReader;
 class TIETIFFIFDWriter;
 class TIOParamsVals;
+
+// The most bytes the value of a text tag (ASCII, or the UTF-16 bytes of an XP tag) may hold to be
+// read: 4 MiB. Captions, names, dates and the like are short (the whole Exif block of a JPEG file
+// fits in 64 KB), and the longest real texts, XML descriptions of microscope pages, stay below a few
+// megabytes; XMP (tag 700) and ICC profiles are byte blocks, not text, and are not bound by it. Many
+// text tags may point at one block, so the bound, not the file, limits what reading them costs.
+inline constexpr int64_t kMaxTIFFTextBytes = int64_t{4} * 1024 * 1024;
+
+// The text of a tag cut before its first zero (TIETIFFIFDReader::ReadString); empty when the tag is
+// missing or holds more than kMaxTIFFTextBytes values.
+std::string IEReadTIFFText(TIETIFFIFDReader& IFD, uint16_t Tag);
 
 // Fills every Exif, GPS and interoperability field of Params from the four directories. Main is the
 // page's IFD; Exif, Gps and Interop are the sub-IFDs (a reader with nothing loaded stands for a
