@@ -1,67 +1,33 @@
 #pragma once
-// What the HTTP transport and the SMTP client share around libcurl: its one-time start, owners of
-// its handles, its error texts, and the idle limit both put on a transfer.
-#include <curl/curl.h>
+// What the HTTP transport and the SMTP client share around libcurl: the program's one set-up of it
+// (platform/net/curltransfer.h: start, handle owners, options, the watch on idle and crawling
+// transfers, bounded replies), with the connection settings' limits and error texts as QString.
+#include "platform/net/curltransfer.h"
+#include "sharing/sharingsettings.h"
 
 #include <QString>
 
-#include <atomic>
-#include <chrono>
-#include <vector>
-
 namespace sharing {
 
-void InitCurlOnce();
+using platform::InitCurlOnce;
+using platform::TCurlDeleter;
+using platform::TCurlUrlDeleter;
+using platform::TSlistDeleter;
+using platform::TTransferWatch;
 
-struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct TSlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct TCurlUrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
+// The settings' Timeout as the idle limit, with the minimum rate of a reply.
+platform::TTransferLimits TransferLimits(const TConnectionSettings& Settings);
 
-// The text without trailing periods and blanks.
-QString WithoutTrailingPeriods(QString Text);
+// The options of every transfer (platform::SetUpTransfer) with the settings' CA file and
+// connection limit.
+void SetUpTransfer(CURL* Curl, const char* Protocols, const TConnectionSettings& Settings);
 
 // libcurl's text for Code, followed by ": " and the detail of its error buffer when that says
-// more.
+// more; without trailing periods, never with a user or password written into an address.
 QString CurlErrorText(CURLcode Code, const char* ErrorBuffer);
 
-// The idle limit of a transfer: it ends when no byte went out or came in for Limit seconds, however
-// long it has been running while data flowed. Bytes handed to the connection's socket count once
-// the network takes them: while the socket's send queue drains (a large queue on a slow uplink
-// may take minutes after libcurl's last write), the transfer is moving. libcurl reports progress
-// about once a second, also while nothing moves, so the limit is kept to within a second. Abort
-// (may be null) ends the transfer at the next report too.
-class TIdleWatch {
-public:
-    TIdleWatch(int LimitSeconds, const std::atomic<bool>* Abort = nullptr);
-    // Installs the watch as the handle's progress function; the watch must outlive the transfer.
-    void Attach(CURL* Curl);
-    // True when the watch ended the transfer for being idle (libcurl then reports
-    // CURLE_ABORTED_BY_CALLBACK).
-    bool TimedOut() const { return FTimedOut; }
-
-private:
-    static int Progress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t UlTotal, curl_off_t UlNow);
-    // libcurl names a transfer's socket only once the transfer is done: the watch notes the
-    // sockets it opens and, once connected, keeps the one of the connection's local port.
-    static int SocketOpened(void* User, curl_socket_t Socket, curlsocktype Purpose);
-    static int Connected(void* User, char* PrimaryIP, char* LocalIP, int PrimaryPort, int LocalPort);
-    // The bytes waiting in the send queue of the transfer's socket; -1 when it is not known.
-    long Unsent() const;
-
-    std::chrono::steady_clock::duration FLimit;
-    const std::atomic<bool>* FAbort;
-    std::vector<curl_socket_t> FOpened;
-    curl_socket_t FSocket = CURL_SOCKET_BAD;
-    curl_off_t FMoved = -1;
-    long FUnsent = -1;
-    std::chrono::steady_clock::time_point FLastMove;
-    bool FTimedOut = false;
-};
+// The error text of a transfer the watch ended: "Timeout was reached: nothing moved for N seconds"
+// (or the rate it stayed below).
+QString TimeoutErrorText(const TTransferWatch& Watch);
 
 } // namespace sharing

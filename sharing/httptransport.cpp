@@ -108,19 +108,15 @@ struct TReplySink {
                 self->Target = self->Divert() ? Target::Diverted : Target::Memory;
             curl_off_t length = -1;
             curl_easy_getinfo(self->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            // A declared length beyond the limit is refused before its first byte is kept.
-            if (self->Target == Target::Memory &&
-                (self->Body.size() + int64_t(total) > kMaxReplyBytes || int64_t(length) > kMaxReplyBytes)) {
-                self->TooLarge = true;
-                return CURL_WRITEFUNC_ERROR;
-            }
             for (size_t done = 0; done < total;) {
                 const size_t piece = std::min<size_t>(kReplyPiece, total - done);
                 if (self->Target == Target::Diverted) {
                     if (!self->Request->OnReplyData(data + done, piece))
                         return CURL_WRITEFUNC_ERROR;
-                } else {
-                    self->Body.append(data + done, qsizetype(piece));
+                } else if (!platform::AppendReply(self->Body, data + done, piece, int64_t(length), kMaxReplyBytes)) {
+                    // A declared length beyond the limit is refused before its first byte is kept.
+                    self->TooLarge = true;
+                    return CURL_WRITEFUNC_ERROR;
                 }
                 done += piece;
                 self->Received += int64_t(piece);
@@ -186,19 +182,14 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
 
     const std::unique_ptr<CURLU, TCurlUrlDeleter> url = CheckedUrl(Request.Url);
     const QByteArray agent = Request.Agent.toUtf8();
-    const QByteArray caFile = Settings.CAFile.toLocal8Bit();
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetUpTransfer(c, "http,https", Settings);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Settings.ConnectTimeoutSeconds));
-    TIdleWatch idle(Settings.TimeoutSeconds, Request.Abort);
-    idle.Attach(c);
+    TTransferWatch watch(TransferLimits(Settings), [abort = Request.Abort](int64_t, int64_t) {
+        return !(abort && abort->load());
+    });
+    watch.Attach(c);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, Request.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
 
     std::unique_ptr<curl_slist, TSlistDeleter> headers;
@@ -251,10 +242,8 @@ THttpReply PerformHttpRequest(const THttpRequest& Request, const TConnectionSett
     const CURLcode result = curl_easy_perform(c);
     if (sink.Error)
         std::rethrow_exception(sink.Error);
-    if (idle.TimedOut())
-        throw ETransportError(CURLE_OPERATION_TIMEDOUT,
-                              HttpError(CURLE_OPERATION_TIMEDOUT) +
-                                  QStringLiteral(": nothing moved for %1 seconds").arg(Settings.TimeoutSeconds));
+    if (watch.TimedOut())
+        throw ETransportError(CURLE_OPERATION_TIMEDOUT, TimeoutErrorText(watch));
     if (sink.TooLarge)
         throw ETransportError(CURLE_FILESIZE_EXCEEDED,
                               HttpError(CURLE_FILESIZE_EXCEEDED) +

@@ -14,6 +14,7 @@
 //   "Services\<service>\App": "Key", "Secret": the program's registration at the service.
 //   "Services\<service>" (the key's text value): the signed-in user's token string.
 #include "Common/xmlini.h"
+#include "platform/net/curltransfer.h"
 #include "sharing/cloudtypes.h"
 
 #include <QString>
@@ -32,6 +33,9 @@ struct TConnectionSettings {
     int TimeoutSeconds = 60;
     int ConnectTimeoutSeconds = 30;
     int SmtpsPort = 465;
+    // The minimum rate of a reply over its window (not stored: the transport's own; tests lower them).
+    int RateWindowSeconds = platform::kRateWindowSeconds;
+    int64_t MinBytesPerSecond = platform::kMinBytesPerSecond;
 };
 TConnectionSettings ConnectionSettings();
 

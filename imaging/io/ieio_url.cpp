@@ -7,6 +7,9 @@
 #include "imaging/io/ieformats.h"
 #include "platform/net/urlfetch.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace imaging {
 
 bool TRovodErIO::LoadFromURL(const std::string& URL) {
@@ -17,9 +20,20 @@ bool TRovodErIO::LoadFromURL(const std::string& URL) {
     options.ProxyAddress = fProxyAddress;
     options.ProxyUser = fProxyUser;
     options.ProxyPassword = fProxyPassword;
-    // The download is the first half of the work; a cancel or WaitThreads(true) sets Aborting here.
-    options.Progress = [this](int64_t Received, int64_t Total) {
-        if (Total > 0) DoProgress(this, int32_t(Received * 50 / Total));
+    // The download is the first half of the work. A report is where a cancel or WaitThreads(true)
+    // sets Aborting, so one goes out at least every 200 ms, also while nothing arrives or when the
+    // reply's length is not known (reported as 0).
+    using TClock = std::chrono::steady_clock;
+    int32_t reported = -1;
+    TClock::time_point reportedAt;
+    options.Progress = [&](int64_t Received, int64_t Total) {
+        const int32_t per = Total > 0 ? int32_t(std::min(Received, Total) * 50 / Total) : 0;
+        const auto now = TClock::now();
+        if (per != reported || now - reportedAt >= std::chrono::milliseconds(200)) {
+            reported = per;
+            reportedAt = now;
+            DoProgress(this, per);
+        }
         return !fAborting;
     };
     const platform::TUrlFetchResult reply = platform::FetchUrl(URL, options);

@@ -1,19 +1,11 @@
 #include "platform/net/urlfetch.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
-#include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
 namespace {
-
-struct TCurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 bool IsWebAddress(const std::string& Url) {
     auto startsWith = [&](const char* prefix) {
@@ -26,56 +18,42 @@ bool IsWebAddress(const std::string& Url) {
     return startsWith("http://") || startsWith("https://");
 }
 
-// What the write and progress callbacks share during one transfer.
+// The user and password written into an address ("scheme://user:password@host..." or
+// "user:password@host"), as they stand in it; empty when it has none.
+struct TUserInfo {
+    std::string User, Password;
+};
+TUserInfo UserInfoOf(const std::string& Address) {
+    const size_t scheme = Address.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = Address.find_first_of("/?#", start);
+    const std::string authority = Address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t at = authority.rfind('@');
+    if (at == std::string::npos) return {};
+    const std::string info = authority.substr(0, at);
+    const size_t colon = info.find(':');
+    if (colon == std::string::npos) return {info, {}};
+    return {info.substr(0, colon), info.substr(colon + 1)};
+}
+
+// What the write callback keeps of one transfer.
 struct TTransfer {
     const TUrlFetchOptions* Options = nullptr;
+    CURL* Curl = nullptr;
     std::vector<uint8_t> Body;
     bool TooLarge = false;
-    bool Stopped = false;   // the caller's progress asked to stop
-    bool TimedOut = false;  // nothing moved for the idle limit
-    curl_off_t Moved = -1;
-    std::chrono::steady_clock::time_point LastMove = std::chrono::steady_clock::now();
 
     static size_t Write(char* Data, size_t Size, size_t Count, void* User) {
         auto* self = static_cast<TTransfer*>(User);
-        const size_t n = Size * Count;
-        if (int64_t(self->Body.size() + n) > self->Options->MaxBytes) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(self->Curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (!AppendReply(self->Body, Data, Size * Count, int64_t(declared), self->Options->MaxBytes)) {
             self->TooLarge = true;
-            return 0;  // libcurl ends the transfer with a write error
+            return CURL_WRITEFUNC_ERROR;
         }
-        self->Body.insert(self->Body.end(), Data, Data + n);
-        return n;
-    }
-
-    // libcurl calls this about once a second also while nothing moves, which keeps the idle limit.
-    static int Progress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t, curl_off_t) {
-        auto* self = static_cast<TTransfer*>(User);
-        const auto now = std::chrono::steady_clock::now();
-        if (DlNow != self->Moved) {
-            self->Moved = DlNow;
-            self->LastMove = now;
-        } else if (self->Options->IdleSeconds > 0 &&
-                   now - self->LastMove >= std::chrono::seconds(self->Options->IdleSeconds)) {
-            self->TimedOut = true;
-            return 1;
-        }
-        // A reply announced larger than the limit ends before it is received.
-        if (DlTotal > self->Options->MaxBytes) {
-            self->TooLarge = true;
-            return 1;
-        }
-        if (self->Options->Progress && !self->Options->Progress(int64_t(DlNow), int64_t(DlTotal))) {
-            self->Stopped = true;
-            return 1;
-        }
-        return 0;
+        return Size * Count;
     }
 };
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 } // namespace
 
@@ -95,25 +73,19 @@ TUrlFetchResult FetchUrl(const std::string& Url, const TUrlFetchOptions& Options
     char errorText[CURL_ERROR_SIZE] = {};
     TTransfer transfer;
     transfer.Options = &Options;
+    transfer.Curl = c;
+    TTransferWatch watch(Options.Limits, Options.Progress);
 
     curl_easy_setopt(c, CURLOPT_URL, Url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetUpTransfer(c, "http,https", Options.CAFile, Options.ConnectSeconds);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(Options.MaxRedirects));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!Options.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, Options.CAFile.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Options.ConnectSeconds));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(Options.MaxBytes));
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // compressed replies are welcome
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTransfer::Write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTransfer::Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    watch.Attach(c);
     if (!Options.ProxyAddress.empty()) {
         curl_easy_setopt(c, CURLOPT_PROXY, Options.ProxyAddress.c_str());
         if (!Options.ProxyUser.empty()) {
@@ -126,15 +98,17 @@ TUrlFetchResult FetchUrl(const std::string& Url, const TUrlFetchOptions& Options
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     result.HttpStatus = int(status);
-    if (transfer.TimedOut) {
-        result.Error = "nothing arrived for " + std::to_string(Options.IdleSeconds) + " seconds";
+    if (watch.TimedOut()) {
+        result.Error = CurlErrorText(CURLE_OPERATION_TIMEDOUT, nullptr) + ": " + watch.TimeoutText();
     } else if (transfer.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         result.Error = "the reply exceeds " + std::to_string(Options.MaxBytes) + " bytes";
-    } else if (transfer.Stopped) {
+    } else if (watch.Stopped()) {
         result.Error = "stopped";
     } else if (code != CURLE_OK) {
-        result.Error = curl_easy_strerror(code);
-        if (errorText[0] != 0) result.Error += std::string(": ") + errorText;
+        const TUserInfo proxy = UserInfoOf(Options.ProxyAddress), address = UserInfoOf(Url);
+        result.Error = CurlErrorText(code, errorText,
+                                     {Options.ProxyUser, Options.ProxyPassword, proxy.User, proxy.Password,
+                                      address.User, address.Password});
     } else if (status < 200 || status > 299) {
         result.Error = "the server answered " + std::to_string(status);
     } else {

@@ -124,18 +124,12 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
 
     char errorText[CURL_ERROR_SIZE] = {};
     TConversation talk;
-    const QByteArray caFile = Settings.CAFile.toLocal8Bit();
     const QByteArray user = Account.UserName.toUtf8(), password = Account.Password.toUtf8();
     const QByteArray from = '<' + Sender.toUtf8() + '>', to = '<' + Recipient.toUtf8() + '>';
     curl_easy_setopt(c, CURLOPT_CURLU, url.get());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(Settings.ConnectTimeoutSeconds));
-    TIdleWatch idle(Settings.TimeoutSeconds);
+    SetUpTransfer(c, "smtp,smtps", Settings);
+    TTransferWatch idle(TransferLimits(Settings));
     idle.Attach(c);
     // The wait for each reply of the server is the same idle limit, the goodbye's among them: it
     // is sent when the handle goes, once the message was taken, where no progress is reported.
@@ -162,8 +156,7 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
         return;
     if (idle.TimedOut())
         throw ESmtpError(talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect : TSmtpFailure::sfConnectionLost,
-                         HttpError(CURLE_OPERATION_TIMEDOUT) +
-                             QStringLiteral(": nothing moved for %1 seconds").arg(Settings.TimeoutSeconds),
+                         TimeoutErrorText(idle),
                          talk.Reply(), server);
     throw ESmtpError(FailureOf(result, talk), CurlErrorText(result, errorText), talk.Reply(), server);
 }

@@ -11,11 +11,27 @@ Paths besides the files:
   /status/N          reply status N
   /stall             announces 1000 bytes, sends 10, then nothing until the client leaves
   /endless           16 MiB without Content-Length (far beyond what the tests accept)
+  /bytes/N           N bytes (i % 251) with Content-Length; "?length=0": without it
+  /chain/N           302 to /chain/N-1; /chain/0 is pic.png
+  /loop/a, /loop/b   302 to each other; after 500 of them in all, 508 (so a client that follows
+                     for ever fails instead of hanging)
+  /drip/N/SIZE/MS    N pieces of SIZE bytes, MS milliseconds apart, with Content-Length
+  /slow/NAME?piece=P&ms=MS&length=0|1
+                     the file NAME in pieces of P bytes, MS milliseconds apart; appends "NAME
+                     started" to --root/served.log when it begins and "NAME left" (the client
+                     closed the connection first) or "NAME whole" when it ends
 """
 import argparse, os, ssl, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ARGS = None
+LOOPS = [0]
+LOG_LOCK = threading.Lock()
+
+
+def served(line):
+    with LOG_LOCK, open(os.path.join(ARGS.root, "served.log"), "a") as log:
+        log.write(line + "\n")
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -54,6 +70,43 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
             self.wait_for_client_to_leave()
+        elif path.startswith("/bytes/"):
+            total = int(path[7:])
+            body = bytes(i % 251 for i in range(251)) * (total // 251 + 1)
+            self.send_response(200)
+            if query.get("length", ["1"])[0] == "0":
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(total))
+            self.end_headers()
+            self.write_quietly(body[:total])
+        elif path.startswith("/chain/"):
+            left = int(path[7:])
+            if left == 0:
+                with open(os.path.join(ARGS.root, "pic.png"), "rb") as f:
+                    self.send_body(200, f.read())
+            else:
+                self.redirect("/chain/%d" % (left - 1))
+        elif path in ("/loop/a", "/loop/b"):
+            LOOPS[0] += 1
+            if LOOPS[0] > 500:
+                self.send_body(508, b"loop")
+            else:
+                self.redirect("/loop/b" if path == "/loop/a" else "/loop/a")
+        elif path.startswith("/drip/"):
+            count, size, pause = (int(x) for x in path[6:].split("/"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(count * size))
+            self.end_headers()
+            for i in range(count):
+                if i:
+                    time.sleep(pause / 1000.0)
+                if not self.write_quietly(b"d" * size):
+                    return
+        elif path.startswith("/slow/"):
+            self.send_slowly(os.path.basename(path), int(query["piece"][0]), int(query["ms"][0]),
+                             query.get("length", ["1"])[0] != "0")
         elif path == "/endless":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -71,6 +124,40 @@ class Handler(BaseHTTPRequestHandler):
                     self.send_body(200, f.read())
             else:
                 self.send_body(404, b"not found")
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def write_quietly(self, data):
+        try:
+            self.wfile.write(data)
+            self.wfile.flush()
+            return True
+        except OSError:
+            self.close_connection = True
+            return False
+
+    def send_slowly(self, name, piece, pause, with_length):
+        with open(os.path.join(ARGS.root, name), "rb") as f:
+            data = f.read()
+        served(name + " started")
+        self.send_response(200)
+        if with_length:
+            self.send_header("Content-Length", str(len(data)))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        for at in range(0, len(data), piece):
+            if at:
+                time.sleep(pause / 1000.0)
+            if not self.write_quietly(data[at:at + piece]):
+                served(name + " left")
+                return
+        served(name + " whole")
 
     def wait_for_client_to_leave(self):
         self.connection.settimeout(0.2)

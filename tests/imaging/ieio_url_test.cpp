@@ -15,7 +15,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <curl/curl.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <thread>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -103,6 +109,26 @@ protected:
         EXPECT_EQ(io.Params().FileType, ieftPNG);
     }
 
+    // The lines the server appended to served.log so far.
+    std::string ServedLog() {
+        std::ifstream in(fFolder + "served.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Waits until the server's log holds one of Lines (a minute at most, for a run that has gone
+    // wrong).
+    bool WaitForServed(std::initializer_list<std::string> Lines) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const std::string log = ServedLog();
+            for (const std::string& line : Lines)
+                if (log.find(line + "\n") != std::string::npos) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     std::string ProxyLog() {
         std::ifstream in(fFolder + "proxy.log");
         std::stringstream text;
@@ -173,14 +199,15 @@ TEST_F(URLTest, RepliesAreBoundedAndIdleTransfersEnd) {
     TFakeWeb web(fFolder, false);
     platform::TUrlFetchOptions options;
     options.MaxBytes = 1 << 20;
-    options.IdleSeconds = 1;
+    options.Limits.IdleSeconds = 1;
     const platform::TUrlFetchResult endless = platform::FetchUrl(web.Http("/endless"), options);
     EXPECT_FALSE(endless.Ok);
     EXPECT_NE(endless.Error.find("exceeds"), std::string::npos) << endless.Error;
     EXPECT_TRUE(endless.Body.empty());
     const platform::TUrlFetchResult stalled = platform::FetchUrl(web.Http("/stall"), options);
     EXPECT_FALSE(stalled.Ok);
-    EXPECT_NE(stalled.Error.find("nothing arrived"), std::string::npos) << stalled.Error;
+    EXPECT_NE(stalled.Error.find(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), std::string::npos) << stalled.Error;
+    EXPECT_NE(stalled.Error.find("nothing moved for 1 seconds"), std::string::npos) << stalled.Error;
     options.MaxBytes = 100;  // below the picture's size, which the reply announces
     const platform::TUrlFetchResult small = platform::FetchUrl(web.Http("/pic.png"), options);
     EXPECT_FALSE(small.Ok);
@@ -223,5 +250,149 @@ TEST_F(URLTest, BackgroundLoadOnTheCallersBitmap) {
         io->SetAsyncMode(false);
         EXPECT_FALSE(io->LoadFromURL(web.Http("/status/500")));
         EXPECT_TRUE(io->GetAborting());
+    }
+}
+
+// The redirect limit at its edges: a chain of exactly the limit loads, one more fails, and so does
+// a loop, each with libcurl's too-many-redirects error.
+TEST_F(URLTest, RedirectsStopAtTheLimit) {
+    TFakeWeb web(fFolder, false);
+    const std::string tooMany = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+    const std::string limit = std::to_string(platform::kMaxUrlRedirects);
+    const std::string beyond = std::to_string(platform::kMaxUrlRedirects + 1);
+    const platform::TUrlFetchResult exact = platform::FetchUrl(web.Http("/chain/" + limit), {});
+    EXPECT_TRUE(exact.Ok) << exact.Error;
+    for (const std::string& path : {"/chain/" + beyond, std::string("/loop/a")}) {
+        SCOPED_TRACE(path);
+        const platform::TUrlFetchResult reply = platform::FetchUrl(web.Http(path), {});
+        EXPECT_FALSE(reply.Ok);
+        EXPECT_NE(reply.Error.find(tooMany), std::string::npos) << reply.Error;
+    }
+    // The component follows the same limit.
+    TRovodErIO io;
+    EXPECT_TRUE(io.LoadFromURL(web.Http("/chain/" + limit)));
+    ExpectPicture(io);
+    EXPECT_FALSE(io.LoadFromURL(web.Http("/chain/" + beyond)));
+    EXPECT_TRUE(io.GetAborting());
+}
+
+// The size limit at its edges, with and without Content-Length, and what the kept reply costs: a
+// declared length is reserved as it is, and a buffer that grows never outgrows the limit.
+TEST_F(URLTest, TheSizeLimitHoldsToTheByte) {
+    TFakeWeb web(fFolder, false);
+    constexpr int64_t kCap = 100000;
+    platform::TUrlFetchOptions options;
+    options.MaxBytes = kCap;
+    for (const char* length : {"1", "0"}) {
+        SCOPED_TRACE(std::string("length=") + length);
+        const platform::TUrlFetchResult whole =
+            platform::FetchUrl(web.Http("/bytes/" + std::to_string(kCap) + "?length=" + length), options);
+        ASSERT_TRUE(whole.Ok) << whole.Error;
+        ASSERT_EQ(int64_t(whole.Body.size()), kCap);
+        for (int64_t i = 0; i < kCap; i += 997) ASSERT_EQ(whole.Body[size_t(i)], uint8_t(i % 251)) << i;
+        EXPECT_LE(int64_t(whole.Body.capacity()), kCap);
+        if (length[0] == '1') EXPECT_EQ(int64_t(whole.Body.capacity()), kCap) << "reserved from Content-Length";
+
+        const platform::TUrlFetchResult over =
+            platform::FetchUrl(web.Http("/bytes/" + std::to_string(kCap + 1) + "?length=" + length), options);
+        EXPECT_FALSE(over.Ok);
+        EXPECT_NE(over.Error.find("exceeds"), std::string::npos) << over.Error;
+        EXPECT_TRUE(over.Body.empty());
+    }
+}
+
+// A reply that keeps coming, but more slowly than the minimum rate over a whole window, ends with
+// the time-out error even though it never idles; one above the minimum runs longer than the window
+// and arrives whole.
+TEST_F(URLTest, ACrawlingReplyEnds) {
+    TFakeWeb web(fFolder, false);
+    platform::TUrlFetchOptions options;
+    options.Limits.IdleSeconds = 30;
+    options.Limits.RateWindowSeconds = 1;
+    options.Limits.MinBytesPerSecond = 1000;
+    // 10 bytes every 100 ms (100 bytes a second) for 30 seconds.
+    const platform::TUrlFetchResult crawling = platform::FetchUrl(web.Http("/drip/300/10/100"), options);
+    EXPECT_FALSE(crawling.Ok);
+    EXPECT_NE(crawling.Error.find(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), std::string::npos) << crawling.Error;
+    EXPECT_NE(crawling.Error.find("less than 1000 bytes a second for 1 seconds"), std::string::npos) << crawling.Error;
+    // 600 bytes every 100 ms for 2.5 seconds.
+    const platform::TUrlFetchResult steady = platform::FetchUrl(web.Http("/drip/25/600/100"), options);
+    EXPECT_TRUE(steady.Ok) << steady.Error;
+    EXPECT_EQ(steady.Body.size(), 15000u);
+    // Without a minimum the crawl is not ended by the rate (the server's own end comes first here).
+    options.Limits.MinBytesPerSecond = 0;
+    const platform::TUrlFetchResult allowed = platform::FetchUrl(web.Http("/drip/20/10/100"), options);
+    EXPECT_TRUE(allowed.Ok) << allowed.Error;
+}
+
+// A proxy address holding a user and password that libcurl cannot use: the failure tells why
+// without either of them.
+TEST_F(URLTest, ProxyCredentialsNeverShowInAnError) {
+    TFakeWeb web(fFolder, false);
+    for (const char* proxy : {"http://reader:s3cret@[bad", "reader:s3cret@[::1", "socks9://reader:s3cret@host",
+                              "http://reader:s3cret@127.0.0.1:99999", "http://reader@[bad"}) {
+        SCOPED_TRACE(proxy);
+        platform::TUrlFetchOptions options;
+        options.ProxyAddress = proxy;
+        options.ProxyUser = "other";
+        options.ProxyPassword = "pa55word";
+        const platform::TUrlFetchResult reply = platform::FetchUrl(web.Http("/pic.png"), options);
+        EXPECT_FALSE(reply.Ok);
+        EXPECT_FALSE(reply.Error.empty());
+        for (const char* secret : {"reader", "s3cret", "pa55word"})
+            EXPECT_EQ(reply.Error.find(secret), std::string::npos) << reply.Error;
+    }
+    // A user and password in the picture's own address do not show either.
+    const platform::TUrlFetchResult reply = platform::FetchUrl("http://viewer:hidden@127.0.0.1:1/pic.png", {});
+    EXPECT_FALSE(reply.Ok);
+    EXPECT_EQ(reply.Error.find("hidden"), std::string::npos) << reply.Error;
+}
+
+// A cancelled background download ends at once: the server sees the client leave before it has
+// sent the whole picture (which takes it seconds), with and without Content-Length.
+TEST_F(URLTest, ACancelEndsASlowDownload) {
+    TFakeWeb web(fFolder, false);
+    for (const char* length : {"1", "0"}) {
+        SCOPED_TRACE(std::string("length=") + length);
+        std::remove((fFolder + "served.log").c_str());
+        TIEBitmap target;
+        auto io = TRovodErIO::CreateFromBitmap(&target);
+        io->SetAsyncMode(true);
+        EXPECT_TRUE(io->LoadFromURL(web.Http(std::string("/slow/pic.png?piece=16&ms=50&length=") + length)));
+        ASSERT_TRUE(WaitForServed({"pic.png started"}));
+        io->WaitThreads(true);
+        EXPECT_TRUE(io->GetAborting());
+        ASSERT_TRUE(WaitForServed({"pic.png left", "pic.png whole"})) << ServedLog();
+        EXPECT_NE(ServedLog().find("pic.png left"), std::string::npos) << ServedLog();
+    }
+}
+
+// A reply kept in memory costs about its limit at most. Each time the buffer grows, the old block
+// and the copy of what it held are in memory together: that moment costs twice what the buffer held.
+// Pieces of an uneven size, so the buffer is seldom full to a power of two when it grows.
+TEST(ReplyBuffer, GrowingToTheLimitCostsAboutTheLimit) {
+    constexpr int64_t kMax = 1 << 20;
+    constexpr size_t kPiece = 1000;
+    const std::vector<char> piece(kPiece, 'r');
+    for (const int64_t declared : {int64_t(-1), kMax}) {
+        SCOPED_TRACE(declared);
+        std::vector<uint8_t> body;
+        int64_t peak = 0;
+        int grown = 0;
+        size_t capacity = 0;
+        while (int64_t(body.size() + kPiece) <= kMax) {
+            const int64_t held = int64_t(body.size());
+            ASSERT_TRUE(platform::AppendReply(body, piece.data(), kPiece, declared, kMax));
+            if (body.capacity() != capacity) {
+                peak = std::max(peak, 2 * held);
+                capacity = body.capacity();
+                ++grown;
+            }
+            peak = std::max(peak, int64_t(body.size()));
+            ASSERT_LE(int64_t(body.capacity()), kMax);
+        }
+        EXPECT_LE(peak, kMax + int64_t(kPiece));
+        if (declared == kMax) EXPECT_EQ(grown, 1) << "one block of the declared length";
+        EXPECT_FALSE(platform::AppendReply(body, piece.data(), kPiece, declared, kMax)) << "past the limit";
     }
 }

@@ -306,6 +306,41 @@ TEST_F(Transport, TheTimeoutCountsOnlyWhileNothingMoves) {
     EXPECT_EQ(QFileInfo(file).size(), 1200);
 }
 
+// A reply that keeps coming, but more slowly than the minimum rate over a whole window, ends with
+// the time-out error (kept in memory or handed on as it arrives), though the idle limit never
+// would; one above the minimum that runs longer than the window arrives whole.
+TEST_F(Transport, ACrawlingReplyEnds) {
+    TConnectionSettings limits = ConnectionSettings();
+    limits.TimeoutSeconds = 30;
+    limits.RateWindowSeconds = 1;
+    limits.MinBytesPerSecond = 1000;
+    for (const bool diverted : {false, true}) {
+        SCOPED_TRACE(diverted ? "diverted" : "in memory");
+        THttpRequest request;
+        request.Url = fake.HttpsUrl(QStringLiteral("/drip/100/250"));  // 400 bytes a second for 25 s
+        int64_t handedOn = 0;
+        if (diverted) {
+            request.DivertReply = [](int) { return true; };
+            request.OnReplyData = [&](const char*, size_t Size) {
+                handedOn += int64_t(Size);
+                return true;
+            };
+        }
+        try {
+            PerformHttpRequest(request, limits);
+            ADD_FAILURE() << "a crawling reply was taken whole";
+        } catch (const ETransportError& e) {
+            EXPECT_EQ(e.Code(), 28);
+            EXPECT_EQ(e.Description(), HttpError(28) + QStringLiteral(": less than 1000 bytes a second for 1 seconds"));
+        }
+        EXPECT_LT(handedOn, 10000);
+    }
+    limits.MinBytesPerSecond = 100;
+    THttpRequest request;
+    request.Url = fake.HttpsUrl(QStringLiteral("/drip/12/250"));
+    EXPECT_EQ(PerformHttpRequest(request, limits).Body, QByteArray(1200, 'd'));
+}
+
 // On a slow uplink libcurl hands the last bytes of an upload to the socket long before the network
 // has taken them. The fake's connection takes the body only as it reads it (32 KiB every 20 ms):
 // a body of 4 MiB waits in the client's send queue for seconds after libcurl's last write, and the
