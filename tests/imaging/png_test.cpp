@@ -610,7 +610,7 @@ TEST(PngReader, TextIsReadWithinItsBudgetAndThePictureStillLoads) {
         if (!preview) EXPECT_EQ(bmp.GetPixels_ie24RGB(7, 3), (TRGB{0x5A, 0x5A, 0x5A}));
         ASSERT_EQ(params.PNG_TextKeys.size(), params.PNG_TextValues.size());
         ASSERT_GE(params.PNG_TextKeys.size(), 3u) << "text within the budget is kept";
-        EXPECT_LT(params.PNG_TextKeys.size(), 6u) << "text beyond the budget is skipped";
+        ASSERT_LT(params.PNG_TextKeys.size(), 6u) << "text beyond the budget is skipped";
         EXPECT_EQ(params.PNG_TextValues[0], "\xE2\x82\xAC squeezed \xE2\x82\xAC squeezed \xE2\x82\xAC squeezed");
         size_t total = 0;
         for (size_t i = 0; i < params.PNG_TextKeys.size(); ++i) {
