@@ -5,6 +5,7 @@
 #include "app/project/dmproject.h"
 #include "app/project/thumbnailcache.h"
 #include "app/thumbnails/thumbnailloader.h"
+#include "imaging/codecs/png/iepng.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
@@ -28,6 +29,14 @@ TThumbnailState ThumbnailStateOfRow(int64_t RowState) {
     if (RowState == 1) return TThumbnailState::tsLowQuality;
     if (RowState == 2) return TThumbnailState::tsLoaded;
     return TThumbnailState::tsLoading;
+}
+
+int64_t ThumbnailTableHeight(const QString& Table) {
+    static const QString kPrefix = QStringLiteral("images");
+    if (!Table.startsWith(kPrefix)) return 0;
+    bool ok = false;
+    const int64_t height = Table.mid(kPrefix.size()).toLongLong(&ok);
+    return ok && height > 0 ? height : 0;
 }
 
 int32_t ThumbnailFileSizeKey(const QString& FileName) {
@@ -72,6 +81,10 @@ void BindPath(common::TxSQLiteStatement& Stmt, int Index, const QString& FileNam
 } // namespace
 
 namespace {
+
+// Cells are as wide as the view's ratio makes them from the table's height (1.5 times in the
+// program); a stored picture may be up to this many heights wide.
+constexpr int64_t kMaxThumbnailWidthInHeights = 4;
 
 std::shared_ptr<const TThumbnailCacheLink> LinkOf(TThumbnailCache* Cache) {
     return Cache ? Cache->Link() : nullptr;
@@ -168,6 +181,13 @@ std::unique_ptr<imaging::TIEBitmap> TxThumbnailDBConnect::GetImage(int64_t ID, T
         return true;
     });
     if (!found || blob.isEmpty()) return nullptr;
+    // A row holds a picture of at most its table's box: one that claims more (a damaged or
+    // planted row) is not decoded at all, and the run makes the thumbnail again into it.
+    const int64_t height = ThumbnailTableHeight(FTable);
+    uint32_t w = 0, h = 0;
+    if (!imaging::PNGHeaderSize(reinterpret_cast<const uint8_t*>(blob.constData()), size_t(blob.size()), w, h) ||
+        (height > 0 && (h > height || w > height * kMaxThumbnailWidthInHeights)))
+        return nullptr;
     // Decoded outside the lock: the cache file is only a cache, so a blob that is no PNG
     // yields no picture rather than an error.
     auto bitmap = std::make_unique<imaging::TIEBitmap>();

@@ -47,6 +47,8 @@ class TxThumbnailLoader;
 int ThumbnailRowState(TThumbnailState State);
 // The thumbnail state of a "state" column: 1 tsLowQuality, 2 tsLoaded, anything else tsLoading.
 TThumbnailState ThumbnailStateOfRow(int64_t RowState);
+// The thumbnail height of a cache table's name ("images256": 256); 0 for any other name.
+int64_t ThumbnailTableHeight(const QString& Table);
 // The "fsize" key of a file: the low 32 bits of its size as a signed number (-1 when missing).
 int32_t ThumbnailFileSizeKey(const QString& FileName);
 
@@ -69,7 +71,9 @@ public:
     // FID := 0 and FState stays.
     void Get(TxThumbnailLoader& Loader);
     // The picture of row ID decoded from its PNG, and its state. nullptr (State untouched) without
-    // such a row; nullptr with the row's state when the blob is empty or is no readable PNG.
+    // such a row; nullptr with the row's state when the blob is empty, is no readable PNG or
+    // states a picture beyond the table's box (taller than its height, or wider than four times
+    // that), which is never decoded.
     std::unique_ptr<imaging::TIEBitmap> GetImage(int64_t ID, TThumbnailState& State);
     // Writes Image (as PNG, alpha channel included) with State: updates the loader's row when FID
     // is set and still names the row of its file and size, else inserts or replaces the

@@ -19,9 +19,15 @@ constexpr int32_t kMinThumbnailWidth = 10;
 bool TRovodErIO::LoadThumbnailFromExplorer(const std::string& FileName, int32_t iDesiredWidth, int32_t iDesiredHeight) {
     if (fIEBitmap == nullptr) return false;
     platform::TDesktopThumbnail thumbnail;
-    if (FileName.empty() || !platform::LoadDesktopThumbnail(FileName, iDesiredWidth, iDesiredHeight, thumbnail) ||
-        thumbnail.Width < kMinThumbnailWidth || !MakeConsistentBitmap({}) ||
-        !fIEBitmap->Allocate(thumbnail.Width, thumbnail.Height, TIEPixelFormat::ie24RGB)) {
+    bool found = false;
+    try {
+        found = !FileName.empty() && platform::LoadDesktopThumbnail(FileName, iDesiredWidth, iDesiredHeight, thumbnail) &&
+                thumbnail.Width >= kMinThumbnailWidth && MakeConsistentBitmap({}) &&
+                fIEBitmap->Allocate(thumbnail.Width, thumbnail.Height, TIEPixelFormat::ie24RGB);
+    } catch (const std::exception&) {
+        found = false;  // only a cache: a thumbnail that cannot be had (memory) is no thumbnail
+    }
+    if (!found) {
         fAborting = true;
         DoFinishWork();
         return false;

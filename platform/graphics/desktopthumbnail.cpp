@@ -1,5 +1,7 @@
 #include "platform/graphics/desktopthumbnail.h"
 
+#include "platform/graphics/pngtext.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/numformat.h"
 
@@ -30,6 +32,9 @@ constexpr TSizeFolder kSizeFolders[] = {{"normal", 128}, {"large", 256}, {"x-lar
 // A cached file larger than this, or a picture with a side beyond this, is no thumbnail.
 constexpr int64_t kMaxThumbnailFileBytes = 16 << 20;
 constexpr int32_t kMaxThumbnailSide = 2048;
+// The most either recorded text may hold once inflated: a URI of the longest path, percent-encoded,
+// is a few tens of kilobytes at most.
+constexpr size_t kMaxRecordedTextBytes = 64 << 10;
 
 std::string CacheFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -72,23 +77,73 @@ std::string PercentDecoded(const std::string& Text) {
     return QByteArray::fromPercentEncoding(QByteArray::fromStdString(Text)).toStdString();
 }
 
+uint32_t BigEndian32(const char* P) {
+    const auto* b = reinterpret_cast<const uint8_t*>(P);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// The two texts a cached thumbnail records about its file (UTF-8), from the first chunk of each.
+struct TRecorded {
+    std::optional<std::string> Uri, MTime;
+};
+
+// Splits a cached PNG into its picture (every chunk but the text ones, for Qt to decode) and the
+// two recorded texts, inflated within kMaxRecordedTextBytes; other texts are never inflated. Qt
+// would read every text chunk in full, each up to megabytes. False when Data is no PNG.
+bool SplitCachedPng(const QByteArray& Data, QByteArray& Picture, TRecorded& Recorded) {
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+    if (Data.size() < 8 || std::memcmp(Data.constData(), kSignature, 8) != 0) return false;
+    Picture.clear();
+    Picture.reserve(Data.size());
+    Picture.append(Data.constData(), 8);
+    qsizetype pos = 8;
+    while (Data.size() - pos >= 12) {
+        const char* chunk = Data.constData() + pos;
+        const uint32_t length = BigEndian32(chunk);
+        if (length > uint64_t(Data.size() - pos - 12)) break;  // cut short: Qt sees the rest as it is
+        const auto* type = reinterpret_cast<const uint8_t*>(chunk + 4);
+        const auto* data = reinterpret_cast<const uint8_t*>(chunk + 8);
+        if (IsPngTextChunk(type)) {
+            const std::string_view key = PngTextChunkKey(data, length);
+            std::optional<std::string>* wanted = key == "Thumb::URI"     ? &Recorded.Uri
+                                                 : key == "Thumb::MTime" ? &Recorded.MTime
+                                                                          : nullptr;
+            // The first chunk of a key decides: one too long or damaged leaves that text empty.
+            TPngText text;
+            if (wanted != nullptr && !*wanted)
+                *wanted = DecodePngTextChunk(type, data, length, kMaxRecordedTextBytes, text) != TPngTextResult::Ok
+                              ? std::string()
+                          : text.International ? std::move(text.Value)
+                                               : Latin1ToUtf8(text.Value);
+        } else {
+            Picture.append(chunk, qsizetype(length) + 12);
+            if (std::memcmp(type, "IEND", 4) == 0) return true;
+        }
+        pos += qsizetype(length) + 12;
+    }
+    Picture.append(Data.constData() + pos, Data.size() - pos);
+    return true;
+}
+
 // The cached picture of Uri in one size folder, when it is valid for a file changed at MTime.
 bool LoadValid(const std::string& Folder, const std::string& Uri, const std::string& AbsolutePath, int64_t MTime,
                QImage& Image) {
-    QByteArray data;
-    if (!ReadSmallFile(Folder + DesktopThumbnailPath(Uri, {}), data)) return false;
-    QBuffer buffer(&data);
+    QByteArray data, picture;
+    TRecorded recorded;
+    if (!ReadSmallFile(Folder + DesktopThumbnailPath(Uri, {}), data) || !SplitCachedPng(data, picture, recorded))
+        return false;
+    data.clear();
+    if (!recorded.MTime || !recorded.Uri) return false;
+    const std::optional<int64_t> mtime = ParseInt(QByteArray::fromStdString(*recorded.MTime).trimmed().toStdString());
+    if (!mtime || *mtime != MTime) return false;
+    // Writers differ in what they percent-encode: the named bytes must be the file's.
+    if (recorded.Uri->rfind("file://", 0) != 0 || PercentDecoded(recorded.Uri->substr(7)) != AbsolutePath) return false;
+    QBuffer buffer(&picture);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxThumbnailSide || size.height() > kMaxThumbnailSide) return false;
-    // The texts come before the pixels in the files thumbnailers write; Qt reads them with the picture.
-    if (!reader.read(&Image)) return false;
-    const std::optional<int64_t> mtime = ParseInt(Image.text(QStringLiteral("Thumb::MTime")).trimmed().toStdString());
-    if (!mtime || *mtime != MTime) return false;
-    const std::string recorded = Image.text(QStringLiteral("Thumb::URI")).toStdString();
-    // Writers differ in what they percent-encode: the named bytes must be the file's.
-    return recorded.rfind("file://", 0) == 0 && PercentDecoded(recorded.substr(7)) == AbsolutePath;
+    return reader.read(&Image);
 }
 
 } // namespace
@@ -116,8 +171,10 @@ std::string DesktopThumbnailPath(const std::string& Uri, const std::string& Size
     return (SizeFolder.empty() ? std::string() : SizeFolder + "/") + md5.toStdString() + ".png";
 }
 
-bool LoadDesktopThumbnail(const std::string& FileName, int32_t DesiredWidth, int32_t DesiredHeight,
-                          TDesktopThumbnail& Thumbnail) {
+namespace {
+
+bool LoadThumbnail(const std::string& FileName, int32_t DesiredWidth, int32_t DesiredHeight,
+                   TDesktopThumbnail& Thumbnail) {
     const std::string cache = CacheFolder();
     const std::string path = AbsolutePath(FileName);
     struct stat st {};
@@ -150,6 +207,19 @@ bool LoadDesktopThumbnail(const std::string& FileName, int32_t DesiredWidth, int
         std::memcpy(Thumbnail.Bgra.data() + size_t(y) * image.width() * 4, image.constScanLine(y),
                     size_t(image.width()) * 4);
     return true;
+}
+
+} // namespace
+
+bool LoadDesktopThumbnail(const std::string& FileName, int32_t DesiredWidth, int32_t DesiredHeight,
+                          TDesktopThumbnail& Thumbnail) {
+    // Only a cache: a file it cannot afford (memory) is no thumbnail.
+    try {
+        return LoadThumbnail(FileName, DesiredWidth, DesiredHeight, Thumbnail);
+    } catch (...) {
+        Thumbnail = TDesktopThumbnail{};
+        return false;
+    }
 }
 
 } // namespace platform

@@ -19,7 +19,9 @@ struct TDesktopThumbnail {
 
 // The cached thumbnail of FileName (the bytes the system knows it by) for a box of DesiredWidth x
 // DesiredHeight: from the smallest size folder that covers the box (else the largest there is),
-// scaled down to fit the box when larger. False when the cache holds no valid thumbnail.
+// scaled down to fit the box when larger. False when the cache holds no valid thumbnail (also
+// when memory runs out: it never raises). Of a cached file's text chunks only the two recorded
+// texts are read, each within 64 KiB.
 bool LoadDesktopThumbnail(const std::string& FileName, int32_t DesiredWidth, int32_t DesiredHeight,
                           TDesktopThumbnail& Thumbnail);
 

@@ -262,6 +262,33 @@ TEST_F(TThumbnailFixture, ADamagedPictureRowReadsAsNoPicture) {
     }
 }
 
+// A row's picture is at most its table's box: as tall as the table's height, and (cells being wider
+// than high by the view's ratio) up to four heights wide. A row that states more reads as no picture
+// with its state, before anything is decoded; the run then makes it again.
+TEST_F(TThumbnailFixture, APictureLargerThanItsTableReadsAsNoPicture) {
+    EXPECT_EQ(app::ThumbnailTableHeight(QStringLiteral("images128")), 128);
+    EXPECT_EQ(app::ThumbnailTableHeight(QStringLiteral("images")), 0);
+    EXPECT_EQ(app::ThumbnailTableHeight(QStringLiteral("other128")), 0);
+    Project().CreateTable(128);
+    app::TxThumbnailDBConnect connect(&Project());
+    connect.UpdateStmt();
+    struct Case {
+        int w, h;
+        bool read;
+    } cases[] = {{128, 128, true}, {512, 128, true}, {192, 128, true}, {1, 1, true},
+                 {128, 129, false}, {513, 100, false}, {2000, 2000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        TTestLoader l(Pictures() + QStringLiteral("p%1x%2.jpg").arg(c.w).arg(c.h));
+        connect.Post(l, *apptest::SolidBitmap(c.w, c.h, 9, 9, 9), TThumbnailState::tsLoaded);
+        TThumbnailState state = TThumbnailState::tsWaiting;
+        const auto picture = connect.GetImage(l.FID, state);
+        EXPECT_EQ(picture != nullptr, c.read);
+        if (picture) EXPECT_EQ(picture->GetWidth(), c.w);
+        EXPECT_EQ(state, TThumbnailState::tsLoaded);
+    }
+}
+
 // The cache file is damaged on the disk while the program runs. Whichever statement meets the
 // damage first (a lookup, a picture read, a store), the file is kept aside, a new one with the
 // table takes its place and the statement runs again there; the statements of another run follow

@@ -11,7 +11,9 @@
 #include "scriptedthumbnail.h"
 #include "thumbfixture.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 
 #include <atomic>
 #include <condition_variable>
@@ -226,19 +228,47 @@ TEST_F(TCollectionTest, ThePoolKeepsAtMost500PicturesAndReadsEvictedOnesBack) {
     EXPECT_EQ(second->Image(), nullptr);
 }
 
-// A final row whose picture no longer reads (a damaged cache) is made again into that row.
-TEST_F(TCollectionTest, AFinalRowWithADamagedPictureIsMadeAgain) {
+// A final row whose picture no longer reads (a damaged cache), or that holds a picture larger than
+// its table's box (never decoded: it may claim gigabytes), is made again into that row.
+TEST_F(TCollectionTest, AFinalRowWithADamagedOrOversizePictureIsMadeAgain) {
     thumbs_->Load(Names({"a.jpg", "b.jpg"}));
     thumbs_->ReadImages();
     ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 30000));
-    Db().Execute(QStringLiteral("update images128 set thumb=x'89504e470d0a1a0a00' where path like '%a.jpg'"));
-    gExecuted = 0;
-    thumbs_->ReadImages();
-    ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 30000));
-    EXPECT_EQ(gExecuted.load(), 1);
-    ASSERT_NE(Thumb("a.jpg")->Image(), nullptr);
-    EXPECT_EQ(Rows(QStringLiteral("images128")).size(), 2u);
-    for (const auto& row : Rows(QStringLiteral("images128"))) EXPECT_EQ(apptest::PngSize(row.thumb), std::make_pair(4, 3));
+    const auto png = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        QByteArray blob;
+    } cases[] = {
+        {"damaged", QByteArray::fromHex("89504e470d0a1a0a00")},
+        {"taller than the table", png(100, 129)},
+        {"wider than four heights", png(513, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            common::TxSQLiteStatement plant =
+                Db().Prepare16(QStringLiteral("update images128 set thumb=? where path like '%a.jpg'"));
+            plant.Bind_Blob(1, c.blob);
+            plant.Step();
+        }
+        gExecuted = 0;
+        thumbs_->ReadImages();
+        ASSERT_TRUE(apptest::WaitFor([&] { return RunEnded(); }, 30000));
+        EXPECT_EQ(gExecuted.load(), 1);
+        ASSERT_NE(Thumb("a.jpg")->Image(), nullptr);
+        EXPECT_EQ(Thumb("a.jpg")->Image()->GetWidth(), 4);
+        EXPECT_EQ(Rows(QStringLiteral("images128")).size(), 2u);
+        for (const auto& row : Rows(QStringLiteral("images128")))
+            EXPECT_EQ(apptest::PngSize(row.thumb), std::make_pair(4, 3));
+    }
 }
 
 } // namespace

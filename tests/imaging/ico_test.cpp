@@ -309,3 +309,56 @@ TEST(IcoReader, OneBitEntryWithAColourPalette) {
 }
 
 } // namespace
+
+namespace {
+
+// An icon of one PNG entry: the directory states EntryW x EntryH (0 for 256), the PNG is PngW x PngH.
+std::vector<uint8_t> IconOfOnePng(uint8_t EntryW, uint8_t EntryH, int32_t PngW, int32_t PngH) {
+    TIEBitmap picture(PngW, PngH, TIEPixelFormat::ie24RGB);
+    picture.Fill(128);
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream png;
+    WritePNGStream(png, &picture, p, pr.rec, nullptr);
+    EXPECT_FALSE(pr.aborting);
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, EntryW, EntryH, 0, 0, 1, 0, 32, 0};
+    Put32(ico, uint32_t(png.GetSize()));
+    Put32(ico, 22);
+    ico.insert(ico.end(), png.Data().begin(), png.Data().end());
+    return ico;
+}
+
+} // namespace
+
+// The PNG of an entry must be the picture its directory entry states (0 meaning 256, the format's
+// largest): any other size is refused before the PNG is decoded, since a 16 x 16 entry may hold a
+// small file that decodes to gigabytes.
+TEST(IcoReader, PngEntryOfAnotherSizeThanItsDirectoryStatesIsRefused) {
+    struct Case {
+        uint8_t entryW, entryH;
+        int32_t pngW, pngH;
+        bool loads;
+    } cases[] = {
+        {16, 16, 16, 16, true},     {0, 0, 256, 256, true},  {48, 32, 48, 32, true},
+        {16, 16, 64, 64, false},    {16, 16, 16, 17, false}, {16, 16, 17, 16, false},
+        {0, 0, 512, 512, false},    {0, 0, 16, 16, false},   {0, 16, 257, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entryW) + "x" + std::to_string(c.entryH) + " holding " +
+                     std::to_string(c.pngW) + "x" + std::to_string(c.pngH));
+        const std::vector<uint8_t> ico = IconOfOnePng(c.entryW, c.entryH, c.pngW, c.pngH);
+        for (const bool preview : {false, true}) {
+            TIOParamsVals q;
+            TIEBitmap b;
+            std::unique_ptr<TIEMask> mask;
+            TestProgress pr;
+            platform::TMemoryStream s = StreamOf(ico);
+            ReadICOStream(s, &b, q, preview, pr.rec, mask, false);
+            EXPECT_EQ(pr.aborting, !c.loads) << (preview ? "preview" : "load");
+            if (c.loads && !preview) {
+                EXPECT_EQ(b.GetWidth(), c.pngW);
+                EXPECT_EQ(b.GetHeight(), c.pngH);
+            }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The desktop's shared thumbnail cache behind LoadThumbnailFromExplorer: the folder and the name a
 // file's thumbnail is kept under, its validity (the file's URI and modification time recorded in it),
 // the size folder that fits the asked size, and the pictures too narrow to count.
+#include "inflatecount.h"
 #include "tempfolder.h"
 
 #include "imaging/container/iebitmap.h"
@@ -14,9 +15,11 @@
 #include <QImage>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 using namespace imaging;
@@ -149,4 +152,74 @@ TEST_F(DesktopThumbnailTest, NameThatIsNoUtf8AndMediaTypes) {
     EXPECT_EQ(io.Params().FileType, ieftWMV);
     ASSERT_TRUE(io.GetIEBitmap()->HasAlphaChannel());
     EXPECT_NEAR(io.GetIEBitmap()->GetAlphaChannel()->GetScanLine(10)[10], 128, 1);
+}
+
+namespace {
+
+// A PNG chunk of Type holding Data, with its CRC.
+std::string PngChunk(const char* Type, const std::string& Data) {
+    std::string chunk;
+    const auto length = uint32_t(Data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += char((length >> shift) & 0xFF);
+    chunk += std::string(Type, 4) + Data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += char((crc >> shift) & 0xFF);
+    return chunk;
+}
+
+// A zTXt chunk whose text is Size bytes of one letter: about a thousandth of that in the file.
+std::string BigZtxtChunk(const std::string& Key, size_t Size) {
+    const std::string text(Size, 'b');
+    uLongf packedSize = compressBound(uLong(text.size()));
+    std::string packed(packedSize, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
+                        uLong(text.size()), 9),
+              Z_OK);
+    packed.resize(packedSize);
+    return PngChunk("zTXt", Key + std::string(1, '\0') + std::string(1, '\0') + packed);
+}
+
+} // namespace
+
+// A cached thumbnail may carry other texts that inflate to far more than its picture (the file
+// managers write none such): only the two recorded texts are read, the others are never
+// inflated, and the picture loads. Recorded texts beyond a small bound make no valid thumbnail.
+TEST_F(DesktopThumbnailTest, OnlyTheRecordedTextsOfACachedThumbnailAreRead) {
+    const std::string file = MakeFile("bomb.jpg");
+    const std::string uri = "file://" + fFolder + "bomb.jpg";
+    Store("normal", uri, MTime(file), 64, 48, qRgb(0, 200, 0));
+    const QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(uri), QCryptographicHash::Md5).toHex();
+    const std::string cached = fFolder + "cache/thumbnails/normal/" + md5.toStdString() + ".png";
+    std::string stored;
+    {
+        std::ifstream in(cached, std::ios::binary);
+        stored.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(stored.size(), 33u);
+    const auto plant = [&](const std::string& chunks) {
+        std::string bytes = stored;
+        bytes.insert(33, chunks);  // after the signature and the header chunk
+        std::ofstream(cached, std::ios::binary | std::ios::trunc) << bytes;
+    };
+
+    std::string others;
+    for (int i = 0; i < 20; ++i) others += BigZtxtChunk("Comment" + std::to_string(i), size_t{1} << 20);
+    plant(others);
+    {
+        TRovodErIO io;
+        const uint64_t before = imagingtest::InflatedBytes();
+        ASSERT_TRUE(io.LoadThumbnailFromExplorer(file, 128, 128));
+        EXPECT_LT(imagingtest::InflatedBytes() - before, uint64_t{1} << 20) << "the other texts were inflated";
+        EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 64);
+        EXPECT_EQ(At(io, 5, 5), (TRGB{0, 200, 0}));
+    }
+    // A recorded text planted first counts, and one of megabytes is refused unread.
+    plant(BigZtxtChunk("Thumb::URI", size_t{1} << 20));
+    {
+        TRovodErIO io;
+        const uint64_t before = imagingtest::InflatedBytes();
+        EXPECT_FALSE(io.LoadThumbnailFromExplorer(file, 128, 128));
+        EXPECT_TRUE(io.GetAborting());
+        EXPECT_LT(imagingtest::InflatedBytes() - before, uint64_t{1} << 20);
+    }
 }

@@ -13,6 +13,8 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
+#include "inflatecount.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -559,6 +561,66 @@ TEST(PngReader, TextChunksOfEveryKindBecomeUtf8) {
     EXPECT_EQ(params.PNG_TextKeys, (std::vector<std::string>{"Caf\xC3\xA9", "Comment", "Title"}));
     EXPECT_EQ(params.PNG_TextValues, (std::vector<std::string>{"na\xC3\xAFve", "squeezed text squeezed text squeezed text",
                                                                "\xE2\x82\xAC 5"}));
+}
+
+// A PNG of a few kilobytes may hold text chunks that inflate to gigabytes. The reader keeps at
+// most kMaxPngTextBytes of text, in file order, skips every text chunk after the first that does
+// not fit (without inflating it), and still loads the picture; the parameters-only read the same.
+TEST(PngReader, TextIsReadWithinItsBudgetAndThePictureStillLoads) {
+    const std::string big(size_t{1} << 20, 'a');
+    TPngMaker maker;
+    png_structp png = maker.png;
+    png_infop info = maker.info;
+    png_set_IHDR(png, info, 8, 4, 8, PNG_COLOR_TYPE_RGB, 0, 0, 0);
+    std::vector<std::string> keys = {"Title"};
+    std::vector<png_text> text(1);
+    text[0].compression = PNG_ITXT_COMPRESSION_zTXt;  // compressed international text
+    text[0].key = const_cast<char*>("Title");
+    text[0].text = const_cast<char*>("\xE2\x82\xAC squeezed \xE2\x82\xAC squeezed \xE2\x82\xAC squeezed");
+    for (int i = 0; i < 6; ++i) keys.push_back("Big" + std::to_string(i));
+    for (int i = 0; i < 6; ++i) {
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_zTXt;
+        t.key = keys[size_t(i) + 1].data();
+        t.text = const_cast<char*>(big.c_str());
+        text.push_back(t);
+    }
+    png_text after{};
+    after.compression = PNG_TEXT_COMPRESSION_NONE;
+    after.key = const_cast<char*>("After");
+    after.text = const_cast<char*>("small");
+    text.push_back(after);
+    png_set_text(png, info, text.data(), int(text.size()));
+    png_write_info(png, info);
+    std::vector<uint8_t> row(8 * 3, 0x5A);
+    for (int y = 0; y < 4; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    const std::vector<uint8_t> file = maker.out;
+    ASSERT_LT(file.size(), 100000u);
+
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "parameters only" : "load");
+        platform::TMemoryStream stream(file);
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        const uint64_t before = imagingtest::InflatedBytes();
+        ASSERT_FALSE(Read(stream, bmp, params, preview).aborted);
+        const uint64_t inflated = imagingtest::InflatedBytes() - before;
+        EXPECT_EQ(params.Width, 8);
+        if (!preview) EXPECT_EQ(bmp.GetPixels_ie24RGB(7, 3), (TRGB{0x5A, 0x5A, 0x5A}));
+        ASSERT_EQ(params.PNG_TextKeys.size(), params.PNG_TextValues.size());
+        ASSERT_GE(params.PNG_TextKeys.size(), 3u) << "text within the budget is kept";
+        ASSERT_LT(params.PNG_TextKeys.size(), 6u) << "text beyond the budget is skipped";
+        EXPECT_EQ(params.PNG_TextValues[0], "\xE2\x82\xAC squeezed \xE2\x82\xAC squeezed \xE2\x82\xAC squeezed");
+        size_t total = 0;
+        for (size_t i = 0; i < params.PNG_TextKeys.size(); ++i) {
+            EXPECT_EQ(params.PNG_TextKeys[i], keys[i]);
+            if (i > 0) EXPECT_EQ(params.PNG_TextValues[i], big);
+            total += params.PNG_TextKeys[i].size() + params.PNG_TextValues[i].size();
+        }
+        EXPECT_LE(total, kMaxPngTextBytes);
+        EXPECT_LE(inflated, kMaxPngTextBytes + (64 << 10)) << "text past the budget was inflated";
+    }
 }
 
 TEST(PngReader, DamagedInputAborts) {

@@ -22,6 +22,9 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
+// A side of a directory entry in pixels: 0 stands for 256, the largest the format has.
+uint32_t EntrySide(uint8_t Side) { return Side == 0 ? 256 : Side; }
+
 bool ReadExact(platform::TStream& Stream, void* Buffer, int64_t Count) { return Stream.Read(Buffer, Count) == Count; }
 
 struct TEntry {
@@ -216,6 +219,11 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     uint8_t h[40];
     if (!ReadExact(Stream, h, 40)) return Progress.SetAborting();
     if (std::memcmp(h, kPngSignature, 8) == 0) {
+        // The embedded PNG must be the picture its entry declares (0 for 256): a 16 x 16 entry
+        // holding a PNG of 30000 x 30000 is refused before anything is decoded.
+        uint32_t w = 0, hgt = 0;
+        if (!PNGHeaderSize(h, sizeof h, w, hgt) || w != EntrySide(entry.width) || hgt != EntrySide(entry.height))
+            return Progress.SetAborting();
         Stream.SetPosition(start + entry.offset);
         ReadPNGStream(Stream, Bitmap, IOParams, Progress, Preview);
         IOParams.SetImageCount(int32_t(entries.size()));  // the PNG reader counts its own image only

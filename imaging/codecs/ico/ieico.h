@@ -19,7 +19,8 @@ class TIEMask;
 class TIOParamsVals;
 
 // Reads entry ICO_ImageIndex: a device-independent bitmap with its transparency (AND) rows, or a
-// PNG entry; an icon file that is really a BMP reads as that BMP. ImageCount and ICO_Sizes /
+// PNG entry (refused with the abort flag unless its header states the entry's size, 0 meaning
+// 256); an icon file that is really a BMP reads as that BMP. ImageCount and ICO_Sizes /
 // ICO_BitCount describe the directory. AlphaMask (8 bits, 255 opaque) is given unless IgnoreAlpha
 // or every pixel is opaque. An index outside the directory or damaged data sets the abort flag.
 // With Check256, a file of 256 x 256 entries only whose 32-bit image leaves rows 66 to 255 fully

@@ -2,6 +2,9 @@
 // The PNG reader and writer over libpng, and the PNG content test.
 #include "imaging/container/iebase.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace platform {
 class TStream;
 }
@@ -12,8 +15,15 @@ class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
 
+// The text a PNG may bring into PNG_TextKeys / PNG_TextValues: keys and inflated values of its
+// text chunks before the image data, together. Text chunks past it are skipped unread (compressed
+// ones are not inflated) and the picture still loads.
+constexpr size_t kMaxPngTextBytes = size_t{4} << 20;
+
 // Reads one PNG image from the stream's position into Bitmap (only the parameters when Preview).
-// A damaged or truncated file sets the abort flag; the rows read until then are kept.
+// A damaged or truncated file sets the abort flag; the rows read until then are kept. Text
+// chunks up to kMaxPngTextBytes before the image data become PNG_TextKeys / PNG_TextValues (in
+// UTF-8); damaged ones are left out.
 void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview);
 
@@ -23,6 +33,10 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 // IOParams.BitsPerSample (a grey or palette depth other than 1, 8 or 16 becomes 8).
 void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     const TIEMask* AlphaChannel);
+
+// The pixel size a PNG file's header chunk states, from its first 24 bytes (Data holds Size bytes):
+// false when they are not a PNG signature followed by a header chunk.
+bool PNGHeaderSize(const uint8_t* Data, size_t Size, uint32_t& Width, uint32_t& Height);
 
 // Whether the stream starts with the PNG signature (its first four bytes); the position is kept.
 bool IsPNG(platform::TStream& Stream);

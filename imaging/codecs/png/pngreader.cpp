@@ -9,6 +9,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/graphics/pngtext.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/streams.h"
@@ -18,6 +19,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace imaging {
@@ -52,6 +54,40 @@ void ReadFromStream(png_structp png, png_bytep data, size_t length) {
         complete = false;
     }
     if (!complete) png_error(png, "short read");  // outside the handler: nothing of C++ is skipped
+}
+
+// The text chunks of the file, read by the reader itself within kMaxPngTextBytes: libpng would
+// inflate every compressed one in full (up to 8 MB each, a thousand of them) before anything could
+// look at it.
+struct TTextChunks {
+    std::vector<platform::TPngText> texts;
+    size_t left = kMaxPngTextBytes;
+    bool closed = false;  // text after the image data is not reported
+};
+
+// libpng's callback for the chunks it is told to hand over: every text chunk, and every ancillary
+// chunk it does not know. Returns 1 (handled: libpng keeps nothing) except for an unknown critical
+// chunk, which libpng then refuses as before. Never lets an exception into libpng.
+int ReadUserChunk(png_structp png, png_unknown_chunkp chunk) {
+    if ((chunk->name[0] & 0x20) == 0) return 0;  // critical
+    auto* t = static_cast<TTextChunks*>(png_get_user_chunk_ptr(png));
+    if (t == nullptr || t->closed || t->left == 0 || !platform::IsPngTextChunk(chunk->name)) return 1;
+    try {
+        platform::TPngText text;
+        const platform::TPngTextResult r =
+            platform::DecodePngTextChunk(chunk->name, chunk->data, chunk->size, t->left, text);
+        if (r == platform::TPngTextResult::Damaged) return 1;  // left out, as libpng did
+        // The value is within what is left; the key may still tip it over.
+        if (r == platform::TPngTextResult::TooLong || text.Key.size() > t->left - text.Value.size()) {
+            t->left = 0;  // the budget is spent: every later text chunk is skipped
+            return 1;
+        }
+        t->left -= text.Key.size() + text.Value.size();
+        t->texts.push_back(std::move(text));
+    } catch (...) {
+        t->left = 0;
+    }
+    return 1;
 }
 
 // What the phases share; plain data only, reached through a pointer so that nothing in it needs to
@@ -144,19 +180,16 @@ uint8_t BackgroundByte(png_uint_16 v, int depth) {
     return static_cast<uint8_t>(platform::Clamp<int64_t>(platform::RoundHalfEven(v * 255.0L / maxv), 0, 255));
 }
 
-void FillParams(TReadState& s, TIOParamsVals& IOParams) {
+void FillParams(TReadState& s, const TTextChunks& Texts, TIOParamsVals& IOParams) {
     IOParams.PNG_TextKeys.clear();
     IOParams.PNG_TextValues.clear();
-    png_textp text = nullptr;
-    int count = 0;
-    png_get_text(s.png, s.info, &text, &count);
-    for (int i = 0; i < count; ++i) {
+    for (const platform::TPngText& text : Texts.texts) {
         // Keys are Latin-1 in every text chunk; values too, except in international ones (UTF-8).
-        const char* value = text[i].text != nullptr ? text[i].text : "";
-        const bool international = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
-        IOParams.PNG_TextKeys.push_back(platform::Latin1ToUtf8(text[i].key != nullptr ? text[i].key : ""));
-        IOParams.PNG_TextValues.push_back(international ? platform::ForeignTextToUtf8(value)
-                                                        : platform::Latin1ToUtf8(value));
+        // A value ends at its first zero byte, as libpng's own reading of the chunks gave it.
+        const std::string_view value(text.Value.c_str());
+        IOParams.PNG_TextKeys.push_back(platform::Latin1ToUtf8(text.Key));
+        IOParams.PNG_TextValues.push_back(text.International ? platform::ForeignTextToUtf8(value)
+                                                             : platform::Latin1ToUtf8(value));
     }
 
     png_colorp plte = nullptr;
@@ -260,12 +293,17 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             source.end = -1;
         }
         png_set_read_fn(s.png, &source, ReadFromStream);
+        TTextChunks texts;
+        static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+        png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_ALWAYS, kTextChunks, 3);
+        png_set_read_user_chunk_fn(s.png, &texts, ReadUserChunk);
         s.native = IOParams.IsNativePixelFormat;
         if (!ReadHeader(&s)) {
             Progress.SetAborting();
             return;
         }
-        FillParams(s, IOParams);
+        texts.closed = true;
+        FillParams(s, texts, IOParams);
         if (Preview || Bitmap == nullptr) return;
 
         const TIEPixelFormat format = TargetFormat(s);
@@ -296,6 +334,14 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     } catch (...) {
         Progress.SetAborting();
     }
+}
+
+bool PNGHeaderSize(const uint8_t* Data, size_t Size, uint32_t& Width, uint32_t& Height) {
+    static constexpr uint8_t kStart[16] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (Size < 24 || std::memcmp(Data, kStart, 16) != 0) return false;
+    Width = png_get_uint_32(Data + 16);
+    Height = png_get_uint_32(Data + 20);
+    return true;
 }
 
 bool IsPNG(platform::TStream& Stream) {
