@@ -68,10 +68,13 @@ bool InLoadStreamColumn(int32_t FileType, bool Explicit) {
     return IsViewFormat(FileType) || IEFindLoadMethod(FileType) != nullptr;
 }
 
-// The format of a file's content alone, whatever its name; 0 when it cannot be read.
-int32_t ContentFormat(const std::string& FileName) {
+// The format a file named for a plug-in's format holds when the plug-in does not take its content
+// (a TIFF named ".nef"); 0 when the plug-in takes it (its failure stands) or it cannot be read.
+int32_t HeldFormat(const std::string& FileName, const TIEFileFormatInfo& PluginRow) {
     try {
         TIEWideFileStream file(FileName, IEfmOpenRead | IEfmShareDenyWrite);
+        if (!PluginRow.TryFunction || PluginRow.TryFunction(file, PluginRow.FileType)) return ieftUnknown;
+        file.SetPosition(0);
         return IEDetectStreamFormat(file);
     } catch (...) {
         return ieftUnknown;
@@ -124,9 +127,8 @@ bool TRovodErIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
         return TIEFormatMethods::LoadFile(*this, row->FileType, FileName) >= 0 && !fAborting;
     if (TIEFormatMethods::LoadPlugin(*this, *row, TIEFormatMethods::TPluginRoad::ByExtension, nullptr, FileName))
         return true;
-    // A file named for a plug-in's format that holds another one (a TIFF named ".nef") loads as what
-    // it holds.
-    const int32_t held = ContentFormat(FileName);
+    // A file named for a plug-in's format that holds another one loads as what it holds.
+    const int32_t held = HeldFormat(FileName, *row);
     const TIEFileFormatInfo* heldRow = held != ieftUnknown && held != row->FileType ? IEFormatRegistryFind(held) : nullptr;
     if (heldRow == nullptr || !heldRow->InternalFormat) return false;
     return LoadFromFileFormat(FileName, held);
