@@ -1,7 +1,9 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/utf8codec.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -37,9 +39,36 @@ std::string Cp1252ToUtf8(std::string_view text) {
 }
 
 std::string Latin1ToUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) AppendUtf8(out, static_cast<uint8_t>(c));
+    // Sized once, plain ASCII copied eight bytes at a time: texts of megabytes (PNG comments)
+    // convert in one quick pass.
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const char* in = text.data();
+    const size_t n = text.size();
+    size_t high = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        high += static_cast<size_t>(std::popcount(w & kHighBits));
+    }
+    for (; i < n; ++i) high += static_cast<uint8_t>(in[i]) >> 7;
+    std::string out(n + high, '\0');
+    char* p = out.data();
+    for (i = 0; i < n;) {
+        uint64_t w;
+        if (i + 8 <= n && (std::memcpy(&w, in + i, 8), (w & kHighBits) == 0)) {
+            std::memcpy(p, in + i, 8);
+            p += 8;
+            i += 8;
+            continue;
+        }
+        const auto b = static_cast<uint8_t>(in[i++]);
+        if (b < 0x80) {
+            *p++ = static_cast<char>(b);
+        } else {
+            *p++ = static_cast<char>(0xC0 | (b >> 6));
+            *p++ = static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
     return out;
 }
 

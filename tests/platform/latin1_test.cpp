@@ -25,4 +25,21 @@ TEST(Latin1, RoundTripsEveryByte) {
     EXPECT_EQ(platform::Utf8ToLatin1(platform::Latin1ToUtf8(all)), all);
 }
 
+// Runs of plain ASCII are copied in blocks: an upper-half byte at any place of a block, and a text
+// that ends inside one, still come out as two bytes each.
+TEST(Latin1, ToUtf8AtEveryPlaceOfABlock) {
+    for (size_t length = 0; length <= 20; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            std::string text(length, 'a');
+            std::string want(length, 'a');
+            if (at < length) {
+                text[at] = '\xE9';
+                want.replace(at, 1, "\xC3\xA9");
+            }
+            EXPECT_EQ(platform::Latin1ToUtf8(text), want) << length << " " << at;
+        }
+    }
+    EXPECT_EQ(platform::Latin1ToUtf8(std::string(4096, '\xFF')).size(), 8192u);
+}
+
 } // namespace
