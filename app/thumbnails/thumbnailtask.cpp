@@ -3,6 +3,7 @@
 #include "app/thumbnails/imagehelpers.h"
 #include "app/thumbnails/thumbdbconnect.h"
 #include "app/thumbnails/thumbnailloader.h"
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iethreadpool.h"
@@ -166,6 +167,9 @@ void TxThumbnailTask::PictureWorker(platform::IOmniTask& Task) {
     // then stand as the thumbnail's last state.
     std::vector<std::unique_ptr<TxThumbnailLoader>> requeue;
     auto stopAsked = [&] { return FStopped.load() || Task.Terminated(); };
+    // A file being read when the run stops (the folder or the program closes) is given up at its
+    // next marker instead of being read to the end.
+    const imaging::TJpegReadStopScope stop(stopAsked);
     auto flush = [&] {
         if (batch->Count() > 0) {
             Task.Send(0, std::move(batch));
@@ -203,6 +207,7 @@ void TxThumbnailTask::InfoWorker(platform::IOmniTask& Task) {
     start.start();
     auto batch = std::make_unique<TxThumbnailLoaderList>(false);
     auto stopAsked = [&] { return FStopped.load() || Task.Terminated(); };
+    const imaging::TJpegReadStopScope stop(stopAsked);
     for (const auto& loader : FInfoList) {
         if (stopAsked()) break;
         try {

@@ -10,6 +10,8 @@
 
 #include "apptestutil.h"
 #include "guiapp.h"
+#include "imaging/bytesread.h"
+#include "imaging/commentflood.h"
 
 #include <QDir>
 #include <QImage>
@@ -312,16 +314,6 @@ TEST(ImageFileStore, ReadsThePixelSizeOfImagesAndLeavesOtherFilesEmpty) {
     app::FinalizeThumbnails();
 }
 
-// Bytes read through system calls by this process so far.
-int64_t BytesReadByThisProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    int64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
-
 // Closing the store while its task walks the markers of a large JPEG ends that walk at its next
 // marker: the store does not wait for the file to be read to its end. The file is a JFIF header and
 // 64 MB of empty comment segments; the store goes as soon as the task has read a megabyte of it.
@@ -329,16 +321,7 @@ TEST(ImageFileStore, ClosingGivesUpTheFileBeingRead) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/comments.jpg");
     constexpr int64_t kSize = int64_t{64} << 20;
-    {
-        std::string segments;
-        for (int i = 0; i < (1 << 18); ++i) segments.append("\xFF\xFE\x00\x02", 4);  // 1 MB
-        std::ofstream out(QFile::encodeName(path).toStdString(), std::ios::binary);
-        out.write("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);  // SOI, JFIF
-        for (int64_t written = 2; written < kSize; written += static_cast<int64_t>(segments.size()))
-            out.write(segments.data(), static_cast<std::streamsize>(segments.size()));
-        out.write("\xFF\xD9", 2);
-        ASSERT_TRUE(out.good());
-    }
+    ASSERT_TRUE(WriteCommentFloodJpeg(QFile::encodeName(path).toStdString(), kSize));
     common::TFileList list;
     list.Add(path);
     app::InitThumbnails();  // starts the image library

@@ -13,6 +13,8 @@
 #include "common/qtprinters.h"
 #include "apptestutil.h"
 #include "guiapp.h"
+#include "imaging/bytesread.h"
+#include "imaging/commentflood.h"
 #include "imaging/exifthumbnailfixture.h"
 #include "imaging/metafilefixture.h"
 #include "thumbfixture.h"
@@ -416,6 +418,26 @@ TEST_F(TImageThumbnailTest, DamagedMetadataOnlyCostsThatFilesExposureLine) {
     EXPECT_EQ(Caption("badapp1.jpg"), common::FileSizeToStr(true, 16));
     EXPECT_EQ(Caption("after.png"), common::FileSizeToStr(true, QFileInfo(Pictures() + "after.png").size()) + ", 300x200");
     EXPECT_EQ(ends_, 1);
+}
+
+// Closing the folder while the run's tasks walk the markers of a large JPEG ends those walks at their
+// next marker: neither the picture nor the caption reads the file to its end. The file is 64 MB of
+// empty comment segments behind a JFIF header, which starts a few bytes in (as the image library
+// allows), so that the caption's metadata read leaves it to the image library at once.
+TEST_F(TImageThumbnailTest, ClosingTheFolderGivesUpTheFileBeingRead) {
+    const QString path = Pictures() + QStringLiteral("comments.jpg");
+    constexpr int64_t kSize = int64_t{64} << 20;
+    ASSERT_TRUE(WriteCommentFloodJpeg(QFile::encodeName(path).toStdString(), kSize, std::string(16, ' ') + kJfifHead));
+    thumbs_ = std::make_unique<app::TxThumbnails>(&app::TImageThumbnail::Make, &Project());
+    thumbs_->Options().Width = 256;
+    thumbs_->Options().Height = 256;
+    const int64_t before = BytesReadByThisProcess();
+    thumbs_->Load({path});
+    thumbs_->ReadImages();
+    ASSERT_TRUE(apptest::WaitFor([&] { return BytesReadByThisProcess() - before > (int64_t{2} << 20); }, 60000));
+    thumbs_.reset();  // stops the run, and the walks with it
+    ASSERT_TRUE(apptest::WaitFor([] { return app::ThumbnailTaskManager().Count() == 0; }, 120000));
+    EXPECT_LT(BytesReadByThisProcess() - before, kSize / 2);
 }
 
 } // namespace

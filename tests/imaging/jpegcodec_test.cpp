@@ -7,11 +7,14 @@
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/iecodecs.h"
+#include "imaging/io/iedetect.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/metadata/iemarkerlist.h"
 #include "imaging/io/params/ioparams.h"
+#include "bytesread.h"
+#include "commentflood.h"
 #include "iofixture.h"
 #include "platform/rtl/streams.h"
 
@@ -528,5 +531,18 @@ TEST_F(JpegLibrary, ExifPixelSizeOfASavedPictureReadsBack) {
         ::pclose(pipe);
         EXPECT_EQ(out, "40\n30\n");
     }
+    std::filesystem::remove(path);
+}
+
+// Every format's content test looks at a header: detecting a file that is a start-of-image marker
+// followed directly by 64 MB of comments (no JFIF header to recognise it by) reads its start only,
+// and still finds a JPEG.
+TEST_F(JpegLibrary, DetectingACommentFloodReadsOnlyItsStart) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("glimmer-comment-flood-" + std::to_string(::getpid()) + ".jpg")).string();
+    ASSERT_TRUE(WriteCommentFloodJpeg(path, int64_t{64} << 20, std::string("\xFF\xD8", 2)));
+    const int64_t before = BytesReadByThisProcess();
+    EXPECT_EQ(IEDetectFileFormat(path, false), ieftJPEG);
+    EXPECT_LT(BytesReadByThisProcess() - before, int64_t{1} << 20);
     std::filesystem::remove(path);
 }

@@ -12,6 +12,7 @@
 #include "platform/rtl/streams.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,10 +25,13 @@ namespace {
 // separates them and is consumed; "#" starts a comment that runs to the end of the line.
 class TTokenizer {
 public:
-    explicit TTokenizer(platform::TStream& Stream) : fStream(Stream) {}
+    // Limit: the bytes it may read at most; beyond them the stream reads as ended.
+    explicit TTokenizer(platform::TStream& Stream, int64_t Limit = INT64_MAX) : fStream(Stream), fLeft(Limit) {}
 
     int Get() {
         uint8_t c;
+        if (fLeft <= 0) return -1;
+        --fLeft;
         return fStream.Read(&c, 1) == 1 ? c : -1;
     }
     // The next token, empty at the end of the stream; comments are handed to Comment.
@@ -55,7 +59,13 @@ private:
         return text;
     }
     platform::TStream& fStream;
+    int64_t fLeft;
 };
+
+// The bytes the content test looks at: the magic number, width and height with the comments and
+// spaces between them. Without a limit, a file without letters or digits (a JPEG of comment
+// segments) would be read to its end looking for the magic number.
+constexpr int64_t kPXMHeaderBytes = 64 * 1024;
 
 // Spaces and control characters trimmed at both ends.
 std::string Trimmed(const std::string& s) {
@@ -175,7 +185,7 @@ bool IsPXM(platform::TStream& Stream) {
     bool result = false;
     {
         TIEBufferedReadStream in(Stream, 512);
-        TTokenizer tokens(in);
+        TTokenizer tokens(in, kPXMHeaderBytes);
         int count = 0;
         auto next = [&] { return ++count > 501 ? std::string() : tokens.Next(); };
         const std::string magic = next();
