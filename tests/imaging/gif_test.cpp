@@ -311,6 +311,37 @@ TEST_F(Gif, EveryFileHasAGraphicControlAndACommentExtension) {
     EXPECT_TRUE(aborted);
 }
 
+// Background and transparent colours missing from the palette take the entry with the smallest sum
+// of channel differences, which is not always the one at the smallest straight-line distance: black
+// is 100 from (0,0,100) and 120 from (0,60,60); (255,255,130) is 125 from white and 180 from
+// (200,200,200).
+TEST_F(Gif, ColoursOutsideThePaletteTakeTheNearestEntry) {
+    const TRGB near{0, 0, 100}, far{0, 60, 60}, light{200, 200, 200};
+    TIEBitmap src(4, 1, PF::ie24RGB);
+    src.SetPixels_ie24RGB(0, 0, far);
+    src.SetPixels_ie24RGB(1, 0, near);
+    src.SetPixels_ie24RGB(2, 0, kWhite);
+    src.SetPixels_ie24RGB(3, 0, light);
+    TIOParamsVals params;
+    params.BitsPerSample = 2;
+    params.GIF_Background = kBlack;
+    params.GIF_TranspColor = TRGB{130, 255, 255};
+    const std::string bytes = Write(src, params);
+    ASSERT_GT(bytes.size(), 13u + 12u);
+    const auto entry = [&](size_t i) {
+        const auto* t = reinterpret_cast<const uint8_t*>(bytes.data()) + 13 + 3 * i;
+        return TRGB{t[2], t[1], t[0]};
+    };
+    const size_t background = static_cast<uint8_t>(bytes[11]);
+    ASSERT_LT(background, 4u);
+    EXPECT_EQ(entry(background), near);
+    const size_t gce = bytes.find(std::string("\x21\xF9\x04", 3));
+    ASSERT_NE(gce, std::string::npos);
+    const size_t transparent = static_cast<uint8_t>(bytes[gce + 6]);
+    ASSERT_LT(transparent, 4u);
+    EXPECT_EQ(entry(transparent), kWhite);
+}
+
 // ---- Composition -------------------------------------------------------------------------------
 
 // Loads frame Index through the component (composed unless Raw).

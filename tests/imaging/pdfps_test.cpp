@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -255,6 +256,48 @@ TEST_F(DocWriters, PdfDocumentsOfSeveralPagesAreCounted) {
               "ok\n");
     EXPECT_EQ(CommandOutput("qpdf --show-npages '" + pdfPath + "'"), "2\n");
     EXPECT_EQ(IEPDFGetPageCountFile(pdfPath), 2);
+}
+
+// The open files of this process that lie in Folder (nameless temporary files show there too).
+static int OpenFilesIn(const std::string& Folder) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(Folder, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Each page's image waits in a temporary file of the library's temporary folder until the document
+// is written; without a usable folder it waits in memory, and the document comes out the same.
+TEST_F(DocWriters, PdfPageImagesWaitInTemporaryFiles) {
+    TIOParamsVals p;
+    p.TIFF_LZWCompFunc = TIFFLZWCompress;
+    const auto write = [&](bool expectCached) {
+        TIEPDFDocumentPtr doc = CreatePDFDocument(p);
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        for (int i = 0; i < 2; ++i) {
+            TIEBitmap b;
+            Picture(b, 30 + i, 12, i % 2 ? PF::ie1g : PF::ie24RGB);
+            AddPDFPage(*doc, b, p, progress);
+        }
+        EXPECT_FALSE(aborting);
+        EXPECT_EQ(OpenFilesIn(fFolder), expectCached ? 2 : 0);
+        platform::TMemoryStream s;
+        EXPECT_TRUE(ClosePDFDocument(std::move(doc), s, p));
+        EXPECT_EQ(OpenFilesIn(fFolder), 0);
+        const std::string text(s.Data().begin(), s.Data().end());
+        return std::regex_replace(text, std::regex("\\(D:[^)]*\\)"), "()");
+    };
+    GlobalSettingsInstance()->DefTempPath = fFolder;
+    const std::string cached = write(true);
+    GlobalSettingsInstance()->DefTempPath = fFolder + "missing/";
+    const std::string inMemory = write(false);
+    EXPECT_EQ(cached, inMemory);
+    EXPECT_NE(cached.find("/lm2 Do"), std::string::npos);
 }
 
 TEST_F(DocWriters, PostScriptPagesRenderInGhostscript) {

@@ -4,6 +4,7 @@
 #include "imaging/container/iememstream.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/iehistogram.h"
 #include "imaging/processing/ietwocolor.h"
 #include "platform/rtl/streams.h"
 
@@ -12,24 +13,15 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <span>
 
 namespace imaging {
 
 namespace {
 
+// The palette entry closest to c among the first Count.
 int32_t Nearest(const std::vector<TRGB>& Palette, int32_t Count, TRGB c) {
-    int32_t best = 0;
-    int64_t bestDistance = INT64_MAX;
-    for (int32_t i = 0; i < Count; ++i) {
-        const TRGB& p = Palette[static_cast<size_t>(i)];
-        const int64_t db = p.b - c.b, dg = p.g - c.g, dr = p.r - c.r;
-        const int64_t d = db * db + dg * dg + dr * dr;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
+    return IENearestPaletteIndex(std::span<const TRGB>(Palette.data(), static_cast<size_t>(Count)), c);
 }
 
 // A copy of an ie24RGB picture whose see-through pixels take the colour of the first opaque one, so

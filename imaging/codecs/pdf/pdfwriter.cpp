@@ -162,6 +162,13 @@ void AddPDFPage(TIEPDFDocument& Document, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     }
     const bool gray = filter == TFilter::DCT && IOParams.JPEG_ColorSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV;
     DescribeImage(image->Dict(), filter, bilevel, gray, w, h);
+    // Until the document is written the image waits in a nameless temporary file, not in memory, so
+    // that a document of many pages does not hold all their pixels. When no temporary file can be
+    // made or filled, the bytes simply stay in memory.
+    try {
+        image->FlushToCache();
+    } catch (const platform::Exception&) {
+    }
     TIEPDFStreamObject* added = IEPDFAddObject(Document.Objects, std::move(image));
     Document.Images.push_back(added);
     const std::string name = "lm" + IEPDFNumber(static_cast<double>(Document.Images.size()));
