@@ -59,6 +59,9 @@ TRovodErIO::TRovodErIO() {
 TRovodErIO::~TRovodErIO() {
     ResumeThreads();  // a suspended operation would otherwise never end
     WaitThreads(false);
+    // Open documents are finished now: closing one writes the document information held in the
+    // parameter record, which goes a few lines below.
+    fDocuments.reset();
     DetachControls();
     fParams.reset();
     FreeOwnBitmap();

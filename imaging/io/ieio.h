@@ -535,8 +535,8 @@ private:
     TIEImageControl* fTImage = nullptr;
     TFont fPreviewFont;
     bool fPreviewFontEnabled = false;
-    // The open PostScript and PDF documents (ieio_documents.cpp). Declared after the parameter record:
-    // destroyed first, so closing them at destruction still reads the record.
+    // The open PostScript and PDF documents (ieio_documents.cpp). The destructor closes them before it
+    // frees the parameter record, which the PDF's document information comes from.
     std::shared_ptr<struct TIEOpenDocuments> fDocuments;
     bool fAsyncMode = false;
     std::shared_ptr<struct TIEAsyncThreads> fAsync;

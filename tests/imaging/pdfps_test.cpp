@@ -521,12 +521,22 @@ TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {
     {
         TRovodErIO other;
         other.CreatePSFile(fFolder + "left.ps");
+        other.Params().PDF_Title = "Left open";
+        other.Params().PDF_Author = "The tests";
+        other.CreatePDFFile(fFolder + "left.pdf");
         Picture(*other.GetIEBitmap(), 5, 5, PF::ie24RGB);
         other.SaveToPS();
+        other.SaveToPDF();
     }
     std::ifstream left(fFolder + "left.ps", std::ios::binary);
     const std::string leftText{std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>()};
     EXPECT_NE(leftText.find("%%EOF"), std::string::npos);
+    EXPECT_EQ(IEPDFGetPageCountFile(fFolder + "left.pdf"), 1);
+    if (Have("pdfinfo")) {
+        const std::string info = CommandOutput("pdfinfo '" + fFolder + "left.pdf'");
+        EXPECT_NE(info.find("Left open"), std::string::npos) << info;
+        EXPECT_NE(info.find("The tests"), std::string::npos) << info;
+    }
 }
 
 // A document file that cannot be made raises, leaves Aborting clear and the open document as it was.
