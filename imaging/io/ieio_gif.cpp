@@ -44,6 +44,8 @@ int32_t TRovodErIO::EditFileGIF(const std::string& FileName, bool Replace) {
     params.GIF_WinHeight = std::max(params.GIF_WinHeight, fIEBitmap->GetHeight() + params.GIF_YPos);
 
     platform::TMemoryStream memory = ReadWholeFile(FileName);
+    // An animation keeps the number of times it plays: a new frame does not make it loop forever.
+    // A file without a looping block gets one that loops (0).
     const int32_t loopCount = IEGetGIFLoopCount(memory);
     if (Replace) {
         DeleteGIFImage(memory, params.GIF_ImageIndex());

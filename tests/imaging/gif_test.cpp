@@ -326,7 +326,7 @@ TEST_F(Gif, ColoursOutsideThePaletteTakeTheNearestEntry) {
     params.BitsPerSample = 2;
     params.GIF_Background = kBlack;
     params.GIF_TranspColor = TRGB{130, 255, 255};
-    const std::string bytes = Write(src, params);
+    std::string bytes = Write(src, params);
     ASSERT_GT(bytes.size(), 13u + 12u);
     const auto entry = [&](size_t i) {
         const auto* t = reinterpret_cast<const uint8_t*>(bytes.data()) + 13 + 3 * i;
@@ -340,6 +340,17 @@ TEST_F(Gif, ColoursOutsideThePaletteTakeTheNearestEntry) {
     const size_t transparent = static_cast<uint8_t>(bytes[gce + 6]);
     ASSERT_LT(transparent, 4u);
     EXPECT_EQ(entry(transparent), kWhite);
+
+    // With a see-through pixel the last entry is the transparent one (black in the table): the
+    // background is still looked for among the three colours only.
+    src.SetPixels_ie24RGB(3, 0, kWhite);
+    src.GetAlphaChannel()->SetPixels_ie8(3, 0, 0);
+    src.GetAlphaChannel()->SetFull(false);
+    bytes = Write(src, params);
+    ASSERT_GT(bytes.size(), 13u + 12u);
+    const size_t opaqueBackground = static_cast<uint8_t>(bytes[11]);
+    ASSERT_LT(opaqueBackground, 3u);
+    EXPECT_EQ(entry(opaqueBackground), near);
 }
 
 // ---- Composition -------------------------------------------------------------------------------
