@@ -145,21 +145,18 @@ bool IsDirectoryPointer(TTiffTagID id, TTiffDataType type) {
 
 // ---------------------------------------------------------------------------------------------------
 // The directories of one save: each directory of the source gets one rewriter, found again by its
-// place in the source when another pointer leads there. Together they may hold as many entries as
-// the sources could hold without overlapping, twice over plus a little: directories that are read
-// into each other's bytes are only ever crafted, and each would be written in full.
+// place in the source when another pointer leads there. Together they may hold as many entries, and
+// move as many bytes of image data, as the source could hold without overlapping, twice over plus a
+// little: directories read into each other's bytes, or strips that all claim the same data, are only
+// ever crafted, and each would be written in full.
 
 class TTiffRewriteSession {
 public:
     TTiffDirectoryRewriter& Add(std::shared_ptr<ITiffDirectory> source) {
         if (auto* found = dynamic_cast<IFoundTiffDirectory*>(source.get())) {
-            const ITiffParserPtr parser = found->Parser();
-            int64_t& budget = fEntryBudget.try_emplace(parser.get(), 2 * (std::max<int64_t>(parser->Stream().GetSize() -
-                                                                                           parser->BasePosition(), 0) / 12) +
-                                                                        kEntryAllowance)
-                                  .first->second;
-            budget -= static_cast<int64_t>(found->TagInfo().size());
-            if (budget < 0) throw EInvalidTiffData();
+            TBudget& budget = BudgetOf(*found->Parser());
+            budget.Entries -= static_cast<int64_t>(found->TagInfo().size());
+            if (budget.Entries < 0) throw EInvalidTiffData();
         }
         fDirectories.push_back(std::unique_ptr<TTiffDirectoryRewriter>(new TTiffDirectoryRewriter(std::move(source), *this)));
         return *fDirectories.back();
@@ -171,13 +168,31 @@ public:
         const auto at = fByPlace.find({parser, offset});
         return at == fByPlace.end() ? nullptr : at->second;
     }
+    // Image data of `size` bytes to be moved out of the parser's structure.
+    void ChargeImageData(ITiffParser& parser, int64_t size) {
+        TBudget& budget = BudgetOf(parser);
+        budget.ImageBytes -= size;
+        if (budget.ImageBytes < 0) throw EInvalidTiffData();
+    }
     const std::vector<std::unique_ptr<TTiffDirectoryRewriter>>& Directories() const { return fDirectories; }
 
 private:
-    static constexpr int64_t kEntryAllowance = 4096;
+    struct TBudget {
+        int64_t Entries = 0;
+        int64_t ImageBytes = 0;
+    };
+    TBudget& BudgetOf(ITiffParser& parser) {
+        const auto [at, added] = fBudgets.try_emplace(&parser);
+        if (added) {
+            const int64_t size = std::max<int64_t>(parser.Stream().GetSize() - parser.BasePosition(), 0);
+            at->second = {2 * (size / 12) + 4096, 2 * size + 64 * 1024};
+        }
+        return at->second;
+    }
+
     std::vector<std::unique_ptr<TTiffDirectoryRewriter>> fDirectories;
     std::map<std::pair<const ITiffParser*, int64_t>, TTiffDirectoryRewriter*> fByPlace;
-    std::map<const ITiffParser*, int64_t> fEntryBudget;
+    std::map<const ITiffParser*, TBudget> fBudgets;  // by the structure the directories come from
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -433,6 +448,9 @@ void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byt
     const int64_t limit = fSourceParser->Stream().GetSize() - fSourceParser->BasePosition();
     for (uint32_t offset : offsetValues)
         if (offset < 8 || offset >= limit) return;  // copied as they were
+    int64_t total = 0;
+    for (uint32_t count : countValues) total += count;
+    fSession->ChargeImageData(*fSourceParser, total);
     const size_t first = fImageInfo.size();
     for (size_t i = 0; i < offsetValues.size(); ++i) fImageInfo.push_back({countValues[i], offsetValues[i], 0});
     offsets->SetKind(TInternalTiffTagToWrite::kImageOffsets, first);

@@ -336,18 +336,28 @@ TEST(TiffRewriter, PointersHeldInMemoryAreNotWritten) {
     EXPECT_EQ(Structure(target), "chain D0 | D0: 256 273 278 279 34665>D1 | D1: 36864");
 }
 
-// Directories read into each other's bytes would each be written in full. Here (big-endian) IFD0
-// holds 1,000 type-13 pointers; pointer k leads two bytes before entry k + 1, where the low half of
-// its own value reads as a count that runs to the end: 1,000 directories of 500 entries on average
-// from 12 KB. More entries than the data could hold are refused.
-TEST(TiffRewriter, DirectoriesReadIntoEachOthersBytesAreRefused) {
+// Directories read into each other's bytes, or strips that all claim the same data, would each be
+// written in full: more entries or image data than the data could hold are refused.
+TEST(TiffRewriter, DirectoriesOrStripsReadManyTimesOverAreRefused) {
+    // Big-endian, IFD0 holds 1,000 type-13 pointers; pointer k leads two bytes before entry k + 1,
+    // where the low half of its own value reads as a count that runs to the end: 1,000 directories of
+    // 500 entries on average from 12 KB.
     constexpr uint32_t kCount = 1000;
-    ByteBuilder b(TEndianness::BigEndian);
-    b.Text("MM").Word(42).Long(8).Word(uint16_t(kCount));
-    for (uint32_t k = 0; k < kCount; ++k) b.Entry(uint16_t(1000 + k), 13, 1, 20 + 12 * k);
-    b.Long(0);
-    platform::TMemoryStream in(b.Data()), out;
-    EXPECT_THROW(RewriteTiff(in, out, nullptr), EInvalidTiffData);
+    ByteBuilder overlapping(TEndianness::BigEndian);
+    overlapping.Text("MM").Word(42).Long(8).Word(uint16_t(kCount));
+    for (uint32_t k = 0; k < kCount; ++k) overlapping.Entry(uint16_t(1000 + k), 13, 1, 20 + 12 * k);
+    overlapping.Long(0);
+    // 2,000 strips, each the whole 16 KB file.
+    constexpr uint32_t kStrips = 2000, kValues = 8 + 2 + 2 * 12 + 4, kSize = kValues + 8 * kStrips;
+    ByteBuilder strips(TEndianness::SmallEndian);
+    strips.Text("II").Word(42).Long(8).Word(2);
+    strips.Entry(273, 4, kStrips, kValues).Entry(279, 4, kStrips, kValues + 4 * kStrips).Long(0);
+    for (uint32_t i = 0; i < kStrips; ++i) strips.Long(8);
+    for (uint32_t i = 0; i < kStrips; ++i) strips.Long(kSize - 8);
+    for (const std::vector<uint8_t>& tiff : {overlapping.Data(), strips.Data()}) {
+        platform::TMemoryStream in(tiff), out;
+        EXPECT_THROW(RewriteTiff(in, out, nullptr), EInvalidTiffData);
+    }
 }
 
 } // namespace
