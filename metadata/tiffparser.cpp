@@ -103,7 +103,7 @@ public:
     bool TryLoadExifThumbnail(IStreamPersist& dest) override;
 
     void SetMoreToFollow(bool value) { fMoreToFollow = value; }
-    int64_t Offset() const { return fOffset; }
+    int64_t Offset() const override { return fOffset; }
     const TTiffParser* OwnParser() const { return fParser.get(); }
 
 private:

@@ -71,6 +71,8 @@ public:
     virtual ITiffParserPtr Parser() const = 0;
     virtual const TTiffTagInfoDynArray& TagInfo() const = 0;
     virtual bool IsLastDirectory() const = 0;
+    // Where the directory lies, from the structure's header.
+    virtual int64_t Offset() const = 0;
     // The second IFD of the chain, holding a JPEG thumbnail (tag 513) and no strips or tiles.
     virtual bool IsExifThumbnailDirectory() = 0;
     // Loads the JPEG thumbnail that tag 513 points at into `dest`; false on any failure.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace metadata {
 
@@ -84,27 +85,39 @@ private:
     std::vector<uint8_t> fBytes;
 };
 
+// A pointer tag: the new offsets of the directories it leads to, one element each (type 13 stays
+// type 13, any other type becomes 4).
 class TSubDirectoryTagToWrite : public TTagToWrite {
 public:
-    TSubDirectoryTagToWrite(TTiffTagID id, TTiffDataType type, std::unique_ptr<TTiffDirectoryRewriter> child)
-        : fChild(std::move(child)) {
+    TSubDirectoryTagToWrite(TTiffTagID id, TTiffDataType type, std::vector<TTiffDirectoryRewriter*> children)
+        : fChildren(std::move(children)) {
         fInfo.ID = id;
         fInfo.DataType = type == TTiffDataType::tdSubDirectory ? type : TTiffDataType::tdLongWord;
-        fInfo.ElementCount = 1;
+        fInfo.ElementCount = static_cast<int32_t>(fChildren.size());
     }
     std::vector<uint8_t> HostBytes() override {
-        std::vector<uint8_t> bytes(4);
-        const uint32_t v = fChild->NewIFDOffset();
-        std::memcpy(bytes.data(), &v, 4);
+        std::vector<uint8_t> bytes(fChildren.size() * 4);
+        for (size_t i = 0; i < fChildren.size(); ++i) {
+            const uint32_t v = fChildren[i]->NewIFDOffset();
+            std::memcpy(bytes.data() + i * 4, &v, 4);
+        }
         return bytes;
     }
     void WriteData(TStream& stream, TEndianness endianness) override {
-        WriteLongWord(stream, fChild->NewIFDOffset(), endianness);
+        for (const TTiffDirectoryRewriter* child : fChildren) WriteLongWord(stream, child->NewIFDOffset(), endianness);
     }
-    TTiffDirectoryRewriter* SubDirectory() const override { return fChild.get(); }
+    int SubDirectoryCount() const override { return static_cast<int>(fChildren.size()); }
+    TTiffDirectoryRewriter* SubDirectory(int index) const override {
+        return index >= 0 && index < SubDirectoryCount() ? fChildren[static_cast<size_t>(index)] : nullptr;
+    }
+    // Leaves out the directories the save does not write.
+    void KeepWritten() {
+        std::erase_if(fChildren, [](const TTiffDirectoryRewriter* child) { return !child->RewriteSource(); });
+        fInfo.ElementCount = static_cast<int32_t>(fChildren.size());
+    }
 
 private:
-    std::unique_ptr<TTiffDirectoryRewriter> fChild;
+    std::vector<TTiffDirectoryRewriter*> fChildren;  // owned by the save's session
 };
 
 std::vector<uint8_t> ReadAll(TStream& data) {
@@ -114,47 +127,132 @@ std::vector<uint8_t> ReadAll(TStream& data) {
     return bytes;
 }
 
-// Offset tags of type 4 that are known to lead to directories. Other single 4-byte values (a row
-// count, a subfile type) are numbers, and following them could replace a value by a directory.
-bool IsKnownDirectoryPointer(TTiffTagID id, TTiffDataType type) {
-    if (type == TTiffDataType::tdSubDirectory) return true;
+// Tags that lead to directories: type 13, and the pointers of type 4 that are known as such. Other
+// 4-byte values (a row count, a subfile type) are numbers, and following them could replace a value
+// by a directory; image data and sizes are never directories, whatever their type.
+bool IsDirectoryPointer(TTiffTagID id, TTiffDataType type) {
     switch (id) {
-    case 330: case 34665: case 34853: case 40965: return true;
-    default: return false;
+    case 256: case 257: case 273: case 279: case 324: case 325: case 513: case 514: case 40962: case 40963:
+        return false;
+    case 330: case 34665: case 34853: case 40965:
+        return type == TTiffDataType::tdSubDirectory || type == TTiffDataType::tdLongWord;
+    default:
+        return type == TTiffDataType::tdSubDirectory;
     }
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
+// The directories of one save: each directory of the source gets one rewriter, found again by its
+// place in the source when another pointer leads there. Together they may hold as many entries, and
+// move as many bytes of image data, as the source could hold without overlapping, twice over plus a
+// little: directories read into each other's bytes, or strips that all claim the same data, are only
+// ever crafted, and each would be written in full.
+
+class TTiffRewriteSession {
+public:
+    TTiffDirectoryRewriter& Add(std::shared_ptr<ITiffDirectory> source) {
+        if (auto* found = dynamic_cast<IFoundTiffDirectory*>(source.get())) {
+            TBudget& budget = BudgetOf(*found->Parser());
+            budget.Entries -= static_cast<int64_t>(found->TagInfo().size());
+            if (budget.Entries < 0) throw EInvalidTiffData();
+        }
+        fDirectories.push_back(std::unique_ptr<TTiffDirectoryRewriter>(new TTiffDirectoryRewriter(std::move(source), *this)));
+        return *fDirectories.back();
+    }
+    void Register(const ITiffParser* parser, int64_t offset, TTiffDirectoryRewriter& directory) {
+        fByPlace.try_emplace({parser, offset}, &directory);
+    }
+    TTiffDirectoryRewriter* Find(const ITiffParser* parser, int64_t offset) const {
+        const auto at = fByPlace.find({parser, offset});
+        return at == fByPlace.end() ? nullptr : at->second;
+    }
+    // Image data of `size` bytes to be moved out of the parser's structure.
+    void ChargeImageData(ITiffParser& parser, int64_t size) {
+        TBudget& budget = BudgetOf(parser);
+        budget.ImageBytes -= size;
+        if (budget.ImageBytes < 0) throw EInvalidTiffData();
+    }
+    const std::vector<std::unique_ptr<TTiffDirectoryRewriter>>& Directories() const { return fDirectories; }
+
+private:
+    struct TBudget {
+        int64_t Entries = 0;
+        int64_t ImageBytes = 0;
+    };
+    TBudget& BudgetOf(ITiffParser& parser) {
+        const auto [at, added] = fBudgets.try_emplace(&parser);
+        if (added) {
+            const int64_t size = std::max<int64_t>(parser.Stream().GetSize() - parser.BasePosition(), 0);
+            at->second = {2 * (size / 12) + 4096, 2 * size + 64 * 1024};
+        }
+        return at->second;
+    }
+
+    std::vector<std::unique_ptr<TTiffDirectoryRewriter>> fDirectories;
+    std::map<std::pair<const ITiffParser*, int64_t>, TTiffDirectoryRewriter*> fByPlace;
+    std::map<const ITiffParser*, TBudget> fBudgets;  // by the structure the directories come from
+};
+
+// ---------------------------------------------------------------------------------------------------
 // Layout of the new file: space is taken from a running offset; directories and values start on
-// even offsets as TIFF asks; a pinned maker note keeps its place and nothing is laid over it.
+// even offsets as TIFF asks; a pinned maker note keeps its place and nothing is laid over it. A
+// directory follows the value of the first pointer to it that is laid out (directories of the chain
+// come in chain order); each is laid out once.
 
 class TTiffRewriteLayout {
 public:
     int64_t End() const { return std::max(fRunning, fPinEnd); }
+    // The directories in the order they were laid out.
+    const std::vector<TTiffDirectoryRewriter*>& Order() const { return fOrder; }
     void Pin(TTagToWrite& makerNote) {
         fPinned = &makerNote;
         fPinStart = makerNote.NewDataOffset();
         fPinEnd = fPinStart + makerNote.DataSize();
     }
-    void Place(TTiffDirectoryRewriter& directory) {
-        const int n = directory.TagCount();
-        directory.fNewIFDOffset = Take(2 + 12 * static_cast<int64_t>(n) + 4);
-        for (int i = 0; i < n; ++i) {
-            TTagToWrite& tag = directory.GetTag(i);
-            if (&tag == fPinned) continue;
-            const uint32_t entryValue = directory.fNewIFDOffset + 12 * static_cast<uint32_t>(i) + 10;
-            if (TTiffDirectoryRewriter* child = tag.SubDirectory()) {
-                tag.SetNewDataOffset(entryValue);
-                Place(*child);
-            } else if (tag.DataSize() <= 4) {
-                tag.SetNewDataOffset(entryValue);
-            } else {
-                tag.SetNewDataOffset(Take(tag.DataSize()));
+    // Without recursion: pointers between directories may form long paths.
+    void Place(TTiffDirectoryRewriter& root) {
+        if (root.fPlaced) return;
+        struct TFrame {
+            TTiffDirectoryRewriter* Directory;
+            int Tag;
+            int Child;  // -1: the tag's value is not laid out yet
+        };
+        std::vector<TFrame> stack;
+        auto open = [&](TTiffDirectoryRewriter& directory) {
+            directory.fPlaced = true;
+            directory.fNewIFDOffset = Take(2 + 12 * static_cast<int64_t>(directory.TagCount()) + 4);
+            fOrder.push_back(&directory);
+            stack.push_back({&directory, 0, -1});
+        };
+        open(root);
+        while (!stack.empty()) {
+            TFrame& frame = stack.back();
+            TTiffDirectoryRewriter& directory = *frame.Directory;
+            if (frame.Tag == directory.TagCount()) {
+                for (auto& item : directory.fImageInfo) item.NewOffset = Take(item.ByteCount);
+                stack.pop_back();
+                continue;
             }
+            TTagToWrite& tag = directory.GetTag(frame.Tag);
+            if (frame.Child < 0) {
+                frame.Child = 0;
+                if (&tag != fPinned) {
+                    if (tag.DataSize() <= 4)
+                        tag.SetNewDataOffset(directory.fNewIFDOffset + 12 * static_cast<uint32_t>(frame.Tag) + 10);
+                    else
+                        tag.SetNewDataOffset(Take(tag.DataSize()));
+                }
+            }
+            if (frame.Child < tag.SubDirectoryCount()) {
+                TTiffDirectoryRewriter& child = *tag.SubDirectory(frame.Child++);
+                if (!child.fPlaced && !child.fChainMember) open(child);  // `frame` is not used after this
+                continue;
+            }
+            ++frame.Tag;
+            frame.Child = -1;
         }
-        for (auto& item : directory.fImageInfo) item.NewOffset = Take(item.ByteCount);
     }
 
 private:
@@ -171,28 +269,38 @@ private:
     TTagToWrite* fPinned = nullptr;
     int64_t fPinStart = 0;
     int64_t fPinEnd = 0;
+    std::vector<TTiffDirectoryRewriter*> fOrder;
 };
 
 // ---------------------------------------------------------------------------------------------------
 // TTiffDirectoryRewriter
 
 TTiffDirectoryRewriter::TTiffDirectoryRewriter(ITiffDirectory* source, ITiffRewriteCallback* callback)
-    : fSource(source) {
+    : fSource(source), fOwnSession(std::make_unique<TTiffRewriteSession>()) {
+    fSession = fOwnSession.get();
     Initialize(callback);
 }
 
 TTiffDirectoryRewriter::TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source,
                                                ITiffRewriteCallback* callback)
-    : fSource(source.get()), fSourceHold(std::move(source)) {
+    : fSource(source.get()), fSourceHold(std::move(source)), fOwnSession(std::make_unique<TTiffRewriteSession>()) {
+    fSession = fOwnSession.get();
     Initialize(callback);
 }
+
+TTiffDirectoryRewriter::TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source, TTiffRewriteSession& session)
+    : fSource(source.get()), fSourceHold(std::move(source)), fSession(&session) {}
 
 TTiffDirectoryRewriter::~TTiffDirectoryRewriter() = default;
 
 void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
+    fBuilding = true;
     if (callback) callback->AddTagsToWrite(*this);
     fDoneInitialization = true;
-    if (!fRewriteSource || !fSource) return;
+    if (!fRewriteSource || !fSource) {
+        fBuilding = false;
+        return;
+    }
 
     auto keep = [&](TTiffTagID id, TTiffDataType type, int32_t count) {
         const TTiffTagInfo probe{0, 0, id, type, count};
@@ -208,28 +316,52 @@ void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
         fSourceParser = found->Parser();
         for (const TTiffTagInfo& info : found->TagInfo()) {
             if (!keep(info.ID, info.DataType, info.ElementCount)) continue;
-            IFoundTiffDirectoryPtr sub;
-            if (IsKnownDirectoryPointer(info.ID, info.DataType) &&
-                fSourceParser->ParseSubDirectory(fSource, info, sub)) {
-                auto child = std::make_unique<TTiffDirectoryRewriter>(std::shared_ptr<ITiffDirectory>(sub), callback);
-                if (child->RewriteSource())
-                    Insert(std::make_unique<TSubDirectoryTagToWrite>(info.ID, info.DataType, std::move(child)));
-                continue;
-            }
-            Insert(std::make_unique<TInternalTiffTagToWrite>(fSourceParser, info, *this));
+            if (IsDirectoryPointer(info.ID, info.DataType))
+                AddPointer(info, callback);
+            else
+                Insert(std::make_unique<TInternalTiffTagToWrite>(fSourceParser, info, *this));
         }
         CheckImageData(273, 279);
         CheckImageData(324, 325);
         CheckImageData(513, 514);
+        fBuilding = false;
         return;
     }
     auto tags = fSource->GetEnumerator();
     while (tags->MoveNext()) {
         ITiffTagPtr tag = tags->Current();
-        if (!tag || !keep(tag->ID(), tag->DataType(), tag->ElementCount())) continue;
+        // a pointer's value is an offset into the file the tag was read from
+        if (!tag || IsDirectoryPointer(tag->ID(), tag->DataType()) ||
+            !keep(tag->ID(), tag->DataType(), tag->ElementCount()))
+            continue;
         Insert(std::make_unique<TExternalTiffTagToWrite>(tag->ID(), tag->DataType(), tag->ElementCount(),
                                                          tag->OriginalDataOffset(), ReadAll(tag->Data())));
     }
+    fBuilding = false;
+}
+
+// Each element of the pointer leads to a directory written once in this save: one already met, or
+// one read now. Elements that lead nowhere, to no readable directory or back into a directory being
+// gathered (a loop) are left out, and with none left so is the tag.
+void TTiffDirectoryRewriter::AddPointer(const TTiffTagInfo& info, ITiffRewriteCallback* callback) {
+    const std::vector<uint32_t> offsets = GetTagLongWords(*fSourceParser, info);
+    std::vector<TTiffDirectoryRewriter*> children;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (TTiffDirectoryRewriter* met = fSession->Find(fSourceParser.get(), offsets[i])) {
+            if (!met->fBuilding && met->RewriteSource()) children.push_back(met);
+            continue;
+        }
+        TTiffTagInfo element = info;
+        element.ElementCount = 1;
+        element.DataOffset = info.DataOffset + 4 * static_cast<uint32_t>(i);
+        IFoundTiffDirectoryPtr sub;
+        if (!fSourceParser->ParseSubDirectory(fSource, element, sub)) continue;
+        TTiffDirectoryRewriter& child = fSession->Add(sub);
+        fSession->Register(fSourceParser.get(), offsets[i], child);
+        child.Initialize(callback);
+        if (child.RewriteSource()) children.push_back(&child);
+    }
+    if (!children.empty()) Insert(std::make_unique<TSubDirectoryTagToWrite>(info.ID, info.DataType, std::move(children)));
 }
 
 int TTiffDirectoryRewriter::FindTag(TTiffTagID id, int& insertAt) const {
@@ -253,6 +385,7 @@ void TTiffDirectoryRewriter::Insert(std::unique_ptr<TTagToWrite> tag) {
 
 void TTiffDirectoryRewriter::AddTag(ITiffTag& source) {
     if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
+    if (IsDirectoryPointer(source.ID(), source.DataType())) return;
     Insert(std::make_unique<TExternalTiffTagToWrite>(source.ID(), source.DataType(), source.ElementCount(),
                                                      source.OriginalDataOffset(), ReadAll(source.Data())));
 }
@@ -273,9 +406,14 @@ void TTiffDirectoryRewriter::AddSubDirectory(TTiffTagID offsetID, ITiffDirectory
     if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
     int insertAt;
     if (FindTag(offsetID, insertAt) >= 0) throw ETagAlreadyExists(offsetID);
-    auto child = std::make_unique<TTiffDirectoryRewriter>(&subDirectory, callback);
-    if (child->RewriteSource())
-        Insert(std::make_unique<TSubDirectoryTagToWrite>(offsetID, TTiffDataType::tdLongWord, std::move(child)));
+    // a section held by its owner, not by a shared_ptr, outlives the save
+    std::shared_ptr<ITiffDirectory> held = subDirectory.weak_from_this().lock();
+    if (!held) held = std::shared_ptr<ITiffDirectory>(std::shared_ptr<void>(), &subDirectory);
+    TTiffDirectoryRewriter& child = fSession->Add(std::move(held));
+    child.Initialize(callback);
+    if (child.RewriteSource())
+        Insert(std::make_unique<TSubDirectoryTagToWrite>(offsetID, TTiffDataType::tdLongWord,
+                                                         std::vector<TTiffDirectoryRewriter*>{&child}));
 }
 
 void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID) {
@@ -310,13 +448,16 @@ void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byt
     const int64_t limit = fSourceParser->Stream().GetSize() - fSourceParser->BasePosition();
     for (uint32_t offset : offsetValues)
         if (offset < 8 || offset >= limit) return;  // copied as they were
+    int64_t total = 0;
+    for (uint32_t count : countValues) total += count;
+    fSession->ChargeImageData(*fSourceParser, total);
     const size_t first = fImageInfo.size();
     for (size_t i = 0; i < offsetValues.size(); ++i) fImageInfo.push_back({countValues[i], offsetValues[i], 0});
     offsets->SetKind(TInternalTiffTagToWrite::kImageOffsets, first);
     counts->SetKind(TInternalTiffTagToWrite::kImageByteCounts, first);
 }
 
-void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness, uint32_t nextIFDOffset) {
+void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness) {
     stream.SetPosition(start + fNewIFDOffset);
     WriteWord(stream, static_cast<uint16_t>(TagCount()), endianness);
     for (const auto& tag : fTagsToWrite) {
@@ -328,11 +469,9 @@ void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness e
         else
             tag->WriteData(stream, endianness);
     }
-    WriteLongWord(stream, nextIFDOffset, endianness);
+    WriteLongWord(stream, fNextIFDOffset, endianness);
     for (const auto& tag : fTagsToWrite) {
-        if (TTiffDirectoryRewriter* child = tag->SubDirectory()) {
-            child->Write(stream, start, endianness, 0);
-        } else if (tag->DataSize() > 4) {
+        if (tag->DataSize() > 4) {
             stream.SetPosition(start + tag->NewDataOffset());
             tag->WriteData(stream, endianness);
         }
@@ -393,23 +532,42 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
     const int64_t start = outStream.GetPosition();
     ITiffParserPtr parser = ParseTiff(inStream);
     const TEndianness endianness = parser->Endianness();
-    std::vector<std::unique_ptr<TTiffDirectoryRewriter>> kept;
+    TTiffRewriteSession session;
+    std::vector<TTiffDirectoryRewriter*> chain;
     TTiffParserEnumerator directories = parser->GetEnumerator();
     // A chain that cannot be read whole is not rewritten: the new file would lack what lies beyond.
     auto readWhole = [](const IFoundTiffDirectory& directory) {
         const TMetadataLoadErrors errors = directory.LoadErrors();
         return !errors.Contains(TMetadataLoadError::leBadOffset) && !errors.Contains(TMetadataLoadError::leBadTagCount);
     };
+    // The whole chain is known before any directory is gathered: a pointer to one of its directories
+    // leads to that directory, written once in the chain.
     while (directories.MoveNext()) {
         if (!readWhole(*directories.Current())) throw EInvalidTiffData();
-        auto rewriter = std::make_unique<TTiffDirectoryRewriter>(
-            std::shared_ptr<ITiffDirectory>(directories.Current()), callback);
-        if (rewriter->RewriteSource()) kept.push_back(std::move(rewriter));
+        const IFoundTiffDirectoryPtr found = directories.Current();
+        TTiffDirectoryRewriter& rewriter = session.Add(found);
+        rewriter.fChainMember = true;
+        session.Register(parser.get(), found->Offset(), rewriter);
+        chain.push_back(&rewriter);
     }
     if (directories.ChainCut()) throw EInvalidTiffData();
+    std::vector<TTiffDirectoryRewriter*> kept;
+    for (TTiffDirectoryRewriter* rewriter : chain) {
+        rewriter->Initialize(callback);
+        if (rewriter->RewriteSource()) kept.push_back(rewriter);
+    }
     if (kept.empty()) {
         WriteTiffHeader(outStream, endianness, 0);
         return;
+    }
+    // Pointers to directories of the chain that were left out go too.
+    for (const auto& directory : session.Directories()) {
+        for (int i = directory->TagCount() - 1; i >= 0; --i) {
+            auto* pointer = dynamic_cast<TSubDirectoryTagToWrite*>(&directory->GetTag(i));
+            if (!pointer) continue;
+            pointer->KeepWritten();
+            if (pointer->SubDirectoryCount() == 0) directory->RemoveTag(i);
+        }
     }
 
     TTiffRewriteLayout layout;
@@ -440,13 +598,13 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
             }
         }
     }
-    for (auto& directory : kept) layout.Place(*directory);
+    for (TTiffDirectoryRewriter* directory : kept) layout.Place(*directory);
+    for (size_t i = 0; i + 1 < kept.size(); ++i) kept[i]->fNextIFDOffset = kept[i + 1]->NewIFDOffset();
 
     WriteTiffHeader(outStream, endianness, first.NewIFDOffset());
     const int64_t end = start + layout.End();
     if (outStream.GetSize() < end) outStream.SetSize(end);
-    for (size_t i = 0; i < kept.size(); ++i)
-        kept[i]->Write(outStream, start, endianness, i + 1 < kept.size() ? kept[i + 1]->NewIFDOffset() : 0);
+    for (TTiffDirectoryRewriter* directory : layout.Order()) directory->Write(outStream, start, endianness);
     outStream.SetPosition(end);
 }
 

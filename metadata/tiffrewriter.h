@@ -4,6 +4,13 @@
 // directories), a callback decides per directory what is added and which old tags are dropped, and
 // the new file is laid out (directories, out-of-line values, image data) and written in the source's
 // byte order.
+//
+// Each directory of the source is rewritten once per save: a directory reached by several pointers
+// (or by a pointer and the chain) is written once and every pointer to it holds its new place. A
+// pointer that leads to no directory the save carries (beyond the data, no readable directory there,
+// or back into a directory that contains it) is dropped, as are directory pointers among tags held in
+// memory: their values are offsets into the file they were read from, and in the new file they would
+// lead into unrelated data.
 #include "metadata/streampersist.h"
 #include "metadata/tiffparser.h"
 
@@ -14,6 +21,7 @@
 namespace metadata {
 
 class TTiffDirectoryRewriter;
+class TTiffRewriteSession;
 
 class ITiffRewriteCallback {
 public:
@@ -44,7 +52,9 @@ public:
         virtual void WriteData(TStream& stream, TEndianness endianness) = 0;
         // The value in host byte order.
         virtual std::vector<uint8_t> HostBytes() = 0;
-        virtual TTiffDirectoryRewriter* SubDirectory() const { return nullptr; }
+        // The directories a pointer tag leads to, one per element.
+        virtual int SubDirectoryCount() const { return 0; }
+        virtual TTiffDirectoryRewriter* SubDirectory(int index = 0) const { return nullptr; }
 
     protected:
         TTiffTagInfo fInfo;
@@ -65,7 +75,8 @@ public:
     TTiffDirectoryRewriter& operator=(const TTiffDirectoryRewriter&) = delete;
 
     // Only during AddTagsToWrite (else EInvalidOperation "Tags can only be added during
-    // AddTagsToWrite"); a second tag with the same number raises ETagAlreadyExists.
+    // AddTagsToWrite"); a second tag with the same number raises ETagAlreadyExists. A directory
+    // pointer given as a tag is not added (its value points into the file it was read from).
     void AddTag(ITiffTag& source);
     void AddTag(TTiffTagID id, IStreamPersist& dataSource, TTiffDataType dataType);
     void AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory, ITiffRewriteCallback* callback);
@@ -83,20 +94,31 @@ public:
 
 private:
     friend class TTiffRewriteLayout;
+    friend class TTiffRewriteSession;
     friend void RewriteTiff(TStream&, TStream&, ITiffRewriteCallback*);
+    // A directory of a save, built by Initialize.
+    TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source, TTiffRewriteSession& session);
     void Initialize(ITiffRewriteCallback* callback);
+    void AddPointer(const TTiffTagInfo& info, ITiffRewriteCallback* callback);
     void Insert(std::unique_ptr<TTagToWrite> tag);
     void CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID);
-    void Write(TStream& stream, int64_t start, TEndianness endianness, uint32_t nextIFDOffset);
+    void Write(TStream& stream, int64_t start, TEndianness endianness);
 
     bool fDoneInitialization = false;
     std::vector<TImageItem> fImageInfo;
     uint32_t fNewIFDOffset = 0;
+    uint32_t fNextIFDOffset = 0;
     bool fRewriteSource = true;
+    bool fBuilding = false;     // its tags are being gathered: a pointer back to it is a loop
+    bool fChainMember = false;  // a directory of the top-level chain, laid out in chain order
+    bool fPlaced = false;
     ITiffDirectory* fSource = nullptr;
     std::shared_ptr<ITiffDirectory> fSourceHold;
     ITiffParserPtr fSourceParser;
     std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;
+    // Every directory of one save, each source directory once; owned by the rewriter that began it.
+    TTiffRewriteSession* fSession = nullptr;
+    std::unique_ptr<TTiffRewriteSession> fOwnSession;
 };
 
 // Rewrites the TIFF structure at the input's position into the output at its position.

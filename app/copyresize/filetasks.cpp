@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <exception>
+#include <new>
+
 #include <sys/stat.h>
 
 namespace app {
@@ -84,8 +87,22 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
         Fail(FileName, QStringLiteral("The source and the destination are the same"));
     } else {
         TScaledCopyResult scaled = TScaledCopyResult::NotNeeded;
-        if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
-        if (scaled == TScaledCopyResult::TargetTaken) {
+        // A picture that cannot be scaled (unreadable, or its copy cannot be written or hold its
+        // metadata) fails alone: nothing is placed for it, its target is left as it was, and the run
+        // goes on with the next file.
+        bool failed = false;
+        try {
+            if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+            Fail(FileName, QStringLiteral("Not enough memory to scale the picture"));
+        } catch (const std::exception& e) {
+            failed = true;
+            Fail(FileName, QString::fromUtf8(e.what()));
+        }
+        if (failed) {
+            // named in the run's failures already
+        } else if (scaled == TScaledCopyResult::TargetTaken) {
             Fail(FileName, QStringLiteral("A file of that name exists at the destination"));
         } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
             QString error;

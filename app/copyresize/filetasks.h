@@ -73,7 +73,8 @@ public:
 
 protected:
     // 1 when the target's folder had to be made, else 0; it never stops the run. A target folder
-    // that cannot be made fails that file alone.
+    // that cannot be made fails that file alone, and so does a picture that cannot be scaled (its
+    // exception's message, or running out of memory, is the reason; nothing is placed for it).
     uint8_t ProcessFile(const QString& FileName) override;
 
 private:

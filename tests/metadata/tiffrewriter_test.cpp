@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace metadata {
 namespace {
 
@@ -193,6 +196,167 @@ TEST(TiffRewriter, AChainThatCannotBeReadWholeIsRefused) {
         iptc.SetCity("Lyon");
         EXPECT_THROW(iptc.SaveToGraphic(graphic), EInvalidTiffData);
         EXPECT_EQ(testing::AllBytes(graphic), original);
+    }
+}
+
+
+// ---- Directories reached by several pointers, or by pointers that lead nowhere ------------------
+
+// A little-endian TIFF: IFD0 (a one-byte strip, then the entries given) and further directories, each
+// a list of entries; a value of kAt + n in an entry's value field is the offset of directory n
+// (1 = the first of `more`), so tests write pointers by number.
+constexpr uint32_t kAt = 0xA0000000;
+struct TEntry {
+    uint16_t id, type;
+    uint32_t count, value;
+};
+std::vector<uint8_t> TiffOf(const std::vector<TEntry>& first, const std::vector<std::vector<TEntry>>& more,
+                            const std::vector<uint32_t>& extra = {}) {
+    std::vector<std::vector<TEntry>> directories{first};
+    directories.front().insert(directories.front().begin(), {{273, 4, 1, 0}, {279, 4, 1, 1}});
+    directories.insert(directories.end(), more.begin(), more.end());
+    std::vector<uint32_t> at;
+    uint32_t end = 8;
+    for (const auto& d : directories) at.push_back(end), end += 2 + 12 * uint32_t(d.size()) + 4;
+    const uint32_t extraAt = end, strip = extraAt + 4 * uint32_t(extra.size());
+    auto resolve = [&](uint32_t v) { return v >= kAt ? (v == kAt + 0xFFFF ? extraAt : at[v - kAt]) : v; };
+    ByteBuilder b(TEndianness::SmallEndian);
+    b.Text("II").Word(42).Long(8);
+    for (const auto& d : directories) {
+        b.Word(uint16_t(d.size()));
+        for (const TEntry& e : d) b.Entry(e.id, e.type, e.count, e.id == 273 ? strip : resolve(e.value));
+        b.Long(0);
+    }
+    for (uint32_t v : extra) b.Long(resolve(v));
+    b.Bytes({0x80});
+    return b;
+}
+
+// A chain of `levels` directories below IFD0, each reached by two type-13 pointers from the one above:
+// read as a tree it holds 2^levels directories.
+std::vector<uint8_t> DiamondTiff(int levels) {
+    std::vector<std::vector<TEntry>> more;
+    for (int i = 1; i < levels; ++i) more.push_back({{50000, 13, 1, kAt + i + 1}, {50001, 13, 1, kAt + i + 1}});
+    more.push_back({{1, 3, 1, 7}});
+    return TiffOf({{50000, 13, 1, kAt + 1}, {50001, 13, 1, kAt + 1}}, more);
+}
+
+// The directories of a TIFF as text: "D0: 273 279 50000>D1 | D1: 1", each directory once, numbered in
+// the order the chain and then the pointers (type 13, 330 and 34665) reach them; "D0>D2" in the list of
+// the chain for a next link. A pointer that leads to no directory shows as ">?".
+std::string Structure(platform::TMemoryStream& tiff) {
+    tiff.SetPosition(0);
+    ITiffParserPtr parser = ParseTiff(tiff);
+    std::map<int64_t, int> numbers;
+    std::vector<IFoundTiffDirectoryPtr> directories;
+    auto number = [&](IFoundTiffDirectoryPtr directory) {
+        const auto [at, added] = numbers.try_emplace(directory->Offset(), int(numbers.size()));
+        if (added) directories.push_back(std::move(directory));
+        return "D" + std::to_string(at->second);
+    };
+    std::string chain;
+    TTiffParserEnumerator e = parser->GetEnumerator();
+    while (e.MoveNext()) chain += (chain.empty() ? "" : ">") + number(e.Current());
+    std::string text = "chain " + chain;
+    for (size_t i = 0; i < directories.size(); ++i) {
+        const IFoundTiffDirectoryPtr directory = directories[i];
+        text += " | D" + std::to_string(i) + ":";
+        for (const TTiffTagInfo& info : directory->TagInfo()) {
+            text += " " + std::to_string(info.ID);
+            if (info.DataType != TTiffDataType::tdSubDirectory && info.ID != 330 && info.ID != 34665) continue;
+            for (uint32_t offset : GetTagLongWords(*parser, info)) {
+                const int64_t size = tiff.GetSize();
+                IFoundTiffDirectoryPtr sub = offset >= 8 && offset < size ? ParseTiffDirectory(tiff, parser->Endianness(), 0, offset, 0) : nullptr;
+                text += ">" + (sub && sub->LoadErrors().Empty() ? number(sub) : std::string("?"));
+            }
+        }
+    }
+    return text;
+}
+
+// Each directory is written once, and every pointer to it holds its new place: the crafted diamond
+// costs what its directories hold, not 2^levels copies. A pointer that leads to no directory the save
+// carries is dropped (its old offset would lead into unrelated data of the new file); nothing it led
+// to is lost, for there was nothing, or the directory is written anyway (a loop).
+TEST(TiffRewriter, EachDirectoryIsWrittenOnceAndPointersLeadToWhatTheyLedTo) {
+    const uint32_t beyond = 100000;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> tiff;
+        std::string structure;
+    } cases[] = {
+        {"diamond", DiamondTiff(3),
+         "chain D0 | D0: 273 279 50000>D1 50001>D1 | D1: 50000>D2 50001>D2 | D2: 50000>D3 50001>D3 | D3: 1"},
+        {"beyond the data", TiffOf({{50000, 13, 1, beyond}, {50001, 13, 1, kAt + 1}}, {{{1, 3, 1, 7}}}),
+         "chain D0 | D0: 273 279 50001>D1 | D1: 1"},
+        {"into the header", TiffOf({{50000, 13, 1, 2}}, {}), "chain D0 | D0: 273 279"},
+        {"loop to itself and to its parent",
+         TiffOf({{34665, 4, 1, kAt + 1}}, {{{1, 3, 1, 7}, {50000, 13, 1, kAt + 1}, {50001, 13, 1, kAt + 0}}}),
+         "chain D0 | D0: 273 279 34665>D1 | D1: 1"},
+        {"several elements, one beyond the data",
+         TiffOf({{330, 4, 3, kAt + 0xFFFF}}, {{{1, 3, 1, 7}}, {{2, 3, 1, 8}}}, {kAt + 1, beyond, kAt + 2}),
+         "chain D0 | D0: 273 279 330>D1>D2 | D1: 1 | D2: 2"},
+        {"to the next directory of the chain",
+         [] {
+             std::vector<uint8_t> tiff = TiffOf({{50000, 13, 1, kAt + 1}}, {{{1, 3, 1, 7}}});
+             tiff[4 + 2 + 3 * 12 + 2 + 4] = 0;  // the next link of IFD0, after its three entries: D1
+             const uint32_t d1 = 8 + 2 + 3 * 12 + 4;
+             tiff[8 + 2 + 3 * 12] = uint8_t(d1);
+             return tiff;
+         }(),
+         "chain D0>D1 | D0: 273 279 50000>D1 | D1: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream in(c.tiff), out;
+        RewriteTiff(in, out, nullptr);
+        EXPECT_EQ(Structure(out), c.structure);
+        EXPECT_LE(out.GetSize(), static_cast<int64_t>(c.tiff.size()) + 8);  // the same directories, no more
+        TTiffDataType type;
+        const auto strips = StripsOf(out, type);
+        ASSERT_EQ(strips.size(), 1u);
+        EXPECT_EQ(BytesAt(out, strips[0].offset, 1), "\x80");
+    }
+    // A diamond of 16 levels (the tree it spells holds 65,536 directories) stays as small as it is.
+    platform::TMemoryStream in(DiamondTiff(16)), out;
+    RewriteTiff(in, out, nullptr);
+    EXPECT_LE(out.GetSize(), in.GetSize() + 8);
+}
+
+// Tags held in memory (here the Exif section of another file) carry a pointer's old value, which would
+// lead into unrelated data of the new file: such a pointer is not written.
+TEST(TiffRewriter, PointersHeldInMemoryAreNotWritten) {
+    platform::TMemoryStream source(
+        TiffOf({{34665, 4, 1, kAt + 1}}, {{{36864, 7, 4, 0x30333230}, {50000, 13, 1, kAt + 2}}, {{1, 3, 1, 7}}}));
+    TExifData exif;
+    exif.LoadFromGraphic(source);
+    ASSERT_NE(exif.Sections(TExifSectionKind::esDetails).Find(50000), nullptr);
+    platform::TMemoryStream target(TwoStripTiff());
+    exif.SaveToGraphic(target);
+    EXPECT_EQ(Structure(target), "chain D0 | D0: 256 273 278 279 34665>D1 | D1: 36864");
+}
+
+// Directories read into each other's bytes, or strips that all claim the same data, would each be
+// written in full: more entries or image data than the data could hold are refused.
+TEST(TiffRewriter, DirectoriesOrStripsReadManyTimesOverAreRefused) {
+    // Big-endian, IFD0 holds 1,000 type-13 pointers; pointer k leads two bytes before entry k + 1,
+    // where the low half of its own value reads as a count that runs to the end: 1,000 directories of
+    // 500 entries on average from 12 KB.
+    constexpr uint32_t kCount = 1000;
+    ByteBuilder overlapping(TEndianness::BigEndian);
+    overlapping.Text("MM").Word(42).Long(8).Word(uint16_t(kCount));
+    for (uint32_t k = 0; k < kCount; ++k) overlapping.Entry(uint16_t(1000 + k), 13, 1, 20 + 12 * k);
+    overlapping.Long(0);
+    // 2,000 strips, each the whole 16 KB file.
+    constexpr uint32_t kStrips = 2000, kValues = 8 + 2 + 2 * 12 + 4, kSize = kValues + 8 * kStrips;
+    ByteBuilder strips(TEndianness::SmallEndian);
+    strips.Text("II").Word(42).Long(8).Word(2);
+    strips.Entry(273, 4, kStrips, kValues).Entry(279, 4, kStrips, kValues + 4 * kStrips).Long(0);
+    for (uint32_t i = 0; i < kStrips; ++i) strips.Long(8);
+    for (uint32_t i = 0; i < kStrips; ++i) strips.Long(kSize - 8);
+    for (const std::vector<uint8_t>& tiff : {overlapping.Data(), strips.Data()}) {
+        platform::TMemoryStream in(tiff), out;
+        EXPECT_THROW(RewriteTiff(in, out, nullptr), EInvalidTiffData);
     }
 }
 

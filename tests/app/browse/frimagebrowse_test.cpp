@@ -343,8 +343,8 @@ TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
 }
 
-// A run ended by a picture that cannot be read still shows the files the run made before it.
-TEST_F(ImageBrowsePageTest, ARunEndedByAnErrorStillReloadsTheList) {
+// A picture that cannot be read is named to the user, and the list shows the files the run made.
+TEST_F(ImageBrowsePageTest, APictureThatCannotBeReadIsNamedAndTheListReloads) {
     const QString folder = MakeFolder(root_ + "/trip");
     copytest::MakePicture(folder + "/a.jpg", 40, 30, "2014:08:26 10:30:00");
     // b.bmp keeps its header (the size that asks for scaling) and loses its picture data.
@@ -360,7 +360,7 @@ TEST_F(ImageBrowsePageTest, ARunEndedByAnErrorStillReloadsTheList) {
     page_->ProcessSelectedImages(app::TImageActivePage::iapRename);
     // The error is shown, not thrown into the event loop.
     ASSERT_TRUE(WaitFor([] { return !apptest::ShownMessage(QStringLiteral("FileTaskFailed")).isEmpty(); }));
-    EXPECT_TRUE(apptest::ShownMessage(QStringLiteral("FileTaskFailed")).contains(QStringLiteral("stopped")));
+    EXPECT_TRUE(apptest::ShownMessage(QStringLiteral("FileTaskFailed")).contains(folder + "/b.bmp: "));
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
     const QString made = "a - 2014-08-26-10-30 (1).jpg";

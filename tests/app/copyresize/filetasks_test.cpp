@@ -3,6 +3,9 @@
 #include "app/copyresize/processproperties.h"
 #include "Common/messagebus.h"
 #include "copyfixture.h"
+#include "imaging/testcodecs.h"
+#include "metadata/exif_data.h"
+#include "platform/rtl/exception.h"
 #include "../guiapp.h"
 
 #include <QCryptographicHash>
@@ -10,6 +13,8 @@
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 #include <unistd.h>
 
@@ -190,26 +195,134 @@ TEST_F(FileTaskTest, RunsInTheBackground) {
     EXPECT_EQ(bus.Seen, (QStringList{"init 2", "file " + files[0], "refresh", "file " + files[1], "refresh"}));
     EXPECT_EQ(Names(Path("out")), (QStringList{"a.jpg", "b.jpg"}));
 
-    // A step that raises ends the run, and its reason reaches the caller: here a picture whose
-    // data is cut off cannot be scaled.
+    // A step that raises ends the run, and its reason reaches the caller.
+    class TRaisingTask : public app::TCustomTask {
+    public:
+        using TCustomTask::TCustomTask;
+        uint8_t ProcessFile(const QString& FileName) override {
+            throw platform::Exception("Cannot go on after \"" + FileName.toStdString() + "\"");
+        }
+    };
     QString error;
     ended = false;
-    // The header (the size that asks for scaling) stays, the picture data is gone.
-    const QStringList broken{Path("src/c.bmp"), files[1]};
-    MakePicture(broken[0], 400, 300);
-    ASSERT_TRUE(QFile::resize(broken[0], 100));
-    options.Resize().SetActive(true);
-    options.Resize().SetSize({100, 100});
-    options.SetDestination(Path("out2"));
-    run = app::StartFileTask(std::make_shared<app::TImageProcessTask>(broken, options, app::TFilePlacement::Copy),
-                             [&](bool Completed, const QString& Error) {
-                                 ended = true;
-                                 completed = Completed;
-                                 error = Error;
-                             });
+    run = app::StartFileTask(std::make_shared<TRaisingTask>(files, options), [&](bool Completed, const QString& Error) {
+        ended = true;
+        completed = Completed;
+        error = Error;
+    });
     ASSERT_TRUE(apptest::WaitFor([&] { return ended; }, 60000));
     EXPECT_FALSE(completed);
-    EXPECT_TRUE(error.contains(broken[0])) << error.toStdString();
+    EXPECT_TRUE(error.contains(files[0])) << error.toStdString();
+}
+
+// A picture that cannot be scaled fails alone, with the reason, and the run goes on: nothing is
+// placed for it. Here a picture cut short (the library's own exception) and a writer that runs out
+// of memory.
+TEST_F(FileTaskTest, APictureThatCannotBeScaledFailsAloneAndTheRunGoesOn) {
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"cut.bmp", "Cannot read the picture"}, {"big.pcx", "Not enough memory"}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList files{Path(QStringLiteral("src%1/").arg(run) + c.name), Path(QStringLiteral("src%1/good.jpg").arg(run))};
+        MakePicture(files[0], 400, 300);
+        MakePicture(files[1], 400, 300);
+        if (files[0].endsWith(".bmp")) ASSERT_TRUE(QFile::resize(files[0], 100));  // the header asks for scaling
+        const imaging::TIECodecEntry pcx = *imaging::IEFindCodec(imaging::ieftPCX);
+        SetAsideCodecs aside({imaging::ieftPCX});
+        imaging::TIECodecEntry failing = pcx;
+        failing.Write = [](platform::TStream&, imaging::TIEBitmap*, imaging::TIOParamsVals&, imaging::TProgressRec&,
+                           const imaging::TIEMask*) { throw std::bad_alloc(); };
+        imaging::IERegisterCodec(imaging::ieftPCX, failing);
+
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({100, 100});
+        const QString dest = Path(QStringLiteral("out%1/").arg(run++));
+        options.SetDestination(dest);
+        for (const app::TFilePlacement placement : {app::TFilePlacement::Copy, app::TFilePlacement::Move}) {
+            QDir(dest).removeRecursively();
+            app::TImageProcessTask task(files, options, placement);
+            EXPECT_TRUE(task.Execute());
+            ASSERT_EQ(task.Failures().size(), 1);
+            EXPECT_TRUE(task.Failures()[0].startsWith(files[0] + ": " + c.reason)) << task.Failures()[0].toStdString();
+            EXPECT_EQ(Names(dest), QStringList{"good.jpg"});
+            EXPECT_EQ(ReadPicture(dest + "good.jpg").Width, 100);
+            EXPECT_TRUE(QFileInfo::exists(files[0]));
+        }
+    }
+}
+
+// A TIFF photo whose Exif directory leads, through two private type-13 pointers a level, to a chain of
+// directories (a tree of 2^Levels read naively). Its scaled TIFF copy keeps the photo's Exif tags,
+// but not the pointers: their values are offsets into the photo, which in the copy would lead into
+// unrelated data.
+void AddPointerDiamond(const QString& FileName, int Levels) {
+    QByteArray tiff = Contents(FileName);
+    ASSERT_TRUE(tiff.startsWith("II*"));
+    auto get16 = [&](qsizetype at) { return uint16_t(uint8_t(tiff[at]) | uint8_t(tiff[at + 1]) << 8); };
+    auto get32 = [&](qsizetype at) { return uint32_t(get16(at) | uint32_t(get16(at + 2)) << 16); };
+    auto put16 = [&](uint16_t v) { tiff.append(char(v)).append(char(v >> 8)); };
+    auto put32 = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
+    auto entry = [&](uint16_t id, uint16_t type, uint32_t count, uint32_t value) { put16(id), put16(type), put32(count), put32(value); };
+    if (tiff.size() % 2) tiff.append('\0');
+    // IFD0 again at the end, with the Exif pointer among its entries; the old one stays unreferenced
+    const uint32_t first = get32(4), count = get16(first), ifd0 = uint32_t(tiff.size());
+    const uint32_t exif = ifd0 + 2 + 12 * (count + 1) + 4;
+    put16(uint16_t(count + 1));
+    bool added = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const qsizetype at = first + 2 + 12 * i;
+        if (!added && get16(at) > 34665) entry(34665, 4, 1, exif), added = true;
+        tiff.append(tiff.mid(at, 12));
+    }
+    if (!added) entry(34665, 4, 1, exif);
+    put32(get32(first + 2 + 12 * count));
+    // the Exif directory (a date and the pointers), then the levels
+    auto level = [&](int i) { return exif + 2 + 3 * 12 + 4 + uint32_t(i) * (2 + 2 * 12 + 4); };
+    put16(3);
+    entry(36864, 7, 4, 0x31333230);
+    entry(50000, 13, 1, level(0));
+    entry(50001, 13, 1, level(0));
+    put32(0);
+    for (int i = 0; i < Levels; ++i) {
+        put16(2);
+        entry(50000, 13, 1, i + 1 < Levels ? level(i + 1) : 0);
+        entry(50001, 13, 1, i + 1 < Levels ? level(i + 1) : 0);
+        put32(0);
+    }
+    tiff[4] = char(ifd0), tiff[5] = char(ifd0 >> 8), tiff[6] = char(ifd0 >> 16), tiff[7] = char(ifd0 >> 24);
+    QFile f(FileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(tiff), tiff.size());
+}
+
+TEST_F(FileTaskTest, AScaledTiffCopyLeavesTheOldPointersOut) {
+    const QStringList files{Path("src/photo.tif")};
+    MakePicture(files[0], 64, 64);
+    AddPointerDiamond(files[0], 16);
+    metadata::TExifData source;
+    source.LoadFromGraphic(files[0].toStdString());
+    ASSERT_NE(source.Sections(metadata::TExifSectionKind::esDetails).Find(50000), nullptr);
+
+    app::TImageProcessProperties options;
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({32, 32});
+    options.SetDestination(Path("out"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    EXPECT_TRUE(task.Execute());
+    EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+    const QString copy = Path("out/photo.tif");
+    EXPECT_EQ(ReadPicture(copy).Width, 32);
+    EXPECT_LT(QFileInfo(copy).size(), QFileInfo(files[0]).size());
+    metadata::TExifData copied;
+    copied.LoadFromGraphic(copy.toStdString());
+    const metadata::TExifSection& details = copied.Sections(metadata::TExifSectionKind::esDetails);
+    EXPECT_NE(details.Find(36864), nullptr);
+    EXPECT_EQ(details.Find(50000), nullptr);
+    EXPECT_EQ(details.Find(50001), nullptr);
 }
 
 // A target folder that cannot be made (here it would lie below a file) fails the files meant for
