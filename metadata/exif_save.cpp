@@ -207,7 +207,7 @@ void TExifData::SaveToStream(platform::TStream& stream) {
             l.Offset = offset;
             if (makerNote && l.DirSize + l.DataSize > 0 && l.End() > makerNotePos &&
                 l.Offset < makerNotePos + makerNoteSpan)
-                l.Offset = makerNotePos + makerNoteSpan;
+                l.Offset = Padded(makerNotePos + makerNoteSpan);  // values start on even offsets
             offset = l.End();
         }
         if (std::max(offset, makerNotePos + makerNoteSpan) > UINT32_MAX) throw EInvalidTiffData();
