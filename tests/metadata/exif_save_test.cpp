@@ -186,6 +186,46 @@ TEST(ExifSave, AMakerNoteCountedShortKeepsWhatItsPointersReach) {
     EXPECT_EQ(back.ThumbnailData(), TinyJPEG());
 }
 
+// IPTC and XMP in a big-endian TIFF are bytes whatever type their writer declared (IPTC as LONG, as
+// most writers do): read as they are, and XMP written back as BYTE.
+TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
+    const std::string caption = "Boats at harbor";  // 20 bytes as a data set: five LONGs
+    testing::ByteBuilder b(TEndianness::BigEndian);
+    b.Text("MM").Word(42).Long(8);
+    b.Word(3).Entry(273, 4, 1, 100).Entry(279, 4, 1, 4).Entry(33723, 4, 5, 60).Long(0);
+    b.Zeros(60 - b.Size()).Bytes({0x1C, 2, 120, 0, uint8_t(caption.size())}).Text(caption);
+    b.Zeros(100 - b.Size()).Text("PIX1");
+    TempDir dir;
+    const fs::path file = dir.Path() / "big.tif";
+    WriteFile(file, b);
+
+    TIPTCData iptc;
+    ASSERT_TRUE(iptc.LoadFromGraphic(file.string()));
+    EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
+    EXPECT_EQ(exif.EmbeddedIPTC().CaptionOrAbstract(), caption);
+
+    auto xmpType = [&] {
+        const auto bytes = ReadFile(file);
+        platform::TMemoryStream s(bytes);
+        TTiffParserEnumerator pages = ParseTiff(s)->GetEnumerator();
+        ITiffTagPtr tag;
+        EXPECT_TRUE(pages.MoveNext() && pages.Current()->FindTag(700, tag));
+        return tag ? tag->DataType() : TTiffDataType::tdUndefined;
+    };
+    TXMPPacket xmp;
+    xmp.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 3);
+    xmp.SaveToGraphic(file.string());
+    EXPECT_EQ(xmpType(), TTiffDataType::tdByte);
+    ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
+    exif.XMPPacket().UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 4);
+    exif.SaveToGraphic(file.string());
+    EXPECT_EQ(xmpType(), TTiffDataType::tdByte);
+    ASSERT_TRUE(iptc.LoadFromGraphic(file.string()));
+    EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
+}
+
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {
     TExifData data;
     data.SetDateTimeOriginal(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
