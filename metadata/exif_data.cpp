@@ -268,8 +268,26 @@ void TCustomExifData::LoadFromTiffBlock(platform::TStream& stream, bool tiffFile
         loadSubDirectory(General(), 34853, TExifSectionKind::esGPS);
         loadSubDirectory(Details(), 40965, TExifSectionKind::esInterop);
 
-        if (TExifTag* makerNote = Details().Find(37500)) fMakerNoteType = FindMakerNoteType(*makerNote);
+        if (TExifTag* makerNote = Details().Find(37500)) {
+            fMakerNoteType = FindMakerNoteType(*makerNote);
+            TakeMakerNoteReach(*makerNote, parser->Stream(), parser->BasePosition() + makerNote->OriginalDataOffset64());
+        }
     });
+}
+
+// A maker note counted short of what its own pointers use (some cameras leave their header out of
+// the count) takes the bytes they reach from the block, so that wherever it is written they still
+// point at what they pointed at. Bounded: a pointer far beyond the note is left as it is.
+void TCustomExifData::TakeMakerNoteReach(TExifTag& makerNote, TStream& block, int64_t notePosition) {
+    constexpr int64_t kMaxTail = 64 * 1024;
+    if (makerNote.DataType() != TTiffDataType::tdUndefined || makerNote.DataSize() <= 4 || notePosition <= 0) return;
+    const int64_t reach = MakerNoteReach(fMakerNoteType, makerNote, block, notePosition);
+    const int64_t tail = reach - makerNote.DataSize();
+    if (tail <= 0 || tail > kMaxTail || notePosition + reach > block.GetSize()) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(tail));
+    block.SetPosition(notePosition + makerNote.DataSize());
+    block.ReadBuffer(bytes.data(), tail);
+    makerNote.TakeFollowingBytes(bytes);
 }
 
 TExifData::TExifData() : TCustomExifData(true) { fRemovePaddingTagsOnSave = true; }

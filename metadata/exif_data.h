@@ -385,6 +385,9 @@ protected:
 
     // The Exif block at the stream's position: a TIFF structure, with or without "Exif" 0 0 before it.
     void LoadFromTiffBlock(platform::TStream& stream, bool tiffFile);
+    // The bytes past the maker note's count that its pointers reach join it (notePosition: its first
+    // byte in the block).
+    void TakeMakerNoteReach(TExifTag& makerNote, platform::TStream& block, int64_t notePosition);
     // Runs `body` inside an update that, also on an exception, ends without a change event and
     // leaves the object unmodified.
     template <typename Body>

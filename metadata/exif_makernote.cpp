@@ -119,7 +119,8 @@ const TExifMakerNoteClassInfo TNikonType3MakerNote::Class{
                                                                                  : TEndianness::SmallEndian;
         offsetsType = TExifDataOffsetsType::doFromIFDStart;
     },
-    GLIMMER_MAKERNOTE_CREATE(TNikonType3MakerNote)};
+    GLIMMER_MAKERNOTE_CREATE(TNikonType3MakerNote),
+    {0x0011, 0x0E10}};  // the preview directory and the scan directory
 
 const TExifMakerNoteClassInfo TPanasonicMakerNote::Class{
     "TPanasonicMakerNote",
@@ -152,32 +153,96 @@ TExifMakerNoteClass FindMakerNoteType(TExifTag& makerNoteTag) {
     return &THeaderlessMakerNote::Class;
 }
 
+namespace {
+
+// Where the directory of a maker note lies and how its offsets count: read at Base + (HeaderSize -
+// Base) from the note's first byte, value offsets counted from Base and moved by InternalOffset.
+struct TMakerNoteDirectoryPlace {
+    TExifDataOffsetsType OffsetsType = TExifDataOffsetsType::doFromExifStart;
+    TEndianness Endianness = TEndianness::SmallEndian;
+    int64_t Base = 0;
+    int64_t HeaderSize = 0;
+    int64_t InternalOffset = 0;
+};
+
+// False when the tag does not pass the class's test; a class of its own format has no place.
+bool DirectoryPlace(const TExifMakerNoteClassInfo& type, TExifTag& source, TCustomExifData& owner,
+                    TMakerNoteDirectoryPlace& place) {
+    int headerSize = 0;
+    if (!type.CheckFormat(source, headerSize)) return false;
+    place = {};
+    place.HeaderSize = headerSize;
+    place.Endianness = owner.Endianness();
+    type.GetDirectoryInfo(source, place.Endianness, place.OffsetsType);
+    switch (place.OffsetsType) {
+    case TExifDataOffsetsType::doFromExifStart: place.Base = -source.OriginalDataOffset64(); break;
+    case TExifDataOffsetsType::doFromMakerNoteStart: place.Base = 0; break;
+    case TExifDataOffsetsType::doFromIFDStart: place.Base = headerSize; break;
+    case TExifDataOffsetsType::doCustomFormat: return true;
+    }
+    place.InternalOffset =
+        place.OffsetsType == TExifDataOffsetsType::doFromIFDStart ? -8 : owner.OffsetSchema().Value();
+    return true;
+}
+
+} // namespace
+
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition) {
+    TCustomExifData* owner = makerNoteTag.Section() ? makerNoteTag.Section()->Owner() : nullptr;
+    TMakerNoteDirectoryPlace place;
+    // Only a note whose offsets count from within itself: one counted from the Exif block may have
+    // been moved by an earlier writer without its offsets (a Canon note then says so in a footer
+    // of its own), and where its pointers lead is not known.
+    if (!type || !owner || !DirectoryPlace(*type, makerNoteTag, *owner, place) ||
+        (place.OffsetsType != TExifDataOffsetsType::doFromIFDStart &&
+         place.OffsetsType != TExifDataOffsetsType::doFromMakerNoteStart))
+        return 0;
+    const int64_t base = notePosition + place.Base;
+    IFoundTiffDirectoryPtr directory =
+        ParseTiffDirectory(block, place.Endianness, base, place.HeaderSize - place.Base, place.InternalOffset);
+    if (!directory->LoadErrors().Empty() || directory->TagCount() == 0) return 0;
+    int64_t reach = 0;
+    auto takeValues = [&](IFoundTiffDirectory& from) {
+        for (const TTiffTagInfo& info : from.TagInfo())
+            if (info.DataSize() > 4) reach = std::max(reach, base + info.DataOffset + info.DataSize() - notePosition);
+    };
+    takeValues(*directory);
+    for (const TTiffTagInfo& info : directory->TagInfo()) {
+        const bool pointer =
+            info.ElementCount == 1 &&
+            (info.DataType == TTiffDataType::tdSubDirectory ||
+             (info.DataType == TTiffDataType::tdLongWord &&
+              std::find(type->SubDirectoryTags.begin(), type->SubDirectoryTags.end(), info.ID) !=
+                  type->SubDirectoryTags.end()));
+        if (!pointer) continue;
+        const std::vector<uint32_t> values = GetTagLongWords(*directory->Parser(), info);
+        if (values.empty()) continue;
+        const int64_t offset = static_cast<int64_t>(values[0]) + place.InternalOffset;
+        IFoundTiffDirectoryPtr sub = ParseTiffDirectory(block, place.Endianness, base, offset, place.InternalOffset);
+        // the entries and the link to a next directory
+        const int64_t end = base + offset + 2 + 12 * static_cast<int64_t>(sub->TagCount()) + 4;
+        if (!sub->LoadErrors().Empty() || end > block.GetSize()) continue;
+        reach = std::max(reach, end - notePosition);
+        takeValues(*sub);
+    }
+    return reach;
+}
+
 void TExifMakerNote::Parse(const TExifMakerNoteClassInfo& type) {
     TCustomExifData* owner = fTags.Owner();
     TExifTag* source = owner ? owner->SectionNoMakerNote(TExifSectionKind::esDetails).Find(37500) : nullptr;
-    int headerSize = 0;
-    if (!source || !type.CheckFormat(*source, headerSize)) throw EInvalidMakerNoteFormat();
+    TMakerNoteDirectoryPlace place;
+    if (!source || !DirectoryPlace(type, *source, *owner, place)) throw EInvalidMakerNoteFormat();
+    fDataOffsetsType = place.OffsetsType;
+    fEndianness = place.Endianness;
+    if (fDataOffsetsType == TExifDataOffsetsType::doCustomFormat) return;
 
-    fDataOffsetsType = TExifDataOffsetsType::doFromExifStart;
-    fEndianness = owner->Endianness();
-    type.GetDirectoryInfo(*source, fEndianness, fDataOffsetsType);
-
-    int64_t base = 0;
-    switch (fDataOffsetsType) {
-    case TExifDataOffsetsType::doFromExifStart: base = -source->OriginalDataOffset64(); break;
-    case TExifDataOffsetsType::doFromMakerNoteStart: base = 0; break;
-    case TExifDataOffsetsType::doFromIFDStart: base = headerSize; break;
-    case TExifDataOffsetsType::doCustomFormat: return;
-    }
-    const int64_t internalOffset = fDataOffsetsType == TExifDataOffsetsType::doFromIFDStart
-                                       ? -8
-                                       : owner->OffsetSchema().Value();
     const std::vector<uint8_t> data = source->Bytes();  // the section is refilled below; keep the bytes
     TUserMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
 
     auto parse = [&] {
         IFoundTiffDirectoryPtr directory =
-            ParseTiffDirectory(stream, fEndianness, base, headerSize - base, internalOffset);
+            ParseTiffDirectory(stream, fEndianness, place.Base, place.HeaderSize - place.Base, place.InternalOffset);
         fTags.Load(*directory, false);
     };
     parse();

@@ -5,6 +5,7 @@
 // object picks the class at load time and parses the directory into its MakerNote section on first use.
 #include "metadata/exif_tag.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct TExifMakerNoteClassInfo {
     // Adjusts the byte order and the offset origin (both start as the Exif block's and doFromExifStart).
     void (*GetDirectoryInfo)(TExifTag& sourceTag, TEndianness& endianness, TExifDataOffsetsType& offsetsType);
     std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& section);
+    // Tags of the directory whose one LONG value points at a sub-directory of the maker's own.
+    std::initializer_list<TTiffTagID> SubDirectoryTags = {};
 
     // Undefined data of more than one element that passes CheckFormat.
     bool FormatIsOK(TExifTag& sourceTag) const;
@@ -155,5 +158,11 @@ enum class TMakerNoteTypePriority : uint8_t { mtTestForLast, mtTestForFirst };
 std::vector<TExifMakerNoteClass>& MakerNoteRegistry();
 // The class for a maker-note tag: the first registered class whose test passes, else headerless.
 TExifMakerNoteClass FindMakerNoteType(TExifTag& makerNoteTag);
+
+// How far, counted from the maker note's first byte (at notePosition in the Exif block), the values
+// of its directory and the sub-directories its class knows reach when read from the block rather
+// than from the tag's own bytes; 0 when the directory does not read cleanly there or its offsets do
+// not count from within the note. Some cameras count their maker note short of what its pointers use.
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition);
 
 } // namespace metadata

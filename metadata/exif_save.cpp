@@ -83,8 +83,8 @@ public:
             if (tag.ID() == 700 && fNewXMP) continue;
             rewriter.AddTag(tag);
         }
-        if (fNewIPTC && !fNewIPTC->Empty()) rewriter.AddTag(33723, *fNewIPTC, TTiffDataType::tdUndefined);
-        if (fNewXMP && !fNewXMP->Empty()) rewriter.AddTag(700, *fNewXMP, TTiffDataType::tdUndefined);
+        if (fNewIPTC && !fNewIPTC->Empty()) rewriter.AddTag(33723, *fNewIPTC, MetadataBlockDataType(33723));
+        if (fNewXMP && !fNewXMP->Empty()) rewriter.AddTag(700, *fNewXMP, MetadataBlockDataType(700));
         TExifSection& details = fData.SectionNoMakerNote(TExifSectionKind::esDetails);
         TExifSection& gps = fData.SectionNoMakerNote(TExifSectionKind::esGPS);
         if (details.Count() > 0) rewriter.AddSubDirectory(34665, details, &fDetailsCallback);
@@ -207,7 +207,7 @@ void TExifData::SaveToStream(platform::TStream& stream) {
             l.Offset = offset;
             if (makerNote && l.DirSize + l.DataSize > 0 && l.End() > makerNotePos &&
                 l.Offset < makerNotePos + makerNoteSpan)
-                l.Offset = makerNotePos + makerNoteSpan;
+                l.Offset = Padded(makerNotePos + makerNoteSpan);  // values start on even offsets
             offset = l.End();
         }
         if (std::max(offset, makerNotePos + makerNoteSpan) > UINT32_MAX) throw EInvalidTiffData();

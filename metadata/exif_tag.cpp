@@ -276,6 +276,16 @@ void TExifTag::UpdateData(TTiffDataType newDataType, int32_t newElementCount, co
     Changed(sizeChanged);
 }
 
+void TExifTag::TakeFollowingBytes(const std::vector<uint8_t>& bytes) {
+    if (ElementSize(fDataType) != 1 || bytes.empty() ||
+        DataSize() + static_cast<int64_t>(bytes.size()) > std::numeric_limits<int32_t>::max())
+        return;
+    fData.insert(fData.end(), bytes.begin(), bytes.end());
+    fElementCount = static_cast<int32_t>(fData.size());
+    fOriginalDataSize = DataSize();
+    fAsStringCached = false;
+}
+
 void TExifTag::UpdateData(const void* newData) {
     if (!fData.empty() && newData) std::memcpy(fData.data(), newData, fData.size());
     Changed(false);

@@ -120,6 +120,9 @@ public:
     void WriteOffsettedData(TStream& stream, TEndianness endianness) const;
 
     void Changed(bool sizeChanged = false);
+    // While loading: bytes of the source that follow a value of single-byte elements and belong to it
+    // (a maker note whose pointers reach past its count) join it, as read from the source.
+    void TakeFollowingBytes(const std::vector<uint8_t>& bytes);
     // Frees the tag, which leaves its section (a tag outside a section belongs to whoever made it).
     void Delete();
 

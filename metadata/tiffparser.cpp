@@ -473,7 +473,15 @@ TFoundTiffTag::TFoundTiffTag(std::shared_ptr<IFoundTiffDirectory> parent, int in
     const int64_t size = fInfo.DataSize();  // checked against the stream when the entry was read
     if (size > 0) {
         fData.SetSize(size);
-        fParent->Parser()->LoadTagData(fInfo, fData.Memory());
+        ITiffParser& parser = *fParent->Parser();
+        if (HasIPTCBlockID() || HasXMPBlockID()) {
+            // A metadata block is bytes whatever type its writer declared (IPTC often goes as LONG):
+            // turning its "numbers" to host order would scramble a big-endian file's block.
+            parser.Stream().SetPosition(parser.BasePosition() + fInfo.DataOffset);
+            parser.Stream().ReadBuffer(fData.Memory(), size);
+        } else {
+            parser.LoadTagData(fInfo, fData.Memory());
+        }
     }
     fData.SetPosition(0);
     fData.SetDisableChanges(true);

@@ -612,7 +612,7 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
 
 void TSimpleTiffRewriteCallbackImpl::AddTagsToWrite(TTiffDirectoryRewriter& rewriter) {
     if (IsFirstTiffDirectory(rewriter.Source()) && !fOwner.Empty())
-        rewriter.AddTag(fMetadataTagID, fOwner, TTiffDataType::tdUndefined);
+        rewriter.AddTag(fMetadataTagID, fOwner, MetadataBlockDataType(fMetadataTagID));
 }
 
 void TSimpleTiffRewriteCallbackImpl::RewritingOldTag(ITiffDirectory& source, TTiffTagID tagID, TTiffDataType,

@@ -131,6 +131,12 @@ void WriteTiffHeader(TStream& stream, TEndianness endianness, uint32_t firstIFDO
 void WriteTagData(TTiffDataType dataType, int32_t elementCount, const void* buffer, TEndianness endianness,
                   TStream& stream);
 
+// The type a metadata block is written with in a TIFF directory: an XMP packet (700) as BYTE, as its
+// TIFF form asks; IPTC (33723) and any other block as undefined bytes.
+inline TTiffDataType MetadataBlockDataType(TTiffTagID metadataTagID) {
+    return metadataTagID == 700 ? TTiffDataType::tdByte : TTiffDataType::tdUndefined;
+}
+
 // The callback of the IPTC data and the XMP packet: the owner's saved form becomes tag `metadataTagID`
 // of the first directory, and the old tag of that number is dropped.
 class TSimpleTiffRewriteCallbackImpl : public ITiffRewriteCallback {

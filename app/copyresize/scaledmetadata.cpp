@@ -71,6 +71,10 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     exif.BeginUpdate();
     try {
         auto& general = exif.Sections(TExifSectionKind::esGeneral);
+        // IPTC and XMP go in by steps of their own, as bytes, where the copy's format keeps them. As
+        // tags of the first directory they would travel as numbers (IPTC is often a LONG array) and
+        // be turned into the copy's byte order; a JPEG copy would hold them inside its Exif block.
+        general.Remove(std::vector<metadata::TTiffTagID>{700, 33723});
         if (tiffCopy) {
             for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
         } else {

@@ -10,18 +10,19 @@ namespace dngfixture {
 
 class TTiffBuilder {
 public:
+    explicit TTiffBuilder(bool BigEndian = false) : fBig(BigEndian) {}
     // A value of Type (3 SHORT, 4 LONG, 1 BYTE, 2 ASCII, 5 RATIONAL, 10 SRATIONAL) as raw bytes.
     void Add(uint16_t Tag, uint16_t Type, uint32_t Count, std::vector<uint8_t> Bytes) {
         fEntries[Tag] = {Type, Count, std::move(Bytes)};
     }
     void Short(uint16_t Tag, std::vector<uint16_t> v) {
         std::vector<uint8_t> b;
-        for (uint16_t x : v) b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8)});
+        for (uint16_t x : v) put(b, x, 2);
         Add(Tag, 3, static_cast<uint32_t>(v.size()), b);
     }
     void Long(uint16_t Tag, std::vector<uint32_t> v) {
         std::vector<uint8_t> b;
-        for (uint32_t x : v) b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+        for (uint32_t x : v) put(b, x, 4);
         Add(Tag, 4, static_cast<uint32_t>(v.size()), b);
     }
     void Bytes(uint16_t Tag, std::vector<uint8_t> v) { Add(Tag, 1, static_cast<uint32_t>(v.size()), v); }
@@ -33,8 +34,7 @@ public:
     void Rational(uint16_t Tag, uint16_t Type, std::vector<std::pair<int32_t, int32_t>> v) {
         std::vector<uint8_t> b;
         for (auto [n, d] : v)
-            for (uint32_t x : {uint32_t(n), uint32_t(d)})
-                b.insert(b.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+            for (uint32_t x : {uint32_t(n), uint32_t(d)}) put(b, x, 4);
         Add(Tag, Type, static_cast<uint32_t>(v.size()), b);
     }
     // Appends the IFD (and its out-of-line values) to File; the strip offset (tag 273) is patched to
@@ -46,31 +46,43 @@ public:
         const uint32_t n = static_cast<uint32_t>(fEntries.size());
         uint32_t data = at + 2 + 12 * n + 4;
         std::string dir, values;
-        put16(dir, static_cast<uint16_t>(n));
+        put16(dir, static_cast<uint16_t>(n), fBig);
         for (auto& [tag, e] : fEntries) {
-            put16(dir, tag);
-            put16(dir, e.Type);
-            put32(dir, e.Count);
+            put16(dir, tag, fBig);
+            put16(dir, e.Type, fBig);
+            put32(dir, e.Count, fBig);
             if (e.Bytes.size() <= 4) {
                 std::string v(e.Bytes.begin(), e.Bytes.end());
                 v.resize(4, '\0');
                 dir += v;
             } else {
-                put32(dir, data + static_cast<uint32_t>(values.size()));
+                put32(dir, data + static_cast<uint32_t>(values.size()), fBig);
                 values.append(e.Bytes.begin(), e.Bytes.end());
                 if (values.size() % 2) values += '\0';
             }
         }
         NextField = at + static_cast<uint32_t>(dir.size());
-        put32(dir, 0);
+        put32(dir, 0, fBig);
         File += dir + values;
         return at;
     }
     uint32_t NextField = 0;  // where Write put the next-IFD offset
-    static void put16(std::string& s, uint32_t v) { s += char(v & 0xFF); s += char((v >> 8) & 0xFF); }
-    static void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF); put16(s, v >> 16); }
+    // In the file's byte order: little-endian unless Big.
+    static void put16(std::string& s, uint32_t v, bool Big = false) {
+        const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
+        s += Big ? hi : lo;
+        s += Big ? lo : hi;
+    }
+    static void put32(std::string& s, uint32_t v, bool Big = false) {
+        put16(s, Big ? v >> 16 : v & 0xFFFF, Big);
+        put16(s, Big ? v & 0xFFFF : v >> 16, Big);
+    }
 
 private:
+    void put(std::vector<uint8_t>& b, uint32_t v, int Size) const {
+        for (int i = 0; i < Size; ++i) b.push_back(uint8_t(v >> (8 * (fBig ? Size - 1 - i : i))));
+    }
+    bool fBig;
     struct TEntry {
         uint16_t Type;
         uint32_t Count;
@@ -86,14 +98,15 @@ inline uint16_t Sensor(int x, int y, bool Grey = false) {
     return static_cast<uint16_t>(2000 + 180 * x + 140 * y + 3000 * site);
 }
 
+// Little-endian ("II") unless BigEndian ("MM").
 inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWidth = 0, int PreviewHeight = 0,
-                           bool Grey = false) {
-    std::string file = "II";
-    TTiffBuilder::put16(file, 42);
+                           bool Grey = false, bool BigEndian = false) {
+    std::string file = BigEndian ? "MM" : "II";
+    TTiffBuilder::put16(file, 42, BigEndian);
     TTiffBuilder::put32(file, 0);  // patched below
     std::string raw;
     for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x) TTiffBuilder::put16(raw, Sensor(x, y, Grey));
+        for (int x = 0; x < Width; ++x) TTiffBuilder::put16(raw, Sensor(x, y, Grey), BigEndian);
     std::string preview;
     for (int y = 0; y < PreviewHeight; ++y)
         for (int x = 0; x < PreviewWidth; ++x) preview += {char(200), char(40 + x), char(y)};
@@ -102,7 +115,7 @@ inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWi
     const uint32_t previewAt = static_cast<uint32_t>(file.size());
     file += preview;
 
-    TTiffBuilder ifd0;
+    TTiffBuilder ifd0(BigEndian);
     ifd0.Long(254, {0});
     ifd0.Long(256, {uint32_t(Width)});
     ifd0.Long(257, {uint32_t(Height)});
@@ -126,9 +139,14 @@ inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWi
     ifd0.Rational(50728, 5, {{1, 1}, {1, 1}, {1, 1}});
     ifd0.Short(50778, {21});
     const uint32_t ifd0At = ifd0.Write(file, rawAt);
-    file.replace(4, 4, std::string{char(ifd0At), char(ifd0At >> 8), char(ifd0At >> 16), char(ifd0At >> 24)});
+    auto offset = [BigEndian](uint32_t At) {
+        std::string s;
+        TTiffBuilder::put32(s, At, BigEndian);
+        return s;
+    };
+    file.replace(4, 4, offset(ifd0At));
     if (PreviewWidth > 0) {
-        TTiffBuilder ifd1;
+        TTiffBuilder ifd1(BigEndian);
         ifd1.Long(254, {1});
         ifd1.Long(256, {uint32_t(PreviewWidth)});
         ifd1.Long(257, {uint32_t(PreviewHeight)});
@@ -140,7 +158,7 @@ inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWi
         ifd1.Long(279, {uint32_t(preview.size())});
         ifd1.Short(284, {1});
         const uint32_t ifd1At = ifd1.Write(file, previewAt);
-        file.replace(ifd0.NextField, 4, std::string{char(ifd1At), char(ifd1At >> 8), char(ifd1At >> 16), char(ifd1At >> 24)});
+        file.replace(ifd0.NextField, 4, offset(ifd1At));
     }
     return file;
 }

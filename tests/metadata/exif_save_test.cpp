@@ -115,27 +115,115 @@ TEST(ExifSave, ValuesStartOnEvenOffsets) {
     EXPECT_EQ(back.Software(), "klmnopqr");
 }
 
+// The main directory moves behind the maker note, onto an even offset when the note's size is odd.
 TEST(ExifSave, MakerNoteKeepsItsPlaceAndTheMainDirectoryMovesBehindIt) {
+    for (const std::string note : {"MAKERNOT", "MAKERNO"}) {
+        SCOPED_TRACE(note);
+        testing::ByteBuilder b(TEndianness::SmallEndian);
+        b.Text("II").Word(42).Long(8);
+        b.Word(1).Entry(34665, 4, 1, 26).Long(0);
+        b.Word(1).Entry(37500, 7, static_cast<uint32_t>(note.size()), 44).Long(0);
+        b.Text(note);
+        platform::TMemoryStream source(b.Data());
+        TExifData data;
+        data.LoadFromStream(source);
+        data.SetImageDescription(std::string(100, 'd'));  // the main directory now reaches the maker note
+        platform::TMemoryStream block;
+        data.SaveToStream(block);
+        const auto bytes = testing::AllBytes(block);
+        ASSERT_GE(bytes.size(), 44 + note.size());
+        EXPECT_EQ(std::string(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(note.size())), note);
+        block.SetPosition(0);
+        TTiffParserEnumerator e = ParseTiff(block)->GetEnumerator();
+        ASSERT_TRUE(e.MoveNext());
+        EXPECT_GE(e.Current()->TagInfo().at(0).HeaderOffset, 44 + note.size());
+        EXPECT_EQ(e.Current()->TagInfo().at(0).HeaderOffset % 2, 0u);
+        for (const TTiffTagInfo& info : e.Current()->TagInfo()) EXPECT_EQ(info.DataOffset % 2, 0u) << info.ID;
+        block.SetPosition(0);
+        TExifData back;
+        back.LoadFromStream(block);
+        EXPECT_EQ(back.ImageDescription(), std::string(100, 'd'));
+        ASSERT_NE(back[TExifSectionKind::esDetails].Find(37500), nullptr);
+        EXPECT_EQ(back[TExifSectionKind::esDetails].Find(37500)->OriginalDataOffset(), 44u);
+    }
+}
+
+// A Nikon maker note whose count leaves out its 10-byte header, as some cameras write it: its bit
+// depth value and its (empty) scan directory lie past the count. Read from the block, the note takes
+// them; a save that puts the thumbnail's directory behind the note leaves them where they point.
+TEST(ExifSave, AMakerNoteCountedShortKeepsWhatItsPointersReach) {
+    testing::ByteBuilder note(TEndianness::SmallEndian);
+    note.Text(std::string_view("Nikon\0\2\x10\0\0", 10)).Text("II").Word(42).Long(8);
+    note.Word(2).Entry(0x0E10, 4, 1, 46).Entry(0x0E22, 3, 4, 38).Long(0);  // directory at 18, ends at 48
+    note.Word(8).Word(8).Word(8).Word(0);                                    // bit depth at 48
+    note.Word(0).Long(0);                                                    // scan directory at 56
+    const std::vector<uint8_t> whole = note;
+    ASSERT_EQ(whole.size(), 62u);
+
     testing::ByteBuilder b(TEndianness::SmallEndian);
     b.Text("II").Word(42).Long(8);
     b.Word(1).Entry(34665, 4, 1, 26).Long(0);
-    b.Word(1).Entry(37500, 7, 8, 44).Long(0);
-    b.Text("MAKERNOT");
+    b.Word(1).Entry(37500, 7, 52, 44).Long(0);  // counted without the header
+    b.Append(whole);
     platform::TMemoryStream source(b.Data());
     TExifData data;
     data.LoadFromStream(source);
-    data.SetImageDescription(std::string(100, 'd'));  // the main directory now reaches the maker note
+    auto bitDepth = [](TExifData& exif) {
+        const TExifTag* tag = exif[TExifSectionKind::esMakerNote].Find(0x0E22);
+        return tag ? tag->Bytes() : std::vector<uint8_t>{};
+    };
+    EXPECT_EQ(bitDepth(data), (std::vector<uint8_t>{8, 0, 8, 0, 8, 0, 0, 0}));
+
+    data.SetThumbnail(TinyJPEG());
     platform::TMemoryStream block;
     data.SaveToStream(block);
-    const auto bytes = testing::AllBytes(block);
-    ASSERT_GE(bytes.size(), 52u);
-    EXPECT_EQ(std::string(bytes.begin() + 44, bytes.begin() + 52), "MAKERNOT");
     block.SetPosition(0);
     TExifData back;
     back.LoadFromStream(block);
-    EXPECT_EQ(back.ImageDescription(), std::string(100, 'd'));
     ASSERT_NE(back[TExifSectionKind::esDetails].Find(37500), nullptr);
-    EXPECT_EQ(back[TExifSectionKind::esDetails].Find(37500)->OriginalDataOffset(), 44u);
+    EXPECT_EQ(back[TExifSectionKind::esDetails].Find(37500)->Bytes(), whole);
+    EXPECT_EQ(bitDepth(back), (std::vector<uint8_t>{8, 0, 8, 0, 8, 0, 0, 0}));
+    EXPECT_EQ(back.ThumbnailData(), TinyJPEG());
+}
+
+// IPTC and XMP in a big-endian TIFF are bytes whatever type their writer declared (IPTC as LONG, as
+// most writers do): read as they are, and XMP written back as BYTE.
+TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
+    const std::string caption = "Boats at harbor";  // 20 bytes as a data set: five LONGs
+    testing::ByteBuilder b(TEndianness::BigEndian);
+    b.Text("MM").Word(42).Long(8);
+    b.Word(3).Entry(273, 4, 1, 100).Entry(279, 4, 1, 4).Entry(33723, 4, 5, 60).Long(0);
+    b.Zeros(60 - b.Size()).Bytes({0x1C, 2, 120, 0, uint8_t(caption.size())}).Text(caption);
+    b.Zeros(100 - b.Size()).Text("PIX1");
+    TempDir dir;
+    const fs::path file = dir.Path() / "big.tif";
+    WriteFile(file, b);
+
+    TIPTCData iptc;
+    ASSERT_TRUE(iptc.LoadFromGraphic(file.string()));
+    EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
+    EXPECT_EQ(exif.EmbeddedIPTC().CaptionOrAbstract(), caption);
+
+    auto xmpType = [&] {
+        const auto bytes = ReadFile(file);
+        platform::TMemoryStream s(bytes);
+        TTiffParserEnumerator pages = ParseTiff(s)->GetEnumerator();
+        ITiffTagPtr tag;
+        EXPECT_TRUE(pages.MoveNext() && pages.Current()->FindTag(700, tag));
+        return tag ? tag->DataType() : TTiffDataType::tdUndefined;
+    };
+    TXMPPacket xmp;
+    xmp.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 3);
+    xmp.SaveToGraphic(file.string());
+    EXPECT_EQ(xmpType(), TTiffDataType::tdByte);
+    ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
+    exif.XMPPacket().UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 4);
+    exif.SaveToGraphic(file.string());
+    EXPECT_EQ(xmpType(), TTiffDataType::tdByte);
+    ASSERT_TRUE(iptc.LoadFromGraphic(file.string()));
+    EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
 }
 
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {

@@ -3,12 +3,15 @@
 // size, the orientation of pixels turned upright and the thumbnail, which shows the copy.
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
+#include "app/copyresize/scaledcopy.h"
 #include "copyfixture.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
 #include "metadata/metadatablock.h"
+#include "metadata/tiffparser.h"
 #include "metadata/xmppacket.h"
 #include "imaging/corpusfiles.h"
+#include "imaging/dngfixture.h"
 
 #include <QFile>
 
@@ -16,6 +19,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,15 +31,22 @@ using TTags = std::map<std::string, std::string>;
 
 std::string Quoted(const QString& Path) { return "'" + Path.toStdString() + "'"; }
 
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < Text.size()) {
+        size_t end = Text.find('\n', start);
+        if (end == std::string::npos) end = Text.size();
+        lines.push_back(Text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 TTags Exiftool(const QString& File) {
     TTags tags;
-    const std::string text = imaging_test::CommandOutput("exiftool -q -q -a -G1 -s -n -args -m " + Quoted(File) + " 2>/dev/null");
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line :
+         Lines(imaging_test::CommandOutput("exiftool -q -q -a -G1 -s -n -args -m " + Quoted(File) + " 2>/dev/null"))) {
         const size_t eq = line.find('=');
         if (line.empty() || line[0] != '-' || eq == std::string::npos) continue;
         std::string& value = tags[line.substr(1, eq - 1)];
@@ -273,6 +284,103 @@ TEST_F(ScaledMetadataTest, AnXMPPacketNestedWithoutEndIsLeftOut) {
     metadata::TIPTCData iptc;
     ASSERT_TRUE(iptc.LoadFromGraphic(copy.toStdString()));
     EXPECT_EQ(iptc.City(), "Portree");
+}
+
+// The type of a tag in the first directory of a TIFF file, as our parser reads it; none when absent.
+std::optional<metadata::TTiffDataType> FirstDirectoryTagType(const QString& File, metadata::TTiffTagID ID) {
+    platform::TFileStream stream(File.toStdString(), platform::TFileMode::fmOpenRead);
+    metadata::TTiffParserEnumerator directories = metadata::ParseTiff(stream)->GetEnumerator();
+    metadata::ITiffTagPtr tag;
+    if (!directories.MoveNext() || !directories.Current()->FindTag(ID, tag)) return std::nullopt;
+    return tag->DataType();
+}
+
+// exiftool's validation warnings of a file, one a line.
+std::vector<std::string> Warnings(const QString& File) {
+    std::vector<std::string> warnings;
+    for (const std::string& line :
+         Lines(imaging_test::CommandOutput("exiftool -q -q -validate -warning -a -G1 -s3 " + Quoted(File) + " 2>&1"))) {
+        // the count ("2 Warnings (1 minor)") and the line "OK" are not warnings themselves
+        if (!line.empty() && line != "OK" && line.find(" Warning") == std::string::npos) warnings.push_back(line);
+    }
+    return warnings;
+}
+
+// IPTC and XMP reach every copy as the bytes they were, in the place the copy's format keeps them
+// (tag 33723 and tag 700 of BYTE in a TIFF, APP13 and APP1 in a JPEG), whatever the source's byte
+// order or the type its writer gave them; a maker note's pointers still find their data.
+TEST_F(ScaledMetadataTest, IPTCXMPAndTheMakerNoteArriveWhole) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const std::string caption = "Boats in the harbour at dusk";
+    struct Case {
+        const char* Name;
+        const char* Source;  // "big-endian", "dng" or "nikon"
+        const char* Copy;    // the copy's name; empty: scaled in place
+    } cases[] = {
+        {"big-endian TIFF to TIFF", "big-endian", "copy.tif"},
+        {"big-endian TIFF scaled in place", "big-endian", ""},
+        {"big-endian DNG to JPEG", "dng", "copy.dng"},  // written as "copy.jpg"
+        {"Nikon JPEG to JPEG", "nikon", "copy.jpg"},
+        {"Nikon JPEG to TIFF", "nikon", "copy.tif"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Path(QStringLiteral("case%1").arg(++n));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        QString source;
+        if (std::string(c.Source) == "big-endian") {
+            source = folder + QStringLiteral("/photo.tif");
+            ASSERT_EQ(std::system(("convert -size 640x480 gradient:white-navy -define tiff:endian=msb " + Quoted(source) +
+                                   " >/dev/null 2>&1").c_str()), 0);
+        } else if (std::string(c.Source) == "dng") {
+            source = folder + QStringLiteral("/photo.dng");
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const std::string dng = dngfixture::MakeDNG(640, 480, 1, 0, 0, false, /*BigEndian=*/true);
+            file.write(dng.data(), qint64(dng.size()));
+        } else {
+            const QString camera = QStringLiteral(GLIMMER_CORPUS_DIR "/exif-samples/jpg_gps_DSCN0010.jpg");
+            if (!QFile::exists(camera)) GTEST_SKIP() << "the camera photo of the corpus is not available";
+            source = folder + QStringLiteral("/photo.jpg");
+            ASSERT_TRUE(QFile::copy(camera, source));
+            QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original '-IPTC:Caption-Abstract=" + caption +
+                               "' -XMP-dc:Title=Harbour " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+
+        const bool inPlace = !*c.Copy;
+        QString copy = inPlace ? source : folder + QStringLiteral("/out/") + QString::fromLatin1(c.Copy);
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        ASSERT_EQ(ReadPicture(copy).Width, 320);
+        const bool tiffCopy = copy.endsWith(QStringLiteral(".tif"));
+
+        metadata::TIPTCData iptc;
+        ASSERT_TRUE(iptc.LoadFromGraphic(copy.toStdString()));
+        EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
+        const TTags tags = Exiftool(copy);
+        EXPECT_EQ(Value(tags, "IPTC:Caption-Abstract"), caption);
+        EXPECT_EQ(Value(tags, "XMP-dc:Title"), "Harbour");
+        // no block swapped, no pointer that misses, and the XMP tag of the type it should have
+        for (const std::string& warning : Warnings(copy))
+            for (const char* fault : {"byte-swapped", "Bad ", "0x02bc"})
+                EXPECT_EQ(warning.find(fault), std::string::npos) << warning;
+
+        metadata::TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
+        if (tiffCopy) {
+            EXPECT_EQ(FirstDirectoryTagType(copy, 700), metadata::TTiffDataType::tdByte);
+        } else {
+            // a JPEG keeps them in APP13 and APP1, not inside its Exif block
+            EXPECT_EQ(exif.Sections(metadata::TExifSectionKind::esGeneral).Find(33723), nullptr);
+            EXPECT_EQ(exif.Sections(metadata::TExifSectionKind::esGeneral).Find(700), nullptr);
+        }
+        if (std::string(c.Source) == "nikon") {
+            // the scan directory and the bit depth, which the camera put past the count it gave
+            EXPECT_TRUE(exif.Sections(metadata::TExifSectionKind::esMakerNote).Find(0x0E22));
+            EXPECT_EQ(Value(tags, "Nikon:NEFBitDepth"), "0 0 0 0");
+        }
+    }
 }
 
 } // namespace
