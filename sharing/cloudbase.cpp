@@ -59,10 +59,23 @@ QString HeaderText(const TCoreCloudHeaders& Headers) {
     return text;
 }
 
-// A URL as it may be logged: without the query, which carries tokens.
+// A URL as it may be logged: without the query and fragment, which carry tokens, and without a
+// user and password written before the host.
 QString LoggableUrl(const QString& Url) {
-    const qsizetype q = Url.indexOf(QLatin1Char('?'));
-    return q >= 0 ? Url.left(q) : Url;
+    qsizetype end = Url.size();
+    for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype i = Url.indexOf(c); i >= 0 && i < end)
+            end = i;
+    QString url = Url.left(end);
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    if (scheme >= 0) {
+        const qsizetype start = scheme + 3;
+        const qsizetype slash = url.indexOf(QLatin1Char('/'), start);
+        const qsizetype at = url.lastIndexOf(QLatin1Char('@'), slash < 0 ? -1 : slash - 1);
+        if (at >= start)
+            url.remove(start, at + 1 - start);
+    }
+    return url;
 }
 
 QString StepError(const char* Step, const ETransportError& e) {
@@ -277,7 +290,7 @@ int TCloudBase::SendVerb(const TVerbRun& Run, const TCoreCloudHeaders& Headers, 
     if (Run.KeepReply(reply.Status))
         Response = std::move(reply.Body);
     if (LogLevel == TLogLevel::llDetail)
-        Log(QStringLiteral("%1 RESULT: %2 bytes").arg(QLatin1String(Run.LogName)).arg(Response.size()));
+        LogStream(QStringLiteral("%1 RESULT:").arg(QLatin1String(Run.LogName)), Response);
     return reply.Status;
 }
 
@@ -309,7 +322,7 @@ int TCloudBase::HttpsDelete(const QString& ServerName, const QString& Resource, 
 }
 
 int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into,
-                         const TDownloadTarget* Target) {
+                         TLogLevel ResultLevel, const TDownloadTarget* Target) {
     Log(QStringLiteral("HTTPS GET: ") + LoggableUrl(Url));
     THttpRequest request;
     request.Url = Url;
@@ -321,19 +334,23 @@ int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, i
     }
     const TConnectionSettings settings = ConnectionSettings();
     const bool progress = Size >= 0;
+    const bool logResult = ResultLevel == TLogLevel::llBasic || LogLevel == TLogLevel::llDetail;
+    const QString resultPrefix = QStringLiteral("HTTPS GET RESULT:");
+    std::atomic<int64_t> arrived{0};
     THttpReply reply;
     try {
         RunInBackground([&](TBackgroundCall& call) {
             std::atomic<bool> abort{false};
             request.Abort = &abort;
-            if (progress) {
-                request.OnReplyPiece = [&](int64_t received, int64_t length) {
-                    if (call.Aborted())
-                        abort = true;
-                    const int64_t total = Size > 0 ? Size : std::max<int64_t>(length, 0);
-                    call.Post([this, Url, received, total] { DoDownloadProgress(Url, received, total); });
-                };
-            }
+            request.OnReplyPiece = [&](int64_t received, int64_t length) {
+                arrived = received;
+                if (!progress)
+                    return;
+                if (call.Aborted())
+                    abort = true;
+                const int64_t total = Size > 0 ? Size : std::max<int64_t>(length, 0);
+                call.Post([this, Url, received, total] { DoDownloadProgress(Url, received, total); });
+            };
             reply = PerformHttpRequest(request, settings);
             if (progress) {
                 const int64_t total = Size > 0 ? Size : std::max<int64_t>(reply.ContentLength, 0);
@@ -342,18 +359,21 @@ int TCloudBase::Download(const QString& Url, const TCoreCloudHeaders& Headers, i
             }
         });
     } catch (const ETransportError& e) {
+        // A reply that broke off still has its line, with what came of it.
+        if (logResult && arrived > 0)
+            LogStream(resultPrefix, arrived.load());
         throw EHttpError(QStringLiteral("Cannot open URL %1\n%2").arg(LoggableUrl(Url), e.Description()).toStdString(),
                          e.Code(), 0);
     }
     Into = std::move(reply.Body);
-    if (LogLevel == TLogLevel::llDetail)
-        Log(QStringLiteral("HTTPS GET RESULT: %1 bytes").arg(reply.Received));
+    if (logResult)
+        LogStream(resultPrefix, reply.Received);
     return reply.Status;
 }
 
 QByteArray TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers) {
     QByteArray reply;
-    Download(Url, Headers, -1, reply);
+    Download(Url, Headers, -1, reply, TLogLevel::llBasic);
     return reply;
 }
 
@@ -369,7 +389,7 @@ void TCloudBase::HttpsGet(const QString& Url, platform::TStream& Stream, int64_t
         Stream.WriteBuffer(Data, int64_t(Count));
         return true;
     };
-    Download(Url, {}, std::max<int64_t>(Size, 0), unused, &target);
+    Download(Url, {}, std::max<int64_t>(Size, 0), unused, TLogLevel::llDetail, &target);
 }
 
 void TCloudBase::HttpsGet(const QString& Url, const QString& FileName, int64_t Size) { HttpsGet(Url, {}, FileName, Size); }
@@ -392,7 +412,7 @@ void TCloudBase::HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers, 
     QByteArray reply;
     int status = 0;
     try {
-        status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply, &target);
+        status = Download(Url, Headers, std::max<int64_t>(Size, 0), reply, TLogLevel::llBasic, &target);
     } catch (const EHttpError&) {
         if (opened && file.error() != QFileDevice::NoError)
             throw platform::EFCreateError(FileName.toStdString(), file.errorString().toStdString());
@@ -478,7 +498,7 @@ QByteArray TCloudBase::HttpsPut(const QString& Url, const QString& tgtdir, const
         return {};
     }
     if (LogLevel == TLogLevel::llDetail)
-        Log(QStringLiteral("HTTPS PUT RESULT: %1 bytes").arg(reply.Body.size()));
+        LogStream(QStringLiteral("HTTPS PUT RESULT:"), reply.Body);
     return reply.Body;
 }
 
@@ -486,7 +506,7 @@ QByteArray TCloudBase::HttpsPut(const QString& Url, const QString& tgtdir, const
 
 std::optional<QJsonObject> TCloudBase::GetJSONObject(const QString& Url) {
     QByteArray reply;
-    Download(Url, {}, 0, reply);
+    Download(Url, {}, 0, reply, TLogLevel::llDetail);
     const QJsonDocument doc = QJsonDocument::fromJson(reply);
     if (!doc.isObject())
         return std::nullopt;
@@ -615,7 +635,11 @@ void TCloudBase::Log(const QString& Text) const {
 
 // Replies carry tokens: only their size is logged.
 void TCloudBase::LogStream(const QString& Prefix, const QByteArray& Contents) const {
-    Log(Prefix + QStringLiteral(" %1 bytes").arg(Contents.size()));
+    LogStream(Prefix, int64_t(Contents.size()));
+}
+
+void TCloudBase::LogStream(const QString& Prefix, int64_t Size) const {
+    Log(Prefix + QStringLiteral(" %1 bytes").arg(Size));
 }
 
 } // namespace sharing

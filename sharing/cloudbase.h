@@ -9,7 +9,8 @@
 // thread. Verbs raise ETransportError-based failures with the texts below; an HTTP error status is
 // a reply, not a failure.
 //
-// Nothing secret is logged: request lines are logged without their query, replies by their length.
+// Nothing secret is logged: request lines are logged without their query and without a user and
+// password written into the address, replies by their length.
 #include "sharing/cloudtypes.h"
 #include "sharing/oauth1.h"
 #include "sharing/sharingsettings.h"
@@ -132,7 +133,8 @@ public:
                     const QByteArray& PostData, QByteArray& Response);
     int HttpsDelete(const QString& ServerName, const QString& Resource, const TCoreCloudHeaders& Headers,
                     const QByteArray& PostData, QByteArray& Response);
-    // GET of a whole URL; the reply whatever its status.
+    // GET of a whole URL; the reply whatever its status. The reply's line is logged at every level
+    // (for the file forms too; for the stream form at llDetail only).
     QByteArray HttpsGet(const QString& Url, const TCoreCloudHeaders& Headers = {});
     // GET into a stream (appended) or a file, with download progress; Size 0: the total is the
     // reply's Content-Length. Both receive the reply as it arrives, without the size limit of
@@ -182,7 +184,9 @@ public:
 
     // --- logging ------------------------------------------------------------------------------
     void Log(const QString& Text) const;
+    // A reply's line: Prefix and the reply's size (its bytes carry tokens and are never logged).
     void LogStream(const QString& Prefix, const QByteArray& Contents) const;
+    void LogStream(const QString& Prefix, int64_t Size) const;
 
 protected:
     // Ends the browser session of the profile sign-ins use (AuthBrowser's, else the sign-in
@@ -202,9 +206,10 @@ private:
         std::function<bool(int Status)> Accept;
         std::function<bool(const char* Data, size_t Count)> Write;
     };
-    // The reply's HTTP status.
+    // The reply's HTTP status. The line "HTTPS GET RESULT: N bytes" is logged at ResultLevel (also
+    // for a reply that broke off, when some of it came).
     int Download(const QString& Url, const TCoreCloudHeaders& Headers, int64_t Size, QByteArray& Into,
-                 const TDownloadTarget* Target = nullptr);
+                 TLogLevel ResultLevel, const TDownloadTarget* Target = nullptr);
 
     QStringList FRequestParams;
     QString FBoundary;

@@ -26,10 +26,11 @@ void SetUpTransfer(CURL* Curl, const char* Protocols, const std::string& CAFile,
     curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT, long(ConnectSeconds));
 }
 
-// ---- TTransferWatch ----------------------------------------------------------------------------------
+// ---- TRateWindow, TTransferWatch ---------------------------------------------------------------------
 
 TTransferWatch::TTransferWatch(const TTransferLimits& Limits, TProgress Progress)
-    : FLimits(Limits), FProgress(std::move(Progress)), FLastMove(TClock::now()) {}
+    : FLimits(Limits), FProgress(std::move(Progress)), FLastMove(TClock::now()),
+      FRate(Limits.RateWindowSeconds, Limits.MinBytesPerSecond) {}
 
 void TTransferWatch::Attach(CURL* Curl) {
     FLastMove = TClock::now();
@@ -69,18 +70,18 @@ int TTransferWatch::Connected(void* User, char*, char*, int, int LocalPort) {
     return CURL_PREREQFUNC_OK;
 }
 
-bool TTransferWatch::Crawling(TClock::time_point Now, curl_off_t Received) {
-    if (FLimits.RateWindowSeconds <= 0 || FLimits.MinBytesPerSecond <= 0) return false;
+bool TRateWindow::TooSlow(TClock::time_point Now, int64_t Received) {
+    if (FWindowSeconds <= 0 || FMinBytesPerSecond <= 0) return false;
     // A redirect starts the count of the next reply from zero.
     if (!FSamples.empty() && Received < FSamples.back().second) FSamples.clear();
     if (Received <= 0) return false;  // the reply has not begun
-    const auto window = std::chrono::seconds(FLimits.RateWindowSeconds);
+    const auto window = std::chrono::seconds(FWindowSeconds);
     if (FSamples.empty() || Now - FSamples.back().first >= std::chrono::seconds(1))
         FSamples.emplace_back(Now, Received);
     while (FSamples.size() >= 2 && Now - FSamples[1].first >= window) FSamples.pop_front();
     if (Now - FSamples.front().first < window) return false;  // not a whole window yet
-    const curl_off_t came = Received - FSamples.front().second;
-    return came > 0 && came < FLimits.MinBytesPerSecond * FLimits.RateWindowSeconds;
+    const int64_t came = Received - FSamples.front().second;
+    return came > 0 && came < FMinBytesPerSecond * FWindowSeconds;
 }
 
 int TTransferWatch::Progress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t, curl_off_t UlNow) {
@@ -90,7 +91,7 @@ int TTransferWatch::Progress(void* User, curl_off_t DlTotal, curl_off_t DlNow, c
         return 1;
     }
     const auto now = TClock::now();
-    if (self->Crawling(now, DlNow)) {
+    if (self->FRate.TooSlow(now, int64_t(DlNow))) {
         self->FTooSlow = true;
         return 1;
     }

@@ -49,6 +49,25 @@ struct TTransferLimits {
     int64_t MinBytesPerSecond = kMinBytesPerSecond;
 };
 
+// The minimum-rate limit of a reply, judged from the reply's bytes so far, sampled about once a
+// second: too slow once fewer than MinBytesPerSecond x WindowSeconds came in over the last whole
+// window (never before a whole window has passed since the reply's first byte, and never for a
+// window in which nothing came in: that is the idle limit's). A count that falls back (a redirect's
+// next reply) starts the window again. A window or rate of zero turns the limit off.
+class TRateWindow {
+public:
+    using TClock = std::chrono::steady_clock;
+    TRateWindow(int WindowSeconds, int64_t MinBytesPerSecond)
+        : FWindowSeconds(WindowSeconds), FMinBytesPerSecond(MinBytesPerSecond) {}
+    bool TooSlow(TClock::time_point Now, int64_t Received);
+
+private:
+    int FWindowSeconds;
+    int64_t FMinBytesPerSecond;
+    // The reply's bytes at moments about a second apart, the oldest at or before the window's start.
+    std::deque<std::pair<TClock::time_point, int64_t>> FSamples;
+};
+
 // Watches one transfer through libcurl's progress reports (about once a second also while nothing
 // moves, so the limits are kept to within a second). Bytes handed to the connection's socket count
 // once the network takes them: while the socket's send queue drains (a large queue on a slow uplink
@@ -79,7 +98,6 @@ private:
     static int Connected(void* User, char* PrimaryIP, char* LocalIP, int PrimaryPort, int LocalPort);
     // The bytes waiting in the send queue of the transfer's socket; -1 when it is not known.
     long Unsent() const;
-    bool Crawling(std::chrono::steady_clock::time_point Now, curl_off_t Received);
 
     using TClock = std::chrono::steady_clock;
     TTransferLimits FLimits;
@@ -89,8 +107,7 @@ private:
     curl_off_t FMoved = -1;
     long FUnsent = -1;
     TClock::time_point FLastMove;
-    // The reply's bytes at moments about a second apart, the oldest at or before the window's start.
-    std::deque<std::pair<TClock::time_point, curl_off_t>> FSamples;
+    TRateWindow FRate;
     bool FIdle = false;
     bool FTooSlow = false;
     bool FStopped = false;

@@ -152,6 +152,16 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"d" * 100)
                 self.wfile.flush()
             return None
+        if parts[0] == "cut":
+            # Declares twice what it sends, then closes the connection: a reply that breaks off.
+            sent = int(parts[1])
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 * sent))
+            self.end_headers()
+            self.wfile.write(bytes(i % 251 for i in range(sent)))
+            self.wfile.flush()
+            self.close_connection = True
+            return None
         if parts[0] == "echo":
             return self.reply(200, body)
         if parts[0] == "hold":

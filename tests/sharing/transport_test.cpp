@@ -171,6 +171,64 @@ TEST_F(Transport, GetReturnsEveryReplyAndReportsDownloads) {
     EXPECT_EQ(f.readAll(), Pattern(2000));
 }
 
+// Every download logs its request and, at the basic level, its result (the stream form only at the
+// detail level), also a reply that broke off, with what came of it. No line shows the query, the
+// user and password of the address or a header's token.
+TEST_F(Transport, DownloadsLogTheirResult) {
+    client.Logging = true;
+    client.LogFileName = settings.Folder() + QStringLiteral("/get.log");
+    qint64 seen = 0;
+    auto joined = [](const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); };
+    // The lines written since the last call, without their time stamps.
+    auto newLines = [&] {
+        QStringList lines;
+        QFile f(client.LogFileName);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(seen))
+            return joined(lines);
+        const QByteArray text = f.readAll();
+        seen += text.size();
+        for (const QByteArray& line : text.split('\n'))
+            if (!line.isEmpty())
+                lines << QString::fromUtf8(line.mid(line.indexOf(':') + 1));
+        return joined(lines);
+    };
+    const QString origin = fake.HttpsUrl(QString());
+    auto withSecrets = [&](const QString& path) {
+        return QStringLiteral("https://me:pa55@127.0.0.1:%1%2?access_token=T0KEN#T0KEN").arg(fake.HttpsPort()).arg(path);
+    };
+    auto request = [&](const char* path) { return QStringLiteral("HTTPS GET: ") + origin + QLatin1String(path); };
+    TCoreCloudHeaders headers;
+    AddHeader(headers, QStringLiteral("Authorization"), QStringLiteral("Bearer T0KEN"));
+    const QString file = settings.Folder() + QStringLiteral("/download.bin");
+
+    client.HttpsGet(withSecrets(QStringLiteral("/bytes/2000")), headers, file, 0);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/2000"), QStringLiteral("HTTPS GET RESULT: 2000 bytes")})));
+    client.HttpsGet(withSecrets(QStringLiteral("/bytes/1500")), file, 0);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/1500"), QStringLiteral("HTTPS GET RESULT: 1500 bytes")})));
+    EXPECT_THROW(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/status/404")), file, 0), EHttpError);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/status/404"), QStringLiteral("HTTPS GET RESULT: 15 bytes")})));
+    EXPECT_THROW(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/cut/3000")), headers, file, 0), EHttpError);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/cut/3000"), QStringLiteral("HTTPS GET RESULT: 3000 bytes")})));
+    const QString refused = QStringLiteral("https://127.0.0.1:%1/bytes/10").arg(TFakeService::ClosedPort());
+    EXPECT_THROW(client.HttpsGet(refused, file, 0), EHttpError);
+    EXPECT_EQ(newLines(), joined(QStringList({QStringLiteral("HTTPS GET: ") + refused}))) << "no reply, no result";
+
+    EXPECT_EQ(client.HttpsGet(withSecrets(QStringLiteral("/bytes/10")), headers).size(), 10);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/10"), QStringLiteral("HTTPS GET RESULT: 10 bytes")})));
+    platform::TMemoryStream stream;
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/20")), stream, 0);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/20")})));
+    client.LogLevel = TLogLevel::llDetail;
+    client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/20")), stream, 0);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/20"), QStringLiteral("HTTPS GET RESULT: 20 bytes")})));
+
+    QFile log(client.LogFileName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray all = log.readAll();
+    for (const char* secret : {"T0KEN", "pa55", "me:"})
+        EXPECT_FALSE(all.contains(secret)) << secret;
+}
+
 TEST_F(Transport, UploadFramings) {
     const QByteArray data = Pattern(5000);
     const QString path = WriteFile(QStringLiteral("photo.jpg"), data);
