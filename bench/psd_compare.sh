@@ -23,15 +23,32 @@ import os, sys
 from benchcompare import compare
 report, work, ours = sys.argv[1:4]
 out = {who: f"{work}/psd-{who}.ppm" for who in ("ours", "convert")}
-cases = [("8 bits, 6000 x 4000", f"{work}/photo-rle.psd"), ("16 bits, 3000 x 2000", f"{work}/photo16-rle.psd")]
-for title, psd in cases:
+# ImageMagick keeps 16 bits in a PPM unless told otherwise; it rounds to 8 bits where we drop the low
+# byte, so the 16-bit pictures may differ by 1.
+cases = [("8 bits, 6000 x 4000", f"{work}/photo-rle.psd", []),
+         ("16 bits, 3000 x 2000", f"{work}/photo16-rle.psd", ["-depth", "8"])]
+def header(ppm):  # "P6 W H 255" with a line end after each of its last three parts
+    n = 0
+    for _ in range(3):
+        n = ppm.index(b"\n", n) + 1
+    return n
+
+
+for title, psd, _ in cases:
     print(f"{title}: {psd} ({os.path.getsize(psd) / 1e6:.1f} MB)")
 print("each side writes the merged picture as an 8-bit PPM")
-for title, psd in cases:
+for title, psd, depth in cases:
+    tool = " ".join(["convert FILE[0]"] + depth + ["OUT.ppm"])
     compare(None, [(title, None, [ours, "psd", psd, out["ours"]],
-                    [("convert FILE[0] OUT.ppm", ["convert", psd + "[0]", out["convert"]])])], width=20)
-    same = open(out["ours"], "rb").read() == open(out["convert"], "rb").read()
-    print(f"{title}: the two pictures are", "the same" if same else "DIFFERENT")
+                    [(tool, ["convert", psd + "[0]"] + depth + [out["convert"]])])], width=20)
+    a, b = (open(out[who], "rb").read() for who in ("ours", "convert"))
+    if a == b:
+        print(f"{title}: the two pictures are the same")
+    elif len(a) == len(b) and a[:header(a)] == b[:header(b)]:
+        n = header(a)
+        print(f"{title}: the two pictures differ by at most", max(abs(x - y) for x, y in zip(a[n:], b[n:])))
+    else:
+        print(f"{title}: the two pictures are DIFFERENT")
 for path in out.values():
     os.remove(path)
 PY
