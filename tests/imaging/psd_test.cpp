@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -67,6 +68,93 @@ std::string SaveTemp(const std::vector<uint8_t>& bytes, const std::string& name)
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
+}
+
+// Documents made by hand: the merged picture's channels as raw rows and, with LayerIds, one layer at
+// (LayerX, LayerY) whose channels (ids in that order) are packed. Samples are hashed, so that the two
+// bytes of a 16-bit sample differ.
+struct HandDoc {
+    int mode = 3, depth = 16, channels = 3;
+    int32_t w = 5, h = 4;
+    std::vector<int> layerIds;
+    int32_t layerX = 0, layerY = 0, layerW = 0, layerH = 0;
+};
+
+uint16_t Sample(int seed, int32_t x, int32_t y) {
+    return uint16_t((uint32_t(x) * 7919u + uint32_t(y) * 104729u + uint32_t(seed + 20) * 1299709u) * 2654435761u >> 13);
+}
+
+void PutBE(std::vector<uint8_t>& b, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+std::vector<uint8_t> HandRow(int seed, int32_t w, int32_t y, int depth) {
+    std::vector<uint8_t> row;
+    for (int32_t x = 0; x < w; ++x) PutBE(row, depth == 16 ? Sample(seed, x, y) : Sample(seed, x, y) >> 8, depth / 8);
+    return row;
+}
+
+std::vector<uint8_t> HandDocument(const HandDoc& d) {
+    std::vector<uint8_t> b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    PutBE(b, d.channels, 2), PutBE(b, d.h, 4), PutBE(b, d.w, 4), PutBE(b, d.depth, 2), PutBE(b, d.mode, 2);
+    PutBE(b, 0, 4), PutBE(b, 0, 4);  // colour-mode data, resources
+    std::vector<uint8_t> section;
+    if (!d.layerIds.empty()) {
+        std::vector<uint8_t> info, data;
+        PutBE(info, 1, 2);
+        PutBE(info, uint32_t(d.layerY), 4), PutBE(info, uint32_t(d.layerX), 4);
+        PutBE(info, uint32_t(d.layerY + d.layerH), 4), PutBE(info, uint32_t(d.layerX + d.layerW), 4);
+        PutBE(info, d.layerIds.size(), 2);
+        for (int id : d.layerIds) {
+            std::vector<uint8_t> table, rows;
+            for (int32_t y = 0; y < d.layerH; ++y) {
+                const std::vector<uint8_t> row = HandRow(100 + id, d.layerW, y, d.depth);
+                const std::vector<uint8_t> packed = IEPackBitsRow(row.data(), row.size());
+                PutBE(table, packed.size(), 2);
+                rows.insert(rows.end(), packed.begin(), packed.end());
+            }
+            PutBE(info, uint16_t(int16_t(id)), 2), PutBE(info, 2 + table.size() + rows.size(), 4);
+            PutBE(data, 1, 2);
+            data.insert(data.end(), table.begin(), table.end());
+            data.insert(data.end(), rows.begin(), rows.end());
+        }
+        for (char c : std::string("8BIMnorm")) info.push_back(uint8_t(c));
+        info.insert(info.end(), {255, 0, 0, 0});
+        PutBE(info, 12, 4), PutBE(info, 0, 4), PutBE(info, 0, 4), PutBE(info, 0, 4);  // no mask, ranges, name
+        info.insert(info.end(), data.begin(), data.end());
+        PutBE(section, info.size(), 4);
+        section.insert(section.end(), info.begin(), info.end());
+        PutBE(section, 0, 4);  // global mask
+    }
+    PutBE(b, section.size(), 4);
+    b.insert(b.end(), section.begin(), section.end());
+    PutBE(b, 0, 2);  // raw rows
+    for (int c = 0; c < d.channels; ++c)
+        for (int32_t y = 0; y < d.h; ++y) {
+            const std::vector<uint8_t> row = HandRow(c, d.w, y, d.depth);
+            b.insert(b.end(), row.begin(), row.end());
+        }
+    return b;
+}
+
+// A document read in its own pixel format, then converted as a load converts it (with a display
+// range on the picture when Black differs from White).
+std::unique_ptr<TIEBitmap> NativeThenConverted(const std::vector<uint8_t>& doc, double Black = 0, double White = 0) {
+    platform::TMemoryStream s(doc);
+    TIOParamsVals params;
+    params.IsNativePixelFormat = true;
+    TestProgress p;
+    auto b = std::make_unique<TIEBitmap>();
+    ReadPSDStream(s, b.get(), params, p.rec, false, nullptr);
+    EXPECT_FALSE(p.aborting);
+    b->SetBlackValue(Black), b->SetWhiteValue(White);
+    b->ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    return b;
+}
+
+bool SameAlpha(TIEBitmap& a, TIEBitmap& b) {
+    if (a.HasAlphaChannel() != b.HasAlphaChannel()) return false;
+    return !a.HasAlphaChannel() || SamePixels(*a.GetAlphaChannel(), *b.GetAlphaChannel());
 }
 
 TEST(PsdCorpus, EveryDocumentLoadsOrIsRefusedAndMatchesImageMagick) {
@@ -131,6 +219,127 @@ TEST(PsdReader, HostileDocumentsAreRefused) {
     layers[0]->Bitmap = Pattern(3, 2, 9);
     const std::vector<uint8_t> doc = Written(*Pattern(5, 4, 0), &layers);
     for (size_t n = 0; n < doc.size(); n += 3) PsdRead(std::vector<uint8_t>(doc.begin(), doc.begin() + long(n)), true);
+}
+
+// 16-bit documents are narrowed to 8 bits while their rows are decoded: the picture must be what the
+// conversion of the 16-bit picture makes, for odd widths, with alpha, with a display range (which
+// the conversion maps), and in a picture that held another one of the same size.
+TEST(PsdReader, SixteenBitDocumentsComeAsTheirConversion) {
+    struct Case {
+        const char* name;
+        int mode, depth, channels;
+        int32_t w;
+        bool range, reused;
+    };
+    for (const Case c : {Case{"RGB, odd width", 3, 16, 3, 7, false, false}, Case{"RGB and alpha", 3, 16, 4, 5, false, false},
+                         Case{"grey, odd width", 1, 16, 1, 9, false, false}, Case{"grey and alpha", 1, 16, 2, 3, false, false},
+                         Case{"grey, display range", 1, 16, 1, 6, true, false},
+                         Case{"RGB short of channels, picture reused", 3, 16, 1, 5, false, true},
+                         Case{"8-bit RGB short of channels, picture reused", 3, 8, 2, 5, false, true}}) {
+        SCOPED_TRACE(c.name);
+        HandDoc d;
+        d.mode = c.mode, d.depth = c.depth, d.channels = c.channels, d.w = c.w, d.h = 3;
+        const std::vector<uint8_t> doc = HandDocument(d);
+        const auto wantOwned = c.range ? NativeThenConverted(doc, 1000, 50000) : NativeThenConverted(doc);
+        TIEBitmap& want = *wantOwned;
+        TIEBitmap got;
+        if (c.reused) {
+            got.Allocate(c.w, 3, TIEPixelFormat::ie24RGB);
+            got.Fill(0xFFFFFF);
+        }
+        if (c.range) got.SetBlackValue(1000), got.SetWhiteValue(50000);
+        platform::TMemoryStream s(doc);
+        TIOParamsVals params;
+        TestProgress p;
+        ReadPSDStream(s, &got, params, p.rec, false, nullptr);
+        ASSERT_FALSE(p.aborting);
+        EXPECT_EQ(got.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+        EXPECT_TRUE(SamePixels(got, want));
+        EXPECT_TRUE(SameAlpha(got, want));
+        EXPECT_EQ(got.GetWhiteValue(), want.GetWhiteValue());
+    }
+}
+
+// Packed rows of a merged picture whose channels are longer than what the reader holds of them at a
+// time, and a document cut inside its second channel: the rows before the cut come whole, the rest
+// of that channel and the channels after it are zero.
+TEST(PsdReader, PackedRowsOfLargeChannelsAndRowsThatEndEarly) {
+    const int32_t w = 901, h = 200;
+    TIEBitmap picture(w, h, TIEPixelFormat::ie48RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(picture.GetScanLine(y));
+        for (int32_t x = 0; x < 3 * w; ++x) row[x] = Sample(x % 3, x / 3, y);
+    }
+    const std::vector<uint8_t> doc = Written(picture, nullptr);
+    TIEBitmap want(&picture);
+    want.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    PsdRead whole(doc, false);
+    ASSERT_FALSE(whole.aborted);
+    EXPECT_TRUE(SamePixels(whole.bitmap, want));
+
+    PsdRead cut(std::vector<uint8_t>(doc.begin(), doc.begin() + long(doc.size() / 2)), false);
+    ASSERT_FALSE(cut.aborted);
+    ASSERT_EQ(cut.bitmap.GetWidth(), w);
+    int32_t wholeGreenRows = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        bool greenWhole = true, greenZero = true;
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB got = cut.bitmap.GetPixels(x, y), was = want.GetPixels(x, y);
+            ASSERT_EQ(got.r, was.r) << x << "," << y;
+            ASSERT_EQ(got.b, 0) << x << "," << y;
+            ASSERT_TRUE(got.g == was.g || got.g == 0) << x << "," << y;
+            greenWhole = greenWhole && got.g == was.g;
+            greenZero = greenZero && got.g == 0;
+        }
+        if (greenWhole && wholeGreenRows == y) ++wholeGreenRows;
+        else if (y > wholeGreenRows) EXPECT_TRUE(greenZero) << y;
+    }
+    EXPECT_GT(wholeGreenRows, 0);
+    EXPECT_LT(wholeGreenRows, h);
+}
+
+// A 16-bit document with one layer whose alpha channel comes after its colours: the component's load
+// (the layer read for its transparency alone) and a read of the layers give the narrowed pixels and
+// the layer's alpha.
+TEST(PsdLayers, SixteenBitLayerAfterItsColourChannels) {
+    HandDoc d;
+    d.w = 7, d.h = 5;
+    d.layerIds = {0, 1, 2, -1};
+    d.layerX = 2, d.layerY = 1, d.layerW = 3, d.layerH = 2;
+    const std::vector<uint8_t> doc = HandDocument(d);
+    HandDoc flat = d;
+    flat.layerIds.clear();
+    const auto wantOwned = NativeThenConverted(HandDocument(flat));
+    TIEBitmap& want = *wantOwned;
+
+    IERegisterPsdCodec();
+    TRovodErIO io;
+    platform::TMemoryStream s(doc);
+    ASSERT_TRUE(io.LoadFromStreamPSD(s));
+    TIEBitmap& target = *io.GetIEBitmap();
+    EXPECT_EQ(target.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+    EXPECT_TRUE(SamePixels(target, want));
+    ASSERT_TRUE(target.HasAlphaChannel());
+    for (int32_t y = 0; y < d.h; ++y)
+        for (int32_t x = 0; x < d.w; ++x) {
+            const bool in = x >= 2 && x < 5 && y >= 1 && y < 3;
+            EXPECT_EQ(target.GetAlphaChannel()->GetScanLine(y)[x], in ? Sample(99, x - 2, y - 1) >> 8 : 0) << x << "," << y;
+        }
+    IEUnregisterCodec(ieftPSD);
+
+    PsdRead layered(doc, true);
+    ASSERT_FALSE(layered.aborted);
+    ASSERT_EQ(layered.layers.size(), 1u);
+    TIEBitmap& layer = *layered.layers[0]->Bitmap;
+    EXPECT_EQ(layer.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+    ASSERT_EQ(layer.GetWidth(), 3);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) {
+            const TRGB c = layer.GetPixels(x, y);
+            EXPECT_EQ(std::tuple(c.r, c.g, c.b, layer.GetAlphaChannel()->GetScanLine(y)[x]),
+                      std::tuple(uint8_t(Sample(100, x, y) >> 8), uint8_t(Sample(101, x, y) >> 8),
+                                 uint8_t(Sample(102, x, y) >> 8), uint8_t(Sample(99, x, y) >> 8)));
+        }
 }
 
 TEST(PsdPackBits, RunsLiteralsAndTheNoOperationByte) {

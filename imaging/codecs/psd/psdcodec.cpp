@@ -9,6 +9,7 @@
 #include "imaging/io/params/ioparams.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace imaging {
 
@@ -17,18 +18,29 @@ void IEPSDLayerAlphaToBitmap(const TIEPSDLayer& Layer, TIEBitmap& Bitmap) {
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
     TIEBitmap* layerAlpha = Layer.Bitmap ? Layer.Bitmap->AlphaChannelOpt() : nullptr;
     const int32_t lw = Layer.Bitmap ? Layer.Bitmap->GetWidth() : 0, lh = Layer.Bitmap ? Layer.Bitmap->GetHeight() : 0;
+    // The columns the layer covers, the same in every row it covers.
+    const int64_t x0 = std::clamp<int64_t>(Layer.PosX, 0, w);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(Layer.PosX) + lw, x0, w);
+    const size_t covered = size_t(x1 - x0);
     bool full = true;
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = alpha->GetScanLine(y);
         const int64_t ly = int64_t(y) - Layer.PosY;
-        const uint8_t* source = ly >= 0 && ly < lh && layerAlpha != nullptr ? layerAlpha->GetScanLine(int32_t(ly)) : nullptr;
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t lx = int64_t(x) - Layer.PosX;
-            uint8_t v = 0;  // outside the layer: transparent
-            if (ly >= 0 && ly < lh && lx >= 0 && lx < lw) v = source != nullptr ? source[lx] : 255;
-            row[x] = v;
-            full = full && v == 255;
+        if (ly < 0 || ly >= lh || covered == 0) {  // outside the layer: transparent
+            std::memset(row, 0, size_t(w));
+            full = full && w == 0;
+            continue;
         }
+        std::memset(row, 0, size_t(x0));
+        std::memset(row + x1, 0, size_t(w - x1));
+        full = full && covered == size_t(w);
+        if (layerAlpha == nullptr) {  // a layer without alpha counts as opaque
+            std::memset(row + x0, 255, covered);
+            continue;
+        }
+        const uint8_t* source = layerAlpha->GetScanLine(int32_t(ly)) + (x0 - Layer.PosX);
+        std::memcpy(row + x0, source, covered);
+        full = full && std::all_of(source, source + covered, [](uint8_t v) { return v == 255; });
     }
     alpha->SetFull(full);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace imaging {
@@ -104,8 +105,41 @@ struct TDocument {
     std::vector<uint8_t> Thumbnail;  // the JPEG data of the thumbnail resource
 };
 
+// A window over the stream's bytes [Start, Start + Size) that moves forward as rows are taken from
+// it: the channels of a merged picture are read side by side, each through a window of its own, so
+// that the pixel section is never held whole.
+class TStreamWindow {
+public:
+    TStreamWindow(platform::TStream& Stream, int64_t Start, int64_t Size)
+        : fStream(&Stream), fStart(Start), fSize(uint64_t(std::max<int64_t>(Size, 0))) {}
+    // The bytes from Pos (counted from Start) on, at most N and never past the end; valid until the
+    // next call. A row longer than the window widens it (up to what the stream holds).
+    std::span<const uint8_t> At(uint64_t Pos, size_t N) {
+        if (Pos >= fSize) return {};
+        N = size_t(std::min<uint64_t>(N, fSize - Pos));
+        if (Pos < fFirst || Pos - fFirst + N > fHeld) {
+            const size_t length = size_t(std::min<uint64_t>(std::max(N, kWindow), fSize - Pos));
+            if (fBuffer.size() < length) fBuffer.resize(length);
+            fStream->SetPosition(fStart + int64_t(Pos));
+            fFirst = Pos;
+            fHeld = size_t(std::max<int64_t>(fStream->Read(fBuffer.data(), int64_t(length)), 0));
+            N = std::min(N, fHeld);
+        }
+        return {fBuffer.data() + (Pos - fFirst), N};
+    }
+
+private:
+    static constexpr size_t kWindow = 256 * 1024;
+    platform::TStream* fStream;
+    int64_t fStart;
+    uint64_t fSize;
+    uint64_t fFirst = 0;
+    size_t fHeld = 0;
+    std::vector<uint8_t, TIEUnclearedAllocator<uint8_t>> fBuffer;
+};
+
 // Where one channel's rows come from: compression 0 or 1 and, for packed data, the row table, over
-// a block of the file already in memory.
+// a block of the file already in memory or (a merged picture's channel) a window over the stream.
 class TChannelRows {
 public:
     // Reads the compression and the row table from Data at Pos (advanced past them); false for a
@@ -137,34 +171,40 @@ public:
         for (uint32_t c : fCounts) Pos = size_t(std::min<uint64_t>(Data.size(), uint64_t(Pos) + c));
         return true;
     }
-    // The table of a merged picture covers all channels; a channel takes Rows of it.
-    bool BeginShared(std::span<const uint8_t> Data, size_t Pos, const std::vector<uint32_t>& Counts, size_t First,
+    // The table of a merged picture covers all channels; a channel takes Rows of it. Its rows are
+    // read from Window, starting at Pos.
+    void BeginShared(const TStreamWindow& Window, size_t Pos, const std::vector<uint32_t>& Counts, size_t First,
                      size_t Rows, size_t RowLength, int Compression) {
-        fData = Data;
+        fWindow.emplace(Window);
         fRowLength = RowLength;
         fCompression = Compression;
         fPos = Pos;
         if (Compression == 1) fCounts.assign(Counts.begin() + long(First), Counts.begin() + long(First + Rows));
-        return true;
     }
     // Fills Row (RowLength bytes) with the next row; a short or broken row leaves the rest zero.
     void Next(uint8_t* Row) {
         std::memset(Row, 0, fRowLength);
-        const size_t size = fData.size();
-        if (fCompression == 0) {
-            const size_t n = fPos < size ? std::min(fRowLength, size - fPos) : 0;
-            if (n > 0) std::memcpy(Row, fData.data() + fPos, n);
-            fPos += fRowLength;
-            return;
+        size_t length = fRowLength;
+        if (fCompression != 0) {
+            length = fRow < fCounts.size() ? fCounts[fRow] : 0;
+            ++fRow;
         }
-        const uint32_t packed = fRow < fCounts.size() ? fCounts[fRow] : 0;
-        ++fRow;
-        if (fPos < size) IEUnpackBitsRow(fData.data() + fPos, std::min<size_t>(packed, size - fPos), Row, fRowLength);
-        fPos += packed;
+        const std::span<const uint8_t> in = Bytes(fPos, length);
+        fPos += length;
+        if (in.empty()) return;
+        if (fCompression == 0) std::memcpy(Row, in.data(), in.size());
+        else IEUnpackBitsRow(in.data(), in.size(), Row, fRowLength);
     }
 
 private:
+    std::span<const uint8_t> Bytes(size_t Pos, size_t N) {
+        if (fWindow) return fWindow->At(Pos, N);
+        if (Pos >= fData.size()) return {};
+        return fData.subspan(Pos, std::min(N, fData.size() - Pos));
+    }
+
     std::span<const uint8_t> fData;
+    std::optional<TStreamWindow> fWindow;
     std::vector<uint32_t> fCounts;
     size_t fRow = 0, fPos = 0, fRowLength = 0;
     int fCompression = 0;
@@ -173,10 +213,13 @@ private:
 size_t RowBytes(int64_t Width, int Depth) { return size_t((Width * Depth + 7) / 8); }
 
 // Places one decoded channel row: Role is the colour channel index, or -1 for the alpha channel.
+// A 16-bit document in an 8-bit bitmap (ie24RGB for 16-bit RGB and grey, see NarrowedFormat) takes
+// the high byte of each sample, as the conversion from the 16-bit formats does.
 void PutRow(TIEBitmap& B, const TDocument& Doc, int32_t Y, int Role, const uint8_t* Row) {
     const int32_t w = B.GetWidth();
     const int depth = Doc.H.Depth;
-    auto sample8 = [&](int32_t x) { return depth == 16 ? Row[2 * x] : Row[x]; };
+    const size_t step = depth == 16 ? 2 : 1;  // bytes from one sample to the next; the high one first
+    auto sample8 = [&](int32_t x) { return Row[step * size_t(x)]; };
     if (Role < 0) {
         uint8_t* a = B.GetAlphaChannel()->GetScanLine(Y);
         for (int32_t x = 0; x < w; ++x) a[x] = sample8(x);
@@ -203,7 +246,11 @@ void PutRow(TIEBitmap& B, const TDocument& Doc, int32_t Y, int Role, const uint8
         for (int32_t x = 0; x < w; ++x) reinterpret_cast<uint16_t*>(dst)[x] = IEGetWord(Row + 2 * x, false);
         break;
     case TIEPixelFormat::ie24RGB:
-        for (int32_t x = 0; x < w; ++x) dst[3 * x + 2 - Role] = Row[x];
+        if (ColourChannels(Doc.H.Mode) == 1) {  // narrowed grey
+            for (int32_t x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = sample8(x);
+            break;
+        }
+        for (int32_t x = 0; x < w; ++x) dst[3 * x + 2 - Role] = sample8(x);
         break;
     case TIEPixelFormat::ie48RGB:
         for (int32_t x = 0; x < w; ++x) reinterpret_cast<uint16_t*>(dst)[3 * x + Role] = IEGetWord(Row + 2 * x, false);
@@ -228,28 +275,81 @@ int RoleOf(const TDocument& Doc, int Index, bool Layer) {
     return -2;
 }
 
-// Makes B ready for a channel of the given role: allocated in the document's format at Width x
-// Height when it is not yet, and cleared unless Covered (every colour channel of every row will be
-// written, and the format's fill writes no byte beyond them); false when the document's format has
-// no such channel.
-bool PrepareChannel(TIEBitmap& B, const TDocument& Doc, int32_t Width, int32_t Height, int Role, bool Covered = false) {
-    const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
+// The 8-bit format a bitmap of the document's format Pf is delivered in when its samples can be
+// narrowed while the rows are decoded, or ienull. That is what the plain conversion to ie24RGB would
+// make of it afterwards: 16-bit RGB by its high bytes, and 16-bit grey by its high bytes when B has
+// no display range (with one the conversion maps it). The 16-bit picture is then never made.
+TIEPixelFormat NarrowedFormat(TIEPixelFormat Pf, TIEBitmap& B) {
+    if (Pf == TIEPixelFormat::ie48RGB) return TIEPixelFormat::ie24RGB;
+    if (Pf == TIEPixelFormat::ie16g && B.GetWhiteValue() == B.GetBlackValue()) return TIEPixelFormat::ie24RGB;
+    return TIEPixelFormat::ienull;
+}
+
+// Makes B ready for a channel of the given role: allocated in Pf (the document's format, or its
+// narrowed one) at Width x Height when it is not yet, and cleared unless Covered (every colour
+// channel of every row will be written, and the format's fill writes no byte beyond them); false
+// when the document's format has no such channel. With Again a bitmap already of that size and
+// format is made ready as a new one (cleared, the palette set): it holds another picture.
+bool PrepareChannel(TIEBitmap& B, const TDocument& Doc, TIEPixelFormat Pf, int32_t Width, int32_t Height, int Role,
+                    bool Covered = false, bool Again = false) {
+    const TIEPixelFormat pf = Pf;
     if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && Role != 0)) return false;
-    if (B.GetWidth() != Width || B.GetHeight() != Height || B.GetPixelFormat() != pf) {
-        if (!B.Allocate(Width, Height, pf)) return false;
+    const bool fresh = B.GetWidth() != Width || B.GetHeight() != Height || B.GetPixelFormat() != pf;
+    if (fresh && !B.Allocate(Width, Height, pf)) return false;
+    if (fresh || Again) {
         // Whole rows, padding included, for the one-byte formats.
         const bool padded = pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ie8g || pf == TIEPixelFormat::ie8p ||
                             pf == TIEPixelFormat::ie32RGB;
         if (!Covered || padded) B.Fill(0);
         if (pf == TIEPixelFormat::ie8p)
-            for (int i = 0; i < 256 && size_t(i) < Doc.Palette.size(); ++i) B.SetPalette(i, Doc.Palette[size_t(i)]);
+            for (int i = 0; i < 256; ++i)
+                B.SetPalette(i, size_t(i) < Doc.Palette.size() ? Doc.Palette[size_t(i)] : TRGB{0, 0, 0});
     }
     return true;
 }
 
-// Decodes one channel into B (allocated in the document's format at Width x Height when needed).
-void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TChannelRows& Rows, int32_t Width, int32_t Height, int Role) {
-    if (!PrepareChannel(B, Doc, Width, Height, Role)) return;
+// The pixel format the caller gets: ie24RGB (through the document's profile when colours are managed)
+// unless the file's own format is asked for, which then carries a copy of the profile.
+class TDelivery {
+public:
+    TDelivery(TIOParamsVals& IOParams, const TDocument& Doc) : fParams(IOParams) {
+        // Decided once for the document: converting a bitmap marks the profile applied, and the layers
+        // and the merged picture must come out alike.
+        fThroughProfile = !IOParams.IsNativePixelFormat && Doc.HasICC && GlobalSettingsInstance()->EnableCMS &&
+                          IOParams.InputICCProfile()->IsValid() && !IOParams.InputICCProfile()->IsApplied() &&
+                          IOParams.OutputICCProfile()->IsValid();
+    }
+    // The format a channel of the document is decoded into in B: the document's own, or the
+    // narrowed one when the delivery would only narrow it (the conversion is then done row by row).
+    TIEPixelFormat DecodeFormat(const TDocument& Doc, TIEBitmap& B) const {
+        const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
+        if (fParams.IsNativePixelFormat || fThroughProfile) return pf;
+        const TIEPixelFormat narrowed = NarrowedFormat(pf, B);
+        return narrowed != TIEPixelFormat::ienull ? narrowed : pf;
+    }
+    void operator()(TIEBitmap& B) {
+        const TIEPixelFormat pf = B.GetPixelFormat();
+        if (pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ienull) return;
+        if (fParams.IsNativePixelFormat) {
+            if (fParams.HasInputICCProfile() && fParams.InputICCProfile()->RawLength() > 0)
+                B.ColorProfile().Assign(*fParams.InputICCProfile());
+            return;
+        }
+        if (fThroughProfile &&
+            fParams.InputICCProfile()->ConvertBitmap(&B, TIEPixelFormat::ie24RGB, fParams.OutputICCProfile()))
+            return;
+        if (pf != TIEPixelFormat::ie24RGB) B.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    }
+
+private:
+    TIOParamsVals& fParams;
+    bool fThroughProfile = false;
+};
+
+// Decodes one channel into B (allocated in Pf at Width x Height when needed).
+void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TIEPixelFormat Pf, TChannelRows& Rows, int32_t Width,
+                   int32_t Height, int Role) {
+    if (!PrepareChannel(B, Doc, Pf, Width, Height, Role)) return;
     std::vector<uint8_t> row(RowBytes(Width, Doc.H.Depth) + 1);
     for (int32_t y = 0; y < Height; ++y) {
         Rows.Next(row.data());
@@ -302,8 +402,8 @@ void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
 // Without LoadLayers only the layer of a one-layer document is read; with TransparencyOnly its
 // colour channels are checked but not decoded: the layer's bitmap is a 1-bit one of its size that
 // carries its alpha channel (the colours are not needed when the layer only lends its transparency).
-bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLayers, TIEPSDLayers& Layers,
-                bool TransparencyOnly) {
+bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDelivery& Deliver, bool LoadLayers,
+                TIEPSDLayers& Layers, bool TransparencyOnly) {
     const bool large = Doc.H.Large();
     const int lenBytes = large ? 8 : 4;
     int64_t infoLength = int64_t(R.Get(lenBytes));
@@ -381,8 +481,14 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLa
                 R.Skip(ch.Length);
                 continue;
             }
-            std::vector<uint8_t> data;
-            if (!R.Bytes(data, ch.Length)) return false;
+            // Of a colour channel that is not decoded only what says whether it would decode (the
+            // compression and the row table) is read.
+            const int64_t readLength =
+                sizeOnly && !isMask && role >= 0 ? std::min<int64_t>(ch.Length, 2 + h * (large ? 4 : 2)) : ch.Length;
+            const TStreamBytes bytes = IEReadStreamBytes(R.Stream(), readLength);
+            if (int64_t(bytes.Size) != readLength) return false;
+            R.Skip(ch.Length - readLength);
+            const std::span<const uint8_t> data = bytes.View();
             size_t pos = 0;
             TChannelRows rows;
             if (isMask) {
@@ -393,7 +499,7 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLa
                 TDocument grey = Doc;
                 grey.H.Mode = 1, grey.H.Depth = 8;
                 if (rows.Begin(data, pos, chh, size_t(cw), large, true, 0))
-                    DecodeChannel(*mask->Bitmap, grey, rows, int32_t(cw), int32_t(chh), 0);
+                    DecodeChannel(*mask->Bitmap, grey, TIEPixelFormat::ie8g, rows, int32_t(cw), int32_t(chh), 0);
                 auto owner = std::find_if(Layers.begin(), Layers.end(), [&](auto& l) { return l.get() == rec.Layer; });
                 Layers.insert(owner + 1, std::move(mask));
                 continue;
@@ -401,7 +507,8 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, bool LoadLa
             if (!rec.Layer->Bitmap) rec.Layer->Bitmap = std::make_unique<TIEBitmap>();
             if (!rows.Begin(data, pos, h, RowBytes(w, Doc.H.Depth), large, true, 0)) continue;
             if (!sizeOnly) {
-                DecodeChannel(*rec.Layer->Bitmap, Doc, rows, int32_t(w), int32_t(h), role);
+                TIEBitmap& b = *rec.Layer->Bitmap;
+                DecodeChannel(b, Doc, Deliver.DecodeFormat(Doc, b), rows, int32_t(w), int32_t(h), role);
                 continue;
             }
             // What DecodeChannel would have made ready, with the size alone.
@@ -431,7 +538,8 @@ void RemoveEmptyLayers(TIEPSDLayers& Layers) {
     }
 }
 
-void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Progress) {
+// The merged picture, decoded into Pf (the document's format or its narrowed one).
+void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf, TProgressRec& Progress) {
     const THeader& H = Doc.H;
     if (FormatOf(H.Mode, H.Depth) == TIEPixelFormat::ienull || H.Columns == 0 || H.Rows == 0)
         return Progress.SetAborting();
@@ -454,9 +562,7 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
     const int64_t left = R.Left();
     if (double(rowLength) * double(H.Rows) > double(left) * (compression == 1 ? 64 : 1) + 1024)
         return Progress.SetAborting();
-    const TStreamBytes bytes = IEReadStreamBytes(R.Stream(), left);
-    if (int64_t(bytes.Size) != left) R.Ok = false;
-    const std::span<const uint8_t> data = bytes.View();
+    const TStreamWindow data(R.Stream(), R.Stream().GetPosition(), left);
     const int nc = ColourChannels(H.Mode);
     const int decoded = std::min<int>(H.Channels, nc + 1);
     std::vector<TChannelRows> channels(size_t(std::max(decoded, 0)));
@@ -471,7 +577,8 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
     for (int c = 0; c < decoded; ++c) {
         channels[size_t(c)].BeginShared(data, pos, counts, size_t(c) * H.Rows, H.Rows, rowLength, compression);
         const int role = roles[size_t(c)];
-        if (role != -2 && PrepareChannel(Bitmap, Doc, int32_t(H.Columns), int32_t(H.Rows), role, covered))
+        if (role != -2 &&
+            PrepareChannel(Bitmap, Doc, Pf, int32_t(H.Columns), int32_t(H.Rows), role, covered, shown.empty()))
             shown.push_back(size_t(c));
         if (compression == 0) pos += rowLength * H.Rows;
         else
@@ -487,6 +594,7 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TProgressRec& Pro
         }
         if ((y & 255) == 255) Progress.Report(int(int64_t(y) * 100 / H.Rows));
     }
+    R.Stream().SetPosition(R.Stream().GetSize());  // where reading the whole section ends
     Progress.Report(100);
     if (Bitmap.GetWidth() == 0) Progress.SetAborting();
 }
@@ -505,36 +613,6 @@ void DecodeThumbnail(const std::vector<uint8_t>& Jpeg, TIOParamsVals& IOParams) 
     ReadJpegStream(stream, nullptr, IOParams.EXIF_Bitmap.get(), params, progress, options);
     if (aborting) IOParams.EXIF_Bitmap->FreeImage(true);
 }
-
-// The pixel format the caller gets: ie24RGB (through the document's profile when colours are managed)
-// unless the file's own format is asked for, which then carries a copy of the profile.
-class TDelivery {
-public:
-    TDelivery(TIOParamsVals& IOParams, const TDocument& Doc) : fParams(IOParams) {
-        // Decided once for the document: converting a bitmap marks the profile applied, and the layers
-        // and the merged picture must come out alike.
-        fThroughProfile = !IOParams.IsNativePixelFormat && Doc.HasICC && GlobalSettingsInstance()->EnableCMS &&
-                          IOParams.InputICCProfile()->IsValid() && !IOParams.InputICCProfile()->IsApplied() &&
-                          IOParams.OutputICCProfile()->IsValid();
-    }
-    void operator()(TIEBitmap& B) {
-        const TIEPixelFormat pf = B.GetPixelFormat();
-        if (pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ienull) return;
-        if (fParams.IsNativePixelFormat) {
-            if (fParams.HasInputICCProfile() && fParams.InputICCProfile()->RawLength() > 0)
-                B.ColorProfile().Assign(*fParams.InputICCProfile());
-            return;
-        }
-        if (fThroughProfile &&
-            fParams.InputICCProfile()->ConvertBitmap(&B, TIEPixelFormat::ie24RGB, fParams.OutputICCProfile()))
-            return;
-        if (pf != TIEPixelFormat::ie24RGB) B.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
-    }
-
-private:
-    TIOParamsVals& fParams;
-    bool fThroughProfile = false;
-};
 
 } // namespace
 
@@ -588,13 +666,16 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
         }
     }
 
+    // Decided before any pixel is decoded: a picture or layer that would only be narrowed to 8 bits is
+    // decoded straight into 8 bits.
+    TDelivery deliver(IOParams, doc);
     const int64_t sectionLength = int64_t(r.Get(h.Large() ? 8 : 4));
     if (!r.Ok || sectionLength > r.Left()) return Progress.SetAborting();
     const int64_t sectionEnd = Stream.GetPosition() + sectionLength;
     bool layersRead = false;
     if (sectionLength > 0 && Layers != nullptr && !thumbnailLoaded) {
         TReader lr(Stream);
-        if (!ReadLayers(lr, IOParams, doc, LoadLayers, *Layers, TransparencyOnly)) {
+        if (!ReadLayers(lr, IOParams, doc, deliver, LoadLayers, *Layers, TransparencyOnly)) {
             Layers->clear();
             // A damaged layer section costs the merged picture nothing when the layers were not asked for.
             if (LoadLayers) return Progress.SetAborting();
@@ -606,8 +687,7 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 
     const bool merged = Bitmap != nullptr && (!LoadLayers || !layersRead) && !thumbnailLoaded &&
                         IOParams.PSD_SelectLayer.empty();
-    if (merged) ReadMerged(r, *Bitmap, doc, Progress);
-    TDelivery deliver(IOParams, doc);
+    if (merged) ReadMerged(r, *Bitmap, doc, deliver.DecodeFormat(doc, *Bitmap), Progress);
     if (Layers != nullptr)
         for (auto& l : *Layers)
             if (!l->IsMask && l->Bitmap) deliver(*l->Bitmap);
