@@ -104,7 +104,12 @@ void PaintPictureCaption(QPainter& Painter, const TViewColors& Colors, const TxI
         r.setTop(r.y() + lines * (TextHeightAq(font) + 1));
         font.setPixelSize(InfoFontHeight);
         Painter.setFont(font);
-        DrawWrappedCentred(Painter, info, r, limit);
+        // Below the item's cell the next row begins: after a name of two lines the information of
+        // an item that is not focused takes only the lines still free in the cell.
+        int infoLimit = limit;
+        if (!State.Focused)
+            infoLimit = std::min(limit, std::max(0, BottomOf(Rects.Bounds) - r.y()) / Painter.fontMetrics().height());
+        if (infoLimit != 0) DrawWrappedCentred(Painter, info, r, infoLimit);
     }
     Painter.restore();
 }
