@@ -62,6 +62,18 @@ protected:
             if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) viewers << viewer;
         return viewers;
     }
+    // photos/halves.png, 64 x 32: left half red, right half blue, so that a turn shows in the
+    // colours' places, not only in the size.
+    QString HalvesPicture() {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 40));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
+        const QString file = root_ + "/photos/halves.png";
+        EXPECT_TRUE(QDir().mkpath(root_ + "/photos"));
+        EXPECT_TRUE(picture.save(file));
+        return file;
+    }
     // The viewer has laid itself out and shows its current image.
     static bool Settled(const app::TImageViewForm& Viewer) {
         const app::TImageViewFrame& frame = *Viewer.ImageViewFrame;
@@ -277,14 +289,7 @@ TEST_F(ViewerWiringTest, TheColourPanelFollowsThePhotoShown) {
 // A turn made while the colour panel is open stays when the next value is applied, either way
 // and after an adjustment was already shown; the turned pixels are those of the adjusted photo.
 TEST_F(ViewerWiringTest, ATurnMadeWithTheColourPanelOpenSurvivesTheNextChange) {
-    // Left half red, right half blue: a turn shows in the colours' places, not only in the size.
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(QColor(200, 40, 40));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
-    const QString file = root_ + "/photos/halves.png";
-    ASSERT_TRUE(QDir().mkpath(root_ + "/photos"));
-    ASSERT_TRUE(picture.save(file));
+    const QString file = HalvesPicture();
     Open(file);
     ASSERT_TRUE(apptest::WaitFor([&] { return Frame().View->IEBitmap()->GetWidth() == 64; }));
     common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
@@ -327,13 +332,7 @@ TEST_F(ViewerWiringTest, ATurnMadeWithTheColourPanelOpenSurvivesTheNextChange) {
 // adjustment starts from the picture as it then lies: a turn taken back does not come again, an
 // adjustment taken back leaves an earlier turn in place.
 TEST_F(ViewerWiringTest, ATurnUndoneWithTheColourPanelOpenStaysUndoneAtTheNextChange) {
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(QColor(200, 40, 40));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
-    const QString file = root_ + "/photos/halves.png";
-    ASSERT_TRUE(QDir().mkpath(root_ + "/photos"));
-    ASSERT_TRUE(picture.save(file));
+    const QString file = HalvesPicture();
     enum TStep { CW, CCW, Adjust, Undo };
     struct TCase {
         const char* name;
