@@ -10,6 +10,7 @@
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
 #include "app/help/dmhelp.h"
+#include "app/listview/viewstylecolors.h"
 #include "app/project/dmproject.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/crashreport.h"
@@ -119,6 +120,8 @@ void TMainForm::FormCreate() {
     if (!platform::TCrashReporter::Configured())
         throw platform::Exception("Crash reporter has no report folder");
     setWindowTitle(ApplicationTitle());
+    // The style is chosen by now: the folder tree of the page made below takes its colours.
+    ViewStyleColors = GetStyleFillColor();
     Subscribe<TFileNotify>(&TMainForm::HandleFileNotify);
     Subscribe<TThumbnailSizeNotify>(&TMainForm::RequestThumbnailSize);
     LayoutManager().SwitchLayout(kLayout, *FClient);

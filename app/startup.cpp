@@ -12,6 +12,7 @@
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/imageplugins.h"
+#include "app/listview/viewstylecolors.h"
 #include "app/project/dmimageproject.h"
 #include "app/project/foundationunits.h"
 #include "app/project/viewercommandkeys.h"
@@ -91,6 +92,7 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
     imaging::IESetBeep(&QApplication::beep);
     imaging::previews::IEInstallPreviewDialog();
     common::MessageBus();
+    ViewStyleColors = GetStyleFillColor();
     TImageBrowseFrame::Register();
     InterfaceManager().RegisterInterfaces();
 }

@@ -428,11 +428,13 @@ void TLayoutBrowseFrame::Reload(const QString& Folder, bool NewCollection) {
     if (View->View() == elsReport) View->FitColumnsToText();
     View->EndUpdate();
 
-    UpdateProjectFiles();
     UpdateInfo();
-    // Not while another window (a viewer) is in front.
+    // Not while another window (a viewer) is in front: then once this page's window is in front
+    // again. Without that, a reload behind a box that opened just before it (a rename run's
+    // failures) would leave the new entries without picture or date until the next reload.
     QWidget* active = QApplication::activeWindow();
     if (!active || active == window()) StartReading();
+    else FReadingHeld = true;
     ViewScrollEnd();
 }
 
@@ -453,12 +455,24 @@ void TLayoutBrowseFrame::SortEntries() {
     }
     View->Sort().SortAll();
     View->EndUpdate();
+    // Every new order of the list is the order the viewer and the slide show step through.
+    UpdateProjectFiles();
 }
 
 void TLayoutBrowseFrame::StartReading() {
+    FReadingHeld = false;
     if (!FThumbnails->ImageTable()) return;
     FThumbnails->Stop(0);
     FThumbnails->ReadImages();
+}
+
+bool TLayoutBrowseFrame::event(QEvent* Event) {
+    // The window passes its activation on to every visible widget in it.
+    if (Event->type() == QEvent::WindowActivate && FReadingHeld && QApplication::activeWindow() == window()) {
+        StartReading();
+        ViewScrollEnd();
+    }
+    return TCommonLayoutFrame::event(Event);
 }
 
 // ---- Checks across a reload -------------------------------------------------------------------
@@ -682,7 +696,6 @@ void TLayoutBrowseFrame::btnSortDateClick() {
     SortEntries();
     View->EndUpdate();
     UpdateSortButtons();
-    UpdateProjectFiles();
 }
 
 void TLayoutBrowseFrame::btnSortNameClick() {
@@ -694,7 +707,6 @@ void TLayoutBrowseFrame::btnSortNameClick() {
     SortEntries();
     View->EndUpdate();
     UpdateSortButtons();
-    UpdateProjectFiles();
 }
 
 void TLayoutBrowseFrame::UpdateSortButtons() {

@@ -178,6 +178,7 @@ public:
     TxView* View = nullptr;
 
 protected:
+    bool event(QEvent* Event) override;
     // The files shown were changed: the next announcement of the folder reloads it.
     void MarkModified() { FModified = true; }
     // A tab of the tool strip, and a button on it.
@@ -194,6 +195,7 @@ private:
     void SaveCheckedItems();
     void RestoreCheckedItems();
     void StartReading();
+    // Sorts (and regroups) the items; the project's file list follows the new order.
     void SortEntries();
 
     void ViewDrawImage(QPainter& Painter, const QRect& R, TxViewInfo& Info);
@@ -216,6 +218,9 @@ private:
     QString FLastPIDL;
     std::unique_ptr<TFileStore> FStore;
     bool FSliderAttached = true;
+    // A reload found another window in front and did not start reading: reading starts when this
+    // page's window is activated.
+    bool FReadingHeld = false;
     int FSortNameImage = 2;
     int FSortDateImage = 5;
     QString FLastDestination;  // of Copy to... and Move to...

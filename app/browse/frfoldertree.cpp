@@ -5,11 +5,13 @@
 #include "app/browse/filedropcopy.h"
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
+#include "app/listview/viewcolors.h"
+#include "app/listview/viewstylecolors.h"
 #include "app/project/dmproject.h"
 #include "platform/ui/gettext.h"
-#include "platform/ui/style.h"
 
 #include <QAction>
+#include <QColor>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMenu>
@@ -57,9 +59,10 @@ TShellTreeFrame::TShellTreeFrame(QWidget* Owner) : TCommonLayoutFrame(Owner) {
     View->OnDropFiles = [this](const QMimeData& Data, const QString& Folder, const QPoint& GlobalPos) {
         return DropFiles(Data, Folder, GlobalPos);
     };
-    // The tree takes the fill colour of the program's style, with white folder names.
-    View->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; color: white; }")
-                            .arg(platform::StylePanelColor().name()));
+    // The tree takes the colours read from the program's style (the panel fill, white folder names).
+    View->setStyleSheet(QStringLiteral("QTreeView { background-color: %1; color: %2; }")
+                            .arg(QColor::fromRgba(ColorToGPColor(ViewStyleColors.Color)).name(),
+                                 QColor::fromRgba(ColorToGPColor(ViewStyleColors.FontColor)).name()));
 
     pmTreeDrop = new QMenu(this);
     miDropCopy = pmTreeDrop->addAction(platform::GetText(QStringLiteral("Copy")));

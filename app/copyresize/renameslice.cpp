@@ -24,14 +24,15 @@ struct TSliceEntry {
     const char* Caption;
     const char* First;  // the text in the first slice
     const char* Later;  // the text in a later slice
+    bool Words;         // the text is words in the user's language, not a field of the template
 };
 
 constexpr TSliceEntry SliceEntries[] = {
-    {"Original name", "[Name]", " - [Name]"},
-    {"Date", "[Date:YYYY-MM-DD-hh-mm]", " - [Date:YYYY-MM-DD-hh-mm]"},
-    {"Counter", "[Counter]", " ([Counter])"},
-    {"Your text", "your text", "your text"},
-    {"<nothing>", "", ""},
+    {"Original name", "[Name]", " - [Name]", false},
+    {"Date", "[Date:YYYY-MM-DD-hh-mm]", " - [Date:YYYY-MM-DD-hh-mm]", false},
+    {"Counter", "[Counter]", " ([Counter])", false},
+    {"Your text", "your text", "your text", true},
+    {"<nothing>", "", "", false},
 };
 
 } // namespace
@@ -45,7 +46,9 @@ QStringList RenameSliceEntries() {
 QString RenameSliceEntryText(int EntryIndex, int SliceIndex) {
     if (EntryIndex < 0 || EntryIndex >= int(std::size(SliceEntries))) return {};
     const TSliceEntry& e = SliceEntries[EntryIndex];
-    return QString::fromLatin1(SliceIndex == 0 ? e.First : e.Later);
+    const QString text = QString::fromLatin1(SliceIndex == 0 ? e.First : e.Later);
+    // The field names stay as the template reads them; the sample words come in the user's language.
+    return e.Words ? platform::GetText(text) : text;
 }
 
 QString RenameSliceHint(const QString& Text) {

@@ -104,7 +104,15 @@ void PaintPictureCaption(QPainter& Painter, const TViewColors& Colors, const TxI
         r.setTop(r.y() + lines * (TextHeightAq(font) + 1));
         font.setPixelSize(InfoFontHeight);
         Painter.setFont(font);
-        DrawWrappedCentred(Painter, info, r, limit);
+        // The next row's pictures begin 4 px below this item's cell (the list's inset above a
+        // picture): after a name of two lines the information of an item that is not focused takes
+        // only the lines still free above them.
+        constexpr int nextRowInset = 4;
+        int infoLimit = limit;
+        if (!State.Focused)
+            infoLimit = std::min(limit, std::max(0, BottomOf(Rects.Bounds) + nextRowInset - r.y()) /
+                                            Painter.fontMetrics().height());
+        if (infoLimit != 0) DrawWrappedCentred(Painter, info, r, infoLimit);
     }
     Painter.restore();
 }

@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 namespace app {
 
 namespace {
@@ -23,7 +26,7 @@ TBookmarkButton::TBookmarkButton(QWidget* Parent, const QString& Caption, const 
     : QAbstractButton(Parent), FCaption(Caption), FColor(Colour), FOperation(Operation) {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    resize(TabWidth, TabHeight);
+    resize(TabWidth, std::max(TabHeight, CaptionLength(FontPoints)));
     FSourceHeight = height();
     FAnimation = new QVariantAnimation(this);
     FAnimation->setStartValue(0.0);
@@ -36,7 +39,7 @@ TBookmarkButton::TBookmarkButton(QWidget* Parent, const QString& Caption, const 
 void TBookmarkButton::SetHoverProgress(qreal T) {
     FHover = std::clamp<qreal>(T, 0, 1);
     const int w = platform::RoundHalfEven32(TabWidth + (HoverWidth - TabWidth) * FHover);
-    const int h = platform::RoundHalfEven32(FSourceHeight * (1 + 0.2 * FHover));
+    const int h = HeightAt(FHover);
     const int parentWidth = parentWidget() ? parentWidget()->width() : w;
     setGeometry(parentWidth - w, y(), w, h);
     if (OnResize) OnResize(*this);
@@ -44,6 +47,20 @@ void TBookmarkButton::SetHoverProgress(qreal T) {
 }
 
 qreal TBookmarkButton::CaptionPoints() const { return FontPoints + (HoverFontPoints - FontPoints) * FHover; }
+
+int TBookmarkButton::HeightAt(qreal T) const {
+    return std::max(platform::RoundHalfEven32(FSourceHeight * (1 + 0.2 * T)),
+                    CaptionLength(FontPoints + (HoverFontPoints - FontPoints) * T));
+}
+
+int TBookmarkButton::CaptionLength(qreal Points) const {
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(Points);
+    // The glow's pen reaches 2 px beyond the letters; the corners' arcs stay clear of them.
+    constexpr int glow = 2;
+    return static_cast<int>(std::ceil(QFontMetricsF(captionFont).horizontalAdvance(FCaption))) + 2 * (CornerRadius + glow);
+}
 
 QColor TBookmarkButton::CaptionColour() const { return Between(CaptionStartColour, CaptionStopColour, FHover); }
 

@@ -2,7 +2,8 @@
 // One tab of the bookmark panel: a rectangle in the tab's colour with rounded left corners and a
 // bold caption turned by 90 degrees with a gold glow. Under the mouse it grows over 0.15 s: the
 // caption from 14 to 18 points, the width from 80 to 90 and the height by a fifth, keeping its right
-// edge where it was; the caption's colour goes from its start to its stop colour.
+// edge where it was; the caption's colour goes from its start to its stop colour. A tab is never
+// shorter than its caption at the size shown.
 #include "app/framework/imagesnotify.h"
 
 #include <QColor>
@@ -38,6 +39,11 @@ public:
     void SetHoverProgress(qreal T);
     qreal CaptionPoints() const;
     QColor CaptionColour() const;
+    // The tab's length (its height) that shows the caption whole at Points, its glow and the room
+    // of the rounded corners included: a long caption (a translation) makes the tab longer.
+    int CaptionLength(qreal Points) const;
+    // The tab's height with the hover animation at T (0 at rest, 1 fully grown).
+    int HeightAt(qreal T) const;
 
     // Clicks arrive as the button's clicked signal.
     // The tab changed its size (the panel lays its tabs out again).

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -66,6 +68,14 @@ TBookmarkForm::TBookmarkForm(QWidget* Owner)
         button->OnResize = [this](TBookmarkButton&) { LayoutTabs(); };
         FTabs.push_back(button);
     }
+    // Tall enough for the tabs one below the other with any one of them grown: long captions (a
+    // translation) make longer tabs.
+    int length = 0, growth = 0;
+    for (const TBookmarkButton* tab : FTabs) {
+        length += tab->height();
+        growth = std::max(growth, tab->HeightAt(1) - tab->height());
+    }
+    if (length + growth > height()) resize(width(), length + growth);
     SetFlowWidth(1);
 
     faStart = new QVariantAnimation(this);

@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -117,6 +119,7 @@ void TImageEffectsFrame::Open(TRovodErView* View) {
         FSrc->Assign(View->IEBitmap());
     }
     FModified = false;
+    FChanges.clear();
     for (QSpinBox* edit : {edBrightness, edContrast, edSaturation}) edit->setValue(0);
     // Setting the boxes armed the timer: nothing is to be applied to a freshly opened picture.
     DelTimer(ApplyTimerName);
@@ -126,10 +129,27 @@ void TImageEffectsFrame::Open(TRovodErView* View) {
 }
 
 void TImageEffectsFrame::Rotate(double Angle, platform::TColor Background) {
+    Changed(Angle);
     if (!FSrc || FSrc->IsEmpty()) return;
     imaging::TRovodErProc proc;
     proc.SetAttachedIEBitmap(FSrc.get());
     proc.Rotate(Angle, imaging::TIEAntialiasMode::ierFast, Background);
+}
+
+void TImageEffectsFrame::Undone(platform::TColor Background) {
+    if (FChanges.empty()) return;
+    const double angle = FChanges.back();
+    FChanges.pop_back();
+    if (angle == 0 || !FSrc || FSrc->IsEmpty()) return;
+    imaging::TRovodErProc proc;
+    proc.SetAttachedIEBitmap(FSrc.get());
+    proc.Rotate(-angle, imaging::TIEAntialiasMode::ierFast, Background);
+}
+
+void TImageEffectsFrame::Changed(double Angle) {
+    FChanges.push_back(Angle);
+    const std::size_t kept = FView ? static_cast<std::size_t>(std::max(0, FView->Proc().GetUndoLimit())) : 0;
+    if (FChanges.size() > kept) FChanges.erase(FChanges.begin(), FChanges.end() - static_cast<std::ptrdiff_t>(kept));
 }
 
 bool TImageEffectsFrame::eventFilter(QObject* Watched, QEvent* Event) {
@@ -148,6 +168,7 @@ void TImageEffectsFrame::ApplyTimer(void*) {
                                                      barSaturation->value());
     FView->Fit();
     FModified = true;
+    Changed(0);
 }
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -44,6 +45,9 @@ public:
     // The view's picture was turned by Angle degrees while the panel is open: the base of the
     // adjustments turns with it, so the next adjustment keeps the turn.
     void Rotate(double Angle, platform::TColor Background);
+    // The view took back its last change (Undo): when that was a turn, the base turns back, so the
+    // next adjustment does not bring the turn again; an adjustment taken back leaves the base.
+    void Undone(platform::TColor Background);
 
     bool Modified() const { return FModified; }
 
@@ -68,9 +72,14 @@ protected:
 
 private:
     void ApplyTimer(void* Sender);
+    // Notes a change the view's undo can take back (see FChanges).
+    void Changed(double Angle);
 
     std::unique_ptr<imaging::TIEBitmap> FSrc;
     QPointer<TRovodErView> FView;
+    // The view's changes since Open that its undo can take back, oldest first: the angle of a
+    // turn, 0 for an adjustment of this panel. As many as the view keeps undo steps.
+    std::vector<double> FChanges;
     bool FModified = false;
 };
 

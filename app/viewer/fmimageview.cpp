@@ -49,6 +49,10 @@ TImageViewForm::TImageViewForm(QWidget* Owner) : TViewForm(Owner) {
     ImageViewFrame->OnImageRotated = [this](double Angle) {
         if (ImageEffectsFrame->isVisible()) ImageEffectsFrame->Rotate(Angle, ImageViewFrame->View->GetBackground());
     };
+    // And a turn taken back is taken back from the panel's picture too.
+    ImageViewFrame->OnImageUndone = [this] {
+        if (ImageEffectsFrame->isVisible()) ImageEffectsFrame->Undone(ImageViewFrame->View->GetBackground());
+    };
 
     Subscribe<TImageEffectNotify>(&TImageViewForm::RequestImageEffect);
     Subscribe<TShowImageBookmarks>(&TImageViewForm::RequestShowImageBookmarks);

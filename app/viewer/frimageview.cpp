@@ -127,6 +127,7 @@ TImageViewFrame::TImageViewFrame(QWidget* Owner) : TCommonViewFrame(Owner) {
     miUndo = AddCommand(QStringLiteral("Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace), [this] {
         if (!View->Proc().GetCanUndo()) return;
         View->Proc().Undo();
+        if (OnImageUndone) OnImageUndone();
         View->Fit();
     }, false);
     pmView->addSeparator();

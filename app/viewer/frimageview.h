@@ -96,6 +96,8 @@ public:
     // After the shown picture was turned by Angle degrees (counter-clockwise, as the processing
     // component counts).
     std::function<void(double Angle)> OnImageRotated;
+    // After Undo took back the last change of the shown picture.
+    std::function<void()> OnImageUndone;
     // The window's part: F11, the size change once it listens, the bookmark panel's key.
     std::function<void()> OnSlideShow;
     std::function<void()> OnResize;

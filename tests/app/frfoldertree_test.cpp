@@ -7,7 +7,9 @@
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
 #include "app/framework/shelltreenotify.h"
+#include "app/listview/viewstylecolors.h"
 #include "apptestutil.h"
+#include "listview/pixelcount.h"
 #include "common/qtprinters.h"
 #include "guiapp.h"
 #include "platform/rtl/filenamecodec.h"
@@ -28,6 +30,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,18 @@ protected:
 
     std::unique_ptr<app::TShellTreeFrame> frame_;
 };
+
+// The tree takes the colours read from the style at start-up and by the main window (its
+// background the panel fill, its folder names the text colour).
+TEST_F(ShellTreeFrameTest, TheTreeTakesTheViewStyleColours) {
+    const app::TViewStyleColors saved = app::ViewStyleColors;
+    app::ViewStyleColors = {0x00204060, 0x0000C0FF};  // 0x00BBGGRR
+    app::TShellTreeFrame frame;
+    app::ViewStyleColors = saved;
+    const QString sheet = frame.View->styleSheet();
+    EXPECT_TRUE(sheet.contains("background-color: #604020")) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains("color: #ffc000")) << sheet.toStdString();
+}
 
 TEST_F(ShellTreeFrameTest, ChosenFolderIsLoadedThenAnnounced) {
     MakeFolder(root_ + "/photos/sub");

@@ -12,11 +12,15 @@
 #include "app/copyresize/copydialogstep.h"
 #include "app/copyresize/copyfixture.h"
 #include "app/messageboxanswer.h"
+#include "app/copyresize/renameslice.h"
 #include "app/viewer/fmimageview.h"
+#include "app/viewer/frimageview.h"
+#include "app/viewer/imageview.h"
 #include "app/windowfixture.h"
 #include "common/qtprinters.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QLabel>
@@ -27,11 +31,13 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include "platform/ui/gettext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -341,6 +347,125 @@ TEST_F(ImageBrowsePageTest, SlideShowStartsAtTheFirstPicture) {
     EXPECT_EQ(viewer->CurrentFile(), folder + "/c.jpg");
     viewer->close();
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
+}
+
+// On the first visit to a folder the list learns the photos' dates only as the thumbnail engine
+// reads them, and sorts again; the viewer and the slide show follow the list as it is then shown,
+// not the order the folder listed the files in.
+TEST_F(ImageBrowsePageTest, TheViewerStepsThroughTheFilesInTheOrderTheListShowsAfterTheDatesArrive) {
+    const QString folder = MakeFolder(root_ + "/trip");
+    // By name a, b, c, d; by date b, d, a, c (or backwards): in neither direction is the name
+    // order's next file the list's next one.
+    const std::pair<const char*, const char*> photos[] = {{"a.jpg", "2014:08:26 10:30:00"},
+                                                          {"b.jpg", "2010:03:03 09:00:00"},
+                                                          {"c.jpg", "2016:05:05 12:00:00"},
+                                                          {"d.jpg", "2012:01:01 08:00:00"}};
+    for (const auto& [name, date] : photos) copytest::MakePicture(folder + "/" + name, 16, 12, date);
+    const QStringList byDate{folder + "/b.jpg", folder + "/d.jpg", folder + "/a.jpg", folder + "/c.jpg"};
+    QStringList backwards = byDate;
+    std::reverse(backwards.begin(), backwards.end());
+    ASSERT_EQ(page_->View->SortStyle(), app::TxViewSortStyle::vssDate);
+    Open(folder);
+    const auto shown = [&] {
+        QStringList files;
+        for (app::TEasyItem* i = page_->View->ItemCount() ? page_->View->Items(0) : nullptr; i; i = page_->View->NextItem(i))
+            files << app::TLayoutBrowseFrame::ItemFileName(i);
+        return files;
+    };
+    // Every photo under the band of its day.
+    ASSERT_TRUE(WaitFor([&] { return page_->View->GroupCount() == 4 && (shown() == byDate || shown() == backwards); }, 60000))
+        << shown().join(", ").toStdString();
+    const QStringList list = shown();
+
+    const auto settledViewer = [](app::TImageViewForm* Viewer) {
+        const app::TImageViewFrame& frame = *Viewer->ImageViewFrame;
+        return WaitFor([&] { return frame.FCache && frame.FLastCurrent == frame.FCurrentImage; });
+    };
+    QPointer<app::TImageViewForm> viewer = new app::TImageViewForm();
+    viewer->ViewFile(list[1]);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.data()));
+    ASSERT_TRUE(settledViewer(viewer));
+    QTest::keyClick(viewer->ImageViewFrame->View, Qt::Key_Right);
+    EXPECT_EQ(viewer->CurrentFile(), list[2]) << list.join(", ").toStdString();
+    QTest::keyClick(viewer->ImageViewFrame->View, Qt::Key_Home);
+    EXPECT_EQ(viewer->CurrentFile(), list[0]);
+    delete viewer.data();
+
+    EXPECT_EQ(app::ProjectImages(), list) << app::ProjectImages().join(", ").toStdString();
+    page_->btnSlideShow->click();
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = dynamic_cast<app::TImageViewForm*>(w); v && v->isVisible()) viewer = v;
+        return viewer != nullptr;
+    }));
+    EXPECT_EQ(viewer->CurrentFile(), list[0]) << list.join(", ").toStdString();
+    viewer->close();
+    EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
+}
+
+// Brings the rename run's failure box in front when the page asks the tree to refresh.
+class TBoxInFront {
+public:
+    TBoxInFront() { common::MessageBus().Subscribe<app::TShellTreeRefresh>(this, &TBoxInFront::Refresh); }
+    ~TBoxInFront() { common::MessageBus().Unsubscribe(this); }
+    TBoxInFront(const TBoxInFront&) = delete;
+    TBoxInFront& operator=(const TBoxInFront&) = delete;
+
+    QPointer<QWidget> Box;
+
+private:
+    void Refresh(common::TMessageBus2*) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FileTaskFailed") && w->isVisible()) Box = w;
+        if (!Box) return;
+        Box->activateWindow();
+        WaitFor([&] { return QApplication::activeWindow() == Box; });
+    }
+};
+
+// Renaming two files to one name: the second is refused, and the box that says so opens just
+// before the list reads the folder again. The renamed file still gets its picture and its date
+// group once the page's window is in front again; it does not stay under "Loading...".
+TEST_F(ImageBrowsePageTest, AReloadBehindTheFailureBoxReadsTheRenamedFileOnceThePageIsInFront) {
+    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
+    Open(folder);
+    page_->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == page_.get(); }));
+    // Shown as the list shows it: in the group of its day, with its picture.
+    const auto settled = [&](const QString& Name) {
+        app::TEasyItem* item = Item(folder, Name);
+        app::TEasyItem* other = Item(folder, "c.jpg");
+        const app::TxThumbnail* thumb = item ? app::TxView::InfoOf(item)->Data : nullptr;
+        return thumb && other && item->OwnerGroup() == other->OwnerGroup() &&
+               app::TxView::InfoOf(item)->Date == app::TxView::InfoOf(other)->Date &&
+               thumb->State() == app::TThumbnailState::tsLoaded;
+    };
+    ASSERT_TRUE(WaitFor([&] { return settled("a.jpg") && settled("b.jpg"); }, 60000));
+
+    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+        d.rs[0]->cbSlice->setEditText("same");
+        for (int i = 1; i < 4; ++i) d.rs[i]->cbSlice->setEditText("");
+        d.btnOK->click();
+    });
+    Item(folder, "a.jpg")->SetSelected(true);
+    Item(folder, "b.jpg")->SetSelected(true);
+    // The box is in front when the list reads the folder again (as it is, now and then, once a
+    // window manager has given it the focus): made so when the page asks the tree to refresh,
+    // just before it has the folder announced again.
+    TBoxInFront box;
+    page_->btnRename->click();
+    ASSERT_TRUE(step.Shown());
+    ASSERT_TRUE(box.Box);
+    // One of the two was renamed, the other kept its name.
+    const QStringList names = Names(folder);
+    ASSERT_EQ(names.size(), 3);
+    ASSERT_TRUE(names.contains("same.jpg") && names.contains("c.jpg")) << names.join(", ").toStdString();
+    const QString kept = names.contains("a.jpg") ? "a.jpg" : "b.jpg";
+    ASSERT_TRUE(WaitFor([&] { return Item(folder, "same.jpg") != nullptr; }));
+    box.Box->close();
+    page_->activateWindow();
+    EXPECT_TRUE(WaitFor([&] { return settled("same.jpg") && settled(kept); }, 60000));
 }
 
 // A picture that cannot be read is named to the user, and the list shows the files the run made.

@@ -8,6 +8,7 @@
 #include "copyfixture.h"
 #include "../guiapp.h"
 #include "../messageboxanswer.h"
+#include "platform/ui/gettext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -129,6 +130,36 @@ TEST_F(ImageCopyDialogTest, ChoosingAnEntrySetsTheSliceAndTheExample) {
         });
         ASSERT_TRUE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename));
         EXPECT_EQ(options.Rename().GetSlice(c.Slice).FTemplate, QString::fromLatin1(c.Text));
+    }
+}
+
+// "Your text" puts words of the user's language into the name, not the English ones; the
+// template's field names stay as they are.
+TEST_F(ImageCopyDialogTest, YourTextIsInTheUsersLanguage) {
+    struct Case {
+        const char* Language;
+        const char* Entry;
+        const char* Text;
+    } cases[] = {{"de", "Ihr Text", "Ihr Text"}, {"fr", "Votre texte", "votre texte"}};
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Language);
+        gettext.UseLanguage(QString::fromLatin1(c.Language));
+        const QString text = QString::fromUtf8(c.Text);
+        app::TImageProcessProperties options;
+        options.LoadParams(Example());
+        TWhenShown step([&](app::TImageCopyDialog& d) {
+            EXPECT_EQ(d.rs[3]->cbSlice->itemText(3), QString::fromUtf8(c.Entry));
+            Choose(*d.rs[3], 3, 3);
+            EXPECT_EQ(d.rs[3]->Text(), text);
+            EXPECT_EQ(d.lblRenameFile->text(), "IMG_0001 - 2014-08-26-10-30 (1)" + text + ".JPG");
+            Choose(*d.rs[0], 0, 0);
+            EXPECT_EQ(d.rs[0]->Text(), "[Name]");
+            d.btnOK->click();
+        });
+        ASSERT_TRUE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename));
+        EXPECT_EQ(options.Rename().GetSlice(3).FTemplate, text);
     }
 }
 

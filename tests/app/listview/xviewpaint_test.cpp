@@ -167,6 +167,40 @@ TEST(PictureItem, LongCaptionCutToTwoLinesUnlessFocused) {
     EXPECT_GT(lowest[1], rects.Text.top() + 2 * line);
 }
 
+// A name that needs two lines leaves room for fewer lines of information: a caption that is not
+// focused stays within its cell (below it the next row begins), the information cut with an
+// ellipsis; the focused item shows every line.
+TEST(PictureItem, TwoLineNameAndInformationStayWithinTheCaption) {
+    const QString caption = QStringLiteral("IMG_0001 - 2014-08-26-10-30 (1) - Sommerurlaub.JPG\r"
+                                           "2,50 MB, 4000x3000\rf/2.8, 1/250 Sek., ISO 200");
+    // The cell and caption rectangle the list gives a 256 px picture (38 px, 16 of the picture's
+    // added by the layout).
+    const TxItemRects list{QRect(0, 0, 240, 334), QRect(0, 0, 240, 292), QRect(0, 292, 240, 38), {}, {}};
+    const TxItemRects rects = LayoutPictureItem(list, caption);
+    for (bool focused : {false, true}) {
+        QImage image = Canvas({240, 420});
+        QPainter painter(&image);
+        TViewColors colors;
+        PaintPictureCaption(painter, colors, {.Focused = focused}, rects, caption);
+        painter.end();
+        const QRgb ink = focused ? 0xFFFFFFFF : 0xFFC2C2C2;
+        int lowest = 0, rows = 0;
+        bool inRow = false;
+        for (int y = 0; y < image.height(); ++y) {
+            const bool row = Count(image, ink, 40, QRect(0, y, 240, 1)) > 0;
+            if (row) lowest = y;
+            rows += row && !inRow;
+            inRow = row;
+        }
+        if (focused) {
+            EXPECT_GT(lowest, rects.Bounds.bottom());
+        } else {
+            EXPECT_LE(lowest, rects.Bounds.bottom());
+            EXPECT_GE(rows, 2) << "the name's two lines";
+        }
+    }
+}
+
 TEST(TileItem, DetailLinesCentredOnThePicture) {
     const TxItemRects list{QRect(20, 40, 200, 100), QRect(20, 40, 100, 100), QRect(130, 40, 90, 100), {}, {}};
     const TxTileRects tile = LayoutTileItem(list, 640, 120, 3);

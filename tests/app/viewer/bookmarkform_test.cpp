@@ -6,6 +6,7 @@
 
 #include "app/apptestutil.h"
 #include "app/guiapp.h"
+#include "platform/ui/gettext.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -146,6 +147,35 @@ TEST_F(BookmarkPanel, TabsGrowUnderTheMouse) {
     EXPECT_EQ(tab->geometry(), QRect(24, 0, 80, 140));
     EXPECT_EQ(form->Tabs()[1]->geometry(), QRect(24, 140, 80, 140));
     EXPECT_EQ(tab->CaptionColour(), TBookmarkButton::CaptionStartColour);
+}
+
+// In every language each caption stands whole on its tab, at rest and grown under the mouse: the
+// ends of the tab show nothing but its colour. The panel holds the tabs with any one grown.
+TEST_F(BookmarkPanel, CaptionsInEveryLanguageStandWholeOnTheirTabs) {
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    for (const char* language : {"en", "de", "fr"}) {
+        SCOPED_TRACE(language);
+        gettext.UseLanguage(QString::fromLatin1(language));
+        TBookmarkForm* form = ShowSlidIn();
+        ASSERT_NE(form, nullptr);
+        for (TBookmarkButton* tab : form->Tabs()) {
+            SCOPED_TRACE(tab->Caption().toStdString());
+            for (qreal hover : {0.0, 1.0}) {
+                tab->SetHoverProgress(hover);
+                const QImage shot = tab->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+                int caption = 0;
+                for (int y : {0, 1, 2, shot.height() - 3, shot.height() - 2, shot.height() - 1})
+                    for (int x = TBookmarkButton::CornerRadius + 1; x < shot.width(); ++x)
+                        caption += shot.pixel(x, y) != tab->Color().rgb();
+                EXPECT_EQ(caption, 0) << "grown " << hover;
+                EXPECT_LE(form->Tabs().back()->geometry().bottom(), form->height() - 1) << "grown " << hover;
+            }
+            tab->SetHoverProgress(0);
+        }
+        TBookmarkForm::DoShow(false);
+        EXPECT_EQ(Panels(), 0);
+    }
 }
 
 // A click on a tab sends its operation; a press released outside the tab sends nothing.

@@ -62,6 +62,18 @@ protected:
             if (auto* viewer = dynamic_cast<app::TImageViewForm*>(w); viewer && viewer->isVisible()) viewers << viewer;
         return viewers;
     }
+    // photos/halves.png, 64 x 32: left half red, right half blue, so that a turn shows in the
+    // colours' places, not only in the size.
+    QString HalvesPicture() {
+        QImage picture(64, 32, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 40));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
+        const QString file = root_ + "/photos/halves.png";
+        EXPECT_TRUE(QDir().mkpath(root_ + "/photos"));
+        EXPECT_TRUE(picture.save(file));
+        return file;
+    }
     // The viewer has laid itself out and shows its current image.
     static bool Settled(const app::TImageViewForm& Viewer) {
         const app::TImageViewFrame& frame = *Viewer.ImageViewFrame;
@@ -277,14 +289,7 @@ TEST_F(ViewerWiringTest, TheColourPanelFollowsThePhotoShown) {
 // A turn made while the colour panel is open stays when the next value is applied, either way
 // and after an adjustment was already shown; the turned pixels are those of the adjusted photo.
 TEST_F(ViewerWiringTest, ATurnMadeWithTheColourPanelOpenSurvivesTheNextChange) {
-    // Left half red, right half blue: a turn shows in the colours' places, not only in the size.
-    QImage picture(64, 32, QImage::Format_RGB32);
-    picture.fill(QColor(200, 40, 40));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 32; x < 64; ++x) picture.setPixelColor(x, y, QColor(40, 40, 200));
-    const QString file = root_ + "/photos/halves.png";
-    ASSERT_TRUE(QDir().mkpath(root_ + "/photos"));
-    ASSERT_TRUE(picture.save(file));
+    const QString file = HalvesPicture();
     Open(file);
     ASSERT_TRUE(apptest::WaitFor([&] { return Frame().View->IEBitmap()->GetWidth() == 64; }));
     common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
@@ -320,6 +325,63 @@ TEST_F(ViewerWiringTest, ATurnMadeWithTheColourPanelOpenSurvivesTheNextChange) {
             const QColor left = pixel(4, 16);
             EXPECT_GT(left.blue(), left.red()) << "turned twice, red is on the right";
         }
+    }
+}
+
+// Undo (Alt+Backspace) with the colour panel open takes back the view's last change, and the next
+// adjustment starts from the picture as it then lies: a turn taken back does not come again, an
+// adjustment taken back leaves an earlier turn in place.
+TEST_F(ViewerWiringTest, ATurnUndoneWithTheColourPanelOpenStaysUndoneAtTheNextChange) {
+    const QString file = HalvesPicture();
+    enum TStep { CW, CCW, Adjust, Undo };
+    struct TCase {
+        const char* name;
+        std::vector<TStep> steps;
+        int quarterTurnsCW;  // of the picture shown after one more adjustment
+    } cases[] = {
+        {"turn, undo", {CW, Undo}, 0},
+        {"counter-clockwise turn, undo", {CCW, Undo}, 0},
+        {"turn, adjust, undo", {CW, Adjust, Undo}, 1},
+        {"adjust, turn, undo", {Adjust, CW, Undo}, 0},
+        {"turn, turn, undo", {CW, CW, Undo}, 1},
+        {"turn, undo, undo", {CW, Undo, Undo}, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete form_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Open(file);
+        ASSERT_TRUE(apptest::WaitFor([&] { return Frame().View->IEBitmap()->GetWidth() == 64; }));
+        common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioEnhance});
+        app::TImageEffectsFrame& panel = *form_->ImageEffectsFrame;
+        ASSERT_TRUE(panel.isVisible());
+        int brightness = 0;
+        const auto adjust = [&] {
+            brightness += 10;
+            panel.barBrightness->setValue(brightness);
+            clock_->Advance(app::TImageEffectsFrame::ApplyDelayMs);
+        };
+        for (TStep step : c.steps) {
+            switch (step) {
+            case CW: Frame().miRotateCW->trigger(); break;
+            case CCW: Frame().miRotateCCW->trigger(); break;
+            case Adjust: adjust(); break;
+            case Undo: Key(Qt::Key_Backspace, Qt::AltModifier); break;
+            }
+        }
+        adjust();
+        ASSERT_TRUE(panel.Modified());
+        imaging::TIEBitmap& shown = *Frame().View->IEBitmap();
+        const auto pixel = [&](int x, int y) {
+            const imaging::TRGB p = reinterpret_cast<imaging::TRGB*>(shown.GetScanLine(y))[x];
+            return QColor(p.r, p.g, p.b);
+        };
+        // Red is on the left unturned, on top after a clockwise turn, on the right after two.
+        const QPoint red[] = {{4, 16}, {16, 4}, {60, 16}, {16, 60}};
+        const QSize size = c.quarterTurnsCW % 2 ? QSize(32, 64) : QSize(64, 32);
+        ASSERT_EQ(QSize(shown.GetWidth(), shown.GetHeight()), size);
+        const QColor at = pixel(red[c.quarterTurnsCW].x(), red[c.quarterTurnsCW].y());
+        EXPECT_GT(at.red(), at.blue());
     }
 }
 
