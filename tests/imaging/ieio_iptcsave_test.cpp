@@ -4,6 +4,9 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "imaging/io/metadata/ieiptc.h"
+#include "imaging/io/metadata/iemarkerlist.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -397,6 +400,9 @@ TEST_F(IptcSave, ABlockOverMoreSegmentsThanTheReaderKeepsIsNeverWrittenShort) {
 
     TRovodErIO io;
     ASSERT_TRUE(io.LoadFromFile(source));
+    TIEMarkerList list;
+    list.Assign(io.Params().JPEG_MarkerList);
+    EXPECT_FALSE(IEReplaceJpegPhotoshopIPTC(list, TIEIPTCInfoList()));
     io.SaveToFile(copy);  // no edit
     EXPECT_TRUE(io.GetAborting());
     EXPECT_FALSE(Exists(copy));
