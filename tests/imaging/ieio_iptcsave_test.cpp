@@ -1,8 +1,12 @@
 // IPTC datasets saved through the I/O component, read back by exiftool: a caption edited after a
 // load, a caption given to a new picture and a cleared list reach the file in every format that
 // carries IPTC, and a JPEG's other Photoshop resources stay with it.
+#include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "imaging/io/metadata/ieiptc.h"
+#include "imaging/io/metadata/iemarkerlist.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -300,6 +304,17 @@ TEST_F(IptcSave, JpegReplacesTheIptcRecordThatIsRead) {
         EXPECT_EQ(CaptionOf(iptc), c.read);
         if (exiftool) EXPECT_EQ(ExiftoolCaptions(source), c.theirs);
 
+        // The caption read, given back as an edit: the block says it already only when the one IPTC
+        // resource in it holds it; otherwise every IPTC resource still goes and one takes its place.
+        if (c.editable && !c.read.empty()) {
+            const std::string back = fFolder + "back.jpg";
+            iptc.SetStrings(iptc.IndexOf(kRecord, kCaption), c.read);
+            io.SaveToFile(back);
+            EXPECT_FALSE(io.GetAborting());
+            EXPECT_EQ(PhotoshopBlock(ReadFile(back)), c.before + Resource(1028, CaptionDatasets(c.read)) + c.after);
+            if (exiftool) EXPECT_EQ(ExiftoolCaptions(back), std::vector<std::string>{c.read});
+        }
+
         // A caption edit.
         iptc.Clear();
         iptc.AddStringItem(kRecord, kCaption, "new caption");
@@ -363,5 +378,51 @@ TEST_F(IptcSave, JpegReplacesTheIptcRecordThatIsRead) {
                 EXPECT_EQ(ExiftoolWarnings(injected), "");
             }
         }
+    }
+}
+
+// A Photoshop block spread over more APP13 segments than the reader keeps (kMaxJpegMarkersPerCode):
+// the list holds only its start, so a save from it, with or without an IPTC edit, would write the
+// block cut short. The save is refused and the target left as it was (here the source itself); an
+// injection, which copies the file, rewrites the whole block.
+TEST_F(IptcSave, ABlockOverMoreSegmentsThanTheReaderKeepsIsNeverWrittenShort) {
+    const bool exiftool = HaveExiftool();
+    const std::string flag = Resource(1034, std::string(1, '\1'));
+    const std::string tail = Resource(4001, "plug-in data");
+    const std::string large = Resource(4000, std::string(kMaxJpegMarkersPerCode * 24, 'x'));
+    const std::string block = flag + large + Resource(1028, CaptionDatasets("old caption")) + tail;
+    const std::vector<std::string> payloads = Split(block, 24);
+    ASSERT_GT(payloads.size(), static_cast<size_t>(kMaxJpegMarkersPerCode) + 2);
+    const std::string source = fFolder + "many.jpg", copy = fFolder + "copy.jpg";
+    const std::string original = JpegWithApp13(payloads);
+    WriteFile(source, original);
+    if (exiftool) ASSERT_EQ(ExiftoolCaptions(source), std::vector<std::string>{"old caption"});
+
+    TRovodErIO io;
+    ASSERT_TRUE(io.LoadFromFile(source));
+    TIEMarkerList list;
+    list.Assign(io.Params().JPEG_MarkerList);
+    EXPECT_FALSE(IEReplaceJpegPhotoshopIPTC(list, TIEIPTCInfoList()));
+    io.SaveToFile(copy);  // no edit
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_FALSE(Exists(copy));
+    io.Params().IPTC_Info.Clear();
+    io.SaveToFile(source);  // the re-save clearing IPTC
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(ReadFile(source), original);
+    if (exiftool) EXPECT_EQ(ExiftoolCaptions(source), std::vector<std::string>{"old caption"});
+
+    // Without the Photoshop markers (all removed by the caller) nothing read is missing.
+    io.Params().JPEG_MarkerList.DeleteMarkerInstances(0xED);
+    io.SaveToFile(copy);
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(PhotoshopBlock(ReadFile(copy)), "");
+
+    TRovodErIO inject;
+    ASSERT_TRUE(inject.InjectJpegIPTC(source));
+    EXPECT_EQ(PhotoshopBlock(ReadFile(source)), flag + large + tail);
+    if (exiftool) {
+        EXPECT_EQ(ExiftoolCaptions(source), std::vector<std::string>{});
+        EXPECT_EQ(ExiftoolWarnings(source), "");
     }
 }

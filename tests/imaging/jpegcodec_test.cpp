@@ -15,11 +15,14 @@
 #include "imaging/io/params/ioparams.h"
 #include "bytesread.h"
 #include "commentflood.h"
+#include "exifthumbnailfixture.h"
 #include "iofixture.h"
 #include "platform/rtl/streams.h"
+#include "tifffixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -276,50 +279,165 @@ std::vector<uint8_t> WithSegments(const std::vector<uint8_t>& Base, const std::v
     return out;
 }
 
-// Markers are kept within a budget per code (kMaxJpegMarkersPerCode segments, kMaxJpegMarkerBytesPerCode
-// bytes): a code that met it keeps its first segments and nothing after, and a flood of one code
-// cannot push out another's (the APP1 after the flood is kept). The header still reads whole.
-TEST(JpegCodec, MarkersAreKeptWithinABudgetPerCode) {
+namespace {
+
+// The scans of a datastream: from each start-of-scan segment to the marker after its entropy-coded
+// data.
+std::vector<std::pair<size_t, size_t>> Scans(const std::vector<uint8_t>& Jpeg) {
+    std::vector<std::pair<size_t, size_t>> scans;
+    for (size_t at = 2; at + 4 <= Jpeg.size() && Jpeg[at] == 0xFF && Jpeg[at + 1] != 0xD9;) {
+        size_t end = at + 2 + ((size_t{Jpeg[at + 2]} << 8) | Jpeg[at + 3]);
+        if (Jpeg[at + 1] == 0xDA) {
+            while (end + 1 < Jpeg.size() &&
+                   !(Jpeg[end] == 0xFF && Jpeg[end + 1] != 0 && (Jpeg[end + 1] < 0xD0 || Jpeg[end + 1] > 0xD7)))
+                ++end;
+            scans.emplace_back(at, end);
+        }
+        at = end;
+    }
+    return scans;
+}
+
+// A progressive Jpeg whose first AC scan of a first pass is repeated until the datastream holds
+// Total scans: each repetition decodes the same coefficients again (with a warning), as the crafted
+// files that take minutes do at a larger frame.
+std::vector<uint8_t> WithScans(const std::vector<uint8_t>& Jpeg, int32_t Total) {
+    const auto scans = Scans(Jpeg);
+    for (const auto& [at, end] : scans) {
+        const size_t components = Jpeg[at + 4];
+        const size_t ss = at + 5 + 2 * components;  // Ss, Se, then Ah and Al
+        if (Jpeg[ss] == 0 || (Jpeg[ss + 2] >> 4) != 0) continue;
+        std::vector<uint8_t> out(Jpeg.begin(), Jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        for (size_t n = scans.size(); n < static_cast<size_t>(Total); ++n)
+            out.insert(out.end(), Jpeg.begin() + static_cast<std::ptrdiff_t>(at), Jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        out.insert(out.end(), Jpeg.begin() + static_cast<std::ptrdiff_t>(end), Jpeg.end());
+        return out;
+    }
+    return {};
+}
+
+// A 16 x 16 RGB TIFF page whose one strip (or tile) is Jpeg (compression 7).
+std::vector<uint8_t> TiffWithJpegBlock(const std::vector<uint8_t>& Jpeg, bool Tile) {
+    using namespace tifftest;
+    std::vector<Entry> e = Basic(true, 16, 16, 8, 3, 2);
+    e.push_back(Shorts(true, 259, {7}));
+    if (Tile) {
+        e.erase(std::remove_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 278; }), e.end());
+        e.push_back(Longs(true, 322, {16}));
+        e.push_back(Longs(true, 323, {16}));
+    }
+    Page page{e, {Jpeg}};
+    page.tiles = Tile;
+    return BuildTiff(true, {page});
+}
+
+} // namespace
+
+// Crafted files against the reader's bounds, each at the bound and one past it. Markers: at most
+// kMaxJpegMarkersPerCode segments a code (a flood of one code does not push out the APP1 after it)
+// and kMaxJpegMarkerBytes payload bytes over every code together; once a segment would pass the
+// byte budget, it and everything after it are left out. What is left out is noted in the list, and
+// the picture still decodes. Scans: at most kMaxJpegScans, in a JPEG file as in a TIFF's JPEG strip
+// or tile; one more fails the read.
+TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
     auto src = Gradient(8, 8);
     TIOParamsVals w;
     const std::vector<uint8_t> base = Write(*src, w);
-    const int64_t fullSegments = kMaxJpegMarkerBytesPerCode / TIEMarkerList::MaxPayload;  // 256 of 65,533
-    const auto rest = static_cast<int32_t>(kMaxJpegMarkerBytesPerCode - fullSegments * TIEMarkerList::MaxPayload);
+    const std::string full(static_cast<size_t>(TIEMarkerList::MaxPayload), 'a');
+    const int64_t halfSegments = kMaxJpegMarkerBytes / TIEMarkerList::MaxPayload / 2;  // of APP3, then of APP4
+    const size_t jfif = ((size_t{base[4]} << 8) | base[5]) - 2;  // the JFIF header counts too
+    const auto rest = static_cast<size_t>(kMaxJpegMarkerBytes - 2 * halfSegments * TIEMarkerList::MaxPayload) - jfif;
+    const auto budgetFile = [&](size_t Last) {
+        std::vector<std::pair<uint8_t, std::string>> segments;
+        for (int64_t i = 0; i < 2 * halfSegments; ++i) segments.emplace_back(i < halfSegments ? 0xE3 : 0xE4, full);
+        segments.emplace_back(0xFE, std::string(Last, 'b'));
+        segments.emplace_back(0xE1, "late APP1");
+        segments.emplace_back(0xE5, "");  // costs nothing, but comes after
+        return WithSegments(base, segments);
+    };
+    const auto commentFlood = [&](int32_t Count) {
+        std::vector<std::pair<uint8_t, std::string>> segments(static_cast<size_t>(Count), {0xFE, "c"});
+        segments.emplace_back(0xE1, "late APP1");
+        return WithSegments(base, segments);
+    };
+    const std::vector<uint8_t> progressive = imaging_test::GreyJpeg(16, 16, 200, true);
+    const std::vector<uint8_t> atLimit = WithScans(progressive, kMaxJpegScans);
+    const std::vector<uint8_t> overLimit = WithScans(progressive, kMaxJpegScans + 1);
+    ASSERT_EQ(Scans(atLimit).size(), static_cast<size_t>(kMaxJpegScans));
     struct Case {
         const char* name;
-        uint8_t code;
-        int64_t count;
-        int32_t size;
-        int32_t lastSize;  // one more segment of this size; 0: none
-        int32_t kept;      // segments of the code kept, the small one after them never among
-    } cases[] = {
-        {"comments at the count", 0xFE, kMaxJpegMarkersPerCode, 1, 0, kMaxJpegMarkersPerCode},
-        {"one comment over", 0xFE, kMaxJpegMarkersPerCode + 1, 1, 0, kMaxJpegMarkersPerCode},
-        {"APP3 bytes at the budget", 0xE3, fullSegments, TIEMarkerList::MaxPayload, rest, static_cast<int32_t>(fullSegments) + 1},
-        {"APP3 one byte over", 0xE3, fullSegments, TIEMarkerList::MaxPayload, rest + 1, static_cast<int32_t>(fullSegments)},
+        std::vector<uint8_t> file;
+        bool tiff;
+        bool loads;
+        int32_t kept;              // markers kept; -1: not counted
+        std::vector<uint8_t> out;  // codes noted as left out
+    };
+    const Case cases[] = {
+        {"comments at the count", commentFlood(kMaxJpegMarkersPerCode), false, true, kMaxJpegMarkersPerCode + 1, {}},
+        {"one comment over", commentFlood(kMaxJpegMarkersPerCode + 1), false, true, kMaxJpegMarkersPerCode + 1, {0xFE}},
+        {"bytes of three codes at the budget", budgetFile(rest - 9), false, true,
+         static_cast<int32_t>(2 * halfSegments) + 3, {}},
+        // The APP1 that passes the budget is left out, and so is the empty APP5 after it.
+        {"one byte over", budgetFile(rest - 8), false, true, static_cast<int32_t>(2 * halfSegments) + 1, {0xE1, 0xE5}},
+        {"scans at the limit", atLimit, false, true, -1, {}},
+        {"one scan over", overLimit, false, false, -1, {}},
+        {"TIFF strip with scans at the limit", TiffWithJpegBlock(atLimit, false), true, true, -1, {}},
+        {"TIFF strip with one scan over", TiffWithJpegBlock(overLimit, false), true, false, -1, {}},
+        {"TIFF tile with one scan over", TiffWithJpegBlock(overLimit, true), true, false, -1, {}},
     };
     for (const Case& c : cases) {
-        std::vector<std::pair<uint8_t, std::string>> segments;
-        for (int64_t i = 0; i < c.count; ++i) segments.emplace_back(c.code, std::string(static_cast<size_t>(c.size), 'a'));
-        if (c.lastSize > 0) segments.emplace_back(c.code, std::string(static_cast<size_t>(c.lastSize), 'b'));
-        segments.emplace_back(c.code, "after");  // the budget is met: skipped too
-        segments.emplace_back(0xE1, "late APP1");
-        TJpegReadOptions o;
-        o.Preview = true;
-        TRead r = Read(WithSegments(base, segments), o);
-        ASSERT_FALSE(r.Aborted) << c.name;
-        EXPECT_EQ(r.Params->OriginalWidth, 8) << c.name;
-        const TIEMarkerList& list = r.Params->JPEG_MarkerList;
-        int32_t kept = 0;
-        for (int32_t i = 0; i < list.Count(); ++i) {
-            if (list.GetMarkerType(i) != c.code) continue;
-            ++kept;
-            EXPECT_NE(list.GetMarkerData(i), "after") << c.name;
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        TRead r;
+        if (c.tiff) {
+            tifftest::ReadResult t;
+            tifftest::Read(c.file, t, *r.Params);
+            r.Aborted = t.aborted;
+            r.Bitmap->Assign(&t.bitmap);
+        } else {
+            r = Read(c.file);
         }
-        EXPECT_EQ(kept, c.kept) << c.name;
-        ASSERT_GE(list.IndexOf(0xE1), 0) << c.name;
-        EXPECT_EQ(list.GetMarkerData(list.IndexOf(0xE1)), "late APP1") << c.name;
+        EXPECT_EQ(r.Aborted, !c.loads);
+        if (c.loads) {
+            ASSERT_GT(r.Bitmap->GetHeight(), 0);
+            if (c.kept < 0) EXPECT_NEAR(r.Bitmap->GetScanLine(r.Bitmap->GetHeight() - 1)[0], 200, 3);
+        }
+        if (c.kept < 0) continue;
+        const TIEMarkerList& list = r.Params->JPEG_MarkerList;
+        EXPECT_EQ(list.Count(), c.kept);
+        for (const uint8_t code : {0xE1, 0xE3, 0xE4, 0xE5, 0xFE})
+            EXPECT_EQ(list.LeftOut(code), std::find(c.out.begin(), c.out.end(), code) != c.out.end()) << int(code);
+        const bool lateKept = list.IndexOf(0xE1) >= 0;
+        EXPECT_EQ(lateKept, !list.LeftOut(0xE1));
+        if (lateKept) EXPECT_EQ(list.GetMarkerData(list.IndexOf(0xE1)), "late APP1");
     }
+}
+
+namespace {
+
+// A few comments after the JFIF header.
+std::vector<uint8_t> WithComments(const std::vector<uint8_t>& Base, int32_t Count) {
+    return WithSegments(Base, std::vector<std::pair<uint8_t, std::string>>(static_cast<size_t>(Count), {0xFE, "c"}));
+}
+
+} // namespace
+
+// A read on a thread whose stop is asked before it starts ends at the first marker: nothing kept,
+// the abort flag set. Without a scope, or with one answering no, the same file reads whole.
+TEST(JpegCodec, AStopAskedBeforeTheReadEndsItAtTheFirstMarker) {
+    auto src = Gradient(8, 8);
+    TIOParamsVals w;
+    const std::vector<uint8_t> file = WithComments(Write(*src, w), 3);
+    {
+        TJpegReadStopScope stop([] { return true; });
+        TRead r = Read(file);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(r.Params->JPEG_MarkerList.Count(), 0);
+    }
+    TJpegReadStopScope goOn([] { return false; });
+    TRead r = Read(file);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Params->JPEG_MarkerList.Count(), 3);
 }
 
 TEST(JpegCodec, DataIsFoundWithin150BytesOfThePosition) {

@@ -204,6 +204,17 @@ TEST(JpegMarkers, IptcInjectionPlacesTheBlock) {
         EXPECT_LE(reports.back(), 100);
     }
 
+    {
+        // A Photoshop APP13 after the scan is part of the block too: its resources move into the new one.
+        const std::string ps("Photoshop 3.0\0", 14);
+        const std::string flag("8BIM\x04\x0A\0\0\0\0\0\x01\x01\0", 14);  // copyright flag, padded
+        platform::TMemoryStream input = StreamOf(kSOI + app0 + kDQT + kSOF + kScan + Seg(0xED, ps + flag) + kEOI), output;
+        TProgressRec progress;
+        EXPECT_TRUE(InjectJpegIPTCBlock(input, output, iptc, progress));
+        EXPECT_EQ(Text(output.Data()),
+                  kSOI + app0 + Seg(0xED, ps + flag + Text(blockBytes).substr(ps.size())) + kDQT + image);
+    }
+
     TIEIPTCInfoList empty;
     platform::TMemoryStream input = StreamOf(kSOI + app0 + oldIptc + oldIptc + kDQT + image), output;
     TProgressRec progress;

@@ -24,15 +24,27 @@ class TIOParamsVals;
 // frame whatever the scale, so a few hundred bytes declaring 32,000 x 32,000 would cost gigabytes.
 inline constexpr int64_t kMaxEmbeddedThumbnailPixels = int64_t{1024} * 1024;
 
-// The COM and APP0..APP15 markers a read keeps (into JPEG_MarkerList), per marker code: at most
-// kMaxJpegMarkersPerCode segments and kMaxJpegMarkerBytesPerCode payload bytes each. The metadata
+// The COM and APP0..APP15 markers a read keeps (into JPEG_MarkerList): at most kMaxJpegMarkersPerCode
+// segments of each code, and kMaxJpegMarkerBytes payload bytes over all codes together. The metadata
 // that matters comes in few segments (one Exif APP1, an XMP APP1 and its extension chunks, at most 255
 // ICC_PROFILE APP2 chunks of 65,519 profile bytes, a few APP13 and COM), so a real file stays well
-// inside; a budget per code means a flood of one kind (100,000 comments) cannot push out the Exif
-// block after it. Once a code has met its budget, its later segments are skipped unread, so reading
-// the header stays linear in the file. The JFIF and Adobe headers (APP0, APP14) are always examined.
+// inside; the count per code means a flood of small segments of one kind (100,000 comments) cannot
+// push out the Exif block after it, and the one byte budget bounds what a file filling every code
+// can make the reader keep. A segment beyond its code's count is skipped unread; once a segment
+// would pass the byte budget, it and every later one are skipped unread, so reading the header stays
+// linear in the file. Skipped segments are noted in the list (TIEMarkerList::LeftOut): a save never
+// writes such a list back as the file's markers. The JFIF and Adobe headers (APP0, APP14) are always
+// examined.
 inline constexpr int32_t kMaxJpegMarkersPerCode = 1024;
-inline constexpr int64_t kMaxJpegMarkerBytesPerCode = int64_t{16} * 1024 * 1024;
+inline constexpr int64_t kMaxJpegMarkerBytes = int64_t{32} * 1024 * 1024;
+
+// The most scans a decode reads. A progressive photo has about ten (a few dozen with tuned scan
+// scripts); each scan costs a pass over the coefficients of its components, so a few hundred bytes
+// repeating a scan of nothing but end-of-band runs could multiply the decoding time of a large frame
+// without bound. A datastream beginning a scan beyond this many fails the decode (abort flag), on
+// every road that decodes through ReadJpegStream (files, streams, scaled decodes, embedded
+// thumbnails, JPEG strips and tiles of TIFF pages).
+inline constexpr int32_t kMaxJpegScans = 500;
 
 // A stop request for the JPEG header reads of the calling thread. While a scope lives, a read on this
 // thread asks StopAsked between marker segments and, once it answers true, ends with the abort flag
@@ -79,7 +91,8 @@ public:
     using platform::Exception::Exception;
 };
 
-// Encodes Bitmap as one JPEG datastream at Stream's position. Bad input and short writes set
+// Encodes Bitmap as one JPEG datastream at Stream's position. Bad input, a marker list with segments
+// its reader left out (TIEMarkerList::LeftOut; nothing is written then) and short writes set
 // Progress's abort flag; an error of the JPEG library sets it too and raises EIEJpegException.
 void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 

@@ -13,13 +13,25 @@ namespace imaging {
 
 namespace {
 
-// Must not return: jumps back into the JpegGuard that made the failing call. The library's "too few
-// scanlines" error only ends a decode that stopped early, so it is passed over.
-void JpegErrorExit(j_common_ptr cinfo) {
+// Jumps back into the JpegGuard that made the failing call, with the abort flag set.
+[[noreturn]] void AbortCall(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<TJpegErrorMgr*>(cinfo->err);
-    if (err->pub.msg_code == JERR_TOO_LITTLE_DATA) return;
     if (err->Aborting != nullptr) *err->Aborting = true;
     longjmp(err->jump, 1);
+}
+
+// Must not return, except for the library's "too few scanlines" error, which only ends a decode that
+// stopped early and is passed over.
+void JpegErrorExit(j_common_ptr cinfo) {
+    if (cinfo->err->msg_code == JERR_TOO_LITTLE_DATA) return;
+    AbortCall(cinfo);
+}
+
+// The progress monitor of a decode: a scan beyond the limit ends it. input_scan_number counts the
+// start-of-scan markers read so far, the one being read included.
+void LimitScans(j_common_ptr cinfo) {
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+        AbortCall(cinfo);
 }
 
 // Warnings are counted; the library's trace messages (level above -1) are dropped.
@@ -128,9 +140,10 @@ boolean StopMarkerRead(TJpegMarkerSaver& Saver) {
     return FALSE;
 }
 
-// The processor of COM and APPn segments: the payload is kept while its code's budget allows (a
-// code whose budget was met keeps nothing more, so what is kept is the first segments of each code),
-// otherwise skipped unread. Linear in the segments, whatever their number.
+// The processor of COM and APPn segments: the payload is kept while its code's count and the byte
+// budget allow (so what is kept is the first segments of each code, up to the first segment the byte
+// budget refused), otherwise skipped unread and noted as left out. Linear in the segments, whatever
+// their number.
 boolean KeepMarker(j_decompress_ptr cinfo) {
     auto& saver = *static_cast<TJpegMarkerSaver*>(cinfo->client_data);
     const int marker = cinfo->unread_marker;
@@ -143,12 +156,11 @@ boolean KeepMarker(j_decompress_ptr cinfo) {
     const auto payload = static_cast<size_t>(length - 2);
     const int code = marker == JPEG_COM ? 16 : marker - JPEG_APP0;
     if (code < 0 || code > 16) return StopMarkerRead(saver);  // never installed for other codes
-    if (!saver.Closed[code] && (saver.Kept[code] >= kMaxJpegMarkersPerCode ||
-                                saver.Bytes[code] + static_cast<int64_t>(payload) > kMaxJpegMarkerBytesPerCode))
-        saver.Closed[code] = true;
+    if (!saver.Full && saver.Bytes + static_cast<int64_t>(payload) > kMaxJpegMarkerBytes) saver.Full = true;
+    const bool keep = !saver.Full && saver.Kept[code] < kMaxJpegMarkersPerCode;
     size_t read = 0;
     try {
-        if (!saver.Closed[code]) {
+        if (keep) {
             std::string data(payload, '\0');
             read = ReadSegmentBytes(cinfo, reinterpret_cast<uint8_t*>(data.data()), payload);
             if (read < payload) return StopMarkerRead(saver);
@@ -156,11 +168,14 @@ boolean KeepMarker(j_decompress_ptr cinfo) {
             if (saver.Markers != nullptr) saver.Markers->AddMarker(static_cast<uint8_t>(marker), data.data(),
                                                                    static_cast<int64_t>(payload));
             ++saver.Kept[code];
-            saver.Bytes[code] += static_cast<int64_t>(payload);
-        } else if (marker == JPEG_APP0 || marker == JPEG_APP0 + 14) {
-            uint8_t head[14];
-            read = ReadSegmentBytes(cinfo, head, std::min(payload, sizeof head));
-            ExamineHeader(cinfo, marker, head, read);
+            saver.Bytes += static_cast<int64_t>(payload);
+        } else {
+            if (saver.Markers != nullptr) saver.Markers->NoteLeftOut(static_cast<uint8_t>(marker));
+            if (marker == JPEG_APP0 || marker == JPEG_APP0 + 14) {
+                uint8_t head[14];
+                read = ReadSegmentBytes(cinfo, head, std::min(payload, sizeof head));
+                ExamineHeader(cinfo, marker, head, read);
+            }
         }
     } catch (...) {
         return StopMarkerRead(saver);  // no memory for the segment: nothing crosses the library's frames
@@ -267,6 +282,11 @@ void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver) {
     cinfo->client_data = &Saver;
     jpeg_set_marker_processor(cinfo, JPEG_COM, KeepMarker);
     for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(cinfo, JPEG_APP0 + m, KeepMarker);
+}
+
+void JpegLimitScans(j_decompress_ptr cinfo, jpeg_progress_mgr& Progress) {
+    Progress.progress_monitor = LimitScans;
+    cinfo->progress = &Progress;
 }
 
 TJpegReadStopScope::TJpegReadStopScope(std::function<bool()> StopAsked)

@@ -64,16 +64,22 @@ struct TJpegMarkerSaver {
     TIEMarkerList* Markers = nullptr;
     bool* Aborting = nullptr;
     int32_t Kept[17] = {};
-    int64_t Bytes[17] = {};
-    bool Closed[17] = {};  // the budget of the code was met: later segments are skipped
+    int64_t Bytes = 0;  // payload bytes kept, all codes together
+    bool Full = false;  // a segment would have passed the byte budget: later segments are skipped
     uint32_t Seen = 0;
 };
 
 // Installs our processor for COM and APP0..APP15 on the decompressor (in place of the library's
-// saving, which appends each marker by walking the whole list). Each segment is kept within its
-// budget or skipped unread; APP0 and APP14 still fill the JFIF and Adobe fields. A stop asked through
-// TJpegReadStopScope sets the abort flag and suspends the read. Not a library call: it cannot fail.
+// saving, which appends each marker by walking the whole list). Each segment is kept within the
+// budgets or skipped unread and noted as left out; APP0 and APP14 still fill the JFIF and Adobe
+// fields. A stop asked through TJpegReadStopScope sets the abort flag and suspends the read. Not a
+// library call: it cannot fail.
 void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver);
+
+// Installs Progress as the decompressor's progress monitor, which ends the decode (as a fatal error:
+// the abort flag, then the jump back into the guard) once the data begin a scan beyond
+// kMaxJpegScans. The library asks it before each step of reading the scans' coefficients.
+void JpegLimitScans(j_decompress_ptr cinfo, jpeg_progress_mgr& Progress);
 
 // Runs Call(Ctx) with the library's fatal errors caught: false when the library failed (the error
 // manager has already set the abort flag). Call must hold no object with a destructor across a library

@@ -37,6 +37,7 @@ struct TJpegDecoder {
     bool created = false;
     TJpegMarkerSaver saver;
     TIEMarkerList markers;
+    jpeg_progress_mgr progress;  // the scan limit
 };
 
 struct TRowCall {
@@ -272,6 +273,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     d->created = true;
     int32_t rows = 0;
     jpeg_decompress_struct& c = d->cinfo;
+    JpegLimitScans(&c, d->progress);
 
     bool ok = true, started = false, cms = false, turnUpright = false;
     if (TablesStream != nullptr && TablesStream != &Stream && !Options.Preview) {

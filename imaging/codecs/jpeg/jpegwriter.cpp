@@ -141,6 +141,16 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
         *abortFlag = true;
         return;
     }
+    // A marker list the reader could not keep whole would go out short of the segments it left out,
+    // as if they had never been in the file: refused before anything is written. (APP14 is not
+    // written from the list; APP2 markers the input profile replaced are no longer missed.)
+    bool leftOut = IOParams.JPEG_MarkerList.LeftOut(JPEG_COM);
+    for (int code = JPEG_APP0; code < JPEG_APP0 + 16; ++code)
+        leftOut = leftOut || (code != JPEG_APP0 + 14 && IOParams.JPEG_MarkerList.LeftOut(static_cast<uint8_t>(code)));
+    if (leftOut) {
+        *abortFlag = true;
+        return;
+    }
 
     auto e = std::make_unique<TJpegEncoder>();
     jpeg_compress_struct& c = e->cinfo;

@@ -56,6 +56,7 @@ void TIEMarkerList::DeleteMarker(int32_t idx) {
 
 void TIEMarkerList::DeleteMarkerInstances(uint8_t markerType) {
     std::erase_if(fMarkers, [markerType](const TMarker& m) { return m.type == markerType; });
+    fLeftOut.reset(markerType);
 }
 
 int32_t TIEMarkerList::IndexOf(uint8_t marker) const {

@@ -4,6 +4,7 @@
 // and one code per marker, in file order.
 #include "imaging/container/iememstream.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ public:
     // Replaces code and payload at idx; false, and no change, for a payload refused as above.
     bool SetMarker(int32_t idx, uint8_t marker, const void* data, int64_t datalen);
     void DeleteMarker(int32_t idx);
-    // Removes every marker with that code.
+    // Removes every marker with that code (and its LeftOut note: none of the code is left to miss).
     void DeleteMarkerInstances(uint8_t markerType);
     // The first index with that code, or -1.
     int32_t IndexOf(uint8_t marker) const;
@@ -45,8 +46,21 @@ public:
     // it is valid while that marker is neither changed nor removed.
     TIEMemStream GetMarkerStream(int32_t idx) const;
 
-    void Clear() { fMarkers.clear(); }
-    void Assign(const TIEMarkerList& Source) { fMarkers = Source.fMarkers; }
+    void Clear() {
+        fMarkers.clear();
+        fLeftOut.reset();
+    }
+    void Assign(const TIEMarkerList& Source) {
+        fMarkers = Source.fMarkers;
+        fLeftOut = Source.fLeftOut;
+    }
+
+    // Segments of a code the reader met but did not keep (beyond its budget): the list then holds
+    // only part of the file's markers of that code, and writing it back as the file's markers would
+    // drop the rest. The note lasts until the code's markers are all deleted or the list is cleared
+    // or loaded; the parameter-record form does not carry it.
+    void NoteLeftOut(uint8_t marker) { fLeftOut.set(marker); }
+    bool LeftOut(uint8_t marker) const { return fLeftOut.test(marker); }
 
     // The order the JPEG writer emits: ascending codes; ICC_PROFILE chunks (APP2) by sequence number,
     // after any other APP2 marker; the first Exif APP1 at the front of the APP1 markers. Markers that
@@ -67,6 +81,7 @@ private:
     const TMarker& At(int32_t idx) const;
 
     std::vector<TMarker> fMarkers;
+    std::bitset<256> fLeftOut;
 };
 
 // True when an APP1 payload begins with the zero-terminated text "Exif".

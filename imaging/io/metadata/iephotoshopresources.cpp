@@ -125,6 +125,8 @@ void IEReadJpegPhotoshopIPTC(const TIEMarkerList& List, TIEIPTCInfoList& IPTC) {
 }
 
 bool IEReplaceJpegPhotoshopIPTC(TIEMarkerList& List, const TIEIPTCInfoList& IPTC) {
+    // APP13 segments the reader left out hold the rest of the block, or more of it: not whole.
+    if (List.LeftOut(kAPP13)) return false;
     const std::string block = IEJoinedPhotoshopBlock(List);
     std::vector<TIEPhotoshopResource> walked;
     const bool whole = IEWalkPhotoshopResources(block, walked);

@@ -62,7 +62,8 @@ void IEReadJpegPhotoshopIPTC(const TIEMarkerList& List, TIEIPTCInfoList& IPTC);
 // Replaces the IPTC resources of List's Photoshop block by the datasets of IPTC: the block is written
 // back in as many APP13 markers as it needs, in place of the first Photoshop APP13 marker (appended
 // when there was none); with no resource left, no Photoshop marker stays. Other APP13 markers are
-// not touched. False, with the list unchanged, when the block cannot be walked whole.
+// not touched. False, with the list unchanged, when the block cannot be walked whole or the list
+// lacks APP13 segments its reader left out (TIEMarkerList::LeftOut).
 bool IEReplaceJpegPhotoshopIPTC(TIEMarkerList& List, const TIEIPTCInfoList& IPTC);
 
 } // namespace imaging
