@@ -252,7 +252,8 @@ TEST_F(DesktopThumbnailTest, RecordedUriOfEveryTextKindWithANameBeyondAscii) {
         std::ofstream(fFolder + "cache/thumbnails/normal/" + md5.toStdString() + ".png", std::ios::binary | std::ios::trunc)
             << bytes;
         TRovodErIO io;
-        EXPECT_EQ(io.LoadThumbnailFromExplorer(file, 128, 128), c.Loads);
-        if (c.Loads) EXPECT_EQ(At(io, 5, 5), (TRGB{90, 60, 30}));
+        const bool loaded = io.LoadThumbnailFromExplorer(file, 128, 128);
+        EXPECT_EQ(loaded, c.Loads);
+        if (loaded) EXPECT_EQ(At(io, 5, 5), (TRGB{90, 60, 30}));
     }
 }

@@ -690,9 +690,12 @@ TEST(PngReader, CraftedTextIsChargedToTheBudget) {
             const uint64_t inflated = imagingtest::InflatedBytes() - before;
             ASSERT_FALSE(aborting);
             EXPECT_EQ(params.Width, 8);
-            EXPECT_EQ(params.PNG_TextKeys, c.Keys);
-            ASSERT_EQ(params.PNG_TextValues.size(), c.Keys.size());
-            if (!c.Keys.empty()) EXPECT_EQ(params.PNG_TextValues[0].size(), c.FirstValueSize);
+            EXPECT_EQ(params.PNG_TextValues.size(), params.PNG_TextKeys.size());
+            EXPECT_EQ(params.PNG_TextKeys.size(), c.Keys.size());
+            if (params.PNG_TextKeys.size() == c.Keys.size() && !c.Keys.empty()) {
+                EXPECT_EQ(params.PNG_TextKeys, c.Keys);
+                EXPECT_EQ(params.PNG_TextValues[0].size(), c.FirstValueSize);
+            }
             EXPECT_LE(inflated, kMaxPngTextBytes + (64 << 10)) << "text past the budget was inflated";
         }
     }
