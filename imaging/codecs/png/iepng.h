@@ -25,8 +25,8 @@ constexpr size_t kMaxPngTextBytes = size_t{4} << 20;
 // What each text costs besides its bytes. A kept text is held twice on its way: by the reader as a
 // key, a value and a flag (72 bytes in our 64-bit builds), then as an entry of PNG_TextKeys and one of
 // PNG_TextValues (a 32-byte string object each). Keys and values of up to 15 bytes live inside those
-// objects, so counting bytes alone let a file of 4.2 million one-byte texts take 590 MB; at 136 bytes
-// a text the lists end at about 30,000 entries.
+// objects, so counting bytes alone let a 63 MB file of one-byte texts keep two million of them
+// (hundreds of megabytes); at 136 bytes a text the lists end at about 30,000 entries.
 constexpr size_t kPngTextEntryBytes = 136;
 
 // Reads one PNG image from the stream's position into Bitmap (only the parameters when Preview).
