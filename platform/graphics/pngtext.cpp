@@ -11,8 +11,9 @@ namespace {
 
 constexpr size_t kMaxKeyBytes = 79;
 
-// Inflates a zlib stream into Out, stopping once it would pass Limit bytes.
-TPngTextResult Inflate(const uint8_t* Data, size_t Size, size_t Limit, std::string& Out) {
+// Inflates a zlib stream into Out, stopping once it would pass Limit bytes. Inflated receives the
+// bytes produced, kept or not.
+TPngTextResult Inflate(const uint8_t* Data, size_t Size, size_t Limit, std::string& Out, size_t& Inflated) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return TPngTextResult::Damaged;
     z.next_in = const_cast<Bytef*>(Data);
@@ -37,6 +38,7 @@ TPngTextResult Inflate(const uint8_t* Data, size_t Size, size_t Limit, std::stri
         // Out of input before the end, or no progress: the stream is cut or broken.
         if (rc != Z_OK || (produced == 0 && z.avail_in == 0)) break;
     }
+    Inflated = z.total_out;
     inflateEnd(&z);
     if (result != TPngTextResult::Ok) Out.clear();
     return result;
@@ -66,8 +68,11 @@ std::string_view PngTextChunkKey(const uint8_t* Data, size_t Size) {
 }
 
 TPngTextResult DecodePngTextChunk(const uint8_t* Type, const uint8_t* Data, size_t Size, size_t MaxValueBytes,
-                                  TPngText& Text) {
+                                  TPngText& Text, size_t* Inflated) {
     Text = TPngText{};
+    size_t unasked = 0;
+    size_t& inflated = Inflated != nullptr ? *Inflated : unasked;
+    inflated = 0;
     const std::string_view key = PngTextChunkKey(Data, Size);
     if (key.empty()) return TPngTextResult::Damaged;
     size_t pos = key.size() + 1;
@@ -90,7 +95,7 @@ TPngTextResult DecodePngTextChunk(const uint8_t* Type, const uint8_t* Data, size
     const uint8_t* value = Data + pos;
     const size_t valueSize = Size - pos;
     if (compressed) {
-        const TPngTextResult r = Inflate(value, valueSize, MaxValueBytes, Text.Value);
+        const TPngTextResult r = Inflate(value, valueSize, MaxValueBytes, Text.Value, inflated);
         if (r != TPngTextResult::Ok) return r;
     } else {
         if (valueSize > MaxValueBytes) return TPngTextResult::TooLong;

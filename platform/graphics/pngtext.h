@@ -28,8 +28,10 @@ bool IsPngTextChunk(const uint8_t* Type);
 std::string_view PngTextChunkKey(const uint8_t* Data, size_t Size);
 
 // Decodes the data of a text chunk of Type into Text. The value may hold at most MaxValueBytes:
-// compressed text is inflated no further than that.
+// compressed text is inflated no further than that. Inflated, when given, receives the bytes of
+// compressed text inflated whatever the result (a stream cut short or with a wrong checksum gives
+// its text before failing): the work a caller's budget must charge even for text it does not keep.
 TPngTextResult DecodePngTextChunk(const uint8_t* Type, const uint8_t* Data, size_t Size, size_t MaxValueBytes,
-                                  TPngText& Text);
+                                  TPngText& Text, size_t* Inflated = nullptr);
 
 } // namespace platform

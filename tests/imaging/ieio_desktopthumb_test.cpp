@@ -2,6 +2,7 @@
 // file's thumbnail is kept under, its validity (the file's URI and modification time recorded in it),
 // the size folder that fits the asked size, and the pictures too narrow to count.
 #include "inflatecount.h"
+#include "common/pngchunks.h"
 #include "tempfolder.h"
 
 #include "imaging/container/iebitmap.h"
@@ -10,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QImage>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -156,27 +157,9 @@ TEST_F(DesktopThumbnailTest, NameThatIsNoUtf8AndMediaTypes) {
 
 namespace {
 
-// A PNG chunk of Type holding Data, with its CRC.
-std::string PngChunk(const char* Type, const std::string& Data) {
-    std::string chunk;
-    const auto length = uint32_t(Data.size());
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += char((length >> shift) & 0xFF);
-    chunk += std::string(Type, 4) + Data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), uInt(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += char((crc >> shift) & 0xFF);
-    return chunk;
-}
-
 // A zTXt chunk whose text is Size bytes of one letter: about a thousandth of that in the file.
 std::string BigZtxtChunk(const std::string& Key, size_t Size) {
-    const std::string text(Size, 'b');
-    uLongf packedSize = compressBound(uLong(text.size()));
-    std::string packed(packedSize, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
-                        uLong(text.size()), 9),
-              Z_OK);
-    packed.resize(packedSize);
-    return PngChunk("zTXt", Key + std::string(1, '\0') + std::string(1, '\0') + packed);
+    return testpng::PngChunk("zTXt", Key + std::string(2, '\0') + testpng::Deflated(std::string(Size, 'b')));
 }
 
 } // namespace
@@ -221,5 +204,56 @@ TEST_F(DesktopThumbnailTest, OnlyTheRecordedTextsOfACachedThumbnailAreRead) {
         EXPECT_FALSE(io.LoadThumbnailFromExplorer(file, 128, 128));
         EXPECT_TRUE(io.GetAborting());
         EXPECT_LT(imagingtest::InflatedBytes() - before, uint64_t{1} << 20);
+    }
+}
+
+// Writers differ in what they percent-encode: a name's letters beyond ASCII may stand in the recorded
+// URI as they are, Latin-1 in tEXt and zTXt chunks, UTF-8 in iTXt ones, each compressed or not. A
+// recorded URI whose stream is cut short or checked wrong makes no valid thumbnail.
+TEST_F(DesktopThumbnailTest, RecordedUriOfEveryTextKindWithANameBeyondAscii) {
+    using testpng::PngChunk;
+    const std::string file = MakeFile("caf\xC3\xA9 \xC3\xBC.jpg");
+    const std::string latin1Uri = "file://" + fFolder + "caf\xE9 \xFC.jpg";
+    const std::string utf8Uri = "file://" + fFolder + "caf\xC3\xA9 \xC3\xBC.jpg";
+    const std::string storedUnder = "file://" + fFolder + "caf%C3%A9%20%C3%BC.jpg";
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(qRgb(30, 60, 90));
+    QByteArray picture;
+    {
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+    }
+    const std::string key = std::string("Thumb::URI") + '\0';
+    const std::string z(1, '\0');
+    std::string cut = testpng::Deflated(latin1Uri);
+    cut.resize(cut.size() - 4);
+    std::string badChecksum = testpng::Deflated(utf8Uri);
+    badChecksum.back() = char(badChecksum.back() ^ 0x55);
+    struct Case {
+        const char* What;
+        std::string Chunk;
+        bool Loads;
+    } cases[] = {
+        {"tEXt", PngChunk("tEXt", key + latin1Uri), true},
+        {"zTXt", PngChunk("zTXt", key + z + testpng::Deflated(latin1Uri)), true},
+        {"iTXt", PngChunk("iTXt", key + z + z + z + z + utf8Uri), true},
+        {"iTXt compressed", PngChunk("iTXt", key + "\x01" + z + z + z + testpng::Deflated(utf8Uri)), true},
+        {"zTXt cut short", PngChunk("zTXt", key + z + cut), false},
+        {"iTXt with a wrong checksum", PngChunk("iTXt", key + "\x01" + z + z + z + badChecksum), false},
+    };
+    const QByteArray md5 =
+        QCryptographicHash::hash(QByteArray::fromStdString(storedUnder), QCryptographicHash::Md5).toHex();
+    std::filesystem::create_directories(fFolder + "cache/thumbnails/normal");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string bytes = picture.toStdString();
+        bytes.insert(33, c.Chunk + PngChunk("tEXt", std::string("Thumb::MTime") + '\0' + std::to_string(MTime(file))));
+        std::ofstream(fFolder + "cache/thumbnails/normal/" + md5.toStdString() + ".png", std::ios::binary | std::ios::trunc)
+            << bytes;
+        TRovodErIO io;
+        const bool loaded = io.LoadThumbnailFromExplorer(file, 128, 128);
+        EXPECT_EQ(loaded, c.Loads);
+        if (loaded) EXPECT_EQ(At(io, 5, 5), (TRGB{90, 60, 30}));
     }
 }

@@ -1,5 +1,6 @@
 // The PNG reader and writer: lossless round trips of every pixel format, the palette and grey
 // output choices, text, resolution, damaged input, and the corpus against ImageMagick's decoding.
+#include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/png/iepng.h"
 
 #include "imaging/container/iebitmap.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/streams.h"
 
 #include "inflatecount.h"
+#include "common/pngchunks.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -620,6 +622,82 @@ TEST(PngReader, TextIsReadWithinItsBudgetAndThePictureStillLoads) {
         }
         EXPECT_LE(total, kMaxPngTextBytes);
         EXPECT_LE(inflated, kMaxPngTextBytes + (64 << 10)) << "text past the budget was inflated";
+    }
+}
+
+// Crafted text chunks that multiplied the reader's cost: compressed streams cut short or with a
+// wrong checksum (each inflated up to the budget, then thrown away uncharged), tens of thousands of
+// one-byte texts (charged their bytes only, though each takes list entries), and values at the
+// budget's edge, where a text's key and fixed cost count as much as its value. Each file goes
+// through a load, a parameters-only read and the PNG entry of an icon.
+TEST(PngReader, CraftedTextIsChargedToTheBudget) {
+    using testpng::PngChunk;
+    const std::string z(2, '\0');  // the zero ending a key, then compression method 0
+    const std::string packed = testpng::Deflated(std::string(size_t{1} << 20, 'a'));
+    std::string badChecksum = packed;
+    badChecksum.back() = char(badChecksum.back() ^ 0x55);
+    const std::string cut = packed.substr(0, packed.size() - 4);
+    const auto times = [](const std::string& Chunk, size_t Count) {
+        std::string all;
+        all.reserve(Chunk.size() * Count);
+        for (size_t i = 0; i < Count; ++i) all += Chunk;
+        return all;
+    };
+    const std::string title = PngChunk("tEXt", std::string("Title\0kept", 10));
+    const std::string after = PngChunk("tEXt", std::string("After\0late", 10));
+    const std::string oneByte = PngChunk("tEXt", std::string("k\0v", 3));
+    // The value that fills the budget exactly after a text keyed "Big" has paid its key and fixed cost.
+    const size_t room = kMaxPngTextBytes - kPngTextEntryBytes - 3;
+    const auto big = [](size_t ValueSize) { return PngChunk("tEXt", "Big" + std::string(1, '\0') + std::string(ValueSize, 'b')); };
+    const size_t oneByteTexts = kMaxPngTextBytes / (kPngTextEntryBytes + 2);
+    struct Case {
+        const char* What;
+        std::string Chunks;
+        std::vector<std::string> Keys;  // the texts kept
+        size_t FirstValueSize;
+    } cases[] = {
+        {"streams cut short", title + times(PngChunk("zTXt", "Comment" + z + cut), 8) + after, {"Title"}, 4},
+        {"wrong checksums", title + times(PngChunk("zTXt", "Comment" + z + badChecksum), 8) + after, {"Title"}, 4},
+        {"one-byte texts", times(oneByte, oneByteTexts + 10000), std::vector<std::string>(oneByteTexts, "k"), 1},
+        {"one byte under the budget, then a one-byte text", big(room - 1) + oneByte, {"Big"}, room - 1},
+        {"at the budget, then a one-byte text", big(room) + oneByte, {"Big"}, room},
+        {"one byte over the budget", big(room + 1) + oneByte, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string png = testpng::PngWithChunks(c.Chunks);
+        // The same PNG as the one entry of an 8 x 4 icon.
+        std::vector<uint8_t> icon = {0, 0, 1, 0, 1, 0, 8, 4, 0, 0, 1, 0, 32, 0};
+        for (const uint32_t v : {uint32_t(png.size()), uint32_t(22)})
+            for (int shift = 0; shift < 32; shift += 8) icon.push_back(uint8_t(v >> shift));
+        icon.insert(icon.end(), png.begin(), png.end());
+        for (const char* road : {"load", "parameters only", "icon entry"}) {
+            SCOPED_TRACE(road);
+            TIOParamsVals params;
+            TIEBitmap bmp;
+            bool aborting = false;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            const uint64_t before = imagingtest::InflatedBytes();
+            if (std::string(road) == "icon entry") {
+                platform::TMemoryStream stream(icon);
+                std::unique_ptr<TIEMask> mask;
+                ReadICOStream(stream, &bmp, params, false, progress, mask, false);
+            } else {
+                platform::TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
+                ReadPNGStream(stream, &bmp, params, progress, std::string(road) == "parameters only");
+            }
+            const uint64_t inflated = imagingtest::InflatedBytes() - before;
+            ASSERT_FALSE(aborting);
+            EXPECT_EQ(params.Width, 8);
+            EXPECT_EQ(params.PNG_TextValues.size(), params.PNG_TextKeys.size());
+            EXPECT_EQ(params.PNG_TextKeys.size(), c.Keys.size());
+            if (params.PNG_TextKeys.size() == c.Keys.size() && !c.Keys.empty()) {
+                EXPECT_EQ(params.PNG_TextKeys, c.Keys);
+                EXPECT_EQ(params.PNG_TextValues[0].size(), c.FirstValueSize);
+            }
+            EXPECT_LE(inflated, kMaxPngTextBytes + (64 << 10)) << "text past the budget was inflated";
+        }
     }
 }
 

@@ -16,9 +16,18 @@ class TIEMask;
 class TIOParamsVals;
 
 // The text a PNG may bring into PNG_TextKeys / PNG_TextValues: keys and inflated values of its
-// text chunks before the image data, together. Text chunks past it are skipped unread (compressed
-// ones are not inflated) and the picture still loads.
+// text chunks before the image data, together, with kPngTextEntryBytes for each text chunk read.
+// Compressed text is charged what was inflated whether it is kept or not (a stream cut short or
+// with a wrong checksum included). Text chunks past it are skipped unread (compressed ones are not
+// inflated) and the picture still loads.
 constexpr size_t kMaxPngTextBytes = size_t{4} << 20;
+
+// What each text costs besides its bytes. A kept text is held twice on its way: by the reader as a
+// key, a value and a flag (72 bytes in our 64-bit builds), then as an entry of PNG_TextKeys and one of
+// PNG_TextValues (a 32-byte string object each). Keys and values of up to 15 bytes live inside those
+// objects, so counting bytes alone let a 63 MB file of one-byte texts keep two million of them
+// (hundreds of megabytes); at 136 bytes a text the lists end at about 30,000 entries.
+constexpr size_t kPngTextEntryBytes = 136;
 
 // Reads one PNG image from the stream's position into Bitmap (only the parameters when Preview).
 // A damaged or truncated file sets the abort flag; the rows read until then are kept. Text

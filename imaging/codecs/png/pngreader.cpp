@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,17 @@ struct TTextChunks {
     bool closed = false;  // text after the image data is not reported
 };
 
+static_assert(sizeof(platform::TPngText) + 2 * sizeof(std::string) <= kPngTextEntryBytes,
+              "a text's fixed cost must cover what the reader and the lists hold for it");
+
+// Takes Cost from the budget, or spends all of it when Cost is more than is left: false then, and
+// every later text chunk is skipped.
+bool Charge(TTextChunks& t, size_t Cost) {
+    const bool fits = Cost <= t.left;
+    t.left = fits ? t.left - Cost : 0;
+    return fits;
+}
+
 // libpng's callback for the chunks it is told to hand over: every text chunk, and every ancillary
 // chunk it does not know. Returns 1 (handled: libpng keeps nothing) except for an unknown critical
 // chunk, which libpng then refuses as before. Never lets an exception into libpng.
@@ -73,17 +85,21 @@ int ReadUserChunk(png_structp png, png_unknown_chunkp chunk) {
     auto* t = static_cast<TTextChunks*>(png_get_user_chunk_ptr(png));
     if (t == nullptr || t->closed || t->left == 0 || !platform::IsPngTextChunk(chunk->name)) return 1;
     try {
+        // Every text chunk read pays its fixed cost and its key first, kept or not; the value may
+        // take what is left.
+        const std::string_view key = platform::PngTextChunkKey(chunk->data, chunk->size);
+        if (!Charge(*t, kPngTextEntryBytes + key.size())) return 1;
         platform::TPngText text;
+        size_t inflated = 0;
         const platform::TPngTextResult r =
-            platform::DecodePngTextChunk(chunk->name, chunk->data, chunk->size, t->left, text);
-        if (r == platform::TPngTextResult::Damaged) return 1;  // left out, as libpng did
-        // The value is within what is left; the key may still tip it over.
-        if (r == platform::TPngTextResult::TooLong || text.Key.size() > t->left - text.Value.size()) {
-            t->left = 0;  // the budget is spent: every later text chunk is skipped
-            return 1;
+            platform::DecodePngTextChunk(chunk->name, chunk->data, chunk->size, t->left, text, &inflated);
+        if (r == platform::TPngTextResult::Ok && Charge(*t, text.Value.size())) {
+            t->texts.push_back(std::move(text));
+        } else if (r == platform::TPngTextResult::Damaged) {
+            Charge(*t, inflated);  // left out, as libpng did; what it took to find that out is paid
+        } else {
+            t->left = 0;  // too long: the budget is spent
         }
-        t->left -= text.Key.size() + text.Value.size();
-        t->texts.push_back(std::move(text));
     } catch (...) {
         t->left = 0;
     }
