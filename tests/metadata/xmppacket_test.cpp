@@ -445,6 +445,48 @@ TEST(XMPPacket, DeepButReadableNestingWritesBack) {
     EXPECT_THROW(Load(tooDeep, NestedPacket(kResourceStructures, 200)), EInvalidXMPPacket);
 }
 
+// The depth limits hold to the level: 512 nested elements (the packet's own three and the property
+// among them) and 128 nested properties, whether structures or array items, read (and what is read
+// writes back); one level more is a damaged packet.
+TEST(XMPPacket, DepthLimitsHoldToTheLevel) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int properties;  // nested properties read; 0: refused
+    };
+    const Case cases[] = {
+        {"512 elements", NestedPacket(kPlainElements, 512 - 4), 1},
+        {"513 elements", NestedPacket(kPlainElements, 513 - 4), 0},
+        {"128 structures", NestedPacket(kResourceStructures, 127), 128},
+        {"129 structures", NestedPacket(kResourceStructures, 128), 0},
+        {"128 array items", NestedPacket(kArrays, 127), 128},
+        {"129 array items", NestedPacket(kArrays, 128), 0},
+    };
+    auto nested = [](TXMPPacket& packet) {
+        int depth = 1;
+        for (TXMPProperty* p = &Prop(packet, TXMPNamespace::xsDublinCore, "s"); p->SubPropertyCount() > 0;
+             p = &p->SubProperties(0))
+            ++depth;
+        return depth;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXMPPacket packet;
+        if (c.properties == 0) {
+            EXPECT_THROW(Load(packet, c.text), EInvalidXMPPacket);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        EXPECT_NO_THROW(Load(packet, c.text));
+        if (packet.SchemaCount() == 0) continue;
+        EXPECT_EQ(nested(packet), c.properties);
+        packet.SetAboutAttributeValue("changed");  // saved from the model, not as the text read
+        TXMPPacket back;
+        ASSERT_NO_THROW(Load(back, Saved(packet)));
+        EXPECT_EQ(nested(back), c.properties);
+    }
+}
+
 // Every property holds its namespace's names: a packet whose long URI would be copied into many small
 // items is refused, while a real packet's bag of one-letter items under a long custom URI reads.
 TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
