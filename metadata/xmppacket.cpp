@@ -90,9 +90,9 @@ constexpr int kMaxElementDepth = 512;
 // Properties nesting deeper than this are refused; a model within it serialises (two elements per
 // level) within kMaxElementDepth, so what is written reads back.
 constexpr int kMaxPropertyDepth = 128;
-// Every property holds its own copy of its namespace's prefix and URI. Together they may take this
-// many times the packet's text (and a megabyte): real properties take more text than their names,
-// while a long URI inherited by many small items would be copied without end.
+// Every property answers with its namespace's prefix and URI. Together they may take this many times
+// the packet's text (and a megabyte): real properties take more text than their names, while a long
+// URI inherited by many small items would be handed on without end.
 constexpr size_t kNamespaceCopyFactor = 64;
 
 // Whether an element of the document lies more than kMaxElementDepth levels deep (walked without
@@ -168,7 +168,7 @@ public:
         return declaration ? declaration->uri : none;
     }
 
-    // A property read holds a copy of these namespace names: EInvalidXMPPacket when the packet's
+    // A property read holds these namespace names: EInvalidXMPPacket when the packet's
     // properties copy more than its text allows.
     void CountCopy(const TXMPNamespaceInfo& info) {
         const size_t bytes = info.Prefix().size() + info.URI().size();
@@ -291,32 +291,34 @@ std::string DateTimeToXMPString(TDateTimeTagValue value, bool applyLocalBias) {
 // ---------------------------------------------------------------------------------------------------
 // TXMPNamespaceInfo
 
-std::string TXMPNamespaceInfo::Prefix() const {
-    if (!fCustomPrefix.empty() || fKind == TXMPNamespace::xsUnknown) return fCustomPrefix;
+const std::string& TXMPNamespaceInfo::Prefix() const {
+    static const std::string none;
+    const std::string& custom = fCustom ? fCustom->prefix : none;
+    if (!custom.empty() || fKind == TXMPNamespace::xsUnknown) return custom;
     return XMPNamespacePrefix(fKind);
 }
 
 void TXMPNamespaceInfo::SetPrefix(const std::string& value) {
     if (value == Prefix()) return;
-    fCustomPrefix = value;
+    fCustom = std::make_shared<const TCustomNames>(TCustomNames{value, fCustom ? fCustom->uri : std::string()});
     Changed();
 }
 
-std::string TXMPNamespaceInfo::URI() const {
-    return fKind == TXMPNamespace::xsUnknown ? fCustomURI : XMPNamespaceURI(fKind);
+const std::string& TXMPNamespaceInfo::URI() const {
+    static const std::string none;
+    if (fKind != TXMPNamespace::xsUnknown) return XMPNamespaceURI(fKind);
+    return fCustom ? fCustom->uri : none;
 }
 
 void TXMPNamespaceInfo::Assign(const TXMPNamespaceInfo& source) {
     fKind = source.fKind;
-    fCustomPrefix = source.fCustomPrefix;
-    fCustomURI = source.fCustomURI;
+    fCustom = source.fCustom;
     Changed();
 }
 
 void TXMPNamespaceInfo::Assign(TXMPNamespace kind) {
     if (kind == fKind) return;
-    fCustomPrefix.clear();
-    fCustomURI.clear();
+    fCustom.reset();
     fKind = kind;
     Changed();
 }
@@ -327,14 +329,12 @@ void TXMPNamespaceInfo::Assign(const std::string& prefix, const std::string& uri
 
 bool TXMPNamespaceInfo::SetValues(const std::string& prefix, const std::string& uri) {
     if (prefix == Prefix() && uri == URI()) return false;
-    fKind = XMPNamespaceOfURI(uri);
-    if (fKind != TXMPNamespace::xsUnknown && prefix == XMPNamespacePrefix(fKind)) {
-        fCustomPrefix.clear();
-        fCustomURI.clear();
-    } else {
-        fCustomPrefix = prefix;
-        fCustomURI = uri;
-    }
+    const TXMPNamespace kind = XMPNamespaceOfURI(uri);
+    if (kind != TXMPNamespace::xsUnknown && prefix == XMPNamespacePrefix(kind))
+        fCustom.reset();
+    else
+        fCustom = std::make_shared<const TCustomNames>(TCustomNames{prefix, uri});  // before the old names go
+    fKind = kind;
     return true;
 }
 
@@ -370,6 +370,7 @@ void TXMPProperty::NamespaceChanged() {
 }
 
 void TXMPProperty::SetNamespaceFromNode(const std::string& prefix, const std::string& uri) {
+    if (prefix == fNamespaceInfo.Prefix() && uri == fNamespaceInfo.URI()) return;  // the inherited one
     TXMPNamespaceInfo inherited;
     inherited.Assign(fNamespaceInfo);
     fNamespaceInfo.SetOnChange(nullptr);
@@ -815,9 +816,13 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     if (size > 0) stream.ReadBuffer(buffer.data(), size);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
 
+    // The text as read is the cache of a wrapped packet; the buffer itself is parsed in place.
+    const bool wrapped = buffer.rfind("<?xpacket ", 0) == 0;
+    std::string raw = wrapped ? buffer : std::string();
+
     // Default options: no DTD is read and no entity beyond the predefined ones is expanded.
     pugi::xml_document document;
-    if (!document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default) || NestsTooDeep(document))
+    if (!document.load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default) || NestsTooDeep(document))
         return false;
 
     pugi::xml_node root;
@@ -840,18 +845,18 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     if (!root) return false;
 
     DoClear();
-    if (buffer.rfind("<?xpacket ", 0) == 0) {
-        fRawXMLCache = buffer;
+    if (wrapped) {
+        fRawXMLCache = std::move(raw);
     } else {
         struct TWriter : pugi::xml_writer {
             std::string text;
             void write(const void* data, size_t n) override { text.append(static_cast<const char*>(data), n); }
         } writer;
         document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        fRawXMLCache = writer.text;
+        fRawXMLCache = std::move(writer.text);
     }
 
-    TXMLNamespaceScope namespaces(buffer.size());
+    TXMLNamespaceScope namespaces(static_cast<size_t>(size));
     std::vector<pugi::xml_node> above;  // the root and the elements around it, innermost first
     for (pugi::xml_node node = root; node && node.type() == pugi::node_element; node = node.parent())
         above.push_back(node);

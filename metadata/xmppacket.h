@@ -57,9 +57,9 @@ public:
     TXMPNamespaceInfo(const std::string& prefix, const std::string& uri) { SetValues(prefix, uri); }
 
     TXMPNamespace Kind() const { return fKind; }
-    std::string Prefix() const;
+    const std::string& Prefix() const;
     void SetPrefix(const std::string& value);
-    std::string URI() const;
+    const std::string& URI() const;
     // Copies kind and custom names (fires OnChange).
     void Assign(const TXMPNamespaceInfo& source);
     void Assign(TXMPNamespace kind);
@@ -73,9 +73,14 @@ private:
     void Changed() {
         if (fOnChange) fOnChange();
     }
-    std::string fCustomPrefix;
-    std::string fCustomURI;
-    TXMPNamespace fKind;
+    // Names never change in place: every change makes new ones, so that the many properties of a
+    // namespace share one copy.
+    struct TCustomNames {
+        std::string prefix;
+        std::string uri;
+    };
+    std::shared_ptr<const TCustomNames> fCustom;
+    TXMPNamespace fKind = TXMPNamespace::xsUnknown;
     std::function<void()> fOnChange;
 };
 
@@ -168,8 +173,8 @@ public:
 
     TXMPNamespaceInfo& NamespaceInfo() { return fNamespaceInfo; }
     TXMPNamespace Kind() const { return fNamespaceInfo.Kind(); }
-    std::string PreferredPrefix() const { return fNamespaceInfo.Prefix(); }
-    std::string URI() const { return fNamespaceInfo.URI(); }
+    const std::string& PreferredPrefix() const { return fNamespaceInfo.Prefix(); }
+    const std::string& URI() const { return fNamespaceInfo.URI(); }
     TXMPPacket& Owner() const { return fOwner; }
     int PropertyCount() const { return static_cast<int>(fProperties.size()); }
     TXMPProperty& Properties(int index) { return *fProperties[index]; }

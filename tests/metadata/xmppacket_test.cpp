@@ -500,7 +500,16 @@ TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
     Load(real, bag(200, 5000));
     TXMPSchema* schema;
     ASSERT_TRUE(real.FindSchema("http://example.com/" + std::string(200, 'u'), schema));
-    EXPECT_EQ(schema->Properties("p").SubPropertyCount(), 5000);
+    TXMPProperty& p = schema->Properties("p");
+    EXPECT_EQ(p.SubPropertyCount(), 5000);
+    // The items hold one copy of the names between them (millions of attributes read in proportion to
+    // their text), and a change of one item's names is its own.
+    EXPECT_EQ(&p.SubProperties(0).NamespaceInfo().URI(), &p.SubProperties(4999).NamespaceInfo().URI());
+    p.SubProperties(1).NamespaceInfo().SetPrefix("b");
+    EXPECT_EQ(p.SubProperties(1).NamespaceInfo().Prefix(), "b");
+    EXPECT_EQ(p.SubProperties(1).NamespaceInfo().URI(), schema->URI());
+    EXPECT_EQ(p.SubProperties(0).NamespaceInfo().Prefix(), "a");
+    EXPECT_EQ(p.NamespaceInfo().Prefix(), "a");
 
     TXMPPacket crafted;
     EXPECT_THROW(Load(crafted, bag(100000, 3000)), EInvalidXMPPacket);
