@@ -94,6 +94,10 @@ constexpr int kMaxPropertyDepth = 128;
 // the packet's text (and a megabyte): real properties take more text than their names, while a long
 // URI inherited by many small items would be handed on without end.
 constexpr size_t kNamespaceCopyFactor = 64;
+// Whatever its text, a packet's model holds at most this many items: properties, schemas and the
+// namespace declarations read. Each takes a fixed amount of memory besides what it copies of the text
+// (a property several times the text of a short attribute); real packets hold tens of thousands.
+constexpr size_t kMaxModelItems = 250000;
 
 // Whether an element of the document lies more than kMaxElementDepth levels deep (walked without
 // recursion).
@@ -127,7 +131,8 @@ std::string AsciiLower(std::string text) {
 
 // The namespace declarations in force at the element being read: each prefix keeps the stack of its
 // declarations on the open elements, so resolving one never walks the ancestors. Elements are
-// entered and left in document order (TEntry).
+// entered and left in document order (TEntry). It also keeps the read's budgets: the items of the
+// model and the namespace names its properties hold.
 class TXMLNamespaceScope {
 public:
     explicit TXMLNamespaceScope(size_t textSize) : fCopyBudget(kNamespaceCopyFactor * textSize + (1u << 20)) {}
@@ -168,9 +173,16 @@ public:
         return declaration ? declaration->uri : none;
     }
 
-    // A property read holds these namespace names: EInvalidXMPPacket when the packet's
-    // properties copy more than its text allows.
-    void CountCopy(const TXMPNamespaceInfo& info) {
+    // One more item of the model (a property, a schema or a namespace declaration read):
+    // EInvalidXMPPacket past kMaxModelItems.
+    void CountItem() {
+        if (fItems == kMaxModelItems) throw EInvalidXMPPacket();
+        ++fItems;
+    }
+    // A property read, holding these namespace names: EInvalidXMPPacket when the packet's model is
+    // full or its properties copy more than its text allows.
+    void CountProperty(const TXMPNamespaceInfo& info) {
+        CountItem();
         const size_t bytes = info.Prefix().size() + info.URI().size();
         if (bytes > fCopyBudget) throw EInvalidXMPPacket();
         fCopyBudget -= bytes;
@@ -182,8 +194,11 @@ private:
         if (std::strcmp(name, "xmlns") == 0) return "";
         return std::strncmp(name, "xmlns:", 6) == 0 ? name + 6 : nullptr;
     }
-    // The first of two declarations of one prefix on an element counts: it is pushed last.
+    // The first of two declarations of one prefix on an element counts: it is pushed last. The
+    // declarations are counted first, so that a refused element has pushed none.
     void Enter(const pugi::xml_node& element) {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+            if (DeclaredPrefix(a)) CountItem();
         for (pugi::xml_attribute a = element.last_attribute(); a; a = a.previous_attribute())
             if (const char* prefix = DeclaredPrefix(a))
                 fBindings[prefix].push_back(std::make_unique<TDeclaration>(TDeclaration{a.value()}));
@@ -195,6 +210,7 @@ private:
 
     std::unordered_map<std::string, std::vector<std::unique_ptr<TDeclaration>>> fBindings;
     size_t fCopyBudget;
+    size_t fItems = 0;
 };
 
 namespace {
@@ -534,7 +550,7 @@ void TXMPProperty::UpdateSubProperty(const std::string& name, TXMPPropertyKind k
 }
 
 void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces) {
-    namespaces.CountCopy(fNamespaceInfo);
+    namespaces.CountProperty(fNamespaceInfo);
     fKind = TXMPPropertyKind::xpSimple;
     fValue = attribute.value();
     fName = LocalNameOf(attribute.name());
@@ -543,7 +559,7 @@ void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceS
 
 void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth) {
     if (depth >= kMaxPropertyDepth) throw EInvalidXMPPacket();
-    namespaces.CountCopy(fNamespaceInfo);
+    namespaces.CountProperty(fNamespaceInfo);
     pugi::xml_node content;
     bool resourceForm = false;
     pugi::xml_attribute parseType = RDFAttribute(node, "parseType", namespaces);
@@ -845,24 +861,10 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     if (!root) return false;
 
     DoClear();
-    if (wrapped) {
-        fRawXMLCache = std::move(raw);
-    } else {
-        struct TWriter : pugi::xml_writer {
-            std::string text;
-            void write(const void* data, size_t n) override { text.append(static_cast<const char*>(data), n); }
-        } writer;
-        document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        fRawXMLCache = std::move(writer.text);
-    }
-
     TXMLNamespaceScope namespaces(static_cast<size_t>(size));
     std::vector<pugi::xml_node> above;  // the root and the elements around it, innermost first
     for (pugi::xml_node node = root; node && node.type() == pugi::node_element; node = node.parent())
         above.push_back(node);
-    std::vector<std::unique_ptr<TXMLNamespaceScope::TEntry>> open;
-    for (auto it = above.rbegin(); it != above.rend(); ++it)
-        open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
 
     // Schemas by URI, letter case ignored (and by declaration); sorted once at the end.
     std::unordered_map<std::string, TXMPSchema*> schemas;
@@ -871,6 +873,7 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         if (declaration && &declaration->uri == &uri && declaration->schema) return *declaration->schema;
         auto [at, added] = schemas.try_emplace(AsciiLower(uri), nullptr);
         if (added) {
+            namespaces.CountItem();
             fSchemas.push_back(std::make_unique<TXMPSchema>(*this, uri));
             at->second = fSchemas.back().get();
         }
@@ -878,6 +881,9 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         return *at->second;
     };
     try {
+        std::vector<std::unique_ptr<TXMLNamespaceScope::TEntry>> open;
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
         for (pugi::xml_node description : root.children()) {
             if (description.type() != pugi::node_element || !EqualNoCase(description.name(), "rdf:Description"))
                 continue;
@@ -906,6 +912,17 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     } catch (const EInvalidXMPPacket&) {
         DoClear();
         return false;
+    }
+    // Only a packet that was read gets its text (an unwrapped one serialised from the document).
+    if (wrapped) {
+        fRawXMLCache = std::move(raw);
+    } else {
+        struct TWriter : pugi::xml_writer {
+            std::string text;
+            void write(const void* data, size_t n) override { text.append(static_cast<const char*>(data), n); }
+        } writer;
+        document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        fRawXMLCache = std::move(writer.text);
     }
     std::stable_sort(fSchemas.begin(), fSchemas.end(),
                      [](const auto& a, const auto& b) { return CompareNoCase(a->URI(), b->URI()) < 0; });

@@ -4,9 +4,10 @@
 // first use; an unchanged packet is written back as the bytes it was read from (its padding
 // included). Parsed with pugixml: it never loads a DTD or resolves an entity other than the five
 // predefined ones and character references, so a file's XML cannot reach outside the file. Nesting
-// far deeper than any real packet, or properties whose copies of their namespace names would take
-// many times the text, are refused as a damaged packet; reading takes time in proportion to the
-// text: namespace prefixes and schemas are looked up, never searched for.
+// far deeper than any real packet, properties whose copies of their namespace names would take many
+// times the text, or more properties, schemas and namespace declarations than any real packet holds
+// (a quarter of a million together) are refused as a damaged packet; reading takes time in proportion
+// to the text: namespace prefixes and schemas are looked up, never searched for.
 #include "metadata/exceptions.h"
 #include "metadata/graphicupdate.h"
 #include "metadata/metadatablock.h"
@@ -142,7 +143,7 @@ public:
     // Filled from a parsed node (an element or an attribute) with the namespace declarations in
     // force there (the element's own included); `depth` counts the properties above this one.
     // EInvalidXMPPacket when structures nest deeper, or properties copy longer namespace names,
-    // than a packet of this size is read with.
+    // than a packet of this size is read with, or when the packet's model is full.
     void LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth = 0);
     void LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces);
 

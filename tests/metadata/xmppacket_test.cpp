@@ -516,6 +516,63 @@ TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
     EXPECT_EQ(crafted.SchemaCount(), 0);
 }
 
+// Whatever its text, a packet's model holds at most 250,000 items: properties, schemas and the
+// namespace declarations read, the packet's own included. A packet at the limit reads whole; one item
+// more, of whichever kind, is a damaged packet (the load-error handler hears of it instead).
+TEST(XMPPacket, ModelItemsAreBoundedToTheItem) {
+    struct Case {
+        const char* name;
+        int properties;  // attributes in the namespace `a`, one schema
+        int unused;      // declarations on the description that no property uses
+        int own;         // property elements declaring a namespace of their own: three items each
+        enum { kReads, kRefused, kToTheHandler } outcome;
+    };
+    // The RDF namespace and `a` are declared always: 2 + unused + (1 + properties) + 3 * own.
+    const Case cases[] = {
+        {"properties at the limit", 249997, 0, 0, Case::kReads},
+        {"one property more", 249998, 0, 0, Case::kRefused},
+        {"declarations at the limit", 1, 249996, 0, Case::kReads},
+        {"one declaration more", 1, 249997, 0, Case::kRefused},
+        {"schemas at the limit", 0, 2, 83332, Case::kReads},
+        {"one item more", 0, 0, 83333, Case::kToTheHandler},
+    };
+    auto text = [](const Case& c) {
+        std::string t = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                        "<rdf:Description xmlns:a='http://example.com/a/'";
+        for (int i = 0; i < c.unused; ++i) t += " xmlns:u" + std::to_string(i) + "='http://example.com/u/'";
+        for (int i = 0; i < c.properties; ++i) t += " a:p" + std::to_string(i) + "='x'";
+        t += ">";
+        for (int i = 0; i < c.own; ++i) {
+            const std::string n = "n" + std::to_string(i);
+            t += "<" + n + ":p xmlns:" + n + "='http://example.com/" + std::to_string(i) + "/'>x</" + n + ":p>";
+        }
+        return t + "</rdf:Description></rdf:RDF>";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packetText = text(c);
+        TXMPPacket packet;
+        if (c.outcome == Case::kRefused) {
+            EXPECT_THROW(Load(packet, packetText), EInvalidXMPPacket);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        if (c.outcome == Case::kToTheHandler) {
+            int errors = 0;
+            packet.SetOnLoadError([&](TXMPPacket&, platform::TStream&) { ++errors; });
+            EXPECT_NO_THROW(Load(packet, packetText));
+            EXPECT_EQ(errors, 1);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        EXPECT_NO_THROW(Load(packet, packetText));
+        EXPECT_EQ(packet.SchemaCount(), (c.properties > 0 ? 1 : 0) + c.own);
+        int properties = 0;
+        for (int i = 0; i < packet.SchemaCount(); ++i) properties += packet.Schemas(i).PropertyCount();
+        EXPECT_EQ(properties, c.properties + c.own);
+    }
+}
+
 // Namespace prefixes mean what the declarations in force at each element say: an inner declaration
 // hides an outer one only within its element, declarations on a container element reach its fields,
 // and an element without a prefix takes the default namespace.
