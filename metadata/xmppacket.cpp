@@ -179,10 +179,9 @@ public:
         if (fItems == kMaxModelItems) throw EInvalidXMPPacket();
         ++fItems;
     }
-    // A property read, holding these namespace names: EInvalidXMPPacket when the packet's model is
-    // full or its properties copy more than its text allows.
-    void CountProperty(const TXMPNamespaceInfo& info) {
-        CountItem();
+    // A property read holds these namespace names (its parent's, or a copy of its own): EInvalidXMPPacket
+    // when the packet's properties hold more than its text allows.
+    void CountNames(const TXMPNamespaceInfo& info) {
         const size_t bytes = info.Prefix().size() + info.URI().size();
         if (bytes > fCopyBudget) throw EInvalidXMPPacket();
         fCopyBudget -= bytes;
@@ -550,16 +549,17 @@ void TXMPProperty::UpdateSubProperty(const std::string& name, TXMPPropertyKind k
 }
 
 void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces) {
-    namespaces.CountProperty(fNamespaceInfo);
+    namespaces.CountItem();
     fKind = TXMPPropertyKind::xpSimple;
     fValue = attribute.value();
     fName = LocalNameOf(attribute.name());
     SetNamespaceFromNode(PrefixOf(attribute.name()), AttributeURI(attribute, namespaces));
+    namespaces.CountNames(fNamespaceInfo);
 }
 
 void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth) {
     if (depth >= kMaxPropertyDepth) throw EInvalidXMPPacket();
-    namespaces.CountProperty(fNamespaceInfo);
+    namespaces.CountItem();
     pugi::xml_node content;
     bool resourceForm = false;
     pugi::xml_attribute parseType = RDFAttribute(node, "parseType", namespaces);
@@ -605,6 +605,7 @@ void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& name
         fName = LocalNameOf(node.name());
         SetNamespaceFromNode(PrefixOf(node.name()), ElementURI(node, namespaces));
     }
+    namespaces.CountNames(fNamespaceInfo);
 
     if (!SupportsSubProperties(fKind) || !content) return;
     // the container element (a child, unless the structure is written in the property itself)

@@ -514,6 +514,30 @@ TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
     TXMPPacket crafted;
     EXPECT_THROW(Load(crafted, bag(100000, 3000)), EInvalidXMPPacket);
     EXPECT_EQ(crafted.SchemaCount(), 0);
+
+    // Fields in a namespace other than their structure's hold a copy of its names each, written as
+    // attributes or as elements.
+    for (const bool elements : {false, true}) {
+        SCOPED_TRACE(elements ? "elements" : "attributes");
+        auto fields = [&](size_t uriLength, int count) {
+            std::string text = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
+                               " xmlns:a='http://example.com/a/'><a:s xmlns:b='http://example.com/" +
+                               std::string(uriLength, 'u') + "'" + (elements ? " rdf:parseType='Resource'>" : "");
+            for (int i = 0; i < count; ++i)
+                text += elements ? "<b:f" + std::to_string(i) + "/>" : " b:f" + std::to_string(i) + "=''";
+            return text + (elements ? "</a:s>" : "/>") + "</rdf:Description></rdf:RDF>";
+        };
+        TXMPPacket realFields;
+        Load(realFields, fields(200, 5000));
+        TXMPSchema* a;
+        ASSERT_TRUE(realFields.FindSchema("http://example.com/a/", a));
+        TXMPProperty& s = a->Properties("s");
+        EXPECT_EQ(s.SubPropertyCount(), 5000);
+        EXPECT_EQ(s.SubProperties(4999).NamespaceInfo().URI(), "http://example.com/" + std::string(200, 'u'));
+        TXMPPacket craftedFields;
+        EXPECT_THROW(Load(craftedFields, fields(100000, 3000)), EInvalidXMPPacket);
+        EXPECT_EQ(craftedFields.SchemaCount(), 0);
+    }
 }
 
 // Whatever its text, a packet's model holds at most 250,000 items: properties, schemas and the
