@@ -59,6 +59,9 @@ int64_t FindEndOfImage(TStream& stream) {
     }
 }
 
+// The walk reads the stream through a window of its own, so that a run of small segments costs a
+// read per window, not one per byte. Segments not asked for are passed over without being read when
+// they reach beyond the window.
 class TJPEGHeaderParser : public IJPEGHeaderParser {
 public:
     TJPEGHeaderParser(std::shared_ptr<TStream> stream, const TJPEGMarkers& markers)
@@ -74,28 +77,68 @@ public:
     bool MoveNext() override;
 
 private:
+    // The window holds the `count` bytes at fSavedPos (at most kWindowSize), read again from there
+    // when it does not; false when the stream ends before them.
+    bool Holds(int64_t count);
+    const uint8_t* At() const { return fWindow.data() + (fSavedPos - fWindowStart); }
+    // The next byte or big-endian word at fSavedPos; "Stream read error" at the end of the stream.
+    uint8_t NextByte();
+    uint16_t NextWord();
+
+    static constexpr int64_t kWindowSize = 1 << 16;  // holds any segment's data (at most 65533 bytes)
+
     IFoundJPEGSegmentPtr fCurrent;
     uint8_t fLastMarker = 0;
     TJPEGMarkers fMarkersToLookFor;
-    int64_t fSavedPos = 0;
+    int64_t fSavedPos = 0;  // where the walk goes on
     int64_t fStartPos = 0;
     std::shared_ptr<TStream> fStream;  // non-owning for a referenced stream
+    std::vector<uint8_t> fWindow;      // the bytes from fWindowStart on
+    int64_t fWindowStart = 0;
 };
+
+bool TJPEGHeaderParser::Holds(int64_t count) {
+    const int64_t held = static_cast<int64_t>(fWindow.size());
+    if (fSavedPos >= fWindowStart && fSavedPos + count <= fWindowStart + held) return true;
+    fWindow.resize(kWindowSize);
+    fWindowStart = fSavedPos;
+    int64_t filled = 0;
+    if (fStream->Seek(fSavedPos, TSeekOrigin::soBeginning) == fSavedPos) {
+        while (filled < kWindowSize) {
+            const int64_t n = fStream->Read(fWindow.data() + filled, kWindowSize - filled);
+            if (n <= 0) break;
+            filled += n;
+        }
+    }
+    fWindow.resize(static_cast<size_t>(filled));
+    return count <= filled;
+}
+
+uint8_t TJPEGHeaderParser::NextByte() {
+    if (!Holds(1)) throw platform::EReadError("Stream read error");
+    return fWindow[static_cast<size_t>(fSavedPos++ - fWindowStart)];
+}
+
+uint16_t TJPEGHeaderParser::NextWord() {
+    if (!Holds(2)) throw platform::EReadError("Stream read error");
+    const uint8_t* p = At();
+    fSavedPos += 2;
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 bool TJPEGHeaderParser::MoveNext() {
     fCurrent.reset();
     if (!fStream || fLastMarker == jmEndOfImage) return false;
-    TStream& stream = *fStream;
-    stream.SetPosition(fSavedPos);
     for (;;) {
-        uint8_t b = ReadByte(stream);
+        uint8_t b = NextByte();
         if (b != 0xFF) break;
-        do b = ReadByte(stream);
+        do b = NextByte();
         while (b == 0xFF);
         fLastMarker = b;
         int64_t dataSize = 0;
-        if (!IsParameterlessJPEGMarker(b)) {
-            const uint16_t length = ReadWord(stream, TEndianness::BigEndian);
+        const bool parameterless = IsParameterlessJPEGMarker(b);
+        if (!parameterless) {
+            const uint16_t length = NextWord();
             // A length below 2 would point back into the segment header; no valid file has one,
             // and following it could walk in circles, so the walk ends here.
             if (length < 2) {
@@ -105,19 +148,23 @@ bool TJPEGHeaderParser::MoveNext() {
             dataSize = length - 2;
         }
         if (fMarkersToLookFor.test(b)) {
-            fCurrent = std::make_shared<TFoundJPEGSegment>(b, stream, dataSize);
-            fSavedPos = stream.GetPosition();
+            if (!Holds(dataSize)) throw platform::EReadError("Stream read error");
+            const int64_t offset = fSavedPos - (parameterless ? 2 : 4);
+            fCurrent = std::make_shared<TFoundJPEGSegment>(b, offset, At(), dataSize);
+            fSavedPos += dataSize;
             return true;
         }
         if (b == jmEndOfImage) break;
-        stream.Seek(dataSize, TSeekOrigin::soCurrent);
+        fSavedPos += dataSize;
     }
     if (fLastMarker == jmStartOfScan && fMarkersToLookFor.test(jmEndOfImage)) {
-        fSavedPos = stream.GetPosition();
+        TStream& stream = *fStream;
+        stream.SetPosition(fSavedPos);
         const int64_t found = FindEndOfImage(stream);
         if (found >= 0) {
-            stream.SetPosition(found + 2);
-            fCurrent = std::make_shared<TFoundJPEGSegment>(jmEndOfImage, stream, 0);
+            fSavedPos = found + 2;
+            stream.SetPosition(fSavedPos);
+            fCurrent = std::make_shared<TFoundJPEGSegment>(jmEndOfImage, found, nullptr, 0);
             fLastMarker = jmEndOfImage;
             return true;
         }
@@ -207,12 +254,11 @@ void TUserJPEGSegment::LoadFromStream(TStream& stream) {
 
 void TUserJPEGSegment::SaveToStream(TStream& stream) { WriteJPEGSegment(stream, fMarkerNum, fData); }
 
-TFoundJPEGSegment::TFoundJPEGSegment(uint8_t markerNum, TStream& source, int64_t dataSize)
-    : TUserJPEGSegment(markerNum) {
-    fOffset = source.GetPosition() - (IsParameterlessJPEGMarker(markerNum) ? 2 : 4);
+TFoundJPEGSegment::TFoundJPEGSegment(uint8_t markerNum, int64_t offset, const uint8_t* data, int64_t dataSize)
+    : TUserJPEGSegment(markerNum), fOffset(offset) {
     if (dataSize > 0) {
-        fData.SetSize(dataSize);  // at most 65533 bytes: the length field is 16-bit
-        source.ReadBuffer(fData.Memory(), dataSize);
+        fData.WriteBuffer(data, dataSize);  // at most 65533 bytes: the length field is 16-bit
+        fData.SetPosition(0);
     }
 }
 

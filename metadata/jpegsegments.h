@@ -72,8 +72,8 @@ protected:
 
 class TFoundJPEGSegment : public TUserJPEGSegment, public IFoundJPEGSegment {
 public:
-    // Called right after the marker (and length) were read: reads `dataSize` bytes of data.
-    TFoundJPEGSegment(uint8_t markerNum, TStream& source, int64_t dataSize);
+    // The segment whose 0xFF byte lies at `offset`, with a copy of its data.
+    TFoundJPEGSegment(uint8_t markerNum, int64_t offset, const uint8_t* data, int64_t dataSize);
 
     int64_t Offset() const override { return fOffset; }
     int64_t OffsetOfData() const override { return fOffset + 4; }
@@ -86,6 +86,8 @@ private:
 // Walks the segments of a JPEG stream, reporting the markers asked for. Enumeration ends at the first
 // byte that is not a marker prefix where one is expected (with the usual sets: at the start of scan).
 // When the end-of-image marker is asked for, the scan data after a start of scan is searched for it.
+// The walk reads ahead in blocks of its own: the stream must not change while it runs, and its
+// position between two steps belongs to the walk.
 class IJPEGHeaderParser {
 public:
     virtual ~IJPEGHeaderParser() = default;

@@ -90,10 +90,14 @@ constexpr int kMaxElementDepth = 512;
 // Properties nesting deeper than this are refused; a model within it serialises (two elements per
 // level) within kMaxElementDepth, so what is written reads back.
 constexpr int kMaxPropertyDepth = 128;
-// Every property holds its own copy of its namespace's prefix and URI. Together they may take this
-// many times the packet's text (and a megabyte): real properties take more text than their names,
-// while a long URI inherited by many small items would be copied without end.
+// Every property answers with its namespace's prefix and URI. Together they may take this many times
+// the packet's text (and a megabyte): real properties take more text than their names, while a long
+// URI inherited by many small items would be handed on without end.
 constexpr size_t kNamespaceCopyFactor = 64;
+// Whatever its text, a packet's model holds at most this many items: properties, schemas and the
+// namespace declarations read. Each takes a fixed amount of memory besides what it copies of the text
+// (a property several times the text of a short attribute); real packets hold tens of thousands.
+constexpr size_t kMaxModelItems = 250000;
 
 // Whether an element of the document lies more than kMaxElementDepth levels deep (walked without
 // recursion).
@@ -127,7 +131,8 @@ std::string AsciiLower(std::string text) {
 
 // The namespace declarations in force at the element being read: each prefix keeps the stack of its
 // declarations on the open elements, so resolving one never walks the ancestors. Elements are
-// entered and left in document order (TEntry).
+// entered and left in document order (TEntry). It also keeps the read's budgets: the items of the
+// model and the namespace names its properties hold.
 class TXMLNamespaceScope {
 public:
     explicit TXMLNamespaceScope(size_t textSize) : fCopyBudget(kNamespaceCopyFactor * textSize + (1u << 20)) {}
@@ -168,9 +173,15 @@ public:
         return declaration ? declaration->uri : none;
     }
 
-    // A property read holds a copy of these namespace names: EInvalidXMPPacket when the packet's
-    // properties copy more than its text allows.
-    void CountCopy(const TXMPNamespaceInfo& info) {
+    // One more item of the model (a property, a schema or a namespace declaration read):
+    // EInvalidXMPPacket past kMaxModelItems.
+    void CountItem() {
+        if (fItems == kMaxModelItems) throw EInvalidXMPPacket();
+        ++fItems;
+    }
+    // A property read holds these namespace names (its parent's, or a copy of its own): EInvalidXMPPacket
+    // when the packet's properties hold more than its text allows.
+    void CountNames(const TXMPNamespaceInfo& info) {
         const size_t bytes = info.Prefix().size() + info.URI().size();
         if (bytes > fCopyBudget) throw EInvalidXMPPacket();
         fCopyBudget -= bytes;
@@ -182,8 +193,11 @@ private:
         if (std::strcmp(name, "xmlns") == 0) return "";
         return std::strncmp(name, "xmlns:", 6) == 0 ? name + 6 : nullptr;
     }
-    // The first of two declarations of one prefix on an element counts: it is pushed last.
+    // The first of two declarations of one prefix on an element counts: it is pushed last. The
+    // declarations are counted first, so that a refused element has pushed none.
     void Enter(const pugi::xml_node& element) {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+            if (DeclaredPrefix(a)) CountItem();
         for (pugi::xml_attribute a = element.last_attribute(); a; a = a.previous_attribute())
             if (const char* prefix = DeclaredPrefix(a))
                 fBindings[prefix].push_back(std::make_unique<TDeclaration>(TDeclaration{a.value()}));
@@ -195,6 +209,7 @@ private:
 
     std::unordered_map<std::string, std::vector<std::unique_ptr<TDeclaration>>> fBindings;
     size_t fCopyBudget;
+    size_t fItems = 0;
 };
 
 namespace {
@@ -291,32 +306,34 @@ std::string DateTimeToXMPString(TDateTimeTagValue value, bool applyLocalBias) {
 // ---------------------------------------------------------------------------------------------------
 // TXMPNamespaceInfo
 
-std::string TXMPNamespaceInfo::Prefix() const {
-    if (!fCustomPrefix.empty() || fKind == TXMPNamespace::xsUnknown) return fCustomPrefix;
+const std::string& TXMPNamespaceInfo::Prefix() const {
+    static const std::string none;
+    const std::string& custom = fCustom ? fCustom->prefix : none;
+    if (!custom.empty() || fKind == TXMPNamespace::xsUnknown) return custom;
     return XMPNamespacePrefix(fKind);
 }
 
 void TXMPNamespaceInfo::SetPrefix(const std::string& value) {
     if (value == Prefix()) return;
-    fCustomPrefix = value;
+    fCustom = std::make_shared<const TCustomNames>(TCustomNames{value, fCustom ? fCustom->uri : std::string()});
     Changed();
 }
 
-std::string TXMPNamespaceInfo::URI() const {
-    return fKind == TXMPNamespace::xsUnknown ? fCustomURI : XMPNamespaceURI(fKind);
+const std::string& TXMPNamespaceInfo::URI() const {
+    static const std::string none;
+    if (fKind != TXMPNamespace::xsUnknown) return XMPNamespaceURI(fKind);
+    return fCustom ? fCustom->uri : none;
 }
 
 void TXMPNamespaceInfo::Assign(const TXMPNamespaceInfo& source) {
     fKind = source.fKind;
-    fCustomPrefix = source.fCustomPrefix;
-    fCustomURI = source.fCustomURI;
+    fCustom = source.fCustom;
     Changed();
 }
 
 void TXMPNamespaceInfo::Assign(TXMPNamespace kind) {
     if (kind == fKind) return;
-    fCustomPrefix.clear();
-    fCustomURI.clear();
+    fCustom.reset();
     fKind = kind;
     Changed();
 }
@@ -327,14 +344,12 @@ void TXMPNamespaceInfo::Assign(const std::string& prefix, const std::string& uri
 
 bool TXMPNamespaceInfo::SetValues(const std::string& prefix, const std::string& uri) {
     if (prefix == Prefix() && uri == URI()) return false;
-    fKind = XMPNamespaceOfURI(uri);
-    if (fKind != TXMPNamespace::xsUnknown && prefix == XMPNamespacePrefix(fKind)) {
-        fCustomPrefix.clear();
-        fCustomURI.clear();
-    } else {
-        fCustomPrefix = prefix;
-        fCustomURI = uri;
-    }
+    const TXMPNamespace kind = XMPNamespaceOfURI(uri);
+    if (kind != TXMPNamespace::xsUnknown && prefix == XMPNamespacePrefix(kind))
+        fCustom.reset();
+    else
+        fCustom = std::make_shared<const TCustomNames>(TCustomNames{prefix, uri});  // before the old names go
+    fKind = kind;
     return true;
 }
 
@@ -370,6 +385,7 @@ void TXMPProperty::NamespaceChanged() {
 }
 
 void TXMPProperty::SetNamespaceFromNode(const std::string& prefix, const std::string& uri) {
+    if (prefix == fNamespaceInfo.Prefix() && uri == fNamespaceInfo.URI()) return;  // the inherited one
     TXMPNamespaceInfo inherited;
     inherited.Assign(fNamespaceInfo);
     fNamespaceInfo.SetOnChange(nullptr);
@@ -533,16 +549,17 @@ void TXMPProperty::UpdateSubProperty(const std::string& name, TXMPPropertyKind k
 }
 
 void TXMPProperty::LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces) {
-    namespaces.CountCopy(fNamespaceInfo);
+    namespaces.CountItem();
     fKind = TXMPPropertyKind::xpSimple;
     fValue = attribute.value();
     fName = LocalNameOf(attribute.name());
     SetNamespaceFromNode(PrefixOf(attribute.name()), AttributeURI(attribute, namespaces));
+    namespaces.CountNames(fNamespaceInfo);
 }
 
 void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth) {
     if (depth >= kMaxPropertyDepth) throw EInvalidXMPPacket();
-    namespaces.CountCopy(fNamespaceInfo);
+    namespaces.CountItem();
     pugi::xml_node content;
     bool resourceForm = false;
     pugi::xml_attribute parseType = RDFAttribute(node, "parseType", namespaces);
@@ -588,6 +605,7 @@ void TXMPProperty::LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& name
         fName = LocalNameOf(node.name());
         SetNamespaceFromNode(PrefixOf(node.name()), ElementURI(node, namespaces));
     }
+    namespaces.CountNames(fNamespaceInfo);
 
     if (!SupportsSubProperties(fKind) || !content) return;
     // the container element (a child, unless the structure is written in the property itself)
@@ -815,9 +833,13 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     if (size > 0) stream.ReadBuffer(buffer.data(), size);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
 
+    // The text as read is the cache of a wrapped packet; the buffer itself is parsed in place.
+    const bool wrapped = buffer.rfind("<?xpacket ", 0) == 0;
+    std::string raw = wrapped ? buffer : std::string();
+
     // Default options: no DTD is read and no entity beyond the predefined ones is expanded.
     pugi::xml_document document;
-    if (!document.load_buffer(buffer.data(), buffer.size(), pugi::parse_default) || NestsTooDeep(document))
+    if (!document.load_buffer_inplace(buffer.data(), buffer.size(), pugi::parse_default) || NestsTooDeep(document))
         return false;
 
     pugi::xml_node root;
@@ -840,24 +862,10 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     if (!root) return false;
 
     DoClear();
-    if (buffer.rfind("<?xpacket ", 0) == 0) {
-        fRawXMLCache = buffer;
-    } else {
-        struct TWriter : pugi::xml_writer {
-            std::string text;
-            void write(const void* data, size_t n) override { text.append(static_cast<const char*>(data), n); }
-        } writer;
-        document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        fRawXMLCache = writer.text;
-    }
-
-    TXMLNamespaceScope namespaces(buffer.size());
+    TXMLNamespaceScope namespaces(static_cast<size_t>(size));
     std::vector<pugi::xml_node> above;  // the root and the elements around it, innermost first
     for (pugi::xml_node node = root; node && node.type() == pugi::node_element; node = node.parent())
         above.push_back(node);
-    std::vector<std::unique_ptr<TXMLNamespaceScope::TEntry>> open;
-    for (auto it = above.rbegin(); it != above.rend(); ++it)
-        open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
 
     // Schemas by URI, letter case ignored (and by declaration); sorted once at the end.
     std::unordered_map<std::string, TXMPSchema*> schemas;
@@ -866,6 +874,7 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         if (declaration && &declaration->uri == &uri && declaration->schema) return *declaration->schema;
         auto [at, added] = schemas.try_emplace(AsciiLower(uri), nullptr);
         if (added) {
+            namespaces.CountItem();
             fSchemas.push_back(std::make_unique<TXMPSchema>(*this, uri));
             at->second = fSchemas.back().get();
         }
@@ -873,6 +882,9 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
         return *at->second;
     };
     try {
+        std::vector<std::unique_ptr<TXMLNamespaceScope::TEntry>> open;
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            open.push_back(std::make_unique<TXMLNamespaceScope::TEntry>(namespaces, *it));
         for (pugi::xml_node description : root.children()) {
             if (description.type() != pugi::node_element || !EqualNoCase(description.name(), "rdf:Description"))
                 continue;
@@ -901,6 +913,17 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     } catch (const EInvalidXMPPacket&) {
         DoClear();
         return false;
+    }
+    // Only a packet that was read gets its text (an unwrapped one serialised from the document).
+    if (wrapped) {
+        fRawXMLCache = std::move(raw);
+    } else {
+        struct TWriter : pugi::xml_writer {
+            std::string text;
+            void write(const void* data, size_t n) override { text.append(static_cast<const char*>(data), n); }
+        } writer;
+        document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        fRawXMLCache = std::move(writer.text);
     }
     std::stable_sort(fSchemas.begin(), fSchemas.end(),
                      [](const auto& a, const auto& b) { return CompareNoCase(a->URI(), b->URI()) < 0; });

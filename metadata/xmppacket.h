@@ -4,9 +4,10 @@
 // first use; an unchanged packet is written back as the bytes it was read from (its padding
 // included). Parsed with pugixml: it never loads a DTD or resolves an entity other than the five
 // predefined ones and character references, so a file's XML cannot reach outside the file. Nesting
-// far deeper than any real packet, or properties whose copies of their namespace names would take
-// many times the text, are refused as a damaged packet; reading takes time in proportion to the
-// text: namespace prefixes and schemas are looked up, never searched for.
+// far deeper than any real packet, properties whose copies of their namespace names would take many
+// times the text, or more properties, schemas and namespace declarations than any real packet holds
+// (a quarter of a million together) are refused as a damaged packet; reading takes time in proportion
+// to the text: namespace prefixes and schemas are looked up, never searched for.
 #include "metadata/exceptions.h"
 #include "metadata/graphicupdate.h"
 #include "metadata/metadatablock.h"
@@ -57,9 +58,9 @@ public:
     TXMPNamespaceInfo(const std::string& prefix, const std::string& uri) { SetValues(prefix, uri); }
 
     TXMPNamespace Kind() const { return fKind; }
-    std::string Prefix() const;
+    const std::string& Prefix() const;
     void SetPrefix(const std::string& value);
-    std::string URI() const;
+    const std::string& URI() const;
     // Copies kind and custom names (fires OnChange).
     void Assign(const TXMPNamespaceInfo& source);
     void Assign(TXMPNamespace kind);
@@ -73,9 +74,14 @@ private:
     void Changed() {
         if (fOnChange) fOnChange();
     }
-    std::string fCustomPrefix;
-    std::string fCustomURI;
-    TXMPNamespace fKind;
+    // Names never change in place: every change makes new ones, so that the many properties of a
+    // namespace share one copy.
+    struct TCustomNames {
+        std::string prefix;
+        std::string uri;
+    };
+    std::shared_ptr<const TCustomNames> fCustom;
+    TXMPNamespace fKind = TXMPNamespace::xsUnknown;
     std::function<void()> fOnChange;
 };
 
@@ -137,7 +143,7 @@ public:
     // Filled from a parsed node (an element or an attribute) with the namespace declarations in
     // force there (the element's own included); `depth` counts the properties above this one.
     // EInvalidXMPPacket when structures nest deeper, or properties copy longer namespace names,
-    // than a packet of this size is read with.
+    // than a packet of this size is read with, or when the packet's model is full.
     void LoadFrom(const pugi::xml_node& node, TXMLNamespaceScope& namespaces, int depth = 0);
     void LoadFrom(const pugi::xml_attribute& attribute, TXMLNamespaceScope& namespaces);
 
@@ -168,8 +174,8 @@ public:
 
     TXMPNamespaceInfo& NamespaceInfo() { return fNamespaceInfo; }
     TXMPNamespace Kind() const { return fNamespaceInfo.Kind(); }
-    std::string PreferredPrefix() const { return fNamespaceInfo.Prefix(); }
-    std::string URI() const { return fNamespaceInfo.URI(); }
+    const std::string& PreferredPrefix() const { return fNamespaceInfo.Prefix(); }
+    const std::string& URI() const { return fNamespaceInfo.URI(); }
     TXMPPacket& Owner() const { return fOwner; }
     int PropertyCount() const { return static_cast<int>(fProperties.size()); }
     TXMPProperty& Properties(int index) { return *fProperties[index]; }

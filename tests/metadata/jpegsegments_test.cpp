@@ -1,10 +1,16 @@
 #include "metadata/exceptions.h"
+#include "metadata/exif_data.h"
 #include "metadata/jpegsegments.h"
 
 #include "metadata/bytebuilder.h"
+#include "metadata/exif_fixture.h"
 #include "platform/rtl/exception.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 using namespace metadata;
 using metadata::testing::ByteBuilder;
@@ -277,4 +283,105 @@ TEST(JPEGSegments, TextHelpers) {
     EXPECT_EQ(BinToHexStr(bytes, 4), "000FA0FF");
     EXPECT_EQ(BinToHexStr(bytes, 0), "");
     EXPECT_EQ(UTF8BufferToString("caf\xC3\xA9", 5), "caf\xC3\xA9");
+}
+
+namespace {
+
+// A stream of no file and no memory to search in place, counting what is read from it.
+class TCountingStream : public TStream {
+public:
+    explicit TCountingStream(std::vector<uint8_t> bytes) : fSource(std::move(bytes)) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        ++reads;
+        const int64_t n = fSource.Read(buffer, count);
+        bytesRead += n;
+        return n;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override { return fSource.Seek(offset, origin); }
+    int64_t GetSize() override { return fSource.GetSize(); }
+
+    int64_t reads = 0, bytesRead = 0;
+
+private:
+    TMemoryStream fSource;
+};
+
+// A photo as the metadata walk meets it: `comments` bytes of empty comment segments (one longer
+// segment first, so that the Exif segment starts at 2 + `comments`), an Exif segment whose camera
+// maker lies 40 KB into it, an XMP segment, the scan, and what follows the scan. `comments` is 0 or
+// at least 4.
+struct TWalkedPhoto {
+    std::vector<uint8_t> bytes;
+    int64_t exifAt = 0;
+};
+TWalkedPhoto WalkedPhoto(int64_t comments, size_t scanBytes = 16, const std::vector<uint8_t>& afterScan = {}) {
+    metadata::testing::ExifBuilder exif;
+    exif.main = {exif.Ascii(270, std::string(40000, 'd')), exif.Ascii(271, "Maker")};
+    ByteBuilder b;
+    b.Bytes({0xFF, 0xD8});
+    const int64_t first = 4 + comments % 4 + (comments >= 8 ? 4 : 0);
+    if (comments > 0) b.Segment(0xFE, std::vector<uint8_t>(static_cast<size_t>(first - 4), 'c'));
+    for (int64_t i = first; i < comments; i += 4) b.Bytes({0xFF, 0xFE, 0x00, 0x02});
+    TWalkedPhoto photo;
+    photo.exifAt = static_cast<int64_t>(b.Size());
+    b.Segment(0xE1, exif.App1Payload()).Segment(0xE1, XMPPayload());
+    b.Segment(0xDA, {1, 2, 3}).Append(std::vector<uint8_t>(scanBytes, 0x5A)).Bytes({0xFF, 0xD9}).Append(afterScan);
+    photo.bytes = b;
+    return photo;
+}
+
+} // namespace
+
+// The metadata walk that every listed file goes through reads its stream in blocks, not a byte at a
+// time (a megabyte of empty comments is a few reads), finds its segments at their places wherever they
+// fall against the blocks it reads, stops at the scan, and fails cleanly when the file is cut short.
+TEST(JPEGSegments, TheMetadataWalkReadsInBlocksUpToTheScan) {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        int64_t exifAt;  // -1: no Exif is found
+        bool raises;
+    };
+    std::vector<Case> cases;
+    const TWalkedPhoto flood = WalkedPhoto(1 << 20);
+    cases.push_back({"a megabyte of empty comments", flood.bytes, flood.exifAt, false});
+    for (int64_t shift = -6; shift <= 6; ++shift) {  // the segment's header on each side of a 64 KiB edge
+        const TWalkedPhoto edge = WalkedPhoto(65536 - 2 + shift);
+        cases.push_back({"Exif at 64 KiB " + std::to_string(shift), edge.bytes, edge.exifAt, false});
+    }
+    for (int64_t cut : {int64_t{40000}, flood.exifAt + 3, flood.exifAt + 30000}) {
+        std::vector<uint8_t> bytes = flood.bytes;
+        bytes.resize(static_cast<size_t>(cut));
+        cases.push_back({"cut at " + std::to_string(cut), bytes, -1, true});
+    }
+    cases.push_back({"Exif only behind a long scan",
+                     ByteBuilder().Bytes({0xFF, 0xD8}).Segment(0xDA, {1}).Append(std::vector<uint8_t>(4 << 20, 0x5A))
+                         .Append(WalkedPhoto(0).bytes),
+                     -1, false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCountingStream stream(c.bytes);
+        TExifData exif;
+        if (c.raises) {
+            EXPECT_THROW(exif.LoadFromGraphic(stream), platform::EReadError);
+            EXPECT_EQ(exif.CameraMake(), "");
+            EXPECT_FALSE(exif.Modified());
+            continue;
+        }
+        ASSERT_TRUE(exif.LoadFromGraphic(stream));
+        EXPECT_EQ(exif.CameraMake(), c.exifAt < 0 ? "" : "Maker");
+        EXPECT_EQ(exif.MetadataInSource().Contains(TJPEGMetaDataKind::mkXMP), c.exifAt >= 0);
+        if (c.exifAt >= 0) EXPECT_EQ(exif.OffsetBase(), c.exifAt + 4 + 6);
+        // far fewer reads than segments, and no more of the scan than a block
+        EXPECT_LT(stream.reads, static_cast<int64_t>(c.bytes.size()) / 1024 + 16);
+        EXPECT_LT(stream.bytesRead, 2 << 20);
+
+        // the same walk over memory reports each segment at its place
+        TMemoryStream memory(c.bytes);
+        const auto seen = Walk(memory, JPEGMarkers({0xE1}));
+        ASSERT_EQ(seen.size(), c.exifAt < 0 ? 0u : 2u);
+        if (c.exifAt >= 0) EXPECT_EQ(seen[0].offset, c.exifAt);
+    }
 }

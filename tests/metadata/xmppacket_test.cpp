@@ -445,6 +445,48 @@ TEST(XMPPacket, DeepButReadableNestingWritesBack) {
     EXPECT_THROW(Load(tooDeep, NestedPacket(kResourceStructures, 200)), EInvalidXMPPacket);
 }
 
+// The depth limits hold to the level: 512 nested elements (the packet's own three and the property
+// among them) and 128 nested properties, whether structures or array items, read (and what is read
+// writes back); one level more is a damaged packet.
+TEST(XMPPacket, DepthLimitsHoldToTheLevel) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int properties;  // nested properties read; 0: refused
+    };
+    const Case cases[] = {
+        {"512 elements", NestedPacket(kPlainElements, 512 - 4), 1},
+        {"513 elements", NestedPacket(kPlainElements, 513 - 4), 0},
+        {"128 structures", NestedPacket(kResourceStructures, 127), 128},
+        {"129 structures", NestedPacket(kResourceStructures, 128), 0},
+        {"128 array items", NestedPacket(kArrays, 127), 128},
+        {"129 array items", NestedPacket(kArrays, 128), 0},
+    };
+    auto nested = [](TXMPPacket& packet) {
+        int depth = 1;
+        for (TXMPProperty* p = &Prop(packet, TXMPNamespace::xsDublinCore, "s"); p->SubPropertyCount() > 0;
+             p = &p->SubProperties(0))
+            ++depth;
+        return depth;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXMPPacket packet;
+        if (c.properties == 0) {
+            EXPECT_THROW(Load(packet, c.text), EInvalidXMPPacket);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        EXPECT_NO_THROW(Load(packet, c.text));
+        if (packet.SchemaCount() == 0) continue;
+        EXPECT_EQ(nested(packet), c.properties);
+        packet.SetAboutAttributeValue("changed");  // saved from the model, not as the text read
+        TXMPPacket back;
+        ASSERT_NO_THROW(Load(back, Saved(packet)));
+        EXPECT_EQ(nested(back), c.properties);
+    }
+}
+
 // Every property holds its namespace's names: a packet whose long URI would be copied into many small
 // items is refused, while a real packet's bag of one-letter items under a long custom URI reads.
 TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
@@ -458,11 +500,101 @@ TEST(XMPPacket, NamespaceNamesCopiedFarBeyondTheTextAreRefused) {
     Load(real, bag(200, 5000));
     TXMPSchema* schema;
     ASSERT_TRUE(real.FindSchema("http://example.com/" + std::string(200, 'u'), schema));
-    EXPECT_EQ(schema->Properties("p").SubPropertyCount(), 5000);
+    TXMPProperty& p = schema->Properties("p");
+    EXPECT_EQ(p.SubPropertyCount(), 5000);
+    // The items hold one copy of the names between them (millions of attributes read in proportion to
+    // their text), and a change of one item's names is its own.
+    EXPECT_EQ(&p.SubProperties(0).NamespaceInfo().URI(), &p.SubProperties(4999).NamespaceInfo().URI());
+    p.SubProperties(1).NamespaceInfo().SetPrefix("b");
+    EXPECT_EQ(p.SubProperties(1).NamespaceInfo().Prefix(), "b");
+    EXPECT_EQ(p.SubProperties(1).NamespaceInfo().URI(), schema->URI());
+    EXPECT_EQ(p.SubProperties(0).NamespaceInfo().Prefix(), "a");
+    EXPECT_EQ(p.NamespaceInfo().Prefix(), "a");
 
     TXMPPacket crafted;
     EXPECT_THROW(Load(crafted, bag(100000, 3000)), EInvalidXMPPacket);
     EXPECT_EQ(crafted.SchemaCount(), 0);
+
+    // Fields in a namespace other than their structure's hold a copy of its names each, written as
+    // attributes or as elements.
+    for (const bool elements : {false, true}) {
+        SCOPED_TRACE(elements ? "elements" : "attributes");
+        auto fields = [&](size_t uriLength, int count) {
+            std::string text = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
+                               " xmlns:a='http://example.com/a/'><a:s xmlns:b='http://example.com/" +
+                               std::string(uriLength, 'u') + "'" + (elements ? " rdf:parseType='Resource'>" : "");
+            for (int i = 0; i < count; ++i)
+                text += elements ? "<b:f" + std::to_string(i) + "/>" : " b:f" + std::to_string(i) + "=''";
+            return text + (elements ? "</a:s>" : "/>") + "</rdf:Description></rdf:RDF>";
+        };
+        TXMPPacket realFields;
+        Load(realFields, fields(200, 5000));
+        TXMPSchema* a;
+        ASSERT_TRUE(realFields.FindSchema("http://example.com/a/", a));
+        TXMPProperty& s = a->Properties("s");
+        EXPECT_EQ(s.SubPropertyCount(), 5000);
+        EXPECT_EQ(s.SubProperties(4999).NamespaceInfo().URI(), "http://example.com/" + std::string(200, 'u'));
+        TXMPPacket craftedFields;
+        EXPECT_THROW(Load(craftedFields, fields(100000, 3000)), EInvalidXMPPacket);
+        EXPECT_EQ(craftedFields.SchemaCount(), 0);
+    }
+}
+
+// Whatever its text, a packet's model holds at most 250,000 items: properties, schemas and the
+// namespace declarations read, the packet's own included. A packet at the limit reads whole; one item
+// more, of whichever kind, is a damaged packet (the load-error handler hears of it instead).
+TEST(XMPPacket, ModelItemsAreBoundedToTheItem) {
+    struct Case {
+        const char* name;
+        int properties;  // attributes in the namespace `a`, one schema
+        int unused;      // declarations on the description that no property uses
+        int own;         // property elements declaring a namespace of their own: three items each
+        enum { kReads, kRefused, kToTheHandler } outcome;
+    };
+    // The RDF namespace and `a` are declared always: 2 + unused + (1 + properties) + 3 * own.
+    const Case cases[] = {
+        {"properties at the limit", 249997, 0, 0, Case::kReads},
+        {"one property more", 249998, 0, 0, Case::kRefused},
+        {"declarations at the limit", 1, 249996, 0, Case::kReads},
+        {"one declaration more", 1, 249997, 0, Case::kRefused},
+        {"schemas at the limit", 0, 2, 83332, Case::kReads},
+        {"one item more", 0, 0, 83333, Case::kToTheHandler},
+    };
+    auto text = [](const Case& c) {
+        std::string t = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                        "<rdf:Description xmlns:a='http://example.com/a/'";
+        for (int i = 0; i < c.unused; ++i) t += " xmlns:u" + std::to_string(i) + "='http://example.com/u/'";
+        for (int i = 0; i < c.properties; ++i) t += " a:p" + std::to_string(i) + "='x'";
+        t += ">";
+        for (int i = 0; i < c.own; ++i) {
+            const std::string n = "n" + std::to_string(i);
+            t += "<" + n + ":p xmlns:" + n + "='http://example.com/" + std::to_string(i) + "/'>x</" + n + ":p>";
+        }
+        return t + "</rdf:Description></rdf:RDF>";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packetText = text(c);
+        TXMPPacket packet;
+        if (c.outcome == Case::kRefused) {
+            EXPECT_THROW(Load(packet, packetText), EInvalidXMPPacket);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        if (c.outcome == Case::kToTheHandler) {
+            int errors = 0;
+            packet.SetOnLoadError([&](TXMPPacket&, platform::TStream&) { ++errors; });
+            EXPECT_NO_THROW(Load(packet, packetText));
+            EXPECT_EQ(errors, 1);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        EXPECT_NO_THROW(Load(packet, packetText));
+        EXPECT_EQ(packet.SchemaCount(), (c.properties > 0 ? 1 : 0) + c.own);
+        int properties = 0;
+        for (int i = 0; i < packet.SchemaCount(); ++i) properties += packet.Schemas(i).PropertyCount();
+        EXPECT_EQ(properties, c.properties + c.own);
+    }
 }
 
 // Namespace prefixes mean what the declarations in force at each element say: an inner declaration
