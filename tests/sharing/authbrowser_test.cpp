@@ -78,7 +78,9 @@ TEST_F(SignInWindowHostBrowser, DoAuthReturnsAtOnceAndTheSignInEndsInTheHostsBro
         EXPECT_EQ(received, 0) << "DoAuth returned before the sign-in completed";
         ASSERT_NE(client->BrowserSignIn(), nullptr);
         EXPECT_TRUE(client->BrowserSignIn()->Watching());
-        ASSERT_TRUE(WaitFor([&] { return received > 0; }));
+        // The first sign-in of the process also starts the browser engine: on a loaded machine that
+        // alone can take most of the usual wait.
+        ASSERT_TRUE(WaitFor([&] { return received > 0; }, 60000));
         EXPECT_EQ(received, 1);
         EXPECT_FALSE(c.token(*client).isEmpty());
         EXPECT_FALSE(client->BrowserSignIn()->Watching()) << "the host's browser is its own again";
