@@ -86,6 +86,23 @@ bool StartsWith(const uint8_t* bytes, int64_t size, std::string_view prefix) {
     return size >= static_cast<int64_t>(prefix.size()) && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
 }
 
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first byte at or after `from` that is not a blank, or the data's size. Read a window at a time:
+// a block may put any amount of white space before its packet.
+int64_t SkipBlanks(TStream& data, int64_t from) {
+    uint8_t window[256];
+    data.SetPosition(from);
+    for (;;) {
+        const int64_t read = data.Read(window, sizeof window);
+        if (read <= 0) return from;
+        const uint8_t* end = window + read;
+        const uint8_t* found = std::find_if_not(static_cast<const uint8_t*>(window), end, IsBlank);
+        if (found != end) return from + (found - window);
+        from += read;
+    }
+}
+
 } // namespace
 
 bool DataIsExifBlock(TStream& data) {
@@ -102,17 +119,28 @@ bool DataIsExifBlock(TStream& data) {
     return order && magic;
 }
 
+// A packet begins with its wrapper or, as phone cameras write it, with the metadata element or the RDF
+// root itself; blanks and a UTF-8 byte-order mark may come first. The name must end there: a blank,
+// or the end of the tag.
 bool DataIsXMPBlock(TStream& data) {
-    constexpr std::string_view kPacketStart = "<?xpacket ";
-    uint8_t bytes[39];
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::string_view kPacketStarts[] = {"<?xpacket", "<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"};
+    if (data.GetSize() < 20) return false;
+    const int64_t saved = data.GetPosition();
+    uint8_t bytes[kXMPHeader.size() + kByteOrderMark.size()];
     const int64_t size = PeekStart(data, bytes, sizeof bytes);
-    if (size < 20) return false;
-    const uint8_t* p = bytes;
-    if (StartsWith(bytes, size, kXMPHeader)) {
-        if (size < static_cast<int64_t>(kXMPHeader.size() + kPacketStart.size())) return false;
-        p += kXMPHeader.size();
+    int64_t start = StartsWith(bytes, size, kXMPHeader) ? static_cast<int64_t>(kXMPHeader.size()) : 0;
+    if (StartsWith(bytes + start, size - start, kByteOrderMark)) start += static_cast<int64_t>(kByteOrderMark.size());
+    char text[11];  // the longest start and the byte after it
+    data.SetPosition(SkipBlanks(data, start));
+    const std::string_view found(text, static_cast<size_t>(std::max<int64_t>(data.Read(text, sizeof text), 0)));
+    data.SetPosition(saved);
+    for (const std::string_view packetStart : kPacketStarts) {
+        if (found.size() <= packetStart.size() || !found.starts_with(packetStart)) continue;
+        const char after = found[packetStart.size()];
+        return IsBlank(static_cast<uint8_t>(after)) || after == '>' || after == '/';
     }
-    return std::memcmp(p, kPacketStart.data(), kPacketStart.size()) == 0;
+    return false;
 }
 
 bool DataIsIPTCBlock(TStream& data) {

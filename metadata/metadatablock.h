@@ -102,7 +102,9 @@ protected:
     TDataStream fData;
 };
 
-// The tests on bare bytes, for blocks that keep their data elsewhere.
+// The tests on bare bytes, for blocks that keep their data elsewhere. XMP data is a packet, behind
+// the APP1 namespace identifier or bare, that starts with its "<?xpacket" wrapper or directly with its
+// x:xmpmeta, x:xapmeta or rdf:RDF element; blanks and a UTF-8 byte-order mark may precede it.
 bool DataIsExifBlock(TStream& data);
 bool DataIsXMPBlock(TStream& data);
 bool DataIsIPTCBlock(TStream& data);

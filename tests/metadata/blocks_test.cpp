@@ -37,6 +37,10 @@ std::vector<uint8_t> WithExifHeader(std::vector<uint8_t> tail) {
     return bytes;
 }
 
+std::vector<uint8_t> AfterXMPHeader(std::string_view packet) {
+    return ByteBuilder().Append(BytesOf(kXMPHeader)).Text(packet);
+}
+
 } // namespace
 
 TEST(MetadataBlock, TellsExifAndXMPDataApart) {
@@ -57,7 +61,31 @@ TEST(MetadataBlock, TellsExifAndXMPDataApart) {
         {"packet behind the namespace", ByteBuilder().Append(xmpHeader).Text("<?xpacket begin").Data(), false, true},
         {"namespace and a short tail", ByteBuilder().Append(xmpHeader).Text("<?xpacket").Data(), false, false},
         {"19 bytes of packet", BytesOf("<?xpacket begin=123"), false, false},
-        {"other XML", BytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, false},
+        // Phone cameras leave the wrapper out; a TIFF tag or resource may hold the bare element too.
+        {"x:xmpmeta behind the namespace", AfterXMPHeader("<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, true},
+        {"bare x:xmpmeta", BytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, true},
+        {"x:xapmeta", AfterXMPHeader("<x:xapmeta\nxmlns:x='adobe:ns:meta/'>"), false, true},
+        {"rdf:RDF", AfterXMPHeader("<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"), false, true},
+        {"x:xmpmeta without attributes", AfterXMPHeader("<x:xmpmeta>\n<rdf:RDF/>"), false, true},
+        {"byte-order mark", AfterXMPHeader("\xEF\xBB\xBF<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, true},
+        {"blanks", AfterXMPHeader(" \r\n\t<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, true},
+        {"mark and blanks beyond a read window",
+         AfterXMPHeader("\xEF\xBB\xBF" + std::string(1000, ' ') + "<rdf:RDF/>"), false, true},
+        {"blanks only", AfterXMPHeader(std::string(1000, ' ')), false, false},
+        {"longer element name", AfterXMPHeader("<x:xmpmetadata xmlns:x='adobe:ns:meta/'>"), false, false},
+        {"other prefix", AfterXMPHeader("<y:xmpmeta xmlns:y='adobe:ns:meta/'>"), false, false},
+        {"RDF with another name", AfterXMPHeader("<rdf:RDFa xmlns:rdf='http://example.com/'>"), false, false},
+        {"declaration first", AfterXMPHeader("<?xml version='1.0'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false,
+         false},
+        {"other XML", AfterXMPHeader("<html xmlns='http://www.w3.org/1999/xhtml'><body>"), false, false},
+        {"text before the element", AfterXMPHeader("x <x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, false},
+        {"two marks", AfterXMPHeader("\xEF\xBB\xBF\xEF\xBB\xBF<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false,
+         false},
+        {"namespace without its zero byte",
+         BytesOf("http://ns.adobe.com/xap/1.0/<x:xmpmeta xmlns:x='adobe:ns:meta/'>"), false, false},
+        {"extended packet part",
+         ByteBuilder().Text(std::string_view("http://ns.adobe.com/xmp/extension/\0", 35)).Text(std::string(32, 'A'))
+             .Long(100).Long(0).Text("<x:xmpmeta xmlns:x='adobe:ns:meta/'>").Data(), false, false},
     };
     for (const Case& c : cases) {
         TTestBlock withID(c.data, true), withoutID(c.data, false);

@@ -1,6 +1,8 @@
 // The XMP packet: parsing, the model's operations, updates under the write policy, serialisation.
 #include "metadata/xmppacket.h"
 #include "metadata/exif_data.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/streamhelper.h"
 #include "metadata/metadatablock.h"
 #include "metadata/bytebuilder.h"
 #include "metadata/exif_fixture.h"
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 namespace metadata {
@@ -119,6 +122,64 @@ TEST(XMPPacket, LoadsASidecarFileAndAJPEGFile) {
     fromJPEG.LoadFromJPEG(photo.Path());
     EXPECT_EQ(fromJPEG.SchemaCount(), 3);
     EXPECT_EQ(Prop(fromJPEG, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Maker");
+}
+
+// Phone cameras write the APP1 packet without its wrapper. Such a packet is the photo's XMP: it is
+// read, and a save through the packet or the Exif data replaces it instead of adding a second one.
+TEST(XMPPacket, APacketWithoutTheWrapperIsReadAndReplaced) {
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Adobe XMP Core 5.1.0-jc003'>\n"
+                               "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+                               "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+                               " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='1'>\n"
+                               "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Beach</rdf:li></rdf:Alt></dc:title>\n"
+                               "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+    const std::vector<uint8_t> jpeg = testing::MakeJpeg(
+        {{0xE0, testing::BytesOf(std::string_view("JFIF\0\1\1", 7))},
+         {0xE1, testing::BytesOf(std::string(kXMPHeader) + packet)}});
+    auto packetsIn = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        platform::TMemoryStream stream(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+        int count = 0;
+        for (auto segments = JPEGHeader(stream, JPEGMarkers({jmApp1})); segments->MoveNext();) {
+            TStream& data = segments->Current()->Data();
+            data.SetPosition(0);
+            count += TryReadHeader(data, kXMPHeader) ? 1 : 0;
+        }
+        return count;
+    };
+    auto check = [&](TXMPPacket& read, const std::string& rating) {
+        TXMPSchema *dc, *basic;
+        ASSERT_TRUE(read.FindSchema(TXMPNamespace::xsDublinCore, dc) && read.FindSchema(TXMPNamespace::xsXMPBasic, basic));
+        EXPECT_EQ(dc->Properties("title").ReadValue(), "Beach");
+        EXPECT_EQ(basic->Properties("Rating").ReadValue(), rating);
+    };
+    {
+        SCOPED_TRACE("packet");
+        TFileWith photo(std::string(jpeg.begin(), jpeg.end()));
+        TXMPPacket xmp;
+        ASSERT_TRUE(xmp.LoadFromGraphic(photo.Path()));
+        check(xmp, "1");
+        xmp.UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 4);
+        xmp.SaveToGraphic(photo.Path());
+        EXPECT_EQ(packetsIn(photo.Path()), 1);
+        TXMPPacket back;
+        back.LoadFromGraphic(photo.Path());
+        check(back, "4");
+    }
+    {
+        SCOPED_TRACE("Exif data");
+        TFileWith photo(std::string(jpeg.begin(), jpeg.end()));
+        TExifData exif;
+        exif.LoadFromGraphic(photo.Path());
+        EXPECT_TRUE(exif.MetadataInSource().Contains(TJPEGMetaDataKind::mkXMP));
+        check(exif.XMPPacket(), "1");
+        exif.XMPPacket().UpdateProperty(TXMPNamespace::xsXMPBasic, "Rating", 5);
+        exif.SaveToGraphic(photo.Path());
+        EXPECT_EQ(packetsIn(photo.Path()), 1);
+        TXMPPacket back;
+        back.LoadFromGraphic(photo.Path());
+        check(back, "5");
+    }
 }
 
 // Assign: none clears, a pending packet shares its block unparsed, any other gives its raw XML; a
