@@ -9,6 +9,7 @@
 #include "metadata/timezone.h"
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/numformat.h"
+#include "platform/rtl/xmlmarkup.h"
 
 #include <pugixml.hpp>
 
@@ -832,6 +833,9 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     std::string buffer(static_cast<size_t>(size), '\0');
     if (size > 0) stream.ReadBuffer(buffer.data(), size);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
+    // pugixml spends a node on every element and attribute, whatever text they take: markup beyond
+    // what any packet holds is refused before the tree is built.
+    if (!platform::XMLMarkupWithinBound(buffer)) return false;
 
     // The text as read is the cache of a wrapped packet; the buffer itself is parsed in place.
     const bool wrapped = buffer.rfind("<?xpacket ", 0) == 0;

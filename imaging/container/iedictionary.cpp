@@ -6,6 +6,7 @@
 #include "platform/rtl/numformat.h"
 #include "platform/rtl/rtlerrors.h"
 #include "platform/rtl/utf16.h"
+#include "platform/rtl/xmlmarkup.h"
 
 #include <algorithm>
 
@@ -308,6 +309,9 @@ void TIEDictionaryParser::AddValue(TIEDictionary& dict, const std::string& key, 
 }
 
 bool TIEDictionaryParser::Parse(TIEDictionary& mergeWith) {
+    // Every element and attribute becomes an entry: markup beyond what any packet holds is refused
+    // before the first one is made.
+    if (m_lang == TIEDictionaryParserLang::ieplXML && !platform::XMLMarkupWithinBound(m_text)) Abort();
     if (!m_abort) {
         if (m_lang == TIEDictionaryParserLang::ieplJSON) ParseObject(mergeWith, 0);
         else ParseXML(mergeWith, 0);

@@ -7,6 +7,7 @@
 #include "metadata/bytebuilder.h"
 #include "metadata/exif_fixture.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/xmlmarkup.h"
 
 #include <gtest/gtest.h>
 
@@ -658,6 +659,42 @@ TEST(XMPPacket, ModelItemsAreBoundedToTheItem) {
     }
 }
 
+// The document's markup is bounded before it is parsed, whatever its model would hold: at the bound
+// (start tags and attributes; closing tags are free) a packet reads, and one element or one attribute
+// more is refused. Elements outside every description are no items of the model.
+TEST(XMPPacket, MarkupBeyondAnyPacketIsRefusedBeforeTheDocumentIsBuilt) {
+    auto text = [](size_t elements, const std::string& last) {
+        // five: <rdf:RDF, xmlns:rdf=, <rdf:Description, xmlns:xmp=, xmp:Rating=
+        std::string t = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='1'/>";
+        t.reserve(t.size() + 7 * elements + 64);
+        for (size_t i = 0; i < elements; ++i) t += "<o></o>";
+        return t + last + "</rdf:RDF>";
+    };
+    const size_t fill = platform::kMaxXMLMarkup - 5;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"at the bound", text(fill, ""), true},
+        {"one element more", text(fill, "<o/>"), false},
+        {"one attribute more", text(fill - 1, "<o a=''></o>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXMPPacket packet;
+        if (!c.reads) {
+            EXPECT_THROW(Load(packet, c.text), EInvalidXMPPacket);
+            EXPECT_EQ(packet.SchemaCount(), 0);
+            continue;
+        }
+        Load(packet, c.text);
+        EXPECT_EQ(Prop(packet, TXMPNamespace::xsXMPBasic, "Rating").ReadValue(), "1");
+    }
+}
+
 // Namespace prefixes mean what the declarations in force at each element say: an inner declaration
 // hides an outer one only within its element, declarations on a container element reach its fields,
 // and an element without a prefix takes the default namespace.
@@ -690,6 +727,51 @@ TEST(XMPPacket, PrefixesFollowTheScopeOfTheirDeclarations) {
     }
     EXPECT_EQ(s.SubProperties("f").ReadValue(), "4");
     EXPECT_EQ(s.SubProperties("g").ReadValue(), "5");
+}
+
+// A field may bind its structure's prefix to a namespace of its own, on its element or on the
+// structure's container: the field is in that namespace (no longer its parent's), its siblings stay in
+// the structure's, and a packet written from the model reads back the same.
+TEST(XMPPacket, AFieldRebindingItsStructuresPrefixKeepsItsNamespace) {
+    TXMPPacket packet;
+    Load(packet, "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                 "<rdf:Description xmlns:p='http://one/'>"
+                 "<p:s rdf:parseType='Resource'><p:f xmlns:p='http://two/'>1</p:f><p:g>2</p:g></p:s>"
+                 "<p:t><rdf:Description><p:h xmlns:p='http://three/'>3</p:h><p:i>4</p:i></rdf:Description></p:t>"
+                 "<p:u><rdf:Description xmlns:p='http://four/' p:j='5'/></p:u>"
+                 "</rdf:Description></rdf:RDF>");
+    struct Field {
+        const char* structure;
+        const char* name;
+        const char* value;
+        const char* uri;
+    };
+    const Field fields[] = {
+        {"s", "f", "1", "http://two/"},   {"s", "g", "2", "http://one/"}, {"t", "h", "3", "http://three/"},
+        {"t", "i", "4", "http://one/"},   {"u", "j", "5", "http://four/"},
+    };
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written and read back" : "read");
+        TXMPPacket back;
+        if (written) {
+            packet.Changed(true);  // serialise the model, not the text read
+            Load(back, Saved(packet));
+        }
+        TXMPPacket& model = written ? back : packet;
+        TXMPSchema* one;
+        ASSERT_TRUE(model.FindSchema("http://one/", one));
+        for (const Field& f : fields) {
+            SCOPED_TRACE(f.name);
+            TXMPProperty* structure;
+            ASSERT_TRUE(one->FindProperty(f.structure, structure));
+            TXMPProperty* field;
+            ASSERT_TRUE(structure->FindSubProperty(f.name, field));
+            EXPECT_EQ(field->ReadValue(), f.value);
+            EXPECT_EQ(field->NamespaceInfo().URI(), f.uri);
+            EXPECT_EQ(field->NamespaceInfo().Prefix(), "p");
+            EXPECT_EQ(field->ParentNamespace(), std::string(f.uri) == "http://one/");
+        }
+    }
 }
 
 // Every packet of the corpus parses, and its re-serialised form is XML that xmllint accepts and that
