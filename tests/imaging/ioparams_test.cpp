@@ -5,6 +5,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/xmlmarkup.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,38 @@ TEST(TIOParamsVals, XmpPacketIsParsedIntoTheDictionary) {
         EXPECT_EQ(p.XMP_Info(), empty);
         EXPECT_FALSE(p.Dict.HasKey("xmp")) << '"' << empty << '"';
         EXPECT_EQ(p.Dict.GetString("other"), "kept");
+    }
+}
+
+// The viewer's parse shares the metadata library's bound on markup, checked before the dictionary is
+// built: at the bound the packet is parsed, one element or one attribute more and only its text is
+// kept (the previous packet's entry goes as with any text that gives none).
+TEST(TIOParamsVals, XmpPacketBeyondTheMarkupBoundIsKeptUnparsed) {
+    auto text = [](size_t attributes, const std::string& last) {
+        // six: <x:xmpmeta, xmlns:x=, <rdf:RDF, <rdf:Description, xmp:Rating=, <o
+        std::string t = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description xmp:Rating=\"3\"/><o";
+        t.reserve(t.size() + 5 * attributes + 64);
+        for (size_t i = 0; i < attributes; ++i) t += " a=''";
+        return t + "/>" + last + "</rdf:RDF></x:xmpmeta>";
+    };
+    const size_t fill = platform::kMaxXMLMarkup - 6;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"at the bound", text(fill, ""), true},
+        {"one element more", text(fill, "<o/>"), false},
+        {"one attribute more", text(fill + 1, ""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals p;
+        p.SetXMP_Info(kPacket);
+        p.SetXMP_Info(c.text);
+        EXPECT_TRUE(p.XMP_Info() == c.text);
+        EXPECT_EQ(p.Dict.HasKey("xmp") && p.Dict.GetDictionary("xmp")->HasKey("xmp:Rating", true), c.parsed);
     }
 }
 
