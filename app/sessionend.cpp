@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,13 +16,20 @@ namespace {
 
 // The signal handler may only write a byte; the event loop reads it and closes the windows.
 int gSignalPipe[2] = {-1, -1};
+std::atomic<bool> gTerminateAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnTerminateSignal(int) {
+    gTerminateAsked.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
 }
 
 } // namespace
+
+bool TerminateAsked() {
+    return gTerminateAsked.load();
+}
 
 void CloseWindowsOnTerminate() {
     if (gSignalPipe[0] >= 0)
@@ -35,8 +43,12 @@ void CloseWindowsOnTerminate() {
         char bytes[16];
         while (::read(gSignalPipe[1], bytes, sizeof bytes) > 0) {
         }
-        // Closing the last window ends the event loop; a window that refuses keeps it running.
-        QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+        // Closing the last window ends the event loop; a window that refuses keeps it running, and
+        // its decodes work again.
+        QTimer::singleShot(0, qApp, [] {
+            QApplication::closeAllWindows();
+            gTerminateAsked.store(false);
+        });
     });
     struct sigaction action = {};
     action.sa_handler = OnTerminateSignal;

@@ -20,6 +20,7 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "app/viewer/fmimageview.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/previews/previewdialog.h"
 #include "imaging/processing/iebeep.h"
 #include "platform/rtl/filenamecodec.h"
@@ -216,6 +217,7 @@ int RunProgram(int Argc, char** Argv) {
     if (!ProcessViewerCommandLine(arguments))
         SetApplicationMainForm(new TMainForm());
     ApplicationMainForm()->show();
+    const imaging::TIEDecodeStopScope quitting(TerminateAsked);
     const int result = application.exec();
     // The windows go before the project they use.
     delete ApplicationMainForm();

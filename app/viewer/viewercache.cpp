@@ -3,6 +3,7 @@
 #include "Common/fileutils.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/filenamecodec.h"
@@ -160,7 +161,8 @@ void TImageCache::StartTask() {
 
 void TImageCache::StopTask() {
     if (!FTask) return;
-    // The worker finishes the picture it is decoding, then ends.
+    // The worker's decode sees the stop at its next step (the entry is decoded again later), then
+    // the worker ends.
     FTask->Terminate(platform::INFINITE);
     FTask.reset();
 }
@@ -180,6 +182,9 @@ void TImageCache::TaskTerminated(const platform::IOmniTaskControlPtr& Task) {
 }
 
 void TImageCache::Work(platform::IOmniTask& Task) {
+    // Stopping the task (the viewer closes or jumps elsewhere, the program ends) reaches the decode
+    // itself: a long one is given up at the decoder's next step instead of holding the main thread.
+    const imaging::TIEDecodeStopScope stop([&Task] { return Task.Terminated(); });
     while (!Task.Terminated()) {
         TImageInfo* next = nullptr;
         {
@@ -192,12 +197,11 @@ void TImageCache::Work(platform::IOmniTask& Task) {
                 }
         }
         if (!next) return;
-        Decode(*next);
-        Task.Send(MsgDecoded);
+        if (Decode(*next)) Task.Send(MsgDecoded);
     }
 }
 
-void TImageCache::Decode(TImageInfo& Info) {
+bool TImageCache::Decode(TImageInfo& Info) {
     {
         WriteLock lock(FLock);
         Info.FLoading = true;
@@ -225,6 +229,12 @@ void TImageCache::Decode(TImageInfo& Info) {
             }
             params->Assign(p);
         }
+        if (!loaded && imaging::TIEDecodeStopScope::StopAsked()) {
+            // Given up, not damaged: the entry waits for its next decode.
+            WriteLock lock(FLock);
+            Info.FLoading = false;
+            return false;
+        }
         if (!loaded) {
             bitmap = MakeErrorImage(FSize.width(), FSize.height());
             params->Width = params->Height = 0;
@@ -244,6 +254,7 @@ void TImageCache::Decode(TImageInfo& Info) {
     } catch (const std::exception&) {
         // Out of memory or a store that cannot grow: the entry keeps no picture.
     }
+    return true;
 }
 
 std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height) {

@@ -42,7 +42,8 @@ public:
         // The Exif date-time of the file, else its last write time; 0 until decoded.
         platform::TDateTime Date() const;
         bool HasImage() const;
-        // A decode has started (it stays so when the decode failed without a picture).
+        // A decode has started (it stays so when the decode failed without a picture, not when the
+        // task was stopped in the middle of it).
         bool Loading() const;
 
     private:
@@ -54,13 +55,13 @@ public:
         // Written under the owner's write lock.
         std::shared_ptr<const imaging::TIOParamsVals> FParams;
         imaging::PIEVirtualImageInfo FImageIdx = nullptr;
-        bool FLoading = false;  // a decode has started (stays set when it ended in an exception)
+        bool FLoading = false;  // a decode has started (stays set when it ended in an exception or failed)
         platform::TDateTime FDate = 0;
     };
 
     // Pictures fit within Width x Height; at most MaxImages entries (at least one).
     TImageCache(int Width, int Height, int MaxImages);
-    // Stops the task (waiting for the picture it is decoding) and frees every picture.
+    // Stops the task (its decode ends at the decoder's next step) and frees every picture.
     ~TImageCache();
     TImageCache(const TImageCache&) = delete;
     TImageCache& operator=(const TImageCache&) = delete;
@@ -108,7 +109,9 @@ private:
     bool HasPendingEntry() const;
     void Work(platform::IOmniTask& Task);
     // Decodes the entry at screen size on the calling thread; any failure leaves it without image.
-    void Decode(TImageInfo& Info);
+    // False when the decode was given up for a stop asked (TIEDecodeStopScope): the entry is then
+    // as before it started, waiting for the next decode.
+    bool Decode(TImageInfo& Info);
     std::shared_ptr<imaging::TIEBitmap> ReadBitmap(const TImageInfo& Info);
 
     std::unique_ptr<imaging::TIEVirtualImageList> FCache;

@@ -1,6 +1,7 @@
 // The JPEG reader and writer: round trips of every option, the reader's header rules, corrupt input,
 // and the decoded pixels against the library's own command-line decoder.
 #include "imaging/codecs/jpeg/jpegcodec.h"
+#include "imaging/codecs/jpeg/jpegglue.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 
 #include "imaging/container/iebitmap.h"
@@ -316,6 +317,33 @@ std::vector<uint8_t> WithScans(const std::vector<uint8_t>& Jpeg, int32_t Total) 
     return {};
 }
 
+// A uniform grey progressive JPEG (one component, the library's usual script of six scans), Huffman
+// or arithmetic coded.
+std::vector<uint8_t> GreyProgressiveJpeg(int32_t Width, int32_t Height, uint8_t Grey, bool Arithmetic) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &data, &size);
+    c.image_width = static_cast<JDIMENSION>(Width);
+    c.image_height = static_cast<JDIMENSION>(Height);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.arith_code = Arithmetic ? TRUE : FALSE;
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(Width), Grey);
+    for (JSAMPROW r = row.data(); c.next_scanline < c.image_height;) jpeg_write_scanlines(&c, &r, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(data, data + size);
+    std::free(data);
+    return out;
+}
+
 // A 16 x 16 RGB TIFF page whose one strip (or tile) is Jpeg (compression 7).
 std::vector<uint8_t> TiffWithJpegBlock(const std::vector<uint8_t>& Jpeg, bool Tile) {
     using namespace tifftest;
@@ -337,8 +365,9 @@ std::vector<uint8_t> TiffWithJpegBlock(const std::vector<uint8_t>& Jpeg, bool Ti
 // kMaxJpegMarkersPerCode segments a code (a flood of one code does not push out the APP1 after it)
 // and kMaxJpegMarkerBytes payload bytes over every code together; once a segment would pass the
 // byte budget, it and everything after it are left out. What is left out is noted in the list, and
-// the picture still decodes. Scans: at most kMaxJpegScans, in a JPEG file as in a TIFF's JPEG strip
-// or tile; one more fails the read.
+// the picture still decodes. Scans: at most kMaxJpegScans, and at most kMaxJpegScanPasses passes
+// over the frame (Huffman or arithmetic coded), in a JPEG file as in a TIFF's JPEG strip or tile;
+// one more fails the read.
 TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
     auto src = Gradient(8, 8);
     TIOParamsVals w;
@@ -361,9 +390,16 @@ TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
         return WithSegments(base, segments);
     };
     const std::vector<uint8_t> progressive = imaging_test::GreyJpeg(16, 16, 200, true);
-    const std::vector<uint8_t> atLimit = WithScans(progressive, kMaxJpegScans);
     const std::vector<uint8_t> overLimit = WithScans(progressive, kMaxJpegScans + 1);
-    ASSERT_EQ(Scans(atLimit).size(), static_cast<size_t>(kMaxJpegScans));
+    // A grey frame: every scan is one pass over it.
+    const std::vector<uint8_t> grey = GreyProgressiveJpeg(64, 48, 200, false);
+    const std::vector<uint8_t> atBudget = WithScans(grey, kMaxJpegScanPasses);
+    const std::vector<uint8_t> overBudget = WithScans(grey, kMaxJpegScanPasses + 1);
+    const std::vector<uint8_t> arithmetic = GreyProgressiveJpeg(64, 48, 200, true);
+    ASSERT_EQ(Scans(atBudget).size(), static_cast<size_t>(kMaxJpegScanPasses));
+    // Whatever its components' share of the frame, a scan of each is at least a third of a pass.
+    const int32_t colourOverBudget = 3 * static_cast<int32_t>(kMaxJpegScanPasses) + 1;
+    ASSERT_LT(colourOverBudget, kMaxJpegScans);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -379,11 +415,16 @@ TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
          static_cast<int32_t>(2 * halfSegments) + 3, {}},
         // The APP1 that passes the budget is left out, and so is the empty APP5 after it.
         {"one byte over", budgetFile(rest - 8), false, true, static_cast<int32_t>(2 * halfSegments) + 1, {0xE1, 0xE5}},
-        {"scans at the limit", atLimit, false, true, -1, {}},
         {"one scan over", overLimit, false, false, -1, {}},
-        {"TIFF strip with scans at the limit", TiffWithJpegBlock(atLimit, false), true, true, -1, {}},
+        {"scan work at the budget", atBudget, false, true, -1, {}},
+        {"one pass over", overBudget, false, false, -1, {}},
+        {"arithmetic coded, at the budget", WithScans(arithmetic, kMaxJpegScanPasses), false, true, -1, {}},
+        {"arithmetic coded, one pass over", WithScans(arithmetic, kMaxJpegScanPasses + 1), false, false, -1, {}},
+        {"TIFF strip, progressive", TiffWithJpegBlock(progressive, false), true, true, -1, {}},
         {"TIFF strip with one scan over", TiffWithJpegBlock(overLimit, false), true, false, -1, {}},
         {"TIFF tile with one scan over", TiffWithJpegBlock(overLimit, true), true, false, -1, {}},
+        {"TIFF tile with scans over the budget", TiffWithJpegBlock(WithScans(progressive, colourOverBudget), true), true,
+         false, -1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,6 +456,66 @@ TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
 
 namespace {
 
+// What the scan limits of a decode counted, read through the library with our monitor installed.
+struct TScanCount {
+    int Scans = 0;        // the scan being read when the monitor was last asked
+    int64_t Work = 0;     // blocks decoded
+    int64_t Budget = 0;
+    int64_t Frame = 0;    // blocks of one pass over the frame
+    bool Stopped = false;
+};
+
+TScanCount CountScans(const std::vector<uint8_t>& Jpeg) {
+    struct TDecode {
+        jpeg_decompress_struct c{};
+        TJpegErrorMgr err{};
+        TJpegScanLimit limit{};
+        bool aborting = false;
+    } d;
+    d.c.err = JpegInitErrorMgr(d.err, &d.aborting);
+    jpeg_create_decompress(&d.c);
+    JpegLimitScans(&d.c, d.limit);
+    jpeg_mem_src(&d.c, Jpeg.data(), static_cast<unsigned long>(Jpeg.size()));
+    const bool ok = JpegGuard(d.err, [](void* p) {
+        auto* c = static_cast<j_decompress_ptr>(p);
+        jpeg_read_header(c, TRUE);
+        jpeg_start_decompress(c);  // reads every scan of a progressive frame
+    }, &d.c);
+    TScanCount count{d.limit.Scan, d.limit.Work, d.limit.Budget, 0, !ok};
+    for (int i = 0; i < d.c.num_components; ++i)
+        count.Frame += int64_t{d.c.comp_info[i].width_in_blocks} * d.c.comp_info[i].height_in_blocks;
+    jpeg_destroy_decompress(&d.c);
+    return count;
+}
+
+} // namespace
+
+// The monitor charges each scan the blocks of its components: the usual script of a grey frame is
+// six passes and one of a colour frame a little over five (its two DC scans cover every component). A flood of repeated scans, Huffman or
+// arithmetic coded, is stopped within the scan that passes the budget, whatever follows it.
+TEST(JpegCodec, ScanWorkIsCountedAndStopsAFloodAtTheBudget) {
+    const std::vector<uint8_t> grey = GreyProgressiveJpeg(256, 200, 90, false);
+    const TScanCount usual = CountScans(grey);
+    EXPECT_FALSE(usual.Stopped);
+    EXPECT_EQ(usual.Frame, 32 * 25);
+    EXPECT_EQ(usual.Work, 6 * usual.Frame);
+    EXPECT_EQ(usual.Budget, kMaxJpegScanPasses * usual.Frame);
+    const TScanCount colour = CountScans(imaging_test::GreyJpeg(256, 200, 90, true));
+    EXPECT_FALSE(colour.Stopped);
+    EXPECT_GT(colour.Work, 5 * colour.Frame);
+    EXPECT_LT(colour.Work, 6 * colour.Frame);
+    for (const bool arithmetic : {false, true}) {
+        SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
+        const TScanCount flood = CountScans(WithScans(GreyProgressiveJpeg(256, 200, 90, arithmetic), 400));
+        EXPECT_TRUE(flood.Stopped);
+        EXPECT_EQ(flood.Scans, kMaxJpegScanPasses + 1);
+        EXPECT_GT(flood.Work, flood.Budget);
+        EXPECT_LE(flood.Work, flood.Budget + 32);  // one row of the scan over it
+    }
+}
+
+namespace {
+
 // A few comments after the JFIF header.
 std::vector<uint8_t> WithComments(const std::vector<uint8_t>& Base, int32_t Count) {
     return WithSegments(Base, std::vector<std::pair<uint8_t, std::string>>(static_cast<size_t>(Count), {0xFE, "c"}));
@@ -438,6 +539,27 @@ TEST(JpegCodec, AStopAskedBeforeTheReadEndsItAtTheFirstMarker) {
     TRead r = Read(file);
     EXPECT_FALSE(r.Aborted);
     EXPECT_EQ(r.Params->JPEG_MarkerList.Count(), 3);
+}
+
+// A stop asked while the scans are read ends the decode at the next row of a scan: the question is
+// not asked again, and no row is delivered. Unasked, the same read asks at every row and delivers
+// the picture.
+TEST(JpegCodec, AStopAskedDuringTheScansEndsTheDecodeThere) {
+    const std::vector<uint8_t> file = GreyProgressiveJpeg(256, 200, 90, false);
+    int asks = 0;
+    {
+        TJpegReadStopScope stop([&asks] { return ++asks == 20; });
+        TRead r = Read(file);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(r.Rows, 0);
+        EXPECT_EQ(asks, 20);
+    }
+    asks = 0;
+    TJpegReadStopScope goOn([&asks] { return ++asks < 0; });
+    TRead r = Read(file);
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Rows, 200);
+    EXPECT_GT(asks, 6 * 25);  // every row of every scan
 }
 
 TEST(JpegCodec, DataIsFoundWithin150BytesOfThePosition) {

@@ -3,6 +3,7 @@
 // ImageMagick.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/ieicc.h"
@@ -340,6 +341,35 @@ TEST(PsdLayers, SixteenBitLayerAfterItsColourChannels) {
                       std::tuple(uint8_t(Sample(100, x, y) >> 8), uint8_t(Sample(101, x, y) >> 8),
                                  uint8_t(Sample(102, x, y) >> 8), uint8_t(Sample(99, x, y) >> 8)));
         }
+}
+
+// A stop asked of the thread's reads ends the layer loop at the next layer and the merged picture at
+// its next band of 256 rows: the document fails as a damaged one does. Unasked, both read whole.
+TEST(PsdReader, AStopAskedEndsTheLayersAndTheMergedRows) {
+    TIEPSDLayers layers;
+    for (int i = 0; i < 3; ++i) {
+        auto l = std::make_unique<TIEPSDLayer>();
+        l->Name = "layer " + std::to_string(i);
+        l->Bitmap = Pattern(6, 5, 30 * i);
+        layers.push_back(std::move(l));
+    }
+    const std::vector<uint8_t> doc = Written(*Pattern(12, 600, 3), &layers);
+    for (const bool withLayers : {true, false}) {
+        SCOPED_TRACE(withLayers ? "layers" : "merged picture");
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+            PsdRead stopped(doc, withLayers);
+            EXPECT_TRUE(stopped.aborted);
+            EXPECT_EQ(asks, 2);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        PsdRead whole(doc, withLayers);
+        EXPECT_FALSE(whole.aborted);
+        EXPECT_EQ(asks, 3);  // each layer, or rows 0, 256 and 512
+        if (withLayers) EXPECT_EQ(whole.layers.size(), 3u);
+    }
 }
 
 TEST(PsdPackBits, RunsLiteralsAndTheNoOperationByte) {

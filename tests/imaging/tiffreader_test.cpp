@@ -5,6 +5,7 @@
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/iedetect.h"
@@ -798,5 +799,60 @@ TEST(TiffReader, SixteenBitPlanarTiledAndAlphaPagesMatchImageMagickAndLibtiff) {
                 EXPECT_LE(colourOff, 2) << oracle;
             }
         }
+    }
+}
+
+namespace {
+
+// A 64 x 64 page in blocks (Layout "strips": 16 strips of 4 rows; "tiles": 16 tiles of 16 x 16;
+// "planar": RGB, 4 positions of a 16-row strip of each plane; "rows": one strip, read a row at a
+// time), uncompressed.
+Bytes SixteenBlocks(const std::string& Layout) {
+    const bool planar = Layout == "planar";
+    std::vector<Entry> e = Basic(true, 64, 64, 8, planar ? 3 : 1, planar ? 2 : 1);
+    e.erase(std::remove_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 278; }), e.end());
+    Page page{e, {}};
+    if (Layout == "tiles") {
+        page.tiles = true;
+        page.entries.push_back(Longs(true, 322, {16}));
+        page.entries.push_back(Longs(true, 323, {16}));
+        page.blocks.assign(16, Bytes(16 * 16, 77));
+    } else if (Layout == "rows") {
+        page.entries.push_back(Longs(true, 278, {64}));
+        page.blocks.assign(1, Bytes(64 * 64, 77));
+    } else {
+        page.entries.push_back(Longs(true, 278, {planar ? 16u : 4u}));
+        if (planar) page.entries.push_back(Shorts(true, 284, {2}));
+        page.blocks.assign(planar ? 12 : 16, Bytes(64 * (planar ? 16 : 4), 77));
+    }
+    return BuildTiff(true, {page});
+}
+
+} // namespace
+
+// A stop asked of the thread's reads ends the block loops at the next block (or row of a strip read
+// a row at a time): the question is not asked again and the page fails. Unasked, every block is read.
+TEST(TIFFReader, AStopAskedEndsTheBlockLoopAtTheNextBlock) {
+    for (const std::string layout : {"strips", "tiles", "planar", "rows"}) {
+        SCOPED_TRACE(layout);
+        const Bytes file = SixteenBlocks(layout);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 3; });
+            ReadResult r;
+            TIOParamsVals params;
+            Read(file, r, params);
+            EXPECT_TRUE(r.aborted);
+            EXPECT_EQ(asks, 3);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        ReadResult r;
+        TIOParamsVals params;
+        Read(file, r, params);
+        EXPECT_FALSE(r.aborted);
+        EXPECT_GE(asks, 4);  // a question for every block
+        ASSERT_EQ(r.bitmap.GetHeight(), 64);
+        EXPECT_EQ(r.bitmap.GetScanLine(63)[0], 77);
     }
 }

@@ -2,10 +2,10 @@
 // The JPEG reader and writer over the system libjpeg (6b interface). The codec's own rows are blue,
 // green, red, the layout of the container's ie24RGB rows.
 #include "imaging/container/iebase.h"
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/exception.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace platform {
 class TStream;
@@ -39,31 +39,23 @@ inline constexpr int32_t kMaxJpegMarkersPerCode = 1024;
 inline constexpr int64_t kMaxJpegMarkerBytes = int64_t{32} * 1024 * 1024;
 
 // The most scans a decode reads. A progressive photo has about ten (a few dozen with tuned scan
-// scripts); each scan costs a pass over the coefficients of its components, so a few hundred bytes
-// repeating a scan of nothing but end-of-band runs could multiply the decoding time of a large frame
-// without bound. A datastream beginning a scan beyond this many fails the decode (abort flag), on
-// every road that decodes through ReadJpegStream (files, streams, scaled decodes, embedded
-// thumbnails, JPEG strips and tiles of TIFF pages).
+// scripts). A datastream beginning a scan beyond this many fails the decode (abort flag), on every
+// road that decodes through ReadJpegStream (files, streams, scaled decodes, embedded thumbnails,
+// JPEG strips and tiles of TIFF pages).
 inline constexpr int32_t kMaxJpegScans = 500;
 
-// A stop request for the JPEG header reads of the calling thread. While a scope lives, a read on this
-// thread asks StopAsked between marker segments and, once it answers true, ends with the abort flag
-// set. Scopes nest: the innermost one is asked. The file store's information tasks read under one,
-// so that closing a folder or the program does not wait for a file's markers to be walked.
-class TJpegReadStopScope {
-public:
-    explicit TJpegReadStopScope(std::function<bool()> StopAsked);
-    ~TJpegReadStopScope();
-    TJpegReadStopScope(const TJpegReadStopScope&) = delete;
-    TJpegReadStopScope& operator=(const TJpegReadStopScope&) = delete;
+// The most work the scans of one decode may cost, in passes over the frame: a scan costs the blocks
+// of the components it codes (all of the frame's blocks for a scan of every component), and a
+// sequential frame is one pass. The count of scans alone is no bound: a scan of nothing but
+// end-of-band runs (arithmetic coded, a few bytes) still visits every block of its components, so
+// 500 of them over a large frame cost 500 passes. Real progressive photos cost 5 to 11 passes (the
+// usual scripts: 5 to 6 for colour, 6 for grey; a tuned script of 19 scans 11); a decode whose
+// scans pass this bound fails (abort flag) like one with too many scans.
+inline constexpr int64_t kMaxJpegScanPasses = 24;
 
-    // The innermost scope's answer on this thread; false without a scope.
-    static bool StopAsked() noexcept;
-
-private:
-    std::function<bool()> fStopAsked;
-    const TJpegReadStopScope* fOuter;
-};
+// The stop request of JPEG reads is the one of every decode on the thread (iedecodestop.h): a JPEG
+// read under it stops at its next marker segment or at the next row of a scan or of the output.
+using TJpegReadStopScope = TIEDecodeStopScope;
 
 // What a caller of the reader asks for besides the streams, bitmap and parameters.
 struct TJpegReadOptions {

@@ -27,11 +27,43 @@ void JpegErrorExit(j_common_ptr cinfo) {
     AbortCall(cinfo);
 }
 
-// The progress monitor of a decode: a scan beyond the limit ends it. input_scan_number counts the
-// start-of-scan markers read so far, the one being read included.
+// The blocks one iMCU row of the current scan holds: v_samp_factor block rows of each of its
+// components (a partial last row counts whole).
+int64_t BlocksPerScanRow(const jpeg_decompress_struct& c) {
+    int64_t blocks = 0;
+    for (int i = 0; i < c.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (const jpeg_component_info* comp = c.cur_comp_info[i])
+            blocks += int64_t{comp->width_in_blocks} * comp->v_samp_factor;
+    return blocks;
+}
+
+// The blocks of every component of the frame: what one sequential pass decodes.
+int64_t FrameBlocks(const jpeg_decompress_struct& c) {
+    int64_t blocks = 0;
+    for (int i = 0; i < c.num_components && c.comp_info != nullptr; ++i)
+        blocks += int64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
+    return blocks;
+}
+
+// The progress monitor of a decode, asked before each step of reading the scans (one iMCU row, or
+// the markers up to the next scan) and before each output row. It charges the rows the scans have
+// read since it was last asked: input_scan_number counts the start-of-scan markers read so far
+// (the one being read included), input_iMCU_row the rows of that scan read, back to 0 at each scan.
+// A scan beyond kMaxJpegScans, work beyond the budget or a stop asked ends the decode.
 void LimitScans(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-        AbortCall(cinfo);
+    if (!cinfo->is_decompressor) return;
+    auto& c = *reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto& limit = *reinterpret_cast<TJpegScanLimit*>(cinfo->progress);
+    if (c.input_scan_number > kMaxJpegScans || TJpegReadStopScope::StopAsked()) AbortCall(cinfo);
+    if (c.input_scan_number <= 0) return;
+    if (limit.Budget == 0) limit.Budget = kMaxJpegScanPasses * std::max<int64_t>(FrameBlocks(c), 1);
+    const JDIMENSION row = c.input_iMCU_row;
+    const JDIMENSION from = c.input_scan_number == limit.Scan ? limit.Row : 0;
+    limit.Scan = c.input_scan_number;
+    limit.Row = row;
+    if (row <= from) return;
+    limit.Work += int64_t{row - from} * BlocksPerScanRow(c);
+    if (limit.Work > limit.Budget) AbortCall(cinfo);
 }
 
 // Warnings are counted; the library's trace messages (level above -1) are dropped.
@@ -93,8 +125,6 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 void TermSource(j_decompress_ptr) {}
 
 // ---- Markers ----------------------------------------------------------------------------------------
-
-thread_local const TJpegReadStopScope* gStopScope = nullptr;
 
 // Up to Count bytes of the segment into Out; fewer only when the source suspends (ours never does:
 // past the end it hands out an end-of-image marker).
@@ -284,25 +314,10 @@ void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver) {
     for (int m = 0; m < 16; ++m) jpeg_set_marker_processor(cinfo, JPEG_APP0 + m, KeepMarker);
 }
 
-void JpegLimitScans(j_decompress_ptr cinfo, jpeg_progress_mgr& Progress) {
-    Progress.progress_monitor = LimitScans;
-    cinfo->progress = &Progress;
-}
-
-TJpegReadStopScope::TJpegReadStopScope(std::function<bool()> StopAsked)
-    : fStopAsked(std::move(StopAsked)), fOuter(gStopScope) {
-    gStopScope = this;
-}
-
-TJpegReadStopScope::~TJpegReadStopScope() { gStopScope = fOuter; }
-
-bool TJpegReadStopScope::StopAsked() noexcept {
-    // Asked from the library's callbacks, which no exception may leave: a question that fails reads as no.
-    try {
-        return gStopScope != nullptr && gStopScope->fStopAsked && gStopScope->fStopAsked();
-    } catch (...) {
-        return false;
-    }
+void JpegLimitScans(j_decompress_ptr cinfo, TJpegScanLimit& Limit) {
+    Limit = {};
+    Limit.pub.progress_monitor = LimitScans;
+    cinfo->progress = &Limit.pub;
 }
 
 bool JpegGuard(TJpegErrorMgr& Err, void (*Call)(void* Ctx), void* Ctx) {

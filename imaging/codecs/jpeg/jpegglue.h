@@ -76,10 +76,23 @@ struct TJpegMarkerSaver {
 // library call: it cannot fail.
 void JpegKeepMarkers(j_decompress_ptr cinfo, TJpegMarkerSaver& Saver);
 
-// Installs Progress as the decompressor's progress monitor, which ends the decode (as a fatal error:
+// The progress monitor of a decode and what it has counted: the blocks the scans have decoded so
+// far (a block once per scan that codes its component), against a budget of kMaxJpegScanPasses
+// passes over the frame's blocks.
+struct TJpegScanLimit {
+    jpeg_progress_mgr pub;
+    int Scan = 0;         // the scan and its rows read when the monitor was last asked
+    JDIMENSION Row = 0;
+    int64_t Work = 0;     // blocks decoded by the scans so far
+    int64_t Budget = 0;   // set once the frame is known
+};
+
+// Installs Limit as the decompressor's progress monitor, which ends the decode (as a fatal error:
 // the abort flag, then the jump back into the guard) once the data begin a scan beyond
-// kMaxJpegScans. The library asks it before each step of reading the scans' coefficients.
-void JpegLimitScans(j_decompress_ptr cinfo, jpeg_progress_mgr& Progress);
+// kMaxJpegScans, once the scans' work passes the budget, or once a stop is asked
+// (TJpegReadStopScope). The library asks it before each step of reading the scans' coefficients
+// and before each output row.
+void JpegLimitScans(j_decompress_ptr cinfo, TJpegScanLimit& Limit);
 
 // Runs Call(Ctx) with the library's fatal errors caught: false when the library failed (the error
 // manager has already set the abort flag). Call must hold no object with a destructor across a library

@@ -37,7 +37,7 @@ struct TJpegDecoder {
     bool created = false;
     TJpegMarkerSaver saver;
     TIEMarkerList markers;
-    jpeg_progress_mgr progress;  // the scan limit
+    TJpegScanLimit progress;  // the scan limits and the stop
 };
 
 struct TRowCall {

@@ -7,6 +7,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/ieicc.h"
@@ -466,6 +467,7 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
     const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
     const bool sizeOnly = TransparencyOnly && !LoadLayers && !(pf == TIEPixelFormat::ie8p && Doc.TranspIndex >= 0);
     for (auto& rec : records) {
+        if (TIEDecodeStopScope::StopAsked()) return false;  // read as a layer section that does not read
         const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
         const bool wanted = select.empty() || select == rec.Layer->Name;
         for (const TChannel& ch : rec.Channels) {
@@ -588,6 +590,7 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf
     // in the cache rather than gone over once per channel.
     std::vector<uint8_t> row(rowLength + 1);
     for (int32_t y = 0; y < int32_t(H.Rows) && !shown.empty(); ++y) {
+        if ((y & 255) == 0 && IEAbortingOrStopAsked(Progress)) return;
         for (const size_t c : shown) {
             channels[c].Next(row.data());
             PutRow(Bitmap, Doc, y, roles[c], row.data());

@@ -6,6 +6,7 @@
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/codecs/tiff/tiffsamples.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/arith.h"
@@ -167,7 +168,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
     const bool byRow = L.Compression == kTIFFCompNone && perStrip >= L.Height;
     std::vector<uint8_t> data;
-    for (size_t i = 0; i < strips && !Progress.IsAborting(); ++i) {
+    for (size_t i = 0; i < strips && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= L.Height) break;
         const auto rows = static_cast<int32_t>(std::min<int64_t>(perStrip, L.Height - y));
@@ -176,7 +177,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
         TTIFFBlock block;
         block.Width = block.VisibleWidth = L.Width;
         if (byRow) {
-            for (int32_t r = 0; r < rows && !Progress.IsAborting(); ++r) {
+            for (int32_t r = 0; r < rows && !IEAbortingOrStopAsked(Progress); ++r) {
                 const int64_t offset = SatAdd(C.StripOffsets[i], SatMul(bpr, r));
                 if (!ReadBlock(stream, StreamSize, C.StreamBase, offset, bpr, data) || data.empty()) {
                     if (L.Bits != 1 || L.Samples != 1) Progress.SetAborting();  // bilevel rows end quietly
@@ -256,7 +257,7 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     const int32_t perStrip = StripRows(C);
     if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
     TPlaneBlocks planes(L.Samples);
-    for (size_t i = 0; i < perPlane && !Progress.IsAborting(); ++i) {
+    for (size_t i = 0; i < perPlane && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= L.Height) break;
         if (!planes.Read(C, L, C.StripOffsets, C.StripByteCounts, i, perPlane, StreamSize)) {
@@ -426,7 +427,7 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     const int64_t bytesPerPixel = IEBitsPerPixelOf(pf) / 8;
     std::vector<uint8_t> data;
     int64_t x = 0, y = 0;
-    for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !Progress.IsAborting(); ++i) {
+    for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !IEAbortingOrStopAsked(Progress); ++i) {
         const bool read = planes ? planes->Read(Context, L, Context.TileOffsets, Context.TileByteCounts, i, tiles, size)
                                  : ReadBlock(*Context.Stream, size, Context.StreamBase, Context.TileOffsets[i],
                                              EntryOr0(Context.TileByteCounts, i), data);
@@ -525,7 +526,7 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
         opener.clear();
     }
     const size_t strips = C.StripOffsets.size();
-    for (size_t i = 0; i < strips && !Progress.IsAborting(); ++i) {
+    for (size_t i = 0; i < strips && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= C.ImageHeight) break;
         if (!ReadBlock(stream, size, C.StreamBase, C.StripOffsets[i], EntryOr0(C.StripByteCounts, i), strip)) {

@@ -5,6 +5,7 @@
 #include "Common/messagebus.h"
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
+#include "app/viewer/helddecodes.h"
 #include "app/viewer/overlaybuttons.h"
 #include "imaging/container/iebitmap.h"
 
@@ -39,6 +40,22 @@ protected:
         return count;
     }
 };
+
+// Ending the program as a terminate signal does (every window closed) while the viewer's prefetch
+// task is inside a decode that only a stop ends: the window goes, and its decode ends by the stop.
+TEST_F(ViewerFormTest, ClosingEveryWindowStopsTheDecodeThePrefetchIsIn) {
+    const QString shown = Photo("photos/a.jpg", Red);
+    apptest::THeldDecodes decodes;
+    ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 10, 20, 30), root_ + "/photos/b.pcx"));
+    decodes.Holding = true;
+    Open(shown);
+    ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }));
+    QApplication::closeAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form_.isNull());
+    EXPECT_FALSE(decodes.Held);
+    EXPECT_TRUE(decodes.EndedByStop);
+}
 
 TEST_F(ViewerFormTest, KeysMoveThroughTheFolderAndTheWindowShowsEachPhoto) {
     const QStringList photos = FourPhotos();

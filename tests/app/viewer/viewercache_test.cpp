@@ -10,6 +10,7 @@
 #include "imaging/io/ieio.h"
 
 #include "app/guiapp.h"
+#include "app/viewer/helddecodes.h"
 #include "app/viewer/picturefolder.h"
 
 #include <QCoreApplication>
@@ -226,6 +227,33 @@ TEST_F(ViewerCache, MainThreadAndTaskNeverDeadlockNorDecodeTwice) {
         cache.BeginUpdate();
         cache.EndUpdate();
         ExpectSettled(cache);
+    }
+}
+
+// Stopping the task reaches the decode it is in: a Get without delay and the cache's end (the
+// viewer closing, the program ending) do not wait for a long decode to finish, and the entry the
+// stopped decode leaves is decoded again, never shown as a file that does not read.
+TEST_F(ViewerCache, StoppingTheTaskEndsTheDecodeItIsIn) {
+    const QString held = Picture("held.pcx", 64, 48);
+    apptest::THeldDecodes decodes;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the cache ends" : "Get without delay");
+        auto cache = std::make_unique<TImageCache>(200, 150, 4);
+        decodes.EndedByStop = false;
+        decodes.Holding = true;
+        cache->Add(held);
+        ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }, 60000));
+        if (destroy) {
+            cache.reset();
+        } else {
+            std::shared_ptr<imaging::TIEBitmap> bmp = cache->Get(held, false);
+            ASSERT_TRUE(bmp);
+            EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(64, 48));
+            EXPECT_NEAR(PixelAt(*bmp, 10, 10).r, 200, 4);
+            EXPECT_EQ(cache->StoredPictures(), 1);
+        }
+        EXPECT_FALSE(decodes.Held);
+        EXPECT_TRUE(decodes.EndedByStop);
     }
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// Decodes that can only end by seeing their thread's stop (imaging::TIEDecodeStopScope), for tests
+// of what stops a long decode: closing the viewer, its cache's end, the program's end.
+#include "imaging/container/iedecodestop.h"
+#include "imaging/io/iecodecs.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/testcodecs.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+
+namespace apptest {
+
+// The PCX reader with a decode that can only end by seeing its thread's stop: while Holding is set,
+// a read waits until the stop is asked (a minute without one fails the test) and gives up as a
+// stopped decode does; other reads decode as usual.
+class THeldDecodes {
+public:
+    THeldDecodes() : fReal(*imaging::IEFindCodec(imaging::ieftPCX)), fAside({imaging::ieftPCX}) {
+        imaging::TIECodecEntry held = fReal;
+        held.Read = [this](platform::TStream& S, imaging::TIEBitmap* B, imaging::TIOParamsVals& P,
+                           imaging::TProgressRec& Progress, bool Preview, imaging::TIECodecReadContext& C) {
+            if (!Holding.exchange(false)) return fReal.Read(S, B, P, Progress, Preview, C);
+            Held = true;
+            QElapsedTimer outer;
+            outer.start();
+            while (!imaging::IEAbortingOrStopAsked(Progress) && outer.elapsed() < 60000) QThread::msleep(1);
+            EndedByStop = Progress.IsAborting();
+            Held = false;
+        };
+        imaging::IERegisterCodec(imaging::ieftPCX, held);
+    }
+    ~THeldDecodes() { imaging::IEUnregisterCodec(imaging::ieftPCX); }
+
+    std::atomic<bool> Holding{false};      // the next read is held
+    std::atomic<bool> Held{false};         // a read is being held now
+    std::atomic<bool> EndedByStop{false};  // the last held read ended by seeing the stop
+
+private:
+    imaging::TIECodecEntry fReal;
+    SetAsideCodecs fAside;
+};
+
+} // namespace apptest
