@@ -135,7 +135,8 @@ TEST_F(TiffBlockBudget, StripsOfZeroBytesEndWhereTheNextBegins) {
     ASSERT_FALSE(r.aborted);
     EXPECT_LT(read, 2 * static_cast<int64_t>(file.size()));
     ASSERT_EQ(r.bitmap.GetHeight(), static_cast<int32_t>(rowsPerStrip * strips));
-    EXPECT_EQ(r.bitmap.GetScanLine(static_cast<int32_t>(rowsPerStrip * strips) - 1)[width - 1], strips - 1);
+    // grey as ie24RGB
+    EXPECT_EQ(r.bitmap.GetScanLine(static_cast<int32_t>(rowsPerStrip * strips) - 1)[3 * (width - 1)], strips - 1);
 }
 
 // The marker segments of a JPEG before its scan, as (marker, segment) pairs, and the rest from the
