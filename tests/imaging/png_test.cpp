@@ -732,15 +732,17 @@ TEST(PngReader, DamagedInputAborts) {
     }
 }
 
-// A memory stream that remembers the largest read asked of it.
+// A memory stream that remembers the largest read asked of it, and how many there were.
 class TRecordingStream : public platform::TMemoryStream {
 public:
     using platform::TMemoryStream::TMemoryStream;
     int64_t Read(void* buffer, int64_t count) override {
         largest = std::max(largest, count);
+        ++reads;
         return platform::TMemoryStream::Read(buffer, count);
     }
     int64_t largest = 0;
+    int64_t reads = 0;
 };
 
 // A chunk that declares more bytes than the file holds is refused at its header, before the PNG
@@ -761,6 +763,27 @@ TEST(PngReader, ChunkLongerThanTheFileIsRefusedAtItsHeader) {
         TIEBitmap bmp;
         EXPECT_TRUE(Read(stream, bmp, params).aborted);
         EXPECT_LE(stream.largest, 44) << "the chunk's contents were asked for";
+    }
+}
+
+// Chunks are read through a buffer: 20,000 text chunks cost the stream a few reads rather than three
+// each (a file of millions of them spent most of its time in system calls), and a load leaves the
+// stream right after the file's last chunk, where an icon's next entry would begin.
+TEST(PngReader, ChunksAreReadThroughABuffer) {
+    std::string texts;
+    for (int i = 0; i < 20000; ++i) texts += testpng::PngChunk("tEXt", std::string("k\0v", 3));
+    const std::string png = testpng::PngWithChunks(texts);
+    std::vector<uint8_t> file(png.begin(), png.end());
+    file.insert(file.end(), {'n', 'e', 'x', 't'});
+    for (const bool preview : {false, true}) {
+        SCOPED_TRACE(preview ? "parameters only" : "load");
+        TRecordingStream stream(file);
+        TIOParamsVals params;
+        TIEBitmap bmp;
+        ASSERT_FALSE(Read(stream, bmp, params, preview).aborted);
+        EXPECT_EQ(params.PNG_TextKeys.size(), 20000u);
+        EXPECT_LT(stream.reads, 100);
+        if (!preview) EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(png.size()));
     }
 }
 

@@ -618,6 +618,52 @@ TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
     IEUnregisterCodec(ieftPSD);
 }
 
+// A layer that only lends its transparency to the picture is read where it lies inside the document
+// only: its channel lengths alone would allow gigapixels around a document of one pixel. Wherever
+// it lies, the picture's alpha is what the whole layer gives, from a layer bitmap no larger than
+// the document (one pixel, outside too, for a layer wholly outside).
+TEST(PsdLayers, ALayerLendingItsTransparencyIsReadInsideTheDocumentOnly) {
+    struct Case {
+        const char* name;
+        int32_t x, y, w, h;
+    };
+    const Case cases[] = {
+        {"inside", 1, 1, 2, 2},
+        {"over the top left corner", -2, -1, 4, 3},
+        {"over the bottom right corner", 3, 2, 5, 4},
+        {"around the document", -3, -2, 11, 9},
+        {"beyond the right edge", 6, 0, 3, 2},
+        {"above", 0, -5, 3, 2},
+    };
+    for (const int depth : {8, 16})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (depth == 16 ? ", 16-bit" : ", 8-bit"));
+            HandDoc d;
+            d.mode = 3, d.depth = depth, d.channels = 3, d.w = 5, d.h = 4;
+            d.layerIds = {0, 1, 2, -1};
+            d.layerX = c.x, d.layerY = c.y, d.layerW = c.w, d.layerH = c.h;
+            const std::vector<uint8_t> doc = HandDocument(d);
+            TIEPSDLayers whole, lent;
+            for (const bool transparencyOnly : {false, true}) {
+                platform::TMemoryStream s(doc);
+                TIOParamsVals params;
+                TIEBitmap merged;
+                TestProgress p;
+                ReadPSDStream(s, &merged, params, p.rec, false, transparencyOnly ? &lent : &whole, transparencyOnly);
+                ASSERT_FALSE(p.aborting);
+            }
+            ASSERT_EQ(whole.size(), 1u);
+            ASSERT_EQ(lent.size(), 1u);
+            EXPECT_LE(lent[0]->Bitmap->GetWidth(), d.w);
+            EXPECT_LE(lent[0]->Bitmap->GetHeight(), d.h);
+            TIEBitmap fromWhole(d.w, d.h, TIEPixelFormat::ie24RGB), fromLent(d.w, d.h, TIEPixelFormat::ie24RGB);
+            IEPSDLayerAlphaToBitmap(*whole[0], fromWhole);
+            IEPSDLayerAlphaToBitmap(*lent[0], fromLent);
+            EXPECT_TRUE(SamePixels(*fromWhole.GetAlphaChannel(), *fromLent.GetAlphaChannel()));
+            EXPECT_EQ(fromWhole.GetAlphaChannel()->GetFull(), fromLent.GetAlphaChannel()->GetFull());
+        }
+}
+
 TEST(PsdColour, TheEmbeddedProfileConvertsLayersAndPictureAlike) {
     auto picture = Pattern(16, 8, 6);
     TIOParamsVals params;

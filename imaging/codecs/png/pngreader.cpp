@@ -8,6 +8,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/graphics/pngtext.h"
 #include "platform/rtl/arith.h"
@@ -16,9 +17,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +29,11 @@
 namespace imaging {
 
 namespace {
+
+// libpng asks for every chunk's header, data and checksum apart: read straight from a file, a file
+// of millions of small chunks would cost several system calls each. The reader's view of the
+// stream buffers this much (less for a smaller stream).
+constexpr int64_t kReadBufferBytes = 64 * 1024;
 
 // The stream libpng reads from, with its end, so that a chunk header can be checked against what
 // the stream still holds.
@@ -302,12 +310,20 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             Progress.SetAborting();
             return;
         }
-        TPngSource source{&Stream, -1};
+        int64_t end = -1;
         try {
-            source.end = Stream.GetSize();
+            end = Stream.GetSize();
         } catch (...) {
-            source.end = -1;
+            end = -1;
         }
+        // A stream of unknown size is read as it is. The view leaves the stream after the last byte
+        // libpng took.
+        std::optional<TIEBufferedReadStream> buffered;
+        if (end >= 0) {
+            const int64_t left = end - Stream.GetPosition();
+            buffered.emplace(Stream, static_cast<int32_t>(std::clamp<int64_t>(left, 1, kReadBufferBytes)));
+        }
+        TPngSource source{buffered ? &*buffered : &Stream, end};
         png_set_read_fn(s.png, &source, ReadFromStream);
         TTextChunks texts;
         static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";

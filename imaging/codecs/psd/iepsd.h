@@ -33,7 +33,8 @@ using TIEPSDLayers = std::vector<std::unique_ptr<TIEPSDLayer>>;
 bool IsPSD(platform::TStream& Stream);
 // Reads the document at the stream's position: the merged picture into Bitmap (nil: parameters
 // only) and, with LoadLayers and a list, the layers. Without LoadLayers a list receives the layer
-// of a one-layer document; with TransparencyOnly that layer's bitmap is 1-bit, of the layer's size,
+// of a one-layer document; with TransparencyOnly that layer's bitmap is 1-bit, of the size and place
+// of the part of the layer inside the document (a layer wholly outside keeps one pixel, outside too),
 // and carries only its alpha channel (what IEPSDLayerAlphaToBitmap takes), its colours not decoded.
 // A bad header or data the reader cannot place sets the abort flag; damaged channel data leaves
 // pixels unfilled, never more.

@@ -185,19 +185,29 @@ public:
     // Fills Row (RowLength bytes) with the next row; a short or broken row leaves the rest zero.
     void Next(uint8_t* Row) {
         std::memset(Row, 0, fRowLength);
+        const size_t length = TakeRow();
+        const std::span<const uint8_t> in = Bytes(fPos - length, length);
+        if (in.empty()) return;
+        if (fCompression == 0) std::memcpy(Row, in.data(), in.size());
+        else IEUnpackBitsRow(in.data(), in.size(), Row, fRowLength);
+    }
+    // Passes over N rows without unpacking them.
+    void Skip(int64_t N) {
+        for (; N > 0; --N) TakeRow();
+    }
+
+private:
+    // The stored length of the next row, which the position moves past.
+    size_t TakeRow() {
         size_t length = fRowLength;
         if (fCompression != 0) {
             length = fRow < fCounts.size() ? fCounts[fRow] : 0;
             ++fRow;
         }
-        const std::span<const uint8_t> in = Bytes(fPos, length);
         fPos += length;
-        if (in.empty()) return;
-        if (fCompression == 0) std::memcpy(Row, in.data(), in.size());
-        else IEUnpackBitsRow(in.data(), in.size(), Row, fRowLength);
+        return length;
     }
 
-private:
     std::span<const uint8_t> Bytes(size_t Pos, size_t N) {
         if (fWindow) return fWindow->At(Pos, N);
         if (Pos >= fData.size()) return {};
@@ -347,15 +357,53 @@ private:
     bool fThroughProfile = false;
 };
 
-// Decodes one channel into B (allocated in Pf at Width x Height when needed).
-void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TIEPixelFormat Pf, TChannelRows& Rows, int32_t Width,
-                   int32_t Height, int Role) {
-    if (!PrepareChannel(B, Doc, Pf, Width, Height, Role)) return;
-    std::vector<uint8_t> row(RowBytes(Width, Doc.H.Depth) + 1);
-    for (int32_t y = 0; y < Height; ++y) {
-        Rows.Next(row.data());
-        PutRow(B, Doc, y, Role, row.data());
+// The part of a layer's channel (Width x Height at Left, Top) that is decoded, in the channel's own
+// pixels: all of it, or with InsideOnly what lies inside the document. A layer that only lends its
+// transparency to the picture shows nothing beyond the document, and its channel lengths alone
+// would allow gigapixels around a document of one pixel. A channel wholly outside keeps its first
+// pixel, which is outside too: the layer stays in the list, covering nothing.
+struct TPart {
+    int64_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
+};
+
+TPart PartOf(int64_t Left, int64_t Top, int64_t Width, int64_t Height, const THeader& H, bool InsideOnly) {
+    if (!InsideOnly) return {0, 0, Width, Height};
+    const int64_t x0 = std::clamp<int64_t>(-Left, 0, Width), x1 = std::clamp<int64_t>(H.Columns - Left, x0, Width);
+    const int64_t y0 = std::clamp<int64_t>(-Top, 0, Height), y1 = std::clamp<int64_t>(H.Rows - Top, y0, Height);
+    if (x1 == x0 || y1 == y0) return {0, 0, std::min<int64_t>(Width, 1), std::min<int64_t>(Height, 1)};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// The decoded Row from column X0 on: samples of whole bytes are found in place, 1-bit ones are
+// shifted to the start of the row.
+const uint8_t* ColumnsFrom(std::vector<uint8_t>& Row, int64_t X0, int Depth) {
+    if (X0 == 0) return Row.data();
+    if (Depth % 8 == 0) return Row.data() + X0 * (Depth / 8);
+    const size_t at = size_t(X0 / 8), shift = size_t(X0 % 8);
+    for (size_t i = 0; i + at < Row.size(); ++i) {
+        const uint8_t next = i + at + 1 < Row.size() ? Row[i + at + 1] : 0;
+        Row[i] = uint8_t(Row[i + at] << shift | (shift != 0 ? next >> (8 - shift) : 0));
     }
+    return Row.data();
+}
+
+// Puts Part of one channel of ChannelWidth pixels into B, which has the part's size. The rows above
+// the part are passed over, the rows below it not read.
+void DecodeRows(TIEBitmap& B, const TDocument& Doc, TChannelRows& Rows, int64_t ChannelWidth, const TPart& Part,
+                int Role) {
+    std::vector<uint8_t> row(RowBytes(ChannelWidth, Doc.H.Depth) + 1);
+    Rows.Skip(Part.Y0);
+    for (int32_t y = 0; y < int32_t(Part.Height); ++y) {
+        Rows.Next(row.data());
+        PutRow(B, Doc, y, Role, ColumnsFrom(row, Part.X0, Doc.H.Depth));
+    }
+}
+
+// Decodes Part of one channel into B (allocated in Pf at the part's size when needed).
+void DecodeChannel(TIEBitmap& B, const TDocument& Doc, TIEPixelFormat Pf, TChannelRows& Rows, int64_t ChannelWidth,
+                   const TPart& Part, int Role) {
+    if (PrepareChannel(B, Doc, Pf, int32_t(Part.Width), int32_t(Part.Height), Role))
+        DecodeRows(B, Doc, Rows, ChannelWidth, Part, Role);
 }
 
 void ReadResources(TReader& R, TIOParamsVals& IOParams, TDocument& Doc) {
@@ -465,7 +513,8 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
     const std::string& select = IOParams.PSD_SelectLayer;
     // A palette's transparent index makes the alpha from the colour channel itself.
     const TIEPixelFormat pf = FormatOf(Doc.H.Mode, Doc.H.Depth);
-    const bool sizeOnly = TransparencyOnly && !LoadLayers && !(pf == TIEPixelFormat::ie8p && Doc.TranspIndex >= 0);
+    const bool insideOnly = TransparencyOnly && !LoadLayers;
+    const bool sizeOnly = insideOnly && !(pf == TIEPixelFormat::ie8p && Doc.TranspIndex >= 0);
     for (auto& rec : records) {
         if (TIEDecodeStopScope::StopAsked()) return false;  // read as a layer section that does not read
         const int64_t w = int64_t(rec.Right) - rec.Left, h = int64_t(rec.Bottom) - rec.Top;
@@ -487,6 +536,8 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
             // compression and the row table) is read.
             const int64_t readLength =
                 sizeOnly && !isMask && role >= 0 ? std::min<int64_t>(ch.Length, 2 + h * (large ? 4 : 2)) : ch.Length;
+            const TPart part =
+                PartOf(isMask ? rec.MaskLeft : rec.Left, isMask ? rec.MaskTop : rec.Top, cw, chh, Doc.H, insideOnly);
             const TStreamBytes bytes = IEReadStreamBytes(R.Stream(), readLength);
             if (int64_t(bytes.Size) != readLength) return false;
             R.Skip(ch.Length - readLength);
@@ -495,34 +546,31 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
             TChannelRows rows;
             if (isMask) {
                 auto mask = std::make_unique<TIEPSDLayer>();
-                mask->PosX = rec.MaskLeft, mask->PosY = rec.MaskTop;
+                mask->PosX = int32_t(rec.MaskLeft + part.X0), mask->PosY = int32_t(rec.MaskTop + part.Y0);
                 mask->IsMask = true, mask->Visible = false;
                 mask->Bitmap = std::make_unique<TIEBitmap>();
                 TDocument grey = Doc;
                 grey.H.Mode = 1, grey.H.Depth = 8;
                 if (rows.Begin(data, pos, chh, size_t(cw), large, true, 0))
-                    DecodeChannel(*mask->Bitmap, grey, TIEPixelFormat::ie8g, rows, int32_t(cw), int32_t(chh), 0);
+                    DecodeChannel(*mask->Bitmap, grey, TIEPixelFormat::ie8g, rows, cw, part, 0);
                 auto owner = std::find_if(Layers.begin(), Layers.end(), [&](auto& l) { return l.get() == rec.Layer; });
                 Layers.insert(owner + 1, std::move(mask));
                 continue;
             }
             if (!rec.Layer->Bitmap) rec.Layer->Bitmap = std::make_unique<TIEBitmap>();
+            rec.Layer->PosX = int32_t(rec.Left + part.X0), rec.Layer->PosY = int32_t(rec.Top + part.Y0);
             if (!rows.Begin(data, pos, h, RowBytes(w, Doc.H.Depth), large, true, 0)) continue;
             if (!sizeOnly) {
                 TIEBitmap& b = *rec.Layer->Bitmap;
-                DecodeChannel(b, Doc, Deliver.DecodeFormat(Doc, b), rows, int32_t(w), int32_t(h), role);
+                DecodeChannel(b, Doc, Deliver.DecodeFormat(Doc, b), rows, w, part, role);
                 continue;
             }
             // What DecodeChannel would have made ready, with the size alone.
             TIEBitmap& b = *rec.Layer->Bitmap;
             if (pf == TIEPixelFormat::ienull || (pf == TIEPixelFormat::ie1g && role != 0)) continue;
-            if (b.GetWidth() != w || b.GetHeight() != h) b.Allocate(int32_t(w), int32_t(h), TIEPixelFormat::ie1g);
-            if (role >= 0 || b.GetWidth() != w) continue;
-            std::vector<uint8_t> row(RowBytes(w, Doc.H.Depth) + 1);
-            for (int32_t y = 0; y < int32_t(h); ++y) {
-                rows.Next(row.data());
-                PutRow(b, Doc, y, role, row.data());
-            }
+            if (b.GetWidth() != part.Width || b.GetHeight() != part.Height)
+                b.Allocate(int32_t(part.Width), int32_t(part.Height), TIEPixelFormat::ie1g);
+            if (role < 0 && b.GetWidth() == part.Width) DecodeRows(b, Doc, rows, w, part, role);
         }
     }
     return true;

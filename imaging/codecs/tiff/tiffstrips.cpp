@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/codecs/tiff/tiffblockreader.h"
 #include "imaging/codecs/tiff/tiffcontext.h"
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/codecs/tiff/tiffsamples.h"
@@ -37,21 +38,6 @@ int64_t SatAdd(int64_t a, int64_t b) {
 
 int64_t EntryOr0(const std::vector<int64_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
 
-// The bytes of one block: Count bytes (0 or less: up to the end of the stream) at Base + Offset, cut to
-// what the stream holds. False when the offset lies outside the stream.
-bool ReadBlock(platform::TStream& Stream, int64_t StreamSize, int64_t Base, int64_t Offset, int64_t Count,
-               std::vector<uint8_t>& Out) {
-    Out.clear();
-    if (Base < 0 || Offset < 0 || Base > StreamSize || Offset > StreamSize - Base) return false;
-    const int64_t pos = Base + Offset;
-    const int64_t avail = StreamSize - pos;
-    const int64_t n = Count <= 0 ? avail : std::min(Count, avail);
-    if (Stream.Seek(pos, platform::TSeekOrigin::soBeginning) != pos) return false;
-    Out.resize(static_cast<size_t>(n));
-    Out.resize(static_cast<size_t>(std::max<int64_t>(Stream.Read(Out.data(), n), 0)));
-    return true;
-}
-
 int32_t StripRows(const TTIFFReaderContext& C) {
     return C.RowsPerStrip > 0 ? std::min(C.RowsPerStrip, C.ImageHeight) : C.ImageHeight;
 }
@@ -72,14 +58,16 @@ int64_t JpegBlockFramePixels(const TTIFFReaderContext& C, int64_t Width, int64_t
 // Each block is BlockWidth x BlockRows pixels (a strip or a tile).
 class TJpegBlocks {
 public:
-    TJpegBlocks(TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress, int64_t Blocks, int64_t BlockWidth,
-                int64_t BlockRows)
-        : C(C), fBitmap(Bitmap), fProgress(Progress), fBlocks(Blocks),
+    TJpegBlocks(TTIFFReaderContext& C, TIEBitmap& Bitmap, TProgressRec& Progress, TTIFFBlockReader& Reader,
+                int64_t Blocks, int64_t BlockWidth, int64_t BlockRows)
+        : C(C), fBitmap(Bitmap), fProgress(Progress), fReader(Reader), fBlocks(Blocks),
           fMaxFramePixels(JpegBlockFramePixels(C, BlockWidth, BlockRows)) {
         if (!C.JPEGTables.empty()) fTables = std::make_unique<TIEMemStream>(C.JPEGTables.data(), C.JPEGTables.size());
     }
 
     void Decode(const std::vector<uint8_t>& Data, int32_t X, int32_t Y) {
+        // Each block's decoder parses the page's tables again.
+        if (fTables && !fReader.Charge(fTables->GetSize())) return;
         TIOParamsVals local;
         TIOParamsVals& P = C.RefParams != nullptr ? *C.RefParams : local;
         TIEMemStream block(Data.data(), static_cast<int64_t>(Data.size()));
@@ -139,6 +127,7 @@ private:
     TTIFFReaderContext& C;
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
+    TTIFFBlockReader& fReader;
     int64_t fBlocks;
     int64_t fMaxFramePixels;
     std::unique_ptr<TIEMemStream> fTables;
@@ -156,15 +145,14 @@ bool CoverThePage(size_t Blocks, int64_t Rows, int64_t Height, TProgressRec& Pro
 }
 
 void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
-                      int64_t StreamSize) {
-    platform::TStream& stream = *C.Stream;
+                      TTIFFBlockReader& Reader) {
     const int32_t perStrip = StripRows(C);
     const int64_t bpr = TIFFBytesPerRow(L, L.Width, false);
     const size_t strips = C.StripOffsets.size();
     if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG)
-        jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, strips, L.Width, perStrip);
+        jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, Reader, strips, L.Width, perStrip);
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
     const bool byRow = L.Compression == kTIFFCompNone && perStrip >= L.Height;
     std::vector<uint8_t> data;
@@ -179,7 +167,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
         if (byRow) {
             for (int32_t r = 0; r < rows && !IEAbortingOrStopAsked(Progress); ++r) {
                 const int64_t offset = SatAdd(C.StripOffsets[i], SatMul(bpr, r));
-                if (!ReadBlock(stream, StreamSize, C.StreamBase, offset, bpr, data) || data.empty()) {
+                if (!Reader.Read(offset, bpr, data) || data.empty()) {
                     if (L.Bits != 1 || L.Samples != 1) Progress.SetAborting();  // bilevel rows end quietly
                     break;
                 }
@@ -191,7 +179,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
             }
             continue;
         }
-        if (!ReadBlock(stream, StreamSize, C.StreamBase, C.StripOffsets[i], count, data)) {
+        if (!Reader.Read(C.StripOffsets[i], count, data)) {
             Progress.SetAborting();
             break;
         }
@@ -215,15 +203,13 @@ public:
         : fData(static_cast<size_t>(Planes)), fPointers(static_cast<size_t>(Planes)),
           fLengths(static_cast<size_t>(Planes)) {}
 
-    // False when a block lies outside the stream.
-    bool Read(const TTIFFReaderContext& C, const TTIFFPageLayout& L, const std::vector<int64_t>& Offsets,
-              const std::vector<int64_t>& Counts, size_t Index, size_t PerPlane, int64_t StreamSize) {
+    // False when a block lies outside the stream or the page's budget is spent.
+    bool Read(TTIFFBlockReader& Reader, const TTIFFPageLayout& L, const std::vector<int64_t>& Offsets,
+              const std::vector<int64_t>& Counts, size_t Index, size_t PerPlane) {
         for (size_t s = 0; s < fData.size(); ++s) {
             const size_t i = Index + s * PerPlane;
             auto& bytes = fData[s];
-            if (i >= Offsets.size() ||
-                !ReadBlock(*C.Stream, StreamSize, C.StreamBase, Offsets[i], EntryOr0(Counts, i), bytes))
-                return false;
+            if (i >= Offsets.size() || !Reader.Read(Offsets[i], EntryOr0(Counts, i), bytes)) return false;
             if (L.FillOrder == 2) TIFFReverseBits(bytes.data(), static_cast<int64_t>(bytes.size()));
             fPointers[s] = bytes.data();
             fLengths[s] = static_cast<int64_t>(bytes.size());
@@ -252,7 +238,7 @@ size_t BlocksPerPlane(const TTIFFPageLayout& L, size_t Blocks, TProgressRec& Pro
 
 // One strip of each plane per strip position; the planes are converted together.
 void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
-                      int64_t StreamSize) {
+                      TTIFFBlockReader& Reader) {
     const size_t perPlane = BlocksPerPlane(L, C.StripOffsets.size(), Progress);
     const int32_t perStrip = StripRows(C);
     if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
@@ -260,7 +246,7 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     for (size_t i = 0; i < perPlane && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= L.Height) break;
-        if (!planes.Read(C, L, C.StripOffsets, C.StripByteCounts, i, perPlane, StreamSize)) {
+        if (!planes.Read(Reader, L, C.StripOffsets, C.StripByteCounts, i, perPlane)) {
             Progress.SetAborting();
             break;
         }
@@ -352,7 +338,8 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
     const int64_t uncompressedBlock =
         tiled ? SatMul(TIFFBytesPerRow(L, std::max(C.TileWidth, 0), false), std::max(C.TileLength, 0))
               : SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), StripRows(C));
-    // The stream ranges the blocks read (as ReadBlock cuts them), merged so shared bytes count once.
+    // The stream ranges the blocks may read (to the end of the stream at most), merged so shared
+    // bytes count once.
     std::vector<std::pair<int64_t, int64_t>> ranges;
     ranges.reserve(offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i) {
@@ -380,14 +367,14 @@ void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec
     }
     const TTIFFPageLayout L = TIFFLayoutOf(Context);
     if (RowTooLong(L, L.Width, Progress)) return;
-    const int64_t size = Context.Stream->GetSize();
+    TTIFFBlockReader reader(Context, Context.StripOffsets, Progress);
     Progress.per1 = 100.0 / L.Height;
     Progress.per2 = Context.StripOffsets.empty() ? 0 : 100.0 / static_cast<double>(Context.StripOffsets.size());
     Progress.val = 0;
     if (IsPlanar(L))
-        ReadPlanarStrips(Context, L, Bitmap, Progress, size);
+        ReadPlanarStrips(Context, L, Bitmap, Progress, reader);
     else
-        ReadChunkyStrips(Context, L, Bitmap, Progress, size);
+        ReadChunkyStrips(Context, L, Bitmap, Progress, reader);
 }
 
 void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
@@ -404,7 +391,6 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
         Progress.SetAborting();
         return;
     }
-    const int64_t size = Context.Stream->GetSize();
     // A planar page lists the tiles of each plane one plane after the other.
     const size_t tiles = planar ? BlocksPerPlane(L, Context.TileOffsets.size(), Progress) : Context.TileOffsets.size();
     if (Progress.IsAborting()) return;
@@ -418,9 +404,10 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     Progress.per1 = 100.0 / static_cast<double>(int64_t{L.Height} * across);
     Progress.per2 = tiles == 0 ? 0 : 100.0 / static_cast<double>(getTile >= 0 ? 1 : tiles);
     Progress.val = 0;
+    TTIFFBlockReader reader(Context, Context.TileOffsets, Progress);
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG)
-        jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, getTile >= 0 ? 1 : tiles, tw, tl);
+        jpeg = std::make_unique<TJpegBlocks>(Context, Bitmap, Progress, reader, getTile >= 0 ? 1 : tiles, tw, tl);
     std::unique_ptr<TPlaneBlocks> planes;
     if (planar) planes = std::make_unique<TPlaneBlocks>(L.Samples);
     // Where a tile starts inside a bitmap row.
@@ -428,9 +415,8 @@ void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec&
     std::vector<uint8_t> data;
     int64_t x = 0, y = 0;
     for (size_t i = getTile >= 0 ? static_cast<size_t>(getTile) : 0; i < tiles && !IEAbortingOrStopAsked(Progress); ++i) {
-        const bool read = planes ? planes->Read(Context, L, Context.TileOffsets, Context.TileByteCounts, i, tiles, size)
-                                 : ReadBlock(*Context.Stream, size, Context.StreamBase, Context.TileOffsets[i],
-                                             EntryOr0(Context.TileByteCounts, i), data);
+        const bool read = planes ? planes->Read(reader, L, Context.TileOffsets, Context.TileByteCounts, i, tiles)
+                                 : reader.Read(Context.TileOffsets[i], EntryOr0(Context.TileByteCounts, i), data);
         if (!read) {
             Progress.SetAborting();
             break;
@@ -468,8 +454,6 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
         Progress.SetAborting();
         return;
     }
-    platform::TStream& stream = *C.Stream;
-    const int64_t size = stream.GetSize();
     // The decoder's metadata stays in a record of its own.
     TIOParamsVals scratchParams;
     TJpegReadOptions o;
@@ -486,8 +470,10 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     if (C.StripByteCounts.empty()) {
         const int64_t at = C.JPEGInterchangeFormat != 0 || C.StripOffsets.empty() ? C.JPEGInterchangeFormat
                                                                                     : C.StripOffsets[0];
+        // One datastream, which runs on past where the strips begin.
+        TTIFFBlockReader reader(C, {}, Progress);
         std::vector<uint8_t> head;
-        if (!ReadBlock(stream, size, C.StreamBase, at, 0, head)) {
+        if (!reader.Read(at, 0, head)) {
             Progress.SetAborting();
             return;
         }
@@ -513,15 +499,15 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     Bitmap.Fill(0);
     o.ReadICC = false;
     o.Lines = perStrip;
+    TTIFFBlockReader reader(C, C.StripOffsets, Progress);
     std::vector<uint8_t> header, opener, strip;
     if (C.JPEGInterchangeFormatLength > 0)
-        ReadBlock(stream, size, C.StreamBase, C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, header);
+        reader.Read(C.JPEGInterchangeFormat, C.JPEGInterchangeFormatLength, header);
     // The marker segment that opens strip 0 (marker, big-endian length L, L - 2 payload bytes), which
     // later strips lack.
-    if (!C.StripOffsets.empty() && ReadBlock(stream, size, C.StreamBase, C.StripOffsets[0], 4, opener) &&
-        opener.size() == 4) {
+    if (!C.StripOffsets.empty() && reader.Read(C.StripOffsets[0], 4, opener) && opener.size() == 4) {
         const int64_t len = (int64_t{opener[2]} << 8) | opener[3];
-        ReadBlock(stream, size, C.StreamBase, C.StripOffsets[0], len + 2, opener);
+        reader.Read(C.StripOffsets[0], len + 2, opener);
     } else {
         opener.clear();
     }
@@ -529,7 +515,9 @@ void TIFFReadOldJpeg(TIETIFFIFDReader& /*IFD*/, TTIFFReaderContext& C, TIEBitmap
     for (size_t i = 0; i < strips && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= C.ImageHeight) break;
-        if (!ReadBlock(stream, size, C.StreamBase, C.StripOffsets[i], EntryOr0(C.StripByteCounts, i), strip)) {
+        // Every strip's datastream parses the shared header again.
+        if (!reader.Read(C.StripOffsets[i], EntryOr0(C.StripByteCounts, i), strip) ||
+            !reader.Charge(static_cast<int64_t>(header.size() + (i > 0 ? opener.size() : 0)))) {
             Progress.SetAborting();
             break;
         }
