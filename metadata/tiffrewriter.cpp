@@ -63,12 +63,14 @@ private:
     ITiffParserPtr fParser;
 };
 
-// A tag whose value is held in memory (a section's tag, or a saved metadata block).
+// A tag whose value is held in memory: a section's tag (values in host order), or a saved metadata
+// block (bytes, written as they are whatever the type says).
 class TExternalTiffTagToWrite : public TTagToWrite {
 public:
+    enum TForm { kHostValues, kBlockBytes };
     TExternalTiffTagToWrite(TTiffTagID id, TTiffDataType type, int32_t count, uint32_t oldOffset,
-                            std::vector<uint8_t> bytes)
-        : fBytes(std::move(bytes)) {
+                            std::vector<uint8_t> bytes, TForm form = kHostValues)
+        : fBytes(std::move(bytes)), fForm(form) {
         fInfo.ID = id;
         fInfo.DataType = type;
         fInfo.ElementCount = count;
@@ -78,11 +80,15 @@ public:
     }
     std::vector<uint8_t> HostBytes() override { return fBytes; }
     void WriteData(TStream& stream, TEndianness endianness) override {
-        WriteTagData(fInfo.DataType, fInfo.ElementCount, fBytes.data(), endianness, stream);
+        if (fForm == kBlockBytes)
+            WriteTagData(TTiffDataType::tdUndefined, static_cast<int32_t>(fBytes.size()), fBytes.data(), endianness, stream);
+        else
+            WriteTagData(fInfo.DataType, fInfo.ElementCount, fBytes.data(), endianness, stream);
     }
 
 private:
     std::vector<uint8_t> fBytes;
+    TForm fForm;
 };
 
 // A pointer tag: the new offsets of the directories it leads to, one element each (type 13 stays
@@ -397,8 +403,12 @@ void TTiffDirectoryRewriter::AddTag(TTiffTagID id, IStreamPersist& dataSource, T
     std::vector<uint8_t> bytes = ReadAll(data);
     const int size = TiffElementSize(dataType);
     if (size == 0) throw EInvalidTiffData();
-    const auto count = static_cast<int32_t>(bytes.size() / static_cast<size_t>(size));
-    Insert(std::make_unique<TExternalTiffTagToWrite>(id, dataType, count, 0, std::move(bytes)));
+    // whole elements: the last one is padded with zeros (a block of 4-byte values, IPTC as LONG, need
+    // not be a multiple of 4 bytes long)
+    const int64_t count = (static_cast<int64_t>(bytes.size()) + size - 1) / size;
+    if (count > INT32_MAX) throw EInvalidTiffData();
+    Insert(std::make_unique<TExternalTiffTagToWrite>(id, dataType, static_cast<int32_t>(count), 0, std::move(bytes),
+                                                     TExternalTiffTagToWrite::kBlockBytes));
 }
 
 void TTiffDirectoryRewriter::AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory,

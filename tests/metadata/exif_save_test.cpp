@@ -226,6 +226,105 @@ TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
     EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
 }
 
+// What `exiftool -validate` warns about a file and the caption it reads; nothing when exiftool is
+// not installed.
+std::optional<std::string> ExiftoolValidation(const fs::path& file) {
+    const std::string command =
+        "exiftool -q -validate -warning -a -IPTC:Caption-Abstract -s -s '" + file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) return std::nullopt;
+    return text;
+}
+
+// A one-pixel TIFF in `order`, with `iptc` as tag 33723 of LONGs (padded with zeros) when given.
+std::vector<uint8_t> OnePixelTiff(TEndianness order, const std::vector<uint8_t>& iptc = {}) {
+    testing::ByteBuilder b(order);
+    b.Text(order == TEndianness::BigEndian ? "MM" : "II").Word(42).Long(8);
+    constexpr uint32_t kPixel = 200, kIPTC = 204;
+    // a SHORT sits in the first two bytes of the value field
+    auto shortValue = [order](uint32_t v) { return order == TEndianness::BigEndian ? v << 16 : v; };
+    b.Word(iptc.empty() ? 9 : 10);
+    b.Entry(256, 3, 1, shortValue(1)).Entry(257, 3, 1, shortValue(1)).Entry(258, 3, 1, shortValue(8));
+    b.Entry(259, 3, 1, shortValue(1)).Entry(262, 3, 1, shortValue(1)).Entry(273, 4, 1, kPixel);
+    b.Entry(277, 3, 1, shortValue(1)).Entry(278, 4, 1, 1).Entry(279, 4, 1, 1);
+    if (!iptc.empty()) b.Entry(33723, 4, static_cast<uint32_t>((iptc.size() + 3) / 4), kIPTC);
+    b.Long(0);
+    b.Zeros(kPixel - b.Size()).Bytes({0x80, 0, 0, 0});
+    b.Append(iptc).Zeros((4 - iptc.size() % 4) % 4);
+    return b;
+}
+
+std::vector<uint8_t> CaptionDataSet(const std::string& caption) {
+    testing::ByteBuilder b;
+    b.Bytes({0x1C, 2, 120}).Word(static_cast<uint16_t>(caption.size())).Text(caption);
+    return b;
+}
+
+// An IPTC block written into a TIFF goes as LONGs, the form readers expect, its bytes as they are in
+// either byte order (and padded to whole LONGs): by the IPTC data's save, by the Exif data's save, and
+// by a copy that takes the source's block into another file.
+TEST(ExifSave, IPTCInATiffIsWrittenAsLongsWithItsBytesUnturned) {
+    const std::string caption = "Boats at harbor";     // 20 bytes as a data set: five LONGs
+    const std::string changed = "Boats at harbor!!";   // 22 bytes: padded to six LONGs
+    enum TSave { kIPTCSave, kExifSave, kCopy };
+    TempDir dir;
+    for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian})
+        for (TSave save : {kIPTCSave, kExifSave, kCopy}) {
+            const std::string name = std::string(order == TEndianness::BigEndian ? "MM" : "II") +
+                                     (save == kIPTCSave ? " IPTC save" : save == kExifSave ? " Exif save" : " copy");
+            const fs::path source = dir.Path() / "source.tif", file = dir.Path() / "saved.tif";
+            WriteFile(source, OnePixelTiff(order, CaptionDataSet(caption)));
+            std::string expected = changed;
+            if (save == kIPTCSave) {
+                fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+                TIPTCData iptc;
+                ASSERT_TRUE(iptc.LoadFromGraphic(file.string())) << name;
+                iptc.SetCaptionOrAbstract(changed);
+                iptc.SaveToGraphic(file.string());
+            } else if (save == kExifSave) {
+                fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+                TExifData exif;
+                ASSERT_TRUE(exif.LoadFromGraphic(file.string())) << name;
+                exif.EmbeddedIPTC().SetCaptionOrAbstract(changed);
+                exif.SaveToGraphic(file.string());
+            } else {
+                WriteFile(file, OnePixelTiff(order));
+                TIPTCData iptc;
+                ASSERT_TRUE(iptc.LoadFromGraphic(source.string())) << name;
+                iptc.SaveToGraphic(file.string());
+                expected = caption;
+            }
+            const std::vector<uint8_t> bytes = ReadFile(file);
+            platform::TMemoryStream stream(bytes);
+            ITiffParserPtr parser = ParseTiff(stream);
+            TTiffParserEnumerator pages = parser->GetEnumerator();
+            ASSERT_TRUE(pages.MoveNext()) << name;
+            const auto& entries = pages.Current()->TagInfo();
+            const auto entry = std::find_if(entries.begin(), entries.end(), [](const TTiffTagInfo& e) { return e.ID == 33723; });
+            ASSERT_NE(entry, entries.end()) << name;
+            const std::vector<uint8_t> block = CaptionDataSet(expected);
+            EXPECT_EQ(entry->DataType, TTiffDataType::tdLongWord) << name;
+            EXPECT_EQ(entry->ElementCount, static_cast<int32_t>((block.size() + 3) / 4)) << name;
+            std::vector<uint8_t> padded = block;
+            padded.resize(static_cast<size_t>(entry->ElementCount) * 4, 0);
+            ASSERT_LE(entry->DataOffset + padded.size(), bytes.size()) << name;
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + entry->DataOffset, bytes.begin() + entry->DataOffset + padded.size()),
+                      padded) << name;
+            TIPTCData back;
+            ASSERT_TRUE(back.LoadFromGraphic(file.string())) << name;
+            EXPECT_EQ(back.CaptionOrAbstract(), expected) << name;
+            if (const auto report = ExiftoolValidation(file)) {
+                EXPECT_EQ(report->find("Non-standard format"), std::string::npos) << name << "\n" << *report;
+                EXPECT_NE(report->find("Caption-Abstract: " + expected + "\n"), std::string::npos) << name << "\n" << *report;
+            }
+        }
+}
+
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {
     TExifData data;
     data.SetDateTimeOriginal(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
