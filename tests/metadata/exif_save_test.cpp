@@ -7,6 +7,7 @@
 #include "metadata/tiffrewriter.h"
 #include "metadata/xmppacket.h"
 #include "metadata/bytebuilder.h"
+#include "metadata/exiftoolrun.h"
 #include "platform/rtl/datetime.h"
 
 #include <gtest/gtest.h>
@@ -226,21 +227,6 @@ TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
     EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
 }
 
-// What `exiftool -validate` warns about a file and the caption it reads; nothing when exiftool is
-// not installed.
-std::optional<std::string> ExiftoolValidation(const fs::path& file) {
-    const std::string command =
-        "exiftool -q -validate -warning -a -IPTC:Caption-Abstract -s -s '" + file.string() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) return std::nullopt;
-    return text;
-}
-
 // A one-pixel TIFF in `order`, with `iptc` as tag 33723 of LONGs (padded with zeros) when given.
 std::vector<uint8_t> OnePixelTiff(TEndianness order, const std::vector<uint8_t>& iptc = {}) {
     testing::ByteBuilder b(order);
@@ -318,7 +304,7 @@ TEST(ExifSave, IPTCInATiffIsWrittenAsLongsWithItsBytesUnturned) {
             TIPTCData back;
             ASSERT_TRUE(back.LoadFromGraphic(file.string())) << name;
             EXPECT_EQ(back.CaptionOrAbstract(), expected) << name;
-            if (const auto report = ExiftoolValidation(file)) {
+            if (const auto report = testing::RunExiftool("-q -validate -warning -a -IPTC:Caption-Abstract -s -s", file)) {
                 EXPECT_EQ(report->find("Non-standard format"), std::string::npos) << name << "\n" << *report;
                 EXPECT_NE(report->find("Caption-Abstract: " + expected + "\n"), std::string::npos) << name << "\n" << *report;
             }
