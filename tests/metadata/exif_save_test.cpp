@@ -187,6 +187,32 @@ TEST(ExifSave, AMakerNoteCountedShortKeepsWhatItsPointersReach) {
     EXPECT_EQ(back.ThumbnailData(), TinyJPEG());
 }
 
+// A maker note takes the bytes its pointers reach past its count up to 64 KiB of them: a value that
+// ends 64 KiB past the count is taken, one 70,000 bytes past is left where it is.
+TEST(ExifSave, AMakerNoteTakesAtMost64KiBPastItsCount) {
+    for (const int64_t past : {int64_t{65536}, int64_t{65537}, int64_t{70000}}) {
+        SCOPED_TRACE(past);
+        constexpr uint32_t kCount = 36, kNoteAt = 44;  // the header, one entry and the link
+        const uint32_t valueAt = kCount + static_cast<uint32_t>(past) - 8;  // 8 bytes, from the note's start
+        testing::ByteBuilder note(TEndianness::SmallEndian);
+        note.Text(std::string_view("Nikon\0\2\x10\0\0", 10)).Text("II").Word(42).Long(8);
+        note.Word(1).Entry(0x0E22, 3, 4, valueAt - 10).Long(0);
+        note.Zeros(valueAt - note.Size()).Word(8).Word(8).Word(8).Word(0).Zeros(16);
+        testing::ByteBuilder b(TEndianness::SmallEndian);
+        b.Text("II").Word(42).Long(8);
+        b.Word(1).Entry(34665, 4, 1, 26).Long(0);
+        b.Word(1).Entry(37500, 7, kCount, kNoteAt).Long(0);
+        ASSERT_EQ(b.Size(), kNoteAt);
+        b.Append(note);
+        platform::TMemoryStream source(b.Data());
+        TExifData data;
+        data.LoadFromStream(source);
+        const TExifTag* makerNote = data[TExifSectionKind::esDetails].Find(37500);
+        ASSERT_NE(makerNote, nullptr);
+        EXPECT_EQ(makerNote->Bytes().size(), past <= 65536 ? kCount + past : kCount);
+    }
+}
+
 // IPTC and XMP in a big-endian TIFF are bytes whatever type their writer declared (IPTC as LONG, as
 // most writers do): read as they are, and XMP written back as BYTE.
 TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
