@@ -161,7 +161,9 @@ public:
     TTiffDirectoryRewriter& Add(std::shared_ptr<ITiffDirectory> source) {
         if (auto* found = dynamic_cast<IFoundTiffDirectory*>(source.get())) {
             TBudget& budget = BudgetOf(*found->Parser());
-            budget.Entries -= static_cast<int64_t>(found->TagInfo().size());
+            // a directory's count and link take about an entry's room: directories without entries
+            // are charged too, or a file could name a million of them for nothing
+            budget.Entries -= static_cast<int64_t>(found->TagInfo().size()) + 1;
             if (budget.Entries < 0) throw EInvalidTiffData();
         }
         fDirectories.push_back(std::unique_ptr<TTiffDirectoryRewriter>(new TTiffDirectoryRewriter(std::move(source), *this)));
