@@ -470,18 +470,21 @@ void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byt
 }
 
 void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness) {
-    stream.SetPosition(start + fNewIFDOffset);
-    WriteWord(stream, static_cast<uint16_t>(TagCount()), endianness);
+    // the entries go out in one write: a file of many small directories is not written field by field
+    platform::TMemoryStream entries;
+    WriteWord(entries, static_cast<uint16_t>(TagCount()), endianness);
     for (const auto& tag : fTagsToWrite) {
-        WriteWord(stream, tag->ID(), endianness);
-        WriteWord(stream, static_cast<uint16_t>(tag->DataType()), endianness);
-        WriteLongWord(stream, static_cast<uint32_t>(tag->ElementCount()), endianness);
+        WriteWord(entries, tag->ID(), endianness);
+        WriteWord(entries, static_cast<uint16_t>(tag->DataType()), endianness);
+        WriteLongWord(entries, static_cast<uint32_t>(tag->ElementCount()), endianness);
         if (tag->DataSize() > 4)
-            WriteLongWord(stream, tag->NewDataOffset(), endianness);
+            WriteLongWord(entries, tag->NewDataOffset(), endianness);
         else
-            tag->WriteData(stream, endianness);
+            tag->WriteData(entries, endianness);
     }
-    WriteLongWord(stream, fNextIFDOffset, endianness);
+    WriteLongWord(entries, fNextIFDOffset, endianness);
+    stream.SetPosition(start + fNewIFDOffset);
+    stream.WriteBuffer(entries.Memory(), entries.GetSize());
     for (const auto& tag : fTagsToWrite) {
         if (tag->DataSize() > 4) {
             stream.SetPosition(start + tag->NewDataOffset());
