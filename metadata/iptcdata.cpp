@@ -92,6 +92,9 @@ std::string TIPTCTag::ReadString() const {
 }
 
 void TIPTCTag::WriteString(const std::string& value) {
+    // Text the block's single-byte set cannot hold turns the whole block to UTF-8 (marked by 1:90 on
+    // save): no character is ever replaced.
+    if (!UTF8() && !platform::Utf8FitsCp1252(value)) fSection->Owner()->SetUTF8Encoded(true);
     const std::string bytes = UTF8() ? value : platform::Utf8ToCp1252(value);
     UpdateData(static_cast<int32_t>(bytes.size()), bytes.data());
 }
@@ -436,6 +439,10 @@ void TIPTCData::SetUTF8Encoded(bool value) {
     for (auto& section : fSections)
         for (int i = 0; i < section->Count(); ++i)
             if (!(*section)[i]->IsNumeric()) texts.emplace_back((*section)[i], (*section)[i]->ReadString());
+    // A block holding text that single bytes cannot hold stays UTF-8 (turning some of it first and
+    // the block back on meeting that text would read the turned bytes as UTF-8 where they look so).
+    if (!value && !std::ranges::all_of(texts, [](const auto& text) { return platform::Utf8FitsCp1252(text.second); }))
+        return;
     fUTF8Encoded = value;
     for (auto& [tag, text] : texts) tag->WriteString(text);
 }

@@ -45,6 +45,7 @@ public:
     void SetAsString(const std::string& value);
     std::string ReadString() const;
     std::string ReadUTF8String() const { return {fData.begin(), fData.end()}; }
+    // In the owner's text encoding; text outside the single-byte set turns the owner to UTF-8.
     void WriteString(const std::string& value);
     void WriteBytes(const std::vector<uint8_t>& raw);
     void UpdateData(int32_t newDataSize, const void* buffer);
@@ -148,6 +149,9 @@ public:
 
     bool AlwaysAssumeUTF8Encoding() const { return fAlwaysAssumeUTF8Encoding; }
     void SetAlwaysAssumeUTF8Encoding(bool value) { fAlwaysAssumeUTF8Encoding = value; }
+    // Text is UTF-8 (a save marks it with 1:90 ESC % G), or single-byte Windows-1252. Writing text
+    // that single bytes cannot hold turns a single-byte block to UTF-8, and such a block stays UTF-8
+    // when asked to turn back: no character is ever replaced.
     bool UTF8Encoded();
     void SetUTF8Encoded(bool value);
     TMetadataLoadErrors LoadErrors() const { return fLoadErrors; }

@@ -39,17 +39,21 @@ public:
         if (!TryReadTiffHeader(*fStream, fEndianness, true) || !TryReadLongWord(*fStream, fEndianness, firstOffset))
             throw EInvalidTiffData();
         fFirstDirOffset = firstOffset;
-        fMaxOffsetValue = fStream->GetSize() - fBasePosition - 4;
+        fStreamSize = fStream->GetSize();
+        fMaxOffsetValue = fStreamSize - fBasePosition - 4;
     }
 
     // A structure without header (a maker note).
     TTiffParser(std::shared_ptr<TStream> stream, int64_t basePosition, TEndianness endianness)
         : fBasePosition(basePosition), fEndianness(endianness), fStream(std::move(stream)) {
-        fMaxOffsetValue = fStream->GetSize() - fBasePosition - 4;
+        fStreamSize = fStream->GetSize();
+        fMaxOffsetValue = fStreamSize - fBasePosition - 4;
     }
 
     int64_t BasePosition() const override { return fBasePosition; }
     TEndianness Endianness() const override { return fEndianness; }
+    // Taken once: the stream is not changed while it is parsed.
+    int64_t StreamSize() const { return fStreamSize; }
     // The bytes of tag values a directory at this place may claim: what was left when it was first
     // read (`first` then), so reading it again finds the same entries.
     int64_t ValueBudgetAt(int64_t offset, int64_t internalOffset, bool& first);
@@ -71,6 +75,7 @@ private:
 
     int64_t fBasePosition = 0;
     int64_t fMaxOffsetValue = 0;
+    int64_t fStreamSize = 0;
     TEndianness fEndianness = TEndianness::SmallEndian;
     uint32_t fFirstDirOffset = 0;
     std::shared_ptr<TStream> fStream;  // non-owning for a referenced stream
@@ -140,16 +145,16 @@ private:
     std::shared_ptr<IFoundTiffDirectory> fSource;
 };
 
-// Reads one directory at base + offset. Damage is reported through `errors` and through entries that
-// are not well formed; only a stream that ends inside the counted entries raises (EReadError). Values
-// stored outside the entries may claim `valueBudget` bytes together (less what they claim is left); an
-// entry beyond it is marked as one whose value lies outside the data.
-void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosition, int64_t offset,
-                       int64_t internalOffset, TTiffTagInfoDynArray& entries, TMetadataLoadErrors& errors,
-                       int64_t& valueBudget) {
+// Reads one directory at base + offset of a stream of `streamSize` bytes; its entries in one read.
+// Damage is reported through `errors` and through entries that are not well formed; only a stream that
+// ends inside the counted entries raises (EReadError). Values stored outside the entries may claim
+// `valueBudget` bytes together (less what they claim is left); an entry beyond it is marked as one
+// whose value lies outside the data. The stream is left after the last entry read.
+void LoadTiffDirectory(TStream& stream, int64_t streamSize, TEndianness endianness, int64_t basePosition,
+                       int64_t offset, int64_t internalOffset, TTiffTagInfoDynArray& entries,
+                       TMetadataLoadErrors& errors, int64_t& valueBudget) {
     entries.clear();
     errors.Clear();
-    const int64_t streamSize = stream.GetSize();
     const int64_t position = basePosition + offset;
     if (position < 0 || position > streamSize - 2) {
         errors = TMetadataLoadError::leBadOffset;
@@ -162,19 +167,33 @@ void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosi
         count = maxCount;
         errors.Include(TMetadataLoadError::leBadTagCount);
     }
+    std::vector<uint8_t> raw(static_cast<size_t>(12 * count));
+    if (count > 0) stream.ReadBuffer(raw.data(), 12 * count);
+    auto word = [&](size_t at) {
+        uint16_t v;
+        std::memcpy(&v, raw.data() + at, 2);
+        return FromEndian(v, endianness);
+    };
+    auto longWord = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, raw.data() + at, 4);
+        return FromEndian(v, endianness);
+    };
+    // where the walk stops, as if the entries had been read one by one
+    auto stopAfter = [&](int64_t i) { stream.SetPosition(position + 2 + 12 * (i + 1)); };
     entries.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
+        const auto at = static_cast<size_t>(12 * i);
         TTiffTagInfo info;
-        info.HeaderOffset = static_cast<uint32_t>(stream.GetPosition() - basePosition);
-        info.ID = ReadWord(stream, endianness);
-        info.DataType = static_cast<TTiffDataType>(ReadWord(stream, endianness));
-        info.ElementCount = ReadLongInt(stream, endianness);
+        info.HeaderOffset = static_cast<uint32_t>(position + 2 + 12 * i - basePosition);
+        info.ID = word(at);
+        info.DataType = static_cast<TTiffDataType>(word(at + 2));
+        info.ElementCount = static_cast<int32_t>(longWord(at + 4));
         const int64_t dataSize = info.DataSize();
         if (dataSize < 5) {
             info.DataOffset = info.HeaderOffset + 8;
-            stream.Seek(4, TSeekOrigin::soCurrent);
         } else {
-            const int64_t sum = static_cast<int64_t>(ReadLongWord(stream, endianness)) + internalOffset;
+            const int64_t sum = static_cast<int64_t>(longWord(at + 8)) + internalOffset;
             if (sum < 8 || sum > UINT32_MAX || basePosition + sum > streamSize - dataSize || dataSize > valueBudget) {
                 info.ElementCount = -1;
             } else {
@@ -185,11 +204,13 @@ void LoadTiffDirectory(TStream& stream, TEndianness endianness, int64_t basePosi
         if (!info.IsWellFormed()) {
             if (i > 0 && !entries.back().IsWellFormed()) {
                 errors.Include(TMetadataLoadError::leBadTagCount);
+                stopAfter(i);
                 return;  // the entries before this one stay
             }
             errors.Include(TMetadataLoadError::leBadTagHeader);
             if (i == 0 && errors.Contains(TMetadataLoadError::leBadTagCount)) {
                 entries.clear();
+                stopAfter(i);
                 return;
             }
         }
@@ -268,7 +289,8 @@ std::shared_ptr<TFoundTiffDirectory> TFoundTiffDirectory::Create(std::shared_ptr
     directory->fOffset = offset;
     bool first;
     int64_t valueBudget = parser->ValueBudgetAt(offset, internalOffset, first);
-    LoadTiffDirectory(parser->Stream(), parser->Endianness(), parser->BasePosition(), offset, internalOffset,
+    LoadTiffDirectory(parser->Stream(), parser->StreamSize(), parser->Endianness(), parser->BasePosition(), offset,
+                      internalOffset,
                       directory->fTags, directory->fLoadErrors, valueBudget);
     if (first) parser->SetValueBudget(valueBudget);
     directory->fParser = std::move(parser);

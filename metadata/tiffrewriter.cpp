@@ -63,12 +63,14 @@ private:
     ITiffParserPtr fParser;
 };
 
-// A tag whose value is held in memory (a section's tag, or a saved metadata block).
+// A tag whose value is held in memory: a section's tag (values in host order), or a saved metadata
+// block (bytes, written as they are whatever the type says).
 class TExternalTiffTagToWrite : public TTagToWrite {
 public:
+    enum TForm { kHostValues, kBlockBytes };
     TExternalTiffTagToWrite(TTiffTagID id, TTiffDataType type, int32_t count, uint32_t oldOffset,
-                            std::vector<uint8_t> bytes)
-        : fBytes(std::move(bytes)) {
+                            std::vector<uint8_t> bytes, TForm form = kHostValues)
+        : fBytes(std::move(bytes)), fForm(form) {
         fInfo.ID = id;
         fInfo.DataType = type;
         fInfo.ElementCount = count;
@@ -78,11 +80,15 @@ public:
     }
     std::vector<uint8_t> HostBytes() override { return fBytes; }
     void WriteData(TStream& stream, TEndianness endianness) override {
-        WriteTagData(fInfo.DataType, fInfo.ElementCount, fBytes.data(), endianness, stream);
+        if (fForm == kBlockBytes)
+            WriteTagData(TTiffDataType::tdUndefined, static_cast<int32_t>(fBytes.size()), fBytes.data(), endianness, stream);
+        else
+            WriteTagData(fInfo.DataType, fInfo.ElementCount, fBytes.data(), endianness, stream);
     }
 
 private:
     std::vector<uint8_t> fBytes;
+    TForm fForm;
 };
 
 // A pointer tag: the new offsets of the directories it leads to, one element each (type 13 stays
@@ -155,7 +161,9 @@ public:
     TTiffDirectoryRewriter& Add(std::shared_ptr<ITiffDirectory> source) {
         if (auto* found = dynamic_cast<IFoundTiffDirectory*>(source.get())) {
             TBudget& budget = BudgetOf(*found->Parser());
-            budget.Entries -= static_cast<int64_t>(found->TagInfo().size());
+            // a directory's count and link take about an entry's room: directories without entries
+            // are charged too, or a file could name a million of them for nothing
+            budget.Entries -= static_cast<int64_t>(found->TagInfo().size()) + 1;
             if (budget.Entries < 0) throw EInvalidTiffData();
         }
         fDirectories.push_back(std::unique_ptr<TTiffDirectoryRewriter>(new TTiffDirectoryRewriter(std::move(source), *this)));
@@ -397,8 +405,12 @@ void TTiffDirectoryRewriter::AddTag(TTiffTagID id, IStreamPersist& dataSource, T
     std::vector<uint8_t> bytes = ReadAll(data);
     const int size = TiffElementSize(dataType);
     if (size == 0) throw EInvalidTiffData();
-    const auto count = static_cast<int32_t>(bytes.size() / static_cast<size_t>(size));
-    Insert(std::make_unique<TExternalTiffTagToWrite>(id, dataType, count, 0, std::move(bytes)));
+    // whole elements: the last one is padded with zeros (a block of 4-byte values, IPTC as LONG, need
+    // not be a multiple of 4 bytes long)
+    const int64_t count = (static_cast<int64_t>(bytes.size()) + size - 1) / size;
+    if (count > INT32_MAX) throw EInvalidTiffData();
+    Insert(std::make_unique<TExternalTiffTagToWrite>(id, dataType, static_cast<int32_t>(count), 0, std::move(bytes),
+                                                     TExternalTiffTagToWrite::kBlockBytes));
 }
 
 void TTiffDirectoryRewriter::AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory,
@@ -458,18 +470,21 @@ void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byt
 }
 
 void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness) {
-    stream.SetPosition(start + fNewIFDOffset);
-    WriteWord(stream, static_cast<uint16_t>(TagCount()), endianness);
+    // the entries go out in one write: a file of many small directories is not written field by field
+    platform::TMemoryStream entries;
+    WriteWord(entries, static_cast<uint16_t>(TagCount()), endianness);
     for (const auto& tag : fTagsToWrite) {
-        WriteWord(stream, tag->ID(), endianness);
-        WriteWord(stream, static_cast<uint16_t>(tag->DataType()), endianness);
-        WriteLongWord(stream, static_cast<uint32_t>(tag->ElementCount()), endianness);
+        WriteWord(entries, tag->ID(), endianness);
+        WriteWord(entries, static_cast<uint16_t>(tag->DataType()), endianness);
+        WriteLongWord(entries, static_cast<uint32_t>(tag->ElementCount()), endianness);
         if (tag->DataSize() > 4)
-            WriteLongWord(stream, tag->NewDataOffset(), endianness);
+            WriteLongWord(entries, tag->NewDataOffset(), endianness);
         else
-            tag->WriteData(stream, endianness);
+            tag->WriteData(entries, endianness);
     }
-    WriteLongWord(stream, fNextIFDOffset, endianness);
+    WriteLongWord(entries, fNextIFDOffset, endianness);
+    stream.SetPosition(start + fNewIFDOffset);
+    stream.WriteBuffer(entries.Memory(), entries.GetSize());
     for (const auto& tag : fTagsToWrite) {
         if (tag->DataSize() > 4) {
             stream.SetPosition(start + tag->NewDataOffset());

@@ -78,6 +78,8 @@ public:
     // AddTagsToWrite"); a second tag with the same number raises ETagAlreadyExists. A directory
     // pointer given as a tag is not added (its value points into the file it was read from).
     void AddTag(ITiffTag& source);
+    // The data source's saved form as bytes, written as they are whatever `dataType` says (a metadata
+    // block, not numbers to turn to the file's byte order); the last element is padded with zeros.
     void AddTag(TTiffTagID id, IStreamPersist& dataSource, TTiffDataType dataType);
     void AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory, ITiffRewriteCallback* callback);
     void IgnoreDirectory() { fRewriteSource = false; }
@@ -132,9 +134,14 @@ void WriteTagData(TTiffDataType dataType, int32_t elementCount, const void* buff
                   TStream& stream);
 
 // The type a metadata block is written with in a TIFF directory: an XMP packet (700) as BYTE, as its
-// TIFF form asks; IPTC (33723) and any other block as undefined bytes.
+// TIFF form asks; IPTC (33723) as LONG, the form readers expect (its bytes unturned, padded to whole
+// LONGs); any other block as undefined bytes.
 inline TTiffDataType MetadataBlockDataType(TTiffTagID metadataTagID) {
-    return metadataTagID == 700 ? TTiffDataType::tdByte : TTiffDataType::tdUndefined;
+    switch (metadataTagID) {
+    case 700: return TTiffDataType::tdByte;
+    case 33723: return TTiffDataType::tdLongWord;
+    default: return TTiffDataType::tdUndefined;
+    }
 }
 
 // The callback of the IPTC data and the XMP packet: the owner's saved form becomes tag `metadataTagID`

@@ -72,6 +72,16 @@ std::string Latin1ToUtf8(std::string_view text) {
     return out;
 }
 
+namespace {
+// The Windows-1252 byte of a code point, or -1 when the code page has none.
+int Cp1252Byte(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    for (int k = 0; k < 32; ++k)
+        if (kHigh[k] == cp) return 0x80 + k;
+    return -1;
+}
+} // namespace
+
 std::string Utf8ToCp1252(std::string_view text, char fallback) {
     std::string out;
     out.reserve(text.size());
@@ -83,16 +93,24 @@ std::string Utf8ToCp1252(std::string_view text, char fallback) {
             continue;
         }
         i += n;
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = fallback;
-        for (int k = 0; k < 32; ++k)
-            if (kHigh[k] == cp) mapped = static_cast<char>(0x80 + k);
-        out += mapped;
+        const int mapped = Cp1252Byte(cp);
+        out += mapped < 0 ? fallback : static_cast<char>(mapped);
     }
     return out;
+}
+
+bool Utf8FitsCp1252(std::string_view text) {
+    char32_t cp;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = DecodeUtf8(text, i, cp);
+        if (n == 0) {  // kept as it is
+            ++i;
+            continue;
+        }
+        i += n;
+        if (Cp1252Byte(cp) < 0) return false;
+    }
+    return true;
 }
 
 std::string ForeignTextToUtf8(std::string_view text) {

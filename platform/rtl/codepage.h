@@ -14,6 +14,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 // UTF-8 to Windows-1252; characters the code page cannot hold become `fallback`.
 // Invalid UTF-8 sequences are taken byte by byte as if they were Windows-1252 already.
 std::string Utf8ToCp1252(std::string_view text, char fallback = '?');
+// Utf8ToCp1252 would need no fallback for the text.
+bool Utf8FitsCp1252(std::string_view text);
 
 // Foreign 8-bit text for display: valid UTF-8 is kept, anything else is read as Windows-1252.
 std::string ForeignTextToUtf8(std::string_view text);

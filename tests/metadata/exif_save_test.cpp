@@ -7,6 +7,7 @@
 #include "metadata/tiffrewriter.h"
 #include "metadata/xmppacket.h"
 #include "metadata/bytebuilder.h"
+#include "metadata/exiftoolrun.h"
 #include "platform/rtl/datetime.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,32 @@ TEST(ExifSave, AMakerNoteCountedShortKeepsWhatItsPointersReach) {
     EXPECT_EQ(back.ThumbnailData(), TinyJPEG());
 }
 
+// A maker note takes the bytes its pointers reach past its count up to 64 KiB of them: a value that
+// ends 64 KiB past the count is taken, one 70,000 bytes past is left where it is.
+TEST(ExifSave, AMakerNoteTakesAtMost64KiBPastItsCount) {
+    for (const int64_t past : {int64_t{65536}, int64_t{65537}, int64_t{70000}}) {
+        SCOPED_TRACE(past);
+        constexpr uint32_t kCount = 36, kNoteAt = 44;  // the header, one entry and the link
+        const uint32_t valueAt = kCount + static_cast<uint32_t>(past) - 8;  // 8 bytes, from the note's start
+        testing::ByteBuilder note(TEndianness::SmallEndian);
+        note.Text(std::string_view("Nikon\0\2\x10\0\0", 10)).Text("II").Word(42).Long(8);
+        note.Word(1).Entry(0x0E22, 3, 4, valueAt - 10).Long(0);
+        note.Zeros(valueAt - note.Size()).Word(8).Word(8).Word(8).Word(0).Zeros(16);
+        testing::ByteBuilder b(TEndianness::SmallEndian);
+        b.Text("II").Word(42).Long(8);
+        b.Word(1).Entry(34665, 4, 1, 26).Long(0);
+        b.Word(1).Entry(37500, 7, kCount, kNoteAt).Long(0);
+        ASSERT_EQ(b.Size(), kNoteAt);
+        b.Append(note);
+        platform::TMemoryStream source(b.Data());
+        TExifData data;
+        data.LoadFromStream(source);
+        const TExifTag* makerNote = data[TExifSectionKind::esDetails].Find(37500);
+        ASSERT_NE(makerNote, nullptr);
+        EXPECT_EQ(makerNote->Bytes().size(), past <= 65536 ? kCount + past : kCount);
+    }
+}
+
 // IPTC and XMP in a big-endian TIFF are bytes whatever type their writer declared (IPTC as LONG, as
 // most writers do): read as they are, and XMP written back as BYTE.
 TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
@@ -224,6 +251,90 @@ TEST(ExifSave, IPTCAndXMPOfABigEndianTiffAreBytes) {
     EXPECT_EQ(xmpType(), TTiffDataType::tdByte);
     ASSERT_TRUE(iptc.LoadFromGraphic(file.string()));
     EXPECT_EQ(iptc.CaptionOrAbstract(), caption);
+}
+
+// A one-pixel TIFF in `order`, with `iptc` as tag 33723 of LONGs (padded with zeros) when given.
+std::vector<uint8_t> OnePixelTiff(TEndianness order, const std::vector<uint8_t>& iptc = {}) {
+    testing::ByteBuilder b(order);
+    b.Text(order == TEndianness::BigEndian ? "MM" : "II").Word(42).Long(8);
+    constexpr uint32_t kPixel = 200, kIPTC = 204;
+    // a SHORT sits in the first two bytes of the value field
+    auto shortValue = [order](uint32_t v) { return order == TEndianness::BigEndian ? v << 16 : v; };
+    b.Word(iptc.empty() ? 9 : 10);
+    b.Entry(256, 3, 1, shortValue(1)).Entry(257, 3, 1, shortValue(1)).Entry(258, 3, 1, shortValue(8));
+    b.Entry(259, 3, 1, shortValue(1)).Entry(262, 3, 1, shortValue(1)).Entry(273, 4, 1, kPixel);
+    b.Entry(277, 3, 1, shortValue(1)).Entry(278, 4, 1, 1).Entry(279, 4, 1, 1);
+    if (!iptc.empty()) b.Entry(33723, 4, static_cast<uint32_t>((iptc.size() + 3) / 4), kIPTC);
+    b.Long(0);
+    b.Zeros(kPixel - b.Size()).Bytes({0x80, 0, 0, 0});
+    b.Append(iptc).Zeros((4 - iptc.size() % 4) % 4);
+    return b;
+}
+
+std::vector<uint8_t> CaptionDataSet(const std::string& caption) {
+    testing::ByteBuilder b;
+    b.Bytes({0x1C, 2, 120}).Word(static_cast<uint16_t>(caption.size())).Text(caption);
+    return b;
+}
+
+// An IPTC block written into a TIFF goes as LONGs, the form readers expect, its bytes as they are in
+// either byte order (and padded to whole LONGs): by the IPTC data's save, by the Exif data's save, and
+// by a copy that takes the source's block into another file.
+TEST(ExifSave, IPTCInATiffIsWrittenAsLongsWithItsBytesUnturned) {
+    const std::string caption = "Boats at harbor";     // 20 bytes as a data set: five LONGs
+    const std::string changed = "Boats at harbor!!";   // 22 bytes: padded to six LONGs
+    enum TSave { kIPTCSave, kExifSave, kCopy };
+    TempDir dir;
+    for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian})
+        for (TSave save : {kIPTCSave, kExifSave, kCopy}) {
+            const std::string name = std::string(order == TEndianness::BigEndian ? "MM" : "II") +
+                                     (save == kIPTCSave ? " IPTC save" : save == kExifSave ? " Exif save" : " copy");
+            const fs::path source = dir.Path() / "source.tif", file = dir.Path() / "saved.tif";
+            WriteFile(source, OnePixelTiff(order, CaptionDataSet(caption)));
+            std::string expected = changed;
+            if (save == kIPTCSave) {
+                fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+                TIPTCData iptc;
+                ASSERT_TRUE(iptc.LoadFromGraphic(file.string())) << name;
+                iptc.SetCaptionOrAbstract(changed);
+                iptc.SaveToGraphic(file.string());
+            } else if (save == kExifSave) {
+                fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+                TExifData exif;
+                ASSERT_TRUE(exif.LoadFromGraphic(file.string())) << name;
+                exif.EmbeddedIPTC().SetCaptionOrAbstract(changed);
+                exif.SaveToGraphic(file.string());
+            } else {
+                WriteFile(file, OnePixelTiff(order));
+                TIPTCData iptc;
+                ASSERT_TRUE(iptc.LoadFromGraphic(source.string())) << name;
+                iptc.SaveToGraphic(file.string());
+                expected = caption;
+            }
+            const std::vector<uint8_t> bytes = ReadFile(file);
+            platform::TMemoryStream stream(bytes);
+            ITiffParserPtr parser = ParseTiff(stream);
+            TTiffParserEnumerator pages = parser->GetEnumerator();
+            ASSERT_TRUE(pages.MoveNext()) << name;
+            const auto& entries = pages.Current()->TagInfo();
+            const auto entry = std::find_if(entries.begin(), entries.end(), [](const TTiffTagInfo& e) { return e.ID == 33723; });
+            ASSERT_NE(entry, entries.end()) << name;
+            const std::vector<uint8_t> block = CaptionDataSet(expected);
+            EXPECT_EQ(entry->DataType, TTiffDataType::tdLongWord) << name;
+            EXPECT_EQ(entry->ElementCount, static_cast<int32_t>((block.size() + 3) / 4)) << name;
+            std::vector<uint8_t> padded = block;
+            padded.resize(static_cast<size_t>(entry->ElementCount) * 4, 0);
+            ASSERT_LE(entry->DataOffset + padded.size(), bytes.size()) << name;
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + entry->DataOffset, bytes.begin() + entry->DataOffset + padded.size()),
+                      padded) << name;
+            TIPTCData back;
+            ASSERT_TRUE(back.LoadFromGraphic(file.string())) << name;
+            EXPECT_EQ(back.CaptionOrAbstract(), expected) << name;
+            if (const auto report = testing::RunExiftool("-q -validate -warning -a -IPTC:Caption-Abstract -s -s", file)) {
+                EXPECT_EQ(report->find("Non-standard format"), std::string::npos) << name << "\n" << *report;
+                EXPECT_NE(report->find("Caption-Abstract: " + expected + "\n"), std::string::npos) << name << "\n" << *report;
+            }
+        }
 }
 
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {

@@ -4,6 +4,7 @@
 #include "metadata/exceptions.h"
 #include "metadata/jpegsegments.h"
 #include "metadata/bytebuilder.h"
+#include "metadata/exiftoolrun.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/rtlerrors.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -195,6 +197,82 @@ TEST(IPTCData, JPEGWithoutApp13GainsOneAfterApp0AndApp1) {
     ASSERT_GE(markers.size(), 4u);
     EXPECT_EQ(std::vector<uint8_t>(markers.begin(), markers.begin() + 4),
               (std::vector<uint8_t>{0xE0, 0xE1, jmApp13, 0xDB}));
+}
+
+// Text a block's single-byte set cannot hold turns the block to UTF-8 with its 1:90 mark, the text
+// already there converted; text that fits leaves a single-byte block as it would be without it, and a
+// UTF-8 block stays UTF-8. What is set reads back exactly, by this library and by exiftool.
+TEST(IPTCData, TextOutsideTheSingleByteSetTurnsTheBlockToUTF8) {
+    const std::vector<uint8_t> marker = {0x1C, 1, 90, 0, 3, 0x1B, '%', 'G'};
+    auto dataSet = [](uint8_t record, uint8_t id, std::string_view text) {
+        testing::ByteBuilder b;
+        b.Bytes({0x1C, record, id}).Word(static_cast<uint16_t>(text.size())).Text(text);
+        return b.Data();
+    };
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::string zurich = "Z\xC3\xBCrich", lodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC caf\xC3\xA9";
+    const std::vector<uint8_t> singleByte = dataSet(2, 25, "Z\xFCrich"), utf8 = join({marker, dataSet(2, 25, zurich)});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> block;
+        std::string caption, keyword;
+        std::vector<uint8_t> saved;
+    };
+    const std::vector<Case> cases = {
+        {"fits the single-byte block", singleByte, "Caf\xC3\xA9 \xE2\x82\xAC", zurich,
+         join({dataSet(2, 25, "Z\xFCrich"), dataSet(2, 120, "Caf\xE9 \x80")})},
+        {"caption outside the single-byte set", singleByte, lodz, zurich,
+         join({marker, dataSet(2, 25, zurich), dataSet(2, 120, lodz)})},
+        {"keyword outside the single-byte set", singleByte, "Caf\xC3\xA9", "\xE6\x9D\xB1\xE4\xBA\xAC",
+         join({marker, dataSet(2, 25, "\xE6\x9D\xB1\xE4\xBA\xAC"), dataSet(2, 120, "Caf\xC3\xA9")})},
+        {"UTF-8 block, text that fits", utf8, "Caf\xC3\xA9", zurich, join({utf8, dataSet(2, 120, "Caf\xC3\xA9")})},
+        {"UTF-8 block, text that does not", utf8, lodz, zurich, join({utf8, dataSet(2, 120, lodz)})},
+    };
+    char folder[] = "/tmp/iptctext-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    for (const Case& c : cases) {
+        platform::TMemoryStream source(c.block);
+        TIPTCData data;
+        data.LoadFromStream(source);
+        data.SetCaptionOrAbstract(c.caption);
+        if (c.keyword != zurich) data.SetKeywords({c.keyword});
+        platform::TMemoryStream saved;
+        data.SaveToStream(saved);
+        EXPECT_EQ(testing::AllBytes(saved), c.saved) << c.name;
+        saved.SetPosition(0);
+        TIPTCData back;
+        back.LoadFromStream(saved);
+        EXPECT_EQ(back.CaptionOrAbstract(), c.caption) << c.name;
+        EXPECT_EQ(back.Keywords(), std::vector<std::string>{c.keyword}) << c.name;
+
+        const std::string file = std::string(folder) + "/photo.jpg";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            const auto jpeg = JPEGWithApp13();
+            out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        }
+        data.SaveToGraphic(file);
+        if (const auto report = testing::RunExiftool("-q -IPTC:Caption-Abstract -IPTC:Keywords -s -s", file))
+            EXPECT_EQ(*report, "Caption-Abstract: " + c.caption + "\nKeywords: " + c.keyword + "\n") << c.name;
+    }
+    std::filesystem::remove_all(folder);
+
+    // A block holding such text stays UTF-8 when asked to turn back, every text as it was (a keyword
+    // whose single bytes would look like UTF-8 too); one whose text fits turns.
+    TIPTCData data;
+    data.SetKeywords({"\xC3\x83\xC2\xA9"});  // "Ã©", C3 A9 as single bytes
+    data.SetCaptionOrAbstract(lodz);
+    data.SetUTF8Encoded(false);
+    EXPECT_TRUE(data.UTF8Encoded());
+    EXPECT_EQ(data.Keywords(), std::vector<std::string>{"\xC3\x83\xC2\xA9"});
+    EXPECT_EQ(data.CaptionOrAbstract(), lodz);
+    data.SetCaptionOrAbstract("Caf\xC3\xA9");
+    data.SetUTF8Encoded(false);
+    EXPECT_FALSE(data.UTF8Encoded());
 }
 
 // A picture object of the program: its saved form is its bytes, loading takes the stream's bytes.

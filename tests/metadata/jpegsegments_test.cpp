@@ -100,6 +100,18 @@ TEST(JPEGSegments, TheParserReportsTheAskedMarkersWithTheirPlace) {
     EXPECT_EQ(s.GetPosition(), 0);
 }
 
+// The walk reads up to the stream's last byte: behind one comment that fills its first window, the
+// end-of-image marker is found wherever it falls against the window's end (SOI + a 65,531-byte COM +
+// EOI puts the marker's second byte just past 64 KiB).
+TEST(JPEGSegments, TheEndOfImageAtTheStreamsLastBytesIsFound) {
+    for (int64_t comment = 65527; comment <= 65533; ++comment) {
+        SCOPED_TRACE(comment);
+        TMemoryStream s(ByteBuilder().Bytes({0xFF, 0xD8}).Segment(0xFE, std::vector<uint8_t>(static_cast<size_t>(comment), 'c'))
+                            .Bytes({0xFF, 0xD9}));
+        EXPECT_EQ(Walk(s, kAnyJPEGMarker), (std::vector<Seen>{{0xFE, 2, comment + 4}, {0xD9, comment + 6, 2}}));
+    }
+}
+
 TEST(JPEGSegments, FillBytesBeforeAMarkerAreNotPartOfTheSegment) {
     TMemoryStream s(ByteBuilder().Bytes({0xFF, 0xD8, 0xFF, 0xFF}).Segment(0xE1, {1, 2}).Bytes({0xFF, 0xD9}));
     const auto seen = Walk(s, JPEGMarkers({0xE1}));

@@ -336,8 +336,20 @@ TEST(TiffRewriter, PointersHeldInMemoryAreNotWritten) {
     EXPECT_EQ(Structure(target), "chain D0 | D0: 256 273 278 279 34665>D1 | D1: 36864");
 }
 
+// A little-endian TIFF whose first directory's SubIFDs (330) lead to `count` directories without
+// entries, `step` bytes apart in a run of zeros (1: each is the next one's bytes but one).
+std::vector<uint8_t> EmptySubIFDs(uint32_t count, uint32_t step) {
+    constexpr uint32_t kPointers = 8 + 2 + 12 + 4;
+    ByteBuilder b(TEndianness::SmallEndian);
+    b.Text("II").Word(42).Long(8).Word(1).Entry(330, 13, count, kPointers).Long(0);
+    const uint32_t directories = kPointers + 4 * count;
+    for (uint32_t k = 0; k < count; ++k) b.Long(directories + step * k);
+    return b.Zeros(step * count + 6);
+}
+
 // Directories read into each other's bytes, or strips that all claim the same data, would each be
-// written in full: more entries or image data than the data could hold are refused.
+// written in full: more entries or image data than the data could hold are refused, a directory
+// without entries counting as one.
 TEST(TiffRewriter, DirectoriesOrStripsReadManyTimesOverAreRefused) {
     // Big-endian, IFD0 holds 1,000 type-13 pointers; pointer k leads two bytes before entry k + 1,
     // where the low half of its own value reads as a count that runs to the end: 1,000 directories of
@@ -354,10 +366,19 @@ TEST(TiffRewriter, DirectoriesOrStripsReadManyTimesOverAreRefused) {
     strips.Entry(273, 4, kStrips, kValues).Entry(279, 4, kStrips, kValues + 4 * kStrips).Long(0);
     for (uint32_t i = 0; i < kStrips; ++i) strips.Long(8);
     for (uint32_t i = 0; i < kStrips; ++i) strips.Long(kSize - 8);
-    for (const std::vector<uint8_t>& tiff : {overlapping.Data(), strips.Data()}) {
+    for (const std::vector<uint8_t>& tiff : {overlapping.Data(), strips.Data(), EmptySubIFDs(40000, 1)}) {
         platform::TMemoryStream in(tiff), out;
         EXPECT_THROW(RewriteTiff(in, out, nullptr), EInvalidTiffData);
     }
+    // Empty directories that each have room of their own are written, every one of them.
+    platform::TMemoryStream in(EmptySubIFDs(40000, 6)), out;
+    RewriteTiff(in, out, nullptr);
+    out.SetPosition(0);
+    TTiffParserEnumerator pages = ParseTiff(out)->GetEnumerator();
+    ASSERT_TRUE(pages.MoveNext());
+    ITiffTagPtr subIFDs;
+    ASSERT_TRUE(pages.Current()->FindTag(330, subIFDs));
+    EXPECT_EQ(subIFDs->ElementCount(), 40000);
 }
 
 } // namespace

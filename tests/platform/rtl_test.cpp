@@ -114,6 +114,9 @@ TEST(CodePage, ConvertsBetweenUtf8AndWindows1252) {
     EXPECT_EQ(utf8, "\xE2\x82\xAC caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D");
     EXPECT_EQ(Utf8ToCp1252(utf8), cp);
     EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");  // not in the code page
+    EXPECT_TRUE(Utf8FitsCp1252(utf8));
+    EXPECT_TRUE(Utf8FitsCp1252("caf\xE9"));  // a stray byte is kept as it is
+    EXPECT_FALSE(Utf8FitsCp1252("caf\xC3\xA9 \xC5\x81"));
     EXPECT_EQ(ForeignTextToUtf8(utf8), utf8);
     EXPECT_EQ(ForeignTextToUtf8(cp), utf8);
     EXPECT_FALSE(IsValidUtf8("\xC0\x80"));     // overlong
