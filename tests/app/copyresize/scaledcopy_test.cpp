@@ -179,7 +179,9 @@ TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
     }
 }
 
-// The transparent half of the animation's second frame stays transparent at the copy's scale.
+// The transparent half of the animation's second frame stays transparent at the copy's scale, and
+// the pixels of the blurred edge between the halves are either transparent or opaque, as the edge
+// was.
 TEST_F(ScaledCopyTest, AFrameKeepsItsTransparency) {
     const QString source = Path("anim.gif");
     WriteBytes(source, Animation(0));
@@ -193,10 +195,9 @@ TEST_F(ScaledCopyTest, AFrameKeepsItsTransparency) {
     ASSERT_FALSE(io->GetAborting());
     ASSERT_EQ(frame.GetWidth(), 50);
     ASSERT_TRUE(frame.HasAlphaChannel());
-    for (int x : {0, 20}) EXPECT_EQ(frame.GetAlpha(x, 12), 0) << x;
-    for (int x : {30, 49}) {
-        EXPECT_EQ(frame.GetAlpha(x, 12), 255) << x;
-        EXPECT_EQ(frame.GetPixels(x, 12), kBlue) << x;
+    for (int x = 0; x < 50; ++x) {
+        EXPECT_EQ(frame.GetAlpha(x, 12), x < 25 ? 0 : 255) << x;
+        if (x >= 25) EXPECT_EQ(frame.GetPixels(x, 12), kBlue) << x;
     }
 }
 
@@ -251,9 +252,10 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
         ASSERT_TRUE(app::NeedsScaling(source, {100, 100}));
 
         const QStringList failures = ResizeInPlace(source, {100, 100});
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].startsWith(source + QStringLiteral(": "))) << failures[0].toStdString();
-        EXPECT_TRUE(failures[0].contains(QString::fromUtf8(c.reason))) << failures[0].toStdString();
+        EXPECT_EQ(failures.size(), 1);
+        const QString failure = failures.value(0);
+        EXPECT_TRUE(failure.startsWith(source + QStringLiteral(": "))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(c.reason))) << failure.toStdString();
         EXPECT_EQ(Contents(source), original);
         EXPECT_EQ(Names(folder), QStringList{c.name});
 
