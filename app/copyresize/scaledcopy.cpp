@@ -2,25 +2,38 @@
 
 #include "app/copyresize/scaledmetadata.h"
 
+#include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/streambytes.h"
+#include "imaging/codecs/tiff/tiffchain.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iefit.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/arith.h"
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 #include "platform/ui/shellops.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
 namespace {
+
+using imaging::TIEBitmap;
+using imaging::TIOParamsVals;
+using imaging::TRovodErIO;
 
 // The file type of Target's extension; 0 when none has it. Whether it can be written shows when
 // the writer runs.
@@ -31,20 +44,121 @@ int32_t FileTypeOf(const QString& Target) {
     return row ? row->FileType : 0;
 }
 
-// The encoded picture, empty when the writer gave up. A fresh parameter set: the source's (its
-// orientation tag above all) would not fit the upright copy; its metadata follows afterwards
-// (CarryPhotoMetadata). Of Source come the resolution and the colour profile the pixels are in.
-std::vector<uint8_t> Encode(imaging::TIEBitmap& Bitmap, int32_t FileType, imaging::TIOParamsVals* Source = nullptr) {
-    auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
-    if (Source) {
-        io->Params().SetDpiX(Source->DpiX());
-        io->Params().SetDpiY(Source->DpiY());
-        // A profile already applied to the pixels (or one of another colour space, such as a CMYK
-        // source's) does not describe them.
-        if (Source->HasInputICCProfile() && Source->InputICCProfile()->IsValid() &&
-            !Source->InputICCProfile()->IsApplied() && Source->InputICCProfile()->InputColorSpace() == "RGB ")
-            io->Params().InputICCProfile()->Assign(*Source->InputICCProfile());
+// The formats whose files the library writes with several pictures, appended one after another.
+bool HoldsSeveralPictures(int32_t FileType) {
+    return FileType == imaging::ieftGIF || FileType == imaging::ieftTIFF || FileType == imaging::ieftDCX;
+}
+
+// The size a file is scaled by: a GIF's logical screen, on which its frames lie; the stored picture
+// otherwise.
+platform::TSize PictureSize(const TIOParamsVals& Stored) {
+    if (Stored.FileType == imaging::ieftGIF && Stored.GIF_WinWidth > 0 && Stored.GIF_WinHeight > 0)
+        return {Stored.GIF_WinWidth, Stored.GIF_WinHeight};
+    return {Stored.Width, Stored.Height};
+}
+
+// A recognised picture larger than a box that is not empty.
+bool Exceeds(const TIOParamsVals& Stored, platform::TSize MaxSize) {
+    const platform::TSize size = PictureSize(Stored);
+    return MaxSize.cx > 0 && MaxSize.cy > 0 && Stored.FileType != 0 && (size.cx > MaxSize.cx || size.cy > MaxSize.cy);
+}
+
+std::string Quoted(const QString& FileName) { return "\"" + FileName.toStdString() + "\""; }
+
+// The pictures the file holds: pages, frames or entries (1 for a file of one). A classic TIFF's
+// pages are those of its page chain; a chain that cannot be read whole raises, since a copy of the
+// pages read so far would lose the rest.
+int32_t PictureCount(const QString& FileName, const TIOParamsVals& Stored) {
+    if (Stored.FileType == imaging::ieftTIFF) {
+        platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+        const imaging::TStreamBytes bytes = imaging::IEReadStreamBytes(file, file.GetSize());
+        const std::span<const uint8_t> data = bytes.View();
+        const bool little = data.size() >= 4 && data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0;
+        const bool big = data.size() >= 4 && data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42;
+        if (little || big) {
+            std::vector<int64_t> pages;
+            if (!imaging::ReadTIFFPageChain(data, little, pages))
+                throw platform::Exception("The pages of " + Quoted(FileName) + " cannot all be read");
+            return std::max<int32_t>(int32_t(pages.size()), 1);
+        }
     }
+    return std::max(Stored.ImageCount(), 1);
+}
+
+// Whether some pixel of the picture is not fully opaque.
+bool SeeThrough(TIEBitmap& Bitmap) {
+    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    if (!alpha) return false;
+    for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
+        const uint8_t* row = alpha->GetScanLine(y);
+        if (std::any_of(row, row + alpha->GetWidth(), [](uint8_t a) { return a != 255; })) return true;
+    }
+    return false;
+}
+
+// A GIF pixel is either transparent or not: the edges that scaling blurred are decided at half way
+// (the writer would make every pixel less than opaque transparent). An alpha channel left without a
+// transparent pixel goes, so that the palette keeps all its entries for colours.
+void MakeAlphaBinary(TIEBitmap& Bitmap) {
+    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    if (!alpha) return;
+    bool transparent = false;
+    for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
+        uint8_t* row = alpha->GetScanLine(y);
+        for (int32_t x = 0; x < alpha->GetWidth(); ++x) {
+            row[x] = row[x] >= 128 ? 255 : 0;
+            transparent = transparent || row[x] == 0;
+        }
+    }
+    if (!transparent) Bitmap.RemoveAlphaChannel(false);
+}
+
+// What a scaled copy is written with. The parameters are fresh: the source's (its orientation tag
+// above all) would not fit the upright copy, and its metadata follows afterwards
+// (CarryPhotoMetadata). Of the source come the resolution, the colour profile the pixels are in,
+// and how its pictures were encoded (compression, depth, layout) where the copy's format has them.
+void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, TIEBitmap& Bitmap) {
+    Copy.SetDpiX(Source.DpiX());
+    Copy.SetDpiY(Source.DpiY());
+    // A profile already applied to the pixels (or one of another colour space, such as a CMYK
+    // source's) does not describe them.
+    if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied() &&
+        Source.InputICCProfile()->InputColorSpace() == "RGB ")
+        Copy.InputICCProfile()->Assign(*Source.InputICCProfile());
+    Copy.AssignFormatCompressionInfo(Source);
+    if (FileType == Source.FileType) {
+        Copy.BitsPerSample = Source.BitsPerSample;
+        Copy.SamplesPerPixel = Source.SamplesPerPixel;
+    }
+    using Photo = imaging::TIOTIFFPhotometInterpret;
+    using Comp = imaging::TIOTIFFCompression;
+    // The pixels of CMYK and Lab pages were converted to RGB on loading, through the page's profile,
+    // which the copy does not carry: written back as CMYK or Lab they would not mean the same colours.
+    if (Copy.TIFF_PhotometInterpret == Photo::ioTIFF_CMYK || Copy.TIFF_PhotometInterpret == Photo::ioTIFF_CIELAB ||
+        Copy.TIFF_PhotometInterpret == Photo::ioTIFF_TRANSPMASK)
+        Copy.TIFF_PhotometInterpret = Photo::ioTIFF_RGB;
+    if (FileType == imaging::ieftTIFF && SeeThrough(Bitmap)) {
+        // The TIFF writer keeps transparency only in uncompressed, LZW and PackBits pages: a
+        // deflate or JPEG source's copy keeps it through LZW, the lossless compression of the three.
+        const Comp c = Copy.TIFF_Compression;
+        if (c != Comp::ioTIFF_UNCOMPRESSED && c != Comp::ioTIFF_LZW && c != Comp::ioTIFF_PACKBITS)
+            Copy.TIFF_Compression = Comp::ioTIFF_LZW;
+    }
+    if (FileType == imaging::ieftGIF) {
+        MakeAlphaBinary(Bitmap);
+        // Transparency comes from the alpha channel alone: a source frame's transparent colour
+        // would make every pixel of that colour transparent.
+        Copy.GIF_FlagTranspColor = false;
+        Copy.GIF_Background = Source.GIF_Background;
+        Copy.GIF_Comments = Source.GIF_Comments;
+    }
+}
+
+// The picture encoded as FileType, empty when the writer gave up. Source: the parameters the
+// picture was loaded with.
+std::vector<uint8_t> Encode(TIEBitmap& Bitmap, int32_t FileType, TIOParamsVals* Source = nullptr) {
+    auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
+    if (Source) TakeEncoding(io->Params(), *Source, FileType, Bitmap);
     platform::TMemoryStream stream;
     try {
         io->SaveToStream(stream, FileType);
@@ -56,27 +170,186 @@ std::vector<uint8_t> Encode(imaging::TIEBitmap& Bitmap, int32_t FileType, imagin
 }
 
 // A new Exif thumbnail of the scaled picture, as cameras make them; empty when it cannot be made.
-std::vector<uint8_t> ExifThumbnail(imaging::TIEBitmap& Picture) {
+std::vector<uint8_t> ExifThumbnail(TIEBitmap& Picture) {
     constexpr int32_t Side = 160;
     const auto size = imaging::IEFitSize(Picture.GetWidth(), Picture.GetHeight(), Side, Side, /*CanEnlarge=*/false,
                                          /*Fill=*/false);
     if (size.cx <= 0 || size.cy <= 0) return {};
-    imaging::TIEBitmap thumbnail;
+    TIEBitmap thumbnail;
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Picture);
     proc->ResampleTo(&thumbnail, size.cx, size.cy, imaging::TResampleFilter::rfLanczos3, false);
     return Encode(thumbnail, imaging::ieftJPEG);
 }
 
-// The encoded copy with the source's metadata in it.
-std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> Data, imaging::TIEBitmap& Bitmap,
-                                  bool TurnedUpright) {
+void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
+    if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
+    auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
+    proc->Resample(Width, Height, imaging::TResampleFilter::rfLanczos3, false);
+}
+
+// One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
+// own size and place, not composed onto the screen). StoredOrientation: the picture's orientation
+// tag as its parameters were read. Raises when it cannot be read.
+struct TSourcePicture {
+    TIEBitmap Bitmap;
+    std::unique_ptr<TRovodErIO> IO = TRovodErIO::CreateFromBitmap(&Bitmap);
+    bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
+
+    TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1) {
+        const std::string name = platform::EncodeFileNameStd(FileName);
+        TIOParamsVals& p = IO->Params();
+        p.SetImageIndex(Index);
+        p.GIF_RAWLoad = RawFrame;
+        p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_FULLSIZE;
+        p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
+        p.TIFF_EnableAdjustOrientation = true;
+        p.JPEG_EnableAdjustOrientation = true;
+        IO->LoadFromFile(name);
+        if (IO->GetAborting() || Bitmap.IsEmpty())
+            throw platform::Exception(Index == 0 ? "Cannot read the picture " + Quoted(FileName)
+                                                 : "Cannot read picture " + std::to_string(Index + 1) + " of " +
+                                                       Quoted(FileName));
+        TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
+    }
+};
+
+// ---- Files of several pictures ------------------------------------------------------------------
+
+// The scaled pictures of a file of several, written one after another into one file of the copy's
+// format (HoldsSeveralPictures), in their order. Every picture is scaled to fit the box, except
+// the frames of a GIF copied as GIF: each keeps its place on the logical screen, and all are scaled
+// by the screen's factor, so that the animation plays as before (timing, disposal, loops).
+class TSeveralPictures {
+public:
+    TSeveralPictures(const QString& FileName, const TIOParamsVals& Stored, int32_t Count, platform::TSize MaxSize,
+                     int32_t FileType)
+        : fFileName(FileName), fCount(Count), fMaxSize(MaxSize), fFileType(FileType),
+          fFirstOrientation(Stored.TIFF_Orientation()),
+          fFrames(Stored.FileType == imaging::ieftGIF && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored)) {
+        fFitted = imaging::IEFitSize(fScreen.cx, fScreen.cy, MaxSize.cx, MaxSize.cy, false, false);
+    }
+
+    // The encoded copy; the first picture stays for the metadata step. Raises when a picture cannot
+    // be read or written: then no copy is made of any.
+    std::vector<uint8_t> Encode() {
+        for (int32_t i = 0; i < fCount; ++i) {
+            auto picture = std::make_unique<TSourcePicture>(fFileName, i, fFrames, i == 0 ? fFirstOrientation : 1);
+            if (fFrames)
+                PlaceFrame(*picture);
+            else
+                Fit(picture->Bitmap);
+            Append(*picture, i);
+            if (i == 0) fFirst = std::move(picture);
+        }
+        if (fFrames) FinishAnimation();
+        return fFile.Data();
+    }
+
+    TSourcePicture& First() { return *fFirst; }
+
+private:
+    void Fit(TIEBitmap& Bitmap) const {
+        const auto size = imaging::IEFitSize(Bitmap.GetWidth(), Bitmap.GetHeight(), fMaxSize.cx, fMaxSize.cy, false, false);
+        ScaleTo(Bitmap, size.cx, size.cy);
+    }
+
+    // A screen coordinate at the copy's scale; a frame's edges are placed so, so that frames that
+    // met on the screen still meet.
+    int32_t Scaled(int32_t Value, int32_t Fitted, int32_t Screen) const {
+        return platform::RoundHalfEven32(static_cast<long double>(Value) * Fitted / Screen);
+    }
+
+    void PlaceFrame(TSourcePicture& Picture) {
+        TIOParamsVals& p = Picture.IO->Params();
+        const int32_t left = Scaled(p.GIF_XPos, fFitted.cx, fScreen.cx);
+        const int32_t top = Scaled(p.GIF_YPos, fFitted.cy, fScreen.cy);
+        const int32_t right = Scaled(p.GIF_XPos + Picture.Bitmap.GetWidth(), fFitted.cx, fScreen.cx);
+        const int32_t bottom = Scaled(p.GIF_YPos + Picture.Bitmap.GetHeight(), fFitted.cy, fScreen.cy);
+        ScaleTo(Picture.Bitmap, std::max(right - left, 1), std::max(bottom - top, 1));
+        p.GIF_XPos = left;
+        p.GIF_YPos = top;
+        fExtent.cx = std::max(fExtent.cx, left + Picture.Bitmap.GetWidth());
+        fExtent.cy = std::max(fExtent.cy, top + Picture.Bitmap.GetHeight());
+    }
+
+    void Append(TSourcePicture& Picture, int32_t Index) {
+        TIEBitmap& bitmap = Picture.Bitmap;
+        TIOParamsVals& source = Picture.IO->Params();
+        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+        TIOParamsVals& p = io->Params();
+        TakeEncoding(p, source, fFileType, bitmap);
+        p.SetImageIndex(Index);  // after the last: appended
+        if (fFrames) {
+            p.GIF_XPos = source.GIF_XPos;
+            p.GIF_YPos = source.GIF_YPos;
+            p.GIF_DelayTime = source.GIF_DelayTime;
+            p.GIF_Action = source.GIF_Action;
+        }
+        if (fFileType == imaging::ieftTIFF) {
+            p.TIFF_PageName = source.TIFF_PageName;
+            p.TIFF_DocumentName = source.TIFF_DocumentName;
+            p.TIFF_ImageDescription = source.TIFF_ImageDescription;
+            p.TIFF_PageNumber = source.TIFF_PageNumber;
+            p.TIFF_PageCount = source.TIFF_PageCount;
+            p.TIFF_NewSubfileType = source.TIFF_NewSubfileType;
+        }
+        bool aborting = false;
+        if (Index == 0) {
+            io->SaveToStream(fFile, fFileType);
+            aborting = io->GetAborting();
+        } else if (fFileType == imaging::ieftTIFF) {
+            aborting = io->InsertToStreamTIFF(fFile) != Index + 1 || io->GetAborting();
+        } else {
+            imaging::TProgressRec progress;
+            progress.Aborting = &aborting;
+            fFile.SetPosition(0);
+            if (fFileType == imaging::ieftGIF)
+                aborting = imaging::InsertGIFImage(fFile, &bitmap, p, progress) != Index + 1 || aborting;
+            else
+                imaging::WriteDCXStream(fFile, &bitmap, p, progress);
+        }
+        if (aborting)
+            throw platform::EWriteError("Picture " + std::to_string(Index + 1) + " of " + Quoted(fFileName) +
+                                        " cannot be written into its scaled copy");
+    }
+
+    // The screen covers every frame, and the copy loops as often as the source (or plays once, as
+    // the source did without a looping block).
+    void FinishAnimation() {
+        platform::TFileStream source(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
+        const int32_t loops = imaging::IEGetGIFLoopCount(source);
+        const int32_t width = std::max(fFitted.cx, fExtent.cx), height = std::max(fFitted.cy, fExtent.cy);
+        fFile.SetPosition(0);
+        if (loops >= 0)
+            imaging::UpdateGIFHeader(fFile, static_cast<uint16_t>(loops), width, height);
+        else
+            imaging::UpdateGIFScreen(fFile, width, height);
+    }
+
+    const QString fFileName;
+    const int32_t fCount;
+    const platform::TSize fMaxSize;
+    const int32_t fFileType;
+    const int32_t fFirstOrientation;
+    const bool fFrames;  // GIF frames to GIF frames
+    const platform::TSize fScreen;
+    platform::TSize fFitted, fExtent{0, 0};
+    platform::TMemoryStream fFile;
+    std::unique_ptr<TSourcePicture> fFirst;
+};
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+// The encoded copy with the source's metadata in it; Picture is the copy's (first) picture.
+std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> Data, TSourcePicture& Picture) {
     platform::TFileStream source(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
     platform::TMemoryStream copy(std::move(Data));
+    TIEBitmap& bitmap = Picture.Bitmap;
     TScaledPictureFacts facts;
-    facts.Width = Bitmap.GetWidth();
-    facts.Height = Bitmap.GetHeight();
-    facts.TurnedUpright = TurnedUpright;
-    facts.MakeThumbnail = [&Bitmap] { return ExifThumbnail(Bitmap); };
+    facts.Width = bitmap.GetWidth();
+    facts.Height = bitmap.GetHeight();
+    facts.TurnedUpright = Picture.TurnedUpright;
+    facts.MakeThumbnail = [&bitmap] { return ExifThumbnail(bitmap); };
     try {
         CarryPhotoMetadata(source, copy, facts);
     } catch (const platform::Exception& e) {
@@ -101,82 +374,82 @@ bool Taken(const QString& Target) {
 // A new file of these contents at Target, which must not exist: written beside it under a temporary
 // name and given its name only once complete, never over a file that appeared meanwhile.
 TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Data, unsigned Mode) {
-    QTemporaryFile out(QFileInfo(Target).absolutePath() + QStringLiteral("/.scaled-XXXXXX"));
-    if (!out.open())
-        throw platform::EFCreateError(Target.toStdString(), out.errorString().toStdString());
-    if (out.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size())) != qint64(Data.size()) || !out.flush())
-        throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\": " + out.errorString().toStdString());
-    ::fchmod(out.handle(), Mode);
-    out.close();
-    QString error;
-    if (!platform::ShellMoveFileTo(out.fileName(), Target, error)) {
-        if (Taken(Target)) return TScaledCopyResult::TargetTaken;
-        throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\": " + error.toStdString());
+    QByteArray temporary = platform::EncodeFileName(QFileInfo(Target).absolutePath()) + "/.scaled-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw platform::EFCreateError(Target.toStdString(), platform::SystemErrorMessage(errno));
+    const auto size = static_cast<int64_t>(Data.size());
+    errno = 0;
+    bool written = platform::THandleStream(fd).Write(Data.data(), size) == size && ::fchmod(fd, Mode) == 0;
+    int error = errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
+    if (::close(fd) != 0 && written) written = false, error = errno;
+    if (!written) {
+        ::unlink(temporary.constData());
+        throw platform::EWriteError("Cannot write " + Quoted(Target) + ": " + platform::SystemErrorMessage(error));
     }
-    out.setAutoRemove(false);
+    QString reason;
+    if (!platform::ShellMoveFileTo(platform::DecodeFileName(temporary), Target, reason)) {
+        ::unlink(temporary.constData());
+        if (Taken(Target)) return TScaledCopyResult::TargetTaken;
+        throw platform::EWriteError("Cannot write " + Quoted(Target) + ": " + reason.toStdString());
+    }
     return TScaledCopyResult::Written;
-}
-
-// A recognised picture larger than a box that is not empty.
-bool Exceeds(const imaging::TIOParamsVals& Stored, platform::TSize MaxSize) {
-    return MaxSize.cx > 0 && MaxSize.cy > 0 && Stored.FileType != 0 &&
-           (Stored.Width > MaxSize.cx || Stored.Height > MaxSize.cy);
 }
 
 } // namespace
 
 bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;
-    imaging::TIEBitmap bitmap;
-    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    TIEBitmap bitmap;
+    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
     io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
     return Exceeds(io->Params(), MaxSize);
 }
 
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
-    imaging::TIEBitmap bitmap;
-    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
-    const imaging::TIOParamsVals& stored = io->Params();
+    TIEBitmap probe;
+    auto info = TRovodErIO::CreateFromBitmap(&probe);
+    info->ParamsFromFile(platform::EncodeFileNameStd(FileName));
+    const TIOParamsVals& stored = info->Params();
     if (!Exceeds(stored, MaxSize)) return TScaledCopyResult::NotNeeded;
 
     const bool inPlace = SameFile(FileName, Target);
     if (!inPlace && Taken(Target)) return TScaledCopyResult::TargetTaken;
 
-    const int32_t storedOrientation = stored.TIFF_Orientation();
-    imaging::TIOParamsVals& p = io->Params();
-    p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_FULLSIZE;
-    p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
-    p.TIFF_EnableAdjustOrientation = true;
-    p.JPEG_EnableAdjustOrientation = true;
-    io->LoadFromFile(platform::EncodeFileNameStd(FileName));
-    if (io->GetAborting() || bitmap.IsEmpty())
-        throw platform::Exception("Cannot read the picture \"" + FileName.toStdString() + "\"");
-
-    const bool turnedUpright = storedOrientation > 1 && p.TIFF_Orientation() == 1;
-
-    const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
-                                                   /*CanEnlarge=*/false, /*Fill=*/false);
-    if (size.cx != bitmap.GetWidth() || size.cy != bitmap.GetHeight()) {
-        auto proc = imaging::TRovodErProc::CreateFromBitmap(&bitmap);
-        proc->Resample(size.cx, size.cy, imaging::TResampleFilter::rfLanczos3, false);
-    }
-
     const int32_t type = FileTypeOf(Target);
-    std::vector<uint8_t> data = type ? Encode(bitmap, type, &p) : std::vector<uint8_t>{};
+    const int32_t pictures = PictureCount(FileName, stored);
+    std::vector<uint8_t> data;
+    std::unique_ptr<TSourcePicture> single;
+    std::unique_ptr<TSeveralPictures> several;
     bool replaceSource = inPlace;
-    if (data.empty()) {
-        const QFileInfo info(Target);
-        const QString suffix = info.suffix();
-        Target = (suffix.isEmpty() ? Target : Target.left(Target.size() - suffix.size() - 1)) + QStringLiteral(".jpg");
-        // Only the name asked for may replace the picture itself, never the ".jpg" one.
-        replaceSource = false;
-        if (Taken(Target)) return TScaledCopyResult::TargetTaken;
-        data = Encode(bitmap, imaging::ieftJPEG, &p);
-        if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
+    if (pictures > 1) {
+        // Every picture or none: a copy of some would lose the others, and the source then stays as
+        // it is.
+        if (!HoldsSeveralPictures(type))
+            throw platform::Exception(Quoted(FileName) + " holds " + std::to_string(pictures) +
+                                      " pictures, which a scaled copy of its kind cannot all keep");
+        several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type);
+        data = several->Encode();
+    } else {
+        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation());
+        TIEBitmap& bitmap = single->Bitmap;
+        const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
+                                             /*CanEnlarge=*/false, /*Fill=*/false);
+        ScaleTo(bitmap, size.cx, size.cy);
+        TIOParamsVals& p = single->IO->Params();
+        if (type) data = Encode(bitmap, type, &p);
+        if (data.empty()) {
+            const QFileInfo info(Target);
+            const QString suffix = info.suffix();
+            Target = (suffix.isEmpty() ? Target : Target.left(Target.size() - suffix.size() - 1)) + QStringLiteral(".jpg");
+            // Only the name asked for may replace the picture itself, never the ".jpg" one.
+            replaceSource = false;
+            if (Taken(Target)) return TScaledCopyResult::TargetTaken;
+            data = Encode(bitmap, imaging::ieftJPEG, &p);
+            if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
+        }
     }
-    data = WithMetadata(FileName, std::move(data), bitmap, turnedUpright);
+    data = WithMetadata(FileName, std::move(data), several ? several->First() : *single);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (!replaceSource) return WriteNew(Target, data, mode);

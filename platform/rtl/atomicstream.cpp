@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <functional>
 #include <fcntl.h>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <sys/stat.h>
 #include <thread>
@@ -21,6 +23,24 @@ std::string FolderOf(const std::string& fileName) {
     const auto slash = fileName.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : fileName.substr(0, slash);
+}
+
+// The mkostemp pattern of the temporary file: the target's name with a random suffix, in the
+// target's folder. The suffix would make a name near the file system's limit too long to create
+// (ENAMETOOLONG): such a name is shortened, never in the middle of a UTF-8 character, so that the
+// temporary file still reads as the target's.
+std::string TemporaryPattern(const std::string& fileName) {
+    static constexpr std::string_view kSuffix = ".XXXXXX";
+    const auto slash = fileName.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const long limit = ::pathconf(FolderOf(fileName).c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > static_cast<long>(kSuffix.size()) ? static_cast<size_t>(limit) : NAME_MAX;
+    size_t keep = fileName.size() - nameStart;
+    if (keep + kSuffix.size() > nameMax) {
+        keep = nameMax - kSuffix.size();
+        while (keep > 0 && (static_cast<unsigned char>(fileName[nameStart + keep]) & 0xC0) == 0x80) --keep;
+    }
+    return fileName.substr(0, nameStart + keep) + std::string(kSuffix);
 }
 
 unsigned NewFileMode(const std::string& fileName) {
@@ -69,7 +89,7 @@ bool SyncFolder(const std::string& folder) {
 }
 
 TAtomicFileStream::TAtomicFileStream(const std::string& fileName, int permissions) : fFileName(fileName) {
-    std::string pattern = fileName + ".XXXXXX";
+    const std::string pattern = TemporaryPattern(fileName);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fHandle = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL, mode 0600: nobody can pre-create it

@@ -111,6 +111,12 @@ QString NotRegular() { return GetText(QStringLiteral("Not a regular file (a pipe
 QString NoSuchEntry() { return GetText(QStringLiteral("No such file or folder")); }
 QString NameTaken() { return GetText(QStringLiteral("A file of that name exists at the destination")); }
 QString NotFlushed() { return GetText(QStringLiteral("The copy could not be flushed to the disk; the original was kept")); }
+// A failure at the destination (errno): the reason names what could not be written there, so that
+// the line of the source it stands on does not read as the source's fault.
+QString TargetError(const QString& target) {
+    const QString reason = SystemError();
+    return GetText(QStringLiteral("Cannot write \"%1\": %2")).arg(target, reason);
+}
 const QString kCancelled = QStringLiteral("Cancelled");  // a stop asked for: never shown
 
 class Operation {
@@ -273,7 +279,7 @@ private:
             // Made private, and given the source's mode once its contents are in (a read-only
             // folder could not take them); the umask never opens a private folder to others.
             if (::mkdir(EncodeFileName(target).constData(), S_IRWXU) != 0) {
-                Refuse(source, SystemError());
+                Refuse(source, TargetError(target));
                 return false;
             }
             // The new folder's own name is on the disk before any source inside it goes.
@@ -286,7 +292,7 @@ private:
         for (const QString& name : FolderEntries(source))
             all = Entry(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, false) && all;
         if (!to.Exists && ::chmod(EncodeFileName(target).constData(), st.st_mode & 07777) != 0) {
-            Refuse(source, SystemError());
+            Refuse(source, TargetError(target));
             return false;
         }
         if (all && mode_ == Mode::Move && ::rmdir(EncodeFileName(source).constData()) != 0) {
@@ -322,7 +328,7 @@ private:
             pointsTo = EncodeFileName(QDir::cleanPath(QFileInfo(source).absolutePath() + QLatin1Char('/') + DecodeFileName(pointsTo)));
         RemoveFile(target);
         if (::symlink(pointsTo.constData(), EncodeFileName(target).constData()) == 0) return true;
-        error = SystemError();
+        error = TargetError(target);
         return false;
     }
 
@@ -345,7 +351,7 @@ private:
         QByteArray temporary = EncodeFileName(QFileInfo(target).absolutePath()) + "/.copy-XXXXXX";
         TFd out{::mkostemp(temporary.data(), O_CLOEXEC)};
         if (out.fd < 0) {
-            error = SystemError();
+            error = TargetError(target);
             return false;
         }
         const auto fail = [&](const QString& reason) {
@@ -361,17 +367,17 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return fail(SystemError());
             if (n == 0) break;
-            if (!WriteAll(out.fd, buffer.get(), n)) return fail(SystemError());
+            if (!WriteAll(out.fd, buffer.get(), n)) return fail(TargetError(target));
         }
         const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0) return fail(SystemError());
-        if (mode_ == Mode::Move && ::fdatasync(out.fd) != 0) return fail(SystemError());
+        if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::futimens(out.fd, times) != 0) return fail(TargetError(target));
+        if (mode_ == Mode::Move && ::fdatasync(out.fd) != 0) return fail(TargetError(target));
         const int fd = out.fd;
         out.fd = -1;
-        if (::close(fd) != 0) return fail(SystemError());
+        if (::close(fd) != 0) return fail(TargetError(target));
         const QString written = DecodeFileName(temporary);
         if (replace ? Rename(written, target) : RenameNoReplace(written, target, error)) return true;
-        if (replace) error = SystemError();
+        if (replace) error = TargetError(target);
         ::unlink(temporary.constData());
         return false;
     }

@@ -185,6 +185,25 @@ TEST_F(GifEdit, HeaderRewriteKeepsOneLoopingBlock) {
     EXPECT_EQ(IEGetGIFImageCountFromFile(path), 3);
 }
 
+// The screen rewrite alone: a file without a looping block gets none (it plays once), one with a
+// block keeps it as it was; the screen only grows.
+TEST_F(GifEdit, ScreenRewriteLeavesTheLoopingAsItWas) {
+    for (const bool loops : {false, true}) {
+        SCOPED_TRACE(loops);
+        TFileSpec f = ThreeFrames();
+        if (loops) f.Loop = 7;
+        const std::string before = Build(f);
+        platform::TMemoryStream gif(std::vector<uint8_t>(before.begin(), before.end()));
+        UpdateGIFScreen(gif, 5, 1);
+        const std::string bytes(gif.Data().begin(), gif.Data().end());
+        EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+        EXPECT_EQ(bytes.substr(6, 4), std::string("\x05\x00\x02\x00", 4));
+        EXPECT_EQ(bytes.substr(10), before.substr(10));
+        gif.SetPosition(0);
+        EXPECT_EQ(IEGetGIFLoopCount(gif), loops ? 7 : -1);
+    }
+}
+
 TEST_F(GifEdit, ComponentInsertWidensTheScreenAndKeepsTheLoopCount) {
     TFileSpec f = ThreeFrames();
     f.Width = f.Height = 100;

@@ -1,3 +1,4 @@
+#include "platform/rtl/atomicfile.h"
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
 
@@ -140,4 +141,43 @@ TEST_F(AtomicStreamTest, BatchReplacesItsFilesOnlyOnCommit) {
     EXPECT_TRUE(std::filesystem::is_directory(dir + "/taken/sub"));
     EXPECT_EQ(Entries(), 4u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/second"), {}), 1);
+}
+
+// A name at or near the file system's limit (255 bytes) is replaced like any other: the temporary
+// file beside it gets a shorter name that still fits, starts like the target's (never ending in
+// half a UTF-8 character) and is gone after the commit.
+TEST_F(AtomicStreamTest, NamesNearTheLengthLimitAreReplaced) {
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"250 bytes", std::string(246, 'a') + ".jpg"},
+        {"255 bytes", std::string(251, 'b') + ".tif"},
+        {"cut inside a character", std::string(247, 'c') + "\xC3\xA9.gif"},  // "é" across the cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255u);
+        const std::string target = dir + "/" + c.name;
+        Write(target, "old");
+        {
+            TAtomicFileStream s(target);
+            s.WriteBuffer("new", 3);
+            std::vector<std::string> temporary;
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                if (entry.path().filename() != c.name) temporary.push_back(entry.path().filename().string());
+            ASSERT_EQ(temporary.size(), 1u);
+            EXPECT_LE(temporary[0].size(), 255u);
+            const std::string prefix = temporary[0].substr(0, temporary[0].size() - 7);
+            EXPECT_EQ(c.name.compare(0, prefix.size(), prefix), 0) << temporary[0];
+            EXPECT_NE((static_cast<unsigned char>(c.name[prefix.size()]) & 0xC0), 0x80u) << "cut inside a character";
+            EXPECT_EQ(Read(target), "old");
+            s.Commit();
+        }
+        EXPECT_EQ(Read(target), "new");
+        ReplaceFileAtomically(target, "newer", 0644);
+        EXPECT_EQ(Read(target), "newer");
+        EXPECT_EQ(Entries(), 1u);
+        std::filesystem::remove(target);
+    }
 }

@@ -465,3 +465,44 @@ TEST_F(ShellOps, CancelStopsInTheMiddleOfAFile) {
 }
 
 } // namespace
+
+namespace {
+
+// A destination that takes no files (the kernel's /proc/sys, whatever the user's rights) fails the
+// copy with the name of what could not be written there: the source is not to blame and is
+// left as it was.
+TEST_F(ShellOps, AFailureAtTheDestinationNamesTheDestination) {
+    const QString dest = QStringLiteral("/proc/sys");
+    if (!QFileInfo(dest).isDir()) GTEST_SKIP() << "no /proc/sys";
+    Write("src/photo.jpg", "pixels");
+    Write("src/album/inside.jpg", "more");
+    const struct {
+        const char* name;
+        std::function<QString()> run;  // the reason given
+        QString source, target;
+    } cases[] = {
+        {"copy", [&] { return ShellCopy({Path("src/photo.jpg")}, dest).Errors.join(u'\n'); }, Path("src/photo.jpg"),
+         dest + "/photo.jpg"},
+        {"move", [&] { return ShellMove({Path("src/photo.jpg")}, dest).Errors.join(u'\n'); }, Path("src/photo.jpg"),
+         dest + "/photo.jpg"},
+        {"folder", [&] { return ShellCopy({Path("src/album")}, dest).Errors.join(u'\n'); }, Path("src/album"),
+         dest + "/album"},
+        {"one file",
+         [&] {
+             QString error;
+             EXPECT_FALSE(ShellCopyFileTo(Path("src/photo.jpg"), dest + "/renamed.jpg", error));
+             return Path("src/photo.jpg") + ": " + error;
+         },
+         Path("src/photo.jpg"), dest + "/renamed.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reason = c.run();
+        EXPECT_TRUE(reason.startsWith(c.source + ": Cannot write \"" + c.target + "\": ")) << reason.toStdString();
+        EXPECT_EQ(reason.count(u'\n'), 0) << reason.toStdString();
+        EXPECT_EQ(Read("src/photo.jpg"), "pixels");
+        EXPECT_EQ(Read("src/album/inside.jpg"), "more");
+    }
+}
+
+} // namespace

@@ -77,6 +77,9 @@ int32_t DeleteGIFImage(const std::string& FileName, int32_t Index, bool Save);
 // Nothing for a stream that is not a GIF.
 void UpdateGIFHeader(platform::TStream& Stream, uint16_t LoopCount, int32_t Width, int32_t Height);
 void UpdateGIFHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height);
+// The same header and screen, the looping blocks left as they are: a file without one still plays
+// once.
+void UpdateGIFScreen(platform::TStream& Stream, int32_t Width, int32_t Height);
 
 // Puts the GIF row (reader, writer, content test) into the codec table.
 void IERegisterGifCodec();

@@ -206,6 +206,15 @@ void UpdateGIFHeader(platform::TStream& Stream, uint16_t LoopCount, int32_t Widt
     });
 }
 
+void UpdateGIFScreen(platform::TStream& Stream, int32_t Width, int32_t Height) {
+    bool aborting = false;
+    EditStream(Stream, true, aborting, [&](TGIFData Data, const TGIFMap& Map, TBytes& Out) {
+        PutHeader(Out, Data, Map, Width, Height);
+        PutRange(Out, Data, HeaderEnd(Map), static_cast<int64_t>(Data.size()));
+        return true;
+    });
+}
+
 void UpdateGIFHeader(const std::string& FileName, uint16_t LoopCount, int32_t Width, int32_t Height) {
     platform::TMemoryStream memory = ReadFile(FileName);
     if (!IsGIF(memory)) return;

@@ -1,0 +1,360 @@
+// A scaled copy holds every picture of its source (the frames of an animation with their timing,
+// places and loops, the pages of a TIFF in their order) and keeps the source's transparency and
+// compression where its format has them. Checked with gifsicle, tiffinfo and ImageMagick beside our
+// own reader. A source whose pictures cannot all be written is left exactly as it was and reported.
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/processproperties.h"
+#include "app/copyresize/scaledcopy.h"
+#include "copyfixture.h"
+#include "imaging/corpusfiles.h"
+#include "imaging/giffixture.h"
+#include "imaging/magickoracle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using copytest::Contents;
+using copytest::Names;
+using imaging::TIEBitmap;
+using imaging::TIOParamsVals;
+using imaging::TRovodErIO;
+using PF = imaging::TIEPixelFormat;
+
+std::string Shell(const QString& Path) { return "'" + Path.toStdString() + "'"; }
+
+// The lines of a tool's output that match Keep, each reduced to its matched groups, joined with
+// "; ". Empty when the tool cannot run.
+std::string Summary(const std::string& Output, const std::regex& Keep) {
+    std::string summary;
+    size_t start = 0;
+    while (start < Output.size()) {
+        size_t end = Output.find('\n', start);
+        if (end == std::string::npos) end = Output.size();
+        std::smatch m;
+        const std::string line = Output.substr(start, end - start);
+        if (std::regex_search(line, m, Keep))
+            for (size_t i = 1; i < m.size(); ++i)
+                if (m[i].matched) summary += (summary.empty() ? "" : "; ") + m[i].str();
+        start = end + 1;
+    }
+    return summary;
+}
+
+// gifsicle's view of an animation: frame count, screen, looping, each frame's size, place, delay
+// and disposal.
+std::string GifsicleInfo(const QString& Path) {
+    static const std::regex keep(
+        R"(^\*\s+\S+\s+(\d+ images?)|^\s+(logical screen \S+)|^\s+(loop \S+(?: \d+)?)|^\s+\+ (image #\d+ \d+x\d+(?: at \d+,\d+)?)|^\s+((?:disposal \S+ )?delay \S+))");
+    return Summary(imaging_test::CommandOutput("gifsicle --info " + Shell(Path) + " 2>/dev/null"), keep);
+}
+
+// tiffinfo's view of each page: its size, compression and extra samples.
+std::string TiffInfo(const QString& Path) {
+    static const std::regex keep(R"(^\s+(Image Width: \d+ Image Length: \d+|Compression Scheme: .*|Extra Samples: .*))");
+    return Summary(imaging_test::CommandOutput("tiffinfo " + Shell(Path) + " 2>/dev/null"), keep);
+}
+
+// The colour at the middle of picture Index of a file, as ImageMagick decodes it: "r,g,b".
+std::string MiddleColour(const QString& Path, int Index) {
+    const imaging_test::TRgbImage img = imaging_test::Magick(Path.toStdString(), Index);
+    if (img.Empty()) return "(unreadable)";
+    const uint8_t* p = img.rgb.data() + (size_t(img.h / 2) * img.w + img.w / 2) * 3;
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+const imaging::TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255};
+
+// An animation on a 200 x 100 screen: a first frame narrower than the screen (so that the picture is
+// judged by the screen), then a frame in the lower right quarter whose left half is transparent.
+std::string Animation(std::optional<uint16_t> Loop) {
+    gif_test::TFileSpec f;
+    f.Width = 200;
+    f.Height = 100;
+    f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    f.Loop = Loop;
+    gif_test::TFrameSpec first;
+    first.Width = 90, first.Height = 100, first.Delay = 10, first.Disposal = 1;
+    first.Indexes.assign(90 * 100, 0);
+    gif_test::TFrameSpec second;
+    second.Left = 100, second.Top = 50, second.Width = 100, second.Height = 50, second.Delay = 30, second.Disposal = 2;
+    second.Transparent = 3;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x) second.Indexes.push_back(x < 50 ? 3 : 2);
+    f.Frames = {first, second};
+    return gif_test::Build(f);
+}
+
+void WriteBytes(const QString& Path, const std::string& Bytes) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(Bytes.data(), qint64(Bytes.size())), qint64(Bytes.size()));
+}
+
+void Fill(TIEBitmap& Bitmap, int Width, int Height, imaging::TRGB Colour) {
+    Bitmap.Allocate(Width, Height, PF::ie24RGB);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y))[x] = Colour;
+}
+
+// A TIFF of two pages: a red 400 x 300 LZW page, then a blue 300 x 600 deflate page.
+void TwoPages(const QString& Path) {
+    TIEBitmap page;
+    Fill(page, 400, 300, kRed);
+    auto io = TRovodErIO::CreateFromBitmap(&page);
+    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_LZW;
+    io->SaveToFile(Path.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    Fill(page, 300, 600, kBlue);
+    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_DEFLATE;
+    io->Params().SetTIFF_ImageIndex(1);
+    ASSERT_EQ(io->InsertToFileTIFF(Path.toStdString()), 2);
+}
+
+class ScaledCopyTest : public copytest::CopyFolderTest {
+protected:
+    // A file Name made by Make, alone in a folder of its own.
+    QString Source(const char* Name, const std::function<void(const QString&)>& Make) {
+        const QString folder = Path(QStringLiteral("src-") + Name);
+        QDir().mkpath(folder);
+        Make(folder + "/" + Name);
+        return folder + "/" + Name;
+    }
+    // Scales Source in place through the resize command's task; its failures.
+    QStringList ResizeInPlace(const QString& Source, platform::TSize MaxSize) {
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize(MaxSize);
+        options.SetDestination(QFileInfo(Source).absolutePath());
+        app::TImageProcessTask task({Source}, options, app::TFilePlacement::ScaleOrCopy);
+        EXPECT_TRUE(task.Execute());
+        return task.Failures();
+    }
+};
+
+// Every frame and page arrives, scaled, whether the copy goes elsewhere or replaces its source.
+TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
+    if (!imaging_test::HaveTool("gifsicle") || !imaging_test::HaveTool("tiffinfo")) GTEST_SKIP() << "no gifsicle or tiffinfo";
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::string (*oracle)(const QString&);
+        std::string expected;
+        std::vector<std::string> colours;  // at the middle of each picture, when it is one colour
+    } cases[] = {
+        {"looping.gif", [](const QString& p) { WriteBytes(p, Animation(3)); }, GifsicleInfo,
+         "2 images; logical screen 100x50; loop count 3; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "disposal background delay 0.30s",
+         {}},
+        {"once.gif", [](const QString& p) { WriteBytes(p, Animation(std::nullopt)); }, GifsicleInfo,
+         "2 images; logical screen 100x50; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "disposal background delay 0.30s",
+         {}},
+        {"pages.tif", TwoPages, TiffInfo,
+         "Image Width: 100 Image Length: 75; Compression Scheme: LZW; Image Width: 50 Image Length: 100; "
+         "Compression Scheme: Deflate",
+         {"255,0,0", "0,0,255"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make), folder = QFileInfo(source).absolutePath();
+        const QByteArray original = Contents(source);
+
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + c.name);
+        EXPECT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(Contents(source), original);
+        EXPECT_EQ(ResizeInPlace(source, {100, 100}), QStringList());
+        for (const QString& file : {copy, source}) {
+            SCOPED_TRACE(file.toStdString());
+            EXPECT_EQ(c.oracle(file), c.expected);
+            for (size_t i = 0; i < c.colours.size(); ++i) EXPECT_EQ(MiddleColour(file, int(i)), c.colours[i]) << i;
+        }
+        EXPECT_EQ(Names(folder), QStringList{c.name});
+        EXPECT_EQ(Contents(copy), Contents(source));
+    }
+}
+
+// The transparent half of the animation's second frame stays transparent at the copy's scale, and
+// the pixels of the blurred edge between the halves are either transparent or opaque, as the edge
+// was.
+TEST_F(ScaledCopyTest, AFrameKeepsItsTransparency) {
+    const QString source = Path("anim.gif");
+    WriteBytes(source, Animation(0));
+    QString copy = Path("copy.gif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+    TIEBitmap frame;
+    auto io = TRovodErIO::CreateFromBitmap(&frame);
+    io->Params().GIF_RAWLoad = true;
+    io->Params().SetGIF_ImageIndex(1);
+    io->LoadFromFile(copy.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    ASSERT_EQ(frame.GetWidth(), 50);
+    ASSERT_TRUE(frame.HasAlphaChannel());
+    for (int x = 0; x < 50; ++x) {
+        EXPECT_EQ(frame.GetAlpha(x, 12), x < 25 ? 0 : 255) << x;
+        if (x >= 27) EXPECT_EQ(frame.GetPixels(x, 12), kBlue) << x;  // the edge's colours are blurred
+    }
+}
+
+// A file whose pictures cannot all be written is neither copied nor replaced: it stays byte for
+// byte as it was, and the run names it among its failures.
+TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"cut-chain.tif",
+         [](const QString& p) {
+             TwoPages(p);
+             // the first page's link to the second leads past the end of the file
+             QByteArray tiff = Contents(p);
+             const auto at = [&](qsizetype i) { return uint32_t(uint8_t(tiff[i])) | uint32_t(uint8_t(tiff[i + 1])) << 8; };
+             const qsizetype ifd = qsizetype(at(4) | at(6) << 16);
+             const qsizetype link = ifd + 2 + 12 * at(ifd);
+             tiff[link + 3] = char(0x7f);
+             WriteBytes(p, tiff.toStdString());
+         },
+         "The pages of"},
+        {"bad-frame.gif",
+         [](const QString& p) {
+             // the second frame claims far more pixels than its data could ever fill
+             std::string gif = Animation(0);
+             const size_t second = gif.rfind(std::string("\x2C\x64\x00\x32\x00", 5));
+             ASSERT_NE(second, std::string::npos);
+             gif[second + 5] = char(0xFF), gif[second + 6] = char(0xFF);
+             gif[second + 7] = char(0xFF), gif[second + 8] = char(0xFF);
+             WriteBytes(p, gif);
+         },
+         "Cannot read picture 2 of"},
+        {"sizes.ico",
+         [](const QString& p) {
+             TIEBitmap icon;
+             Fill(icon, 256, 256, kGreen);
+             auto io = TRovodErIO::CreateFromBitmap(&icon);
+             io->Params().ICO_Sizes[0] = {256, 256};
+             io->Params().ICO_Sizes[1] = {32, 32};
+             io->Params().ICO_BitCount[0] = io->Params().ICO_BitCount[1] = 24;
+             io->SaveToFile(p.toStdString());
+             ASSERT_FALSE(io->GetAborting());
+         },
+         "holds 2 pictures"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make), folder = QFileInfo(source).absolutePath();
+        const QByteArray original = Contents(source);
+        ASSERT_TRUE(app::NeedsScaling(source, {100, 100}));
+
+        const QStringList failures = ResizeInPlace(source, {100, 100});
+        EXPECT_EQ(failures.size(), 1);
+        const QString failure = failures.value(0);
+        EXPECT_TRUE(failure.startsWith(source + QStringLiteral(": "))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(c.reason))) << failure.toStdString();
+        EXPECT_EQ(Contents(source), original);
+        EXPECT_EQ(Names(folder), QStringList{c.name});
+
+        QString copy = Path(QStringLiteral("out/") + c.name);
+        QDir().mkpath(Path("out"));
+        EXPECT_THROW(app::WriteScaledCopy(source, {100, 100}, copy), platform::Exception);
+        EXPECT_EQ(Names(Path("out")), QStringList());
+        EXPECT_EQ(Contents(source), original);
+    }
+}
+
+// A 64 x 32 picture, opaque colours on the left half and fully transparent on the right (or opaque
+// all over without Transparent), written by the library with Setup's options.
+void SeeThroughPicture(const QString& Path, const std::function<void(TIOParamsVals&)>& Setup, bool Transparent = true) {
+    TIEBitmap bitmap;
+    bitmap.Allocate(64, 32, PF::ie24RGB);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = imaging::TRGB{uint8_t(x * 4), uint8_t(y * 8), 0x60};
+            if (Transparent) bitmap.SetAlpha(x, y, x < 32 ? 255 : 0);
+        }
+    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+    Setup(io->Params());
+    io->SaveToFile(Path.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+}
+
+// ImageMagick's view of a picture that is not a TIFF: whether it has an alpha channel, its
+// interlacing and its compression.
+std::string MagickInfo(const QString& Path) {
+    return imaging_test::CommandOutput("identify -format '%A %[interlace] %C' " + Shell(Path) + " 2>/dev/null");
+}
+
+// What the library wrote as the source, its scaled copy keeps: the transparency and the
+// compression. Only where the TIFF writer cannot keep both (transparency with deflate) does the
+// copy trade the compression for LZW, lossless too.
+TEST_F(ScaledCopyTest, TransparencyAndCompressionAreKept) {
+    if (!imaging_test::HaveTool("tiffinfo") || !imaging_test::HaveTool("identify")) GTEST_SKIP() << "no tiffinfo or identify";
+    using Comp = imaging::TIOTIFFCompression;
+    const auto tiff = [](Comp C) { return [C](TIOParamsVals& p) { p.TIFF_Compression = C; }; };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        bool alpha;
+        std::string expected;  // the copy as tiffinfo or ImageMagick describe it
+    } cases[] = {
+        {"lzw.tif", [&](const QString& p) { SeeThroughPicture(p, tiff(Comp::ioTIFF_LZW)); }, true,
+         "Image Width: 32 Image Length: 16; Compression Scheme: LZW; Extra Samples: 1<unassoc-alpha>"},
+        {"none.tif", [&](const QString& p) { SeeThroughPicture(p, tiff(Comp::ioTIFF_UNCOMPRESSED)); }, true,
+         "Image Width: 32 Image Length: 16; Compression Scheme: None; Extra Samples: 1<unassoc-alpha>"},
+        {"packbits.tif", [&](const QString& p) { SeeThroughPicture(p, tiff(Comp::ioTIFF_PACKBITS)); }, true,
+         "Image Width: 32 Image Length: 16; Compression Scheme: PackBits; Extra Samples: 1<unassoc-alpha>"},
+        {"deflate-alpha.tif",
+         [&](const QString& p) {
+             SeeThroughPicture(p + "-lzw.tif", tiff(Comp::ioTIFF_LZW));
+             ASSERT_EQ(std::system(("tiffcp -c zip " + Shell(p + "-lzw.tif") + " " + Shell(p) + " && rm " + Shell(p + "-lzw.tif")).c_str()), 0);
+         },
+         true, "Image Width: 32 Image Length: 16; Compression Scheme: LZW; Extra Samples: 1<unassoc-alpha>"},
+        {"deflate.tif", [&](const QString& p) { SeeThroughPicture(p, tiff(Comp::ioTIFF_DEFLATE)); }, false,
+         "Image Width: 32 Image Length: 16; Compression Scheme: Deflate"},
+        {"jpeg.tif", [&](const QString& p) { SeeThroughPicture(p, tiff(Comp::ioTIFF_JPEG)); }, false,
+         "Image Width: 32 Image Length: 16; Compression Scheme: JPEG"},
+        {"g4.tif",
+         [&](const QString& p) {
+             SeeThroughPicture(p, [](TIOParamsVals& q) {
+                 q.TIFF_Compression = Comp::ioTIFF_G4FAX;
+                 q.SamplesPerPixel = q.BitsPerSample = 1;
+             });
+         },
+         false, "Image Width: 32 Image Length: 16; Compression Scheme: CCITT Group 4"},
+        {"rgba.png", [&](const QString& p) { SeeThroughPicture(p, [](TIOParamsVals&) {}); }, true, "True None Zip"},
+        {"interlaced.png", [&](const QString& p) { SeeThroughPicture(p, [](TIOParamsVals& q) { q.PNG_Interlaced = true; }); },
+         true, "True PNG Zip"},
+        {"transparent.gif", [&](const QString& p) { SeeThroughPicture(p, [](TIOParamsVals&) {}); }, true, "True None LZW"},
+        // the Targa writer codes runs in pictures without transparency only
+        {"rle.tga", [&](const QString& p) { SeeThroughPicture(p, [](TIOParamsVals& q) { q.TGA_Compressed = true; }, false); },
+         false, "False None RLE"},
+        {"plain.tga", [&](const QString& p) { SeeThroughPicture(p, [](TIOParamsVals& q) { q.TGA_Compressed = false; }); },
+         true, "True None None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QString copy = Path(QStringLiteral("out/") + c.name);
+        QDir().mkpath(Path("out"));
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(copy.endsWith(".tif") ? TiffInfo(copy) : MagickInfo(copy), c.expected)
+            << "source: " << (copy.endsWith(".tif") ? TiffInfo(source) : MagickInfo(source));
+        TIEBitmap read;
+        auto io = TRovodErIO::CreateFromBitmap(&read);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(read.GetWidth(), 32);
+        EXPECT_EQ(read.HasAlphaChannel(), c.alpha);
+        if (c.alpha) {
+            EXPECT_EQ(read.GetAlpha(4, 8), 255);
+            EXPECT_EQ(read.GetAlpha(27, 8), 0);
+        }
+    }
+}
+
+} // namespace
