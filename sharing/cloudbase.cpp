@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -524,7 +523,10 @@ bool TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& Naviga
                               const TNavigateHandler& BeforeNavigate, const QString& CallBackURL,
                               const std::function<void()>& Finished) {
     if (FBrowserSignIn) {
-        // An earlier sign-in in the host's browser is superseded; it may be the caller.
+        // An earlier sign-in in the host's browser is superseded; it may be the caller. Its Finished
+        // step, when already queued, goes with it: run later, it would undo what this sign-in sets
+        // up (a client's state, its listener) or reach a client that is gone.
+        QCoreApplication::removePostedEvents(FBrowserSignIn.data(), QEvent::MetaCall);
         FBrowserSignIn->Stop();
         FBrowserSignIn->deleteLater();
         FBrowserSignIn = nullptr;
@@ -571,8 +573,9 @@ bool TCloudBase::ShowAuthForm(const QString& Url, const TNavigateHandler& Naviga
 
 void TCloudBase::FinishBrowserSignIn() {
     FBrowserSignIn->Stop();
-    // After the browser's navigation handling, as after the window's modal loop.
-    QTimer::singleShot(0, FBrowserSignIn.data(), [this, finished = std::exchange(FSignInFinished, nullptr)] {
+    // After the browser's navigation handling, as after the window's modal loop: posted to the
+    // sign-in, so that superseding or deleting it drops the call.
+    QMetaObject::invokeMethod(FBrowserSignIn.data(), [this, finished = std::exchange(FSignInFinished, nullptr)] {
         if (!finished)
             return;
         try {
@@ -581,7 +584,7 @@ void TCloudBase::FinishBrowserSignIn() {
             Log(QStringLiteral("Sign-in failed: ") + QString::fromUtf8(e.what()));
             qWarning("Sign-in failed: %s", e.what());
         }
-    });
+    }, Qt::QueuedConnection);
 }
 
 void TCloudBase::CloseAuthForm() {

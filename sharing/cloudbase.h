@@ -172,7 +172,7 @@ public:
     // is raised again), and true is returned. With AuthBrowser set, that browser is navigated
     // instead and false is returned at once (TAuthBrowserSignIn); Finished then runs from the
     // event loop once a handler ended the sign-in with CloseAuthForm or raised (its exception is
-    // logged: nobody waits for it).
+    // logged: nobody waits for it), unless a new ShowAuthForm has superseded the sign-in by then.
     bool ShowAuthForm(const QString& Url, const TNavigateHandler& NavigateComplete,
                       const TNavigateHandler& BeforeNavigate, const QString& CallBackURL = QString(),
                       const std::function<void()>& Finished = {});

@@ -454,6 +454,49 @@ TEST(JpegCodec, CraftedFilesAreReadWithinTheReadersBounds) {
     }
 }
 
+// A save writes the marker list it is given as the file's markers, so a list its read could not
+// keep whole would lose the segments left out: whatever the code, a file with one segment of it over
+// kMaxJpegMarkersPerCode is refused on re-save, nothing written. At the count, the re-save carries
+// every segment in its order. (The JFIF header is the first APP0 the count sees.)
+TEST(JpegCodec, AReSaveNeverDropsSegmentsItsReadLeftOut) {
+    auto src = Gradient(8, 8);
+    TIOParamsVals w;
+    const std::vector<uint8_t> base = Write(*src, w);
+    const struct {
+        uint8_t code;
+        int32_t room;  // segments of the code the file may hold besides its JFIF header
+    } codes[] = {{0xFE, kMaxJpegMarkersPerCode}, {0xE0, kMaxJpegMarkersPerCode - 1},
+                 {0xE1, kMaxJpegMarkersPerCode}, {0xEF, kMaxJpegMarkersPerCode}};
+    const auto payloadsOf = [](const TIEMarkerList& List, uint8_t Code) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < List.Count(); ++i)
+            if (List.GetMarkerType(i) == Code) out.push_back(List.GetMarkerData(i));
+        return out;
+    };
+    for (const auto& c : codes) {
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "code " << std::hex << int(c.code) << (over ? ", one over" : ", at the count"));
+            std::vector<std::pair<uint8_t, std::string>> segments;
+            for (int32_t i = 0; i < c.room + (over ? 1 : 0); ++i) segments.emplace_back(c.code, "segment " + std::to_string(i));
+            TRead r = Read(WithSegments(base, segments));
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_EQ(r.Params->JPEG_MarkerList.LeftOut(c.code), over);
+            bool aborted = false;
+            const std::vector<uint8_t> saved = Write(*r.Bitmap, *r.Params, &aborted);
+            EXPECT_EQ(aborted, over);
+            if (over) {
+                EXPECT_TRUE(saved.empty());
+                continue;
+            }
+            TRead back = Read(saved);
+            ASSERT_FALSE(back.Aborted);
+            std::vector<std::string> expected;
+            for (const auto& s : segments) expected.push_back(s.second);
+            EXPECT_EQ(payloadsOf(back.Params->JPEG_MarkerList, c.code), expected);
+        }
+    }
+}
+
 namespace {
 
 // What the scan limits of a decode counted, read through the library with our monitor installed.

@@ -514,15 +514,19 @@ TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {
         EXPECT_EQ(CommandOutput("qpdf --show-npages '" + pdf + "'"), "3\n");
     }
 
-    // An empty PDF document, and one still open when the component goes away.
+    // An empty PDF document, and one still open when the component goes away: it is finished with
+    // the document information of the component's parameters (strings long enough to live in
+    // blocks of their own, which a parameter record freed first would take with it).
     io.CreatePDFFile(pdf);
     io.ClosePDFFile();
     EXPECT_EQ(IEPDFGetPageCountFile(pdf), 0);
+    const std::string title = "Left open: the harbour at dusk, seen from the old lighthouse";
+    const std::string author = "The tests of the document writers, who never close them";
     {
         TRovodErIO other;
         other.CreatePSFile(fFolder + "left.ps");
-        other.Params().PDF_Title = "Left open";
-        other.Params().PDF_Author = "The tests";
+        other.Params().PDF_Title = title;
+        other.Params().PDF_Author = author;
         other.CreatePDFFile(fFolder + "left.pdf");
         Picture(*other.GetIEBitmap(), 5, 5, PF::ie24RGB);
         other.SaveToPS();
@@ -532,10 +536,14 @@ TEST_F(DocWriters, DocumentsOfSeveralPagesThroughTheComponent) {
     const std::string leftText{std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>()};
     EXPECT_NE(leftText.find("%%EOF"), std::string::npos);
     EXPECT_EQ(IEPDFGetPageCountFile(fFolder + "left.pdf"), 1);
+    std::ifstream leftPdf(fFolder + "left.pdf", std::ios::binary);
+    const std::string pdfText{std::istreambuf_iterator<char>(leftPdf), std::istreambuf_iterator<char>()};
+    EXPECT_NE(pdfText.find("/Title (" + title + ")"), std::string::npos);
+    EXPECT_NE(pdfText.find("/Author (" + author + ")"), std::string::npos);
     if (Have("pdfinfo")) {
         const std::string info = CommandOutput("pdfinfo '" + fFolder + "left.pdf'");
-        EXPECT_NE(info.find("Left open"), std::string::npos) << info;
-        EXPECT_NE(info.find("The tests"), std::string::npos) << info;
+        EXPECT_NE(info.find(title), std::string::npos) << info;
+        EXPECT_NE(info.find(author), std::string::npos) << info;
     }
 }
 

@@ -106,3 +106,22 @@ TEST_F(SignInWindowHostBrowser, TheHostsBrowserKeepsToTheServicesHostsDuringTheS
     EXPECT_TRUE(client.Token_Auth.isEmpty());
     EXPECT_TRUE(RequestsTo(mark, QStringLiteral("/elsewhere")).isEmpty()) << "the other site was not opened";
 }
+
+// A sign-in that ended, superseded by the next one before the event loop ran its "finished" step:
+// that step goes with it. Run later, it would undo what the new sign-in set up (a Facebook client's
+// state, so the new sign-in's token is refused and it never ends) or reach a client that is gone.
+TEST_F(SignInWindowHostBrowser, ASupersededSignInsQueuedFinishedStepIsDropped) {
+    TCloudBase client;
+    client.AuthBrowser = &view;
+    const QString url = fake.HttpUrl(QStringLiteral("/connect/login_success.html"));
+    QString state = QStringLiteral("first");
+    client.ShowAuthForm(url, nullptr, nullptr, QString(), [&] { state.clear(); });
+    client.CloseAuthForm();  // the first sign-in ends: its step is queued
+    state = QStringLiteral("second");
+    int finished = 0;
+    client.ShowAuthForm(url, nullptr, nullptr, QString(), [&] { ++finished; });
+    client.CloseAuthForm();
+    ASSERT_TRUE(WaitFor([&] { return finished > 0; }));
+    EXPECT_EQ(state.toStdString(), "second");
+    EXPECT_EQ(finished, 1);
+}

@@ -173,7 +173,7 @@ TEST_F(Transport, GetReturnsEveryReplyAndReportsDownloads) {
 
 // Every download logs its request and, at the basic level, its result (the stream form only at the
 // detail level), also a reply that broke off, with what came of it. No line shows the query, the
-// user and password of the address or a header's token.
+// fragment, the user and password of the address or a header's token.
 TEST_F(Transport, DownloadsLogTheirResult) {
     client.Logging = true;
     client.LogFileName = settings.Folder() + QStringLiteral("/get.log");
@@ -215,6 +215,9 @@ TEST_F(Transport, DownloadsLogTheirResult) {
 
     EXPECT_EQ(client.HttpsGet(withSecrets(QStringLiteral("/bytes/10")), headers).size(), 10);
     EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/10"), QStringLiteral("HTTPS GET RESULT: 10 bytes")})));
+    // A token in the fragment alone, as a sign-in's redirect carries it.
+    EXPECT_EQ(client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/12#access_token=T0KEN")), headers).size(), 12);
+    EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/12"), QStringLiteral("HTTPS GET RESULT: 12 bytes")})));
     platform::TMemoryStream stream;
     client.HttpsGet(fake.HttpsUrl(QStringLiteral("/bytes/20")), stream, 0);
     EXPECT_EQ(newLines(), joined(QStringList({request("/bytes/20")})));
