@@ -69,12 +69,14 @@ std::vector<uint8_t> ExifThumbnail(imaging::TIEBitmap& Picture) {
 
 // The encoded copy with the source's metadata in it.
 std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> Data, imaging::TIEBitmap& Bitmap,
-                                  bool TurnedUpright) {
+                                  bool TurnedUpright, platform::TSize Loaded) {
     platform::TFileStream source(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
     platform::TMemoryStream copy(std::move(Data));
     TScaledPictureFacts facts;
     facts.Width = Bitmap.GetWidth();
     facts.Height = Bitmap.GetHeight();
+    facts.LoadedWidth = Loaded.cx;
+    facts.LoadedHeight = Loaded.cy;
     facts.TurnedUpright = TurnedUpright;
     facts.MakeThumbnail = [&Bitmap] { return ExifThumbnail(Bitmap); };
     try {
@@ -156,6 +158,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
 
     const bool turnedUpright = storedOrientation > 1 && p.TIFF_Orientation() == 1;
 
+    const platform::TSize loaded{bitmap.GetWidth(), bitmap.GetHeight()};
     const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
                                                    /*CanEnlarge=*/false, /*Fill=*/false);
     if (size.cx != bitmap.GetWidth() || size.cy != bitmap.GetHeight()) {
@@ -176,7 +179,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         data = Encode(bitmap, imaging::ieftJPEG, &p);
         if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
     }
-    data = WithMetadata(FileName, std::move(data), bitmap, turnedUpright);
+    data = WithMetadata(FileName, std::move(data), bitmap, turnedUpright, loaded);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (!replaceSource) return WriteNew(Target, data, mode);
