@@ -75,19 +75,6 @@ void DropThumbnail(metadata::TExifData& Exif) {
     Exif.Sections(TExifSectionKind::esThumbnail).Clear();
 }
 
-// The packet's block when the packet cannot be read, which leaves the packet empty; none otherwise.
-metadata::IMetadataBlockPtr SetAsideUnreadable(metadata::TXMPPacket& Packet) {
-    metadata::IMetadataBlockPtr block = Packet.DataToLazyLoad();
-    if (!block) return nullptr;
-    try {
-        Packet.SchemaCount();  // reads it
-        return nullptr;
-    } catch (const metadata::EInvalidXMPPacket&) {
-        Packet.SetDataToLazyLoad(nullptr);
-        return block;
-    }
-}
-
 } // namespace
 
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -111,8 +98,6 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     exif.SetRemovePaddingTagsOnSave(false);
     if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty()) return;
     InsertJpegSegments(Copy, carried.Segments);
-    // A packet that cannot be read goes into the copy as it was, untouched by the changes below.
-    const metadata::IMetadataBlockPtr unreadableXMP = SetAsideUnreadable(xmp);
 
     bool remadeThumbnail = false;
     exif.BeginUpdate();
@@ -178,7 +163,6 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
         }
     }
     // A packet read lazily from the source is written as it was.
-    if (unreadableXMP) xmp.SetDataToLazyLoad(unreadableXMP);
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
     // The Photoshop resources carried whole hold the IPTC data as the source had it.
     if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
