@@ -68,8 +68,8 @@ def warnings(path):
 
 
 def pixel_size(path):
-    out = subprocess.run(["exiftool", "-q", "-q", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight",
-                          "-EXIF:ImageWidth", "-EXIF:ImageHeight", path], capture_output=True, text=True).stdout
+    out = subprocess.run(["exiftool", "-q", "-q", "-s3", "-n", "-ImageWidth", "-ImageHeight", path],
+                         capture_output=True, text=True).stdout
     numbers = [int(v) for v in out.split() if v.isdigit()]
     return max(numbers) if numbers else 0
 

@@ -50,27 +50,42 @@ void AddBytes(metadata::TExtendableExifSection& Section, metadata::TTiffTagID ID
         Section.AddOrUpdate(ID, TTiffDataType::tdUndefined, static_cast<int32_t>(Bytes.size()), Bytes.data());
 }
 
+// exif:ColorSpace of the packet when it holds one of the values Exif knows; 0 otherwise.
+int XMPColorSpace(metadata::TXMPPacket& Packet) {
+    metadata::TXMPSchema* schema;
+    metadata::TXMPProperty* property;
+    if (!Packet.FindSchema(metadata::TXMPNamespace::xsExif, schema) || !schema->FindProperty("ColorSpace", property))
+        return 0;
+    const int value = property->ReadValue(0);
+    return value == 1 || value == 2 || value == 0xFFFF ? value : 0;
+}
+
 } // namespace
 
 void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Copy, int32_t Width, int32_t Height) {
+    // Written as tags only: the XMP packet keeps what it says (a packet rewritten for them would
+    // also lose the name of the program that wrote it).
     const TCopyFacts facts = ReadCopyFacts(Copy);
-    metadata::TImageResolution& resolution = Exif.Resolution();
-    if (resolution.MissingOrInvalid() || !Exif.Sections(TExifSectionKind::esGeneral).Find(296)) {
-        const bool given = facts.Density.Unit != 0 && facts.Density.X != 0 && facts.Density.Y != 0;
-        resolution.SetX({given ? facts.Density.X : 72u, 1});
-        resolution.SetY({given ? facts.Density.Y : 72u, 1});
-        resolution.SetUnits(given ? facts.Density.Unit : 2);
-    }
     metadata::TExtendableExifSection& general = Exif.Sections(TExifSectionKind::esGeneral);
+    if (Exif.Resolution().MissingOrInvalid() || !general.Find(296)) {
+        const bool given = facts.Density.Unit != 0 && facts.Density.X != 0 && facts.Density.Y != 0;
+        general.SetFractionValue(282, 0, {given ? facts.Density.X : 72u, 1});
+        general.SetFractionValue(283, 0, {given ? facts.Density.Y : 72u, 1});
+        general.SetWordValue(296, 0, given ? facts.Density.Unit : 2);
+    }
     if (!general.Find(531)) general.SetWordValue(531, 0, 1);  // centred, as JPEG samples its colour
 
     metadata::TExtendableExifSection& details = Exif.Sections(TExifSectionKind::esDetails);
     AddBytes(details, 36864, "0230");
     AddBytes(details, 37121, std::string_view("\1\2\3\0", 4));  // Y, Cb, Cr
     AddBytes(details, 40960, "0100");
-    if (!details.Find(40961)) Exif.SetColorSpace(facts.ColourProfile ? 0xFFFF : 1);  // uncalibrated or sRGB
-    if (!details.Find(40962)) Exif.SetExifImageWidth(metadata::TLongWordTagValue(uint32_t(Width)));
-    if (!details.Find(40963)) Exif.SetExifImageHeight(metadata::TLongWordTagValue(uint32_t(Height)));
+    if (!details.Find(40961)) {
+        // as the packet says, else uncalibrated or sRGB
+        const int packet = XMPColorSpace(Exif.XMPPacket());
+        details.SetWordValue(40961, 0, packet > 0 ? uint16_t(packet) : facts.ColourProfile ? 0xFFFF : 1);
+    }
+    if (!details.Find(40962)) details.SetLongWordValue(40962, 0, uint32_t(Width));
+    if (!details.Find(40963)) details.SetLongWordValue(40963, 0, uint32_t(Height));
 }
 
 } // namespace app

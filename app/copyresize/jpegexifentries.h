@@ -11,8 +11,9 @@
 namespace app {
 
 // Adds the entries Exif lacks, as they describe Copy (a JPEG of Width x Height pixels): the
-// resolution of its JFIF header (72 dots per inch when it gives none), the colour space sRGB unless
-// it carries a colour profile of its own.
+// resolution of its JFIF header (72 dots per inch when it gives none), the colour space the XMP
+// packet names, else sRGB unless the copy carries a colour profile of its own. The packet is left
+// as it is.
 void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Copy, int32_t Width, int32_t Height);
 
 } // namespace app

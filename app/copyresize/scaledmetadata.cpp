@@ -148,8 +148,9 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     }
     exif.EndUpdate();
 
-    // The Exif save writes the XMP packet only when the changes above reached it.
-    const bool xmpWritten = xmp.NeedsWriting();
+    // The Exif save writes the XMP packet only when the changes above reached it (and there is an
+    // Exif block to save).
+    const bool xmpWritten = xmp.NeedsWriting() && !exif.Empty();
     if (!exif.Empty()) {
         try {
             exif.SaveToGraphic(Copy);

@@ -547,4 +547,22 @@ TEST_F(ScaledMetadataTest, AJpegCopyTakesTheSourcesBlocksButNotThoseOfItsOldPixe
             << "new: " << warning;
 }
 
+// A JPEG whose only metadata is an XMP packet: the packet reaches the copy with the copy's size.
+TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/packet.jpg");
+    copytest::MakePicture(source, 640, 480);
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-tiff:ImageWidth=640 -XMP-dc:Title=Harbour " +
+                           Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "XMP-tiff:ImageWidth"), "640");
+    ASSERT_EQ(before.count("IFD0:Software") + before.count("ExifIFD:ExifVersion"), 0u);
+    QString copy = Path("out/packet.jpg");
+    QDir().mkpath(Path("out"));
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+    const TTags after = Exiftool(copy);
+    EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
+}
+
 } // namespace
