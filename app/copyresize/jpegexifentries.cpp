@@ -67,7 +67,8 @@ void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Co
     // also lose the name of the program that wrote it).
     const TCopyFacts facts = ReadCopyFacts(Copy);
     metadata::TExtendableExifSection& general = Exif.Sections(TExifSectionKind::esGeneral);
-    if (Exif.Resolution().MissingOrInvalid() || !general.Find(296)) {
+    // Only where a tag is absent: a tag the source has, whatever its form, stays as it was.
+    if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
         const bool given = facts.Density.Unit != 0 && facts.Density.X != 0 && facts.Density.Y != 0;
         general.SetFractionValue(282, 0, {given ? facts.Density.X : 72u, 1});
         general.SetFractionValue(283, 0, {given ? facts.Density.Y : 72u, 1});
