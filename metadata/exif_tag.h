@@ -120,6 +120,13 @@ public:
     void WriteOffsettedData(TStream& stream, TEndianness endianness) const;
 
     void Changed(bool sizeChanged = false);
+    // Where the value lay in the block it came from, which a maker note keeps when written again (its
+    // pointers count from the block's start): for a value taken from elsewhere, such as the private
+    // data of a raw file that recorded where the camera had put its maker note.
+    void SetOriginalDataPlace(int64_t offset, int64_t size) {
+        fOriginalDataOffset = offset;
+        fOriginalDataSize = size;
+    }
     // While loading: bytes of the source that follow a value of single-byte elements and belong to it
     // (a maker note whose pointers reach past its count) join it, as read from the source.
     void TakeFollowingBytes(const std::vector<uint8_t>& bytes);

@@ -194,6 +194,7 @@ struct TSourcePicture {
     TIEBitmap Bitmap;
     std::unique_ptr<TRovodErIO> IO = TRovodErIO::CreateFromBitmap(&Bitmap);
     bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
+    platform::TSize Loaded{0, 0};  // the size it was read at, before any scaling
 
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1) {
         const std::string name = platform::EncodeFileNameStd(FileName);
@@ -210,6 +211,7 @@ struct TSourcePicture {
                                                  : "Cannot read picture " + std::to_string(Index + 1) + " of " +
                                                        Quoted(FileName));
         TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
+        Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
 };
 
@@ -348,6 +350,8 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
     TScaledPictureFacts facts;
     facts.Width = bitmap.GetWidth();
     facts.Height = bitmap.GetHeight();
+    facts.LoadedWidth = Picture.Loaded.cx;
+    facts.LoadedHeight = Picture.Loaded.cy;
     facts.TurnedUpright = Picture.TurnedUpright;
     facts.MakeThumbnail = [&bitmap] { return ExifThumbnail(bitmap); };
     try {

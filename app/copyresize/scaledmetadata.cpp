@@ -1,5 +1,9 @@
 #include "app/copyresize/scaledmetadata.h"
 
+#include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/dngmakernote.h"
+#include "app/copyresize/jpegexifentries.h"
+
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
 #include "metadata/exif_data.h"
@@ -9,6 +13,7 @@
 #include "metadata/xmppacket.h"
 
 #include <initializer_list>
+#include <numeric>
 
 namespace app {
 
@@ -41,6 +46,29 @@ void UpdateSizeTag(metadata::TExifSection& Section, metadata::TTiffTagID ID, int
         Section.SetLongWordValue(ID, 0, uint32_t(Value));
 }
 
+// A resolution of so many pixels per unit, for pixels scaled by NewSize / OldSize; the nearest
+// fraction that fits 32 bits.
+metadata::TTiffLongWordFraction Scaled(metadata::TTiffLongWordFraction Value, uint64_t NewSize, uint64_t OldSize) {
+    uint64_t n = uint64_t(Value.Numerator) * NewSize, d = uint64_t(Value.Denominator) * OldSize;
+    const uint64_t common = std::gcd(n, d);
+    if (common > 1) n /= common, d /= common;
+    while (n > UINT32_MAX || d > UINT32_MAX) n = (n + 1) / 2, d = (d + 1) / 2;
+    return {uint32_t(n), uint32_t(d)};
+}
+
+// The focal plane resolution gives the picture's size on the sensor (from which readers work out
+// the 35 mm equivalent focal length): it follows the pixels. Tags of the source count along its
+// stored rows; the copy's rows are its upright rows.
+void ScaleFocalPlaneResolution(metadata::TExifData& Exif, const TScaledPictureFacts& Facts, bool Transposed) {
+    metadata::TFocalPlaneResolution& resolution = Exif.FocalPlaneResolution();
+    if (Facts.LoadedWidth <= 0 || Facts.LoadedHeight <= 0 || resolution.MissingOrInvalid()) return;
+    const metadata::TTiffLongWordFraction x = Transposed ? resolution.Y() : resolution.X();
+    const metadata::TTiffLongWordFraction y = Transposed ? resolution.X() : resolution.Y();
+    if (x.MissingOrInvalid() || y.MissingOrInvalid()) return;
+    resolution.SetX(Scaled(x, uint64_t(Facts.Width), uint64_t(Facts.LoadedWidth)));
+    resolution.SetY(Scaled(y, uint64_t(Facts.Height), uint64_t(Facts.LoadedHeight)));
+}
+
 // No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
 void DropThumbnail(metadata::TExifData& Exif) {
     Exif.SetThumbnail({});
@@ -53,6 +81,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     if (!IsMetadataGraphic(Source) || !IsMetadataGraphic(Copy)) return;
     metadata::TEndianness endianness;
     const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
+    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
     Copy.SetPosition(0);
     metadata::TExifData exif;
     exif.LoadFromGraphic(Source);
@@ -60,12 +89,15 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     metadata::TIPTCData iptc;
     iptc.LoadFromGraphic(Source);
     Source.SetPosition(0);
+    const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
+    const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     // The copy's tags are the source's, padding included.
     exif.SetRemovePaddingTagsOnSave(false);
-    if (exif.Empty() && xmp.Empty() && iptc.Empty()) return;
+    if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty()) return;
+    InsertJpegSegments(Copy, carried.Segments);
 
     bool remadeThumbnail = false;
     exif.BeginUpdate();
@@ -84,8 +116,18 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
         auto& details = exif.Sections(TExifSectionKind::esDetails);
         if (details.Find(40962)) exif.SetExifImageWidth(metadata::TLongWordTagValue(uint32_t(Facts.Width)));
         if (details.Find(40963)) exif.SetExifImageHeight(metadata::TLongWordTagValue(uint32_t(Facts.Height)));
-        if (Facts.TurnedUpright && exif.Orientation() != metadata::TTiffOrientation::toUndefined)
+        // The packet's own size properties, also where the Exif data has none.
+        xmp.UpdateProperty(metadata::TXMPNamespace::xsExif, "PixelXDimension", Facts.Width);
+        xmp.UpdateProperty(metadata::TXMPNamespace::xsExif, "PixelYDimension", Facts.Height);
+        xmp.UpdateProperty(metadata::TXMPNamespace::xsTIFF, "ImageWidth", Facts.Width);
+        xmp.UpdateProperty(metadata::TXMPNamespace::xsTIFF, "ImageLength", Facts.Height);
+        const metadata::TTiffOrientation orientation = exif.Orientation();
+        const bool transposed = Facts.TurnedUpright && orientation >= metadata::TTiffOrientation::toLeftTop;
+        ScaleFocalPlaneResolution(exif, Facts, transposed);
+        if (Facts.TurnedUpright && orientation != metadata::TTiffOrientation::toUndefined)
             exif.SetOrientation(metadata::TTiffOrientation::toTopLeft);
+        if (dngMakerNote) CarryDNGMakerNote(exif, dngMakerNote, jpegCopy);
+        if (jpegCopy && !exif.Empty()) AddRequiredJpegExifEntries(exif, Copy, Facts.Width, Facts.Height);
         if (exif.HasThumbnail()) {
             const std::vector<uint8_t> thumbnail = Facts.MakeThumbnail ? Facts.MakeThumbnail() : std::vector<uint8_t>{};
             remadeThumbnail = !thumbnail.empty();
@@ -106,8 +148,9 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     }
     exif.EndUpdate();
 
-    // The Exif save writes the XMP packet only when the changes above reached it.
-    const bool xmpWritten = xmp.NeedsWriting();
+    // The Exif save writes the XMP packet only when the changes above reached it (and there is an
+    // Exif block to save).
+    const bool xmpWritten = xmp.NeedsWriting() && !exif.Empty();
     if (!exif.Empty()) {
         try {
             exif.SaveToGraphic(Copy);
@@ -122,7 +165,8 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     }
     // A packet read lazily from the source is written as it was.
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
-    if (!iptc.Empty()) iptc.SaveToGraphic(Copy);
+    // The Photoshop resources carried whole hold the IPTC data as the source had it.
+    if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
     Copy.SetPosition(0);
 }
 

@@ -2,8 +2,9 @@
 // The photo metadata of a picture carried into its scaled copy: the Exif block (camera, date taken,
 // exposure, GPS, maker note), the IPTC data and the XMP packet of a JPEG, PSD or TIFF source go into
 // the encoded copy when it is one of those formats too. What the scaling changed is brought up to
-// date: the pixel size, the orientation of pixels that were turned upright, and the embedded Exif
-// thumbnail (remade from the copy, or left out when none can be made).
+// date: the pixel size (in the Exif and XMP data, and the focal plane resolution that gives the
+// picture's size on the sensor), the orientation of pixels that were turned upright, and the
+// embedded Exif thumbnail (remade from the copy, or left out when none can be made).
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
@@ -14,6 +15,9 @@ namespace app {
 
 struct TScaledPictureFacts {
     int32_t Width = 0, Height = 0;  // the copy's pixel size
+    // The picture as loaded (upright) before it was scaled; 0 when not known: then sizes on the
+    // focal plane are left as they are.
+    int32_t LoadedWidth = 0, LoadedHeight = 0;
     bool TurnedUpright = false;     // the source's orientation tag was applied to the pixels
     // A new Exif thumbnail as JPEG bytes; empty when none can be made. Asked only when the source has one.
     std::function<std::vector<uint8_t>()> MakeThumbnail;
@@ -21,7 +25,9 @@ struct TScaledPictureFacts {
 
 // Puts the metadata of Source (a whole file, read from its start) into Copy (the encoded scaled
 // picture). Nothing happens when either is not a JPEG, PSD or TIFF file or the source holds no
-// metadata. Raises the metadata library's exceptions (platform::Exception) when the source's metadata
+// metadata. A JPEG copy of a JPEG also keeps the source's other segments (carriedjpegsegments.h);
+// one of a raw file keeps the camera's maker note that the raw file's private data holds; every
+// JPEG copy with Exif data gets the entries a JPEG's Exif data must have. Raises the metadata library's exceptions (platform::Exception) when the source's metadata
 // cannot be read or the copy cannot hold it: a copy is never written without what the photo carried.
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 

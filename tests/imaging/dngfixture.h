@@ -2,6 +2,7 @@
 // A small DNG written by the tests: a 16-bit RGGB sensor image of a smooth pattern, the camera's
 // orientation, and (optionally) an 8-bit RGB preview in the second IFD.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,9 +99,10 @@ inline uint16_t Sensor(int x, int y, bool Grey = false) {
     return static_cast<uint16_t>(2000 + 180 * x + 140 * y + 3000 * site);
 }
 
-// Little-endian ("II") unless BigEndian ("MM").
+// Little-endian ("II") unless BigEndian ("MM"). MoreTags adds tags to the first IFD or replaces its own.
 inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWidth = 0, int PreviewHeight = 0,
-                           bool Grey = false, bool BigEndian = false) {
+                           bool Grey = false, bool BigEndian = false,
+                           const std::function<void(TTiffBuilder&)>& MoreTags = {}) {
     std::string file = BigEndian ? "MM" : "II";
     TTiffBuilder::put16(file, 42, BigEndian);
     TTiffBuilder::put32(file, 0);  // patched below
@@ -138,6 +140,7 @@ inline std::string MakeDNG(int Width, int Height, int Orientation, int PreviewWi
     ifd0.Rational(50721, 10, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd0.Rational(50728, 5, {{1, 1}, {1, 1}, {1, 1}});
     ifd0.Short(50778, {21});
+    if (MoreTags) MoreTags(ifd0);
     const uint32_t ifd0At = ifd0.Write(file, rawAt);
     auto offset = [BigEndian](uint32_t At) {
         std::string s;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -300,10 +301,30 @@ std::vector<std::string> Warnings(const QString& File) {
     std::vector<std::string> warnings;
     for (const std::string& line :
          Lines(imaging_test::CommandOutput("exiftool -q -q -validate -warning -a -G1 -s3 " + Quoted(File) + " 2>&1"))) {
-        // the count ("2 Warnings (1 minor)") and the line "OK" are not warnings themselves
-        if (!line.empty() && line != "OK" && line.find(" Warning") == std::string::npos) warnings.push_back(line);
+        // the count ("ExifTool 2 Warnings (1 minor)") and the line "ExifTool OK" are not warnings themselves
+        if (!line.empty() && !line.ends_with("OK") && line.find(" Warning") == std::string::npos)
+            warnings.push_back(line);
     }
     return warnings;
+}
+
+// The private data a raw converter writes for the maker note of the corpus's Canon photo: "Adobe" 0,
+// then the "MakN" record (length, byte order, the note's offset in the photo, the note). Empty when
+// the photo is not available.
+std::string CanonMakerNoteRecord() {
+    metadata::TExifData photo;
+    if (!QFile::exists(QStringLiteral(GLIMMER_CORPUS_DIR "/metadata-samples/Canon.jpg")) ||
+        !photo.LoadFromGraphic(std::string(GLIMMER_CORPUS_DIR "/metadata-samples/Canon.jpg")))
+        return {};
+    const metadata::TExifTag* note = photo.Sections(metadata::TExifSectionKind::esDetails).Find(37500);
+    if (!note) return {};
+    const auto bigEndian32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string record = photo.Endianness() == metadata::TEndianness::BigEndian ? "MM" : "II";
+    record += bigEndian32(uint32_t(note->OriginalDataOffset64()));
+    record.append(note->Bytes().begin(), note->Bytes().end());
+    return std::string("Adobe\0MakN", 10) + bigEndian32(uint32_t(record.size())) + record;
 }
 
 // IPTC and XMP reach every copy as the bytes they were, in the place the copy's format keeps them
@@ -314,12 +335,13 @@ TEST_F(ScaledMetadataTest, IPTCXMPAndTheMakerNoteArriveWhole) {
     const std::string caption = "Boats in the harbour at dusk";
     struct Case {
         const char* Name;
-        const char* Source;  // "big-endian", "dng" or "nikon"
+        const char* Source;  // "big-endian", "dng", "canon-dng" (maker note in its private data) or "nikon"
         const char* Copy;    // the copy's name; empty: scaled in place
     } cases[] = {
         {"big-endian TIFF to TIFF", "big-endian", "copy.tif"},
         {"big-endian TIFF scaled in place", "big-endian", ""},
         {"big-endian DNG to JPEG", "dng", "copy.dng"},  // written as "copy.jpg"
+        {"Canon DNG to JPEG", "canon-dng", "copy.jpg"},
         {"Nikon JPEG to JPEG", "nikon", "copy.jpg"},
         {"Nikon JPEG to TIFF", "nikon", "copy.tif"},
     };
@@ -338,6 +360,17 @@ TEST_F(ScaledMetadataTest, IPTCXMPAndTheMakerNoteArriveWhole) {
             QFile file(source);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             const std::string dng = dngfixture::MakeDNG(640, 480, 1, 0, 0, false, /*BigEndian=*/true);
+            file.write(dng.data(), qint64(dng.size()));
+        } else if (std::string(c.Source) == "canon-dng") {
+            const std::string privateData = CanonMakerNoteRecord();
+            if (privateData.empty()) GTEST_SKIP() << "the Canon photo of the corpus is not available";
+            source = folder + QStringLiteral("/photo.dng");
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const std::string dng = dngfixture::MakeDNG(640, 480, 1, 0, 0, false, false, [&](auto& ifd0) {
+                ifd0.Ascii(271, "Canon");
+                ifd0.Bytes(50740, std::vector<uint8_t>(privateData.begin(), privateData.end()));
+            });
             file.write(dng.data(), qint64(dng.size()));
         } else {
             const QString camera = QStringLiteral(GLIMMER_CORPUS_DIR "/exif-samples/jpg_gps_DSCN0010.jpg");
@@ -361,10 +394,24 @@ TEST_F(ScaledMetadataTest, IPTCXMPAndTheMakerNoteArriveWhole) {
         const TTags tags = Exiftool(copy);
         EXPECT_EQ(Value(tags, "IPTC:Caption-Abstract"), caption);
         EXPECT_EQ(Value(tags, "XMP-dc:Title"), "Harbour");
-        // no block swapped, no pointer that misses, and the XMP tag of the type it should have
+        // no block swapped, no pointer that misses, the XMP tag of the type it should have, and
+        // the entries a JPEG's Exif data must have
         for (const std::string& warning : Warnings(copy))
-            for (const char* fault : {"byte-swapped", "Bad ", "0x02bc"})
+            for (const char* fault : {"byte-swapped", "Bad ", "0x02bc", "required JPEG IFD0", "required JPEG ExifIFD"})
                 EXPECT_EQ(warning.find(fault), std::string::npos) << warning;
+        if (std::string(c.Source) == "canon-dng") {
+            // the camera's tags, read where its maker note points (126 of them in a real photo)
+            const TTags raw = Exiftool(source);
+            const auto canonTags = [](const TTags& Tags) {
+                TTags canon;
+                for (const auto& [key, value] : Tags)
+                    if (key.starts_with("Canon")) canon[key] = value;
+                return canon;
+            };
+            EXPECT_GT(canonTags(raw).size(), 50u);
+            EXPECT_EQ(canonTags(tags), canonTags(raw));
+            EXPECT_EQ(Value(tags, "ExifIFD:ExifImageWidth"), "320");
+        }
 
         metadata::TExifData exif;
         ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
@@ -381,6 +428,141 @@ TEST_F(ScaledMetadataTest, IPTCXMPAndTheMakerNoteArriveWhole) {
             EXPECT_EQ(Value(tags, "Nikon:NEFBitDepth"), "0 0 0 0");
         }
     }
+}
+
+
+// The APPn and comment segments of a JPEG file before its first scan: marker and payload.
+std::vector<std::pair<uint8_t, std::string>> JpegSegments(const QString& File) {
+    const QByteArray data = copytest::Contents(File);
+    std::vector<std::pair<uint8_t, std::string>> segments;
+    qsizetype at = 2;
+    while (at + 4 <= data.size() && uint8_t(data[at]) == 0xFF && uint8_t(data[at + 1]) != 0xDA) {
+        const uint8_t code = uint8_t(data[at + 1]);
+        const qsizetype length = uint8_t(data[at + 2]) << 8 | uint8_t(data[at + 3]);
+        if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) segments.emplace_back(code, data.mid(at + 4, length - 2).toStdString());
+        at += 2 + length;
+    }
+    return segments;
+}
+
+// A JPEG copy keeps the other blocks of its JPEG source: the comment, the Photoshop resources (but
+// their thumbnail), the parts of an XMP packet too long for one segment and the vendors' blocks.
+// Blocks that describe the old pixels stay behind, and the sizes the packet and the Exif data give
+// follow the copy's.
+TEST_F(ScaledMetadataTest, AJpegCopyTakesTheSourcesBlocksButNotThoseOfItsOldPixels) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/camera.jpg");
+    copytest::MakePicture(source, 640, 480, "2014:08:26 10:30:00");
+    const QString thumbnail = Path("thumbnail.jpg");
+    copytest::MakePicture(thumbnail, 32, 24);
+    // an 85 KB description: exiftool puts most of it into extension segments
+    std::string description;
+    for (int i = 0; description.size() < 85000; ++i) description += "harbour " + std::to_string(i) + " ";
+    {
+        QFile text(Path("description.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(description.data(), qint64(description.size()));
+    }
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original '-Comment=Taken with a DC210' "
+                           "-Photoshop:CopyrightFlag=1 -Photoshop:URL=https://example.org/harbour "
+                           "'-Photoshop:PhotoshopThumbnail<=" + thumbnail.toStdString() + "' "
+                           "-IPTC:Caption-Abstract=Harbour '-XMP-dc:Description<=" + Path("description.txt").toStdString() +
+                           "' -XMP-tiff:ImageWidth=640 -XMP-tiff:ImageHeight=480 -XMP-exif:ExifImageWidth=640 "
+                           "-XMP-exif:ExifImageHeight=480 -ExifIFD:ExifImageWidth=640 -ExifIFD:ExifImageHeight=480 "
+                           "-FocalLength=5.8 -FocalPlaneXResolution=4000 -FocalPlaneYResolution=3000 "
+                           "-FocalPlaneResolutionUnit=2 -XMP-exif:FocalPlaneXResolution=4000 -n " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    // blocks of the vendors' own (with their identifiers), and blocks of the old pixels
+    const std::vector<std::pair<uint8_t, std::string>> vendors = {
+        {0xE1, std::string("QVCI\0\1\2\3", 8)},      // Casio
+        {0xE5, std::string("RMETA\0\0\4ab", 10)},    // Ricoh
+        {0xE6, std::string("GoPro\0GPMF\1", 11)},    // GoPro
+        {0xE0, std::string("AVI1\0\0\0\0", 8)},      // video frame facts
+        {0xEF, std::string("Q 70", 4)},              // a program's quality note
+    };
+    const std::vector<std::pair<uint8_t, std::string>> oldPixels = {
+        {0xE0, std::string("JFXX\0\x10\xFF\xD8\xFF\xD9", 10)},  // JFIF thumbnail
+        {0xE2, std::string("MPF\0MM\0*\0\0\0\x08", 12)},        // index of the pictures after the old ones
+        {0xE2, std::string("FPXR\0\1\2", 7)},                   // FlashPix preview
+        {0xE8, std::string("SPIFF\0\1\2", 8)},                  // the old picture's file header
+        {0xEB, std::string("HDR_RI ver=1", 12)},                // ratio image of the old pixels
+    };
+    {
+        QByteArray data = copytest::Contents(source), inserted;
+        for (const auto* list : {&vendors, &oldPixels})
+            for (const auto& [marker, payload] : *list)
+                inserted += QByteArray("\xFF") + char(marker) + char((payload.size() + 2) >> 8) +
+                            char((payload.size() + 2) & 0xFF) + QByteArray(payload.data(), qsizetype(payload.size()));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data.left(2) + inserted + data.mid(2));
+    }
+    const QString original = Path("original.jpg");
+    ASSERT_TRUE(QFile::copy(source, original));
+    const TTags before = Exiftool(original);
+    ASSERT_GT(Value(before, "XMP-dc:Description").size(), 80000u);
+    ASSERT_EQ(before.count("XMP-xmpNote:HasExtendedXMP"), 1u);
+    ASSERT_EQ(before.count("Photoshop:PhotoshopThumbnail"), 1u);
+    for (const char* tag : {"File:Comment", "Photoshop:URL", "Photoshop:CopyrightFlag", "XMP-tiff:ImageHeight",
+                            "XMP-exif:ExifImageHeight", "XMP-exif:FocalPlaneXResolution"})
+        ASSERT_EQ(before.count(tag), 1u) << tag;
+
+    QString copy = Path("out/camera.jpg");
+    QDir().mkpath(Path("out"));
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+    const TTags after = Exiftool(copy);
+    struct Expected {
+        const char* Tag;
+        std::string Value;  // empty: the source's
+    } expected[] = {
+        {"File:Comment", ""},
+        {"Photoshop:CopyrightFlag", ""},
+        {"Photoshop:URL", ""},
+        {"IPTC:Caption-Abstract", ""},
+        {"XMP-dc:Description", ""},
+        {"XMP-xmpNote:HasExtendedXMP", ""},
+        {"Photoshop:PhotoshopThumbnail", "(missing)"},
+        {"JFXX:ThumbnailImage", "(missing)"},
+        // (exiftool's names of tiff:ImageLength, exif:PixelXDimension and exif:PixelYDimension)
+        {"XMP-tiff:ImageWidth", "320"},
+        {"XMP-tiff:ImageHeight", "240"},
+        {"XMP-exif:ExifImageWidth", "320"},
+        {"XMP-exif:ExifImageHeight", "240"},
+        {"ExifIFD:ExifImageWidth", "320"},
+        // pixels per inch on the sensor: halved with the pixels, so the sensor keeps its size
+        {"ExifIFD:FocalPlaneXResolution", "2000"},
+        {"ExifIFD:FocalPlaneYResolution", "1500"},
+        {"XMP-exif:FocalPlaneXResolution", "2000"},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(Value(after, e.Tag), e.Value.empty() ? Value(before, e.Tag) : e.Value) << e.Tag;
+    const auto segments = JpegSegments(copy);
+    const auto has = [&segments](const std::pair<uint8_t, std::string>& s) {
+        return std::find(segments.begin(), segments.end(), s) != segments.end();
+    };
+    for (const auto& block : vendors) EXPECT_TRUE(has(block)) << block.second.c_str();
+    for (const auto& block : oldPixels) EXPECT_FALSE(has(block)) << block.second.c_str();
+    const std::vector<std::string> warningsBefore = Warnings(original);
+    for (const std::string& warning : Warnings(copy))
+        EXPECT_NE(std::find(warningsBefore.begin(), warningsBefore.end(), warning), warningsBefore.end())
+            << "new: " << warning;
+}
+
+// A JPEG whose only metadata is an XMP packet: the packet reaches the copy with the copy's size.
+TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/packet.jpg");
+    copytest::MakePicture(source, 640, 480);
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-tiff:ImageWidth=640 -XMP-dc:Title=Harbour " +
+                           Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "XMP-tiff:ImageWidth"), "640");
+    ASSERT_EQ(before.count("IFD0:Software") + before.count("ExifIFD:ExifVersion"), 0u);
+    QString copy = Path("out/packet.jpg");
+    QDir().mkpath(Path("out"));
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+    const TTags after = Exiftool(copy);
+    EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
 }
 
 } // namespace

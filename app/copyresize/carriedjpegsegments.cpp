@@ -1,0 +1,126 @@
+#include "app/copyresize/carriedjpegsegments.h"
+
+#include "imaging/io/metadata/iephotoshopresources.h"
+#include "metadata/jpegsegments.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace app {
+
+namespace {
+
+constexpr uint8_t kComment = 0xFE;
+
+bool IsAppOrComment(uint8_t Marker) { return (Marker >= 0xE0 && Marker <= 0xEF) || Marker == kComment; }
+
+// Blocks named by the identifier their payload starts with, per marker, that the copy does not take.
+struct TLeftBehind {
+    uint8_t Marker;
+    std::string_view Identifier;
+};
+constexpr TLeftBehind kLeftBehind[] = {
+    {0xE0, std::string_view("JFIF\0", 5)},         // the writer's own header
+    {0xE0, std::string_view("JFXX\0", 5)},         // JFIF thumbnail
+    {0xE2, std::string_view("ICC_PROFILE\0", 12)},  // travels with the pixels (parameter record)
+    {0xE2, std::string_view("MPF\0", 4)},          // index of the pictures that followed the old file
+    {0xE2, "FPXR"},                                // FlashPix previews and screen nails
+    {0xE8, std::string_view("SPIFF\0", 6)},        // a file header of the old picture
+    {0xEB, "HDR_RI"},                              // ratio image of the old pixels
+    {0xEB, "JP"},                                  // JUMBF boxes: residuals or signatures of the old file
+    {0xEE, "Adobe"},                               // the old encoding's colour transform
+};
+
+bool LeftBehind(uint8_t Marker, std::string_view Data) {
+    return std::any_of(std::begin(kLeftBehind), std::end(kLeftBehind),
+                       [&](const TLeftBehind& b) { return b.Marker == Marker && Data.starts_with(b.Identifier); });
+}
+
+// Resources 1033 and 1036: a thumbnail of the old pixels.
+bool IsPhotoshopThumbnail(const imaging::TIEPhotoshopResource& Resource) {
+    return Resource.Id == 1033 || Resource.Id == 1036;
+}
+
+// The Photoshop block without its thumbnails, over as many APP13 segments as it needs; the segments
+// as they were when the block cannot be walked whole.
+std::vector<TJpegSegment> PhotoshopSegments(const std::vector<TJpegSegment>& Original) {
+    std::string block;
+    for (const TJpegSegment& s : Original) block.append(s.Data, imaging::kPhotoshopAPP13Header.size());
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    if (!imaging::IEWalkPhotoshopResources(block, resources) ||
+        std::none_of(resources.begin(), resources.end(), IsPhotoshopThumbnail))
+        return Original;
+    std::string kept;
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (!IsPhotoshopThumbnail(r)) kept.append(block, r.Offset, r.Length);
+    std::vector<TJpegSegment> result;
+    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(kept)) result.push_back({0xED, std::move(payload)});
+    return result;
+}
+
+} // namespace
+
+TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
+    TCarriedJpegSegments carried;
+    Source.SetPosition(0);
+    if (!metadata::HasJPEGHeader(Source)) return carried;
+    metadata::TJPEGMarkers markers;
+    for (int m = 0xE0; m <= 0xEF; ++m) markers.set(m);
+    markers.set(kComment);
+    // The first Exif and XMP blocks are the ones the metadata steps read and write anew.
+    bool exifSeen = false, xmpSeen = false;
+    std::vector<TJpegSegment> photoshop;
+    size_t photoshopAt = 0;
+    metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Source, markers);
+    while (parser->MoveNext()) {
+        metadata::IFoundJPEGSegmentPtr segment = parser->Current();
+        if (!exifSeen && segment->IsExifBlock(true)) {
+            exifSeen = true;
+            continue;
+        }
+        if (!xmpSeen && segment->IsXMPBlock(true)) {
+            xmpSeen = true;
+            continue;
+        }
+        platform::TStream& data = segment->Data();
+        std::string bytes(static_cast<size_t>(data.GetSize()), '\0');
+        data.SetPosition(0);
+        data.ReadBuffer(bytes.data(), data.GetSize());
+        if (LeftBehind(segment->MarkerNum(), bytes)) continue;
+        if (segment->MarkerNum() == 0xED && imaging::IEIsPhotoshopAPP13(bytes)) {
+            // One block, joined from all its segments: it goes where its first segment was.
+            if (photoshop.empty()) photoshopAt = carried.Segments.size();
+            photoshop.push_back({segment->MarkerNum(), std::move(bytes)});
+            continue;
+        }
+        carried.Segments.push_back({segment->MarkerNum(), std::move(bytes)});
+    }
+    Source.SetPosition(0);
+    if (!photoshop.empty()) {
+        std::vector<TJpegSegment> block = PhotoshopSegments(photoshop);
+        carried.Segments.insert(carried.Segments.begin() + static_cast<std::ptrdiff_t>(photoshopAt),
+                                std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+        carried.Photoshop = true;
+    }
+    return carried;
+}
+
+void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSegment>& Segments) {
+    if (Segments.empty()) return;
+    const std::vector<uint8_t>& bytes = Copy.Data();
+    // The copy is the writer's own output: SOI, its APPn segments, then the tables.
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && IsAppOrComment(bytes[at + 1]))
+        at += 2 + (size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+    at = std::min(at, bytes.size());
+    platform::TMemoryStream result;
+    result.WriteBuffer(bytes.data(), static_cast<int64_t>(at));
+    for (const TJpegSegment& s : Segments)
+        metadata::WriteJPEGSegment(result, s.Marker, s.Data.data(), static_cast<uint16_t>(s.Data.size()));
+    result.WriteBuffer(bytes.data() + at, static_cast<int64_t>(bytes.size() - at));
+    Copy.Clear();
+    Copy.WriteBuffer(result.Memory(), result.GetSize());
+    Copy.SetPosition(0);
+}
+
+} // namespace app

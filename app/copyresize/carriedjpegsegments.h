@@ -1,0 +1,35 @@
+#pragma once
+// The JPEG segments of a photo that its scaled JPEG copy takes over as they are: comments, the
+// Photoshop resources, the extension segments of a long XMP packet and the blocks cameras and
+// programs add of their own (vendor APPn data). Left behind are the blocks the copy's writer or the
+// metadata steps make anew (JFIF header, colour profile, Adobe colour transform, the first Exif and
+// XMP blocks) and those that describe the old pixels or the old file's bytes: thumbnails and
+// previews (JFIF extension, FlashPix, multi-picture index), the SPIFF header, HDR ratio images and
+// JUMBF boxes (signed or residual data of the old pixels). The Photoshop thumbnail resources are
+// taken out of the resources; a resource block that cannot be walked whole travels as it was.
+#include "platform/rtl/streams.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct TJpegSegment {
+    uint8_t Marker = 0;
+    std::string Data;  // the payload, without the length field
+};
+
+struct TCarriedJpegSegments {
+    std::vector<TJpegSegment> Segments;
+    bool Photoshop = false;  // the Photoshop resources are among them (the IPTC data with them)
+};
+
+// The segments of Source (a JPEG file read from its start) that a scaled copy keeps, in file order.
+// Nothing for a source that is not JPEG.
+TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source);
+
+// Puts the segments into Copy (a JPEG) after its own leading APPn and comment segments.
+void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSegment>& Segments);
+
+} // namespace app
