@@ -3,6 +3,7 @@
 #include "app/browse/frimagebrowse.h"
 #include "app/browse/sharingcommands.h"
 
+#include "app/browse/filetree.h"
 #include "app/browse/frimagefoldertree.h"
 #include "app/listview/easyselection.h"
 #include "app/listview/xview.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QLabel>
@@ -481,6 +483,48 @@ TEST_F(ImageBrowsePageTest, AReloadWhileTheFailureBoxIsOpenReadsEveryFile) {
         ASSERT_TRUE(WaitFor([&] { return box.Box.isNull() || !box.Box->isVisible(); }));
         EXPECT_TRUE(settled("same.jpg") && settled(kept));
         EXPECT_EQ(page_->View->GroupCount(), 1);
+    }
+}
+
+// A folder shown and then removed by another program gives way to the nearest folder still there,
+// whether the tree saw it go (it watches the folders it shows) or the user pressed F5 first; none
+// of its pictures stays listed.
+TEST_F(ImageBrowsePageTest, AShownFolderRemovedFromOutsideGivesWayToItsNearestParent) {
+    struct Case {
+        const char* name;
+        const char* shown;
+        const char* removed;
+        bool f5;
+    } cases[] = {
+        {"the folder, seen by the tree", "alps", "alps", false},
+        {"the folder, then F5", "alps", "alps", true},
+        {"its parent, seen by the tree", "coast/day1", "coast", false},
+        {"its parent, then F5", "coast/day1", "coast", true},
+    };
+    // Folders as plain entries: drawing their collages is not what this is about.
+    app::FolderThumbnailClass = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString trips = PictureFolder("trips", {"t.jpg"});
+        PictureFolder("trips/alps", {"a.jpg"});
+        PictureFolder("trips/coast", {"c.jpg"});
+        PictureFolder("trips/coast/day1", {"d.jpg"});
+        PictureFolder("trips/sea", {"s.jpg"});
+        Open(trips + "/" + QString::fromLatin1(c.shown));
+        ASSERT_TRUE(QDir(trips + "/" + QString::fromLatin1(c.removed)).removeRecursively());
+        if (c.f5) {
+            common::MessageBus().Send(app::TFileModifiedNotify{});
+            common::MessageBus().Send(app::TShellTreeRefresh{});
+            common::MessageBus().Send(app::TShellFolderRefresh{});
+        }
+        QStringList there = QDir(trips).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (QString& folder : there) folder += u'/';
+        there << Names(trips);
+        there.sort();
+        EXPECT_TRUE(WaitFor([&] { return page_->LastFolder() == trips + "/" && Listed() == there; }))
+            << page_->LastFolder().toStdString() << ": " << Listed().join(", ").toStdString();
+        EXPECT_EQ(page_->ShellTreeFrame->View->SelectedPath().toStdString(), trips.toStdString());
+        ASSERT_TRUE(QDir(trips).removeRecursively());
     }
 }
 
