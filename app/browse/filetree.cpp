@@ -295,6 +295,8 @@ TFolderNode* TFolderModel::AddChild(TFolderNode* Node, const QString& Name, bool
 }
 
 void TFolderModel::RemoveChild(TFolderNode* Node, int Row) {
+    if (OnRowGoing)
+        OnRowGoing(IndexOfNode(Node->children[Row].get()));
     beginRemoveRows(IndexOfNode(Node), Row, Row);
     Forget(Node->children[Row].get());
     Node->children.erase(Node->children.begin() + Row);
@@ -427,6 +429,7 @@ void TFileTree::SetModel(TFolderModel* model) {
     model_ = model;
     QItemSelectionModel* oldSelection = selectionModel();
     setModel(model_);
+    model_->OnRowGoing = [this](const QModelIndex& Gone) { LeaveGoingFolder(Gone); };
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         if (settingCurrent_)
             currentChanged_ = true;
@@ -489,6 +492,29 @@ void TFileTree::SetCurrent(const QModelIndex& index) {
     settingCurrent_ = nested;
     if (currentChanged_ && OnSelectionChange)
         OnSelectionChange();
+}
+
+void TFileTree::LeaveGoingFolder(const QModelIndex& Gone) {
+    // Left to itself, the selection would move to a neighbour of the row (a folder the user never
+    // chose), or to nothing when the current folder lay deeper, and the page would go on showing
+    // files that are gone. The nearest folder still there is the one above the row.
+    for (QModelIndex index = currentIndex(); index.isValid(); index = index.parent()) {
+        if (index != Gone)
+            continue;
+        // The model is between two states: the folder is announced (which runs the event loop)
+        // once it has finished.
+        const bool nested = settingCurrent_;
+        settingCurrent_ = true;
+        setCurrentIndex(Gone.parent());
+        settingCurrent_ = nested;
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (OnSelectionChange)
+                    OnSelectionChange();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
 }
 
 void TFileTree::ScheduleScroll() {

@@ -68,6 +68,9 @@ public:
     bool canFetchMore(const QModelIndex& Parent) const override;
     void fetchMore(const QModelIndex& Parent) override;
 
+    // Called with a folder's row just before the row goes (the folder is gone from the disk).
+    std::function<void(const QModelIndex& Gone)> OnRowGoing;
+
 private:
     TFolderNode* NodeOf(const QModelIndex& Index) const;
     qint64 WrittenSecs(const QModelIndex& Index) const;
@@ -146,6 +149,9 @@ private:
     QString FolderAt(const QPoint& pos) const;
     // setCurrentIndex, with OnSelectionChange called after it has returned.
     void SetCurrent(const QModelIndex& index);
+    // The current folder, or one it lies in, is going: the folder above the one going becomes
+    // current and is announced once the model has finished.
+    void LeaveGoingFolder(const QModelIndex& Gone);
     void ScrollToTarget();
     void ScheduleScroll();
 

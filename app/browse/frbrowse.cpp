@@ -7,6 +7,7 @@
 #include "app/browse/sharingcommands.h"
 #include "app/browse/toolrowlayout.h"
 #include "app/filestore/filestore.h"
+#include "app/framework/filestorenotify.h"
 #include "app/listview/xview.h"
 #include "app/project/dmproject.h"
 #include "app/thumbnails/checkedthumbnails.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -178,6 +180,7 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     Subscribe<TSelectFileNotify>(&TLayoutBrowseFrame::RequestSelectFile);
     Subscribe<TFullScreenNotify>(&TLayoutBrowseFrame::RequestFullScreen);
     Subscribe<TThumbnailSizeNotify>(&TLayoutBrowseFrame::RequestThumbnailSize);
+    Subscribe<TFileUpdateNotify>(&TLayoutBrowseFrame::RequestFileUpdate);
 }
 
 TLayoutBrowseFrame::~TLayoutBrowseFrame() {
@@ -429,12 +432,11 @@ void TLayoutBrowseFrame::Reload(const QString& Folder, bool NewCollection) {
     View->EndUpdate();
 
     UpdateInfo();
-    // Not while another window (a viewer) is in front: then once this page's window is in front
-    // again. Without that, a reload behind a box that opened just before it (a rename run's
-    // failures) would leave the new entries without picture or date until the next reload.
-    QWidget* active = QApplication::activeWindow();
-    if (!active || active == window()) StartReading();
-    else FReadingHeld = true;
+    // Whichever window is in front (a box telling of a run's failures opens just before the reload
+    // it causes, and without a window manager nothing brings this window in front again): every
+    // entry gets its picture, date and group now. Only the viewer this page opened holds the
+    // reading back until it closes, when the page reads anyway.
+    if (!FViewerOpen) StartReading();
     ViewScrollEnd();
 }
 
@@ -460,19 +462,9 @@ void TLayoutBrowseFrame::SortEntries() {
 }
 
 void TLayoutBrowseFrame::StartReading() {
-    FReadingHeld = false;
     if (!FThumbnails->ImageTable()) return;
     FThumbnails->Stop(0);
     FThumbnails->ReadImages();
-}
-
-bool TLayoutBrowseFrame::event(QEvent* Event) {
-    // The window passes its activation on to every visible widget in it.
-    if (Event->type() == QEvent::WindowActivate && FReadingHeld && QApplication::activeWindow() == window()) {
-        StartReading();
-        ViewScrollEnd();
-    }
-    return TCommonLayoutFrame::event(Event);
 }
 
 // ---- Checks across a reload -------------------------------------------------------------------
@@ -561,7 +553,13 @@ void TLayoutBrowseFrame::ViewDblClick() {
     QStringList checked;
     for (TEasyItem* c : View->CheckManager().CheckedToArray()) checked << ItemFileName(c);
     TFileNotify msg = TFileNotify::Create(thumb->FileName(), CheckedFilesText(checked));
-    common::MessageBus().DoSend(msg);
+    {
+        FViewerOpen = true;
+        const auto closed = qScopeGuard([&] {
+            if (alive) FViewerOpen = false;
+        });
+        common::MessageBus().DoSend(msg);
+    }
     if (!alive) return;
     common::MessageBus().Send(TShellFolderRefresh{});
     if (!alive) return;
@@ -662,6 +660,12 @@ void TLayoutBrowseFrame::RequestThumbnailSize(common::TMessageBus2*, const TThum
 
 void TLayoutBrowseFrame::RequestFileModified(common::TMessageBus2*, const TFileModifiedNotify&) {
     FModified = true;
+}
+
+void TLayoutBrowseFrame::RequestFileUpdate(common::TMessageBus2*, const TFileUpdateNotify&) {
+    // The report view shows the store's columns: what the store read after the rows were drawn is
+    // drawn now (one paint for a batch), not when something else happens to repaint them.
+    if (View->View() == elsReport) View->viewport()->update();
 }
 
 void TLayoutBrowseFrame::RequestFocusFile(common::TMessageBus2*, const TFocusFileNotify& Msg) {

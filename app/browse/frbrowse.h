@@ -49,6 +49,7 @@ namespace app {
 class TCheckedThumbnails;
 class TEasyItem;
 class TFileStore;
+struct TFileUpdateNotify;
 class TShellTreeFrame;
 class TxView;
 
@@ -74,6 +75,8 @@ public:
     void RequestShellTreePathDelay(common::TMessageBus2* Sender, const TShellTreePathDelay& Msg);
     void RequestFileModified(common::TMessageBus2* Sender, const TFileModifiedNotify& Msg);
     void RequestFocusFile(common::TMessageBus2* Sender, const TFocusFileNotify& Msg);
+    // The store filled a record's columns.
+    void RequestFileUpdate(common::TMessageBus2* Sender, const TFileUpdateNotify& Msg);
     void RequestSelectFile(common::TMessageBus2* Sender, const TSelectFileNotify& Msg);
     void RequestFullScreen(common::TMessageBus2* Sender);
     void RequestThumbnailSize(common::TMessageBus2* Sender, const TThumbnailSizeNotify& Msg);
@@ -178,7 +181,6 @@ public:
     TxView* View = nullptr;
 
 protected:
-    bool event(QEvent* Event) override;
     // The files shown were changed: the next announcement of the folder reloads it.
     void MarkModified() { FModified = true; }
     // A tab of the tool strip, and a button on it.
@@ -218,9 +220,9 @@ private:
     QString FLastPIDL;
     std::unique_ptr<TFileStore> FStore;
     bool FSliderAttached = true;
-    // A reload found another window in front and did not start reading: reading starts when this
-    // page's window is activated.
-    bool FReadingHeld = false;
+    // The viewer this page asked for is open (it runs modally inside ViewDblClick, which reads
+    // again once it has closed): a reload meanwhile leaves it the processor.
+    bool FViewerOpen = false;
     int FSortNameImage = 2;
     int FSortDateImage = 5;
     QString FLastDestination;  // of Copy to... and Move to...

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace app {
@@ -149,9 +150,13 @@ void TShellTreeFrame::RequestShellTreeRefresh(common::TMessageBus2*) {
     View->ResetModel();
     for (const QString& path : expanded)
         View->expand(View->IndexOf(path));
-    View->BrowseTo(selected);
+    // The selected folder may be gone: the nearest folder above it that is still there takes its
+    // place.
+    QString folder = selected;
+    while (!folder.isEmpty() && !View->BrowseTo(folder))
+        folder = folder == u"/" ? QString() : folder.left(std::max<qsizetype>(1, folder.lastIndexOf(u'/')));
     FRefreshing = false;
-    // The selected folder may be gone: then the tree has moved and says so.
+    // Then the tree has moved and says so.
     if (View->SelectedPath() != selected)
         SelectionChange();
 }

@@ -51,20 +51,32 @@ QString RenameSliceEntryText(int EntryIndex, int SliceIndex) {
     return e.Words ? platform::GetText(text) : text;
 }
 
+namespace {
+
+// The hints, lines separated by CR.
+enum THint { hName, hDate, hCounter, hText, hNothing };
+constexpr const char* SliceHints[] = {
+    "You can use the part of original name.\r[name:\r    <start>,<len>]",
+    "YYYY - year\rMM - month\rDD - day\rhh - hour\rmm - minutes\rss - seconds",
+    "You can start counter from any value\r[counter:\r<start>,<value>]",
+    "Enter any text. If it will contain invalid characters, they will be replaced with underscores",
+    "Nothing. This part will not be used",
+};
+
+QString ShownHint(THint Hint) {
+    // A label breaks lines at LF only.
+    return platform::GetText(QString::fromLatin1(SliceHints[Hint])).replace(u'\r', u'\n');
+}
+
+} // namespace
+
 QString RenameSliceHint(const QString& Text) {
     const QString t = Text.toLower();
-    const char* hint = nullptr;
-    if (t.contains(QLatin1String("[o")) || t.contains(QLatin1String("[n")))
-        hint = "You can use the part of original name.\r[name:\r    <start>,<len>]";
-    else if (t.contains(QLatin1String("[d")))
-        hint = "YYYY - year\rMM - month\rDD - day\rhh - hour\rmm - minutes\rss - seconds";
-    else if (t.contains(QLatin1String("[c")))
-        hint = "You can start counter from any value\r[counter:\r<start>,<value>]";
-    else if (!t.trimmed().isEmpty())
-        hint = "Enter any text. If it will contain invalid characters, they will be replaced with underscores";
-    else
-        hint = "Nothing. This part will not be used";
-    return platform::GetText(QString::fromLatin1(hint));
+    if (t.contains(QLatin1String("[o")) || t.contains(QLatin1String("[n"))) return ShownHint(hName);
+    if (t.contains(QLatin1String("[d"))) return ShownHint(hDate);
+    if (t.contains(QLatin1String("[c"))) return ShownHint(hCounter);
+    if (!t.trimmed().isEmpty()) return ShownHint(hText);
+    return ShownHint(hNothing);
 }
 
 TRenameSliceFrame::TRenameSliceFrame(QWidget* Owner) : TCommonFrame(Owner) {
@@ -96,6 +108,17 @@ TRenameSliceFrame::TRenameSliceFrame(QWidget* Owner) : TCommonFrame(Owner) {
     lblHint->setWordWrap(true);
     lblHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hintLayout->addWidget(lblHint);
+    // As tall as the tallest hint needs at the narrowest the slice gets, in the user's language:
+    // no hint is ever cut, whichever the slice shows.
+    const QMargins margins = hintLayout->contentsMargins();
+    const int narrowest = cbSlice->minimumWidth() - margins.left() - margins.right();
+    int tallest = 0;
+    for (int hint = hName; hint <= hNothing; ++hint) {
+        lblHint->setText(ShownHint(THint(hint)));
+        tallest = std::max(tallest, lblHint->heightForWidth(narrowest));
+    }
+    lblHint->clear();
+    lblHint->setMinimumHeight(tallest);
     layout->addWidget(pnHint, 1);
     connect(cbSlice, &QComboBox::activated, this, &TRenameSliceFrame::EntryChosen);
     connect(cbSlice, &QComboBox::editTextChanged, this, &TRenameSliceFrame::Changed);

@@ -14,6 +14,7 @@
 #include "app/windowfixture.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,26 @@ protected:
 
     std::unique_ptr<app::TLayoutBrowseFrame> page_;
     bool withTree_ = false;
+};
+
+// Notes what Seen() answers at every paint of a widget.
+class TPaintCounter : public QObject {
+public:
+    TPaintCounter(QWidget* Widget, std::function<int()> Seen) : FWidget(Widget), FSeen(std::move(Seen)) {
+        FWidget->installEventFilter(this);
+    }
+    ~TPaintCounter() override { FWidget->removeEventFilter(this); }
+    int LastSeen = -1;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == FWidget && Event->type() == QEvent::Paint) LastSeen = FSeen();
+        return false;
+    }
+
+private:
+    QWidget* FWidget;
+    std::function<int()> FSeen;
 };
 
 inline int CountPixels(const QImage& shot, const QRect& area, const std::function<bool(QColor)>& match) {

@@ -7,6 +7,8 @@
 #include "Common/xmlini.h"
 #include "app/browse/frbrowsepicture.h"
 #include "app/browse/frfoldertree.h"
+#include "app/filestore/imagefilestore.h"
+#include "app/framework/filestorenotify.h"
 #include "app/listview/xviewgroups.h"
 #include "app/thumbnails/checkedthumbnails.h"
 #include "imaging/container/iebitmap.h"
@@ -14,6 +16,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
@@ -350,6 +353,32 @@ TEST_F(BrowsePageTest, SettingsRoundTrip) {
     EXPECT_EQ(sizes.Received.size(), 2u);
 }
 
+// The list view shows the store's columns, which the store reads in the background after the rows
+// are drawn: what it reads is drawn as it arrives, not when something else repaints the list.
+TEST_F(BrowsePageTest, TheListViewDrawsTheColumnsAsTheStoreReadsThem) {
+    MakePicture("a.jpg", Qt::red);
+    MakePicture("b.jpg", Qt::blue);
+    app::FileStoreClass = &app::TImageFileStore::Make;
+    const auto noStore = qScopeGuard([] { app::FileStoreClass = nullptr; });
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    page.btnList->click();
+    app::TFileStore& store = *page.Store();
+    const auto allRead = [&] {
+        for (int r = 1; r <= store.Data().RecordCount(); ++r)
+            if (!store.Data().Value(r, store.fieldIsLoaded()).toBool()) return false;
+        return store.Data().RecordCount() == 2;
+    };
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived() && !page.Thumbnails().Task() && allRead(); }, 60000));
+
+    // Paints of the list, each with the number of store records filled when it was drawn.
+    TBusRecorder<app::TFileUpdateNotify> filled;
+    TPaintCounter paints(page.View->viewport(), [&] { return static_cast<int>(filled.Received.size()); });
+    store.LoadFileList(Project().Files());  // read again: the columns are empty until they arrive
+    EXPECT_TRUE(WaitFor([&] { return filled.Received.size() == 2 && paints.LastSeen == 2; }))
+        << filled.Received.size() << " filled, last paint saw " << paints.LastSeen;
+}
+
 TEST_F(BrowsePageTest, DoubleClickOpensAFolderOrAsksForTheViewer) {
     MakePicture("a.png", Qt::red);
     MakePicture("b.png", Qt::red);
@@ -375,6 +404,38 @@ TEST_F(BrowsePageTest, DoubleClickOpensAFolderOrAsksForTheViewer) {
     EXPECT_EQ(paths.Received[0].Value, trips);
     EXPECT_EQ(files.Received.size(), 1u);
 
+}
+
+// While the viewer the page asked for is open, a reload of the folder lists its files but leaves
+// the processor to the viewer; the page reads them once the viewer has closed.
+TEST_F(BrowsePageTest, AReloadWhileTheViewerIsOpenReadsOnceItCloses) {
+    MakePicture("a.png", Qt::red);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    page.View->Selection().SetFocusedItem(Item("a.png"));
+    MakePicture("b.png", Qt::red);
+    struct TViewer {
+        TViewer() { common::MessageBus().Subscribe<app::TFileNotify>(this, &TViewer::Open); }
+        ~TViewer() { common::MessageBus().Unsubscribe(this); }
+        void Open(common::TMessageBus2*, app::TFileNotify&) {
+            // A file appeared meanwhile: the tree announces the folder again.
+            common::MessageBus().Send(app::TFileModifiedNotify{});
+            Show();
+            Listed = Page->View->ItemCount();
+            ReadWhileOpen = Page->Thumbnails().Task() != nullptr;
+        }
+        std::function<void()> Show;
+        app::TLayoutBrowseFrame* Page = nullptr;
+        int Listed = 0;
+        bool ReadWhileOpen = true;
+    } viewer;
+    viewer.Show = [&] { ShowFolder(root_); };
+    viewer.Page = &page;
+    common::MessageBus().Send(app::TFullScreenNotify{});
+    EXPECT_EQ(viewer.Listed, 2);
+    EXPECT_FALSE(viewer.ReadWhileOpen);
+    EXPECT_NE(page.Thumbnails().Task(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
 }
 
 TEST(BrowsePicture, DrawnCentredWithItsAlpha) {

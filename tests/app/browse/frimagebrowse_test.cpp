@@ -3,6 +3,7 @@
 #include "app/browse/frimagebrowse.h"
 #include "app/browse/sharingcommands.h"
 
+#include "app/browse/filetree.h"
 #include "app/browse/frimagefoldertree.h"
 #include "app/listview/easyselection.h"
 #include "app/listview/xview.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QLabel>
@@ -404,68 +406,126 @@ TEST_F(ImageBrowsePageTest, TheViewerStepsThroughTheFilesInTheOrderTheListShowsA
     EXPECT_TRUE(WaitFor([&] { return viewer.isNull(); }));
 }
 
-// Brings the rename run's failure box in front when the page asks the tree to refresh.
-class TBoxInFront {
+// Finds the rename run's failure box when the page asks the tree to refresh, just before the list
+// reads the folder again, and brings it in front when asked (as a window manager does, now and then,
+// before the list reads the folder) or leaves the page in front.
+class TFailureBoxAtReload {
 public:
-    TBoxInFront() { common::MessageBus().Subscribe<app::TShellTreeRefresh>(this, &TBoxInFront::Refresh); }
-    ~TBoxInFront() { common::MessageBus().Unsubscribe(this); }
-    TBoxInFront(const TBoxInFront&) = delete;
-    TBoxInFront& operator=(const TBoxInFront&) = delete;
+    TFailureBoxAtReload(QWidget* Page, bool BoxInFront) : FPage(Page), FBoxInFront(BoxInFront) {
+        common::MessageBus().Subscribe<app::TShellTreeRefresh>(this, &TFailureBoxAtReload::Refresh);
+    }
+    ~TFailureBoxAtReload() { common::MessageBus().Unsubscribe(this); }
+    TFailureBoxAtReload(const TFailureBoxAtReload&) = delete;
+    TFailureBoxAtReload& operator=(const TFailureBoxAtReload&) = delete;
 
     QPointer<QWidget> Box;
+    QPointer<QWidget> Active;  // the window in front when the list read the folder again
 
 private:
     void Refresh(common::TMessageBus2*) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QStringLiteral("FileTaskFailed") && w->isVisible()) Box = w;
         if (!Box) return;
-        Box->activateWindow();
-        WaitFor([&] { return QApplication::activeWindow() == Box; });
+        // Whatever the platform does with a new window first, then the chosen one in front.
+        QCoreApplication::processEvents();
+        QWidget* front = FBoxInFront ? Box.data() : FPage;
+        front->activateWindow();
+        WaitFor([&] { return QApplication::activeWindow() == front; });
+        Active = QApplication::activeWindow();
     }
+    QWidget* const FPage;
+    const bool FBoxInFront;
 };
 
 // Renaming two files to one name: the second is refused, and the box that says so opens just
-// before the list reads the folder again. The renamed file still gets its picture and its date
-// group once the page's window is in front again; it does not stay under "Loading...".
-TEST_F(ImageBrowsePageTest, AReloadBehindTheFailureBoxReadsTheRenamedFileOnceThePageIsInFront) {
-    const QString folder = PictureFolder("trip", {"a.jpg", "b.jpg", "c.jpg"});
-    Open(folder);
-    page_->activateWindow();
-    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == page_.get(); }));
-    // Shown as the list shows it: in the group of its day, with its picture.
-    const auto settled = [&](const QString& Name) {
-        app::TEasyItem* item = Item(folder, Name);
-        app::TEasyItem* other = Item(folder, "c.jpg");
-        const app::TxThumbnail* thumb = item ? app::TxView::InfoOf(item)->Data : nullptr;
-        return thumb && other && item->OwnerGroup() == other->OwnerGroup() &&
-               app::TxView::InfoOf(item)->Date == app::TxView::InfoOf(other)->Date &&
-               thumb->State() == app::TThumbnailState::tsLoaded;
-    };
-    ASSERT_TRUE(WaitFor([&] { return settled("a.jpg") && settled("b.jpg"); }, 60000));
+// before the list reads the folder again. Whichever window is in front then, and whether or not
+// the page's window comes in front again after the box (without a window manager nothing brings
+// it there), the list reads every file: the renamed one gets its picture and its date group while
+// the box is still open, and keeps them after it is closed.
+TEST_F(ImageBrowsePageTest, AReloadWhileTheFailureBoxIsOpenReadsEveryFile) {
+    for (const bool boxInFront : {true, false}) {
+        SCOPED_TRACE(boxInFront ? "box in front" : "page in front");
+        const QString folder = PictureFolder(boxInFront ? "front" : "behind", {"a.jpg", "b.jpg", "c.jpg"});
+        Open(folder);
+        page_->activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == page_.get(); }));
+        // Shown as the list shows it: in the group of its day, with its picture.
+        const auto settled = [&](const QString& Name) {
+            app::TEasyItem* item = Item(folder, Name);
+            app::TEasyItem* other = Item(folder, "c.jpg");
+            const app::TxThumbnail* thumb = item ? app::TxView::InfoOf(item)->Data : nullptr;
+            return thumb && other && item->OwnerGroup() == other->OwnerGroup() &&
+                   app::TxView::InfoOf(item)->Date == app::TxView::InfoOf(other)->Date &&
+                   thumb->State() == app::TThumbnailState::tsLoaded && thumb->Info();
+        };
+        ASSERT_TRUE(WaitFor([&] { return settled("a.jpg") && settled("b.jpg"); }, 60000));
 
-    copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
-        d.rs[0]->cbSlice->setEditText("same");
-        for (int i = 1; i < 4; ++i) d.rs[i]->cbSlice->setEditText("");
-        d.btnOK->click();
-    });
-    Item(folder, "a.jpg")->SetSelected(true);
-    Item(folder, "b.jpg")->SetSelected(true);
-    // The box is in front when the list reads the folder again (as it is, now and then, once a
-    // window manager has given it the focus): made so when the page asks the tree to refresh,
-    // just before it has the folder announced again.
-    TBoxInFront box;
-    page_->btnRename->click();
-    ASSERT_TRUE(step.Shown());
-    ASSERT_TRUE(box.Box);
-    // One of the two was renamed, the other kept its name.
-    const QStringList names = Names(folder);
-    ASSERT_EQ(names.size(), 3);
-    ASSERT_TRUE(names.contains("same.jpg") && names.contains("c.jpg")) << names.join(", ").toStdString();
-    const QString kept = names.contains("a.jpg") ? "a.jpg" : "b.jpg";
-    ASSERT_TRUE(WaitFor([&] { return Item(folder, "same.jpg") != nullptr; }));
-    box.Box->close();
-    page_->activateWindow();
-    EXPECT_TRUE(WaitFor([&] { return settled("same.jpg") && settled(kept); }, 60000));
+        copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+            d.rs[0]->cbSlice->setEditText("same");
+            for (int i = 1; i < 4; ++i) d.rs[i]->cbSlice->setEditText("");
+            d.btnOK->click();
+        });
+        Item(folder, "a.jpg")->SetSelected(true);
+        Item(folder, "b.jpg")->SetSelected(true);
+        TFailureBoxAtReload box(page_.get(), boxInFront);
+        page_->btnRename->click();
+        ASSERT_TRUE(step.Shown());
+        ASSERT_TRUE(box.Box);
+        EXPECT_EQ(box.Active, boxInFront ? box.Box.data() : page_.get());
+        // One of the two was renamed, the other kept its name.
+        const QStringList names = Names(folder);
+        ASSERT_EQ(names.size(), 3);
+        ASSERT_TRUE(names.contains("same.jpg") && names.contains("c.jpg")) << names.join(", ").toStdString();
+        const QString kept = names.contains("a.jpg") ? "a.jpg" : "b.jpg";
+        EXPECT_TRUE(WaitFor([&] { return settled("same.jpg") && settled(kept); }, 60000));
+        EXPECT_TRUE(box.Box->isVisible());
+        box.Box->close();
+        ASSERT_TRUE(WaitFor([&] { return box.Box.isNull() || !box.Box->isVisible(); }));
+        EXPECT_TRUE(settled("same.jpg") && settled(kept));
+        EXPECT_EQ(page_->View->GroupCount(), 1);
+    }
+}
+
+// A folder shown and then removed by another program gives way to the nearest folder still there,
+// whether the tree saw it go (it watches the folders it shows) or the user pressed F5 first; none
+// of its pictures stays listed.
+TEST_F(ImageBrowsePageTest, AShownFolderRemovedFromOutsideGivesWayToItsNearestParent) {
+    struct Case {
+        const char* name;
+        const char* shown;
+        const char* removed;
+        bool f5;
+    } cases[] = {
+        {"the folder, seen by the tree", "alps", "alps", false},
+        {"the folder, then F5", "alps", "alps", true},
+        {"its parent, seen by the tree", "coast/day1", "coast", false},
+        {"its parent, then F5", "coast/day1", "coast", true},
+    };
+    // Folders as plain entries: drawing their collages is not what this is about.
+    app::FolderThumbnailClass = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString trips = PictureFolder("trips", {"t.jpg"});
+        PictureFolder("trips/alps", {"a.jpg"});
+        PictureFolder("trips/coast", {"c.jpg"});
+        PictureFolder("trips/coast/day1", {"d.jpg"});
+        PictureFolder("trips/sea", {"s.jpg"});
+        Open(trips + "/" + QString::fromLatin1(c.shown));
+        ASSERT_TRUE(QDir(trips + "/" + QString::fromLatin1(c.removed)).removeRecursively());
+        if (c.f5) {
+            common::MessageBus().Send(app::TFileModifiedNotify{});
+            common::MessageBus().Send(app::TShellTreeRefresh{});
+            common::MessageBus().Send(app::TShellFolderRefresh{});
+        }
+        QStringList there = QDir(trips).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (QString& folder : there) folder += u'/';
+        there << Names(trips);
+        there.sort();
+        EXPECT_TRUE(WaitFor([&] { return page_->LastFolder() == trips + "/" && Listed() == there; }))
+            << page_->LastFolder().toStdString() << ": " << Listed().join(", ").toStdString();
+        EXPECT_EQ(page_->ShellTreeFrame->View->SelectedPath().toStdString(), trips.toStdString());
+        ASSERT_TRUE(QDir(trips).removeRecursively());
+    }
 }
 
 // A picture that cannot be read is named to the user, and the list shows the files the run made.

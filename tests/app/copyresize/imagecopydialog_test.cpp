@@ -163,6 +163,33 @@ TEST_F(ImageCopyDialogTest, YourTextIsInTheUsersLanguage) {
     }
 }
 
+// Every hint shows whole under its slice, in English, German and French, its lines one under the
+// other, whichever hint the slice showed first and however small its window is made: the label is
+// as tall as its words need at the slice's width.
+TEST(RenameSlice, EveryHintShowsWhole) {
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    // Each slice text with the number of lines its hint has at least.
+    const std::pair<const char*, int> texts[] = {
+        {"[Name]", 3}, {" - [Date:YYYY-MM-DD-hh-mm]", 6}, {" ([Counter])", 3}, {"Urlaub", 1}, {"", 1}};
+    for (const char* language : {"en", "de", "fr"}) {
+        gettext.UseLanguage(QString::fromLatin1(language));
+        for (const auto& [text, lines] : texts) {
+            SCOPED_TRACE(std::string(language) + " " + text);
+            app::TImageRenameProperties rename;
+            app::TRenameSliceFrame slice;
+            slice.Open(rename, 0);
+            slice.show();
+            slice.cbSlice->setEditText(QString::fromLatin1(text));
+            slice.resize(1, 1);
+            QCoreApplication::processEvents();
+            const QLabel& hint = *slice.lblHint;
+            EXPECT_GE(hint.height(), hint.heightForWidth(hint.width())) << hint.text().toStdString();
+            EXPECT_GE(hint.heightForWidth(hint.width()), lines * hint.fontMetrics().lineSpacing());
+        }
+    }
+}
+
 TEST(RenameSlice, HintFollowsTheText) {
     struct Case {
         const char* Text;
@@ -172,7 +199,7 @@ TEST(RenameSlice, HintFollowsTheText) {
         {"[Name]", "You can use the part of original name."},
         {" - [original name]", "You can use the part of original name."},
         {"[name:1,3][Date]", "You can use the part of original name."},  // the first match wins
-        {"[DATE:YYYY]", "YYYY - year\rMM - month"},
+        {"[DATE:YYYY]", "YYYY - year\nMM - month"},
         {" ([Counter:100])", "You can start counter from any value"},
         {"holiday", "Enter any text. If it will contain invalid characters"},
         {"[x]", "Enter any text."},
