@@ -486,6 +486,9 @@ void TLayoutBrowseFrame::RestoreCheckedItems() {
     View->BeginUpdate();
     for (auto& [name, picture] : FCheckedData) {
         TEasyItem* item = FindItem(name);
+        // A file renamed by the page's own run is listed under its new name only.
+        if (!item)
+            if (const auto renamed = FRenamed.constFind(name); renamed != FRenamed.cend()) item = FindItem(*renamed);
         if (!item) continue;
         if (picture) FChecked->Add(item, std::move(picture));
         item->SetChecked(true);

@@ -26,6 +26,7 @@
 #include "app/listview/xviewinfo.h"
 #include "app/thumbnails/thumbnails.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -183,6 +184,9 @@ public:
 protected:
     // The files shown were changed: the next announcement of the folder reloads it.
     void MarkModified() { FModified = true; }
+    // Files a run of the page is placing under new names (old name to new name), until cleared: a
+    // checked file that a reload no longer finds hands its check to its new name.
+    void SetRenamedFiles(QHash<QString, QString> Renamed) { FRenamed = std::move(Renamed); }
     // A tab of the tool strip, and a button on it.
     QWidget* AddToolTab(const QString& Caption);
     QToolButton* AddToolButton(QWidget* Tab, const QString& Caption);
@@ -217,6 +221,7 @@ private:
     std::unique_ptr<TCheckedThumbnails> FChecked;
     // Only during a reload: the checked items' files with copies of their checked pictures.
     std::vector<std::pair<QString, std::unique_ptr<imaging::TIEBitmap>>> FCheckedData;
+    QHash<QString, QString> FRenamed;
     QString FLastPIDL;
     std::unique_ptr<TFileStore> FStore;
     bool FSliderAttached = true;

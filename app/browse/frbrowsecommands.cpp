@@ -157,6 +157,8 @@ void TLayoutBrowseFrame::btnSelectAllClick() {
 
 void TLayoutBrowseFrame::btnViewStyleClick(bool List) {
     View->SetView(List ? elsReport : elsThumbnail);
+    // Each style has its own order (List by name within a day): the items are sorted anew for it.
+    SortEntries();
     if (List) View->FitColumnsToText();
     btnList->setChecked(List);
     btnThumbnails->setChecked(!List);

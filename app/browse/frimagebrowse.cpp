@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -92,9 +93,19 @@ void TImageBrowseFrame::ProcessSelectedImages(TImageActivePage Page) {
     const TFilePlacement placement =
         Page == TImageActivePage::iapRename ? TFilePlacement::Move : TFilePlacement::ScaleOrCopy;
     QPointer<TImageBrowseFrame> alive(this);
+    // The reloads during and after the run keep the checks of the files it renames.
+    const auto forget = qScopeGuard([&] {
+        if (alive) SetRenamedFiles({});
+    });
+    const auto onTargets = [&](const QStringList& Targets) {
+        QHash<QString, QString> renamed;
+        for (qsizetype i = 0; i < files.size(); ++i)
+            if (Targets[i] != files[i]) renamed.insert(files[i], Targets[i]);
+        SetRenamedFiles(std::move(renamed));
+    };
     // Also after a run that stopped half way: the list must not show renamed files by their old
     // names.
-    if (ProcessImages(Page, files, destination, placement) && alive) FilesChanged();
+    if (ProcessImages(Page, files, destination, placement, onTargets) && alive) FilesChanged();
 }
 
 void TImageBrowseFrame::PostMarked(const std::function<void(const QStringList&)>& Post) {

@@ -56,7 +56,7 @@ QString RunTitle(TFilePlacement Placement) {
 } // namespace
 
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
-                   TFilePlacement Placement) {
+                   TFilePlacement Placement, const std::function<void(const QStringList& Targets)>& OnTargets) {
     if (Files.isEmpty()) return false;
     TImageProcessProperties options;
     switch (Page) {
@@ -69,6 +69,12 @@ bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QStrin
     options.SetDestination(Destination);
     const int replaced = CountReplacedOriginals(Files, options, Placement);
     if (replaced > 0 && !ConfirmReplaceOriginals(replaced)) return false;
+    if (OnTargets) {
+        QStringList targets;
+        targets.reserve(Files.size());
+        for (int i = 0; i < Files.size(); ++i) targets << ImageProcessTarget(options, Files[i], i);
+        OnTargets(targets);
+    }
     RunFileTaskWithProgress(std::make_shared<TImageProcessTask>(Files, options, Placement));
     return true;
 }

@@ -30,8 +30,11 @@ enum class TImageActivePage { iapResize = 0, iapRename = 1, iapNewFolder = 2 };
 // False when the dialog was cancelled or Files is empty. A run that would replace original photos by
 // their scaled copies asks first ("ReplaceOriginalsConfirm"); Cancel there does nothing either. The
 // dialog's title says what the run does: "Copy images", or "Rename" or "Resize" where they are.
+// OnTargets, when set, gets the name each file of Files is to be placed under (same order) just
+// before the run starts.
 bool ProcessImages(TImageActivePage Page, const QStringList& Files, const QString& Destination,
-                   TFilePlacement Placement);
+                   TFilePlacement Placement,
+                   const std::function<void(const QStringList& Targets)>& OnTargets = nullptr);
 
 // Runs the dialog over Properties; True when the user pressed OK (Properties then hold the choices).
 // Title replaces "Copy images" for a run that does not copy.

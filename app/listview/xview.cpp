@@ -154,7 +154,12 @@ int TxView::DoItemCompare(TEasyColumn* Column, TEasyGroup* Group, TEasyItem* A, 
     const TxViewInfo* a = InfoOf(A);
     const TxViewInfo* b = InfoOf(B);
     if (View() != elsThumbnail || !a || !b) return TEasyListview::DoItemCompare(Column, Group, A, B);
-    return CompareViewInfo(*a, *b, FSortStyle, FSortDirection);
+    const int result = CompareViewInfo(*a, *b, FSortStyle, FSortDirection);
+    // Photos of one date stand in name order (as in List view), never in the order the folder
+    // happened to list them.
+    if (result == 0 && FSortStyle == TxViewSortStyle::vssDate)
+        return CompareViewInfo(*a, *b, TxViewSortStyle::vssName, esdAscending);
+    return result;
 }
 
 QString TxView::DoItemGetCaption(const TEasyItem* Item, int Column) const {

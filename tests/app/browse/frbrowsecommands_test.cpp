@@ -415,7 +415,12 @@ TEST_F(BrowseCommandsTest, DraggingOutCarriesTheMarkedFilesAndReloadsAfterwards)
     QTest::mousePress(page.View->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseMove(page.View->viewport(), cell.center() + QPoint(40, 40));
     QTest::mouseRelease(page.View->viewport(), Qt::LeftButton, {}, cell.center() + QPoint(40, 40));
-    EXPECT_EQ(carried, (QStringList{root_ + "/one two.png", root_ + "/c.png"}));
+    // In the order the list shows them (photos of one date by name; their dates may differ).
+    QStringList inListOrder;
+    for (app::TEasyItem* i = page.View->Items(0); i; i = page.View->NextItem(i))
+        if (i->Selected()) inListOrder << app::TLayoutBrowseFrame::ItemFileName(i);
+    EXPECT_EQ(inListOrder.size(), 2);
+    EXPECT_EQ(carried, inListOrder);
     EXPECT_EQ(allowed, Qt::MoveAction);
     EXPECT_EQ(picture, QSize(app::DragImageSide, app::DragImageSide));
     EXPECT_TRUE(page.Modified());

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -296,6 +297,56 @@ TEST_F(ImageBrowsePageTest, RenameRenamesTheMarkedFilesAndTheListShowsTheNewName
     EXPECT_EQ(Info(), "4 images");
 }
 
+// A checked photo keeps its check under its new name; a photo whose rename fails keeps its own, and
+// the file already holding the name it wanted does not take it.
+TEST_F(ImageBrowsePageTest, RenameKeepsTheChecksOfTheRenamedPhotos) {
+    struct Case {
+        const char* name;
+        const char* checked;      // of a.jpg and b.jpg; the other is only selected
+        const char* text;         // the first slice's text, the others empty; null: the dialog as it opens
+        QStringList listed;       // after the run
+        QStringList checkedAfter;
+    } cases[] = {
+        {"both renamed, a checked", "a.jpg", nullptr,
+         {"a - 2014-08-26-10-30 (1).jpg", "b - 2014-08-26-10-30 (2).jpg"}, {"a - 2014-08-26-10-30 (1).jpg"}},
+        {"both renamed, b checked", "b.jpg", nullptr,
+         {"a - 2014-08-26-10-30 (1).jpg", "b - 2014-08-26-10-30 (2).jpg"}, {"b - 2014-08-26-10-30 (2).jpg"}},
+        // one name for both: a (first by name) takes it, b's rename fails
+        {"the second fails, a checked", "a.jpg", "same", {"b.jpg", "same.jpg"}, {"same.jpg"}},
+        {"the second fails, b checked", "b.jpg", "same", {"b.jpg", "same.jpg"}, {"b.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = PictureFolder(QString::fromLatin1(c.name).replace(u' ', u'_'), {"a.jpg", "b.jpg"});
+        Open(folder);
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            if (std::strcmp(name, c.checked) == 0)
+                Item(folder, name)->SetChecked(true);
+            else
+                Item(folder, name)->SetSelected(true);
+        }
+        copytest::TWhenShown step([&](app::TImageCopyDialog& d) {
+            if (c.text) {
+                d.rs[0]->cbSlice->setEditText(QString::fromLatin1(c.text));
+                for (int i = 1; i < 4; ++i) d.rs[i]->cbSlice->setEditText("");
+            }
+            d.btnOK->click();
+        });
+        page_->btnRename->click();
+        ASSERT_TRUE(step.Shown());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
+        const auto checked = [&] {
+            QStringList names;
+            for (app::TEasyItem* item : page_->View->CheckManager().CheckedToArray())
+                names << app::TLayoutBrowseFrame::EntryCaption(app::TLayoutBrowseFrame::ItemFileName(item));
+            return names;
+        };
+        EXPECT_TRUE(WaitFor([&] { return !page_->Modified() && Listed() == c.listed && checked() == c.checkedAfter; }))
+            << Listed().join(", ").toStdString() << " / " << checked().join(", ").toStdString();
+    }
+}
+
 // Resize scales the marked pictures in place and leaves those already small enough as they were.
 TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
     const QString folder = MakeFolder(root_ + "/trip");
@@ -484,6 +535,46 @@ TEST_F(ImageBrowsePageTest, AReloadWhileTheFailureBoxIsOpenReadsEveryFile) {
         EXPECT_TRUE(settled("same.jpg") && settled(kept));
         EXPECT_EQ(page_->View->GroupCount(), 1);
     }
+}
+
+// Photos stand in one order from the list's first show on: in Thumbnails view by date, those of
+// one date by name (whatever order the folder lists them in); in List view by name within each day.
+TEST_F(ImageBrowsePageTest, PhotosOfOneDateStandInNameOrderFromTheFirstShow) {
+    const QString folder = MakeFolder(root_ + "/trip");
+    // Made out of name order, all with one write time: before their dates are read they compare
+    // equal too.
+    const std::pair<const char*, const char*> photos[] = {{"d.jpg", "2014:08:26 10:30:00"},
+                                                          {"b.jpg", "2014:08:26 10:30:00"},
+                                                          {"c.jpg", "2014:08:26 09:00:00"},
+                                                          {"a.jpg", "2014:08:26 10:30:00"}};
+    const QDateTime written = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const auto& [name, date] : photos) {
+        copytest::MakePicture(folder + "/" + name, 16, 12, date);
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    ASSERT_NE(page_->View->SortDirection(), app::esdDescending);
+    const auto shown = [&] {
+        QStringList names;
+        for (app::TEasyItem* i = page_->View->ItemCount() ? page_->View->Items(0) : nullptr; i; i = page_->View->NextItem(i))
+            names << app::TLayoutBrowseFrame::EntryCaption(app::TLayoutBrowseFrame::ItemFileName(i));
+        return names;
+    };
+    const QStringList byName{"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    Open(folder);
+    EXPECT_EQ(shown(), byName);
+    // The dates read: c.jpg is the day's first.
+    const QStringList byDate{"c.jpg", "a.jpg", "b.jpg", "d.jpg"};
+    const auto dated = [&] {
+        for (app::TEasyItem* i = page_->View->ItemCount() ? page_->View->Items(0) : nullptr; i; i = page_->View->NextItem(i))
+            if (!app::TxView::InfoOf(i)->Data->Info()) return false;
+        return page_->View->GroupCount() == 1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return dated() && shown() == byDate; }, 60000)) << shown().join(", ").toStdString();
+    page_->btnList->click();
+    EXPECT_EQ(shown(), byName);
+    page_->btnThumbnails->click();
+    EXPECT_EQ(shown(), byDate);
 }
 
 // A folder shown and then removed by another program gives way to the nearest folder still there,
