@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -44,10 +46,13 @@ void CloseWindowsOnTerminate() {
         while (::read(gSignalPipe[1], bytes, sizeof bytes) > 0) {
         }
         // Closing the last window ends the event loop; a window that refuses keeps it running, and
-        // its decodes work again.
+        // its decodes work again. With every window closed the stop stays: a timer that fires before
+        // the loop ends (the viewer's retry) must not start a decode the quit would wait for.
         QTimer::singleShot(0, qApp, [] {
             QApplication::closeAllWindows();
-            gTerminateAsked.store(false);
+            const auto widgets = QApplication::topLevelWidgets();
+            if (std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) { return w->isVisible(); }))
+                gTerminateAsked.store(false);
         });
     });
     struct sigaction action = {};
