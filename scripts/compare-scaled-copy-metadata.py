@@ -8,7 +8,7 @@ in the copy are listed, except those a scaled copy is meant to change (file fact
 orientation, thumbnails and previews, where blocks lie). exiftool's validation warnings of the copy
 that the source does not have are listed too.
 
-usage: scripts/compare-scaled-copy-metadata.py [--glimmerbench PATH] [--keep DIR] FOLDER...
+usage: scripts/compare-scaled-copy-metadata.py [--glimmerbench PATH] FOLDER_OR_FILE...
 """
 import argparse
 import os
@@ -21,8 +21,9 @@ PHOTO = re.compile(r"\.(jpe?g|tiff?|psd|dng)$", re.IGNORECASE)
 
 # Groups and tags a scaled copy writes anew: the file, how its pixels are encoded, their size and
 # orientation, thumbnails and previews of the old pixels, and where its blocks lie.
+# JSON is what exiftool reads inside the JUMBF boxes (content credentials that sign the old bytes).
 CHANGING_GROUPS = {"ExifTool", "System", "File", "Composite", "JFIF", "JFXX", "IFD1", "MPF0", "FlashPix",
-                   "SPIFF", "Adobe", "JPEG-HDR", "JUMBF"}
+                   "SPIFF", "Adobe", "JPEG-HDR", "JUMBF", "JSON"}
 CHANGING_GROUP_PREFIXES = ("MPImage", "ICC")
 CHANGING_TAGS = {"ImageWidth", "ImageHeight", "ImageLength", "ExifImageWidth", "ExifImageHeight",
                  "PixelXDimension", "PixelYDimension", "Orientation", "ThumbnailImage", "ThumbnailOffset",
@@ -32,7 +33,9 @@ CHANGING_TAGS = {"ImageWidth", "ImageHeight", "ImageLength", "ExifImageWidth", "
                  "SamplesPerPixel", "PhotometricInterpretation", "PlanarConfiguration", "FocalPlaneXResolution",
                  "FocalPlaneYResolution", "SubfileType", "NewSubfileType", "JPEGTables", "Predictor",
                  "ExtraSamples", "SampleFormat", "FillOrder", "PreviewImage", "PreviewImageStart",
-                 "PreviewImageLength", "YCbCrSubSampling"}
+                 "PreviewImageLength", "YCbCrSubSampling",
+                 # the name of the tool that wrote the XMP packet: a packet written anew names this one
+                 "XMPToolkit"}
 
 
 # The entries every JPEG's Exif data must have, which a JPEG copy gets where its source lacked them.
@@ -107,11 +110,12 @@ def compare(glimmerbench, source, work):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--glimmerbench", default="build/release/bench/glimmerbench")
-    parser.add_argument("folders", nargs="+")
+    parser.add_argument("folders", nargs="+", metavar="FOLDER_OR_FILE")
     args = parser.parse_args()
     clean = 0
-    photos = sorted(os.path.join(root, name) for folder in args.folders for root, _, names in os.walk(folder)
-                    for name in names if PHOTO.search(name))
+    photos = sorted([path for path in args.folders if os.path.isfile(path)] +
+                    [os.path.join(root, name) for folder in args.folders for root, _, names in os.walk(folder)
+                     for name in names if PHOTO.search(name)])
     with tempfile.TemporaryDirectory() as work:
         for photo in photos:
             lines = compare(args.glimmerbench, photo, work)
