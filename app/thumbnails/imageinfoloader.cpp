@@ -46,8 +46,11 @@ TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const metadata
 }
 
 TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const imaging::TIOParamsVals& Params) {
-    FDateTime = Params.EXIF_HasEXIFData ? ExifStrToDateTime(QString::fromStdString(Params.EXIF_DateTime))
-                                        : common::GetFileDate(FileName);
+    // An Exif block without a readable date (damaged, or a reader that found none) dates the photo by
+    // its file, as a file without Exif: date 0 would file it among the folders of a list by date.
+    const platform::TDateTime taken =
+        Params.EXIF_HasEXIFData ? ExifStrToDateTime(QString::fromStdString(Params.EXIF_DateTime)) : 0;
+    FDateTime = taken != 0 ? taken : common::GetFileDate(FileName);
     FStr = SizeText(FileName);
     if (Params.OriginalWidth > 0)
         FStr += QStringLiteral(", %1x%2").arg(Params.OriginalWidth).arg(Params.OriginalHeight);

@@ -412,12 +412,23 @@ TEST_F(TImageThumbnailTest, DamagedMetadataOnlyCostsThatFilesExposureLine) {
         metadata::TExifData exif;
         EXPECT_ANY_THROW(exif.LoadFromGraphic(bad.toStdString()));  // what the loader must survive
     }
+    // An Exif block whose first-directory offset is cut short: the image reader takes it as Exif data
+    // without a date, the metadata library refuses it.
+    const QString jpegCut = Pictures() + QStringLiteral("cutexif.jpg");
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(30, 20), jpegCut));
+    QByteArray cut = ReadAll(jpegCut);
+    cut.insert(2, QByteArray("\xFF\xE1\x00\x0F" "Exif\0\0MM\0*\0\0\0", 17));
+    apptest::MakeFile(jpegCut, cut);
     ASSERT_TRUE(apptest::SaveBitmap(*Gradient(300, 200), Pictures() + QStringLiteral("after.png")));
-    RunOver({bad, jpegBad, Pictures() + QStringLiteral("after.png")});
+    RunOver({bad, jpegBad, jpegCut, Pictures() + QStringLiteral("after.png")});
     EXPECT_EQ(Caption("bad.tif"), common::FileSizeToStr(true, 6));
     EXPECT_EQ(Caption("badapp1.jpg"), common::FileSizeToStr(true, 16));
     EXPECT_EQ(Caption("after.png"), common::FileSizeToStr(true, QFileInfo(Pictures() + "after.png").size()) + ", 300x200");
     EXPECT_EQ(ends_, 1);
+    // Without a readable date in the damaged block they are dated by their files, never 0 (which a list
+    // by date shows among the folders).
+    for (const QString& file : {bad, jpegBad, jpegCut})
+        EXPECT_DOUBLE_EQ(Thumb(QFileInfo(file).fileName())->Date(), common::GetFileDate(file)) << file.toStdString();
 }
 
 // Closing the folder while the run's tasks walk the markers of a large JPEG ends those walks at their
