@@ -49,6 +49,8 @@ protected:
             ::sigaction(SIGTERM, nullptr, &action);
             return action;
         }();
+        // Without the handler the raised signal would end the test process.
+        ASSERT_NE(installed.sa_handler, SIG_DFL);
         for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &installed, nullptr);
         imaging::IELibraryStartup();
         ASSERT_TRUE(folder_.isValid());
