@@ -3,11 +3,13 @@
 
 #include "Common/fileutils.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/filenamecodec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace app {
@@ -16,6 +18,15 @@ using platform::TRect;
 using platform::TSize;
 
 namespace {
+
+// A stop asked of this thread's reads: a thumbnail run's workers ask their run's.
+bool StopAsked() { return imaging::TIEDecodeStopScope::StopAsked(); }
+
+// Raised from a resample's progress report once the stop is asked, and caught in DrawImage: the
+// library's resample has no other way out.
+struct TResampleStopped {};
+
+std::atomic<int64_t> gResampleReports{0};
 
 int Width(const TRect& R) { return R.Right - R.Left; }
 int Height(const TRect& R) { return R.Bottom - R.Top; }
@@ -224,6 +235,7 @@ TImageInfo::TImageInfo(const QString& FileName) : FFileName(FileName) {
 
 TImageInfoList::TImageInfoList(const QStringList& Images) {
     for (const QString& name : Images) {
+        if (StopAsked()) break;  // the collage is given up (Paint): the rest need not be read
         TImageInfo info(name);
         if (info.Size().cx > 0 && info.Size().cy > 0) FItems.push_back(info);
     }
@@ -263,20 +275,30 @@ std::unique_ptr<TCollageLayout> TCollageLayout::GetLayout(const QStringList& Ima
 
 void TCollageLayout::DrawMask(imaging::TIEBitmap&, int) {}
 
-void TCollageLayout::Paint(imaging::TIEBitmap& Bitmap) {
+namespace detail {
+int64_t CollageResampleReports() { return gResampleReports.load(); }
+} // namespace detail
+
+bool TCollageLayout::Paint(imaging::TIEBitmap& Bitmap) {
     FBitmap = &Bitmap;
     Bitmap.GetAlphaChannel()->Fill(0);
     DrawImages();
+    if (StopAsked()) {
+        FBitmap = nullptr;
+        return false;
+    }
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     proc->Colorize(40, 50, 1.1);
     PaintCentreGradient(*Bitmap.GetAlphaChannel(), {Bitmap.GetWidth() / 2, Bitmap.GetHeight() / 2});
     FBitmap = nullptr;
+    return true;
 }
 
 void TCollageLayout::DrawImage(const QString& FileName, int Index, int Side, int Band) {
     const TRect& r = FRects[Index];
     const int w = Width(r), h = Height(r);
-    if (w <= 0 || h <= 0) return;
+    // Once the stop is asked the photos left are not read: Paint gives the collage up.
+    if (w <= 0 || h <= 0 || StopAsked()) return;
     imaging::TIEBitmap image;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&image);
     imaging::TIOParamsVals& p = io->Params();
@@ -291,10 +313,20 @@ void TCollageLayout::DrawImage(const QString& FileName, int Index, int Side, int
     } catch (const std::exception&) {
         return;  // a photo that does not decode leaves its place empty
     }
-    if (io->GetAborting() || image.IsEmpty()) return;
+    if (io->GetAborting() || image.IsEmpty() || StopAsked()) return;
     image.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&image);
-    proc->Resample(w, h, imaging::TResampleFilter::rfBicubic, false);
+    // A large photo takes long to resample (seconds in a debug build): the resample reports its
+    // progress on this thread row by row, and a report after the stop ends it.
+    proc->OnProgress = [](void*, int32_t) {
+        ++gResampleReports;
+        if (StopAsked()) throw TResampleStopped{};
+    };
+    try {
+        proc->Resample(w, h, imaging::TResampleFilter::rfBicubic, false);
+    } catch (const TResampleStopped&) {
+        return;
+    }
     if (!image.HasAlphaChannel()) image.GetAlphaChannel()->Fill(255);
     imaging::TIEBitmap& alpha = *image.GetAlphaChannel();
     if (Band > 0) {

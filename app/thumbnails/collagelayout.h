@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -71,8 +72,11 @@ public:
     virtual const char* Name() const = 0;
 
     // Paints the collage into Bitmap, which has the layout's size (24-bit RGB): the photos, the
-    // tint, and the alpha channel faded from the centre to the border.
-    void Paint(imaging::TIEBitmap& Bitmap);
+    // tint, and the alpha channel faded from the centre to the border. False when a stop was asked
+    // of this thread's reads (imaging::TIEDecodeStopScope, as a thumbnail run's workers have): the
+    // photo being decoded or resampled is given up, the others are not drawn, and Bitmap is left
+    // unfinished.
+    bool Paint(imaging::TIEBitmap& Bitmap);
 
     // Side codes of DrawImage.
     enum TSide { sdNone = 0, sdMask = 1, sdLeft = 2, sdRight = 3, sdTop = 4, sdBottom = 5 };
@@ -96,6 +100,12 @@ protected:
 
 // a x b / c to the nearest integer (halves away from zero).
 int MulDivRound(int a, int b, int c);
+
+namespace detail {
+// The progress reports of the resamples of collage photos in this process, each of which asks the
+// stop (tests).
+int64_t CollageResampleReports();
+} // namespace detail
 
 // The alpha values of an area, painted as gray levels: 0 transparent, 255 opaque.
 // A path gradient over the whole channel: Centre opaque, the border transparent, linear along each

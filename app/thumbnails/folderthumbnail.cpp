@@ -7,6 +7,7 @@
 #include "app/thumbnails/collagelayout.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/streams.h"
@@ -52,10 +53,11 @@ const imaging::TIEBitmap& FolderEmpty() { return *FolderPictures().Empty; }
 std::unique_ptr<imaging::TIEBitmap> DrawCollage(const QStringList& Images) {
     const platform::TSize canvasSize{TCollageLayout::CanvasWidth, TCollageLayout::CanvasHeight};
     std::unique_ptr<TCollageLayout> layout = TCollageLayout::GetLayout(Images, canvasSize);
+    if (imaging::TIEDecodeStopScope::StopAsked()) return nullptr;
     if (!layout) return CopyOf(FolderEmpty());
     imaging::TIEBitmap canvas(canvasSize.cx, canvasSize.cy, imaging::TIEPixelFormat::ie24RGB);
     canvas.Fill(0);
-    layout->Paint(canvas);
+    if (!layout->Paint(canvas)) return nullptr;
 
     const imaging::TIEBitmap& mask = FolderMask();
     auto framed = std::make_unique<imaging::TIEBitmap>(FolderMaskWidth, FolderMaskHeight, imaging::TIEPixelFormat::ie24RGB);
@@ -102,6 +104,8 @@ bool TImageFolderThumbnailLoader::Execute() {
     } else {
         const common::TFileFilter filter(FExtensions);
         picture = DrawCollage(common::ListFolderFiles(FFileName, &filter, 0));
+        // Stopped (the run's stop, through its workers' decode stop): nothing is stored.
+        if (!picture) return false;
         state = TThumbnailState::tsLoaded;
     }
     auto proc = imaging::TRovodErProc::CreateFromBitmap(picture.get());

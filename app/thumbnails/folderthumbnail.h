@@ -38,7 +38,8 @@ const imaging::TIEBitmap& FolderEmpty();
 std::unique_ptr<imaging::TIEBitmap> LoadPngResource(const QString& ResName);
 
 // The folder collage of these photos framed by the folder mask (877 x 709 with alpha), or a copy
-// of the empty folder when no layout fits them.
+// of the empty folder when no layout fits them; nullptr when a stop was asked of this thread's
+// reads while it was made (TCollageLayout::Paint).
 std::unique_ptr<imaging::TIEBitmap> DrawCollage(const QStringList& Images);
 
 } // namespace app

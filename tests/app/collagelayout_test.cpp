@@ -5,6 +5,7 @@
 #include "app/resources/artwork.h"
 #include "app/thumbnails/thumbnailtask.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/processing/ieproc.h"
 
 #include "apptestutil.h"
@@ -223,6 +224,39 @@ TEST_F(FolderCollage, LoaderStoresTheEmptyFolderFirstThenTheCollageInTheBox) {
     ASSERT_TRUE(loader.FImage->HasAlphaChannel());
     EXPECT_LT(qAlpha(picture.pixel(126, 1)), 10);
     EXPECT_GT(qAlpha(picture.pixel(64, 55)), 200);
+}
+
+// A stop asked while a photo is resampled (its thumbnail run stopped: the folder or the program
+// closes) ends the collage there: the resample gives up at its next row, the photos left are not
+// read, and neither a collage nor a folder thumbnail is made. Asked nothing, the same collage
+// resamples every photo to its end and is the collage made outside any stop.
+TEST_F(FolderCollage, AStopAskedWhileAPhotoIsResampledEndsTheCollageThere) {
+    using app::detail::CollageResampleReports;
+    const QStringList photos{Photo(QStringLiteral("a.png"), 800, 600, Qt::red),
+                             Photo(QStringLiteral("b.png"), 800, 600, Qt::blue),
+                             Photo(QStringLiteral("c.png"), 600, 800, Qt::green)};
+    const QImage unscoped = ToQImage(*app::DrawCollage(photos));
+    int64_t start = CollageResampleReports();
+    {
+        const imaging::TIEDecodeStopScope goOn([] { return false; });
+        std::unique_ptr<imaging::TIEBitmap> collage = app::DrawCollage(photos);
+        ASSERT_NE(collage, nullptr);
+        EXPECT_EQ(ToQImage(*collage), unscoped);
+    }
+    const int64_t whole = CollageResampleReports() - start;
+    EXPECT_GT(whole, 3 * 300);  // a report per row of each photo
+
+    // The stop comes at the tenth report, within the first photo's resample: none follows.
+    start = CollageResampleReports();
+    const imaging::TIEDecodeStopScope stop([&] { return CollageResampleReports() - start >= 10; });
+    EXPECT_EQ(app::DrawCollage(photos), nullptr);
+    EXPECT_EQ(CollageResampleReports() - start, 10);
+
+    app::TImageFolderThumbnailLoader loader(nullptr, dir_.path() + u'/', QStringLiteral("png"));
+    loader.FState = app::TThumbnailState::tsLowQuality;
+    EXPECT_FALSE(loader.Execute());
+    EXPECT_FALSE(loader.FImage);
+    EXPECT_EQ(CollageResampleReports() - start, 10);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // served from the cache alone, and names that differ only in case stay two files.
 #include "Common/fileenum.h"
 #include "Common/fileutils.h"
+#include "app/thumbnails/collagelayout.h"
 #include "app/thumbnails/exposuretext.h"
+#include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "app/thumbnails/imageinfoloader.h"
 #include "app/thumbnails/imagethumbnail.h"
@@ -449,6 +451,31 @@ TEST_F(TImageThumbnailTest, ClosingTheFolderGivesUpTheFileBeingRead) {
     thumbs_.reset();  // stops the run, and the walks with it
     ASSERT_TRUE(apptest::WaitFor([] { return app::ThumbnailTaskManager().Count() == 0; }, 120000));
     EXPECT_LT(BytesReadByThisProcess() - before, kSize / 2);
+}
+
+// Closing the folder while a folder's collage resamples its photos gives the collage up: the photo's
+// resample ends at its next row and the photos left are not read, so the run ends without waiting
+// for them. Each report of those resamples asks the stop: once the run is stopped at most the one
+// under way is made.
+TEST_F(TImageThumbnailTest, ClosingTheFolderGivesUpTheCollageBeingMade) {
+    using app::detail::CollageResampleReports;
+    const QString folder = Pictures() + QStringLiteral("sub/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(1200, 900), folder + QStringLiteral("a.png")));
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(1200, 900), folder + QStringLiteral("b.png")));
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(900, 1200), folder + QStringLiteral("c.png")));
+    const app::TxThumbnailClass saved = app::FolderThumbnailClass;
+    app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
+    thumbs_ = std::make_unique<app::TxThumbnails>(&app::TImageThumbnail::Make, &Project());
+    thumbs_->Load({folder});
+    app::FolderThumbnailClass = saved;
+    const int64_t before = CollageResampleReports();
+    thumbs_->ReadImages();
+    ASSERT_TRUE(apptest::WaitFor([&] { return CollageResampleReports() - before >= 10; }, 120000));
+    thumbs_.reset();  // stops the run
+    const int64_t atStop = CollageResampleReports();
+    ASSERT_TRUE(apptest::WaitFor([] { return app::ThumbnailTaskManager().Count() == 0; }, 120000));
+    EXPECT_LE(CollageResampleReports() - atStop, 1);
 }
 
 } // namespace
