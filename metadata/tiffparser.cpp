@@ -2,6 +2,7 @@
 
 #include "metadata/exceptions.h"
 #include "metadata/jpegsegments.h"
+#include "metadata/streamwindow.h"
 #include "platform/rtl/exception.h"
 
 #include <climits>
@@ -57,13 +58,19 @@ public:
     // The bytes of tag values a directory at this place may claim: what was left when it was first
     // read (`first` then), so reading it again finds the same entries.
     int64_t ValueBudgetAt(int64_t offset, int64_t internalOffset, bool& first);
-    // What the values of a directory read for the first time left to the others.
-    void SetValueBudget(int64_t left) { fValueBudget = left; }
+    // After the first read of a directory: what its values left to the others. Only a directory whose
+    // entries were weighed against the budget keeps its own: one without out-of-line values (an empty
+    // directory) reads the same entries whatever it is given, and costs no record.
+    void SetValueBudget(int64_t offset, int64_t internalOffset, int64_t given, int64_t left, bool weighed);
+    // The directory walk reads its counts, entries, links and pointers through this window.
+    TStreamReadWindow& Window() { return fWindow; }
     TTiffParserEnumerator GetEnumerator() override { return TTiffParserEnumerator(shared_from_this()); }
     TStream& Stream() override { return *fStream; }
     void LoadTagData(const TTiffTagInfo& info, void* buffer) override;
     bool ParseSubDirectory(ITiffTag& offsetTag, IFoundTiffDirectoryPtr& directory) override;
     bool ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo,
+                           IFoundTiffDirectoryPtr& directory) override;
+    bool ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo, uint32_t offset,
                            IFoundTiffDirectoryPtr& directory) override;
 
     uint32_t FirstDirOffset() const { return fFirstDirOffset; }
@@ -79,15 +86,18 @@ private:
     TEndianness fEndianness = TEndianness::SmallEndian;
     uint32_t fFirstDirOffset = 0;
     std::shared_ptr<TStream> fStream;  // non-owning for a referenced stream
+    TStreamReadWindow fWindow{*fStream};
     int64_t fValueBudget = -1;  // set on the first directory read
     std::map<std::pair<int64_t, int64_t>, int64_t> fValueBudgetAt;  // by offset and internal offset
 };
 
 class TFoundTiffDirectory : public IFoundTiffDirectory {
 public:
-    // Reads the directory at `offset`; whatever was read is kept with its load errors.
+    // Reads the directory at `offset`; whatever was read is kept with its load errors. `end` (when
+    // given) receives where the walk goes on after it (see LoadTiffDirectory).
     static std::shared_ptr<TFoundTiffDirectory> Create(std::shared_ptr<TTiffParser> parser, ITiffDirectory* parent,
-                                                       int32_t index, int64_t offset, int64_t internalOffset);
+                                                       int32_t index, int64_t offset, int64_t internalOffset,
+                                                       int64_t* end = nullptr);
     // Succeeds when the directory read without errors or kept more than two entries.
     static bool TryCreate(std::shared_ptr<TTiffParser> parser, ITiffDirectory* parent, int32_t index,
                           int64_t offset, IFoundTiffDirectoryPtr& instance);
@@ -145,30 +155,37 @@ private:
     std::shared_ptr<IFoundTiffDirectory> fSource;
 };
 
-// Reads one directory at base + offset of a stream of `streamSize` bytes; its entries in one read.
-// Damage is reported through `errors` and through entries that are not well formed; only a stream that
-// ends inside the counted entries raises (EReadError). Values stored outside the entries may claim
-// `valueBudget` bytes together (less what they claim is left); an entry beyond it is marked as one
-// whose value lies outside the data. The stream is left after the last entry read.
-void LoadTiffDirectory(TStream& stream, int64_t streamSize, TEndianness endianness, int64_t basePosition,
+// Reads one directory at base + offset of a stream of `streamSize` bytes through the parser's window;
+// its entries in one read. Damage is reported through `errors` and through entries that are not well
+// formed; only a stream that ends inside the counted entries raises (EReadError). Values stored outside
+// the entries may claim `valueBudget` bytes together (less what they claim is left); an entry beyond it
+// is marked as one whose value lies outside the data, and `weighed` tells whether any entry was held
+// against the budget. `end` receives where the walk goes on, as if the entries had been read one by
+// one: after the last entry read, or -1 for a bad offset (nothing read).
+void LoadTiffDirectory(TStreamReadWindow& window, int64_t streamSize, TEndianness endianness, int64_t basePosition,
                        int64_t offset, int64_t internalOffset, TTiffTagInfoDynArray& entries,
-                       TMetadataLoadErrors& errors, int64_t& valueBudget) {
+                       TMetadataLoadErrors& errors, int64_t& valueBudget, bool& weighed, int64_t& end) {
     entries.clear();
     errors.Clear();
+    weighed = false;
+    end = -1;
     const int64_t position = basePosition + offset;
     if (position < 0 || position > streamSize - 2) {
         errors = TMetadataLoadError::leBadOffset;
         return;
     }
     const int64_t maxCount = (streamSize - position - 2) / 12;
-    stream.SetPosition(position);
-    int64_t count = ReadWord(stream, endianness);
+    uint16_t countField;
+    window.Read(position, &countField, 2);
+    int64_t count = FromEndian(countField, endianness);
     if (count > maxCount) {
         count = maxCount;
         errors.Include(TMetadataLoadError::leBadTagCount);
     }
+    end = position + 2 + 12 * count;
+    if (count == 0) return;
     std::vector<uint8_t> raw(static_cast<size_t>(12 * count));
-    if (count > 0) stream.ReadBuffer(raw.data(), 12 * count);
+    window.Read(position + 2, raw.data(), 12 * count);
     auto word = [&](size_t at) {
         uint16_t v;
         std::memcpy(&v, raw.data() + at, 2);
@@ -180,7 +197,7 @@ void LoadTiffDirectory(TStream& stream, int64_t streamSize, TEndianness endianne
         return FromEndian(v, endianness);
     };
     // where the walk stops, as if the entries had been read one by one
-    auto stopAfter = [&](int64_t i) { stream.SetPosition(position + 2 + 12 * (i + 1)); };
+    auto stopAfter = [&](int64_t i) { end = position + 2 + 12 * (i + 1); };
     entries.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(12 * i);
@@ -194,7 +211,9 @@ void LoadTiffDirectory(TStream& stream, int64_t streamSize, TEndianness endianne
             info.DataOffset = info.HeaderOffset + 8;
         } else {
             const int64_t sum = static_cast<int64_t>(longWord(at + 8)) + internalOffset;
-            if (sum < 8 || sum > UINT32_MAX || basePosition + sum > streamSize - dataSize || dataSize > valueBudget) {
+            const bool placed = sum >= 8 && sum <= UINT32_MAX && basePosition + sum <= streamSize - dataSize;
+            if (placed) weighed = true;
+            if (!placed || dataSize > valueBudget) {
                 info.ElementCount = -1;
             } else {
                 info.DataOffset = static_cast<uint32_t>(sum);
@@ -224,16 +243,20 @@ void LoadTiffDirectory(TStream& stream, int64_t streamSize, TEndianness endianne
 int64_t TTiffParser::ValueBudgetAt(int64_t offset, int64_t internalOffset, bool& first) {
     if (fValueBudget < 0)
         fValueBudget = 2 * std::max<int64_t>(fStream->GetSize() - fBasePosition, 0) + kSharedValueAllowance;
-    const auto [at, added] = fValueBudgetAt.try_emplace({offset, internalOffset}, fValueBudget);
-    first = added;
-    return at->second;
+    const auto at = fValueBudgetAt.find({offset, internalOffset});
+    first = at == fValueBudgetAt.end();
+    return first ? fValueBudget : at->second;
+}
+
+void TTiffParser::SetValueBudget(int64_t offset, int64_t internalOffset, int64_t given, int64_t left, bool weighed) {
+    fValueBudget = left;
+    if (weighed) fValueBudgetAt.try_emplace({offset, internalOffset}, given);
 }
 
 void TTiffParser::LoadTagData(const TTiffTagInfo& info, void* buffer) {
     const int64_t size = info.DataSize();
     if (size == 0) return;
-    fStream->SetPosition(fBasePosition + info.DataOffset);
-    fStream->ReadBuffer(buffer, size);
+    fWindow.Read(fBasePosition + info.DataOffset, buffer, size);
     if (fEndianness == TEndianness::SmallEndian) return;
     auto* bytes = static_cast<uint8_t*>(buffer);
     const int elementSize = TiffElementSize(info.DataType);
@@ -261,6 +284,15 @@ bool TTiffParser::ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& 
     return !values.empty() && ParseSubDirectoryAt(parent, offsetTagInfo.ID, values[0], directory);
 }
 
+bool TTiffParser::ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo, uint32_t offset,
+                                    IFoundTiffDirectoryPtr& directory) {
+    directory.reset();
+    if (!offsetTagInfo.IsWellFormed() ||
+        !IsTiffOffsetTag(offsetTagInfo.ID, offsetTagInfo.DataType, offsetTagInfo.ElementCount))
+        return false;
+    return ParseSubDirectoryAt(parent, offsetTagInfo.ID, offset, directory);
+}
+
 bool TTiffParser::ParseSubDirectoryAt(ITiffDirectory* parent, TTiffTagID id, uint32_t offset,
                                       IFoundTiffDirectoryPtr& directory) {
     // A sub-directory that points back at one of its ancestors, or nesting without end, is a loop.
@@ -279,7 +311,8 @@ bool TTiffParser::ParseSubDirectoryAt(ITiffDirectory* parent, TTiffTagID id, uin
 
 std::shared_ptr<TFoundTiffDirectory> TFoundTiffDirectory::Create(std::shared_ptr<TTiffParser> parser,
                                                                  ITiffDirectory* parent, int32_t index,
-                                                                 int64_t offset, int64_t internalOffset) {
+                                                                 int64_t offset, int64_t internalOffset,
+                                                                 int64_t* end) {
     auto directory = std::make_shared<TFoundTiffDirectory>();
     directory->fIndex = index;
     if (parent) {
@@ -287,12 +320,13 @@ std::shared_ptr<TFoundTiffDirectory> TFoundTiffDirectory::Create(std::shared_ptr
         if (!directory->fParent) directory->fParent = Unowned(parent);
     }
     directory->fOffset = offset;
-    bool first;
-    int64_t valueBudget = parser->ValueBudgetAt(offset, internalOffset, first);
-    LoadTiffDirectory(parser->Stream(), parser->StreamSize(), parser->Endianness(), parser->BasePosition(), offset,
-                      internalOffset,
-                      directory->fTags, directory->fLoadErrors, valueBudget);
-    if (first) parser->SetValueBudget(valueBudget);
+    bool first, weighed;
+    const int64_t given = parser->ValueBudgetAt(offset, internalOffset, first);
+    int64_t valueBudget = given, walkEnd;
+    LoadTiffDirectory(parser->Window(), parser->StreamSize(), parser->Endianness(), parser->BasePosition(), offset,
+                      internalOffset, directory->fTags, directory->fLoadErrors, valueBudget, weighed, walkEnd);
+    if (first) parser->SetValueBudget(offset, internalOffset, given, valueBudget, weighed);
+    if (end) *end = walkEnd;
     directory->fParser = std::move(parser);
     return directory;
 }
@@ -385,9 +419,19 @@ bool TTiffParserEnumerator::MoveNext() {
     if (fNextOffset == 0) return false;
     auto parser = std::dynamic_pointer_cast<TTiffParser>(fSource);
     fVisited.insert(fNextOffset);
-    auto directory = TFoundTiffDirectory::Create(parser, nullptr, fNextIndex, fNextOffset, 0);
+    int64_t end;
+    auto directory = TFoundTiffDirectory::Create(parser, nullptr, fNextIndex, fNextOffset, 0, &end);
+    // the link follows the entries read; after a bad offset nothing was read, and it is read where
+    // the stream stands
     uint32_t next = 0;
-    const bool linked = TryReadLongWord(parser->Stream(), parser->Endianness(), next);
+    bool linked;
+    if (end >= 0) {
+        uint32_t field;
+        linked = parser->Window().TryRead(end, &field, 4);
+        if (linked) next = FromEndian(field, parser->Endianness());
+    } else {
+        linked = TryReadLongWord(parser->Stream(), parser->Endianness(), next);
+    }
     const bool more = linked && next != 0 && next <= fMaxPossibleOffset && !fVisited.contains(next) &&
                       fNextIndex + 1 < kMaxChainLength;
     fChainCut = !more && (!linked || (next != 0 && !fVisited.contains(next)));

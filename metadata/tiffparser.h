@@ -113,6 +113,10 @@ public:
     virtual bool ParseSubDirectory(ITiffTag& offsetTag, IFoundTiffDirectoryPtr& directory) = 0;
     virtual bool ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo,
                                    IFoundTiffDirectoryPtr& directory) = 0;
+    // As above for an offset tag whose value `offset` was read already (one element of a pointer
+    // list, as its own entry): the value is not read again.
+    virtual bool ParseSubDirectory(ITiffDirectory* parent, const TTiffTagInfo& offsetTagInfo, uint32_t offset,
+                                   IFoundTiffDirectoryPtr& directory) = 0;
 };
 
 // "II" or "MM" and 42; the magic number's byte order decides the endianness. The stream moves back

@@ -2,6 +2,7 @@
 
 #include "metadata/exceptions.h"
 #include "metadata/exif_tag.h"
+#include "metadata/streamwindow.h"
 #include "platform/rtl/exception.h"
 
 #include <algorithm>
@@ -110,7 +111,9 @@ public:
         return bytes;
     }
     void WriteData(TStream& stream, TEndianness endianness) override {
-        for (const TTiffDirectoryRewriter* child : fChildren) WriteLongWord(stream, child->NewIFDOffset(), endianness);
+        // in one write: a pointer may list a million directories
+        std::vector<uint8_t> bytes = HostBytes();
+        WriteTagData(fInfo.DataType, fInfo.ElementCount, bytes.data(), endianness, stream);
     }
     int SubDirectoryCount() const override { return static_cast<int>(fChildren.size()); }
     TTiffDirectoryRewriter* SubDirectory(int index) const override {
@@ -124,6 +127,25 @@ public:
 
 private:
     std::vector<TTiffDirectoryRewriter*> fChildren;  // owned by the save's session
+};
+
+// Writes appended to a vector (emptied first): room for a directory's entries that is reused.
+class TVectorWriteStream : public TStream {
+public:
+    explicit TVectorWriteStream(std::vector<uint8_t>& bytes) : fBytes(bytes) { fBytes.clear(); }
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        fBytes.insert(fBytes.end(), p, p + count);
+        return count;
+    }
+    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override {
+        // only asked where it stands
+        return offset == 0 && origin != platform::TSeekOrigin::soBeginning ? static_cast<int64_t>(fBytes.size()) : -1;
+    }
+
+private:
+    std::vector<uint8_t>& fBytes;
 };
 
 std::vector<uint8_t> ReadAll(TStream& data) {
@@ -156,6 +178,60 @@ bool IsDirectoryPointer(TTiffTagID id, TTiffDataType type) {
 // little: directories read into each other's bytes, or strips that all claim the same data, are only
 // ever crafted, and each would be written in full.
 
+// The directories of a save from one structure by their offset there: open addressing over one array,
+// 8 bytes a slot and at least half of them free, instead of a tree node per directory.
+class TPlaceIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    uint32_t Find(uint32_t offset) const {
+        if (fSlots.empty()) return kNone;
+        for (size_t at = Start(offset);; at = (at + 1) & (fSlots.size() - 1)) {
+            const TSlot& slot = fSlots[at];
+            if (slot.Directory == kNone) return kNone;
+            if (slot.Offset == offset) return slot.Directory;
+        }
+    }
+    // Keeps the directory already there.
+    void Add(uint32_t offset, uint32_t directory) {
+        if (2 * (fUsed + 1) > fSlots.size()) Grow();
+        for (size_t at = Start(offset);; at = (at + 1) & (fSlots.size() - 1)) {
+            TSlot& slot = fSlots[at];
+            if (slot.Directory == kNone) {
+                slot = {offset, directory};
+                ++fUsed;
+                return;
+            }
+            if (slot.Offset == offset) return;
+        }
+    }
+
+private:
+    struct TSlot {
+        uint32_t Offset = 0;
+        uint32_t Directory = kNone;  // kNone: free
+    };
+    size_t Start(uint32_t offset) const {
+        uint64_t h = offset;
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 31;
+        return static_cast<size_t>(h) & (fSlots.size() - 1);
+    }
+    void Grow() {
+        std::vector<TSlot> old = std::move(fSlots);
+        fSlots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+        fUsed = 0;
+        for (const TSlot& slot : old)
+            if (slot.Directory != kNone) Add(slot.Offset, slot.Directory);
+    }
+
+    std::vector<TSlot> fSlots;  // a power of two long
+    size_t fUsed = 0;
+};
+
 class TTiffRewriteSession {
 public:
     TTiffDirectoryRewriter& Add(std::shared_ptr<ITiffDirectory> source) {
@@ -169,12 +245,18 @@ public:
         fDirectories.push_back(std::unique_ptr<TTiffDirectoryRewriter>(new TTiffDirectoryRewriter(std::move(source), *this)));
         return *fDirectories.back();
     }
-    void Register(const ITiffParser* parser, int64_t offset, TTiffDirectoryRewriter& directory) {
-        fByPlace.try_emplace({parser, offset}, &directory);
+    // The directory last added is found again by its place (the first one registered there stays).
+    // Places are offsets in a structure, which are 32-bit.
+    void Register(const ITiffParser* parser, uint32_t offset) {
+        PlacesOf(parser).Add(offset, static_cast<uint32_t>(fDirectories.size() - 1));
     }
-    TTiffDirectoryRewriter* Find(const ITiffParser* parser, int64_t offset) const {
-        const auto at = fByPlace.find({parser, offset});
-        return at == fByPlace.end() ? nullptr : at->second;
+    TTiffDirectoryRewriter* Find(const ITiffParser* parser, uint32_t offset) const {
+        for (const auto& [structure, places] : fPlaces) {
+            if (structure != parser) continue;
+            const uint32_t found = places.Find(offset);
+            return found == TPlaceIndex::kNone ? nullptr : fDirectories[found].get();
+        }
+        return nullptr;
     }
     // Image data of `size` bytes to be moved out of the parser's structure.
     void ChargeImageData(ITiffParser& parser, int64_t size) {
@@ -198,8 +280,15 @@ private:
         return at->second;
     }
 
+    TPlaceIndex& PlacesOf(const ITiffParser* parser) {
+        for (auto& [structure, places] : fPlaces)
+            if (structure == parser) return places;
+        return fPlaces.emplace_back(parser, TPlaceIndex()).second;
+    }
+
     std::vector<std::unique_ptr<TTiffDirectoryRewriter>> fDirectories;
-    std::map<std::pair<const ITiffParser*, int64_t>, TTiffDirectoryRewriter*> fByPlace;
+    // by the structure the directories come from (a few)
+    std::vector<std::pair<const ITiffParser*, TPlaceIndex>> fPlaces;
     std::map<const ITiffParser*, TBudget> fBudgets;  // by the structure the directories come from
 };
 
@@ -211,6 +300,7 @@ private:
 
 class TTiffRewriteLayout {
 public:
+    explicit TTiffRewriteLayout(size_t directories) { fOrder.reserve(directories); }
     int64_t End() const { return std::max(fRunning, fPinEnd); }
     // The directories in the order they were laid out.
     const std::vector<TTiffDirectoryRewriter*>& Order() const { return fOrder; }
@@ -239,7 +329,8 @@ public:
             TFrame& frame = stack.back();
             TTiffDirectoryRewriter& directory = *frame.Directory;
             if (frame.Tag == directory.TagCount()) {
-                for (auto& item : directory.fImageInfo) item.NewOffset = Take(item.ByteCount);
+                if (directory.fHold)
+                    for (auto& item : directory.fHold->ImageInfo) item.NewOffset = Take(item.ByteCount);
                 stack.pop_back();
                 continue;
             }
@@ -284,31 +375,49 @@ private:
 // TTiffDirectoryRewriter
 
 TTiffDirectoryRewriter::TTiffDirectoryRewriter(ITiffDirectory* source, ITiffRewriteCallback* callback)
-    : fSource(source), fOwnSession(std::make_unique<TTiffRewriteSession>()) {
-    fSession = fOwnSession.get();
+    : fHold(std::make_unique<TSourceHold>()) {
+    fHold->Source = source;
+    fHold->OwnSession = std::make_unique<TTiffRewriteSession>();
+    fSession = fHold->OwnSession.get();
     Initialize(callback);
 }
 
 TTiffDirectoryRewriter::TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source,
                                                ITiffRewriteCallback* callback)
-    : fSource(source.get()), fSourceHold(std::move(source)), fOwnSession(std::make_unique<TTiffRewriteSession>()) {
-    fSession = fOwnSession.get();
+    : fHold(std::make_unique<TSourceHold>()) {
+    fHold->Source = source.get();
+    fHold->Directory = std::move(source);
+    fHold->OwnSession = std::make_unique<TTiffRewriteSession>();
+    fSession = fHold->OwnSession.get();
     Initialize(callback);
 }
 
 TTiffDirectoryRewriter::TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source, TTiffRewriteSession& session)
-    : fSource(source.get()), fSourceHold(std::move(source)), fSession(&session) {}
+    : fHold(std::make_unique<TSourceHold>()), fSession(&session) {
+    fHold->Source = source.get();
+    fHold->Directory = std::move(source);
+}
 
 TTiffDirectoryRewriter::~TTiffDirectoryRewriter() = default;
 
+const std::vector<TTiffDirectoryRewriter::TImageItem>& TTiffDirectoryRewriter::ImageInfo() const {
+    static const std::vector<TImageItem> kNone;
+    return fHold ? fHold->ImageInfo : kNone;
+}
+
 void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
     fBuilding = true;
+    Gather(callback);
+    fBuilding = false;
+    // A directory of a save that keeps nothing is written from the rewriter alone.
+    if (fTagsToWrite.empty() && !fHold->OwnSession) fHold.reset();
+}
+
+void TTiffDirectoryRewriter::Gather(ITiffRewriteCallback* callback) {
     if (callback) callback->AddTagsToWrite(*this);
     fDoneInitialization = true;
-    if (!fRewriteSource || !fSource) {
-        fBuilding = false;
-        return;
-    }
+    ITiffDirectory* const source = fHold->Source;
+    if (!fRewriteSource || !source) return;
 
     auto keep = [&](TTiffTagID id, TTiffDataType type, int32_t count) {
         const TTiffTagInfo probe{0, 0, id, type, count};
@@ -316,26 +425,25 @@ void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
         int insertAt;
         if (FindTag(id, insertAt) >= 0) return false;
         bool rewrite = true;
-        if (callback) callback->RewritingOldTag(*fSource, id, type, rewrite);
+        if (callback) callback->RewritingOldTag(*source, id, type, rewrite);
         return rewrite;
     };
 
-    if (auto* found = dynamic_cast<IFoundTiffDirectory*>(fSource)) {
-        fSourceParser = found->Parser();
+    if (auto* found = dynamic_cast<IFoundTiffDirectory*>(source)) {
+        fHold->Parser = found->Parser();
         for (const TTiffTagInfo& info : found->TagInfo()) {
             if (!keep(info.ID, info.DataType, info.ElementCount)) continue;
             if (IsDirectoryPointer(info.ID, info.DataType))
                 AddPointer(info, callback);
             else
-                Insert(std::make_unique<TInternalTiffTagToWrite>(fSourceParser, info, *this));
+                Insert(std::make_unique<TInternalTiffTagToWrite>(fHold->Parser, info, *this));
         }
         CheckImageData(273, 279);
         CheckImageData(324, 325);
         CheckImageData(513, 514);
-        fBuilding = false;
         return;
     }
-    auto tags = fSource->GetEnumerator();
+    auto tags = source->GetEnumerator();
     while (tags->MoveNext()) {
         ITiffTagPtr tag = tags->Current();
         // a pointer's value is an offset into the file the tag was read from
@@ -345,27 +453,29 @@ void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
         Insert(std::make_unique<TExternalTiffTagToWrite>(tag->ID(), tag->DataType(), tag->ElementCount(),
                                                          tag->OriginalDataOffset(), ReadAll(tag->Data())));
     }
-    fBuilding = false;
 }
 
 // Each element of the pointer leads to a directory written once in this save: one already met, or
 // one read now. Elements that lead nowhere, to no readable directory or back into a directory being
 // gathered (a loop) are left out, and with none left so is the tag.
 void TTiffDirectoryRewriter::AddPointer(const TTiffTagInfo& info, ITiffRewriteCallback* callback) {
-    const std::vector<uint32_t> offsets = GetTagLongWords(*fSourceParser, info);
+    ITiffParser& parser = *fHold->Parser;
+    const std::vector<uint32_t> offsets = GetTagLongWords(parser, info);
     std::vector<TTiffDirectoryRewriter*> children;
+    children.reserve(offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i) {
-        if (TTiffDirectoryRewriter* met = fSession->Find(fSourceParser.get(), offsets[i])) {
+        if (TTiffDirectoryRewriter* met = fSession->Find(&parser, offsets[i])) {
             if (!met->fBuilding && met->RewriteSource()) children.push_back(met);
             continue;
         }
+        // the element as an entry of its own, its value the one read above
         TTiffTagInfo element = info;
         element.ElementCount = 1;
         element.DataOffset = info.DataOffset + 4 * static_cast<uint32_t>(i);
         IFoundTiffDirectoryPtr sub;
-        if (!fSourceParser->ParseSubDirectory(fSource, element, sub)) continue;
-        TTiffDirectoryRewriter& child = fSession->Add(sub);
-        fSession->Register(fSourceParser.get(), offsets[i], child);
+        if (!parser.ParseSubDirectory(fHold->Source, element, offsets[i], sub)) continue;
+        TTiffDirectoryRewriter& child = fSession->Add(std::move(sub));
+        fSession->Register(&parser, offsets[i]);
         child.Initialize(callback);
         if (child.RewriteSource()) children.push_back(&child);
     }
@@ -457,21 +567,24 @@ void TTiffDirectoryRewriter::CheckImageData(TTiffTagID offsetsID, TTiffTagID byt
     };
     const std::vector<uint32_t> offsetValues = asLongWords(offsets->HostBytes(), ot);
     const std::vector<uint32_t> countValues = asLongWords(counts->HostBytes(), ct);
-    const int64_t limit = fSourceParser->Stream().GetSize() - fSourceParser->BasePosition();
+    ITiffParser& parser = *fHold->Parser;
+    const int64_t limit = parser.Stream().GetSize() - parser.BasePosition();
     for (uint32_t offset : offsetValues)
         if (offset < 8 || offset >= limit) return;  // copied as they were
     int64_t total = 0;
     for (uint32_t count : countValues) total += count;
-    fSession->ChargeImageData(*fSourceParser, total);
-    const size_t first = fImageInfo.size();
-    for (size_t i = 0; i < offsetValues.size(); ++i) fImageInfo.push_back({countValues[i], offsetValues[i], 0});
+    fSession->ChargeImageData(parser, total);
+    std::vector<TImageItem>& items = fHold->ImageInfo;
+    const size_t first = items.size();
+    for (size_t i = 0; i < offsetValues.size(); ++i) items.push_back({countValues[i], offsetValues[i], 0});
     offsets->SetKind(TInternalTiffTagToWrite::kImageOffsets, first);
     counts->SetKind(TInternalTiffTagToWrite::kImageByteCounts, first);
 }
 
-void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness) {
+void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness endianness,
+                                   std::vector<uint8_t>& room) {
     // the entries go out in one write: a file of many small directories is not written field by field
-    platform::TMemoryStream entries;
+    TVectorWriteStream entries(room);
     WriteWord(entries, static_cast<uint16_t>(TagCount()), endianness);
     for (const auto& tag : fTagsToWrite) {
         WriteWord(entries, tag->ID(), endianness);
@@ -484,18 +597,20 @@ void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness e
     }
     WriteLongWord(entries, fNextIFDOffset, endianness);
     stream.SetPosition(start + fNewIFDOffset);
-    stream.WriteBuffer(entries.Memory(), entries.GetSize());
+    stream.WriteBuffer(room.data(), static_cast<int64_t>(room.size()));
     for (const auto& tag : fTagsToWrite) {
         if (tag->DataSize() > 4) {
             stream.SetPosition(start + tag->NewDataOffset());
             tag->WriteData(stream, endianness);
         }
     }
+    if (!fHold || fHold->ImageInfo.empty()) return;
     std::vector<uint8_t> buffer;
-    TStream& source = fSourceParser ? fSourceParser->Stream() : stream;
-    for (const TImageItem& item : fImageInfo) {
+    ITiffParser& parser = *fHold->Parser;
+    TStream& source = parser.Stream();
+    for (const TImageItem& item : fHold->ImageInfo) {
         if (buffer.size() < item.ByteCount) buffer.resize(item.ByteCount);
-        source.SetPosition(fSourceParser->BasePosition() + item.OldOffset);
+        source.SetPosition(parser.BasePosition() + item.OldOffset);
         source.ReadBuffer(buffer.data(), item.ByteCount);
         stream.SetPosition(start + item.NewOffset);
         stream.WriteBuffer(buffer.data(), item.ByteCount);
@@ -517,24 +632,13 @@ void WriteTagData(TTiffDataType dataType, int32_t elementCount, const void* buff
     const auto* p = static_cast<const uint8_t*>(buffer);
     if (size == 1 || endianness == TEndianness::SmallEndian) {
         if (total > 0) stream.WriteBuffer(p, total);
-    } else if (size == 2) {
-        for (int64_t i = 0; i < total; i += 2) {
-            uint16_t v;
-            std::memcpy(&v, p + i, 2);
-            WriteWord(stream, v, endianness);
-        }
-    } else if (dataType == TTiffDataType::tdDouble) {
-        for (int64_t i = 0; i < total; i += 8) {
-            double v;
-            std::memcpy(&v, p + i, 8);
-            WriteDouble(stream, endianness, v);
-        }
     } else {
-        for (int64_t i = 0; i < total; i += 4) {
-            uint32_t v;
-            std::memcpy(&v, p + i, 4);
-            WriteLongWord(stream, v, endianness);
-        }
+        // turned in memory and written in one go: a value may hold a million numbers
+        std::vector<uint8_t> turned(p, p + total);
+        // fractions are two 32-bit numbers, each turned on its own
+        const int unit = size == 2 ? 2 : dataType == TTiffDataType::tdDouble ? 8 : 4;
+        for (int64_t at = 0; at + unit <= total; at += unit) std::reverse(turned.begin() + at, turned.begin() + at + unit);
+        stream.WriteBuffer(turned.data(), total);
     }
     WritePadding(stream, total);
 }
@@ -562,7 +666,7 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
         const IFoundTiffDirectoryPtr found = directories.Current();
         TTiffDirectoryRewriter& rewriter = session.Add(found);
         rewriter.fChainMember = true;
-        session.Register(parser.get(), found->Offset(), rewriter);
+        session.Register(parser.get(), static_cast<uint32_t>(found->Offset()));  // a link, 32-bit
         chain.push_back(&rewriter);
     }
     if (directories.ChainCut()) throw EInvalidTiffData();
@@ -585,7 +689,7 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
         }
     }
 
-    TTiffRewriteLayout layout;
+    TTiffRewriteLayout layout(session.Directories().size());
     // The maker note keeps its place relative to the header: its inner offsets may count from there.
     TTiffDirectoryRewriter& first = *kept.front();
     int at;
@@ -619,7 +723,11 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
     WriteTiffHeader(outStream, endianness, first.NewIFDOffset());
     const int64_t end = start + layout.End();
     if (outStream.GetSize() < end) outStream.SetSize(end);
-    for (TTiffDirectoryRewriter* directory : layout.Order()) directory->Write(outStream, start, endianness);
+    // directories laid out one after the other go out in runs, not each with its own write
+    TGatheringWriteStream gathered(outStream);
+    std::vector<uint8_t> entries;
+    for (TTiffDirectoryRewriter* directory : layout.Order()) directory->Write(gathered, start, endianness, entries);
+    gathered.Flush();
     outStream.SetPosition(end);
 }
 

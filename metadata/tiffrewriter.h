@@ -87,11 +87,13 @@ public:
     // Index of the tag with `id`, or -1 with `insertAt` set to where it belongs.
     int FindTag(TTiffTagID id, int& insertAt) const;
 
-    ITiffDirectory* Source() const { return fSource; }
+    // The source directory; a directory of a save that took nothing from its source and added nothing
+    // lets it go once its tags are gathered (none then).
+    ITiffDirectory* Source() const { return fHold ? fHold->Source : nullptr; }
     bool RewriteSource() const { return fRewriteSource; }
     int TagCount() const { return static_cast<int>(fTagsToWrite.size()); }
     TTagToWrite& GetTag(int index) const { return *fTagsToWrite[index]; }
-    const std::vector<TImageItem>& ImageInfo() const { return fImageInfo; }
+    const std::vector<TImageItem>& ImageInfo() const;
     uint32_t NewIFDOffset() const { return fNewIFDOffset; }
 
 private:
@@ -101,26 +103,36 @@ private:
     // A directory of a save, built by Initialize.
     TTiffDirectoryRewriter(std::shared_ptr<ITiffDirectory> source, TTiffRewriteSession& session);
     void Initialize(ITiffRewriteCallback* callback);
+    void Gather(ITiffRewriteCallback* callback);  // Initialize's work while the directory is being built
     void AddPointer(const TTiffTagInfo& info, ITiffRewriteCallback* callback);
     void Insert(std::unique_ptr<TTagToWrite> tag);
     void CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID);
-    void Write(TStream& stream, int64_t start, TEndianness endianness);
+    // `entries` is room for the directory's entries, reused from one directory to the next.
+    void Write(TStream& stream, int64_t start, TEndianness endianness, std::vector<uint8_t>& entries);
 
-    bool fDoneInitialization = false;
-    std::vector<TImageItem> fImageInfo;
+    // What a directory holds of its source (the directory, kept alive with its parser and stream when
+    // shared, the parser, the image data to move) and the session a rewriter made by its user owns,
+    // apart from the rewriter: a file may hold a million directories without entries, and each keeps
+    // only its small rewriter once gathered.
+    struct TSourceHold {
+        ITiffDirectory* Source = nullptr;
+        std::shared_ptr<ITiffDirectory> Directory;
+        ITiffParserPtr Parser;
+        std::vector<TImageItem> ImageInfo;
+        std::unique_ptr<TTiffRewriteSession> OwnSession;
+    };
+
+    std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;
+    std::unique_ptr<TSourceHold> fHold;
+    // Every directory of one save, each source directory once; owned by the rewriter that began it.
+    TTiffRewriteSession* fSession = nullptr;
     uint32_t fNewIFDOffset = 0;
     uint32_t fNextIFDOffset = 0;
+    bool fDoneInitialization = false;
     bool fRewriteSource = true;
     bool fBuilding = false;     // its tags are being gathered: a pointer back to it is a loop
     bool fChainMember = false;  // a directory of the top-level chain, laid out in chain order
     bool fPlaced = false;
-    ITiffDirectory* fSource = nullptr;
-    std::shared_ptr<ITiffDirectory> fSourceHold;
-    ITiffParserPtr fSourceParser;
-    std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;
-    // Every directory of one save, each source directory once; owned by the rewriter that began it.
-    TTiffRewriteSession* fSession = nullptr;
-    std::unique_ptr<TTiffRewriteSession> fOwnSession;
 };
 
 // Rewrites the TIFF structure at the input's position into the output at its position.

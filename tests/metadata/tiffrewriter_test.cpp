@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -379,6 +380,98 @@ TEST(TiffRewriter, DirectoriesOrStripsReadManyTimesOverAreRefused) {
     ITiffTagPtr subIFDs;
     ASSERT_TRUE(pages.Current()->FindTag(330, subIFDs));
     EXPECT_EQ(subIFDs->ElementCount(), 40000);
+}
+
+// Reads numbers of a written file on its own, without the parser whose reading is under test.
+struct TRawTiff {
+    const std::vector<uint8_t>& Bytes;
+    TEndianness Order;
+    uint32_t Number(size_t at, int size) const {
+        uint32_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint32_t byte = Bytes.at(at + (Order == TEndianness::BigEndian ? i : size - 1 - i));
+            v = v << 8 | byte;
+        }
+        return v;
+    }
+    uint32_t Word(size_t at) const { return Number(at, 2); }
+    uint32_t Long(size_t at) const { return Number(at, 4); }
+};
+
+// The directory walk reads counts, entries, values and pointer lists through a window of a few KiB:
+// a file whose SubIFDs pointer list and directories run over several windows, with directories and
+// values lying across their edges (directories of one to three entries, each followed by its
+// out-of-line value, one after the other), is rewritten with every directory as it was, in either byte
+// order; a pointer given twice leads to one directory.
+TEST(TiffRewriter, SubIFDsReadThroughTheWindowAreRewrittenWhole) {
+    constexpr uint32_t kCount = 1500;  // about 60 KB of directories
+    for (const TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
+        SCOPED_TRACE(order == TEndianness::BigEndian ? "MM" : "II");
+        constexpr uint32_t kFirst = 8, kStrip = kFirst + 2 + 5 * 12 + 4, kPointers = kStrip + 2;
+        constexpr uint32_t kDirectories = kPointers + 4 * kCount;
+        auto entriesOf = [](uint32_t k) { return 1 + k % 3; };
+        auto sizeOf = [&](uint32_t k) { return 2 + 12 * entriesOf(k) + 4 + 10; };  // and a 10-byte value
+        std::vector<uint32_t> places;
+        for (uint32_t k = 0, at = kDirectories; k < kCount; at += sizeOf(k), ++k) places.push_back(at);
+        places.back() = places.front();  // the last pointer leads to the first directory again
+        ByteBuilder b(order);
+        b.Text(order == TEndianness::BigEndian ? "MM" : "II").Word(42).Long(kFirst);
+        b.Word(5);
+        b.Entry(256, 4, 1, 1).Entry(257, 4, 1, 1).Entry(273, 4, 1, kStrip).Entry(279, 4, 1, 1);
+        b.Entry(330, 13, kCount, kPointers).Long(0);
+        b.Bytes({0x80, 0});
+        for (uint32_t place : places) b.Long(place);
+        for (uint32_t k = 0; k < kCount; ++k) {
+            const uint32_t at = static_cast<uint32_t>(b.Size());
+            const uint32_t n = entriesOf(k);
+            b.Word(static_cast<uint16_t>(n));
+            b.Entry(270, 2, 10, at + 2 + 12 * n + 4);  // "dir 00000" and its zero, out of line
+            if (n > 1) b.Word(305).Word(3).Long(1).Word(static_cast<uint16_t>(k)).Word(0);
+            if (n > 2) b.Entry(32781, 4, 1, 100000 + k);
+            b.Long(0);
+            char text[11];
+            std::snprintf(text, sizeof text, "dir %05u", static_cast<unsigned>(k));
+            b.Text(std::string_view(text, 10));
+        }
+        platform::TMemoryStream in(b), out;
+        RewriteTiff(in, out, nullptr);
+
+        const TRawTiff raw{out.Data(), order};
+        ASSERT_EQ(raw.Word(2), 42u);
+        const uint32_t first = raw.Long(4);
+        const uint32_t entries = raw.Word(first);
+        uint32_t list = 0;
+        for (uint32_t e = 0; e < entries; ++e) {
+            const size_t entry = first + 2 + 12 * e;
+            if (raw.Word(entry) != 330) continue;
+            ASSERT_EQ(raw.Word(entry + 2), 13u);
+            ASSERT_EQ(raw.Long(entry + 4), kCount);
+            list = raw.Long(entry + 8);
+        }
+        ASSERT_NE(list, 0u);
+        EXPECT_EQ(raw.Long(list + 4 * (kCount - 1)), raw.Long(list));
+        for (uint32_t k = 0; k + 1 < kCount; ++k) {
+            SCOPED_TRACE(k);
+            const uint32_t at = raw.Long(list + 4 * k);
+            const uint32_t n = entriesOf(k);
+            ASSERT_EQ(raw.Word(at), n);
+            ASSERT_EQ(raw.Word(at + 2), 270u);
+            ASSERT_EQ(raw.Word(at + 4), 2u);
+            ASSERT_EQ(raw.Long(at + 6), 10u);
+            char text[11];
+            std::snprintf(text, sizeof text, "dir %05u", static_cast<unsigned>(k));
+            ASSERT_EQ(BytesAt(out, raw.Long(at + 10), 10), std::string(text, 10));
+            if (n > 1) {
+                ASSERT_EQ(raw.Word(at + 14), 305u);
+                ASSERT_EQ(raw.Word(at + 14 + 8), k);
+            }
+            if (n > 2) {
+                ASSERT_EQ(raw.Word(at + 26), 32781u);
+                ASSERT_EQ(raw.Long(at + 26 + 8), 100000 + k);
+            }
+            ASSERT_EQ(raw.Long(at + 2 + 12 * n), 0u);  // no link
+        }
+    }
 }
 
 } // namespace
