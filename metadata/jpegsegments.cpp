@@ -84,6 +84,9 @@ private:
     // The next byte or big-endian word at fSavedPos; "Stream read error" at the end of the stream.
     uint8_t NextByte();
     uint16_t NextWord();
+    // Moves fSavedPos to the next FF that begins a marker of the segments before the scan; false
+    // when the stream ends first.
+    bool SkipToSegmentMarker();
 
     static constexpr int64_t kWindowSize = 1 << 16;  // holds any segment's data (at most 65533 bytes)
 
@@ -126,12 +129,33 @@ uint16_t TJPEGHeaderParser::NextWord() {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
+namespace {
+// The markers that stand between the start of image and the first scan: frame headers, tables,
+// restart interval, application and comment segments, the scan itself and the end of image.
+bool IsSegmentMarker(uint8_t marker) {
+    return (marker >= 0xC0 && marker <= 0xCF) || marker == jmEndOfImage || (marker >= 0xDA && marker <= 0xDF) ||
+           (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+} // namespace
+
+bool TJPEGHeaderParser::SkipToSegmentMarker() {
+    for (; Holds(2); ++fSavedPos)
+        if (At()[0] == 0xFF && IsSegmentMarker(At()[1])) return true;
+    return false;
+}
+
 bool TJPEGHeaderParser::MoveNext() {
     fCurrent.reset();
     if (!fStream || fLastMarker == jmEndOfImage) return false;
     for (;;) {
         uint8_t b = NextByte();
-        if (b != 0xFF) break;
+        if (b != 0xFF) {
+            // Bytes that are no marker between two segments before the scan (a segment whose length
+            // falls short of its data): the JPEG decoder passes over them to the next marker, and so
+            // does the walk, so that it sees the segments the decoder sees.
+            if (fLastMarker == jmStartOfScan || !SkipToSegmentMarker()) break;
+            continue;
+        }
         do b = NextByte();
         while (b == 0xFF);
         fLastMarker = b;

@@ -83,8 +83,9 @@ private:
     int64_t fOffset = 0;
 };
 
-// Walks the segments of a JPEG stream, reporting the markers asked for. Enumeration ends at the first
-// byte that is not a marker prefix where one is expected (with the usual sets: at the start of scan).
+// Walks the segments of a JPEG stream, reporting the markers asked for. Bytes that are no marker where
+// one is expected before the scan are passed over to the next segment's marker, as the decoder does;
+// after the start of scan, enumeration ends there (with the usual sets: at the start of scan).
 // When the end-of-image marker is asked for, the scan data after a start of scan is searched for it.
 // The walk reads ahead in blocks of its own: the stream must not change while it runs, and its
 // position between two steps belongs to the walk.

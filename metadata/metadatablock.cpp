@@ -105,13 +105,16 @@ int64_t SkipBlanks(TStream& data, int64_t from) {
 
 } // namespace
 
+// The whole TIFF header, with the first directory's offset: a block cut short within it holds no tag,
+// and reading it as TIFF data fails; it is some other block, left as it is.
 bool DataIsExifBlock(TStream& data) {
-    uint8_t bytes[10];
+    constexpr int64_t kTiffHeaderSize = 8;
+    uint8_t bytes[kExifHeader.size() + kTiffHeaderSize];
     const int64_t size = PeekStart(data, bytes, sizeof bytes);
-    if (size < 8) return false;
+    if (size < kTiffHeaderSize) return false;
     const uint8_t* p = bytes;
     if (StartsWith(bytes, size, kExifHeader)) {
-        if (size < 10) return false;
+        if (size < int64_t(sizeof bytes)) return false;
         p += kExifHeader.size();
     }
     const bool order = (p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M');

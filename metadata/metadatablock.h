@@ -102,7 +102,8 @@ protected:
     TDataStream fData;
 };
 
-// The tests on bare bytes, for blocks that keep their data elsewhere. XMP data is a packet, behind
+// The tests on bare bytes, for blocks that keep their data elsewhere. Exif data is a whole TIFF header
+// (first-directory offset included), bare or behind "Exif" 0 0. XMP data is a packet, behind
 // the APP1 namespace identifier or bare, that starts with its "<?xpacket" wrapper or directly with its
 // x:xmpmeta, x:xapmeta or rdf:RDF element; blanks and a UTF-8 byte-order mark may precede it.
 bool DataIsExifBlock(TStream& data);

@@ -1,6 +1,7 @@
 #include "app/copyresize/scaledmetadata.h"
 
 #include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/carriedjpegtrailers.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
@@ -90,13 +91,14 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     iptc.LoadFromGraphic(Source);
     Source.SetPosition(0);
     const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
+    const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     // The copy's tags are the source's, padding included.
     exif.SetRemovePaddingTagsOnSave(false);
-    if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty()) return;
+    if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty() && trailers.empty()) return;
     InsertJpegSegments(Copy, carried.Segments);
 
     bool remadeThumbnail = false;
@@ -167,6 +169,8 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
     // The Photoshop resources carried whole hold the IPTC data as the source had it.
     if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
+    // Last, after the finished picture: an AFCP trailer gives file positions.
+    AppendJpegTrailers(Copy, trailers);
     Copy.SetPosition(0);
 }
 

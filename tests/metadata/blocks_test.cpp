@@ -54,7 +54,9 @@ TEST(MetadataBlock, TellsExifAndXMPDataApart) {
         {"7 bytes of TIFF header", {'M', 'M', 0, 42, 0, 0, 0}, false, false},
         {"bare big-endian TIFF", {'M', 'M', 0, 42, 0, 0, 0, 8}, true, false},
         {"bare TIFF, II with 00 2A", {'I', 'I', 0, 42, 0, 0, 0, 8}, true, false},
-        {"Exif header and TIFF", WithExifHeader({'M', 'M', 0, 42}), true, false},
+        {"Exif header and TIFF", WithExifHeader({'M', 'M', 0, 42, 0, 0, 0, 8}), true, false},
+        // no tag can follow: the block is some other block, kept as it is
+        {"Exif header, TIFF header cut in the first offset", WithExifHeader({'M', 'M', 0, 42, 0, 0, 0}), false, false},
         {"Exif header, short TIFF", WithExifHeader({'I', 'I'}), false, false},
         {"wrong magic", {'I', 'I', 43, 0, 8, 0, 0, 0}, false, false},
         {"packet", BytesOf("<?xpacket begin='' id='x'?>"), false, true},

@@ -177,6 +177,43 @@ TEST(JPEGSegments, ALengthBelowTwoEndsTheWalk) {
     }
 }
 
+// Bytes that are no marker where a segment should begin (a segment whose length falls short of its
+// data) are passed over to the next marker of the segments before the scan, as the JPEG decoder
+// does; fill, stuffed and restart pairs among them begin nothing.
+TEST(JPEGSegments, BytesThatAreNoMarkerArePassedOverToTheNextSegment) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> between;
+    };
+    const Case cases[] = {
+        {"the tail of a segment's data", {0x04, 0x06, 0, 0, 0, 0, 0, 7, 0, 4, 0, 0, 0, 1, 1, 0}},
+        {"pairs that begin no segment", {0x12, 0xFF, 0x00, 0xFF, 0xD0, 0xFF, 0xD8, 0xFF, 0x01, 0x34, 0xFF}},
+        {"one byte", {0x00}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> app13 = BytesOf(std::string_view("Photoshop 3.0\0" "8BIM", 18));
+        TMemoryStream s(ByteBuilder()
+                            .Bytes({0xFF, 0xD8})
+                            .Segment(0xED, app13)
+                            .Append(c.between)
+                            .Segment(0xE1, XMPPayload())
+                            .Segment(0xDA, {1})
+                            .Bytes({0x10, 0xFF, 0xD9}));
+        const int64_t xmpAt = 2 + 4 + 18 + static_cast<int64_t>(c.between.size());
+        const int64_t sosAt = xmpAt + 4 + static_cast<int64_t>(XMPPayload().size());
+        EXPECT_EQ(Walk(s, kAnyJPEGMarker), (std::vector<Seen>{{0xED, 2, 22}, {0xE1, xmpAt, sosAt - xmpAt},
+                                                               {0xDA, sosAt, 5}, {0xD9, sosAt + 6, 2}}))
+            << c.name;
+        TExifData exif;
+        s.SetPosition(0);
+        exif.LoadFromGraphic(s);
+        EXPECT_EQ(exif.XMPSegmentPosition(), xmpAt) << c.name;  // the packet the Exif data reads
+    }
+    // bytes up to the end: the walk ends with the segments before them
+    TMemoryStream cut(ByteBuilder().Bytes({0xFF, 0xD8}).Segment(0xFE, {'c'}).Bytes({1, 2, 0xFF, 0x00, 0xFF}));
+    EXPECT_EQ(Walk(cut, kAnyJPEGMarker), (std::vector<Seen>{{0xFE, 2, 5}}));
+}
+
 TEST(JPEGSegments, SegmentsLoadSaveAndRecogniseAdobeHeaders) {
     TMemoryStream source(ByteBuilder().Bytes({0xFF, 0xFF}).Segment(0xED, BytesOf("Adobe_Photoshop2.5:xx")));
     TUserJPEGSegment segment;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -563,6 +564,207 @@ TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
     const TTags after = Exiftool(copy);
     EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
     EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
+}
+
+// ---- Trailers after the picture's end --------------------------------------------------------------
+
+std::string Big32(uint32_t Value) {
+    return {char(Value >> 24), char(Value >> 16), char(Value >> 8), char(Value)};
+}
+std::string Big16(uint16_t Value) { return {char(Value >> 8), char(Value)}; }
+
+// An IPTC dataset.
+std::string Dataset(uint8_t Record, uint8_t Tag, const std::string& Value) {
+    return std::string("\x1C") + char(Record) + char(Tag) + Big16(uint16_t(Value.size())) + Value;
+}
+
+const std::string kTrailerIPTC = Dataset(2, 0, Big16(2)) + Dataset(2, 120, "Harbour at dawn") + Dataset(2, 90, "Portree");
+
+// An AFCP trailer at file position Start holding the IPTC data: header, one entry, the data, end.
+std::string AFCPTrailer(int64_t Start) {
+    const uint32_t start = uint32_t(Start);
+    return "AXS!" + Big16(1) + Big16(1) + Big32(0) + "IPTC" + Big32(uint32_t(kTrailerIPTC.size())) + Big32(start + 24) +
+           kTrailerIPTC + "AXS!" + Big32(start) + Big32(0);
+}
+
+std::string PhotoMechanicTrailer() {
+    const std::string marks = Dataset(2, 221, Big32(1)) + Dataset(2, 222, Big32(6)) + Dataset(2, 216, Big32(2)) +
+                              Dataset(2, 217, Big32(438)) + Dataset(2, 220, Big32(1072));
+    return marks + Big32(uint32_t(marks.size())) + "cbipcbbl";
+}
+
+std::string FotoStationRecord(uint16_t Kind, const std::string& Data) {
+    return Data + Big16(Kind) + Big32(uint32_t(Data.size() + 10)) + "\xA1\xB2\xC3\xD4";
+}
+
+// The editor's record: original size, planes, resolution, rotation, a separator, crop, crop rotation.
+std::string FotoStationSoftEdit() {
+    std::string data;
+    for (uint32_t v : {1536u, 1024u, 3u, 38626u, 27000u, 0x11222211u, 18422u, 24458u, 83035u, 77817u, 0u, 0u})
+        data += Big32(v);
+    return FotoStationRecord(2, data);
+}
+
+// A tiny JPEG, as a thumbnail record holds one.
+const std::string kThumbnailRecord = FotoStationRecord(3, std::string("\xFF\xD8\xFF\xFE\x00\x04hi\xFF\xD9", 10));
+
+// Metadata that programs append after the picture's end travels with the copy, after its end: as
+// it was, or for an AFCP trailer with its file positions moved to where it now lies. Trailers that
+// are not metadata (pictures of the old pixels, a video, unknown bytes) stay behind, and so does a
+// trailer whose lengths or positions point outside the bytes after the picture. A resize in place
+// keeps the trailers too.
+TEST_F(ScaledMetadataTest, MetadataTrailersFollowTheCopysEnd) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString picture = Path("picture.jpg");
+    copytest::MakePicture(picture, 640, 480);
+    const QByteArray pixels = copytest::Contents(picture);
+    ASSERT_TRUE(pixels.endsWith("\xFF\xD9"));
+    const auto motionVideo = [](int64_t) { return Big32(24) + "ftypmp42" + std::string(12, '\0') + "mdat"; };
+    using TTrailer = std::function<std::string(int64_t Start)>;  // the bytes for a trailer at Start
+    struct Case {
+        const char* Name;
+        TTrailer Source, Copy;  // the copy's trailer; none: nothing after its end
+        std::vector<std::string> Left;  // tags of the source the copy does not have
+    } cases[] = {
+        {"AFCP", AFCPTrailer, AFCPTrailer, {}},
+        {"PhotoMechanic", [](int64_t) { return PhotoMechanicTrailer(); }, [](int64_t) { return PhotoMechanicTrailer(); }, {}},
+        {"FotoStation, with a zero byte after the picture and a thumbnail record",
+         [](int64_t) { return std::string(1, '\0') + FotoStationRecord(1, kTrailerIPTC) + kThumbnailRecord + FotoStationSoftEdit(); },
+         [](int64_t) { return FotoStationRecord(1, kTrailerIPTC) + FotoStationSoftEdit(); },
+         {"FotoStation:ThumbnailImage"}},
+        {"all three, one after another",
+         [](int64_t Start) {
+             const std::string first = FotoStationRecord(1, kTrailerIPTC) + PhotoMechanicTrailer();
+             return first + AFCPTrailer(Start + int64_t(first.size()));
+         },
+         [](int64_t Start) {
+             const std::string first = FotoStationRecord(1, kTrailerIPTC) + PhotoMechanicTrailer();
+             return first + AFCPTrailer(Start + int64_t(first.size()));
+         },
+         {}},
+        // (the trailer cannot be found from the end: exiftool does not read it either)
+        {"a video after a trailer", [&](int64_t Start) { return AFCPTrailer(Start) + motionVideo(0); }, nullptr, {}},
+        {"a video alone", motionVideo, nullptr, {}},
+        {"PhotoMechanic length beyond the file",
+         [](int64_t) { std::string t = PhotoMechanicTrailer(); t.replace(t.size() - 12, 4, Big32(0xFFFFFFF0)); return t; },
+         nullptr, {}},
+        {"FotoStation length reaching into the picture",
+         [](int64_t) { std::string t = FotoStationSoftEdit(); t.replace(t.size() - 8, 4, Big32(uint32_t(t.size() + 20))); return t; },
+         nullptr, {}},
+        {"AFCP entry beyond its trailer",
+         [](int64_t Start) { std::string t = AFCPTrailer(Start); t.replace(20, 4, Big32(uint32_t(Start + 4000))); return t; },
+         nullptr, {}},
+        {"AFCP start inside the picture",
+         [](int64_t Start) { std::string t = AFCPTrailer(Start); t.replace(t.size() - 8, 4, Big32(uint32_t(Start - 100))); return t; },
+         nullptr, {}},
+    };
+    QDir().mkpath(Path("src"));
+    QDir().mkpath(Path("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path("src/trailer.jpg"), original = Path("original.jpg");
+        QFile::remove(source);
+        QFile::remove(original);
+        const std::string trailer = c.Source(pixels.size());
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pixels + QByteArray(trailer.data(), qsizetype(trailer.size())));
+        }
+        ASSERT_TRUE(QFile::copy(source, original));
+        const TTags before = Exiftool(source);
+        for (const std::string& tag : c.Left) ASSERT_EQ(before.count(tag), 1u) << tag;
+        QString copy = Path("out/trailer.jpg");
+        QFile::remove(copy);
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        QString inPlace = source;
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, inPlace), app::TScaledCopyResult::Written);
+        for (const QString& file : {copy, inPlace}) {
+            const QByteArray bytes = copytest::Contents(file);
+            const qsizetype end = bytes.lastIndexOf("\xFF\xD9") + 2;
+            ASSERT_GT(end, 2);
+            const QByteArray tail = bytes.mid(end);
+            EXPECT_EQ(tail.toStdString(), c.Copy ? c.Copy(end) : std::string()) << file.toStdString();
+        }
+        if (!c.Copy) continue;  // (exiftool reads some of the faulty ones all the same)
+        TTags after = Exiftool(copy), expected = before;
+        for (const std::string& tag : c.Left) {
+            EXPECT_EQ(after.count(tag), 0u) << tag;
+            expected.erase(tag);
+        }
+        ExpectSameTags(expected, after);
+        const std::vector<std::string> warningsBefore = Warnings(original);
+        for (const std::string& warning : Warnings(copy))
+            EXPECT_NE(std::find(warningsBefore.begin(), warningsBefore.end(), warning), warningsBefore.end())
+                << "new: " << warning;
+    }
+}
+
+// A segment: marker, length and payload.
+std::string JpegSegment(uint8_t Marker, const std::string& Payload) {
+    return std::string("\xFF") + char(Marker) + Big16(uint16_t(Payload.size() + 2)) + Payload;
+}
+
+const std::string kPacket =
+    "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') +
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+    "<dc:format>image/jpeg</dc:format><xmp:CreatorTool>Darkroom 9</xmp:CreatorTool>"
+    "<xmp:CreateDate>2017-03-13T23:03:09-07:00</xmp:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>"
+    "<?xpacket end='w'?>";
+
+// Blocks of the source that are broken in ways the copy cannot mend: what can be read arrives, and
+// what cannot be read as what it claims to be travels as the bytes it is; neither stops the copy.
+TEST_F(ScaledMetadataTest, BrokenBlocksOfTheSourceLeaveTheRestWhole) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString picture = Path("picture.jpg");
+    copytest::MakePicture(picture, 640, 480);
+    const QByteArray pixels = copytest::Contents(picture);
+    const std::string copyrightFlag = "8BIM" + Big16(0x040A) + Big16(0) + Big32(1) + std::string("\1\0", 2);
+    const std::string quality = "8BIM" + Big16(0x0406) + Big16(0) + Big32(7) + std::string("\0\4\0\0\0\1\1\0", 8);
+    const std::string photoshop = std::string("Photoshop 3.0\0", 14) + copyrightFlag + quality;
+    struct Case {
+        const char* Name;
+        std::string Blocks;  // after the start of image
+        std::string Kept;    // a block the copy holds as it is
+    } cases[] = {
+        // The length of the Photoshop segment falls 16 bytes short of its resources: the XMP packet
+        // that follows the 16 bytes is read as the decoder reads the segments.
+        {"a segment shorter than its data",
+         [&] {
+             std::string app13 = JpegSegment(0xED, photoshop);
+             app13.replace(2, 2, Big16(uint16_t(photoshop.size() + 2 - 16)));
+             return app13 + JpegSegment(0xE1, kPacket);
+         }(),
+         std::string()},
+        // Cut within the first directory's offset: no tag can be read.
+        {"an Exif block cut in its header", JpegSegment(0xE1, std::string("Exif\0\0MM\0*\0\0\0", 13)) + JpegSegment(0xE1, kPacket),
+         JpegSegment(0xE1, std::string("Exif\0\0MM\0*\0\0\0", 13))},
+    };
+    QDir().mkpath(Path("src"));
+    QDir().mkpath(Path("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path("src/broken.jpg");
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pixels.left(2) + QByteArray(c.Blocks.data(), qsizetype(c.Blocks.size())) + pixels.mid(2));
+        }
+        const TTags before = Exiftool(source);
+        ASSERT_EQ(Value(before, "XMP-xmp:CreatorTool"), "Darkroom 9");
+        QString copy = Path("out/broken.jpg");
+        QFile::remove(copy);
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        ExpectSameTags(before, Exiftool(copy));
+        if (!c.Kept.empty())
+            EXPECT_TRUE(copytest::Contents(copy).contains(QByteArray(c.Kept.data(), qsizetype(c.Kept.size()))));
+        const std::vector<std::string> warningsBefore = Warnings(source);
+        for (const std::string& warning : Warnings(copy))
+            EXPECT_NE(std::find(warningsBefore.begin(), warningsBefore.end(), warning), warningsBefore.end())
+                << "new: " << warning;
+    }
 }
 
 } // namespace
