@@ -1,6 +1,7 @@
 #include "app/copyresize/scaledmetadata.h"
 
 #include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/carriedpsdblocks.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
@@ -91,6 +92,8 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     Source.SetPosition(0);
     const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
+    // The resources carried whole hold the IPTC data as the source had it.
+    const bool iptcCarried = carried.Photoshop || CarryPsdBlocks(Source, Copy);
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
@@ -165,8 +168,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     }
     // A packet read lazily from the source is written as it was.
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
-    // The Photoshop resources carried whole hold the IPTC data as the source had it.
-    if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
+    if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
     Copy.SetPosition(0);
 }
 
