@@ -97,9 +97,11 @@ protected:
     }
 };
 
-// IPTC datasets of records 1, 2 and 3.
+// IPTC datasets of records 1, 2 and 3, padded with zeros as some programs store them: the data the
+// digest (1061) was taken of, which the copy keeps only when it keeps these bytes.
 const std::string kIPTC = std::string("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8) + std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) +
-                          std::string("\x1C\x02\x78\x00\x07", 5) + "Caption" + std::string("\x1C\x03\x00\x00\x02\x00\x01", 7);
+                          std::string("\x1C\x02\x78\x00\x07", 5) + "Caption" +
+                          std::string("\x1C\x03\x00\x00\x02\x00\x01\x00\x00\x00", 10);
 // A trailer of datasets after the document: record 2's 221 and 222, their length, the signature.
 const std::string kTrailer = std::string("\x1C\x02\xDD\x00\x04\x00\x00\x00\x01\x1C\x02\xDE\x00\x04\x00\x00\x00\x06", 18) +
                              std::string("\x00\x00\x00\x12", 4) + "cbipcbbl";
@@ -147,8 +149,8 @@ TEST_F(ScaledPsdCopyTest, TheCopyKeepsTheResourcesThatDoNotDescribeWhatItLacks) 
         for (const auto& r : table) {
             SCOPED_TRACE(r.id);
             const bool kept = channels == 4 ? r.kept : r.keptOfFive;
-            ASSERT_EQ(found.count(r.id), kept ? 1u : 0u);
-            if (kept) EXPECT_EQ(found.find(r.id)->second, r.data);
+            EXPECT_EQ(found.count(r.id), kept ? 1u : 0u);
+            if (kept && found.count(r.id) > 0) EXPECT_EQ(found.find(r.id)->second, r.data);
         }
         EXPECT_TRUE(copy.endsWith(QByteArray(kTrailer.data(), int(kTrailer.size()))));
 
