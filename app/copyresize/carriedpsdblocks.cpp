@@ -12,7 +12,9 @@ namespace app {
 
 namespace {
 
-bool Among(uint16_t Id, std::initializer_list<uint16_t> Ids) { return std::find(Ids.begin(), Ids.end(), Id) != Ids.end(); }
+bool Among(uint16_t Id, std::initializer_list<uint16_t> Ids) {
+    return std::find(Ids.begin(), Ids.end(), Id) != Ids.end();
+}
 
 constexpr uint16_t kResolution = 1005, kProfile = 1039, kTransparentIndex = 1047, kExif = 1058, kXMP = 1060;
 

@@ -386,7 +386,8 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     const int stored = channels + (alpha ? 1 : 0);
     o.Data.resize(o.Data.size() + size_t(stored) * size_t(h) * size_t(entry));
     for (int c = 0; c < stored; ++c) {
-        PutChannel(o, *merged, c < channels ? c : -1, depth, large, false, tableAt + size_t(c) * size_t(h) * size_t(entry));
+        const size_t rowsAt = tableAt + size_t(c) * size_t(h) * size_t(entry);
+        PutChannel(o, *merged, c < channels ? c : -1, depth, large, false, rowsAt);
         if (!layers.empty()) Progress.Report(c * 100 / stored);
     }
 

@@ -99,11 +99,13 @@ protected:
 
 // IPTC datasets of records 1, 2 and 3, padded with zeros as some programs store them: the data the
 // digest (1061) was taken of, which the copy keeps only when it keeps these bytes.
-const std::string kIPTC = std::string("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8) + std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) +
+const std::string kIPTC = std::string("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8) +
+                          std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) +
                           std::string("\x1C\x02\x78\x00\x07", 5) + "Caption" +
                           std::string("\x1C\x03\x00\x00\x02\x00\x01\x00\x00\x00", 10);
 // A trailer of datasets after the document: record 2's 221 and 222, their length, the signature.
-const std::string kTrailer = std::string("\x1C\x02\xDD\x00\x04\x00\x00\x00\x01\x1C\x02\xDE\x00\x04\x00\x00\x00\x06", 18) +
+const std::string kTrailer = std::string("\x1C\x02\xDD\x00\x04\x00\x00\x00\x01", 9) +
+                             std::string("\x1C\x02\xDE\x00\x04\x00\x00\x00\x06", 9) +
                              std::string("\x00\x00\x00\x12", 4) + "cbipcbbl";
 
 TEST_F(ScaledPsdCopyTest, TheCopyKeepsTheResourcesThatDoNotDescribeWhatItLacks) {
@@ -121,7 +123,8 @@ TEST_F(ScaledPsdCopyTest, TheCopyKeepsTheResourcesThatDoNotDescribeWhatItLacks) 
         {1034, std::string("\x01", 1), true, true},
         {1035, "https://example.org/", true, true},
         {1054, std::string("\x00\x00\x00\x00", 4), true, true},
-        {1057, std::string("\x00\x00\x00\x01\x01\x00\x00\x00\x02\x00W\x00r\x00\x00\x00\x00\x00\x00\x00\x01", 21), true, true},
+        {1057, std::string("\x00\x00\x00\x01\x01\x00\x00\x00\x02\x00W\x00r\x00\x00\x00\x00\x00\x00\x00\x01", 21), true,
+         true},
         {1062, std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x3F\x80\x00\x00", 14), true, true},
         {1064, std::string("\x00\x00\x00\x02\x3F\xF0\x00\x00\x00\x00\x00\x00", 12), true, true},
         {1028, kIPTC, true, true},
