@@ -1,5 +1,7 @@
 #include "app/copyresize/carriedjpegsegments.h"
 
+#include "app/copyresize/carriedpsdblocks.h"
+
 #include "imaging/io/metadata/iephotoshopresources.h"
 #include "metadata/jpegsegments.h"
 
@@ -36,23 +38,18 @@ bool LeftBehind(uint8_t Marker, std::string_view Data) {
                        [&](const TLeftBehind& b) { return b.Marker == Marker && Data.starts_with(b.Identifier); });
 }
 
-// Resources 1033 and 1036: a thumbnail of the old pixels.
-bool IsPhotoshopThumbnail(const imaging::TIEPhotoshopResource& Resource) {
-    return Resource.Id == 1033 || Resource.Id == 1036;
-}
-
-// The Photoshop block without its thumbnails, over as many APP13 segments as it needs; the segments
-// as they were when the block cannot be walked whole.
+// The Photoshop block without the resources a copy leaves behind (its thumbnails), over as many
+// APP13 segments as it needs; the segments as they were when the block cannot be walked whole.
 std::vector<TJpegSegment> PhotoshopSegments(const std::vector<TJpegSegment>& Original) {
     std::string block;
     for (const TJpegSegment& s : Original) block.append(s.Data, imaging::kPhotoshopAPP13Header.size());
     std::vector<imaging::TIEPhotoshopResource> resources;
-    if (!imaging::IEWalkPhotoshopResources(block, resources) ||
-        std::none_of(resources.begin(), resources.end(), IsPhotoshopThumbnail))
+    const auto keep = [](const imaging::TIEPhotoshopResource& r) { return KeptInScaledCopy(r); };
+    if (!imaging::IEWalkPhotoshopResources(block, resources) || std::all_of(resources.begin(), resources.end(), keep))
         return Original;
     std::string kept;
     for (const imaging::TIEPhotoshopResource& r : resources)
-        if (!IsPhotoshopThumbnail(r)) kept.append(block, r.Offset, r.Length);
+        if (KeptInScaledCopy(r)) kept.append(block, r.Offset, r.Length);
     std::vector<TJpegSegment> result;
     for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(kept)) result.push_back({0xED, std::move(payload)});
     return result;

@@ -2,6 +2,7 @@
 
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
+#include "app/copyresize/carriedpsdblocks.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
@@ -93,6 +94,8 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
     const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
+    // The resources carried whole hold the IPTC data as the source had it.
+    const bool iptcCarried = carried.Photoshop || CarryPsdBlocks(Source, Copy);
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
@@ -167,8 +170,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     }
     // A packet read lazily from the source is written as it was.
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
-    // The Photoshop resources carried whole hold the IPTC data as the source had it.
-    if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
+    if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
     // Last, after the finished picture: an AFCP trailer gives file positions.
     AppendJpegTrailers(Copy, trailers);
     Copy.SetPosition(0);

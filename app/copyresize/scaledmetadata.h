@@ -26,8 +26,9 @@ struct TScaledPictureFacts {
 // Puts the metadata of Source (a whole file, read from its start) into Copy (the encoded scaled
 // picture). Nothing happens when either is not a JPEG, PSD or TIFF file or the source holds no
 // metadata. A JPEG copy of a JPEG also keeps the source's other segments (carriedjpegsegments.h) and
-// the metadata trailers after its end (carriedjpegtrailers.h);
-// one of a raw file keeps the camera's maker note that the raw file's private data holds; every
+// the metadata trailers after its end (carriedjpegtrailers.h), a PSD copy of a PSD its other image
+// resources and trailer (carriedpsdblocks.h); one of a raw file keeps the camera's maker note that the
+// raw file's private data holds; every
 // JPEG copy with Exif data gets the entries a JPEG's Exif data must have. Raises the metadata library's exceptions (platform::Exception) when the source's metadata
 // cannot be read or the copy cannot hold it: a copy is never written without what the photo carried.
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);

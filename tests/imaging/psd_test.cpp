@@ -510,6 +510,65 @@ bool HasResource(const std::vector<uint8_t>& doc, int id) {
     return std::search(doc.begin(), doc.end(), tag, tag + 6) != doc.end();
 }
 
+// The merged picture's transparency goes in as the channel after the colours, and a grey document
+// asked for (one or two samples, as the reader reports grey) is written grey when the pixels are.
+TEST(PsdWriter, TransparencyAndGreyAsThePictureAndParametersHaveThem) {
+    const struct {
+        const char* name;
+        TIEPixelFormat pf;
+        bool grey;         // every pixel grey
+        int alpha;         // -1: no alpha channel; else the alpha of the right half
+        int32_t samples;   // SamplesPerPixel asked for
+        int channels, mode, depth;
+    } cases[] = {
+        {"colour, see-through", TIEPixelFormat::ie24RGB, false, 0, 3, 4, 3, 8},
+        {"colour, half see-through", TIEPixelFormat::ie24RGB, false, 128, 4, 4, 3, 8},
+        {"colour, opaque alpha channel", TIEPixelFormat::ie24RGB, false, 255, 4, 3, 3, 8},
+        {"16-bit colour, see-through", TIEPixelFormat::ie48RGB, false, 0, 3, 4, 3, 16},
+        {"grey asked, grey pixels", TIEPixelFormat::ie24RGB, true, -1, 1, 1, 1, 8},
+        {"grey asked, grey see-through", TIEPixelFormat::ie24RGB, true, 0, 2, 2, 1, 8},
+        {"grey asked, colour pixels", TIEPixelFormat::ie24RGB, false, -1, 1, 3, 3, 8},
+        {"colour asked, grey pixels", TIEPixelFormat::ie24RGB, true, -1, 3, 3, 3, 8},
+        {"grey picture, see-through", TIEPixelFormat::ie8g, true, 0, 3, 2, 1, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b(12, 6, TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 12; ++x) {
+                const uint8_t v = uint8_t(x * 20 + y);
+                b.SetPixels(x, y, c.grey ? TRGB{v, v, v} : TRGB{v, uint8_t(y * 30), 90});
+                if (c.alpha >= 0) b.SetAlpha(x, y, x < 6 ? 255 : uint8_t(c.alpha));
+            }
+        if (c.alpha >= 0) b.GetAlphaChannel()->SetFull(c.alpha == 255);
+        TIEBitmap want;
+        want.Assign(&b);
+        b.ConvertToPixelFormat(c.pf);
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.samples;
+        const std::vector<uint8_t> doc = WrittenWith(b, params, nullptr);
+        ASSERT_GE(doc.size(), 26u);
+        EXPECT_EQ(doc[12] << 8 | doc[13], c.channels);
+        EXPECT_EQ(doc[22] << 8 | doc[23], c.depth);
+        EXPECT_EQ(doc[24] << 8 | doc[25], c.mode);
+
+        PsdRead r(doc, false);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_TRUE(SamePixels(r.bitmap, want));
+        const bool seeThrough = c.alpha >= 0 && c.alpha < 255;
+        ASSERT_EQ(r.bitmap.HasAlphaChannel(), seeThrough);
+        if (seeThrough) {
+            EXPECT_EQ(r.bitmap.GetAlpha(2, 3), 255);
+            EXPECT_EQ(r.bitmap.GetAlpha(9, 3), c.alpha);
+        }
+        if (!HaveTool("identify")) continue;
+        const std::string path = SaveTemp(doc, "glimmer_psd_alpha_test.psd");
+        // The merged picture, which a transparent one's single layer follows.
+        EXPECT_EQ(CommandOutput("identify -format '%A' '" + path + "[0]' 2>/dev/null"), seeThrough ? "True" : "False");
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(PsdThumbnail, TheSmallPictureTravelsAndServesThumbnailLoads) {
     auto picture = Pattern(40, 30, 1);
     TIOParamsVals params;

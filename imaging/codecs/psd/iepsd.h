@@ -41,7 +41,12 @@ bool IsPSD(platform::TStream& Stream);
 void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool LoadLayers, TIEPSDLayers* Layers, bool TransparencyOnly = false);
 // Writes Bitmap as the merged picture with the layers (nil or empty: none), every channel
-// run-length packed. A pixel format without a colour mode sets the abort flag and writes nothing.
+// run-length packed. The picture's transparency, where some pixel is less than opaque, is the
+// channel after the colour ones (not in bitmap and palette documents), marked so by a negative layer
+// count; a transparent picture without layers is written with itself as its one layer. IOParams.SamplesPerPixel of 1
+// or 2 (grey, with or without transparency, as the reader reports a grey document) asks for a grey
+// document: a colour picture whose pixels are all grey is written as one. A pixel format without a
+// colour mode sets the abort flag and writes nothing.
 void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap& Bitmap,
                     const TIEPSDLayers* Layers);
 

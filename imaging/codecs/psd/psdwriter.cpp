@@ -156,6 +156,32 @@ void PutResource(TOut& O, int Id, const void* Data, size_t Size) {
     O.Raw(Data, Size);
 }
 
+// Whether every pixel of a 24-bit picture has equal red, green and blue.
+bool AllGrey(TIEBitmap& B) {
+    for (int32_t y = 0; y < B.GetHeight(); ++y) {
+        const uint8_t* p = B.GetScanLine(y);
+        for (int32_t x = 0; x < B.GetWidth(); ++x, p += 3)
+            if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+    return true;
+}
+
+// The merged picture's transparency is its first channel after the colour ones, written when some
+// pixel is less than opaque. Bitmap documents have no such channel, and a palette's transparency is
+// its transparent index (resource 1047).
+bool WritesAlpha(TIEBitmap& B) {
+    const TIEPixelFormat pf = B.GetPixelFormat();
+    TIEBitmap* a = B.AlphaChannelOpt();
+    if (a == nullptr || pf == TIEPixelFormat::ie1g || pf == TIEPixelFormat::ie8p || a->GetWidth() != B.GetWidth() ||
+        a->GetHeight() != B.GetHeight())
+        return false;
+    for (int32_t y = 0; y < a->GetHeight(); ++y) {
+        const uint8_t* row = a->GetScanLine(y);
+        if (std::any_of(row, row + a->GetWidth(), [](uint8_t v) { return v != 255; })) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<TIEBitmap> Converted(TIEBitmap& Source, TIEPixelFormat Pf) {
     auto b = std::make_unique<TIEBitmap>();
     b->Assign(&Source);
@@ -193,14 +219,18 @@ std::vector<uint8_t> IEPackBitsRow(const uint8_t* Row, size_t Length) {
 
 void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TIEBitmap& Bitmap,
                     const TIEPSDLayers* Layers) {
-    int mode = ModeOf(Bitmap.GetPixelFormat());
-    if (mode < 0) return Progress.SetAborting();
+    if (ModeOf(Bitmap.GetPixelFormat()) < 0) return Progress.SetAborting();
     // Four-channel RGB goes out as three colour channels.
-    std::unique_ptr<TIEBitmap> rgb;
+    std::unique_ptr<TIEBitmap> converted;
     TIEBitmap* merged = &Bitmap;
-    if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie32RGB) merged = (rgb = Converted(Bitmap, TIEPixelFormat::ie24RGB)).get();
+    if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie32RGB)
+        merged = (converted = Converted(Bitmap, TIEPixelFormat::ie24RGB)).get();
+    if (IOParams.SamplesPerPixel <= 2 && merged->GetPixelFormat() == TIEPixelFormat::ie24RGB && AllGrey(*merged))
+        merged = (converted = Converted(*merged, TIEPixelFormat::ie8g)).get();
     const TIEPixelFormat pf = merged->GetPixelFormat();
+    const int mode = ModeOf(pf);
     const int channels = IEChannelsPerPixel[size_t(pf)];
+    const bool alpha = WritesAlpha(*merged);
     const int depth = IEBitsPerPixel[size_t(pf)] / channels;
     const bool large = IOParams.PSD_LargeDocumentFormat;
     const int lenBytes = large ? 8 : 4;
@@ -222,12 +252,20 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
                 p.Mask = (*Layers)[i + 1].get();
             layers.push_back(std::move(p));
         }
+    // Readers take the merged picture's first extra channel for its transparency only in a document
+    // with layers (a negative layer count tells so); without layers it would be a saved selection. A
+    // transparent picture given alone is therefore its own single layer too.
+    TIEPSDLayer own;
+    if (alpha && layers.empty()) {
+        own.Name = "Layer 1";
+        layers.push_back(TPrepared{&own, Converted(*merged, pf), nullptr});
+    }
 
     TOut o;
     o.Raw("8BPS", 4);
     o.Put(large ? 2 : 1, 2);
     o.Put(0, 6);
-    o.Put(uint64_t(channels), 2);
+    o.Put(uint64_t(channels + (alpha ? 1 : 0)), 2);
     o.Put(uint64_t(merged->GetHeight()), 4);
     o.Put(uint64_t(merged->GetWidth()), 4);
     o.Put(uint64_t(depth), 2);
@@ -281,7 +319,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     if (!layers.empty()) {
         const size_t infoAt = o.Pos();
         o.Put(0, lenBytes);
-        o.Put(layers.size(), 2);
+        o.Put(alpha ? uint16_t(-int(layers.size())) : layers.size(), 2);
         std::vector<std::vector<std::pair<int, size_t>>> slots(layers.size());
         for (size_t i = 0; i < layers.size(); ++i) {
             const TPrepared& p = layers[i];
@@ -345,10 +383,12 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     const int entry = large ? 4 : 2;
     const size_t tableAt = o.Pos();
     const int32_t h = merged->GetHeight();
-    o.Data.resize(o.Data.size() + size_t(channels) * size_t(h) * size_t(entry));
-    for (int c = 0; c < channels; ++c) {
-        PutChannel(o, *merged, c, depth, large, false, tableAt + size_t(c) * size_t(h) * size_t(entry));
-        if (!layers.empty()) Progress.Report(c * 100 / channels);
+    const int stored = channels + (alpha ? 1 : 0);
+    o.Data.resize(o.Data.size() + size_t(stored) * size_t(h) * size_t(entry));
+    for (int c = 0; c < stored; ++c) {
+        const size_t rowsAt = tableAt + size_t(c) * size_t(h) * size_t(entry);
+        PutChannel(o, *merged, c < channels ? c : -1, depth, large, false, rowsAt);
+        if (!layers.empty()) Progress.Report(c * 100 / stored);
     }
 
     bool failed = false;

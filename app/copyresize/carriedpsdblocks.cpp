@@ -1,0 +1,131 @@
+#include "app/copyresize/carriedpsdblocks.h"
+
+#include "metadata/adobeblocks.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+bool Among(uint16_t Id, std::initializer_list<uint16_t> Ids) {
+    return std::find(Ids.begin(), Ids.end(), Id) != Ids.end();
+}
+
+constexpr uint16_t kResolution = 1005, kProfile = 1039, kTransparentIndex = 1047, kExif = 1058, kXMP = 1060;
+
+// A PSD file's header and sections as the metadata library reads them, with the resource section's
+// bytes (after its length field).
+struct TPsdFile {
+    metadata::TPSDInfo Info;
+    std::string Resources;
+
+    explicit TPsdFile(platform::TStream& Stream) {
+        Stream.SetPosition(0);
+        metadata::ParsePSDHeader(Stream, Info);
+        const int64_t at = Info.ResourceSectionOffset() + 4;
+        const int64_t size = std::clamp<int64_t>(Stream.GetSize() - at, 0, Info.ResourceSectionSize - 4);
+        Resources.assign(size_t(size), '\0');
+        Stream.SetPosition(at);
+        Stream.ReadBuffer(Resources.data(), size);
+        Stream.SetPosition(0);
+    }
+
+    // The channels after the colour ones (as the image library reads them: its alpha channel first).
+    int ExtraChannels() const {
+        int colours = 1;
+        switch (int(Info.Header.ColorMode)) {
+        case 3: case 9: colours = 3; break;
+        case 4: colours = 4; break;
+        default: break;
+        }
+        return std::max(int(Info.Header.Channels) - colours, 0);
+    }
+    bool Indexed() const { return Info.Header.ColorMode == metadata::TAdobeColorMode::cmIndexed; }
+};
+
+// One resource's bytes, padded to even.
+std::string_view Bytes(const std::string& Block, const imaging::TIEPhotoshopResource& R) {
+    return std::string_view(Block).substr(R.Offset, R.Length);
+}
+void Append(std::string& Block, std::string_view Resource) {
+    Block.append(Resource);
+    if ((Resource.size() & 1) != 0) Block.push_back('\0');
+}
+
+// The datasets a photo manager appends after the file: IPTC datasets, their length (4 bytes,
+// big-endian), then "cbipcbbl". Empty when the source ends otherwise.
+std::string IPTCTrailer(platform::TStream& Source) {
+    constexpr std::string_view kSignature = "cbipcbbl";
+    const int64_t size = Source.GetSize();
+    if (size < 12) return {};
+    uint8_t tail[12];
+    Source.SetPosition(size - 12);
+    Source.ReadBuffer(tail, 12);
+    Source.SetPosition(0);
+    if (std::string_view(reinterpret_cast<const char*>(tail) + 4, 8) != kSignature) return {};
+    const int64_t length = int64_t(tail[0]) << 24 | int64_t(tail[1]) << 16 | int64_t(tail[2]) << 8 | tail[3];
+    if (length <= 0 || length > size - 12 - 26) return {};
+    std::string trailer(size_t(length + 12), '\0');
+    Source.SetPosition(size - 12 - length);
+    Source.ReadBuffer(trailer.data(), int64_t(trailer.size()));
+    Source.SetPosition(0);
+    if (trailer[0] != '\x1C') return {};  // not datasets
+    return trailer;
+}
+
+} // namespace
+
+bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPictureChanges& Changes) {
+    const uint16_t id = Resource.Id;
+    if (Among(id, {1033, 1036})) return false;
+    if (Changes.LayersGone && Among(id, {1024, 1026, 1065, 1069, 1072, 1075, 1076})) return false;
+    if (Changes.ChannelsChanged && Among(id, {1006, 1007, 1022, 1045, 1053, 1067, 1077})) return false;
+    if (Changes.PaletteGone && Among(id, {1046, kTransparentIndex})) return false;
+    return true;
+}
+
+bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+    if (!metadata::HasPSDHeader(Source) || !metadata::HasPSDHeader(Copy)) return false;
+    const TPsdFile source(Source), copy(Copy);
+    std::vector<imaging::TIEPhotoshopResource> sourceResources, copyResources;
+    const bool whole = imaging::IEWalkPhotoshopResources(source.Resources, sourceResources);
+    // The writer's own section; one it cannot have made is left alone.
+    if (!imaging::IEWalkPhotoshopResources(copy.Resources, copyResources)) return false;
+
+    std::string block;
+    for (const imaging::TIEPhotoshopResource& r : copyResources)
+        if (r.Id != kResolution) Append(block, Bytes(copy.Resources, r));
+    TPictureChanges changes;
+    // A scaled copy is one merged picture: a layer it has is the writer's, holding its transparency.
+    changes.LayersGone = true;
+    changes.ChannelsChanged = source.ExtraChannels() != copy.ExtraChannels();
+    changes.PaletteGone = source.Indexed() && !copy.Indexed();
+    for (const imaging::TIEPhotoshopResource& r : sourceResources)
+        if (KeptInScaledCopy(r, changes) && !Among(r.Id, {kProfile, kTransparentIndex, kExif, kXMP}))
+            Append(block, Bytes(source.Resources, r));
+
+    platform::TMemoryStream result;
+    metadata::WritePSDHeader(result, copy.Info.Header);
+    const auto length = uint32_t(block.size());
+    const uint8_t field[4] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    result.WriteBuffer(field, 4);
+    result.WriteBuffer(block.data(), int64_t(block.size()));
+    Copy.SetPosition(copy.Info.LayersSectionOffset());
+    const int64_t rest = Copy.GetSize() - Copy.GetPosition();
+    if (rest > 0) result.CopyFrom(Copy, rest);
+    const std::string trailer = IPTCTrailer(Source);
+    result.WriteBuffer(trailer.data(), int64_t(trailer.size()));
+    Copy.Clear();
+    Copy.WriteBuffer(result.Memory(), result.GetSize());
+    Copy.SetPosition(0);
+    return whole;
+}
+
+} // namespace app
