@@ -126,9 +126,14 @@ int64_t PictureEnd(platform::TStream& Source) {
 } // namespace
 
 std::vector<TJpegTrailer> JpegTrailersForScaledCopy(platform::TStream& Source) {
-    std::vector<TJpegTrailer> trailers;
     const int64_t floor = PictureEnd(Source);
-    if (floor <= 0) return trailers;
+    Source.SetPosition(0);
+    return floor > 0 ? MetadataTrailersAfter(Source, floor) : std::vector<TJpegTrailer>{};
+}
+
+std::vector<TJpegTrailer> MetadataTrailersAfter(platform::TStream& Source, int64_t Floor) {
+    std::vector<TJpegTrailer> trailers;
+    const int64_t floor = Floor;
     TTail tail(Source, floor);
     for (int64_t end = tail.Size(); end > floor;) {
         TFound found = AFCPEndingAt(tail, end);

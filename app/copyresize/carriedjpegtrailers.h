@@ -26,6 +26,10 @@ struct TJpegTrailer {
 // offset that points outside the bytes after the picture ends the walk.
 std::vector<TJpegTrailer> JpegTrailersForScaledCopy(platform::TStream& Source);
 
+// The same trailers at the end of any file, none of which begins before Floor (where the picture's
+// data ends, or begins for a format that does not store its length).
+std::vector<TJpegTrailer> MetadataTrailersAfter(platform::TStream& Source, int64_t Floor);
+
 // Appends the trailers to Copy (a whole JPEG file), in order. An AFCP trailer gives its own start
 // and the places of its entries as file positions: they are moved to where it now lies.
 void AppendJpegTrailers(platform::TMemoryStream& Copy, const std::vector<TJpegTrailer>& Trailers);

@@ -1,5 +1,7 @@
 #include "app/copyresize/carriedpsdblocks.h"
 
+#include "app/copyresize/carriedjpegtrailers.h"
+
 #include "metadata/adobeblocks.h"
 
 #include <algorithm>
@@ -57,27 +59,6 @@ void Append(std::string& Block, std::string_view Resource) {
     if ((Resource.size() & 1) != 0) Block.push_back('\0');
 }
 
-// The datasets a photo manager appends after the file: IPTC datasets, their length (4 bytes,
-// big-endian), then "cbipcbbl". Empty when the source ends otherwise.
-std::string IPTCTrailer(platform::TStream& Source) {
-    constexpr std::string_view kSignature = "cbipcbbl";
-    const int64_t size = Source.GetSize();
-    if (size < 12) return {};
-    uint8_t tail[12];
-    Source.SetPosition(size - 12);
-    Source.ReadBuffer(tail, 12);
-    Source.SetPosition(0);
-    if (std::string_view(reinterpret_cast<const char*>(tail) + 4, 8) != kSignature) return {};
-    const int64_t length = int64_t(tail[0]) << 24 | int64_t(tail[1]) << 16 | int64_t(tail[2]) << 8 | tail[3];
-    if (length <= 0 || length > size - 12 - 26) return {};
-    std::string trailer(size_t(length + 12), '\0');
-    Source.SetPosition(size - 12 - length);
-    Source.ReadBuffer(trailer.data(), int64_t(trailer.size()));
-    Source.SetPosition(0);
-    if (trailer[0] != '\x1C') return {};  // not datasets
-    return trailer;
-}
-
 } // namespace
 
 bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPictureChanges& Changes) {
@@ -120,8 +101,10 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
     Copy.SetPosition(copy.Info.LayersSectionOffset());
     const int64_t rest = Copy.GetSize() - Copy.GetPosition();
     if (rest > 0) result.CopyFrom(Copy, rest);
-    const std::string trailer = IPTCTrailer(Source);
-    result.WriteBuffer(trailer.data(), int64_t(trailer.size()));
+    // Metadata that photo managers append after the document: the source's picture data begins
+    // after its layer section, and no trailer before that.
+    const int64_t pictureData = source.Info.LayersSectionOffset() + source.Info.LayersSectionSize;
+    AppendJpegTrailers(result, MetadataTrailersAfter(Source, pictureData));
     Copy.Clear();
     Copy.WriteBuffer(result.Memory(), result.GetSize());
     Copy.SetPosition(0);
