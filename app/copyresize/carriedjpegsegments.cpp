@@ -4,6 +4,7 @@
 #include "metadata/jpegsegments.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace app {
@@ -46,19 +47,25 @@ bool IsPhotoshopThumbnail(const imaging::TIEPhotoshopResource& Resource) {
 std::vector<TJpegSegment> PhotoshopSegments(const std::vector<TJpegSegment>& Original) {
     std::string block;
     for (const TJpegSegment& s : Original) block.append(s.Data, imaging::kPhotoshopAPP13Header.size());
-    std::vector<imaging::TIEPhotoshopResource> resources;
-    if (!imaging::IEWalkPhotoshopResources(block, resources) ||
-        std::none_of(resources.begin(), resources.end(), IsPhotoshopThumbnail))
-        return Original;
-    std::string kept;
-    for (const imaging::TIEPhotoshopResource& r : resources)
-        if (!IsPhotoshopThumbnail(r)) kept.append(block, r.Offset, r.Length);
+    std::optional<std::string> kept = PhotoshopResourcesWithoutThumbnails(block);
+    if (!kept) return Original;
     std::vector<TJpegSegment> result;
-    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(kept)) result.push_back({0xED, std::move(payload)});
+    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(*kept)) result.push_back({0xED, std::move(payload)});
     return result;
 }
 
 } // namespace
+
+std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view Block) {
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    if (!imaging::IEWalkPhotoshopResources(Block, resources) ||
+        std::none_of(resources.begin(), resources.end(), IsPhotoshopThumbnail))
+        return std::nullopt;
+    std::string kept;
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (!IsPhotoshopThumbnail(r)) kept.append(Block.substr(r.Offset, r.Length));
+    return kept;
+}
 
 TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
     TCarriedJpegSegments carried;

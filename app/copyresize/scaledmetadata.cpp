@@ -1,6 +1,7 @@
 #include "app/copyresize/scaledmetadata.h"
 
 #include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/carriedtifftags.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
@@ -77,7 +78,7 @@ void DropThumbnail(metadata::TExifData& Exif) {
 
 } // namespace
 
-void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     if (!IsMetadataGraphic(Source) || !IsMetadataGraphic(Copy)) return;
     metadata::TEndianness endianness;
     const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
@@ -168,6 +169,12 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     // The Photoshop resources carried whole hold the IPTC data as the source had it.
     if (!iptc.Empty() && !carried.Photoshop) iptc.SaveToGraphic(Copy);
     Copy.SetPosition(0);
+}
+
+void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    CarryExifIPTCAndXMP(Source, Copy, Facts);
+    // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
+    CarryTiffPageTags(Source, Copy);
 }
 
 } // namespace app
