@@ -18,8 +18,10 @@ namespace app {
 
 // Adds to each page of Copy (a TIFF written for the pictures of Source, page for page) the tags of
 // Source's page at the same place that the copy's page does not have. The first page leaves the
-// Exif, IPTC and XMP tags to the metadata steps. Nothing happens when Source is not a TIFF. Raises
-// the metadata library's exceptions when Copy cannot be rewritten.
+// Exif, IPTC and XMP tags to the metadata steps, which run before: the Photoshop resources' digest
+// of the IPTC data, when current in the source, is made current for the copy's IPTC data. Nothing
+// happens unless both are TIFF files. Raises the metadata library's exceptions when Copy cannot be
+// rewritten.
 void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy);
 
 } // namespace app
