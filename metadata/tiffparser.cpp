@@ -540,9 +540,10 @@ TFoundTiffTag::TFoundTiffTag(std::shared_ptr<IFoundTiffDirectory> parent, int in
     if (size > 0) {
         fData.SetSize(size);
         ITiffParser& parser = *fParent->Parser();
-        if (HasIPTCBlockID() || HasXMPBlockID()) {
-            // A metadata block is bytes whatever type its writer declared (IPTC often goes as LONG):
-            // turning its "numbers" to host order would scramble a big-endian file's block.
+        if (HasIPTCBlockID() || HasXMPBlockID() || fInfo.ID == 34377) {
+            // A metadata block (IPTC, XMP, Photoshop resources) is bytes whatever type its writer
+            // declared (IPTC often goes as LONG): turning its "numbers" to host order would scramble a
+            // big-endian file's block.
             parser.Stream().SetPosition(parser.BasePosition() + fInfo.DataOffset);
             parser.Stream().ReadBuffer(fData.Memory(), size);
         } else {

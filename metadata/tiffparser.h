@@ -140,7 +140,8 @@ std::vector<uint32_t> GetTagLongWords(ITiffParser& parser, const TTiffTagInfo& e
 std::vector<uint32_t> GetTagLongWords(ITiffTag& tag);
 
 // A tag read from a parsed directory (its data is copied at creation and frozen), or a tag of its own.
-// The data of an IPTC (33723) or XMP (700) block is its bytes as the file holds them, whatever the type.
+// The data of an IPTC (33723), XMP (700) or Photoshop resource (34377) block is its bytes as the file
+// holds them, whatever the type.
 class TFoundTiffTag : public TMetadataBlock, public ITiffTag {
 public:
     // The directory's entry `index`.

@@ -6,6 +6,7 @@
 #include "metadata/jpegsegments.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace app {
@@ -43,19 +44,25 @@ bool LeftBehind(uint8_t Marker, std::string_view Data) {
 std::vector<TJpegSegment> PhotoshopSegments(const std::vector<TJpegSegment>& Original) {
     std::string block;
     for (const TJpegSegment& s : Original) block.append(s.Data, imaging::kPhotoshopAPP13Header.size());
-    std::vector<imaging::TIEPhotoshopResource> resources;
-    const auto keep = [](const imaging::TIEPhotoshopResource& r) { return KeptInScaledCopy(r); };
-    if (!imaging::IEWalkPhotoshopResources(block, resources) || std::all_of(resources.begin(), resources.end(), keep))
-        return Original;
-    std::string kept;
-    for (const imaging::TIEPhotoshopResource& r : resources)
-        if (KeptInScaledCopy(r)) kept.append(block, r.Offset, r.Length);
+    std::optional<std::string> kept = PhotoshopResourcesWithoutThumbnails(block);
+    if (!kept) return Original;
     std::vector<TJpegSegment> result;
-    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(kept)) result.push_back({0xED, std::move(payload)});
+    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(*kept)) result.push_back({0xED, std::move(payload)});
     return result;
 }
 
 } // namespace
+
+std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view Block) {
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    const auto kept = [](const imaging::TIEPhotoshopResource& r) { return KeptInScaledCopy(r); };
+    if (!imaging::IEWalkPhotoshopResources(Block, resources) || std::all_of(resources.begin(), resources.end(), kept))
+        return std::nullopt;
+    std::string result;
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (kept(r)) result.append(Block.substr(r.Offset, r.Length));
+    return result;
+}
 
 TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
     TCarriedJpegSegments carried;

@@ -10,7 +10,9 @@
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -28,6 +30,10 @@ struct TCarriedJpegSegments {
 // The segments of Source (a JPEG file read from its start) that a scaled copy keeps, in file order.
 // Nothing for a source that is not JPEG.
 TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source);
+
+// The Photoshop resource block (the bytes after the APP13 headers, or a TIFF's tag 34377) without
+// its thumbnail resources; nothing when it has none or cannot be walked whole: then it travels as it was.
+std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view Block);
 
 // Puts the segments into Copy (a JPEG) after its own leading APPn and comment segments.
 void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSegment>& Segments);

@@ -3,6 +3,7 @@
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
 #include "app/copyresize/carriedpsdblocks.h"
+#include "app/copyresize/carriedtifftags.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
@@ -79,7 +80,7 @@ void DropThumbnail(metadata::TExifData& Exif) {
 
 } // namespace
 
-void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     if (!IsMetadataGraphic(Source) || !IsMetadataGraphic(Copy)) return;
     metadata::TEndianness endianness;
     const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
@@ -174,6 +175,12 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     // Last, after the finished picture: an AFCP trailer gives file positions.
     AppendJpegTrailers(Copy, trailers);
     Copy.SetPosition(0);
+}
+
+void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    CarryExifIPTCAndXMP(Source, Copy, Facts);
+    // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
+    CarryTiffPageTags(Source, Copy);
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -413,6 +414,28 @@ TEST(TiffParser, FreeStandingTagsCountTheirElements) {
     EXPECT_EQ(none.ElementCount(), 1);
     EXPECT_EQ(none.Data().GetSize(), 0);
     EXPECT_THROW(TFoundTiffTag(1, static_cast<TTiffDataType>(14), nullptr), EInvalidTiffData);
+}
+
+// IPTC, XMP and Photoshop resource blocks are the file's bytes, also when a big-endian file declares
+// them as LONGs; a LONG of any other tag is a number, read in host order.
+TEST(TiffParser, MetadataBlocksAreTheFilesBytesWhateverTheirType) {
+    const std::vector<uint8_t> value = BytesOf(std::string_view("8BIM\x03\xED\0\0\0\0\0\0", 12));
+    const struct {
+        uint16_t ID;
+        bool Block;
+    } cases[] = {{33723, true}, {700, true}, {34377, true}, {50000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ID);
+        TMemoryStream s(ByteBuilder(TEndianness::BigEndian)
+                            .Text("MM").Word(42).Long(8).Word(1).Entry(c.ID, kLong, 3, 26).Long(0)
+                            .Append(value));
+        ITiffTagPtr tag;
+        ASSERT_TRUE(FirstDirectory(s)->FindTag(c.ID, tag));
+        std::vector<uint8_t> expected = value;
+        if (!c.Block)
+            for (size_t i = 0; i < expected.size(); i += 4) std::reverse(expected.begin() + i, expected.begin() + i + 4);
+        EXPECT_EQ(AllBytes(tag->Data()), expected);
+    }
 }
 
 TEST(TiffFractions, ParseFormatAndConvert) {

@@ -1,0 +1,263 @@
+#include "app/copyresize/carriedtifftags.h"
+
+#include "app/copyresize/carriedjpegsegments.h"
+
+#include "imaging/container/iehashstream.h"
+#include "imaging/container/iesettings.h"
+#include "imaging/io/metadata/iephotoshopresources.h"
+#include "metadata/exif_helpers.h"
+#include "metadata/tiffparser.h"
+#include "metadata/tiffrewriter.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+using metadata::ITiffDirectory;
+using metadata::TTiffDataType;
+using metadata::TTiffTagID;
+
+// How a tag of a source page reaches the copy's page.
+enum class TCarry {
+    No,
+    Value,        // numbers and text, turned to the copy's byte order by their type
+    Block,        // IPTC or XMP: the file's bytes, written as they are
+    Photoshop,    // the resource block, without its thumbnails
+    SameSamples,  // a value about the stored samples: only onto a page that stores them alike
+};
+
+// Tags of the pixel layout the copy's writer makes for its own pixels, values other steps own, and
+// tags that describe the old pixels or lead to other pictures.
+bool LeftBehind(TTiffTagID ID) {
+    switch (ID) {
+    case 254: case 255: case 256: case 257: case 258: case 259: case 262: case 263: case 264: case 265:
+    case 266: case 273: case 274: case 277: case 278: case 279: case 282: case 283: case 284: case 288:
+    case 289: case 292: case 293: case 296: case 297: case 317: case 320: case 322: case 323: case 324:
+    case 325: case 326: case 327: case 328: case 330: case 338: case 339: case 346: case 347: case 400:
+    case 529: case 530: case 531: case 532: case 559:
+    case 32932:                    // annotations, placed on the old pixels
+    case 32995: case 32996: case 32997: case 32998:  // matteing, sample type, depth of volumes
+    case 33421: case 33422: case 33423:               // colour filter array
+    case 33550: case 33922: case 34264:               // a map's pixel grid: scale, tie points, transformation
+    case 34665: case 34853: case 40965:               // Exif, GPS and Interop directories (the Exif step's)
+    case 34675:                    // the colour profile travels with the pixels
+    case 37724:                    // the Photoshop layers, at the old size
+        return true;
+    default:
+        // Old-style JPEG streams and tables; the structure of raw files (a copy claiming to be one
+        // would be read as raw data); the objects drawn on the old pixels.
+        return (ID >= 512 && ID <= 521) || (ID >= 50706 && ID < 51200) || (ID >= 52500 && ID < 52600) ||
+               int32_t(ID) == imaging::GlobalSettingsInstance()->ObjectsTIFFTag;
+    }
+}
+
+// Values about the samples as the source page stores them.
+bool DescribesSamples(TTiffTagID ID) {
+    switch (ID) {
+    case 280: case 281:            // min and max sample value
+    case 290: case 291:            // grey response
+    case 301: case 342:            // transfer function and range
+    case 318: case 319:            // white point and primaries
+    case 332: case 333: case 334: case 336:  // inks of separated pages
+    case 340: case 341:            // sample value range
+        return true;
+    default:
+        return false;
+    }
+}
+
+TCarry CarryOf(TTiffTagID ID, TTiffDataType Type, bool FirstPage) {
+    if (ID == 34377) return TCarry::Photoshop;
+    if (LeftBehind(ID)) return TCarry::No;
+    // The first page's Exif tags, IPTC and XMP are written by the metadata steps.
+    if (FirstPage && (metadata::IsExifManagedMainTag(ID, Type) || ID == 700)) return TCarry::No;
+    if (ID == 700 || ID == 33723) return TCarry::Block;
+    if (DescribesSamples(ID)) return TCarry::SameSamples;
+    if (metadata::IsExifManagedMainTag(ID, Type)) return TCarry::Value;
+    // A tag of unknown meaning whose values may be offsets into the old file would point into
+    // unrelated data in the copy.
+    if (Type == TTiffDataType::tdLongWord || Type == TTiffDataType::tdSubDirectory) return TCarry::No;
+    return TCarry::Value;
+}
+
+// A block of bytes to be written as it is.
+class TBytes : public metadata::IStreamPersist {
+public:
+    explicit TBytes(std::string Bytes) : fBytes(std::move(Bytes)) {}
+    void LoadFromStream(platform::TStream&) override {}
+    void SaveToStream(platform::TStream& Stream) override {
+        if (!fBytes.empty()) Stream.WriteBuffer(fBytes.data(), static_cast<int64_t>(fBytes.size()));
+    }
+
+private:
+    std::string fBytes;
+};
+
+std::string BytesOf(metadata::ITiffTag& Tag) {
+    platform::TStream& data = Tag.Data();
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(data.GetSize(), 0)), '\0');
+    data.SetPosition(0);
+    if (!bytes.empty()) data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    data.SetPosition(0);
+    return bytes;
+}
+
+// The MD5 digest of Bytes, 16 bytes.
+std::string Digest(const std::string& Bytes) {
+    imaging::TIEHashStream hash(imaging::CALG_MD5, false);
+    if (!Bytes.empty()) hash.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    const std::string hex = hash.GetHash();
+    std::string digest;
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) digest += char(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
+    return digest;
+}
+
+// Resource 1061 holds the digest of the IPTC data as the program that wrote it last saw them: a reader
+// that finds other IPTC data takes them for changed by another program. The copy's IPTC data are
+// the same but stored in the copy's form (padded to whole LONGs): a digest that was current in the
+// source is made current again; any other stays as it was.
+void RenewIPTCDigest(std::string& Block, const std::string& SourceIPTC, const std::string& CopyIPTC) {
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    imaging::IEWalkPhotoshopResources(Block, resources);
+    const std::string before = Digest(SourceIPTC);
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (r.Id == 1061 && r.DataSize == before.size() && Block.compare(r.DataOffset, r.DataSize, before) == 0)
+            Block.replace(r.DataOffset, r.DataSize, Digest(CopyIPTC));
+}
+
+// A tag's values as numbers; Default when the page lacks it.
+std::vector<uint32_t> Numbers(ITiffDirectory& Page, TTiffTagID ID, std::vector<uint32_t> Default) {
+    metadata::ITiffTagPtr tag;
+    return Page.FindTag(ID, tag) ? metadata::GetTagLongWords(*tag) : Default;
+}
+
+// The two pages store their samples alike: the same photometric interpretation, samples per pixel,
+// bits per sample and sample format.
+bool SameSamples(ITiffDirectory& Source, ITiffDirectory& Copy) {
+    const std::pair<TTiffTagID, std::vector<uint32_t>> layout[] = {{262, {}}, {277, {1}}, {258, {1}}, {339, {1}}};
+    return std::all_of(std::begin(layout), std::end(layout), [&](const auto& t) {
+        return Numbers(Source, t.first, t.second) == Numbers(Copy, t.first, t.second);
+    });
+}
+
+struct TSourceTag {
+    TCarry Carry;
+    metadata::ITiffTagPtr Tag;
+};
+
+struct TSourcePage {
+    metadata::IFoundTiffDirectoryPtr Directory;
+    std::vector<TSourceTag> Tags;
+};
+
+// Puts each source page's tags into the copy's page of the same place.
+class TPageTags : public metadata::ITiffRewriteCallback {
+public:
+    explicit TPageTags(std::vector<TSourcePage>& Pages) : fPages(Pages) {}
+
+    void AddTagsToWrite(metadata::TTiffDirectoryRewriter& Rewriter) override {
+        ITiffDirectory* page = Rewriter.Source();
+        if (!page || page->Parent() || page->Index() < 0 || size_t(page->Index()) >= fPages.size()) return;
+        TSourcePage& source = fPages[size_t(page->Index())];
+        const bool sameSamples = SameSamples(*source.Directory, *page);
+        std::set<TTiffTagID> added;
+        for (TSourceTag& t : source.Tags) {
+            metadata::ITiffTag& tag = *t.Tag;
+            metadata::ITiffTagPtr own;
+            // The copy's own tags stay; a source that names a tag twice gives its first.
+            if (page->FindTag(tag.ID(), own) || !added.insert(tag.ID()).second) continue;
+            switch (t.Carry) {
+            case TCarry::Value:
+                Rewriter.AddTag(tag);
+                break;
+            case TCarry::SameSamples:
+                if (sameSamples) Rewriter.AddTag(tag);
+                break;
+            case TCarry::Block: {
+                TBytes bytes(BytesOf(tag));
+                Rewriter.AddTag(tag.ID(), bytes, metadata::MetadataBlockDataType(tag.ID()));
+                break;
+            }
+            case TCarry::Photoshop: {
+                std::string block = BytesOf(tag);
+                if (std::optional<std::string> kept = PhotoshopResourcesWithoutThumbnails(block)) block = std::move(*kept);
+                if (block.empty()) break;
+                metadata::ITiffTagPtr sourceIPTC;
+                std::optional<std::string> copyIPTC = IPTCOfCopy(*page, source);
+                if (copyIPTC && source.Directory->FindTag(33723, sourceIPTC))
+                    RenewIPTCDigest(block, BytesOf(*sourceIPTC), *copyIPTC);
+                TBytes bytes(std::move(block));
+                // BYTE, as the image library writes the block
+                Rewriter.AddTag(tag.ID(), bytes, TTiffDataType::tdByte);
+                break;
+            }
+            case TCarry::No: break;
+            }
+        }
+    }
+
+    void RewritingOldTag(ITiffDirectory&, TTiffTagID, TTiffDataType, bool&) override {}
+
+private:
+    // The IPTC data of the copy's page as the file will hold them: its own, or the source page's
+    // written as LONGs; none when it has none.
+    static std::optional<std::string> IPTCOfCopy(ITiffDirectory& Page, const TSourcePage& Source) {
+        metadata::ITiffTagPtr tag;
+        if (Page.FindTag(33723, tag)) return BytesOf(*tag);
+        for (const TSourceTag& t : Source.Tags)
+            if (t.Tag->ID() == 33723) {
+                std::string bytes = BytesOf(*t.Tag);
+                bytes.resize((bytes.size() + 3) / 4 * 4, '\0');
+                return bytes;
+            }
+        return std::nullopt;
+    }
+
+    std::vector<TSourcePage>& fPages;
+};
+
+} // namespace
+
+void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy) {
+    metadata::TEndianness endianness;
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+    if (!metadata::TryReadTiffHeader(Source, endianness, false) || !metadata::TryReadTiffHeader(Copy, endianness, false))
+        return;
+    std::vector<TSourcePage> pages;
+    metadata::TTiffParserEnumerator chain = metadata::ParseTiff(Source)->GetEnumerator();
+    bool any = false;
+    while (chain.MoveNext()) {
+        TSourcePage& page = pages.emplace_back();
+        page.Directory = chain.Current();
+        const metadata::TTiffTagInfoDynArray& infos = page.Directory->TagInfo();
+        for (size_t i = 0; i < infos.size(); ++i) {
+            if (!infos[i].IsWellFormed()) continue;
+            const TCarry carry = CarryOf(infos[i].ID, infos[i].DataType, pages.size() == 1);
+            if (carry == TCarry::No) continue;
+            page.Tags.push_back({carry, std::make_shared<metadata::TFoundTiffTag>(page.Directory, int(i))});
+            any = true;
+        }
+    }
+    if (any) {
+        platform::TMemoryStream original(Copy.Data());
+        platform::TMemoryStream result;
+        TPageTags callback(pages);
+        metadata::RewriteTiff(original, result, &callback);
+        Copy.Clear();
+        Copy.WriteBuffer(result.Memory(), result.GetSize());
+    }
+    // The source pages are read from during the rewrite too.
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+}
+
+} // namespace app
