@@ -294,6 +294,8 @@ TExifData::TExifData() : TCustomExifData(true) { fRemovePaddingTagsOnSave = true
 
 bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
     fMetadataInSource.Clear();
+    fBlockPositionInJPEG = -1;
+    const int64_t start = stream.GetPosition();
     fXMPSegmentPosition = 0;
     fXMPPacketSizeInSource = 0;
     bool result = false;
@@ -310,6 +312,7 @@ bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
                     data.SetPosition(0);
                     LoadFromTiffBlock(data, false);
                     fOffsetBase += segment->OffsetOfData();
+                    fBlockPositionInJPEG = fOffsetBase - start;
                 } else if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkXMP) && segment->IsXMPBlock(true)) {
                     fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
                     fXMPSegmentPosition = segment->Offset();
@@ -371,6 +374,7 @@ void TExifData::LoadFromJPEG(const std::string& fileName) {
 }
 
 void TExifData::LoadFromStream(platform::TStream& stream) {
+    fBlockPositionInJPEG = -1;
     Clear(false);
     LoadFromTiffBlock(stream, false);
 }

@@ -78,7 +78,9 @@ const TExifMakerNoteClassInfo TCanonMakerNote::Class{
         return CameraMakeOf(tag) == "Canon";
     },
     [](TExifTag&, TEndianness& endianness, TExifDataOffsetsType&) { endianness = TEndianness::SmallEndian; },
-    GLIMMER_MAKERNOTE_CREATE(TCanonMakerNote)};
+    GLIMMER_MAKERNOTE_CREATE(TCanonMakerNote),
+    {},
+    {0x0083}};  // where the original decision data begins
 
 const TExifMakerNoteClassInfo TPentaxMakerNote::Class{
     "TPentaxMakerNote",
@@ -226,6 +228,26 @@ int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream
         takeValues(*sub);
     }
     return reach;
+}
+
+std::vector<int64_t> MakerNoteFilePositionPlaces(TExifMakerNoteClass type, TExifTag& makerNoteTag,
+                                                 TEndianness& endianness) {
+    TCustomExifData* owner = makerNoteTag.Section() ? makerNoteTag.Section()->Owner() : nullptr;
+    TMakerNoteDirectoryPlace place;
+    if (!type || type->FilePositionTags.size() == 0 || !owner || !DirectoryPlace(*type, makerNoteTag, *owner, place) ||
+        place.OffsetsType == TExifDataOffsetsType::doCustomFormat)
+        return {};
+    endianness = place.Endianness;
+    // Only the entries are read: the values sought lie in them.
+    TUserMemoryStream stream(makerNoteTag.Bytes().data(), makerNoteTag.DataSize());
+    IFoundTiffDirectoryPtr directory = ParseTiffDirectory(stream, place.Endianness, 0, place.HeaderSize, 0);
+    std::vector<int64_t> places;
+    for (const TTiffTagInfo& info : directory->TagInfo())
+        if (info.DataType == TTiffDataType::tdLongWord && info.ElementCount == 1 &&
+            std::find(type->FilePositionTags.begin(), type->FilePositionTags.end(), info.ID) !=
+                type->FilePositionTags.end())
+            places.push_back(static_cast<int64_t>(info.HeaderOffset) + 8);
+    return places;
 }
 
 void TExifMakerNote::Parse(const TExifMakerNoteClassInfo& type) {
