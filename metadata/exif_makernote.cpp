@@ -189,16 +189,19 @@ bool DirectoryPlace(const TExifMakerNoteClassInfo& type, TExifTag& source, TCust
 
 } // namespace
 
-int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition) {
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition,
+                       bool& fromBlock) {
+    fromBlock = false;
     TCustomExifData* owner = makerNoteTag.Section() ? makerNoteTag.Section()->Owner() : nullptr;
     TMakerNoteDirectoryPlace place;
-    // Only a note whose offsets count from within itself: one counted from the Exif block may have
-    // been moved by an earlier writer without its offsets (a Canon note then says so in a footer
-    // of its own), and where its pointers lead is not known.
+    // A note whose offsets count from the Exif block may have been moved by an earlier writer without
+    // its offsets, so that its values past its count are other data of the block. A save keeps such a
+    // note where it was (or where the OffsetSchema says it was): with those bytes behind it, it reads
+    // as before.
     if (!type || !owner || !DirectoryPlace(*type, makerNoteTag, *owner, place) ||
-        (place.OffsetsType != TExifDataOffsetsType::doFromIFDStart &&
-         place.OffsetsType != TExifDataOffsetsType::doFromMakerNoteStart))
+        place.OffsetsType == TExifDataOffsetsType::doCustomFormat)
         return 0;
+    fromBlock = place.OffsetsType == TExifDataOffsetsType::doFromExifStart;
     const int64_t base = notePosition + place.Base;
     IFoundTiffDirectoryPtr directory =
         ParseTiffDirectory(block, place.Endianness, base, place.HeaderSize - place.Base, place.InternalOffset);

@@ -164,9 +164,11 @@ TExifMakerNoteClass FindMakerNoteType(TExifTag& makerNoteTag);
 
 // How far, counted from the maker note's first byte (at notePosition in the Exif block), the values
 // of its directory and the sub-directories its class knows reach when read from the block rather
-// than from the tag's own bytes; 0 when the directory does not read cleanly there or its offsets do
-// not count from within the note. Some cameras count their maker note short of what its pointers use.
-int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition);
+// than from the tag's own bytes; 0 when the directory does not read cleanly there. Some cameras count
+// their maker note short of what its pointers use; some writers moved a note without its offsets.
+// `fromBlock`: whether the note's offsets count from the block's start.
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition,
+                       bool& fromBlock);
 
 // Where the values of the class's FilePositionTags lie in the note's bytes, counted from its first
 // byte, each one LONG in `endianness`; none when the class has no such tags or its directory does not

@@ -173,6 +173,7 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         TExifSection& details = SectionNoMakerNote(TExifSectionKind::esDetails);
         TExifTag* makerNote = details.Find(37500);
         int64_t makerNotePos = 0, makerNoteSpan = 0;
+        const std::vector<uint8_t>* bytesBehind = nullptr;
         if (makerNote && makerNote->OriginalDataOffset64() != 0 && makerNote->DataSize() > 4) {
             makerNotePos = makerNote->OriginalDataOffset64();
             TExifTag* schema = details.Find(59933);
@@ -188,6 +189,10 @@ void TExifData::SaveToStream(platform::TStream& stream) {
                 }
             }
             makerNoteSpan = std::max(makerNote->OriginalDataSize(), makerNote->DataSize());
+            // what its offsets reach behind it, while its size is as it was read
+            if (makerNote->DataSize() == makerNote->OriginalDataSize())
+                bytesBehind = &makerNote->BytesBehind();
+            if (bytesBehind) makerNoteSpan += static_cast<int64_t>(bytesBehind->size());
         } else {
             makerNote = nullptr;
         }
@@ -279,6 +284,8 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         if (makerNote) {
             block.SetPosition(makerNotePos);
             makerNote->WriteOffsettedData(block, fEndianness);
+            if (bytesBehind && !bytesBehind->empty())
+                block.WriteBuffer(bytesBehind->data(), static_cast<int64_t>(bytesBehind->size()));
         }
         restoreSchema();
         stream.WriteBuffer(block.Memory(), block.GetSize());

@@ -30,6 +30,7 @@ size_t Find(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& what)
 // The Exif sub-directory of a saved block or TIFF file, and the maker note's place and OffsetSchema.
 struct SavedNote {
     int64_t Position = -1;
+    int32_t Count = 0;
     int32_t Schema = 0;
     bool HasSchema = false;
 };
@@ -45,7 +46,10 @@ SavedNote ReadSavedNote(const std::vector<uint8_t>& bytes) {
         !parser->ParseSubDirectory(*pointer, details))
         return result;
     for (const TTiffTagInfo& info : details->TagInfo()) {
-        if (info.ID == 37500) result.Position = info.DataOffset;
+        if (info.ID == 37500) {
+            result.Position = info.DataOffset;
+            result.Count = info.ElementCount;
+        }
         if (info.ID == 59933) {
             result.HasSchema = true;
             result.Schema = static_cast<int32_t>(LittleLong(bytes, info.HeaderOffset + 8));
@@ -121,6 +125,35 @@ TEST(MakerNoteSave, ANoteMovedByAnEarlierWriterGoesBackWhereItsOffsetsCountFrom)
         if (valueAt + 8 > saved.size()) continue;
         EXPECT_EQ(std::string(saved.begin() + valueAt, saved.begin() + valueAt + 8), "VALUE123");
     }
+}
+
+// A maker note whose offsets count from the block's start and whose value lies past its count (an
+// earlier writer moved the note without its offsets): it keeps those bytes of the block behind it, so
+// that a save that puts the thumbnail's directory behind the note leaves the value where the note
+// points. Its count stays: readers find a footer (Canon's says where the note was) at its end.
+TEST(MakerNoteSave, ANoteCountingFromTheBlockKeepsWhatItsValuesReachPastItsCount) {
+    ByteBuilder b(TEndianness::SmallEndian);
+    b.Text("II").Word(42).Long(8);
+    b.Word(1).Entry(34665, 4, 1, 26).Long(0);
+    b.Word(1).Entry(37500, 7, 26, 44).Long(0);
+    b.Word(1).Entry(1, 7, 8, 70).Long(0).Text("INSIDE..");  // the note, 44 to 70
+    b.Text("PASTNOTE");
+    platform::TMemoryStream source(b.Data());
+    TExifData data;
+    data.LoadFromStream(source);
+    data.SetThumbnail(testing::MakeJpeg({}));
+    platform::TMemoryStream block;
+    data.SaveToStream(block);
+    const std::vector<uint8_t> saved = testing::AllBytes(block);
+    const SavedNote back = ReadSavedNote(saved);
+    EXPECT_EQ(back.Position, 44);
+    EXPECT_EQ(back.Count, 26);
+    ASSERT_GE(saved.size(), 78u);
+    EXPECT_EQ(std::string(saved.begin() + 70, saved.begin() + 78), "PASTNOTE");
+    block.SetPosition(0);
+    TExifData reread;
+    reread.LoadFromStream(block);
+    EXPECT_FALSE(reread.ThumbnailData().empty());
 }
 
 // Canon's original decision data lies inside the maker note, which gives its place as a position in
