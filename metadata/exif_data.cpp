@@ -276,24 +276,33 @@ void TCustomExifData::LoadFromTiffBlock(platform::TStream& stream, bool tiffFile
 }
 
 // A maker note counted short of what its own pointers use (some cameras leave their header out of
-// the count) takes the bytes they reach from the block, so that wherever it is written they still
-// point at what they pointed at. Bounded: a pointer far beyond the note is left as it is.
+// the count, some writers moved the note without its offsets) takes the bytes they reach from the
+// block, so that where it is written they still point at what they pointed at. Bounded: a pointer far
+// beyond the note is left as it is.
 void TCustomExifData::TakeMakerNoteReach(TExifTag& makerNote, TStream& block, int64_t notePosition) {
     constexpr int64_t kMaxTail = 64 * 1024;
     if (makerNote.DataType() != TTiffDataType::tdUndefined || makerNote.DataSize() <= 4 || notePosition <= 0) return;
-    const int64_t reach = MakerNoteReach(fMakerNoteType, makerNote, block, notePosition);
+    bool fromBlock;
+    const int64_t reach = MakerNoteReach(fMakerNoteType, makerNote, block, notePosition, fromBlock);
     const int64_t tail = reach - makerNote.DataSize();
     if (tail <= 0 || tail > kMaxTail || notePosition + reach > block.GetSize()) return;
     std::vector<uint8_t> bytes(static_cast<size_t>(tail));
     block.SetPosition(notePosition + makerNote.DataSize());
     block.ReadBuffer(bytes.data(), tail);
-    makerNote.TakeFollowingBytes(bytes);
+    // Counted from the block, the note is written where it was: its count, by which readers find a
+    // footer at its end, stays.
+    if (fromBlock)
+        makerNote.KeepBytesBehind(std::move(bytes));
+    else
+        makerNote.TakeFollowingBytes(bytes);
 }
 
 TExifData::TExifData() : TCustomExifData(true) { fRemovePaddingTagsOnSave = true; }
 
 bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
     fMetadataInSource.Clear();
+    fBlockPositionInJPEG = -1;
+    const int64_t start = stream.GetPosition();
     fXMPSegmentPosition = 0;
     fXMPPacketSizeInSource = 0;
     bool result = false;
@@ -310,6 +319,7 @@ bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
                     data.SetPosition(0);
                     LoadFromTiffBlock(data, false);
                     fOffsetBase += segment->OffsetOfData();
+                    fBlockPositionInJPEG = fOffsetBase - start;
                 } else if (!fMetadataInSource.Contains(TJPEGMetaDataKind::mkXMP) && segment->IsXMPBlock(true)) {
                     fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
                     fXMPSegmentPosition = segment->Offset();
@@ -371,6 +381,7 @@ void TExifData::LoadFromJPEG(const std::string& fileName) {
 }
 
 void TExifData::LoadFromStream(platform::TStream& stream) {
+    fBlockPositionInJPEG = -1;
     Clear(false);
     LoadFromTiffBlock(stream, false);
 }

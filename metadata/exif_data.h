@@ -510,7 +510,13 @@ private:
     void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
     void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;
     void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) override;
+    // The maker note's positions in the JPEG file (see TExifMakerNoteClassInfo::FilePositionTags) for
+    // the file just written: `block` as saved, its own bytes at `blockAt` in `output`.
+    void MoveMakerNoteFilePositions(platform::TMemoryStream& block, platform::TStream& output, int64_t blockAt);
     bool fRemovePaddingTagsOnSave = true;
+    // Where the block's own bytes began in the JPEG file it was loaded from; -1 when it came from
+    // elsewhere.
+    int64_t fBlockPositionInJPEG = -1;
 };
 
 } // namespace metadata

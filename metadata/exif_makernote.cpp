@@ -78,7 +78,9 @@ const TExifMakerNoteClassInfo TCanonMakerNote::Class{
         return CameraMakeOf(tag) == "Canon";
     },
     [](TExifTag&, TEndianness& endianness, TExifDataOffsetsType&) { endianness = TEndianness::SmallEndian; },
-    GLIMMER_MAKERNOTE_CREATE(TCanonMakerNote)};
+    GLIMMER_MAKERNOTE_CREATE(TCanonMakerNote),
+    {},
+    {0x0083}};  // where the original decision data begins
 
 const TExifMakerNoteClassInfo TPentaxMakerNote::Class{
     "TPentaxMakerNote",
@@ -187,16 +189,19 @@ bool DirectoryPlace(const TExifMakerNoteClassInfo& type, TExifTag& source, TCust
 
 } // namespace
 
-int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition) {
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition,
+                       bool& fromBlock) {
+    fromBlock = false;
     TCustomExifData* owner = makerNoteTag.Section() ? makerNoteTag.Section()->Owner() : nullptr;
     TMakerNoteDirectoryPlace place;
-    // Only a note whose offsets count from within itself: one counted from the Exif block may have
-    // been moved by an earlier writer without its offsets (a Canon note then says so in a footer
-    // of its own), and where its pointers lead is not known.
+    // A note whose offsets count from the Exif block may have been moved by an earlier writer without
+    // its offsets, so that its values past its count are other data of the block. A save keeps such a
+    // note where it was (or where the OffsetSchema says it was): with those bytes behind it, it reads
+    // as before.
     if (!type || !owner || !DirectoryPlace(*type, makerNoteTag, *owner, place) ||
-        (place.OffsetsType != TExifDataOffsetsType::doFromIFDStart &&
-         place.OffsetsType != TExifDataOffsetsType::doFromMakerNoteStart))
+        place.OffsetsType == TExifDataOffsetsType::doCustomFormat)
         return 0;
+    fromBlock = place.OffsetsType == TExifDataOffsetsType::doFromExifStart;
     const int64_t base = notePosition + place.Base;
     IFoundTiffDirectoryPtr directory =
         ParseTiffDirectory(block, place.Endianness, base, place.HeaderSize - place.Base, place.InternalOffset);
@@ -226,6 +231,26 @@ int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream
         takeValues(*sub);
     }
     return reach;
+}
+
+std::vector<int64_t> MakerNoteFilePositionPlaces(TExifMakerNoteClass type, TExifTag& makerNoteTag,
+                                                 TEndianness& endianness) {
+    TCustomExifData* owner = makerNoteTag.Section() ? makerNoteTag.Section()->Owner() : nullptr;
+    TMakerNoteDirectoryPlace place;
+    if (!type || type->FilePositionTags.size() == 0 || !owner || !DirectoryPlace(*type, makerNoteTag, *owner, place) ||
+        place.OffsetsType == TExifDataOffsetsType::doCustomFormat)
+        return {};
+    endianness = place.Endianness;
+    // Only the entries are read: the values sought lie in them.
+    TUserMemoryStream stream(makerNoteTag.Bytes().data(), makerNoteTag.DataSize());
+    IFoundTiffDirectoryPtr directory = ParseTiffDirectory(stream, place.Endianness, 0, place.HeaderSize, 0);
+    std::vector<int64_t> places;
+    for (const TTiffTagInfo& info : directory->TagInfo())
+        if (info.DataType == TTiffDataType::tdLongWord && info.ElementCount == 1 &&
+            std::find(type->FilePositionTags.begin(), type->FilePositionTags.end(), info.ID) !=
+                type->FilePositionTags.end())
+            places.push_back(static_cast<int64_t>(info.HeaderOffset) + 8);
+    return places;
 }
 
 void TExifMakerNote::Parse(const TExifMakerNoteClassInfo& type) {

@@ -33,6 +33,9 @@ struct TExifMakerNoteClassInfo {
     std::unique_ptr<TExifMakerNote> (*Create)(TExifSection& section);
     // Tags of the directory whose one LONG value points at a sub-directory of the maker's own.
     std::initializer_list<TTiffTagID> SubDirectoryTags = {};
+    // Tags of the directory whose one LONG value, in a JPEG file, is a position counted from the
+    // file's start (Canon's original decision data, which lies inside the note).
+    std::initializer_list<TTiffTagID> FilePositionTags = {};
 
     // Undefined data of more than one element that passes CheckFormat.
     bool FormatIsOK(TExifTag& sourceTag) const;
@@ -161,8 +164,16 @@ TExifMakerNoteClass FindMakerNoteType(TExifTag& makerNoteTag);
 
 // How far, counted from the maker note's first byte (at notePosition in the Exif block), the values
 // of its directory and the sub-directories its class knows reach when read from the block rather
-// than from the tag's own bytes; 0 when the directory does not read cleanly there or its offsets do
-// not count from within the note. Some cameras count their maker note short of what its pointers use.
-int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition);
+// than from the tag's own bytes; 0 when the directory does not read cleanly there. Some cameras count
+// their maker note short of what its pointers use; some writers moved a note without its offsets.
+// `fromBlock`: whether the note's offsets count from the block's start.
+int64_t MakerNoteReach(TExifMakerNoteClass type, TExifTag& makerNoteTag, TStream& block, int64_t notePosition,
+                       bool& fromBlock);
+
+// Where the values of the class's FilePositionTags lie in the note's bytes, counted from its first
+// byte, each one LONG in `endianness`; none when the class has no such tags or its directory does not
+// read from the tag's bytes.
+std::vector<int64_t> MakerNoteFilePositionPlaces(TExifMakerNoteClass type, TExifTag& makerNoteTag,
+                                                 TEndianness& endianness);
 
 } // namespace metadata

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace metadata {
 
@@ -33,6 +34,16 @@ TTiffTagID PointerTagID(TExifSectionKind kind) {
     case TExifSectionKind::esThumbnail: return 513;
     default: return 0;
     }
+}
+
+// An entry that was read damaged (a type no reader knows, a value outside the data) and has been given
+// no value since: written, it would be an entry of no use to any reader.
+bool HoldsNothing(const TExifTag& tag) { return !tag.WellFormed() && tag.ElementCount() == 0; }
+
+int64_t WrittenCount(TExifSection& section) {
+    int64_t count = 0;
+    for (int i = 0; i < section.Count(); ++i) count += HoldsNothing(*section[i]) ? 0 : 1;
+    return count;
 }
 
 // The Exif data as a block for UpdateJPEGMetadata and the resource writer.
@@ -139,14 +150,21 @@ void TExifData::SaveToStream(platform::TStream& stream) {
             else
                 section.Remove(PointerTagID(sub));
         }
-        if (kind != TExifSectionKind::esGeneral && section.Count() == 0) return;
+        if (kind != TExifSectionKind::esGeneral && WrittenCount(section) == 0) return;
         int64_t dataSize = 0;
         for (int i = 0; i < section.Count(); ++i)
             if (section[i]->DataSize() > 4) dataSize += Padded(section[i]->DataSize());
         layout[LayoutSlot(kind)].DataSize = dataSize;
-        layout[LayoutSlot(kind)].DirSize = 12 * static_cast<int64_t>(section.Count()) + 6;
+        layout[LayoutSlot(kind)].DirSize = 12 * WrittenCount(section) + 6;
     };
 
+    // The schema written as 0 for a note put back (below) stays as it was in memory: the note's bytes
+    // still lie where it says, and a later save must move the note again.
+    TExifTag* movedSchema = nullptr;
+    uint32_t schemaValue = 0;
+    auto restoreSchema = [&] {
+        if (movedSchema) movedSchema->UpdateData(&schemaValue);
+    };
     BeginUpdate();
     try {
         prepare(TExifSectionKind::esInterop, {});
@@ -155,18 +173,26 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         TExifSection& details = SectionNoMakerNote(TExifSectionKind::esDetails);
         TExifTag* makerNote = details.Find(37500);
         int64_t makerNotePos = 0, makerNoteSpan = 0;
+        const std::vector<uint8_t>* bytesBehind = nullptr;
         if (makerNote && makerNote->OriginalDataOffset64() != 0 && makerNote->DataSize() > 4) {
             makerNotePos = makerNote->OriginalDataOffset64();
             TExifTag* schema = details.Find(59933);
             if (schema && schema->DataType() == TTiffDataType::tdLongInt && schema->ElementCount() == 1) {
                 const auto shift = static_cast<int32_t>(schema->ReadLongWord(0, 0));
-                if (makerNotePos - shift > 0) {
+                // back where its offsets count from, never into the header
+                if (makerNotePos - shift >= 8) {
                     makerNotePos -= shift;
+                    movedSchema = schema;
+                    schemaValue = schema->ReadLongWord(0, 0);
                     uint32_t zero = 0;
                     schema->UpdateData(&zero);
                 }
             }
             makerNoteSpan = std::max(makerNote->OriginalDataSize(), makerNote->DataSize());
+            // what its offsets reach behind it, while its size is as it was read
+            if (makerNote->DataSize() == makerNote->OriginalDataSize())
+                bytesBehind = &makerNote->BytesBehind();
+            if (bytesBehind) makerNoteSpan += static_cast<int64_t>(bytesBehind->size());
         } else {
             makerNote = nullptr;
         }
@@ -232,10 +258,11 @@ void TExifData::SaveToStream(platform::TStream& stream) {
             if (l.DirSize == 0) continue;
             TExifSection& section = *fSections[slot];
             block.SetPosition(l.Offset);
-            WriteWord(block, static_cast<uint16_t>(section.Count()), fEndianness);
+            WriteWord(block, static_cast<uint16_t>(WrittenCount(section)), fEndianness);
             int64_t valueOffset = l.Offset + l.DirSize;
             for (int i = 0; i < section.Count(); ++i) {
                 TExifTag& tag = *section[i];
+                if (HoldsNothing(tag)) continue;
                 if (&tag == makerNote) {
                     tag.WriteHeader(block, fEndianness, static_cast<uint32_t>(makerNotePos));
                     continue;
@@ -257,9 +284,13 @@ void TExifData::SaveToStream(platform::TStream& stream) {
         if (makerNote) {
             block.SetPosition(makerNotePos);
             makerNote->WriteOffsettedData(block, fEndianness);
+            if (bytesBehind && !bytesBehind->empty())
+                block.WriteBuffer(bytesBehind->data(), static_cast<int64_t>(bytesBehind->size()));
         }
+        restoreSchema();
         stream.WriteBuffer(block.Memory(), block.GetSize());
     } catch (...) {
+        restoreSchema();
         fChangedWhileUpdating = false;
         EndUpdate();
         if (!wasModified) fModified = false;
@@ -289,7 +320,50 @@ void TExifData::DoSaveToJPEG(platform::TStream& inStream, platform::TStream& out
     }
     TBytesSource exif(exifBlock);
     IStreamPersistEx* xmp = fXMPPacket.NeedsWriting() ? &fXMPPacket : nullptr;
-    UpdateJPEGMetadata(inStream, outStream, &exif, xmp);
+    const int64_t outStart = outStream.GetPosition();
+    const int64_t blockAt = UpdateJPEGMetadata(inStream, outStream, &exif, xmp);
+    if (blockAt >= 0) {
+        const int64_t end = outStream.GetPosition();
+        outStream.SetPosition(outStart);
+        MoveMakerNoteFilePositions(exifBlock, outStream, blockAt);
+        outStream.SetPosition(end);
+    }
+}
+
+// A value that pointed into the note follows the note to its place in the new file; one that pointed
+// anywhere else in the file the data came from would point at whatever the new file holds there, and
+// becomes 0 (none). The bytes in memory stay as they were loaded: they are changed only in the file.
+void TExifData::MoveMakerNoteFilePositions(platform::TMemoryStream& block, platform::TStream& output,
+                                           int64_t blockAt) {
+    TExifTag* makerNote = Details().Find(37500);
+    // Loaded from elsewhere, the note's values count from a place that is not known: they stay.
+    if (!makerNote || makerNote->DataSize() <= 4 || fBlockPositionInJPEG < 0) return;
+    TEndianness order;
+    const std::vector<int64_t> places = MakerNoteFilePositionPlaces(FindMakerNoteType(*makerNote), *makerNote, order);
+    if (places.empty()) return;
+    // where the save put the note
+    block.SetPosition(0);
+    ITiffParserPtr parser = ParseTiff(block);
+    TTiffParserEnumerator directories = parser->GetEnumerator();
+    ITiffTagPtr tag;
+    IFoundTiffDirectoryPtr details;
+    if (!directories.MoveNext() || !directories.Current()->FindTag(34665, tag) ||
+        !parser->ParseSubDirectory(*tag, details) || !details->FindTag(37500, tag))
+        return;
+    const int64_t newNote = blockAt + tag->OriginalDataOffset();
+    const int64_t oldNote = fBlockPositionInJPEG + makerNote->OriginalDataOffset64();
+    const int64_t start = output.GetPosition();
+    for (const int64_t place : places) {
+        uint32_t value;
+        std::memcpy(&value, makerNote->Bytes().data() + place, 4);
+        value = FromEndian(value, order);
+        const int64_t inNote = static_cast<int64_t>(value) - oldNote;
+        int64_t moved = inNote >= 0 && inNote < makerNote->DataSize() ? newNote + inNote : 0;
+        if (moved > UINT32_MAX) moved = 0;
+        if (moved == value) continue;
+        output.SetPosition(start + newNote + place);
+        WriteLongWord(output, static_cast<uint32_t>(moved), order);
+    }
 }
 
 void TExifData::DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) {

@@ -130,6 +130,11 @@ public:
     // While loading: bytes of the source that follow a value of single-byte elements and belong to it
     // (a maker note whose pointers reach past its count) join it, as read from the source.
     void TakeFollowingBytes(const std::vector<uint8_t>& bytes);
+    // While loading: bytes of the source that follow the value and that its own offsets reach, without
+    // joining it (a maker note whose offsets count from the block's start: readers find its footer by
+    // its count). A save that writes the value unchanged in size where it was puts them behind it.
+    void KeepBytesBehind(std::vector<uint8_t> bytes) { fBytesBehind = std::move(bytes); }
+    const std::vector<uint8_t>& BytesBehind() const { return fBytesBehind; }
     // Frees the tag, which leaves its section (a tag outside a section belongs to whoever made it).
     void Delete();
 
@@ -140,6 +145,7 @@ private:
     std::string fAsStringCache;
     bool fAsStringCached = false;
     std::vector<uint8_t> fData;
+    std::vector<uint8_t> fBytesBehind;
     std::unique_ptr<TUserMemoryStream> fDataStream;
     TTiffDataType fDataType = TTiffDataType::tdUndefined;
     int32_t fElementCount = 0;

@@ -405,10 +405,11 @@ void CopyBytes(TStream& output, TStream& input, int64_t count) {
 
 } // namespace
 
-void UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx* newExifBlock,
-                        IStreamPersistEx* newXMPBlock) {
+int64_t UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx* newExifBlock,
+                           IStreamPersistEx* newXMPBlock) {
     if (!HasJPEGHeader(inStream)) throw EInvalidJPEGHeader();
     const int64_t startPos = inStream.GetPosition();
+    const int64_t outStart = outStream.GetPosition();
     WriteJPEGFileHeader(outStream);
 
     std::vector<IFoundJPEGSegmentPtr> leaveOut;
@@ -431,7 +432,13 @@ void UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx*
             leaveOut.push_back(segment);
         }
     }
-    if (exifToWrite && !exifToWrite->Empty()) WriteApp1Block(outStream, *exifToWrite, kExifHeader);
+    int64_t newExifAt = -1;
+    if (exifToWrite && !exifToWrite->Empty()) {
+        // after the marker, the length and the identifier
+        if (exifToWrite == newExifBlock && !dynamic_cast<IJPEGSegment*>(newExifBlock))
+            newExifAt = outStream.GetPosition() - outStart + 4 + static_cast<int64_t>(kExifHeader.size());
+        WriteApp1Block(outStream, *exifToWrite, kExifHeader);
+    }
     if (xmpToWrite && !xmpToWrite->Empty()) WriteApp1Block(outStream, *xmpToWrite, kXMPHeader);
 
     inStream.SetPosition(startPos + 2);
@@ -441,6 +448,7 @@ void UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx*
     }
     CopyBytes(outStream, inStream, inStream.GetSize() - inStream.GetPosition());
     outStream.SetSize(outStream.GetPosition());
+    return newExifAt;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,9 +129,11 @@ bool TryReadJPEGFrameSize(TStream& stream, uint16_t& width, uint16_t& height);
 
 // Copies a JPEG from `inStream` to `outStream`: start of image, its APP0 segments, the Exif APP1, the
 // XMP APP1, then the rest without the moved and replaced segments. A null block keeps the old segment
-// of that kind; an Empty block removes it. IPTC segments stay as they are.
-void UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx* newExifBlock,
-                        IStreamPersistEx* newXMPBlock);
+// of that kind; an Empty block removes it. IPTC segments stay as they are. Answers where the new Exif
+// block's own bytes (after "Exif" 0 0) begin, counted from the output's start, or -1 when no new
+// Exif block was written.
+int64_t UpdateJPEGMetadata(TStream& inStream, TStream& outStream, IStreamPersistEx* newExifBlock,
+                           IStreamPersistEx* newXMPBlock);
 
 // UTF-8 bytes to text (invalid sequences are kept as Windows-1252, as all foreign text is shown).
 std::string UTF8BufferToString(const void* buffer, int64_t length);

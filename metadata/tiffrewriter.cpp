@@ -707,9 +707,10 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
                     int32_t shift;
                     const std::vector<uint8_t> bytes = exif->GetTag(si).HostBytes();
                     std::memcpy(&shift, bytes.data(), 4);
-                    const int64_t sum = static_cast<int64_t>(makerNote.OldDataOffset()) + shift;
-                    if (sum >= 8 && sum <= 4294967280LL) {
-                        makerNote.SetNewDataOffset(static_cast<uint32_t>(sum));
+                    // the schema is how far the note was moved from where its offsets count from
+                    const int64_t original = static_cast<int64_t>(makerNote.OldDataOffset()) - shift;
+                    if (original >= 8 && original <= 4294967280LL) {
+                        makerNote.SetNewDataOffset(static_cast<uint32_t>(original));
                         exif->RemoveTag(si);
                     }
                 }

@@ -116,6 +116,11 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         if (tiffCopy) {
             for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
         } else {
+            // A JPEG's frame tells how its pixels are stored: of those tags its Exif data keeps the sizes
+            // (made the copy's below) and the colour profile.
+            if (jpegCopy)
+                for (metadata::TTiffTagID id : kPictureStructureTags)
+                    if (id != 256 && id != 257 && id != 34675) general.Remove(id);
             UpdateSizeTag(general, 256, Facts.Width);
             UpdateSizeTag(general, 257, Facts.Height);
         }

@@ -450,6 +450,39 @@ std::vector<std::pair<uint8_t, std::string>> JpegSegments(const QString& File) {
 // their thumbnail), the parts of an XMP packet too long for one segment and the vendors' blocks.
 // Blocks that describe the old pixels stay behind, and the sizes the packet and the Exif data give
 // follow the copy's.
+// A JPEG's Exif data whose main directory also describes TIFF pixels (bits, compression, colour
+// model, strips: what a converter or a damaged block leaves there): the copy's own frame says how its
+// pixels are stored, so those go; the pixel size follows the copy and the other tags stay.
+TEST_F(ScaledMetadataTest, AJpegCopyLeavesTheSourcesPixelStructureTagsOut) {
+    const QString source = Path("src/converted.jpg");
+    copytest::MakePicture(source, 640, 480);
+    {
+        metadata::TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
+        auto& general = exif.Sections(metadata::TExifSectionKind::esGeneral);
+        general.SetWordValue(256, 0, 640);
+        general.SetWordValue(257, 0, 480);
+        general.SetWordValue(258, 0, 8);
+        general.SetWordValue(259, 0, 1);
+        general.SetWordValue(262, 0, 2);
+        general.SetLongWordValue(273, 0, 8);
+        general.SetWordValue(277, 0, 3);
+        general.SetLongWordValue(279, 0, 921600);
+        general.SetWordValue(284, 0, 1);
+        exif.SetCameraMake("Scanner");
+        exif.SaveToGraphic(source.toStdString());
+    }
+    Resize(source, Path("out"));
+    metadata::TExifData copy;
+    ASSERT_TRUE(copy.LoadFromGraphic(Path("out/converted.jpg").toStdString()));
+    const auto& general = copy.Sections(metadata::TExifSectionKind::esGeneral);
+    for (const metadata::TTiffTagID id : {258, 259, 262, 273, 277, 279, 284})
+        EXPECT_EQ(general.Find(id), nullptr) << id;
+    EXPECT_EQ(general.GetWordValue(256, 0, 0), 320);
+    EXPECT_EQ(general.GetWordValue(257, 0, 0), 240);
+    EXPECT_EQ(copy.CameraMake(), "Scanner");
+}
+
 TEST_F(ScaledMetadataTest, AJpegCopyTakesTheSourcesBlocksButNotThoseOfItsOldPixels) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
     const QString source = Path("src/camera.jpg");
