@@ -129,9 +129,16 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     if (FileType == Source.FileType) {
         Copy.BitsPerSample = Source.BitsPerSample;
         Copy.SamplesPerPixel = Source.SamplesPerPixel;
+        // A page of one keeps its page number as it was (none where it had none); the pages of a
+        // file of several are numbered by TSeveralPictures.
+        Copy.TIFF_PageNumber = Source.TIFF_PageNumber;
+        Copy.TIFF_PageCount = Source.TIFF_PageCount;
     }
     using Photo = imaging::TIOTIFFPhotometInterpret;
     using Comp = imaging::TIOTIFFCompression;
+    // Old-style JPEG pages are read for the files that have them, never written anew: their tags
+    // are not allowed in a TIFF today.
+    if (Copy.TIFF_Compression == Comp::ioTIFF_OLDJPEG) Copy.TIFF_Compression = Comp::ioTIFF_JPEG;
     // The pixels of CMYK and Lab pages were converted to RGB on loading, through the page's profile,
     // which the copy does not carry: written back as CMYK or Lab they would not mean the same colours.
     if (Copy.TIFF_PhotometInterpret == Photo::ioTIFF_CMYK || Copy.TIFF_PhotometInterpret == Photo::ioTIFF_CIELAB ||
@@ -291,8 +298,8 @@ private:
             p.TIFF_PageName = source.TIFF_PageName;
             p.TIFF_DocumentName = source.TIFF_DocumentName;
             p.TIFF_ImageDescription = source.TIFF_ImageDescription;
-            p.TIFF_PageNumber = source.TIFF_PageNumber;
-            p.TIFF_PageCount = source.TIFF_PageCount;
+            p.TIFF_PageNumber = Index;
+            p.TIFF_PageCount = fCount;
             p.TIFF_NewSubfileType = source.TIFF_NewSubfileType;
         }
         bool aborting = false;

@@ -191,19 +191,36 @@ TEST(TiffWriter, EveryLosslessLayoutReadsBackExactly) {
     }
 }
 
+// The fax tags a page needs and no more: T4Options says how Group 3 rows are coded; T6Options
+// (uncompressed mode, never used) and CleanFaxData (no row regenerated) would only repeat what
+// their absence means.
 TEST(TiffWriter, FaxPagesCarryTheTagsFaxReadersNeed) {
-    TIEBitmap b;
-    Fill(b, 40, 10, PF::ie1g);
-    TIOParamsVals p;
-    p.SamplesPerPixel = p.BitsPerSample = 1;
-    p.TIFF_Compression = Comp::ioTIFF_G4FAX;
-    Tags t(Write(b, p));
-    EXPECT_EQ(t.Get(259), 4);
-    EXPECT_EQ(t.Get(262), 0);
-    EXPECT_EQ(t.Get(293), 0);
-    EXPECT_EQ(t.Get(266), 1);
-    EXPECT_EQ(t.Get(284), 1);
-    EXPECT_EQ(t.Get(327), 0);
+    CCITTBuildTrees();
+    const struct {
+        Comp comp;
+        int64_t compression, t4Options;
+    } cases[] = {
+        {Comp::ioTIFF_CCITT1D, 2, -1},
+        {Comp::ioTIFF_G3FAX1D, 3, 4},
+        {Comp::ioTIFF_G3FAX2D, 3, 1},
+        {Comp::ioTIFF_G4FAX, 4, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression);
+        TIEBitmap b;
+        Fill(b, 40, 10, PF::ie1g);
+        TIOParamsVals p;
+        p.SamplesPerPixel = p.BitsPerSample = 1;
+        p.TIFF_Compression = c.comp;
+        Tags t(Write(b, p));
+        EXPECT_EQ(t.Get(259), c.compression);
+        EXPECT_EQ(t.Get(262), 0);
+        EXPECT_EQ(t.Get(266), 1);
+        EXPECT_EQ(t.Get(284), 1);
+        EXPECT_EQ(t.Get(292), c.t4Options);
+        EXPECT_EQ(t.Get(293), -1);
+        EXPECT_EQ(t.Get(327), -1);
+    }
     // A colour image cannot be fax coded: written uncompressed, and the record says so.
     TIEBitmap rgb;
     Fill(rgb, 8, 8, PF::ie24RGB);
@@ -544,6 +561,119 @@ TEST(TiffWriter, OneSamplePagesOfEveryDepth) {
     }
 }
 
+// Rows of fewer than 8 bits a sample start on a byte: each strip holds its rows' whole bytes and
+// not one byte more, whatever the width.
+TEST(TiffWriter, StripsOfLowDepthRowsHoldWholeRowBytesOnly) {
+    const struct {
+        PF pf;
+        int32_t bits;
+        bool palette;
+    } depths[] = {{PF::ie1g, 1, false}, {PF::ie24RGB, 1, true}, {PF::ie24RGB, 2, false}, {PF::ie24RGB, 4, false}};
+    for (const auto& d : depths) {
+        for (int32_t width : {1, 5, 7, 11, 23}) {
+            for (Comp comp : {Comp::ioTIFF_UNCOMPRESSED, Comp::ioTIFF_PACKBITS}) {
+                SCOPED_TRACE(testing::Message() << d.bits << " bits, width " << width << ", compression "
+                                                << static_cast<int>(comp));
+                TIEBitmap b;
+                b.Allocate(width, 8, d.pf);
+                for (int32_t y = 0; y < 8; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        const bool on = (x + y) % 3 == 0;
+                        if (d.pf == PF::ie1g)
+                            b.SetPixels_ie1g(x, y, on);
+                        else
+                            reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = on ? TRGB{0, 128, 0} : TRGB{0, 0, 0};
+                    }
+                TIOParamsVals p;
+                p.SamplesPerPixel = 1;
+                p.BitsPerSample = d.bits;
+                p.TIFF_Compression = comp;
+                p.TIFF_StripCount = 3;  // 2, 2 and 4 rows: the last strip longer
+                if (d.palette) p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_RGBPALETTE;
+                const std::vector<uint8_t> file = Write(b, p);
+                Tags t(file);
+                ASSERT_EQ(t.Get(258), d.bits);
+                const int64_t rowBytes = (width * d.bits + 7) / 8;
+                const int64_t rows = t.Get(278);
+                std::vector<int64_t> counts;
+                ASSERT_EQ(t.r.ReadArrayIntegers(counts, 279), (8 + rows - 1) / rows);
+                if (comp == Comp::ioTIFF_UNCOMPRESSED)
+                    for (size_t i = 0; i < counts.size(); ++i)
+                        EXPECT_EQ(counts[i], std::min<int64_t>(rows, 8 - static_cast<int64_t>(i) * rows) * rowBytes)
+                            << "strip " << i;
+                Decoded back;
+                ReadBack(file, back, 0, false);
+                ASSERT_FALSE(back.aborted);
+                // Black and white pages come back bilevel: compared as colours.
+                TIEBitmap expected(&b);
+                expected.SetPixelFormat(PF::ie24RGB);
+                back.bitmap.SetPixelFormat(PF::ie24RGB);
+                EXPECT_TRUE(SameRows(expected, back.bitmap));
+            }
+        }
+    }
+}
+
+// A palette page of one bit keeps its two colours, unless they are black and white.
+TEST(TiffWriter, OneBitPalettePagesKeepTheirColours) {
+    const struct {
+        const char* name;
+        TRGB on, off;
+        int64_t photometric;
+    } cases[] = {
+        {"green and black", TRGB{0, 128, 0}, TRGB{0, 0, 0}, 3},
+        {"red and blue", TRGB{0, 0, 255}, TRGB{255, 0, 0}, 3},
+        {"white and black", TRGB{255, 255, 255}, TRGB{0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b;
+        b.Allocate(9, 4, PF::ie24RGB);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 9; ++x) reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = x > y ? c.on : c.off;
+        TIOParamsVals p;
+        p.SamplesPerPixel = p.BitsPerSample = 1;
+        p.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret::ioTIFF_RGBPALETTE;
+        const std::vector<uint8_t> file = Write(b, p);
+        Tags t(file);
+        EXPECT_EQ(t.Get(258), 1);
+        EXPECT_EQ(t.Get(262), c.photometric);
+        EXPECT_EQ(t.r.FindTAG(320) >= 0 ? t.r.GetDataNum(t.r.FindTAG(320)) : 0, c.photometric == 3 ? 6 : 0);
+        Decoded d;
+        ReadBack(file, d, 0, false);
+        ASSERT_FALSE(d.aborted);
+        d.bitmap.SetPixelFormat(PF::ie24RGB);  // black and white come back bilevel
+        EXPECT_TRUE(SameRows(b, d.bitmap));
+    }
+}
+
+// The page number goes as the record has it, and a page that has none reads back without one.
+TEST(TiffWriter, PageNumbersGoAsTheRecordHasThem) {
+    const struct {
+        int32_t number, count;
+    } cases[] = {{-1, -1}, {0, 1}, {2, 5}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << " of " << c.count);
+        TIEBitmap b;
+        Fill(b, 6, 6, PF::ie24RGB);
+        TIOParamsVals p;
+        p.TIFF_PageNumber = c.number;
+        p.TIFF_PageCount = c.count;
+        const std::vector<uint8_t> file = Write(b, p);
+        Tags t(file);
+        EXPECT_EQ(t.r.FindTAG(297) >= 0, c.number >= 0);
+        Decoded d;
+        platform::TMemoryStream s(file);
+        TIOParamsVals back;
+        TProgressRec progress;
+        progress.Aborting = &d.aborted;
+        ReadTIFFStream(&d.bitmap, s, d.pages, back, progress, d.alpha);
+        ASSERT_FALSE(d.aborted);
+        EXPECT_EQ(back.TIFF_PageNumber, c.number);
+        EXPECT_EQ(back.TIFF_PageCount, c.count);
+    }
+}
+
 namespace {
 
 // Sets the library's worker count while it lives.
@@ -577,7 +707,8 @@ struct BytesCase {
 
 // Pictures large enough for many strips and for the LZW string table to fill (and be cleared)
 // inside a strip. The digests were taken from the files of the writer before it encoded strips on
-// several threads; the deflate ones hold for the zlib the library is built with.
+// several threads (the fax ones since the pages dropped T6Options and CleanFaxData); the deflate
+// ones hold for the zlib the library is built with.
 const BytesCase kBytes[] = {
     {"rgb8 lzw predictor", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x59adb6b0a784d487},
     {"rgb8 lzw own strips", PF::ie24RGB, Comp::ioTIFF_LZW, 1500, 700, 0, 0x51c6a9f02d1af3ec},
@@ -603,8 +734,8 @@ const BytesCase kBytes[] = {
     {"lab lzw", PF::ieCIELab, Comp::ioTIFF_LZW, 301, 203, 9, 0xc872a0b41515f94b, 3},
     {"bilevel lzw", PF::ie1g, Comp::ioTIFF_LZW, 301, 203, 9, 0xfe859acab8c79185, 1, 1},
     {"bilevel deflate", PF::ie1g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x5495c9a2202f8ec5, 1, 1},
-    {"bilevel g4", PF::ie1g, Comp::ioTIFF_G4FAX, 301, 203, 9, 0x340296a2b28f5842, 1, 1},
-    {"bilevel g3 2d", PF::ie1g, Comp::ioTIFF_G3FAX2D, 301, 203, 9, 0x477d11cc248633d4, 1, 1},
+    {"bilevel g4", PF::ie1g, Comp::ioTIFF_G4FAX, 301, 203, 9, 0xbf430cfba2b8dfed, 1, 1},
+    {"bilevel g3 2d", PF::ie1g, Comp::ioTIFF_G3FAX2D, 301, 203, 9, 0x50075e451e672ccf, 1, 1},
     {"indexes 4-bit lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x6ac8a9b70704327d, 1, 4},
 };
 

@@ -351,12 +351,19 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.SetTIFF_Orientation(Orientation);
     IOParams.TIFF_Compression = CompressionOf(Compression, T4Options);
     SetPhotometric(IOParams, PhotometricInterpretation);
+    // What a JPEG page's data holds, so that the page is written back the same way (RGB data under
+    // an RGB photometric, not YCbCr).
+    if (Compression == 6 || Compression == 7)
+        IOParams.TIFF_JPEGColorSpace = PhotometricInterpretation == 2   ? TIOJPEGColorspace::ioJPEG_RGB
+                                       : PhotometricInterpretation <= 1 ? TIOJPEGColorspace::ioJPEG_GRAYLEV
+                                                                        : TIOJPEGColorspace::ioJPEG_YCbCr;
     IOParams.TIFF_PlanarConf = PlanarConfiguration;
     IOParams.TIFF_DocumentName = IEReadTIFFText(ifd, 269);
     IOParams.TIFF_ImageDescription = IEReadTIFFText(ifd, 270);
     IOParams.TIFF_PageName = IEReadTIFFText(ifd, 285);
-    IOParams.TIFF_PageNumber = ToInt32(ifd.ReadInteger(297, 0, 0));
-    IOParams.TIFF_PageCount = ToInt32(ifd.ReadInteger(297, 1, 0));
+    // -1 where the page does not tell: a writer given the record back adds no page number of its own.
+    IOParams.TIFF_PageNumber = ToInt32(ifd.ReadInteger(297, 0, -1));
+    IOParams.TIFF_PageCount = ToInt32(ifd.ReadInteger(297, 1, -1));
     IOParams.TIFF_FillOrder = FillOrder;
     IOParams.TIFF_NewSubfileType = ToInt32(ifd.ReadInteger(254, 0, 0));
     IOParams.EXIF_ImageDescription = IOParams.TIFF_ImageDescription;

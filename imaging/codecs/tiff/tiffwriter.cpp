@@ -115,7 +115,8 @@ TLayout DecideLayout(TIEBitmap& Bitmap, const TIOParamsVals& IOParams, std::uniq
     if (pf == PF::ie32f || pf == PF::ie32RGB || (pf == PF::ieCIELab && !labSource)) copyAs(PF::ie24RGB);
 
     const bool alpha = AlphaNotFull(Bitmap);
-    const bool bilevelRequest = s == 1 && b == 1;
+    // One bit of a palette page is a two-colour palette unless the pixels are black and white.
+    const bool bilevelRequest = s == 1 && b == 1 && (p != Photo::ioTIFF_RGBPALETTE || pf == PF::ie1g);
     if (bilevelRequest && pf == PF::ie1g && p != Photo::ioTIFF_WHITEISZERO) p = Photo::ioTIFF_BLACKISZERO;
     if (bilevelRequest && p != Photo::ioTIFF_WHITEISZERO) p = Photo::ioTIFF_BLACKISZERO;
     const bool fax = comp == kTIFFCompMH || comp == kTIFFCompG3 || comp == kTIFFCompG4;
@@ -522,12 +523,12 @@ private:
         fIFD.WriteMultiShort(fS, 258, bits, fAborting);
         fIFD.WriteSingleShort(259, static_cast<uint16_t>(fL.Compression));
         fIFD.WriteSingleShort(262, static_cast<uint16_t>(fL.Photometric));
-        if (fL.Compression >= kTIFFCompMH && fL.Compression <= kTIFFCompG4) {
+        // Of the fax tags only what the coded rows need: the fill order, and for Group 3 how rows are
+        // coded. A Group 4 page is coded without uncompressed mode, what the absent T6Options means,
+        // and no row of ours is regenerated, which CleanFaxData (a fax-profile tag) would report.
+        if (fL.Compression >= kTIFFCompMH && fL.Compression <= kTIFFCompG4)
             fIFD.WriteSingleShort(266, static_cast<uint16_t>(fP.TIFF_FillOrder == 2 ? 2 : 1));
-            fIFD.WriteSingleShort(327, 0);
-        }
         if (fL.Compression == kTIFFCompG3) fIFD.WriteSingleLong(292, fL.TwoDimensional ? 1u : 4u);
-        if (fL.Compression == kTIFFCompG4) fIFD.WriteSingleLong(293, 0);
         fIFD.WriteSingleShort(277, static_cast<uint16_t>(fL.Samples));
         fIFD.WriteSingleLong(278, static_cast<uint32_t>(std::max(fRowsPerStrip, 1)));
         if (fOffsets.size() == 1) {

@@ -357,4 +357,57 @@ TEST_F(ScaledCopyTest, TransparencyAndCompressionAreKept) {
     }
 }
 
+// tiffinfo's compression and photometric interpretation of each page of a TIFF, and the page
+// number of each that has one.
+std::string TiffPagesInfo(const QString& Path) {
+    static const std::regex keep(R"(^\s+(Page Number: \S+|Compression Scheme: .*|Photometric Interpretation: .*))");
+    return Summary(imaging_test::CommandOutput("tiffinfo " + Shell(Path) + " 2>/dev/null"), keep);
+}
+
+// A copy of one page keeps the page's number as it was, or has none where the page had none; the
+// pages of a copy of several are numbered in their order, of their count. An old-style JPEG page
+// is copied as a JPEG page of today, and a JPEG page of RGB data stays RGB.
+TEST_F(ScaledCopyTest, TiffPagesAreNumberedAndCodedAsTheRulesAsk) {
+    if (!imaging_test::HaveTool("tiffinfo")) GTEST_SKIP() << "no tiffinfo";
+    using Comp = imaging::TIOTIFFCompression;
+    using Space = imaging::TIOJPEGColorspace;
+    const auto page = [](int32_t Number, int32_t Count, Comp C, Space S = Space::ioJPEG_YCbCr) {
+        return [=](const QString& p) {
+            SeeThroughPicture(
+                p,
+                [=](TIOParamsVals& q) {
+                    q.TIFF_PageNumber = Number;
+                    q.TIFF_PageCount = Count;
+                    q.TIFF_Compression = C;
+                    q.TIFF_JPEGColorSpace = S;
+                },
+                false);
+        };
+    };
+    const std::string rgb = "Photometric Interpretation: RGB color";
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        std::string expected;  // tiffinfo's view of the copy
+    } cases[] = {
+        {"numbered.tif", page(0, 1, Comp::ioTIFF_LZW), "Compression Scheme: LZW; " + rgb + "; Page Number: 0-1"},
+        {"third-of-five.tif", page(2, 5, Comp::ioTIFF_LZW), "Compression Scheme: LZW; " + rgb + "; Page Number: 2-5"},
+        {"unnumbered.tif", page(-1, -1, Comp::ioTIFF_LZW), "Compression Scheme: LZW; " + rgb},
+        {"pages.tif", TwoPages,
+         "Compression Scheme: LZW; " + rgb + "; Page Number: 0-2; Compression Scheme: Deflate; " + rgb +
+             "; Page Number: 1-2"},
+        {"old-jpeg.tif", page(-1, -1, Comp::ioTIFF_OLDJPEG), "Compression Scheme: JPEG; Photometric Interpretation: YCbCr"},
+        {"rgb-jpeg.tif", page(-1, -1, Comp::ioTIFF_JPEG, Space::ioJPEG_RGB), "Compression Scheme: JPEG; " + rgb},
+        {"ycbcr-jpeg.tif", page(-1, -1, Comp::ioTIFF_JPEG), "Compression Scheme: JPEG; Photometric Interpretation: YCbCr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QString copy = Path(QStringLiteral("out/") + c.name);
+        QDir().mkpath(Path("out"));
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(TiffPagesInfo(copy), c.expected) << "source: " << TiffPagesInfo(source);
+    }
+}
+
 } // namespace
