@@ -15,6 +15,7 @@
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
+#include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 
 #include <QFileInfo>
@@ -63,7 +64,9 @@ bool Exceeds(const TIOParamsVals& Stored, platform::TSize MaxSize) {
     return MaxSize.cx > 0 && MaxSize.cy > 0 && Stored.FileType != 0 && (size.cx > MaxSize.cx || size.cy > MaxSize.cy);
 }
 
-std::string Quoted(const QString& FileName) { return "\"" + FileName.toStdString() + "\""; }
+// The reasons a copy fails are shown to the user in the run's failure box.
+QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
+std::string Said(const QString& Text) { return Text.toStdString(); }
 
 // The pictures the file holds: pages, frames or entries (1 for a file of one). A classic TIFF's
 // pages are those of its page chain; a chain that cannot be read whole raises, since a copy of the
@@ -78,7 +81,7 @@ int32_t PictureCount(const QString& FileName, const TIOParamsVals& Stored) {
         if (little || big) {
             std::vector<int64_t> pages;
             if (!imaging::ReadTIFFPageChain(data, little, pages))
-                throw platform::Exception("The pages of " + Quoted(FileName) + " cannot all be read");
+                throw platform::Exception(Said(Tr("The pages of \"%1\" cannot all be read").arg(FileName)));
             return std::max<int32_t>(int32_t(pages.size()), 1);
         }
     }
@@ -214,9 +217,8 @@ struct TSourcePicture {
         p.JPEG_EnableAdjustOrientation = true;
         IO->LoadFromFile(name);
         if (IO->GetAborting() || Bitmap.IsEmpty())
-            throw platform::Exception(Index == 0 ? "Cannot read the picture " + Quoted(FileName)
-                                                 : "Cannot read picture " + std::to_string(Index + 1) + " of " +
-                                                       Quoted(FileName));
+            throw platform::Exception(Said(Index == 0 ? Tr("Cannot read the picture \"%1\"").arg(FileName)
+                                                      : Tr("Cannot read picture %1 of \"%2\"").arg(Index + 1).arg(FileName)));
         TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
@@ -318,8 +320,8 @@ private:
                 imaging::WriteDCXStream(fFile, &bitmap, p, progress);
         }
         if (aborting)
-            throw platform::EWriteError("Picture " + std::to_string(Index + 1) + " of " + Quoted(fFileName) +
-                                        " cannot be written into its scaled copy");
+            throw platform::EWriteError(
+                Said(Tr("Picture %1 of \"%2\" cannot be written into its scaled copy").arg(Index + 1).arg(fFileName)));
     }
 
     // The screen covers every frame, and the copy loops as often as the source (or plays once, as
@@ -365,8 +367,8 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
         CarryPhotoMetadata(source, copy, facts);
     } catch (const platform::Exception& e) {
         // Never a copy without what the photo carried: the run stops with the reason.
-        throw platform::EWriteError("Cannot keep the metadata of \"" + FileName.toStdString() + "\" in its scaled copy: " +
-                                    e.what());
+        throw platform::EWriteError(Said(Tr("Cannot keep the metadata of \"%1\" in its scaled copy: %2")
+                                             .arg(FileName, QString::fromUtf8(e.what()))));
     }
     return copy.Data();
 }
@@ -395,13 +397,14 @@ TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Da
     if (::close(fd) != 0 && written) written = false, error = errno;
     if (!written) {
         ::unlink(temporary.constData());
-        throw platform::EWriteError("Cannot write " + Quoted(Target) + ": " + platform::SystemErrorMessage(error));
+        throw platform::EWriteError(Said(Tr("Cannot write \"%1\": %2")
+                                             .arg(Target, QString::fromStdString(platform::SystemErrorMessage(error)))));
     }
     QString reason;
     if (!platform::ShellMoveFileTo(platform::DecodeFileName(temporary), Target, reason)) {
         ::unlink(temporary.constData());
         if (Taken(Target)) return TScaledCopyResult::TargetTaken;
-        throw platform::EWriteError("Cannot write " + Quoted(Target) + ": " + reason.toStdString());
+        throw platform::EWriteError(Said(Tr("Cannot write \"%1\": %2").arg(Target, reason)));
     }
     return TScaledCopyResult::Written;
 }
@@ -437,8 +440,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         // Every picture or none: a copy of some would lose the others, and the source then stays as
         // it is.
         if (!HoldsSeveralPictures(type))
-            throw platform::Exception(Quoted(FileName) + " holds " + std::to_string(pictures) +
-                                      " pictures, which a scaled copy of its kind cannot all keep");
+            throw platform::Exception(
+                Said(Tr("\"%1\" holds %2 pictures, which a scaled copy of its kind cannot all keep").arg(FileName).arg(pictures)));
         several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type);
         data = several->Encode();
     } else {
@@ -457,7 +460,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
             replaceSource = false;
             if (Taken(Target)) return TScaledCopyResult::TargetTaken;
             data = Encode(bitmap, imaging::ieftJPEG, &p);
-            if (data.empty()) throw platform::EWriteError("Cannot write \"" + Target.toStdString() + "\" as JPEG");
+            if (data.empty()) throw platform::EWriteError(Said(Tr("Cannot write \"%1\" as JPEG").arg(Target)));
         }
     }
     data = WithMetadata(FileName, std::move(data), several ? several->First() : *single);

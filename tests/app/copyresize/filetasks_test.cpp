@@ -6,6 +6,7 @@
 #include "imaging/testcodecs.h"
 #include "metadata/exif_data.h"
 #include "platform/rtl/exception.h"
+#include "platform/ui/gettext.h"
 #include "../guiapp.h"
 
 #include <QCryptographicHash>
@@ -252,6 +253,31 @@ TEST_F(FileTaskTest, APictureThatCannotBeScaledFailsAloneAndTheRunGoesOn) {
             EXPECT_EQ(ReadPicture(dest + "good.jpg").Width, 100);
             EXPECT_TRUE(QFileInfo::exists(files[0]));
         }
+    }
+}
+
+// The reason a picture fails is shown in the user's language, as the failure box around it is.
+TEST_F(FileTaskTest, TheReasonAPictureFailsIsInTheUsersLanguage) {
+    const struct {
+        const char* language;
+        const char* reason;
+    } cases[] = {{"de", "Das Bild \"%1\" kann nicht gelesen werden"}, {"fr", "Impossible de lire l'image \"%1\""}};
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    const QString cut = Path(QStringLiteral("src/cut.bmp"));
+    MakePicture(cut, 400, 300);
+    ASSERT_TRUE(QFile::resize(cut, 100));  // the header asks for scaling, the pixels are gone
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        gettext.UseLanguage(QString::fromLatin1(c.language));
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({100, 100});
+        options.SetDestination(Path(QStringLiteral("out-%1/").arg(QString::fromLatin1(c.language))));
+        app::TImageProcessTask task({cut}, options, app::TFilePlacement::Copy);
+        EXPECT_TRUE(task.Execute());
+        ASSERT_EQ(task.Failures().size(), 1);
+        EXPECT_EQ(task.Failures()[0], cut + ": " + QString::fromUtf8(c.reason).arg(cut));
     }
 }
 
