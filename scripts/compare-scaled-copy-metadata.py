@@ -35,7 +35,9 @@ CHANGING_TAGS = {"ImageWidth", "ImageHeight", "ImageLength", "ExifImageWidth", "
                  "ExtraSamples", "SampleFormat", "FillOrder", "PreviewImage", "PreviewImageStart",
                  "PreviewImageLength", "YCbCrSubSampling",
                  # the name of the tool that wrote the XMP packet: a packet written anew names this one
-                 "XMPToolkit"}
+                 "XMPToolkit",
+                 # positions in the file, which follow where the copy puts what they point at
+                 "OriginalDecisionDataOffset", "OtherImageStart", "OtherImageLength"}
 
 
 # The entries every JPEG's Exif data must have, which a JPEG copy gets where its source lacked them.
@@ -66,8 +68,11 @@ def tags(path):
 def warnings(path):
     out = subprocess.run(["exiftool", "-q", "-q", "-validate", "-warning", "-a", "-G1", "-s3", path],
                          capture_output=True, text=True, errors="replace").stdout
-    # "ExifTool OK" and the count ("ExifTool 2 Warnings (1 minor)") are not warnings themselves
-    return {line for line in out.splitlines() if line and line.split(" ", 1)[-1] != "OK" and " Warning" not in line}
+    # "ExifTool OK" and the count ("ExifTool 2 Warnings (1 minor)") are not warnings themselves. A
+    # warning is the same whatever sizes it quotes and whether exiftool rates it minor (it rates
+    # later warnings minor after some others).
+    return {re.sub(r"\d+", "N", line.replace("[minor] ", "")) for line in out.splitlines()
+            if line and line.split(" ", 1)[-1] != "OK" and " Warning" not in line}
 
 
 def pixel_size(path):
