@@ -90,6 +90,9 @@ public:
         for (int i = 0; i < general.Count(); ++i) {
             TExifTag& tag = *general[i];
             if (tag.ID() == 34665 || tag.ID() == 34853) continue;
+            // A file that repeats an entry: the first one is the tag (Find answers it), and a
+            // directory holds each tag once.
+            if (i > 0 && general[i - 1]->ID() == tag.ID()) continue;
             if (tag.ID() == 33723 && fNewIPTC) continue;
             if (tag.ID() == 700 && fNewXMP) continue;
             rewriter.AddTag(tag);

@@ -337,6 +337,42 @@ TEST(ExifSave, IPTCInATiffIsWrittenAsLongsWithItsBytesUnturned) {
         }
 }
 
+// A TIFF whose first directory repeats an entry (two Software tags, the second a SHORT) is saved with
+// the tag once, as read (the first), instead of refusing the save.
+TEST(ExifSave, ATiffThatRepeatsATagIsSavedWithItOnce) {
+    TempDir dir;
+    for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
+        SCOPED_TRACE(order == TEndianness::BigEndian ? "MM" : "II");
+        testing::ByteBuilder b(order);
+        b.Text(order == TEndianness::BigEndian ? "MM" : "II").Word(42).Long(8);
+        auto shortValue = [order](uint32_t v) { return order == TEndianness::BigEndian ? v << 16 : v; };
+        const uint32_t abc = order == TEndianness::BigEndian ? 0x61626300u : 0x00636261u;  // "abc\0"
+        b.Word(11);
+        b.Entry(256, 3, 1, shortValue(1)).Entry(257, 3, 1, shortValue(1)).Entry(258, 3, 1, shortValue(8));
+        b.Entry(259, 3, 1, shortValue(1)).Entry(262, 3, 1, shortValue(1)).Entry(273, 4, 1, 200);
+        b.Entry(277, 3, 1, shortValue(1)).Entry(278, 4, 1, 1).Entry(279, 4, 1, 1);
+        b.Entry(305, 2, 4, abc).Entry(305, 3, 1, shortValue(7));
+        b.Long(0);
+        b.Zeros(200 - b.Size()).Bytes({0x80, 0, 0, 0});
+        const fs::path file = dir.Path() / "repeated.tif";
+        WriteFile(file, b);
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
+        exif.SetCameraMake("Maker");
+        ASSERT_NO_THROW(exif.SaveToGraphic(file.string()));
+        const std::vector<uint8_t> bytes = ReadFile(file);
+        platform::TMemoryStream stream(bytes);
+        TTiffParserEnumerator pages = ParseTiff(stream)->GetEnumerator();
+        ASSERT_TRUE(pages.MoveNext());
+        const auto& entries = pages.Current()->TagInfo();
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const TTiffTagInfo& e) { return e.ID == 305; }), 1);
+        TExifData back;
+        ASSERT_TRUE(back.LoadFromGraphic(file.string()));
+        EXPECT_EQ(back.Software(), "abc");
+        EXPECT_EQ(back.CameraMake(), "Maker");
+    }
+}
+
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {
     TExifData data;
     data.SetDateTimeOriginal(platform::TryEncodeDateTime({2013, 5, 6}, {7, 8, 9}).value());
