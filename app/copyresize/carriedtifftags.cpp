@@ -2,12 +2,13 @@
 
 #include "app/copyresize/carriedjpegsegments.h"
 
-#include "imaging/container/iehashstream.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/metadata/iephotoshopresources.h"
 #include "metadata/exif_helpers.h"
 #include "metadata/tiffparser.h"
 #include "metadata/tiffrewriter.h"
+
+#include <QCryptographicHash>
 
 #include <algorithm>
 #include <optional>
@@ -111,13 +112,8 @@ std::string BytesOf(metadata::ITiffTag& Tag) {
 
 // The MD5 digest of Bytes, 16 bytes.
 std::string Digest(const std::string& Bytes) {
-    imaging::TIEHashStream hash(imaging::CALG_MD5, false);
-    if (!Bytes.empty()) hash.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-    const std::string hex = hash.GetHash();
-    std::string digest;
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) digest += char(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
-    return digest;
+    return QCryptographicHash::hash(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())), QCryptographicHash::Md5)
+        .toStdString();
 }
 
 // Resource 1061 holds the digest of the IPTC data as the program that wrote it last saw them: a reader
