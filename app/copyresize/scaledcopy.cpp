@@ -216,11 +216,24 @@ struct TSourcePicture {
         p.TIFF_EnableAdjustOrientation = true;
         p.JPEG_EnableAdjustOrientation = true;
         IO->LoadFromFile(name);
-        if (IO->GetAborting() || Bitmap.IsEmpty())
-            throw platform::Exception(Said(Index == 0 ? Tr("Cannot read the picture \"%1\"").arg(FileName)
-                                                      : Tr("Cannot read picture %1 of \"%2\"").arg(Index + 1).arg(FileName)));
+        if (IO->GetAborting() || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
         TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
+    }
+
+    // Frame Index of a GIF alone, from the frames read so far.
+    TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index) {
+        bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        Frames.Read(Index, Bitmap, IO->Params(), progress);
+        if (aborting || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
+        Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
+    }
+
+    static QString Unreadable(const QString& FileName, int32_t Index) {
+        return Index == 0 ? Tr("Cannot read the picture \"%1\"").arg(FileName)
+                          : Tr("Cannot read picture %1 of \"%2\"").arg(Index + 1).arg(FileName);
     }
 };
 
@@ -243,8 +256,15 @@ public:
     // The encoded copy; the first picture stays for the metadata step. Raises when a picture cannot
     // be read or written: then no copy is made of any.
     std::vector<uint8_t> Encode() {
+        // A GIF's frames are read from one map of the file, and each is appended after the last.
+        std::unique_ptr<imaging::TGIFFrameReader> frames;
+        if (fFrames) {
+            platform::TFileStream file(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
+            frames = std::make_unique<imaging::TGIFFrameReader>(file);
+        }
         for (int32_t i = 0; i < fCount; ++i) {
-            auto picture = std::make_unique<TSourcePicture>(fFileName, i, fFrames, i == 0 ? fFirstOrientation : 1);
+            auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
+                                  : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1);
             if (fFrames)
                 PlaceFrame(*picture);
             else
@@ -310,14 +330,15 @@ private:
             aborting = io->GetAborting();
         } else if (fFileType == imaging::ieftTIFF) {
             aborting = io->InsertToStreamTIFF(fFile) != Index + 1 || io->GetAborting();
+        } else if (fFileType == imaging::ieftGIF) {
+            imaging::TProgressRec progress;
+            progress.Aborting = &aborting;
+            imaging::AppendGIFImage(fFile, bitmap, p, progress);
         } else {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
             fFile.SetPosition(0);
-            if (fFileType == imaging::ieftGIF)
-                aborting = imaging::InsertGIFImage(fFile, &bitmap, p, progress) != Index + 1 || aborting;
-            else
-                imaging::WriteDCXStream(fFile, &bitmap, p, progress);
+            imaging::WriteDCXStream(fFile, &bitmap, p, progress);
         }
         if (aborting)
             throw platform::EWriteError(

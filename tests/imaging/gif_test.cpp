@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -114,6 +115,51 @@ TEST_F(Gif, ReadsTheRequestedFrameAndCountsAll) {
     EXPECT_EQ(params.ImageCount(), 5);
     EXPECT_EQ(untouched.GetWidth(), 3);
     EXPECT_EQ(untouched.GetPixelFormat(), PF::ie8g);
+}
+
+// A pass over every frame through one frame reader gives each frame as a raw load of it does: its
+// pixels, its transparency as alpha, its place, timing and disposal, and the file's comments.
+TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
+    TFileSpec spec = FiveFrames();
+    spec.Frames[3].Transparent = 3;
+    const std::string bytes = Build(spec);
+    platform::TMemoryStream stream = Stream(bytes);
+    TGIFFrameReader frames(stream);
+    ASSERT_EQ(frames.Count(), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        TRovodErIO raw;
+        raw.Params().GIF_RAWLoad = true;
+        raw.Params().SetGIF_ImageIndex(i);
+        platform::TMemoryStream file = Stream(bytes);
+        ASSERT_TRUE(raw.LoadFromStreamFormat(file, ieftGIF));
+        const TIOParamsVals& want = raw.Params();
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        frames.Read(i, bitmap, params, progress);
+        ASSERT_FALSE(aborting);
+        EXPECT_EQ(std::tuple(params.FileType, params.GIF_ImageIndex(), params.GIF_XPos, params.GIF_YPos,
+                             params.GIF_DelayTime, params.GIF_Action, params.GIF_Comments, params.BitsPerSample),
+                  std::tuple(want.FileType, i, want.GIF_XPos, want.GIF_YPos, want.GIF_DelayTime, want.GIF_Action,
+                             want.GIF_Comments, want.BitsPerSample));
+        TIEBitmap& wanted = *raw.GetIEBitmap();
+        ASSERT_EQ(bitmap.GetWidth(), wanted.GetWidth());
+        ASSERT_EQ(bitmap.HasAlphaChannel(), i == 3);
+        for (int32_t x = 0; x < bitmap.GetWidth(); ++x) {
+            EXPECT_EQ(bitmap.GetPixels(x, 0), wanted.GetPixels(x, 0)) << x;
+            EXPECT_EQ(bitmap.GetAlpha(x, 0), wanted.GetAlpha(x, 0)) << x;
+        }
+    }
+    TIEBitmap none;
+    TIOParamsVals params;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    frames.Read(5, none, params, progress);
+    EXPECT_TRUE(aborting);
 }
 
 TEST_F(Gif, PixelFormatsFollowTheTable) {

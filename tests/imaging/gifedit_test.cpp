@@ -150,6 +150,55 @@ TEST_F(GifEdit, InsertPutsTheFrameWhereAsked) {
     EXPECT_EQ(other.GetSize(), 21);
 }
 
+// A memory stream that counts the bytes read from it and written to it.
+class TCountingStream : public platform::TMemoryStream {
+public:
+    using platform::TMemoryStream::TMemoryStream;
+    int64_t Moved = 0;
+    int64_t Read(void* Buffer, int64_t Count) override {
+        const int64_t n = platform::TMemoryStream::Read(Buffer, Count);
+        Moved += n;
+        return n;
+    }
+    int64_t Write(const void* Buffer, int64_t Count) override {
+        const int64_t n = platform::TMemoryStream::Write(Buffer, Count);
+        Moved += n;
+        return n;
+    }
+};
+
+// Appending writes the frame an insertion at the end writes, and touches only the trailer and the
+// bytes it adds, however long the file is. A stream that does not end with a trailer is refused.
+TEST_F(GifEdit, AppendWritesTheFrameAnInsertAtTheEndWrites) {
+    const std::string original = Build(ThreeFrames());
+    platform::TMemoryStream inserted = Stream(original);
+    ASSERT_EQ(Insert(inserted, kWhite, 3), 4);
+
+    TIEBitmap bmp(2, 2, PF::ie24RGB);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x) bmp.SetPixels_ie24RGB(x, y, kWhite);
+    const auto append = [&](platform::TStream& Stream) {
+        TIOParamsVals params;
+        params.BitsPerSample = 2;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        const bool appended = AppendGIFImage(Stream, bmp, params, progress);
+        EXPECT_EQ(appended, !aborting);
+        return appended;
+    };
+    TCountingStream appended(std::vector<uint8_t>(original.begin(), original.end()));
+    ASSERT_TRUE(append(appended));
+    EXPECT_EQ(appended.Data(), inserted.Data());
+    EXPECT_EQ(appended.Moved, 1 + int64_t(appended.GetSize() - original.size()) + 1);  // the old trailer, read and written over
+
+    std::string cut = original;
+    cut.pop_back();
+    platform::TMemoryStream untrailed = Stream(cut);
+    EXPECT_FALSE(append(untrailed));
+    EXPECT_EQ(std::string(untrailed.Data().begin(), untrailed.Data().end()), cut);
+}
+
 TEST_F(GifEdit, DeleteRemovesOneFrameOrCounts) {
     const std::string path = Save("three.gif", Build(ThreeFrames()));
     const std::string before = FileText(path);

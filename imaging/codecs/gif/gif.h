@@ -39,6 +39,27 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
 int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                           TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask);
 
+// The frames of a GIF read one after another, each alone as a load with GIF_RAWLoad reads it: the
+// file is read and mapped once, so a pass over every frame costs the file once, not once a frame.
+class TGIFFrameReader {
+public:
+    // The stream's bytes from its position; no frames when they are not a GIF.
+    explicit TGIFFrameReader(platform::TStream& Stream);
+    ~TGIFFrameReader();
+    TGIFFrameReader(const TGIFFrameReader&) = delete;
+    TGIFFrameReader& operator=(const TGIFFrameReader&) = delete;
+
+    int32_t Count() const;
+    // Frame Index into Bitmap, its transparency as the bitmap's alpha channel, with the file's and
+    // the frame's parameters (FileType and GIF_ImageIndex too). Sets the abort flag when the frame
+    // is not there or cannot be decoded.
+    void Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+private:
+    struct TMapped;
+    std::unique_ptr<TMapped> f;
+};
+
 // The stream starts with "GIF"; the position is kept.
 bool IsGIF(platform::TStream& Stream);
 
@@ -65,6 +86,12 @@ int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVa
 // when it cannot be replaced.
 int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                              TProgressRec& Progress);
+// Appends Bitmap as the last frame of the GIF in Stream, which must end with its trailer (as the
+// writer and this function leave it): the frame's bytes are written over the trailer and a trailer
+// after them, so an animation built frame by frame costs its own bytes once. The same frame as
+// InsertGIFImage writes; the header is left alone (UpdateGIFHeader makes it 89a). False, with the
+// abort flag, when the stream does not end with a trailer or the frame cannot be encoded.
+bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // Removes frame Index (with its graphic control extension) and returns the number of frames kept;
 // Index -1 removes nothing and counts. 0, unchanged, for a stream that is not a GIF.

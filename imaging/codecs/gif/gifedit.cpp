@@ -161,6 +161,26 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
     return count;
 }
 
+bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    const int64_t trailer = Stream.GetSize() - 1;
+    uint8_t last = 0;
+    TGIFEncodedFrame frame;
+    TBytes out;
+    bool aborting = Progress.IsAborting() || trailer < kGIFHeaderSize;
+    if (!aborting) {
+        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
+        aborting = Stream.Read(&last, 1) != 1 || last != kGIFTrailer || !GIFEncodeBitmap(Bitmap, IOParams, true, frame) ||
+                   !PutFrame(out, frame, IOParams);
+    }
+    if (!aborting) {
+        out.push_back(kGIFTrailer);
+        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
+        IEWriteChecked(Stream, aborting, out.data(), static_cast<int64_t>(out.size()));
+    }
+    if (aborting) Progress.SetAborting();
+    return !aborting;
+}
+
 int32_t DeleteGIFImage(platform::TStream& Stream, int32_t Index) {
     int32_t kept = 0;
     bool aborting = false;

@@ -4,6 +4,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -43,6 +44,49 @@ void FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t 
     }
 }
 
+// Frame Index of the mapped file (the file's and the frame's parameters too; Preview: those alone).
+void ReadMappedFrame(TGIFData Data, const TGIFMap& Map, int32_t Index, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                     TProgressRec& Progress, bool Preview, std::unique_ptr<TIEMask>& AlphaMask,
+                     bool IgnoreTransparency) {
+    GIFSetFileParams(Data, Map, IOParams);
+    const int32_t count = static_cast<int32_t>(Map.Frames.size());
+    const int64_t headerEnd = Map.GlobalTable >= 0 ? Map.GlobalTable + 3 * int64_t{Map.GlobalCount} : kGIFHeaderSize;
+    if (static_cast<int64_t>(Data.size()) <= headerEnd) return Progress.SetAborting();
+    if (Index < 0 || Index >= count) return;
+    const TGIFFrame& frame = Map.Frames[static_cast<size_t>(Index)];
+    Progress.Report(30);
+    const TGIFPalette palette = GIFSetFrameParams(Data, Map, frame, IOParams);
+    if (Preview) return;
+    std::vector<uint8_t> indexes;
+    // A frame without pixels has nothing to show.
+    if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr || !GIFDecodeFrame(Data, frame, IOParams, indexes))
+        return Progress.SetAborting();
+    Progress.Report(70);
+    const bool blackWhite = palette.BlackWhite();
+    const TIEPixelFormat format = blackWhite                    ? TIEPixelFormat::ie1g
+                                  : IOParams.IsNativePixelFormat ? TIEPixelFormat::ie8p
+                                                                 : TIEPixelFormat::ie24RGB;
+    if (!Bitmap->Allocate(frame.Width, frame.Height, format)) return Progress.SetAborting();
+    if (format == TIEPixelFormat::ie8p) {
+        for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette.Colors[static_cast<size_t>(i)]);
+        Bitmap->SetPaletteUsed(IOParams.ColorMapCount());
+    }
+    const bool transparent = !IgnoreTransparency && frame.Values.Transparent();
+    if (transparent) {
+        if (!AlphaMask) AlphaMask = std::make_unique<TIEMask>();
+        AlphaMask->AllocateBits(frame.Width, frame.Height, 8);
+        AlphaMask->Fill(255);
+    } else {
+        AlphaMask.reset();
+    }
+    FillPixels(*Bitmap, indexes, frame.Width, frame.Height, palette, frame.Values.TransparentIndex,
+               transparent ? AlphaMask.get() : nullptr);
+    if (AlphaMask) {
+        AlphaMask->SyncFull();
+        if (AlphaMask->GetFull()) AlphaMask.reset();
+    }
+}
+
 } // namespace
 
 void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameCount, TIOParamsVals& IOParams,
@@ -61,57 +105,40 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
         return;
     }
     Stream.Seek(start + map.End, platform::TSeekOrigin::soBeginning);
-    GIFSetFileParams(data, map, IOParams);
     FrameCount = static_cast<int32_t>(map.Frames.size());
-    const int64_t headerEnd = map.GlobalTable >= 0 ? map.GlobalTable + 3 * int64_t{map.GlobalCount} : kGIFHeaderSize;
-    if (static_cast<int64_t>(data.size()) <= headerEnd) {
-        Progress.SetAborting();
-        return;
-    }
-
-    const int32_t index = IOParams.GIF_ImageIndex();
-    if (index >= 0 && index < FrameCount) {
-        const TGIFFrame& frame = map.Frames[static_cast<size_t>(index)];
-        Progress.Report(30);
-        const TGIFPalette palette = GIFSetFrameParams(data, map, frame, IOParams);
-        if (!Preview) {
-            std::vector<uint8_t> indexes;
-            // A frame without pixels has nothing to show.
-            if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr ||
-                !GIFDecodeFrame(data, frame, IOParams, indexes)) {
-                Progress.SetAborting();
-                return;
-            }
-            Progress.Report(70);
-            const bool blackWhite = palette.BlackWhite();
-            const TIEPixelFormat format = blackWhite                    ? TIEPixelFormat::ie1g
-                                          : IOParams.IsNativePixelFormat ? TIEPixelFormat::ie8p
-                                                                         : TIEPixelFormat::ie24RGB;
-            if (!Bitmap->Allocate(frame.Width, frame.Height, format)) {
-                Progress.SetAborting();
-                return;
-            }
-            if (format == TIEPixelFormat::ie8p) {
-                for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, palette.Colors[static_cast<size_t>(i)]);
-                Bitmap->SetPaletteUsed(IOParams.ColorMapCount());
-            }
-            const bool transparent = !IgnoreTransparency && frame.Values.Transparent();
-            if (transparent) {
-                if (!AlphaMask) AlphaMask = std::make_unique<TIEMask>();
-                AlphaMask->AllocateBits(frame.Width, frame.Height, 8);
-                AlphaMask->Fill(255);
-            } else {
-                AlphaMask.reset();
-            }
-            FillPixels(*Bitmap, indexes, frame.Width, frame.Height, palette, frame.Values.TransparentIndex,
-                       transparent ? AlphaMask.get() : nullptr);
-            if (AlphaMask) {
-                AlphaMask->SyncFull();
-                if (AlphaMask->GetFull()) AlphaMask.reset();
-            }
-        }
-    }
+    ReadMappedFrame(data, map, IOParams.GIF_ImageIndex(), Bitmap, IOParams, Progress, Preview, AlphaMask,
+                    IgnoreTransparency);
     if (!Progress.IsAborting()) Progress.Report(100);
+}
+
+struct TGIFFrameReader::TMapped {
+    TGIFBytes Bytes;
+    TGIFMap Map;
+};
+
+TGIFFrameReader::TGIFFrameReader(platform::TStream& Stream) : f(std::make_unique<TMapped>()) {
+    f->Bytes = GIFReadRest(Stream);
+    const TGIFData data = f->Bytes.View();
+    if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), f->Map)) f->Map = TGIFMap{};
+}
+
+TGIFFrameReader::~TGIFFrameReader() = default;
+
+int32_t TGIFFrameReader::Count() const { return static_cast<int32_t>(f->Map.Frames.size()); }
+
+void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    if (Index < 0 || Index >= Count()) return Progress.SetAborting();
+    std::unique_ptr<TIEMask> mask;
+    IOParams.SetGIF_ImageIndex(Index);
+    ReadMappedFrame(f->Bytes.View(), f->Map, Index, &Bitmap, IOParams, Progress, false, mask, false);
+    if (Progress.IsAborting()) return;
+    IOParams.FileType = ieftGIF;
+    Bitmap.RemoveAlphaChannel(false);
+    if (!mask) return;
+    TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    for (int32_t y = 0; y < Bitmap.GetHeight(); ++y)
+        std::memcpy(alpha->GetScanLine(y), mask->GetScanLine(y), static_cast<size_t>(Bitmap.GetWidth()));
+    alpha->SetFull(false);
 }
 
 bool IsGIF(platform::TStream& Stream) {

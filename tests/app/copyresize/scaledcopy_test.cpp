@@ -6,12 +6,14 @@
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
 #include "copyfixture.h"
+#include "imaging/bytesread.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/giffixture.h"
 #include "imaging/magickoracle.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <regex>
 #include <string>
@@ -150,6 +152,10 @@ TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
          "2 images; logical screen 100x50; loop count 3; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
          "disposal background delay 0.30s",
          {}},
+        {"forever.gif", [](const QString& p) { WriteBytes(p, Animation(0)); }, GifsicleInfo,
+         "2 images; logical screen 100x50; loop forever; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "disposal background delay 0.30s",
+         {}},
         {"once.gif", [](const QString& p) { WriteBytes(p, Animation(std::nullopt)); }, GifsicleInfo,
          "2 images; logical screen 100x50; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
          "disposal background delay 0.30s",
@@ -176,6 +182,42 @@ TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
         }
         EXPECT_EQ(Names(folder), QStringList{c.name});
         EXPECT_EQ(Contents(copy), Contents(source));
+    }
+}
+
+// A copy of an animation reads its source a few times in all, not once a frame: its frames come from
+// one read of the file, one after another, and every frame of the copy is there, in order.
+TEST_F(ScaledCopyTest, AnAnimationIsReadOnceForAllItsFrames) {
+    gif_test::TFileSpec f;
+    f.Width = 200;
+    f.Height = 100;
+    f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    f.Loop = 0;
+    constexpr int kFrames = 400;
+    for (int i = 0; i < kFrames; ++i) {
+        gif_test::TFrameSpec frame;
+        frame.Left = 2 * (i % 100), frame.Top = 2 * (i / 100), frame.Width = 2, frame.Height = 2, frame.Delay = 1;
+        frame.Indexes.assign(4, uint8_t(i % 4));
+        f.Frames.push_back(frame);
+    }
+    const std::string bytes = gif_test::Build(f);
+    const QString source = Path("many.gif");
+    WriteBytes(source, bytes);
+    QString copy = Path("many-copy.gif");
+    const int64_t before = BytesReadByThisProcess();
+    ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+    EXPECT_LT(BytesReadByThisProcess() - before, 10 * int64_t(bytes.size()));
+
+    TIEBitmap frame;
+    auto io = TRovodErIO::CreateFromBitmap(&frame);
+    io->Params().GIF_RAWLoad = true;
+    for (const int i : {0, 1, 2, 3, kFrames - 1}) {
+        io->Params().SetGIF_ImageIndex(i);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting()) << i;
+        EXPECT_EQ(io->Params().ImageCount(), kFrames);
+        EXPECT_EQ(frame.GetPixels(0, 0), (std::array{kRed, kGreen, kBlue, kWhite}[size_t(i % 4)])) << i;
+        EXPECT_EQ(io->Params().GIF_XPos, i % 100) << i;
     }
 }
 
