@@ -4,6 +4,7 @@
 #include "giffixture.h"
 #include "magickoracle.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/ieformats.h"
@@ -160,6 +161,58 @@ TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
     progress.Aborting = &aborting;
     frames.Read(5, none, params, progress);
     EXPECT_TRUE(aborting);
+}
+
+// A stop asked of the thread's reads ends the play of an animation at its next frame and a frame's
+// rows at the next band of 256: the load fails as a damaged file does. Unasked, each asks as it goes.
+TEST_F(Gif, AStopAskedEndsTheFramesAndTheRows) {
+    TFileSpec tall;
+    tall.Width = 1;
+    tall.Height = 600;
+    tall.GlobalTable = {kRed, kGreen};
+    TFrameSpec column;
+    column.Height = 600;
+    column.Indexes.assign(600, 1);
+    column.Bits = 1;
+    tall.Frames = {column};
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        bool Compose;
+        int Asks;  // unasked
+    } cases[] = {
+        {"frames", Build(FiveFrames()), true, 5},  // one each
+        {"rows", Build(tall), false, 3},           // the frame's codes, then rows 255 and 511
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto load = [&] {
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            params.SetGIF_ImageIndex(c.Compose ? 4 : 0);
+            bool aborting = false;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            std::unique_ptr<TIEMask> mask;
+            platform::TMemoryStream stream = Stream(c.Bytes);
+            int32_t frames = 0;
+            if (c.Compose)
+                IEComposeGIFFrame(stream, &bitmap, params, progress, mask);
+            else
+                ReadGIFStream(stream, &bitmap, frames, params, progress, false, mask, false);
+            return aborting;
+        };
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+            EXPECT_TRUE(load());
+            EXPECT_EQ(asks, 2);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        EXPECT_FALSE(load());
+        EXPECT_EQ(asks, c.Asks);
+    }
 }
 
 TEST_F(Gif, PixelFormatsFollowTheTable) {

@@ -2,6 +2,7 @@
 // size, and hand-made data that stresses the decoder's corner cases.
 #include "imaging/codecs/gif/giflzw.h"
 
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,22 @@ TEST(GifLzw, NeverWritesOutsideTheImage) {
         Decode(data, 3, 2, round % 2 == 0);
         platform::TMemoryStream in(data);
         GIFLZWDecompress(in, 0, 5, false, nullptr);
+    }
+}
+
+// A stop asked of the thread's reads ends a large frame's codes after its first million pixels: the
+// pixels after them keep their bytes, as when the data ends early. Unasked, every pixel arrives.
+TEST(GifLzw, AStopAskedEndsTheCodesEarly) {
+    const int32_t w = 1024, h = 3072;
+    const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(w) * h, 0), w, h, false, 2);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop asked" : "no stop");
+        int asks = 0;
+        TIEDecodeStopScope scope([&] { return ++asks, stop; });
+        const std::vector<uint8_t> pixels = Decode(data, w, h, false);
+        EXPECT_EQ(pixels[(size_t(1) << 20) - 1], 0);
+        EXPECT_EQ(pixels.back(), stop ? 0xEE : 0);
+        EXPECT_EQ(asks, stop ? 1 : 2);  // at one and two million pixels
     }
 }
 

@@ -3,6 +3,7 @@
 // forms read back and checked by ImageMagick.
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/ieio.h"
 #include "corpusfiles.h"
@@ -89,6 +90,27 @@ TEST(TgaReader, ColourMapStartingPastZeroFillsItsOwnEntries) {
     EXPECT_EQ(r.bitmap.GetPixels(1, 0), RGB(60, 50, 40));
     EXPECT_EQ(r.bitmap.GetPixels(2, 0), RGB(28, 28, 60));
     EXPECT_EQ(r.bitmap.GetPixels(3, 0), RGB(28, 156, 188));
+}
+
+// A stop asked of the thread's reads ends the rows at the next one, plain or packed: the picture fails
+// as a damaged one does. Unasked, every row is read and asks once.
+TEST(TgaReader, AStopAskedEndsTheRows) {
+    const std::vector<uint8_t> plain(6 * 3, 7), packed = {0x80 | 5, 7, 0x80 | 5, 7, 0x80 | 5, 7};
+    for (const auto& [type, body] : {std::pair{uint8_t(3), plain}, std::pair{uint8_t(11), packed}}) {
+        SCOPED_TRACE(type);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+            EXPECT_TRUE(TgaRead(Targa(type, 8, 6, 3, 0, body)).aborted);
+            EXPECT_EQ(asks, 2);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        TgaRead whole(Targa(type, 8, 6, 3, 0, body));
+        EXPECT_FALSE(whole.aborted);
+        EXPECT_EQ(whole.bitmap.GetPixels(5, 2).r, 7);
+        EXPECT_EQ(asks, 3);
+    }
 }
 
 TEST(TgaReader, DamagedAndShortStreamsAreRefused) {

@@ -5,6 +5,7 @@
 #include "imaging/codecs/gif/gifframe.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -183,7 +184,7 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
             IOParams.SetGIF_ImageIndex(i);
             const TGIFPalette framePalette = GIFSetFrameParams(data, map, frame, IOParams);
             const bool hasPixels = frame.Width > 0 && frame.Height > 0;
-            if (hasPixels && !GIFDecodeFrame(data, frame, IOParams, indexes)) {
+            if ((hasPixels && !GIFDecodeFrame(data, frame, IOParams, indexes)) || IEAbortingOrStopAsked(Progress)) {
                 Progress.SetAborting();
                 break;
             }

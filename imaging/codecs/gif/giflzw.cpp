@@ -4,6 +4,7 @@
 #include "imaging/codecs/gif/giflzw.h"
 
 #include "imaging/codecs/lzwhash.h"
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ int32_t TGIFRowOrder::Next() {
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
+constexpr int64_t kPixelsPerAsk = int64_t{1} << 20;
 
 // The code data: the sub-blocks at the stream's position, gathered a few at a time into a small
 // buffer so that a code is taken from one word of plain memory.
@@ -163,7 +165,14 @@ bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total
     };
 
     bool broken = false;
+    // A stop asked of the thread's reads ends the output early, as data that ends early does; the
+    // caller asks again and fails the frame.
+    int64_t ask = kPixelsPerAsk;
     while (at < Total) {
+        if (at >= ask) {
+            if (TIEDecodeStopScope::StopAsked()) break;
+            ask = at + kPixelsPerAsk;
+        }
         int32_t code = Codes.Read(width, mask);
         if (code < 0) break;
         const int64_t here = at;

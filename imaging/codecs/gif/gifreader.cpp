@@ -3,6 +3,7 @@
 #include "imaging/codecs/gif/gifframe.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
@@ -16,10 +17,12 @@ namespace {
 
 // Fills Bitmap (already allocated) from the indexes, and Mask (when given) with 0 on every pixel
 // whose index is the transparent one.
-void FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t Width, int32_t Height,
-                const TGIFPalette& Palette, int32_t TransparentIndex, TIEMask* Mask) {
+// False when a stop was asked on the way.
+bool FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t Width, int32_t Height,
+                const TGIFPalette& Palette, int32_t TransparentIndex, TIEMask* Mask, TProgressRec& Progress) {
     const TIEPixelFormat format = Bitmap.GetPixelFormat();
     for (int32_t y = 0; y < Height; ++y) {
+        if ((y & 255) == 255 && IEAbortingOrStopAsked(Progress)) return false;
         const uint8_t* src = Indexes.data() + static_cast<int64_t>(y) * Width;
         uint8_t* row = Bitmap.GetScanLine(y);
         if (format == TIEPixelFormat::ie1g) {
@@ -42,6 +45,7 @@ void FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t 
                 if (src[x] == TransparentIndex) m[x] = 0;
         }
     }
+    return true;
 }
 
 // Frame Index of the mapped file (the file's and the frame's parameters too; Preview: those alone).
@@ -59,7 +63,8 @@ void ReadMappedFrame(TGIFData Data, const TGIFMap& Map, int32_t Index, TIEBitmap
     if (Preview) return;
     std::vector<uint8_t> indexes;
     // A frame without pixels has nothing to show.
-    if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr || !GIFDecodeFrame(Data, frame, IOParams, indexes))
+    if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr || !GIFDecodeFrame(Data, frame, IOParams, indexes) ||
+        IEAbortingOrStopAsked(Progress))
         return Progress.SetAborting();
     Progress.Report(70);
     const bool blackWhite = palette.BlackWhite();
@@ -79,8 +84,9 @@ void ReadMappedFrame(TGIFData Data, const TGIFMap& Map, int32_t Index, TIEBitmap
     } else {
         AlphaMask.reset();
     }
-    FillPixels(*Bitmap, indexes, frame.Width, frame.Height, palette, frame.Values.TransparentIndex,
-               transparent ? AlphaMask.get() : nullptr);
+    if (!FillPixels(*Bitmap, indexes, frame.Width, frame.Height, palette, frame.Values.TransparentIndex,
+                    transparent ? AlphaMask.get() : nullptr, Progress))
+        return Progress.SetAborting();
     if (AlphaMask) {
         AlphaMask->SyncFull();
         if (AlphaMask->GetFull()) AlphaMask.reset();

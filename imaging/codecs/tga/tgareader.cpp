@@ -6,6 +6,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
@@ -223,7 +224,7 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     std::vector<uint8_t> rgb(size_t(w) * 3), alpha(size_t(w), 255);
     Progress.per1 = 100.0 / hgt;
     bool complete = true;
-    for (int32_t k = 0; k < hgt && complete && !Progress.IsAborting(); ++k) {
+    for (int32_t k = 0; k < hgt && complete && !IEAbortingOrStopAsked(Progress); ++k) {
         const int32_t y = topDown ? k : hgt - 1 - k;
         uint8_t* dst = Bitmap->GetScanLine(y);
         if (depth == 1) {
