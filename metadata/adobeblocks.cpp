@@ -2,6 +2,7 @@
 
 #include "metadata/exceptions.h"
 #include "metadata/streamhelper.h"
+#include "metadata/streamwindow.h"
 #include "platform/rtl/exception.h"
 
 #include <algorithm>
@@ -106,16 +107,52 @@ TAdobeResBlockEnumerator::TAdobeResBlockEnumerator(std::shared_ptr<TStream> stre
                                                    int64_t posTooFar)
     : fNextPos(startPos), fPosTooFar(posTooFar), fStream(std::move(stream)) {}
 
+namespace {
+
+// The blocks' bytes up to the end of their run, served from a read window: a block's header fields
+// are small reads, which would each cost a system call on a file.
+class TWindowedStream : public TStream {
+public:
+    TWindowedStream(TStreamReadWindow& Window, int64_t Position, int64_t End)
+        : fWindow(Window), fPosition(Position), fEnd(End) {}
+
+    int64_t Read(void* buffer, int64_t count) override {
+        count = std::clamp<int64_t>(count, 0, fEnd - fPosition);
+        if (count == 0 || !fWindow.TryRead(fPosition, buffer, count)) return 0;
+        fPosition += count;
+        return count;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? fPosition : fEnd;
+        if (base + offset < 0) return -1;
+        return fPosition = base + offset;
+    }
+    int64_t GetSize() override { return fEnd; }
+
+private:
+    TStreamReadWindow& fWindow;
+    int64_t fPosition, fEnd;
+};
+
+} // namespace
+
 bool TAdobeResBlockEnumerator::MoveNext() {
     fCurrent.reset();
     constexpr int64_t kSmallestBlock = 12;
     const bool result = fStream && fPosTooFar - fNextPos >= kSmallestBlock;
     if (result) {
-        fStream->SetPosition(fNextPos);
-        auto block = std::make_shared<TAdobeBlock>(*fStream);
-        fNextPos = block->LoadedCleanly() ? fStream->GetPosition() : fPosTooFar;
+        if (!fWindow) {
+            fWindow = std::make_unique<TStreamReadWindow>(*fStream, kWindowSize);
+            fStreamSize = fStream->GetSize();
+        }
+        // A block reads at most to the end of the stream, as it did from the stream itself.
+        TWindowedStream bytes(*fWindow, fNextPos, fStreamSize);
+        auto block = std::make_shared<TAdobeBlock>(bytes);
+        fNextPos = block->LoadedCleanly() ? bytes.GetPosition() : fPosTooFar;
         fCurrent = std::move(block);
     } else {
+        fWindow.reset();
         fStream.reset();
     }
     return result;

@@ -3,6 +3,7 @@
 // the PSD file header. All numbers are big-endian.
 #include "metadata/jpegsegments.h"
 #include "metadata/metadatablock.h"
+#include "metadata/streamwindow.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,9 @@ private:
     std::string fName;
 };
 
-// Walks a run of resource blocks; a block that did not load cleanly is the last one reported.
+// Walks a run of resource blocks; a block that did not load cleanly is the last one reported. The
+// walk reads ahead through a window of its own: the stream must not change while it runs, and its
+// position between two steps belongs to the walk.
 class IAdobeResBlockEnumerator {
 public:
     virtual ~IAdobeResBlockEnumerator() = default;
@@ -89,6 +92,11 @@ protected:
     int64_t fNextPos = 0;
     int64_t fPosTooFar = 0;
     std::shared_ptr<TStream> fStream;
+
+private:
+    static constexpr int64_t kWindowSize = 64 * 1024;
+    std::unique_ptr<TStreamReadWindow> fWindow;  // over fStream, from the first step on
+    int64_t fStreamSize = 0;
 };
 
 enum class TAdobeColorMode : uint16_t {

@@ -1,5 +1,6 @@
 #include "app/copyresize/carriedjpegsegments.h"
 
+#include "app/copyresize/carriedbudget.h"
 #include "app/copyresize/carriedpsdblocks.h"
 
 #include "imaging/io/metadata/iephotoshopresources.h"
@@ -55,12 +56,19 @@ std::vector<TJpegSegment> PhotoshopSegments(const std::vector<TJpegSegment>& Ori
 
 std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view Block) {
     std::vector<imaging::TIEPhotoshopResource> resources;
-    const auto kept = [](const imaging::TIEPhotoshopResource& r) { return KeptInScaledCopy(r); };
-    if (!imaging::IEWalkPhotoshopResources(Block, resources) || std::all_of(resources.begin(), resources.end(), kept))
-        return std::nullopt;
+    if (!imaging::IEWalkPhotoshopResources(Block, resources)) return std::nullopt;
+    TCarriedBudget budget;
+    bool left = false;
+    for (const imaging::TIEPhotoshopResource& r : resources) {
+        if (KeptInScaledCopy(r))
+            budget.Charge(int64_t(r.Length));
+        else
+            left = true;
+    }
+    if (!left) return std::nullopt;
     std::string result;
     for (const imaging::TIEPhotoshopResource& r : resources)
-        if (kept(r)) result.append(Block.substr(r.Offset, r.Length));
+        if (KeptInScaledCopy(r)) result.append(Block.substr(r.Offset, r.Length));
     return result;
 }
 
@@ -75,9 +83,12 @@ TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
     bool exifSeen = false, xmpSeen = false;
     std::vector<TJpegSegment> photoshop;
     size_t photoshopAt = 0;
+    TCarriedBudget budget;
     metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Source, markers);
     while (parser->MoveNext()) {
         metadata::IFoundJPEGSegmentPtr segment = parser->Current();
+        platform::TStream& data = segment->Data();
+        if (data.GetSize() == 0) continue;  // carries nothing
         if (!exifSeen && segment->IsExifBlock(true)) {
             exifSeen = true;
             continue;
@@ -86,11 +97,11 @@ TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
             xmpSeen = true;
             continue;
         }
-        platform::TStream& data = segment->Data();
         std::string bytes(static_cast<size_t>(data.GetSize()), '\0');
         data.SetPosition(0);
         data.ReadBuffer(bytes.data(), data.GetSize());
         if (LeftBehind(segment->MarkerNum(), bytes)) continue;
+        budget.Charge(data.GetSize());
         if (segment->MarkerNum() == 0xED && imaging::IEIsPhotoshopAPP13(bytes)) {
             // One block, joined from all its segments: it goes where its first segment was.
             if (photoshop.empty()) photoshopAt = carried.Segments.size();

@@ -27,12 +27,14 @@ struct TCarriedJpegSegments {
     bool Photoshop = false;  // the Photoshop resources are among them (the IPTC data with them)
 };
 
-// The segments of Source (a JPEG file read from its start) that a scaled copy keeps, in file order.
-// Nothing for a source that is not JPEG.
+// The segments of Source (a JPEG file read from its start) that a scaled copy keeps, in file order;
+// empty segments carry nothing and stay behind. Nothing for a source that is not JPEG. Raises
+// platform::Exception when they pass the bounds of carriedbudget.h.
 TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source);
 
 // The Photoshop resource block (the bytes after the APP13 headers, or a TIFF's tag 34377) without
 // its thumbnail resources; nothing when it has none or cannot be walked whole: then it travels as it was.
+// Raises platform::Exception when the resources kept pass the bounds of carriedbudget.h.
 std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view Block);
 
 // Puts the segments into Copy (a JPEG) after its own leading APPn and comment segments.

@@ -1,5 +1,7 @@
 #include "app/copyresize/carriedjpegtrailers.h"
 
+#include "app/copyresize/carriedbudget.h"
+
 #include "metadata/jpegsegments.h"
 #include "metadata/streamhelper.h"
 #include "platform/rtl/exception.h"
@@ -42,7 +44,8 @@ void Put32(std::string& Bytes, size_t At, uint32_t Value, bool BigEndian) {
 }
 
 // The bytes after the picture, read at most where they are: every read is checked against them
-// before anything is allocated.
+// before anything is allocated. The walk goes from the end backwards in small steps, so the bytes
+// come through a window that ends where a read ends and reaches back from there.
 class TTail {
 public:
     TTail(platform::TStream& Stream, int64_t Floor) : fStream(Stream), fFloor(Floor), fSize(Stream.GetSize()) {}
@@ -54,13 +57,29 @@ public:
     bool Read(int64_t At, int64_t Count, std::string& Bytes) {
         if (At < fFloor || Count < 0 || Count > fSize - At) return false;
         Bytes.assign(static_cast<size_t>(Count), '\0');
-        fStream.SetPosition(At);
-        return metadata::TryReadBuffer(fStream, Bytes.data(), Count);
+        if (Count > kWindowSize) {
+            fStream.SetPosition(At);
+            return metadata::TryReadBuffer(fStream, Bytes.data(), Count);
+        }
+        if (At < fWindowStart || At + Count > fWindowStart + int64_t(fWindow.size())) {
+            fWindowStart = std::max(fFloor, At + Count - kWindowSize);
+            fWindow.resize(static_cast<size_t>(At + Count - fWindowStart));
+            fStream.SetPosition(fWindowStart);
+            if (!metadata::TryReadBuffer(fStream, fWindow.data(), int64_t(fWindow.size()))) {
+                fWindow.clear();
+                return false;
+            }
+        }
+        std::copy_n(fWindow.data() + (At - fWindowStart), Count, Bytes.data());
+        return true;
     }
 
 private:
+    static constexpr int64_t kWindowSize = 64 * 1024;
     platform::TStream& fStream;
     const int64_t fFloor, fSize;
+    std::string fWindow;  // the bytes from fWindowStart on
+    int64_t fWindowStart = 0;
 };
 
 struct TFound {
@@ -135,12 +154,14 @@ std::vector<TJpegTrailer> MetadataTrailersAfter(platform::TStream& Source, int64
     std::vector<TJpegTrailer> trailers;
     const int64_t floor = Floor;
     TTail tail(Source, floor);
+    TCarriedBudget budget;
     for (int64_t end = tail.Size(); end > floor;) {
         TFound found = AFCPEndingAt(tail, end);
         if (found.Start < 0) found = PhotoMechanicEndingAt(tail, end);
         if (found.Start < 0) found = FotoStationEndingAt(tail, end);
         if (found.Start < 0) break;
         if (found.Carried) {
+            budget.Charge(end - found.Start);
             TJpegTrailer trailer{found.Kind, found.Start, {}};
             if (!tail.Read(found.Start, end - found.Start, trailer.Bytes)) break;
             trailers.push_back(std::move(trailer));

@@ -23,7 +23,8 @@ struct TJpegTrailer {
 
 // The trailers of Source (a whole JPEG file) that a scaled copy keeps, in file order; nothing for a
 // file that is not JPEG or has no end-of-image marker. Reads only within the file: a length or
-// offset that points outside the bytes after the picture ends the walk.
+// offset that points outside the bytes after the picture ends the walk. Raises platform::Exception
+// when the trailers carried pass the bounds of carriedbudget.h.
 std::vector<TJpegTrailer> JpegTrailersForScaledCopy(platform::TStream& Source);
 
 // The same trailers at the end of any file, none of which begins before Floor (where the picture's

@@ -1,5 +1,6 @@
 #include "app/copyresize/carriedpsdblocks.h"
 
+#include "app/copyresize/carriedbudget.h"
 #include "app/copyresize/carriedjpegtrailers.h"
 
 #include "metadata/adobeblocks.h"
@@ -88,9 +89,12 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
     changes.LayersGone = true;
     changes.ChannelsChanged = source.ExtraChannels() != copy.ExtraChannels();
     changes.PaletteGone = source.Indexed() && !copy.Indexed();
+    TCarriedBudget budget;
     for (const imaging::TIEPhotoshopResource& r : sourceResources)
-        if (KeptInScaledCopy(r, changes) && !Among(r.Id, {kProfile, kTransparentIndex, kExif, kXMP}))
+        if (KeptInScaledCopy(r, changes) && !Among(r.Id, {kProfile, kTransparentIndex, kExif, kXMP})) {
+            budget.Charge(int64_t(r.Length));
             Append(block, Bytes(source.Resources, r));
+        }
 
     platform::TMemoryStream result;
     metadata::WritePSDHeader(result, copy.Info.Header);

@@ -36,7 +36,8 @@ bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPict
 // metadata steps are the Exif (1058) and XMP (1060) resources, which they bring up to date. Nothing
 // happens unless both are PSD files. True when every resource of the source was reached: its IPTC
 // resource, if any, is then in the copy as it was (with the digest 1061 that goes with it).
-// Raises the metadata library's exceptions when a header or section length cannot be read.
+// Raises the metadata library's exceptions when a header or section length cannot be read, and
+// platform::Exception when the resources or trailers carried pass the bounds of carriedbudget.h.
 bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy);
 
 } // namespace app

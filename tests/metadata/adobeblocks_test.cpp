@@ -2,6 +2,7 @@
 #include "metadata/exceptions.h"
 
 #include "metadata/bytebuilder.h"
+#include "metadata/countingstream.h"
 #include "platform/rtl/exception.h"
 
 #include <gtest/gtest.h>
@@ -216,4 +217,31 @@ TEST(AdobeBlocks, BuildsResourceSectionsAndAPP13Segments) {
     app1.Data().WriteBuffer(segment->Data().Memory(), segment->Data().GetSize());
     EXPECT_FALSE(app1.GetEnumerator()->MoveNext());
     EXPECT_FALSE(app1.IsIPTCBlock(false));
+}
+
+// The resources of a PSD file are walked through a window on the stream: a section of many small
+// resources costs a few reads of the file, not several per resource, and each arrives whole.
+TEST(AdobeBlocks, ManySmallResourcesAreReadInBlocks) {
+    constexpr uint32_t kCount = 20000;
+    ByteBuilder resources;
+    for (uint32_t i = 0; i < kCount; ++i) resources.Text("8BIM").Word(uint16_t(2000 + i % 900)).Word(0).Long(2).Word(uint16_t(i));
+    const std::vector<uint8_t> section = resources;
+    metadata::testing::TCountingStream psd(ByteBuilder()
+                                               .Text("8BPS").Word(1).Zeros(6)
+                                               .Word(1).Long(4).Long(4).Word(8).Word(1)
+                                               .Long(0)
+                                               .Long(static_cast<uint32_t>(section.size()))
+                                               .Append(section)
+                                               .Long(0).Word(0).Zeros(16));
+    TPSDInfo info;
+    auto blocks = ParsePSDHeader(psd, info);
+    const int64_t readsBefore = psd.reads;
+    uint32_t found = 0;
+    while (blocks->MoveNext()) {
+        ASSERT_TRUE(blocks->Current()->LoadedCleanly());
+        EXPECT_EQ(AllBytes(blocks->Current()->Data()), (std::vector<uint8_t>{uint8_t(found >> 8), uint8_t(found)}));
+        ++found;
+    }
+    EXPECT_EQ(found, kCount);
+    EXPECT_LT(psd.reads - readsBefore, 20);  // 240,000 bytes: four windows of 64 KiB
 }

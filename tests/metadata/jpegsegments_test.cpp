@@ -3,6 +3,7 @@
 #include "metadata/jpegsegments.h"
 
 #include "metadata/bytebuilder.h"
+#include "metadata/countingstream.h"
 #include "metadata/exif_fixture.h"
 #include "platform/rtl/exception.h"
 
@@ -336,25 +337,7 @@ TEST(JPEGSegments, TextHelpers) {
 
 namespace {
 
-// A stream of no file and no memory to search in place, counting what is read from it.
-class TCountingStream : public TStream {
-public:
-    explicit TCountingStream(std::vector<uint8_t> bytes) : fSource(std::move(bytes)) {}
-    int64_t Read(void* buffer, int64_t count) override {
-        ++reads;
-        const int64_t n = fSource.Read(buffer, count);
-        bytesRead += n;
-        return n;
-    }
-    int64_t Write(const void*, int64_t) override { return 0; }
-    int64_t Seek(int64_t offset, platform::TSeekOrigin origin) override { return fSource.Seek(offset, origin); }
-    int64_t GetSize() override { return fSource.GetSize(); }
-
-    int64_t reads = 0, bytesRead = 0;
-
-private:
-    TMemoryStream fSource;
-};
+using metadata::testing::TCountingStream;
 
 // A photo as the metadata walk meets it: `comments` bytes of empty comment segments (one longer
 // segment first, so that the Exif segment starts at 2 + `comments`), an Exif segment whose camera
