@@ -221,7 +221,7 @@ struct TSourcePicture {
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
 
-    // Frame Index of a GIF alone, from the frames read so far.
+    // Frame Index of a GIF alone, at its own size and place, from the reader's one map of the file.
     TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index) {
         bool aborting = false;
         imaging::TProgressRec progress;
