@@ -96,8 +96,9 @@ void WriteBytes(const QString& File, const TBytes& Data) {
     f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
 }
 
-// A JP2 file of the library's writer with boxes added to its header box, in front of its code
-// stream and after it (the writer's boxes have 32-bit lengths).
+// A JP2 file of the library's writer with boxes added to its header box (after the image header,
+// in front of the writer's colour box), in front of its code stream and after it (the writer's
+// boxes have 32-bit lengths).
 TBytes WithBoxes(const TBytes& JP2, const TBytes& Header, const TBytes& Before, const TBytes& After) {
     TBytes out;
     for (size_t at = 0; at + 8 <= JP2.size();) {
@@ -106,7 +107,9 @@ TBytes WithBoxes(const TBytes& JP2, const TBytes& Header, const TBytes& Before, 
         const std::string type(JP2.begin() + long(at) + 4, JP2.begin() + long(at) + 8);
         const TBytes contents(JP2.begin() + long(at) + 8, JP2.begin() + long(at + length));
         if (type == "jp2h") {
-            const TBytes h = Box("jp2h", Joined({contents, Header}));
+            const size_t image = size_t(contents[2]) << 8 | contents[3];  // the image header's length
+            const TBytes h = Box("jp2h", Joined({TBytes(contents.begin(), contents.begin() + long(image)), Header,
+                                                 TBytes(contents.begin() + long(image), contents.end())}));
             out.insert(out.end(), h.begin(), h.end());
         } else if (type == "jp2c") {
             const TBytes c = Joined({Before, Box("jp2c", contents), After});
@@ -197,6 +200,35 @@ TEST_F(CarriedJP2BoxesTest, AJP2ScaledInPlaceKeepsItsMetadataBoxes) {
     const std::vector<std::string> known = Warnings(original);
     for (const std::string& warning : Warnings(source))
         EXPECT_NE(std::find(known.begin(), known.end(), warning), known.end()) << "new warning: " << warning;
+}
+
+// The colour profile of the source's pixels describes the copy's (the writer marks them sRGB), and
+// an XMP packet kept in an XML box is brought up to date there.
+TEST_F(CarriedJP2BoxesTest, AProfileAndAPacketInAnXMLBoxFollowTheCopy) {
+    if (!HaveExiftool()) GTEST_SKIP() << "exiftool not installed";
+    QFile profileFile(QStringLiteral(GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc"));
+    ASSERT_TRUE(profileFile.open(QIODevice::ReadOnly));
+    const QByteArray profile = profileFile.readAll();
+    const TBytes colour = Box("colr", Joined({{2, 0, 0}, TBytes(profile.begin(), profile.end())}));
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+        "exif:PixelXDimension='64' exif:PixelYDimension='48'><dc:format>image/jp2</dc:format>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const QString source = Path("src/profile.jp2");
+    WriteBytes(source, WithBoxes(Photo("src/profile.jp2"), colour, {}, Box("xml ", Bytes(packet))));
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "Jpeg2000:ColorSpecMethod"), "2 | 1");  // the profile first, then the writer's sRGB
+    ASSERT_EQ(Value(before, "XML-exif:PixelXDimension"), "64");
+    Resize(source, Path("src"), 32);
+    const TTags after = Exiftool(source);
+    EXPECT_EQ(Value(after, "Jpeg2000:ColorSpecMethod"), "2");
+    EXPECT_EQ(Value(after, "ICC_Profile:ProfileDescription"), Value(before, "ICC_Profile:ProfileDescription"));
+    EXPECT_EQ(Value(after, "XML-exif:PixelXDimension"), "32");
+    EXPECT_EQ(Value(after, "XML-exif:PixelYDimension"), "24");
+    EXPECT_EQ(Value(after, "XML-dc:Format"), "image/jp2");
+    for (const auto& [key, value] : after) EXPECT_NE(key.rfind("XMP-", 0), 0u) << key << ": the packet moved";
 }
 
 // A JPEG written in place of a JP2 copy takes the photo's Exif, XMP and IPTC, brought up to date.
