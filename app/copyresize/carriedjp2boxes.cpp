@@ -205,7 +205,7 @@ void Rebuild(platform::TMemoryStream& Copy, const TAdditions& Add) {
             out.insert(out.end(), Add.BeforeCodeStream.begin(), Add.BeforeCodeStream.end());
             AppendBox(out, box.Type, contents, length);
         } else {
-            out.insert(out.end(), data.begin() + box.Start, data.begin() + box.End);
+            AppendBox(out, box.Type, contents, length);  // a length of 0 (to the end) written out
         }
     }
     out.insert(out.end(), Add.AfterCodeStream.begin(), Add.AfterCodeStream.end());
@@ -349,9 +349,23 @@ void SaveJP2Metadata(platform::TStream& Source, platform::TMemoryStream& Copy, m
 }
 
 void CarryJP2Boxes(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
-    if (!IsJP2File(Source) || !IsJP2File(Copy)) return;
+    if (!IsJP2File(Source)) return;
+    const std::vector<TSourceBox> boxes = MetadataBoxes(Source);
+    Source.SetPosition(0);
+    if (!IsJP2File(Copy)) {
+        // A bare code stream (a name that asks for one) has no boxes: the photo's metadata would be lost.
+        Copy.SetPosition(0);
+        const bool codeStream = imaging::IsJ2K(Copy);
+        Copy.SetPosition(0);
+        if (codeStream && std::any_of(boxes.begin(), boxes.end(), [](const TSourceBox& b) {
+                return b.Role != TRole::Resolution && b.Role != TRole::Profile;
+            }))
+            throw platform::Exception(
+                platform::GetText(QStringLiteral("A JPEG 2000 code stream cannot hold the metadata boxes of its source")).toStdString());
+        return;
+    }
     TAdditions add;
-    for (const TSourceBox& s : MetadataBoxes(Source)) {
+    for (const TSourceBox& s : boxes) {
         TBytes& to = s.AfterCodeStream ? add.AfterCodeStream : add.BeforeCodeStream;
         switch (s.Role) {
             case TRole::Exif:

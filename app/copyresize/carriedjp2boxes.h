@@ -37,7 +37,9 @@ void SaveJP2Metadata(platform::TStream& Source, platform::TMemoryStream& Copy, m
 
 // The other metadata boxes of the JP2 file Source into the JP2 file Copy: those in front of the
 // source's code stream in front of the copy's, the others after it, in their order. Nothing happens
-// when either file is not JP2. Raises when Copy's boxes cannot be walked to its code stream.
+// when Source is not JP2, or Copy is neither JP2 nor a bare code stream. Raises when Copy's boxes
+// cannot be walked to its code stream, and when Copy is a bare code stream, which has no place for
+// the source's metadata boxes (the resolution and the profile aside).
 void CarryJP2Boxes(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 
 // The GeoTIFF block (a TIFF structure) of a picture scaled from OldWidth x OldHeight to

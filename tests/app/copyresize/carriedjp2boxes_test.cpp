@@ -253,6 +253,32 @@ TEST_F(CarriedJP2BoxesTest, AJpegCopyOfAJP2TakesItsExifAndXMP) {
     EXPECT_EQ(Value(after, "IPTC:City"), "Portree");
 }
 
+// A bare code stream (a JP2 file named as one) has no boxes: a copy that would lose the photo's
+// metadata is refused, one that loses only the header's resolution is written.
+TEST_F(CarriedJP2BoxesTest, ACodeStreamCopyIsRefusedWhereItWouldLoseMetadata) {
+    copytest::MakePicture(Path("copy.j2k"), 32, 24);
+    const TBytes photo = Photo("photo.jp2"), codeStream = FileBytes(Path("copy.j2k"));
+    struct Case {
+        const char* Name;
+        TBytes Source;
+        bool Refused;
+    } cases[] = {
+        {"an XML box", WithBoxes(photo, {}, {}, Box("xml ", Bytes(kCreationXML))), true},
+        {"a GeoTIFF box", WithBoxes(photo, {}, UUIDBox(kGeoTIFFID, GeoTIFF({})), {}), true},
+        {"the resolution alone", WithBoxes(photo, kResolution, {}, {}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream source(c.Source), copy(codeStream);
+        app::TScaledPictureFacts facts;
+        facts.Width = 32, facts.Height = 24, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+        if (c.Refused)
+            EXPECT_THROW(app::CarryPhotoMetadata(source, copy, facts), platform::Exception);
+        else
+            EXPECT_NO_THROW(app::CarryPhotoMetadata(source, copy, facts));
+    }
+}
+
 // Scaled from 64 x 48 to 32 x 12: the pixel scale grows by the factors, raster positions shrink by
 // them, counted from the corners (pixel is area) or from the first pixel's centre (pixel is point).
 TEST_F(CarriedJP2BoxesTest, GeoTIFFPositionsFollowTheNewPixels) {
