@@ -2,6 +2,7 @@
 
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/jpeg2000/jp2boxes.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/metadata/ietiffifd.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -29,6 +31,8 @@ constexpr TUUID kXMPUUID = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8, 0x9c
 constexpr TUUID kIPTCUUID = {0x33, 0xc7, 0xa4, 0xd2, 0xb8, 0x1d, 0x47, 0x23, 0xa0, 0xba, 0xf1, 0xa3, 0xe0, 0x97, 0xad, 0x38};
 constexpr TUUID kGeoTIFFUUID = {0xb1, 0x4b, 0xf8, 0xbd, 0x08, 0x3d, 0x4b, 0x43,
                                 0xa5, 0xae, 0x8c, 0xd7, 0xd5, 0xa6, 0xce, 0x03};
+
+constexpr int32_t kReadBuffer = 64 * 1024;
 
 // Associations nest; regions of interest inside one are looked for this deep.
 constexpr int kMostAssociationDepth = 16;
@@ -53,12 +57,12 @@ int64_t BoxesIn(int64_t Bytes) { return Bytes / 8 + 1; }
 // pixels: such an association describes what the copy has at other places.
 bool HoldsRegion(platform::TStream& Stream, const TJP2Box& Association, int Depth) {
     if (Depth > kMostAssociationDepth) return true;  // too deep to tell: left behind
-    for (const TJP2Box& box :
-         imaging::j2000::ReadJP2Boxes(Stream, Association.Data, Association.End, BoxesIn(Association.End - Association.Data))) {
-        if (box.Type == JP2BoxType("roid")) return true;
-        if (box.Type == JP2BoxType("asoc") && HoldsRegion(Stream, box, Depth + 1)) return true;
-    }
-    return false;
+    bool region = false;
+    imaging::j2000::WalkJP2Boxes(Stream, Association.Data, Association.End, [&](const TJP2Box& Box) {
+        region = Box.Type == JP2BoxType("roid") || (Box.Type == JP2BoxType("asoc") && HoldsRegion(Stream, Box, Depth + 1));
+        return !region;
+    });
+    return region;
 }
 
 bool IsXMPPacket(const TBytes& Contents) {
@@ -74,33 +78,35 @@ TUUID UUIDOf(platform::TStream& Stream, const TJP2Box& Box) {
     return id;
 }
 
-// The boxes of Source that carry metadata, in file order, each with its part in the copy.
-std::vector<TSourceBox> MetadataBoxes(platform::TStream& Source) {
-    std::vector<TSourceBox> found;
-    if (!IsJP2File(Source)) return found;
+// The boxes of Source that carry metadata, in file order, each with its part in the copy, one at a
+// time to Visit (which may read Source).
+void MetadataBoxes(platform::TStream& Source, const std::function<void(const TSourceBox&)>& Visit) {
+    if (!IsJP2File(Source)) return;
     const int64_t size = Source.GetSize();
-    const std::vector<TJP2Box> top = imaging::j2000::ReadJP2Boxes(Source, 0, size, BoxesIn(size));
     // An XMP box wins over an XML box holding a packet wherever it lies.
-    const bool xmpBox = std::any_of(top.begin(), top.end(), [&](const TJP2Box& box) {
-        return box.Type == JP2BoxType("uuid") && UUIDOf(Source, box) == kXMPUUID;
+    bool xmpBox = false;
+    imaging::j2000::WalkJP2Boxes(Source, 0, size, [&](const TJP2Box& Box) {
+        xmpBox = Box.Type == JP2BoxType("uuid") && UUIDOf(Source, Box) == kXMPUUID;
+        return !xmpBox;
     });
     bool exif = false, xmp = false, iptc = false, codeStream = false, header = false;
-    for (const TJP2Box& box : top) {
-        auto add = [&](TRole Role) { found.push_back({box, Role, codeStream}); };
+    imaging::j2000::WalkJP2Boxes(Source, 0, size, [&](const TJP2Box& box) {
+        auto add = [&](TRole Role) { Visit({box, Role, codeStream}); };
         if (box.Type == JP2BoxType("jp2c")) {
             codeStream = true;
         } else if (box.Type == JP2BoxType("jp2h") && !header) {
             header = true;  // the file's header; a reader passes over any other
             bool colour = false;
-            for (const TJP2Box& inner : imaging::j2000::ReadJP2Boxes(Source, box.Data, box.End, BoxesIn(box.End - box.Data))) {
-                if (inner.Type == JP2BoxType("res ")) found.push_back({inner, TRole::Resolution, codeStream});
-                if (inner.Type != JP2BoxType("colr") || colour) continue;
+            imaging::j2000::WalkJP2Boxes(Source, box.Data, box.End, [&](const TJP2Box& inner) {
+                if (inner.Type == JP2BoxType("res ")) Visit({inner, TRole::Resolution, codeStream});
+                if (inner.Type != JP2BoxType("colr") || colour) return true;
                 colour = true;  // only the first counts
                 uint8_t method = 0;
                 Source.SetPosition(inner.Data);
                 if (inner.End > inner.Data && Source.Read(&method, 1) == 1 && (method == 2 || method == 3))
-                    found.push_back({inner, TRole::Profile, codeStream});
-            }
+                    Visit({inner, TRole::Profile, codeStream});
+                return true;
+            });
         } else if (box.Type == JP2BoxType("uuid")) {
             const TUUID id = UUIDOf(Source, box);
             if (id == kExifUUID && !exif) exif = true, add(TRole::Exif);
@@ -116,8 +122,17 @@ std::vector<TSourceBox> MetadataBoxes(platform::TStream& Source) {
         } else if (box.Type == JP2BoxType("asoc") && !HoldsRegion(Source, box, 1)) {
             add(TRole::Carried);
         }
-    }
-    return found;
+        return true;
+    });
+}
+
+// The boxes of Source that the metadata library reads.
+std::vector<TSourceBox> LibraryBoxes(platform::TStream& Source) {
+    std::vector<TSourceBox> boxes;
+    MetadataBoxes(Source, [&](const TSourceBox& Box) {
+        if (Box.Role == TRole::Exif || Box.Role == TRole::XMP || Box.Role == TRole::IPTC) boxes.push_back(Box);
+    });
+    return boxes;
 }
 
 const TSourceBox* FindRole(const std::vector<TSourceBox>& Boxes, TRole Role) {
@@ -294,8 +309,10 @@ bool ScaleGeoTIFFBlock(TBytes& Block, int64_t OldWidth, int64_t OldHeight, int64
     return true;
 }
 
-void LoadJP2Metadata(platform::TStream& Source, metadata::TExifData& Exif, metadata::TIPTCData& IPTC) {
-    const std::vector<TSourceBox> boxes = MetadataBoxes(Source);
+void LoadJP2Metadata(platform::TStream& File, metadata::TExifData& Exif, metadata::TIPTCData& IPTC) {
+    // The walks read a box header at a time.
+    imaging::TIEBufferedReadStream Source(File, kReadBuffer);
+    const std::vector<TSourceBox> boxes = LibraryBoxes(Source);
     if (const TSourceBox* exif = FindRole(boxes, TRole::Exif)) {
         platform::TMemoryStream block(AfterUUID(Source, exif->Box));
         Exif.LoadFromStream(block);
@@ -309,12 +326,14 @@ void LoadJP2Metadata(platform::TStream& Source, metadata::TExifData& Exif, metad
         platform::TMemoryStream data(AfterUUID(Source, iptc->Box));
         IPTC.LoadFromStream(data);
     }
-    Source.SetPosition(0);
+    Source.SetPosition(0);  // which the file takes when the buffer goes
 }
 
-void SaveJP2Metadata(platform::TStream& Source, platform::TMemoryStream& Copy, metadata::TExifData& Exif,
+void SaveJP2Metadata(platform::TStream& File, platform::TMemoryStream& Copy, metadata::TExifData& Exif,
                      metadata::TIPTCData& IPTC) {
-    const std::vector<TSourceBox> boxes = MetadataBoxes(Source);
+    // The walks read a box header at a time.
+    imaging::TIEBufferedReadStream Source(File, kReadBuffer);
+    const std::vector<TSourceBox> boxes = LibraryBoxes(Source);
     TAdditions add;
     if (!Exif.Empty()) {
         platform::TMemoryStream block;
@@ -332,8 +351,8 @@ void SaveJP2Metadata(platform::TStream& Source, platform::TMemoryStream& Copy, m
     if (!xmp.Empty()) {
         platform::TMemoryStream packet;
         xmp.SaveToStream(packet);
-        const TSourceBox* source = FindRole(boxes, TRole::XMP);
-        if (source && source->Box.Type == JP2BoxType("xml "))
+        const TSourceBox* kept = FindRole(boxes, TRole::XMP);
+        if (kept && kept->Box.Type == JP2BoxType("xml "))
             AppendBox(add.BeforeCodeStream, JP2BoxType("xml "), packet.Data());
         else
             AppendUUIDBox(add.BeforeCodeStream, kXMPUUID, packet.Data());
@@ -343,29 +362,32 @@ void SaveJP2Metadata(platform::TStream& Source, platform::TMemoryStream& Copy, m
         IPTC.SaveToStream(data);
         AppendUUIDBox(add.BeforeCodeStream, kIPTCUUID, data.Data());
     }
-    Source.SetPosition(0);
+    Source.SetPosition(0);  // which the file takes when the buffer goes
     if (!add.BeforeCodeStream.empty()) Rebuild(Copy, add);
     Copy.SetPosition(0);
 }
 
-void CarryJP2Boxes(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+void CarryJP2Boxes(platform::TStream& File, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    // The walks read a box header at a time.
+    imaging::TIEBufferedReadStream Source(File, kReadBuffer);
     if (!IsJP2File(Source)) return;
-    const std::vector<TSourceBox> boxes = MetadataBoxes(Source);
-    Source.SetPosition(0);
     if (!IsJP2File(Copy)) {
         // A bare code stream (a name that asks for one) has no boxes: the photo's metadata would be lost.
         Copy.SetPosition(0);
         const bool codeStream = imaging::IsJ2K(Copy);
         Copy.SetPosition(0);
-        if (codeStream && std::any_of(boxes.begin(), boxes.end(), [](const TSourceBox& b) {
-                return b.Role != TRole::Resolution && b.Role != TRole::Profile;
-            }))
+        bool metadata = false;
+        if (codeStream)
+            MetadataBoxes(Source, [&](const TSourceBox& Box) {
+                metadata = metadata || (Box.Role != TRole::Resolution && Box.Role != TRole::Profile);
+            });
+        if (metadata)
             throw platform::Exception(
                 platform::GetText(QStringLiteral("A JPEG 2000 code stream cannot hold the metadata boxes of its source")).toStdString());
         return;
     }
     TAdditions add;
-    for (const TSourceBox& s : boxes) {
+    MetadataBoxes(Source, [&](const TSourceBox& s) {
         TBytes& to = s.AfterCodeStream ? add.AfterCodeStream : add.BeforeCodeStream;
         switch (s.Role) {
             case TRole::Exif:
@@ -379,12 +401,14 @@ void CarryJP2Boxes(platform::TStream& Source, platform::TMemoryStream& Copy, con
                 AppendUUIDBox(to, kGeoTIFFUUID, block);
                 break;
             }
-            case TRole::Carried: AppendBox(to, s.Box.Type, imaging::j2000::JP2BoxContents(Source, s.Box)); break;
+            case TRole::Carried:  // an empty box holds nothing to keep
+                if (s.Box.End > s.Box.Data) AppendBox(to, s.Box.Type, imaging::j2000::JP2BoxContents(Source, s.Box));
+                break;
             case TRole::Resolution: AppendBox(add.Header, s.Box.Type, imaging::j2000::JP2BoxContents(Source, s.Box)); break;
             case TRole::Profile: add.Profile = imaging::j2000::JP2BoxContents(Source, s.Box); break;
         }
-    }
-    Source.SetPosition(0);
+    });
+    Source.SetPosition(0);  // which the file takes when the buffer goes
     if (!add.Header.empty() || !add.Profile.empty() || !add.BeforeCodeStream.empty() || !add.AfterCodeStream.empty())
         Rebuild(Copy, add);
     Copy.SetPosition(0);

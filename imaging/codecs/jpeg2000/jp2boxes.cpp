@@ -34,10 +34,18 @@ std::vector<uint8_t> JP2BoxContents(platform::TStream& Stream, const TJP2Box& Bo
 
 std::vector<TJP2Box> ReadJP2Boxes(platform::TStream& Stream, int64_t From, int64_t Limit, int64_t MostBoxes) {
     std::vector<TJP2Box> boxes;
-    TJP2Box box;
-    for (int64_t at = From; static_cast<int64_t>(boxes.size()) < MostBoxes && ReadJP2Box(Stream, at, Limit, box); at = box.End)
-        boxes.push_back(box);
+    if (MostBoxes <= 0) return boxes;
+    WalkJP2Boxes(Stream, From, Limit, [&](const TJP2Box& Box) {
+        boxes.push_back(Box);
+        return static_cast<int64_t>(boxes.size()) < MostBoxes;
+    });
     return boxes;
+}
+
+void WalkJP2Boxes(platform::TStream& Stream, int64_t From, int64_t Limit, const std::function<bool(const TJP2Box&)>& Visit) {
+    TJP2Box box;
+    for (int64_t at = From; ReadJP2Box(Stream, at, Limit, box) && Visit(box); at = box.End) {
+    }
 }
 
 } // namespace imaging::j2000

@@ -3,6 +3,7 @@
 // holds it (the file, or the superbox around it), so a walk over one level ends after at most one
 // step per eight bytes of that range.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -32,5 +33,8 @@ std::vector<uint8_t> JP2BoxContents(platform::TStream& Stream, const TJP2Box& Bo
 // The boxes one after another in [From, Limit), at most MostBoxes of them; the walk ends at the
 // first box that does not fit.
 std::vector<TJP2Box> ReadJP2Boxes(platform::TStream& Stream, int64_t From, int64_t Limit, int64_t MostBoxes);
+
+// The same walk without keeping the boxes: Visit sees each in turn and ends the walk by returning false.
+void WalkJP2Boxes(platform::TStream& Stream, int64_t From, int64_t Limit, const std::function<bool(const TJP2Box&)>& Visit);
 
 } // namespace imaging::j2000
