@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes a scaled copy of every photo in a folder and lists the metadata the copy lost or changed.
 
-Each JPEG, TIFF, PSD and DNG file under FOLDER is scaled to half its size by the copy command's
+Each JPEG, TIFF, PSD, DNG and JPEG 2000 file under FOLDER is scaled to half its size by the copy command's
 resize run (glimmerbench copyresize). exiftool then reads the source and the copy (-a -G1 -s):
 a tag of the source that is missing from the copy, a tag whose value changed and a tag that is new
 in the copy are listed, except those a scaled copy is meant to change (file facts, pixel size,
@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-PHOTO = re.compile(r"\.(jpe?g|tiff?|psd|dng)$", re.IGNORECASE)
+PHOTO = re.compile(r"\.(jpe?g|tiff?|psd|dng|jp2|jpx|jpf)$", re.IGNORECASE)
 
 # Groups and tags a scaled copy writes anew: the file, how its pixels are encoded, their size and
 # orientation, thumbnails and previews of the old pixels, and where its blocks lie.
@@ -37,7 +37,14 @@ CHANGING_TAGS = {"ImageWidth", "ImageHeight", "ImageLength", "ExifImageWidth", "
                  # the name of the tool that wrote the XMP packet: a packet written anew names this one
                  "XMPToolkit",
                  # positions in the file, which follow where the copy puts what they point at
-                 "OriginalDecisionDataOffset", "OtherImageStart", "OtherImageLength"}
+                 "OriginalDecisionDataOffset", "OtherImageStart", "OtherImageLength",
+                 # georeferencing of the pixels (a JPEG 2000 file's GeoTIFF box), which follows their size
+                 "PixelScale", "ModelTiePoint", "ModelTransform"}
+
+
+# How a JPEG 2000 copy's writer encodes its code stream and names its file type.
+JP2_STRUCTURE = {"Jpeg2000:MajorBrand", "Jpeg2000:MinorVersion", "Jpeg2000:CompatibleBrands",
+                 "Jpeg2000:ColorSpecApproximation", "Jpeg2000:ColorSpecPrecedence"}
 
 
 # The entries every JPEG's Exif data must have, which a JPEG copy gets where its source lacked them.
@@ -50,7 +57,8 @@ def may_change(key):
     group, _, tag = key.partition(":")
     if key == "File:Comment":  # the JPEG comment, which exiftool counts among the file facts
         return False
-    return (group in CHANGING_GROUPS or group.startswith(CHANGING_GROUP_PREFIXES) or tag in CHANGING_TAGS)
+    return (group in CHANGING_GROUPS or group.startswith(CHANGING_GROUP_PREFIXES) or tag in CHANGING_TAGS
+            or key in JP2_STRUCTURE)
 
 
 def tags(path):

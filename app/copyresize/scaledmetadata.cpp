@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledmetadata.h"
 
+#include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
 #include "app/copyresize/carriedpsdblocks.h"
@@ -81,17 +82,23 @@ void DropThumbnail(metadata::TExifData& Exif) {
 } // namespace
 
 static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
-    if (!IsMetadataGraphic(Source) || !IsMetadataGraphic(Copy)) return;
+    // JP2 files keep their metadata in boxes of their own (carriedjp2boxes.h).
+    const bool jp2Source = IsJP2File(Source), jp2Copy = IsJP2File(Copy);
+    if (!(jp2Source || IsMetadataGraphic(Source)) || !(jp2Copy || IsMetadataGraphic(Copy))) return;
     metadata::TEndianness endianness;
     const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
     const bool jpegCopy = metadata::HasJPEGHeader(Copy);
     Copy.SetPosition(0);
     metadata::TExifData exif;
-    exif.LoadFromGraphic(Source);
-    Source.SetPosition(0);
     metadata::TIPTCData iptc;
-    iptc.LoadFromGraphic(Source);
-    Source.SetPosition(0);
+    if (jp2Source) {
+        LoadJP2Metadata(Source, exif, iptc);
+    } else {
+        exif.LoadFromGraphic(Source);
+        Source.SetPosition(0);
+        iptc.LoadFromGraphic(Source);
+        Source.SetPosition(0);
+    }
     const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
     const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
@@ -158,6 +165,10 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         throw;
     }
     exif.EndUpdate();
+    if (jp2Copy) {
+        SaveJP2Metadata(Source, Copy, exif, iptc);
+        return;
+    }
 
     // The Exif save writes the XMP packet only when the changes above reached it (and there is an
     // Exif block to save).
@@ -186,6 +197,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     CarryExifIPTCAndXMP(Source, Copy, Facts);
     // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
     CarryTiffPageTags(Source, Copy);
+    CarryJP2Boxes(Source, Copy, Facts);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 
 #include "imaging/codecs/jpeg2000/iej2000.h"
+#include "imaging/codecs/jpeg2000/jp2boxes.h"
 #include "imaging/container/iebits.h"
 #include "platform/rtl/streams.h"
 
@@ -18,61 +19,25 @@ constexpr int64_t kLeastTileBytes = 14;  // an SOT segment (12 bytes) and an SOD
 constexpr int kMostBoxes = 4096;         // of a JP2 file before its code stream, and inside its header
 constexpr int64_t kMostHeaderBox = 1 << 20;
 
-constexpr uint32_t Type(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
-}
-
 uint32_t Ceil(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
-
-struct TBox {
-    uint32_t Type = 0;
-    int64_t Data = 0, End = 0;  // the contents, after the length and type
-};
-
-// The box at At within [At, Limit); false when its header does not fit or its length is impossible.
-bool ReadBox(platform::TStream& Stream, int64_t At, int64_t Limit, TBox& Box) {
-    uint8_t h[16];
-    if (At + 8 > Limit || Stream.Seek(At, platform::TSeekOrigin::soBeginning) != At || Stream.Read(h, 8) != 8)
-        return false;
-    uint64_t length = IEGetDWord(h, false);
-    Box.Type = IEGetDWord(h + 4, false);
-    Box.Data = At + 8;
-    if (length == 1) {  // a 64-bit length follows the type
-        if (At + 16 > Limit || Stream.Read(h + 8, 8) != 8) return false;
-        length = uint64_t{IEGetDWord(h + 8, false)} << 32 | IEGetDWord(h + 12, false);
-        Box.Data = At + 16;
-    }
-    if (length == 0) length = static_cast<uint64_t>(Limit - At);  // to the end
-    if (length < static_cast<uint64_t>(Box.Data - At) || length > static_cast<uint64_t>(Limit - At)) return false;
-    Box.End = At + static_cast<int64_t>(length);
-    return true;
-}
-
-std::vector<uint8_t> Contents(platform::TStream& Stream, const TBox& Box) {
-    std::vector<uint8_t> data(static_cast<size_t>(Box.End - Box.Data));
-    Stream.SetPosition(Box.Data);
-    if (!data.empty() && Stream.Read(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size()))
-        data.clear();
-    return data;
-}
 
 // The boxes of the JP2 header box that decide the channels: the first colour box, the
 // palette and the channel definitions.
-void ReadJP2Header(platform::TStream& Stream, const TBox& JP2H, TJ2KHeader& Header) {
+void ReadJP2Header(platform::TStream& Stream, const TJP2Box& JP2H, TJ2KHeader& Header) {
     bool colour = false;
-    TBox box;
-    for (int64_t at = JP2H.Data, n = 0; n < kMostBoxes && ReadBox(Stream, at, JP2H.End, box); at = box.End, ++n) {
+    TJP2Box box;
+    for (int64_t at = JP2H.Data, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, JP2H.End, box); at = box.End, ++n) {
         if (box.End - box.Data > kMostHeaderBox) continue;
-        if (box.Type == Type("colr") && !colour) {  // later ones are ignored, as the format asks
+        if (box.Type == JP2BoxType("colr") && !colour) {  // later ones are ignored, as the format asks
             colour = true;
-            const std::vector<uint8_t> d = Contents(Stream, box);
+            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
             if (d.size() >= 7 && d[0] == 1) Header.EnumCS = static_cast<int32_t>(IEGetDWord(d.data() + 3, false));
-        } else if (box.Type == Type("pclr")) {
-            const std::vector<uint8_t> d = Contents(Stream, box);
+        } else if (box.Type == JP2BoxType("pclr")) {
+            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
             if (d.size() >= 3 && d.size() >= 3u + d[2])
                 for (size_t i = 0; i < d[2]; ++i) Header.PalettePrecisions.push_back(static_cast<uint8_t>((d[3 + i] & 0x7F) + 1));
-        } else if (box.Type == Type("cdef")) {
-            const std::vector<uint8_t> d = Contents(Stream, box);
+        } else if (box.Type == JP2BoxType("cdef")) {
+            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
             const size_t n = d.size() >= 2 ? IEGetWord(d.data(), false) : 0;
             for (size_t i = 0; i < n && 2 + 6 * i + 6 <= d.size(); ++i) {
                 const uint16_t type = IEGetWord(d.data() + 2 + 6 * i + 2, false);
@@ -86,10 +51,10 @@ void ReadJP2Header(platform::TStream& Stream, const TBox& JP2H, TJ2KHeader& Head
 // read on the way; -1 when the walk over the top-level boxes does not reach one.
 int64_t WalkJP2(platform::TStream& Stream, int64_t Start, TJ2KHeader& Header) {
     const int64_t size = Stream.GetSize();
-    TBox box;
-    for (int64_t at = Start, n = 0; n < kMostBoxes && ReadBox(Stream, at, size, box); at = box.End, ++n) {
-        if (box.Type == Type("jp2c")) return box.Data;
-        if (box.Type == Type("jp2h")) ReadJP2Header(Stream, box, Header);
+    TJP2Box box;
+    for (int64_t at = Start, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, size, box); at = box.End, ++n) {
+        if (box.Type == JP2BoxType("jp2c")) return box.Data;
+        if (box.Type == JP2BoxType("jp2h")) ReadJP2Header(Stream, box, Header);
     }
     return -1;
 }
