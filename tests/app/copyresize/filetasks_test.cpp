@@ -8,6 +8,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/ui/gettext.h"
 #include "../guiapp.h"
+#include "../testchild.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -409,7 +410,6 @@ TEST(FileTaskKillHelper, Run) {
 }
 
 TEST(FileTaskKill, NoFileIsLost) {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     copytest::TImagingInUse imaging;
     for (TKillRun run : {TKillRun::MoveRenamed, TKillRun::CopyResized, TKillRun::ResizeInPlace}) {
         SCOPED_TRACE(KillRunName(run).toStdString());
@@ -426,8 +426,7 @@ TEST(FileTaskKill, NoFileIsLost) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("GLIMMER_COPY_KILL_FOLDER", dir.path());
         env.insert("GLIMMER_COPY_KILL_RUN", KillRunName(run));
-        child.setProcessEnvironment(env);
-        child.start(self, {QStringLiteral("--gtest_filter=FileTaskKillHelper.Run")});
+        apptest::StartTestChild(child, QStringLiteral("FileTaskKillHelper.Run"), env);
         ASSERT_TRUE(child.waitForStarted());
         // Killed once the run has placed a few files, in the middle of one most likely (or once
         // it has ended, on a fast machine).
