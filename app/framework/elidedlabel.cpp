@@ -31,17 +31,16 @@ QString TElidedLabel::shownText() const {
 }
 
 QSize TElidedLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    const int text = std::min(metrics.horizontalAdvance(FText), kWidestChars * metrics.averageCharWidth());
-    const QMargins margins = contentsMargins();
-    return {text + margins.left() + margins.right(), metrics.height() + margins.top() + margins.bottom()};
+    return SizeFor(std::min(fontMetrics().horizontalAdvance(FText), kWidestChars * fontMetrics().averageCharWidth()));
 }
 
 QSize TElidedLabel::minimumSizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    const int text = std::min(metrics.horizontalAdvance(FText), metrics.horizontalAdvance(kEllipsis));
+    return SizeFor(std::min(fontMetrics().horizontalAdvance(FText), fontMetrics().horizontalAdvance(kEllipsis)));
+}
+
+QSize TElidedLabel::SizeFor(int TextWidth) const {
     const QMargins margins = contentsMargins();
-    return {text + margins.left() + margins.right(), metrics.height() + margins.top() + margins.bottom()};
+    return {TextWidth + margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
 }
 
 void TElidedLabel::paintEvent(QPaintEvent* Event) {

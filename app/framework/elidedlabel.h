@@ -26,6 +26,7 @@ protected:
     void changeEvent(QEvent* Event) override;
 
 private:
+    QSize SizeFor(int TextWidth) const;  // with the frame's margins, one line high
     void UpdateToolTip();
 
     QString FText;
