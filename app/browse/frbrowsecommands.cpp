@@ -9,13 +9,13 @@
 #include "app/project/dmproject.h"
 #include "app/thumbnails/checkedthumbnails.h"
 #include "platform/ui/fileclipboard.h"
+#include "platform/ui/folderchooser.h"
 #include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 
 #include <QCursor>
 #include <QDrag>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -61,9 +61,7 @@ void TLayoutBrowseFrame::ConnectCommands() {
         View->addAction(action);
     }
 
-    ChooseFolder = [](QWidget* Parent, const QString& Caption, const QString& StartFolder) {
-        return QFileDialog::getExistingDirectory(Parent, Caption, StartFolder, QFileDialog::ShowDirsOnly);
-    };
+    ChooseFolder = platform::ChooseFolder;
     RunDrag = [](QDrag& Drag, Qt::DropActions Allowed) { return Drag.exec(Allowed); };
 }
 

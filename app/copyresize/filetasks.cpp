@@ -6,6 +6,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/task.h"
+#include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
     if (!QFileInfo(folder).isDir()) {
         // This file cannot be placed; the others may be (the run names it in its warning).
         if (!QDir().mkpath(folder)) {
-            Fail(FileName, QStringLiteral("The folder \"%1\" cannot be made").arg(folder));
+            Fail(FileName, platform::GetText(QStringLiteral("The folder \"%1\" cannot be made")).arg(folder));
             Notify(TShellTreeRefresh{});
             return StepDone;
         }
@@ -84,7 +85,7 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
     // commands'.
     const bool itself = SameFile(FileName, target);
     if (itself && FPlacement == TFilePlacement::Copy) {
-        Fail(FileName, QStringLiteral("The source and the destination are the same"));
+        Fail(FileName, platform::GetText(QStringLiteral("The source and the destination are the same")));
     } else {
         TScaledCopyResult scaled = TScaledCopyResult::NotNeeded;
         // A picture that cannot be scaled (unreadable, or its copy cannot be written or hold its
@@ -95,7 +96,7 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
             if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
         } catch (const std::bad_alloc&) {
             failed = true;
-            Fail(FileName, QStringLiteral("Not enough memory to scale the picture"));
+            Fail(FileName, platform::GetText(QStringLiteral("Not enough memory to scale the picture")));
         } catch (const std::exception& e) {
             failed = true;
             Fail(FileName, QString::fromUtf8(e.what()));
@@ -103,7 +104,7 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
         if (failed) {
             // named in the run's failures already
         } else if (scaled == TScaledCopyResult::TargetTaken) {
-            Fail(FileName, QStringLiteral("A file of that name exists at the destination"));
+            Fail(FileName, platform::GetText(QStringLiteral("A file of that name exists at the destination")));
         } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
             QString error;
             const platform::TShellCancel stop = [this] { return Stopped(); };

@@ -5,6 +5,7 @@
 #include "app/copyresize/renameslice.h"
 #include "app/copyresize/renametemplate.h"
 #include "app/copyresize/taskprogress.h"
+#include "app/framework/elidedlabel.h"
 #include "app/resources/artwork.h"
 #include "app/thumbnails/collagelayout.h"
 #include "platform/ui/gettext.h"
@@ -133,12 +134,12 @@ QWidget* TImageCopyDialog::MakeRenamePage() {
         slices->addWidget(slice, 1);
         slice->SetOnChange([this] { ShowExample(); });
     }
-    lblExt = new QLabel(page);
+    lblExt = new TElidedLabel(page);
     slices->addWidget(lblExt, 0, Qt::AlignTop);
     layout->addLayout(slices, 1);
     auto* names = new QGridLayout;
-    lblRenameFile = new QLabel(page);
-    lblOriginalFile = new QLabel(page);
+    lblRenameFile = new TElidedLabel(page);
+    lblOriginalFile = new TElidedLabel(page);
     names->addWidget(new QLabel(Tr("Example:"), page), 0, 0);
     names->addWidget(lblRenameFile, 0, 1);
     names->addWidget(new QLabel(Tr("Original:"), page), 1, 0);

@@ -17,6 +17,7 @@ class QTabWidget;
 
 namespace app {
 
+class TElidedLabel;
 class TImageProcessProperties;
 class TRenameSliceFrame;
 
@@ -56,9 +57,10 @@ public:
     QLabel* imgConstrain = nullptr;
     QCheckBox* cbRename = nullptr;
     TRenameSliceFrame* rs[4] = {};
-    QLabel* lblExt = nullptr;
-    QLabel* lblRenameFile = nullptr;
-    QLabel* lblOriginalFile = nullptr;
+    // Names of any length, shortened in the middle to the dialog's width (never wider than the screen).
+    TElidedLabel* lblExt = nullptr;
+    TElidedLabel* lblRenameFile = nullptr;
+    TElidedLabel* lblOriginalFile = nullptr;
     QCheckBox* cbNewFolder = nullptr;
     QLineEdit* edNewFolder = nullptr;
 

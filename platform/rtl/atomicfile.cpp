@@ -2,6 +2,7 @@
 
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/runtimetext.h"
 
 #include <cerrno>
 
@@ -13,7 +14,7 @@ void ReplaceFileAtomically(const std::string& fileName, std::string_view content
     const auto size = static_cast<int64_t>(contents.size());
     if (file.Write(contents.data(), size) != size) {
         const int error = errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
-        throw EWriteError("Cannot write \"" + fileName + "\": " + SystemErrorMessage(error));
+        throw EWriteError(RuntimeText("Cannot write \"%1\": %2", {fileName, SystemErrorMessage(error)}));
     }  // the temporary file goes with `file`
     file.Commit();
 }

@@ -1,6 +1,7 @@
 #include "platform/rtl/atomicstream.h"
 
 #include "platform/rtl/exception.h"
+#include "platform/rtl/runtimetext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,10 @@ void RunTogether(size_t count, size_t threads, const std::function<void(size_t)>
     for (std::thread& t : pool) t.join();
 }
 
+std::string WriteFailure(const std::string& fileName, const std::string& reason) {
+    return RuntimeText("Cannot write \"%1\": %2", {fileName, reason});
+}
+
 // Flushes wait on the disk, not the processor: as many at once as the disk's queue likes to merge
 // (a journalling file system commits concurrent flushes together).
 constexpr size_t kConcurrentFlushes = 16;
@@ -115,21 +120,21 @@ void TAtomicFileStream::StartWriteBack() {
 }
 
 void TAtomicFileStream::MakeDurable() {
-    if (fTempName.empty()) throw EWriteError("Cannot write \"" + fFileName + "\": already discarded");
+    if (fTempName.empty()) throw EWriteError(WriteFailure(fFileName, "already discarded"));
     // fdatasync: the bytes and what finds them (size, blocks) reach the disk; the times need not. The
     // mode goes with the same journal commit on journalling file systems, and with the folder's sync
     // after the rename in any case.
     if (::fchmod(fHandle, fMode) != 0 || ::fdatasync(fHandle) != 0) {
         const int error = errno;
         Discard();
-        throw EWriteError("Cannot write \"" + fFileName + "\": " + SystemErrorMessage(error));
+        throw EWriteError(WriteFailure(fFileName, SystemErrorMessage(error)));
     }
     const int fd = fHandle;
     fHandle = -1;
     if (::close(fd) != 0) {
         const int error = errno;
         Discard();
-        throw EWriteError("Cannot write \"" + fFileName + "\": " + SystemErrorMessage(error));
+        throw EWriteError(WriteFailure(fFileName, SystemErrorMessage(error)));
     }
 }
 
@@ -137,7 +142,7 @@ void TAtomicFileStream::MoveIntoPlace() {
     if (::rename(fTempName.c_str(), fFileName.c_str()) != 0) {
         const int error = errno;
         Discard();
-        throw EWriteError("Cannot replace \"" + fFileName + "\": " + SystemErrorMessage(error));
+        throw EWriteError(RuntimeText("Cannot replace \"%1\": %2", {fFileName, SystemErrorMessage(error)}));
     }
     fTempName.clear();
     fCommitted = true;

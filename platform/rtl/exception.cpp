@@ -1,14 +1,16 @@
 #include "platform/rtl/exception.h"
 
+#include "platform/rtl/runtimetext.h"
+
 #include <cstring>
 
 namespace platform {
 
 EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
-    : Exception("Cannot create file \"" + fileName + "\". " + reason) {}
+    : Exception(RuntimeText("Cannot create file \"%1\". %2", {fileName, reason})) {}
 
 EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
-    : Exception("Cannot open file \"" + fileName + "\". " + reason) {}
+    : Exception(RuntimeText("Cannot open file \"%1\". %2", {fileName, reason})) {}
 
 EListError EListError::IndexOutOfBounds(long long index) {
     return EListError("List index out of bounds (" + std::to_string(index) + ")");

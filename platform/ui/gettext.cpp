@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/runtimetext.h"
 #include "platform/ui/pluralforms.h"
 
 namespace platform {
@@ -269,14 +270,21 @@ void TGnuGettext::UseLanguage(const QString& code) {
     state_->catalogs.clear(); // read again on first use in the new language
 }
 
-TGnuGettext& DefaultInstance() {
-    static TGnuGettext instance(QCoreApplication::applicationDirPath() + QStringLiteral("/locale"));
-    return instance;
-}
-
 namespace {
 std::atomic<TGnuGettext*> gOverride{nullptr};
+
+// The runtime layer's texts take the language of the program's own.
+std::string RuntimeLookup(const char* text) { return GetText(QString::fromUtf8(text)).toStdString(); }
 } // namespace
+
+TGnuGettext& DefaultInstance() {
+    static TGnuGettext& instance = []() -> TGnuGettext& {
+        static TGnuGettext made(QCoreApplication::applicationDirPath() + QStringLiteral("/locale"));
+        SetRuntimeTextLookup(RuntimeLookup);
+        return made;
+    }();
+    return instance;
+}
 
 TGnuGettext& CurrentInstance() {
     TGnuGettext* other = gOverride.load(std::memory_order_acquire);
@@ -290,7 +298,9 @@ QString NGetText(const QString& singular, const QString& plural, uint64_t count)
 }
 
 TTranslationOverride::TTranslationOverride(TGnuGettext& gettext)
-    : previous_(gOverride.exchange(&gettext, std::memory_order_acq_rel)) {}
+    : previous_(gOverride.exchange(&gettext, std::memory_order_acq_rel)) {
+    SetRuntimeTextLookup(RuntimeLookup);
+}
 
 TTranslationOverride::~TTranslationOverride() { gOverride.store(previous_, std::memory_order_release); }
 

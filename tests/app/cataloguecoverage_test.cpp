@@ -1,8 +1,8 @@
 // Every text the program hands to its translation calls has a German and a French entry: the
 // sources of the program, its sharing clients and its platform layer are read as they are now, the
-// literal texts of the calls picked out (GetText, NGetText and the one-line helpers a file wraps
-// round GetText, such as Tr), and looked up in the catalogues of the source tree. A text added
-// without its entries fails here, whoever adds it.
+// literal texts of the calls picked out (GetText, NGetText, the runtime layer's RuntimeText and the
+// one-line helpers a file wraps round GetText, such as Tr), and looked up in the catalogues of the
+// source tree. A text added without its entries fails here, whoever adds it.
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
@@ -171,7 +171,7 @@ QSet<QString> TranslatingHelpers(const QString& Source) {
 // The literal texts of every translation call in Source.
 QList<TUsedText> TranslatedTexts(const QByteArray& Source, const QString& Where) {
     QSet<QString> calls = TranslatingHelpers(QString::fromUtf8(Source));
-    calls << QStringLiteral("GetText") << QStringLiteral("NGetText");
+    calls << QStringLiteral("GetText") << QStringLiteral("NGetText") << QStringLiteral("RuntimeText");
     const QList<TToken> tokens = Tokens(Source);
     QList<TUsedText> used;
     for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
@@ -290,6 +290,7 @@ void F(bool next, int n) {
     Translate("no call of ours");
     const int quote = '"'; int big = 1'000;
     GetText(QStringLiteral(R"(Raw "text")"));
+    RuntimeText("Runtime \"%1\": %2", {name, Reason(error)});
 }
 )cpp";
     const QList<TUsedText> used = TranslatedTexts(source, QStringLiteral("x.cpp"));
@@ -300,7 +301,7 @@ void F(bool next, int n) {
     }
     EXPECT_EQ(texts, (QStringList{"Plain", "Helper's \"quoted\"\ttext", "Next one", "Previous one",
                                   "Joined over two literals", "%1 file", QString::fromUtf8("Umlaut \xc3\xa4"),
-                                  "Raw \"text\""}));
+                                  "Raw \"text\"", "Runtime \"%1\": %2"}));
     EXPECT_EQ(plurals.value(5), QStringLiteral("%1 files"));
     EXPECT_TRUE(plurals.value(0).isNull());
 }

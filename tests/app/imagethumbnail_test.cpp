@@ -15,6 +15,7 @@
 #include "common/qtprinters.h"
 #include "apptestutil.h"
 #include "guiapp.h"
+#include "testchild.h"
 #include "imaging/bytesread.h"
 #include "imaging/commentflood.h"
 #include "imaging/exifthumbnailfixture.h"
@@ -524,9 +525,7 @@ TEST_F(TImageThumbnailTest, AKilledRunLeavesAnOpenableCacheThatTheNextRunComplet
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("GLIMMER_THUMB_KILL_FOLDER"), pictures_.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ThumbnailKillChild.MakesThumbnailsUntilKilled")});
+    apptest::StartTestChild(child, QStringLiteral("ThumbnailKillChild.MakesThumbnailsUntilKilled"), env);
     ASSERT_TRUE(child.waitForStarted(30000));
     QByteArray out;
     const bool running = apptest::WaitFor(

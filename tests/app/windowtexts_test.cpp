@@ -15,6 +15,7 @@
 #include "app/viewer/fmimageview.h"
 #include "apptestutil.h"
 #include "thumbfixture.h"
+#include "platform/ui/folderchooser.h"
 #include "platform/ui/gettext.h"
 #include "platform/ui/qttexts.h"
 #include "platform/ui/style.h"
@@ -374,12 +375,9 @@ TEST_F(WindowTextsTest, TheFolderChooserSpeaksTheLanguage) {
                           Case{"fr", "Voir dans :", "Fichiers de type :"}}) {
         SCOPED_TRACE(c.code);
         TInLanguage language(QString::fromLatin1(c.code));
-        QFileDialog chooser(nullptr, QStringLiteral("Zielordner"), root_);
-        chooser.setOption(QFileDialog::DontUseNativeDialog);
-        chooser.setFileMode(QFileDialog::Directory);
-        chooser.setOption(QFileDialog::ShowDirsOnly);
-        const QLabel* lookIn = chooser.findChild<QLabel*>(QStringLiteral("lookInLabel"));
-        const QLabel* fileType = chooser.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+        const std::unique_ptr<QFileDialog> chooser(platform::NewFolderChooser(nullptr, QStringLiteral("Zielordner"), root_));
+        const QLabel* lookIn = chooser->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+        const QLabel* fileType = chooser->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
         ASSERT_TRUE(lookIn && fileType);
         EXPECT_EQ(lookIn->text(), QString::fromUtf8(c.lookIn));
         EXPECT_EQ(fileType->text(), QString::fromUtf8(c.fileType));

@@ -8,6 +8,7 @@
 #include "platform/rtl/exception.h"
 #include "platform/ui/gettext.h"
 #include "../guiapp.h"
+#include "../testchild.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -256,28 +257,48 @@ TEST_F(FileTaskTest, APictureThatCannotBeScaledFailsAloneAndTheRunGoesOn) {
     }
 }
 
-// The reason a picture fails is shown in the user's language, as the failure box around it is.
+// The reason a picture fails is shown in the user's language, as the failure box around it is: a
+// picture that cannot be read, one copied onto itself, and one whose destination folder cannot be
+// made.
 TEST_F(FileTaskTest, TheReasonAPictureFailsIsInTheUsersLanguage) {
     const struct {
         const char* language;
-        const char* reason;
-    } cases[] = {{"de", "Das Bild \"%1\" kann nicht gelesen werden"}, {"fr", "Impossible de lire l'image \"%1\""}};
+        const char* unreadable;  // %1 the picture
+        const char* itself;
+        const char* noFolder;  // %1 the folder
+    } cases[] = {
+        {"de", "Das Bild \"%1\" kann nicht gelesen werden", "Quelle und Ziel sind identisch",
+         "Der Ordner \"%1\" kann nicht angelegt werden"},
+        {"fr", "Impossible de lire l'image \"%1\"", "La source et la destination sont identiques",
+         "Impossible de créer le dossier \"%1\""},
+    };
     platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
     const platform::TTranslationOverride translated(gettext);
     const QString cut = Path(QStringLiteral("src/cut.bmp"));
     MakePicture(cut, 400, 300);
     ASSERT_TRUE(QFile::resize(cut, 100));  // the header asks for scaling, the pixels are gone
+    const QString blocker = Path(QStringLiteral("blocker"));  // a file where a folder is to be made
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto failure = [](const QString& File, const QString& Destination, bool Resize) {
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(Resize);
+        options.Resize().SetSize({100, 100});
+        options.SetDestination(Destination);
+        app::TImageProcessTask task({File}, options, app::TFilePlacement::Copy);
+        EXPECT_TRUE(task.Execute());
+        return task.Failures().value(0).toStdString();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         gettext.UseLanguage(QString::fromLatin1(c.language));
-        app::TImageProcessProperties options;
-        options.Resize().SetActive(true);
-        options.Resize().SetSize({100, 100});
-        options.SetDestination(Path(QStringLiteral("out-%1/").arg(QString::fromLatin1(c.language))));
-        app::TImageProcessTask task({cut}, options, app::TFilePlacement::Copy);
-        EXPECT_TRUE(task.Execute());
-        ASSERT_EQ(task.Failures().size(), 1);
-        EXPECT_EQ(task.Failures()[0], cut + ": " + QString::fromUtf8(c.reason).arg(cut));
+        const QString out = Path(QStringLiteral("out-%1/").arg(QString::fromLatin1(c.language)));
+        EXPECT_EQ(failure(cut, out, true), (cut + ": " + QString::fromUtf8(c.unreadable).arg(cut)).toStdString());
+        EXPECT_EQ(failure(cut, Path(QStringLiteral("src/")), false), (cut + ": " + QString::fromUtf8(c.itself)).toStdString());
+        const QString folder = blocker + QStringLiteral("/out");
+        EXPECT_EQ(failure(cut, folder + u'/', false), (cut + ": " + QString::fromUtf8(c.noFolder).arg(folder)).toStdString());
     }
 }
 
@@ -409,7 +430,6 @@ TEST(FileTaskKillHelper, Run) {
 }
 
 TEST(FileTaskKill, NoFileIsLost) {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     copytest::TImagingInUse imaging;
     for (TKillRun run : {TKillRun::MoveRenamed, TKillRun::CopyResized, TKillRun::ResizeInPlace}) {
         SCOPED_TRACE(KillRunName(run).toStdString());
@@ -426,8 +446,7 @@ TEST(FileTaskKill, NoFileIsLost) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("GLIMMER_COPY_KILL_FOLDER", dir.path());
         env.insert("GLIMMER_COPY_KILL_RUN", KillRunName(run));
-        child.setProcessEnvironment(env);
-        child.start(self, {QStringLiteral("--gtest_filter=FileTaskKillHelper.Run")});
+        apptest::StartTestChild(child, QStringLiteral("FileTaskKillHelper.Run"), env);
         ASSERT_TRUE(child.waitForStarted());
         // Killed once the run has placed a few files, in the middle of one most likely (or once
         // it has ended, on a fast machine).

@@ -4,6 +4,7 @@
 
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/renameslice.h"
+#include "app/framework/elidedlabel.h"
 #include "copydialogstep.h"
 #include "copyfixture.h"
 #include "../guiapp.h"
@@ -97,6 +98,48 @@ TEST_F(ImageCopyDialogTest, ShowsTheExampleNameForTheDefaultTemplate) {
     EXPECT_FALSE(app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename));
     EXPECT_TRUE(checked);
     EXPECT_EQ(options.Rename().Template(), QStringLiteral("[Name] - [Date:YYYY-MM-DD-hh-mm] ([Counter])"));
+}
+
+// A photo with a name of 250 bytes leaves the dialog as wide as a usual name does, on the Rename
+// page and on the Resize page (whose size the other pages share), with OK in it: the names are
+// shortened in the middle, and the whole name is their tooltip.
+TEST_F(ImageCopyDialogTest, ALongNameDoesNotWidenTheDialog) {
+    const QString name = QStringLiteral("Holiday ") + QString(238, u'x') + QStringLiteral(".JPG");
+    ASSERT_EQ(name.toUtf8().size(), 250);
+    const QString usual = Example(), file = Path(QStringLiteral("src/") + name);
+    MakePicture(file, 40, 30, "2014:08:26 10:30:00");
+    for (const app::TImageActivePage page : {app::TImageActivePage::iapRename, app::TImageActivePage::iapResize}) {
+        SCOPED_TRACE(int(page));
+        int usualWidth = 0;
+        for (const QString& photo : {usual, file}) {
+            app::TImageProcessProperties options;
+            options.Rename().SetActive(true);
+            options.LoadParams(photo);
+            TWhenShown step([&](app::TImageCopyDialog& d) {
+                if (photo == usual) {
+                    usualWidth = d.frameGeometry().width();
+                    d.btnCancel->click();
+                    return;
+                }
+                EXPECT_EQ(d.frameGeometry().width(), usualWidth);
+                EXPECT_TRUE(d.rect().contains(QRect(d.btnOK->mapTo(&d, QPoint(0, 0)), d.btnOK->size())));
+                d.pg->setCurrentIndex(int(app::TImageActivePage::iapRename));
+                QCoreApplication::processEvents();
+                for (const app::TElidedLabel* label : {d.lblOriginalFile, d.lblRenameFile}) {
+                    ASSERT_TRUE(label->text().startsWith(QStringLiteral("Holiday xxx")));
+                    const QString shown = label->shownText();
+                    EXPECT_TRUE(shown.startsWith(QStringLiteral("Holiday ")) && shown.endsWith(QStringLiteral(".JPG")) &&
+                                shown.contains(QChar(0x2026)))
+                        << shown.toStdString();
+                    EXPECT_EQ(label->toolTip(), label->text());
+                }
+                EXPECT_EQ(d.lblOriginalFile->text(), name);
+                d.btnOK->click();
+            });
+            app::ShowImageCopyDialog(options, page);
+            ASSERT_TRUE(step.Shown());
+        }
+    }
 }
 
 // Each entry puts its text into the slice (a later slice joins on to the one before), shown whole,
