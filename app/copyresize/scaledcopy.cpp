@@ -370,7 +370,7 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
         throw platform::EWriteError(Said(Tr("Cannot keep the metadata of \"%1\" in its scaled copy: %2")
                                              .arg(FileName, QString::fromUtf8(e.what()))));
     }
-    return copy.Data();
+    return copy.TakeData();
 }
 
 bool SameFile(const QString& A, const QString& B) {
