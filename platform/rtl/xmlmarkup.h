@@ -10,9 +10,9 @@ namespace platform {
 
 // The nodes a document read from a file may make: start tags (a '<' that does not begin a closing
 // tag), attributes (an '=') and text between tags that is not all blanks (the parsers make a node of
-// such text; of blanks alone they make none). A node costs a scaled copy about 370 bytes (the
+// such text; of blanks alone they make none). A node costs a scaled copy about 300 bytes (the
 // viewer's dictionary of the packet, read twice, and the metadata library's document), so the bound
-// holds what a copy spends on the XML to about 110 MB. It lies a little above the metadata library's
+// holds what a copy spends on the XML to about 90 MB. It lies a little above the metadata library's
 // 250,000 items of an XMP model, so that a model at its limit can be read: a packet spends one node on
 // a property in attribute form, two or three on one written as an element with its text (an array
 // item with its language), while real packets hold a few thousand properties and the largest, with a
