@@ -7,6 +7,7 @@
 #include "metadata/jpegsegments.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -122,19 +123,21 @@ TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
 
 void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSegment>& Segments) {
     if (Segments.empty()) return;
-    const std::vector<uint8_t>& bytes = Copy.Data();
     // The copy is the writer's own output: SOI, its APPn segments, then the tables.
+    const size_t size = Copy.Data().size();
+    const uint8_t* bytes = Copy.Memory();
     size_t at = 2;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && IsAppOrComment(bytes[at + 1]))
+    while (at + 4 <= size && bytes[at] == 0xFF && IsAppOrComment(bytes[at + 1]))
         at += 2 + (size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
-    at = std::min(at, bytes.size());
-    platform::TMemoryStream result;
-    result.WriteBuffer(bytes.data(), static_cast<int64_t>(at));
+    at = std::min(at, size);
+    // Made room for in the copy itself: the segments may be as large as the file (extended XMP).
+    size_t added = 0;
+    for (const TJpegSegment& s : Segments) added += 4 + s.Data.size();
+    Copy.SetSize(static_cast<int64_t>(size + added));
+    std::memmove(Copy.Memory() + at + added, Copy.Memory() + at, size - at);
+    Copy.SetPosition(static_cast<int64_t>(at));
     for (const TJpegSegment& s : Segments)
-        metadata::WriteJPEGSegment(result, s.Marker, s.Data.data(), static_cast<uint16_t>(s.Data.size()));
-    result.WriteBuffer(bytes.data() + at, static_cast<int64_t>(bytes.size() - at));
-    Copy.Clear();
-    Copy.WriteBuffer(result.Memory(), result.GetSize());
+        metadata::WriteJPEGSegment(Copy, s.Marker, s.Data.data(), static_cast<uint16_t>(s.Data.size()));
     Copy.SetPosition(0);
 }
 

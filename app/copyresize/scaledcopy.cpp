@@ -391,7 +391,7 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
         throw platform::EWriteError(Said(Tr("Cannot keep the metadata of \"%1\" in its scaled copy: %2")
                                              .arg(FileName, QString::fromUtf8(e.what()))));
     }
-    return copy.Data();
+    return copy.TakeData();
 }
 
 bool SameFile(const QString& A, const QString& B) {
@@ -484,7 +484,14 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
             if (data.empty()) throw platform::EWriteError(Said(Tr("Cannot write \"%1\" as JPEG").arg(Target)));
         }
     }
-    data = WithMetadata(FileName, std::move(data), several ? several->First() : *single);
+    TSourcePicture& first = several ? several->First() : *single;
+    // The metadata reaches the copy from the file: what the reads kept of it (up to kMaxJpegMarkerBytes
+    // of segments, the bulk of a file of extended XMP, and the parsed XMP packet) is let go first.
+    for (TIOParamsVals* read : {&info->Params(), &first.IO->Params()}) {
+        read->JPEG_MarkerList.Clear();
+        read->Dict.Erase("xmp");
+    }
+    data = WithMetadata(FileName, std::move(data), first);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (!replaceSource) return WriteNew(Target, data, mode);

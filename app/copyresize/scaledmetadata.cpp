@@ -99,7 +99,7 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         iptc.LoadFromGraphic(Source);
         Source.SetPosition(0);
     }
-    const TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
+    TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
     const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
     // The resources carried whole hold the IPTC data as the source had it.
@@ -110,7 +110,6 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     // The copy's tags are the source's, padding included.
     exif.SetRemovePaddingTagsOnSave(false);
     if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty() && trailers.empty()) return;
-    InsertJpegSegments(Copy, carried.Segments);
 
     bool remadeThumbnail = false;
     exif.BeginUpdate();
@@ -188,6 +187,10 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     // A packet read lazily from the source is written as it was.
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
     if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
+    // The other segments go in once the saves above are done: each save rewrites the whole copy, and
+    // the segments may be as large as the file (extended XMP). They are let go at once.
+    InsertJpegSegments(Copy, carried.Segments);
+    carried = {};
     // Last, after the finished picture: an AFCP trailer gives file positions.
     AppendJpegTrailers(Copy, trailers);
     Copy.SetPosition(0);

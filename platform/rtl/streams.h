@@ -3,6 +3,7 @@
 // POSIX file descriptor, a file stream that opens by path, and a growable memory stream.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -85,6 +86,11 @@ public:
     uint8_t* Memory() { return fData.data(); }
     const uint8_t* Memory() const { return fData.data(); }
     const std::vector<uint8_t>& Data() const { return fData; }
+    // The contents handed over without a copy; the stream is empty afterwards.
+    std::vector<uint8_t> TakeData() {
+        fPosition = 0;
+        return std::exchange(fData, {});
+    }
     void Clear();
 
     void LoadFromStream(TStream& source);  // replaces the contents with the whole source

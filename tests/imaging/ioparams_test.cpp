@@ -228,8 +228,8 @@ TEST(TIOParamsVals, XmpPacketIsParsedIntoTheDictionary) {
 }
 
 // The viewer's parse shares the metadata library's bound on markup, checked before the dictionary is
-// built: at the bound the packet is parsed, one element or one attribute more and only its text is
-// kept (the previous packet's entry goes as with any text that gives none).
+// built: at the bound the packet is parsed, one element, one attribute or one text node more and only
+// its text is kept (the previous packet's entry goes as with any text that gives none).
 TEST(TIOParamsVals, XmpPacketBeyondTheMarkupBoundIsKeptUnparsed) {
     auto text = [](size_t attributes, const std::string& last) {
         // six: <x:xmpmeta, xmlns:x=, <rdf:RDF, <rdf:Description, xmp:Rating=, <o
@@ -248,6 +248,8 @@ TEST(TIOParamsVals, XmpPacketBeyondTheMarkupBoundIsKeptUnparsed) {
         {"at the bound", text(fill, ""), true},
         {"one element more", text(fill, "<o/>"), false},
         {"one attribute more", text(fill + 1, ""), false},
+        {"one text node more", text(fill, "x"), false},
+        {"blanks at the bound", text(fill, "\n "), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -660,8 +660,9 @@ TEST(XMPPacket, ModelItemsAreBoundedToTheItem) {
 }
 
 // The document's markup is bounded before it is parsed, whatever its model would hold: at the bound
-// (start tags and attributes; closing tags are free) a packet reads, and one element or one attribute
-// more is refused. Elements outside every description are no items of the model.
+// (start tags, attributes and text between tags; closing tags and blanks are free) a packet reads, and
+// one element, one attribute or one text node more is refused. Elements outside every description are
+// no items of the model.
 TEST(XMPPacket, MarkupBeyondAnyPacketIsRefusedBeforeTheDocumentIsBuilt) {
     auto text = [](size_t elements, const std::string& last) {
         // five: <rdf:RDF, xmlns:rdf=, <rdf:Description, xmlns:xmp=, xmp:Rating=
@@ -681,6 +682,9 @@ TEST(XMPPacket, MarkupBeyondAnyPacketIsRefusedBeforeTheDocumentIsBuilt) {
         {"at the bound", text(fill, ""), true},
         {"one element more", text(fill, "<o/>"), false},
         {"one attribute more", text(fill - 1, "<o a=''></o>"), false},
+        {"text at the bound", text(fill - 1, "x"), true},
+        {"one text node more", text(fill, "x"), false},
+        {"blanks at the bound", text(fill, " \r\n\t"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
