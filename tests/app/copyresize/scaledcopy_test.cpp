@@ -11,6 +11,7 @@
 #include "imaging/magickoracle.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <regex>
@@ -113,6 +114,37 @@ void TwoPages(const QString& Path) {
     io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_DEFLATE;
     io->Params().SetTIFF_ImageIndex(1);
     ASSERT_EQ(io->InsertToFileTIFF(Path.toStdString()), 2);
+}
+
+std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A PNG chunk of Type holding Data, with its checksum.
+std::string PngChunk(const char* Type, const std::string& Data) {
+    const std::string body = std::string(Type, 4) + Data;
+    return Be32(uint32_t(Data.size())) + body + Be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// An animated PNG of two 200 x 200 frames: the library's green
+// picture, with an animation control chunk and the first frame's control chunk before its image
+// data, and a second frame of the same pixels after them.
+void AnimatedPng(const QString& Path) {
+    TIEBitmap picture;
+    Fill(picture, 200, 200, kGreen);
+    auto io = TRovodErIO::CreateFromBitmap(&picture);
+    platform::TMemoryStream file;
+    io->SaveToStream(file, imaging::ieftPNG);
+    ASSERT_FALSE(io->GetAborting());
+    std::string png(file.Data().begin(), file.Data().end());
+    const size_t image = png.find("IDAT") - 4, end = png.size() - 12;
+    const auto frame = [](uint32_t Sequence) {
+        return PngChunk("fcTL", Be32(Sequence) + Be32(200) + Be32(200) + Be32(0) + Be32(0) + std::string("\0\1\0\144\0\0", 6));
+    };
+    const uint32_t length = uint32_t(uint8_t(png[image])) << 24 | uint32_t(uint8_t(png[image + 1])) << 16 |
+                            uint32_t(uint8_t(png[image + 2])) << 8 | uint8_t(png[image + 3]);
+    const std::string second = frame(1) + PngChunk("fdAT", Be32(2) + png.substr(image + 8, length));
+    png.insert(end, second);
+    png.insert(image, PngChunk("acTL", Be32(2) + Be32(0)) + frame(0));
+    WriteBytes(Path, png);
 }
 
 class ScaledCopyTest : public copytest::CopyFolderTest {
@@ -244,6 +276,8 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              ASSERT_FALSE(io->GetAborting());
          },
          "holds 2 pictures"},
+        // the library reads the first frame of an animation only
+        {"animation.png", AnimatedPng, "holds 2 pictures"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
