@@ -72,7 +72,9 @@ bool MayDiffer(const std::string& Key) {
     for (const char* t : {"ExifToolVersion", "ImageWidth", "ImageHeight", "ExifImageWidth", "ExifImageHeight",
                           "PixelXDimension", "PixelYDimension", "Orientation", "ThumbnailImage", "ThumbnailOffset",
                           "ThumbnailLength", "ExifOffset", "GPSInfo", "InteropOffset", "CurrentIPTCDigest", "StripOffsets",
-                          "StripByteCounts", "RowsPerStrip"})
+                          "StripByteCounts", "RowsPerStrip",
+                          // the tool that wrote the XMP packet: a packet written anew does not name it
+                          "XMPToolkit"})
         if (tag == t) return true;
     return false;
 }
@@ -597,6 +599,48 @@ TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
     const TTags after = Exiftool(copy);
     EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
     EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
+}
+
+// A PNG photo's copy keeps its texts (plain, compressed, international), XMP packet, Exif data and
+// colour chunks: a PNG copy all of them, a JPEG copy its Exif data and XMP packet; both with the
+// copy's size and a thumbnail of it, and no warning the source does not have.
+TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/photo.png"), thumbnail = Path("thumbnail.jpg");
+    copytest::MakePicture(source, 640, 480);
+    copytest::MakePicture(thumbnail, 160, 120);
+    const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -PNG:Title=Harbour -PNG:Author=Ann "
+                           "'-PNG:Copyright=(c) Ann' -PNG:Gamma=2.2 -XMP-dc:Creator=Ann -XMP-tiff:ImageWidth=640 "
+                           "-EXIF:Make=Cam -EXIF:Artist=Ann -ExifIFD:ExifImageWidth=640 -ExifIFD:ExifImageHeight=480 "
+                           "'-ThumbnailImage<=" + thumbnail.toStdString() + "' '-ICC_Profile<=" + profile + "' " +
+                           Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    // compressed, and international (not Latin-1)
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -z '-PNG:Description=Boats at dawn' "
+                           "'-PNG:Comment=na\xC3\xAFve \xE2\x82\xAC 5' " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "PNG:Comment"), "na\xC3\xAFve \xE2\x82\xAC 5");
+    ASSERT_EQ(Value(before, "PNG:Gamma"), "2.2");
+    QDir().mkpath(Path("out"));
+
+    QString png = Path("out/photo.png");
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, png), app::TScaledCopyResult::Written);
+    const TTags after = Exiftool(png);
+    ExpectSameTags(before, after);
+    EXPECT_EQ(Value(after, "PNG:ImageWidth"), "320");
+    EXPECT_EQ(Value(after, "ExifIFD:ExifImageWidth"), "320");
+    EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_NE(Value(after, "IFD1:ThumbnailLength"), "(missing)");
+    EXPECT_EQ(Warnings(png), Warnings(source));
+
+    QString jpeg = Path("out/photo.jpg");
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, jpeg), app::TScaledCopyResult::Written);
+    const TTags fromPng = Exiftool(jpeg);
+    for (const char* key : {"IFD0:Make", "IFD0:Artist", "XMP-dc:Creator"}) EXPECT_EQ(Value(fromPng, key), Value(before, key)) << key;
+    EXPECT_EQ(Value(fromPng, "ExifIFD:ExifImageWidth"), "320");
+    EXPECT_EQ(Value(fromPng, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_NE(Value(fromPng, "IFD1:ThumbnailLength"), "(missing)");
+    EXPECT_EQ(Warnings(jpeg), std::vector<std::string>{});
 }
 
 // ---- Trailers after the picture's end --------------------------------------------------------------
