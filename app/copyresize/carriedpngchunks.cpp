@@ -17,13 +17,14 @@ using imaging::TPngChunkView;
 
 constexpr std::string_view kXmpKey = "XML:com.adobe.xmp";
 
-bool IsText(const TPngChunkView& Chunk) { return Chunk.Is("tEXt") || Chunk.Is("zTXt") || Chunk.Is("iTXt"); }
+bool IsText(std::string_view Type) { return Type == "tEXt" || Type == "zTXt" || Type == "iTXt"; }
 
-// Chunks a file holds at most one of; sRGB and iCCP exclude each other.
-bool IsColour(const TPngChunkView& Chunk) {
-    return Chunk.Is("gAMA") || Chunk.Is("cHRM") || Chunk.Is("sRGB") || Chunk.Is("iCCP");
-}
-bool IsSingle(const TPngChunkView& Chunk) { return IsColour(Chunk) || Chunk.Is("eXIf"); }
+// The colour chunks must stand before the image data; sRGB and iCCP exclude each other.
+bool IsColour(std::string_view Type) { return Type == "gAMA" || Type == "cHRM" || Type == "sRGB" || Type == "iCCP"; }
+bool IsProfile(std::string_view Type) { return Type == "sRGB" || Type == "iCCP"; }
+
+// Chunks a file holds at most one of: the colour chunks, the Exif data and the time of the last change.
+bool IsSingle(std::string_view Type) { return IsColour(Type) || Type == "eXIf" || Type == "tIME"; }
 
 bool IsXmp(const TPngChunkView& Chunk) {
     return Chunk.Is("iTXt") && platform::PngTextChunkKey(Chunk.Data.data(), Chunk.Data.size()) == kXmpKey;
@@ -62,8 +63,8 @@ TCarriedPngChunks::TCarriedPngChunks(platform::TStream& Source) {
     bool afterImage = false;
     imaging::WalkPngChunks(fSource.View(), [&](const TPngChunkView& chunk) {
         afterImage = afterImage || chunk.Is("IDAT");
-        // Colour chunks after the image data mean nothing to readers; text and Exif data may stand there.
-        const bool carried = IsText(chunk) || chunk.Is("eXIf") || (IsColour(chunk) && !afterImage);
+        // Colour chunks after the image data mean nothing to readers; the others may stand there.
+        const bool carried = IsText(chunk.Type) || (IsSingle(chunk.Type) && !(IsColour(chunk.Type) && afterImage));
         if (!carried || !chunk.ChecksumHolds()) return true;
         if (chunk.Is("eXIf") && !fExifChunk) fExifChunk = fChunks.size();
         if (IsXmp(chunk) && !fXmpChunk) {
@@ -95,8 +96,8 @@ void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vec
     imaging::WalkPngChunks({copy.data(), copy.size()}, [&](const TPngChunkView& chunk) {
         if (chunk.Is("IHDR")) afterHeader = chunk.Offset + chunk.Whole.size();
         if (chunk.Is("IEND")) end = chunk.Offset;
-        if (IsSingle(chunk)) kinds.insert(chunk.Type);
-        if (IsText(chunk)) texts.insert({reinterpret_cast<const char*>(chunk.Whole.data()), chunk.Whole.size()});
+        if (IsSingle(chunk.Type)) kinds.insert(chunk.Type);
+        if (IsText(chunk.Type)) texts.insert({reinterpret_cast<const char*>(chunk.Whole.data()), chunk.Whole.size()});
         return true;
     });
     if (afterHeader == 0 || end < afterHeader) return;  // no PNG the writer made
@@ -106,9 +107,8 @@ void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vec
     for (size_t i = 0; i < fChunks.size(); ++i) {
         const std::span<const uint8_t> whole = Whole(fChunks[i]);
         const std::string_view type(reinterpret_cast<const char*>(whole.data()) + 4, 4);
-        const bool colourProfile = type == "sRGB" || type == "iCCP";
-        if (type == "eXIf" || type == "gAMA" || type == "cHRM" || colourProfile) {
-            if (kinds.contains(type) || (colourProfile && profiled)) continue;
+        if (IsSingle(type)) {
+            if (kinds.contains(type) || (IsProfile(type) && profiled)) continue;
             kinds.insert(type);  // one of each, as a file may hold
         } else if (texts.contains({reinterpret_cast<const char*>(whole.data()), whole.size()})) {
             continue;

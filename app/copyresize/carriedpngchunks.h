@@ -1,8 +1,10 @@
 #pragma once
 // The chunks of a PNG photo that its scaled PNG copy keeps: the text chunks (tEXt, zTXt, iTXt: title,
-// author, copyright, description, comments, the XMP packet), the Exif data (eXIf) and the colour
-// chunks that say how its pixel values look (gAMA, cHRM, sRGB, iCCP). The PNG writer makes none of
-// them for a copy; a chunk the copy already has is not written twice.
+// author, copyright, description, comments, the XMP packet), the Exif data (eXIf), the time of the
+// last change (tIME, kept as the Exif data keeps its dates) and the colour chunks that say how its
+// pixel values look (gAMA, cHRM, sRGB, iCCP). The PNG writer makes none of them for a copy; a chunk
+// the copy already has is not written twice. Chunks of how the pixels are stored (palette,
+// transparency, significant bits) or placed (offsets) are the copy's own.
 #include "imaging/codecs/streambytes.h"
 #include "platform/rtl/streams.h"
 

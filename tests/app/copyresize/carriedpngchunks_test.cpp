@@ -50,7 +50,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
     const std::string source =
         PngAround(PngChunk("gAMA", std::string("\0\0\xB1\x8F", 4)) + title + damaged + PngChunk("iCCP", std::string("icc\0\0x", 6)) +
                       PngChunk("eXIf", std::string("MM\0*exif", 8)) + Xmp(kPacket) + PngChunk("sRGB", std::string(1, '\0')),
-                  PngChunk("zTXt", std::string("Comment\0\0", 9) + testpng::Deflated("late")) +
+                  PngChunk("zTXt", std::string("Comment\0\0", 9) + testpng::Deflated("late")) + PngChunk("tIME", "1234567") +
                       PngChunk("cHRM", std::string(32, '\1')) + PngChunk("tEXt", std::string("Author\0Ann", 10)));
     platform::TMemoryStream sourceStream(Bytes(source));
     const app::TCarriedPngChunks chunks(sourceStream);
@@ -62,7 +62,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
     {
         platform::TMemoryStream copy(Bytes(copyBytes));
         chunks.InsertInto(copy, nullptr, nullptr);
-        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tEXtA IEND");
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
         // as they were, byte for byte
         const std::string result(copy.Data().begin(), copy.Data().end());
         EXPECT_NE(result.find(Xmp(kPacket)), std::string::npos);
@@ -74,7 +74,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
         const std::vector<uint8_t> exif = Bytes(std::string("II*\0new", 7));
         const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>new</x:xmpmeta>";
         chunks.InsertInto(copy, &exif, &packet);
-        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tEXtA IEND");
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
         const std::string result(copy.Data().begin(), copy.Data().end());
         EXPECT_NE(result.find(PngChunk("eXIf", std::string("II*\0new", 7))), std::string::npos);
         EXPECT_NE(result.find(Xmp(packet)), std::string::npos);
@@ -84,7 +84,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
 // A copy that has a colour profile of its own takes neither of the source's (they exclude each
 // other); a source of only chunks no copy takes leaves the copy as it was; no PNG gives nothing.
 TEST(CarriedPngChunks, ProfilesExcludeEachOtherAndOtherFilesGiveNothing) {
-    platform::TMemoryStream source(Bytes(PngAround(PngChunk("iCCP", std::string("icc\0\0x", 6)) + PngChunk("tIME", "1234567"), "")));
+    platform::TMemoryStream source(Bytes(PngAround(PngChunk("iCCP", std::string("icc\0\0x", 6)) + PngChunk("sBIT", "888"), "")));
     const app::TCarriedPngChunks chunks(source);
     platform::TMemoryStream copy(Bytes(PngAround(PngChunk("sRGB", std::string(1, '\0')), "")));
     const std::vector<uint8_t> before = copy.Data();

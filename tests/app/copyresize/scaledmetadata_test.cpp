@@ -602,12 +602,19 @@ TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
 }
 
 // A PNG photo's copy keeps its texts (plain, compressed, international), XMP packet, Exif data and
-// colour chunks: a PNG copy all of them, a JPEG copy its Exif data and XMP packet; both with the
+// colour chunks: a PNG copy all of them and its background colour, a JPEG copy its Exif data and XMP packet; both with the
 // copy's size and a thumbnail of it, and no warning the source does not have.
 TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
     const QString source = Path("src/photo.png"), thumbnail = Path("thumbnail.jpg");
-    copytest::MakePicture(source, 640, 480);
+    {
+        imaging::TIEBitmap picture(640, 480, imaging::TIEPixelFormat::ie24RGB);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+        io->Params().PNG_Background = imaging::TRGB{30, 20, 10};
+        QDir().mkpath(Path("src"));
+        io->SaveToFile(source.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
     copytest::MakePicture(thumbnail, 160, 120);
     const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
     ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -PNG:Title=Harbour -PNG:Author=Ann "
@@ -621,6 +628,7 @@ TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
     const TTags before = Exiftool(source);
     ASSERT_EQ(Value(before, "PNG:Comment"), "na\xC3\xAFve \xE2\x82\xAC 5");
     ASSERT_EQ(Value(before, "PNG:Gamma"), "2.2");
+    ASSERT_EQ(Value(before, "PNG:BackgroundColor"), "10 20 30");
     QDir().mkpath(Path("out"));
 
     QString png = Path("out/photo.png");
