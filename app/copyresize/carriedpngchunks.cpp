@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace app {
 
@@ -74,7 +75,7 @@ TCarriedPngChunks::TCarriedPngChunks(platform::TStream& Source) {
                                              chunk.Data.size(), kMaxInflatedXmpBytes, text) == platform::TPngTextResult::Ok)
                 fXmp = std::move(text.Value);
         }
-        fChunks.push_back({chunk.Offset, chunk.Whole.size(), afterImage});
+        fChunks.push_back({chunk.Offset, uint32_t(chunk.Whole.size()), afterImage});
         return true;
     });
 }
@@ -129,9 +130,7 @@ void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vec
     result.insert(result.end(), copy.begin() + std::ptrdiff_t(afterHeader), copy.begin() + std::ptrdiff_t(end));
     Append(result, after);
     result.insert(result.end(), copy.begin() + std::ptrdiff_t(end), copy.end());
-    Copy.Clear();
-    Copy.Write(result.data(), int64_t(result.size()));
-    Copy.SetPosition(0);
+    Copy = platform::TMemoryStream(std::move(result));
 }
 
 } // namespace app

@@ -39,7 +39,8 @@ public:
 
 private:
     struct TChunk {
-        size_t Offset = 0, Size = 0;  // the whole chunk in fSource
+        size_t Offset = 0;  // of the whole chunk in fSource
+        uint32_t Size = 0;  // below 2^31 + 12
         bool AfterImage = false;
     };
     std::span<const uint8_t> Whole(const TChunk& Chunk) const;
