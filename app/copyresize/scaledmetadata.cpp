@@ -218,15 +218,20 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     if (!jpegCopy && !imaging::IsPNG(Copy)) return;
     const TCarriedPngChunks chunks(Source);
     if (chunks.Empty()) return;
+    // A block that does not read goes into a PNG copy as it was; a JPEG copy cannot hold it.
     metadata::TExifData exif;
     if (!chunks.Exif().empty()) {
         platform::TMemoryStream block(std::vector<uint8_t>(chunks.Exif().begin(), chunks.Exif().end()));
-        exif.LoadFromStream(block);
+        try {
+            exif.LoadFromStream(block);
+        } catch (const platform::Exception&) {
+            if (jpegCopy) throw;
+            exif.Clear();
+        }
     }
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     if (chunks.Xmp()) {
         platform::TMemoryStream text(std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end()));
-        // A packet that does not read goes into a PNG copy as it was; a JPEG copy cannot hold it.
         if (!xmp.TryLoadFromStream(text)) {
             if (jpegCopy) throw metadata::EInvalidXMPPacket();
             xmp.Clear();

@@ -5,13 +5,13 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/giffixture.h"
 #include "imaging/magickoracle.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 #include <regex>
@@ -116,17 +116,9 @@ void TwoPages(const QString& Path) {
     ASSERT_EQ(io->InsertToFileTIFF(Path.toStdString()), 2);
 }
 
-std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-
-// A PNG chunk of Type holding Data, with its checksum.
-std::string PngChunk(const char* Type, const std::string& Data) {
-    const std::string body = std::string(Type, 4) + Data;
-    return Be32(uint32_t(Data.size())) + body + Be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-}
-
-// An animated PNG of two 200 x 200 frames: the library's green
-// picture, with an animation control chunk and the first frame's control chunk before its image
-// data, and a second frame of the same pixels after them.
+// An animated PNG of two 200 x 200 frames: the library's green picture, with an animation control
+// chunk and the first frame's control chunk before its image data, and a second frame of the same
+// pixels after them.
 void AnimatedPng(const QString& Path) {
     TIEBitmap picture;
     Fill(picture, 200, 200, kGreen);
@@ -136,14 +128,11 @@ void AnimatedPng(const QString& Path) {
     ASSERT_FALSE(io->GetAborting());
     std::string png(file.Data().begin(), file.Data().end());
     const size_t image = png.find("IDAT") - 4, end = png.size() - 12;
-    const auto frame = [](uint32_t Sequence) {
-        return PngChunk("fcTL", Be32(Sequence) + Be32(200) + Be32(200) + Be32(0) + Be32(0) + std::string("\0\1\0\144\0\0", 6));
-    };
     const uint32_t length = uint32_t(uint8_t(png[image])) << 24 | uint32_t(uint8_t(png[image + 1])) << 16 |
                             uint32_t(uint8_t(png[image + 2])) << 8 | uint8_t(png[image + 3]);
-    const std::string second = frame(1) + PngChunk("fdAT", Be32(2) + png.substr(image + 8, length));
-    png.insert(end, second);
-    png.insert(image, PngChunk("acTL", Be32(2) + Be32(0)) + frame(0));
+    using namespace testpng;
+    png.insert(end, FrameControl(1, 200, 200) + PngChunk("fdAT", Be32(2) + png.substr(image + 8, length)));
+    png.insert(image, AnimationControl(2) + FrameControl(0, 200, 200));
     WriteBytes(Path, png);
 }
 

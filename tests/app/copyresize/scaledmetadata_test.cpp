@@ -4,6 +4,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
@@ -649,6 +650,31 @@ TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
     EXPECT_EQ(Value(fromPng, "XMP-tiff:ImageWidth"), "320");
     EXPECT_NE(Value(fromPng, "IFD1:ThumbnailLength"), "(missing)");
     EXPECT_EQ(Warnings(jpeg), std::vector<std::string>{});
+}
+
+// Exif data that does not read goes into a PNG copy as it was (nothing in it can be brought up to
+// date, and nothing is lost); a JPEG copy, which would have to rewrite it, is refused.
+TEST_F(ScaledMetadataTest, UnreadableExifDataOfAPngIsKeptAsItWasOrRefused) {
+    const QString source = Path("src/photo.png");
+    copytest::MakePicture(source, 640, 480);
+    const std::string exif = testpng::PngChunk("eXIf", "not a TIFF structure");
+    QByteArray png = copytest::Contents(source);
+    png.insert(33, QByteArray::fromStdString(exif));  // after the signature and the header chunk
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(png), png.size());
+    }
+    QDir().mkpath(Path("out"));
+    QString copy = Path("out/photo.png");
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+    EXPECT_TRUE(copytest::Contents(copy).contains(QByteArray::fromStdString(exif)));
+    EXPECT_EQ(ReadPicture(copy).Width, 320);
+
+    QString jpeg = Path("out/photo.jpg");
+    EXPECT_THROW(app::WriteScaledCopy(source, {320, 320}, jpeg), platform::Exception);
+    EXPECT_FALSE(QFile::exists(jpeg));
+    EXPECT_EQ(copytest::Contents(source), png);
 }
 
 // ---- Trailers after the picture's end --------------------------------------------------------------
