@@ -832,14 +832,11 @@ TEST(PngReader, ChunksAreReadThroughABuffer) {
     }
 }
 
-std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+using testpng::AnimationControl;
+using testpng::FrameControl;
 
-// Chunks of an animation: its control chunk declaring Frames, a frame control chunk, a frame's data.
-std::string AnimationControl(uint32_t Frames) { return testpng::PngChunk("acTL", Be32(Frames) + Be32(0)); }
-std::string FrameControl(uint32_t Sequence) {
-    return testpng::PngChunk("fcTL", Be32(Sequence) + Be32(8) + Be32(4) + Be32(0) + Be32(0) + std::string("\0\1\1\0\0\0", 6));
-}
-std::string FrameData(uint32_t Sequence) { return testpng::PngChunk("fdAT", Be32(Sequence) + "frame"); }
+// The data of a frame after the image data.
+std::string FrameData(uint32_t Sequence) { return testpng::PngChunk("fdAT", testpng::Be32(Sequence) + "frame"); }
 
 // The 8 x 4 picture with Before between its header and image data and After between the image data
 // and the end.
