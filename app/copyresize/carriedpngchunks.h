@@ -26,8 +26,9 @@ public:
     bool Empty() const { return fChunks.empty(); }
     // The data of the Exif chunk; empty when there is none.
     std::span<const uint8_t> Exif() const;
-    // The text of the XMP packet; none when there is no packet, or when its text is compressed beyond
-    // kMaxInflatedXmpBytes or damaged: the chunk then goes into a PNG copy as it was.
+    // Whether there is an XMP packet, and its text: none when it is compressed beyond
+    // kMaxInflatedXmpBytes or damaged (its chunk then goes into a PNG copy as it was).
+    bool HasXmp() const { return fXmpChunk.has_value(); }
     const std::optional<std::string>& Xmp() const { return fXmp; }
 
     // Puts the chunks into Copy, a PNG file: those that stood before the source's image data right

@@ -230,9 +230,10 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
         }
     }
     metadata::TXMPPacket& xmp = exif.XMPPacket();
-    if (chunks.Xmp()) {
-        platform::TMemoryStream text(std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end()));
-        if (!xmp.TryLoadFromStream(text)) {
+    if (chunks.HasXmp()) {
+        platform::TMemoryStream text(chunks.Xmp() ? std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end())
+                                                  : std::vector<uint8_t>{});
+        if (!chunks.Xmp() || !xmp.TryLoadFromStream(text)) {
             if (jpegCopy) throw metadata::EInvalidXMPPacket();
             xmp.Clear();
         }

@@ -652,29 +652,39 @@ TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
     EXPECT_EQ(Warnings(jpeg), std::vector<std::string>{});
 }
 
-// Exif data that does not read goes into a PNG copy as it was (nothing in it can be brought up to
-// date, and nothing is lost); a JPEG copy, which would have to rewrite it, is refused.
-TEST_F(ScaledMetadataTest, UnreadableExifDataOfAPngIsKeptAsItWasOrRefused) {
-    const QString source = Path("src/photo.png");
-    copytest::MakePicture(source, 640, 480);
-    const std::string exif = testpng::PngChunk("eXIf", "not a TIFF structure");
-    QByteArray png = copytest::Contents(source);
-    png.insert(33, QByteArray::fromStdString(exif));  // after the signature and the header chunk
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(png), png.size());
-    }
-    QDir().mkpath(Path("out"));
-    QString copy = Path("out/photo.png");
-    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
-    EXPECT_TRUE(copytest::Contents(copy).contains(QByteArray::fromStdString(exif)));
-    EXPECT_EQ(ReadPicture(copy).Width, 320);
+// Exif data or an XMP packet that does not read goes into a PNG copy as it was (nothing in it can be
+// brought up to date, and nothing is lost); a JPEG copy, which would have to rewrite it, is refused.
+TEST_F(ScaledMetadataTest, UnreadableExifDataOrXmpOfAPngIsKeptAsItWasOrRefused) {
+    const struct {
+        const char* name;
+        std::string chunk;
+    } cases[] = {
+        {"exif", testpng::PngChunk("eXIf", "not a TIFF structure")},
+        {"xmp", testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + "not a zlib stream")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Path(QStringLiteral("src-%1/photo.png").arg(c.name));
+        copytest::MakePicture(source, 640, 480);
+        QByteArray png = copytest::Contents(source);
+        png.insert(33, QByteArray::fromStdString(c.chunk));  // after the signature and the header chunk
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(png), png.size());
+        }
+        const QString out = Path(QStringLiteral("out-%1/").arg(c.name));
+        QDir().mkpath(out);
+        QString copy = out + "photo.png";
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        EXPECT_TRUE(copytest::Contents(copy).contains(QByteArray::fromStdString(c.chunk)));
+        EXPECT_EQ(ReadPicture(copy).Width, 320);
 
-    QString jpeg = Path("out/photo.jpg");
-    EXPECT_THROW(app::WriteScaledCopy(source, {320, 320}, jpeg), platform::Exception);
-    EXPECT_FALSE(QFile::exists(jpeg));
-    EXPECT_EQ(copytest::Contents(source), png);
+        QString jpeg = out + "photo.jpg";
+        EXPECT_THROW(app::WriteScaledCopy(source, {320, 320}, jpeg), platform::Exception);
+        EXPECT_FALSE(QFile::exists(jpeg));
+        EXPECT_EQ(copytest::Contents(source), png);
+    }
 }
 
 // ---- Trailers after the picture's end --------------------------------------------------------------
