@@ -1,7 +1,9 @@
 // PNG files come from browsed folders and from the thumbnail cache: whatever their bytes, the
 // reader loads an image or sets the abort flag, never crashes, and an image it loaded saves and
-// loads back to the same pixels.
+// loads back to the same pixels. The chunk walk that counts an animation's pictures stays within the
+// bytes whatever their lengths claim.
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/png/pngchunklist.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -26,6 +28,7 @@ bool Read(const std::vector<uint8_t>& bytes, imaging::TIEBitmap* bmp, imaging::T
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
+    if (imaging::PNGPictureCount({bytes.data(), bytes.size()}) < 1) std::abort();
     imaging::TIOParamsVals header;
     if (!Read(bytes, nullptr, header, true)) return 0;
     // The harness, not the reader, keeps pictures small enough for the fuzzer's memory limit.

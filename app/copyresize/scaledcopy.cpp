@@ -4,6 +4,7 @@
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/png/pngchunklist.h"
 #include "imaging/codecs/streambytes.h"
 #include "imaging/codecs/tiff/tiffchain.h"
 #include "imaging/container/iebitmap.h"
@@ -68,6 +69,12 @@ bool Exceeds(const TIOParamsVals& Stored, platform::TSize MaxSize) {
 QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
 std::string Said(const QString& Text) { return Text.toStdString(); }
 
+// The pictures of a PNG: an animated one shows several, of which the library reads the first.
+int32_t PngPictureCount(const QString& FileName) {
+    platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+    return imaging::PNGPictureCount(imaging::IEReadStreamBytes(file, file.GetSize()).View());
+}
+
 // The pictures the file holds: pages, frames or entries (1 for a file of one). A classic TIFF's
 // pages are those of its page chain; a chain that cannot be read whole raises, since a copy of the
 // pages read so far would lose the rest.
@@ -85,6 +92,7 @@ int32_t PictureCount(const QString& FileName, const TIOParamsVals& Stored) {
             return std::max<int32_t>(int32_t(pages.size()), 1);
         }
     }
+    if (Stored.FileType == imaging::ieftPNG) return PngPictureCount(FileName);
     return std::max(Stored.ImageCount(), 1);
 }
 
@@ -154,6 +162,8 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         if (c != Comp::ioTIFF_UNCOMPRESSED && c != Comp::ioTIFF_LZW && c != Comp::ioTIFF_PACKBITS)
             Copy.TIFF_Compression = Comp::ioTIFF_LZW;
     }
+    // The PNG writer always writes a background colour: the source's, where it had one.
+    if (FileType == imaging::ieftPNG) Copy.PNG_Background = Source.PNG_Background;
     if (FileType == imaging::ieftGIF) {
         MakeAlphaBinary(Bitmap);
         // Transparency comes from the alpha channel alone: a source frame's transparent colour

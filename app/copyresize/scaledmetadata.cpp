@@ -3,11 +3,13 @@
 #include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
+#include "app/copyresize/carriedpngchunks.h"
 #include "app/copyresize/carriedpsdblocks.h"
 #include "app/copyresize/carriedtifftags.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
+#include "imaging/codecs/png/iepng.h"
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
 #include "metadata/exif_data.h"
@@ -18,6 +20,7 @@
 
 #include <initializer_list>
 #include <numeric>
+#include <optional>
 
 namespace app {
 
@@ -81,6 +84,11 @@ void DropThumbnail(metadata::TExifData& Exif) {
 
 } // namespace
 
+static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemoryStream& Copy,
+                                     const TScaledPictureFacts& Facts, bool tiffCopy, bool jpegCopy,
+                                     const TDNGMakerNote& dngMakerNote);
+static void SaveCarriedExifAndXMP(metadata::TExifData& exif, platform::TMemoryStream& Copy, bool remadeThumbnail);
+
 static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     // JP2 files keep their metadata in boxes of their own (carriedjp2boxes.h).
     const bool jp2Source = IsJP2File(Source), jp2Copy = IsJP2File(Copy);
@@ -111,6 +119,29 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     exif.SetRemovePaddingTagsOnSave(false);
     if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty() && trailers.empty()) return;
 
+    const bool remadeThumbnail = BringCarriedExifUpToDate(exif, Copy, Facts, tiffCopy, jpegCopy, dngMakerNote);
+    if (jp2Copy) {
+        SaveJP2Metadata(Source, Copy, exif, iptc);
+        return;
+    }
+    SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+    if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
+    // The other segments go in once the saves above are done: each save rewrites the whole copy, and
+    // the segments may be as large as the file (extended XMP). They are let go at once.
+    InsertJpegSegments(Copy, carried.Segments);
+    carried = {};
+    // Last, after the finished picture: an AFCP trailer gives file positions.
+    AppendJpegTrailers(Copy, trailers);
+    Copy.SetPosition(0);
+}
+
+// Brings the Exif data and XMP packet carried into Copy up to date with the copy (a JPEG, a TIFF
+// or neither): its pixel size, the orientation of pixels turned upright, the focal plane resolution,
+// a new thumbnail. True when the thumbnail was made anew.
+static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemoryStream& Copy,
+                                     const TScaledPictureFacts& Facts, bool tiffCopy, bool jpegCopy,
+                                     const TDNGMakerNote& dngMakerNote) {
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
     bool remadeThumbnail = false;
     exif.BeginUpdate();
     try {
@@ -164,11 +195,12 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         throw;
     }
     exif.EndUpdate();
-    if (jp2Copy) {
-        SaveJP2Metadata(Source, Copy, exif, iptc);
-        return;
-    }
+    return remadeThumbnail;
+}
 
+// Saves the Exif data and the XMP packet into Copy, a JPEG, PSD or TIFF file.
+static void SaveCarriedExifAndXMP(metadata::TExifData& exif, platform::TMemoryStream& Copy, bool remadeThumbnail) {
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The Exif save writes the XMP packet only when the changes above reached it (and there is an
     // Exif block to save).
     const bool xmpWritten = xmp.NeedsWriting() && !exif.Empty();
@@ -186,14 +218,59 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     }
     // A packet read lazily from the source is written as it was.
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
-    if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
-    // The other segments go in once the saves above are done: each save rewrites the whole copy, and
-    // the segments may be as large as the file (extended XMP). They are let go at once.
-    InsertJpegSegments(Copy, carried.Segments);
-    carried = {};
-    // Last, after the finished picture: an AFCP trailer gives file positions.
-    AppendJpegTrailers(Copy, trailers);
+}
+
+// A PNG photo's chunks go into its PNG copy (carriedpngchunks.h), its Exif data and XMP packet into
+// a JPEG copy; both brought up to date as those of the formats above.
+static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    Source.SetPosition(0);
     Copy.SetPosition(0);
+    if (!imaging::IsPNG(Source)) return;
+    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
+    Copy.SetPosition(0);
+    if (!jpegCopy && !imaging::IsPNG(Copy)) return;
+    const TCarriedPngChunks chunks(Source);
+    if (chunks.Empty()) return;
+    // A block that does not read goes into a PNG copy as it was; a JPEG copy cannot hold it.
+    metadata::TExifData exif;
+    if (!chunks.Exif().empty()) {
+        platform::TMemoryStream block(std::vector<uint8_t>(chunks.Exif().begin(), chunks.Exif().end()));
+        try {
+            exif.LoadFromStream(block);
+        } catch (const platform::Exception&) {
+            if (jpegCopy) throw;
+            exif.Clear();
+        }
+    }
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
+    if (chunks.HasXmp()) {
+        platform::TMemoryStream text(chunks.Xmp() ? std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end())
+                                                  : std::vector<uint8_t>{});
+        if (!chunks.Xmp() || !xmp.TryLoadFromStream(text)) {
+            if (jpegCopy) throw metadata::EInvalidXMPPacket();
+            xmp.Clear();
+        }
+    }
+    exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
+    exif.SetRemovePaddingTagsOnSave(false);
+    const bool carried = !exif.Empty() || !xmp.Empty();
+    if (jpegCopy && !carried) return;
+    const bool remadeThumbnail = carried && BringCarriedExifUpToDate(exif, Copy, Facts, false, jpegCopy, {});
+    if (jpegCopy) {
+        SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+        Copy.SetPosition(0);
+        return;
+    }
+    // Blocks the copy left as they were go in byte for byte.
+    std::optional<std::vector<uint8_t>> exifBlock;
+    if (!chunks.Exif().empty() && exif.Modified()) {
+        platform::TMemoryStream block;
+        exif.SaveToStream(block);
+        exifBlock = block.Data();
+    }
+    std::optional<std::string> packet;
+    if (xmp.NeedsWriting()) packet = xmp.RawXML();
+    chunks.InsertInto(Copy, exifBlock ? &*exifBlock : nullptr, packet ? &*packet : nullptr);
 }
 
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -201,6 +278,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
     CarryTiffPageTags(Source, Copy);
     CarryJP2Boxes(Source, Copy, Facts);
+    CarryPngChunks(Source, Copy, Facts);
 }
 
 } // namespace app

@@ -31,9 +31,10 @@ struct TScaledPictureFacts {
 // raw file's private data holds; every
 // JPEG copy with Exif data gets the entries a JPEG's Exif data must have. Raises the metadata library's exceptions (platform::Exception) when the source's metadata
 // cannot be read or the copy cannot hold it: a copy is never written without what the photo carried.
-// A TIFF copy of a TIFF also keeps the other tags of each page (carriedtifftags.h).
-// A JP2 source's Exif, XMP and IPTC boxes are read as the other formats' blocks, and a JP2 copy gets
-// them as boxes, with the source's other metadata boxes (carriedjp2boxes.h).
+// A TIFF copy of a TIFF also keeps the other tags of each page (carriedtifftags.h). A PNG copy of a
+// PNG keeps its text, Exif and colour chunks (carriedpngchunks.h); a JPEG copy of a PNG its Exif
+// data and XMP packet. A JP2 source's Exif, XMP and IPTC boxes are read as the other formats' blocks,
+// and a JP2 copy gets them as boxes, with the source's other metadata boxes (carriedjp2boxes.h).
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 
 } // namespace app

@@ -31,6 +31,18 @@ inline std::string Deflated(const std::string& Text) {
     return packed;
 }
 
+// Four bytes, most significant first.
+inline std::string Be32(uint32_t Value) {
+    return {char(Value >> 24), char(Value >> 16), char(Value >> 8), char(Value)};
+}
+
+// The chunks of an animation: its control chunk declaring Frames (played endlessly), and the
+// control chunk of a Width x Height frame at the top left, shown for a tenth of a second.
+inline std::string AnimationControl(uint32_t Frames) { return PngChunk("acTL", Be32(Frames) + Be32(0)); }
+inline std::string FrameControl(uint32_t Sequence, uint32_t Width = 8, uint32_t Height = 4) {
+    return PngChunk("fcTL", Be32(Sequence) + Be32(Width) + Be32(Height) + Be32(0) + Be32(0) + std::string("\0\1\0\12\0\0", 6));
+}
+
 // An 8 x 4 RGB picture of one grey (0x5A) with Chunks between its header and its image data.
 inline std::string PngWithChunks(const std::string& Chunks) {
     const std::string header = {0, 0, 0, 8, 0, 0, 0, 4, 8, 2, 0, 0, 0};  // 8 x 4, 8-bit RGB

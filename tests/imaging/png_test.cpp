@@ -2,8 +2,10 @@
 // output choices, text, resolution, damaged input, and the corpus against ImageMagick's decoding.
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/png/pngchunklist.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/container/iesettings.h"
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace imaging;
@@ -732,6 +735,48 @@ TEST(PngReader, DamagedInputAborts) {
     }
 }
 
+// A stop asked of the thread's reads ends the rows at the next row, in every row form (plain,
+// interlaced passes, four channels split into colour and alpha): the question is not asked again and
+// the load fails. Unasked, every row of every pass asks once and the picture loads whole.
+TEST(PngReader, AStopAskedEndsTheRowsAtTheNextRow) {
+    struct Case {
+        const char* name;
+        bool interlaced, alpha;
+        int32_t rowsRead;  // the rows of every pass
+    } cases[] = {
+        {"plain", false, false, 64},
+        {"interlaced", true, false, 7 * 64},  // libpng hands every row of each pass
+        {"with alpha", false, true, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(16, 64, PF::ie24RGB);
+        FillPattern(src);
+        TIOParamsVals params;
+        params.PNG_Interlaced = c.interlaced;
+        const auto mask = MaskOf(16, 64, [](int32_t x, int32_t) { return uint8_t(x * 16); });
+        platform::TMemoryStream file;
+        ASSERT_FALSE(Write(file, src, params, c.alpha ? mask.get() : nullptr).aborted);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 3; });
+            file.SetPosition(0);
+            TIOParamsVals back;
+            TIEBitmap dst;
+            EXPECT_TRUE(Read(file, dst, back).aborted);
+            EXPECT_EQ(asks, 3);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        file.SetPosition(0);
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_FALSE(Read(file, dst, back).aborted);
+        EXPECT_EQ(asks, c.rowsRead);
+        ExpectSamePixels(src, dst, false);
+    }
+}
+
 // A memory stream that remembers the largest read asked of it, and how many there were.
 class TRecordingStream : public platform::TMemoryStream {
 public:
@@ -785,6 +830,73 @@ TEST(PngReader, ChunksAreReadThroughABuffer) {
         EXPECT_LT(stream.reads, 100);
         if (!preview) EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(png.size()));
     }
+}
+
+using testpng::AnimationControl;
+using testpng::FrameControl;
+
+// The data of a frame after the image data.
+std::string FrameData(uint32_t Sequence) { return testpng::PngChunk("fdAT", testpng::Be32(Sequence) + "frame"); }
+
+// The 8 x 4 picture with Before between its header and image data and After between the image data
+// and the end.
+std::string PngAround(const std::string& Before, const std::string& After) {
+    std::string png = testpng::PngWithChunks(Before);
+    return png.insert(png.size() - 12, After);
+}
+
+// The pictures an animated PNG shows are its frames, and the image data when it is not one of them;
+// animation chunks that no viewer plays (no control chunk, or one after the image data) leave a still.
+TEST(PngChunkList, PictureCountOfAnimations) {
+    const struct {
+        const char* name;
+        std::string file;
+        int32_t pictures;
+    } cases[] = {
+        {"still", PngAround("", ""), 1},
+        {"two frames, the image data the first", PngAround(AnimationControl(2) + FrameControl(0), FrameControl(1) + FrameData(2)), 2},
+        {"one frame and a default picture", PngAround(AnimationControl(1), FrameControl(0) + FrameData(1)), 2},
+        {"one frame that is the image data", PngAround(AnimationControl(1) + FrameControl(0), ""), 1},
+        {"more frames declared than held", PngAround(AnimationControl(3) + FrameControl(0), FrameControl(1) + FrameData(2)), 3},
+        {"more frames held than declared", PngAround(AnimationControl(1) + FrameControl(0), FrameControl(1) + FrameData(2)), 2},
+        {"control chunk after the image data", PngAround(FrameControl(0), AnimationControl(2) + FrameControl(1) + FrameData(2)), 1},
+        {"frames without a control chunk", PngAround(FrameControl(0), FrameControl(1) + FrameData(2)), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.file.data());
+        EXPECT_EQ(PNGPictureCount({bytes, c.file.size()}), c.pictures);
+    }
+}
+
+// The walk gives each chunk as it lies, ends at the end chunk, and ends early at a chunk whose
+// length runs past the file; checksums are told apart.
+TEST(PngChunkList, WalkStopsAtTheEndAndAtAChunkThatDoesNotFit) {
+    const auto walk = [](const std::string& File) {
+        std::string types;
+        std::vector<bool> sums;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(File.data());
+        const bool png = WalkPngChunks({bytes, File.size()}, [&](const TPngChunkView& chunk) {
+            types += std::string(chunk.Type) + " ";
+            EXPECT_EQ(chunk.Whole.size(), chunk.Data.size() + 12);
+            EXPECT_EQ(static_cast<const void*>(chunk.Whole.data()), static_cast<const void*>(bytes + chunk.Offset));
+            sums.push_back(chunk.ChecksumHolds());
+            return true;
+        });
+        return std::make_tuple(png, types, sums);
+    };
+    const std::string text = testpng::PngChunk("tEXt", std::string("k\0v", 3));
+    std::string file = PngAround(text, "") + "trailing bytes after the end";
+    EXPECT_EQ(walk(file), std::make_tuple(true, std::string("IHDR tEXt IDAT IEND "), std::vector<bool>(4, true)));
+
+    file = PngAround(text, "");
+    file[33 + 10] ^= 1;  // the text's value (after the signature, the header, the length and type)
+    EXPECT_EQ(std::get<2>(walk(file)), (std::vector<bool>{true, false, true, true}));
+
+    file = PngAround(text, "");
+    file[33] = 0x10;  // the text claims 256 MiB
+    EXPECT_EQ(std::get<1>(walk(file)), "IHDR ");
+    EXPECT_FALSE(std::get<0>(walk("GIF89a")));
 }
 
 TEST(PngReader, IsPNGLooksAtFourBytesAndKeepsThePosition) {

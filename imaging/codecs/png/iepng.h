@@ -32,7 +32,8 @@ constexpr size_t kPngTextEntryBytes = 136;
 // Reads one PNG image from the stream's position into Bitmap (only the parameters when Preview).
 // A damaged or truncated file sets the abort flag; the rows read until then are kept. Text
 // chunks up to kMaxPngTextBytes before the image data become PNG_TextKeys / PNG_TextValues (in
-// UTF-8); damaged ones are left out.
+// UTF-8); damaged ones are left out. Every row asks the stop of the thread's reads
+// (iedecodestop.h): once asked, the load ends there with the abort flag set.
 void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview);
 

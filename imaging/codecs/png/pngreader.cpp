@@ -7,6 +7,7 @@
 #include "imaging/codecs/png/pngcommon.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/params/ioparams.h"
@@ -168,8 +169,9 @@ bool ReadRows(TReadState* s) {
     progress.per1 = 100.0 / (static_cast<double>(h) * s->passes);
     progress.val = 0;
     int32_t lastPercent = -1;
+    // Every row asks the stop of this thread's reads: a large picture is many seconds of rows.
     for (int pass = 0; pass < s->passes && !progress.IsAborting(); ++pass) {
-        for (int32_t y = 0; y < h && !progress.IsAborting(); ++y) {
+        for (int32_t y = 0; y < h && !IEAbortingOrStopAsked(progress); ++y) {
             if (s->channels == 4) {
                 uint8_t* src = s->buffer + (s->passes > 1 ? stride * static_cast<size_t>(y) : 0);
                 png_read_row(s->png, src, nullptr);

@@ -5,6 +5,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "imaging/bytesread.h"
 #include "imaging/corpusfiles.h"
@@ -115,6 +116,26 @@ void TwoPages(const QString& Path) {
     io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_DEFLATE;
     io->Params().SetTIFF_ImageIndex(1);
     ASSERT_EQ(io->InsertToFileTIFF(Path.toStdString()), 2);
+}
+
+// An animated PNG of two 200 x 200 frames: the library's green picture, with an animation control
+// chunk and the first frame's control chunk before its image data, and a second frame of the same
+// pixels after them.
+void AnimatedPng(const QString& Path) {
+    TIEBitmap picture;
+    Fill(picture, 200, 200, kGreen);
+    auto io = TRovodErIO::CreateFromBitmap(&picture);
+    platform::TMemoryStream file;
+    io->SaveToStream(file, imaging::ieftPNG);
+    ASSERT_FALSE(io->GetAborting());
+    std::string png(file.Data().begin(), file.Data().end());
+    const size_t image = png.find("IDAT") - 4, end = png.size() - 12;
+    const uint32_t length = uint32_t(uint8_t(png[image])) << 24 | uint32_t(uint8_t(png[image + 1])) << 16 |
+                            uint32_t(uint8_t(png[image + 2])) << 8 | uint8_t(png[image + 3]);
+    using namespace testpng;
+    png.insert(end, FrameControl(1, 200, 200) + PngChunk("fdAT", Be32(2) + png.substr(image + 8, length)));
+    png.insert(image, AnimationControl(2) + FrameControl(0, 200, 200));
+    WriteBytes(Path, png);
 }
 
 class ScaledCopyTest : public copytest::CopyFolderTest {
@@ -286,6 +307,8 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              ASSERT_FALSE(io->GetAborting());
          },
          "holds 2 pictures"},
+        // the library reads the first frame of an animation only
+        {"animation.png", AnimatedPng, "holds 2 pictures"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

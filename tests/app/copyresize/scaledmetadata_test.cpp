@@ -4,6 +4,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "exiftooltags.h"
 #include "metadata/exif_data.h"
@@ -40,7 +41,9 @@ bool MayDiffer(const std::string& Key) {
     for (const char* t : {"ExifToolVersion", "ImageWidth", "ImageHeight", "ExifImageWidth", "ExifImageHeight",
                           "PixelXDimension", "PixelYDimension", "Orientation", "ThumbnailImage", "ThumbnailOffset",
                           "ThumbnailLength", "ExifOffset", "GPSInfo", "InteropOffset", "CurrentIPTCDigest", "StripOffsets",
-                          "StripByteCounts", "RowsPerStrip"})
+                          "StripByteCounts", "RowsPerStrip",
+                          // the tool that wrote the XMP packet: a packet written anew does not name it
+                          "XMPToolkit"})
         if (tag == t) return true;
     return false;
 }
@@ -553,6 +556,91 @@ TEST_F(ScaledMetadataTest, AnXMPPacketAloneFollowsTheCopysSize) {
     const TTags after = Exiftool(copy);
     EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
     EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
+}
+
+// A PNG photo's copy keeps its texts (plain, compressed, international), XMP packet, Exif data and
+// colour chunks: a PNG copy all of them and its background colour, a JPEG copy its Exif data and XMP packet; both with the
+// copy's size and a thumbnail of it, and no warning the source does not have.
+TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/photo.png"), thumbnail = Path("thumbnail.jpg");
+    {
+        imaging::TIEBitmap picture(640, 480, imaging::TIEPixelFormat::ie24RGB);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+        io->Params().PNG_Background = imaging::TRGB{30, 20, 10};
+        QDir().mkpath(Path("src"));
+        io->SaveToFile(source.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
+    copytest::MakePicture(thumbnail, 160, 120);
+    const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -PNG:Title=Harbour -PNG:Author=Ann "
+                           "'-PNG:Copyright=(c) Ann' -PNG:Gamma=2.2 -XMP-dc:Creator=Ann -XMP-tiff:ImageWidth=640 "
+                           "-EXIF:Make=Cam -EXIF:Artist=Ann -ExifIFD:ExifImageWidth=640 -ExifIFD:ExifImageHeight=480 "
+                           "'-ThumbnailImage<=" + thumbnail.toStdString() + "' '-ICC_Profile<=" + profile + "' " +
+                           Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    // compressed, and international (not Latin-1)
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -z '-PNG:Description=Boats at dawn' "
+                           "'-PNG:Comment=na\xC3\xAFve \xE2\x82\xAC 5' " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "PNG:Comment"), "na\xC3\xAFve \xE2\x82\xAC 5");
+    ASSERT_EQ(Value(before, "PNG:Gamma"), "2.2");
+    ASSERT_EQ(Value(before, "PNG:BackgroundColor"), "10 20 30");
+    QDir().mkpath(Path("out"));
+
+    QString png = Path("out/photo.png");
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, png), app::TScaledCopyResult::Written);
+    const TTags after = Exiftool(png);
+    ExpectSameTags(before, after);
+    EXPECT_EQ(Value(after, "PNG:ImageWidth"), "320");
+    EXPECT_EQ(Value(after, "ExifIFD:ExifImageWidth"), "320");
+    EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_NE(Value(after, "IFD1:ThumbnailLength"), "(missing)");
+    EXPECT_EQ(Warnings(png), Warnings(source));
+
+    QString jpeg = Path("out/photo.jpg");
+    ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, jpeg), app::TScaledCopyResult::Written);
+    const TTags fromPng = Exiftool(jpeg);
+    for (const char* key : {"IFD0:Make", "IFD0:Artist", "XMP-dc:Creator"}) EXPECT_EQ(Value(fromPng, key), Value(before, key)) << key;
+    EXPECT_EQ(Value(fromPng, "ExifIFD:ExifImageWidth"), "320");
+    EXPECT_EQ(Value(fromPng, "XMP-tiff:ImageWidth"), "320");
+    EXPECT_NE(Value(fromPng, "IFD1:ThumbnailLength"), "(missing)");
+    EXPECT_EQ(Warnings(jpeg), std::vector<std::string>{});
+}
+
+// Exif data or an XMP packet that does not read goes into a PNG copy as it was (nothing in it can be
+// brought up to date, and nothing is lost); a JPEG copy, which would have to rewrite it, is refused.
+TEST_F(ScaledMetadataTest, UnreadableExifDataOrXmpOfAPngIsKeptAsItWasOrRefused) {
+    const struct {
+        const char* name;
+        std::string chunk;
+    } cases[] = {
+        {"exif", testpng::PngChunk("eXIf", "not a TIFF structure")},
+        {"xmp", testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + "not a zlib stream")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Path(QStringLiteral("src-%1/photo.png").arg(c.name));
+        copytest::MakePicture(source, 640, 480);
+        QByteArray png = copytest::Contents(source);
+        png.insert(33, QByteArray::fromStdString(c.chunk));  // after the signature and the header chunk
+        {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(png), png.size());
+        }
+        const QString out = Path(QStringLiteral("out-%1/").arg(c.name));
+        QDir().mkpath(out);
+        QString copy = out + "photo.png";
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        EXPECT_TRUE(copytest::Contents(copy).contains(QByteArray::fromStdString(c.chunk)));
+        EXPECT_EQ(ReadPicture(copy).Width, 320);
+
+        QString jpeg = out + "photo.jpg";
+        EXPECT_THROW(app::WriteScaledCopy(source, {320, 320}, jpeg), platform::Exception);
+        EXPECT_FALSE(QFile::exists(jpeg));
+        EXPECT_EQ(copytest::Contents(source), png);
+    }
 }
 
 // ---- Trailers after the picture's end --------------------------------------------------------------

@@ -1,0 +1,136 @@
+#include "app/copyresize/carriedpngchunks.h"
+
+#include "imaging/codecs/png/pngchunklist.h"
+#include "platform/graphics/pngtext.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+using imaging::TPngChunkView;
+
+constexpr std::string_view kXmpKey = "XML:com.adobe.xmp";
+
+bool IsText(std::string_view Type) { return Type == "tEXt" || Type == "zTXt" || Type == "iTXt"; }
+
+// The colour chunks must stand before the image data; sRGB and iCCP exclude each other.
+bool IsColour(std::string_view Type) { return Type == "gAMA" || Type == "cHRM" || Type == "sRGB" || Type == "iCCP"; }
+bool IsProfile(std::string_view Type) { return Type == "sRGB" || Type == "iCCP"; }
+
+// Chunks a file holds at most one of: the colour chunks, the Exif data and the time of the last change.
+bool IsSingle(std::string_view Type) { return IsColour(Type) || Type == "eXIf" || Type == "tIME"; }
+
+bool IsXmp(const TPngChunkView& Chunk) {
+    return Chunk.Is("iTXt") && platform::PngTextChunkKey(Chunk.Data.data(), Chunk.Data.size()) == kXmpKey;
+}
+
+void Append(std::vector<uint8_t>& Out, std::span<const uint8_t> Bytes) { Out.insert(Out.end(), Bytes.begin(), Bytes.end()); }
+
+void AppendBigEndian32(std::vector<uint8_t>& Out, uint32_t Value) {
+    for (int shift = 24; shift >= 0; shift -= 8) Out.push_back(uint8_t(Value >> shift));
+}
+
+// A whole chunk of Type holding Data, with its checksum.
+void AppendChunk(std::vector<uint8_t>& Out, std::string_view Type, std::span<const uint8_t> Data) {
+    AppendBigEndian32(Out, uint32_t(Data.size()));
+    const size_t start = Out.size();
+    Out.insert(Out.end(), Type.begin(), Type.end());
+    Append(Out, Data);
+    AppendBigEndian32(Out, uint32_t(crc32(0, Out.data() + start, uInt(Out.size() - start))));
+}
+
+// The data of an uncompressed international text chunk holding the XMP packet.
+std::vector<uint8_t> XmpChunkData(const std::string& Xmp) {
+    std::vector<uint8_t> data(kXmpKey.begin(), kXmpKey.end());
+    // the key's end, no compression (flag and method), an empty language tag and translated key
+    data.insert(data.end(), {0, 0, 0, 0, 0});
+    data.insert(data.end(), Xmp.begin(), Xmp.end());
+    return data;
+}
+
+} // namespace
+
+TCarriedPngChunks::TCarriedPngChunks(platform::TStream& Source) {
+    Source.SetPosition(0);
+    fSource = imaging::IEReadStreamBytes(Source, Source.GetSize());
+    Source.SetPosition(0);
+    bool afterImage = false;
+    imaging::WalkPngChunks(fSource.View(), [&](const TPngChunkView& chunk) {
+        afterImage = afterImage || chunk.Is("IDAT");
+        // Colour chunks after the image data mean nothing to readers; the others may stand there.
+        const bool carried = IsText(chunk.Type) || (IsSingle(chunk.Type) && !(IsColour(chunk.Type) && afterImage));
+        if (!carried || !chunk.ChecksumHolds()) return true;
+        if (chunk.Is("eXIf") && !fExifChunk) fExifChunk = fChunks.size();
+        if (IsXmp(chunk) && !fXmpChunk) {
+            fXmpChunk = fChunks.size();
+            platform::TPngText text;
+            if (platform::DecodePngTextChunk(reinterpret_cast<const uint8_t*>(chunk.Type.data()), chunk.Data.data(),
+                                             chunk.Data.size(), kMaxInflatedXmpBytes, text) == platform::TPngTextResult::Ok)
+                fXmp = std::move(text.Value);
+        }
+        fChunks.push_back({chunk.Offset, uint32_t(chunk.Whole.size()), afterImage});
+        return true;
+    });
+}
+
+std::span<const uint8_t> TCarriedPngChunks::Whole(const TChunk& Chunk) const {
+    return fSource.View().subspan(Chunk.Offset, Chunk.Size);
+}
+
+std::span<const uint8_t> TCarriedPngChunks::Exif() const {
+    return fExifChunk ? Whole(fChunks[*fExifChunk]).subspan(8, fChunks[*fExifChunk].Size - 12) : std::span<const uint8_t>{};
+}
+
+void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vector<uint8_t>* Exif,
+                                   const std::string* Xmp) const {
+    // What the copy has already: the kinds of its single chunks, and its text chunks byte for byte.
+    std::unordered_set<std::string_view> kinds, texts;
+    size_t afterHeader = 0, end = 0;
+    const std::vector<uint8_t>& copy = Copy.Data();
+    imaging::WalkPngChunks({copy.data(), copy.size()}, [&](const TPngChunkView& chunk) {
+        if (chunk.Is("IHDR")) afterHeader = chunk.Offset + chunk.Whole.size();
+        if (chunk.Is("IEND")) end = chunk.Offset;
+        if (IsSingle(chunk.Type)) kinds.insert(chunk.Type);
+        if (IsText(chunk.Type)) texts.insert({reinterpret_cast<const char*>(chunk.Whole.data()), chunk.Whole.size()});
+        return true;
+    });
+    if (afterHeader == 0 || end < afterHeader) return;  // no PNG the writer made
+    const bool profiled = kinds.contains("sRGB") || kinds.contains("iCCP");
+
+    std::vector<uint8_t> before, after;
+    for (size_t i = 0; i < fChunks.size(); ++i) {
+        const std::span<const uint8_t> whole = Whole(fChunks[i]);
+        const std::string_view type(reinterpret_cast<const char*>(whole.data()) + 4, 4);
+        if (IsSingle(type)) {
+            if (kinds.contains(type) || (IsProfile(type) && profiled)) continue;
+            kinds.insert(type);  // one of each, as a file may hold
+        } else if (texts.contains({reinterpret_cast<const char*>(whole.data()), whole.size()})) {
+            continue;
+        }
+        std::vector<uint8_t>& out = fChunks[i].AfterImage ? after : before;
+        if (i == fExifChunk && Exif)
+            AppendChunk(out, "eXIf", *Exif);
+        else if (i == fXmpChunk && Xmp)
+            AppendChunk(out, "iTXt", XmpChunkData(*Xmp));
+        else
+            Append(out, whole);
+    }
+    if (before.empty() && after.empty()) return;
+    std::vector<uint8_t> result;
+    result.reserve(copy.size() + before.size() + after.size());
+    result.insert(result.end(), copy.begin(), copy.begin() + std::ptrdiff_t(afterHeader));
+    Append(result, before);
+    result.insert(result.end(), copy.begin() + std::ptrdiff_t(afterHeader), copy.begin() + std::ptrdiff_t(end));
+    Append(result, after);
+    result.insert(result.end(), copy.begin() + std::ptrdiff_t(end), copy.end());
+    Copy = platform::TMemoryStream(std::move(result));
+}
+
+} // namespace app

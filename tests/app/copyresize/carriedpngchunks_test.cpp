@@ -1,0 +1,113 @@
+// The chunks a PNG copy takes from its source: each in its place (before or after the image data,
+// as in the source), once, and only whole ones; the Exif and XMP chunks as the caller brought them
+// up to date.
+#include "app/copyresize/carriedpngchunks.h"
+
+#include "common/pngchunks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testpng::PngChunk;
+
+// The types of a PNG's chunks after its signature, each followed by its data's first letter when it
+// is a text, so that texts can be told apart.
+std::string Layout(const std::vector<uint8_t>& File) {
+    std::string layout;
+    for (size_t at = 8; at + 12 <= File.size();) {
+        const size_t length = size_t(File[at]) << 24 | size_t(File[at + 1]) << 16 | size_t(File[at + 2]) << 8 | File[at + 3];
+        const std::string type(reinterpret_cast<const char*>(&File[at + 4]), 4);
+        layout += (layout.empty() ? "" : " ") + type;
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") layout += std::string(1, char(File[at + 8]));
+        at += length + 12;
+    }
+    return layout;
+}
+
+// The 8 x 4 picture with Before between its header and its image data and After between the image
+// data and the end chunk.
+std::string PngAround(const std::string& Before, const std::string& After) {
+    std::string png = testpng::PngWithChunks(Before);
+    return png.insert(png.size() - 12, After);
+}
+
+std::vector<uint8_t> Bytes(const std::string& Text) { return {Text.begin(), Text.end()}; }
+
+std::string Xmp(const std::string& Packet) { return PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + Packet); }
+
+const std::string kPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+
+// A source with one chunk of each kind, one with a wrong checksum and a colour chunk after the image
+// data (which means nothing there); a copy that has a gamma chunk of its own and one of the texts.
+TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
+    std::string damaged = PngChunk("tEXt", std::string("Damaged\0x", 9));
+    damaged[damaged.size() - 1] ^= 1;
+    const std::string title = PngChunk("tEXt", std::string("Title\0Harbour", 13));
+    const std::string source =
+        PngAround(PngChunk("gAMA", std::string("\0\0\xB1\x8F", 4)) + title + damaged + PngChunk("iCCP", std::string("icc\0\0x", 6)) +
+                      PngChunk("eXIf", std::string("MM\0*exif", 8)) + Xmp(kPacket) + PngChunk("sRGB", std::string(1, '\0')),
+                  PngChunk("zTXt", std::string("Comment\0\0", 9) + testpng::Deflated("late")) + PngChunk("tIME", "1234567") +
+                      PngChunk("cHRM", std::string(32, '\1')) + PngChunk("tEXt", std::string("Author\0Ann", 10)));
+    platform::TMemoryStream sourceStream(Bytes(source));
+    const app::TCarriedPngChunks chunks(sourceStream);
+    ASSERT_FALSE(chunks.Empty());
+    EXPECT_EQ(std::string(chunks.Exif().begin(), chunks.Exif().end()), std::string("MM\0*exif", 8));
+    EXPECT_EQ(chunks.Xmp(), kPacket);
+
+    const std::string copyBytes = PngAround(PngChunk("gAMA", std::string("\0\0\xB1\x8F", 4)) + title, "");
+    {
+        platform::TMemoryStream copy(Bytes(copyBytes));
+        chunks.InsertInto(copy, nullptr, nullptr);
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
+        // as they were, byte for byte
+        const std::string result(copy.Data().begin(), copy.Data().end());
+        EXPECT_NE(result.find(Xmp(kPacket)), std::string::npos);
+        EXPECT_NE(result.find(PngChunk("eXIf", std::string("MM\0*exif", 8))), std::string::npos);
+        EXPECT_EQ(result.find(damaged), std::string::npos);
+    }
+    {
+        platform::TMemoryStream copy(Bytes(copyBytes));
+        const std::vector<uint8_t> exif = Bytes(std::string("II*\0new", 7));
+        const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>new</x:xmpmeta>";
+        chunks.InsertInto(copy, &exif, &packet);
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
+        const std::string result(copy.Data().begin(), copy.Data().end());
+        EXPECT_NE(result.find(PngChunk("eXIf", std::string("II*\0new", 7))), std::string::npos);
+        EXPECT_NE(result.find(Xmp(packet)), std::string::npos);
+    }
+}
+
+// A copy that has a colour profile of its own takes neither of the source's (they exclude each
+// other); a source of only chunks no copy takes leaves the copy as it was; no PNG gives nothing.
+TEST(CarriedPngChunks, ProfilesExcludeEachOtherAndOtherFilesGiveNothing) {
+    platform::TMemoryStream source(Bytes(PngAround(PngChunk("iCCP", std::string("icc\0\0x", 6)) + PngChunk("sBIT", "888"), "")));
+    const app::TCarriedPngChunks chunks(source);
+    platform::TMemoryStream copy(Bytes(PngAround(PngChunk("sRGB", std::string(1, '\0')), "")));
+    const std::vector<uint8_t> before = copy.Data();
+    chunks.InsertInto(copy, nullptr, nullptr);
+    EXPECT_EQ(copy.Data(), before);
+
+    platform::TMemoryStream jpeg(Bytes(std::string("\xFF\xD8\xFF\xD9", 4)));
+    EXPECT_TRUE(app::TCarriedPngChunks(jpeg).Empty());
+}
+
+// Thousands of texts arrive, all of them and in their order.
+TEST(CarriedPngChunks, ManyTextsArriveInTheirOrder) {
+    std::string texts, layout = "IHDR";
+    for (int i = 0; i < 20000; ++i) {
+        const char letter = char('a' + i % 26);
+        texts += PngChunk("tEXt", std::string(1, letter) + std::string("\0", 1) + std::to_string(i));
+        layout += std::string(" tEXt") + letter;
+    }
+    platform::TMemoryStream source(Bytes(PngAround(texts, "")));
+    const app::TCarriedPngChunks chunks(source);
+    platform::TMemoryStream copy(Bytes(PngAround("", "")));
+    chunks.InsertInto(copy, nullptr, nullptr);
+    EXPECT_EQ(Layout(copy.Data()), layout + " IDAT IEND");
+}
+
+} // namespace
