@@ -441,11 +441,11 @@ ITiffDirectory* TExifSection::Parent() const {
 }
 
 int TExifSection::FindIndex(TTiffTagID id, bool& found) const {
-    int i = 0;
-    const int n = Count();
-    while (i < n && fTagList[i]->fID < id) ++i;
-    found = i < n && fTagList[i]->fID == id;
-    return i;
+    // The list is kept in rising order of number.
+    const auto at = std::lower_bound(fTagList.begin(), fTagList.end(), id,
+                                     [](const std::unique_ptr<TExifTag>& tag, TTiffTagID v) { return tag->fID < v; });
+    found = at != fTagList.end() && (*at)->fID == id;
+    return static_cast<int>(at - fTagList.begin());
 }
 
 bool TExifSection::Find(TTiffTagID id, TExifTag*& tag) const {

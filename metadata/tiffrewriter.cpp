@@ -408,6 +408,13 @@ const std::vector<TTiffDirectoryRewriter::TImageItem>& TTiffDirectoryRewriter::I
 void TTiffDirectoryRewriter::Initialize(ITiffRewriteCallback* callback) {
     fBuilding = true;
     Gather(callback);
+    SortGathered();
+    // The image data of a directory read from a file move with it.
+    if (fHold->Parser) {
+        CheckImageData(273, 279);
+        CheckImageData(324, 325);
+        CheckImageData(513, 514);
+    }
     fBuilding = false;
     // A directory of a save that keeps nothing is written from the rewriter alone.
     if (fTagsToWrite.empty() && !fHold->OwnSession) fHold.reset();
@@ -422,8 +429,7 @@ void TTiffDirectoryRewriter::Gather(ITiffRewriteCallback* callback) {
     auto keep = [&](TTiffTagID id, TTiffDataType type, int32_t count) {
         const TTiffTagInfo probe{0, 0, id, type, count};
         if (!probe.IsWellFormed()) return false;
-        int insertAt;
-        if (FindTag(id, insertAt) >= 0) return false;
+        if (Has(id)) return false;
         bool rewrite = true;
         if (callback) callback->RewritingOldTag(*source, id, type, rewrite);
         return rewrite;
@@ -438,9 +444,6 @@ void TTiffDirectoryRewriter::Gather(ITiffRewriteCallback* callback) {
             else
                 Insert(std::make_unique<TInternalTiffTagToWrite>(fHold->Parser, info, *this));
         }
-        CheckImageData(273, 279);
-        CheckImageData(324, 325);
-        CheckImageData(513, 514);
         return;
     }
     auto tags = source->GetEnumerator();
@@ -483,22 +486,36 @@ void TTiffDirectoryRewriter::AddPointer(const TTiffTagInfo& info, ITiffRewriteCa
 }
 
 int TTiffDirectoryRewriter::FindTag(TTiffTagID id, int& insertAt) const {
-    for (int i = TagCount() - 1; i >= 0; --i) {
-        const TTiffTagID other = fTagsToWrite[i]->ID();
-        if (other == id) return i;
-        if (other < id) {
-            insertAt = i + 1;
-            return -1;
-        }
-    }
-    insertAt = 0;
-    return -1;
+    const auto at = std::lower_bound(fTagsToWrite.begin(), fTagsToWrite.end(), id,
+                                     [](const std::unique_ptr<TTagToWrite>& tag, TTiffTagID v) { return tag->ID() < v; });
+    insertAt = static_cast<int>(at - fTagsToWrite.begin());
+    return at != fTagsToWrite.end() && (*at)->ID() == id ? insertAt : -1;
+}
+
+bool TTiffDirectoryRewriter::Has(TTiffTagID id) const {
+    if (fUnsortedIDs) return fUnsortedIDs->contains(id);
+    int insertAt;
+    return FindTag(id, insertAt) >= 0;
 }
 
 void TTiffDirectoryRewriter::Insert(std::unique_ptr<TTagToWrite> tag) {
-    int insertAt;
-    if (FindTag(tag->ID(), insertAt) >= 0) throw ETagAlreadyExists(tag->ID());
-    fTagsToWrite.insert(fTagsToWrite.begin() + insertAt, std::move(tag));
+    const TTiffTagID id = tag->ID();
+    if (Has(id)) throw ETagAlreadyExists(id);
+    // Appended: a directory read in falling or mixed order is sorted once when gathered, never
+    // shifted for each tag. Until then its numbers are looked up in a set.
+    if (!fUnsortedIDs && !fTagsToWrite.empty() && id < fTagsToWrite.back()->ID()) {
+        fUnsortedIDs = std::make_unique<std::unordered_set<TTiffTagID>>();
+        for (const auto& t : fTagsToWrite) fUnsortedIDs->insert(t->ID());
+    }
+    if (fUnsortedIDs) fUnsortedIDs->insert(id);
+    fTagsToWrite.push_back(std::move(tag));
+}
+
+void TTiffDirectoryRewriter::SortGathered() {
+    if (!fUnsortedIDs) return;
+    std::sort(fTagsToWrite.begin(), fTagsToWrite.end(),
+              [](const std::unique_ptr<TTagToWrite>& a, const std::unique_ptr<TTagToWrite>& b) { return a->ID() < b->ID(); });
+    fUnsortedIDs.reset();
 }
 
 void TTiffDirectoryRewriter::AddTag(ITiffTag& source) {
@@ -526,8 +543,7 @@ void TTiffDirectoryRewriter::AddTag(TTiffTagID id, IStreamPersist& dataSource, T
 void TTiffDirectoryRewriter::AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory,
                                              ITiffRewriteCallback* callback) {
     if (fDoneInitialization) throw EInvalidOperation("Tags can only be added during AddTagsToWrite");
-    int insertAt;
-    if (FindTag(offsetID, insertAt) >= 0) throw ETagAlreadyExists(offsetID);
+    if (Has(offsetID)) throw ETagAlreadyExists(offsetID);
     // a section held by its owner, not by a shared_ptr, outlives the save
     std::shared_ptr<ITiffDirectory> held = subDirectory.weak_from_this().lock();
     if (!held) held = std::shared_ptr<ITiffDirectory>(std::shared_ptr<void>(), &subDirectory);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace metadata {
@@ -84,7 +85,7 @@ public:
     void AddSubDirectory(TTiffTagID offsetID, ITiffDirectory& subDirectory, ITiffRewriteCallback* callback);
     void IgnoreDirectory() { fRewriteSource = false; }
     void RemoveTag(int index) { fTagsToWrite.erase(fTagsToWrite.begin() + index); }
-    // Index of the tag with `id`, or -1 with `insertAt` set to where it belongs.
+    // Index of the tag with `id`, or -1 with `insertAt` set to where it belongs (once gathered).
     int FindTag(TTiffTagID id, int& insertAt) const;
 
     // The source directory; a directory of a save that took nothing from its source and added nothing
@@ -106,6 +107,8 @@ private:
     void Gather(ITiffRewriteCallback* callback);  // Initialize's work while the directory is being built
     void AddPointer(const TTiffTagInfo& info, ITiffRewriteCallback* callback);
     void Insert(std::unique_ptr<TTagToWrite> tag);
+    bool Has(TTiffTagID id) const;  // also while the tags are being gathered
+    void SortGathered();            // the tags into rising order, as the directory is written
     void CheckImageData(TTiffTagID offsetsID, TTiffTagID byteCountsID);
     // `entries` is room for the directory's entries, reused from one directory to the next.
     void Write(TStream& stream, int64_t start, TEndianness endianness, std::vector<uint8_t>& entries);
@@ -122,7 +125,9 @@ private:
         std::unique_ptr<TTiffRewriteSession> OwnSession;
     };
 
-    std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;
+    std::vector<std::unique_ptr<TTagToWrite>> fTagsToWrite;  // by rising number, once gathered
+    // While tags arrive out of order: the numbers gathered (none: fTagsToWrite is in order).
+    std::unique_ptr<std::unordered_set<TTiffTagID>> fUnsortedIDs;
     std::unique_ptr<TSourceHold> fHold;
     // Every directory of one save, each source directory once; owned by the rewriter that began it.
     TTiffRewriteSession* fSession = nullptr;

@@ -7,6 +7,8 @@
 #include "imaging/codecs/png/pngchunklist.h"
 #include "imaging/codecs/streambytes.h"
 #include "imaging/codecs/tiff/tiffchain.h"
+#include "imaging/codecs/tiff/tiffreadsession.h"
+#include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iefit.h"
 #include "imaging/io/ieformats.h"
@@ -216,10 +218,12 @@ struct TSourcePicture {
     bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
     platform::TSize Loaded{0, 0};  // the size it was read at, before any scaling
 
-    TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1) {
+    TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
+                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         p.SetImageIndex(Index);
+        p.TIFF_ReadSession = std::move(TIFFPages);
         p.GIF_RAWLoad = RawFrame;
         p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_FULLSIZE;
         p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
@@ -274,7 +278,8 @@ public:
         }
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
-                                  : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1);
+                                  : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
+                                                                     fTIFFPages);
             if (fFrames)
                 PlaceFrame(*picture);
             else
@@ -339,7 +344,11 @@ private:
             io->SaveToStream(fFile, fFileType);
             aborting = io->GetAborting();
         } else if (fFileType == imaging::ieftTIFF) {
-            aborting = io->InsertToStreamTIFF(fFile) != Index + 1 || io->GetAborting();
+            // After the last page, whose link is kept from one page to the next: the copy is neither
+            // read nor copied again for each page.
+            imaging::TProgressRec progress;
+            progress.Aborting = &aborting;
+            aborting = !imaging::AppendTIFFPage(fFile, fLastTIFFLink, &bitmap, p, progress) || aborting;
         } else if (fFileType == imaging::ieftGIF) {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
@@ -378,6 +387,10 @@ private:
     platform::TSize fFitted, fExtent{0, 0};
     platform::TMemoryStream fFile;
     std::unique_ptr<TSourcePicture> fFirst;
+    // The TIFF pages of the source are read in one session: its chain walked once, its blocks
+    // within one budget for the file.
+    const std::shared_ptr<imaging::TTIFFReadSession> fTIFFPages = std::make_shared<imaging::TTIFFReadSession>();
+    int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
 };
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -339,19 +339,20 @@ TEST(TiffWriter, ChoosesAboutHalfAMegabyteOfRowsPerStrip) {
     EXPECT_EQ(t.r.ReadArrayIntegers(counts, 279), 69);
 }
 
+// A page told apart from others by its width.
+std::unique_ptr<TIEBitmap> PageOfWidth(int32_t Width) {
+    auto b = std::make_unique<TIEBitmap>();
+    Fill(*b, Width, 4, PF::ie24RGB);
+    return b;
+}
+
 TEST(TiffWriter, InsertsPagesBeforeTheIndexOrAppends) {
-    // Pages are told apart by their width.
-    auto page = [](int32_t w) {
-        auto b = std::make_unique<TIEBitmap>();
-        Fill(*b, w, 4, PF::ie24RGB);
-        return b;
-    };
     platform::TMemoryStream s;
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
     TIOParamsVals p;
-    EXPECT_EQ(WriteTIFFStream(s, false, page(10).get(), p, progress), 1);
+    EXPECT_EQ(WriteTIFFStream(s, false, PageOfWidth(10).get(), p, progress), 1);
     struct Step {
         int32_t index, width, count;
     };
@@ -361,7 +362,7 @@ TEST(TiffWriter, InsertsPagesBeforeTheIndexOrAppends) {
         q.SetTIFF_ImageIndex(st.index);
         q.TIFF_Compression = Comp::ioTIFF_LZW;
         q.TIFF_LZWCompFunc = TIFFLZWCompress;
-        EXPECT_EQ(WriteTIFFStream(s, true, page(st.width).get(), q, progress), st.count);
+        EXPECT_EQ(WriteTIFFStream(s, true, PageOfWidth(st.width).get(), q, progress), st.count);
     }
     ASSERT_FALSE(aborting);
     const int32_t widths[] = {11, 13, 10, 12};
@@ -371,8 +372,56 @@ TEST(TiffWriter, InsertsPagesBeforeTheIndexOrAppends) {
         ASSERT_FALSE(d.aborted);
         EXPECT_EQ(d.pages, 4);
         EXPECT_EQ(d.bitmap.GetWidth(), widths[i]);
-        EXPECT_TRUE(SameRows(*page(widths[i]), d.bitmap));
+        EXPECT_TRUE(SameRows(*PageOfWidth(widths[i]), d.bitmap));
     }
+}
+
+// Pages appended after a kept link follow one another in order; the pages before keep their bytes,
+// and a page that cannot be written (or a file that is not a little-endian TIFF) leaves the file as
+// it was.
+TEST(TiffWriter, AppendsPagesAfterTheLastLinkWithoutTouchingTheOthers) {
+    platform::TMemoryStream s;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    TIOParamsVals p;
+    ASSERT_EQ(WriteTIFFStream(s, false, PageOfWidth(10).get(), p, progress), 1);
+    int64_t link = -1;
+    for (int32_t width : {11, 12, 13}) {
+        const std::vector<uint8_t> before = s.Data();
+        ASSERT_TRUE(AppendTIFFPage(s, link, PageOfWidth(width).get(), p, progress));
+        const std::vector<uint8_t> after = s.Data();
+        ASSERT_GT(after.size(), before.size());
+        // Only the last page's link changed in what was there.
+        size_t changed = 0;
+        for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+        EXPECT_LE(changed, 4u);
+    }
+    ASSERT_FALSE(aborting);
+    for (int32_t i = 0; i < 4; ++i) {
+        Decoded d;
+        ReadBack(s.Data(), d, i);
+        ASSERT_FALSE(d.aborted);
+        EXPECT_EQ(d.pages, 4);
+        EXPECT_EQ(d.bitmap.GetWidth(), 10 + i);
+        EXPECT_TRUE(SameRows(*PageOfWidth(10 + i), d.bitmap));
+    }
+
+    const std::vector<uint8_t> written = s.Data();
+    TIEBitmap empty;
+    EXPECT_FALSE(AppendTIFFPage(s, link, &empty, p, progress));
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(s.Data(), written);
+    // Cancelled while it is written.
+    EXPECT_FALSE(AppendTIFFPage(s, link, PageOfWidth(14).get(), p, progress));
+    EXPECT_EQ(s.Data(), written);
+    const std::vector<uint8_t> bigEndian = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    platform::TMemoryStream other(bigEndian);
+    int64_t unknown = -1;
+    aborting = false;
+    EXPECT_FALSE(AppendTIFFPage(other, unknown, PageOfWidth(10).get(), p, progress));
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(other.Data(), bigEndian);
 }
 
 TEST(TiffWriter, RefusesBigEndianTargetsAndReportsShortWrites) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,6 +340,24 @@ TEST(ExifSave, IPTCInATiffIsWrittenAsLongsWithItsBytesUnturned) {
 
 // A TIFF whose first directory repeats an entry (two Software tags, the second a SHORT) is saved with
 // the tag once, as read (the first), instead of refusing the save.
+// The nine entries of a 1 x 1 grey page whose pixel lies at PixelAt, as the first of a directory.
+void OnePixelEntries(testing::ByteBuilder& b, TEndianness Order, uint32_t PixelAt) {
+    auto shortValue = [Order](uint32_t v) { return Order == TEndianness::BigEndian ? v << 16 : v; };
+    b.Entry(256, 3, 1, shortValue(1)).Entry(257, 3, 1, shortValue(1)).Entry(258, 3, 1, shortValue(8));
+    b.Entry(259, 3, 1, shortValue(1)).Entry(262, 3, 1, shortValue(1)).Entry(273, 4, 1, PixelAt);
+    b.Entry(277, 3, 1, shortValue(1)).Entry(278, 4, 1, 1).Entry(279, 4, 1, 1);
+}
+
+// The file's bytes after Bytes were saved to it by the Exif data with a new camera make.
+std::vector<uint8_t> SavedWithNewMake(const fs::path& File, const std::vector<uint8_t>& Bytes) {
+    WriteFile(File, Bytes);
+    TExifData exif;
+    EXPECT_TRUE(exif.LoadFromGraphic(File.string()));
+    exif.SetCameraMake("Maker");
+    EXPECT_NO_THROW(exif.SaveToGraphic(File.string()));
+    return ReadFile(File);
+}
+
 TEST(ExifSave, ATiffThatRepeatsATagIsSavedWithItOnce) {
     TempDir dir;
     for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
@@ -348,19 +367,12 @@ TEST(ExifSave, ATiffThatRepeatsATagIsSavedWithItOnce) {
         auto shortValue = [order](uint32_t v) { return order == TEndianness::BigEndian ? v << 16 : v; };
         const uint32_t abc = order == TEndianness::BigEndian ? 0x61626300u : 0x00636261u;  // "abc\0"
         b.Word(11);
-        b.Entry(256, 3, 1, shortValue(1)).Entry(257, 3, 1, shortValue(1)).Entry(258, 3, 1, shortValue(8));
-        b.Entry(259, 3, 1, shortValue(1)).Entry(262, 3, 1, shortValue(1)).Entry(273, 4, 1, 200);
-        b.Entry(277, 3, 1, shortValue(1)).Entry(278, 4, 1, 1).Entry(279, 4, 1, 1);
+        OnePixelEntries(b, order, 200);
         b.Entry(305, 2, 4, abc).Entry(305, 3, 1, shortValue(7));
         b.Long(0);
         b.Zeros(200 - b.Size()).Bytes({0x80, 0, 0, 0});
         const fs::path file = dir.Path() / "repeated.tif";
-        WriteFile(file, b);
-        TExifData exif;
-        ASSERT_TRUE(exif.LoadFromGraphic(file.string()));
-        exif.SetCameraMake("Maker");
-        ASSERT_NO_THROW(exif.SaveToGraphic(file.string()));
-        const std::vector<uint8_t> bytes = ReadFile(file);
+        const std::vector<uint8_t> bytes = SavedWithNewMake(file, b);
         platform::TMemoryStream stream(bytes);
         TTiffParserEnumerator pages = ParseTiff(stream)->GetEnumerator();
         ASSERT_TRUE(pages.MoveNext());
@@ -371,6 +383,63 @@ TEST(ExifSave, ATiffThatRepeatsATagIsSavedWithItOnce) {
         EXPECT_EQ(back.Software(), "abc");
         EXPECT_EQ(back.CameraMake(), "Maker");
     }
+}
+
+// DOUBLE values of a big-endian TIFF, in its first directory and in its Exif directory, are the same
+// numbers after a save: in the file (each 8 bytes turned whole, not as two halves) and as the
+// library reads them.
+TEST(ExifSave, DoublesOfABigEndianTiffKeepTheirValues) {
+    const double scales[] = {0.5, 1234.5678, -3.25e10}, exifValue = 6.02214076e23;
+    testing::ByteBuilder b(TEndianness::BigEndian);
+    auto doubleBytes = [&b](double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        b.Long(uint32_t(bits >> 32)).Long(uint32_t(bits));
+    };
+    b.Text("MM").Word(42).Long(8);
+    b.Word(11);
+    OnePixelEntries(b, TEndianness::BigEndian, 300);
+    b.Entry(33550, 12, 3, 200).Entry(34665, 4, 1, 160);
+    b.Long(0);
+    b.Zeros(160 - b.Size()).Word(1).Entry(50000, 12, 1, 240).Long(0);
+    b.Zeros(200 - b.Size());
+    for (double v : scales) doubleBytes(v);
+    b.Zeros(240 - b.Size());
+    doubleBytes(exifValue);
+    b.Zeros(300 - b.Size()).Bytes({0x80, 0});
+    TempDir dir;
+    const std::vector<uint8_t> bytes = SavedWithNewMake(dir.Path() / "doubles.tif", b);
+    ASSERT_EQ(bytes[0], 'M');
+    platform::TMemoryStream stream(bytes);
+    ITiffParserPtr parser = ParseTiff(stream);
+    TTiffParserEnumerator pages = parser->GetEnumerator();
+    ASSERT_TRUE(pages.MoveNext());
+    // The values as the file holds them and as the library reads them.
+    auto check = [&](ITiffDirectory& directory, TTiffTagID id, std::vector<double> expected) {
+        SCOPED_TRACE(id);
+        ITiffTagPtr tag;
+        ASSERT_TRUE(directory.FindTag(id, tag));
+        ASSERT_EQ(tag->DataType(), TTiffDataType::tdDouble);
+        ASSERT_EQ(tag->ElementCount(), int32_t(expected.size()));
+        std::vector<double> inFile, read(expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            uint64_t bits = 0;
+            for (size_t k = 0; k < 8; ++k) bits = bits << 8 | bytes[tag->OriginalDataOffset() + 8 * i + k];
+            double v;
+            std::memcpy(&v, &bits, 8);
+            inFile.push_back(v);
+        }
+        tag->Data().SetPosition(0);
+        tag->Data().ReadBuffer(read.data(), int64_t(8 * read.size()));
+        EXPECT_EQ(inFile, expected);
+        EXPECT_EQ(read, expected);
+    };
+    check(*pages.Current(), 33550, {scales[0], scales[1], scales[2]});
+    ITiffTagPtr pointer;
+    IFoundTiffDirectoryPtr details;
+    ASSERT_TRUE(pages.Current()->FindTag(34665, pointer));
+    ASSERT_TRUE(parser->ParseSubDirectory(*pointer, details));
+    check(*details, 50000, {exifValue});
 }
 
 TEST(ExifSave, EmptySubDirectoriesLoseTheirPointers) {

@@ -129,6 +129,69 @@ TEST(TiffRewriter, CallbackReplacesAndDropsTags) {
     EXPECT_EQ(BytesAt(out, tag->OriginalDataOffset(), 8), "new text");
 }
 
+// A directory whose entries come in falling order, with a number repeated, and tags a callback adds
+// in an order of its own: the directory is written in rising order, each number once (the callback's
+// tag, else the first read), and its strips still move with it.
+TEST(TiffRewriter, TagsInAnyOrderAreWrittenRisingEachOnce) {
+    ByteBuilder b(TEndianness::SmallEndian);
+    b.Text("II").Word(42).Long(8);
+    b.Word(9);
+    b.Entry(50000, 3, 1, 7);
+    b.Entry(305, 2, 4, 0x00656E6F);  // "one"
+    b.Entry(305, 2, 4, 0x006F7774);  // "two"
+    b.Entry(279, 3, 2, 4 | (6u << 16));
+    b.Entry(278, 4, 1, 1);
+    b.Entry(273, 3, 2, 200 | (300u << 16));
+    b.Entry(270, 2, 4, 0x00646C6F);  // "old"
+    b.Entry(257, 3, 1, 2);
+    b.Entry(256, 3, 1, 2);
+    b.Long(0);
+    b.Zeros(200 - b.Size()).Text("ABCD");
+    b.Zeros(300 - b.Size()).Text("EFGHIJ");
+    struct TAdds : ITiffRewriteCallback {
+        void AddTagsToWrite(TTiffDirectoryRewriter& rewriter) override {
+            struct Saved : IStreamPersist {
+                explicit Saved(std::string t) : text(std::move(t)) {}
+                void LoadFromStream(platform::TStream&) override {}
+                void SaveToStream(platform::TStream& s) override { s.WriteBuffer(text.data(), int64_t(text.size())); }
+                std::string text;
+            };
+            Saved added(std::string("added", 6)), newer(std::string("new", 4));
+            rewriter.AddTag(40000, added, TTiffDataType::tdAscii);
+            rewriter.AddTag(270, newer, TTiffDataType::tdAscii);
+            EXPECT_THROW(rewriter.AddTag(40000, added, TTiffDataType::tdAscii), ETagAlreadyExists);
+        }
+        void RewritingOldTag(ITiffDirectory&, TTiffTagID, TTiffDataType, bool&) override {}
+    } callback;
+    platform::TMemoryStream in(b), out;
+    RewriteTiff(in, out, &callback);
+
+    out.SetPosition(0);
+    ITiffParserPtr parser = ParseTiff(out);
+    TTiffParserEnumerator e = parser->GetEnumerator();
+    ASSERT_TRUE(e.MoveNext());
+    std::vector<TTiffTagID> ids;
+    for (const TTiffTagInfo& info : e.Current()->TagInfo()) ids.push_back(info.ID);
+    EXPECT_EQ(ids, (std::vector<TTiffTagID>{256, 257, 270, 273, 278, 279, 305, 40000, 50000}));
+    const auto text = [&](TTiffTagID id) {
+        ITiffTagPtr tag;
+        if (!e.Current()->FindTag(id, tag)) return std::string("(none)");
+        std::string value(size_t(tag->Data().GetSize()), '\0');
+        tag->Data().SetPosition(0);
+        tag->Data().ReadBuffer(value.data(), int64_t(value.size()));
+        return value.substr(0, value.find('\0'));
+    };
+    EXPECT_EQ(text(305), "one");
+    EXPECT_EQ(text(270), "new");
+    EXPECT_EQ(text(40000), "added");
+    TTiffDataType type;
+    const auto strips = StripsOf(out, type);
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(BytesAt(out, strips[0].offset, strips[0].count), "ABCD");
+    EXPECT_EQ(BytesAt(out, strips[1].offset, strips[1].count), "EFGHIJ");
+    EXPECT_EQ(type, TTiffDataType::tdLongWord);  // moved, so written as LONGs
+}
+
 TEST(TiffRewriter, AddingOutsideAddTagsToWriteIsRefused) {
     TTiffDirectoryRewriter rewriter(static_cast<ITiffDirectory*>(nullptr), nullptr);
     struct Saved : IStreamPersist {

@@ -1,6 +1,7 @@
 #include "imaging/codecs/tiff/tiffblockreader.h"
 
 #include "imaging/codecs/tiff/tiffcontext.h"
+#include "imaging/codecs/tiff/tiffreadsession.h"
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/codecs/tiff/tiffstrips.h"
 #include "platform/rtl/streams.h"
@@ -28,8 +29,10 @@ int64_t TIFFBlockBudget(const TTIFFReaderContext& C) {
     const int64_t size = C.Stream != nullptr ? C.Stream->GetSize() : 0;
     const int64_t fileBytes = std::max<int64_t>(size - std::max<int64_t>(C.StreamBase, 0), 0);
     const TTIFFPageLayout L = TIFFLayoutOf(C);
-    const int64_t pictureBytes =
+    int64_t pictureBytes =
         Saturated(std::max<int64_t>(TIFFBytesPerRow(L, std::max(L.Width, 0), false), 0), std::max(L.Height, 0), true);
+    // Pages read in one session share the budget: the file once, the pictures of all its pages.
+    if (C.Session != nullptr) pictureBytes = std::max(pictureBytes, C.Session->ClaimedBytes());
     return Saturated(Saturated(Saturated(fileBytes, 2, true), Saturated(pictureBytes, 2, true), false), kBudgetMargin,
                      false);
 }
@@ -37,7 +40,8 @@ int64_t TIFFBlockBudget(const TTIFFReaderContext& C) {
 TTIFFBlockReader::TTIFFBlockReader(const TTIFFReaderContext& C, const std::vector<int64_t>& Offsets,
                                    TProgressRec& Progress)
     : fStream(C.Stream), fBase(C.StreamBase), fSize(C.Stream != nullptr ? C.Stream->GetSize() : 0),
-      fStarts(Offsets), fProgress(Progress), fLimit(TIFFBlockBudget(C)) {
+      fStarts(Offsets), fProgress(Progress), fLimit(TIFFBlockBudget(C)),
+      fSpent(C.Session != nullptr ? C.Session->BlockBytesSpent() : fPageSpent) {
     std::sort(fStarts.begin(), fStarts.end());
     fStarts.erase(std::unique(fStarts.begin(), fStarts.end()), fStarts.end());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The bytes of one TIFF page's strips and tiles, read from the file within one budget for the page.
+// The bytes of one TIFF page's strips and tiles, read from the file within one budget for the page
+// (or for all pages of the file that one read session reads).
 //
 // Each block alone is bounded by the file, but blocks may share bytes: thousands of tiles may point
 // at one blob, a byte count of 0 reads on to the end of the stream, and every JPEG block parses the
@@ -49,12 +50,15 @@ private:
     std::vector<int64_t> fStarts;  // the block offsets, sorted, each once
     TProgressRec& fProgress;
     int64_t fLimit;
-    int64_t fSpent = 0;
+    int64_t fPageSpent = 0;
+    int64_t& fSpent;  // the page's, or its session's for all pages of the file
     bool fSpentAll = false;
 };
 
 // The budget of a page: twice the bytes of the file from the page's base, twice the bytes the
-// picture stores uncompressed, and a margin that small pages never reach.
+// picture stores uncompressed, and a margin that small pages never reach. The pages of a read
+// session share one: what their blocks read counts across them, against the file once and the
+// pictures of all pages taken so far.
 int64_t TIFFBlockBudget(const TTIFFReaderContext& Context);
 
 } // namespace imaging

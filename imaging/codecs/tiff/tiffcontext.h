@@ -21,6 +21,7 @@ class TIEBitmap;
 class TIEMask;
 class TIOParamsVals;
 class TIETIFFIFDReader;
+class TTIFFReadSession;
 struct TTIFFReadOptions;
 
 // A header given by the caller instead of reading one from the stream: the byte-order mark ("II" is
@@ -40,6 +41,10 @@ public:
     // Reads page IOParams.TIFF_ImageIndex: see ReadTIFFStream in tiffreader.h.
     void ReadStream(TIEBitmap* Bitmap, platform::TStream& Stream, int32_t& ImageCount, TIOParamsVals& IOParams,
                     TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, const TTIFFReadOptions& Options);
+
+    // Loads the directory of page Index into MainIFD, the chain starting at FirstIFD (through the
+    // session's list of it, when there is one); ImageCount: the pages of the chain.
+    bool ReadPageDirectory(int32_t Index, int64_t FirstIFD, int32_t& ImageCount);
 
     // Page size (tags 256, 257), or the tile size when one tile is read.
     int32_t ImageWidth = 0, ImageHeight = 0;
@@ -84,6 +89,7 @@ public:
     int64_t StreamBase = 0;
 
     TIOParamsVals* RefParams = nullptr;  // the parameter record being filled
+    TTIFFReadSession* Session = nullptr;  // shared by the reads of the file's pages, or nil
     TIEMask* AlphaChannel = nullptr;     // 8-bit mask receiving alpha (255 opaque), or nil
     bool IgnoreAlpha = false;            // alpha samples are left out
     // Bound of the frame of each JPEG datastream decoded for the page (0: none); an embedded

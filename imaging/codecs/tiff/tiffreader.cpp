@@ -5,6 +5,7 @@
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffpages.h"
+#include "imaging/codecs/tiff/tiffreadsession.h"
 #include "imaging/codecs/tiff/tiffstrips.h"
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iebitmap.h"
@@ -169,6 +170,25 @@ bool ReadTIFFHeader(platform::TStream& Stream, int64_t Base, TTIFFHeaderInfo& In
     return Info.FirstIFD > 0 && Info.FirstIFD < Stream.GetSize() - Base;
 }
 
+bool TTIFFReaderContext::ReadPageDirectory(int32_t Index, int64_t FirstIFD, int32_t& ImageCount) {
+    TIETIFFIFDReader& ifd = *MainIFD;
+    if (Session == nullptr) return ifd.ReadIFD(Index, FirstIFD, ImageCount);
+    const int64_t size = Stream->GetSize();
+    if (const TTIFFReadSession::TChain* chain = Session->ChainOf(size, StreamBase, FirstIFD, LittleEndian, BigTIFF)) {
+        ImageCount = chain->Count;
+        if (Index < 0 || static_cast<size_t>(Index) >= chain->Pages.size()) return false;
+        const TTIFFReadSession::TPage& page = chain->Pages[static_cast<size_t>(Index)];
+        return ifd.ReadIFDAt(page.Offset, page.Next);
+    }
+    TIETIFFIFDReader::TChainList list;
+    const bool loaded = ifd.ReadIFD(Index, FirstIFD, ImageCount, &list);
+    TTIFFReadSession::TChain chain{size, StreamBase, FirstIFD, LittleEndian, BigTIFF, ImageCount, {}};
+    chain.Pages.reserve(list.size());
+    for (const auto& [offset, next] : list) chain.Pages.push_back({offset, next});
+    Session->SetChain(std::move(chain));
+    return loaded;
+}
+
 void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStream, int32_t& ImageCount,
                                     TIOParamsVals& IOParams, TProgressRec& Progress,
                                     std::unique_ptr<TIEMask>& AlphaMask, const TTIFFReadOptions& Options) {
@@ -203,7 +223,10 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     MainIFD->StreamBase = StreamBase;
     MainIFD->IsBigTIFF = BigTIFF;
     MainIFD->DataPosSize = BigTIFF ? 8 : 4;
-    const bool loaded = MainIFD->ReadIFD(IOParams.TIFF_ImageIndex(), firstIFD, ImageCount);
+    // An Exif block inside another file is not one of the session's pages.
+    const bool embedded = Options.ExifData || Options.ExifThumbnail || Options.Header != nullptr;
+    Session = embedded ? nullptr : IOParams.TIFF_ReadSession.get();
+    const bool loaded = ReadPageDirectory(IOParams.TIFF_ImageIndex(), firstIFD, ImageCount);
     // A page beyond the chain is a failure: the caller must not take an untouched bitmap for the page.
     if (!loaded) return Progress.SetAborting();
 

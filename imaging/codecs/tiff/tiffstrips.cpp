@@ -4,6 +4,7 @@
 #include "imaging/codecs/jpeg/jpegmarkers.h"
 #include "imaging/codecs/tiff/tiffblockreader.h"
 #include "imaging/codecs/tiff/tiffcontext.h"
+#include "imaging/codecs/tiff/tiffreadsession.h"
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/codecs/tiff/tiffsamples.h"
 #include "imaging/container/iebitmap.h"
@@ -328,7 +329,7 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
     if (C.Stream == nullptr) return false;
     const TTIFFPageLayout L = TIFFLayoutOf(C);
     const int64_t pageBytes = SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), std::max(L.Height, 0));
-    if (pageBytes <= kPageMargin) return true;
+    if (pageBytes <= kPageMargin && C.Session == nullptr) return true;
     // A tiled page without tile offsets reads its strip offsets as tiles.
     const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
     const bool tileTags = tiled && !C.TileOffsets.empty();
@@ -338,8 +339,7 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
     const int64_t uncompressedBlock =
         tiled ? SatMul(TIFFBytesPerRow(L, std::max(C.TileWidth, 0), false), std::max(C.TileLength, 0))
               : SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), StripRows(C));
-    // The stream ranges the blocks may read (to the end of the stream at most), merged so shared
-    // bytes count once.
+    // The stream ranges the blocks may read (to the end of the stream at most).
     std::vector<std::pair<int64_t, int64_t>> ranges;
     ranges.reserve(offsets.size());
     for (size_t i = 0; i < offsets.size(); ++i) {
@@ -350,6 +350,9 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
         const int64_t end = count <= 0 ? size : std::min(size, SatAdd(start, count));
         ranges.emplace_back(start, end);
     }
+    // The pages of a session share the margin, and bytes an earlier page read back none of theirs.
+    if (C.Session != nullptr) return C.Session->TakePage(pageBytes, std::move(ranges), MaxExpansion(L), kPageMargin);
+    // Merged, so that shared bytes count once.
     std::sort(ranges.begin(), ranges.end());
     int64_t covered = 0, reach = 0;
     for (const auto& [start, end] : ranges) {

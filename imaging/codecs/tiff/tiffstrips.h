@@ -24,7 +24,8 @@ struct TTIFFPageLayout;
 // compression can expand a byte into, plus a margin, must reach the page's stored size. The reader
 // asks before it allocates the picture, so a few bytes claiming a vast page (huge sizes, thousands of
 // samples per pixel, every strip pointing at the same data) are refused at once instead of costing
-// gigabytes and minutes of decoding.
+// gigabytes and minutes of decoding. The pages of a read session are judged together: the margin
+// is the file's, and bytes that an earlier page's blocks cover back no later page.
 bool TIFFDataCanFillPage(const TTIFFReaderContext& Context);
 
 // Decodes every strip of the page into Bitmap (allocated at the page size in its pixel format).

@@ -669,4 +669,35 @@ int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitma
     }
 }
 
+bool AppendTIFFPage(platform::TMemoryStream& File, int64_t& LastLink, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                    TProgressRec& Progress) {
+    const int64_t before = File.GetSize();
+    const auto fail = [&] {
+        File.SetSize(before);
+        Progress.SetAborting();
+        return false;
+    };
+    if (Bitmap == nullptr || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0) return fail();
+    try {
+        const std::span<const uint8_t> data(File.Memory(), static_cast<size_t>(before));
+        if (LastLink < 0) {
+            int32_t pages = 0;
+            uint32_t unused = 0;
+            const std::vector<uint8_t> copy(data.begin(), data.end());
+            if (!FindInsertLink(copy, INT32_MAX, LastLink, unused, pages) || pages == 0) return fail();
+        }
+        if (LastLink < 8 || LastLink > before - 4) return fail();
+        File.Seek(0, platform::TSeekOrigin::soEnd);
+        TPageWriter page(File, *Bitmap, IOParams, Progress);
+        const int64_t ifd = page.Write(0);
+        if (ifd == 0 || Progress.IsAborting()) return fail();
+        PutLE32(File, LastLink, static_cast<uint32_t>(ifd));
+        LastLink = ifd + 2 + 12 * int64_t{IEGetWord(File.Memory() + ifd, true)};
+        Progress.Report(100);
+        return true;
+    } catch (const std::exception&) {
+        return fail();
+    }
+}
+
 } // namespace imaging

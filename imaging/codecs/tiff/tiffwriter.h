@@ -9,6 +9,7 @@
 
 namespace platform {
 class TStream;
+class TMemoryStream;
 }
 
 namespace imaging {
@@ -26,5 +27,14 @@ class TIOParamsVals;
 // A short write sets the abort flag.
 int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                         TProgressRec& Progress);
+
+// Appends Bitmap as a page after the last page of the little-endian TIFF that File holds from its
+// start, without reading or copying the file again: LastLink is where the last page's next-page link
+// lies (-1: found from the page chain once) and becomes the new page's. A file of many pages is so
+// written in time that grows with it, where an insertion copies the whole file for each page. False,
+// with the abort flag set and File as it was, when the page cannot be written or File is not such a
+// TIFF.
+bool AppendTIFFPage(platform::TMemoryStream& File, int64_t& LastLink, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                    TProgressRec& Progress);
 
 } // namespace imaging

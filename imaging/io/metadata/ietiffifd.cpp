@@ -84,49 +84,29 @@ void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& Source) {
     NextIFDOffset = Source.NextIFDOffset;
 }
 
-bool TIETIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount) {
+bool TIETIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount, TChainList* Chain) {
     Clear();
     ImageCount = 0;
+    if (Chain != nullptr) Chain->clear();
     if (Stream == nullptr) return false;
     DataPosSize = IsBigTIFF ? 8 : 4;
     const bool bigEndian = !LittleEndian;
-    const int64_t countSize = IsBigTIFF ? 8 : 2;
-    const int64_t entrySize = IsBigTIFF ? 20 : 12;
     const int64_t streamSize = Stream->GetSize();
 
     std::unordered_set<int64_t> visited;
     bool loaded = false;
     int64_t offset = Offset;
     while (true) {
-        const int64_t position = CheckedAdd(StreamBase, offset);
-        if (position < 0 || countSize > streamSize - position) break;
         visited.insert(offset);
-        Stream->SetPosition(position);
-        uint64_t count = IsBigTIFF ? IEReadInt64(*Stream, bigEndian) : IEReadWord(*Stream, bigEndian);
-        if (count == 0) break;
-        // A directory whose entries do not fit in what the stream holds is damaged: the chain ends
-        // there, before a file-given count can drive an allocation.
-        const int64_t entriesStart = position + countSize;
-        if (count > static_cast<uint64_t>((streamSize - entriesStart) / entrySize) ||
-            count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-            break;
-        const int64_t entriesLength = static_cast<int64_t>(count) * entrySize;
         const bool thisPage = ImageCount == ImageIndex;
-        if (thisPage) {
-            if (IsBigTIFF) {
-                BigIFD.resize(count);
-                Stream->ReadBuffer(BigIFD.data(), entriesLength);
-            } else {
-                IFD.resize(count);
-                Stream->ReadBuffer(IFD.data(), entriesLength);
-            }
-            NumTags = static_cast<int32_t>(count);
-            IFDOffset = offset;
-            NextIFDOffset = 0;
-            loaded = true;
+        int64_t afterEntries = 0;
+        if (!ReadEntries(offset, thisPage, afterEntries)) break;
+        loaded = loaded || thisPage;
+        if (afterEntries >= streamSize) {
+            // No room for the next offset: this page is not counted.
+            if (Chain != nullptr) Chain->emplace_back(offset, 0);
+            break;
         }
-        const int64_t afterEntries = entriesStart + entriesLength;
-        if (afterEntries >= streamSize) break;  // no room for the next offset: this page is not counted
         Stream->SetPosition(afterEntries);
         const uint64_t rawNext = IsBigTIFF ? IEReadInt64(*Stream, bigEndian) : IEReadDWord(*Stream, bigEndian);
         int64_t next = rawNext > static_cast<uint64_t>(kInt64Max) ? 0 : static_cast<int64_t>(rawNext);
@@ -134,31 +114,77 @@ bool TIETIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& Imag
         // Offsets count from StreamBase, so the header's 8 bytes are the lower bound whatever the base.
         if (next < 8 || nextPosition < 0 || nextPosition >= streamSize || visited.contains(next)) next = 0;
         if (thisPage) NextIFDOffset = next;
+        if (Chain != nullptr) Chain->emplace_back(offset, next);
         ++ImageCount;
         if (next == 0 || ImageCount >= kIEMaxTIFFPages) break;
         offset = next;
     }
     if (!loaded) return false;
-
-    if (bigEndian) {
-        for (TTIFFTAG& tag : IFD) {
-            tag.IdTag = IESwapWord(tag.IdTag);
-            tag.DataType = IESwapWord(tag.DataType);
-            tag.DataNum = static_cast<int32_t>(IESwapDWord(static_cast<uint32_t>(tag.DataNum)));
-            const int64_t length = CheckedMul(static_cast<uint32_t>(tag.DataNum), IETIFFTypeSize(tag.DataType));
-            if (length < 0 || length > 4) tag.DataPos = IESwapDWord(tag.DataPos);
-        }
-        for (TBigTIFFTAG& tag : BigIFD) {
-            tag.IdTag = IESwapWord(tag.IdTag);
-            tag.DataType = IESwapWord(tag.DataType);
-            const uint64_t count = IESwapInt64(static_cast<uint64_t>(tag.DataNum));
-            tag.DataNum = static_cast<int64_t>(count);
-            const int64_t length =
-                count > static_cast<uint64_t>(kInt64Max) ? -1 : CheckedMul(static_cast<int64_t>(count), IETIFFTypeSize(tag.DataType));
-            if (length < 0 || length > 8) tag.DataPos = static_cast<int64_t>(IESwapInt64(static_cast<uint64_t>(tag.DataPos)));
-        }
-    }
+    TurnLoadedEntries();
     return true;
+}
+
+bool TIETIFFIFDReader::ReadIFDAt(int64_t Offset, int64_t Next) {
+    Clear();
+    if (Stream == nullptr) return false;
+    DataPosSize = IsBigTIFF ? 8 : 4;
+    int64_t afterEntries = 0;
+    if (!ReadEntries(Offset, true, afterEntries)) return false;
+    NextIFDOffset = Next;
+    TurnLoadedEntries();
+    return true;
+}
+
+bool TIETIFFIFDReader::ReadEntries(int64_t Offset, bool Load, int64_t& AfterEntries) {
+    const int64_t countSize = IsBigTIFF ? 8 : 2;
+    const int64_t entrySize = IsBigTIFF ? 20 : 12;
+    const int64_t streamSize = Stream->GetSize();
+    const int64_t position = CheckedAdd(StreamBase, Offset);
+    if (position < 0 || countSize > streamSize - position) return false;
+    Stream->SetPosition(position);
+    const uint64_t count = IsBigTIFF ? IEReadInt64(*Stream, !LittleEndian) : IEReadWord(*Stream, !LittleEndian);
+    if (count == 0) return false;
+    // A directory whose entries do not fit in what the stream holds is damaged: the chain ends
+    // there, before a file-given count can drive an allocation.
+    const int64_t entriesStart = position + countSize;
+    if (count > static_cast<uint64_t>((streamSize - entriesStart) / entrySize) ||
+        count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    const int64_t entriesLength = static_cast<int64_t>(count) * entrySize;
+    if (Load) {
+        if (IsBigTIFF) {
+            BigIFD.resize(count);
+            Stream->ReadBuffer(BigIFD.data(), entriesLength);
+        } else {
+            IFD.resize(count);
+            Stream->ReadBuffer(IFD.data(), entriesLength);
+        }
+        NumTags = static_cast<int32_t>(count);
+        IFDOffset = Offset;
+        NextIFDOffset = 0;
+    }
+    AfterEntries = entriesStart + entriesLength;
+    return true;
+}
+
+void TIETIFFIFDReader::TurnLoadedEntries() {
+    if (LittleEndian) return;
+    for (TTIFFTAG& tag : IFD) {
+        tag.IdTag = IESwapWord(tag.IdTag);
+        tag.DataType = IESwapWord(tag.DataType);
+        tag.DataNum = static_cast<int32_t>(IESwapDWord(static_cast<uint32_t>(tag.DataNum)));
+        const int64_t length = CheckedMul(static_cast<uint32_t>(tag.DataNum), IETIFFTypeSize(tag.DataType));
+        if (length < 0 || length > 4) tag.DataPos = IESwapDWord(tag.DataPos);
+    }
+    for (TBigTIFFTAG& tag : BigIFD) {
+        tag.IdTag = IESwapWord(tag.IdTag);
+        tag.DataType = IESwapWord(tag.DataType);
+        const uint64_t count = IESwapInt64(static_cast<uint64_t>(tag.DataNum));
+        tag.DataNum = static_cast<int64_t>(count);
+        const int64_t length =
+            count > static_cast<uint64_t>(kInt64Max) ? -1 : CheckedMul(static_cast<int64_t>(count), IETIFFTypeSize(tag.DataType));
+        if (length < 0 || length > 8) tag.DataPos = static_cast<int64_t>(IESwapInt64(static_cast<uint64_t>(tag.DataPos)));
+    }
 }
 
 int32_t TIETIFFIFDReader::FindTAG(uint16_t tagID) const {

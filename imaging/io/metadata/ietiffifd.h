@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -86,7 +87,14 @@ public:
     // outside the stream or below 8 (counted from StreamBase, like every offset), one already
     // visited, an entry count of 0 or one whose entries do not fit in the stream, and after
     // kIEMaxTIFFPages pages. False when page ImageIndex was not loaded. Never raises for a bad chain.
-    bool ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount);
+    // Chain, when given, receives every directory the walk could load: its offset and the link taken
+    // from it (0 at the end); entry i is page i, and one more, not counted, may end the list (its
+    // link cut off by the end of the stream).
+    using TChainList = std::vector<std::pair<int64_t, int64_t>>;
+    bool ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount, TChainList* Chain = nullptr);
+    // Loads the one directory at Offset as ReadIFD would load it, with Next as its link, without
+    // following the chain: for a caller that has listed it.
+    bool ReadIFDAt(int64_t Offset, int64_t Next);
 
     // Index of the first entry with that tag in load order, or -1.
     int32_t FindTAG(uint16_t tagID) const;
@@ -123,6 +131,11 @@ public:
     std::u16string ReadWideString(uint16_t tagID);
 
 private:
+    // Checks the directory at Offset (its count and entries within the stream) and, with Load, loads
+    // its entries as stored; AfterEntries: where its link lies. False when it cannot be loaded.
+    bool ReadEntries(int64_t Offset, bool Load, int64_t& AfterEntries);
+    // The loaded entries of a big-endian stream into machine order.
+    void TurnLoadedEntries();
     bool ValidIndex(int32_t tagIndex) const { return tagIndex >= 0 && tagIndex < NumTags; }
     // The bytes of an entry's value field as stored.
     const uint8_t* ValueField(int32_t tagIndex) const;

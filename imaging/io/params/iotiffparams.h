@@ -8,9 +8,12 @@
 #include "imaging/container/iesettings.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace imaging {
+
+class TTIFFReadSession;
 
 enum class TIOTIFFCompression : uint8_t {
     ioTIFF_UNCOMPRESSED = 0, ioTIFF_CCITT1D = 1, ioTIFF_G3FAX1D = 2, ioTIFF_G3FAX2D = 3, ioTIFF_G4FAX = 4,
@@ -52,6 +55,9 @@ struct TIOTIFFParams {
     TIOByteOrder TIFF_ByteOrder = TIOByteOrder::ioLittleEndian;
     TIEArrayOfByte TIFF_PhotoshopImageResources, TIFF_PhotoshopImageSourceData;
     bool TIFF_BigTIFF = false;
+    // Reads of several pages of one file that share it walk the page chain once and share one budget
+    // for the file's blocks (imaging/codecs/tiff/tiffreadsession.h); none: each read stands alone.
+    std::shared_ptr<TTIFFReadSession> TIFF_ReadSession;
 
     friend bool operator==(const TIOTIFFParams&, const TIOTIFFParams&) = default;
 };

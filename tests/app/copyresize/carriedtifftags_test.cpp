@@ -151,6 +151,9 @@ TEST_F(CarriedTiffTagsTest, EachPageOfTheCopyKeepsItsSourcePagesTags) {
     const std::string digest = Resource(1061, QCryptographicHash::hash(QByteArray::fromStdString(iptc), QCryptographicHash::Md5).toStdString());
     const std::string block = settings + thumbnail + url + digest;
     ASSERT_EQ(block.size() % 4, 0u);
+    // A later page's IPTC data (17 bytes, padded in the copy) and the digest of them.
+    const std::string pierIPTC = std::string("\x1C\x02\x00\x00\x02\x00\x04\x1C\x02\x78\x00\x05", 12) + "Piers";
+    const std::string pierBlock = settings + Resource(1061, QCryptographicHash::hash(QByteArray::fromStdString(pierIPTC), QCryptographicHash::Md5).toStdString());
     const std::string gdal = "<GDALMetadata>\n  <Item name=\"HARBOUR\">Portree</Item>\n</GDALMetadata>\n";
 
     for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
@@ -161,9 +164,13 @@ TEST_F(CarriedTiffTagsTest, EachPageOfTheCopyKeepsItsSourcePagesTags) {
         const TPage first{64, 48, 3, {Ascii(269, "harbour.tif"), Ascii(305, "Scanner 1.0"),
                                       Shorts(281, {250, 251, 252}), Rational(286, 3, 2), Shorts(321, {10, 240}),
                                       photoshop, Longs(65000, {8}), Ascii(42112, gdal), {33723, 7, iptc, true}}};
+        // Its directory ends in two entries of a type no reader knows: the pages after it are still found.
         const TPage second{40, 30, 3, {Ascii(270, "The pier"), Ascii(305, "Scanner 2.0"),
-                                       Ascii(306, "2014:08:26 10:30:00"), Rational(287, 7, 4)}};
-        const TPage cmyk{40, 30, 4, {Shorts(332, {1}), Shorts(281, {255, 255, 255, 255}), Ascii(285, "Proof")}};
+                                       Ascii(306, "2014:08:26 10:30:00"), Rational(287, 7, 4),
+                                       {34377, kByte, pierBlock, true}, {33723, 7, pierIPTC, true},
+                                       {65100, 99, "\x11\x22\x33\x44", true}, {65101, 99, "\x55\x66\x77\x08", true}}};
+        const TPage cmyk{40, 30, 4, {Shorts(332, {1}), Shorts(281, {255, 255, 255, 255}), Ascii(285, "Proof"),
+                                     Ascii(305, "Proofer 1.0")}};
         const QString source = Path(big ? "src/big.tif" : "src/little.tif");
         {
             QDir().mkpath(Path("src"));
@@ -182,6 +189,13 @@ TEST_F(CarriedTiffTagsTest, EachPageOfTheCopyKeepsItsSourcePagesTags) {
         const std::string kept =
             settings + url +
             Resource(1061, QCryptographicHash::hash(QByteArray::fromStdString(copyIPTC.Value), QCryptographicHash::Md5).toStdString());
+        // So is a later page's, for the IPTC data its page stores.
+        const TFound pierCopyIPTC = FindTag(target, 1, 33723);
+        ASSERT_TRUE(pierCopyIPTC.Present);
+        EXPECT_EQ(pierCopyIPTC.Value, pierIPTC + std::string(3, '\0'));
+        const std::string pierKept =
+            settings +
+            Resource(1061, QCryptographicHash::hash(QByteArray::fromStdString(pierCopyIPTC.Value), QCryptographicHash::Md5).toStdString());
 
         const struct {
             int Page;
@@ -203,9 +217,11 @@ TEST_F(CarriedTiffTagsTest, EachPageOfTheCopyKeepsItsSourcePagesTags) {
             {1, 305, true, TTiffDataType::tdAscii, second.Entries[1].Value},
             {1, 306, true, TTiffDataType::tdAscii, second.Entries[2].Value},
             {1, 287, true, TTiffDataType::tdLongWordFraction, second.Entries[3].Value},
+            {1, 34377, true, TTiffDataType::tdByte, pierKept},
             {1, 269, false, {}, {}},
             // the CMYK page became RGB: its inks and sample range do not describe the copy's samples
             {2, 285, true, TTiffDataType::tdAscii, cmyk.Entries[2].Value},
+            {2, 305, true, TTiffDataType::tdAscii, cmyk.Entries[3].Value},  // beyond the unknown entries
             {2, 332, false, {}, {}},
             {2, 281, false, {}, {}},
         };

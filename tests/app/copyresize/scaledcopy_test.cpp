@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <array>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -136,6 +139,35 @@ void AnimatedPng(const QString& Path) {
     png.insert(end, FrameControl(1, 200, 200) + PngChunk("fdAT", Be32(2) + png.substr(image + 8, length)));
     png.insert(image, AnimationControl(2) + FrameControl(0, 200, 200));
     WriteBytes(Path, png);
+}
+
+// Pages of 4096 x 4096 grey pixels in deflate strips of 16 rows, every strip of every page reading
+// one blob of 84 bytes (64 KB of zeros): each page alone reads, the file cannot hold all of them.
+void SharedStripPages(const QString& Path, int Pages) {
+    const QByteArray blob = qCompress(QByteArray(4096 * 16, '\0'), 9).mid(4);  // without Qt's length
+    const int strips = 256;
+    std::string tiff("II*\0\0\0\0\0", 8);
+    auto put = [&](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) tiff += char(v >> (8 * i));
+    };
+    const auto blobAt = uint32_t(tiff.size());
+    tiff += blob.toStdString();
+    if (tiff.size() & 1) tiff += '\0';
+    const auto offsetsAt = uint32_t(tiff.size());
+    for (int i = 0; i < strips; ++i) put(blobAt, 4);
+    const auto countsAt = uint32_t(tiff.size());
+    for (int i = 0; i < strips; ++i) put(uint32_t(blob.size()), 4);
+    for (int p = 0; p < Pages; ++p) {
+        const auto at = uint32_t(tiff.size());
+        tiff.replace(p == 0 ? 4 : tiff.size() - 4, 4, std::string(reinterpret_cast<const char*>(&at), 4));
+        const uint32_t entries[][4] = {{256, 4, 1, 4096}, {257, 4, 1, 4096}, {258, 3, 1, 8}, {259, 3, 1, 8},
+                                       {262, 3, 1, 1}, {273, 4, strips, offsetsAt}, {277, 3, 1, 1},
+                                       {278, 4, 1, 16}, {279, 4, strips, countsAt}};
+        put(std::size(entries), 2);
+        for (const auto& e : entries) put(e[0], 2), put(e[1], 2), put(e[2], 4), put(e[3], 4);
+        put(0, 4);
+    }
+    WriteBytes(Path, tiff);
 }
 
 class ScaledCopyTest : public copytest::CopyFolderTest {
@@ -295,6 +327,8 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              WriteBytes(p, gif);
          },
          "Cannot read picture 2 of"},
+        // pages that the file's bytes cannot all back: the second page is refused
+        {"shared-strips.tif", [](const QString& p) { SharedStripPages(p, 2); }, "Cannot read picture 2 of"},
         {"sizes.ico",
          [](const QString& p) {
              TIEBitmap icon;
