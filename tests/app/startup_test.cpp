@@ -54,8 +54,11 @@ public:
 
 class StartupTest : public apptest::TWindowTest {
 protected:
+    // The folder window reads its folder's pictures on the thumbnail engine's workers: they must
+    // have ended before the test does (a worker left running meets the process's end).
     void SetUp() override {
         TWindowTest::SetUp();
+        app::InitThumbnails();
         Project().FFolderView = [](QWidget* Owner) { return new app::TImageMainForm(Owner); };
         photos_ = MakeFolder(root_ + "/photos");
         MakeFolder(photos_ + "/sub");
@@ -66,6 +69,7 @@ protected:
     }
     void TearDown() override {
         delete app::ApplicationMainForm();
+        app::FinalizeThumbnails();
         TWindowTest::TearDown();
     }
 
@@ -144,17 +148,13 @@ TEST_F(StartupTest, AMissingArgumentOnAFirstStartShowsThePicturesFolderWithItsPi
             else qputenv("XDG_CONFIG_HOME", config);
         }
     } env(home);
-    struct TThumbnails {
-        TThumbnails() {
-            app::InitThumbnails();
-            app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
-        }
-        ~TThumbnails() {
+    struct TFolderPictures {
+        TFolderPictures() { app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make; }
+        ~TFolderPictures() {
             delete app::ApplicationMainForm();
             app::FolderThumbnailClass = nullptr;
-            app::FinalizeThumbnails();
         }
-    } thumbnails;
+    } folderPictures;
     for (const QString& name : {pictures + "/a.png", pictures + "/trip/b.png"}) {
         MakeFolder(QFileInfo(name).path());
         ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(60, 40, 200, 30, 30), name));
