@@ -178,10 +178,7 @@ int RunProgram(int Argc, char** Argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TApplication application(Argc, Argv);
     CloseWindowsOnTerminate();
-    // The arguments' own bytes: Qt's list would turn a name that is not UTF-8 into another name.
-    QStringList arguments;
-    for (int i = 1; i < Argc; ++i)
-        arguments << platform::DecodeFileName(Argv[i]);
+    const QStringList arguments = CommandLineArguments(Argc, Argv);
     InitUnits(application.arguments(), QCoreApplication::applicationFilePath());
 
     if (!platform::TrySetStyle(QStringLiteral("Carbon")))

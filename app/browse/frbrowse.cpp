@@ -155,8 +155,8 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     FThumbnails = std::make_unique<TxThumbnails>(std::move(ThumbnailClass), project);
     FThumbnails->Options().Width = View->ThumbnailSize().width();
     FThumbnails->Options().Height = View->ThumbnailSize().height();
-    FThumbnails->OnUpdate = [this](TxThumbnails*, const IThumbnailList& List) { ThumbnailsUpdate(List); };
-    FThumbnails->OnUpdateInfo = [this](TxThumbnails*, const IThumbnailList& List) { ThumbnailsUpdate(List); };
+    FThumbnails->OnUpdate = [this](TxThumbnails*, const IThumbnailList& List) { ThumbnailsUpdate(List, true); };
+    FThumbnails->OnUpdateInfo = [this](TxThumbnails*, const IThumbnailList& List) { ThumbnailsUpdate(List, false); };
     FThumbnails->OnEndUpdateInfo = [this](TxThumbnails*) { ThumbnailsEndUpdateInfo(); };
 
     FChecked->SetThumbnailSize(CheckedPictureSize(*View));
@@ -593,7 +593,7 @@ void TLayoutBrowseFrame::CheckedBitmapReady(const std::vector<const void*>& Item
 
 // ---- Delivery of the thumbnail engine ---------------------------------------------------------
 
-void TLayoutBrowseFrame::ThumbnailsUpdate(const IThumbnailList& List) {
+void TLayoutBrowseFrame::ThumbnailsUpdate(const IThumbnailList& List, bool Pictures) {
     for (int i = 0; i < List.Count(); ++i) {
         TxThumbnail* thumb = List.GetItem(i);
         auto* info = static_cast<TxViewInfo*>(thumb->Data);
@@ -605,8 +605,12 @@ void TLayoutBrowseFrame::ThumbnailsUpdate(const IThumbnailList& List) {
             info->Date = thumb->Date();
         }
         if (TEasyItem* item = info->Item()) {
-            // A checked item that had no picture when it was checked gets its checked picture now.
-            if (item->Checked() && !FChecked->Get(item)) FChecked->Add(item);
+            // A checked item that had no picture when it was checked gets its checked picture now;
+            // a final picture makes it again, since it may have been made from the quick one (a
+            // small preview enlarged without smoothing: a file new to the cache, a renamed one).
+            // The old checked picture stays in sight until the new one is ready.
+            const bool final = Pictures && thumb->State() == TThumbnailState::tsLoaded;
+            if (item->Checked() && (final || !FChecked->Get(item))) FChecked->Add(item);
             item->Invalidate();
         }
     }

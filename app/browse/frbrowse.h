@@ -209,7 +209,8 @@ private:
     void ViewScrollEnd();
     void ViewDblClick();
     void ViewItemCheckChange(TEasyItem* Item);
-    void ThumbnailsUpdate(const IThumbnailList& List);
+    // Pictures: a delivery of pictures (else of captions).
+    void ThumbnailsUpdate(const IThumbnailList& List, bool Pictures);
     void ThumbnailsEndUpdateInfo();
     void CheckedBitmapReady(const std::vector<const void*>& Items);
     void trackThumbChange();

@@ -34,6 +34,11 @@ public:
     // Main thread: hand the result to the thumbnail of the same file.
     virtual void CopyToThumbnail(TxThumbnail& Thumb) = 0;
 
+    // The file as the worker found it before reading it: its size key (the cache's key besides the
+    // name) and its write time (FileWriteTime). None when the worker did not look.
+    std::optional<int32_t> FSizeKey;
+    std::optional<int64_t> FWriteTime;
+
 protected:
     TxThumbnailTask* FOwner;
     QString FFileName;
@@ -60,8 +65,6 @@ public:
 
     int64_t FID = 0;                             // the cache row; 0 = none known
     TThumbnailState FState = TThumbnailState::tsWaiting;
-    std::optional<int32_t> FSizeKey;             // the file's size key when the cache was asked
-    std::optional<int64_t> FWriteTime;           // and its write time (FileWriteTime)
     bool FRemake = false;                        // the cache row's picture is of the file replaced
     std::unique_ptr<imaging::TIEBitmap> FImage;  // the picture to hand to the main thread
 

@@ -54,8 +54,6 @@ TxThumbnailInfoLoader::~TxThumbnailInfoLoader() = default;
 void TxThumbnailLoader::CopyToThumbnail(TxThumbnail& Thumb) {
     Thumb.FState = FState;
     Thumb.FID = FID;
-    if (FSizeKey) Thumb.FSizeKey = FSizeKey;
-    if (FWriteTime) Thumb.FWriteTime = FWriteTime;
     // A picture made for the replaced file is in the row now.
     if (FRemake && FImage) Thumb.FChanged = false;
     TxThumbnailPool& pool = Thumb.FOwner->Pool();
@@ -362,8 +360,15 @@ void TxThumbnails::DeliverResults(TxThumbnailTask* Sender, TxThumbnailLoaderList
         TxThumbnailCustomLoader* loader = Batch.Item(i);
         const int index = Find(loader->FileName());
         if (index < 0) continue;
-        loader->CopyToThumbnail(*FList[index]);
-        list.FItems.push_back(FList[index].get());
+        TxThumbnail& thumb = *FList[index];
+        // The entry stays with the file as its first result found it: a later run that finds the
+        // file replaced (scaled in place while the viewer was open) brings a new picture, but the
+        // caption and date stay those of the old file, so the next reload must still see the change
+        // and make the entry anew.
+        if (!thumb.FSizeKey) thumb.FSizeKey = loader->FSizeKey;
+        if (!thumb.FWriteTime) thumb.FWriteTime = loader->FWriteTime;
+        loader->CopyToThumbnail(thumb);
+        list.FItems.push_back(&thumb);
     }
     auto handler = event;  // the handler may replace itself
     handler(this, list);

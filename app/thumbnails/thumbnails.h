@@ -69,10 +69,11 @@ public:
     const QString& FileName() const { return FFileName; }
     const TxThumbnailInfo* Info() const { return FInfo.get(); }
     int64_t ID() const { return FID; }
-    // The file's size key (the cache's key besides the name) when its picture was asked for; none
-    // before the first run. A reload makes the entry anew when the file's key has changed since.
+    // The file's size key (the cache's key besides the name) when the entry's first result (its
+    // caption or picture) was read; none before. Later runs leave it: a reload makes the entry anew
+    // when the file's key has changed since.
     std::optional<int32_t> SizeKey() const { return FSizeKey; }
-    // The file's last write time (FileWriteTime) when its picture was asked for; none before.
+    // The file's last write time (FileWriteTime) at the same moment; none before.
     std::optional<int64_t> WriteTime() const { return FWriteTime; }
     // The entry was made anew because its file changed: the cache row of its name and size holds
     // the old file's picture, which is made again instead of read.

@@ -211,6 +211,10 @@ void TxThumbnailTask::InfoWorker(platform::IOmniTask& Task) {
     for (const auto& loader : FInfoList) {
         if (stopAsked()) break;
         try {
+            // Before the file is read, as for its picture: a file replaced meanwhile shows as
+            // changed at the next reload.
+            loader->FSizeKey = ThumbnailFileSizeKey(loader->FileName());
+            loader->FWriteTime = FileWriteTime(loader->FileName());
             loader->Execute();
         } catch (const std::exception& e) {
             qWarning("Information of \"%s\" failed: %s", qPrintable(loader->FileName()), e.what());

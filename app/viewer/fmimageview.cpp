@@ -2,6 +2,7 @@
 
 #include "Common/messagebus.h"
 #include "app/copyresize/imagecopydialog.h"
+#include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/framework/windowmessages.h"
 #include "app/project/dmproject.h"
@@ -147,11 +148,14 @@ void TImageViewForm::RequestImageEffect(common::TMessageBus2*, const TImageEffec
         if (file.isEmpty()) return;
         // Into the photo's own folder: a bare name would land wherever the program was started.
         // Scaled in place (atomically) as the browse page's Resize does; a picture that needs no
-        // scaling stays as it is. The photo shown, and its size, are then read again.
+        // scaling stays as it is. The photo shown, and its size, are then read again; the list
+        // behind the viewer reads its entry again once the viewer closes.
         if (ProcessImages(TImageActivePage::iapResize, {file}, QFileInfo(file).absolutePath() + u'/',
                           TFilePlacement::ScaleOrCopy) &&
-            alive)
-            ImageViewFrame->Reload();
+            alive) {
+            common::MessageBus().Send(TFileModifiedNotify{file});
+            if (alive) ImageViewFrame->Reload();
+        }
     } else if (alive) {
         ImageEffectsFrame->Open(ImageViewFrame->View);
     }

@@ -33,7 +33,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -303,6 +306,30 @@ TEST_F(TImageThumbnailTest, AFileRewrittenSinceTheLastRunIsMadeAgainOnReload) {
     EXPECT_TRUE(Caption("photo.png").contains(QStringLiteral("400x300"))) << Caption("photo.png").toStdString();
     EXPECT_EQ(states_[photo].back(), TThumbnailState::tsLoaded);
     EXPECT_EQ(Thumb("other.jpg"), before);
+}
+
+// The page reads its list again without a reload when the viewer it opened has closed: a photo
+// scaled in place meanwhile gets its new picture then, and the next reload (F5) still sees that
+// the entry's caption and date are of the old file.
+TEST_F(TImageThumbnailTest, AFileRewrittenBeforeARunWithoutReloadIsMadeAgainOnTheNextReload) {
+    const QString photo = Pictures() + QStringLiteral("photo.png");
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(1200, 900), photo));
+    // Written a year ago: without Exif the file's date is the photo's date.
+    const timespec yearAgo[2] = {{::time(nullptr) - 365 * 86400, 0}, {::time(nullptr) - 365 * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(photo).constData(), yearAgo, 0), 0);
+    const platform::TDateTime oldDate = common::GetFileDate(photo);
+    RunOver({photo});
+    ASSERT_TRUE(Caption("photo.png").contains(QStringLiteral("1200x900"))) << Caption("photo.png").toStdString();
+    ASSERT_NEAR(Thumb("photo.png")->Date(), oldDate, 1.0 / 86400);
+
+    ASSERT_TRUE(apptest::SaveBitmap(*Gradient(400, 300), photo));
+    thumbs_->ReadImages();
+    ASSERT_TRUE(apptest::WaitFor([&] { return thumbs_->Task() == nullptr; }, 120000));
+
+    RunOver({photo});
+    EXPECT_TRUE(Caption("photo.png").contains(QStringLiteral("400x300"))) << Caption("photo.png").toStdString();
+    EXPECT_NEAR(Thumb("photo.png")->Date(), common::GetFileDate(photo), 1.0 / 86400);
+    EXPECT_GT(Thumb("photo.png")->Date(), oldDate + 300);
 }
 
 // The first pass takes an Exif thumbnail only of a thumbnail's size; for any larger one, however

@@ -14,6 +14,8 @@
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/imagethumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
+#include "app/viewer/fmimageview.h"
+#include "app/viewer/frimageview.h"
 #include "apptestutil.h"
 #include "thumbfixture.h"
 #include "common/qtprinters.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <fcntl.h>
@@ -51,8 +54,11 @@ public:
 
 class StartupTest : public apptest::TWindowTest {
 protected:
+    // The folder window reads its folder's pictures on the thumbnail engine's workers: they must
+    // have ended before the test does (a worker left running meets the process's end).
     void SetUp() override {
         TWindowTest::SetUp();
+        app::InitThumbnails();
         Project().FFolderView = [](QWidget* Owner) { return new app::TImageMainForm(Owner); };
         photos_ = MakeFolder(root_ + "/photos");
         MakeFolder(photos_ + "/sub");
@@ -63,6 +69,7 @@ protected:
     }
     void TearDown() override {
         delete app::ApplicationMainForm();
+        app::FinalizeThumbnails();
         TWindowTest::TearDown();
     }
 
@@ -141,17 +148,13 @@ TEST_F(StartupTest, AMissingArgumentOnAFirstStartShowsThePicturesFolderWithItsPi
             else qputenv("XDG_CONFIG_HOME", config);
         }
     } env(home);
-    struct TThumbnails {
-        TThumbnails() {
-            app::InitThumbnails();
-            app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make;
-        }
-        ~TThumbnails() {
+    struct TFolderPictures {
+        TFolderPictures() { app::FolderThumbnailClass = &app::TImageFolderThumbnail::Make; }
+        ~TFolderPictures() {
             delete app::ApplicationMainForm();
             app::FolderThumbnailClass = nullptr;
-            app::FinalizeThumbnails();
         }
-    } thumbnails;
+    } folderPictures;
     for (const QString& name : {pictures + "/a.png", pictures + "/trip/b.png"}) {
         MakeFolder(QFileInfo(name).path());
         ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(60, 40, 200, 30, 30), name));
@@ -244,6 +247,55 @@ TEST_F(StartupTest, FileArgumentWhoseNameIsNotUtf8OpensInTheViewer) {
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->shown, QStringList({file}));
     EXPECT_EQ(platform::EncodeFileName(viewer->shown.value(0)), raw);
+    ::unlink(raw.constData());
+}
+
+// The arguments as the shell hands them over, in the folder the program was started in: however a
+// file is spelt, the viewer lists the folder's names once and stands on the file.
+TEST_F(StartupTest, FileArgumentRelativeToTheStartFolderIsListedOnce) {
+    struct TStartFolder {
+        QByteArray before;
+        explicit TStartFolder(const QString& Folder) {
+            char* cwd = ::getcwd(nullptr, 0);
+            before = cwd ? QByteArray(cwd) : QByteArray("/");
+            std::free(cwd);
+            EXPECT_EQ(::chdir(platform::EncodeFileName(Folder).constData()), 0);
+        }
+        ~TStartFolder() { EXPECT_EQ(::chdir(before.constData()), 0); }
+    } startFolder(root_);
+    Project().FFileView = [](QWidget* Owner) { return new app::TImageViewForm(Owner); };
+    const QString file = photos_ + "/b.png";
+    for (const char* spelt : {"photos/b.png", "./photos/b.png", "photos/sub/../b.png", "photos//b.png", "photos/./b.png"}) {
+        const char* argv[] = {"glimmerlook", spelt};
+        const QStringList arguments = app::CommandLineArguments(2, argv);
+        EXPECT_EQ(arguments, QStringList{file}) << spelt;
+        ASSERT_TRUE(Start(arguments)) << spelt;
+        auto* viewer = dynamic_cast<app::TImageViewForm*>(app::ApplicationMainForm());
+        ASSERT_NE(viewer, nullptr) << spelt;
+        EXPECT_EQ(viewer->ImageViewFrame->ImageList, QStringList({photos_ + "/a.jpg", file})) << spelt;
+        EXPECT_EQ(viewer->CurrentFile(), file) << spelt;
+        delete viewer;
+    }
+    // A folder is made absolute too; what names nothing stays as typed, for the message about it.
+    struct Case {
+        const char* spelt;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"photos/", photos_}, {".", root_}, {"photos/gone.jpg", "photos/gone.jpg"}, {"--help", "--help"}};
+    for (const Case& c : cases) {
+        const char* argv[] = {"glimmerlook", c.spelt};
+        EXPECT_EQ(app::CommandLineArguments(2, argv), QStringList{c.expected}) << c.spelt;
+    }
+    // A name that is not UTF-8 keeps its bytes.
+    const QByteArray raw = "photos/c\xff.jpg";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const char* argv[] = {"glimmerlook", raw.constData()};
+    const QStringList arguments = app::CommandLineArguments(2, argv);
+    ASSERT_EQ(arguments.size(), 1);
+    EXPECT_EQ(platform::EncodeFileName(arguments[0]), platform::EncodeFileName(root_) + "/" + raw);
     ::unlink(raw.constData());
 }
 

@@ -11,6 +11,7 @@
 #include "app/framework/filestorenotify.h"
 #include "app/listview/xviewgroups.h"
 #include "app/thumbnails/checkedthumbnails.h"
+#include "app/scriptedthumbnail.h"
 #include "imaging/container/iebitmap.h"
 
 #include <QDateTime>
@@ -21,6 +22,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 namespace {
 
@@ -262,6 +264,41 @@ TEST_F(BrowsePageTest, CheckingKeepsThePictureAtItsThumbnailSize) {
     EXPECT_EQ(page.Checked().Get(item)->GetHeight(), thumbnail->GetHeight());
 }
 
+// A file new to the cache (a renamed photo) first shows a quick picture: a small preview enlarged
+// without smoothing. Checked meanwhile, it gets its checked picture again from the final picture
+// (scripted here: the quick picture is 2 x 1, the final one 4 x 3).
+TEST_F(BrowsePageTest, ACheckedPictureIsMadeAgainFromTheFinalThumbnail) {
+    class TScriptedPage : public app::TLayoutBrowseFrame {
+    public:
+        TScriptedPage() : TLayoutBrowseFrame(nullptr, {}, &apptest::TScriptedThumbnail::Make) {}
+        void UpdateInfo() override {}
+    };
+    apptest::TGate gate;
+    apptest::gGate = &gate;
+    const auto ungate = qScopeGuard([&] {
+        gate.Open();
+        page_.reset();
+        apptest::gGate = nullptr;
+    });
+    MakeFile(root_ + "/renamed-twopass-block.jpg");  // never read: its loader follows its name
+    page_ = std::make_unique<TScriptedPage>();
+    page_->resize(1100, 700);
+    page_->show();
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    app::TEasyItem* item = Item("renamed-twopass-block.jpg");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return gate.Waiting() >= 1; }));
+    item->SetChecked(true);  // no picture yet: none to mark
+    gate.Open();
+    app::TxThumbnail* thumb = page.Thumbnails().GetImage(0);
+    ASSERT_TRUE(WaitFor([&] { return thumb->State() == app::TThumbnailState::tsLoaded && !page.Thumbnails().Task(); }));
+    EXPECT_TRUE(WaitFor([&] {
+        imaging::TIEBitmap* checked = page.Checked().Get(item);
+        return checked && checked->GetWidth() == 4 && checked->GetHeight() == 3;
+    })) << "the checked picture is still the quick one";
+}
+
 TEST_F(BrowsePageTest, SortButtonsAndGrouping) {
     MakePicture("b.png", Qt::red);
     MakePicture("a.png", Qt::red);
@@ -404,6 +441,33 @@ TEST_F(BrowsePageTest, DoubleClickOpensAFolderOrAsksForTheViewer) {
     EXPECT_EQ(paths.Received[0].Value, trips);
     EXPECT_EQ(files.Received.size(), 1u);
 
+}
+
+// A double-click opens the viewer on the photo (the notice returns once it has closed); afterwards a
+// refresh (F5) reads the pictures of files that appeared meanwhile at once, as before the viewer.
+TEST_F(BrowsePageTest, AfterTheViewerOfADoubleClickHasClosedARefreshReadsNewPictures) {
+    MakePicture("a.png", Qt::red);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = Page();
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived() && !page.Thumbnails().Task(); }, 60000));
+    {
+        TBusRecorder<app::TFileNotify> viewer;
+        // As the system delivers a double click: a click, then the second press as the double click.
+        const QPoint at = page.View->ItemRectInViewport(Item("a.png")).center();
+        QTest::mouseClick(page.View->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(page.View->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(viewer.Received.size(), 1u);
+        EXPECT_EQ(viewer.Received[0].ViewFile, root_ + "/a.png");
+    }
+    ASSERT_TRUE(WaitFor([&] { return AllPicturesArrived() && !page.Thumbnails().Task(); }, 60000));
+
+    MakePicture("b.png", Qt::blue);
+    // Refresh, as the main window sends it; without a tree the folder is announced here.
+    common::MessageBus().Send(app::TFileModifiedNotify{});
+    ShowFolder(root_);
+    ASSERT_NE(Item("b.png"), nullptr);
+    ASSERT_NE(page.Thumbnails().Task(), nullptr) << "the new entry waits for a viewer that has closed";
+    EXPECT_TRUE(WaitFor([&] { return AllPicturesArrived(); }, 60000));
 }
 
 // While the viewer the page asked for is open, a reload of the folder lists its files but leaves

@@ -407,8 +407,12 @@ TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) 
     });
     poll.start(5);
     auto replace = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"), QMessageBox::Ok);
+    TBusRecorder<app::TFileModifiedNotify> modified;
     common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioResize});
     EXPECT_EQ(replace->Seen, 1);
+    // The list behind the viewer is told, so that it reads the photo's entry again.
+    ASSERT_EQ(modified.Received.size(), 1u);
+    EXPECT_EQ(modified.Received[0].Value, photo);
     replace.reset();
     QDir::setCurrent(oldCurrent);
     EXPECT_FALSE(poll.isActive());  // the dialog was shown and answered
