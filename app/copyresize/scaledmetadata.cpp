@@ -24,12 +24,13 @@ namespace {
 
 using metadata::TExifSectionKind;
 
-// A JPEG, PSD or TIFF file: the formats whose metadata the library reads and writes.
+// A JPEG, PSD or TIFF file (a camera-raw file laid out as a TIFF included): the formats whose
+// metadata the library reads.
 bool IsMetadataGraphic(platform::TStream& Stream) {
     Stream.SetPosition(0);
     metadata::TEndianness endianness;
     const bool result = metadata::HasJPEGHeader(Stream) || metadata::HasPSDHeader(Stream) ||
-                        metadata::TryReadTiffHeader(Stream, endianness, false);
+                        metadata::TryReadTiffLikeHeader(Stream, endianness, false);
     Stream.SetPosition(0);
     return result;
 }

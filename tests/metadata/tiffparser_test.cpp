@@ -111,6 +111,49 @@ TEST(TiffParser, HeaderTestTakesTheByteOrderFromTheMagicNumber) {
     }
 }
 
+// Camera-raw files that are TIFFs under a magic number of their own are read as TIFFs (their letters
+// give the byte order), but only a plain TIFF header is a TIFF to whatever rewrites a file.
+TEST(TiffParser, RawHeadersWithAMagicNumberOfTheirOwnAreReadAsTiff) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool tiffLike, tiff;
+        TEndianness order;
+    };
+    const Case cases[] = {
+        {{'I', 'I', 'U', 0}, true, false, TEndianness::SmallEndian},   // Panasonic
+        {{'M', 'M', 0, 'U'}, true, false, TEndianness::BigEndian},
+        {{'I', 'I', 'R', 'O'}, true, false, TEndianness::SmallEndian}, // Olympus
+        {{'I', 'I', 'R', 'S'}, true, false, TEndianness::SmallEndian},
+        {{'M', 'M', 'O', 'R'}, true, false, TEndianness::BigEndian},
+        {{'I', 'I', 42, 0}, true, true, TEndianness::SmallEndian},
+        {{'I', 'I', 0, 42}, true, true, TEndianness::BigEndian},
+        {{'I', 'I', 'O', 'R'}, false, false, {}},
+        {{'M', 'M', 'U', 0}, false, false, {}},
+        {{'I', 'M', 'U', 0}, false, false, {}},
+        {{'I', 'I', 0x1A, 0}, false, false, {}},  // a heap of another kind
+        {{'I', 'I', 'U'}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool move : {false, true}) {
+            TMemoryStream s(c.bytes);
+            TEndianness order{};
+            EXPECT_EQ(TryReadTiffLikeHeader(s, order, move), c.tiffLike);
+            EXPECT_EQ(s.GetPosition(), c.tiffLike && move ? 4 : 0);
+            if (c.tiffLike) {
+                EXPECT_EQ(order, c.order);
+            }
+            s.SetPosition(0);
+            EXPECT_EQ(TryReadTiffHeader(s, order, false), c.tiff);
+        }
+    }
+    // The parser reads the directories behind such a header.
+    TMemoryStream s(ByteBuilder(TEndianness::BigEndian).Text("MMOR").Long(8).Word(1).Word(271).Word(2).Long(4).Text(std::string_view("Oly\0", 4)).Long(0).Data());
+    const IFoundTiffDirectoryPtr first = FirstDirectory(s);
+    ITiffTagPtr make;
+    ASSERT_TRUE(first->FindTag(271, make));
+    EXPECT_EQ(make->ElementCount(), 4);
+}
+
 TEST(TiffParser, WalksDirectoriesAndReadsValuesInHostOrder) {
     for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
         SCOPED_TRACE(order == TEndianness::BigEndian ? "MM" : "II");
