@@ -116,6 +116,13 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         general.Remove(std::vector<metadata::TTiffTagID>{700, 33723});
         if (tiffCopy) {
             for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
+            // The save writes the first page's resolution from these tags, and a page needs one: a
+            // source page that stated none gets none, 1/1 without a unit, as the writer put it.
+            if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
+                general.SetFractionValue(282, 0, {1, 1});
+                general.SetFractionValue(283, 0, {1, 1});
+                general.SetWordValue(296, 0, 1);
+            }
         } else {
             // A JPEG's frame tells how its pixels are stored: of those tags its Exif data keeps the sizes
             // (made the copy's below) and the colour profile.
