@@ -2,6 +2,7 @@
 // "IIU", Olympus "IIRO"/"IIRS"/"MMOR") keeps the camera's metadata as the copy of a DNG does, while
 // a metadata save into such a file is refused and leaves it as it was.
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/scaledmetadata.h"
 #include "copyfixture.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/dngfixture.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -134,6 +136,51 @@ TEST_F(RawCopyMetadataTest, ARawWithAMagicNumberOfItsOwnKeepsItsMetadata) {
         EXPECT_THROW(exif.SaveToGraphic(source.toStdString()), metadata::EUnsupportedGraphicFormat);
         EXPECT_EQ(copytest::Contents(source), before);
     }
+}
+
+// The camera's Panasonic raw file of the corpus (its sensor data is a placeholder, so it is not
+// decoded): the metadata step gives a JPEG everything the camera's Exif data holds, the maker note's
+// tags included.
+TEST_F(RawCopyMetadataTest, APanasonicRawGivesItsCopyTheCamerasWholeExifData) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString raw = QStringLiteral(GLIMMER_CORPUS_DIR "/metadata-samples/Panasonic.rw2");
+    if (!QFile::exists(raw)) GTEST_SKIP() << "the Panasonic raw file of the corpus is not available";
+    const QString picture = Path(QStringLiteral("picture.jpg"));
+    copytest::MakePicture(picture, 320, 240);
+    platform::TFileStream source(raw.toStdString(), platform::TFileMode::fmOpenRead);
+    const QByteArray encoded = copytest::Contents(picture);
+    platform::TMemoryStream copy(std::vector<uint8_t>(encoded.begin(), encoded.end()));
+    app::TScaledPictureFacts facts;
+    facts.Width = 320;
+    facts.Height = 240;
+    app::CarryPhotoMetadata(source, copy, facts);
+    const QString copyFile = Path(QStringLiteral("copy.jpg"));
+    QFile out(copyFile);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(copy.Data().data()), qint64(copy.Data().size()));
+    out.close();
+
+    // exiftool reads the camera's Exif data of the raw file from the JPEG inside it
+    const auto makerNote = [](const QString& File) {
+        std::map<std::string, std::string> tags;
+        const std::string out = imaging_test::CommandOutput("exiftool -q -q -m -a -G1 -s -n -args -Panasonic:all " +
+                                                            Quoted(File) + " 2>/dev/null");
+        size_t start = 0;
+        while (start < out.size()) {
+            size_t end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            const std::string line = out.substr(start, end - start);
+            start = end + 1;
+            if (const size_t eq = line.find('='); eq != std::string::npos) tags[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return tags;
+    };
+    const auto before = makerNote(raw);
+    EXPECT_GT(before.size(), 50u);
+    EXPECT_EQ(makerNote(copyFile), before);
+    for (const char* tag : {"Make", "Model", "DateTimeOriginal", "ModifyDate", "ExposureTime", "FNumber", "ISO",
+                            "FocalLength", "Software"})
+        EXPECT_EQ(ExifValue(copyFile, tag), ExifValue(raw, tag)) << tag;
 }
 
 } // namespace
