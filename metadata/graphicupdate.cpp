@@ -48,9 +48,10 @@ TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod j
     if (HasJPEGHeader(graphic)) return jpeg;
     if (HasPSDHeader(graphic)) return psd;
     // A plain TIFF only: a camera-raw file with a magic number of its own is read as a TIFF, but a
-    // rewrite would give it the TIFF magic number, which its readers do not take.
+    // rewrite would give it the TIFF magic number, which its readers do not take; a Canon raw file
+    // would lose the rest of its header.
     TEndianness endianness;
-    if (TryReadTiffHeader(graphic, endianness, false)) return tiff;
+    if (TryReadTiffHeader(graphic, endianness, false) && !HasCanonRawHeader(graphic)) return tiff;
     return {};
 }
 

@@ -485,6 +485,13 @@ bool HasPanasonicRawHeader(TStream& stream) {
            (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && header[3] == 'U');
 }
 
+bool HasCanonRawHeader(TStream& stream) {
+    uint8_t header[10];
+    if (!TryReadBuffer(stream, header, 10)) return false;
+    stream.Seek(-10, TSeekOrigin::soCurrent);
+    return std::memcmp(header, "II*\0", 4) == 0 && header[8] == 'C' && header[9] == 'R';
+}
+
 ITiffParserPtr ParseTiff(TStream& stream) { return std::make_shared<TTiffParser>(Unowned(&stream)); }
 
 ITiffParserPtr ParseTiff(std::unique_ptr<TStream> stream) {

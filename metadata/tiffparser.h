@@ -130,6 +130,9 @@ bool TryReadTiffLikeHeader(TStream& stream, TEndianness& endianness, bool moveOn
 // A Panasonic raw header ("IIU\0" or "MM\0U") at the stream's position, which stays where it was.
 // Such a file numbers the tags of its first directory after its maker's own table.
 bool HasPanasonicRawHeader(TStream& stream);
+// A Canon raw header (CR2: "II*\0" and the first directory's place, then "CR", its version and the
+// place of its raw data directory) at the stream's position, which stays where it was.
+bool HasCanonRawHeader(TStream& stream);
 
 // A parser on the TIFF (or TIFF-like) header at the stream's position; EInvalidTiffData "Invalid TIFF data" when the
 // header or the first-IFD offset is missing. A referenced stream must outlive the parser.

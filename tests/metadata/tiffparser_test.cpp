@@ -1,5 +1,7 @@
 #include "metadata/exceptions.h"
+#include "metadata/exif_data.h"
 #include "metadata/tiffparser.h"
+#include "metadata/tiffrewriter.h"
 
 #include "metadata/bytebuilder.h"
 #include "platform/rtl/exception.h"
@@ -152,6 +154,50 @@ TEST(TiffParser, RawHeadersWithAMagicNumberOfTheirOwnAreReadAsTiff) {
     ITiffTagPtr make;
     ASSERT_TRUE(first->FindTag(271, make));
     EXPECT_EQ(make->ElementCount(), 4);
+}
+
+// A metadata save rewrites a plain TIFF only: a Canon raw file's header goes on past the TIFF header
+// (its signature and the place of its raw data directory), which a rewrite would lose, and a raw
+// file with a magic number of its own would get the TIFF one. The file stays as it was.
+TEST(TiffParser, ASaveIntoARawFileWithAHeaderOfItsOwnIsRefused) {
+    const auto file = [](std::string_view Header, uint32_t FirstIFD) {
+        ByteBuilder b(TEndianness::SmallEndian);
+        b.Text(Header.substr(0, 4)).Long(FirstIFD).Text(Header.substr(4));
+        while (b.Data().size() < FirstIFD) b.Append({0});
+        return std::vector<uint8_t>(b.Word(1).Word(271).Word(2).Long(4).Text(std::string_view("Cam\0", 4)).Long(0));
+    };
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Saved;
+    } cases[] = {
+        {"Canon", file(std::string_view("II*\0CR\2\0\0\0\0\0", 12), 16), false},
+        {"Panasonic", file(std::string_view("IIU\0", 4), 8), false},
+        {"Olympus", file("IIRO", 8), false},
+        {"plain TIFF", file(std::string_view("II*\0", 4), 8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream s(c.Bytes);
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(s));
+        EXPECT_EQ(exif.CameraMake(), "Cam");
+        exif.SetCameraModel("Changed");
+        s.SetPosition(0);
+        if (c.Saved) {
+            exif.SaveToGraphic(s);
+            EXPECT_NE(AllBytes(s), c.Bytes);
+        } else {
+            EXPECT_THROW(exif.SaveToGraphic(s), EUnsupportedGraphicFormat);
+            EXPECT_EQ(AllBytes(s), c.Bytes);
+        }
+        if (!c.Saved) {
+            // the rewrite itself refuses too, whoever calls it
+            TMemoryStream out;
+            s.SetPosition(0);
+            EXPECT_THROW(RewriteTiff(s, out, nullptr), EInvalidTiffData);
+        }
+    }
 }
 
 TEST(TiffParser, WalksDirectoriesAndReadsValuesInHostOrder) {
