@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TEndianness order;
         if (HasJPEGHeader(stream)) {
             WalkJPEG(stream);
-        } else if (TryReadTiffHeader(stream, order)) {
+        } else if (TryReadTiffLikeHeader(stream, order)) {
             WalkTiff(stream);
         } else if (HasPSDHeader(stream)) {
             TPSDInfo info;

@@ -299,6 +299,33 @@ void TCustomExifData::TakeMakerNoteReach(TExifTag& makerNote, TStream& block, in
 
 TExifData::TExifData() : TCustomExifData(true) { fRemovePaddingTagsOnSave = true; }
 
+void TExifData::LoadPanasonicCameraExif(platform::TStream& stream, int64_t start) {
+    stream.SetPosition(start);
+    if (!HasPanasonicRawHeader(stream)) return;
+    TTiffParserEnumerator directories = ParseTiff(stream)->GetEnumerator();
+    ITiffTagPtr embedded;
+    if (directories.MoveNext() && directories.Current()->FindTag(kPanasonicJpgFromRawTag, embedded)) {
+        TStream& jpeg = embedded->Data();
+        jpeg.SetPosition(0);
+        const int64_t embeddedAt = embedded->OriginalDataOffset();
+        IJPEGHeaderParserPtr segments =
+            HasJPEGHeader(jpeg) ? JPEGHeader(jpeg, JPEGMarkers({jmApp1})) : IJPEGHeaderParserPtr();
+        while (segments && segments->MoveNext()) {
+            IFoundJPEGSegmentPtr segment = segments->Current();
+            if (!segment->IsExifBlock(true)) continue;
+            // The raw file's XMP packet stays; its own directories give way to the camera's.
+            Clear(false);
+            TStream& data = segment->Data();
+            data.SetPosition(0);
+            LoadFromTiffBlock(data, false);
+            fOffsetBase += start + embeddedAt + segment->OffsetOfData();
+            return;
+        }
+    }
+    // The maker's table numbers other facts 282 and 283 (the file's resolution is not among them).
+    General().Remove(std::vector<TTiffTagID>{282, 283});
+}
+
 bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
     fMetadataInSource.Clear();
     fBlockPositionInJPEG = -1;
@@ -345,9 +372,10 @@ bool TExifData::LoadFromGraphicStream(platform::TStream& stream) {
             }
         } else {
             TEndianness endianness;
-            if (TryReadTiffHeader(stream, endianness, false)) {
+            if (TryReadTiffLikeHeader(stream, endianness, false)) {
                 result = true;
                 LoadFromTiffBlock(stream, true);
+                LoadPanasonicCameraExif(stream, start);
                 if (!Empty()) fMetadataInSource.Include(TJPEGMetaDataKind::mkExif);
                 if (!fXMPPacket.Empty()) fMetadataInSource.Include(TJPEGMetaDataKind::mkXMP);
             }

@@ -507,6 +507,12 @@ private:
     // The thumbnail's pixel size from its frame header; false when it has none.
     bool ThumbnailSize(uint16_t& width, uint16_t& height) const;
     bool LoadFromGraphicStream(platform::TStream& stream);
+    // A Panasonic raw file keeps the camera's whole Exif data (maker note, thumbnail and the picture's
+    // facts) in the JPEG of its first directory's tag 46; its own Exif directory repeats a few of
+    // those entries. That data replaces what was read from the raw file's directories; without it,
+    // the tags of the first directory that the maker numbers after its own table leave.
+    static constexpr TTiffTagID kPanasonicJpgFromRawTag = 46;
+    void LoadPanasonicCameraExif(platform::TStream& stream, int64_t start);
     void DoSaveToJPEG(platform::TStream& inStream, platform::TStream& outStream) override;
     void DoSaveToPSD(platform::TStream& inStream, platform::TStream& outStream) override;
     void DoSaveToTIFF(platform::TStream& inStream, platform::TStream& outStream) override;

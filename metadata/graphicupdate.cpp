@@ -47,8 +47,11 @@ TSaveToGraphicMethod SaveMethodByFormat(TStream& graphic, TSaveToGraphicMethod j
                                         TSaveToGraphicMethod tiff) {
     if (HasJPEGHeader(graphic)) return jpeg;
     if (HasPSDHeader(graphic)) return psd;
+    // A plain TIFF only: a camera-raw file with a magic number of its own is read as a TIFF, but a
+    // rewrite would give it the TIFF magic number, which its readers do not take; a Canon raw file
+    // would lose the rest of its header.
     TEndianness endianness;
-    if (TryReadTiffHeader(graphic, endianness, false)) return tiff;
+    if (TryReadTiffHeader(graphic, endianness, false) && !HasCanonRawHeader(graphic)) return tiff;
     return {};
 }
 
@@ -77,7 +80,7 @@ IMetadataBlockPtr FindMetadataBlockInGraphic(TStream& stream, TMetadataBlockKind
         return nullptr;
     }
     TEndianness endianness;
-    if (TryReadTiffHeader(stream, endianness, false)) {
+    if (TryReadTiffLikeHeader(stream, endianness, false)) {
         ITiffParserPtr parser = ParseTiff(stream);
         TTiffParserEnumerator directories = parser->GetEnumerator();
         ITiffTagPtr tag;

@@ -37,7 +37,7 @@ public:
     explicit TTiffParser(std::shared_ptr<TStream> stream) : fStream(std::move(stream)) {
         fBasePosition = fStream->GetPosition();
         uint32_t firstOffset;
-        if (!TryReadTiffHeader(*fStream, fEndianness, true) || !TryReadLongWord(*fStream, fEndianness, firstOffset))
+        if (!TryReadTiffLikeHeader(*fStream, fEndianness, true) || !TryReadLongWord(*fStream, fEndianness, firstOffset))
             throw EInvalidTiffData();
         fFirstDirOffset = firstOffset;
         fStreamSize = fStream->GetSize();
@@ -462,6 +462,34 @@ bool TryReadTiffHeader(TStream& stream, TEndianness& endianness, bool moveOnSucc
     }
     if (!valid || !moveOnSuccess) stream.Seek(-4, TSeekOrigin::soCurrent);
     return valid;
+}
+
+bool TryReadTiffLikeHeader(TStream& stream, TEndianness& endianness, bool moveOnSuccess) {
+    if (TryReadTiffHeader(stream, endianness, moveOnSuccess)) return true;
+    uint8_t header[4];
+    if (!TryReadBuffer(stream, header, 4)) return false;
+    const bool little = header[0] == 'I' && header[1] == 'I', big = header[0] == 'M' && header[1] == 'M';
+    const uint16_t magic = little ? uint16_t(header[2] | header[3] << 8) : uint16_t(header[2] << 8 | header[3]);
+    // Panasonic (RW2, RWL) and the two of Olympus (ORF).
+    const bool valid = (little || big) && (magic == 0x0055 || magic == 0x4F52 || magic == 0x5352);
+    if (valid) endianness = little ? TEndianness::SmallEndian : TEndianness::BigEndian;
+    if (!valid || !moveOnSuccess) stream.Seek(-4, TSeekOrigin::soCurrent);
+    return valid;
+}
+
+bool HasPanasonicRawHeader(TStream& stream) {
+    uint8_t header[4];
+    if (!TryReadBuffer(stream, header, 4)) return false;
+    stream.Seek(-4, TSeekOrigin::soCurrent);
+    return (header[0] == 'I' && header[1] == 'I' && header[2] == 'U' && header[3] == 0) ||
+           (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && header[3] == 'U');
+}
+
+bool HasCanonRawHeader(TStream& stream) {
+    uint8_t header[10];
+    if (!TryReadBuffer(stream, header, 10)) return false;
+    stream.Seek(-10, TSeekOrigin::soCurrent);
+    return std::memcmp(header, "II*\0", 4) == 0 && header[8] == 'C' && header[9] == 'R';
 }
 
 ITiffParserPtr ParseTiff(TStream& stream) { return std::make_shared<TTiffParser>(Unowned(&stream)); }

@@ -122,8 +122,19 @@ public:
 // "II" or "MM" and 42; the magic number's byte order decides the endianness. The stream moves back
 // unless the header was valid and `moveOnSuccess` is set.
 bool TryReadTiffHeader(TStream& stream, TEndianness& endianness, bool moveOnSuccess = false);
+// As TryReadTiffHeader, and also the header of a camera-raw file laid out as a TIFF under a magic
+// number of its own (RW2 "IIU\0", ORF "IIRO", "IIRS", "MMOR"); the letters decide the byte order.
+// Whatever reads a file's directories takes these; whatever rewrites a file asks TryReadTiffHeader,
+// so that a save never turns such a file into a plain TIFF.
+bool TryReadTiffLikeHeader(TStream& stream, TEndianness& endianness, bool moveOnSuccess = false);
+// A Panasonic raw header ("IIU\0" or "MM\0U") at the stream's position, which stays where it was.
+// Such a file numbers the tags of its first directory after its maker's own table.
+bool HasPanasonicRawHeader(TStream& stream);
+// A Canon raw header (CR2: "II*\0" and the first directory's place, then "CR", its version and the
+// place of its raw data directory) at the stream's position, which stays where it was.
+bool HasCanonRawHeader(TStream& stream);
 
-// A parser on the TIFF header at the stream's position; EInvalidTiffData "Invalid TIFF data" when the
+// A parser on the TIFF (or TIFF-like) header at the stream's position; EInvalidTiffData "Invalid TIFF data" when the
 // header or the first-IFD offset is missing. A referenced stream must outlive the parser.
 ITiffParserPtr ParseTiff(TStream& stream);
 ITiffParserPtr ParseTiff(std::unique_ptr<TStream> stream);

@@ -665,6 +665,10 @@ bool IsFirstTiffDirectory(const ITiffDirectory* directory) {
 
 void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* callback) {
     const int64_t start = outStream.GetPosition();
+    // The header written is a plain TIFF's: a camera-raw file with a header of its own is not
+    // rewritten as one.
+    TEndianness sourceOrder;
+    if (!TryReadTiffHeader(inStream, sourceOrder, false) || HasCanonRawHeader(inStream)) throw EInvalidTiffData();
     ITiffParserPtr parser = ParseTiff(inStream);
     const TEndianness endianness = parser->Endianness();
     TTiffRewriteSession session;

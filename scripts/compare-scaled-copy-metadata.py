@@ -53,6 +53,18 @@ REQUIRED_IN_JPEG = {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit
                     "ExifIFD:ColorSpace", "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"}
 
 
+# The resolution every TIFF page must have, which a copy's page gets as 1/1 without a unit where its
+# source page stated none.
+REQUIRED_IN_TIFF = {"XResolution", "YResolution", "ResolutionUnit"}
+
+
+def required_in_copy(copy, key, value):
+    group, _, tag = key.partition(":")
+    if copy.lower().endswith(".jpg"):
+        return key in REQUIRED_IN_JPEG
+    return copy.lower().endswith((".tif", ".tiff")) and group.startswith("IFD") and tag in REQUIRED_IN_TIFF and value == "1"
+
+
 def may_change(key):
     group, _, tag = key.partition(":")
     if key == "File:Comment":  # the JPEG comment, which exiftool counts among the file facts
@@ -113,7 +125,7 @@ def compare(glimmerbench, source, work):
         elif after[key] != value:
             lines.append(f"  changed  {key}: {value[:60]} -> {after[key][:60]}")
     for key, value in sorted(after.items()):
-        if key not in before and not may_change(key) and not (copy.lower().endswith(".jpg") and key in REQUIRED_IN_JPEG):
+        if key not in before and not may_change(key) and not required_in_copy(copy, key, value):
             lines.append(f"  new      {key} = {value[:80]}")
     for warning in sorted(warnings(copy) - warnings(source)):
         lines.append(f"  warning  {warning}")

@@ -11,8 +11,8 @@ namespace {
 using metadata::TExifSectionKind;
 using metadata::TTiffDataType;
 
-// Resolution of a JPEG's JFIF header: the unit as Exif counts it (2 inch, 3 centimetre) and the
-// densities; unit 0 when the header gives none.
+// Resolution of a JPEG's JFIF header: the unit as Exif counts it (1 none: the densities are the
+// pixels' aspect ratio, 2 inch, 3 centimetre) and the densities; unit 0 without a JFIF header.
 struct TJfifDensity {
     uint16_t Unit = 0;
     uint16_t X = 0, Y = 0;
@@ -36,7 +36,7 @@ TCopyFacts ReadCopyFacts(platform::TStream& Copy) {
         if (parser->Current()->MarkerNum() == 0xE2) {
             facts.ColourProfile |= bytes.starts_with(std::string_view("ICC_PROFILE\0", 12));
         } else if (bytes.size() >= 12 && bytes.starts_with(std::string_view("JFIF\0", 5)) && facts.Density.Unit == 0 &&
-                   (byteAt(7) == 1 || byteAt(7) == 2)) {
+                   byteAt(7) <= 2) {
             facts.Density = {uint16_t(byteAt(7) + 1), uint16_t(byteAt(8) << 8 | byteAt(9)),
                              uint16_t(byteAt(10) << 8 | byteAt(11))};
         }
@@ -68,11 +68,13 @@ void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Co
     const TCopyFacts facts = ReadCopyFacts(Copy);
     metadata::TExtendableExifSection& general = Exif.Sections(TExifSectionKind::esGeneral);
     // Only where a tag is absent: a tag the source has, whatever its form, stays as it was.
+    // As the copy's JFIF header says, a resolution or only the pixels' aspect ratio (without a header,
+    // square pixels: 1/1 without a unit).
     if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
         const bool given = facts.Density.Unit != 0 && facts.Density.X != 0 && facts.Density.Y != 0;
-        general.SetFractionValue(282, 0, {given ? facts.Density.X : 72u, 1});
-        general.SetFractionValue(283, 0, {given ? facts.Density.Y : 72u, 1});
-        general.SetWordValue(296, 0, given ? facts.Density.Unit : 2);
+        general.SetFractionValue(282, 0, {given ? facts.Density.X : 1u, 1});
+        general.SetFractionValue(283, 0, {given ? facts.Density.Y : 1u, 1});
+        general.SetWordValue(296, 0, given ? facts.Density.Unit : 1);
     }
     if (!general.Find(531)) general.SetWordValue(531, 0, 1);  // centred, as JPEG samples its colour
 

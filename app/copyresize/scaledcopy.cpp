@@ -133,6 +133,7 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
 void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, TIEBitmap& Bitmap) {
     Copy.SetDpiX(Source.DpiX());
     Copy.SetDpiY(Source.DpiY());
+    if (!Source.DpiStated()) Copy.SetDpiUnstated();
     // A profile already applied to the pixels (or one of another colour space, such as a CMYK
     // source's) does not describe them.
     if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied() &&

@@ -28,12 +28,13 @@ namespace {
 
 using metadata::TExifSectionKind;
 
-// A JPEG, PSD or TIFF file: the formats whose metadata the library reads and writes.
+// A JPEG, PSD or TIFF file (a camera-raw file laid out as a TIFF included): the formats whose
+// metadata the library reads.
 bool IsMetadataGraphic(platform::TStream& Stream) {
     Stream.SetPosition(0);
     metadata::TEndianness endianness;
     const bool result = metadata::HasJPEGHeader(Stream) || metadata::HasPSDHeader(Stream) ||
-                        metadata::TryReadTiffHeader(Stream, endianness, false);
+                        metadata::TryReadTiffLikeHeader(Stream, endianness, false);
     Stream.SetPosition(0);
     return result;
 }
@@ -152,6 +153,13 @@ static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemor
         general.Remove(std::vector<metadata::TTiffTagID>{700, 33723});
         if (tiffCopy) {
             for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
+            // The save writes the first page's resolution from these tags, and a page needs one: a
+            // source page that stated none gets none, 1/1 without a unit, as the writer put it.
+            if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
+                general.SetFractionValue(282, 0, {1, 1});
+                general.SetFractionValue(283, 0, {1, 1});
+                general.SetWordValue(296, 0, 1);
+            }
         } else {
             // A JPEG's frame tells how its pixels are stored: of those tags its Exif data keeps the sizes
             // (made the copy's below) and the colour profile.

@@ -206,8 +206,11 @@ bool TRovodErIO::MakeConsistentBitmap(TIEPixelFormatSet AllowedFormats) {
 
 void TRovodErIO::CheckDPI() {
     const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+    // The default stands in for a resolution the file did not state: it states none either.
+    const bool stated = fParams->DpiStated() && fParams->DpiX() >= 2 && fParams->DpiY() >= 2;
     if (fParams->DpiX() < 2) fParams->SetDpiX(settings->DefaultDPIX);
     if (fParams->DpiY() < 2) fParams->SetDpiY(settings->DefaultDPIY);
+    if (!stated) fParams->SetDpiUnstated();
 }
 
 void TRovodErIO::AdjustDPI() {

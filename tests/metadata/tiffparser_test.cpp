@@ -1,5 +1,7 @@
 #include "metadata/exceptions.h"
+#include "metadata/exif_data.h"
 #include "metadata/tiffparser.h"
+#include "metadata/tiffrewriter.h"
 
 #include "metadata/bytebuilder.h"
 #include "platform/rtl/exception.h"
@@ -107,6 +109,93 @@ TEST(TiffParser, HeaderTestTakesTheByteOrderFromTheMagicNumber) {
             FAIL() << "parsed";
         } catch (const EInvalidTiffData& e) {
             EXPECT_STREQ(e.what(), "Invalid TIFF data");
+        }
+    }
+}
+
+// Camera-raw files that are TIFFs under a magic number of their own are read as TIFFs (their letters
+// give the byte order), but only a plain TIFF header is a TIFF to whatever rewrites a file.
+TEST(TiffParser, RawHeadersWithAMagicNumberOfTheirOwnAreReadAsTiff) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool tiffLike, tiff;
+        TEndianness order;
+    };
+    const Case cases[] = {
+        {{'I', 'I', 'U', 0}, true, false, TEndianness::SmallEndian},   // Panasonic
+        {{'M', 'M', 0, 'U'}, true, false, TEndianness::BigEndian},
+        {{'I', 'I', 'R', 'O'}, true, false, TEndianness::SmallEndian}, // Olympus
+        {{'I', 'I', 'R', 'S'}, true, false, TEndianness::SmallEndian},
+        {{'M', 'M', 'O', 'R'}, true, false, TEndianness::BigEndian},
+        {{'I', 'I', 42, 0}, true, true, TEndianness::SmallEndian},
+        {{'I', 'I', 0, 42}, true, true, TEndianness::BigEndian},
+        {{'I', 'I', 'O', 'R'}, false, false, {}},
+        {{'M', 'M', 'U', 0}, false, false, {}},
+        {{'I', 'M', 'U', 0}, false, false, {}},
+        {{'I', 'I', 0x1A, 0}, false, false, {}},  // a heap of another kind
+        {{'I', 'I', 'U'}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool move : {false, true}) {
+            TMemoryStream s(c.bytes);
+            TEndianness order{};
+            EXPECT_EQ(TryReadTiffLikeHeader(s, order, move), c.tiffLike);
+            EXPECT_EQ(s.GetPosition(), c.tiffLike && move ? 4 : 0);
+            if (c.tiffLike) {
+                EXPECT_EQ(order, c.order);
+            }
+            s.SetPosition(0);
+            EXPECT_EQ(TryReadTiffHeader(s, order, false), c.tiff);
+        }
+    }
+    // The parser reads the directories behind such a header.
+    TMemoryStream s(ByteBuilder(TEndianness::BigEndian).Text("MMOR").Long(8).Word(1).Word(271).Word(2).Long(4).Text(std::string_view("Oly\0", 4)).Long(0).Data());
+    const IFoundTiffDirectoryPtr first = FirstDirectory(s);
+    ITiffTagPtr make;
+    ASSERT_TRUE(first->FindTag(271, make));
+    EXPECT_EQ(make->ElementCount(), 4);
+}
+
+// A metadata save rewrites a plain TIFF only: a Canon raw file's header goes on past the TIFF header
+// (its signature and the place of its raw data directory), which a rewrite would lose, and a raw
+// file with a magic number of its own would get the TIFF one. The file stays as it was.
+TEST(TiffParser, ASaveIntoARawFileWithAHeaderOfItsOwnIsRefused) {
+    const auto file = [](std::string_view Header, uint32_t FirstIFD) {
+        ByteBuilder b(TEndianness::SmallEndian);
+        b.Text(Header.substr(0, 4)).Long(FirstIFD).Text(Header.substr(4));
+        while (b.Data().size() < FirstIFD) b.Append({0});
+        return std::vector<uint8_t>(b.Word(1).Word(271).Word(2).Long(4).Text(std::string_view("Cam\0", 4)).Long(0));
+    };
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Saved;
+    } cases[] = {
+        {"Canon", file(std::string_view("II*\0CR\2\0\0\0\0\0", 12), 16), false},
+        {"Panasonic", file(std::string_view("IIU\0", 4), 8), false},
+        {"Olympus", file("IIRO", 8), false},
+        {"plain TIFF", file(std::string_view("II*\0", 4), 8), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream s(c.Bytes);
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromGraphic(s));
+        EXPECT_EQ(exif.CameraMake(), "Cam");
+        exif.SetCameraModel("Changed");
+        s.SetPosition(0);
+        if (c.Saved) {
+            exif.SaveToGraphic(s);
+            EXPECT_NE(AllBytes(s), c.Bytes);
+        } else {
+            EXPECT_THROW(exif.SaveToGraphic(s), EUnsupportedGraphicFormat);
+            EXPECT_EQ(AllBytes(s), c.Bytes);
+        }
+        if (!c.Saved) {
+            // the rewrite itself refuses too, whoever calls it
+            TMemoryStream out;
+            s.SetPosition(0);
+            EXPECT_THROW(RewriteTiff(s, out, nullptr), EInvalidTiffData);
         }
     }
 }

@@ -87,7 +87,8 @@ void SaveMarkers(j_decompress_ptr cinfo) {
     JpegKeepMarkers(cinfo, *static_cast<TJpegMarkerSaver*>(cinfo->client_data));
 }
 
-// DpiX and DpiY from the JFIF density; a file without JFIF header reads as 1 x 1.
+// DpiX and DpiY from the JFIF density; a file without JFIF header reads as 1 x 1. Only a density
+// in dots per inch or centimetre states a resolution (units 0 give the pixels' aspect ratio).
 void TakeResolution(const jpeg_decompress_struct& c, TIOParamsVals& P) {
     if (c.density_unit == 0 || c.density_unit == 1) {
         P.SetDpiX(c.X_density);
@@ -96,6 +97,7 @@ void TakeResolution(const jpeg_decompress_struct& c, TIOParamsVals& P) {
         P.SetDpiX(static_cast<int32_t>(platform::Trunc(c.X_density * 2.54)));
         P.SetDpiY(static_cast<int32_t>(platform::Trunc(c.Y_density * 2.54)));
     }
+    if (c.density_unit < 1 || c.density_unit > 2 || c.X_density == 0 || c.Y_density == 0) P.SetDpiUnstated();
 }
 
 // Every kept marker in file order except the first APP0 (the JFIF header, which the writer makes).
@@ -113,6 +115,7 @@ void TakeIPTC(TIOParamsVals& P) { IEReadJpegPhotoshopIPTC(P.JPEG_MarkerList, P.I
 // block's reader has already brought to dots per inch; a JFIF density stays.
 bool TakeExif(TIOParamsVals& P) {
     const int32_t dpiX = P.DpiX(), dpiY = P.DpiY();
+    const bool stated = P.DpiStated();
     const TIEMarkerList& list = P.JPEG_MarkerList;
     for (int32_t i = 0; i < list.Count(); ++i) {
         if (list.GetMarkerType(i) != JPEG_APP0 + 1) continue;
@@ -121,6 +124,7 @@ bool TakeExif(TIOParamsVals& P) {
         if (dpiX != 1 || dpiY != 1) {
             P.SetDpiX(dpiX);
             P.SetDpiY(dpiY);
+            if (!stated) P.SetDpiUnstated();
         }
         return true;
     }

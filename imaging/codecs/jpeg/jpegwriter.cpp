@@ -37,7 +37,8 @@ struct TSetup {
     J_DCT_METHOD dct;
     bool optimize;
     int smoothing;
-    unsigned dpiX, dpiY;
+    unsigned dpiX, dpiY;  // or, with units 0, the pixels' aspect ratio
+    int unit;
 };
 
 void Setup(void* p) {
@@ -45,7 +46,7 @@ void Setup(void* p) {
     j_compress_ptr c = s->cinfo;
     jpeg_set_defaults(c);
     jpeg_set_colorspace(c, s->jpegSpace);
-    c->density_unit = 1;
+    c->density_unit = static_cast<UINT8>(s->unit);
     c->X_density = static_cast<UINT16>(s->dpiX);
     c->Y_density = static_cast<UINT16>(s->dpiY);
     c->dct_method = s->dct;
@@ -166,6 +167,9 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
     c.input_components = cmyk ? 4 : 3;
     c.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+    // A picture that states no resolution claims none: units 0 give only the pixels' aspect ratio.
+    const bool stated = IOParams.DpiStated();
+    const auto [aspectX, aspectY] = IOParams.PixelAspect();
     TSetup setup{&c,
                  JpegSpace(space),
                  IOParams.JPEG_Quality,
@@ -175,8 +179,9 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
                  DctMethod(IOParams.JPEG_DCTMethod),
                  IOParams.JPEG_OptimalHuffman,
                  IOParams.JPEG_Smooth,
-                 static_cast<unsigned>(IOParams.DpiX() != 0 ? IOParams.DpiX() : settings->DefaultDPIX) & 0xFFFF,
-                 static_cast<unsigned>(IOParams.DpiY() != 0 ? IOParams.DpiY() : settings->DefaultDPIY) & 0xFFFF};
+                 !stated ? aspectX : static_cast<unsigned>(IOParams.DpiX() != 0 ? IOParams.DpiX() : settings->DefaultDPIX) & 0xFFFF,
+                 !stated ? aspectY : static_cast<unsigned>(IOParams.DpiY() != 0 ? IOParams.DpiY() : settings->DefaultDPIY) & 0xFFFF,
+                 stated ? 1 : 0};
     bool ok = JpegGuard(e->err, Setup, &setup);
 
     // The saved markers in the list's order, except APP14, which the library writes itself.

@@ -404,6 +404,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.SetEXIF_YResolution(static_cast<double>(yres));
     IOParams.SetDpiX(dpix == 0 ? g.DefaultDPIX : dpix);
     IOParams.SetDpiY(dpiy == 0 ? g.DefaultDPIY : dpiy);
+    // A page without both resolutions, or with the unit "none" (1), states no resolution.
+    if (unit == 1 || ifd.FindTAG(282) < 0 || ifd.FindTAG(283) < 0 || dpix == 0 || dpiy == 0) IOParams.SetDpiUnstated();
     IOParams.TIFF_XPos = platform::Trunc32(ifd.ReadRational(286, 0, 0) * f);
     IOParams.TIFF_YPos = platform::Trunc32(ifd.ReadRational(287, 0, 0) * f);
 

@@ -86,6 +86,7 @@ public:
         // The page's own size, resolution and count survive the decoder; blocks are never scaled.
         const int32_t dpiX = P.DpiX(), dpiY = P.DpiY(), w = P.Width, h = P.Height, ow = P.OriginalWidth,
                       oh = P.OriginalHeight, count = P.ImageCount();
+        const bool dpiStated = P.DpiStated();
         const TIOJPEGScale scale = P.JPEG_Scale;
         P.JPEG_Scale = TIOJPEGScale::ioJPEG_FULLSIZE;
         if (fBlocks == 1) {
@@ -107,6 +108,7 @@ public:
         P.JPEG_Scale = scale;
         P.SetDpiX(dpiX);
         P.SetDpiY(dpiY);
+        if (!dpiStated) P.SetDpiUnstated();
         P.Width = w;
         P.Height = h;
         P.OriginalWidth = ow;

@@ -305,9 +305,13 @@ private:
             IEWriteEXIFSubIFDs(fS, fIFD, fP, fAborting);
         } else {
             fIFD.WriteString(fS, 270, fP.TIFF_ImageDescription, fAborting);
-            fIFD.WriteSingleRational(fS, 282, fP.DpiX(), fAborting);
-            fIFD.WriteSingleRational(fS, 283, fP.DpiY(), fAborting);
-            fIFD.WriteSingleShort(296, 2);
+            // Baseline TIFF needs a resolution: a picture that states none gets its pixels' aspect
+            // ratio without a unit (1/1 for square pixels).
+            const bool stated = fP.DpiStated();
+            const auto [aspectX, aspectY] = fP.PixelAspect();
+            fIFD.WriteSingleRational(fS, 282, stated ? fP.DpiX() : aspectX, fAborting);
+            fIFD.WriteSingleRational(fS, 283, stated ? fP.DpiY() : aspectY, fAborting);
+            fIFD.WriteSingleShort(296, stated ? 2 : 1);
         }
         std::vector<uint8_t> iptc = fP.IPTC_Info.SaveToStandardBuffer(false);
         if (!iptc.empty()) {

@@ -174,6 +174,7 @@ void IECopyEXIF(const TIOParamsVals& Source, TIOParamsVals& Dest, bool WithThumb
     Dest.SetEXIF_Orientation(Source.EXIF_Orientation());
     Dest.SetEXIF_XResolution(Source.EXIF_XResolution());
     Dest.SetEXIF_YResolution(Source.EXIF_YResolution());
+    if (!Source.DpiStated()) Dest.SetDpiUnstated();
     Dest.EXIF_ImageDescription = Source.TIFF_ImageDescription;
     Dest.EXIF_MakerNote.Assign(Source.EXIF_MakerNote);
     if (WithThumbnail) {

@@ -549,9 +549,12 @@ void IEWriteEXIFMainTags(platform::TStream& Stream, TIETIFFIFDWriter& IFD0Tags, 
     const TIOParamsVals& P = Params;
     for (const TTextTag& t : kMainTexts) WriteText(Stream, IFD0Tags, t.Tag, P.*t.Field, Aborting);
     IFD0Tags.WriteSingleShort(274, static_cast<uint16_t>(P.TIFF_Orientation()));
-    if (P.EXIF_XResolution() != 0) IFD0Tags.WriteSingleRational(Stream, 282, P.EXIF_XResolution(), Aborting);
-    if (P.EXIF_YResolution() != 0) IFD0Tags.WriteSingleRational(Stream, 283, P.EXIF_YResolution(), Aborting);
-    IFD0Tags.WriteSingleShort(296, 2);
+    // A picture that states no resolution gets its pixels' aspect ratio without a unit.
+    const bool stated = P.DpiStated();
+    const auto [aspectX, aspectY] = P.PixelAspect();
+    if (P.EXIF_XResolution() != 0) IFD0Tags.WriteSingleRational(Stream, 282, stated ? P.EXIF_XResolution() : aspectX, Aborting);
+    if (P.EXIF_YResolution() != 0) IFD0Tags.WriteSingleRational(Stream, 283, stated ? P.EXIF_YResolution() : aspectY, Aborting);
+    IFD0Tags.WriteSingleShort(296, stated ? 2 : 1);
     WriteRationals(Stream, IFD0Tags, 318, P.EXIF_WhitePoint, Aborting);
     WriteRationals(Stream, IFD0Tags, 319, P.EXIF_PrimaryChromaticities, Aborting);
     WriteRationals(Stream, IFD0Tags, 529, P.EXIF_YCbCrCoefficients, Aborting);

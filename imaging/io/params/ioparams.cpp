@@ -7,6 +7,7 @@
 #include "platform/rtl/arith.h"
 
 #include <exception>
+#include <numeric>
 
 namespace imaging {
 
@@ -64,6 +65,7 @@ void TIOParamsVals::SetDefaultParams() {
         SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
         SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
     }
+    fDpiStated = true;
     fImageIndex = fImageCount = 0;
     fGetThumbnail = IsResource = fEnableAdjustOrientation = false;
     OriginalWidth = OriginalHeight = 0;
@@ -115,6 +117,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     Height = Source.Height;
     SetDpiX(Source.fDpiX);  // through the setters, so an attached view follows
     SetDpiY(Source.fDpiY);
+    fDpiStated = Source.fDpiStated;
     fColorMap = Source.fColorMap;
     IsNativePixelFormat = Source.IsNativePixelFormat;
     fImageIndex = Source.fImageIndex;
@@ -187,14 +190,23 @@ void TIOParamsVals::FreeICCProfiles() {
 
 void TIOParamsVals::SetDpiX(int32_t Value) {
     fDpiX = Value;
+    fDpiStated = true;
     fExifXResolution = Value;
     if (fOwner != nullptr) fOwner->ParamsDpiXChanged(Value);
 }
 
 void TIOParamsVals::SetDpiY(int32_t Value) {
     fDpiY = Value;
+    fDpiStated = true;
     fExifYResolution = Value;
     if (fOwner != nullptr) fOwner->ParamsDpiYChanged(Value);
+}
+
+std::pair<uint16_t, uint16_t> TIOParamsVals::PixelAspect() const {
+    if (fDpiX <= 0 || fDpiY <= 0) return {1, 1};
+    const int32_t common = std::gcd(fDpiX, fDpiY), x = fDpiX / common, y = fDpiY / common;
+    if (x > 0xFFFF || y > 0xFFFF) return {1, 1};
+    return {uint16_t(x), uint16_t(y)};
 }
 
 void TIOParamsVals::SetEXIF_XResolution(double Value) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -123,6 +124,16 @@ public:
     void StoreDpi(int32_t DpiX, int32_t DpiY) { fDpiX = DpiX, fDpiY = DpiY; }
     int32_t Dpi() const { return fDpiX; }
     void SetDpi(int32_t Value) { SetDpiX(Value); SetDpiY(Value); }
+    // Whether DpiX/DpiY are a resolution the picture states. A reader clears it for a picture whose
+    // file gives none in inches or centimetres (no JFIF or Exif density, a TIFF page without one or
+    // with the unit "none"): DpiX/DpiY then hold the default or an aspect ratio, and the JPEG and TIFF
+    // writers claim no resolution either: JFIF units 0, TIFF the unit "none", with the pixels'
+    // aspect ratio (PixelAspect). Setting a resolution (SetDpiX, SetDpiY, SetEXIF_X/YResolution)
+    // states it; StoreDpi leaves it. Not part of the record's stream form.
+    bool DpiStated() const { return fDpiStated; }
+    void SetDpiUnstated() { fDpiStated = false; }
+    // DpiX : DpiY in lowest terms, 1 : 1 when either is not positive or the ratio does not fit 16 bits.
+    std::pair<uint16_t, uint16_t> PixelAspect() const;
     double EXIF_XResolution() const { return fExifXResolution; }
     void SetEXIF_XResolution(double Value);  // DpiX := the value truncated toward zero
     double EXIF_YResolution() const { return fExifYResolution; }
@@ -219,6 +230,7 @@ public:
 private:
     IIEParamsOwner* fOwner;
     int32_t fDpiX = 0, fDpiY = 0;
+    bool fDpiStated = true;
     double fExifXResolution = 0, fExifYResolution = 0;
     std::vector<TRGB> fColorMap;
     int32_t fImageIndex = 0, fImageCount = 0;

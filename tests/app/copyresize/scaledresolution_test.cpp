@@ -1,0 +1,171 @@
+// A scaled copy claims the resolution its source states, exactly, and none where the source states
+// none: a JPEG copy's JFIF header then has units 0 at 1:1, a TIFF page 1/1 with the unit "none".
+#include "app/copyresize/scaledcopy.h"
+#include "copyfixture.h"
+#include "imaging/corpusfiles.h"
+#include "imaging/dngfixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Quoted(const QString& Path) { return "'" + Path.toStdString() + "'"; }
+
+// The JFIF header's units and densities, as "units X:Y"; "none" without a JFIF header.
+std::string JfifDensity(const QString& File) {
+    const QByteArray data = copytest::Contents(File);
+    if (data.size() < 20 || uint8_t(data[2]) != 0xFF || uint8_t(data[3]) != 0xE0 || data.mid(6, 5) != QByteArray("JFIF", 5))
+        return "none";
+    const auto at = [&data](int i) { return int(uint8_t(data[i])); };
+    return std::to_string(at(13)) + " " + std::to_string(at(14) << 8 | at(15)) + ":" + std::to_string(at(16) << 8 | at(17));
+}
+
+// exiftool's values of one tag in every TIFF directory, as "IFD0=72 IFD1=1 ..." (the JFIF header
+// apart).
+std::string Resolutions(const QString& File, const char* Tag) {
+    std::string result;
+    const std::string out = imaging_test::CommandOutput("exiftool -q -q -m -a -G1 -s -n -args -" + std::string(Tag) +
+                                                        " " + Quoted(File) + " 2>/dev/null");
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);  // "-IFD0:XResolution=72"
+        start = end + 1;
+        const size_t colon = line.find(':'), eq = line.find('=');
+        if (line.size() < 2 || colon == std::string::npos || eq == std::string::npos || line.starts_with("-JFIF:"))
+            continue;
+        result += (result.empty() ? "" : " ") + line.substr(1, colon - 1) + line.substr(eq);
+    }
+    return result;
+}
+
+// A TIFF of 8-bit RGB pages of 400 x 300, each with the resolution given (in dots per inch), or
+// none.
+std::string TiffPages(const std::vector<std::optional<int>>& Dpi) {
+    std::string file = "II";
+    dngfixture::TTiffBuilder::put16(file, 42);
+    dngfixture::TTiffBuilder::put32(file, 0);
+    uint32_t link = 4;
+    const int width = 400, height = 300;
+    for (const std::optional<int>& dpi : Dpi) {
+        const uint32_t stripAt = uint32_t(file.size());
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) file += {char(x), char(y), char(0x5a)};
+        dngfixture::TTiffBuilder page;
+        page.Long(256, {uint32_t(width)});
+        page.Long(257, {uint32_t(height)});
+        page.Short(258, {8, 8, 8});
+        page.Short(259, {1});
+        page.Short(262, {2});
+        page.Short(277, {3});
+        page.Long(278, {uint32_t(height)});
+        page.Long(279, {uint32_t(width * height * 3)});
+        page.Short(284, {1});
+        if (dpi) {
+            page.Rational(282, 5, {{*dpi, 1}});
+            page.Rational(283, 5, {{*dpi, 1}});
+            page.Short(296, {2});
+        }
+        const uint32_t at = page.Write(file, stripAt);
+        std::string offset;
+        dngfixture::TTiffBuilder::put32(offset, at);
+        file.replace(link, 4, offset);
+        link = page.NextField;
+    }
+    return file;
+}
+
+class ScaledResolutionTest : public copytest::CopyFolderTest {};
+
+TEST_F(ScaledResolutionTest, AJpegCopyClaimsTheResolutionItsSourceStatesAndNoOther) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* Name;
+        const char* Exiftool;  // what exiftool makes of the JPEG the library wrote
+        const char* Jfif;      // the copy's JFIF units and densities
+        const char* ExifUnit;  // the copy's ResolutionUnit as the source's Exif data had it
+    } cases[] = {
+        {"Exif unit none, JFIF without units", "-JFIF:ResolutionUnit=0 -JFIF:XResolution=1 -JFIF:YResolution=1 "
+                                               "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=1",
+         "0 1:1", "IFD0=1"},
+        {"Exif unit none, no JFIF header", "-JFIF:all= -IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=1",
+         "0 1:1", "IFD0=1"},
+        {"JFIF without units, no Exif data", "-Exif:all= -JFIF:ResolutionUnit=0 -JFIF:XResolution=1 -JFIF:YResolution=1",
+         "0 1:1", ""},
+        {"JFIF without units at 3:2, no Exif data", "-Exif:all= -JFIF:ResolutionUnit=0 -JFIF:XResolution=3 -JFIF:YResolution=2",
+         "0 3:2", ""},
+        // the JFIF header's aspect ratio wins over the Exif data's resolution, as when loading
+        {"JFIF without units at 3:2, Exif in inches", "-JFIF:ResolutionUnit=0 -JFIF:XResolution=3 -JFIF:YResolution=2 "
+                                                      "-IFD0:XResolution=240 -IFD0:YResolution=240 -IFD0:ResolutionUnit=2",
+         "0 3:2", "IFD0=2"},
+        {"JFIF in inches", "-JFIF:ResolutionUnit=1 -JFIF:XResolution=300 -JFIF:YResolution=300", "1 300:300", "IFD0=2"},
+        {"JFIF in inches, Exif unit none", "-JFIF:ResolutionUnit=1 -JFIF:XResolution=150 -JFIF:YResolution=120 "
+                                          "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=1",
+         "1 150:120", "IFD0=1"},
+        {"JFIF without units, Exif in inches", "-JFIF:ResolutionUnit=0 -JFIF:XResolution=1 -JFIF:YResolution=1 "
+                                               "-IFD0:XResolution=240 -IFD0:YResolution=240 -IFD0:ResolutionUnit=2",
+         "1 240:240", "IFD0=2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("photo%1.jpg").arg(++n));
+        copytest::MakePicture(source, 640, 480, "2020:01:02 03:04:05");
+        ASSERT_EQ(std::system(("exiftool -q -q -m -n -overwrite_original " + std::string(c.Exiftool) + " " +
+                               Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+        QString copy = Path(QStringLiteral("out/copy%1.jpg").arg(n));
+        QDir().mkpath(Path(QStringLiteral("out")));
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(JfifDensity(copy), c.Jfif);
+        EXPECT_EQ(Resolutions(copy, "IFD0:ResolutionUnit"), c.ExifUnit);
+    }
+}
+
+TEST_F(ScaledResolutionTest, ATiffPageWithoutResolutionClaimsNoneInTheCopy) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* Name;
+        std::vector<std::optional<int>> Dpi;
+        const char* Copy;
+        const char* XResolution, *Unit;  // of the copy's pages (a JPEG copy: its Exif data)
+        const char* Jfif;                // of a JPEG copy
+    } cases[] = {
+        {"first page stated, second not", {72, std::nullopt}, "copy.tif", "IFD0=72 IFD1=1", "IFD0=2 IFD1=1", ""},
+        {"no page stated", {std::nullopt, std::nullopt}, "copy.tif", "IFD0=1 IFD1=1", "IFD0=1 IFD1=1", ""},
+        {"first page not stated, second stated", {std::nullopt, 300}, "copy.tif", "IFD0=1 IFD1=300",
+         "IFD0=1 IFD1=2", ""},
+        {"one page without resolution to JPEG", {std::nullopt}, "copy.jpg", "IFD0=1", "IFD0=1", "0 1:1"},
+        {"one page of 96 dpi to JPEG", {96}, "copy.jpg", "IFD0=96", "IFD0=2", "1 96:96"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Path(QStringLiteral("case%1").arg(++n));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString source = folder + QStringLiteral("/pages.tif");
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string tiff = TiffPages(c.Dpi);
+        file.write(tiff.data(), qint64(tiff.size()));
+        file.close();
+        // Something for the metadata step to carry, as most photos have.
+        ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -Artist=Me " + Quoted(source) +
+                               " >/dev/null 2>&1").c_str()), 0);
+        QString copy = folder + QStringLiteral("/out/") + QString::fromLatin1(c.Copy);
+        ASSERT_EQ(app::WriteScaledCopy(source, {200, 200}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(Resolutions(copy, "XResolution"), c.XResolution);
+        EXPECT_EQ(Resolutions(copy, "YResolution"), c.XResolution);
+        EXPECT_EQ(Resolutions(copy, "ResolutionUnit"), c.Unit);
+        if (*c.Jfif) EXPECT_EQ(JfifDensity(copy), c.Jfif);
+    }
+}
+
+} // namespace
