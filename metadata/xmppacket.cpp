@@ -743,13 +743,20 @@ void TXMPPacket::SetDataToLazyLoad(IMetadataBlockPtr block) {
     fChangedSinceLoad = false;
 }
 
-void TXMPPacket::LoadLazyData() {
-    if (!fDataToLazyLoad) return;
+bool TXMPPacket::TryLoadLazyData() {
+    if (!fDataToLazyLoad) return true;
     IMetadataBlockPtr block = std::move(fDataToLazyLoad);
     fDataToLazyLoad.reset();
     TStream& data = block->Data();
     data.SetPosition(0);
-    LoadFromStream(data);
+    return TryLoadFromStream(data);
+}
+
+void TXMPPacket::LoadLazyData() {
+    const IMetadataBlockPtr block = fDataToLazyLoad;
+    if (TryLoadLazyData()) return;
+    block->Data().SetPosition(0);
+    LoadError(block->Data());
 }
 
 void TXMPPacket::LoadError(platform::TStream& source) {

@@ -220,6 +220,9 @@ public:
     void SetDataToLazyLoad(IMetadataBlockPtr block);
     const IMetadataBlockPtr& DataToLazyLoad() const { return fDataToLazyLoad; }
     bool HasLazyData() const { return fDataToLazyLoad != nullptr; }
+    // Parses the pending block now. False when it is refused (no XML, no RDF root, past the bounds):
+    // the packet is then empty, and the block it was given is the only form the packet has.
+    bool TryLoadLazyData();
 
     TXMPWritePolicy UpdatePolicy() const { return fUpdatePolicy; }
     void SetUpdatePolicy(TXMPWritePolicy value) { fUpdatePolicy = value; }

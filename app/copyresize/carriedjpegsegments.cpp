@@ -73,7 +73,7 @@ std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view 
     return result;
 }
 
-TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
+TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source, bool UnreadableXMP) {
     TCarriedJpegSegments carried;
     Source.SetPosition(0);
     if (!metadata::HasJPEGHeader(Source)) return carried;
@@ -96,7 +96,8 @@ TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source) {
         }
         if (!xmpSeen && segment->IsXMPBlock(true)) {
             xmpSeen = true;
-            continue;
+            carried.XMP = UnreadableXMP;
+            if (!UnreadableXMP) continue;
         }
         std::string bytes(static_cast<size_t>(data.GetSize()), '\0');
         data.SetPosition(0);

@@ -3,10 +3,11 @@
 // Photoshop resources, the extension segments of a long XMP packet and the blocks cameras and
 // programs add of their own (vendor APPn data). Left behind are the blocks the copy's writer or the
 // metadata steps make anew (JFIF header, colour profile, Adobe colour transform, the first Exif and
-// XMP blocks) and those that describe the old pixels or the old file's bytes: thumbnails and
-// previews (JFIF extension, FlashPix, multi-picture index), the SPIFF header, HDR ratio images and
-// JUMBF boxes (signed or residual data of the old pixels). The Photoshop thumbnail resources are
-// taken out of the resources; a resource block that cannot be walked whole travels as it was.
+// XMP blocks; an XMP packet that cannot be read is carried instead) and those that describe the old
+// pixels or the old file's bytes: thumbnails and previews (JFIF extension, FlashPix, multi-picture
+// index), the SPIFF header, HDR ratio images and JUMBF boxes (signed or residual data of the old
+// pixels). The Photoshop thumbnail resources are taken out of the resources; a resource block that
+// cannot be walked whole travels as it was.
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
@@ -25,12 +26,14 @@ struct TJpegSegment {
 struct TCarriedJpegSegments {
     std::vector<TJpegSegment> Segments;
     bool Photoshop = false;  // the Photoshop resources are among them (the IPTC data with them)
+    bool XMP = false;        // the first XMP block is among them, as it was
 };
 
 // The segments of Source (a JPEG file read from its start) that a scaled copy keeps, in file order;
-// empty segments carry nothing and stay behind. Nothing for a source that is not JPEG. Raises
-// platform::Exception when they pass the bounds of carriedbudget.h.
-TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source);
+// empty segments carry nothing and stay behind. The first XMP block is among them when
+// `UnreadableXMP` (the metadata library refused it, so no step writes it anew). Nothing for a source
+// that is not JPEG. Raises platform::Exception when they pass the bounds of carriedbudget.h.
+TCarriedJpegSegments JpegSegmentsForScaledCopy(platform::TStream& Source, bool UnreadableXMP = false);
 
 // The Photoshop resource block (the bytes after the APP13 headers, or a TIFF's tag 34377) without
 // its thumbnail resources; nothing when it has none or cannot be walked whole: then it travels as it was.

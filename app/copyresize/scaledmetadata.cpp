@@ -15,12 +15,17 @@
 #include "metadata/exif_data.h"
 #include "metadata/iptcdata.h"
 #include "metadata/jpegsegments.h"
+#include "metadata/metadatablock.h"
+#include "metadata/streamhelper.h"
 #include "metadata/tiffparser.h"
 #include "metadata/xmppacket.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/gettext.h"
 
 #include <initializer_list>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 namespace app {
 
@@ -77,6 +82,17 @@ void ScaleFocalPlaneResolution(metadata::TExifData& Exif, const TScaledPictureFa
     resolution.SetY(Scaled(y, uint64_t(Facts.Height), uint64_t(Facts.LoadedHeight)));
 }
 
+QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
+
+// The payload of the JPEG segment that holds the packet of Block as it is.
+int64_t XMPSegmentSize(metadata::IMetadataBlock& Block) {
+    platform::TStream& data = Block.Data();
+    data.SetPosition(0);
+    const bool hasHeader = data.GetSize() > 28 && metadata::TryReadHeader(data, metadata::kXMPHeader);
+    data.SetPosition(0);
+    return data.GetSize() + (hasHeader ? 0 : int64_t(metadata::kXMPHeader.size()));
+}
+
 // No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
 void DropThumbnail(metadata::TExifData& Exif) {
     Exif.SetThumbnail({});
@@ -108,24 +124,39 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         iptc.LoadFromGraphic(Source);
         Source.SetPosition(0);
     }
-    TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source) : TCarriedJpegSegments{};
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
+    // A packet the library refuses (damaged, or past the bounds of what it reads) cannot be brought up
+    // to date: it travels as the bytes it was, its sizes as they were, and the copy gets no other.
+    metadata::IMetadataBlockPtr unreadXMP = xmp.DataToLazyLoad();
+    if (xmp.TryLoadLazyData()) unreadXMP.reset();
+    TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source, unreadXMP != nullptr) : TCarriedJpegSegments{};
+    if (carried.XMP) unreadXMP.reset();
+    if (unreadXMP && jpegCopy && XMPSegmentSize(*unreadXMP) > metadata::kMaxJPEGSegmentData)
+        throw platform::Exception(Tr("its XMP packet cannot be read, and a JPEG copy cannot hold it as it is").toStdString());
     const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
     // The resources carried whole hold the IPTC data as the source had it.
     const bool iptcCarried = carried.Photoshop || CarryPsdBlocks(Source, Copy);
-    metadata::TXMPPacket& xmp = exif.XMPPacket();
     // The XMP packet keeps its own properties; only those it already has follow the changes below.
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     // The copy's tags are the source's, padding included.
     exif.SetRemovePaddingTagsOnSave(false);
-    if (exif.Empty() && xmp.Empty() && iptc.Empty() && carried.Segments.empty() && trailers.empty()) return;
+    if (exif.Empty() && xmp.Empty() && !unreadXMP && iptc.Empty() && carried.Segments.empty() && trailers.empty())
+        return;
 
     const bool remadeThumbnail = BringCarriedExifUpToDate(exif, Copy, Facts, tiffCopy, jpegCopy, dngMakerNote);
+    // Pending again once no Exif step can touch it (a touch parses it anew and drops it), the packet
+    // is written as the bytes it was.
     if (jp2Copy) {
+        if (unreadXMP) xmp.SetDataToLazyLoad(std::move(unreadXMP));
         SaveJP2Metadata(Source, Copy, exif, iptc);
         return;
     }
     SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+    if (unreadXMP) {
+        xmp.SetDataToLazyLoad(std::move(unreadXMP));
+        xmp.SaveToGraphic(Copy);
+    }
     if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
     // The other segments go in once the saves above are done: each save rewrites the whole copy, and
     // the segments may be as large as the file (extended XMP). They are let go at once.

@@ -4,6 +4,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/scaledmetadata.h"
 #include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "exiftooltags.h"
@@ -222,41 +223,89 @@ TEST_F(ScaledMetadataTest, AFullExifBlockLeavesTheThumbnailOut) {
     EXPECT_EQ(exif.SectionNoMakerNote(metadata::TExifSectionKind::esThumbnail).Count(), 0);
 }
 
-// A TIFF whose XMP packet nests 25,000 structures deep (crafted: no real packet nests a dozen): the
-// packet is refused as damaged, and the copy is made with the photo's other metadata.
-TEST_F(ScaledMetadataTest, AnXMPPacketNestedWithoutEndIsLeftOut) {
-    const QString source = Path("src/deep.tif");
-    copytest::MakePicture(source, 640, 480);
-    {
+// An XMP packet the metadata library refuses: its markup (the size properties among it) nests
+// `Depth` structures deep inside a description, then ends with `Ending`.
+std::string UnreadablePacket(int Depth, const std::string& Ending) {
+    std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF"
+                         " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
+                         " xmlns:dc='http://purl.org/dc/elements/1.1/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'>"
+                         "<tiff:ImageWidth>640</tiff:ImageWidth><dc:title>Harbour</dc:title>";
+    for (int i = 0; i < Depth; ++i) packet += "<dc:s><rdf:Description>";
+    for (int i = 0; i < Depth; ++i) packet += "</rdf:Description></dc:s>";
+    return packet + Ending;
+}
+const std::string kPacketEnd = "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// Puts Packet into the file as it stands (the library would not read it).
+void PutPacketAsItIs(const QString& File, const std::string& Packet) {
+    platform::TMemoryStream bytes(std::vector<uint8_t>(Packet.begin(), Packet.end()));
+    metadata::TXMPPacket xmp;
+    xmp.SetDataToLazyLoad(std::make_shared<metadata::TMetadataBlock>(bytes, bytes.GetSize()));
+    xmp.SaveToGraphic(File.toStdString());
+}
+
+// A packet the library cannot read (damaged, or nesting past what it reads) cannot be brought up to
+// date: a resize in place keeps it as the bytes it was, once, beside the photo's other metadata.
+TEST_F(ScaledMetadataTest, AnXMPPacketThatCannotBeReadIsKeptAsItWas) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    struct Case {
+        const char* Name;
+        std::string Packet;
+    } cases[] = {
+        {"damaged.jpg", UnreadablePacket(0, "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>")},  // a description without end
+        {"deep.jpg", UnreadablePacket(600, kPacketEnd)},
+        {"deep.tif", UnreadablePacket(600, kPacketEnd)},
+        {"damaged.psd", UnreadablePacket(0, "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src/") + c.Name);
+        copytest::MakePicture(source, 640, 480);
+        {
+            metadata::TExifData exif;
+            ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
+            exif.SetCameraMake("Scanner");
+            exif.SaveToGraphic(source.toStdString());
+            metadata::TIPTCData iptc;
+            iptc.SetCity("Portree");
+            iptc.SaveToGraphic(source.toStdString());
+            PutPacketAsItIs(source, c.Packet);
+        }
+        const std::string extract = "exiftool -q -q -m -b -XMP " + Quoted(source) + " 2>/dev/null";
+        ASSERT_EQ(imaging_test::CommandOutput(extract), c.Packet);
+        Resize(source, Path("src"));
+        EXPECT_EQ(ReadPicture(source).Width, 320);
+        EXPECT_TRUE(imaging_test::CommandOutput(extract) == c.Packet) << "the packet is not the source's";
+        EXPECT_EQ(copytest::Contents(source).count("<x:xmpmeta"), 1);
         metadata::TExifData exif;
         ASSERT_TRUE(exif.LoadFromGraphic(source.toStdString()));
-        exif.SetCameraMake("Scanner");
-        exif.SaveToGraphic(source.toStdString());
+        EXPECT_EQ(exif.CameraMake(), "Scanner");
         metadata::TIPTCData iptc;
-        iptc.SetCity("Portree");
-        iptc.SaveToGraphic(source.toStdString());
-        // the packet goes into the file as it stands: the library would not read it
-        std::string packet = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF"
-                             " xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description"
-                             " xmlns:dc='http://purl.org/dc/elements/1.1/'>";
-        for (int i = 0; i < 25000; ++i) packet += "<dc:s><rdf:Description>";
-        for (int i = 0; i < 25000; ++i) packet += "</rdf:Description></dc:s>";
-        packet += "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
-        platform::TMemoryStream bytes(std::vector<uint8_t>(packet.begin(), packet.end()));
-        metadata::TXMPPacket xmp;
-        xmp.SetDataToLazyLoad(std::make_shared<metadata::TMetadataBlock>(bytes, bytes.GetSize()));
-        xmp.SaveToGraphic(source.toStdString());
+        ASSERT_TRUE(iptc.LoadFromGraphic(source.toStdString()));
+        EXPECT_EQ(iptc.City(), "Portree");
     }
-    Resize(source, Path("out"));
-    const QString copy = Path("out/deep.tif");
-    EXPECT_EQ(ReadPicture(copy).Width, 320);
-    metadata::TExifData exif;
-    ASSERT_TRUE(exif.LoadFromGraphic(copy.toStdString()));
-    EXPECT_EQ(exif.CameraMake(), "Scanner");
-    EXPECT_EQ(exif.XMPPacket().SchemaCount(), 0);
-    metadata::TIPTCData iptc;
-    ASSERT_TRUE(iptc.LoadFromGraphic(copy.toStdString()));
-    EXPECT_EQ(iptc.City(), "Portree");
+}
+
+// A JPEG copy holds a packet as it is in one segment: a larger one that cannot be read refuses the
+// JPEG copy (the copy would lose it), not the TIFF copy.
+TEST_F(ScaledMetadataTest, AJpegCopyOfAnUnreadablePacketPastOneSegmentIsRefused) {
+    const QString tiff = Path("deep.tif"), jpeg = Path("copy.jpg"), tiffCopy = Path("copy.tif");
+    copytest::MakePicture(tiff, 64, 48);
+    copytest::MakePicture(jpeg, 32, 24);
+    copytest::MakePicture(tiffCopy, 32, 24);
+    PutPacketAsItIs(tiff, UnreadablePacket(25000, kPacketEnd));
+    app::TScaledPictureFacts facts;
+    facts.Width = 32, facts.Height = 24, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+    for (const auto& [copyFile, refused] : {std::pair{jpeg, true}, std::pair{tiffCopy, false}}) {
+        SCOPED_TRACE(copyFile.toStdString());
+        platform::TFileStream source(tiff.toStdString(), platform::TFileMode::fmOpenRead);
+        const QByteArray bytes = copytest::Contents(copyFile);
+        platform::TMemoryStream copy(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        if (refused)
+            EXPECT_THROW(app::CarryPhotoMetadata(source, copy, facts), platform::Exception);
+        else
+            EXPECT_NO_THROW(app::CarryPhotoMetadata(source, copy, facts));
+    }
 }
 
 // The type of a tag in the first directory of a TIFF file, as our parser reads it; none when absent.
