@@ -287,7 +287,7 @@ TEST_F(ScaledMetadataTest, AnXMPPacketThatCannotBeReadIsKeptAsItWas) {
 }
 
 // A JPEG copy holds a packet as it is in one segment: a larger one that cannot be read refuses the
-// JPEG copy (the copy would lose it), not the TIFF copy.
+// JPEG copy with the reason (the copy would lose it), not the TIFF copy.
 TEST_F(ScaledMetadataTest, AJpegCopyOfAnUnreadablePacketPastOneSegmentIsRefused) {
     const QString tiff = Path("deep.tif"), jpeg = Path("copy.jpg"), tiffCopy = Path("copy.tif");
     copytest::MakePicture(tiff, 64, 48);
@@ -301,10 +301,14 @@ TEST_F(ScaledMetadataTest, AJpegCopyOfAnUnreadablePacketPastOneSegmentIsRefused)
         platform::TFileStream source(tiff.toStdString(), platform::TFileMode::fmOpenRead);
         const QByteArray bytes = copytest::Contents(copyFile);
         platform::TMemoryStream copy(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        if (refused)
-            EXPECT_THROW(app::CarryPhotoMetadata(source, copy, facts), platform::Exception);
-        else
-            EXPECT_NO_THROW(app::CarryPhotoMetadata(source, copy, facts));
+        std::string reason;
+        try {
+            app::CarryPhotoMetadata(source, copy, facts);
+        } catch (const platform::Exception& e) {
+            reason = e.what();
+        }
+        // The reason names the packet (not the segment writer's bounds).
+        EXPECT_EQ(reason.find("XMP") != std::string::npos, refused) << reason;
     }
 }
 
