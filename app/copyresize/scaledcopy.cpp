@@ -4,6 +4,7 @@
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/png/pngchunklist.h"
 #include "imaging/codecs/streambytes.h"
 #include "imaging/codecs/tiff/tiffchain.h"
@@ -96,6 +97,17 @@ int32_t PictureCount(const QString& FileName, const TIOParamsVals& Stored) {
     }
     if (Stored.FileType == imaging::ieftPNG) return PngPictureCount(FileName);
     return std::max(Stored.ImageCount(), 1);
+}
+
+// Whether a JPEG 2000 picture has channels the library does not read: opacity, or components
+// besides grey or red, green and blue. Its copy would go without them.
+bool HasUnreadChannels(const QString& FileName, const TIOParamsVals& Stored) {
+    if (Stored.FileType != imaging::ieftJP2 && Stored.FileType != imaging::ieftJ2K) return false;
+    platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+    imaging::j2000::TJ2KHeader header;
+    if (!imaging::j2000::ReadJ2KHeader(file, header)) return false;  // the load refuses it
+    const size_t channels = header.ChannelPrecisions().size();
+    return !header.Opacities.empty() || (channels != 1 && channels != 3);
 }
 
 // Whether some pixel of the picture is not fully opaque.
@@ -477,6 +489,9 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
 
     const int32_t type = FileTypeOf(Target);
     const int32_t pictures = PictureCount(FileName, stored);
+    if (HasUnreadChannels(FileName, stored))
+        throw platform::Exception(
+            Said(Tr("\"%1\" has a transparency or extra channel, which a scaled copy cannot keep").arg(FileName)));
     std::vector<uint8_t> data;
     std::unique_ptr<TSourcePicture> single;
     std::unique_ptr<TSeveralPictures> several;

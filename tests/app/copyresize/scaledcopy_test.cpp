@@ -343,6 +343,18 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
          "holds 2 pictures"},
         // the library reads the first frame of an animation only
         {"animation.png", AnimatedPng, "holds 2 pictures"},
+        // the library reads the colour channels of a JPEG 2000 picture, not its opacity
+        {"opacity.jp2",
+         [](const QString& p) {
+             TIEBitmap picture;
+             Fill(picture, 200, 200, kGreen);
+             for (int y = 0; y < 200; ++y)
+                 for (int x = 0; x < 200; ++x) picture.SetAlpha(x, y, x < 100 ? 255 : 0);
+             auto io = TRovodErIO::CreateFromBitmap(&picture);
+             io->SaveToFile(p.toStdString());
+             ASSERT_FALSE(io->GetAborting());
+         },
+         "transparency or extra channel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
