@@ -225,7 +225,7 @@ void FillParams(TReadState& s, const TTextChunks& Texts, TIOParamsVals& IOParams
 
     png_color_16p bkgd = nullptr;
     if (png_get_bKGD(s.png, s.info, &bkgd) != 0 && bkgd != nullptr) {
-        TRGB& bg = IOParams.PNG_Background;
+        std::optional<TRGB>& bg = IOParams.PNG_Background;
         if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
             if (bkgd->index < plteCount) bg = TRGB{plte[bkgd->index].blue, plte[bkgd->index].green, plte[bkgd->index].red};
         } else if ((s.colorType & PNG_COLOR_MASK_COLOR) != 0) {

@@ -51,6 +51,7 @@ struct TWritePlan {
     bool transparentZero = false;       // one tRNS entry: index 0 fully transparent
     std::unordered_map<uint32_t, uint8_t> index;  // colour (0x00RRGGBB) to palette index
     png_color_16 background{};
+    bool hasBackground = false;  // the picture has a background colour
 };
 
 uint32_t Key(TRGB c) { return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b; }
@@ -295,8 +296,10 @@ bool WritePhase(TWriteState* s) {
                  PNG_FILTER_TYPE_DEFAULT);
     if (s->physUnit >= 0) png_set_pHYs(s->png, s->info, s->ppmX, s->ppmY, s->physUnit);
     if (s->filterMask >= 0) png_set_filter(s->png, 0, s->filterMask);
-    png_color_16 background = plan.background;
-    png_set_bKGD(s->png, s->info, &background);
+    if (plan.hasBackground) {
+        png_color_16 background = plan.background;
+        png_set_bKGD(s->png, s->info, &background);
+    }
     png_set_compression_level(s->png, s->compression);
     png_set_bgr(s->png);
     if (s->textCount > 0) png_set_text(s->png, s->info, s->text, s->textCount);
@@ -407,7 +410,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             plan.colorType = PNG_COLOR_TYPE_GRAY;
             plan.depth = 1;
             mask = nullptr;
-        } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background))) {
+        } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background.value_or(TRGB{})))) {
             plan = TWritePlan{};
             if (image->GetPixelFormat() != PF::ie24RGB) {
                 copy = Copy24(*Bitmap);
@@ -418,7 +421,8 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         }
         if (plan.colorType == PNG_COLOR_TYPE_GRAY) mask = nullptr;
 
-        const TRGB bg = IOParams.PNG_Background;
+        const TRGB bg = IOParams.PNG_Background.value_or(TRGB{});
+        plan.hasBackground = IOParams.PNG_Background.has_value();
         if (plan.colorType == PNG_COLOR_TYPE_PALETTE)
             plan.background.index = NearestEntry(plan.palette, bg);
         else
