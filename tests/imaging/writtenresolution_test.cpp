@@ -1,5 +1,5 @@
 // The PNG, BMP, PCX and PSD writers claim the resolution the record states, exactly, and none where it
-// states none; their readers take a file without a claim as stating none.
+// states none; their readers, and the GIF and TGA readers, take a file without a claim as stating none.
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -89,6 +89,23 @@ TEST_F(WrittenResolution, EachWriterClaimsWhatTheRecordStatesAndNothingElse) {
             if (exiftool) EXPECT_EQ(Exiftool(path, "-Warning"), "");
             if (identify) EXPECT_TRUE(MagickReadsCleanly(path));
         }
+    }
+}
+
+// GIF and TGA files have no resolution: a picture read from one states none, whatever it was written from.
+TEST_F(WrittenResolution, GifAndTgaFilesStateNone) {
+    for (const char* extension : {"gif", "tga"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = fFolder + "picture." + extension;
+        TRovodErIO io;
+        io.GetIEBitmap()->Allocate(6, 4, TIEPixelFormat::ie24RGB);
+        io.GetIEBitmap()->Fill(0x204060);
+        io.Params().SetDpi(72);
+        io.SaveToFile(path);
+        ASSERT_FALSE(io.GetAborting());
+        TRovodErIO back;
+        ASSERT_TRUE(back.LoadFromFile(path));
+        EXPECT_FALSE(back.Params().DpiStated());
     }
 }
 
