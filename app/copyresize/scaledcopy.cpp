@@ -177,7 +177,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         if (c != Comp::ioTIFF_UNCOMPRESSED && c != Comp::ioTIFF_LZW && c != Comp::ioTIFF_PACKBITS)
             Copy.TIFF_Compression = Comp::ioTIFF_LZW;
     }
-    // The PNG writer always writes a background colour: the source's, where it had one.
+    // The source's background colour, where it had one; none where it had none.
     if (FileType == imaging::ieftPNG) Copy.PNG_Background = Source.PNG_Background;
     if (FileType == imaging::ieftGIF) {
         MakeAlphaBinary(Bitmap);

@@ -237,8 +237,8 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
                                const std::string* FileName) {
     const bool isFile = FileName != nullptr;
     TIOParamsVals& params = IO.Params();
-    // The component's background is the default for a PNG file without a background chunk.
-    if (isFile && Method.FileType == ieftPNG) params.PNG_Background = ColorToTRGB(IO.GetBackground());
+    // A PNG file without a background chunk has none and leaves the component's background as it is.
+    if (isFile && Method.FileType == ieftPNG) params.PNG_Background.reset();
     if (!isFile) IO.fAborting = false;
     TProgressRec progress = IO.ProgressRec();
     TRovodErIO::TFinishWorkOnExit finish(IO);
@@ -313,7 +313,7 @@ int32_t TIEFormatMethods::Load(TRovodErIO& IO, const TIELoadMethod& Method, plat
     params.FileName = isFile ? *FileName : std::string();
     params.FileType = Method.FileType;
     if (isFile ? Method.UpdateViewDPIFile : Method.UpdateViewDPIStream) IO.UpdateViewDPI();
-    if (Method.FileType == ieftPNG) IO.SetBackground(TRGBToColor(params.PNG_Background));
+    if (Method.FileType == ieftPNG && params.PNG_Background) IO.SetBackground(TRGBToColor(*params.PNG_Background));
     if (Method.FileType == ieftGIF)
         IO.SetBackground(TRGBToColor(params.GIF_FlagTranspColor ? params.GIF_TranspColor : params.GIF_Background));
     IO.Update();

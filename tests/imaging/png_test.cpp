@@ -12,6 +12,7 @@
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/io/params/ioparamsbyname.h"
 #include "platform/graphics/graphicerror.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
@@ -26,7 +27,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -512,6 +516,62 @@ TEST(PngReader, FormatsResolutionAndLateText) {
         }
     }
     GlobalSettingsInstance()->DefaultDPIX = 300;
+}
+
+// A background colour chunk is written only for a picture that has a background colour: one set
+// (black too, by name too) or read from a file that had one; never for a fresh record, nor for a file
+// read without one, also into a record that held a colour before.
+TEST(PngCodec, ABackgroundIsWrittenOnlyWhereThePictureHasOne) {
+    const auto hasChunk = [](const platform::TMemoryStream& Stream) {
+        const std::string all(Stream.Data().begin(), Stream.Data().end());
+        return all.find("bKGD") != std::string::npos;
+    };
+    platform::TMemoryStream without(MakePng(PNG_COLOR_TYPE_RGB, 8, false, nullptr));
+    struct Case {
+        const char* name;
+        std::function<void(TIOParamsVals&)> prepare;
+        std::optional<TRGB> want;
+    } cases[] = {
+        {"fresh record", [](TIOParamsVals&) {}, std::nullopt},
+        {"black set", [](TIOParamsVals& p) { p.PNG_Background = TRGB{}; }, TRGB{}},
+        {"colour set", [](TIOParamsVals& p) { p.PNG_Background = TRGB{9, 8, 7}; }, TRGB{9, 8, 7}},
+        {"black set by name", [](TIOParamsVals& p) { IESetParamByName(p, "PNG_BACKGROUND", "0,0,0"); }, TRGB{}},
+        {"read from a file without one",
+         [&without](TIOParamsVals& p) {
+             without.SetPosition(0);
+             TIEBitmap bmp;
+             ASSERT_FALSE(Read(without, bmp, p).aborted);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(4, 3, PF::ie24RGB);
+        FillPattern(src);
+        TIOParamsVals params, back;
+        c.prepare(params);
+        platform::TMemoryStream stream;
+        ASSERT_FALSE(Write(stream, src, params).aborted);
+        EXPECT_EQ(hasChunk(stream), c.want.has_value());
+        stream.SetPosition(0);
+        TIEBitmap dst;
+        ASSERT_FALSE(Read(stream, dst, back).aborted);
+        EXPECT_EQ(back.PNG_Background, c.want);
+    }
+
+    // A component loading a file without one: the record's earlier colour is not the file's.
+    const std::string path = std::filesystem::temp_directory_path() / "png_test_without_background.png";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(without.Data().data()), std::streamsize(without.Data().size()));
+    IELibraryStartup();
+    {
+        TRovodErIO io;
+        io.Params().PNG_Background = TRGB{1, 2, 3};
+        EXPECT_TRUE(io.LoadFromFilePNG(path));
+        EXPECT_EQ(io.Params().PNG_Background, std::nullopt);
+    }
+    IELibraryShutdown();
+    std::filesystem::remove(path);
 }
 
 // A grey PNG whose tRNS chunk names one grey level as transparent keeps that transparency in the

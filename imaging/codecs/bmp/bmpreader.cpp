@@ -250,6 +250,7 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
         Info.BitCount = IEGetWord(h + 10, true);
         IOParams.SetDpiX(settings.DefaultDPIX);
         IOParams.SetDpiY(settings.DefaultDPIY);
+        IOParams.SetDpiUnstated();  // the OS/2 1.x header has no resolution
         if (Info.BitCount >= 1 && Info.BitCount <= 8) {
             const int32_t n = 1 << Info.BitCount;
             Info.Palette.resize(size_t(n));
@@ -275,6 +276,7 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
         Info.DataLength = IEGetDWord(h + 20, true);
         IOParams.SetDpiX(DpiFromPelsPerMeter(static_cast<int32_t>(IEGetDWord(h + 24, true)), settings.DefaultDPIX));
         IOParams.SetDpiY(DpiFromPelsPerMeter(static_cast<int32_t>(IEGetDWord(h + 28, true)), settings.DefaultDPIY));
+        if (IEGetDWord(h + 24, true) == 0 || IEGetDWord(h + 28, true) == 0) IOParams.SetDpiUnstated();
         uint32_t colors = IEGetDWord(h + 32, true);
         if (colors > 256) colors = 0;
         if (colors == 0 && Info.BitCount >= 1 && Info.BitCount <= 8) colors = 1u << Info.BitCount;

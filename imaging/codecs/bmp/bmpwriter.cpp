@@ -185,8 +185,10 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         IEPutDWord(info + 8, uint32_t(h), true);
         IEPutWord(info + 12, 1, true);
         IEPutDWord(info + 16, rle ? (bits == 4 ? 2 : 1) : 0, true);
-        IEPutDWord(info + 24, uint32_t(PelsPerMeter(IOParams.DpiX())), true);
-        IEPutDWord(info + 28, uint32_t(PelsPerMeter(IOParams.DpiY())), true);
+        // 0 states no resolution.
+        const bool stated = IOParams.DpiStated();
+        IEPutDWord(info + 24, stated ? uint32_t(PelsPerMeter(IOParams.DpiX())) : 0, true);
+        IEPutDWord(info + 28, stated ? uint32_t(PelsPerMeter(IOParams.DpiY())) : 0, true);
         IEPutDWord(info + 32, bits <= 8 ? 1u << bits : 0, true);
         IEPutDWord(info + 36, bits <= 8 ? 1u << bits : bits == 24 ? 16777216 : 1, true);
     }

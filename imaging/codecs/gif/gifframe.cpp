@@ -33,6 +33,7 @@ void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams
     IOParams.GIF_Ratio = Map.Aspect;
     IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
     IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SetDpiUnstated();  // a GIF file has no resolution
     IOParams.SamplesPerPixel = 1;
     if (Map.GlobalTable >= 0 && Map.BackgroundIndex < Map.GlobalCount) {
         const std::vector<TRGB> table = GIFReadTable(Data.data(), static_cast<int64_t>(Data.size()), Map.GlobalTable,

@@ -68,9 +68,11 @@ void ReadPCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     const int32_t bytesPerLine = IEGetWord(h + 66, true);
     IOParams.SetImageCount(1);
     int32_t dpiX = IEGetWord(h + 12, true), dpiY = IEGetWord(h + 14, true);
-    if (dpiX == 0 || dpiY == 0) dpiX = GlobalSettingsInstance()->DefaultDPIX, dpiY = GlobalSettingsInstance()->DefaultDPIY;
+    const bool stated = dpiX != 0 && dpiY != 0;
+    if (!stated) dpiX = GlobalSettingsInstance()->DefaultDPIX, dpiY = GlobalSettingsInstance()->DefaultDPIY;
     IOParams.SetDpiX(dpiX);
     IOParams.SetDpiY(dpiY);
+    if (!stated) IOParams.SetDpiUnstated();
 
     std::vector<TRGB> trailing(256);
     if (planes == 1 && bits > 4 && DataSize >= 128 + 769) {

@@ -85,8 +85,9 @@ void WritePCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     hd[3] = uint8_t(depth == 24 ? 8 : depth);
     IEPutWord(hd + 8, uint16_t(w - 1), true);
     IEPutWord(hd + 10, uint16_t(h - 1), true);
-    IEPutWord(hd + 12, uint16_t(IOParams.DpiX()), true);
-    IEPutWord(hd + 14, uint16_t(IOParams.DpiY()), true);
+    // 0 states no resolution.
+    IEPutWord(hd + 12, IOParams.DpiStated() ? uint16_t(IOParams.DpiX()) : 0, true);
+    IEPutWord(hd + 14, IOParams.DpiStated() ? uint16_t(IOParams.DpiY()) : 0, true);
     if (depth <= 4)
         for (size_t i = 0; i < palette.size(); ++i)
             hd[16 + 3 * i] = palette[i].r, hd[17 + 3 * i] = palette[i].g, hd[18 + 3 * i] = palette[i].b;

@@ -22,6 +22,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -224,7 +225,7 @@ void FillParams(TReadState& s, const TTextChunks& Texts, TIOParamsVals& IOParams
 
     png_color_16p bkgd = nullptr;
     if (png_get_bKGD(s.png, s.info, &bkgd) != 0 && bkgd != nullptr) {
-        TRGB& bg = IOParams.PNG_Background;
+        std::optional<TRGB>& bg = IOParams.PNG_Background;
         if (s.colorType == PNG_COLOR_TYPE_PALETTE) {
             if (bkgd->index < plteCount) bg = TRGB{plte[bkgd->index].blue, plte[bkgd->index].green, plte[bkgd->index].red};
         } else if ((s.colorType & PNG_COLOR_MASK_COLOR) != 0) {
@@ -254,6 +255,16 @@ void FillParams(TReadState& s, const TTextChunks& Texts, TIOParamsVals& IOParams
     const int32_t dy = dpi(png_get_y_pixels_per_meter(s.png, s.info));
     IOParams.SetDpiX(dx != 0 ? dx : settings->DefaultDPIX);
     IOParams.SetDpiY(dy != 0 ? dy : settings->DefaultDPIY);
+    // Only a size in metres states a resolution; one without a unit gives the pixels' aspect ratio.
+    png_uint_32 physX = 0, physY = 0;
+    int unit = PNG_RESOLUTION_METER;
+    if (png_get_pHYs(s.png, s.info, &physX, &physY, &unit) != 0 && unit == PNG_RESOLUTION_UNKNOWN && physX != physY &&
+        physX != 0 && physY != 0) {
+        const png_uint_32 common = std::gcd(physX, physY);
+        IOParams.SetDpiX(static_cast<int32_t>(std::min<png_uint_32>(physX / common, INT32_MAX)));
+        IOParams.SetDpiY(static_cast<int32_t>(std::min<png_uint_32>(physY / common, INT32_MAX)));
+    }
+    if (dx == 0 || dy == 0) IOParams.SetDpiUnstated();
 
     std::vector<TRGB> map;
     for (int i = 0; i < plteCount; ++i) map.push_back(TRGB{plte[i].blue, plte[i].green, plte[i].red});

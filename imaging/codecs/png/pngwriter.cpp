@@ -51,6 +51,7 @@ struct TWritePlan {
     bool transparentZero = false;       // one tRNS entry: index 0 fully transparent
     std::unordered_map<uint32_t, uint8_t> index;  // colour (0x00RRGGBB) to palette index
     png_color_16 background{};
+    bool hasBackground = false;  // the picture has a background colour
 };
 
 uint32_t Key(TRGB c) { return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b; }
@@ -272,6 +273,7 @@ struct TWriteState {
     png_textp text = nullptr;
     int textCount = 0;
     png_uint_32 ppmX = 0, ppmY = 0;
+    int physUnit = -1;  // no pHYs chunk
     int filterMask = -1;
     int compression = 5;
     bool interlaced = false;
@@ -292,10 +294,12 @@ bool WritePhase(TWriteState* s) {
     png_set_IHDR(s->png, s->info, w, h, plan.depth, plan.colorType,
                  s->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(s->png, s->info, s->ppmX, s->ppmY, PNG_RESOLUTION_METER);
+    if (s->physUnit >= 0) png_set_pHYs(s->png, s->info, s->ppmX, s->ppmY, s->physUnit);
     if (s->filterMask >= 0) png_set_filter(s->png, 0, s->filterMask);
-    png_color_16 background = plan.background;
-    png_set_bKGD(s->png, s->info, &background);
+    if (plan.hasBackground) {
+        png_color_16 background = plan.background;
+        png_set_bKGD(s->png, s->info, &background);
+    }
     png_set_compression_level(s->png, s->compression);
     png_set_bgr(s->png);
     if (s->textCount > 0) png_set_text(s->png, s->info, s->text, s->textCount);
@@ -330,6 +334,17 @@ int FilterMask(TIOPNGFilter f) {
 
 png_uint_32 PixelsPerMetre(int32_t Dpi) {
     return static_cast<png_uint_32>(platform::Clamp<int64_t>(platform::RoundHalfEven(Dpi * 100.0L / 2.54L), 0, INT32_MAX));
+}
+
+// A stated resolution in pixels per metre; else no claim: the pixels' aspect ratio without a unit
+// where it is not 1:1, nothing where it is.
+void SetPhysicalSize(TWriteState& s, const TIOParamsVals& P) {
+    if (P.DpiStated()) {
+        s.ppmX = PixelsPerMetre(P.DpiX()), s.ppmY = PixelsPerMetre(P.DpiY()), s.physUnit = PNG_RESOLUTION_METER;
+        return;
+    }
+    const auto [x, y] = P.PixelAspect();
+    if (x != y) s.ppmX = x, s.ppmY = y, s.physUnit = PNG_RESOLUTION_UNKNOWN;
 }
 
 // A 24-bit copy made from the container's colour of each pixel, which every format gives.
@@ -395,7 +410,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             plan.colorType = PNG_COLOR_TYPE_GRAY;
             plan.depth = 1;
             mask = nullptr;
-        } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background))) {
+        } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background.value_or(TRGB{})))) {
             plan = TWritePlan{};
             if (image->GetPixelFormat() != PF::ie24RGB) {
                 copy = Copy24(*Bitmap);
@@ -406,7 +421,8 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         }
         if (plan.colorType == PNG_COLOR_TYPE_GRAY) mask = nullptr;
 
-        const TRGB bg = IOParams.PNG_Background;
+        const TRGB bg = IOParams.PNG_Background.value_or(TRGB{});
+        plan.hasBackground = IOParams.PNG_Background.has_value();
         if (plan.colorType == PNG_COLOR_TYPE_PALETTE)
             plan.background.index = NearestEntry(plan.palette, bg);
         else
@@ -443,8 +459,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             s.buffer = buffer.data();
             s.text = text.data();
             s.textCount = static_cast<int>(textCount);
-            s.ppmX = PixelsPerMetre(IOParams.DpiX());
-            s.ppmY = PixelsPerMetre(IOParams.DpiY());
+            SetPhysicalSize(s, IOParams);
             s.filterMask = FilterMask(IOParams.PNG_Filter);
             s.compression = IOParams.PNG_Compression;
             s.interlaced = IOParams.PNG_Interlaced;

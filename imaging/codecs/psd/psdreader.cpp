@@ -691,6 +691,7 @@ void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.SamplesPerPixel = h.Channels;
     IOParams.SetDpiX(96);
     IOParams.SetDpiY(96);
+    IOParams.SetDpiUnstated();  // until a resolution resource states one
     IOParams.PSD_LargeDocumentFormat = h.Large();
 
     TReader r(Stream);

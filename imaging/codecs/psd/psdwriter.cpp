@@ -285,7 +285,8 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
 
     const size_t resourcesAt = o.Pos();
     o.Put(0, 4);
-    {
+    // The resource has no unit for "not stated": a picture that states no resolution goes without it.
+    if (IOParams.DpiStated()) {
         TOut res;
         res.Put(uint64_t(IOParams.DpiX()) * 65536, 4), res.Put(1, 2), res.Put(1, 2);
         res.Put(uint64_t(IOParams.DpiY()) * 65536, 4), res.Put(1, 2), res.Put(1, 2);

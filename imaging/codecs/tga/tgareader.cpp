@@ -182,6 +182,7 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.Height = IOParams.OriginalHeight = hgt;
     IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
     IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SetDpiUnstated();  // a TGA file has no resolution
     IOParams.SetImageCount(1);
     switch (depth) {
         case 1: IOParams.BitsPerSample = 1, IOParams.SamplesPerPixel = 1; break;

@@ -86,6 +86,11 @@ TEntry TextField(std::string P::*f, bool Settable = true) {
 TEntry ColorField(TRGB P::*f) {
     return {[f](P& p) { return ColorText(p.*f); }, [f](P& p, const std::string& v) { p.*f = ParseColor(v, p.*f); }};
 }
+// A colour the picture may lack reads as black then; setting it gives the picture one.
+TEntry ColorField(std::optional<TRGB> P::*f) {
+    return {[f](P& p) { return ColorText((p.*f).value_or(TRGB{})); },
+            [f](P& p, const std::string& v) { p.*f = ParseColor(v, (p.*f).value_or(TRGB{})); }};
+}
 // Enumerated fields keep the low 8 bits of the number.
 template <typename E>
 TEntry EnumField(E P::*f, int32_t Default) {

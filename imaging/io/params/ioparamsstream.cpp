@@ -238,7 +238,10 @@ void Walk(TArchive& A, TIOParamsVals& P) {
     P.CUR_XHotSpot = curX, P.CUR_YHotSpot = curY;
     if (since(3)) A.RGB(P.CUR_Background);
 
-    A.Bool(P.PNG_Interlaced), A.RGB(P.PNG_Background), A.Byte(P.PNG_Filter), A.Int(P.PNG_Compression);
+    // The stream has no form for "no background colour": black stands for it, and a record read back has one.
+    TRGB background = P.PNG_Background.value_or(TRGB{});
+    A.Bool(P.PNG_Interlaced), A.RGB(background), A.Byte(P.PNG_Filter), A.Int(P.PNG_Compression);
+    if (A.Reading) P.PNG_Background = background;
     if (since(23)) A.Lines(P.PNG_TextKeys), A.Lines(P.PNG_TextValues);
     if (since(37)) {
         if (A.Reading) {

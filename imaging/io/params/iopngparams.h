@@ -4,6 +4,7 @@
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace imaging {
 
@@ -14,7 +15,7 @@ enum class TIOPNGFilter : uint8_t {
 
 struct TIOPNGParams {
     bool PNG_Interlaced = false;  // Adam7
-    TRGB PNG_Background;
+    std::optional<TRGB> PNG_Background;  // the background colour chunk; none when the picture has none
     TIOPNGFilter PNG_Filter = TIOPNGFilter::ioPNG_FILTER_NONE;
     int32_t PNG_Compression = 5;  // deflate level
 

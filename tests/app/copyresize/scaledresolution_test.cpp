@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +166,50 @@ TEST_F(ScaledResolutionTest, ATiffPageWithoutResolutionClaimsNoneInTheCopy) {
         EXPECT_EQ(Resolutions(copy, "YResolution"), c.XResolution);
         EXPECT_EQ(Resolutions(copy, "ResolutionUnit"), c.Unit);
         if (*c.Jfif) EXPECT_EQ(JfifDensity(copy), c.Jfif);
+    }
+}
+
+// A PNG, BMP, PCX or PSD copy claims what its source states, and nothing where it states nothing; a
+// PNG copy of a source without a background colour gets none either.
+TEST_F(ScaledResolutionTest, OtherFormatsCopyTheirSourcesClaimOrNone) {
+    struct Case {
+        const char* Name;
+        std::optional<std::pair<int, int>> Dpi;
+    } cases[] = {{"not stated", std::nullopt}, {"96 x 72 dpi", std::make_pair(96, 72)}};
+    int n = 0;
+    for (const char* extension : {"png", "bmp", "pcx", "psd"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(extension) + ", " + c.Name);
+            const QString source = Path(QStringLiteral("source%1.").arg(++n) + QString::fromLatin1(extension));
+            {
+                imaging::TIEBitmap bitmap(64, 48, imaging::TIEPixelFormat::ie24RGB);
+                bitmap.Fill(0x336699);
+                auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+                if (c.Dpi) {
+                    io->Params().SetDpiX(c.Dpi->first);
+                    io->Params().SetDpiY(c.Dpi->second);
+                } else {
+                    io->Params().SetDpiUnstated();
+                }
+                io->SaveToFile(source.toStdString());
+                ASSERT_FALSE(io->GetAborting());
+            }
+            QString copy = Path(QStringLiteral("out/copy%1.").arg(n) + QString::fromLatin1(extension));
+            QDir().mkpath(Path(QStringLiteral("out")));
+            ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+            imaging::TIEBitmap bitmap;
+            auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+            ASSERT_TRUE(io->LoadFromFile(copy.toStdString()));
+            EXPECT_EQ(io->Params().DpiStated(), c.Dpi.has_value());
+            if (c.Dpi) {
+                EXPECT_EQ(io->Params().DpiX(), c.Dpi->first);
+                EXPECT_EQ(io->Params().DpiY(), c.Dpi->second);
+            }
+            if (std::string(extension) == "png") {
+                EXPECT_FALSE(copytest::Contents(copy).contains("bKGD"));
+                EXPECT_EQ(copytest::Contents(copy).contains("pHYs"), c.Dpi.has_value());
+            }
+        }
     }
 }
 
