@@ -155,13 +155,16 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
 TEST_F(CarriedDicomElementsTest, ADataSetThatCannotBeWalkedGivesNoCopy) {
     TDataSet shape;
     shape.Preamble("1.2.840.10008.1.2.1");
-    TBytes deep;  // 40 sequences of undefined length, each in an item of the one before
+    // 40 sequences of undefined length, each in an item of the one before, all closed as they should be
+    TBytes deep;
+    const TBytes close = {0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
     for (int i = 0; i < 40; ++i) {
         TDataSet level = shape;
         level.Bytes.clear();
         level.Element(0x0009, 0x1003, "SQ", {}, 0xFFFFFFFFu);
         level.U16(0xFFFE, false), level.U16(0xE000, false), level.U32(0xFFFFFFFFu, false);
-        deep.insert(deep.end(), level.Bytes.begin(), level.Bytes.end());
+        deep.insert(deep.begin(), level.Bytes.begin(), level.Bytes.end());
+        deep.insert(deep.end(), close.begin(), close.end());
     }
     TDataSet pastEnd = shape, itemPastSequence = shape, unterminated = shape;
     pastEnd.Bytes.clear(), itemPastSequence.Bytes.clear(), unterminated.Bytes.clear();
