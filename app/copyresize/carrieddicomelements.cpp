@@ -100,6 +100,10 @@ private:
         const bool meta = U16(Pos, false) == 0x0002;
         if (meta) Implicit = false, Big = false;
         h.Group = U16(Pos, Big), h.Element = U16(Pos + 2, Big);
+        // An element of an explicit-VR data set without a representation is read as implicit, as
+        // the reader does: some writers put implicit data sets under explicit transfer syntaxes.
+        if (!Implicit && h.Group != 0xFFFE && !ExplicitVR(std::string(reinterpret_cast<const char*>(&fData[Pos + 4]), 2)))
+            Implicit = true;
         if (h.Group == 0xFFFE || Implicit) {
             h.Length = U32(Pos + 4, Big);
             h.Value = Pos + 8;
@@ -111,7 +115,6 @@ private:
             return h;
         }
         h.VR.assign(reinterpret_cast<const char*>(&fData[Pos + 4]), 2);
-        if (!ExplicitVR(h.VR)) Unreadable();
         if (imaging::IEDICOMLongLengthVR(h.VR)) {
             Within(Pos, 12, End);
             h.Length = U32(Pos + 8, Big);
