@@ -29,11 +29,6 @@ TBytes Text(std::string s, char Pad = ' ') {
     return TBytes(s.begin(), s.end());
 }
 
-TBytes FileBytes(const QString& File) {
-    const QByteArray data = copytest::Contents(File);
-    return TBytes(data.begin(), data.end());
-}
-
 void WriteBytes(const QString& File, const TBytes& Data) {
     QFile f(File);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -118,7 +113,8 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         EXPECT_TRUE(size.Complete);
         EXPECT_EQ(size.Width, 32);
         EXPECT_EQ(size.Height, 24);
-        const TBytes copy = FileBytes(source);
+        const QByteArray contents = copytest::Contents(source);
+        const TBytes copy(contents.begin(), contents.end());
         platform::TMemoryStream stream(copy);
         imaging::TIOParamsVals params;
         bool aborting = false;
@@ -193,7 +189,7 @@ TEST_F(CarriedDicomElementsTest, ADataSetThatCannotBeWalkedGivesNoCopy) {
         const QStringList failures = ResizeInPlace(source, 32);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("crafted.dcm"))) << failures[0].toStdString();
-        EXPECT_EQ(FileBytes(source), file);
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     }
 }
 
