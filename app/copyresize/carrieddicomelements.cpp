@@ -60,19 +60,13 @@ class TConverter {
 public:
     TConverter(std::span<const uint8_t> Data, bool Implicit, bool Big) : fData(Data), fImplicit(Implicit), fBig(Big) {}
 
-    // The top-level elements from Pos to the end of the data, each encoded on its own. The pixel
-    // data element goes as its bytes were.
+    // The top-level elements from Pos to the end of the data, each encoded on its own.
     std::map<uint32_t, TBytes> TopLevel(size_t Pos) {
         std::map<uint32_t, TBytes> out;
         while (Pos < fData.size()) {
             const THeader h = Header(Pos, fData.size(), fImplicit, fBig);
             TBytes& bytes = out[Key(h.Group, h.Element)];
             bytes.clear();
-            if (h.Group == 0x7FE0 && h.Element == 0x0010) {
-                Pos = h.Length == kUndefined ? SkipItems(h.Value, fBig) : h.Value + Within(h.Value, h.Length, fData.size());
-                bytes.assign(fData.begin() + static_cast<std::ptrdiff_t>(h.Start), fData.begin() + static_cast<std::ptrdiff_t>(Pos));
-                continue;
-            }
             Pos = Element(h, fData.size(), 0, fImplicit, fBig, bytes);
         }
         return out;
@@ -136,7 +130,14 @@ private:
             const bool big = H.VR == "UN" ? false : Big && !meta;
             return Sequence(H, End, Depth, implicit, big, Out);
         }
-        if (H.Length == kUndefined) Unreadable();
+        if (H.Length == kUndefined) {
+            // encapsulated pixel data (of the picture or an icon), in an explicit little-endian data
+            // set by definition: its fragments go as they are
+            if (H.Group != 0x7FE0 || H.Element != 0x0010 || Implicit || Big) Unreadable();
+            const size_t end = SkipItems(H.Value, End);
+            Out.insert(Out.end(), fData.begin() + static_cast<std::ptrdiff_t>(H.Start), fData.begin() + static_cast<std::ptrdiff_t>(end));
+            return end;
+        }
         const size_t length = Within(H.Value, H.Length, End);
         TBytes value(fData.begin() + static_cast<std::ptrdiff_t>(H.Value), fData.begin() + static_cast<std::ptrdiff_t>(H.Value + length));
         const size_t unit = SwapUnit(H.VR);
@@ -193,16 +194,16 @@ private:
         return Pos;
     }
 
-    // Past the items of encapsulated pixel data and their delimiter.
-    size_t SkipItems(size_t Pos, bool Big) const {
+    // Past the items of encapsulated pixel data and their delimiter, which lie before End.
+    size_t SkipItems(size_t Pos, size_t End) const {
         for (;;) {
-            Within(Pos, 8, fData.size());
-            const uint16_t g = U16(Pos, Big), e = U16(Pos + 2, Big);
-            const uint32_t length = U32(Pos + 4, Big);
+            Within(Pos, 8, End);
+            const uint16_t g = U16(Pos, false), e = U16(Pos + 2, false);
+            const uint32_t length = U32(Pos + 4, false);
             Pos += 8;
             if (g == 0xFFFE && e == 0xE0DD) return Pos;
             if (g != 0xFFFE || e != 0xE000 || length == kUndefined) Unreadable();
-            Pos += Within(Pos, length, fData.size());
+            Pos += Within(Pos, length, End);
         }
     }
 
@@ -250,7 +251,8 @@ TDataSet Walk(std::span<const uint8_t> Data) {
 
 // Whether an element of the source's data set goes into the copy.
 bool Carried(uint16_t Group, uint16_t Element) {
-    if (Element == 0x0000) return false;  // group lengths, which the new sizes change
+    // group lengths, which the new sizes change, and the meta group, which is the copy's
+    if (Element == 0x0000 || Group == 0x0002) return false;
     if (Group == 0x0028)  // of the image pixel group only what holds for any pixels of the picture
         return Element == 0x0030 || Element == 0x0034 || Element == 0x0300 || Element == 0x0301 || Element == 0x0302 ||
                Element == 0x0A02 || Element == 0x0A04 || Element == 0x2110 || Element == 0x2112 || Element == 0x2114;

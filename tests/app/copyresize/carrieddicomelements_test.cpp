@@ -79,6 +79,15 @@ TDataSet Picture(const std::string& TransferSyntax) {
     d.Element(0x0028, 0x1050, "DS", Text("100")).Element(0x0028, 0x1051, "DS", Text("200"));
     d.Element(0x0054, 0x0081, "US", dicom_test::Words({7}, big));
     d.Element(0x6000, 0x0010, "US", dicom_test::Words({48}, big));
+    if (TransferSyntax == "1.2.840.10008.1.2.1") {  // an icon of encapsulated fragments
+        const TBytes icon = Item(d, [](TDataSet& i) {
+            i.Element(0x0028, 0x4000, "LT", Text("icon pixels"));
+            const TBytes fragment = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0x00, 0xE0, 2, 0, 0, 0, 1, 2};
+            i.Element(0x7FE0, 0x0010, "OB", fragment, 0xFFFFFFFFu);
+            i.Bytes.insert(i.Bytes.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+        });
+        d.Element(0x0088, 0x0200, "SQ", icon);
+    }
     TBytes pixels(64 * 48);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 64 * 4);
     d.Element(0x7FE0, 0x0010, "OB", pixels);
@@ -143,6 +152,7 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         EXPECT_EQ(tags.IndexOf(0x0028, 0x1050), -1);
         EXPECT_EQ(tags.IndexOf(0x0028, 0x1051), -1);
         EXPECT_EQ(tags.IndexOf(0x6000, 0x0010), -1);
+        EXPECT_FALSE(Holds(copy, "icon pixels"));
     }
 }
 
