@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledmetadata.h"
 
+#include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
@@ -318,6 +319,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     CarryTiffPageTags(Source, Copy);
     CarryJP2Boxes(Source, Copy, Facts);
     CarryPngChunks(Source, Copy, Facts);
+    CarryDicomElements(Source, Copy, Facts);
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 
 #include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
+#include "dicomfixture.h"
 #include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
@@ -23,68 +24,10 @@
 
 using namespace imaging;
 using PF = TIEPixelFormat;
+using dicom_test::TDataSet;
+using dicom_test::Words;
 
 namespace {
-
-// An explicit-VR data set under construction, little-endian unless BigEndian.
-struct TDataSet {
-    std::vector<uint8_t> Bytes;
-    bool BigEndian = false;
-
-    void U16(uint16_t v, bool big) {
-        if (big) Bytes.push_back(static_cast<uint8_t>(v >> 8)), Bytes.push_back(static_cast<uint8_t>(v));
-        else Bytes.push_back(static_cast<uint8_t>(v)), Bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v, bool big) {
-        if (big) U16(static_cast<uint16_t>(v >> 16), true), U16(static_cast<uint16_t>(v), true);
-        else U16(static_cast<uint16_t>(v), false), U16(static_cast<uint16_t>(v >> 16), false);
-    }
-    TDataSet& Preamble(const std::string& TransferSyntax) {
-        Bytes.assign(128, 0);
-        Bytes.insert(Bytes.end(), {'D', 'I', 'C', 'M'});
-        std::string ts = TransferSyntax;
-        if (ts.size() % 2 != 0) ts.push_back('\0');
-        Element(0x0002, 0x0010, "UI", std::vector<uint8_t>(ts.begin(), ts.end()));
-        BigEndian = TransferSyntax == "1.2.840.10008.1.2.2";
-        return *this;
-    }
-    TDataSet& Element(uint16_t g, uint16_t e, const char* vr, const std::vector<uint8_t>& value,
-                      uint32_t length = 0xFFFFFFFEu) {
-        const bool big = BigEndian && g != 0x0002;
-        U16(g, big), U16(e, big);
-        Bytes.push_back(static_cast<uint8_t>(vr[0])), Bytes.push_back(static_cast<uint8_t>(vr[1]));
-        const uint32_t len = length != 0xFFFFFFFEu ? length : static_cast<uint32_t>(value.size());
-        const std::string v(vr);
-        if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT") U16(0, big), U32(len, big);
-        else U16(static_cast<uint16_t>(len), big);
-        Bytes.insert(Bytes.end(), value.begin(), value.end());
-        return *this;
-    }
-    TDataSet& US(uint16_t e, uint16_t v) {
-        std::vector<uint8_t> b = BigEndian ? std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)}
-                                           : std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)};
-        return Element(0x0028, e, "US", b);
-    }
-    TDataSet& Text(uint16_t g, uint16_t e, const char* vr, std::string s) {
-        if (s.size() % 2 != 0) s.push_back(' ');
-        return Element(g, e, vr, std::vector<uint8_t>(s.begin(), s.end()));
-    }
-    TDataSet& Grey(int w, int h, int allocated, int stored, int pixrep = 0, const char* photo = "MONOCHROME2") {
-        US(0x0002, 1).Text(0x0028, 0x0004, "CS", photo).US(0x0010, static_cast<uint16_t>(h));
-        US(0x0011, static_cast<uint16_t>(w)).US(0x0100, static_cast<uint16_t>(allocated));
-        return US(0x0101, static_cast<uint16_t>(stored)).US(0x0103, static_cast<uint16_t>(pixrep));
-    }
-};
-
-std::vector<uint8_t> Words(const std::vector<int>& v, bool big = false) {
-    std::vector<uint8_t> out;
-    for (int x : v) {
-        const auto u = static_cast<uint16_t>(x);
-        if (big) out.push_back(uint8_t(u >> 8)), out.push_back(uint8_t(u));
-        else out.push_back(uint8_t(u)), out.push_back(uint8_t(u >> 8));
-    }
-    return out;
-}
 
 struct TResult {
     bool Aborted = false;

@@ -1,0 +1,206 @@
+// A DICOM picture scaled in place keeps its data set in every native transfer syntax: patient and
+// study, private elements, every item of its sequences, with the spacings following the new pixels
+// and the elements of the old pixels left behind; a data set that cannot be walked whole gives no
+// copy and leaves the source as it was.
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/processproperties.h"
+#include "copyfixture.h"
+#include "imaging/codecs/dicom/dicom.h"
+#include "imaging/dicomfixture.h"
+#include "imaging/io/metadata/iedicomtags.h"
+#include "imaging/io/params/ioparams.h"
+#include "platform/rtl/streams.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using dicom_test::TDataSet;
+
+TBytes Text(std::string s, char Pad = ' ') {
+    if (s.size() % 2 != 0) s.push_back(Pad);
+    return TBytes(s.begin(), s.end());
+}
+
+void WriteBytes(const QString& File, const TBytes& Data) {
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
+}
+
+// A text value without the padding that makes its length even.
+std::string Value(const imaging::TIEDICOMTags& Tags, uint16_t Group, uint16_t Element) {
+    std::string s = Tags.GetTagString(Group, Element);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+bool Holds(const TBytes& Data, const std::string& Text) {
+    return std::search(Data.begin(), Data.end(), Text.begin(), Text.end()) != Data.end();
+}
+
+// An item of a sequence in the data set's encoding, holding the elements Fill adds.
+template <typename F>
+TBytes Item(const TDataSet& Outer, F Fill) {
+    TDataSet inner;
+    inner.BigEndian = Outer.BigEndian, inner.Implicit = Outer.Implicit;
+    Fill(inner);
+    TDataSet item = inner;
+    item.Bytes.clear();
+    item.U16(0xFFFE, item.BigEndian), item.U16(0xE000, item.BigEndian);
+    item.U32(uint32_t(inner.Bytes.size()), item.BigEndian);
+    item.Bytes.insert(item.Bytes.end(), inner.Bytes.begin(), inner.Bytes.end());
+    return item.Bytes;
+}
+
+// A 64 x 48 grey picture with a data set of patient, study, private and sequence elements.
+TDataSet Picture(const std::string& TransferSyntax) {
+    TDataSet d;
+    d.Preamble(TransferSyntax);
+    const bool big = d.BigEndian;
+    TBytes items = Item(d, [](TDataSet& i) { i.Element(0x0008, 0x1155, "UI", Text("1.2.3.1", '\0')); });
+    const TBytes second = Item(d, [](TDataSet& i) { i.Element(0x0008, 0x1155, "UI", Text("1.2.3.2", '\0')); });
+    items.insert(items.end(), second.begin(), second.end());
+    d.Element(0x0008, 0x0016, "UI", Text("1.2.840.10008.5.1.4.1.1.2", '\0'));
+    d.Element(0x0008, 0x1140, "SQ", items);
+    d.Element(0x0009, 0x0010, "LO", Text("ACME 1.0"));
+    d.Element(0x0009, 0x1001, "LO", Text("private value"));
+    d.Element(0x0010, 0x0010, "PN", Text("Doe^Jane"));
+    d.Element(0x0020, 0x000D, "UI", Text("1.2.3.4.5", '\0'));
+    d.Grey(64, 48, 8, 8);
+    d.Element(0x0028, 0x0030, "DS", Text("0.5\\0.25"));
+    d.Element(0x0028, 0x1050, "DS", Text("100")).Element(0x0028, 0x1051, "DS", Text("200"));
+    d.Element(0x0054, 0x0081, "US", dicom_test::Words({7}, big));
+    d.Element(0x6000, 0x0010, "US", dicom_test::Words({48}, big));
+    if (TransferSyntax == "1.2.840.10008.1.2.1") {  // an icon of encapsulated fragments
+        const TBytes icon = Item(d, [](TDataSet& i) {
+            i.Element(0x0028, 0x4000, "LT", Text("icon pixels"));
+            const TBytes fragment = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0x00, 0xE0, 2, 0, 0, 0, 1, 2};
+            i.Element(0x7FE0, 0x0010, "OB", fragment, 0xFFFFFFFFu);
+            i.Bytes.insert(i.Bytes.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+        });
+        d.Element(0x0088, 0x0200, "SQ", icon);
+    }
+    TBytes pixels(64 * 48);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 64 * 4);
+    d.Element(0x7FE0, 0x0010, "OB", pixels);
+    return d;
+}
+
+class CarriedDicomElementsTest : public copytest::CopyFolderTest {
+protected:
+    // The failures of scaling File in place to fit Side x Side.
+    QStringList ResizeInPlace(const QString& File, int Side) {
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({Side, Side});
+        options.SetDestination(Path("src"));
+        app::TImageProcessTask task({File}, options, app::TFilePlacement::ScaleOrCopy);
+        task.SetNotify([](const app::TFileTaskMessage&) {});
+        task.Execute();
+        return task.Failures();
+    }
+};
+
+TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
+    for (const char* ts : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.2"}) {
+        SCOPED_TRACE(ts);
+        const QString source = Path("src/picture.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, Picture(ts).Bytes);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+
+        const copytest::TPictureSize size = copytest::ReadPicture(source);
+        EXPECT_TRUE(size.Complete);
+        EXPECT_EQ(size.Width, 32);
+        EXPECT_EQ(size.Height, 24);
+        const QByteArray contents = copytest::Contents(source);
+        const TBytes copy(contents.begin(), contents.end());
+        platform::TMemoryStream stream(copy);
+        imaging::TIOParamsVals params;
+        bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        imaging::ReadDICOMStream(stream, params, nullptr, true, progress);
+        ASSERT_FALSE(aborting);
+        const imaging::TIEDICOMTags& tags = params.DICOM_Tags;
+        EXPECT_EQ(Value(tags, 0x0010, 0x0010), "Doe^Jane");
+        EXPECT_EQ(Value(tags, 0x0009, 0x1001), "private value");
+        EXPECT_EQ(Value(tags, 0x0008, 0x0016), "1.2.840.10008.5.1.4.1.1.2");
+        EXPECT_EQ(Value(tags, 0x0002, 0x0010), "1.2.840.10008.1.2.1");  // the copy's own
+        const imaging::TIEDICOMTag* slices = tags.GetTag(0x0054, 0x0081);
+        ASSERT_NE(slices, nullptr);
+        EXPECT_EQ(slices->Data, (TBytes{7, 0}));  // little endian, as the copy is written
+        const imaging::TIEDICOMTag* sequence = tags.GetTag(0x0008, 0x1140);
+        ASSERT_NE(sequence, nullptr);
+        ASSERT_TRUE(sequence->Childs);
+        EXPECT_TRUE(Holds(copy, "1.2.3.1"));  // both items
+        EXPECT_TRUE(Holds(copy, "1.2.3.2"));
+        // The pixel structure is the copy's; what described the old pixels stayed behind.
+        const imaging::TIEDICOMTag* columns = tags.GetTag(0x0028, 0x0011);
+        ASSERT_NE(columns, nullptr);
+        EXPECT_EQ(columns->Data, (TBytes{32, 0}));
+        EXPECT_EQ(Value(tags, 0x0028, 0x0030), "1\\0.5");
+        EXPECT_EQ(tags.IndexOf(0x0028, 0x1050), -1);
+        EXPECT_EQ(tags.IndexOf(0x0028, 0x1051), -1);
+        EXPECT_EQ(tags.IndexOf(0x6000, 0x0010), -1);
+        EXPECT_FALSE(Holds(copy, "icon pixels"));
+    }
+}
+
+// Elements after the pixel data, which the reader never reaches, that cannot be walked: the copy is
+// refused with the reason and the source stays byte for byte.
+TEST_F(CarriedDicomElementsTest, ADataSetThatCannotBeWalkedGivesNoCopy) {
+    TDataSet shape;
+    shape.Preamble("1.2.840.10008.1.2.1");
+    // 40 sequences of undefined length, each in an item of the one before, all closed as they should be
+    TBytes deep;
+    const TBytes close = {0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+    for (int i = 0; i < 40; ++i) {
+        TDataSet level = shape;
+        level.Bytes.clear();
+        level.Element(0x0009, 0x1003, "SQ", {}, 0xFFFFFFFFu);
+        level.U16(0xFFFE, false), level.U16(0xE000, false), level.U32(0xFFFFFFFFu, false);
+        deep.insert(deep.begin(), level.Bytes.begin(), level.Bytes.end());
+        deep.insert(deep.end(), close.begin(), close.end());
+    }
+    TDataSet pastEnd = shape, itemPastSequence = shape, unterminated = shape;
+    pastEnd.Bytes.clear(), itemPastSequence.Bytes.clear(), unterminated.Bytes.clear();
+    pastEnd.Element(0x0009, 0x1002, "LO", Text("ab"), 0x7000);
+    const TBytes item = {0xFE, 0xFF, 0x00, 0xE0, 100, 0, 0, 0};
+    itemPastSequence.Element(0x0009, 0x1004, "SQ", item, 8);
+    const TBytes open = {0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0x00, 0x05, 0x10, 'L', 'O', 2, 0, 'a', 'b'};
+    unterminated.Element(0x0009, 0x1005, "SQ", open, 0xFFFFFFFFu);
+    const struct {
+        const char* Name;
+        TBytes After;
+    } cases[] = {
+        {"length past the end", pastEnd.Bytes},
+        {"sequences nested deeper than any data set", deep},
+        {"an item longer than its sequence", itemPastSequence.Bytes},
+        {"an item without its end", unterminated.Bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBytes file = Picture("1.2.840.10008.1.2.1").Bytes;
+        file.insert(file.end(), c.After.begin(), c.After.end());
+        const QString source = Path("src/crafted.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, file);
+        ASSERT_TRUE(copytest::ReadPicture(source).Complete);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("crafted.dcm"))) << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+} // namespace
