@@ -124,20 +124,23 @@ private:
     size_t Element(const THeader& H, size_t End, int Depth, bool Implicit, bool Big, TBytes& Out) {
         if (H.Group == 0xFFFE) Unreadable();  // an item or delimiter outside a sequence
         const bool meta = H.Group == 0x0002;
+        if (H.Group == 0x7FE0 && H.Element == 0x0010 && H.Length == kUndefined) {
+            // encapsulated pixel data (of the picture or an icon): its fragments go as they are
+            if (Big) Unreadable();
+            const size_t end = SkipItems(H.Value, End);
+            Put16(Out, H.Group), Put16(Out, H.Element);
+            Out.insert(Out.end(), {'O', 'B', 0, 0});
+            Put32(Out, kUndefined);
+            Out.insert(Out.end(), fData.begin() + static_cast<std::ptrdiff_t>(H.Value), fData.begin() + static_cast<std::ptrdiff_t>(end));
+            return end;
+        }
         if (H.VR == "SQ" || (H.Length == kUndefined && H.VR == "UN")) {
             // an explicit UN of undefined length holds its items in implicit VR little endian
             const bool implicit = H.VR == "UN" ? true : Implicit && !meta;
             const bool big = H.VR == "UN" ? false : Big && !meta;
             return Sequence(H, End, Depth, implicit, big, Out);
         }
-        if (H.Length == kUndefined) {
-            // encapsulated pixel data (of the picture or an icon), in an explicit little-endian data
-            // set by definition: its fragments go as they are
-            if (H.Group != 0x7FE0 || H.Element != 0x0010 || Implicit || Big) Unreadable();
-            const size_t end = SkipItems(H.Value, End);
-            Out.insert(Out.end(), fData.begin() + static_cast<std::ptrdiff_t>(H.Start), fData.begin() + static_cast<std::ptrdiff_t>(end));
-            return end;
-        }
+        if (H.Length == kUndefined) Unreadable();
         const size_t length = Within(H.Value, H.Length, End);
         TBytes value(fData.begin() + static_cast<std::ptrdiff_t>(H.Value), fData.begin() + static_cast<std::ptrdiff_t>(H.Value + length));
         const size_t unit = SwapUnit(H.VR);

@@ -61,9 +61,11 @@ TBytes Item(const TDataSet& Outer, F Fill) {
 }
 
 // A 64 x 48 grey picture with a data set of patient, study, private and sequence elements.
-TDataSet Picture(const std::string& TransferSyntax) {
+// Implicit: its data set in implicit VR whatever the transfer syntax says, as some writers make it.
+TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false) {
     TDataSet d;
     d.Preamble(TransferSyntax);
+    d.Implicit = d.Implicit || Implicit;
     const bool big = d.BigEndian;
     TBytes items = Item(d, [](TDataSet& i) { i.Element(0x0008, 0x1155, "UI", Text("1.2.3.1", '\0')); });
     const TBytes second = Item(d, [](TDataSet& i) { i.Element(0x0008, 0x1155, "UI", Text("1.2.3.2", '\0')); });
@@ -79,7 +81,7 @@ TDataSet Picture(const std::string& TransferSyntax) {
     d.Element(0x0028, 0x1050, "DS", Text("100")).Element(0x0028, 0x1051, "DS", Text("200"));
     d.Element(0x0054, 0x0081, "US", dicom_test::Words({7}, big));
     d.Element(0x6000, 0x0010, "US", dicom_test::Words({48}, big));
-    if (TransferSyntax == "1.2.840.10008.1.2.1") {  // an icon of encapsulated fragments
+    if (TransferSyntax == "1.2.840.10008.1.2.1" && !Implicit) {  // an icon of encapsulated fragments
         const TBytes icon = Item(d, [](TDataSet& i) {
             i.Element(0x0028, 0x4000, "LT", Text("icon pixels"));
             const TBytes fragment = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0x00, 0xE0, 2, 0, 0, 0, 1, 2};
@@ -110,11 +112,16 @@ protected:
 };
 
 TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
-    for (const char* ts : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2", "1.2.840.10008.1.2.2"}) {
-        SCOPED_TRACE(ts);
+    const struct {
+        const char* TransferSyntax;
+        bool Implicit;
+    } cases[] = {{"1.2.840.10008.1.2.1", false}, {"1.2.840.10008.1.2", false}, {"1.2.840.10008.1.2.2", false},
+                 {"1.2.840.10008.1.2.1", true}};
+    for (const auto& [ts, implicit] : cases) {
+        SCOPED_TRACE(std::string(ts) + (implicit ? " holding implicit VR" : ""));
         const QString source = Path("src/picture.dcm");
         ASSERT_TRUE(QDir().mkpath(Path("src")));
-        WriteBytes(source, Picture(ts).Bytes);
+        WriteBytes(source, Picture(ts, implicit).Bytes);
         const QStringList failures = ResizeInPlace(source, 32);
         ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
 
