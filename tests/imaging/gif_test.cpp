@@ -67,14 +67,14 @@ std::string Write(TIEBitmap& Bitmap, TIOParamsVals& Params, bool* Aborted = null
 const TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kBlack{0, 0, 0}, kWhite{255, 255, 255};
 
 // Five frames of 2 x 1 pixels at different places, each with its own delay and disposal.
-TFileSpec FiveFrames() {
-    TFileSpec f;
+TFileLayout FiveFrames() {
+    TFileLayout f;
     f.Width = 10;
     f.Height = 10;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
     f.Comments = {"first", "second"};
     for (int i = 0; i < 5; ++i) {
-        TFrameSpec fr;
+        TFrameLayout fr;
         fr.Left = i;
         fr.Top = 2 * i;
         fr.Width = 2;
@@ -121,9 +121,9 @@ TEST_F(Gif, ReadsTheRequestedFrameAndCountsAll) {
 // A pass over every frame through one frame reader gives each frame as a raw load of it does: its
 // pixels, its transparency as alpha, its place, timing and disposal, and the file's comments.
 TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
-    TFileSpec spec = FiveFrames();
-    spec.Frames[3].Transparent = 3;
-    const std::string bytes = Build(spec);
+    TFileLayout file = FiveFrames();
+    file.Frames[3].Transparent = 3;
+    const std::string bytes = Build(file);
     platform::TMemoryStream stream = Stream(bytes);
     TGIFFrameReader frames(stream);
     ASSERT_EQ(frames.Count(), 5);
@@ -166,11 +166,11 @@ TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
 // A stop asked of the thread's reads ends the play of an animation at its next frame and a frame's
 // rows at the next band of 256: the load fails as a damaged file does. Unasked, each asks as it goes.
 TEST_F(Gif, AStopAskedEndsTheFramesAndTheRows) {
-    TFileSpec tall;
+    TFileLayout tall;
     tall.Width = 1;
     tall.Height = 600;
     tall.GlobalTable = {kRed, kGreen};
-    TFrameSpec column;
+    TFrameLayout column;
     column.Height = 600;
     column.Indexes.assign(600, 1);
     column.Bits = 1;
@@ -227,10 +227,10 @@ TEST_F(Gif, PixelFormatsFollowTheTable) {
                            {"colours, native", {kRed, kBlue}, true, PF::ie8p}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TFileSpec f;
+        TFileLayout f;
         f.Width = 9;
         f.GlobalTable = c.Table;
-        TFrameSpec fr;
+        TFrameLayout fr;
         fr.Width = 9;
         fr.Indexes = {0, 1, 0, 0, 1, 1, 0, 0, 1};  // the ninth pixel lies in a second byte of a 1-bit row
         fr.Bits = 1;
@@ -247,11 +247,11 @@ TEST_F(Gif, PixelFormatsFollowTheTable) {
 }
 
 TEST_F(Gif, TransparencyAndInterlacing) {
-    TFileSpec f;
+    TFileLayout f;
     f.Width = 4;
     f.Height = 9;
     f.GlobalTable = Greys(16);
-    TFrameSpec fr;
+    TFrameLayout fr;
     fr.Width = 4;
     fr.Height = 9;
     for (int i = 0; i < 36; ++i) fr.Indexes.push_back(static_cast<uint8_t>(i % 16));
@@ -284,7 +284,7 @@ TEST_F(Gif, TransparencyAndInterlacing) {
 TEST_F(Gif, BrokenFilesAreRefused) {
     const std::string good = Build(FiveFrames());
     // A frame declared 65535 x 65535: far more pixels than its few bytes of data could give.
-    TFileSpec one = FiveFrames();
+    TFileLayout one = FiveFrames();
     one.Frames.resize(1);
     std::string huge = Build(one);
     huge.replace(huge.find('\x2C') + 5, 4, "\xFF\xFF\xFF\xFF");
@@ -465,12 +465,12 @@ std::unique_ptr<TRovodErIO> Load(const std::string& Bytes, int32_t Index, bool R
 }
 
 // A 4 x 3 screen whose first frame fills it red and stays.
-TFileSpec RedScreen() {
-    TFileSpec f;
+TFileLayout RedScreen() {
+    TFileLayout f;
     f.Width = 4;
     f.Height = 3;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
-    TFrameSpec full;
+    TFrameLayout full;
     full.Width = 4;
     full.Height = 3;
     full.Indexes.assign(12, 0);
@@ -480,16 +480,16 @@ TFileSpec RedScreen() {
 }
 
 // The red screen, then 2 x 2 green at (1, 1) with the given disposal, then one blue pixel at (3, 0).
-TFileSpec RedScreenThenGreenAndBlue(int32_t GreenDisposal) {
-    TFileSpec f = RedScreen();
-    TFrameSpec green;
+TFileLayout RedScreenThenGreenAndBlue(int32_t GreenDisposal) {
+    TFileLayout f = RedScreen();
+    TFrameLayout green;
     green.Left = 1;
     green.Top = 1;
     green.Width = 2;
     green.Height = 2;
     green.Indexes.assign(4, 1);
     green.Disposal = GreenDisposal;
-    TFrameSpec blue;
+    TFrameLayout blue;
     blue.Left = 3;
     blue.Indexes = {2};
     f.Frames.insert(f.Frames.end(), {green, blue});
@@ -523,7 +523,7 @@ TEST_F(Gif, FramesArePlayedOntoTheLogicalScreen) {
 // "Restore to background": the frame's area becomes the background colour, transparent, before the
 // next frame is drawn; the rest of the screen stays.
 TEST_F(Gif, RestoringToTheBackgroundClearsTheFramesArea) {
-    TFileSpec f = RedScreenThenGreenAndBlue(2);
+    TFileLayout f = RedScreenThenGreenAndBlue(2);
     f.Background = 3;  // white
     auto io = Load(Build(f), 2);
     ASSERT_FALSE(io->GetAborting());
@@ -544,7 +544,7 @@ TEST_F(Gif, RestoringToTheBackgroundClearsTheFramesArea) {
 // 256 entries and transparent index 255, frames smaller than the screen, a pixel aspect byte set,
 // and LZW data that goes on with a full code table instead of clearing it.
 TEST_F(Gif, OptimisedAnimationWithLocalTablesAndAFullCodeTable) {
-    TFileSpec f;
+    TFileLayout f;
     f.Width = 245;
     f.Height = 245;
     f.Aspect = 0x31;
@@ -553,7 +553,7 @@ TEST_F(Gif, OptimisedAnimationWithLocalTablesAndAFullCodeTable) {
     for (int i = 0; i < 256; ++i) table[size_t(i)] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
     std::mt19937 random(38);
     for (int i = 0; i < 42; ++i) {
-        TFrameSpec fr;
+        TFrameLayout fr;
         fr.Left = i == 0 ? 0 : 3 * i;
         fr.Top = i == 0 ? 0 : 2 * i;
         fr.Width = i == 0 ? 245 : 100;
@@ -602,14 +602,14 @@ TEST_F(Gif, OptimisedAnimationWithLocalTablesAndAFullCodeTable) {
 
 // Two restoring frames in a row each give back the screen as it was before them.
 TEST_F(Gif, ConsecutiveRestoringFramesRestoreTheScreen) {
-    TFileSpec f = RedScreen();
-    TFrameSpec green;
+    TFileLayout f = RedScreen();
+    TFrameLayout green;
     green.Indexes = {1};
     green.Disposal = 3;
-    TFrameSpec blue = green;
+    TFrameLayout blue = green;
     blue.Left = 1;
     blue.Indexes = {2};
-    TFrameSpec white;
+    TFrameLayout white;
     white.Left = 3;
     white.Top = 2;
     white.Indexes = {3};
@@ -623,7 +623,7 @@ TEST_F(Gif, ConsecutiveRestoringFramesRestoreTheScreen) {
 }
 
 TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {
-    TFileSpec f = FiveFrames();
+    TFileLayout f = FiveFrames();
     auto io = Load(Build(f), 0);
     ASSERT_FALSE(io->GetAborting());
     TIEBitmap* bmp = io->GetIEBitmap();

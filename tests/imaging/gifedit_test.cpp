@@ -53,13 +53,13 @@ std::string FileText(const std::string& Path) {
 const TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite{255, 255, 255};
 
 // Three 2 x 2 frames of one colour each (index 0, 1, 2), with or without graphic control extensions.
-TFileSpec ThreeFrames(bool Control = true) {
-    TFileSpec f;
+TFileLayout ThreeFrames(bool Control = true) {
+    TFileLayout f;
     f.Width = 2;
     f.Height = 2;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
     for (uint8_t i = 0; i < 3; ++i) {
-        TFrameSpec fr;
+        TFrameLayout fr;
         fr.Width = 2;
         fr.Height = 2;
         fr.Indexes.assign(4, i);
@@ -218,7 +218,7 @@ TEST_F(GifEdit, DeleteRemovesOneFrameOrCounts) {
 }
 
 TEST_F(GifEdit, HeaderRewriteKeepsOneLoopingBlock) {
-    TFileSpec f = ThreeFrames();
+    TFileLayout f = ThreeFrames();
     f.Loop = 9;
     const std::string path = Save("loop.gif", Build(f));
     UpdateGIFHeader(path, 3, 5, 1);
@@ -239,7 +239,7 @@ TEST_F(GifEdit, HeaderRewriteKeepsOneLoopingBlock) {
 TEST_F(GifEdit, ScreenRewriteLeavesTheLoopingAsItWas) {
     for (const bool loops : {false, true}) {
         SCOPED_TRACE(loops);
-        TFileSpec f = ThreeFrames();
+        TFileLayout f = ThreeFrames();
         if (loops) f.Loop = 7;
         const std::string before = Build(f);
         platform::TMemoryStream gif(std::vector<uint8_t>(before.begin(), before.end()));
@@ -254,7 +254,7 @@ TEST_F(GifEdit, ScreenRewriteLeavesTheLoopingAsItWas) {
 }
 
 TEST_F(GifEdit, ComponentInsertWidensTheScreenAndKeepsTheLoopCount) {
-    TFileSpec f = ThreeFrames();
+    TFileLayout f = ThreeFrames();
     f.Width = f.Height = 100;
     f.Loop = 2;
     const std::string path = Save("screen.gif", Build(f));

@@ -15,7 +15,7 @@
 
 namespace gif_test {
 
-struct TFrameSpec {
+struct TFrameLayout {
     int32_t Left = 0, Top = 0, Width = 1, Height = 1;
     std::vector<imaging::TRGB> LocalTable;  // as red, green, blue in TRGB's fields; empty: none
     std::vector<uint8_t> Indexes;           // Width x Height
@@ -28,14 +28,14 @@ struct TFrameSpec {
     bool DeferClear = false;  // once the code table is full, go on with it instead of clearing it
 };
 
-struct TFileSpec {
+struct TFileLayout {
     int32_t Width = 1, Height = 1;
     std::vector<imaging::TRGB> GlobalTable;  // its size must be a power of two from 2 to 256
     uint8_t Background = 0;
     uint8_t Aspect = 0;                 // the pixel aspect byte
     std::vector<std::string> Comments;  // one comment extension each, after the last frame
     std::optional<uint16_t> Loop;       // a looping block after the global table
-    std::vector<TFrameSpec> Frames;
+    std::vector<TFrameLayout> Frames;
     bool Trailer = true;
 };
 
@@ -102,7 +102,7 @@ inline std::string LZWWithoutClears(const std::vector<uint8_t>& Indexes, int32_t
     return out;
 }
 
-inline std::string Build(const TFileSpec& f) {
+inline std::string Build(const TFileLayout& f) {
     std::string s = "GIF89a";
     Word(s, f.Width);
     Word(s, f.Height);
@@ -117,7 +117,7 @@ inline std::string Build(const TFileSpec& f) {
         Word(s, *f.Loop);
         s.push_back(0);
     }
-    for (const TFrameSpec& fr : f.Frames) {
+    for (const TFrameLayout& fr : f.Frames) {
         if (fr.Control) {
             s += std::string("\x21\xF9\x04", 3);
             s.push_back(static_cast<char>((fr.Transparent ? 1 : 0) | fr.Disposal << 2));

@@ -78,15 +78,15 @@ const imaging::TRGB kRed{0, 0, 255}, kGreen{0, 255, 0}, kBlue{255, 0, 0}, kWhite
 // An animation on a 200 x 100 screen: a first frame narrower than the screen (so that the picture is
 // judged by the screen), then a frame in the lower right quarter whose left half is transparent.
 std::string Animation(std::optional<uint16_t> Loop) {
-    gif_test::TFileSpec f;
+    gif_test::TFileLayout f;
     f.Width = 200;
     f.Height = 100;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
     f.Loop = Loop;
-    gif_test::TFrameSpec first;
+    gif_test::TFrameLayout first;
     first.Width = 90, first.Height = 100, first.Delay = 10, first.Disposal = 1;
     first.Indexes.assign(90 * 100, 0);
-    gif_test::TFrameSpec second;
+    gif_test::TFrameLayout second;
     second.Left = 100, second.Top = 50, second.Width = 100, second.Height = 50, second.Delay = 30, second.Disposal = 2;
     second.Transparent = 3;
     for (int y = 0; y < 50; ++y)
@@ -241,14 +241,14 @@ TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
 // A copy of an animation reads its source a few times in all, not once a frame: its frames come from
 // one read of the file, one after another, and every frame of the copy is there, in order.
 TEST_F(ScaledCopyTest, AnAnimationIsReadOnceForAllItsFrames) {
-    gif_test::TFileSpec f;
+    gif_test::TFileLayout f;
     f.Width = 200;
     f.Height = 100;
     f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
     f.Loop = 0;
     constexpr int kFrames = 400;
     for (int i = 0; i < kFrames; ++i) {
-        gif_test::TFrameSpec frame;
+        gif_test::TFrameLayout frame;
         frame.Left = 2 * (i % 100), frame.Top = 2 * (i / 100), frame.Width = 2, frame.Height = 2, frame.Delay = 1;
         frame.Indexes.assign(4, uint8_t(i % 4));
         f.Frames.push_back(frame);
