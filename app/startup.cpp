@@ -46,8 +46,10 @@ namespace {
 
 QPointer<QWidget> gMainForm;
 
-// The folder part of a file's path, with "/" at the end.
+// The folder part of a file's path, with "/" at the end. An absolute argument keeps its text: Qt
+// would clean "lnk/.." away, and through a link to a folder elsewhere that is another folder.
 QString FolderOf(const QString& FileName) {
+    if (FileName.startsWith(u'/')) return FileName.left(FileName.lastIndexOf(u'/') + 1);
     return QFileInfo(FileName).absolutePath() + u'/';
 }
 

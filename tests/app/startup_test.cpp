@@ -31,8 +31,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -250,19 +252,22 @@ TEST_F(StartupTest, FileArgumentWhoseNameIsNotUtf8OpensInTheViewer) {
     ::unlink(raw.constData());
 }
 
+// The folder the program was started in, for the scope of a test.
+struct TStartFolder {
+    QByteArray before;
+    explicit TStartFolder(const QString& Folder) {
+        char* cwd = ::getcwd(nullptr, 0);
+        before = cwd ? QByteArray(cwd) : QByteArray("/");
+        std::free(cwd);
+        EXPECT_EQ(::chdir(platform::EncodeFileName(Folder).constData()), 0);
+    }
+    ~TStartFolder() { EXPECT_EQ(::chdir(before.constData()), 0); }
+};
+
 // The arguments as the shell hands them over, in the folder the program was started in: however a
 // file is spelt, the viewer lists the folder's names once and stands on the file.
 TEST_F(StartupTest, FileArgumentRelativeToTheStartFolderIsListedOnce) {
-    struct TStartFolder {
-        QByteArray before;
-        explicit TStartFolder(const QString& Folder) {
-            char* cwd = ::getcwd(nullptr, 0);
-            before = cwd ? QByteArray(cwd) : QByteArray("/");
-            std::free(cwd);
-            EXPECT_EQ(::chdir(platform::EncodeFileName(Folder).constData()), 0);
-        }
-        ~TStartFolder() { EXPECT_EQ(::chdir(before.constData()), 0); }
-    } startFolder(root_);
+    TStartFolder startFolder(root_);
     Project().FFileView = [](QWidget* Owner) { return new app::TImageViewForm(Owner); };
     const QString file = photos_ + "/b.png";
     for (const char* spelt : {"photos/b.png", "./photos/b.png", "photos/sub/../b.png", "photos//b.png", "photos/./b.png"}) {
@@ -297,6 +302,45 @@ TEST_F(StartupTest, FileArgumentRelativeToTheStartFolderIsListedOnce) {
     ASSERT_EQ(arguments.size(), 1);
     EXPECT_EQ(platform::EncodeFileName(arguments[0]), platform::EncodeFileName(root_) + "/" + raw);
     ::unlink(raw.constData());
+}
+
+// "lnk/.." through a link to a folder elsewhere is, for the system, the parent of the link's target,
+// not the folder that holds the link: the argument names the file the system opens there (cleaning
+// the text would name another file of the same name), and the viewer shows that one among its
+// neighbours.
+TEST_F(StartupTest, FileArgumentThroughALinkNamesTheFileTheSystemOpens) {
+    const QString elsewhere = MakeFolder(root_ + "/elsewhere");
+    MakeFolder(elsewhere + "/target");
+    MakeFile(elsewhere + "/b.png", "the other b");
+    MakeFile(elsewhere + "/c.jpg");
+    ASSERT_EQ(::symlink(platform::EncodeFileName(elsewhere + "/target").constData(),
+                        platform::EncodeFileName(photos_ + "/lnk").constData()), 0);
+    // The file a path names, as the system finds it.
+    const auto identity = [](const QString& Path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(platform::EncodeFileName(Path).constData(), &st), 0) << Path.toStdString();
+        return std::pair(st.st_dev, st.st_ino);
+    };
+    ASSERT_NE(identity(elsewhere + "/b.png"), identity(photos_ + "/b.png"));
+    TStartFolder startFolder(root_);
+    Project().FFileView = [](QWidget* Owner) { return new app::TImageViewForm(Owner); };
+    for (const char* spelt : {"photos/lnk/../b.png", "photos/./lnk/../b.png"}) {
+        SCOPED_TRACE(spelt);
+        const char* argv[] = {"glimmerlook", spelt};
+        const QStringList arguments = app::CommandLineArguments(2, argv);
+        ASSERT_EQ(arguments.size(), 1);
+        EXPECT_TRUE(arguments[0].startsWith(u'/')) << arguments[0].toStdString();
+        EXPECT_EQ(identity(arguments[0]), identity(elsewhere + "/b.png")) << arguments[0].toStdString();
+        ASSERT_TRUE(Start(arguments));
+        auto* viewer = dynamic_cast<app::TImageViewForm*>(app::ApplicationMainForm());
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(identity(viewer->CurrentFile()), identity(elsewhere + "/b.png")) << viewer->CurrentFile().toStdString();
+        const QStringList listed = viewer->ImageViewFrame->ImageList;
+        ASSERT_EQ(listed.size(), 2) << listed.join(' ').toStdString();
+        EXPECT_EQ(identity(listed[0]), identity(elsewhere + "/b.png"));
+        EXPECT_EQ(identity(listed[1]), identity(elsewhere + "/c.jpg"));
+        delete viewer;
+    }
 }
 
 TEST_F(StartupTest, FileArgumentWithoutViewerShowsItsFolder) {

@@ -317,6 +317,45 @@ TEST_F(CarriedJP2BoxesTest, GeoTIFFPositionsFollowTheNewPixels) {
     EXPECT_EQ(cut, cutBefore);
 }
 
+// An association binds what it holds to what it marks: one that marks a region of the old pixels
+// (a region box in it, or in an association it holds) would label other pixels of the copy and
+// stays behind; one about the whole picture goes with it as it was, before or after the code stream.
+TEST_F(CarriedJP2BoxesTest, AssociationsMarkingARegionStayBehind) {
+    const TBytes photo = Photo("photo.jp2");
+    // One rectangle of 16 x 16 pixels at (8, 8).
+    const TBytes region = Box("roid", {1, 0, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 16});
+    const TBytes whole = Box("asoc", Joined({Box("lbl ", Bytes("harbour")), Box("xml ", Bytes("<note/>"))}));
+    const TBytes marked = Box("asoc", Joined({region, Box("lbl ", Bytes("the red boat"))}));
+    const TBytes nestedMark =
+        Box("asoc", Joined({Box("lbl ", Bytes("faces of the crew")), Box("asoc", Joined({Box("lbl ", Bytes("Ann at the helm")), region}))}));
+    struct Case {
+        const char* Name;
+        TBytes Before, After;  // the code stream's neighbours in the source
+        std::vector<TBytes> Carried;
+        std::vector<std::string> Lost;  // labels the copy must not hold
+    } cases[] = {
+        {"the whole picture", whole, whole, {whole}, {}},
+        {"a region", marked, {}, {}, {"the red boat"}},
+        {"a region in a nested association", {}, nestedMark, {}, {"faces of the crew", "Ann at the helm"}},
+        {"beside each other", {}, Joined({marked, whole, nestedMark}), {whole}, {"the red boat", "faces of the crew", "Ann at the helm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream source(WithBoxes(photo, {}, c.Before, c.After));
+        copytest::MakePicture(Path("copy.jp2"), 32, 24);
+        platform::TMemoryStream copy(FileBytes(Path("copy.jp2")));
+        app::TScaledPictureFacts facts;
+        facts.Width = 32, facts.Height = 24, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+        app::CarryPhotoMetadata(source, copy, facts);
+        const TBytes& d = copy.Data();
+        for (const TBytes& box : c.Carried)
+            EXPECT_NE(std::search(d.begin(), d.end(), box.begin(), box.end()), d.end());
+        const std::string text(d.begin(), d.end());
+        for (const std::string& label : c.Lost) EXPECT_EQ(text.find(label), std::string::npos) << label;
+        EXPECT_EQ(text.find("roid"), std::string::npos);
+    }
+}
+
 // Crafted box trees in the source: the walk stays within the file and within each superbox, ends at
 // the first box that does not fit, and gives up on associations nested beyond reason; what was
 // readable before the damage is carried, the copy stays a whole JP2 file.

@@ -9,6 +9,7 @@
 #include "copyfixture.h"
 #include "../guiapp.h"
 #include "../messageboxanswer.h"
+#include "../testchild.h"
 #include "platform/ui/gettext.h"
 
 #include <QApplication>
@@ -16,9 +17,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -100,12 +104,24 @@ TEST_F(ImageCopyDialogTest, ShowsTheExampleNameForTheDefaultTemplate) {
     EXPECT_EQ(options.Rename().Template(), QStringLiteral("[Name] - [Date:YYYY-MM-DD-hh-mm] ([Counter])"));
 }
 
+// A name of 250 bytes.
+QString LongName() {
+    const QString name = QStringLiteral("Holiday ") + QString(238, u'x') + QStringLiteral(".JPG");
+    EXPECT_EQ(name.toUtf8().size(), 250);
+    return name;
+}
+
+// The width of the screen a test child runs on, where it checks that it got it.
+constexpr const char* kScreenWidthVariable = "GLIMMER_TEST_SCREEN_WIDTH";
+
 // A photo with a name of 250 bytes leaves the dialog as wide as a usual name does, on the Rename
 // page and on the Resize page (whose size the other pages share), with OK in it: the names are
 // shortened in the middle, and the whole name is their tooltip.
 TEST_F(ImageCopyDialogTest, ALongNameDoesNotWidenTheDialog) {
-    const QString name = QStringLiteral("Holiday ") + QString(238, u'x') + QStringLiteral(".JPG");
-    ASSERT_EQ(name.toUtf8().size(), 250);
+    // Run again on a screen of a given width by the test below.
+    if (const int width = qEnvironmentVariableIntValue(kScreenWidthVariable); width > 0)
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().width(), width);
+    const QString name = LongName();
     const QString usual = Example(), file = Path(QStringLiteral("src/") + name);
     MakePicture(file, 40, 30, "2014:08:26 10:30:00");
     for (const app::TImageActivePage page : {app::TImageActivePage::iapRename, app::TImageActivePage::iapResize}) {
@@ -140,6 +156,63 @@ TEST_F(ImageCopyDialogTest, ALongNameDoesNotWidenTheDialog) {
             ASSERT_TRUE(step.Shown());
         }
     }
+}
+
+// The same on a desktop-size screen, where a window may take much more room than the long name's
+// dialog needs (two thirds of the width of a screen of 800 pixels would hide a widening): the test
+// runs again in a child process whose offscreen screen is 1920 x 1080.
+TEST_F(ImageCopyDialogTest, ALongNameDoesNotWidenTheDialogOnADesktopScreen) {
+    const QString configuration = Path("screen.json");
+    {
+        QFile f(configuration);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                     "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + configuration);
+    environment.insert(QString::fromLatin1(kScreenWidthVariable), QStringLiteral("1920"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    apptest::StartTestChild(child, QStringLiteral("ImageCopyDialogTest.ALongNameDoesNotWidenTheDialog"), environment);
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The dialog made wide, narrow, then wide again: a name that fits is shown whole without a
+// tooltip; once the window narrows so that it is shortened, the whole name is its tooltip, and when
+// it widens again so that the name fits, the tooltip goes.
+void CheckTooltipAsTheWindowNarrows(app::TImageCopyDialog& d, const QString& Name) {
+    const app::TElidedLabel* label = d.lblOriginalFile;
+    ASSERT_EQ(label->text(), Name);
+    const int narrow = d.width(), wide = d.width() + label->fontMetrics().horizontalAdvance(Name);
+    for (const int width : {wide, narrow, wide}) {
+        SCOPED_TRACE(width);
+        const bool fits = width == wide;
+        d.resize(width, d.height());
+        ASSERT_TRUE(apptest::WaitFor([&] { return d.width() == width && (label->shownText() == Name) == fits; }))
+            << d.width() << " " << label->width() << " " << label->shownText().toStdString();
+        EXPECT_EQ(label->toolTip(), fits ? QString() : Name);
+    }
+}
+
+TEST_F(ImageCopyDialogTest, ANameShortenedByANarrowerWindowGetsItsTooltip) {
+    const QString name = LongName();
+    const QString file = Path(QStringLiteral("src/") + name);
+    MakePicture(file, 40, 30, "2014:08:26 10:30:00");
+    app::TImageProcessProperties options;
+    options.Rename().SetActive(true);
+    options.LoadParams(file);
+    TWhenShown step([&](app::TImageCopyDialog& d) {
+        CheckTooltipAsTheWindowNarrows(d, name);
+        d.btnCancel->click();
+    });
+    app::ShowImageCopyDialog(options, app::TImageActivePage::iapRename);
+    ASSERT_TRUE(step.Shown());
 }
 
 // Each entry puts its text into the slice (a later slice joins on to the one before), shown whole,
