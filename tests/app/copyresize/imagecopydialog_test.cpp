@@ -6,6 +6,7 @@
 #include "app/copyresize/renameslice.h"
 #include "app/framework/elidedlabel.h"
 #include "copydialogstep.h"
+#include "common/qtprinters.h"
 #include "copyfixture.h"
 #include "../guiapp.h"
 #include "../messageboxanswer.h"
