@@ -4,13 +4,26 @@ when it is asked to quit during one (SIGTERM while the viewer decodes).
 
   bigpictures.py OUT_DIR [SIDE]
 
+SIDE, when given, is the side of every picture; else each has its own.
 OUT_DIR/big.tga  SIDE x SIDE (default 12,000), 24-bit, uncompressed (3 x SIDE^2 bytes)
-OUT_DIR/big.gif  SIDE x SIDE of one colour: a few kilobytes of LZW codes, each code's string one
-                 longer than the last until the code table is full, then the longest one repeated
+OUT_DIR/big.gif  SIDE x SIDE (default 12,000) of one colour: a few kilobytes of LZW codes, each code's
+                 string one longer than the last until the code table is full, then the longest one
+                 repeated
+OUT_DIR/big.bmp  SIDE x SIDE (default 16,384), RLE8: every row runs of 16 pixels in turn of two
+                 colours, ended by an end-of-line code
+OUT_DIR/big.dcm  SIDE x SIDE (default 16,384), 16-bit grey, lossless JPEG (process 14, first-order
+                 prediction) in one encapsulated frame: one Huffman code of one bit, "no
+                 difference", so the coded data are SIDE^2 / 8 zero bytes
+OUT_DIR/big.j2k  SIDE x SIDE (default 9,000), 8-bit grey, one tile, reversible wavelet: a code stream
+                 written by opj_compress (libopenjp2-tools; left out without it) from a pattern of
+                 bands and noise
 """
 import os
-import struct
+import random
+import shutil
+import subprocess
 import sys
+import struct
 
 
 def tga(path, side):
@@ -66,13 +79,72 @@ def gif(path, side):
         f.write(b"\x00\x3b")
 
 
+def bmp(path, side):
+    row = bytes([16, 1, 16, 2]) * (side // 32) + (bytes([side % 32, 1]) if side % 32 else b"") + b"\0\0"
+    palette = bytes([200, 60, 30, 0, 30, 200, 60, 0]) + bytes(4 * 254)
+    offset = 14 + 40 + len(palette)
+    size = len(row) * side + 2
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", offset + size, 0, 0, offset))
+        f.write(struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, size, 2835, 2835, 256, 0))
+        f.write(palette)
+        for _ in range(side):
+            f.write(row)
+        f.write(b"\0\1")
+
+
+def dicom_element(group, element, vr, value):
+    value += b"\0" * (len(value) % 2)
+    if vr in (b"OB", b"OW"):
+        return struct.pack("<HH", group, element) + vr + struct.pack("<HI", 0, len(value)) + value
+    return struct.pack("<HH", group, element) + vr + struct.pack("<H", len(value)) + value
+
+
+def dcm(path, side):
+    frame = bytes([0xFF, 0xD8, 0xFF, 0xC3]) + struct.pack(">HBHHB", 11, 16, side, side, 1) + bytes([1, 0x11, 0])
+    frame += bytes([0xFF, 0xC4]) + struct.pack(">H", 20) + bytes([0x00, 1]) + bytes(15) + bytes([0])
+    frame += bytes([0xFF, 0xDA]) + struct.pack(">HB", 8, 1) + bytes([1, 0, 1, 0, 0])
+    frame += bytes((side * side + 7) // 8) + bytes([0xFF, 0xD9])
+    with open(path, "wb") as f:
+        f.write(bytes(128) + b"DICM")
+        f.write(dicom_element(2, 0x10, b"UI", b"1.2.840.10008.1.2.4.70"))
+        us = lambda e, v: dicom_element(0x28, e, b"US", struct.pack("<H", v))
+        f.write(us(2, 1) + dicom_element(0x28, 4, b"CS", b"MONOCHROME2") + us(0x10, side) + us(0x11, side))
+        f.write(us(0x100, 16) + us(0x101, 16) + us(0x102, 15) + us(0x103, 0))
+        f.write(struct.pack("<HH", 0x7FE0, 0x10) + b"OB" + struct.pack("<HI", 0, 0xFFFFFFFF))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE000, 0))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE000, len(frame) + len(frame) % 2) + frame + b"\0" * (len(frame) % 2))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+
+
+def j2k(path, side):
+    if shutil.which("opj_compress") is None:
+        print("opj_compress missing (libopenjp2-tools): no big.j2k", file=sys.stderr)
+        return
+    pgm = os.path.join(os.path.dirname(path), "big-j2k-source.pgm")  # the tool reads the first dot
+    noise = random.Random(7).randbytes(side + 4096)
+    with open(pgm, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (side, side))
+        for y in range(side):
+            start = (y * 7) % 4096
+            f.write(bytes((b >> 2) + ((x + y) >> 6) % 64 for x, b in enumerate(noise[start:start + side])))
+    try:
+        subprocess.run(["opj_compress", "-i", pgm, "-o", path], check=True, stdout=subprocess.DEVNULL)
+    finally:
+        os.remove(pgm)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    side = int(sys.argv[2]) if len(sys.argv) == 3 else 12000
-    os.makedirs(sys.argv[1], exist_ok=True)
-    tga(os.path.join(sys.argv[1], "big.tga"), side)
-    gif(os.path.join(sys.argv[1], "big.gif"), side)
+    side = int(sys.argv[2]) if len(sys.argv) == 3 else None
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    tga(os.path.join(out, "big.tga"), side or 12000)
+    gif(os.path.join(out, "big.gif"), side or 12000)
+    bmp(os.path.join(out, "big.bmp"), side or 16384)
+    dcm(os.path.join(out, "big.dcm"), side or 16384)
+    j2k(os.path.join(out, "big.j2k"), side or 9000)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/ieio.h"
 #include "corpusfiles.h"
@@ -211,6 +212,44 @@ TEST(BmpReader, LongHeadersAndRunLengthCodes) {
     for (int32_t x = 0; x < 6; ++x) {
         EXPECT_EQ(r.bitmap.GetPixels_ie8(x, 1), bottom[size_t(x)]);
         EXPECT_EQ(r.bitmap.GetPixels_ie8(x, 0), top[size_t(x)]);
+    }
+}
+
+// A stop asked of the thread's reads ends the rows at the next one: the uncompressed rows, and the
+// run-length picture's first pass (every pixel index 0) and its decoded rows. The load fails as a
+// damaged file does. Unasked, every row asks once (a run-length row twice) and the picture arrives.
+TEST(BmpReader, AStopAskedEndsTheRows) {
+    const std::vector<TRGB> palette = {RGB(1, 1, 1), RGB(2, 2, 2)};
+    BmpFile plain{2, 3, 8};
+    plain.palette = palette;
+    plain.data = {1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
+    BmpFile rle{2, 3, 8, 1};
+    rle.palette = palette;
+    rle.data = {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1};
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        int StopAt;  // the ask answered yes
+        int Asks;    // unasked
+    } cases[] = {
+        {"uncompressed rows", plain.Bytes(), 2, 3},
+        {"the run-length picture's first pass", rle.Bytes(), 2, 6},
+        {"the run-length rows", rle.Bytes(), 5, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&] { return ++asks == c.StopAt; });
+            EXPECT_TRUE(Read(c.Bytes).aborted);
+            EXPECT_EQ(asks, c.StopAt);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        Read whole(c.Bytes);
+        EXPECT_FALSE(whole.aborted);
+        EXPECT_EQ(whole.bitmap.GetPixels(1, 2), RGB(2, 2, 2));
+        EXPECT_EQ(asks, c.Asks);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "dicomfixture.h"
 #include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "imaging/io/params/ioparams.h"
@@ -357,6 +358,38 @@ TEST_F(Dicom, LosslessJpegPointTransform) {
             EXPECT_EQ(img.Samples[1], img.Samples[0]);
         }
     }
+}
+
+// A stop asked of the thread's reads ends a lossless frame at its next row: the load fails as a
+// damaged file does. Unasked, every row asks once and the picture arrives. The frame's one Huffman
+// code, a single 0 bit, means "no difference", so its coded data are zero bytes.
+TEST_F(Dicom, AStopAskedEndsALosslessFrameAtItsNextRow) {
+    const uint16_t w = 16, h = 5;
+    std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xC3, 0, 11, 16, 0, h, 0, w, 1, 1, 0x11, 0};
+    f.insert(f.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+    f.insert(f.end(), 15, 0);
+    f.push_back(0);  // the symbol: category 0
+    f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 0, 0});
+    f.insert(f.end(), (w * h + 7) / 8, 0);
+    f.insert(f.end(), {0xFF, 0xD9});
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.70").Grey(w, h, 16, 16);
+    OneEncapsulatedFrame(d, f);
+    int asks = 0;
+    {
+        TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+        TResult r;
+        Load(d.Bytes, r);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(asks, 2);
+    }
+    asks = 0;
+    TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+    TResult r;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(asks, h);
+    EXPECT_EQ(At16(r.Bitmap, w - 1, h - 1), 0x8000);  // the initial prediction
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "j2000oracle.h"
 #include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -339,6 +341,55 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
     bad[31] = 0;  // tile height 0
     platform::TMemoryStream b(bad);
     EXPECT_FALSE(ReadJ2KHeader(b, grid));
+}
+
+// A stop asked of the thread's reads ends a decode at the library's next read of the stream, and the
+// load fails as a damaged file does: before the load, at the first read; in a tiled image, at the read
+// of later tiles' data or of the rest of a tile's, where the library takes the failed read for the end
+// of the data and would decode what it has. Unasked, the picture arrives whole.
+TEST_F(J2000, AStopAskedEndsTheDecodeAtTheNextRead) {
+    using imaging_test::TileGridStream;
+    // 1,024 tiles after a comment that fills most of the library's first read of 64 KiB: the tiles'
+    // data arrive by a later read
+    std::vector<uint8_t> tiled = TileGridStream(256, 256, 8, 8, 1, true);
+    const uint8_t sotMarker[] = {0xFF, 0x90};
+    const auto sot = std::search(tiled.begin(), tiled.end(), std::begin(sotMarker), std::end(sotMarker));
+    std::vector<uint8_t> comment = {0xFF, 0x64, 0xEA, 0x60, 0, 1};  // 60,000 bytes of Latin text
+    comment.resize(2 + 60000, 'x');
+    tiled.insert(sot, comment.begin(), comment.end());
+    // one tile whose tile-part runs on 70,000 bytes after its packet: the library reads them in two
+    std::vector<uint8_t> long_tile = TileGridStream(64, 64, 64, 64, 1, true);
+    const auto psot = std::search(long_tile.begin(), long_tile.end(), std::begin(sotMarker), std::end(sotMarker)) + 6;
+    const uint32_t length = 15 + 70000;
+    std::copy_n(std::begin({uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)}), 4, psot);
+    long_tile.insert(long_tile.end() - 2, 70000, 0);
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        int32_t Side;
+        int StopFrom;  // the first ask answered yes
+    } cases[] = {
+        {"before the load", TileGridStream(64, 64, 64, 64, 1, true), 64, 1},
+        {"tiles", tiled, 256, 2},
+        {"a tile's data", long_tile, 64, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const bool ask : {true, false}) {
+            SCOPED_TRACE(ask ? "stop asked" : "no stop");
+            int asks = 0;
+            TIEDecodeStopScope stop([&] { return ++asks >= c.StopFrom && ask; });
+            platform::TMemoryStream s(c.Bytes);
+            TRead r;
+            Read(s, r);
+            EXPECT_EQ(r.Aborted, ask);
+            EXPECT_GE(asks, c.StopFrom);
+            if (ask) continue;
+            ASSERT_EQ(r.Bitmap.GetWidth(), c.Side);
+            ASSERT_EQ(r.Bitmap.GetHeight(), c.Side);
+            EXPECT_EQ(r.Bitmap.GetPixels_ie8(c.Side - 1, c.Side - 1), 128);  // no coefficients: the middle grey
+        }
+    }
 }
 
 // The colour space of a JP2 file: the enumerated space of its first colour box (method 1), after

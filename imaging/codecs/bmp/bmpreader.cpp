@@ -9,6 +9,7 @@
 #include "imaging/codecs/bmp/bmprle.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
@@ -173,10 +174,15 @@ public:
         uint8_t* dst = fBitmap.GetScanLine(BitmapRow(FileRow));
         for (int32_t x = 0; x < fInfo.Width; ++x) Put(dst, x, Indices[x]);
     }
-    // Every pixel index 0, what the rows a run-length code never reaches show.
-    void Clear() {
+    // Every pixel index 0, what the rows a run-length code never reaches show; false when a stop
+    // was asked on the way (a large picture is a second of rows).
+    bool Clear(TProgressRec& Progress) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(fInfo.Width));
-        for (int32_t k = 0; k < fInfo.Height; ++k) IndexRow(k, zeros.data());
+        for (int32_t k = 0; k < fInfo.Height; ++k) {
+            if (IEAbortingOrStopAsked(Progress)) return false;
+            IndexRow(k, zeros.data());
+        }
+        return true;
     }
 
     // The alpha mask says something: some pixel was neither transparent nor opaque, or both were met.
@@ -345,7 +351,7 @@ bool ReadRows(platform::TStream& Stream, const TBmpInfo& Info, TRowDecoder& Deco
     TRowProgress progress(Progress, Info.Height);
     for (int32_t k = 0; k < Info.Height; ++k) {
         progress.Before(k);
-        if (Progress.IsAborting()) return true;
+        if (IEAbortingOrStopAsked(Progress)) return true;
         // The last row may lack its padding.
         const int64_t got = Stream.Read(row.data(), rowLen);
         if (got < rowLen && (k < Info.Height - 1 || got < (int64_t(Info.Width) * Info.BitCount + 7) / 8)) return false;
@@ -417,14 +423,14 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
 
     bool complete = true;
     if (rle) {
-        decoder.Clear();
+        if (!decoder.Clear(Progress)) return;
         std::vector<uint8_t> data(static_cast<size_t>(info.DataLength));
         complete = ReadExact(Stream, data.data(), info.DataLength) && !data.empty();
         TRowProgress progress(Progress, info.Height);
         IEDecodeBmpRle(data, info.BitCount, info.Width, info.Height,
                        [&](int32_t FileRow, const uint8_t* Indices) {
                            progress.Before(FileRow);
-                           if (Progress.IsAborting()) return false;
+                           if (IEAbortingOrStopAsked(Progress)) return false;
                            decoder.IndexRow(FileRow, Indices);
                            return true;
                        });

@@ -2,6 +2,8 @@
 // predictors of the lossless process, with restart intervals.
 #include "imaging/codecs/dicom/losslessjpeg.h"
 
+#include "imaging/container/iedecodestop.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -201,6 +203,8 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     int64_t sinceRestart = 0;
     bool restartRow = true;  // the first row of the image or of a restart interval: left neighbours only
     for (int32_t y = 0; y < height; ++y) {
+        // A large frame is seconds of rows: every row asks the stop of this thread's reads.
+        if (TIEDecodeStopScope::StopAsked()) return false;
         uint16_t* row = Out.Samples.data() + static_cast<size_t>(y) * rowSamples;
         const uint16_t* above = y > 0 ? row - rowSamples : nullptr;
         for (int64_t x = 0; x < cols; ++x) {

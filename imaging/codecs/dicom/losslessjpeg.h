@@ -18,7 +18,8 @@ struct TLosslessJpegImage {
 };
 
 // False for data that is not one complete lossless frame (too short, a missing marker, a segment
-// longer than the data, a bad table, a second scan, no table, another coding process).
+// longer than the data, a bad table, a second scan, no table, another coding process), and when a
+// stop is asked of this thread's reads (TIEDecodeStopScope), which every row asks.
 bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Out);
 
 } // namespace imaging

@@ -1,5 +1,7 @@
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 
+#include "imaging/container/iebase.h"
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -15,7 +17,12 @@ constexpr OPJ_SIZE_T kFailed = static_cast<OPJ_SIZE_T>(-1);
 TStreamLink& LinkOf(void* UserData) { return *static_cast<TStreamLink*>(UserData); }
 
 OPJ_SIZE_T ReadFn(void* Buffer, OPJ_SIZE_T Count, void* UserData) {
-    const int64_t got = LinkOf(UserData).Stream->Read(Buffer, static_cast<int64_t>(Count));
+    TStreamLink& link = LinkOf(UserData);
+    if (link.Stopped || (link.Progress != nullptr && IEAbortingOrStopAsked(*link.Progress))) {
+        link.Stopped = true;
+        return kFailed;
+    }
+    const int64_t got = link.Stream->Read(Buffer, static_cast<int64_t>(Count));
     return got > 0 ? static_cast<OPJ_SIZE_T>(got) : kFailed;
 }
 

@@ -9,6 +9,9 @@
 namespace platform {
 class TStream;
 }
+namespace imaging {
+struct TProgressRec;
+}
 
 namespace imaging::j2000 {
 
@@ -26,11 +29,16 @@ using TOpjStream = std::unique_ptr<opj_stream_t, TStreamFree>;
 using TImage = std::unique_ptr<opj_image_t, TImageFree>;
 
 // The library's view of Stream from its current position on (positions count from there). A reading
-// stream ends at the end of Stream; a writing one records a short write in Failed.
+// stream ends at the end of Stream; a writing one records a short write in Failed. A reading stream
+// with Progress fails every read once IEAbortingOrStopAsked(*Progress) answers true and records it in
+// Stopped: the library takes a failed read for the end of the data and may still decode what it has,
+// so a stopped decode is told by Stopped, never by what the library returns.
 struct TStreamLink {
     platform::TStream* Stream = nullptr;
     int64_t Origin = 0;
     bool Failed = false;
+    TProgressRec* Progress = nullptr;
+    bool Stopped = false;
 };
 TOpjStream OpenReadStream(TStreamLink& Link);
 TOpjStream OpenWriteStream(TStreamLink& Link);

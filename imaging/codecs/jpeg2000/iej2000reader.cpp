@@ -141,11 +141,14 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
     return std::all_of(Colour.begin(), Colour.end(), [](uint8_t p) { return p <= 32; });
 }
 
-// Decodes the whole image; false when the library refuses the data or the image is not one this
-// reader can show.
-bool Decode(platform::TStream& Stream, TDecoded& Out) {
+// Decodes the whole image; false when the library refuses the data, the image is not one this reader
+// can show, or a stop was asked of this thread's reads: the library's reads ask it, and a tiled image
+// reads each tile's data before decoding the tile (a single tile is read whole, then decoded in one
+// call that nothing can end).
+bool Decode(platform::TStream& Stream, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
     TStreamLink link{&Stream};
+    link.Progress = &Progress;
     TOpjStream stream = OpenReadStream(link);
     TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!stream || !codec) return false;
@@ -161,7 +164,8 @@ bool Decode(platform::TStream& Stream, TDecoded& Out) {
     const bool header = opj_read_header(stream.get(), codec.get(), &raw);
     Out.Image.reset(raw);
     if (!header || raw == nullptr || raw->numcomps == 0 || raw->x1 <= raw->x0 || raw->y1 <= raw->y0) return false;
-    if (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get())) return false;
+    if (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get()) || link.Stopped)
+        return false;
 
     std::vector<int> colour = ColourComponents(*raw);
     if (colour.empty()) return false;
@@ -240,7 +244,7 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     TDecoded d;
     const bool pixels = !Preview && Bitmap != nullptr;
     if (!ReadJ2KHeader(Stream, header) || !PlausibleTileGrid(header) ||
-        (pixels ? !Decode(Stream, d) : !Describe(header, space, colour))) {
+        (pixels ? !Decode(Stream, Progress, d) : !Describe(header, space, colour))) {
         Progress.SetAborting();
         return;
     }
