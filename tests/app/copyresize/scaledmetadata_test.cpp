@@ -723,7 +723,7 @@ TEST_F(ScaledMetadataTest, AnXmpPacketAloneStatesTheCopysSize) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
     const QString source = Path("src/packet.png");
     copytest::MakePicture(source, 640, 480);
-    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-tiff:ImageWidth=640 -XMP-exif:PixelXDimension=640 "
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-tiff:ImageWidth=640 -XMP-exif:ExifImageWidth=640 "
                            "-XMP-dc:Title=Harbour " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
     const TTags before = Exiftool(source);
     ASSERT_EQ(Value(before, "XMP-tiff:ImageWidth"), "640");
@@ -735,7 +735,7 @@ TEST_F(ScaledMetadataTest, AnXmpPacketAloneStatesTheCopysSize) {
         ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
         const TTags after = Exiftool(copy);
         EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
-        EXPECT_EQ(Value(after, "XMP-exif:PixelXDimension"), "320");
+        EXPECT_EQ(Value(after, "XMP-exif:ExifImageWidth"), "320");
         EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
     }
 }
