@@ -12,6 +12,9 @@ OUT_DIR/fotostation-skipped.jpg  the same with records of a kind a copy leaves b
 OUT_DIR/resources.psd    a 64 x 64 PSD whose resource section holds a million x SCALE empty
                          resources (12 MB)
 OUT_DIR/psdtrailers.psd  a 64 x 64 PSD followed by a million x SCALE empty FotoStation records
+OUT_DIR/texts.png        a 64 x 64 PNG of 4 million x SCALE empty text chunks (48 MB)
+OUT_DIR/xmpbomb.png      a 64 x 64 PNG whose compressed XMP packet (its width, and a description of
+                         64 MiB x SCALE) inflates about a thousand times (63 KB)
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -20,6 +23,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 SIDE = 64
 
@@ -86,6 +90,33 @@ def psd(path, resources, trailers):
         repeated(f, fotostation_record(), trailers)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(path, chunks=b"", texts=0):
+    rows = b"".join(b"\x00" + bytes((x * 4) & 255 for x in range(SIDE)) for _ in range(SIDE))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", SIDE, SIDE, 8, 0, 0, 0, 0)))
+        f.write(chunks)
+        repeated(f, png_chunk(b"tEXt", b""), texts)
+        f.write(png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
+
+
+def xmp_bomb(size):
+    packet = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+              b"<rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+              b"tiff:ImageWidth='%d' dc:description='" % SIDE)
+    end = b"'/></rdf:RDF></x:xmpmeta>"
+    z = zlib.compressobj(9)
+    packed = z.compress(packet)
+    block = b"a" * (1 << 20)
+    for _ in range(size >> 20):
+        packed += z.compress(block)
+    packed += z.compress(b"a" * (size & ((1 << 20) - 1))) + z.compress(end) + z.flush()
+    return png_chunk(b"iTXt", b"XML:com.adobe.xmp\x00\x01\x00\x00\x00" + packed)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -98,6 +129,8 @@ def main():
     fotostation_jpeg(os.path.join(out, "fotostation-skipped.jpg"), int(1600000 * scale), kind=3)
     psd(os.path.join(out, "resources.psd"), int(1000000 * scale), 0)
     psd(os.path.join(out, "psdtrailers.psd"), 0, int(1000000 * scale))
+    png(os.path.join(out, "texts.png"), texts=int(4000000 * scale))
+    png(os.path.join(out, "xmpbomb.png"), chunks=xmp_bomb(int((64 << 20) * scale)))
 
 
 if __name__ == "__main__":

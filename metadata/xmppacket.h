@@ -12,6 +12,7 @@
 #include "metadata/graphicupdate.h"
 #include "metadata/metadatablock.h"
 #include "metadata/tagvalues.h"
+#include "platform/rtl/runtimetext.h"
 
 #include <functional>
 #include <memory>
@@ -45,7 +46,8 @@ TXMPNamespace XMPNamespaceOfURI(const std::string& uri);
 
 class EInvalidXMPPacket : public platform::Exception {
 public:
-    EInvalidXMPPacket() : platform::Exception("XMP packet is not valid") {}
+    // Shown to users (a copy refused for it), in their language.
+    EInvalidXMPPacket() : platform::Exception(platform::RuntimeText("XMP packet is not valid")) {}
 };
 class EInvalidXMPOperation : public EInvalidOperation {
 public:

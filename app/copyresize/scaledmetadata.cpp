@@ -94,6 +94,12 @@ int64_t XMPSegmentSize(metadata::IMetadataBlock& Block) {
     return data.GetSize() + (hasHeader ? 0 : int64_t(metadata::kXMPHeader.size()));
 }
 
+// A packet the library does not read can go into a JPEG copy only as it was, in one segment.
+void RefuseUnreadXMPPastOneSegment(metadata::IMetadataBlock& Block) {
+    if (XMPSegmentSize(Block) > metadata::kMaxJPEGSegmentData)
+        throw platform::Exception(Tr("its XMP packet cannot be read, and a JPEG copy cannot hold it as it is").toStdString());
+}
+
 // No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
 void DropThumbnail(metadata::TExifData& Exif) {
     Exif.SetThumbnail({});
@@ -132,8 +138,7 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     if (xmp.TryLoadLazyData()) unreadXMP.reset();
     TCarriedJpegSegments carried = jpegCopy ? JpegSegmentsForScaledCopy(Source, unreadXMP != nullptr) : TCarriedJpegSegments{};
     if (carried.XMP) unreadXMP.reset();
-    if (unreadXMP && jpegCopy && XMPSegmentSize(*unreadXMP) > metadata::kMaxJPEGSegmentData)
-        throw platform::Exception(Tr("its XMP packet cannot be read, and a JPEG copy cannot hold it as it is").toStdString());
+    if (unreadXMP && jpegCopy) RefuseUnreadXMPPastOneSegment(*unreadXMP);
     const std::vector<TJpegTrailer> trailers = jpegCopy ? JpegTrailersForScaledCopy(Source) : std::vector<TJpegTrailer>{};
     const TDNGMakerNote dngMakerNote = ReadDNGMakerNote(Source);
     // The resources carried whole hold the IPTC data as the source had it.
@@ -269,7 +274,7 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     const bool jpegCopy = metadata::HasJPEGHeader(Copy);
     Copy.SetPosition(0);
     if (!jpegCopy && !imaging::IsPNG(Copy)) return;
-    const TCarriedPngChunks chunks(Source);
+    const TCarriedPngChunks chunks(Source, /*ExifAndXmpOnly=*/jpegCopy);
     if (chunks.Empty()) return;
     // A block that does not read goes into a PNG copy as it was; a JPEG copy cannot hold it.
     metadata::TExifData exif;
@@ -283,21 +288,33 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
         }
     }
     metadata::TXMPPacket& xmp = exif.XMPPacket();
+    // A packet that does not parse goes into a JPEG copy as the bytes it was, its sizes as they were,
+    // as one of a JPEG source does; one whose compressed text is damaged has no bytes to carry.
+    metadata::IMetadataBlockPtr unreadXMP;
     if (chunks.HasXmp()) {
+        if (!chunks.Xmp() && jpegCopy) throw metadata::EInvalidXMPPacket();
         platform::TMemoryStream text(chunks.Xmp() ? std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end())
                                                   : std::vector<uint8_t>{});
         if (!chunks.Xmp() || !xmp.TryLoadFromStream(text)) {
-            if (jpegCopy) throw metadata::EInvalidXMPPacket();
             xmp.Clear();
+            if (jpegCopy && text.GetSize() > 0) {
+                text.SetPosition(0);
+                unreadXMP = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
+                RefuseUnreadXMPPastOneSegment(*unreadXMP);
+            }
         }
     }
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     exif.SetRemovePaddingTagsOnSave(false);
     const bool carried = !exif.Empty() || !xmp.Empty();
-    if (jpegCopy && !carried) return;
+    if (jpegCopy && !carried && !unreadXMP) return;
     const bool remadeThumbnail = carried && BringCarriedExifUpToDate(exif, Copy, Facts, false, jpegCopy, {});
     if (jpegCopy) {
         SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+        if (unreadXMP) {
+            xmp.SetDataToLazyLoad(std::move(unreadXMP));
+            xmp.SaveToGraphic(Copy);
+        }
         Copy.SetPosition(0);
         return;
     }

@@ -905,8 +905,9 @@ std::string PngAround(const std::string& Before, const std::string& After) {
     return png.insert(png.size() - 12, After);
 }
 
-// The pictures an animated PNG shows are its frames, and the image data when it is not one of them;
-// animation chunks that no viewer plays (no control chunk, or one after the image data) leave a still.
+// The pictures an animated PNG shows are the frames it holds (not those it declares), and the image
+// data when it is not one of them; animation chunks that no viewer plays (no control chunk, or one
+// after the image data) leave a still.
 TEST(PngChunkList, PictureCountOfAnimations) {
     const struct {
         const char* name;
@@ -917,7 +918,8 @@ TEST(PngChunkList, PictureCountOfAnimations) {
         {"two frames, the image data the first", PngAround(AnimationControl(2) + FrameControl(0), FrameControl(1) + FrameData(2)), 2},
         {"one frame and a default picture", PngAround(AnimationControl(1), FrameControl(0) + FrameData(1)), 2},
         {"one frame that is the image data", PngAround(AnimationControl(1) + FrameControl(0), ""), 1},
-        {"more frames declared than held", PngAround(AnimationControl(3) + FrameControl(0), FrameControl(1) + FrameData(2)), 3},
+        {"more frames declared than held", PngAround(AnimationControl(3) + FrameControl(0), FrameControl(1) + FrameData(2)), 2},
+        {"two billion frames declared, none held", PngAround(AnimationControl(0x7FFFFFFF), ""), 1},
         {"more frames held than declared", PngAround(AnimationControl(1) + FrameControl(0), FrameControl(1) + FrameData(2)), 2},
         {"control chunk after the image data", PngAround(FrameControl(0), AnimationControl(2) + FrameControl(1) + FrameData(2)), 1},
         {"frames without a control chunk", PngAround(FrameControl(0), FrameControl(1) + FrameData(2)), 1},

@@ -47,13 +47,12 @@ bool WalkPngChunks(std::span<const uint8_t> File, const std::function<bool(const
 
 int32_t PNGPictureCount(std::span<const uint8_t> File) {
     bool animated = false, imageSeen = false, imageIsFrame = false;
-    int64_t declared = 0, frames = 0;
+    int64_t frames = 0;
     WalkPngChunks(File, [&](const TPngChunkView& chunk) {
         if (chunk.Is("IDAT")) {
             imageSeen = true;
         } else if (chunk.Is("acTL") && !imageSeen && chunk.Data.size() >= 4) {
             animated = true;
-            declared = BigEndian32(chunk.Data.data());
         } else if (chunk.Is("fcTL")) {
             imageIsFrame = imageIsFrame || !imageSeen;
             ++frames;
@@ -61,7 +60,7 @@ int32_t PNGPictureCount(std::span<const uint8_t> File) {
         return true;
     });
     if (!animated) return 1;
-    const int64_t pictures = std::max(declared, frames) + (imageIsFrame ? 0 : 1);
+    const int64_t pictures = frames + (imageIsFrame ? 0 : 1);
     return static_cast<int32_t>(std::clamp<int64_t>(pictures, 1, INT32_MAX));
 }
 

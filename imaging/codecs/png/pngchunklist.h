@@ -28,8 +28,9 @@ bool WalkPngChunks(std::span<const uint8_t> File, const std::function<bool(const
 
 // The pictures a PNG file shows: 1 for a still; for an animated PNG (an animation control chunk
 // before the image data) its frames, plus the image data when no frame control chunk comes before
-// it (a default picture outside the animation). Frames are the more of those the control chunk
-// declares and those the file holds, so a file that contradicts itself is counted as animated.
+// it (a default picture outside the animation). Frames are those the file holds (its frame control
+// chunks), never those the control chunk declares: a file may claim two billion frames in a few
+// bytes.
 int32_t PNGPictureCount(std::span<const uint8_t> File);
 
 } // namespace imaging

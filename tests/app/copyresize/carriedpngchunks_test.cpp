@@ -3,7 +3,9 @@
 // up to date.
 #include "app/copyresize/carriedpngchunks.h"
 
+#include "app/copyresize/carriedbudget.h"
 #include "common/pngchunks.h"
+#include "platform/rtl/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -95,10 +97,11 @@ TEST(CarriedPngChunks, ProfilesExcludeEachOtherAndOtherFilesGiveNothing) {
     EXPECT_TRUE(app::TCarriedPngChunks(jpeg).Empty());
 }
 
-// Thousands of texts arrive, all of them and in their order.
-TEST(CarriedPngChunks, ManyTextsArriveInTheirOrder) {
+// Thousands of texts arrive, all of them and in their order, up to the blocks a copy carries; one
+// more refuses the copy, as a JPEG copy refuses one segment more.
+TEST(CarriedPngChunks, ManyTextsArriveInTheirOrderUpToTheBudget) {
     std::string texts, layout = "IHDR";
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < app::kMaxCarriedBlocks; ++i) {
         const char letter = char('a' + i % 26);
         texts += PngChunk("tEXt", std::string(1, letter) + std::string("\0", 1) + std::to_string(i));
         layout += std::string(" tEXt") + letter;
@@ -108,6 +111,61 @@ TEST(CarriedPngChunks, ManyTextsArriveInTheirOrder) {
     platform::TMemoryStream copy(Bytes(PngAround("", "")));
     chunks.InsertInto(copy, nullptr, nullptr);
     EXPECT_EQ(Layout(copy.Data()), layout + " IDAT IEND");
+
+    // the one more after the image data, where the budget counts on
+    platform::TMemoryStream flood(Bytes(PngAround(texts, PngChunk("tEXt", std::string("z\0last", 6)))));
+    EXPECT_THROW(app::TCarriedPngChunks{flood}, platform::Exception);
+}
+
+// The physical pixel size arrives as the source's numbers were (no round trip through dots per
+// inch), in the place of the one the copy's writer made; only one standing before the image data
+// counts, as for readers.
+TEST(CarriedPngChunks, ThePixelSizeIsTheSourcesAsItWas) {
+    const auto pixelSize = [](uint32_t X, uint32_t Y, char Unit) {
+        return PngChunk("pHYs", testpng::Be32(X) + testpng::Be32(Y) + std::string(1, Unit));
+    };
+    const std::string writers = pixelSize(2835, 2835, 1);
+    const struct {
+        const char* name;
+        std::string source, copy, expected;  // expected: the copy's layout, and which pixel size it holds
+    } cases[] = {
+        {"aspect ratio 2:1 over the writer's", PngAround(pixelSize(2, 1, 0), ""), PngAround(writers, ""), "IHDR pHYs IDAT IEND"},
+        {"aspect ratio 1:4 into a copy without", PngAround(pixelSize(1, 4, 0), ""), PngAround("", ""), "IHDR pHYs IDAT IEND"},
+        {"3001 x 2003 per metre", PngAround(pixelSize(3001, 2003, 1), ""), PngAround(writers, ""), "IHDR pHYs IDAT IEND"},
+        {"after the image data", PngAround("", pixelSize(1000, 1000, 1)), PngAround(writers, ""), "IHDR pHYs IDAT IEND"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream source(Bytes(c.source));
+        platform::TMemoryStream copy(Bytes(c.copy));
+        app::TCarriedPngChunks(source).InsertInto(copy, nullptr, nullptr);
+        EXPECT_EQ(Layout(copy.Data()), c.expected);
+        const std::string result(copy.Data().begin(), copy.Data().end());
+        const bool carried = c.source.find("pHYs") < c.source.find("IDAT");
+        const std::string kept = carried ? c.source.substr(c.source.find("pHYs") - 4, 21) : writers;
+        EXPECT_NE(result.find(kept), std::string::npos);
+    }
+}
+
+// A compressed XMP packet is inflated only so far: one past the bound refuses the copy; one within
+// it goes into the copy compressed again, as the source had it.
+TEST(CarriedPngChunks, ACompressedXmpPacketIsBoundedAndStaysCompressed) {
+    const auto compressedXmp = [](const std::string& Packet) {
+        return PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + testpng::Deflated(Packet));
+    };
+    const std::string padded = kPacket + std::string(app::TCarriedPngChunks::kMaxInflatedXmpBytes - kPacket.size(), ' ');
+    platform::TMemoryStream within(Bytes(PngAround(compressedXmp(padded), "")));
+    const app::TCarriedPngChunks chunks(within);
+    EXPECT_TRUE(chunks.Xmp() == padded);
+
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>new</x:xmpmeta>";
+    platform::TMemoryStream copy(Bytes(PngAround("", "")));
+    chunks.InsertInto(copy, nullptr, &packet);
+    const std::string result(copy.Data().begin(), copy.Data().end());
+    EXPECT_NE(result.find(compressedXmp(packet)), std::string::npos);
+
+    platform::TMemoryStream past(Bytes(PngAround(compressedXmp(padded + " "), "")));
+    EXPECT_THROW(app::TCarriedPngChunks{past}, platform::Exception);
 }
 
 } // namespace

@@ -394,6 +394,23 @@ void SeeThroughPicture(const QString& Path, const std::function<void(TIOParamsVa
     ASSERT_FALSE(io->GetAborting());
 }
 
+// A PNG's pictures are those it holds, not those its animation control chunk claims: one that claims
+// two billion frames and holds none is a still, and its copy into a format of several pictures (a
+// loop over every claimed frame before) is one page.
+TEST_F(ScaledCopyTest, APngIsCopiedAsThePicturesItHolds) {
+    if (!imaging_test::HaveTool("tiffinfo")) GTEST_SKIP() << "no tiffinfo";
+    const QString source = Source("claims.png", [](const QString& p) {
+        copytest::MakePicture(p, 200, 200);
+        std::string png = Contents(p).toStdString();
+        png.insert(33, testpng::AnimationControl(0x7FFFFFFF));  // after the signature and the header chunk
+        WriteBytes(p, png);
+    });
+    QDir().mkpath(Path("out"));
+    QString copy = Path("out/claims.tif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+    EXPECT_EQ(TiffInfo(copy), "Image Width: 100 Image Length: 100; Compression Scheme: None");
+}
+
 // ImageMagick's view of a picture that is not a TIFF: whether it has an alpha channel, its
 // interlacing and its compression.
 std::string MagickInfo(const QString& Path) {

@@ -662,14 +662,23 @@ TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
 }
 
 // Exif data or an XMP packet that does not read goes into a PNG copy as it was (nothing in it can be
-// brought up to date, and nothing is lost); a JPEG copy, which would have to rewrite it, is refused.
+// brought up to date, and nothing is lost). A JPEG copy, which would have to rewrite Exif data, is
+// refused; it takes a packet that does not parse as the bytes it was, as for a JPEG source, but not
+// one whose compressed text is damaged (there are no bytes to take).
 TEST_F(ScaledMetadataTest, UnreadableExifDataOrXmpOfAPngIsKeptAsItWasOrRefused) {
+    const std::string damagedPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF>cut short";
     const struct {
         const char* name;
         std::string chunk;
+        const char* jpegRefusal;  // nullptr: the JPEG copy holds the packet's bytes
     } cases[] = {
-        {"exif", testpng::PngChunk("eXIf", "not a TIFF structure")},
-        {"xmp", testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + "not a zlib stream")},
+        {"exif", testpng::PngChunk("eXIf", "not a TIFF structure"), ""},
+        {"compressed xmp", testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + "not a zlib stream"),
+         "XMP packet is not valid"},
+        {"xmp", testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + damagedPacket), nullptr},
+        {"long xmp",
+         testpng::PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + damagedPacket + std::string(70000, ' ')),
+         "a JPEG copy cannot hold it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,9 +699,44 @@ TEST_F(ScaledMetadataTest, UnreadableExifDataOrXmpOfAPngIsKeptAsItWasOrRefused) 
         EXPECT_EQ(ReadPicture(copy).Width, 320);
 
         QString jpeg = out + "photo.jpg";
-        EXPECT_THROW(app::WriteScaledCopy(source, {320, 320}, jpeg), platform::Exception);
-        EXPECT_FALSE(QFile::exists(jpeg));
+        if (c.jpegRefusal) {
+            try {
+                app::WriteScaledCopy(source, {320, 320}, jpeg);
+                ADD_FAILURE() << "copied";
+            } catch (const platform::Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(c.jpegRefusal), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(QFile::exists(jpeg));
+        } else {
+            ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, jpeg), app::TScaledCopyResult::Written);
+            const QByteArray segment = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + QByteArray::fromStdString(damagedPacket);
+            EXPECT_TRUE(copytest::Contents(jpeg).contains(segment));
+            EXPECT_EQ(ReadPicture(jpeg).Width, 320);
+        }
         EXPECT_EQ(copytest::Contents(source), png);
+    }
+}
+
+// A PNG photo whose only metadata is an XMP packet: the packet of its copy, PNG or JPEG, states the
+// copy's size (no Exif data is saved, which would otherwise take the packet along).
+TEST_F(ScaledMetadataTest, AnXmpPacketAloneStatesTheCopysSize) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const QString source = Path("src/packet.png");
+    copytest::MakePicture(source, 640, 480);
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-tiff:ImageWidth=640 -XMP-exif:ExifImageWidth=640 "
+                           "-XMP-dc:Title=Harbour " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    const TTags before = Exiftool(source);
+    ASSERT_EQ(Value(before, "XMP-tiff:ImageWidth"), "640");
+    ASSERT_EQ(before.count("IFD0:Make") + before.count("ExifIFD:ExifVersion"), 0u);
+    QDir().mkpath(Path("out"));
+    for (const char* name : {"out/packet.png", "out/packet.jpg"}) {
+        SCOPED_TRACE(name);
+        QString copy = Path(name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        const TTags after = Exiftool(copy);
+        EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+        EXPECT_EQ(Value(after, "XMP-exif:ExifImageWidth"), "320");
+        EXPECT_EQ(Value(after, "XMP-dc:Title"), "Harbour");
     }
 }
 
