@@ -378,13 +378,15 @@ TEST_F(BuiltInRawTest, DetectionAndLoadsAroundCameraRaw) {
     EXPECT_TRUE(RAWDecoderTakes(dump));
 }
 
-// Every raw file of the corpus that the program's plug-in loads, the built-in reader loads too, over
-// the same decoder: the same picture less the built-in reader's border of one pixel (or the same
-// size when neither demosaics), not turned.
+// Every raw file of the corpus (and a DNG of the fixture) that the program's plug-in loads, the
+// built-in reader loads too, over the same decoder: the same picture less the built-in reader's
+// border of one pixel (or the same size when neither demosaics), not turned. The corpus's raw files
+// are metadata samples without sensor data, which neither loads.
 TEST_F(BuiltInRawTest, LoadsEveryCorpusRawFileThePlugInLoads) {
-    const std::vector<std::string> files = imaging_test::CorpusFiles(
+    std::vector<std::string> files = imaging_test::CorpusFiles(
         {".crw", ".cr2", ".nef", ".raf", ".rw2", ".x3f", ".iiq", ".dng", ".orf", ".arw", ".pef"});
     if (files.empty()) GTEST_SKIP() << "no corpus";
+    files.push_back(Put("fixture.dng", dngfixture::MakeDNG(64, 48, 1)));
     struct TResult {
         bool loaded = false;
         int width = 0, height = 0;
