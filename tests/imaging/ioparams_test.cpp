@@ -369,6 +369,27 @@ TEST(TIOParamsVals, AssignCopiesEveryValue) {
     EXPECT_EQ(target.EXIF_Bitmap, nullptr) << "no thumbnail in the source, none in the copy";
 }
 
+// Whether the resolution is stated travels with it: a record copied from a file without one claims
+// none (a JPEG written from it has JFIF units 0), and one copied from a file with one claims it.
+TEST(TIOParamsVals, AssignCarriesWhetherTheResolutionIsStated) {
+    for (const bool sourceStated : {false, true}) {
+        for (const bool targetStated : {false, true}) {
+            SCOPED_TRACE(std::string("source ") + (sourceStated ? "stated" : "unstated") + ", target " +
+                         (targetStated ? "stated" : "unstated"));
+            TFakeOwner sourceOwner, targetOwner;
+            TIOParamsVals source(&sourceOwner), target(&targetOwner);
+            source.SetDpiX(72);
+            source.SetDpiY(96);
+            if (!sourceStated) source.SetDpiUnstated();
+            if (!targetStated) target.SetDpiUnstated();
+            target.Assign(source);
+            EXPECT_EQ(target.DpiStated(), sourceStated);
+            EXPECT_EQ(target.DpiX(), 72);
+            EXPECT_EQ(target.DpiY(), 96);
+        }
+    }
+}
+
 TEST(TIOParamsVals, AssignCompressionInfoCopiesOnlyEncodingOptions) {
     TIOParamsVals source, target;
     source.BitsPerSample = 1;

@@ -335,12 +335,16 @@ TEST_F(BuiltInRawTest, DetectionAndLoadsAroundCameraRaw) {
         {"dump.bin", SensorDumpSized(), 0, 0, 0},
         {"fixture.dng", dngfixture::MakeDNG(64, 48, 1), ieftRAW, ieftRAW, ieftRAW},
     };
-    // Samples of real cameras. The RW2 is 12 KB of a 10-megapixel photo: the decoder ends its
-    // decode reading past the end, so only its detection is asked.
+    // Samples of real cameras, 6 and 12 KB of metadata without their sensor data: detected as camera
+    // raw, and their loads fail (a picture of one colour would be none of theirs).
     const std::filesystem::path samples = std::filesystem::path(GLIMMER_CORPUS_DIR) / "metadata-samples";
-    for (const auto& [name, loaded] : {std::pair{"Nikon.nef", ieftRAW}, std::pair{"Panasonic.rw2", -1}})
-        if (std::filesystem::exists(samples / name))
-            cases.push_back({name, ReadAll((samples / name).string()), ieftRAW, ieftRAW, loaded});
+    for (const char* name : {"Nikon.nef", "Panasonic.rw2"}) {
+        if (!std::filesystem::exists(samples / name)) continue;
+        cases.push_back({name, ReadAll((samples / name).string()), ieftRAW, ieftRAW, -1});
+        TRovodErIO io;
+        EXPECT_FALSE(io.LoadFromFile((samples / name).string())) << name;
+        EXPECT_TRUE(io.GetAborting()) << name;
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Put(c.name, c.bytes);
@@ -374,13 +378,15 @@ TEST_F(BuiltInRawTest, DetectionAndLoadsAroundCameraRaw) {
     EXPECT_TRUE(RAWDecoderTakes(dump));
 }
 
-// Every raw file of the corpus that the program's plug-in loads, the built-in reader loads too, over
-// the same decoder: the same picture less the built-in reader's border of one pixel (or the same
-// size when neither demosaics), not turned.
+// Every raw file of the corpus (and a DNG of the fixture) that the program's plug-in loads, the
+// built-in reader loads too, over the same decoder: the same picture less the built-in reader's
+// border of one pixel (or the same size when neither demosaics), not turned. The corpus's raw files
+// are metadata samples without sensor data, which neither loads.
 TEST_F(BuiltInRawTest, LoadsEveryCorpusRawFileThePlugInLoads) {
-    const std::vector<std::string> files = imaging_test::CorpusFiles(
+    std::vector<std::string> files = imaging_test::CorpusFiles(
         {".crw", ".cr2", ".nef", ".raf", ".rw2", ".x3f", ".iiq", ".dng", ".orf", ".arw", ".pef"});
     if (files.empty()) GTEST_SKIP() << "no corpus";
+    files.push_back(Put("fixture.dng", dngfixture::MakeDNG(64, 48, 1)));
     struct TResult {
         bool loaded = false;
         int width = 0, height = 0;

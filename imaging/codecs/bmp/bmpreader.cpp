@@ -67,7 +67,13 @@ struct TBmpInfo {
     uint32_t Masks[4] = {};  // red, green, blue, alpha
     bool MasksGiven = false;
     std::vector<TRGB> Palette;
+    // An embedded colour profile (version 5 header): where it starts in the stream, and its length.
+    int64_t ProfileAt = 0;
+    uint32_t ProfileSize = 0;
 };
+
+// The colour-space type of a version 5 header whose profile lies in the file.
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 
 // The compressions the reader decodes for each bit count; anything else is refused.
 bool Decodable(int32_t Bits, uint32_t Compression) {
@@ -244,6 +250,7 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
     if (!ReadExact(Stream, sizeField, 4)) return false;
     const uint32_t headerSize = IEGetDWord(sizeField, true);
     Stream.Seek(-4, platform::TSeekOrigin::soCurrent);
+    const int64_t headerStart = Stream.GetPosition();
     IOParams.FreeColorMap();
     const TIERovodErGlobalSettings& settings = *GlobalSettingsInstance();
 
@@ -266,9 +273,14 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
         // Shorter than the OS/2 2.x minimum (size, width, height, planes, bit count) or longer than
         // the file: not a header.
         if (headerSize < 16 || headerSize > size - Stream.GetPosition()) return false;
-        uint8_t h[64] = {};
-        if (!ReadExact(Stream, h, std::min<int64_t>(64, headerSize))) return false;
-        if (headerSize > 64) Stream.Seek(headerSize - 64, platform::TSeekOrigin::soCurrent);
+        uint8_t h[124] = {};
+        if (!ReadExact(Stream, h, std::min<int64_t>(124, headerSize))) return false;
+        if (headerSize > 124) Stream.Seek(headerSize - 124, platform::TSeekOrigin::soCurrent);
+        // The profile's place counts from the start of the information header.
+        if (headerSize >= 124 && IEGetDWord(h + 56, true) == kProfileEmbedded) {
+            Info.ProfileAt = headerStart + IEGetDWord(h + 112, true);
+            Info.ProfileSize = IEGetDWord(h + 116, true);
+        }
         IOParams.BMP_Version = headerSize == 64   ? TIOBMPVersion::ioBMP_BMOS2V2
                                : headerSize == 40 ? TIOBMPVersion::ioBMP_BM3
                                                   : TIOBMPVersion::ioBMP_BM;
@@ -360,6 +372,21 @@ bool ReadRows(platform::TStream& Stream, const TBmpInfo& Info, TRowDecoder& Deco
     return true;
 }
 
+// The embedded profile into the parameters: the rows are delivered unconverted, so a copy keeps it
+// to mean the same colours. One that does not lie whole within the stream is left out. The stream's
+// position stays.
+void ReadProfile(platform::TStream& Stream, const TBmpInfo& Info, TIOParamsVals& IOParams) {
+    if (Info.ProfileSize == 0 || Info.ProfileSize > INT32_MAX || Info.ProfileAt < 0 ||
+        Info.ProfileAt > Stream.GetSize() - int64_t(Info.ProfileSize))
+        return;
+    const int64_t position = Stream.GetPosition();
+    std::vector<uint8_t> profile(Info.ProfileSize);
+    Stream.SetPosition(Info.ProfileAt);
+    if (ReadExact(Stream, profile.data(), int64_t(profile.size())))
+        IOParams.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
+    Stream.SetPosition(position);
+}
+
 } // namespace
 
 void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDim, TIOParamsVals& IOParams,
@@ -381,6 +408,7 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     if (type != kBM) return Progress.SetAborting();
     if (!ReadHeaders(Stream, IOParams, info)) return Progress.SetAborting();
     if (!Decodable(info.BitCount, info.Compression)) return Progress.SetAborting();
+    ReadProfile(Stream, info, IOParams);
 
     if (dataOffset > 0) {
         if (info.Start + dataOffset > streamSize) return Progress.SetAborting();

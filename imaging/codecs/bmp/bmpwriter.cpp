@@ -38,6 +38,11 @@ private:
     bool fFailed = false;
 };
 
+// A version 5 header's colour-space type for a profile in the file, and its rendering intent for
+// photographs.
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kIntentImages = 4;
+
 int32_t PelsPerMeter(int32_t Dpi) { return platform::RoundHalfEven32(Dpi / 2.54L * 100.0L); }
 
 void PutPalette(TCheckedWriter& Out, const std::vector<TRGB>& Palette, bool Core) {
@@ -171,7 +176,15 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     out.Write(fileHeader, 14);
     const bool core = IOParams.BMP_Version == TIOBMPVersion::ioBMP_BMOS2V1;
     const bool rle = !core && (bits == 4 || bits == 8) && IOParams.BMP_Compression == TIOBMPCompression::ioBMP_RLE;
-    uint8_t info[64] = {};
+    // The colour profile of unconverted pixels goes along in a version 5 header, after the rows (a
+    // BMP's colours are red, green and blue, whatever the depth).
+    const TIEICC* profile = nullptr;
+    if (!core && IOParams.HasInputICCProfile()) {
+        const TIEICC* icc = IOParams.InputICCProfile();
+        if (icc->IsValid() && !icc->IsApplied() && icc->RawLength() > 0 && icc->InputColorSpace() == "RGB ")
+            profile = icc;
+    }
+    uint8_t info[124] = {};
     int32_t infoSize = 12;
     if (core) {
         IEPutDWord(info, 12, true);
@@ -179,7 +192,7 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         IEPutWord(info + 6, uint16_t(h), true);
         IEPutWord(info + 8, 1, true);
     } else {
-        infoSize = IOParams.BMP_Version == TIOBMPVersion::ioBMP_BMOS2V2 ? 64 : 40;
+        infoSize = profile != nullptr ? 124 : IOParams.BMP_Version == TIOBMPVersion::ioBMP_BMOS2V2 ? 64 : 40;
         IEPutDWord(info, uint32_t(infoSize), true);
         IEPutDWord(info + 4, uint32_t(w), true);
         IEPutDWord(info + 8, uint32_t(h), true);
@@ -191,6 +204,11 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         IEPutDWord(info + 28, stated ? uint32_t(PelsPerMeter(IOParams.DpiY())) : 0, true);
         IEPutDWord(info + 32, bits <= 8 ? 1u << bits : 0, true);
         IEPutDWord(info + 36, bits <= 8 ? 1u << bits : bits == 24 ? 16777216 : 1, true);
+        if (profile != nullptr) {
+            IEPutDWord(info + 56, kProfileEmbedded, true);
+            IEPutDWord(info + 108, kIntentImages, true);
+            IEPutDWord(info + 116, uint32_t(profile->RawLength()), true);
+        }
     }
     out.Write(info, infoSize);
 
@@ -217,6 +235,12 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         WriteTrueColour(out, *source, bits, SaveAlpha, Progress);
     }
     if (out.Stopped()) return;
+    const int64_t rowsEnd = Stream.GetPosition();
+    if (profile != nullptr) {
+        IEPutDWord(info + 112, uint32_t(rowsEnd - (start + 14)), true);
+        out.Write(profile->Raw(), profile->RawLength());
+        if (out.Stopped()) return;
+    }
 
     const int64_t end = Stream.GetPosition();
     IEPutDWord(fileHeader + 2, uint32_t(end - start), true);
@@ -225,7 +249,7 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         IEPutWord(info + 10, uint16_t(bits), true);
     } else {
         IEPutWord(info + 14, uint16_t(bits), true);
-        IEPutDWord(info + 20, uint32_t(end - dataStart), true);
+        IEPutDWord(info + 20, uint32_t(rowsEnd - dataStart), true);
     }
     Stream.SetPosition(start);
     out.Write(fileHeader, 14);

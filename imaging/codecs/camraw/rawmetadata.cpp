@@ -1,6 +1,7 @@
 #include "imaging/codecs/camraw/rawmetadata.h"
 
 #include "imaging/codecs/camraw/crwheap.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/metadata/ieexif.h"
@@ -10,15 +11,22 @@
 namespace imaging {
 
 void IEReadRawMetadata(platform::TStream& Stream, TIOParamsVals& IOParams) {
+    // The developed picture has the resolution the file's Exif data states, and none otherwise.
+    const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+    IOParams.StoreDpi(settings->DefaultDPIX, settings->DefaultDPIY);
+    IOParams.SetDpiUnstated();
     try {
         Stream.SetPosition(0);
         const int64_t header = IEFindTIFFHeader(Stream);
         if (header >= 0) {
             Stream.SetPosition(header);
             if (IELoadEXIFFromRAWStream(Stream, IOParams, true)) {
-                const double unit = IOParams.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-                IOParams.SetDpiX(static_cast<int32_t>(IOParams.EXIF_XResolution() * unit));
-                IOParams.SetDpiY(static_cast<int32_t>(IOParams.EXIF_YResolution() * unit));
+                // Stated as the TIFF reader found it: in inches or centimetres.
+                const bool stated = IOParams.DpiStated();
+                const double perInch = IOParams.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+                IOParams.SetDpiX(static_cast<int32_t>(IOParams.EXIF_XResolution() * perInch));
+                IOParams.SetDpiY(static_cast<int32_t>(IOParams.EXIF_YResolution() * perInch));
+                if (!stated) IOParams.SetDpiUnstated();
             }
         } else {
             ReadCRWEXIF(Stream, IOParams);

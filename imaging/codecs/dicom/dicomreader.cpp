@@ -8,6 +8,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -333,6 +334,11 @@ void ReadDICOMStream(platform::TStream& Stream, TIOParamsVals& IOParams, TIEBitm
     c.StreamSize = Stream.GetSize();
     c.Preview = Preview;
     IOParams.DICOM_Tags.Clear();
+    // A data set gives the size of its pixels on the patient (pixel spacing), never a resolution to
+    // print them at.
+    IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
+    IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SetDpiUnstated();
     const int64_t start = Stream.GetPosition();
     char magic[4] = {};
     if (Stream.Seek(start + 128, platform::TSeekOrigin::soBeginning) == start + 128 && Stream.Read(magic, 4) == 4 &&

@@ -59,9 +59,11 @@ struct TDibReader {
     void Read(platform::TStream& Stream, TIEBitmap* Bitmap, const TEntry& Entry, const uint8_t* h, bool Preview,
               std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
         const TIERovodErGlobalSettings& settings = *GlobalSettingsInstance();
-        auto dpi = [](int32_t pels, int32_t def) { return pels < 1 ? def : platform::RoundHalfEven32(pels / 100.0L * 2.54L); };
-        params.SetDpiX(dpi(int32_t(IEGetDWord(h + 24, true)), settings.DefaultDPIX));
-        params.SetDpiY(dpi(int32_t(IEGetDWord(h + 28, true)), settings.DefaultDPIY));
+        // An icon's bitmap header has no resolution of meaning: its fields are zero or whatever the
+        // drawing program left there.
+        params.SetDpiX(settings.DefaultDPIX);
+        params.SetDpiY(settings.DefaultDPIY);
+        params.SetDpiUnstated();
         int32_t bits = IEGetWord(h + 14, true);
         if (bits == 0) bits = Entry.bitCount;
         if (bits == 0) {

@@ -258,6 +258,12 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     const auto* settings = GlobalSettingsInstance();
     IOParams.SetDpiX(settings->DefaultDPIX);
     IOParams.SetDpiY(settings->DefaultDPIY);
+    if (header.DpiX > 0 && header.DpiY > 0) {
+        IOParams.SetDpiX(header.DpiX);
+        IOParams.SetDpiY(header.DpiY);
+    } else {
+        IOParams.SetDpiUnstated();  // a code stream, or a JP2 file without a resolution box
+    }
     IOParams.FreeColorMap();
     IOParams.Width = IOParams.OriginalWidth = width;
     IOParams.Height = IOParams.OriginalHeight = height;

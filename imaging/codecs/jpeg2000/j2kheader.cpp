@@ -3,7 +3,11 @@
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/jpeg2000/jp2boxes.h"
 #include "imaging/container/iebits.h"
+#include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace imaging::j2000 {
 
@@ -20,6 +24,31 @@ constexpr int kMostBoxes = 4096;         // of a JP2 file before its code stream
 constexpr int64_t kMostHeaderBox = 1 << 20;
 
 uint32_t Ceil(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
+
+// Grid points per metre, N / D x 10^E, in dots per inch; 0 for a value that is no resolution.
+int32_t DotsPerInch(uint16_t N, uint16_t D, int8_t E) {
+    if (N == 0 || D == 0) return 0;
+    long double perMetre = static_cast<long double>(N) / D;
+    for (int i = 0; i < E && perMetre < 1e12L; ++i) perMetre *= 10;
+    for (int i = 0; i > E; --i) perMetre /= 10;
+    return static_cast<int32_t>(std::clamp<long double>(platform::RoundHalfEven(perMetre * 0.0254L), 0, INT32_MAX));
+}
+
+// The resolution box: its display resolution where it has one, else its capture resolution.
+void ReadResolution(platform::TStream& Stream, const TJP2Box& Res, TJ2KHeader& Header) {
+    TJP2Box box;
+    for (int64_t at = Res.Data, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, Res.End, box); at = box.End, ++n) {
+        const bool display = box.Type == JP2BoxType("resd");
+        if ((!display && box.Type != JP2BoxType("resc")) || box.End - box.Data != 10) continue;
+        if (!display && Header.DpiX > 0) continue;
+        const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
+        if (d.size() != 10) continue;
+        const int32_t y = DotsPerInch(IEGetWord(d.data(), false), IEGetWord(d.data() + 2, false), int8_t(d[8]));
+        const int32_t x = DotsPerInch(IEGetWord(d.data() + 4, false), IEGetWord(d.data() + 6, false), int8_t(d[9]));
+        if (x > 0 && y > 0) Header.DpiX = x, Header.DpiY = y;
+        if (display && x > 0 && y > 0) return;
+    }
+}
 
 // The boxes of the JP2 header box that decide the channels: the first colour box, the
 // palette and the channel definitions.
@@ -43,6 +72,8 @@ void ReadJP2Header(platform::TStream& Stream, const TJP2Box& JP2H, TJ2KHeader& H
                 const uint16_t type = IEGetWord(d.data() + 2 + 6 * i + 2, false);
                 if (type == 1 || type == 2) Header.Opacities.push_back(IEGetWord(d.data() + 2 + 6 * i, false));
             }
+        } else if (box.Type == JP2BoxType("res ")) {
+            ReadResolution(Stream, box, Header);
         }
     }
 }

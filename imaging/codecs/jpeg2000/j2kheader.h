@@ -27,6 +27,9 @@ struct TJ2KHeader {
     int32_t EnumCS = -1;                    // of the first colour box; -1 none or a profile
     std::vector<uint8_t> PalettePrecisions;  // bits of each palette column; empty: no palette
     std::vector<uint16_t> Opacities;        // channels defined as opacity
+    // Of the resolution box (its display resolution, else its capture resolution), in dots per
+    // inch; 0 when the file states none.
+    int32_t DpiX = 0, DpiY = 0;
 
     uint64_t Tiles() const { return uint64_t{Columns} * Rows; }
     uint64_t TileComponents() const { return Tiles() * Precisions.size(); }

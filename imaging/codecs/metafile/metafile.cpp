@@ -124,6 +124,7 @@ void IEMetafileParams(const TIEMetafile& Meta, TIOParamsVals& Params) {
     Params.Height = Params.OriginalHeight = Meta.GetHeight();
     Params.SetDpiX(settings->DefaultDPIX);
     Params.SetDpiY(settings->DefaultDPIY);
+    Params.SetDpiUnstated();  // the picture is drawn at a size of the reader's choosing
     Params.FreeColorMap();
 }
 

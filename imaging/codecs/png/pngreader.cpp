@@ -266,6 +266,16 @@ void FillParams(TReadState& s, const TTextChunks& Texts, TIOParamsVals& IOParams
     }
     if (dx == 0 || dy == 0) IOParams.SetDpiUnstated();
 
+    // The colour profile the samples are in: the rows are delivered unconverted, so a copy in
+    // another format keeps it to mean the same colours.
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int profileCompression = 0;
+    if (png_get_iCCP(s.png, s.info, &profileName, &profileCompression, &profile, &profileLength) != 0 &&
+        profile != nullptr && profileLength > 0 && profileLength <= INT32_MAX)
+        IOParams.InputICCProfile()->LoadFromBuffer(profile, static_cast<int32_t>(profileLength));
+
     std::vector<TRGB> map;
     for (int i = 0; i < plteCount; ++i) map.push_back(TRGB{plte[i].blue, plte[i].green, plte[i].red});
     IOParams.SetColorMap(std::move(map));

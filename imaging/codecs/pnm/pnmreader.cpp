@@ -110,6 +110,7 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     IOParams.Height = IOParams.OriginalHeight = int32_t(h);
     IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
     IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SetDpiUnstated();  // a PNM file has no resolution
     const bool wide = maxValue > 255;
     const int samples = kind == 3 || kind == 6 ? 3 : 1;
     IOParams.BitsPerSample = bilevel ? 1 : wide && kind >= 5 ? 16 : 8;

@@ -58,6 +58,7 @@ void ReadWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     IOParams.Height = IOParams.OriginalHeight = int32_t(h);
     IOParams.SetDpiX(GlobalSettingsInstance()->DefaultDPIX);
     IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
+    IOParams.SetDpiUnstated();  // a WBMP file has no resolution
     IOParams.FreeColorMap();
     if (Preview || Bitmap == nullptr) return;
     const int64_t rowBytes = (w - 1) / 8 + 1;

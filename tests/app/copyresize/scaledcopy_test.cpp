@@ -9,6 +9,7 @@
 #include "copyfixture.h"
 #include "imaging/bytesread.h"
 #include "imaging/corpusfiles.h"
+#include "imaging/dngfixture.h"
 #include "imaging/giffixture.h"
 #include "imaging/magickoracle.h"
 
@@ -355,6 +356,21 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              ASSERT_FALSE(io->GetAborting());
          },
          "transparency or extra channel"},
+        // camera-raw files without their sensor data: no picture, never one of a single colour
+        {"metadata-only.nef",
+         [](const QString& p) {
+             QFile file(QStringLiteral(GLIMMER_CORPUS_DIR "/metadata-samples/Nikon.nef"));
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the corpus's Nikon file of metadata alone";
+             WriteBytes(p, file.readAll().toStdString());
+         },
+         "Cannot read the picture"},
+        {"blank.dng",
+         [](const QString& p) {
+             std::string dng = dngfixture::MakeDNG(240, 160, 1);
+             dng.replace(8, 240 * 160 * 2, std::string(240 * 160 * 2, '\0'));  // the sensor data, zeroed
+             WriteBytes(p, dng);
+         },
+         "Cannot read the picture"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 #include "copyfixture.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/dngfixture.h"
+#include "imaging/j2kfixture.h"
+#include "imaging/metafilefixture.h"
 
 #include <QFile>
 
@@ -84,7 +86,107 @@ std::string TiffPages(const std::vector<std::optional<int>>& Dpi) {
     return file;
 }
 
+// The bytes a writer of the library makes of a 64 x 48 picture in the format of Extension.
+std::vector<uint8_t> Written(const char* Extension) {
+    imaging::TIEBitmap bitmap(64, 48, imaging::TIEPixelFormat::ie24RGB);
+    bitmap.Fill(0x336699);
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    platform::TMemoryStream stream;
+    io->SaveToStream(stream, imaging::IEFormatRegistryFindByExt(Extension)->FileType);
+    EXPECT_FALSE(io->GetAborting()) << Extension;
+    return stream.Data();
+}
+
+void Put32(std::vector<uint8_t>& Data, uint32_t Value) {
+    for (int i = 0; i < 4; ++i) Data.push_back(uint8_t(Value >> (8 * i)));
+}
+
+// An icon (Type 1) or cursor (Type 2) of one 32 x 32 picture of 32 bits whose bitmap header has
+// PelsPerMeter in both directions.
+std::vector<uint8_t> Icon(uint16_t Type, uint32_t PelsPerMeter) {
+    const uint32_t side = 32, bitmapBytes = 40 + side * side * 4 + side * 4;
+    std::vector<uint8_t> file = {0, 0, uint8_t(Type), 0, 1, 0, uint8_t(side), uint8_t(side), 0, 0, 1, 0, 32, 0};
+    Put32(file, bitmapBytes);
+    Put32(file, 22);
+    Put32(file, 40);
+    Put32(file, side);
+    Put32(file, side * 2);  // the picture and its mask
+    file.insert(file.end(), {1, 0, 32, 0});
+    Put32(file, 0);
+    Put32(file, side * side * 4);
+    Put32(file, PelsPerMeter);
+    Put32(file, PelsPerMeter);
+    Put32(file, 0);
+    Put32(file, 0);
+    for (uint32_t i = 0; i < side * side; ++i) file.insert(file.end(), {uint8_t(i), uint8_t(i / side), 0x5a, 0xff});
+    file.insert(file.end(), side * 4, 0);  // the mask: every pixel shown
+    return file;
+}
+
+// A JP2 file of the library's code stream of a 64 x 48 picture, its header holding a resolution
+// box of these grid points per metre (vertical, horizontal) when there are any.
+std::vector<uint8_t> Jp2(const std::vector<std::pair<uint16_t, uint16_t>>& PerMetre) {
+    const std::vector<uint8_t> header = {0, 0, 0, 48, 0, 0, 0, 64, 0, 3, 7, 7, 0, 0};
+    std::vector<std::vector<uint8_t>> boxes = {imaging_test::Box("ihdr", header),
+                                               imaging_test::Box("colr", {1, 0, 0, 0, 0, 0, 16})};
+    if (!PerMetre.empty()) {
+        const auto [v, h] = PerMetre.front();
+        boxes.push_back(imaging_test::Box(
+            "res ", imaging_test::Box("resc", {uint8_t(v >> 8), uint8_t(v), 0, 1, uint8_t(h >> 8), uint8_t(h), 0, 1, 0, 0})));
+    }
+    return imaging_test::InJP2(Written("j2k"), boxes);
+}
+
 class ScaledResolutionTest : public copytest::CopyFolderTest {};
+
+// Files that state no resolution give a JPEG copy that claims none (JFIF units 0 at 1:1), whatever
+// resolution the reader assumed for them; files that state one give it.
+TEST_F(ScaledResolutionTest, AJpegCopyOfAFileWithoutResolutionClaimsNone) {
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Source;
+        const char* Jfif;
+    } cases[] = {
+        {"dng", [] {
+             const std::string dng = dngfixture::MakeDNG(64, 48, 1);
+             return std::vector<uint8_t>(dng.begin(), dng.end());
+         }(), "0 1:1"},
+        {"dng", [] {
+             const std::string dng = dngfixture::MakeDNG(64, 48, 1, 0, 0, false, false, [](dngfixture::TTiffBuilder& t) {
+                 t.Rational(282, 5, {{240, 1}});
+                 t.Rational(283, 5, {{240, 1}});
+                 t.Short(296, {2});
+             });
+             return std::vector<uint8_t>(dng.begin(), dng.end());
+         }(), "1 240:240"},
+        {"jp2", Written("jp2"), "0 1:1"},
+        {"jp2", Jp2({}), "0 1:1"},
+        {"jp2", Jp2({{11811, 2835}}), "1 72:300"},
+        {"j2k", Written("j2k"), "0 1:1"},
+        {"ppm", Written("ppm"), "0 1:1"},
+        {"pgm", Written("pgm"), "0 1:1"},
+        {"dcm", Written("dcm"), "0 1:1"},
+        {"emf", imaging_test::TEMFBuilder(64, 48).FilledRect(4, 4, 60, 44, imaging_test::ColorRef(200, 40, 40)).Build(),
+         "0 1:1"},
+        {"ico", Icon(1, 3780), "0 1:1"},
+        {"ico", Icon(1, 2835), "0 1:1"},
+        {"ico", Icon(1, 118), "0 1:1"},
+        {"cur", Icon(2, 3780), "0 1:1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString source = Path(QStringLiteral("source%1.").arg(++n) + QString::fromLatin1(c.Name));
+        SCOPED_TRACE(source.toStdString());
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(c.Source.data()), qint64(c.Source.size()));
+        file.close();
+        QString copy = Path(QStringLiteral("out/copy%1.jpg").arg(n));
+        QDir().mkpath(Path(QStringLiteral("out")));
+        ASSERT_EQ(app::WriteScaledCopy(source, {16, 16}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(JfifDensity(copy), c.Jfif);
+    }
+}
 
 TEST_F(ScaledResolutionTest, AJpegCopyClaimsTheResolutionItsSourceStatesAndNoOther) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";

@@ -39,6 +39,8 @@ public:
     // Check runs before each read from the stream until it returns true (or is replaced): the
     // decoder's moment between allocating a buffer and filling it from the file.
     void CheckBeforeReads(std::function<bool()> Check) { fBeforeRead = std::move(Check); }
+    // How often a read found the stream at its end (or the data shorter than its length) so far.
+    int64_t ReadsAtEnd() const { return fReadsAtEnd; }
 
 private:
     // Makes the byte at fPosition available in the buffer; false at the end or on a failed read.

@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 
+#include <cstring>
+
 #include <memory>
 
 namespace camraw {
@@ -69,9 +71,39 @@ int TRawDecoder::Unpack(TCallbackStream& Stream) {
         platform::AdviseHugePages(buffer, malloc_usable_size(buffer));
         return true;
     });
+    const int64_t readsAtEnd = Stream.ReadsAtEnd();
     const int result = unpack();
     Stream.CheckBeforeReads(nullptr);
+    // The sensor data ran past the end of the file: the decoder goes on with zeros (or stops), and
+    // what it makes of that is a picture of one colour, not the photo. A file without its sensor
+    // data has no picture to give.
+    if (result == LIBRAW_SUCCESS && Stream.ReadsAtEnd() != readsAtEnd) return LIBRAW_IO_ERROR;
+    // Every site of one value (a sensor always has noise): the data were not there, or the decoder
+    // could not take them and left its buffer as it was.
+    if (result == LIBRAW_SUCCESS && !SensorDataVary()) return LIBRAW_IO_ERROR;
     return result;
+}
+
+bool TRawDecoder::SensorDataVary() const {
+    const auto& r = imgdata.rawdata;
+    const auto& s = imgdata.sizes;
+    const void* data = nullptr;
+    size_t site = 0;  // bytes of one site's values
+    if (r.raw_image) data = r.raw_image, site = sizeof *r.raw_image;
+    else if (r.color4_image) data = r.color4_image, site = sizeof *r.color4_image;
+    else if (r.color3_image) data = r.color3_image, site = sizeof *r.color3_image;
+    else if (r.float_image) data = r.float_image, site = sizeof *r.float_image;
+    else if (r.float3_image) data = r.float3_image, site = sizeof *r.float3_image;
+    else if (r.float4_image) data = r.float4_image, site = sizeof *r.float4_image;
+    const size_t row = size_t(s.raw_width) * site;
+    if (data == nullptr || s.raw_height == 0 || row <= site || s.raw_pitch < row) return true;  // nothing to judge by
+    const auto* first = static_cast<const uint8_t*>(data);
+    for (size_t y = 0; y < s.raw_height; ++y) {
+        const uint8_t* p = first + y * s.raw_pitch;
+        // A row whose every site repeats the one before it, starting with the picture's first site.
+        if (std::memcmp(p, first, site) != 0 || std::memcmp(p, p + site, row - site) != 0) return true;
+    }
+    return false;
 }
 
 uint8_t* TRawDecoder::SpareSensorBuffer(size_t Bytes) {

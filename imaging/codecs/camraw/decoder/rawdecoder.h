@@ -50,7 +50,8 @@ public:
     // receives 70 after unpacking and 85 after developing.
     bool Develop(const TDevelopOptions& Options, TCallbackStream& Stream, const std::function<void(int)>& Report);
 
-    // unpack() of the file opened on Stream.
+    // unpack() of the file opened on Stream; LIBRAW_IO_ERROR when the sensor data reaches past the
+    // end of the file (cut off, or a file of metadata alone) or holds one value at every site.
     int Unpack(TCallbackStream& Stream);
 
     // After dcraw_process(): the sensor buffer, when it holds Bytes, for the output rows (LibRaw
@@ -64,6 +65,8 @@ protected:
 
 private:
     void ScaleRedAndBlue(double Red, double Blue);
+    // After unpack(): whether the sensor values differ anywhere.
+    bool SensorDataVary() const;
     size_t PictureBytes() const;
     void AdvisePicture();
 };
