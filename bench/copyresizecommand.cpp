@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
-// copyresize SIZE OUTDIR IN...: each photo scaled to fit SIZE x SIZE, written as OUTDIR/<name>.
-void CopyResizeCommand(const std::vector<std::string>& a) {
-    if (a.size() < 3) throw std::runtime_error("usage: glimmerbench copyresize SIZE OUTDIR IN...");
+// copyresize [--in-place] SIZE OUTDIR IN...: each photo scaled to fit SIZE x SIZE, written as
+// OUTDIR/<name>; with --in-place, OUTDIR is the photos' own folder and each is resized where it is,
+// as the viewer's Resize does.
+void CopyResizeCommand(const std::vector<std::string>& Arguments) {
+    const bool inPlace = !Arguments.empty() && Arguments[0] == "--in-place";
+    const std::vector<std::string> a(Arguments.begin() + (inPlace ? 1 : 0), Arguments.end());
+    if (a.size() < 3) throw std::runtime_error("usage: glimmerbench copyresize [--in-place] SIZE OUTDIR IN...");
     const int size = std::stoi(a[0]);
     QStringList files;
     for (size_t i = 2; i < a.size(); ++i) files << QString::fromStdString(a[i]);
@@ -22,7 +26,7 @@ void CopyResizeCommand(const std::vector<std::string>& a) {
     options.Resize().SetActive(true);
     options.Resize().SetSize({size, size});
     options.SetDestination(QString::fromStdString(a[1]));
-    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    app::TImageProcessTask task(files, options, inPlace ? app::TFilePlacement::ScaleOrCopy : app::TFilePlacement::Copy);
     task.SetNotify([](const app::TFileTaskMessage&) {});
     task.Execute();
     imaging::IELibraryShutdown();

@@ -499,7 +499,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     if (pictures > 1) {
         // Every picture or none: a copy of some would lose the others, and the source then stays as
         // it is.
-        if (!HoldsSeveralPictures(type))
+        // The library reads the first picture of an animated PNG alone: each page would be that one.
+        if (!HoldsSeveralPictures(type) || stored.FileType == imaging::ieftPNG)
             throw platform::Exception(
                 Said(Tr("\"%1\" holds %2 pictures, which a scaled copy of its kind cannot all keep").arg(FileName).arg(pictures)));
         several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type);

@@ -425,6 +425,20 @@ TEST_F(ScaledCopyTest, APngIsCopiedAsThePicturesItHolds) {
     QString copy = Path("out/claims.tif");
     ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
     EXPECT_EQ(TiffInfo(copy), "Image Width: 100 Image Length: 100; Compression Scheme: None");
+
+    // An animation that holds two pictures is refused in a format of several too: the library reads
+    // its first picture alone, and every page would be that one.
+    const QString animation = Source("animation.png", AnimatedPng);
+    const QByteArray original = Contents(animation);
+    QString pages = Path("out/animation.tif");
+    try {
+        app::WriteScaledCopy(animation, {100, 100}, pages);
+        ADD_FAILURE() << "an animation's copy into pages was written";
+    } catch (const platform::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("holds 2 pictures"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(pages));
+    EXPECT_EQ(Contents(animation), original);
 }
 
 // ImageMagick's view of a picture that is not a TIFF: whether it has an alpha channel, its
