@@ -67,30 +67,24 @@ bool KeepsDicomValues(const TIOParamsVals& Source, int32_t FileType) {
 }
 
 void CheckDicomValuesKept(const QString& FileName, const TIOParamsVals& Loaded) {
-    if (Loaded.SamplesPerPixel != 3) return;
     std::string photometric = Trimmed(Loaded.DICOM_Tags.GetTagString(0x0028, 0x0004));
     std::transform(photometric.begin(), photometric.end(), photometric.begin(), [](unsigned char c) { return std::toupper(c); });
+    // a palette's indices cannot be resampled, and as red, green and blue the copy would lose it
+    const bool palette = photometric == "PALETTE COLOR";
+    if (Loaded.SamplesPerPixel != 3 && !palette) return;
     // The JPEG decoders give red, green and blue whatever the components were; of the others only
     // the RLE reader turns YBR_FULL into them.
     const std::string ts = TransferSyntax(Loaded);
     const bool decoded = ts == "1.2.840.10008.1.2.4.50" || ts == "1.2.840.10008.1.2.4.51" ||
                          ts == "1.2.840.10008.1.2.4.90" || ts == "1.2.840.10008.1.2.4.91" ||
                          (ts == "1.2.840.10008.1.2.5" && photometric == "YBR_FULL");
-    if (photometric != "RGB" && !decoded)
-        throw platform::Exception(
-            Tr("The colour samples of \"%1\" are not red, green and blue, and its DICOM copy cannot keep what they mean")
-                .arg(FileName)
-                .toStdString());
+    if (palette || (photometric != "RGB" && !decoded))
+        throw platform::Exception(Tr("\"%1\" stores its colours in a way its DICOM copy cannot keep").arg(FileName).toStdString());
 }
 
 void DescribeDicomValues(TIOParamsVals& Copy, const TIOParamsVals& Source, TIEBitmap& Bitmap) {
     const std::string photometric = Trimmed(Source.DICOM_Tags.GetTagString(0x0028, 0x0004));
-    if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie24RGB && (Source.SamplesPerPixel == 3 || photometric == "PALETTE COLOR")) {
-        // colours, a palette's among them
-        Copy.SamplesPerPixel = 3;
-        Copy.BitsPerSample = 8;
-        return;
-    }
+    if (Source.SamplesPerPixel != 1) return;
     const uint16_t representation = Signed(Source) ? 1 : 0;
     Copy.DICOM_Tags.DeleteTag(0x0028, 0x0103, true);
     Copy.DICOM_Tags.AddTag(0x0028, 0x0103, "US", {static_cast<uint8_t>(representation), 0});

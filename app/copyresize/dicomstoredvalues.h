@@ -19,12 +19,12 @@ namespace app {
 bool KeepsDicomValues(const imaging::TIOParamsVals& Source, int32_t FileType);
 
 // Raises platform::Exception, with the reason for the user, when the picture as loaded (stored
-// values) cannot be written back meaning what it meant: colour samples the reader leaves in another
-// colour model than RGB.
+// values) cannot be written back meaning what it meant: a palette, or colour samples the reader
+// leaves in another colour model than RGB.
 void CheckDicomValuesKept(const QString& FileName, const imaging::TIOParamsVals& Loaded);
 
-// The copy's parameters describe the samples as the source's did: pixel representation and
-// MONOCHROME1/2 for grey, three samples for the colours of a palette.
+// The copy's parameters describe grey samples as the source's did: pixel representation and
+// MONOCHROME1/2.
 void DescribeDicomValues(imaging::TIOParamsVals& Copy, const imaging::TIOParamsVals& Source,
                          imaging::TIEBitmap& Bitmap);
 

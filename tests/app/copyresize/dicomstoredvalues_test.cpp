@@ -178,22 +178,35 @@ TEST_F(DicomStoredValuesTest, AnUnsignedPictureOfTwelveBitsStaysInItsRange) {
 }
 
 // Colour samples the reader leaves as they are stored (YBR_FULL, uncompressed) would be written as
-// red, green and blue: the copy is refused with the reason and the source stays byte for byte.
+// red, green and blue, and a palette's indices cannot be resampled: the copy is refused with the
+// reason and the source stays byte for byte.
 TEST_F(DicomStoredValuesTest, ColoursWhoseMeaningCannotBeKeptAreRefused) {
-    TDataSet d;
-    d.Preamble("1.2.840.10008.1.2.1");
-    d.US(0x0002, 3).Text(0x0028, 0x0004, "CS", "YBR_FULL").US(0x0006, 0);
-    d.US(0x0010, kHeight).US(0x0011, kWidth).US(0x0100, 8).US(0x0101, 8).US(0x0102, 7).US(0x0103, 0);
-    TBytes pixels(size_t(kWidth) * kHeight * 3);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 3 == 0 ? 128 : i % 7);
-    d.Element(0x7FE0, 0x0010, "OB", pixels);
-    const QString source = Put(d.Bytes);
-    ASSERT_TRUE(copytest::ReadPicture(source).Complete);
-    const QStringList failures = ResizeInPlace(source, 32);
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures[0].contains(QStringLiteral("picture.dcm"))) << failures[0].toStdString();
-    EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(d.Bytes.data()), qsizetype(d.Bytes.size())));
-    EXPECT_EQ(copytest::Names(Path("src")), QStringList{QStringLiteral("picture.dcm")});
+    const struct {
+        const char* Photometric;
+        int Samples;
+    } cases[] = {{"YBR_FULL", 3}, {"PALETTE COLOR", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Photometric);
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.1");
+        d.US(0x0002, uint16_t(c.Samples)).Text(0x0028, 0x0004, "CS", c.Photometric).US(0x0006, 0);
+        d.US(0x0010, kHeight).US(0x0011, kWidth).US(0x0100, 8).US(0x0101, 8).US(0x0102, 7).US(0x0103, 0);
+        if (c.Samples == 1) {
+            std::vector<int> entries;
+            for (int i = 0; i < 256; ++i) entries.push_back(i * 257);
+            for (uint16_t e : {0x1201, 0x1202, 0x1203}) d.Element(0x0028, e, "OW", dicom_test::Words(entries));
+        }
+        TBytes pixels(size_t(kWidth) * kHeight * size_t(c.Samples));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 3 == 0 ? 128 : i % 7);
+        d.Element(0x7FE0, 0x0010, "OB", pixels);
+        const QString source = Put(d.Bytes);
+        ASSERT_TRUE(copytest::ReadPicture(source).Complete);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("picture.dcm"))) << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(d.Bytes.data()), qsizetype(d.Bytes.size())));
+        EXPECT_EQ(copytest::Names(Path("src")), QStringList{QStringLiteral("picture.dcm")});
+    }
 }
 
 } // namespace
