@@ -265,6 +265,27 @@ bool Carried(uint16_t Group, uint16_t Element) {
            key != Key(0xFFFA, 0xFFFA) && key != Key(0xFFFC, 0xFFFC);
 }
 
+// Elements that say what the stored values mean: pixel padding, rescale, window (with its
+// explanation and function) and the modality and VOI lookup tables.
+bool ValueMeaning(uint16_t Group, uint16_t Element) {
+    return Group == 0x0028 && (Element == 0x0120 || Element == 0x0121 || (Element >= 0x1050 && Element <= 0x1056) ||
+                               Element == 0x3000 || Element == 0x3010);
+}
+
+// Whether the copy stores its values as the source did (bits stored, pixel representation,
+// photometric interpretation): then the elements of their meaning hold for it too.
+bool ValuesKept(const std::map<uint32_t, TBytes>& From, const std::map<uint32_t, TBytes>& Copy) {
+    auto value = [](const std::map<uint32_t, TBytes>& Elements, uint32_t Key) {
+        const auto it = Elements.find(Key);
+        std::string v = it != Elements.end() && it->second.size() >= 8 ? std::string(it->second.begin() + 8, it->second.end()) : "";
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+        return v;
+    };
+    for (uint32_t key : {Key(0x0028, 0x0101), Key(0x0028, 0x0103), Key(0x0028, 0x0004)})
+        if (value(From, key) != value(Copy, key)) return false;
+    return true;
+}
+
 // A decimal string of at most 16 characters.
 std::string Decimal(double v) {
     std::string s = platform::FloatToStr(v);
@@ -315,8 +336,10 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
 
     // The copy's own elements win where they describe its pixels; the source's everywhere else.
     std::map<uint32_t, TBytes> elements;
+    const bool valuesKept = ValuesKept(from.Elements, copy.Elements);
     for (auto& [key, bytes] : from.Elements)
-        if (Carried(uint16_t(key >> 16), uint16_t(key))) elements[key] = std::move(bytes);
+        if (Carried(uint16_t(key >> 16), uint16_t(key)) || (valuesKept && ValueMeaning(uint16_t(key >> 16), uint16_t(key))))
+            elements[key] = std::move(bytes);
     const auto lossy = elements.find(Key(0x0028, 0x2110));
     const bool wasLossy = lossy != elements.end() && lossy->second.size() >= 10 && lossy->second[8] == '0' && lossy->second[9] == '1';
     for (auto& [key, bytes] : copy.Elements)

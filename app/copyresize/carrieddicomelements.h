@@ -2,9 +2,11 @@
 // The data set of a DICOM file, carried into its scaled DICOM copy: patient, study, series,
 // equipment, dates, private elements and sequences. The copy's writer makes the elements that
 // describe its own pixels (size, bits, photometric interpretation, pixel data, the file meta group);
-// of the source's, those describing the old pixels stay behind: their structure and values (window,
-// rescale, palette, smallest and largest values, padding, lookup tables), overlays drawn on the old
-// grid, the icon, frame functional groups and signatures over the old data. Pixel spacings are
+// of the source's, those describing the old pixels stay behind: their structure, palette, smallest
+// and largest values, overlays drawn on the old grid, the icon, frame functional groups and
+// signatures over the old data. What the values mean (rescale, window, padding, modality and VOI
+// lookup tables) travels when the copy stores its values as the source did (same bits stored, pixel
+// representation and photometric interpretation: dicomstoredvalues.h), and stays behind otherwise. Pixel spacings are
 // scaled by the factor of the copy's size. The copy writes explicit VR little endian: elements of an
 // implicit-VR or big-endian source are converted (an implicit element the dictionary does not know
 // goes as UN).

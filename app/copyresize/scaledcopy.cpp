@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledcopy.h"
 
+#include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/scaledmetadata.h"
 
 #include "imaging/codecs/gif/gif.h"
@@ -160,6 +161,8 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         Copy.TIFF_PageNumber = Source.TIFF_PageNumber;
         Copy.TIFF_PageCount = Source.TIFF_PageCount;
     }
+    if (FileType == imaging::ieftDICOM && Source.DICOM_Range == imaging::TIEDICOMRange::iedrStored)
+        DescribeDicomValues(Copy, Source, Bitmap);
     using Photo = imaging::TIOTIFFPhotometInterpret;
     using Comp = imaging::TIOTIFFCompression;
     // Old-style JPEG pages are read for the files that have them, never written anew: their tags
@@ -231,10 +234,12 @@ struct TSourcePicture {
     bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
     platform::TSize Loaded{0, 0};  // the size it was read at, before any scaling
 
+    // StoredValues: a DICOM picture's stored values, for a DICOM copy (dicomstoredvalues.h).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
-                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}) {
+                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
+        if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
         p.GIF_RAWLoad = RawFrame;
@@ -506,13 +511,25 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type);
         data = several->Encode();
     } else {
-        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation());
+        const bool dicomValues = KeepsDicomValues(stored, type);
+        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues);
         TIEBitmap& bitmap = single->Bitmap;
+        TIOParamsVals& p = single->IO->Params();
+        if (dicomValues) CheckDicomValuesKept(FileName, p);
         const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
                                              /*CanEnlarge=*/false, /*Fill=*/false);
-        ScaleTo(bitmap, size.cx, size.cy);
-        TIOParamsVals& p = single->IO->Params();
+        if (dicomValues) {
+            const TDicomPadding padding(bitmap, p);
+            ScaleTo(bitmap, size.cx, size.cy);
+            padding.PutBack(bitmap);
+        } else {
+            ScaleTo(bitmap, size.cx, size.cy);
+        }
         if (type) data = Encode(bitmap, type, &p);
+        // Stored values are no picture to look at: written as JPEG they would not show what they mean.
+        if (data.empty() && dicomValues)
+            throw platform::Exception(
+                Said(Tr("\"%1\" cannot be written as DICOM with the values it holds").arg(FileName)));
         if (data.empty()) {
             const QFileInfo info(Target);
             const QString suffix = info.suffix();

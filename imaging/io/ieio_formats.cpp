@@ -358,11 +358,18 @@ void TIEFormatMethods::Save(TRovodErIO& IO, const TIESaveMethod& Method, platfor
         target->SetPixelFormat(PF::ie24RGB);
     }
     if (Method.FileType == ieftDICOM) {
+        // Stored values (iedrStored) keep the bits stored their parameters give, within the bitmap's
+        // depth; they never become colours.
+        const bool stored = params.DICOM_Range == TIEDICOMRange::iedrStored && params.SamplesPerPixel == 1;
+        const int32_t bits = params.BitsPerSample;
         switch (target->GetPixelFormat()) {
             case PF::ie1g: params.BitsPerSample = 1, params.SamplesPerPixel = 1; break;
-            case PF::ie8g: params.BitsPerSample = 8, params.SamplesPerPixel = 1; break;
-            case PF::ie16g: params.BitsPerSample = 16, params.SamplesPerPixel = 1; break;
-            default: params.BitsPerSample = 8, params.SamplesPerPixel = 3; break;
+            case PF::ie8g: params.BitsPerSample = stored && bits >= 2 && bits <= 8 ? bits : 8, params.SamplesPerPixel = 1; break;
+            case PF::ie16g: params.BitsPerSample = stored && bits >= 9 && bits <= 16 ? bits : 16, params.SamplesPerPixel = 1; break;
+            default:
+                if (stored) throw EIEException("DICOM saving: stored values need a grey picture");
+                params.BitsPerSample = 8, params.SamplesPerPixel = 3;
+                break;
         }
         params.Width = target->GetWidth();
         params.Height = target->GetHeight();

@@ -36,6 +36,22 @@ void PaletteColour(const TDICOMContext& c, uint8_t Index, uint8_t* Pixel) {
 }
 bool HasWindow(const TDICOMContext& c) { return c.WindowCenter != kDICOMNoWindow && c.WindowWidth != kDICOMNoWindow; }
 
+// The stored values themselves are asked for (a copy that keeps what they mean).
+bool Stored(const TDICOMContext& c) { return c.IOParams.DICOM_Range == TIEDICOMRange::iedrStored; }
+
+// iedrStored: each grey sample cut to its bits stored (bits above them may hold anything), a signed
+// one with its sign bit flipped, so that the bitmap orders the values as numbers.
+template <typename T>
+void ToStored(const TDICOMContext& c, TIEBitmap& b, int32_t PerRow) {
+    const int bits = std::clamp(c.BitsStored, 1, static_cast<int>(8 * sizeof(T)));
+    const auto mask = static_cast<T>((uint32_t{1} << bits) - 1);
+    const T sign = c.PixelRepresentation == 1 ? static_cast<T>(uint32_t{1} << (bits - 1)) : T{0};
+    for (int32_t y = 0; y < b.GetHeight(); ++y) {
+        T* row = reinterpret_cast<T*>(b.GetScanLine(y));
+        for (int32_t x = 0; x < PerRow; ++x) row[x] = static_cast<T>((row[x] & mask) ^ sign);
+    }
+}
+
 // Rescale and window (iedrAdjust: stretched to the full range; iedrSetBlackWhite: offset values with
 // the window as the bitmap's display range). Max is 65535 or 255; Samples(y) the row's samples.
 // Every step depends on a sample's own value and on the smallest and largest value found, so each
@@ -118,10 +134,15 @@ void Invert(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
 }
 
 void Steps16(TDICOMContext& c, TIEBitmap& b) {
+    if (Stored(c)) return ToStored<uint16_t>(c, b, b.GetWidth());
     RescaleWindow<uint16_t>(c, b, b.GetWidth(), 65535);
     Invert<uint16_t>(c, b, b.GetWidth(), 65535);
 }
 void Steps8(TDICOMContext& c, TIEBitmap& b, int32_t Samples, bool Rescale = true) {
+    if (Stored(c)) {
+        if (Samples == 1) ToStored<uint8_t>(c, b, b.GetWidth());
+        return;  // colour samples are what they are
+    }
     if (Rescale) RescaleWindow<uint8_t>(c, b, b.GetWidth() * Samples, 255);
     Invert<uint8_t>(c, b, b.GetWidth() * Samples, 255);
 }
@@ -182,7 +203,7 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     if (c.SamplesPerPixel == 1 && c.BitsAllocated == 1 && !Palette(c)) {
         // bits packed without row padding, the first pixel in the lowest bit
         if (d.size() < (n + 7) / 8 || !b.Allocate(w, h, PF::ie1g)) return c.Progress.SetAborting();
-        const bool invert = c.PhotometricInterpretation == "MONOCHROME1";
+        const bool invert = c.PhotometricInterpretation == "MONOCHROME1" && !Stored(c);
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = b.GetScanLine(y);
             std::fill_n(row, (w + 7) / 8, 0);
@@ -196,7 +217,7 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     if (c.SamplesPerPixel == 1 && c.BitsStored >= 1 && c.BitsStored <= 8) {
         const size_t step = c.BitsAllocated == 16 ? 2 : 1;
         if (d.size() < n * step) return c.Progress.SetAborting();
-        const int shift = 8 - c.BitsStored;
+        const int shift = Stored(c) ? 0 : 8 - c.BitsStored;
         auto sample = [&](size_t i) {
             // a 16-bit word holds the sample in its low byte, whichever the byte order
             const uint8_t v = step == 2 ? static_cast<uint8_t>(word(i)) : d[i];
@@ -352,7 +373,7 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
             for (int32_t x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) row[3 * x + 2 - k] = static_cast<uint8_t>(src[3 * x + k]);
         }
-        RescaleWindow<uint8_t>(c, b, w * 3, 255);
+        if (!Stored(c)) RescaleWindow<uint8_t>(c, b, w * 3, 255);
     }
 }
 

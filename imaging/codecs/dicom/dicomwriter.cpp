@@ -57,6 +57,23 @@ public:
     int64_t FirstImagePos = 0;
     int64_t GroupLengthPos = -1;
     int32_t LastProgress = -1;
+    // iedrStored: the samples are stored values of Bits bits (signed ones with their sign bit
+    // flipped); 0 when they are written as the bitmap holds them.
+    int32_t Bits = 0;
+    bool Signed = false;
+
+    // A grey sample as the file stores it: cut to the bits stored (a resample may have overshot),
+    // a signed one sign-extended through the word.
+    uint16_t StoredSample(uint16_t v) const {
+        if (Bits == 0) return v;
+        const uint32_t largest = (uint32_t{1} << Bits) - 1;
+        uint32_t s = std::min<uint32_t>(v, largest);
+        if (Signed) {
+            s ^= uint32_t{1} << (Bits - 1);
+            if ((s >> (Bits - 1)) & 1) s |= ~largest;
+        }
+        return static_cast<uint16_t>(s);
+    }
 
     void Put(const void* Data, size_t Count) {
         if (Count != 0 && Stream.Write(Data, static_cast<int64_t>(Count)) != static_cast<int64_t>(Count))
@@ -155,10 +172,12 @@ void TIEDICOMWriteContext::Native(TIEBitmap& B) {
         const uint8_t* src = B.GetScanLine(y);
         row.clear();
         switch (f) {
-            case PF::ie8g: row.assign(src, src + w); break;
+            case PF::ie8g:
+                for (int32_t x = 0; x < w; ++x) row.push_back(static_cast<uint8_t>(StoredSample(src[x])));
+                break;
             case PF::ie16g:
                 for (int32_t x = 0; x < w; ++x) {
-                    const uint16_t v = reinterpret_cast<const uint16_t*>(src)[x];
+                    const uint16_t v = StoredSample(reinterpret_cast<const uint16_t*>(src)[x]);
                     row.push_back(static_cast<uint8_t>(v)), row.push_back(static_cast<uint8_t>(v >> 8));
                 }
                 break;
@@ -209,9 +228,9 @@ void TIEDICOMWriteContext::RLE(TIEBitmap& B) {
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
             if (f == PF::ie8g) {
-                planes[0][i] = src[x];
+                planes[0][i] = static_cast<uint8_t>(StoredSample(src[x]));
             } else if (f == PF::ie16g) {
-                const uint16_t v = reinterpret_cast<const uint16_t*>(src)[x];
+                const uint16_t v = StoredSample(reinterpret_cast<const uint16_t*>(src)[x]);
                 planes[0][i] = static_cast<uint8_t>(v >> 8), planes[1][i] = static_cast<uint8_t>(v);
             } else {
                 planes[0][i] = src[3 * x + 2], planes[1][i] = src[3 * x + 1], planes[2][i] = src[3 * x];
@@ -242,15 +261,32 @@ TIEDICOMWriteContextPtr OpenDICOMWriteContext(platform::TStream& Stream, TIOPara
     if (ts != kExplicitLittle && ts != kJpegBaseline && ts != kJ2000 && ts != kRLE) ts = kExplicitLittle;
 
     const int32_t spp = IOParams.SamplesPerPixel, bps = IOParams.BitsPerSample;
+    const bool stored = IOParams.DICOM_Range == TIEDICOMRange::iedrStored && spp == 1 && bps >= 1 && bps <= 16;
+    bool isSigned = false;
+    int32_t allocated = bps;
     const char* photometric = "MONOCHROME2";
-    if (spp == 3 && bps == 8) photometric = ts == kJpegBaseline ? "YBR_FULL_422" : "RGB";
-    else if (!(spp == 1 && (bps == 1 || bps == 8 || bps == 16)))
+    if (spp == 3 && bps == 8) {
+        photometric = ts == kJpegBaseline ? "YBR_FULL_422" : "RGB";
+    } else if (stored) {
+        allocated = bps == 1 ? 1 : bps <= 8 ? 8 : 16;
+        if (Trim(tags.GetTagString(0x0028, 0x0004)) == "MONOCHROME1") photometric = "MONOCHROME1";
+        const TIEDICOMTag* representation = tags.GetTag(0x0028, 0x0103);
+        isSigned = bps > 1 && representation && representation->Data.size() >= 2 && representation->Data[0] == 1 &&
+                   representation->Data[1] == 0;
+        // The JPEG encoders take unsigned samples of their full depth (baseline 8 bits, JPEG 2000 8 or
+        // 16): other stored values go uncompressed rather than changed.
+        if ((ts == kJpegBaseline && bps != 8) || (ts == kJ2000 && bps != 8 && bps != 16) ||
+            (isSigned && (ts == kJpegBaseline || ts == kJ2000)))
+            ts = kExplicitLittle;
+    } else if (!(spp == 1 && (bps == 1 || bps == 8 || bps == 16))) {
         throw EIEException("DICOM saving: unsupported SamplesPerPixel and/or BitsPerSample");
+    }
     if (IOParams.DICOM_Range == TIEDICOMRange::iedrSetBlackWhite)
         throw EIEException("DICOM_Range = iedrSetBlackWhite not supported for saving");
 
     TIEDICOMWriteContextPtr c(new TIEDICOMWriteContext(Stream, IOParams, Progress, std::max(ImagesCount, 0)));
     c->TransferSyntax = ts;
+    if (stored) c->Bits = bps, c->Signed = isSigned;
     c->IsCompressed = ts != kExplicitLittle;
 
     tags.DeleteTag(0x0002, 0x0000, true);
@@ -262,14 +298,17 @@ TIEDICOMWriteContextPtr OpenDICOMWriteContext(platform::TStream& Stream, TIOPara
     SetUS(tags, 0x0028, 0x0002, static_cast<uint16_t>(spp));
     tags.SetTagString(0x0028, 0x0004, photometric);
     SetUS(tags, 0x0028, 0x0006, spp == 3 && ts == kRLE ? 1 : 0);
-    SetUS(tags, 0x0028, 0x0100, static_cast<uint16_t>(bps));
+    SetUS(tags, 0x0028, 0x0100, static_cast<uint16_t>(allocated));
     SetUS(tags, 0x0028, 0x0101, static_cast<uint16_t>(bps));
     SetUS(tags, 0x0028, 0x0102, static_cast<uint16_t>(bps - 1));
     tags.SetTagString(0x0028, 0x0008, std::to_string(c->ImagesCount));
     SetUS(tags, 0x0028, 0x0011, static_cast<uint16_t>(IOParams.Width));
     SetUS(tags, 0x0028, 0x0010, static_cast<uint16_t>(IOParams.Height));
-    SetUS(tags, 0x0028, 0x0103, 0);
-    for (uint16_t e : {0x1050, 0x1051, 0x1052, 0x1053, 0x1201, 0x1202, 0x1203}) tags.DeleteTag(0x0028, e, false);
+    SetUS(tags, 0x0028, 0x0103, isSigned ? 1 : 0);
+    // window and rescale hold for stored values written back as they were
+    if (!stored)
+        for (uint16_t e : {0x1050, 0x1051, 0x1052, 0x1053}) tags.DeleteTag(0x0028, e, false);
+    for (uint16_t e : {0x1201, 0x1202, 0x1203}) tags.DeleteTag(0x0028, e, false);
     tags.DeleteTag(0x7FE0, 0x0010, false);
     tags.DeleteTag(0xFFFE, 0xE000, false);
     tags.DeleteTag(0xFFFE, 0xE00D, false);
@@ -291,6 +330,9 @@ void AddDICOMImage(TIEDICOMWriteContext& C, TIEBitmap& Bitmap) {
                            : ts == kJ2000 || ts == kRLE ? (f == PF::ie8g || f == PF::ie16g || f == PF::ie24RGB)
                                                         : (f == PF::ie1g || f == PF::ie8g || f == PF::ie16g || f == PF::ie24RGB);
     if (!supported) throw EIEException("DICOM saving: unsupported pixel format");
+    // stored values must come in the depth the header announces
+    if (C.Bits != 0 && f != (C.Bits == 1 ? PF::ie1g : C.Bits <= 8 ? PF::ie8g : PF::ie16g))
+        throw EIEException("DICOM saving: the samples do not have the bits stored");
     ++C.AddedImages;
     if (C.AddedImages == 1) {
         C.CloseGroupLength();

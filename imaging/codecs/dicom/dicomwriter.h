@@ -24,8 +24,12 @@ struct TIEDICOMWriteContextFree {
 using TIEDICOMWriteContextPtr = std::unique_ptr<TIEDICOMWriteContext, TIEDICOMWriteContextFree>;
 
 // Writes the preamble, the file meta group and every tag of IOParams.DICOM_Tags (which it brings in
-// line with the picture described by IOParams: samples, bits, size, frame count). Raises EIEException
-// for an unsupported SamplesPerPixel/BitsPerSample pair or DICOM_Range iedrSetBlackWhite.
+// line with the picture described by IOParams: samples, bits, size, frame count). With DICOM_Range
+// iedrStored a grey picture's samples are stored values (TIEDICOMRange) of BitsPerSample (1 to 16)
+// bits: written with the pixel representation and MONOCHROME1/2 of the tag list, its window and
+// rescale kept, uncompressed when the transfer syntax's encoder cannot hold them unchanged (JPEG of
+// other depths or signed). Raises EIEException for an unsupported SamplesPerPixel/BitsPerSample pair
+// or DICOM_Range iedrSetBlackWhite.
 TIEDICOMWriteContextPtr OpenDICOMWriteContext(platform::TStream& Stream, TIOParamsVals& IOParams, int32_t ImagesCount,
                                               TProgressRec& Progress);
 // Appends one frame; frames beyond the announced count are ignored. Raises EIEException for a pixel

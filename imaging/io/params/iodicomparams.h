@@ -10,7 +10,14 @@
 
 namespace imaging {
 
-enum class TIEDICOMRange : uint8_t { iedrAdjust = 0, iedrSetBlackWhite = 1 };
+// How a grey picture's stored values reach the bitmap. iedrAdjust: rescaled, windowed and stretched to
+// the full range for display; iedrSetBlackWhite: rescaled and offset, the window as the bitmap's
+// display range. iedrStored: the stored values themselves (no rescale, window or MONOCHROME1
+// inversion), 9 to 16 bits in ie16g and up to 8 in ie8g, signed ones (pixel representation 1) moved
+// up by half their range so that they order as numbers (the stored value's sign bit flipped): the
+// bitmap holds 0 .. 2^BitsStored - 1 either way. A save in iedrStored writes such samples back with
+// BitsPerSample as the bits stored and the pixel representation and MONOCHROME1/2 of DICOM_Tags.
+enum class TIEDICOMRange : uint8_t { iedrAdjust = 0, iedrSetBlackWhite = 1, iedrStored = 2 };
 
 enum class TIEDICOMCompression : uint8_t {
     iedcUncompressed_Implicit = 0, iedcUncompressed = 1, iedcUncompressed_BE = 2, iedcRLE = 3, iedcLSJPEG1 = 4,

@@ -151,13 +151,14 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         ASSERT_TRUE(sequence->Childs);
         EXPECT_TRUE(Holds(copy, "1.2.3.1"));  // both items
         EXPECT_TRUE(Holds(copy, "1.2.3.2"));
-        // The pixel structure is the copy's; what described the old pixels stayed behind.
+        // The pixel structure is the copy's; what described the old pixels stayed behind, what the
+        // stored values mean (kept in their own range) came along.
         const imaging::TIEDICOMTag* columns = tags.GetTag(0x0028, 0x0011);
         ASSERT_NE(columns, nullptr);
         EXPECT_EQ(columns->Data, (TBytes{32, 0}));
         EXPECT_EQ(Value(tags, 0x0028, 0x0030), "1\\0.5");
-        EXPECT_EQ(tags.IndexOf(0x0028, 0x1050), -1);
-        EXPECT_EQ(tags.IndexOf(0x0028, 0x1051), -1);
+        EXPECT_EQ(Value(tags, 0x0028, 0x1050), "100");
+        EXPECT_EQ(Value(tags, 0x0028, 0x1051), "200");
         EXPECT_EQ(tags.IndexOf(0x6000, 0x0010), -1);
         EXPECT_FALSE(Holds(copy, "icon pixels"));
     }
