@@ -15,6 +15,10 @@ OUT_DIR/psdtrailers.psd  a 64 x 64 PSD followed by a million x SCALE empty FotoS
 OUT_DIR/texts.png        a 64 x 64 PNG of 4 million x SCALE empty text chunks (48 MB)
 OUT_DIR/xmpbomb.png      a 64 x 64 PNG whose compressed XMP packet (its width, and a description of
                          64 MiB x SCALE) inflates about a thousand times (63 KB)
+OUT_DIR/elements.dcm     a 64 x 64 DICOM picture followed by 3 million x SCALE empty private
+                         elements (24 MB)
+OUT_DIR/nested.dcm       a 64 x 64 DICOM picture followed by a private sequence whose one item
+                         holds 3 million x SCALE empty elements (24 MB)
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -117,6 +121,29 @@ def xmp_bomb(size):
     return png_chunk(b"iTXt", b"XML:com.adobe.xmp\x00\x01\x00\x00\x00" + packed)
 
 
+def dicom_element(group, element, vr, value):
+    if vr in (b"OB", b"OW", b"SQ", b"UN", b"UT"):
+        return struct.pack("<HH2sHI", group, element, vr, 0, len(value)) + value
+    return struct.pack("<HH2sH", group, element, vr, len(value)) + value
+
+
+def dicom(path, elements, nested):
+    ts = b"1.2.840.10008.1.2.1\0"
+    meta = dicom_element(2, 0x10, b"UI", ts)
+    with open(path, "wb") as f:
+        f.write(bytes(128) + b"DICM" + dicom_element(2, 0, b"UL", struct.pack("<I", len(meta))) + meta)
+        f.write(dicom_element(8, 0x16, b"UI", b"1.2.840.10008.5.1.4.1.1.7\0"))
+        f.write(dicom_element(0x28, 2, b"US", struct.pack("<H", 1)) + dicom_element(0x28, 4, b"CS", b"MONOCHROME2 "))
+        for e, v in ((0x10, SIDE), (0x11, SIDE), (0x100, 8), (0x101, 8), (0x102, 7), (0x103, 0)):
+            f.write(dicom_element(0x28, e, b"US", struct.pack("<H", v)))
+        f.write(dicom_element(0x7FE0, 0x10, b"OB", bytes((x * 4) & 255 for x in range(SIDE)) * SIDE))
+        repeated(f, dicom_element(0x0009, 0x1010, b"LO", b""), elements)
+        if nested:
+            f.write(struct.pack("<HH2sHI", 0x0009, 0x1020, b"SQ", 0, 0xFFFFFFFF) + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF))
+            repeated(f, dicom_element(0x0009, 0x1010, b"LO", b""), nested)
+            f.write(struct.pack("<HHIHHI", 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -131,6 +158,8 @@ def main():
     psd(os.path.join(out, "psdtrailers.psd"), 0, int(1000000 * scale))
     png(os.path.join(out, "texts.png"), texts=int(4000000 * scale))
     png(os.path.join(out, "xmpbomb.png"), chunks=xmp_bomb(int((64 << 20) * scale)))
+    dicom(os.path.join(out, "elements.dcm"), int(3000000 * scale), 0)
+    dicom(os.path.join(out, "nested.dcm"), 0, int(3000000 * scale))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "app/copyresize/carrieddicomelements.h"
 
+#include "app/copyresize/carriedbudget.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "platform/rtl/exception.h"
@@ -7,8 +8,11 @@
 #include "platform/ui/gettext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +57,25 @@ struct THeader {
     size_t Start = 0, Value = 0;  // of the element and of its value
 };
 
+// Elements converted one after another into one buffer, with where each lies: a data set of many
+// small elements costs little more than its bytes.
+struct TElementList {
+    TBytes Bytes;
+    struct TEntry {
+        uint32_t Key;
+        size_t Offset, Size;
+    };
+    std::vector<TEntry> Entries;
+
+    std::span<const uint8_t> At(const TEntry& E) const { return std::span<const uint8_t>(Bytes).subspan(E.Offset, E.Size); }
+    // The last element of Key; empty when there is none.
+    std::span<const uint8_t> Find(uint32_t Key) const {
+        for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
+            if (it->Key == Key) return At(*it);
+        return {};
+    }
+};
+
 // Rewrites elements of one encoding as explicit VR little endian. Every read is checked against
 // the end of the enclosing value; sequences and items are written with undefined lengths, so that
 // no length has to be known in advance.
@@ -60,16 +83,17 @@ class TConverter {
 public:
     TConverter(std::span<const uint8_t> Data, bool Implicit, bool Big) : fData(Data), fImplicit(Implicit), fBig(Big) {}
 
-    // The top-level elements from Pos to the end of the data, each encoded on its own.
-    std::map<uint32_t, TBytes> TopLevel(size_t Pos) {
-        std::map<uint32_t, TBytes> out;
+    // The top-level elements from Pos to the end of the data, each encoded on its own, charged to
+    // Budget when there is one.
+    void TopLevel(size_t Pos, TElementList& Out, TCarriedBudget* Budget) {
         while (Pos < fData.size()) {
             const THeader h = Header(Pos, fData.size(), fImplicit, fBig);
-            TBytes& bytes = out[Key(h.Group, h.Element)];
-            bytes.clear();
-            Pos = Element(h, fData.size(), 0, fImplicit, fBig, bytes);
+            const size_t offset = Out.Bytes.size();
+            Pos = Element(h, fData.size(), 0, fImplicit, fBig, Out.Bytes);
+            const size_t size = Out.Bytes.size() - offset;
+            if (Budget) Budget->Charge(int64_t(size));
+            Out.Entries.push_back({Key(h.Group, h.Element), offset, size});
         }
-        return out;
     }
 
 private:
@@ -215,7 +239,7 @@ private:
 };
 
 struct TDataSet {
-    std::map<uint32_t, TBytes> Meta, Elements;
+    TElementList Meta, Elements;
 };
 
 // Where the file meta group (explicit little endian in every file) ends.
@@ -238,17 +262,17 @@ size_t MetaEnd(std::span<const uint8_t> Data) {
     return p;
 }
 
-// The file meta group and the data set of a DICOM file with the preamble.
-TDataSet Walk(std::span<const uint8_t> Data) {
+// The file meta group and the data set of a DICOM file with the preamble; their elements are charged
+// to Budget when there is one.
+TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget) {
     TDataSet d;
     const size_t metaEnd = MetaEnd(Data);
-    d.Meta = TConverter(Data.first(metaEnd), false, false).TopLevel(kPreamble);
+    TConverter(Data.first(metaEnd), false, false).TopLevel(kPreamble, d.Meta, Budget);
     std::string ts;
-    if (auto it = d.Meta.find(Key(0x0002, 0x0010)); it != d.Meta.end() && it->second.size() > 8)
-        ts.assign(it->second.begin() + 8, it->second.end());
+    if (const auto syntax = d.Meta.Find(Key(0x0002, 0x0010)); syntax.size() > 8) ts.assign(syntax.begin() + 8, syntax.end());
     while (!ts.empty() && (ts.back() == '\0' || ts.back() == ' ')) ts.pop_back();
     if (ts == "1.2.840.10008.1.2.1.99") Unreadable();  // deflated
-    d.Elements = TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2").TopLevel(metaEnd);
+    TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2").TopLevel(metaEnd, d.Elements, Budget);
     return d;
 }
 
@@ -261,8 +285,7 @@ bool Carried(uint16_t Group, uint16_t Element) {
                Element == 0x0A02 || Element == 0x0A04 || Element == 0x2110 || Element == 0x2112 || Element == 0x2114;
     if (Group >= 0x6000 && Group <= 0x601E && Group % 2 == 0) return false;  // overlays on the old grid
     const uint32_t key = Key(Group, Element);
-    return Group != 0x7FE0 && key != Key(0x0088, 0x0200) && key != Key(0x5200, 0x9229) && key != Key(0x5200, 0x9230) &&
-           key != Key(0xFFFA, 0xFFFA) && key != Key(0xFFFC, 0xFFFC);
+    return Group != 0x7FE0 && key != Key(0x0088, 0x0200) && key != Key(0xFFFA, 0xFFFA) && key != Key(0xFFFC, 0xFFFC);
 }
 
 // Elements that say what the stored values mean: pixel padding, rescale, window (with its
@@ -274,10 +297,10 @@ bool ValueMeaning(uint16_t Group, uint16_t Element) {
 
 // Whether the copy stores its values as the source did (bits stored, pixel representation,
 // photometric interpretation): then the elements of their meaning hold for it too.
-bool ValuesKept(const std::map<uint32_t, TBytes>& From, const std::map<uint32_t, TBytes>& Copy) {
-    auto value = [](const std::map<uint32_t, TBytes>& Elements, uint32_t Key) {
-        const auto it = Elements.find(Key);
-        std::string v = it != Elements.end() && it->second.size() >= 8 ? std::string(it->second.begin() + 8, it->second.end()) : "";
+bool ValuesKept(const TElementList& From, const TElementList& Copy) {
+    auto value = [](const TElementList& Elements, uint32_t Key) {
+        const std::span<const uint8_t> e = Elements.Find(Key);
+        std::string v = e.size() >= 8 ? std::string(e.begin() + 8, e.end()) : "";
         while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
         return v;
     };
@@ -299,25 +322,263 @@ std::string Decimal(double v) {
     return s;
 }
 
-// A spacing element (row spacing, then column spacing) scaled by the factors; as it was when its
-// values do not read.
-void ScaleSpacing(TBytes& Element, double RowFactor, double ColumnFactor) {
-    if (Element.size() < 8 || std::memcmp(&Element[4], "DS", 2) != 0) return;
-    std::string text(Element.begin() + 8, Element.end());
-    const size_t split = text.find('\\');
-    if (split == std::string::npos || text.find('\\', split + 1) != std::string::npos) return;
-    const auto row = platform::ParseFloat(text.substr(0, split)), column = platform::ParseFloat(text.substr(split + 1));
-    if (!row || !column) return;
-    std::string value = Decimal(*row * RowFactor) + '\\' + Decimal(*column * ColumnFactor);
-    if (value.size() % 2 != 0) value.push_back(' ');
-    Element.resize(6);
-    Put16(Element, uint16_t(value.size()));
-    Element.insert(Element.end(), value.begin(), value.end());
+
+[[noreturn]] void OutOfDate() {
+    throw platform::Exception(
+        Tr("its DICOM data set describes the old pixels in a way a scaled copy cannot bring up to date").toStdString());
 }
 
-uint16_t USValue(const std::map<uint32_t, TBytes>& Elements, uint32_t Key) {
-    const auto it = Elements.find(Key);
-    return it != Elements.end() && it->second.size() >= 10 ? uint16_t(it->second[8] | it->second[9] << 8) : 0;
+uint16_t LE16(std::span<const uint8_t> D, size_t At) { return uint16_t(D[At] | D[At + 1] << 8); }
+uint32_t LE32(std::span<const uint8_t> D, size_t At) { return LE16(D, At) | uint32_t(LE16(D, At + 2)) << 16; }
+
+// One element of the converted encoding (explicit VR little endian; sequences and items of
+// undefined length, ended by their delimiters), which the converter made whole.
+struct TRaw {
+    uint32_t Key = 0;
+    bool Sequence = false;
+    size_t Start = 0, Value = 0, End = 0;  // of the element, its value (or first item), and past it
+};
+
+size_t SkipSequence(std::span<const uint8_t> D, size_t Pos);
+
+TRaw ReadRaw(std::span<const uint8_t> D, size_t Pos) {
+    if (Pos + 8 > D.size()) Unreadable();
+    TRaw r;
+    r.Key = Key(LE16(D, Pos), LE16(D, Pos + 2)), r.Start = Pos;
+    const std::string vr(reinterpret_cast<const char*>(&D[Pos + 4]), 2);
+    if (!imaging::IEDICOMLongLengthVR(vr)) {
+        r.Value = Pos + 8, r.End = r.Value + LE16(D, Pos + 6);
+    } else {
+        if (Pos + 12 > D.size()) Unreadable();
+        r.Value = Pos + 12;
+        const uint32_t length = LE32(D, Pos + 8);
+        r.Sequence = vr == "SQ";
+        if (r.Sequence) {
+            r.End = SkipSequence(D, r.Value);
+        } else if (length == kUndefined) {  // encapsulated fragments of defined length
+            size_t p = r.Value;
+            for (; p + 8 <= D.size() && LE16(D, p + 2) != 0xE0DD; p += 8 + LE32(D, p + 4)) {}
+            r.End = p + 8;
+        } else {
+            r.End = r.Value + length;
+        }
+    }
+    if (r.End > D.size()) Unreadable();
+    return r;
+}
+
+// The items of a sequence from Pos (its first item): calls Visit(start of the item's elements, their
+// end) for each; the position past the sequence's delimiter.
+template <typename F>
+size_t EachItem(std::span<const uint8_t> D, size_t Pos, F Visit) {
+    for (;;) {
+        if (Pos + 8 > D.size()) Unreadable();
+        if (LE16(D, Pos + 2) == 0xE0DD) return Pos + 8;
+        size_t end = Pos + 8;
+        while (end + 8 <= D.size() && !(LE16(D, end) == 0xFFFE && LE16(D, end + 2) == 0xE00D)) end = ReadRaw(D, end).End;
+        if (end + 8 > D.size()) Unreadable();
+        Visit(Pos + 8, end);
+        Pos = end + 8;
+    }
+}
+
+size_t SkipSequence(std::span<const uint8_t> D, size_t Pos) {
+    return EachItem(D, Pos, [](size_t, size_t) {});
+}
+
+// The element Key of the elements from Begin to End; empty when there is none.
+std::span<const uint8_t> FindIn(std::span<const uint8_t> D, size_t Begin, size_t End, uint32_t Key) {
+    for (size_t p = Begin; p < End;) {
+        const TRaw r = ReadRaw(D, p);
+        if (r.Key == Key) return D.subspan(r.Start, r.End - r.Start);
+        p = r.End;
+    }
+    return {};
+}
+
+// The element Inner of the first item of the sequence Outer among the elements from Begin to End.
+std::span<const uint8_t> FindNested(std::span<const uint8_t> D, size_t Begin, size_t End, uint32_t Outer, uint32_t Inner) {
+    const std::span<const uint8_t> sequence = FindIn(D, Begin, End, Outer);
+    if (sequence.empty() || std::memcmp(&sequence[4], "SQ", 2) != 0) return {};
+    const size_t at = size_t(sequence.data() - D.data()) + 12;
+    std::span<const uint8_t> found;
+    bool first = true;
+    EachItem(D, at, [&](size_t b, size_t e) {
+        if (first) found = FindIn(D, b, e, Inner);
+        first = false;
+    });
+    return found;
+}
+
+// The decimal values of a DS element: exactly Count of them, or none.
+template <size_t Count>
+std::optional<std::array<double, Count>> Decimals(std::span<const uint8_t> Element) {
+    if (Element.size() < 8 || std::memcmp(&Element[4], "DS", 2) != 0) return std::nullopt;
+    const std::string text(Element.begin() + 8, Element.end());
+    std::array<double, Count> values{};
+    size_t from = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        const size_t split = text.find('\\', from);
+        if ((split == std::string::npos) != (i + 1 == Count)) return std::nullopt;
+        const auto v = platform::ParseFloat(text.substr(from, split == std::string::npos ? std::string::npos : split - from));
+        if (!v) return std::nullopt;
+        values[i] = *v;
+        from = split + 1;
+    }
+    return values;
+}
+
+template <size_t Count>
+TBytes DecimalElement(uint32_t Key, const std::array<double, Count>& Values) {
+    std::string value;
+    for (size_t i = 0; i < Count; ++i) value += (i ? "\\" : "") + Decimal(Values[i]);
+    if (value.size() % 2 != 0) value.push_back(' ');
+    TBytes out;
+    Put16(out, uint16_t(Key >> 16)), Put16(out, uint16_t(Key));
+    out.insert(out.end(), {'D', 'S'});
+    Put16(out, uint16_t(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+// How much larger a pixel of the copy is than one of the source: between rows, between columns.
+struct TScale {
+    double Row = 1, Column = 1;
+};
+
+// A spacing element (row spacing, then column spacing) of the copy's pixels; none when its values do
+// not read.
+std::optional<TBytes> ScaledSpacing(std::span<const uint8_t> Element, TScale Scale) {
+    const auto spacing = Decimals<2>(Element);
+    if (!spacing) return std::nullopt;
+    return DecimalElement<2>(uint32_t(LE16(Element, 0)) << 16 | LE16(Element, 2),
+                             std::array<double, 2>{(*spacing)[0] * Scale.Row, (*spacing)[1] * Scale.Column});
+}
+
+// The position of the first pixel's centre in the copy. The copy covers the area the source did:
+// their first pixels share their outer corner, so the centre moves by half the growth of a pixel
+// along the row and the column. None when the position, the orientation or the source's spacing
+// does not read.
+std::optional<TBytes> ShiftedPosition(std::span<const uint8_t> Position, std::span<const uint8_t> Orientation,
+                                      std::span<const uint8_t> Spacing, TScale Scale) {
+    auto position = Decimals<3>(Position);
+    const auto orientation = Decimals<6>(Orientation);
+    const auto spacing = Decimals<2>(Spacing);
+    if (!position || !orientation || !spacing) return std::nullopt;
+    const double alongRow = ((*spacing)[1] * Scale.Column - (*spacing)[1]) / 2;  // the row runs from column to column
+    const double alongColumn = ((*spacing)[0] * Scale.Row - (*spacing)[0]) / 2;
+    for (size_t i = 0; i < 3; ++i) (*position)[i] += alongRow * (*orientation)[i] + alongColumn * (*orientation)[3 + i];
+    return DecimalElement<3>(Key(0x0020, 0x0032), *position);
+}
+
+// The pixel geometry a frame's functional groups state: its orientation and its pixel spacing.
+struct TGeometry {
+    std::span<const uint8_t> Orientation, Spacing;
+};
+
+TGeometry GeometryOf(std::span<const uint8_t> D, size_t Begin, size_t End, const TGeometry& Otherwise) {
+    TGeometry g;
+    g.Orientation = FindNested(D, Begin, End, Key(0x0020, 0x9116), Key(0x0020, 0x0037));
+    g.Spacing = FindNested(D, Begin, End, Key(0x0028, 0x9110), Key(0x0028, 0x0030));
+    if (g.Orientation.empty()) g.Orientation = Otherwise.Orientation;
+    if (g.Spacing.empty()) g.Spacing = Otherwise.Spacing;
+    return g;
+}
+
+// Macros of a frame that state what the pixel values mean (window, rescale): they travel as the
+// data set's own window and rescale elements do, where the copy stores its values as the source did.
+bool GroupOfOldValues(uint32_t Key) { return Key == 0x00289132 || Key == 0x00289145; }
+
+// Macros of a frame in coordinates of the old pixel grid (a shutter, a pixel shift).
+bool GroupOnOldGrid(uint32_t Key) { return Key == 0x00189472 || Key == 0x00289415; }
+
+// The sequence element Sequence with its elements Inner replaced by what Replace makes of them.
+template <typename F>
+void RewriteNested(std::span<const uint8_t> D, const TRaw& Sequence, uint32_t Inner, F Replace, TBytes& Out) {
+    Out.insert(Out.end(), D.begin() + std::ptrdiff_t(Sequence.Start), D.begin() + std::ptrdiff_t(Sequence.Value));
+    EachItem(D, Sequence.Value, [&](size_t Begin, size_t End) {
+        Out.insert(Out.end(), D.begin() + std::ptrdiff_t(Begin - 8), D.begin() + std::ptrdiff_t(Begin));
+        for (size_t p = Begin; p < End;) {
+            const TRaw r = ReadRaw(D, p);
+            const std::span<const uint8_t> element = D.subspan(r.Start, r.End - r.Start);
+            if (r.Key == Inner) {
+                const TBytes replaced = Replace(element);
+                Out.insert(Out.end(), replaced.begin(), replaced.end());
+            } else {
+                Out.insert(Out.end(), element.begin(), element.end());
+            }
+            p = r.End;
+        }
+        Put16(Out, 0xFFFE), Put16(Out, 0xE00D), Put32(Out, 0);
+    });
+    Put16(Out, 0xFFFE), Put16(Out, 0xE0DD), Put32(Out, 0);
+}
+
+// A functional groups sequence (shared or per frame, converted) brought to the copy's pixels: the
+// pixel spacing scaled, the plane position shifted; refused where a group cannot be brought up to date.
+TBytes ScaledGroups(std::span<const uint8_t> D, const TGeometry& Shared, TScale Scale, bool KeepValueMacros) {
+    const TRaw sequence = ReadRaw(D, 0);
+    if (!sequence.Sequence) OutOfDate();
+    TBytes out(D.begin(), D.begin() + std::ptrdiff_t(sequence.Value));
+    EachItem(D, sequence.Value, [&](size_t Begin, size_t End) {
+        const TGeometry frame = GeometryOf(D, Begin, End, Shared);
+        Put16(out, 0xFFFE), Put16(out, 0xE000), Put32(out, kUndefined);
+        for (size_t p = Begin; p < End;) {
+            const TRaw r = ReadRaw(D, p);
+            p = r.End;
+            if (GroupOnOldGrid(r.Key)) OutOfDate();
+            if (!KeepValueMacros && GroupOfOldValues(r.Key)) continue;
+            if (r.Key == Key(0x0028, 0x9110) && r.Sequence) {
+                RewriteNested(D, r, Key(0x0028, 0x0030), [&](std::span<const uint8_t> Element) {
+                    auto spacing = ScaledSpacing(Element, Scale);
+                    if (!spacing) OutOfDate();
+                    return *spacing;
+                }, out);
+            } else if (r.Key == Key(0x0020, 0x9113) && r.Sequence) {
+                RewriteNested(D, r, Key(0x0020, 0x0032), [&](std::span<const uint8_t> Element) {
+                    auto position = ShiftedPosition(Element, frame.Orientation, frame.Spacing, Scale);
+                    if (!position) OutOfDate();
+                    return *position;
+                }, out);
+            } else {
+                out.insert(out.end(), D.begin() + std::ptrdiff_t(r.Start), D.begin() + std::ptrdiff_t(r.End));
+            }
+        }
+        Put16(out, 0xFFFE), Put16(out, 0xE00D), Put32(out, 0);
+    });
+    Put16(out, 0xFFFE), Put16(out, 0xE0DD), Put32(out, 0);
+    return out;
+}
+
+// A new UID of the "2.25." form: a random 128-bit number in decimal.
+std::string NewUID() {
+    std::random_device random;
+    unsigned __int128 v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 32 | random();
+    std::string digits;
+    do digits.insert(digits.begin(), char('0' + int(v % 10))), v /= 10;
+    while (v != 0);
+    return "2.25." + digits;
+}
+
+TBytes UIElement(uint32_t Key, std::span<const uint8_t> Value) {
+    TBytes out;
+    Put16(out, uint16_t(Key >> 16)), Put16(out, uint16_t(Key));
+    out.insert(out.end(), {'U', 'I'});
+    Put16(out, uint16_t(Value.size() + Value.size() % 2));
+    out.insert(out.end(), Value.begin(), Value.end());
+    if (Value.size() % 2 != 0) out.push_back(0);
+    return out;
+}
+
+// The value of a short-form element.
+std::span<const uint8_t> ShortValue(std::span<const uint8_t> Element) {
+    if (Element.size() < 8 || imaging::IEDICOMLongLengthVR(std::string(reinterpret_cast<const char*>(&Element[4]), 2))) return {};
+    return Element.subspan(8);
+}
+
+uint16_t USValue(std::span<const uint8_t> Element) {
+    return Element.size() >= 10 ? uint16_t(Element[8] | Element[9] << 8) : 0;
 }
 
 } // namespace
@@ -330,41 +591,82 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     TBytes source(static_cast<size_t>(std::max<int64_t>(Source.GetSize(), 0)));
     if (Source.Read(source.data(), int64_t(source.size())) != int64_t(source.size())) Unreadable();
     Source.SetPosition(0);
-    TDataSet from = Walk(source);
+    // A copy carries all of the source's elements or none.
+    TCarriedBudget budget;
+    const TDataSet from = Walk(source, &budget);
     source = {};
-    TDataSet copy = Walk(Copy.Data());
+    const TDataSet copy = Walk(Copy.Data(), nullptr);
 
     // The copy's own elements win where they describe its pixels; the source's everywhere else.
-    std::map<uint32_t, TBytes> elements;
+    // Elements brought up to date live in edited.
+    std::map<uint32_t, std::span<const uint8_t>> elements;
+    std::map<uint32_t, TBytes> edited;
+    auto replace = [&](uint32_t Key, TBytes Element) { elements[Key] = edited[Key] = std::move(Element); };
     const bool valuesKept = ValuesKept(from.Elements, copy.Elements);
-    for (auto& [key, bytes] : from.Elements)
-        if (Carried(uint16_t(key >> 16), uint16_t(key)) || (valuesKept && ValueMeaning(uint16_t(key >> 16), uint16_t(key))))
-            elements[key] = std::move(bytes);
-    const auto lossy = elements.find(Key(0x0028, 0x2110));
-    const bool wasLossy = lossy != elements.end() && lossy->second.size() >= 10 && lossy->second[8] == '0' && lossy->second[9] == '1';
-    for (auto& [key, bytes] : copy.Elements)
-        if (!elements.contains(key) || key >> 16 == 0x0028 || key >> 16 == 0x7FE0)
-            if (!(key == Key(0x0028, 0x2110) && wasLossy)) elements[key] = std::move(bytes);
+    for (const auto& e : from.Elements.Entries)
+        if (Carried(uint16_t(e.Key >> 16), uint16_t(e.Key)) || (valuesKept && ValueMeaning(uint16_t(e.Key >> 16), uint16_t(e.Key))))
+            elements[e.Key] = from.Elements.At(e);
+    auto find = [&](uint32_t Key) {
+        const auto it = elements.find(Key);
+        return it != elements.end() ? it->second : std::span<const uint8_t>{};
+    };
+    const auto lossy = find(Key(0x0028, 0x2110));
+    const bool wasLossy = lossy.size() >= 10 && lossy[8] == '0' && lossy[9] == '1';
+    for (const auto& e : copy.Elements.Entries)
+        if (!elements.contains(e.Key) || e.Key >> 16 == 0x0028 || e.Key >> 16 == 0x7FE0)
+            if (!(e.Key == Key(0x0028, 0x2110) && wasLossy)) elements[e.Key] = copy.Elements.At(e);
 
-    const double oldRows = Facts.LoadedHeight > 0 ? Facts.LoadedHeight : USValue(from.Elements, Key(0x0028, 0x0010));
-    const double oldColumns = Facts.LoadedWidth > 0 ? Facts.LoadedWidth : USValue(from.Elements, Key(0x0028, 0x0011));
-    if (oldRows > 0 && oldColumns > 0 && Facts.Width > 0 && Facts.Height > 0)
+    const double oldRows = Facts.LoadedHeight > 0 ? Facts.LoadedHeight : USValue(from.Elements.Find(Key(0x0028, 0x0010)));
+    const double oldColumns = Facts.LoadedWidth > 0 ? Facts.LoadedWidth : USValue(from.Elements.Find(Key(0x0028, 0x0011)));
+    if (oldRows > 0 && oldColumns > 0 && Facts.Width > 0 && Facts.Height > 0) {
+        const TScale scale{oldRows / Facts.Height, oldColumns / Facts.Width};
+        const TGeometry top{find(Key(0x0020, 0x0037)), find(Key(0x0028, 0x0030))};
+        if (const auto position = find(Key(0x0020, 0x0032)); !position.empty()) {
+            auto shifted = ShiftedPosition(position, top.Orientation, top.Spacing, scale);
+            if (!shifted) OutOfDate();
+            replace(Key(0x0020, 0x0032), std::move(*shifted));
+        }
         for (uint32_t key : {Key(0x0028, 0x0030), Key(0x0018, 0x1164), Key(0x0018, 0x2010)})
-            if (auto it = elements.find(key); it != elements.end())
-                ScaleSpacing(it->second, oldRows / Facts.Height, oldColumns / Facts.Width);
+            if (const auto spacing = find(key); !spacing.empty())
+                if (auto scaled = ScaledSpacing(spacing, scale)) replace(key, std::move(*scaled));
+        // The shared groups hold for every frame unless a frame's own say otherwise.
+        TGeometry shared;
+        if (const auto groups = find(Key(0x5200, 0x9229)); !groups.empty()) {
+            const TRaw r = ReadRaw(groups, 0);
+            size_t first = 0, firstEnd = 0;
+            if (r.Sequence) EachItem(groups, r.Value, [&](size_t b, size_t e) { if (!firstEnd) first = b, firstEnd = e; });
+            shared = GeometryOf(groups, first, firstEnd, {});
+            replace(Key(0x5200, 0x9229), ScaledGroups(groups, shared, scale, valuesKept));
+        }
+        if (const auto groups = find(Key(0x5200, 0x9230)); !groups.empty())
+            replace(Key(0x5200, 0x9230), ScaledGroups(groups, shared, scale, valuesKept));
+    } else if (elements.contains(Key(0x5200, 0x9229)) || elements.contains(Key(0x5200, 0x9230))) {
+        OutOfDate();
+    }
 
-    // The meta group names the source's SOP class and instance where the copy's does not.
+    // A copy beside its source is another object than the source: it gets an identity of its own. The
+    // meta group names the SOP class and instance the data set does.
+    if (!Facts.ReplacesSource) {
+        const std::string uid = NewUID();
+        replace(Key(0x0008, 0x0018), UIElement(Key(0x0008, 0x0018), std::span(reinterpret_cast<const uint8_t*>(uid.data()), uid.size())));
+    }
+    std::map<uint32_t, std::span<const uint8_t>> meta;
+    for (const auto& e : copy.Meta.Entries) meta[e.Key] = copy.Meta.At(e);
     for (uint32_t key : {Key(0x0002, 0x0002), Key(0x0002, 0x0003)})
-        if (!copy.Meta.contains(key) && from.Meta.contains(key)) copy.Meta[key] = from.Meta[key];
-    copy.Meta.erase(Key(0x0002, 0x0000));
+        if (!meta.contains(key) && !from.Meta.Find(key).empty()) meta[key] = from.Meta.Find(key);
+    std::map<uint32_t, TBytes> metaEdited;
+    for (const auto& [metaKey, key] : {std::pair{Key(0x0002, 0x0002), Key(0x0008, 0x0016)}, std::pair{Key(0x0002, 0x0003), Key(0x0008, 0x0018)}})
+        if (const auto value = ShortValue(find(key)); !value.empty() && value.size() < 0xFFFE)
+            meta[metaKey] = metaEdited[metaKey] = UIElement(metaKey, value);
+    meta.erase(Key(0x0002, 0x0000));
     size_t metaLength = 0;
-    for (const auto& [key, bytes] : copy.Meta) metaLength += bytes.size();
+    for (const auto& [key, bytes] : meta) metaLength += bytes.size();
 
     TBytes out(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
     Put16(out, 0x0002), Put16(out, 0x0000);
     out.insert(out.end(), {'U', 'L', 4, 0});
     Put32(out, uint32_t(metaLength));
-    for (const auto& [key, bytes] : copy.Meta) out.insert(out.end(), bytes.begin(), bytes.end());
+    for (const auto& [key, bytes] : meta) out.insert(out.end(), bytes.begin(), bytes.end());
     for (const auto& [key, bytes] : elements) out.insert(out.end(), bytes.begin(), bytes.end());
     Copy = platform::TMemoryStream(std::move(out));
 }

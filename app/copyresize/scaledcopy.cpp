@@ -413,8 +413,10 @@ private:
 
 // ---- Writing ------------------------------------------------------------------------------------
 
-// The encoded copy with the source's metadata in it; Picture is the copy's (first) picture.
-std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> Data, TSourcePicture& Picture) {
+// The encoded copy with the source's metadata in it; Picture is the copy's (first) picture, and
+// ReplacesSource whether the copy takes the source's place.
+std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> Data, TSourcePicture& Picture,
+                                  bool ReplacesSource) {
     platform::TFileStream source(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
     platform::TMemoryStream copy(std::move(Data));
     TIEBitmap& bitmap = Picture.Bitmap;
@@ -424,6 +426,7 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
     facts.LoadedWidth = Picture.Loaded.cx;
     facts.LoadedHeight = Picture.Loaded.cy;
     facts.TurnedUpright = Picture.TurnedUpright;
+    facts.ReplacesSource = ReplacesSource;
     facts.MakeThumbnail = [&bitmap] { return ExifThumbnail(bitmap); };
     try {
         CarryPhotoMetadata(source, copy, facts);
@@ -548,7 +551,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         read->JPEG_MarkerList.Clear();
         read->Dict.Erase("xmp");
     }
-    data = WithMetadata(FileName, std::move(data), first);
+    data = WithMetadata(FileName, std::move(data), first, replaceSource);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (!replaceSource) return WriteNew(Target, data, mode);

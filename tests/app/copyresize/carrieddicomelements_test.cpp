@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,21 @@ TBytes Item(const TDataSet& Outer, F Fill) {
     return item.Bytes;
 }
 
+// An item of undefined length, ended by its delimiter, in a sequence of undefined length.
+template <typename F>
+TBytes OpenSequence(const TDataSet& Outer, F Fill) {
+    TDataSet item;
+    item.BigEndian = Outer.BigEndian, item.Implicit = Outer.Implicit;
+    item.U16(0xFFFE, item.BigEndian), item.U16(0xE000, item.BigEndian), item.U32(0xFFFFFFFFu, item.BigEndian);
+    Fill(item);
+    for (const uint16_t delimiter : {0xE00D, 0xE0DD}) item.U16(0xFFFE, item.BigEndian), item.U16(delimiter, item.BigEndian), item.U32(0, item.BigEndian);
+    return item.Bytes;
+}
+
 // A 64 x 48 grey picture with a data set of patient, study, private and sequence elements.
 // Implicit: its data set in implicit VR whatever the transfer syntax says, as some writers make it.
-TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false) {
+// Extra: elements (in the data set's encoding) that go before the pixel data.
+TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false, const TBytes& Extra = {}) {
     TDataSet d;
     d.Preamble(TransferSyntax);
     d.Implicit = d.Implicit || Implicit;
@@ -71,11 +84,15 @@ TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false) {
     const TBytes second = Item(d, [](TDataSet& i) { i.Element(0x0008, 0x1155, "UI", Text("1.2.3.2", '\0')); });
     items.insert(items.end(), second.begin(), second.end());
     d.Element(0x0008, 0x0016, "UI", Text("1.2.840.10008.5.1.4.1.1.2", '\0'));
+    d.Element(0x0008, 0x0018, "UI", Text("1.2.3.7", '\0'));
+    const TBytes series = OpenSequence(d, [](TDataSet& i) { i.Element(0x0020, 0x000E, "UI", Text("1.2.3.9", '\0')); });
+    d.Element(0x0008, 0x1115, "SQ", series, 0xFFFFFFFFu);
     d.Element(0x0008, 0x1140, "SQ", items);
     d.Element(0x0009, 0x0010, "LO", Text("ACME 1.0"));
     d.Element(0x0009, 0x1001, "LO", Text("private value"));
     d.Element(0x0010, 0x0010, "PN", Text("Doe^Jane"));
     d.Element(0x0020, 0x000D, "UI", Text("1.2.3.4.5", '\0'));
+    d.Element(0x0020, 0x0032, "DS", Text("10\\20\\30")).Element(0x0020, 0x0037, "DS", Text("1\\0\\0\\0\\1\\0"));
     d.Grey(64, 48, 8, 8);
     d.Element(0x0028, 0x0030, "DS", Text("0.5\\0.25"));
     d.Element(0x0028, 0x1050, "DS", Text("100")).Element(0x0028, 0x1051, "DS", Text("200"));
@@ -90,20 +107,82 @@ TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false) {
         });
         d.Element(0x0088, 0x0200, "SQ", icon);
     }
+    d.Bytes.insert(d.Bytes.end(), Extra.begin(), Extra.end());
     TBytes pixels(64 * 48);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 64 * 4);
     d.Element(0x7FE0, 0x0010, "OB", pixels);
     return d;
 }
 
+// A DICOM file as the reader gives it: its elements are in DICOM_Tags.
+std::unique_ptr<imaging::TIOParamsVals> Read(const QString& File) {
+    const QByteArray contents = copytest::Contents(File);
+    platform::TMemoryStream stream(TBytes(contents.begin(), contents.end()));
+    auto read = std::make_unique<imaging::TIOParamsVals>();
+    imaging::TIOParamsVals& params = *read;
+    bool aborting = false;
+    imaging::TProgressRec progress;
+    progress.Aborting = &aborting;
+    imaging::ReadDICOMStream(stream, params, nullptr, true, progress);
+    EXPECT_FALSE(aborting);
+    return read;
+}
+
+// A sequence of one item holding the elements Fill adds (explicit VR little endian).
+template <typename F>
+TBytes Sequence(uint16_t Group, uint16_t Element, F Fill) {
+    TDataSet d;
+    d.Element(Group, Element, "SQ", Item(d, Fill));
+    return d.Bytes;
+}
+
+TBytes Joined(std::initializer_list<TBytes> Parts) {
+    TBytes out;
+    for (const TBytes& p : Parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TDataSet& Add(TDataSet& D, const TBytes& Bytes) {
+    D.Bytes.insert(D.Bytes.end(), Bytes.begin(), Bytes.end());
+    return D;
+}
+
+// Functional groups of an enhanced picture: orientation and pixel measures shared by every frame,
+// the plane position of each of two frames, and what Frame adds to each frame.
+template <typename F>
+TBytes FunctionalGroups(F Frame) {
+    TDataSet d;
+    const TBytes shared = Sequence(0x5200, 0x9229, [](TDataSet& i) {
+        Add(i, Sequence(0x0020, 0x9116, [](TDataSet& o) { o.Element(0x0020, 0x0037, "DS", Text("1\\0\\0\\0\\1\\0")); }));
+        Add(i, Sequence(0x0028, 0x9110, [](TDataSet& m) {
+            m.Element(0x0018, 0x0050, "DS", Text("1.5"));
+            m.Element(0x0028, 0x0030, "DS", Text("0.3\\0.2"));
+        }));
+    });
+    TBytes frames;
+    for (const char* position : {"-100\\-50\\10", "-100\\-50\\11.5"}) {
+        const TBytes frame = Item(d, [&](TDataSet& i) {
+            Add(i, Sequence(0x0020, 0x9113, [&](TDataSet& p) { p.Element(0x0020, 0x0032, "DS", Text(position)); }));
+            Frame(i);
+        });
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    d.Element(0x5200, 0x9230, "SQ", frames);
+    return Joined({shared, d.Bytes});
+}
+
 class CarriedDicomElementsTest : public copytest::CopyFolderTest {
 protected:
     // The failures of scaling File in place to fit Side x Side.
-    QStringList ResizeInPlace(const QString& File, int Side) {
+    QStringList ResizeInPlace(const QString& File, int Side) { return Resize(File, Side, Path("src")); }
+
+    // The failures of scaling File to fit Side x Side into the folder Destination.
+    QStringList Resize(const QString& File, int Side, const QString& Destination) {
+        EXPECT_TRUE(QDir().mkpath(Destination));
         app::TImageProcessProperties options;
         options.Resize().SetActive(true);
         options.Resize().SetSize({Side, Side});
-        options.SetDestination(Path("src"));
+        options.SetDestination(Destination);
         app::TImageProcessTask task({File}, options, app::TFilePlacement::ScaleOrCopy);
         task.SetNotify([](const app::TFileTaskMessage&) {});
         task.Execute();
@@ -151,6 +230,14 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         ASSERT_TRUE(sequence->Childs);
         EXPECT_TRUE(Holds(copy, "1.2.3.1"));  // both items
         EXPECT_TRUE(Holds(copy, "1.2.3.2"));
+        EXPECT_TRUE(Holds(copy, "1.2.3.9"));  // the item of undefined length
+        // In place the copy is the source's object still, and its meta group says which.
+        EXPECT_EQ(Value(tags, 0x0008, 0x0018), "1.2.3.7");
+        EXPECT_EQ(Value(tags, 0x0002, 0x0003), "1.2.3.7");
+        EXPECT_EQ(Value(tags, 0x0002, 0x0002), "1.2.840.10008.5.1.4.1.1.2");
+        // The copy covers the area the source did: its first pixel's centre lies half its larger
+        // pixel from the corner.
+        EXPECT_EQ(Value(tags, 0x0020, 0x0032), "10.125\\20.25\\30");
         // The pixel structure is the copy's; what described the old pixels stayed behind, what the
         // stored values mean (kept in their own range) came along.
         const imaging::TIEDICOMTag* columns = tags.GetTag(0x0028, 0x0011);
@@ -207,6 +294,91 @@ TEST_F(CarriedDicomElementsTest, ADataSetThatCannotBeWalkedGivesNoCopy) {
         const QStringList failures = ResizeInPlace(source, 32);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("crafted.dcm"))) << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A copy beside its source is another object: it gets an identity of its own, which its meta group
+// names too; the source keeps its own.
+TEST_F(CarriedDicomElementsTest, ACopyBesideItsSourceGetsAnIdentityOfItsOwn) {
+    const QString source = Path("src/picture.dcm");
+    ASSERT_TRUE(QDir().mkpath(Path("src")));
+    WriteBytes(source, Picture("1.2.840.10008.1.2.1").Bytes);
+    std::string first;
+    for (const char* folder : {"one", "two"}) {
+        const QStringList failures = Resize(source, 32, Path(folder));
+        ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+        const auto read = Read(Path(folder) + QStringLiteral("/picture.dcm"));
+        const imaging::TIEDICOMTags& tags = read->DICOM_Tags;
+        const std::string uid = Value(tags, 0x0008, 0x0018);
+        EXPECT_NE(uid, "1.2.3.7");
+        EXPECT_NE(uid, first);  // each copy is an object of its own
+        EXPECT_LE(uid.size(), 64u);
+        EXPECT_EQ(uid.find_first_not_of("0123456789."), std::string::npos) << uid;
+        EXPECT_EQ(uid.rfind("2.25.", 0), 0u) << uid;
+        EXPECT_EQ(Value(tags, 0x0002, 0x0003), uid);
+        first = uid;
+    }
+    EXPECT_EQ(Value(Read(source)->DICOM_Tags, 0x0008, 0x0018), "1.2.3.7");
+}
+
+// The frame functional groups of an enhanced picture describe the copy's pixels: the pixel spacing
+// scaled as the picture was, each frame's first pixel centred half a larger pixel from the corner the
+// source's was, the rest as it was.
+TEST_F(CarriedDicomElementsTest, FunctionalGroupsDescribeTheCopysPixels) {
+    const QString source = Path("src/enhanced.dcm");
+    ASSERT_TRUE(QDir().mkpath(Path("src")));
+    const TBytes groups = FunctionalGroups([](TDataSet& i) {
+        Add(i, Sequence(0x0020, 0x9111, [](TDataSet& c) { c.Element(0x0020, 0x9156, "US", dicom_test::Words({3})); }));
+    });
+    WriteBytes(source, Picture("1.2.840.10008.1.2.1", false, groups).Bytes);
+    const QStringList failures = Resize(source, 32, Path("out"));
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QByteArray contents = copytest::Contents(Path("out/enhanced.dcm"));
+    const TBytes copy(contents.begin(), contents.end());
+    EXPECT_TRUE(Holds(copy, "0.6\\0.4"));          // twice the spacing, as the copy is half the size
+    EXPECT_FALSE(Holds(copy, "0.3\\0.2"));
+    EXPECT_TRUE(Holds(copy, "1\\0\\0\\0\\1\\0"));  // orientation
+    EXPECT_TRUE(Holds(copy, "1.5"));                // slice thickness
+    EXPECT_TRUE(Holds(copy, "-99.9\\-49.85\\10 "));
+    EXPECT_TRUE(Holds(copy, "-99.9\\-49.85\\11.5"));
+    const TBytes frameContent = {0x20, 0x00, 0x56, 0x91, 'U', 'S', 2, 0, 3, 0};
+    EXPECT_NE(std::search(copy.begin(), copy.end(), frameContent.begin(), frameContent.end()), copy.end());
+}
+
+// Functional groups that state the old pixels in a way the copy cannot bring up to date: the copy
+// is refused with the reason and the source stays byte for byte.
+TEST_F(CarriedDicomElementsTest, FunctionalGroupsOfTheOldGridGiveNoCopy) {
+    TDataSet noOrientation;
+    Add(noOrientation, Sequence(0x5200, 0x9230, [](TDataSet& i) {
+        Add(i, Sequence(0x0028, 0x9110, [](TDataSet& m) { m.Element(0x0028, 0x0030, "DS", Text("0.3\\0.2")); }));
+        Add(i, Sequence(0x0020, 0x9113, [](TDataSet& p) { p.Element(0x0020, 0x0032, "DS", Text("1\\2\\3")); }));
+    }));
+    const struct {
+        const char* Name;
+        TBytes Groups;
+    } cases[] = {
+        {"a shutter in pixels of the old grid", FunctionalGroups([](TDataSet& i) {
+             Add(i, Sequence(0x0018, 0x9472, [](TDataSet& s) { s.Text(0x0018, 0x1600, "CS", "RECTANGULAR"); }));
+         })},
+        {"a pixel spacing that does not read", FunctionalGroups([](TDataSet& i) {
+             Add(i, Sequence(0x0028, 0x9110, [](TDataSet& m) { m.Element(0x0028, 0x0030, "DS", Text("wide")); }));
+         })},
+        {"a plane position without an orientation", noOrientation.Bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes file = Picture("1.2.840.10008.1.2.1", false, c.Groups).Bytes;
+        const QString source = Path("src/enhanced.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, file);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
         EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     }
 }
