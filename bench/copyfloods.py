@@ -19,6 +19,9 @@ OUT_DIR/elements.dcm     a 64 x 64 DICOM picture followed by 3 million x SCALE e
                          elements (24 MB)
 OUT_DIR/nested.dcm       a 64 x 64 DICOM picture followed by a private sequence whose one item
                          holds 3 million x SCALE empty elements (24 MB)
+OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
+OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)
+OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -144,6 +147,94 @@ def dicom(path, elements, nested):
             f.write(struct.pack("<HHIHHI", 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
 
 
+def lzw_run(index, count, min_size=8):
+    """GIF LZW codes for COUNT pixels of one INDEX: each code one pixel longer than the last, a clear
+    code when the table is full."""
+    clear, end = 1 << min_size, (1 << min_size) + 1
+    bits, nbits, out = 0, 0, bytearray()
+
+    def put(code, width):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 255)
+            bits >>= 8
+            nbits -= 8
+
+    width = min_size + 1
+    put(clear, width)
+    left, length, next_code = count, 1, end + 1
+    while left > 0:
+        n = min(length, left)
+        # a run of n pixels: the pixel itself, or the code added for a run of n
+        put(index if n == 1 else end + n - 1, width)
+        left -= n
+        if next_code < 4096:
+            next_code += 1
+            if next_code == (1 << width) + 1 and width < 12:
+                width += 1
+            length += 1
+        else:
+            put(clear, width)
+            width, length, next_code = min_size + 1, 1, end + 1
+    put(end, width)
+    if nbits:
+        out.append(bits & 255)
+    return bytes(out)
+
+
+def big_frames_gif(path, count, side=2000):
+    data = lzw_run(1, side * side)
+    with open(path, "wb") as f:
+        table = b"".join(bytes([i, 255 - i, (i * 7) & 255]) for i in range(256))
+        f.write(b"GIF89a" + struct.pack("<HH", side, side) + bytes([0xF7, 0, 0]) + table)
+        f.write(b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00")
+        blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+        for _ in range(count):
+            f.write(b"\x21\xf9\x04\x00\x01\x00\x00\x00")
+            f.write(b"\x2c" + struct.pack("<HHHH", 0, 0, side, side) + b"\x00")
+            f.write(b"\x08" + blocks + b"\x00")
+        f.write(b"\x3b")
+
+
+def one_page_dcx(path, entries, side=2000):
+    """ENTRIES entries of a DCX all at one 8-bit PCX page of SIDE x SIDE of one colour."""
+    header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, side - 1, side - 1, 72, 72) + bytes(48)
+    header += struct.pack("<BBHH", 0, 1, side, 1) + bytes(58)
+    row = b"\xff\x05" * (side // 63) + (bytes([0xC0 | side % 63, 5]) if side % 63 else b"")
+    page = header + row * side + b"\x0c" + bytes(768)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", 0x3ADE68B1))
+        f.write(struct.pack("<I", 4 + 4 * (entries + 1)) * entries + struct.pack("<I", 0))
+        f.write(page)
+
+
+def deflate_pages_tif(path, pages, side=2000):
+    """PAGES grey pages of SIDE x SIDE of zeros, each its own one deflate strip."""
+    import zlib
+    blob = zlib.compress(bytes(side * side), 9)
+    data = bytearray(b"II*\x00\x00\x00\x00\x00")
+    link = 4
+    for _ in range(pages):
+        if len(data) % 2:
+            data += b"\x00"
+        strip = len(data)
+        data += blob
+        if len(data) % 2:
+            data += b"\x00"
+        struct.pack_into("<I", data, link, len(data))
+        entries = [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 8), (262, 3, 1), (273, 4, strip),
+                   (277, 3, 1), (278, 4, side), (279, 4, len(blob))]
+        data += struct.pack("<H", len(entries))
+        for tag, typ, v in entries:
+            data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
+        link = len(data)
+        data += b"\x00" * 4
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -160,6 +251,9 @@ def main():
     png(os.path.join(out, "xmpbomb.png"), chunks=xmp_bomb(int((64 << 20) * scale)))
     dicom(os.path.join(out, "elements.dcm"), int(3000000 * scale), 0)
     dicom(os.path.join(out, "nested.dcm"), 0, int(3000000 * scale))
+    one_page_dcx(os.path.join(out, "one-page.dcx"), min(int(1023 * scale), 1023))
+    big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
+    deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))
 
 
 if __name__ == "__main__":

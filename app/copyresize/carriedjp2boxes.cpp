@@ -1,5 +1,7 @@
 #include "app/copyresize/carriedjp2boxes.h"
 
+#include "app/copyresize/georeference.h"
+
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/jpeg2000/jp2boxes.h"
 #include "imaging/container/iestreams.h"
@@ -229,10 +231,6 @@ void Rebuild(platform::TMemoryStream& Copy, const TAdditions& Add) {
 
 // ---- GeoTIFF ------------------------------------------------------------------------------------
 
-constexpr uint16_t kModelPixelScale = 33550, kModelTiePoint = 33922, kModelTransformation = 34264,
-                   kGeoKeyDirectory = 34735, kGTRasterType = 1025;
-constexpr int64_t kPixelIsPoint = 2;
-
 double GetDouble(const TBytes& Block, size_t At, bool Little) {
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= uint64_t(Block[At + (Little ? i : 7 - i)]) << (8 * i);
@@ -269,42 +267,19 @@ bool ScaleGeoTIFFBlock(TBytes& Block, int64_t OldWidth, int64_t OldHeight, int64
     if (word(2) != 42) return false;
     const int64_t first = little ? int64_t(word(4) | word(6) << 16) : int64_t(word(4) << 16 | word(6));
     if (!ifd.ReadIFD(0, first, pages)) return false;
-    // Raster positions of pixel centres (pixel is point) sit half a pixel in from the corners that
-    // scale with the picture.
     std::vector<int64_t> keys;
-    bool point = false;
-    ifd.ReadArrayIntegers(keys, kGeoKeyDirectory);
-    for (size_t k = 4; k + 3 < keys.size(); k += 4)
-        if (keys[k] == kGTRasterType && keys[k + 1] == 0) point = keys[k + 3] == kPixelIsPoint;
-    const double half = point ? 0.5 : 0.0;
-    const double fx = double(NewWidth) / double(OldWidth), fy = double(NewHeight) / double(OldHeight);
-    // The doubles of a tag, where they lie wholly inside the block; {0, 0} otherwise.
-    const auto doubles = [&](uint16_t Tag, int64_t Least) -> std::pair<size_t, int64_t> {
-        const int32_t i = ifd.FindTAG(Tag);
-        if (i < 0 || ifd.GetDataType(i) != imaging::kTIFFDouble) return {0, 0};
+    ifd.ReadArrayIntegers(keys, kGeoKeyDirectoryTag);
+    const bool point = GeoPixelIsPoint(keys);
+    for (const uint16_t tag : {kGeoPixelScaleTag, kGeoTiePointTag, kGeoTransformationTag}) {
+        // The doubles of the tag, where they lie wholly inside the block.
+        const int32_t i = ifd.FindTAG(tag);
+        if (i < 0 || ifd.GetDataType(i) != imaging::kTIFFDouble) continue;
         const int64_t count = ifd.GetDataNum(i), at = ifd.GetDataPos(i);
-        if (count < Least || at < 8 || count > int64_t(Block.size()) / 8 || at > int64_t(Block.size()) - 8 * count) return {0, 0};
-        return {size_t(at), count};
-    };
-    if (auto [at, n] = doubles(kModelPixelScale, 2); n > 0) {
-        SetDouble(Block, at, little, GetDouble(Block, at, little) / fx);
-        SetDouble(Block, at + 8, little, GetDouble(Block, at + 8, little) / fy);
-    }
-    if (auto [at, n] = doubles(kModelTiePoint, 6); n > 0) {
-        for (size_t p = at; p + 48 <= at + size_t(n) * 8; p += 48) {
-            SetDouble(Block, p, little, (GetDouble(Block, p, little) + half) * fx - half);
-            SetDouble(Block, p + 8, little, (GetDouble(Block, p + 8, little) + half) * fy - half);
-        }
-    }
-    if (auto [at, n] = doubles(kModelTransformation, 16); n > 0) {
-        // Model = M x raster; raster of the source = (raster of the copy + half) / f - half.
-        for (size_t row = 0; row < 3; ++row) {
-            const size_t r = at + row * 32;
-            const double a = GetDouble(Block, r, little), b = GetDouble(Block, r + 8, little);
-            SetDouble(Block, r, little, a / fx);
-            SetDouble(Block, r + 8, little, b / fy);
-            SetDouble(Block, r + 24, little, GetDouble(Block, r + 24, little) + a * (half / fx - half) + b * (half / fy - half));
-        }
+        if (count <= 0 || at < 8 || count > int64_t(Block.size()) / 8 || at > int64_t(Block.size()) - 8 * count) continue;
+        std::vector<double> values(static_cast<size_t>(count));
+        for (size_t k = 0; k < values.size(); ++k) values[k] = GetDouble(Block, size_t(at) + 8 * k, little);
+        if (!ScaleGeoValues(tag, values, point, OldWidth, OldHeight, NewWidth, NewHeight)) continue;
+        for (size_t k = 0; k < values.size(); ++k) SetDouble(Block, size_t(at) + 8 * k, little, values[k]);
     }
     return true;
 }

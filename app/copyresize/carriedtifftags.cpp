@@ -1,6 +1,7 @@
 #include "app/copyresize/carriedtifftags.h"
 
 #include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/georeference.h"
 
 #include "imaging/container/iesettings.h"
 #include "imaging/io/metadata/iephotoshopresources.h"
@@ -11,6 +12,8 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +35,7 @@ enum class TCarry {
     Block,        // IPTC or XMP: the file's bytes, written as they are
     Photoshop,    // the resource block, without its thumbnails
     SameSamples,  // a value about the stored samples: only onto a page that stores them alike
+    Georeference, // a map's pixel grid (scale, tie points, transformation), made the copy's pixels'
 };
 
 // Tags of the pixel layout the copy's writer makes for its own pixels, values other steps own, and
@@ -46,7 +50,6 @@ bool LeftBehind(TTiffTagID ID) {
     case 32932:                    // annotations, placed on the old pixels
     case 32995: case 32996: case 32997: case 32998:  // matteing, sample type, depth of volumes
     case 33421: case 33422: case 33423:               // colour filter array
-    case 33550: case 33922: case 34264:               // a map's pixel grid: scale, tie points, transformation
     case 34665: case 34853: case 40965:               // Exif, GPS and Interop directories (the Exif step's)
     case 34675:                    // the colour profile travels with the pixels
     case 37724:                    // the Photoshop layers, at the old size
@@ -76,6 +79,7 @@ bool DescribesSamples(TTiffTagID ID) {
 
 TCarry CarryOf(TTiffTagID ID, TTiffDataType Type, bool FirstPage) {
     if (ID == 34377) return TCarry::Photoshop;
+    if (ID == kGeoPixelScaleTag || ID == kGeoTiePointTag || ID == kGeoTransformationTag) return TCarry::Georeference;
     if (LeftBehind(ID)) return TCarry::No;
     // The first page's Exif tags, IPTC and XMP are written by the metadata steps.
     if (FirstPage && (metadata::IsExifManagedMainTag(ID, Type) || ID == 700)) return TCarry::No;
@@ -135,6 +139,12 @@ std::vector<uint32_t> Numbers(ITiffDirectory& Page, TTiffTagID ID, std::vector<u
     return Page.FindTag(ID, tag) ? metadata::GetTagLongWords(*tag) : Default;
 }
 
+// A tag's first value; Default when the page lacks it or it holds none.
+int64_t First(ITiffDirectory& Page, TTiffTagID ID, uint32_t Default) {
+    const std::vector<uint32_t> values = Numbers(Page, ID, {Default});
+    return values.empty() ? Default : values[0];
+}
+
 // The two pages store their samples alike: the same photometric interpretation, samples per pixel,
 // bits per sample and sample format.
 bool SameSamples(ITiffDirectory& Source, ITiffDirectory& Copy) {
@@ -142,6 +152,28 @@ bool SameSamples(ITiffDirectory& Source, ITiffDirectory& Copy) {
     return std::all_of(std::begin(layout), std::end(layout), [&](const auto& t) {
         return Numbers(Source, t.first, t.second) == Numbers(Copy, t.first, t.second);
     });
+}
+
+// A georeferencing tag of the source page for the copy's page, as bytes in the copy's byte order:
+// made to map the copy's pixels to the ground where the source's lay. None when the source page was
+// turned upright on loading (its rows lie otherwise on the ground), or the values do not fit the tag.
+std::optional<std::string> Georeference(ITiffDirectory& Source, ITiffDirectory& Copy, metadata::ITiffTag& Tag,
+                                        metadata::TEndianness Order) {
+    if (Tag.DataType() != TTiffDataType::tdDouble || First(Source, 274, 1) > 1) return std::nullopt;
+    const std::string host = BytesOf(Tag);
+    std::vector<double> values(host.size() / 8);
+    if (!values.empty()) std::memcpy(values.data(), host.data(), values.size() * 8);
+    std::vector<int64_t> keys;
+    for (const uint32_t k : Numbers(Source, kGeoKeyDirectoryTag, {})) keys.push_back(k);
+    if (!ScaleGeoValues(Tag.ID(), values, GeoPixelIsPoint(keys), First(Source, 256, 0), First(Source, 257, 0),
+                        First(Copy, 256, 0), First(Copy, 257, 0)))
+        return std::nullopt;
+    std::string bytes(values.size() * 8, '\0');
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    const bool hostLittle = std::endian::native == std::endian::little;
+    if (hostLittle != (Order == metadata::TEndianness::SmallEndian))
+        for (size_t i = 0; i < bytes.size(); i += 8) std::reverse(bytes.begin() + long(i), bytes.begin() + long(i) + 8);
+    return bytes;
 }
 
 struct TSourceTag {
@@ -157,7 +189,7 @@ struct TSourcePage {
 // Puts each source page's tags into the copy's page of the same place.
 class TPageTags : public metadata::ITiffRewriteCallback {
 public:
-    explicit TPageTags(std::vector<TSourcePage>& Pages) : fPages(Pages) {}
+    TPageTags(std::vector<TSourcePage>& Pages, metadata::TEndianness CopyOrder) : fPages(Pages), fCopyOrder(CopyOrder) {}
 
     void AddTagsToWrite(metadata::TTiffDirectoryRewriter& Rewriter) override {
         ITiffDirectory* page = Rewriter.Source();
@@ -195,6 +227,12 @@ public:
                 Rewriter.AddTag(tag.ID(), bytes, TTiffDataType::tdByte);
                 break;
             }
+            case TCarry::Georeference:
+                if (std::optional<std::string> values = Georeference(*source.Directory, *page, tag, fCopyOrder)) {
+                    TBytes bytes(std::move(*values));
+                    Rewriter.AddTag(tag.ID(), bytes, TTiffDataType::tdDouble);
+                }
+                break;
             case TCarry::No: break;
             }
         }
@@ -218,15 +256,16 @@ private:
     }
 
     std::vector<TSourcePage>& fPages;
+    const metadata::TEndianness fCopyOrder;
 };
 
 } // namespace
 
 void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy) {
-    metadata::TEndianness endianness;
+    metadata::TEndianness sourceOrder, copyOrder;
     Source.SetPosition(0);
     Copy.SetPosition(0);
-    if (!metadata::TryReadTiffHeader(Source, endianness, false) || !metadata::TryReadTiffHeader(Copy, endianness, false))
+    if (!metadata::TryReadTiffHeader(Source, sourceOrder, false) || !metadata::TryReadTiffHeader(Copy, copyOrder, false))
         return;
     std::vector<TSourcePage> pages;
     metadata::TTiffParserEnumerator chain = metadata::ParseTiff(Source)->GetEnumerator();
@@ -246,7 +285,7 @@ void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy)
     if (any) {
         platform::TMemoryStream original(Copy.Data());
         platform::TMemoryStream result;
-        TPageTags callback(pages);
+        TPageTags callback(pages, copyOrder);
         metadata::RewriteTiff(original, result, &callback);
         Copy.Clear();
         Copy.WriteBuffer(result.Memory(), result.GetSize());

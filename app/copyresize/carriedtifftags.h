@@ -1,14 +1,16 @@
 #pragma once
 // The tags of a TIFF photo's pages that its scaled TIFF copy takes over besides the Exif, IPTC and
 // XMP data (scaledmetadata.h): names and descriptions of the document and its pages, sample ranges,
-// positions, private text such as a GIS program's metadata, and the Photoshop resources without
-// their thumbnails. The copy's page i takes them from the source's page i.
+// positions, private text such as a GIS program's metadata, the Photoshop resources without their
+// thumbnails, and a map's pixel grid (pixel scale, tie points, transformation) made the copy's
+// pixels' (georeference.h; left behind on a page turned upright). The copy's page i takes them from
+// the source's page i.
 //
 // Left behind are the tags that describe how the old pixels were stored, which the copy's writer
 // made anew for its own (size, depth, compression, strips and tiles, colour map, photometric
 // interpretation, orientation, resolution, page number, the colour profile), those that describe
 // the old pixels themselves or lead to other pictures (reduced-resolution sub-directories, the
-// Photoshop layers, annotations and drawn objects, a map's pixel grid, raw-file structure), and
+// Photoshop layers, annotations and drawn objects, raw-file structure), and
 // private tags of unknown meaning whose values may be offsets into the old file (type LONG or IFD).
 // Tags that describe the stored samples (their range, inks, response curves) go only onto a page
 // that stores its samples alike.

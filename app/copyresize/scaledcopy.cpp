@@ -271,6 +271,20 @@ struct TSourcePicture {
 
 // ---- Files of several pictures ------------------------------------------------------------------
 
+// What the pictures of one file may cost its copy: the pixels decoded (and so resampled), summed
+// over the pictures. Compressed data holds only so many pixels a byte: pages that add up to more
+// than their file can hold share their bytes (DCX entries or TIFF pages pointing at one page, GIF
+// frames repeating one code stream) or are crafted, and their copy, which would decode the same
+// bytes over and over, is refused. Real files, up to nearly blank fax pages (of which the margin
+// alone covers a dozen), stay below the ratio; the hard cap bounds the time the largest files take.
+constexpr int64_t kPixelsPerFileByte = 1024;
+constexpr int64_t kPixelMargin = int64_t{64} << 20;
+constexpr int64_t kMostCopiedPixels = int64_t{512} << 20;
+
+int64_t PixelBudget(int64_t FileBytes) {
+    return std::min(kMostCopiedPixels, kPixelMargin + std::clamp<int64_t>(FileBytes, 0, kMostCopiedPixels) * kPixelsPerFileByte);
+}
+
 // The scaled pictures of a file of several, written one after another into one file of the copy's
 // format (HoldsSeveralPictures), in their order. Every picture is scaled to fit the box, except
 // the frames of a GIF copied as GIF: each keeps its place on the logical screen, and all are scaled
@@ -294,10 +308,18 @@ public:
             platform::TFileStream file(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
             frames = std::make_unique<imaging::TGIFFrameReader>(file);
         }
+        const int64_t budget = PixelBudget(QFileInfo(fFileName).size());
+        int64_t pixels = 0;
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
                                                                      fTIFFPages);
+            // Charged before it is scaled: past the budget, the work ends with the one picture read.
+            pixels += int64_t(picture->Loaded.cx) * picture->Loaded.cy;
+            if (pixels > budget)
+                throw platform::Exception(Said(
+                    Tr("The pictures of \"%1\" hold more pixels than the file's size accounts for, more than a scaled copy decodes")
+                        .arg(fFileName)));
             if (fFrames)
                 PlaceFrame(*picture);
             else

@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledmetadata.h"
 
+#include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
@@ -330,7 +331,10 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     chunks.InsertInto(Copy, exifBlock ? &*exifBlock : nullptr, packet ? &*packet : nullptr);
 }
 
-void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+void CarryPhotoMetadata(platform::TStream& File, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    // The steps read classic TIFF: a BigTIFF source's directories reach them as a classic file's.
+    std::optional<platform::TMemoryStream> classic = ClassicViewOfBigTIFF(File);
+    platform::TStream& Source = classic ? static_cast<platform::TStream&>(*classic) : File;
     CarryExifIPTCAndXMP(Source, Copy, Facts);
     // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
     CarryTiffPageTags(Source, Copy);

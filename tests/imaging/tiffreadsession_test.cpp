@@ -128,9 +128,12 @@ size_t ValueField(const Bytes& File, const Layout& Where, size_t Page, uint16_t 
     return 0;
 }
 
-// Pages of Side x Side grey pixels in deflate strips of Rows rows of zeros, each strip its own
-// copy of the data, or (Shared) every strip of every page at the first copy.
-Bytes DeflatePages(uint32_t Side, uint32_t Rows, size_t Pages, bool Shared) {
+// Where the strips of the pages lie: each strip its own copy of the data; every strip of every page
+// at the first copy; or the strips of the later pages at the first page's strips, strip for strip.
+enum class TStrips { Own, OneBlob, FirstPages };
+
+// Pages of Side x Side grey pixels in deflate strips of Rows rows of zeros, laid out as Strips says.
+Bytes DeflatePages(uint32_t Side, uint32_t Rows, size_t Pages, TStrips Strips) {
     Bytes zeros(size_t{Side} * Rows, 0);
     uLongf size = compressBound(static_cast<uLong>(zeros.size()));
     Bytes blob(size);
@@ -146,26 +149,42 @@ Bytes DeflatePages(uint32_t Side, uint32_t Rows, size_t Pages, bool Shared) {
     }
     Layout where;
     Bytes file = BuildTiff(kLE, pages, &where);
-    if (Shared)
-        for (size_t p = 0; p < Pages; ++p) {
-            const size_t list = IEGetDWord(&file[ValueField(file, where, p, 273)], true);
-            for (size_t i = 0; i < Side / Rows; ++i) PokeN(file, list + 4 * i, 8, 4, kLE);  // the first copy
+    const size_t firstList = IEGetDWord(&file[ValueField(file, where, 0, 273)], true);
+    for (size_t p = 0; p < Pages && Strips != TStrips::Own; ++p) {
+        const size_t list = IEGetDWord(&file[ValueField(file, where, p, 273)], true);
+        for (size_t i = 0; i < Side / Rows; ++i) {
+            const uint32_t at = Strips == TStrips::OneBlob ? 8 : IEGetDWord(&file[firstList + 4 * i], true);
+            PokeN(file, list + 4 * i, at, 4, kLE);
         }
+    }
     return file;
 }
 
 // 4096 x 4096 pages (16 MB each) in 256 strips of 64 KB of zeros, each 84 bytes of deflate data: a
 // page alone always loads (within the margin of a small page); in a session, pages whose strips
-// read the bytes an earlier page read are refused, pages with strips of their own are not.
+// read the bytes an earlier page read are refused once those bytes cannot back them, pages with
+// strips of their own are not. The first page's strips back its 16 MB and little more: the pages
+// after it that point at them are not all backed again.
 TEST(TiffReadSession, PagesSharingTheirBlocksAreBackedOnce) {
-    const size_t pages = 2;
-    for (bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "shared" : "own blocks");
-        TCountingStream file(DeflatePages(4096, 16, pages, shared));
+    const size_t pages = 3;
+    const struct {
+        const char* Name;
+        TStrips Strips;
+    } cases[] = {{"own blocks", TStrips::Own}, {"one blob", TStrips::OneBlob}, {"first page's blocks", TStrips::FirstPages}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCountingStream file(DeflatePages(4096, 16, pages, c.Strips));
+        EXPECT_FALSE(ReadPage(file, static_cast<int32_t>(pages) - 1, nullptr).Aborted);
         const auto session = std::make_shared<TTIFFReadSession>();
-        for (int32_t i = 0; i < static_cast<int32_t>(pages); ++i) {
-            EXPECT_FALSE(ReadPage(file, i, nullptr).Aborted) << i;
-            EXPECT_EQ(ReadPage(file, i, session).Aborted, shared && i > 0) << i;
+        int32_t loaded = 0;
+        while (loaded < static_cast<int32_t>(pages) && !ReadPage(file, loaded, session).Aborted) ++loaded;
+        switch (c.Strips) {
+        case TStrips::Own: EXPECT_EQ(loaded, static_cast<int32_t>(pages)); break;
+        case TStrips::OneBlob: EXPECT_EQ(loaded, 1); break;
+        case TStrips::FirstPages:
+            EXPECT_GE(loaded, 1);
+            EXPECT_LT(loaded, static_cast<int32_t>(pages));
+            break;
         }
     }
 }
@@ -200,6 +219,39 @@ TEST(TiffReadSession, BlocksReadingTheFileAgainCountAcrossThePages) {
     EXPECT_LT(loaded, static_cast<int32_t>(pages));
     // Within twice the file and the margin of a small page, with one page's read to spare.
     EXPECT_LT(stream.Bytes, 3 * static_cast<int64_t>(file.size()) + (int64_t{16} << 20));
+}
+
+// Pages of one pixel whose strip offset and byte count lists are one shared pair of 131,072
+// entries each (1 MB), all at the first page's pixel: each page alone loads; in a session every page
+// reads and sorts the lists again, and the pages that would do so more often than the file can
+// account for are refused.
+TEST(TiffReadSession, PagesSharingOneLongBlockListArePaidForEachTime) {
+    const size_t pages = 12, entries = size_t{1} << 17;
+    std::vector<Page> list;
+    for (size_t p = 0; p < pages; ++p) list.push_back({Basic(kLE, 1, 1, 8, 1, 1), {Bytes{GreyOf(p)}}});
+    Layout where;
+    Bytes file = BuildTiff(kLE, list, &where);
+    const uint32_t pixel = IEGetDWord(&file[ValueField(file, where, 0, 273)], true);
+    if (file.size() % 2) file.push_back(0);
+    const size_t offsets = file.size(), counts = offsets + 4 * entries;
+    file.resize(counts + 4 * entries);
+    for (size_t i = 0; i < entries; ++i) {
+        PokeN(file, offsets + 4 * i, pixel, 4, kLE);
+        PokeN(file, counts + 4 * i, 1, 4, kLE);
+    }
+    for (size_t p = 0; p < pages; ++p)
+        for (const auto& [tag, at] : {std::pair<uint16_t, size_t>{273, offsets}, {279, counts}}) {
+            const size_t field = ValueField(file, where, p, tag);
+            PokeN(file, field - 4, static_cast<uint32_t>(entries), 4, kLE);
+            PokeN(file, field, static_cast<uint32_t>(at), 4, kLE);
+        }
+    TCountingStream stream(file);
+    EXPECT_FALSE(ReadPage(stream, static_cast<int32_t>(pages) - 1, nullptr).Aborted);
+    const auto session = std::make_shared<TTIFFReadSession>();
+    int32_t loaded = 0;
+    while (loaded < static_cast<int32_t>(pages) && !ReadPage(stream, loaded, session).Aborted) ++loaded;
+    EXPECT_GE(loaded, 1);
+    EXPECT_LT(loaded, static_cast<int32_t>(pages));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 // records the chain and later reads go straight to their directory; and the pages' blocks are
 // charged against one budget for the whole file: the bytes the pages claim must be backed by
 // bytes of the file that no earlier page read (shared blocks back one page only), and what the
-// blocks read and parse counts across the pages.
+// blocks read and parse, and the block lists the pages read, count across the pages.
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -50,7 +50,8 @@ public:
                   int64_t Margin);
     // The stored bytes of the pages taken so far.
     int64_t ClaimedBytes() const { return fClaimed; }
-    // What the blocks of the pages read so far have read and parsed (see TTIFFBlockReader).
+    // What the blocks of the pages read so far have read and parsed (see TTIFFBlockReader), and
+    // their block lists (TIFFDataCanFillPage).
     int64_t& BlockBytesSpent() { return fBlockBytesSpent; }
 
 private:

@@ -332,6 +332,18 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
     const TTIFFPageLayout L = TIFFLayoutOf(C);
     const int64_t pageBytes = SatMul(TIFFBytesPerRow(L, std::max(L.Width, 0), false), std::max(L.Height, 0));
     if (pageBytes <= kPageMargin && C.Session == nullptr) return true;
+    // The page's block lists were read from the file, and are sorted and walked below: pages that
+    // share one long list would each pay for it again. In a session the lists, as the reader holds
+    // them (8 bytes an entry), count against the budget of the file's blocks, as the bytes the
+    // blocks read do: lists of their own, which the file holds, stay well within it.
+    if (C.Session != nullptr) {
+        const size_t entries =
+            C.StripOffsets.size() + C.StripByteCounts.size() + C.TileOffsets.size() + C.TileByteCounts.size();
+        const int64_t listBytes = SatMul(static_cast<int64_t>(entries), sizeof(int64_t));
+        int64_t& spent = C.Session->BlockBytesSpent();
+        if (listBytes > TIFFBlockBudget(C) - spent) return false;
+        spent += listBytes;
+    }
     // A tiled page without tile offsets reads its strip offsets as tiles.
     const bool tiled = C.TileWidth > 0 || C.TileLength > 0;
     const bool tileTags = tiled && !C.TileOffsets.empty();

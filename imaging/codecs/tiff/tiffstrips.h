@@ -25,7 +25,9 @@ struct TTIFFPageLayout;
 // asks before it allocates the picture, so a few bytes claiming a vast page (huge sizes, thousands of
 // samples per pixel, every strip pointing at the same data) are refused at once instead of costing
 // gigabytes and minutes of decoding. The pages of a read session are judged together: the margin
-// is the file's, and bytes that an earlier page's blocks cover back no later page.
+// is the file's, and bytes that an earlier page's blocks cover back no later page; the pages' block
+// lists are charged to the session's block budget (TIFFBlockBudget), so that pages sharing one long
+// list are refused once they have read it more often than the file can account for.
 bool TIFFDataCanFillPage(const TTIFFReaderContext& Context);
 
 // Decodes every strip of the page into Bitmap (allocated at the page size in its pixel format).

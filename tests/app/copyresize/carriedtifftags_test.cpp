@@ -3,6 +3,8 @@
 // resources (without their thumbnail), with the values the source had whatever its byte order.
 #include "app/copyresize/scaledcopy.h"
 #include "copyfixture.h"
+#include "imaging/corpusfiles.h"
+#include "imaging/magickoracle.h"
 #include "metadata/tiffparser.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ namespace {
 using metadata::TEndianness;
 using metadata::TTiffDataType;
 
-constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5;
+constexpr uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kDouble = 12;
 
 // One entry of a page: its values in host order (or, when Raw, the bytes the file holds, whatever
 // the type).
@@ -30,13 +32,14 @@ struct TEntry {
     bool Raw = false;
 };
 
-int ElementSize(uint16_t Type) { return Type == kShort ? 2 : Type == kLong ? 4 : Type == kRational ? 8 : 1; }
+int ElementSize(uint16_t Type) { return Type == kShort ? 2 : Type == kLong ? 4 : Type == kRational || Type == kDouble ? 8 : 1; }
 
 std::string HostBytes(const void* Data, size_t Size) { return std::string(static_cast<const char*>(Data), Size); }
 
 TEntry Ascii(uint16_t ID, const std::string& Text) { return {ID, kAscii, Text + '\0'}; }
 TEntry Shorts(uint16_t ID, std::vector<uint16_t> Values) { return {ID, kShort, HostBytes(Values.data(), Values.size() * 2)}; }
 TEntry Longs(uint16_t ID, std::vector<uint32_t> Values) { return {ID, kLong, HostBytes(Values.data(), Values.size() * 4)}; }
+TEntry Doubles(uint16_t ID, std::vector<double> Values) { return {ID, kDouble, HostBytes(Values.data(), Values.size() * 8)}; }
 TEntry Rational(uint16_t ID, uint32_t Numerator, uint32_t Denominator) {
     const uint32_t v[2] = {Numerator, Denominator};
     return {ID, kRational, HostBytes(v, 8)};
@@ -233,6 +236,123 @@ TEST_F(CarriedTiffTagsTest, EachPageOfTheCopyKeepsItsSourcePagesTags) {
             EXPECT_EQ(found.Type, c.Type);
             EXPECT_EQ(found.Value, c.Value);
         }
+    }
+}
+
+// A map's pixel grid follows the copy's pixels, so that every pixel keeps its place on the ground:
+// scaled from 64 x 48 to 32 x 24, the pixel scale doubles, raster positions halve, counted from the
+// corners (pixel is area) or from the first pixel's centre (pixel is point), and the matrix that maps
+// raster to model coordinates takes the same change. A page turned upright on loading lies
+// otherwise on the ground: its grid is left behind.
+TEST_F(CarriedTiffTagsTest, GeoreferencingFollowsTheCopysPixels) {
+    auto geoKeys = [](uint16_t RasterType) { return Shorts(34735, {1, 1, 0, 1, 1025, 0, 1, RasterType}); };
+    const std::vector<double> scale = {10, 20, 0}, ties = {0, 0, 0, 500, 900, 0, 2, 2, 0, 520, 860, 0},
+                              matrix = {10, 0, 0, 500, 0, -20, 0, 900, 0, 0, 0, 0, 0, 0, 0, 1};
+    const struct {
+        const char* Name;
+        uint16_t RasterType;  // 1: pixel is area, 2: point
+        uint16_t Orientation;
+        std::vector<double> Scale, Ties, Matrix;  // expected; empty: none
+    } cases[] = {
+        {"area", 1, 1, {20, 40, 0}, {0, 0, 0, 500, 900, 0, 1, 1, 0, 520, 860, 0}, {20, 0, 0, 500, 0, -40, 0, 900, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"point", 2, 1, {20, 40, 0}, {-0.25, -0.25, 0, 500, 900, 0, 0.75, 0.75, 0, 520, 860, 0},
+         {20, 0, 0, 505, 0, -40, 0, 890, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"turned upright", 1, 6, {}, {}, {}},
+    };
+    auto doublesOf = [](const TFound& Found) {
+        std::vector<double> values(Found.Value.size() / 8);
+        std::memcpy(values.data(), Found.Value.data(), values.size() * 8);
+        return values;
+    };
+    for (TEndianness order : {TEndianness::SmallEndian, TEndianness::BigEndian}) {
+        const bool big = order == TEndianness::BigEndian;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(big ? "MM, " : "II, ") + c.Name);
+            const TPage page{64, 48, 3, {Doubles(33550, scale), Doubles(33922, ties), Doubles(34264, matrix),
+                                         geoKeys(c.RasterType), Shorts(274, {c.Orientation})}};
+            const QString source = Path(QStringLiteral("src/%1-%2.tif").arg(big).arg(c.Orientation));
+            {
+                QDir().mkpath(Path("src"));
+                QFile file(source);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                const std::string bytes = TiffFile(order, {page, page});
+                file.write(bytes.data(), qint64(bytes.size()));
+            }
+            QString target = Path(QStringLiteral("out/%1-%2-%3.tif").arg(big).arg(c.Orientation).arg(c.RasterType));
+            QDir().mkpath(Path("out"));
+            ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, target), app::TScaledCopyResult::Written);
+            for (int p = 0; p < 2; ++p) {
+                SCOPED_TRACE("page " + std::to_string(p));
+                EXPECT_TRUE(FindTag(target, p, 34735).Present);
+                const struct {
+                    uint16_t ID;
+                    const std::vector<double>& Expected;
+                } tags[] = {{33550, c.Scale}, {33922, c.Ties}, {34264, c.Matrix}};
+                for (const auto& t : tags) {
+                    const TFound found = FindTag(target, p, t.ID);
+                    ASSERT_EQ(found.Present, !t.Expected.empty()) << t.ID;
+                    if (!found.Present) continue;
+                    EXPECT_EQ(found.Type, TTiffDataType::tdDouble);
+                    EXPECT_EQ(doublesOf(found), t.Expected) << t.ID;
+                }
+            }
+        }
+    }
+}
+
+// A BigTIFF source's pages keep their tags as a classic one's do: its copy (a classic TIFF) has
+// each page's description, colour primaries and white point, names and the software that made it.
+TEST_F(CarriedTiffTagsTest, ABigTiffSourcesPagesKeepTheirTags) {
+    if (!imaging_test::HaveTool("tiffcp")) GTEST_SKIP() << "no tiffcp";
+    auto rationals = [](uint16_t ID, std::vector<uint32_t> Values) { return TEntry{ID, kRational, HostBytes(Values.data(), Values.size() * 4)}; };
+    const TPage first{64, 48, 3, {Ascii(270, "The harbour at dawn"), Ascii(305, "Scanner 1.0"), Ascii(285, "Harbour"),
+                                  rationals(318, {5, 16, 21, 64}), rationals(319, {5, 8, 11, 32, 9, 32, 5, 8, 9, 64, 1, 16})}};
+    const TPage second{40, 30, 3, {Ascii(270, "The pier"), Ascii(285, "Pier")}};
+    QDir().mkpath(Path("src"));
+    const QString classic = Path("src/classic.tif"), source = Path("src/big.tif");
+    {
+        QFile file(classic);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string bytes = TiffFile(TEndianness::SmallEndian, {first, second});
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    ASSERT_EQ(imaging_test::CommandOutput("tiffcp -8 '" + classic.toStdString() + "' '" + source.toStdString() + "' 2>&1"), "");
+    ASSERT_EQ(copytest::Contents(source).mid(2, 2), QByteArray("\x2B\x00", 2));  // BigTIFF
+    QString target = Path("out/big.tif");
+    QDir().mkpath(Path("out"));
+    ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, target), app::TScaledCopyResult::Written);
+    // Fractions as numbers: the BigTIFF writer may have stored them in other terms.
+    auto numbers = [](const TFound& Found) {
+        std::vector<double> values;
+        for (size_t i = 0; i + 8 <= Found.Value.size(); i += 8) {
+            uint32_t pair[2];
+            std::memcpy(pair, Found.Value.data() + i, 8);
+            values.push_back(double(pair[0]) / pair[1]);
+        }
+        return values;
+    };
+    const struct {
+        int Page;
+        uint16_t ID;
+        std::string Text;             // ASCII
+        std::vector<double> Numbers;  // RATIONAL
+    } cases[] = {
+        {0, 270, "The harbour at dawn", {}},
+        {0, 305, "Scanner 1.0", {}},
+        {0, 285, "Harbour", {}},
+        {0, 318, {}, {5 / 16.0, 21 / 64.0}},
+        {0, 319, {}, {5 / 8.0, 11 / 32.0, 9 / 32.0, 5 / 8.0, 9 / 64.0, 1 / 16.0}},
+        {1, 270, "The pier", {}},
+        {1, 285, "Pier", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.Page) + " tag " + std::to_string(c.ID));
+        const TFound found = FindTag(target, c.Page, c.ID);
+        ASSERT_TRUE(found.Present);
+        if (c.Numbers.empty())
+            EXPECT_EQ(found.Value, c.Text + '\0');
+        else
+            EXPECT_EQ(numbers(found), c.Numbers);
     }
 }
 

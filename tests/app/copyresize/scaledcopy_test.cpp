@@ -171,6 +171,27 @@ void SharedStripPages(const QString& Path, int Pages) {
     WriteBytes(Path, tiff);
 }
 
+// A DCX container of Entries entries that all point at one black 2048 x 2048 page of one bit (20 KB
+// of run-length codes for 4 million pixels).
+void RepeatedPageDcx(const QString& Path, int Entries) {
+    TIEBitmap page(2048, 2048, PF::ie1g);
+    auto io = TRovodErIO::CreateFromBitmap(&page);
+    io->Params().BitsPerSample = 1;
+    io->Params().SamplesPerPixel = 1;
+    platform::TMemoryStream pcx;
+    io->SaveToStream(pcx, imaging::ieftPCX);
+    ASSERT_FALSE(io->GetAborting());
+    std::string dcx;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) dcx += char(v >> (8 * i));
+    };
+    put(0x3ADE68B1);
+    for (int i = 0; i < Entries; ++i) put(uint32_t(4 + 4 * (Entries + 1)));
+    put(0);
+    dcx.append(pcx.Data().begin(), pcx.Data().end());
+    WriteBytes(Path, dcx);
+}
+
 class ScaledCopyTest : public copytest::CopyFolderTest {
 protected:
     // A file Name made by Make, alone in a folder of its own.
@@ -330,6 +351,8 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
          "Cannot read picture 2 of"},
         // pages that the file's bytes cannot all back: the second page is refused
         {"shared-strips.tif", [](const QString& p) { SharedStripPages(p, 2); }, "Cannot read picture 2 of"},
+        // entries that all point at one page: more pixels than the file can hold, decoded over and over
+        {"one-page.dcx", [](const QString& p) { RepeatedPageDcx(p, 24); }, "hold more pixels than the file"},
         {"sizes.ico",
          [](const QString& p) {
              TIEBitmap icon;

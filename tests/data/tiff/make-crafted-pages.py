@@ -11,8 +11,13 @@
                          (64 KB of zeros), through one strip offset and one byte count list that all
                          directories share (about 25 KB)
 
+  shared-list-pages.tif  300 grey pages of 1 x 1 pixel (the first of 2 x 2) whose strip offset and byte
+                         count lists are one shared pair of a million entries each (8 MB), all at the
+                         first page's pixels
+
 A copy whose cost grows with the file handles the first in a few seconds and refuses the second:
-its pages claim 3.2 GB of pixels that 84 bytes of the file would have to hold.
+its pages claim 3.2 GB of pixels that 84 bytes of the file would have to hold. The third's pages
+would each read and sort the lists again: its copy is refused after a few.
 """
 import os
 import struct
@@ -76,6 +81,25 @@ def shared_blob_pages(pages, side=4096, rows=16):
     return bytes(data)
 
 
+def shared_list_pages(pages=300, entries=1 << 20):
+    """PAGES pages of one pixel sharing one strip offset list and one byte count list of ENTRIES."""
+    data = bytearray(b"II*\x00\x00\x00\x00\x00\x07\x50\x90\xe0")  # the pixels at 8
+    offsets_at = len(data)
+    data += struct.pack("<I", 8) * entries
+    counts_at = len(data)
+    data += struct.pack("<I", 4) * entries
+    struct.pack_into("<I", data, 4, len(data))
+    for i in range(pages):
+        side = 2 if i == 0 else 1
+        entries_ = [short(256, side), short(257, side), short(258, 8), short(259, 1), short(262, 1),
+                    (273, 4, entries, struct.pack("<I", offsets_at)), short(277, 1), long(278, side),
+                    (279, 4, entries, struct.pack("<I", counts_at))]
+        size = 2 + 12 * len(entries_) + 4
+        next_at = len(data) + size if i + 1 < pages else 0
+        data += directory(entries_, next_at)
+    return bytes(data)
+
+
 def main():
     if len(sys.argv) not in (2, 3, 4):
         sys.exit(__doc__)
@@ -83,7 +107,8 @@ def main():
     pages = int(sys.argv[2]) if len(sys.argv) >= 3 else 16000
     shared = int(sys.argv[3]) if len(sys.argv) == 4 else 200
     os.makedirs(out, exist_ok=True)
-    files = {"many-pages.tif": many_pages(pages), "shared-blob-pages.tif": shared_blob_pages(shared)}
+    files = {"many-pages.tif": many_pages(pages), "shared-blob-pages.tif": shared_blob_pages(shared),
+             "shared-list-pages.tif": shared_list_pages()}
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
