@@ -1,6 +1,7 @@
 #include "app/copyresize/scaledmetadata.h"
 
 #include "app/copyresize/carrieddicomelements.h"
+#include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
@@ -10,6 +11,7 @@
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/png/iepng.h"
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
@@ -313,6 +315,47 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     chunks.InsertInto(Copy, exifBlock ? &*exifBlock : nullptr, packet ? &*packet : nullptr);
 }
 
+// A GIF photo's XMP packet and colour profile go into its GIF copy (carriedgifextensions.h), its XMP
+// packet into a JPEG copy (the profile travels in the parameter record); the packet's sizes those of
+// the copy: a GIF's logical screen.
+static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+    if (!imaging::IsGIF(Source)) return;
+    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
+    Copy.SetPosition(0);
+    if (!jpegCopy && !imaging::IsGIF(Copy)) return;
+    const TCarriedGifExtensions blocks(Source);
+    const std::optional<std::string> packet = blocks.Xmp();
+    if (blocks.Empty() || (jpegCopy && !packet)) return;
+    metadata::TExifData exif;
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
+    if (packet) {
+        platform::TMemoryStream text(std::vector<uint8_t>(packet->begin(), packet->end()));
+        // A packet that does not read goes into a GIF copy as it was; a JPEG copy cannot hold it.
+        if (!xmp.TryLoadFromStream(text)) {
+            if (jpegCopy) throw metadata::EInvalidXMPPacket();
+            xmp.Clear();
+        }
+    }
+    exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
+    TScaledPictureFacts sizes = Facts;
+    if (!jpegCopy) {
+        const std::vector<uint8_t>& gif = Copy.Data();
+        if (gif.size() >= 10) sizes.Width = gif[6] | gif[7] << 8, sizes.Height = gif[8] | gif[9] << 8;
+    }
+    const bool remadeThumbnail = !xmp.Empty() && BringCarriedExifUpToDate(exif, Copy, sizes, false, jpegCopy, {});
+    if (jpegCopy) {
+        SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+        Copy.SetPosition(0);
+        return;
+    }
+    std::optional<std::string> updated;
+    if (xmp.NeedsWriting()) updated = xmp.RawXML();
+    blocks.InsertInto(Copy, updated ? &*updated : nullptr);
+    Copy.SetPosition(0);
+}
+
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     CarryExifIPTCAndXMP(Source, Copy, Facts);
     // After the IPTC step: the Photoshop resources' digest of the IPTC data is made to match the copy's.
@@ -320,6 +363,7 @@ void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy
     CarryJP2Boxes(Source, Copy, Facts);
     CarryPngChunks(Source, Copy, Facts);
     CarryDicomElements(Source, Copy, Facts);
+    CarryGifExtensions(Source, Copy, Facts);
 }
 
 } // namespace app
