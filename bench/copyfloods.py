@@ -5,6 +5,8 @@ that a copy walks, reads or carries one by one.
   copyfloods.py OUT_DIR [SCALE]
 
 OUT_DIR/frames.gif       a 64 x 64 animation of 8,000 x SCALE one-pixel frames of 256 colours (204 KB)
+OUT_DIR/frame-comments.gif  40,000 x SCALE one-pixel frames, each followed by a comment (2 MB)
+OUT_DIR/long-comment.gif    12,000 x SCALE one-pixel frames and one comment of 4 MiB x SCALE
 OUT_DIR/comments.jpg     a 64 x 64 JPEG after 16.7 million x SCALE empty comment segments (64 MB)
 OUT_DIR/fotostation.jpg  a 64 x 64 JPEG followed by 1.6 million x SCALE empty FotoStation IPTC
                          records (16 MB)
@@ -52,7 +54,12 @@ def lzw_codes(codes, width):
     return bits.to_bytes((width * len(codes) + 7) // 8, "little")
 
 
-def frames_gif(path, count):
+def comment(text):
+    blocks = b"".join(bytes([len(text[i:i + 255])]) + text[i:i + 255] for i in range(0, len(text), 255))
+    return b"\x21\xfe" + blocks + b"\x00"
+
+
+def frames_gif(path, count, comments=(lambda i: b""), last=b""):
     with open(path, "wb") as f:
         # A global table of 256 colours: every frame of the copy is written with a table of its own.
         table = b"".join(bytes([i, 255 - i, (i * 7) & 255]) for i in range(256))
@@ -65,6 +72,8 @@ def frames_gif(path, count):
             f.write(b"\x21\xf9\x04\x00\x01\x00\x00\x00")
             f.write(b"\x2c" + struct.pack("<HHHH", x, y, 1, 1) + b"\x00")
             f.write(b"\x08" + bytes([len(data)]) + data + b"\x00")
+            f.write(comments(i))
+        f.write(last)
         f.write(b"\x3b")
 
 
@@ -242,6 +251,9 @@ def main():
     scale = float(sys.argv[2]) if len(sys.argv) == 3 else 1.0
     os.makedirs(out, exist_ok=True)
     frames_gif(os.path.join(out, "frames.gif"), int(8000 * scale))
+    frames_gif(os.path.join(out, "frame-comments.gif"), int(40000 * scale), lambda i: comment(b"comment %022d" % i))
+    frames_gif(os.path.join(out, "long-comment.gif"), int(12000 * scale),
+               last=comment(b"c" * int((4 << 20) * scale)))
     comments_jpeg(os.path.join(out, "comments.jpg"), int(16700000 * scale))
     fotostation_jpeg(os.path.join(out, "fotostation.jpg"), int(1600000 * scale))
     fotostation_jpeg(os.path.join(out, "fotostation-skipped.jpg"), int(1600000 * scale), kind=3)

@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledcopy.h"
 
+#include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/scaledmetadata.h"
 
@@ -139,6 +140,15 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
     if (!transparent) Bitmap.RemoveAlphaChannel(false);
 }
 
+// A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
+// from the loaded parameters, as it takes a JPEG's (a GIF copy gets the extension itself).
+void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
+    platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+    const TCarriedGifExtensions blocks(file);
+    const std::string& profile = blocks.Profile();
+    if (!profile.empty()) Loaded.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
+}
+
 // What a scaled copy is written with. The parameters are fresh: the source's (its orientation tag
 // above all) would not fit the upright copy, and its metadata follows afterwards
 // (CarryPhotoMetadata). Of the source come the resolution, the colour profile the pixels are in,
@@ -254,11 +264,12 @@ struct TSourcePicture {
     }
 
     // Frame Index of a GIF alone, at its own size and place, from the reader's one map of the file.
+    // The file's comments come with the first frame only: the copy writes them once, with it.
     TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index) {
         bool aborting = false;
         imaging::TProgressRec progress;
         progress.Aborting = &aborting;
-        Frames.Read(Index, Bitmap, IO->Params(), progress);
+        Frames.Read(Index, Bitmap, IO->Params(), progress, /*Comments=*/Index == 0);
         if (aborting || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
@@ -550,6 +561,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         } else {
             ScaleTo(bitmap, size.cx, size.cy);
         }
+        if (stored.FileType == imaging::ieftGIF) TakeGifProfile(FileName, p);
         if (type) data = Encode(bitmap, type, &p);
         // Stored values are no picture to look at: written as JPEG they would not show what they mean.
         if (data.empty() && dicomValues)

@@ -2,6 +2,7 @@
 
 #include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carrieddicomelements.h"
+#include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/carriedjp2boxes.h"
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
@@ -11,6 +12,7 @@
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
 
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/png/iepng.h"
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
@@ -331,6 +333,58 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     chunks.InsertInto(Copy, exifBlock ? &*exifBlock : nullptr, packet ? &*packet : nullptr);
 }
 
+// A GIF photo's XMP packet and colour profile go into its GIF copy (carriedgifextensions.h), its XMP
+// packet into a JPEG copy (the profile travels in the parameter record); the packet's sizes those of
+// the copy: a GIF's logical screen.
+static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+    if (!imaging::IsGIF(Source)) return;
+    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
+    Copy.SetPosition(0);
+    if (!jpegCopy && !imaging::IsGIF(Copy)) return;
+    const TCarriedGifExtensions blocks(Source);
+    const std::optional<std::string> packet = blocks.Xmp();
+    if (blocks.Empty() || (jpegCopy && !packet)) return;
+    metadata::TExifData exif;
+    metadata::TXMPPacket& xmp = exif.XMPPacket();
+    // A packet that does not parse goes into a GIF copy as it was, into a JPEG copy as the bytes it
+    // was (as one of a JPEG or PNG source does); its sizes stay as they were.
+    metadata::IMetadataBlockPtr unreadXMP;
+    if (packet) {
+        platform::TMemoryStream text(std::vector<uint8_t>(packet->begin(), packet->end()));
+        if (!xmp.TryLoadFromStream(text)) {
+            xmp.Clear();
+            if (jpegCopy && text.GetSize() > 0) {
+                text.SetPosition(0);
+                unreadXMP = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
+                RefuseUnreadXMPPastOneSegment(*unreadXMP);
+            }
+        }
+    }
+    exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
+    TScaledPictureFacts sizes = Facts;
+    if (!jpegCopy) {
+        const std::vector<uint8_t>& gif = Copy.Data();
+        if (gif.size() >= 10) sizes.Width = gif[6] | gif[7] << 8, sizes.Height = gif[8] | gif[9] << 8;
+    }
+    const bool remadeThumbnail = !xmp.Empty() && BringCarriedExifUpToDate(exif, Copy, sizes, false, jpegCopy, {});
+    if (jpegCopy) {
+        SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
+        if (unreadXMP) {
+            xmp.SetDataToLazyLoad(std::move(unreadXMP));
+            xmp.SaveToGraphic(Copy);
+        }
+        Copy.SetPosition(0);
+        return;
+    }
+    std::optional<std::string> updated;
+    if (xmp.NeedsWriting()) updated = xmp.RawXML();
+    blocks.InsertInto(Copy, updated ? &*updated : nullptr);
+    Copy.SetPosition(0);
+}
+
+
 void CarryPhotoMetadata(platform::TStream& File, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     // The steps read classic TIFF: a BigTIFF source's directories reach them as a classic file's.
     std::optional<platform::TMemoryStream> classic = ClassicViewOfBigTIFF(File);
@@ -341,6 +395,7 @@ void CarryPhotoMetadata(platform::TStream& File, platform::TMemoryStream& Copy, 
     CarryJP2Boxes(Source, Copy, Facts);
     CarryPngChunks(Source, Copy, Facts);
     CarryDicomElements(Source, Copy, Facts);
+    CarryGifExtensions(Source, Copy, Facts);
 }
 
 } // namespace app

@@ -37,7 +37,9 @@ struct TScaledPictureFacts {
 // A TIFF copy of a TIFF also keeps the other tags of each page (carriedtifftags.h). A PNG copy of a
 // PNG keeps its text, Exif and colour chunks (carriedpngchunks.h); a JPEG copy of a PNG its Exif
 // data and XMP packet. A JP2 source's Exif, XMP and IPTC boxes are read as the other formats' blocks,
-// and a JP2 copy gets them as boxes, with the source's other metadata boxes (carriedjp2boxes.h).
+// and a JP2 copy gets them as boxes, with the source's other metadata boxes (carriedjp2boxes.h). A GIF
+// copy of a GIF keeps its XMP packet and colour profile (carriedgifextensions.h), a JPEG copy of a
+// GIF its XMP packet.
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 
 } // namespace app

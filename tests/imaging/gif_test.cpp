@@ -163,6 +163,27 @@ TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
     EXPECT_TRUE(aborting);
 }
 
+// A pass over every frame that needs the file's comments once asks for them with one frame: the
+// others come without them, so that the pass does not copy every comment for every frame.
+TEST_F(Gif, TheFrameReaderGivesTheCommentsWhenAsked) {
+    const std::string bytes = Build(FiveFrames());
+    platform::TMemoryStream stream = Stream(bytes);
+    TGIFFrameReader frames(stream);
+    for (const bool comments : {true, false}) {
+        SCOPED_TRACE(comments);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        frames.Read(2, bitmap, params, progress, comments);
+        ASSERT_FALSE(aborting);
+        const std::vector<std::string> expected = comments ? std::vector<std::string>{"first", "second"} : std::vector<std::string>{};
+        EXPECT_EQ(params.GIF_Comments, expected);
+        EXPECT_EQ(std::tuple(params.ImageCount(), params.GIF_XPos, bitmap.GetWidth()), std::tuple(5, 2, 2));
+    }
+}
+
 // A stop asked of the thread's reads ends the play of an animation at its next frame and a frame's
 // rows at the next band of 256: the load fails as a damaged file does. Unasked, each asks as it goes.
 TEST_F(Gif, AStopAskedEndsTheFramesAndTheRows) {
@@ -620,6 +641,42 @@ TEST_F(Gif, ConsecutiveRestoringFramesRestoreTheScreen) {
     ASSERT_EQ(bmp->GetWidth(), 4);
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp->GetPixels(x, y), x == 3 && y == 2 ? kWhite : kRed) << x << y;
+}
+
+// Frames that lie right of the screen draw nothing and, disposed of, clear nothing: on the red screen
+// as on a screen without width (whose canvas has no pixels at all).
+TEST_F(Gif, FramesBeyondTheScreenDrawAndClearNothing) {
+    TFrameLayout beyond;
+    beyond.Left = 100;
+    beyond.Width = 2;
+    beyond.Indexes = {1, 1};
+    beyond.Disposal = 2;
+    beyond.Bits = 2;
+    TFileLayout red = RedScreen();
+    red.Frames.insert(red.Frames.end(), {beyond, beyond});
+    TFrameLayout empty = beyond;
+    empty.Width = 0;
+    empty.Indexes.clear();
+    empty.DeferClear = true;  // a clear code and the end
+    TFileLayout narrow;
+    narrow.Width = 0;
+    narrow.Height = 2;
+    narrow.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    narrow.Frames = {empty, empty};
+    {
+        SCOPED_TRACE("red screen");
+        auto io = Load(Build(red), 2);
+        ASSERT_FALSE(io->GetAborting());
+        TIEBitmap* bmp = io->GetIEBitmap();
+        ASSERT_EQ(bmp->GetWidth(), 4);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(bmp->GetPixels(x, y), kRed) << x << y;
+    }
+    {
+        SCOPED_TRACE("no width");
+        auto io = Load(Build(narrow), 1);  // nothing to show: whether it fails or not, it reads within the canvas
+        EXPECT_EQ(io->Params().ImageCount(), 2);
+    }
 }
 
 TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {

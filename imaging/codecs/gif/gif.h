@@ -51,9 +51,12 @@ public:
 
     int32_t Count() const;
     // Frame Index into Bitmap, its transparency as the bitmap's alpha channel, with the file's and
-    // the frame's parameters (FileType and GIF_ImageIndex too). Sets the abort flag when the frame
-    // is not there or cannot be decoded.
-    void Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+    // the frame's parameters (FileType and GIF_ImageIndex too). The file's comments are appended
+    // to GIF_Comments only when Comments: a pass over every frame that needs them once asks for them
+    // once, or it would copy them for every frame. Sets the abort flag when the frame is not there
+    // or cannot be decoded.
+    void Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+              bool Comments = true);
 
 private:
     struct TMapped;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace imaging {
 
@@ -88,10 +89,16 @@ bool MapGIF(const uint8_t* Data, int64_t Size, TGIFMap& Map) {
                     p += 1 + Data[p];
                 }
                 if (!text.empty()) Map.Comments.push_back(std::move(text));
-            } else if (label == kGIFApplication && Map.LoopCount < 0 && pos + 12 + 4 <= limit && Data[pos] == 11 &&
-                       std::memcmp(Data + pos + 1, "NETSCAPE2.0", 11) == 0 && Data[pos + 12] >= 3 &&
-                       Data[pos + 13] == 1) {
-                Map.LoopCount = Word(Data + pos + 14);
+            } else if (label == kGIFApplication && pos + 12 <= limit && Data[pos] == 11) {
+                const std::string_view id(reinterpret_cast<const char*>(Data + pos + 1), 11);
+                if (id == "NETSCAPE2.0") {
+                    if (Map.LoopCount < 0 && pos + 12 + 4 <= limit && Data[pos + 12] >= 3 && Data[pos + 13] == 1)
+                        Map.LoopCount = Word(Data + pos + 14);
+                } else if (id == "XMP DataXMP" && Map.Xmp.Start < 0) {
+                    Map.Xmp = {start, end};
+                } else if (id == "ICCRGBG1012" && Map.Profile.Start < 0) {
+                    Map.Profile = {start, end};
+                }
             }
             if (end < 0) break;
             pos = end;

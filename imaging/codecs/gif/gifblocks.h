@@ -44,6 +44,12 @@ struct TGIFFrame {
     bool Interlaced() const { return (Packed & 0x40) != 0; }
 };
 
+// A block from its introducer byte to after its zero-length block; End -1 when its sub-blocks run past
+// the data, Start -1 when there is none.
+struct TGIFBlockSpan {
+    int64_t Start = -1, End = -1;
+};
+
 struct TGIFMap {
     std::string Version;  // the first 6 bytes
     int32_t ScreenWidth = 0, ScreenHeight = 0;
@@ -53,6 +59,9 @@ struct TGIFMap {
     std::vector<TGIFFrame> Frames;
     std::vector<std::string> Comments;  // one per comment extension with text, sub-blocks joined
     int32_t LoopCount = -1;             // of the first looping application block, -1 when none
+    // The first application extensions holding the XMP packet ("XMP DataXMP") and the colour
+    // profile ("ICCRGBG1012").
+    TGIFBlockSpan Xmp, Profile;
     int64_t End = 0;                    // after the trailer, or where the walk stopped
     bool Complete = false;              // a trailer ended the walk (not the end of the data)
 };

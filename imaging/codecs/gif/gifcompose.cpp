@@ -57,6 +57,8 @@ struct TCanvas {
     void FillRect(int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Color, uint8_t AlphaValue) {
         const int32_t x0 = std::max(X, 0), y0 = std::max(Y, 0);
         const int32_t x1 = std::min<int64_t>(int64_t{X} + W, Width), y1 = std::min<int64_t>(int64_t{Y} + H, Height);
+        // A span outside the canvas (or a canvas without pixels) has no row to point into.
+        if (x1 <= x0) return;
         for (int32_t y = y0; y < y1; ++y) {
             uint8_t* p = &Pixels[(static_cast<size_t>(y) * Width + x0) * 3];
             for (int32_t x = x0; x < x1; ++x, p += 3) {
@@ -64,7 +66,7 @@ struct TCanvas {
                 p[1] = Color.g;
                 p[2] = Color.r;
             }
-            if (x1 > x0) std::memset(&Alpha[static_cast<size_t>(y) * Width + x0], AlphaValue, static_cast<size_t>(x1 - x0));
+            std::memset(&Alpha[static_cast<size_t>(y) * Width + x0], AlphaValue, static_cast<size_t>(x1 - x0));
         }
     }
 
@@ -75,6 +77,7 @@ struct TCanvas {
         const int32_t x0 = std::max(Frame.Left, 0);
         const int32_t x1 = std::min(Frame.Left + Frame.Width, Width);
         const int32_t y1 = std::min(Frame.Top + Frame.Height, Height);
+        if (x1 <= x0) return;  // the frame lies right of the canvas
         for (int32_t y = std::max(Frame.Top, 0); y < y1; ++y) {
             const uint8_t* src = &Indexes[static_cast<size_t>(y - Frame.Top) * Frame.Width + (x0 - Frame.Left)];
             uint8_t* p = &Pixels[(static_cast<size_t>(y) * Width + x0) * 3];

@@ -26,7 +26,7 @@ bool TGIFPalette::BlackWhite() const {
     return Bits == 1 && Count == 2 && Colors[0] == TRGB{0, 0, 0} && Colors[1] == TRGB{255, 255, 255};
 }
 
-void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams) {
+void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, bool Comments) {
     IOParams.GIF_Version = Map.Version;
     IOParams.GIF_WinWidth = Map.ScreenWidth;
     IOParams.GIF_WinHeight = Map.ScreenHeight;
@@ -40,7 +40,7 @@ void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams
                                                      Map.GlobalCount);
         IOParams.GIF_Background = table[Map.BackgroundIndex];
     }
-    IOParams.GIF_Comments.insert(IOParams.GIF_Comments.end(), Map.Comments.begin(), Map.Comments.end());
+    if (Comments) IOParams.GIF_Comments.insert(IOParams.GIF_Comments.end(), Map.Comments.begin(), Map.Comments.end());
     IOParams.SetImageCount(static_cast<int32_t>(Map.Frames.size()));
 }
 

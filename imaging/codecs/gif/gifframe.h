@@ -20,8 +20,9 @@ struct TGIFPalette {
     bool BlackWhite() const;
 };
 
-// The file's parameters (version, logical screen, aspect, background, resolution, comments, count).
-void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams);
+// The file's parameters (version, logical screen, aspect, background, resolution, count), and its
+// comments when Comments.
+void GIFSetFileParams(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, bool Comments = true);
 
 // The frame's parameters (position, size, delay, transparency, disposal, interlacing, colour map,
 // bits per sample) and its palette.

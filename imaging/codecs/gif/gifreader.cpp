@@ -48,11 +48,12 @@ bool FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t 
     return true;
 }
 
-// Frame Index of the mapped file (the file's and the frame's parameters too; Preview: those alone).
+// Frame Index of the mapped file (the file's and the frame's parameters too, the comments when
+// Comments; Preview: those alone).
 void ReadMappedFrame(TGIFData Data, const TGIFMap& Map, int32_t Index, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                      TProgressRec& Progress, bool Preview, std::unique_ptr<TIEMask>& AlphaMask,
-                     bool IgnoreTransparency) {
-    GIFSetFileParams(Data, Map, IOParams);
+                     bool IgnoreTransparency, bool Comments = true) {
+    GIFSetFileParams(Data, Map, IOParams, Comments);
     const int32_t count = static_cast<int32_t>(Map.Frames.size());
     const int64_t headerEnd = Map.GlobalTable >= 0 ? Map.GlobalTable + 3 * int64_t{Map.GlobalCount} : kGIFHeaderSize;
     if (static_cast<int64_t>(Data.size()) <= headerEnd) return Progress.SetAborting();
@@ -132,11 +133,12 @@ TGIFFrameReader::~TGIFFrameReader() = default;
 
 int32_t TGIFFrameReader::Count() const { return static_cast<int32_t>(f->Map.Frames.size()); }
 
-void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                           bool Comments) {
     if (Index < 0 || Index >= Count()) return Progress.SetAborting();
     std::unique_ptr<TIEMask> mask;
     IOParams.SetGIF_ImageIndex(Index);
-    ReadMappedFrame(f->Bytes.View(), f->Map, Index, &Bitmap, IOParams, Progress, false, mask, false);
+    ReadMappedFrame(f->Bytes.View(), f->Map, Index, &Bitmap, IOParams, Progress, false, mask, false, Comments);
     if (Progress.IsAborting()) return;
     IOParams.FileType = ieftGIF;
     Bitmap.RemoveAlphaChannel(false);

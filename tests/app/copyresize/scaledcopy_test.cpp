@@ -296,6 +296,31 @@ TEST_F(ScaledCopyTest, AnAnimationIsReadOnceForAllItsFrames) {
     }
 }
 
+// The comments of an animation arrive in its copy once each, in their order: not once a frame, and
+// not with one frame's parameters only.
+TEST_F(ScaledCopyTest, AnAnimationsCommentsArriveOnce) {
+    gif_test::TFileLayout f;
+    f.Width = 200;
+    f.Height = 100;
+    f.GlobalTable = {kRed, kGreen, kBlue, kWhite};
+    f.Comments = {"first", "second", std::string(255, 'x')};
+    for (int i = 0; i < 3; ++i) {
+        gif_test::TFrameLayout frame;
+        frame.Left = 50 * i, frame.Width = 50, frame.Height = 100;
+        frame.Indexes.assign(50 * 100, uint8_t(i));
+        f.Frames.push_back(frame);
+    }
+    const QString source = Path("commented.gif");
+    WriteBytes(source, gif_test::Build(f));
+    QString copy = Path("commented-copy.gif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+    TIEBitmap frame;
+    auto io = TRovodErIO::CreateFromBitmap(&frame);
+    io->ParamsFromFile(copy.toStdString());
+    EXPECT_EQ(io->Params().ImageCount(), 3);
+    EXPECT_EQ(io->Params().GIF_Comments, f.Comments);
+}
+
 // The transparent half of the animation's second frame stays transparent at the copy's scale, and
 // the pixels of the blurred edge between the halves are either transparent or opaque, as the edge
 // was.

@@ -15,6 +15,7 @@
 #include "metadata/xmppacket.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/dngfixture.h"
+#include "imaging/giffixture.h"
 
 #include <QFile>
 
@@ -659,6 +660,68 @@ TEST_F(ScaledMetadataTest, APngCopyKeepsItsTextsExifXmpAndColour) {
     EXPECT_EQ(Value(fromPng, "XMP-tiff:ImageWidth"), "320");
     EXPECT_NE(Value(fromPng, "IFD1:ThumbnailLength"), "(missing)");
     EXPECT_EQ(Warnings(jpeg), std::vector<std::string>{});
+}
+
+// A GIF of 640 x 480 pixels in Frames frames (the second 200 x 100 at 100, 100) with an XMP packet
+// and a colour profile.
+void GifPhoto(const QString& File, int Frames) {
+    gif_test::TFileLayout f;
+    f.Width = 640;
+    f.Height = 480;
+    f.GlobalTable = gif_test::Greys(4);
+    f.Loop = 0;
+    gif_test::TFrameLayout frame;
+    frame.Width = 640, frame.Height = 480, frame.Bits = 2;
+    for (int i = 0; i < 640 * 480; ++i) frame.Indexes.push_back(uint8_t(i % 640 / 160));
+    f.Frames = {frame};
+    frame.Left = frame.Top = 100, frame.Width = 200, frame.Height = 100;
+    frame.Indexes.assign(200 * 100, 3);
+    if (Frames > 1) f.Frames.push_back(frame);
+    const std::string bytes = gif_test::Build(f);
+    QDir().mkpath(QFileInfo(File).absolutePath());
+    QFile file(File);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    file.close();
+    const std::string profile = GLIMMER_TESTDATA_DIR "/../../imaging/io/profiles/a98.icc";
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -XMP-dc:Title=Harbour -XMP-dc:Creator=Ann "
+                           "'-XMP-dc:Rights=(c) Ann' -XMP-tiff:ImageWidth=640 '-ICC_Profile<=" + profile + "' " +
+                           Quoted(File) + " >/dev/null 2>&1").c_str()), 0);
+}
+
+// A GIF photo's copy keeps its XMP packet (title, creator, rights) and colour profile, once, the
+// packet with the copy's size: a GIF copy of a still picture or an animation, beside the source or
+// in its place, and a JPEG copy.
+TEST_F(ScaledMetadataTest, AGifCopyKeepsItsXmpAndColourProfile) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const struct {
+        int frames;
+        const char* copy;
+    } cases[] = {{1, "photo.gif"}, {2, "photo.gif"}, {1, "photo.jpg"}};
+    for (const auto& c : cases) {
+        const QString folder = Path(QStringLiteral("%1-%2").arg(c.frames).arg(c.copy)), source = folder + "/photo.gif";
+        SCOPED_TRACE(folder.toStdString());
+        GifPhoto(source, c.frames);
+        const TTags before = Exiftool(source);
+        ASSERT_EQ(Value(before, "XMP-dc:Title"), "Harbour");
+        ASSERT_EQ(Value(before, "ICC_Profile:ProfileDescription"), "Artifex Software A98 ICC Profile");
+        QString copy = folder + "/out/" + c.copy;
+        QDir().mkpath(folder + "/out");
+        ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
+        QStringList results{copy};
+        if (copy.endsWith(".gif")) {
+            Resize(source, folder);
+            results << source;
+        }
+        for (const QString& result : results) {
+            SCOPED_TRACE(result.toStdString());
+            const TTags after = Exiftool(result);
+            for (const auto& [key, value] : before)
+                if ((key.starts_with("XMP") || key.starts_with("ICC")) && !MayDiffer(key)) EXPECT_EQ(Value(after, key), value) << key;
+            EXPECT_EQ(Value(after, "XMP-tiff:ImageWidth"), "320");
+            EXPECT_EQ(ReadPicture(result).Width, 320);
+        }
+    }
 }
 
 // Exif data or an XMP packet that does not read goes into a PNG copy as it was (nothing in it can be
