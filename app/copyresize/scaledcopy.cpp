@@ -2,6 +2,7 @@
 
 #include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/dicomstoredvalues.h"
+#include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
 
 #include "imaging/codecs/gif/gif.h"
@@ -290,7 +291,7 @@ struct TSourcePicture {
 // alone covers a dozen), stay below the ratio; the hard cap bounds the time the largest files take.
 constexpr int64_t kPixelsPerFileByte = 1024;
 constexpr int64_t kPixelMargin = int64_t{64} << 20;
-constexpr int64_t kMostCopiedPixels = int64_t{512} << 20;
+constexpr int64_t kMostCopiedPixels = int64_t{256} << 20;
 
 int64_t PixelBudget(int64_t FileBytes) {
     return std::min(kMostCopiedPixels, kPixelMargin + std::clamp<int64_t>(FileBytes, 0, kMostCopiedPixels) * kPixelsPerFileByte);
@@ -319,7 +320,9 @@ public:
             platform::TFileStream file(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
             frames = std::make_unique<imaging::TGIFFrameReader>(file);
         }
-        const int64_t budget = PixelBudget(QFileInfo(fFileName).size());
+        struct stat st {};
+        const int64_t fileBytes = ::stat(platform::EncodeFileName(fFileName).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+        const int64_t budget = PixelBudget(fileBytes);
         int64_t pixels = 0;
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
@@ -468,7 +471,12 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
         throw platform::EWriteError(Said(Tr("Cannot keep the metadata of \"%1\" in its scaled copy: %2")
                                              .arg(FileName, QString::fromUtf8(e.what()))));
     }
-    return copy.TakeData();
+    std::vector<uint8_t> result = copy.TakeData();
+    // A JFIF header stands at the start of its file.
+    std::vector<uint8_t> head(size_t(std::min<int64_t>(source.GetSize(), 65536)));
+    source.SetPosition(0);
+    if (source.Read(head.data(), int64_t(head.size())) == int64_t(head.size())) KeepJfifDensity(head, result);
+    return result;
 }
 
 bool SameFile(const QString& A, const QString& B) {

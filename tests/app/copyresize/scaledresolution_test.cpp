@@ -213,9 +213,13 @@ TEST_F(ScaledResolutionTest, AJpegCopyClaimsTheResolutionItsSourceStatesAndNoOth
         {"JFIF in inches, Exif unit none", "-JFIF:ResolutionUnit=1 -JFIF:XResolution=150 -JFIF:YResolution=120 "
                                           "-IFD0:XResolution=72 -IFD0:YResolution=72 -IFD0:ResolutionUnit=1",
          "1 150:120", "IFD0=1"},
+        // the JFIF header says what it said, number for number, beside the Exif data's resolution
         {"JFIF without units, Exif in inches", "-JFIF:ResolutionUnit=0 -JFIF:XResolution=1 -JFIF:YResolution=1 "
                                                "-IFD0:XResolution=240 -IFD0:YResolution=240 -IFD0:ResolutionUnit=2",
-         "1 240:240", "IFD0=2"},
+         "0 1:1", "IFD0=2"},
+        {"JFIF without units at 72:72, no Exif data", "-Exif:all= -JFIF:ResolutionUnit=0 -JFIF:XResolution=72 -JFIF:YResolution=72",
+         "0 72:72", ""},
+        {"JFIF in centimetres", "-Exif:all= -JFIF:ResolutionUnit=2 -JFIF:XResolution=118 -JFIF:YResolution=59", "2 118:59", ""},
     };
     int n = 0;
     for (const Case& c : cases) {
