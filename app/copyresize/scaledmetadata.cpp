@@ -268,6 +268,32 @@ static void SaveCarriedExifAndXMP(metadata::TExifData& exif, platform::TMemorySt
     if (!xmpWritten && !xmp.Empty()) xmp.SaveToGraphic(Copy);
 }
 
+// Loads the packet Text (a PNG chunk's or a GIF extension's) into Xmp. A packet that does not parse
+// leaves Xmp empty; for a JPEG copy it is returned as the bytes it was, to go in as they are (as one
+// of a JPEG source does), or refused when one segment cannot hold it.
+static metadata::IMetadataBlockPtr LoadCarriedXMP(metadata::TXMPPacket& Xmp, std::string_view Text, bool JpegCopy) {
+    platform::TMemoryStream text(std::vector<uint8_t>(Text.begin(), Text.end()));
+    if (Xmp.TryLoadFromStream(text)) return {};
+    Xmp.Clear();
+    if (!JpegCopy || text.GetSize() == 0) return {};
+    text.SetPosition(0);
+    auto unread = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
+    RefuseUnreadXMPPastOneSegment(*unread);
+    return unread;
+}
+
+// Saves the Exif data and XMP packet carried from a PNG or GIF source into its JPEG copy, with a
+// packet that did not parse as the bytes it was.
+static void SaveIntoJpegCopy(metadata::TExifData& Exif, platform::TMemoryStream& Copy, bool RemadeThumbnail,
+                             metadata::IMetadataBlockPtr UnreadXMP) {
+    SaveCarriedExifAndXMP(Exif, Copy, RemadeThumbnail);
+    if (UnreadXMP) {
+        Exif.XMPPacket().SetDataToLazyLoad(std::move(UnreadXMP));
+        Exif.XMPPacket().SaveToGraphic(Copy);
+    }
+    Copy.SetPosition(0);
+}
+
 // A PNG photo's chunks go into its PNG copy (carriedpngchunks.h), its Exif data and XMP packet into
 // a JPEG copy; both brought up to date as those of the formats above.
 static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -296,16 +322,10 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     metadata::IMetadataBlockPtr unreadXMP;
     if (chunks.HasXmp()) {
         if (!chunks.Xmp() && jpegCopy) throw metadata::EInvalidXMPPacket();
-        platform::TMemoryStream text(chunks.Xmp() ? std::vector<uint8_t>(chunks.Xmp()->begin(), chunks.Xmp()->end())
-                                                  : std::vector<uint8_t>{});
-        if (!chunks.Xmp() || !xmp.TryLoadFromStream(text)) {
+        if (chunks.Xmp())
+            unreadXMP = LoadCarriedXMP(xmp, *chunks.Xmp(), jpegCopy);
+        else
             xmp.Clear();
-            if (jpegCopy && text.GetSize() > 0) {
-                text.SetPosition(0);
-                unreadXMP = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
-                RefuseUnreadXMPPastOneSegment(*unreadXMP);
-            }
-        }
     }
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     exif.SetRemovePaddingTagsOnSave(false);
@@ -313,12 +333,7 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     if (jpegCopy && !carried && !unreadXMP) return;
     const bool remadeThumbnail = carried && BringCarriedExifUpToDate(exif, Copy, Facts, false, jpegCopy, {});
     if (jpegCopy) {
-        SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
-        if (unreadXMP) {
-            xmp.SetDataToLazyLoad(std::move(unreadXMP));
-            xmp.SaveToGraphic(Copy);
-        }
-        Copy.SetPosition(0);
+        SaveIntoJpegCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
         return;
     }
     // Blocks the copy left as they were go in byte for byte.
@@ -351,17 +366,7 @@ static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStrea
     // A packet that does not parse goes into a GIF copy as it was, into a JPEG copy as the bytes it
     // was (as one of a JPEG or PNG source does); its sizes stay as they were.
     metadata::IMetadataBlockPtr unreadXMP;
-    if (packet) {
-        platform::TMemoryStream text(std::vector<uint8_t>(packet->begin(), packet->end()));
-        if (!xmp.TryLoadFromStream(text)) {
-            xmp.Clear();
-            if (jpegCopy && text.GetSize() > 0) {
-                text.SetPosition(0);
-                unreadXMP = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
-                RefuseUnreadXMPPastOneSegment(*unreadXMP);
-            }
-        }
-    }
+    if (packet) unreadXMP = LoadCarriedXMP(xmp, *packet, jpegCopy);
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     TScaledPictureFacts sizes = Facts;
     if (!jpegCopy) {
@@ -370,12 +375,7 @@ static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStrea
     }
     const bool remadeThumbnail = !xmp.Empty() && BringCarriedExifUpToDate(exif, Copy, sizes, false, jpegCopy, {});
     if (jpegCopy) {
-        SaveCarriedExifAndXMP(exif, Copy, remadeThumbnail);
-        if (unreadXMP) {
-            xmp.SetDataToLazyLoad(std::move(unreadXMP));
-            xmp.SaveToGraphic(Copy);
-        }
-        Copy.SetPosition(0);
+        SaveIntoJpegCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
         return;
     }
     std::optional<std::string> updated;
@@ -383,7 +383,6 @@ static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStrea
     blocks.InsertInto(Copy, updated ? &*updated : nullptr);
     Copy.SetPosition(0);
 }
-
 
 void CarryPhotoMetadata(platform::TStream& File, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     // The steps read classic TIFF: a BigTIFF source's directories reach them as a classic file's.
