@@ -175,6 +175,7 @@ void SharedStripPages(const QString& Path, int Pages) {
 // of run-length codes for 4 million pixels).
 void RepeatedPageDcx(const QString& Path, int Entries) {
     TIEBitmap page(2048, 2048, PF::ie1g);
+    page.Fill(0);  // a new bitmap's pixels are whatever its memory held
     auto io = TRovodErIO::CreateFromBitmap(&page);
     io->Params().BitsPerSample = 1;
     io->Params().SamplesPerPixel = 1;
