@@ -5,6 +5,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
+#include "dicomcopyfixture.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/dicomfixture.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -23,24 +24,13 @@
 namespace {
 
 using TBytes = std::vector<uint8_t>;
+using dicomcopytest::Value;
+using dicomcopytest::WriteBytes;
 using dicom_test::TDataSet;
 
 TBytes Text(std::string s, char Pad = ' ') {
     if (s.size() % 2 != 0) s.push_back(Pad);
     return TBytes(s.begin(), s.end());
-}
-
-void WriteBytes(const QString& File, const TBytes& Data) {
-    QFile f(File);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-}
-
-// A text value without the padding that makes its length even.
-std::string Value(const imaging::TIEDICOMTags& Tags, uint16_t Group, uint16_t Element) {
-    std::string s = Tags.GetTagString(Group, Element);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
 }
 
 bool Holds(const TBytes& Data, const std::string& Text) {

@@ -4,6 +4,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
+#include "dicomcopyfixture.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/dicomfixture.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -22,21 +23,11 @@
 namespace {
 
 using TBytes = std::vector<uint8_t>;
+using dicomcopytest::Value;
+using dicomcopytest::WriteBytes;
 using dicom_test::TDataSet;
 
 constexpr int kWidth = 64, kHeight = 48;
-
-void WriteBytes(const QString& File, const TBytes& Data) {
-    QFile f(File);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(reinterpret_cast<const char*>(Data.data()), qint64(Data.size()));
-}
-
-std::string Value(const imaging::TIEDICOMTags& Tags, uint16_t Group, uint16_t Element) {
-    std::string s = Tags.GetTagString(Group, Element);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 int Word(const imaging::TIEDICOMTags& Tags, uint16_t Group, uint16_t Element) {
     const imaging::TIEDICOMTag* t = Tags.GetTag(Group, Element);
