@@ -162,7 +162,7 @@ private:
                 }
                 s.SetPosition(valueStart);
             }
-            int64_t seqLength = length == kUndefined ? -1 : length;
+            int64_t seqLength = length == kUndefined ? int64_t{-1} : int64_t{length};
             if (vr == "SQ" && Depth < kMaxDepth) childs = ReadFirstItem(valueStart, seqLength, Depth);
             if (Stopped || c.Progress.IsAborting()) return -1;
             if (childs) {
