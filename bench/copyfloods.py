@@ -22,8 +22,8 @@ OUT_DIR/elements.dcm     a 64 x 64 DICOM picture followed by 3 million x SCALE e
 OUT_DIR/nested.dcm       a 64 x 64 DICOM picture followed by a private sequence whose one item
                          holds 3 million x SCALE empty elements (24 MB)
 OUT_DIR/frame-groups.dcm  a 64 x 64 DICOM picture whose per-frame functional groups hold 500,000 x SCALE
-                         items, each with its frame content and plane position (52 MB)
-OUT_DIR/open-frame-groups.dcm  the same in sequences and items of undefined length (68 MB)
+                         items, each with its frame content and plane position (44 MB)
+OUT_DIR/open-frame-groups.dcm  the same in sequences and items of undefined length (64 MB)
 OUT_DIR/empty-frame-groups.dcm  the same with 7.8 million x SCALE empty items (62 MB)
 OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
 OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)

@@ -706,7 +706,11 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     size_t metaLength = 0;
     for (const auto& [key, bytes] : meta) metaLength += bytes.size();
 
-    TBytes out(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
+    size_t dataSetLength = 0;
+    for (const auto& [key, bytes] : elements) dataSetLength += bytes.size();
+    TBytes out;
+    out.reserve(kPreamble + 12 + metaLength + dataSetLength);  // written once, never moved while it grows
+    out.assign(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
     Put16(out, 0x0002), Put16(out, 0x0000);
     out.insert(out.end(), {'U', 'L', 4, 0});
     Put32(out, uint32_t(metaLength));
