@@ -2,6 +2,7 @@
 
 #include "app/copyresize/carriedbudget.h"
 #include "imaging/codecs/dicom/dicom.h"
+#include "imaging/codecs/streambytes.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
@@ -632,12 +633,14 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     Copy.SetPosition(0);
     const bool dicom = imaging::IsDICOM(Source) && imaging::IsDICOM(Copy);
     if (!dicom) return;
-    TBytes source(static_cast<size_t>(std::max<int64_t>(Source.GetSize(), 0)));
-    if (Source.Read(source.data(), int64_t(source.size())) != int64_t(source.size())) Unreadable();
+    // read in one piece, not cleared first: a picture's file is mostly its pixel data
+    const int64_t size = std::max<int64_t>(Source.GetSize(), 0);
+    imaging::TStreamBytes source = imaging::IEReadStreamBytes(Source, size);
+    if (int64_t(source.Size) != size) Unreadable();
     Source.SetPosition(0);
     // A copy carries all of the source's elements or none.
     TCarriedBudget budget;
-    const TDataSet from = Walk(source, &budget);
+    const TDataSet from = Walk(source.View(), &budget);
     source = {};
     const TDataSet copy = Walk(Copy.Data(), nullptr);
 

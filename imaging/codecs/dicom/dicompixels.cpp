@@ -231,8 +231,13 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last))
-            for (int32_t x = 0; x < w; ++x) b.GetScanLine(y)[x] = sample(static_cast<size_t>(y) * w + x);
+        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            uint8_t* row = b.GetScanLine(y);
+            const size_t first = static_cast<size_t>(y) * w;
+            if (step == 1 && shift == 0) std::memcpy(row, &d[first], static_cast<size_t>(w));
+            else
+                for (int32_t x = 0; x < w; ++x) row[x] = sample(first + x);
+        }
         return Steps8(c, b, 1, false);
     }
     if (c.SamplesPerPixel == 3 && c.BitsStored >= 1 && c.BitsStored <= 8) {

@@ -10,6 +10,7 @@
 #include "imaging/container/iebits.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -246,69 +247,80 @@ private:
     // stands (the walk of the elements goes on from there, as without the walk). False, with the
     // abort flag set, for sequences nested past the bound and for a stop asked of this thread's reads.
     bool PastItems(int Depth) {
+        if (fPast) return WalkItems(Depth);
+        // through a buffer of its own: the stream may be the file itself, and the walk reads a few
+        // bytes at a time; once the buffer goes, the stream stands after the last byte walked
+        TIEBufferedReadStream buffered(s, 65536);
+        fPast = &buffered;
+        const bool walked = WalkItems(Depth);
+        fPast = nullptr;
+        return walked;
+    }
+
+    bool WalkItems(int Depth) {
         if (Depth >= kMaxDepth) return Damaged();
         for (int64_t items = 0;; ++items) {
             // a flood of items is seconds of headers: every 4096th asks the stop
             if (items % 4096 == 0 && IEAbortingOrStopAsked(c.Progress)) return false;
-            const int64_t at = s.GetPosition();
+            const int64_t at = fPast->GetPosition();
             uint16_t g, e;
             uint32_t length;
             if (!Read16(g) || !Read16(e) || !Read32(length)) return AtEnd();
             if (g == 0xFFFE && e == 0xE0DD) return true;
             if (g != 0xFFFE || e != 0xE000) {
-                s.SetPosition(at);
+                fPast->SetPosition(at);
                 return true;
             }
-            if (length != kUndefined ? !Skip(length) : !PastElements(Depth + 1)) return false;
+            if (length != kUndefined ? !Skip(length) : !WalkElements(Depth + 1)) return false;
         }
     }
 
     // Past the elements of an item of undefined length, and past its delimiter.
-    bool PastElements(int Depth) {
+    bool WalkElements(int Depth) {
         if (Depth >= kMaxDepth) return Damaged();
         for (;;) {
-            const int64_t at = s.GetPosition();
+            const int64_t at = fPast->GetPosition();
             uint16_t g, e;
             if (!Read16(g) || !Read16(e)) return AtEnd();
             if (g == 0xFFFE && e == 0xE00D) return Skip(4);
             if (g == 0xFFFE && e == 0xE0DD) {  // the sequence ends without the item's delimiter
-                s.SetPosition(at);
+                fPast->SetPosition(at);
                 return true;
             }
             // the representation and length as ParseElement reads them
             char b[2];
-            if (s.Read(b, 2) != 2) return AtEnd();
+            if (fPast->Read(b, 2) != 2) return AtEnd();
             const bool explicitVR = b[0] >= 'A' && b[0] <= 'Z' && b[1] >= 'A' && b[1] <= 'Z';
             uint32_t length = 0;
             if (explicitVR && !IEDICOMLongLengthVR(std::string(b, 2))) {
                 uint16_t l16;
                 if (!Read16(l16)) return AtEnd();
                 length = l16;
-            } else if (!(explicitVR ? Skip(2) : s.Seek(-2, platform::TSeekOrigin::soCurrent) >= 0) || !Read32(length)) {
+            } else if (!(explicitVR ? Skip(2) : fPast->Seek(-2, platform::TSeekOrigin::soCurrent) >= 0) || !Read32(length)) {
                 return AtEnd();
             }
             // a value of undefined length is a sequence (or fragments): items up to its delimiter
-            if (length != kUndefined ? !Skip(length) : !PastItems(Depth)) return false;
+            if (length != kUndefined ? !Skip(length) : !WalkItems(Depth)) return false;
         }
     }
 
     bool Read16(uint16_t& v) {
-        if (!DICOMRead16(s, v)) return false;
+        if (!DICOMRead16(*fPast, v)) return false;
         if (!c.LittleEndian) v = IESwapWord(v);
         return true;
     }
     bool Read32(uint32_t& v) {
-        if (!DICOMRead32(s, v)) return false;
+        if (!DICOMRead32(*fPast, v)) return false;
         if (!c.LittleEndian) v = IESwapDWord(v);
         return true;
     }
     // Past Bytes more; a value past the end of the stream ends the walk there.
     bool Skip(int64_t Bytes) {
-        const int64_t to = s.GetPosition() + Bytes;
-        return to <= c.StreamSize && s.Seek(Bytes, platform::TSeekOrigin::soCurrent) == to ? true : AtEnd();
+        const int64_t to = fPast->GetPosition() + Bytes;
+        return to <= c.StreamSize && fPast->Seek(Bytes, platform::TSeekOrigin::soCurrent) == to ? true : AtEnd();
     }
     bool AtEnd() {
-        s.SetPosition(c.StreamSize);
+        fPast->SetPosition(c.StreamSize);
         return true;
     }
     bool Damaged() {
@@ -382,6 +394,7 @@ public:
 private:
     TDICOMContext& c;
     platform::TStream& s;
+    platform::TStream* fPast = nullptr;  // the buffered view a walk over items reads through
 };
 
 } // namespace
