@@ -14,6 +14,10 @@ OUT_DIR/big.bmp  SIDE x SIDE (default 16,384), RLE8: every row runs of 16 pixels
 OUT_DIR/big.dcm  SIDE x SIDE (default 16,384), 16-bit grey, lossless JPEG (process 14, first-order
                  prediction) in one encapsulated frame: one Huffman code of one bit, "no
                  difference", so the coded data are SIDE^2 / 8 zero bytes
+OUT_DIR/big-rle.dcm  SIDE x SIDE (default 16,000), 16-bit grey, RLE in one encapsulated frame: each row's
+                 high bytes one run, its low bytes runs of 16 pixels (about SIDE^2 / 8 bytes)
+OUT_DIR/big8.dcm SIDE x SIDE (default 16,000), 8-bit grey, uncompressed (SIDE^2 bytes of pixel data):
+                 a picture whose copy (glimmerbench copyresize) must not carry its old pixels
 OUT_DIR/big.j2k  SIDE x SIDE (default 9,000), 8-bit grey, one tile, reversible wavelet: a code stream
                  written by opj_compress (libopenjp2-tools; left out without it) from a pattern of
                  bands and noise
@@ -117,6 +121,47 @@ def dcm(path, side):
         f.write(struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
 
 
+def dicom_head(f, syntax, side, bits):
+    f.write(bytes(128) + b"DICM")
+    f.write(dicom_element(2, 0x10, b"UI", syntax))
+    us = lambda e, v: dicom_element(0x28, e, b"US", struct.pack("<H", v))
+    f.write(dicom_element(8, 0x16, b"UI", b"1.2.840.10008.5.1.4.1.1.7"))
+    f.write(us(2, 1) + dicom_element(0x28, 4, b"CS", b"MONOCHROME2") + us(0x10, side) + us(0x11, side))
+    f.write(us(0x100, bits) + us(0x101, bits) + us(0x102, bits - 1) + us(0x103, 0))
+
+
+def rle_dcm(path, side):
+    def runs(value_of, count):  # PackBits repeat runs of at most 128 of each value
+        out = bytearray()
+        for start in range(0, count, 16):
+            n = min(16, count - start)
+            out += bytes([257 - n, value_of(start)])
+        return bytes(out)
+    high = [bytes([129, y // 64 & 255]) * (side // 128) + (bytes([257 - side % 128, y // 64 & 255]) if side % 128 else b"")
+            for y in range(256 * 64)]
+    low = runs(lambda x: x // 16 * 7 & 255, side)
+    segments = [b"".join(high[y % len(high)] for y in range(side)), low * side]
+    header = struct.pack("<I", 2) + struct.pack("<I", 64) + struct.pack("<I", 64 + len(segments[0])) + bytes(52)
+    frame_length = 64 + len(segments[0]) + len(segments[1])
+    with open(path, "wb") as f:
+        dicom_head(f, b"1.2.840.10008.1.2.5", side, 16)
+        f.write(struct.pack("<HH", 0x7FE0, 0x10) + b"OB" + struct.pack("<HI", 0, 0xFFFFFFFF))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE000, 0))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE000, frame_length + frame_length % 2))
+        f.write(header + segments[0] + segments[1] + b"\0" * (frame_length % 2))
+        f.write(struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+
+
+def native_dcm(path, side):
+    with open(path, "wb") as f:
+        dicom_head(f, b"1.2.840.10008.1.2.1", side, 8)
+        f.write(struct.pack("<HH", 0x7FE0, 0x10) + b"OB" + struct.pack("<HI", 0, side * side + side * side % 2))
+        row = bytes((x // 8 + x // 64) & 255 for x in range(side))
+        for y in range(side):
+            f.write(row[y % 256:] + row[:y % 256])
+        f.write(b"\0" * (side * side % 2))
+
+
 def j2k(path, side):
     if shutil.which("opj_compress") is None:
         print("opj_compress missing (libopenjp2-tools): no big.j2k", file=sys.stderr)
@@ -144,6 +189,8 @@ def main():
     gif(os.path.join(out, "big.gif"), side or 12000)
     bmp(os.path.join(out, "big.bmp"), side or 16384)
     dcm(os.path.join(out, "big.dcm"), side or 16384)
+    rle_dcm(os.path.join(out, "big-rle.dcm"), side or 16000)
+    native_dcm(os.path.join(out, "big8.dcm"), side or 16000)
     j2k(os.path.join(out, "big.j2k"), side or 9000)
 
 

@@ -21,6 +21,10 @@ OUT_DIR/elements.dcm     a 64 x 64 DICOM picture followed by 3 million x SCALE e
                          elements (24 MB)
 OUT_DIR/nested.dcm       a 64 x 64 DICOM picture followed by a private sequence whose one item
                          holds 3 million x SCALE empty elements (24 MB)
+OUT_DIR/frame-groups.dcm  a 64 x 64 DICOM picture whose per-frame functional groups hold 500,000 x SCALE
+                         items, each with its frame content and plane position (44 MB)
+OUT_DIR/open-frame-groups.dcm  the same in sequences and items of undefined length (64 MB)
+OUT_DIR/empty-frame-groups.dcm  the same with 7.8 million x SCALE empty items (62 MB)
 OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
 OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)
 OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
@@ -156,6 +160,41 @@ def dicom(path, elements, nested):
             f.write(struct.pack("<HHIHHI", 0xFFFE, 0xE00D, 0, 0xFFFE, 0xE0DD, 0))
 
 
+def sequence(group, element, items, undefined=False):
+    """A sequence of the given items' bytes: of defined lengths, or of undefined lengths ended by delimiters."""
+    if undefined:
+        body = b"".join(struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) + i + struct.pack("<HHI", 0xFFFE, 0xE00D, 0)
+                        for i in items) + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+        return struct.pack("<HH2sHI", group, element, b"SQ", 0, 0xFFFFFFFF) + body
+    body = b"".join(struct.pack("<HHI", 0xFFFE, 0xE000, len(i)) + i for i in items)
+    return struct.pack("<HH2sHI", group, element, b"SQ", 0, len(body)) + body
+
+
+def frame_groups_dicom(path, items, empty, undefined=False):
+    """A one-frame enhanced picture whose per-frame functional groups sequence holds ITEMS items: empty
+    ones, or each with a frame content and a plane position, as scanners write them; the sequences
+    and items of defined lengths, or of undefined lengths."""
+    ts = b"1.2.840.10008.1.2.1\0"
+    meta = dicom_element(2, 0x10, b"UI", ts)
+    with open(path, "wb") as f:
+        f.write(bytes(128) + b"DICM" + dicom_element(2, 0, b"UL", struct.pack("<I", len(meta))) + meta)
+        f.write(dicom_element(8, 0x16, b"UI", b"1.2.840.10008.5.1.4.1.1.4.1\0"))
+        f.write(dicom_element(0x20, 0x37, b"DS", b"1\\0\\0\\0\\1\\0 "))
+        f.write(dicom_element(0x28, 2, b"US", struct.pack("<H", 1)) + dicom_element(0x28, 4, b"CS", b"MONOCHROME2 "))
+        for e, v in ((0x10, SIDE), (0x11, SIDE), (0x100, 8), (0x101, 8), (0x102, 7), (0x103, 0)):
+            f.write(dicom_element(0x28, e, b"US", struct.pack("<H", v)))
+        spacing = sequence(0x0028, 0x9110, [dicom_element(0x28, 0x30, b"DS", b"0.5\\0.5 ")], undefined)
+        f.write(sequence(0x5200, 0x9229, [spacing], undefined))
+        def item(i):
+            if empty:
+                return b""
+            content = sequence(0x0020, 0x9111, [dicom_element(0x20, 0x9157, b"UL", struct.pack("<II", 1, i + 1))], undefined)
+            position = dicom_element(0x20, 0x32, b"DS", b"-120\\-120\\%-6d" % (i % 100000))
+            return content + sequence(0x0020, 0x9113, [position], undefined)
+        f.write(sequence(0x5200, 0x9230, (item(i) for i in range(items)), undefined))
+        f.write(dicom_element(0x7FE0, 0x10, b"OB", bytes((x * 4) & 255 for x in range(SIDE)) * SIDE))
+
+
 def lzw_run(index, count, min_size=8):
     """GIF LZW codes for COUNT pixels of one INDEX: each code one pixel longer than the last, a clear
     code when the table is full."""
@@ -263,6 +302,9 @@ def main():
     png(os.path.join(out, "xmpbomb.png"), chunks=xmp_bomb(int((64 << 20) * scale)))
     dicom(os.path.join(out, "elements.dcm"), int(3000000 * scale), 0)
     dicom(os.path.join(out, "nested.dcm"), 0, int(3000000 * scale))
+    frame_groups_dicom(os.path.join(out, "frame-groups.dcm"), int(500000 * scale), False)
+    frame_groups_dicom(os.path.join(out, "open-frame-groups.dcm"), int(500000 * scale), False, undefined=True)
+    frame_groups_dicom(os.path.join(out, "empty-frame-groups.dcm"), int(7800000 * scale), True)
     one_page_dcx(os.path.join(out, "one-page.dcx"), min(int(1023 * scale), 1023))
     big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
     deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))

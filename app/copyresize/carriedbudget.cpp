@@ -21,4 +21,11 @@ void TCarriedBudget::Charge(int64_t Bytes) {
                                       .toStdString());
 }
 
+void TCarriedBudget::ChargeInner() {
+    if (++fInner > kMaxCarriedInnerBlocks)
+        throw platform::Exception(Tr("the photo holds more than %1 metadata elements within its blocks, more than a copy carries")
+                                      .arg(kMaxCarriedInnerBlocks)
+                                      .toStdString());
+}
+
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/copyresize/carriedbudget.h"
 #include "imaging/codecs/dicom/dicom.h"
+#include "imaging/codecs/streambytes.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
@@ -58,16 +59,21 @@ struct THeader {
 };
 
 // Elements converted one after another into one buffer, with where each lies: a data set of many
-// small elements costs little more than its bytes.
+// small elements costs little more than its bytes. An element already in the encoding of the copy
+// (the pixel data a copy's writer made) stays where it is in the walked data, which outlives the list.
 struct TElementList {
     TBytes Bytes;
+    std::span<const uint8_t> Walked;
     struct TEntry {
         uint32_t Key;
         size_t Offset, Size;
+        bool InWalked = false;
     };
     std::vector<TEntry> Entries;
 
-    std::span<const uint8_t> At(const TEntry& E) const { return std::span<const uint8_t>(Bytes).subspan(E.Offset, E.Size); }
+    std::span<const uint8_t> At(const TEntry& E) const {
+        return (E.InWalked ? Walked : std::span<const uint8_t>(Bytes)).subspan(E.Offset, E.Size);
+    }
     // The last element of Key; empty when there is none.
     std::span<const uint8_t> Find(uint32_t Key) const {
         for (auto it = Entries.rbegin(); it != Entries.rend(); ++it)
@@ -84,15 +90,32 @@ public:
     TConverter(std::span<const uint8_t> Data, bool Implicit, bool Big) : fData(Data), fImplicit(Implicit), fBig(Big) {}
 
     // The top-level elements from Pos to the end of the data, each encoded on its own, charged to
-    // Budget when there is one.
+    // Budget when there is one (the source's). The source's old pixels are walked over: a copy never
+    // takes them, and they may be far larger than anything it carries. The pixel data of a copy in
+    // explicit VR little endian stays where it is in the data.
     void TopLevel(size_t Pos, TElementList& Out, TCarriedBudget* Budget) {
+        Out.Walked = fData;
+        fBudget = Budget;
         while (Pos < fData.size()) {
             const THeader h = Header(Pos, fData.size(), fImplicit, fBig);
+            const uint32_t key = Key(h.Group, h.Element);
+            if (Budget && OldPixels(key)) {
+                fBudget = nullptr;  // nothing of them is carried
+                Pos = Past(h, fData.size());
+                fBudget = Budget;
+                continue;
+            }
+            if (!Budget && key == Key(0x7FE0, 0x0010) && !fImplicit && !fBig && (h.VR == "OB" || h.VR == "OW") &&
+                (h.Length == kUndefined || h.Length % 2 == 0)) {
+                Pos = Past(h, fData.size());
+                Out.Entries.push_back({key, h.Start, Pos - h.Start, true});
+                continue;
+            }
             const size_t offset = Out.Bytes.size();
             Pos = Element(h, fData.size(), 0, fImplicit, fBig, Out.Bytes);
             const size_t size = Out.Bytes.size() - offset;
             if (Budget) Budget->Charge(int64_t(size));
-            Out.Entries.push_back({Key(h.Group, h.Element), offset, size});
+            Out.Entries.push_back({key, offset, size});
         }
     }
 
@@ -197,6 +220,7 @@ private:
             pos += 8;
             if (!defined && g == 0xFFFE && e == 0xE0DD) break;
             if (g != 0xFFFE || e != 0xE000) Unreadable();
+            if (fBudget) fBudget->ChargeInner();
             Put16(Out, 0xFFFE), Put16(Out, 0xE000), Put32(Out, kUndefined);
             if (length == kUndefined) {
                 pos = DataSet(pos, end, true, Depth + 1, Implicit, Big, Out);
@@ -215,10 +239,30 @@ private:
         while (Pos < End) {
             Within(Pos, 8, End);
             if (UntilDelimiter && U16(Pos, Big) == 0xFFFE && U16(Pos + 2, Big) == 0xE00D) return Pos + 8;
+            if (fBudget) fBudget->ChargeInner();
             Pos = Element(Header(Pos, End, Implicit, Big), End, Depth, Implicit, Big, Out);
         }
         if (UntilDelimiter) Unreadable();
         return Pos;
+    }
+
+    // The old pixels, which a copy's own replace: the pixel data (of any format: group 7FE0), and
+    // the icon of the old picture.
+    static bool OldPixels(uint32_t Key) { return Key >> 16 == 0x7FE0 || Key == 0x00880200u; }
+
+    // Past a top-level element that is walked over, not converted: its value is checked to lie
+    // within End as a converted one's would be.
+    size_t Past(const THeader& H, size_t End) {
+        if (H.Group == 0x7FE0 && H.Element == 0x0010 && H.Length == kUndefined) {
+            if (fBig) Unreadable();
+            return SkipItems(H.Value, End);
+        }
+        if (H.VR == "SQ" || (H.Length == kUndefined && H.VR == "UN")) {
+            TBytes unused;  // a sequence is walked as a converted one is
+            return Element(H, End, 0, fImplicit, fBig, unused);
+        }
+        if (H.Length == kUndefined) Unreadable();
+        return H.Value + Within(H.Value, H.Length, End);
     }
 
     // Past the items of encapsulated pixel data and their delimiter, which lie before End.
@@ -236,6 +280,7 @@ private:
 
     std::span<const uint8_t> fData;
     bool fImplicit, fBig;
+    TCarriedBudget* fBudget = nullptr;  // the source's, which counts the elements within sequences too
 };
 
 struct TDataSet {
@@ -588,12 +633,14 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     Copy.SetPosition(0);
     const bool dicom = imaging::IsDICOM(Source) && imaging::IsDICOM(Copy);
     if (!dicom) return;
-    TBytes source(static_cast<size_t>(std::max<int64_t>(Source.GetSize(), 0)));
-    if (Source.Read(source.data(), int64_t(source.size())) != int64_t(source.size())) Unreadable();
+    // read in one piece, not cleared first: a picture's file is mostly its pixel data
+    const int64_t size = std::max<int64_t>(Source.GetSize(), 0);
+    imaging::TStreamBytes source = imaging::IEReadStreamBytes(Source, size);
+    if (int64_t(source.Size) != size) Unreadable();
     Source.SetPosition(0);
     // A copy carries all of the source's elements or none.
     TCarriedBudget budget;
-    const TDataSet from = Walk(source, &budget);
+    const TDataSet from = Walk(source.View(), &budget);
     source = {};
     const TDataSet copy = Walk(Copy.Data(), nullptr);
 
@@ -662,7 +709,11 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     size_t metaLength = 0;
     for (const auto& [key, bytes] : meta) metaLength += bytes.size();
 
-    TBytes out(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
+    size_t dataSetLength = 0;
+    for (const auto& [key, bytes] : elements) dataSetLength += bytes.size();
+    TBytes out;
+    out.reserve(kPreamble + 12 + metaLength + dataSetLength);  // written once, never moved while it grows
+    out.assign(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
     Put16(out, 0x0002), Put16(out, 0x0000);
     out.insert(out.end(), {'U', 'L', 4, 0});
     Put32(out, uint32_t(metaLength));

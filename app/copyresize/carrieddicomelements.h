@@ -19,8 +19,10 @@
 // read, refuses the copy. A copy beside its source gets an instance UID of its own, a resize in place
 // keeps the source's; the meta group names the class and instance the data set does.
 //
-// A copy carries at most kMaxCarriedBlocks top-level elements and kMaxCarriedBytes of them
-// (carriedbudget.h); the elements lie in one buffer, so that many small ones cost their bytes.
+// A copy carries at most kMaxCarriedBlocks top-level elements and kMaxCarriedBytes of them, and at
+// most kMaxCarriedInnerBlocks items and elements within their sequences (carriedbudget.h); the
+// elements lie in one buffer, so that many small ones cost their bytes. The source's old pixels
+// (its pixel data and icon) are walked over, neither converted nor charged: the copy has its own.
 //
 // The walk is linear in the file; lengths are checked against the file and sequences nest to a
 // bounded depth. A source whose data set cannot be walked whole gives no copy.

@@ -463,3 +463,135 @@ TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Bytes of a frame of several RLE segments, each after the one before.
+std::vector<uint8_t> RleSegments(const std::vector<std::vector<uint8_t>>& Packed) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = static_cast<uint8_t>(Packed.size());
+    for (size_t k = 0; k < Packed.size(); ++k) {
+        const auto at = static_cast<uint32_t>(f.size());
+        for (int i = 0; i < 4; ++i) f[4 + 4 * k + i] = static_cast<uint8_t>(at >> (8 * i));
+        f.insert(f.end(), Packed[k].begin(), Packed[k].end());
+    }
+    return f;
+}
+
+// The segments of an RLE frame fill the samples they stand for: runs go on from one row into the
+// next, the high bytes of 16-bit samples come first, colour comes as red, green and blue.
+TEST_F(Dicom, RleSegmentsFillTheirSamples) {
+    const struct {
+        const char* Name;
+        int Samples, Bits;
+        std::vector<std::vector<uint8_t>> Segments;
+        PF Format;
+        std::vector<std::vector<uint8_t>> Rows;  // the bitmap's bytes
+    } cases[] = {
+        {"a repeat and a literal across rows", 1, 8, {{0xFD, 7, 1, 8, 9}}, PF::ie8g, {{7, 7, 7}, {7, 8, 9}}},
+        {"16-bit", 1, 16, {{5, 1, 2, 3, 4, 5, 6}, {0xFB, 0x80}}, PF::ie16g,
+         {{0x80, 1, 0x80, 2, 0x80, 3}, {0x80, 4, 0x80, 5, 0x80, 6}}},
+        {"red, green and blue", 3, 8, {{5, 10, 20, 30, 40, 50, 60}, {0xFB, 7}, {5, 1, 2, 3, 4, 5, 6}}, PF::ie24RGB,
+         {{1, 7, 10, 2, 7, 20, 3, 7, 30}, {4, 7, 40, 5, 7, 50, 6, 7, 60}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.5");
+        if (c.Samples == 1) {
+            d.Grey(3, 2, c.Bits, c.Bits);
+        } else {
+            d.US(0x0002, 3).Text(0x0028, 0x0004, "CS", "RGB").US(0x0006, 0).US(0x0010, 2).US(0x0011, 3);
+            d.US(0x0100, 8).US(0x0101, 8).US(0x0103, 0);
+        }
+        OneEncapsulatedFrame(d, RleSegments(c.Segments));
+        TResult r;
+        r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+        Load(d.Bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.Format);
+        for (int y = 0; y < 2; ++y) {
+            const uint8_t* row = r.Bitmap.GetScanLine(y);
+            EXPECT_EQ(std::vector<uint8_t>(row, row + c.Rows[y].size()), c.Rows[y]) << "row " << y;
+        }
+    }
+}
+
+// A stop asked of the thread's reads ends an RLE frame at its next row: the load fails as a damaged
+// file does. Unasked, every row of each segment asks once and the picture arrives.
+TEST_F(Dicom, AStopAskedEndsAnRleFrameAtItsNextRow) {
+    const uint16_t w = 4, h = 6;
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.5").Grey(w, h, 16, 16);
+    OneEncapsulatedFrame(d, RleSegments({{0xE9, 0x12}, {0xE9, 0x34}}));  // 24 samples of 0x1234
+    int asks = 0;
+    {
+        TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+        TResult r;
+        r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+        Load(d.Bytes, r);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(asks, 2);
+    }
+    asks = 0;
+    TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+    TResult r;
+    r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(asks, 2 * h);
+    EXPECT_EQ(At16(r.Bitmap, w - 1, h - 1), 0x1234);
+}
+
+// A sequence of undefined length holds one item for each of many frames (an enhanced picture's
+// functional groups): its first item becomes the sequence's children, the others are walked over,
+// never read as elements of the data set (which would overwrite its own and, past the cap on
+// elements, refuse the file). Items of undefined and of defined length alike.
+TEST_F(Dicom, TheLaterItemsOfAnOpenSequenceAreWalkedOver) {
+    for (const bool openItems : {true, false}) {
+        SCOPED_TRACE(openItems ? "items of undefined length" : "items of defined length");
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.1");
+        d.Element(0x5200, 0x9230, "SQ", {}, 0xFFFFFFFFu);
+        for (int i = 0; i < 60000; ++i) {
+            // each item: a window of its own frame in a sequence of undefined length of its own
+            TDataSet window;
+            window.Element(0x0028, 0x9132, "SQ", {}, 0xFFFFFFFFu);
+            window.U16(0xFFFE, false), window.U16(0xE000, false), window.U32(0xFFFFFFFFu, false);
+            window.Text(0x0028, 0x1050, "DS", i == 0 ? "40" : "999");
+            for (const uint16_t end : {0xE00D, 0xE0DD}) window.U16(0xFFFE, false), window.U16(end, false), window.U32(0, false);
+            d.U16(0xFFFE, false), d.U16(0xE000, false);
+            if (openItems) {
+                d.U32(0xFFFFFFFFu, false);
+                d.Bytes.insert(d.Bytes.end(), window.Bytes.begin(), window.Bytes.end());
+                d.U16(0xFFFE, false), d.U16(0xE00D, false), d.U32(0, false);
+            } else {
+                d.U32(static_cast<uint32_t>(window.Bytes.size()), false);
+                d.Bytes.insert(d.Bytes.end(), window.Bytes.begin(), window.Bytes.end());
+            }
+        }
+        d.U16(0xFFFE, false), d.U16(0xE0DD, false), d.U32(0, false);
+        d.Text(0x0028, 0x1050, "DS", "120").Text(0x0028, 0x1051, "DS", "80");
+        d.Grey(2, 1, 16, 16);
+        d.Element(0x7FE0, 0x0010, "OW", Words({100, 140}));
+        TResult r;
+        Load(d.Bytes, r);
+        ASSERT_FALSE(r.Aborted);
+        const TIEDICOMTags& tags = r.Params.DICOM_Tags;
+        EXPECT_EQ(tags.IndexOf(0xFFFE, 0xE000), -1);
+        EXPECT_EQ(tags.IndexOf(0x0028, 0x9132), -1);
+        EXPECT_EQ(tags.GetTagString(0x0028, 0x1050).substr(0, 3), "120");
+        const TIEDICOMTag* groups = tags.GetTag(0x5200, 0x9230);
+        ASSERT_NE(groups, nullptr);
+        ASSERT_TRUE(groups->Childs);
+        const TIEDICOMTag* first = groups->Childs->GetTag(0x0028, 0x9132);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->Childs);
+        EXPECT_EQ(first->Childs->GetTagString(0x0028, 0x1050), "40");
+        // the data set's own window (120 +- 40) over the two values: black and white
+        EXPECT_EQ(At16(r.Bitmap, 0, 0), 0);
+        EXPECT_EQ(At16(r.Bitmap, 1, 0), 65535);
+    }
+}
+
+} // namespace

@@ -8,11 +8,13 @@
 #include "imaging/codecs/streambytes.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieconvert.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -229,8 +231,13 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last))
-            for (int32_t x = 0; x < w; ++x) b.GetScanLine(y)[x] = sample(static_cast<size_t>(y) * w + x);
+        for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            uint8_t* row = b.GetScanLine(y);
+            const size_t first = static_cast<size_t>(y) * w;
+            if (step == 1 && shift == 0) std::memcpy(row, &d[first], static_cast<size_t>(w));
+            else
+                for (int32_t x = 0; x < w; ++x) row[x] = sample(first + x);
+        }
         return Steps8(c, b, 1, false);
     }
     if (c.SamplesPerPixel == 3 && c.BitsStored >= 1 && c.BitsStored <= 8) {
@@ -248,21 +255,61 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     // other layouts: nothing is decoded
 }
 
-// PackBits into Out (Width x Height bytes) from the segment at Data[Start..End).
-void UnpackSegment(std::span<const uint8_t> d, size_t Start, size_t End, std::vector<uint8_t>& Out) {
-    size_t o = 0, i = Start;
-    std::fill(Out.begin(), Out.end(), 0);
-    while (o < Out.size() && i < End) {
-        const auto n = static_cast<int8_t>(d[i++]);
-        if (n >= 0) {
-            for (int k = 0; k <= n && i < End && o < Out.size(); ++k) Out[o++] = d[i++];
-        } else if (n != -128) {
-            if (i >= End) break;
-            const uint8_t v = d[i++];
-            for (int k = 0; k < 1 - n && o < Out.size(); ++k) Out[o++] = v;
+// The bytes of one RLE segment go straight into the bitmap: byte k of the segment is byte Lane of
+// sample k, samples Stride bytes apart, rows of Width samples one after the other. What a segment
+// does not reach stays as the bitmap was allocated (zero).
+class TSegmentRows {
+public:
+    TSegmentRows(TDICOMContext& C, int Stride, int Lane) : c(C), fStride(Stride), fLane(Lane) { StartRow(); }
+
+    // Unpacks the PackBits segment d[Start, End); false when a stop was asked on the way.
+    bool Unpack(std::span<const uint8_t> d, size_t Start, size_t End) {
+        size_t i = Start;
+        while (fRow != nullptr && i < End) {
+            const auto n = static_cast<int8_t>(d[i++]);
+            if (n >= 0) {
+                const size_t count = std::min<size_t>(static_cast<size_t>(n) + 1, End - i);
+                if (!Put(&d[i], count, 1)) return false;
+                i += count;
+            } else if (n != -128) {
+                if (i >= End) break;
+                if (!Put(&d[i++], size_t(1 - n), 0)) return false;
+            }
         }
+        return true;
     }
-}
+
+private:
+    // Count bytes from From, each From + Step further on (Step 0: one byte repeated); false when a
+    // stop was asked.
+    bool Put(const uint8_t* From, size_t Count, size_t Step) {
+        while (Count > 0 && fRow != nullptr) {
+            const size_t m = std::min(Count, static_cast<size_t>(c.Width - fX));
+            uint8_t* to = fRow + static_cast<size_t>(fX) * fStride + fLane;
+            if (fStride == 1 && Step == 0) std::memset(to, *From, m);
+            else if (fStride == 1) std::memcpy(to, From, m);
+            else
+                for (size_t k = 0; k < m; ++k) to[k * fStride] = From[k * Step];
+            From += m * Step, Count -= m;
+            fX += static_cast<int32_t>(m);
+            if (fX < c.Width) continue;
+            // A large frame is seconds of rows: each finished row asks the stop of this thread's reads.
+            if (IEAbortingOrStopAsked(c.Progress)) return false;
+            ++fY;
+            StartRow();
+        }
+        return true;
+    }
+    void StartRow() {
+        fX = 0;
+        fRow = fY < c.Height ? c.Bitmap->GetScanLine(fY) : nullptr;
+    }
+
+    TDICOMContext& c;
+    const int fStride, fLane;
+    int32_t fX = 0, fY = 0;
+    uint8_t* fRow = nullptr;
+};
 
 void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
     TIEBitmap& b = *c.Bitmap;
@@ -275,43 +322,53 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         return static_cast<size_t>(d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
     };
     const auto segments = static_cast<int>(std::min<uint32_t>(d[0] | d[1] << 8 | d[2] << 16, 15));
-    std::vector<std::vector<uint8_t>> seg;
-    auto unpack = [&](int k) {
+    // Segment k into byte Lane of each sample of Stride bytes.
+    auto unpack = [&](int k, int Stride, int Lane) {
         if (k >= segments || offset(k) >= d.size()) return false;
         const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
-        seg.emplace_back(n);
-        UnpackSegment(d, offset(k), std::max(end, offset(k)), seg.back());
+        return TSegmentRows(c, Stride, Lane).Unpack(d, offset(k), std::max(end, offset(k)));
+    };
+    auto fail = [&] { c.Progress.SetAborting(); };
+    // The segments are checked before the bitmap is made: a frame without them allocates nothing.
+    auto has = [&](int Count) {
+        for (int k = 0; k < Count; ++k)
+            if (k >= segments || offset(k) >= d.size()) return false;
         return true;
     };
     if (c.SamplesPerPixel == 1 && c.BitsStored <= 8) {
-        if (!unpack(0)) return c.Progress.SetAborting();
         if (Palette(c)) {
-            if (!b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-            for (size_t i = 0; i < n; ++i) PaletteColour(c, seg[0][i], b.GetScanLine(static_cast<int32_t>(i / w)) + 3 * (i % w));
+            // the indices into the blue bytes, then each made the colour it stands for
+            if (!has(1) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+            if (!unpack(0, 3, 0)) return fail();
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* row = b.GetScanLine(y);
+                for (int32_t x = 0; x < w; ++x) PaletteColour(c, row[3 * x], row + 3 * x);
+            }
             return;
         }
-        if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        for (size_t i = 0; i < n; ++i) b.GetScanLine(static_cast<int32_t>(i / w))[i % w] = seg[0][i];
+        if (!has(1) || !b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        if (!unpack(0, 1, 0)) return fail();
         return Steps8(c, b, 1);
     }
     if (c.SamplesPerPixel == 1 && c.BitsStored <= 16) {
-        if (!unpack(0) || !unpack(1) || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
-        for (size_t i = 0; i < n; ++i)
-            reinterpret_cast<uint16_t*>(b.GetScanLine(static_cast<int32_t>(i / w)))[i % w] =
-                static_cast<uint16_t>(seg[0][i] << 8 | seg[1][i]);
+        // the first segment holds the high bytes, the second the low ones (little-endian samples)
+        if (!has(2) || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        if (!unpack(0, 2, 1) || !unpack(1, 2, 0)) return fail();
         return Steps16(c, b);
     }
     if (c.SamplesPerPixel == 3 && c.BitsStored <= 8) {
-        if (!unpack(0) || !unpack(1) || !unpack(2) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-        const bool ybr = c.PhotometricInterpretation == "YBR_FULL";
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t* p = b.GetScanLine(static_cast<int32_t>(i / w)) + 3 * (i % w);
-            if (ybr) {
-                TRGB rgb;
-                IEYCbCrToRGB(rgb, seg[0][i], seg[1][i], seg[2][i]);
-                p[0] = rgb.b, p[1] = rgb.g, p[2] = rgb.r;
-            } else {
-                p[0] = seg[2][i], p[1] = seg[1][i], p[2] = seg[0][i];
+        // red (or Y), green (Cb) and blue (Cr) segments into the bitmap's blue-green-red bytes
+        if (!has(3) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
+        if (!unpack(0, 3, 2) || !unpack(1, 3, 1) || !unpack(2, 3, 0)) return fail();
+        if (c.PhotometricInterpretation == "YBR_FULL") {
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* row = b.GetScanLine(y);
+                for (int32_t x = 0; x < w; ++x) {
+                    uint8_t* p = row + 3 * x;
+                    TRGB rgb;
+                    IEYCbCrToRGB(rgb, p[2], p[1], p[0]);
+                    p[0] = rgb.b, p[1] = rgb.g, p[2] = rgb.r;
+                }
             }
         }
         return Steps8(c, b, 3);
@@ -347,34 +404,40 @@ void DecodeJ2000(TDICOMContext& c, std::span<const uint8_t> d) {
     else if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);
 }
 
+// Each decoded row goes straight into the bitmap: a frame costs its picture, not a copy of its
+// samples as well.
 void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
-    TLosslessJpegImage img;
-    if (!DecodeLosslessJpeg(d.data(), d.size(), img)) return c.Progress.SetAborting();
     TIEBitmap& b = *c.Bitmap;
-    const int32_t w = img.Width, h = img.Height;
-    const size_t perRow = static_cast<size_t>(w) * img.Components;
-    if (c.SamplesPerPixel == 1 && img.Components == 1 && c.BitsStored > 8 && c.BitsStored <= 16) {
-        if (!b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
-        for (int32_t y = 0; y < h; ++y)
-            std::copy_n(img.Samples.data() + y * perRow, w, reinterpret_cast<uint16_t*>(b.GetScanLine(y)));
-        return Steps16(c, b);
-    }
-    if (c.SamplesPerPixel == 1 && img.Components == 1 && c.BitsStored <= 8) {
-        if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) b.GetScanLine(y)[x] = static_cast<uint8_t>(img.Samples[y * perRow + x]);
-        return Steps8(c, b, 1);
-    }
-    if (c.SamplesPerPixel == 3 && img.Components == 3 && c.BitsStored <= 8) {
-        if (!b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* row = b.GetScanLine(y);
-            const uint16_t* src = img.Samples.data() + y * perRow;
+    enum class TLayout { Grey16, Grey8, Colour } layout = TLayout::Grey16;
+    bool allocated = false;
+    auto start = [&](const TLosslessJpegFrame& f) {
+        if (c.SamplesPerPixel == 1 && f.Components == 1 && c.BitsStored > 8 && c.BitsStored <= 16)
+            layout = TLayout::Grey16;
+        else if (c.SamplesPerPixel == 1 && f.Components == 1 && c.BitsStored <= 8)
+            layout = TLayout::Grey8;
+        else if (c.SamplesPerPixel == 3 && f.Components == 3 && c.BitsStored <= 8)
+            layout = TLayout::Colour;
+        else
+            return false;  // a layout without a conversion: refused before its rows are decoded
+        const PF format = layout == TLayout::Grey16 ? PF::ie16g : layout == TLayout::Grey8 ? PF::ie8g : PF::ie24RGB;
+        return allocated = b.Allocate(f.Width, f.Height, format);
+    };
+    auto row = [&](int32_t y, const uint16_t* src) {
+        if (!allocated) return;
+        const int32_t w = b.GetWidth();
+        uint8_t* to = b.GetScanLine(y);
+        if (layout == TLayout::Grey16) std::copy_n(src, w, reinterpret_cast<uint16_t*>(to));
+        else if (layout == TLayout::Grey8)
+            for (int32_t x = 0; x < w; ++x) to[x] = static_cast<uint8_t>(src[x]);
+        else
             for (int32_t x = 0; x < w; ++x)
-                for (int k = 0; k < 3; ++k) row[3 * x + 2 - k] = static_cast<uint8_t>(src[3 * x + k]);
-        }
-        if (!Stored(c)) RescaleWindow<uint8_t>(c, b, w * 3, 255);
-    }
+                for (int k = 0; k < 3; ++k) to[3 * x + 2 - k] = static_cast<uint8_t>(src[3 * x + k]);
+    };
+    if (!DecodeLosslessJpegRows(d.data(), d.size(), start, row)) return c.Progress.SetAborting();
+    if (!allocated) return;
+    if (layout == TLayout::Grey16) return Steps16(c, b);
+    if (layout == TLayout::Grey8) return Steps8(c, b, 1);
+    if (!Stored(c)) RescaleWindow<uint8_t>(c, b, b.GetWidth() * 3, 255);
 }
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }

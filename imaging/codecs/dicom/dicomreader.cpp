@@ -8,7 +8,9 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/iedicomtags.h"
@@ -161,7 +163,7 @@ private:
                 }
                 s.SetPosition(valueStart);
             }
-            int64_t seqLength = length == kUndefined ? -1 : length;
+            int64_t seqLength = length == kUndefined ? int64_t{-1} : int64_t{length};
             if (vr == "SQ" && Depth < kMaxDepth) childs = ReadFirstItem(valueStart, seqLength, Depth);
             if (Stopped || c.Progress.IsAborting()) return -1;
             if (childs) {
@@ -198,13 +200,21 @@ private:
         if (header && !c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e), itemLength = IESwapDWord(itemLength);
         if (!header || g != 0xFFFE || e != 0xE000 || itemLength == 0) {
             s.SetPosition(ValueStart);
+            // a sequence of undefined length is walked over to its delimiter; one of defined length
+            // is the caller's to read or skip
+            if (SeqLength < 0 && header && g == 0xFFFE) PastItems(Depth);
             return nullptr;
         }
         auto childs = std::make_unique<TIEDICOMTags>();
         if (itemLength != kUndefined) {
             const int64_t end = ValueStart + 8 + itemLength;
             ParseList(*childs, Depth + 1, false, std::min(end, c.StreamSize));
-            if (SeqLength < 0) SeqLength = end - ValueStart;
+            if (SeqLength < 0) {
+                if (Stopped || c.Progress.IsAborting()) return nullptr;
+                s.SetPosition(end);
+                if (!PastItems(Depth)) return nullptr;
+                SeqLength = s.GetPosition() - ValueStart;
+            }
             return childs;
         }
         TPending pending;
@@ -222,16 +232,100 @@ private:
             if (r == 0) break;
         }
         childs->AddTags(std::move(pending));
-        const int64_t at = s.GetPosition();
-        uint32_t delimiter = 0;
-        if (DICOMRead16(s, g) && DICOMRead16(s, e) && DICOMRead32(s, delimiter)) {
-            if (!c.LittleEndian) g = IESwapWord(g), e = IESwapWord(e);
-            if (g != 0xFFFE || e != 0xE0DD) s.SetPosition(at);
-        } else {
-            s.SetPosition(at);
-        }
+        // a sequence of defined length ends where it says, whatever follows the item
+        if (SeqLength >= 0) return childs;
+        if (!PastItems(Depth)) return nullptr;
         SeqLength = s.GetPosition() - ValueStart;
         return childs;
+    }
+
+    // Past the items that follow the first of a sequence of undefined length, and past its
+    // delimiter. Only the first item becomes tags: the others are walked over header by header, so
+    // that a sequence of many items (the functional groups of each of thousands of frames) costs
+    // the reading of their headers, neither tags nor the cap on elements. A data set cut short ends
+    // the walk at the end of the stream, and something other than an item ends the sequence where it
+    // stands (the walk of the elements goes on from there, as without the walk). False, with the
+    // abort flag set, for sequences nested past the bound and for a stop asked of this thread's reads.
+    bool PastItems(int Depth) {
+        if (fPast) return WalkItems(Depth);
+        // through a buffer of its own: the stream may be the file itself, and the walk reads a few
+        // bytes at a time; once the buffer goes, the stream stands after the last byte walked
+        TIEBufferedReadStream buffered(s, 65536);
+        fPast = &buffered;
+        const bool walked = WalkItems(Depth);
+        fPast = nullptr;
+        return walked;
+    }
+
+    bool WalkItems(int Depth) {
+        if (Depth >= kMaxDepth) return Damaged();
+        for (int64_t items = 0;; ++items) {
+            // a flood of items is seconds of headers: every 4096th asks the stop
+            if (items % 4096 == 0 && IEAbortingOrStopAsked(c.Progress)) return false;
+            const int64_t at = fPast->GetPosition();
+            uint16_t g, e;
+            uint32_t length;
+            if (!Read16(g) || !Read16(e) || !Read32(length)) return AtEnd();
+            if (g == 0xFFFE && e == 0xE0DD) return true;
+            if (g != 0xFFFE || e != 0xE000) {
+                fPast->SetPosition(at);
+                return true;
+            }
+            if (length != kUndefined ? !Skip(length) : !WalkElements(Depth + 1)) return false;
+        }
+    }
+
+    // Past the elements of an item of undefined length, and past its delimiter.
+    bool WalkElements(int Depth) {
+        if (Depth >= kMaxDepth) return Damaged();
+        for (;;) {
+            const int64_t at = fPast->GetPosition();
+            uint16_t g, e;
+            if (!Read16(g) || !Read16(e)) return AtEnd();
+            if (g == 0xFFFE && e == 0xE00D) return Skip(4);
+            if (g == 0xFFFE && e == 0xE0DD) {  // the sequence ends without the item's delimiter
+                fPast->SetPosition(at);
+                return true;
+            }
+            // the representation and length as ParseElement reads them
+            char b[2];
+            if (fPast->Read(b, 2) != 2) return AtEnd();
+            const bool explicitVR = b[0] >= 'A' && b[0] <= 'Z' && b[1] >= 'A' && b[1] <= 'Z';
+            uint32_t length = 0;
+            if (explicitVR && !IEDICOMLongLengthVR(std::string(b, 2))) {
+                uint16_t l16;
+                if (!Read16(l16)) return AtEnd();
+                length = l16;
+            } else if (!(explicitVR ? Skip(2) : fPast->Seek(-2, platform::TSeekOrigin::soCurrent) >= 0) || !Read32(length)) {
+                return AtEnd();
+            }
+            // a value of undefined length is a sequence (or fragments): items up to its delimiter
+            if (length != kUndefined ? !Skip(length) : !WalkItems(Depth)) return false;
+        }
+    }
+
+    bool Read16(uint16_t& v) {
+        if (!DICOMRead16(*fPast, v)) return false;
+        if (!c.LittleEndian) v = IESwapWord(v);
+        return true;
+    }
+    bool Read32(uint32_t& v) {
+        if (!DICOMRead32(*fPast, v)) return false;
+        if (!c.LittleEndian) v = IESwapDWord(v);
+        return true;
+    }
+    // Past Bytes more; a value past the end of the stream ends the walk there.
+    bool Skip(int64_t Bytes) {
+        const int64_t to = fPast->GetPosition() + Bytes;
+        return to <= c.StreamSize && fPast->Seek(Bytes, platform::TSeekOrigin::soCurrent) == to ? true : AtEnd();
+    }
+    bool AtEnd() {
+        fPast->SetPosition(c.StreamSize);
+        return true;
+    }
+    bool Damaged() {
+        c.Progress.SetAborting();
+        return false;
     }
 
     void Describe(uint16_t Element, const std::vector<uint8_t>& Data, bool HaveSingle, uint32_t Single) {
@@ -300,6 +394,7 @@ public:
 private:
     TDICOMContext& c;
     platform::TStream& s;
+    platform::TStream* fPast = nullptr;  // the buffered view a walk over items reads through
 };
 
 } // namespace

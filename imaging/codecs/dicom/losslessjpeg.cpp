@@ -100,6 +100,23 @@ int32_t Predict(int Ss, int32_t Ra, int32_t Rb, int32_t Rc) {
 } // namespace
 
 bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Out) {
+    int64_t rowSamples = 0;
+    return DecodeLosslessJpegRows(
+        Data, Size,
+        [&](const TLosslessJpegFrame& Frame) {
+            static_cast<TLosslessJpegFrame&>(Out) = Frame;
+            rowSamples = int64_t{Frame.Width} * Frame.Components;
+            Out.Samples.clear();
+            Out.Samples.resize(static_cast<size_t>(rowSamples * Frame.Height));  // every row is written
+            return true;
+        },
+        [&](int32_t Y, const uint16_t* Samples) {
+            std::copy_n(Samples, rowSamples, Out.Samples.data() + static_cast<size_t>(Y) * rowSamples);
+        });
+}
+
+bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::function<bool(const TLosslessJpegFrame&)>& Start,
+                            const std::function<void(int32_t Y, const uint16_t* Samples)>& Row) {
     if (Data == nullptr || Size <= 31) return false;
     std::vector<THuffman> tables;
     bool lossless = false, frame = false;
@@ -192,9 +209,11 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     const int64_t total = rowSamples * height;
     // every sample takes at least one bit of coded data: a larger frame cannot be in these bytes
     if (total > (int64_t{1} << 31) || total > 8 * static_cast<int64_t>(Size - scanStart) + 64) return false;
-    Out.Width = width, Out.Height = height, Out.Components = components, Out.Precision = precision;
-    Out.Samples.clear();
-    Out.Samples.resize(static_cast<size_t>(total));  // every sample is written before it is read
+    if (!Start(TLosslessJpegFrame{width, height, components, precision})) return false;
+    // Two rows: the one being decoded and the one above it, which its predictions read. Every
+    // sample is written before it is read.
+    std::vector<uint16_t, TIEUnclearedAllocator<uint16_t>> rows(static_cast<size_t>(3 * rowSamples));
+    uint16_t* const shifted = rows.data() + 2 * rowSamples;  // a row handed out with its point transform
     const int32_t mask = precision > 8 ? 0xFFFF : 0xFF;
     const int32_t initial = 1 << (precision - pointTransform - 1);
 
@@ -205,8 +224,8 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
     for (int32_t y = 0; y < height; ++y) {
         // A large frame is seconds of rows: every row asks the stop of this thread's reads.
         if (TIEDecodeStopScope::StopAsked()) return false;
-        uint16_t* row = Out.Samples.data() + static_cast<size_t>(y) * rowSamples;
-        const uint16_t* above = y > 0 ? row - rowSamples : nullptr;
+        uint16_t* row = rows.data() + (y % 2) * rowSamples;
+        const uint16_t* above = y > 0 ? rows.data() + ((y + 1) % 2) * rowSamples : nullptr;
         for (int64_t x = 0; x < cols; ++x) {
             if (restart != 0 && sinceRestart == restart) {
                 if (++interval >= intervals.size()) return false;
@@ -230,9 +249,13 @@ bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Ou
         }
         restartRow = false;
         if (bits->Overrun()) return false;
+        if (pointTransform != 0) {
+            for (int64_t i = 0; i < rowSamples; ++i) shifted[i] = static_cast<uint16_t>((row[i] << pointTransform) & mask);
+            Row(y, shifted);
+        } else {
+            Row(y, row);
+        }
     }
-    if (pointTransform != 0)
-        for (uint16_t& v : Out.Samples) v = static_cast<uint16_t>((v << pointTransform) & mask);
     return true;
 }
 

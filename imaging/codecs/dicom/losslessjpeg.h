@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imaging {
 
-struct TLosslessJpegImage {
+// The layout of a frame, known once its header is read.
+struct TLosslessJpegFrame {
     int32_t Width = 0, Height = 0, Components = 0, Precision = 0;
+};
+
+struct TLosslessJpegImage : TLosslessJpegFrame {
     // Width x Components x Height samples, row after row from the top, the components of a pixel
     // next to each other.
     std::vector<uint16_t, TIEUnclearedAllocator<uint16_t>> Samples;
@@ -21,5 +26,11 @@ struct TLosslessJpegImage {
 // longer than the data, a bad table, a second scan, no table, another coding process), and when a
 // stop is asked of this thread's reads (TIEDecodeStopScope), which every row asks.
 bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Out);
+
+// The same, row by row, with no picture of its own: Start(Frame) once the header is read (false ends
+// the decode as a failure), then Row(Y, Samples) for each row from the top with its Width x
+// Components samples, the components of a pixel next to each other (valid during the call).
+bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::function<bool(const TLosslessJpegFrame&)>& Start,
+                            const std::function<void(int32_t Y, const uint16_t* Samples)>& Row);
 
 } // namespace imaging

@@ -2,6 +2,8 @@
 // study, private elements, every item of its sequences, with the spacings following the new pixels
 // and the elements of the old pixels left behind; a data set that cannot be walked whole gives no
 // copy and leaves the source as it was.
+#include "app/copyresize/carriedbudget.h"
+#include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
@@ -369,6 +371,71 @@ TEST_F(CarriedDicomElementsTest, FunctionalGroupsOfTheOldGridGiveNoCopy) {
         const QStringList failures = ResizeInPlace(source, 32);
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The source's old pixels are walked over, never converted or charged as carried metadata: a
+// picture of more pixel data than a copy carries of metadata (kMaxCarriedBytes) is copied with its
+// data set, and the copy keeps its own pixels.
+TEST(CarriedDicomElements, TheOldPixelsAreNotCarriedMetadata) {
+    TDataSet small = Picture("1.2.840.10008.1.2.1");
+    TDataSet big;
+    big.Preamble("1.2.840.10008.1.2.1");
+    big.Element(0x0010, 0x0010, "PN", Text("Doe^Jane"));
+    big.Grey(11600, 11600, 8, 8);
+    const size_t pixels = size_t{11600} * 11600;
+    ASSERT_GT(int64_t(pixels), app::kMaxCarriedBytes);
+    big.Element(0x7FE0, 0x0010, "OB", {}, uint32_t(pixels));
+    big.Bytes.resize(big.Bytes.size() + pixels, 0x55);
+    platform::TMemoryStream source(std::move(big.Bytes));
+    platform::TMemoryStream copy(small.Bytes);
+    app::TScaledPictureFacts facts;
+    facts.Width = 64, facts.Height = 48, facts.LoadedWidth = 11600, facts.LoadedHeight = 11600;
+    ASSERT_NO_THROW(app::CarryDicomElements(source, copy, facts));
+    const TBytes& carried = copy.Data();
+    EXPECT_TRUE(Holds(carried, "Doe^Jane"));
+    EXPECT_LT(carried.size(), small.Bytes.size() + 4096);
+    // the copy's own pixel data, as its writer made it, at the end
+    const TBytes tail(small.Bytes.end() - 64 * 48 - 12, small.Bytes.end());
+    ASSERT_GE(carried.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), carried.end() - std::ptrdiff_t(tail.size())));
+}
+
+// Items and elements within sequences are carried up to kMaxCarriedInnerBlocks: the functional
+// groups of many thousands of frames go with the copy, a flood of millions of empty items refuses it
+// with the reason, and the source stays byte for byte.
+TEST_F(CarriedDicomElementsTest, AFloodOfItemsWithinASequenceGivesNoCopy) {
+    const auto privateSequence = [](int64_t Items) {
+        TDataSet d;
+        d.Element(0x0009, 0x0010, "LO", Text("ACME 1.0"));
+        d.Element(0x0009, 0x1010, "SQ", {}, uint32_t(8 * Items));
+        const TBytes empty = {0xFE, 0xFF, 0x00, 0xE0, 0, 0, 0, 0};
+        for (int64_t i = 0; i < Items; ++i) d.Bytes.insert(d.Bytes.end(), empty.begin(), empty.end());
+        return d.Bytes;
+    };
+    const struct {
+        int64_t Items;
+        bool Copied;
+    } cases[] = {{100000, true}, {app::kMaxCarriedInnerBlocks + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Items);
+        const TBytes file = Picture("1.2.840.10008.1.2.1", false, privateSequence(c.Items)).Bytes;
+        const QString source = Path("src/flood.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, file);
+        const QStringList failures = ResizeInPlace(source, 32);
+        if (c.Copied) {
+            ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+            EXPECT_EQ(copytest::ReadPicture(source).Width, 32);
+            continue;
+        }
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("elements within"))) << failures[0].toStdString();
         EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     }
 }
