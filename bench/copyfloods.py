@@ -27,9 +27,9 @@ OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its o
 OUT_DIR/bigtiff-values.tif    a 1 MiB BigTIFF page with 1,000 x SCALE tags whose values are all the
                               whole file
 OUT_DIR/bigtiff-pointers.tif  a BigTIFF page with 65,526 Exif pointers, all to one directory of
-                              4,000 entries (2 MB)
+                              20,000 entries (2 MB)
 OUT_DIR/bigtiff-pointers20.tif  20 x SCALE such pages, all pointing at the same directory
-OUT_DIR/bigtiff-chain.tif     a BigTIFF chain of 70,000 x SCALE one-pixel pages (14 MB)
+OUT_DIR/bigtiff-chain.tif     a BigTIFF chain of 70,000 x SCALE pages of 64 x 1 (18 MB)
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -253,7 +253,7 @@ def deflate_pages_tif(path, pages, side=2000):
 # ---- BigTIFF: the classic view of its directories that a copy's metadata steps read ----------------
 
 def bigtiff(path, pages, extra=b"", size=0):
-    """A little-endian BigTIFF of one-pixel grey pages, PAGES a list of each page's own entries
+    """A little-endian BigTIFF of grey pages of 64 x 1, PAGES a list of each page's own entries
     (tag, type, count, 8-byte field). EXTRA is appended and its offset passed to PAGES when PAGES is a
     function; the file is padded with zeros to SIZE."""
     data = bytearray(b"II+\x00\x08\x00\x00\x00" + bytes(8))
@@ -264,13 +264,13 @@ def bigtiff(path, pages, extra=b"", size=0):
     link = 8
     for entries in pages:
         pixel = len(data)
-        data += b"\x80"
+        data += bytes(range(0, 256, 4))
         if len(data) % 2:
             data += b"\x00"
         struct.pack_into("<Q", data, link, len(data))
-        own = [(256, 3, 1, struct.pack("<Q", 1)), (257, 3, 1, struct.pack("<Q", 1)), (258, 3, 1, struct.pack("<Q", 8)),
+        own = [(256, 3, 1, struct.pack("<Q", SIDE)), (257, 3, 1, struct.pack("<Q", 1)), (258, 3, 1, struct.pack("<Q", 8)),
                (259, 3, 1, struct.pack("<Q", 1)), (262, 3, 1, struct.pack("<Q", 1)), (273, 16, 1, struct.pack("<Q", pixel)),
-               (277, 3, 1, struct.pack("<Q", 1)), (278, 3, 1, struct.pack("<Q", 1)), (279, 16, 1, struct.pack("<Q", 1))]
+               (277, 3, 1, struct.pack("<Q", 1)), (278, 3, 1, struct.pack("<Q", 1)), (279, 16, 1, struct.pack("<Q", SIDE))]
         all_entries = sorted(own + list(entries), key=lambda e: e[0])
         data += struct.pack("<Q", len(all_entries))
         for tag, typ, count, field in all_entries:
@@ -288,7 +288,7 @@ def bigtiff_floods(out, scale):
     bigtiff(os.path.join(out, "bigtiff-values.tif"),
             [[(50000 + i, 7, size, struct.pack("<Q", 0)) for i in range(min(int(1000 * scale), 15000))]], size=size)
     # One directory reached through every pointer of a page: read and written again for each.
-    exif = struct.pack("<Q", 4000) + struct.pack("<HHQQ", 40000, 0, 1, 0) * 4000 + bytes(8)
+    exif = struct.pack("<Q", 20000) + struct.pack("<HHQQ", 40000, 0, 1, 0) * 20000 + bytes(8)
     pointers = lambda count: lambda at: [[(34665, 18, 1, struct.pack("<Q", at))] * 65526] * count
     bigtiff(os.path.join(out, "bigtiff-pointers.tif"), pointers(1), extra=exif)
     bigtiff(os.path.join(out, "bigtiff-pointers20.tif"), pointers(max(1, int(20 * scale))), extra=exif)
