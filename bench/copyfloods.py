@@ -28,6 +28,12 @@ OUT_DIR/empty-frame-groups.dcm  the same with 7.8 million x SCALE empty items (6
 OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
 OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)
 OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
+OUT_DIR/bigtiff-values.tif    a 1 MiB BigTIFF page with 1,000 x SCALE tags whose values are all the
+                              whole file
+OUT_DIR/bigtiff-pointers.tif  a BigTIFF page with 65,526 Exif pointers, all to one directory of
+                              20,000 entries (2 MB)
+OUT_DIR/bigtiff-pointers20.tif  20 x SCALE such pages, all pointing at the same directory
+OUT_DIR/bigtiff-chain.tif     a BigTIFF chain of 70,000 x SCALE pages of 64 x 1 (18 MB)
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -283,6 +289,52 @@ def deflate_pages_tif(path, pages, side=2000):
         f.write(data)
 
 
+# ---- BigTIFF: the classic view of its directories that a copy's metadata steps read ----------------
+
+def bigtiff(path, pages, extra=b"", size=0):
+    """A little-endian BigTIFF of grey pages of 64 x 1, PAGES a list of each page's own entries
+    (tag, type, count, 8-byte field). EXTRA is appended and its offset passed to PAGES when PAGES is a
+    function; the file is padded with zeros to SIZE."""
+    data = bytearray(b"II+\x00\x08\x00\x00\x00" + bytes(8))
+    where = len(data)
+    data += extra
+    if callable(pages):
+        pages = pages(where)
+    link = 8
+    for entries in pages:
+        pixel = len(data)
+        data += bytes(range(0, 256, 4))
+        if len(data) % 2:
+            data += b"\x00"
+        struct.pack_into("<Q", data, link, len(data))
+        own = [(256, 3, 1, struct.pack("<Q", SIDE)), (257, 3, 1, struct.pack("<Q", 1)), (258, 3, 1, struct.pack("<Q", 8)),
+               (259, 3, 1, struct.pack("<Q", 1)), (262, 3, 1, struct.pack("<Q", 1)), (273, 16, 1, struct.pack("<Q", pixel)),
+               (277, 3, 1, struct.pack("<Q", 1)), (278, 3, 1, struct.pack("<Q", 1)), (279, 16, 1, struct.pack("<Q", SIDE))]
+        all_entries = sorted(own + list(entries), key=lambda e: e[0])
+        data += struct.pack("<Q", len(all_entries))
+        for tag, typ, count, field in all_entries:
+            data += struct.pack("<HHQ", tag, typ, count) + field
+        link = len(data)
+        data += bytes(8)
+    data += bytes(max(0, size - len(data)))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def bigtiff_floods(out, scale):
+    size = 1 << 20
+    # Each value is the whole file: the file read again for every tag.
+    bigtiff(os.path.join(out, "bigtiff-values.tif"),
+            [[(50000 + i, 7, size, struct.pack("<Q", 0)) for i in range(min(int(1000 * scale), 15000))]], size=size)
+    # One directory reached through every pointer of a page: read and written again for each.
+    exif = struct.pack("<Q", 20000) + struct.pack("<HHQQ", 40000, 0, 1, 0) * 20000 + bytes(8)
+    pointers = lambda count: lambda at: [[(34665, 18, 1, struct.pack("<Q", at))] * 65526] * count
+    bigtiff(os.path.join(out, "bigtiff-pointers.tif"), pointers(1), extra=exif)
+    bigtiff(os.path.join(out, "bigtiff-pointers20.tif"), pointers(max(1, int(20 * scale))), extra=exif)
+    # More pages than a TIFF may have.
+    bigtiff(os.path.join(out, "bigtiff-chain.tif"), [[]] * int(70000 * scale))
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -308,6 +360,7 @@ def main():
     one_page_dcx(os.path.join(out, "one-page.dcx"), min(int(1023 * scale), 1023))
     big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
     deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))
+    bigtiff_floods(out, scale)
 
 
 if __name__ == "__main__":

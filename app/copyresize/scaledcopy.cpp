@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledcopy.h"
 
+#include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
@@ -81,12 +82,18 @@ int32_t PngPictureCount(const QString& FileName) {
     return imaging::PNGPictureCount(imaging::IEReadStreamBytes(file, file.GetSize()).View());
 }
 
-// The pictures the file holds: pages, frames or entries (1 for a file of one). A classic TIFF's
-// pages are those of its page chain; a chain that cannot be read whole raises, since a copy of the
-// pages read so far would lose the rest.
+// The pictures the file holds: pages, frames or entries (1 for a file of one). A TIFF's pages are
+// those of its page chain; a chain that cannot be read whole raises, since a copy of the pages read
+// so far would lose the rest.
 int32_t PictureCount(const QString& FileName, const TIOParamsVals& Stored) {
     if (Stored.FileType == imaging::ieftTIFF) {
         platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+        if (IsBigTIFF(file)) {
+            std::vector<uint64_t> pages;
+            if (!ReadBigTIFFPageChain(file, pages))
+                throw platform::Exception(Said(Tr("The pages of \"%1\" cannot all be read").arg(FileName)));
+            return std::max<int32_t>(int32_t(pages.size()), 1);
+        }
         const imaging::TStreamBytes bytes = imaging::IEReadStreamBytes(file, file.GetSize());
         const std::span<const uint8_t> data = bytes.View();
         const bool little = data.size() >= 4 && data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0;
