@@ -3,14 +3,21 @@
 #include "app/copyresize/carriedbudget.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/streambytes.h"
+#include "imaging/io/ieformats.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/io/params/ioparams.h"
 #include "imaging/io/metadata/iedicomtags.h"
+#include "platform/rtl/arith.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/numformat.h"
 #include "platform/ui/gettext.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -321,23 +328,60 @@ TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget) {
     return d;
 }
 
+// What becomes of an element of the image pixel group (0028) in the copy. The copy's writer makes the
+// elements of its own pixels (samples, photometric interpretation, planar configuration, number of
+// frames, rows and columns, bits, pixel representation): the source's stay behind.
+enum class TPixelGroup { Kept, ValueMeaning, LeftBehind };
+
+TPixelGroup PixelGroupElement(uint16_t Element) {
+    switch (Element) {
+        // Facts of the picture whatever its grid: the spacing (scaled afterwards) and aspect of its
+        // pixels, quality control, burned-in annotation and recognisable features, how the spacing was
+        // calibrated, the corrections applied to the values, the viewing mode, a breast implant, a
+        // partial view, whether spatial locations were preserved, its colour profile and colour space,
+        // earlier lossy compression, and comments.
+        case 0x0030: case 0x0034: case 0x0051: case 0x0300: case 0x0301: case 0x0302: case 0x0A02: case 0x0A04:
+        case 0x1090: case 0x1300: case 0x1350: case 0x1351: case 0x1352: case 0x135A: case 0x2000: case 0x2002:
+        case 0x2110: case 0x2112: case 0x2114: case 0x4000:
+        // Frames of the picture: the copy holds each frame of its source (a source of several is
+        // copied whole or refused), so the frame increment pointer, the representative frame, frames of
+        // interest, masks and R waves name the same frames. The mask subtraction's sub-pixel shift is
+        // scaled with the pixels.
+        case 0x0009: case 0x6010: case 0x6020: case 0x6022: case 0x6023: case 0x6030: case 0x6040: case 0x6100:
+            return TPixelGroup::Kept;
+        // What the stored values mean: padding, the intensity relationship and its sign, rescale,
+        // window (with its explanation and function), the modality and VOI lookup tables.
+        case 0x0120: case 0x0121: case 0x1040: case 0x1041: case 0x1050: case 0x1051: case 0x1052: case 0x1053:
+        case 0x1054: case 0x1055: case 0x1056: case 0x3000: case 0x3010:
+            return TPixelGroup::ValueMeaning;
+        // Everything else describes the old pixels or the old sample layout: samples used (0003), the
+        // smallest and largest values of the old pixels (0104-0111), palettes, their descriptors and the
+        // blending tables (1101-1223, 1230, 1401-140F), which resampled samples cannot index, the
+        // retired compression and image location elements, data points of spectroscopy, and group 0028
+        // elements this list does not know, which may describe the old pixels too.
+        default:
+            return TPixelGroup::LeftBehind;
+    }
+}
+
 // Whether an element of the source's data set goes into the copy.
 bool Carried(uint16_t Group, uint16_t Element) {
     // group lengths, which the new sizes change, and the meta group, which is the copy's
     if (Element == 0x0000 || Group == 0x0002) return false;
-    if (Group == 0x0028)  // of the image pixel group only what holds for any pixels of the picture
-        return Element == 0x0030 || Element == 0x0034 || Element == 0x0300 || Element == 0x0301 || Element == 0x0302 ||
-               Element == 0x0A02 || Element == 0x0A04 || Element == 0x2110 || Element == 0x2112 || Element == 0x2114;
-    if (Group >= 0x6000 && Group <= 0x601E && Group % 2 == 0) return false;  // overlays on the old grid
+    if (Group == 0x0028) return PixelGroupElement(Element) == TPixelGroup::Kept;
+    // overlays are rebuilt on the copy's grid (ScaledOverlay)
+    if (Group >= 0x6000 && Group <= 0x601E && Group % 2 == 0) return false;
     const uint32_t key = Key(Group, Element);
-    return Group != 0x7FE0 && key != Key(0x0088, 0x0200) && key != Key(0xFFFA, 0xFFFA) && key != Key(0xFFFC, 0xFFFC);
+    // The icon is of the old pixels and the signatures are over the old data. The presentation states
+    // that apply to the picture place their annotations and displayed area on the old grid and name the
+    // source's instance, which the copy is not.
+    return Group != 0x7FE0 && key != Key(0x0088, 0x0200) && key != Key(0xFFFA, 0xFFFA) && key != Key(0xFFFC, 0xFFFC) &&
+           key != Key(0x0008, 0x9237);
 }
 
-// Elements that say what the stored values mean: pixel padding, rescale, window (with its
-// explanation and function) and the modality and VOI lookup tables.
+// Elements that say what the stored values mean.
 bool ValueMeaning(uint16_t Group, uint16_t Element) {
-    return Group == 0x0028 && (Element == 0x0120 || Element == 0x0121 || (Element >= 0x1050 && Element <= 0x1056) ||
-                               Element == 0x3000 || Element == 0x3010);
+    return Group == 0x0028 && PixelGroupElement(Element) == TPixelGroup::ValueMeaning;
 }
 
 // Whether the copy stores its values as the source did (bits stored, pixel representation,
@@ -466,7 +510,7 @@ std::optional<std::array<double, Count>> Decimals(std::span<const uint8_t> Eleme
         const size_t split = text.find('\\', from);
         if ((split == std::string::npos) != (i + 1 == Count)) return std::nullopt;
         const auto v = platform::ParseFloat(text.substr(from, split == std::string::npos ? std::string::npos : split - from));
-        if (!v) return std::nullopt;
+        if (!v || !std::isfinite(*v)) return std::nullopt;  // "nan" and "inf" read, but place nothing
         values[i] = *v;
         from = split + 1;
     }
@@ -476,7 +520,10 @@ std::optional<std::array<double, Count>> Decimals(std::span<const uint8_t> Eleme
 template <size_t Count>
 TBytes DecimalElement(uint32_t Key, const std::array<double, Count>& Values) {
     std::string value;
-    for (size_t i = 0; i < Count; ++i) value += (i ? "\\" : "") + Decimal(Values[i]);
+    for (size_t i = 0; i < Count; ++i) {
+        if (!std::isfinite(Values[i])) OutOfDate();  // grown past what a double holds: it would say "INF"
+        value += (i ? "\\" : "") + Decimal(Values[i]);
+    }
     if (value.size() % 2 != 0) value.push_back(' ');
     TBytes out;
     Put16(out, uint16_t(Key >> 16)), Put16(out, uint16_t(Key));
@@ -534,8 +581,9 @@ TGeometry GeometryOf(std::span<const uint8_t> D, size_t Begin, size_t End, const
 // data set's own window and rescale elements do, where the copy stores its values as the source did.
 bool GroupOfOldValues(uint32_t Key) { return Key == 0x00289132 || Key == 0x00289145; }
 
-// Macros of a frame in coordinates of the old pixel grid (a shutter, a pixel shift).
-bool GroupOnOldGrid(uint32_t Key) { return Key == 0x00189472 || Key == 0x00289415; }
+// Macros of a frame in coordinates of the old pixel grid (a shutter, a pixel shift, a tile's place in
+// a whole slide).
+bool GroupOnOldGrid(uint32_t Key) { return Key == 0x00189472 || Key == 0x00289415 || Key == 0x0048021A; }
 
 // The sequence element Sequence with its elements Inner replaced by what Replace makes of them.
 template <typename F>
@@ -626,6 +674,328 @@ uint16_t USValue(std::span<const uint8_t> Element) {
     return Element.size() >= 10 ? uint16_t(Element[8] | Element[9] << 8) : 0;
 }
 
+// ---- Places on the old grid ---------------------------------------------------------------------
+// Elements that state rows, columns or lengths of the source's pixels are brought to the copy's grid,
+// or the copy is refused: a shutter or region left on the old grid would blank or measure the wrong
+// part of the picture.
+
+// The one value of Size bytes of a binary element (little endian, as converted); none when it holds
+// another number of bytes.
+std::optional<uint64_t> Binary(std::span<const uint8_t> Element, size_t Size) {
+    const TRaw r = ReadRaw(Element, 0);
+    if (r.Sequence || r.End - r.Value != Size) return std::nullopt;
+    uint64_t v = 0;
+    for (size_t i = Size; i-- > 0;) v = v << 8 | Element[r.Value + i];
+    return v;
+}
+
+// Element (a binary one of one value of Size bytes) holding V instead.
+TBytes WithBinary(std::span<const uint8_t> Element, uint64_t V, size_t Size) {
+    const TRaw r = ReadRaw(Element, 0);
+    TBytes out(Element.begin(), Element.begin() + std::ptrdiff_t(r.Value));
+    for (size_t i = 0; i < Size; ++i) out.push_back(uint8_t(V >> (8 * i)));
+    return out;
+}
+
+// A whole number of the copy's grid from an exact one: refused when it is not finite or outside
+// [Low, High].
+int64_t Whole(long double V, int64_t Low, int64_t High) {
+    if (!std::isfinite(V) || V < static_cast<long double>(Low) - 0.5L || V > static_cast<long double>(High) + 0.5L) OutOfDate();
+    return std::clamp<int64_t>(platform::RoundHalfEven(V), Low, High);
+}
+
+// The integers of an IS element; none when its value is empty, refused when one does not read.
+std::vector<int64_t> Integers(std::span<const uint8_t> Element) {
+    const TRaw r = ReadRaw(Element, 0);
+    std::string text(Element.begin() + std::ptrdiff_t(r.Value), Element.begin() + std::ptrdiff_t(r.End));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    std::vector<int64_t> values;
+    if (text.empty()) return values;
+    for (size_t from = 0;;) {
+        const size_t split = text.find('\\', from);
+        const auto v = platform::ParseInt(text.substr(from, split == std::string::npos ? std::string::npos : split - from));
+        if (!v) OutOfDate();
+        values.push_back(*v);
+        if (split == std::string::npos) return values;
+        from = split + 1;
+    }
+}
+
+TBytes IntegerElement(uint32_t Key, const std::vector<int64_t>& Values) {
+    std::string value;
+    for (size_t i = 0; i < Values.size(); ++i) value += (i ? "\\" : "") + std::to_string(Values[i]);
+    if (value.size() % 2 != 0) value.push_back(' ');
+    TBytes out;
+    Put16(out, uint16_t(Key >> 16)), Put16(out, uint16_t(Key));
+    out.insert(out.end(), {'I', 'S'});
+    Put16(out, uint16_t(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+// How the copy's grid lies over the source's. Rows and columns count from 0; a place is a pixel's
+// centre, a bound a pixel's edge.
+struct TGrid {
+    TScale Scale;
+
+    // The place on the copy's grid of the source's pixel centre Index, exactly.
+    long double Column(long double Index) const { return (Index + 0.5L) / Scale.Column - 0.5L; }
+    long double Row(long double Index) const { return (Index + 0.5L) / Scale.Row - 0.5L; }
+};
+
+// Display shutters and collimators: rows and columns counted from 1, and lengths along a row, of the
+// source's pixels. What each value is: 'C' a column, 'R' a row, 'L' a length along a row; the pattern
+// repeats over the values.
+struct TPixelPlaces {
+    uint32_t Key;
+    const char* Pattern;
+};
+constexpr TPixelPlaces kPixelPlaces[] = {
+    {Key(0x0018, 0x1602), "C"}, {Key(0x0018, 0x1604), "C"}, {Key(0x0018, 0x1606), "R"},  {Key(0x0018, 0x1608), "R"},
+    {Key(0x0018, 0x1610), "RC"}, {Key(0x0018, 0x1612), "L"}, {Key(0x0018, 0x1620), "RC"},  // display shutter
+    {Key(0x0018, 0x1702), "C"}, {Key(0x0018, 0x1704), "C"}, {Key(0x0018, 0x1706), "R"},  {Key(0x0018, 0x1708), "R"},
+    {Key(0x0018, 0x1710), "RC"}, {Key(0x0018, 0x1712), "L"}, {Key(0x0018, 0x1720), "RC"},  // collimator
+};
+
+TBytes PlacesOnCopy(const TPixelPlaces& Places, std::span<const uint8_t> Element, const TGrid& Grid) {
+    std::vector<int64_t> values = Integers(Element);
+    if (values.empty()) return TBytes(Element.begin(), Element.end());
+    const size_t period = std::strlen(Places.Pattern);
+    constexpr int64_t kLargest = 99999999999;  // what 12 characters of an IS hold
+    for (size_t i = 0; i < values.size(); ++i) {
+        const long double v = static_cast<long double>(values[i]);
+        switch (Places.Pattern[i % period]) {
+            case 'C': values[i] = Whole(Grid.Column(v - 1) + 1, -kLargest / 10, kLargest); break;
+            case 'R': values[i] = Whole(Grid.Row(v - 1) + 1, -kLargest / 10, kLargest); break;
+            default: values[i] = Whole(v / Grid.Scale.Column, 0, kLargest);
+        }
+    }
+    return IntegerElement(Places.Key, values);
+}
+
+// The sequence element Sequence with the elements of each item replaced as Replace says: it gets the
+// item's elements by key and returns the replacements.
+template <typename F>
+void RewriteItems(std::span<const uint8_t> D, const TRaw& Sequence, F Replace, TBytes& Out) {
+    Out.insert(Out.end(), D.begin() + std::ptrdiff_t(Sequence.Start), D.begin() + std::ptrdiff_t(Sequence.Value));
+    EachItem(D, Sequence.Value, [&](size_t Begin, size_t End) {
+        std::map<uint32_t, std::span<const uint8_t>> item;
+        for (size_t p = Begin; p < End;) {
+            const TRaw r = ReadRaw(D, p);
+            item[r.Key] = D.subspan(r.Start, r.End - r.Start);
+            p = r.End;
+        }
+        const std::map<uint32_t, TBytes> replaced = Replace(item);
+        Out.insert(Out.end(), D.begin() + std::ptrdiff_t(Begin - 8), D.begin() + std::ptrdiff_t(Begin));
+        for (const auto& [key, element] : item) {
+            const auto it = replaced.find(key);
+            if (it != replaced.end()) Out.insert(Out.end(), it->second.begin(), it->second.end());
+            else Out.insert(Out.end(), element.begin(), element.end());
+        }
+        Put16(Out, 0xFFFE), Put16(Out, 0xE00D), Put32(Out, 0);
+    });
+    Put16(Out, 0xFFFE), Put16(Out, 0xE0DD), Put32(Out, 0);
+}
+
+TBytes RewrittenSequence(std::span<const uint8_t> Element, const std::function<std::map<uint32_t, TBytes>(
+                                                                 const std::map<uint32_t, std::span<const uint8_t>>&)>& Replace) {
+    const TRaw r = ReadRaw(Element, 0);
+    if (!r.Sequence) OutOfDate();
+    TBytes out;
+    RewriteItems(Element, r, Replace, out);
+    return out;
+}
+
+// The regions of an ultrasound picture on the copy's grid. Bounds are pixels from 0 (the region runs
+// from the edge before its least to the edge after its greatest); the reference pixel and the Doppler
+// and M-mode places count from the region's least corner. The physical size of a pixel grows with it,
+// and the physical value of the reference pixel follows the place rounding moved it to.
+std::map<uint32_t, TBytes> UltrasoundRegion(const std::map<uint32_t, std::span<const uint8_t>>& Item, const TGrid& Grid) {
+    std::map<uint32_t, TBytes> out;
+    auto find = [&](uint16_t Element) {
+        const auto it = Item.find(Key(0x0018, Element));
+        return it != Item.end() ? it->second : std::span<const uint8_t>{};
+    };
+    constexpr int64_t kUL = 0xFFFFFFFF, kSLLow = INT32_MIN, kSLHigh = INT32_MAX;
+    auto unsignedValue = [&](uint16_t Element) -> std::optional<int64_t> {
+        const auto e = find(Element);
+        if (e.empty()) return std::nullopt;
+        const auto v = Binary(e, 4);
+        if (!v) OutOfDate();
+        return int64_t(*v);
+    };
+    auto signedValue = [&](uint16_t Element) -> std::optional<int64_t> {
+        const auto v = unsignedValue(Element);
+        if (!v) return std::nullopt;
+        return int64_t(int32_t(uint32_t(*v)));
+    };
+    auto doubleValue = [&](uint16_t Element) -> std::optional<double> {
+        const auto e = find(Element);
+        if (e.empty()) return std::nullopt;
+        const auto v = Binary(e, 8);
+        if (!v || !std::isfinite(std::bit_cast<double>(*v))) OutOfDate();
+        return std::bit_cast<double>(*v);
+    };
+    auto putDouble = [&](uint16_t Element, double V) {
+        if (!std::isfinite(V)) OutOfDate();
+        out[Key(0x0018, Element)] = WithBinary(find(Element), std::bit_cast<uint64_t>(V), 8);
+    };
+    auto put = [&](uint16_t Element, int64_t V) { out[Key(0x0018, Element)] = WithBinary(find(Element), uint64_t(V), 4); };
+
+    for (const bool column : {true, false}) {
+        const double scale = column ? Grid.Scale.Column : Grid.Scale.Row;
+        auto at = [&](long double Index) { return column ? Grid.Column(Index) : Grid.Row(Index); };
+        const uint16_t least = column ? 0x6018 : 0x601A, greatest = column ? 0x601C : 0x601E;
+        const uint16_t reference = column ? 0x6020 : 0x6022, physical = column ? 0x6028 : 0x602A;
+        const uint16_t delta = column ? 0x602C : 0x602E;
+        const auto low = unsignedValue(least), high = unsignedValue(greatest);
+        const int64_t origin = low.value_or(0);
+        const int64_t newOrigin = low ? Whole(*low / static_cast<long double>(scale), 0, kUL) : 0;
+        if (low) put(least, newOrigin);
+        if (high) put(greatest, std::max(newOrigin, Whole((*high + 1) / static_cast<long double>(scale), 0, kUL + 1) - 1));
+        const auto step = doubleValue(delta);
+        if (step) putDouble(delta, *step * scale);
+        // places within the region: the reference pixel, the Doppler sample volume and the M-mode line
+        for (const uint16_t e : column ? std::initializer_list<uint16_t>{0x6020, 0x6039, 0x603D, 0x6041}
+                                       : std::initializer_list<uint16_t>{0x6022, 0x603B, 0x603F, 0x6043}) {
+            const auto v = signedValue(e);
+            if (!v) continue;
+            const long double exact = at(origin + *v) - newOrigin;
+            const int64_t rounded = Whole(exact, kSLLow, kSLHigh);
+            put(e, rounded);
+            if (e == reference && step)
+                if (const auto value = doubleValue(physical)) putDouble(physical, *value + double(rounded - exact) * *step * scale);
+        }
+        // their retired unsigned forms
+        for (const uint16_t e : column ? std::initializer_list<uint16_t>{0x6038, 0x603C, 0x6040}
+                                       : std::initializer_list<uint16_t>{0x603A, 0x603E, 0x6042})
+            if (const auto v = unsignedValue(e)) put(e, Whole(at(origin + *v) - newOrigin, 0, kUL));
+    }
+    return out;
+}
+
+// The mask subtraction's sub-pixel shift (rows, then columns) in the copy's pixels.
+std::map<uint32_t, TBytes> MaskSubtraction(const std::map<uint32_t, std::span<const uint8_t>>& Item, const TGrid& Grid) {
+    std::map<uint32_t, TBytes> out;
+    const auto it = Item.find(Key(0x0028, 0x6114));
+    if (it == Item.end()) return out;
+    const auto shift = Binary(it->second, 8);
+    if (!shift) OutOfDate();
+    const float row = std::bit_cast<float>(uint32_t(*shift)) / float(Grid.Scale.Row);
+    const float column = std::bit_cast<float>(uint32_t(*shift >> 32)) / float(Grid.Scale.Column);
+    if (!std::isfinite(row) || !std::isfinite(column)) OutOfDate();
+    out[it->first] = WithBinary(it->second, std::bit_cast<uint32_t>(row) | uint64_t(std::bit_cast<uint32_t>(column)) << 32, 8);
+    return out;
+}
+
+// The position of a radiotherapy image's first pixel centre, in the plane of the receptor, where the
+// copy's first pixel centre lies: x runs along the rows and y up the picture unless the image's
+// orientation says otherwise.
+TBytes RTImagePosition(std::span<const uint8_t> Position, std::span<const uint8_t> Orientation,
+                       std::span<const uint8_t> Spacing, TScale Scale) {
+    auto position = Decimals<2>(Position);
+    const auto spacing = Decimals<2>(Spacing);
+    if (!position || !spacing) OutOfDate();
+    std::array<double, 6> directions{1, 0, 0, 0, -1, 0};
+    if (!Orientation.empty()) {
+        const auto o = Decimals<6>(Orientation);
+        if (!o) OutOfDate();
+        directions = *o;
+    }
+    const double alongRow = ((*spacing)[1] * Scale.Column - (*spacing)[1]) / 2;
+    const double alongColumn = ((*spacing)[0] * Scale.Row - (*spacing)[0]) / 2;
+    for (size_t i = 0; i < 2; ++i) (*position)[i] += alongRow * directions[i] + alongColumn * directions[3 + i];
+    return DecimalElement<2>(Key(0x3002, 0x0012), *position);
+}
+
+// The value of an element, without its header; empty for an element of no value.
+std::span<const uint8_t> ValueOf(std::span<const uint8_t> Element) {
+    if (Element.empty()) return {};
+    const TRaw r = ReadRaw(Element, 0);
+    return Element.subspan(r.Value, r.End - r.Value);
+}
+
+// The elements of one overlay group (60xx) on the copy's grid: its bitmap scaled with the picture
+// (a pixel of the copy is set where any source pixel it covers was, so that thin lines stay), its
+// size and origin in the copy's pixels. The region statistics of the old pixels stay behind. An
+// overlay kept in the pixel data's unused bits (no overlay data of its own) is refused: the copy
+// stores only the bits of its values.
+std::map<uint32_t, TBytes> ScaledOverlay(uint16_t Group, const std::map<uint32_t, std::span<const uint8_t>>& Elements, TScale Scale) {
+    auto find = [&](uint16_t Element) {
+        const auto it = Elements.find(Key(Group, Element));
+        return it != Elements.end() ? it->second : std::span<const uint8_t>{};
+    };
+    auto word = [&](uint16_t Element) -> int64_t {
+        const auto v = ValueOf(find(Element));
+        return v.size() >= 2 ? int64_t(v[0] | v[1] << 8) : -1;
+    };
+    const int64_t rows = word(0x0010), columns = word(0x0011);
+    const auto data = ValueOf(find(0x3000));
+    const int64_t allocated = word(0x0100), position = word(0x0102);
+    if (rows <= 0 || columns <= 0 || data.empty() || (allocated != -1 && allocated != 1) || (position != -1 && position != 0))
+        OutOfDate();
+    int64_t frames = 1;
+    if (const auto f = find(0x0015); !f.empty()) {
+        const std::vector<int64_t> n = Integers(f);
+        if (n.size() > 1 || (n.size() == 1 && n[0] < 1)) OutOfDate();
+        if (n.size() == 1) frames = n[0];
+    }
+    const uint64_t bits = uint64_t(rows) * uint64_t(columns);
+    if (uint64_t(frames) > data.size() * 8 / bits) Unreadable();  // the bitmap is shorter than its size
+    const int64_t newRows = std::max<int64_t>(1, Whole(rows / static_cast<long double>(Scale.Row), 0, 0xFFFF));
+    const int64_t newColumns = std::max<int64_t>(1, Whole(columns / static_cast<long double>(Scale.Column), 0, 0xFFFF));
+    const uint64_t newBits = uint64_t(newRows) * uint64_t(newColumns);
+    TBytes bitmap((newBits * uint64_t(frames) + 15) / 16 * 2, 0);
+    // the source rows (columns) a row (column) of the copy covers
+    auto span = [](int64_t I, int64_t Count, int64_t NewCount) {
+        const int64_t from = I * Count / NewCount, to = std::max(from + 1, ((I + 1) * Count + NewCount - 1) / NewCount);
+        return std::pair{from, std::min(to, Count)};
+    };
+    for (int64_t f = 0; f < frames; ++f)
+        for (int64_t y = 0; y < newRows; ++y) {
+            const auto [y0, y1] = span(y, rows, newRows);
+            for (int64_t x = 0; x < newColumns; ++x) {
+                const auto [x0, x1] = span(x, columns, newColumns);
+                bool set = false;
+                for (int64_t sy = y0; sy < y1 && !set; ++sy)
+                    for (int64_t sx = x0; sx < x1 && !set; ++sx) {
+                        const uint64_t i = uint64_t(f) * bits + uint64_t(sy) * uint64_t(columns) + uint64_t(sx);
+                        set = (data[i / 8] >> (i % 8) & 1) != 0;
+                    }
+                const uint64_t i = uint64_t(f) * newBits + uint64_t(y) * uint64_t(newColumns) + uint64_t(x);
+                if (set) bitmap[i / 8] |= uint8_t(1 << (i % 8));
+            }
+        }
+    std::map<uint32_t, TBytes> out;
+    for (const auto& [key, element] : Elements)
+        if (uint16_t(key) < 0x1301 || uint16_t(key) > 0x1303) out[key] = TBytes(element.begin(), element.end());
+    auto us = [&](uint16_t Element, int64_t V) {
+        TBytes e;
+        Put16(e, Group), Put16(e, Element);
+        e.insert(e.end(), {'U', 'S', 2, 0});
+        Put16(e, uint16_t(V));
+        out[Key(Group, Element)] = std::move(e);
+    };
+    us(0x0010, newRows), us(0x0011, newColumns);
+    if (const auto origin = ValueOf(find(0x0050)); !origin.empty()) {
+        if (origin.size() != 4) OutOfDate();
+        TBytes e;
+        Put16(e, Group), Put16(e, 0x0050);
+        e.insert(e.end(), {'S', 'S', 4, 0});
+        const int64_t row = int16_t(origin[0] | origin[1] << 8), column = int16_t(origin[2] | origin[3] << 8);
+        Put16(e, uint16_t(Whole((row - 1) / static_cast<long double>(Scale.Row) + 1, INT16_MIN, INT16_MAX)));
+        Put16(e, uint16_t(Whole((column - 1) / static_cast<long double>(Scale.Column) + 1, INT16_MIN, INT16_MAX)));
+        out[Key(Group, 0x0050)] = std::move(e);
+    }
+    TBytes e;
+    Put16(e, Group), Put16(e, 0x3000);
+    e.insert(e.end(), {'O', 'W', 0, 0});
+    Put32(e, uint32_t(bitmap.size()));
+    e.insert(e.end(), bitmap.begin(), bitmap.end());
+    out[Key(Group, 0x3000)] = std::move(e);
+    return out;
+}
+
 } // namespace
 
 void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -665,17 +1035,50 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
 
     const double oldRows = Facts.LoadedHeight > 0 ? Facts.LoadedHeight : USValue(from.Elements.Find(Key(0x0028, 0x0010)));
     const double oldColumns = Facts.LoadedWidth > 0 ? Facts.LoadedWidth : USValue(from.Elements.Find(Key(0x0028, 0x0011)));
+    // The overlays, each group's elements apart: rebuilt on the copy's grid below.
+    std::map<uint16_t, std::map<uint32_t, std::span<const uint8_t>>> overlays;
+    for (const auto& e : from.Elements.Entries)
+        if (const uint16_t g = uint16_t(e.Key >> 16); g >= 0x6000 && g <= 0x601E && g % 2 == 0 && uint16_t(e.Key) != 0)
+            overlays[g][e.Key] = from.Elements.At(e);
+    // A whole slide's total pixel matrix and the places of its tiles in it are counted in the old
+    // pixels, and its tiles would no longer fit together.
+    if (elements.contains(Key(0x0048, 0x0006)) || elements.contains(Key(0x0048, 0x0007))) OutOfDate();
+    // elements present with a value (an empty one places nothing)
+    auto valued = [&](uint32_t Key) {
+        const auto e = find(Key);
+        return e.empty() || ValueOf(e).empty() ? std::span<const uint8_t>{} : e;
+    };
+    bool onOldGrid = !overlays.empty() || !valued(Key(0x0018, 0x6011)).empty() || !valued(Key(0x0028, 0x6100)).empty() ||
+                     !valued(Key(0x3002, 0x0012)).empty();
+    for (const TPixelPlaces& places : kPixelPlaces) onOldGrid = onOldGrid || !valued(places.Key).empty();
+
     if (oldRows > 0 && oldColumns > 0 && Facts.Width > 0 && Facts.Height > 0) {
         const TScale scale{oldRows / Facts.Height, oldColumns / Facts.Width};
         const TGeometry top{find(Key(0x0020, 0x0037)), find(Key(0x0028, 0x0030))};
-        if (const auto position = find(Key(0x0020, 0x0032)); !position.empty()) {
+        if (const auto position = valued(Key(0x0020, 0x0032)); !position.empty()) {
             auto shifted = ShiftedPosition(position, top.Orientation, top.Spacing, scale);
             if (!shifted) OutOfDate();
             replace(Key(0x0020, 0x0032), std::move(*shifted));
         }
-        for (uint32_t key : {Key(0x0028, 0x0030), Key(0x0018, 0x1164), Key(0x0018, 0x2010)})
-            if (const auto spacing = find(key); !spacing.empty())
-                if (auto scaled = ScaledSpacing(spacing, scale)) replace(key, std::move(*scaled));
+        if (const auto position = valued(Key(0x3002, 0x0012)); !position.empty())
+            replace(Key(0x3002, 0x0012), RTImagePosition(position, valued(Key(0x3002, 0x0010)), find(Key(0x3002, 0x0011)), scale));
+        // Spacings of the picture's pixels: on the patient, at the receptor, on scanned film, in the
+        // plane of a radiotherapy image. One that does not read as numbers cannot be brought up to date.
+        for (uint32_t key : {Key(0x0028, 0x0030), Key(0x0018, 0x1164), Key(0x0018, 0x2010), Key(0x3002, 0x0011)})
+            if (const auto spacing = valued(key); !spacing.empty()) {
+                auto scaled = ScaledSpacing(spacing, scale);
+                if (!scaled) OutOfDate();
+                replace(key, std::move(*scaled));
+            }
+        const TGrid grid{scale};
+        for (const TPixelPlaces& places : kPixelPlaces)
+            if (const auto element = valued(places.Key); !element.empty()) replace(places.Key, PlacesOnCopy(places, element, grid));
+        if (const auto regions = valued(Key(0x0018, 0x6011)); !regions.empty())
+            replace(Key(0x0018, 0x6011), RewrittenSequence(regions, [&](const auto& Item) { return UltrasoundRegion(Item, grid); }));
+        if (const auto masks = valued(Key(0x0028, 0x6100)); !masks.empty())
+            replace(Key(0x0028, 0x6100), RewrittenSequence(masks, [&](const auto& Item) { return MaskSubtraction(Item, grid); }));
+        for (const auto& [group, overlay] : overlays)
+            for (auto& [key, element] : ScaledOverlay(group, overlay, scale)) replace(key, std::move(element));
         // The shared groups hold for every frame unless a frame's own say otherwise.
         TGeometry shared;
         if (const auto groups = find(Key(0x5200, 0x9229)); !groups.empty()) {
@@ -687,16 +1090,15 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
         }
         if (const auto groups = find(Key(0x5200, 0x9230)); !groups.empty())
             replace(Key(0x5200, 0x9230), ScaledGroups(groups, shared, scale, valuesKept));
-    } else if (elements.contains(Key(0x5200, 0x9229)) || elements.contains(Key(0x5200, 0x9230))) {
+    } else if (onOldGrid || elements.contains(Key(0x5200, 0x9229)) || elements.contains(Key(0x5200, 0x9230))) {
         OutOfDate();
     }
 
-    // A copy beside its source is another object than the source: it gets an identity of its own. The
-    // meta group names the SOP class and instance the data set does.
-    if (!Facts.ReplacesSource) {
-        const std::string uid = NewUID();
-        replace(Key(0x0008, 0x0018), UIElement(Key(0x0008, 0x0018), std::span(reinterpret_cast<const uint8_t*>(uid.data()), uid.size())));
-    }
+    // The copy's pixels are not the source's: it is another object, beside its source or in its place
+    // (an archive would otherwise hold two pictures under one identity). The meta group names the SOP
+    // class and instance the data set does.
+    const std::string uid = NewUID();
+    replace(Key(0x0008, 0x0018), UIElement(Key(0x0008, 0x0018), std::span(reinterpret_cast<const uint8_t*>(uid.data()), uid.size())));
     std::map<uint32_t, std::span<const uint8_t>> meta;
     for (const auto& e : copy.Meta.Entries) meta[e.Key] = copy.Meta.At(e);
     for (uint32_t key : {Key(0x0002, 0x0002), Key(0x0002, 0x0003)})
@@ -720,6 +1122,13 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     for (const auto& [key, bytes] : meta) out.insert(out.end(), bytes.begin(), bytes.end());
     for (const auto& [key, bytes] : elements) out.insert(out.end(), bytes.begin(), bytes.end());
     Copy = platform::TMemoryStream(std::move(out));
+}
+
+void TakeDicomProfile(imaging::TIOParamsVals& Loaded) {
+    if (Loaded.FileType != imaging::ieftDICOM || (Loaded.HasInputICCProfile() && Loaded.InputICCProfile()->IsValid())) return;
+    const imaging::TIEDICOMTag* profile = Loaded.DICOM_Tags.GetTag(0x0028, 0x2000);
+    if (!profile || profile->Data.empty() || profile->Data.size() > size_t(INT32_MAX)) return;
+    Loaded.InputICCProfile()->LoadFromBuffer(profile->Data.data(), int32_t(profile->Data.size()));
 }
 
 } // namespace app

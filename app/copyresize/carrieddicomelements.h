@@ -3,21 +3,28 @@
 // equipment, dates, private elements and sequences. The copy's writer makes the elements that
 // describe its own pixels (size, bits, photometric interpretation, pixel data, the file meta group);
 // of the source's, those describing the old pixels stay behind: their structure, palette, smallest
-// and largest values, overlays drawn on the old grid, the icon and signatures over the old data. What
-// the values mean (rescale, window, padding, modality and VOI lookup tables, in the data set and in
-// the frames' functional groups) travels when the copy stores its values as the source did (same bits
-// stored, pixel representation and photometric interpretation: dicomstoredvalues.h), and stays
-// behind otherwise. Pixel spacings are
-// scaled by the factor of the copy's size. The copy writes explicit VR little endian: elements of an
-// implicit-VR or big-endian source are converted (an implicit element the dictionary does not know
-// goes as UN).
+// and largest values, the icon, signatures over the old data and the presentation states drawn on the
+// old grid. Of the image pixel group, what holds for any pixels of the picture travels (its colour
+// profile, a breast implant, the frames it names: PixelGroupElement says why each element stays or
+// goes). What the values mean (rescale, window, padding, intensity relationship, modality and VOI
+// lookup tables, in the data set and in the frames' functional groups) travels when the copy stores
+// its values as the source did (same bits stored, pixel representation and photometric
+// interpretation: dicomstoredvalues.h), and stays behind otherwise. The copy writes explicit VR
+// little endian: elements of an implicit-VR or big-endian source are converted (an implicit element
+// the dictionary does not know goes as UN).
 //
-// The copy covers the area of the source: the position of its first pixel's centre (top level and
-// in the frame functional groups) moves by half the growth of a pixel along the row and the column.
-// The frame functional groups (shared and per frame) go with their pixel spacing scaled; a group in
-// coordinates of the old grid (a shutter, a pixel shift), or a spacing or position that does not
-// read, refuses the copy. A copy beside its source gets an instance UID of its own, a resize in place
-// keeps the source's; the meta group names the class and instance the data set does.
+// What is stated in the old pixels is brought to the copy's grid: pixel spacings (on the patient, at
+// the receptor, on scanned film, of a radiotherapy image) scale with the pixels; the position of the
+// first pixel's centre (top level, in the frame functional groups, of a radiotherapy image) moves by
+// half the growth of a pixel along the row and the column, as the copy covers the area of the source;
+// display shutters and collimators, ultrasound regions (with their physical size of a pixel), the
+// mask subtraction's shift and the overlays (their bitmaps scaled with the picture) are given in the
+// copy's pixels. A frame functional group in coordinates of the old grid (a shutter, a pixel shift),
+// an overlay kept in the pixel data's unused bits, a whole slide's tiles, or a spacing or position
+// that does not read as finite numbers or grows past them refuses the copy.
+//
+// The copy's pixels are not the source's: beside its source or in its place, it gets an instance UID
+// of its own, and the meta group names the class and instance the data set does.
 //
 // A copy carries at most kMaxCarriedBlocks top-level elements and kMaxCarriedBytes of them, and at
 // most kMaxCarriedInnerBlocks items and elements within their sequences (carriedbudget.h); the
@@ -29,11 +36,20 @@
 #include "app/copyresize/scaledmetadata.h"
 #include "platform/rtl/streams.h"
 
+namespace imaging {
+class TIOParamsVals;
+}
+
 namespace app {
 
 // Puts the data set elements of Source (a DICOM file with the preamble) into Copy (its DICOM copy).
 // Nothing happens when either is not such a file. Raises platform::Exception, with the reason for the
 // user, when the source's data set cannot be walked or converted.
 void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
+
+// A DICOM picture's colour profile (0028,2000), which the reader keeps among the loaded elements, as
+// the profile of the loaded picture: copies into other formats carry it as theirs (a DICOM copy carries
+// the element itself).
+void TakeDicomProfile(imaging::TIOParamsVals& Loaded);
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carriedgifextensions.h"
+#include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
@@ -165,6 +166,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     Copy.SetDpiX(Source.DpiX());
     Copy.SetDpiY(Source.DpiY());
     if (!Source.DpiStated()) Copy.SetDpiUnstated();
+    TakeDicomProfile(Source);
     // A profile already applied to the pixels (or one of another colour space, such as a CMYK
     // source's) does not describe them.
     if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied() &&

@@ -19,8 +19,7 @@ struct TScaledPictureFacts {
     // focal plane are left as they are.
     int32_t LoadedWidth = 0, LoadedHeight = 0;
     bool TurnedUpright = false;     // the source's orientation tag was applied to the pixels
-    // The copy takes the source's place (a resize in place) and keeps its identity; a copy beside the
-    // source is another object and gets identifiers of its own.
+    // The copy takes the source's place (a resize in place) rather than standing beside it.
     bool ReplacesSource = false;
     // A new Exif thumbnail as JPEG bytes; empty when none can be made. Asked only when the source has one.
     std::function<std::vector<uint8_t>()> MakeThumbnail;

@@ -5,11 +5,13 @@
 #include "app/copyresize/carriedbudget.h"
 #include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/filetasks.h"
+#include "app/copyresize/scaledcopy.h"
 #include "app/copyresize/processproperties.h"
 #include "copyfixture.h"
 #include "dicomcopyfixture.h"
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/dicomfixture.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,7 +92,16 @@ TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false, const
     d.Element(0x0028, 0x0030, "DS", Text("0.5\\0.25"));
     d.Element(0x0028, 0x1050, "DS", Text("100")).Element(0x0028, 0x1051, "DS", Text("200"));
     d.Element(0x0054, 0x0081, "US", dicom_test::Words({7}, big));
-    d.Element(0x6000, 0x0010, "US", dicom_test::Words({48}, big));
+    // an overlay of the picture's size: a line down column 10 and a dot at row 47, column 63
+    std::vector<int> overlay(64 * 48 / 16, 0);
+    auto set = [&](int Row, int Column) { overlay[size_t(Row * 64 + Column) / 16] |= 1 << ((Row * 64 + Column) % 16); };
+    for (int row = 0; row < 48; ++row) set(row, 10);
+    set(47, 63);
+    d.Element(0x6000, 0x0010, "US", dicom_test::Words({48}, big)).Element(0x6000, 0x0011, "US", dicom_test::Words({64}, big));
+    d.Element(0x6000, 0x0040, "CS", Text("G")).Element(0x6000, 0x0050, "SS", dicom_test::Words({1, 1}, big));
+    d.Element(0x6000, 0x0100, "US", dicom_test::Words({1}, big)).Element(0x6000, 0x0102, "US", dicom_test::Words({0}, big));
+    d.Element(0x6000, 0x1301, "IS", Text("48"));
+    d.Element(0x6000, 0x3000, "OW", dicom_test::Words(overlay, big));
     if (TransferSyntax == "1.2.840.10008.1.2.1" && !Implicit) {  // an icon of encapsulated fragments
         const TBytes icon = Item(d, [](TDataSet& i) {
             i.Element(0x0028, 0x4000, "LT", Text("icon pixels"));
@@ -223,9 +235,12 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         EXPECT_TRUE(Holds(copy, "1.2.3.1"));  // both items
         EXPECT_TRUE(Holds(copy, "1.2.3.2"));
         EXPECT_TRUE(Holds(copy, "1.2.3.9"));  // the item of undefined length
-        // In place the copy is the source's object still, and its meta group says which.
-        EXPECT_EQ(Value(tags, 0x0008, 0x0018), "1.2.3.7");
-        EXPECT_EQ(Value(tags, 0x0002, 0x0003), "1.2.3.7");
+        // In place too the copy's pixels are not the source's: it is an object of its own, and its
+        // meta group says which.
+        const std::string uid = Value(tags, 0x0008, 0x0018);
+        EXPECT_NE(uid, "1.2.3.7");
+        EXPECT_EQ(uid.rfind("2.25.", 0), 0u) << uid;
+        EXPECT_EQ(Value(tags, 0x0002, 0x0003), uid);
         EXPECT_EQ(Value(tags, 0x0002, 0x0002), "1.2.840.10008.5.1.4.1.1.2");
         // The copy covers the area the source did: its first pixel's centre lies half its larger
         // pixel from the corner.
@@ -238,8 +253,22 @@ TEST_F(CarriedDicomElementsTest, AResizeInPlaceKeepsTheDataSet) {
         EXPECT_EQ(Value(tags, 0x0028, 0x0030), "1\\0.5");
         EXPECT_EQ(Value(tags, 0x0028, 0x1050), "100");
         EXPECT_EQ(Value(tags, 0x0028, 0x1051), "200");
-        EXPECT_EQ(tags.IndexOf(0x6000, 0x0010), -1);
         EXPECT_FALSE(Holds(copy, "icon pixels"));
+        // The overlay is drawn on the copy's grid: the line down column 5, the dot at its corner.
+        ASSERT_NE(tags.GetTag(0x6000, 0x0010), nullptr);
+        EXPECT_EQ(tags.GetTag(0x6000, 0x0010)->Data, (TBytes{24, 0}));
+        EXPECT_EQ(tags.GetTag(0x6000, 0x0011)->Data, (TBytes{32, 0}));
+        EXPECT_EQ(tags.GetTag(0x6000, 0x0050)->Data, (TBytes{1, 0, 1, 0}));
+        EXPECT_EQ(tags.IndexOf(0x6000, 0x1301), -1);  // an area of the old pixels
+        const imaging::TIEDICOMTag* bitmap = tags.GetTag(0x6000, 0x3000);
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->Data.size(), size_t(32 * 24 / 8));
+        for (int row = 0; row < 24; ++row)
+            for (int column = 0; column < 32; ++column) {
+                const size_t i = size_t(row * 32 + column);
+                const bool drawn = column == 5 || (row == 23 && column == 31);
+                EXPECT_EQ((bitmap->Data[i / 8] >> (i % 8) & 1) != 0, drawn) << "row " << row << ", column " << column;
+            }
     }
 }
 
@@ -436,6 +465,176 @@ TEST_F(CarriedDicomElementsTest, AFloodOfItemsWithinASequenceGivesNoCopy) {
         }
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("elements within"))) << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+// The value of the first element Group, Element of representation VR in a file of explicit VR little
+// endian (at any depth); empty when there is none.
+TBytes ValueIn(const TBytes& File, uint16_t Group, uint16_t Element, const char* VR) {
+    const TBytes head = {uint8_t(Group), uint8_t(Group >> 8), uint8_t(Element), uint8_t(Element >> 8), uint8_t(VR[0]), uint8_t(VR[1])};
+    const auto at = std::search(File.begin(), File.end(), head.begin(), head.end());
+    if (at == File.end() || File.end() - at < 8) return {};
+    const size_t start = size_t(at - File.begin()) + 8, length = size_t(File[start - 2] | File[start - 1] << 8);
+    return start + length <= File.size() ? TBytes(File.begin() + std::ptrdiff_t(start), File.begin() + std::ptrdiff_t(start + length)) : TBytes{};
+}
+
+uint64_t Little(const TBytes& Value) {
+    uint64_t v = 0;
+    for (size_t i = Value.size(); i-- > 0;) v = v << 8 | Value[i];
+    return v;
+}
+
+TBytes LittleBytes(uint64_t V, size_t Size) {
+    TBytes out;
+    for (size_t i = 0; i < Size; ++i) out.push_back(uint8_t(V >> (8 * i)));
+    return out;
+}
+
+TBytes Double(double V) { return LittleBytes(std::bit_cast<uint64_t>(V), 8); }
+
+// An ultrasound region of the 64 x 48 picture, calibrated in centimetres; Delta its physical width of
+// a pixel.
+TBytes UltrasoundRegions(double Delta = 0.025) {
+    return Sequence(0x0018, 0x6011, [&](TDataSet& r) {
+        r.Element(0x0018, 0x6018, "UL", LittleBytes(4, 4)).Element(0x0018, 0x601A, "UL", LittleBytes(2, 4));
+        r.Element(0x0018, 0x601C, "UL", LittleBytes(59, 4)).Element(0x0018, 0x601E, "UL", LittleBytes(45, 4));
+        r.Element(0x0018, 0x6020, "SL", LittleBytes(10, 4)).Element(0x0018, 0x6022, "SL", LittleBytes(0, 4));
+        r.Element(0x0018, 0x6024, "US", dicom_test::Words({3})).Element(0x0018, 0x6026, "US", dicom_test::Words({3}));
+        r.Element(0x0018, 0x6028, "FD", Double(0)).Element(0x0018, 0x602A, "FD", Double(0));
+        r.Element(0x0018, 0x602C, "FD", Double(Delta)).Element(0x0018, 0x602E, "FD", Double(0.03));
+    });
+}
+
+// What is placed in pixels of the source is placed in the copy's: a display shutter and a collimator
+// (rows and columns from 1), ultrasound regions (their bounds, reference pixel and the physical size
+// of a pixel, which doubles when the pixels do), the spacing and position of a radiotherapy image.
+TEST_F(CarriedDicomElementsTest, PlacesInPixelsFollowTheCopysGrid) {
+    TDataSet places;
+    places.Text(0x0018, 0x1600, "CS", "RECTANGULAR\\CIRCULAR\\POLYGONAL");
+    places.Text(0x0018, 0x1602, "IS", "11").Text(0x0018, 0x1604, "IS", "54");
+    places.Text(0x0018, 0x1606, "IS", "5").Text(0x0018, 0x1608, "IS", "44");
+    places.Text(0x0018, 0x1610, "IS", "24\\32").Text(0x0018, 0x1612, "IS", "20");
+    places.Text(0x0018, 0x1620, "IS", "1\\1\\48\\64\\48\\1");
+    places.Text(0x0018, 0x1702, "IS", "3");
+    Add(places, UltrasoundRegions());
+    places.Text(0x3002, 0x0011, "DS", "0.4\\0.5").Text(0x3002, 0x0012, "DS", "-12.6\\9.4");
+    const QString source = Path("src/places.dcm");
+    ASSERT_TRUE(QDir().mkpath(Path("src")));
+    WriteBytes(source, Picture("1.2.840.10008.1.2.1", false, places.Bytes).Bytes);
+    const QStringList failures = Resize(source, 32, Path("out"));
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QByteArray contents = copytest::Contents(Path("out/places.dcm"));
+    const TBytes copy(contents.begin(), contents.end());
+    const auto text = [&](uint16_t Group, uint16_t Element, const char* VR) {
+        const TBytes v = ValueIn(copy, Group, Element, VR);
+        std::string s(v.begin(), v.end());
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    // a pixel's centre goes to the copy's pixel nearest it; the radius along a row is halved
+    EXPECT_EQ(text(0x0018, 0x1602, "IS"), "6");
+    EXPECT_EQ(text(0x0018, 0x1604, "IS"), "27");
+    EXPECT_EQ(text(0x0018, 0x1606, "IS"), "3");
+    EXPECT_EQ(text(0x0018, 0x1608, "IS"), "22");
+    EXPECT_EQ(text(0x0018, 0x1610, "IS"), "12\\16");
+    EXPECT_EQ(text(0x0018, 0x1612, "IS"), "10");
+    EXPECT_EQ(text(0x0018, 0x1620, "IS"), "1\\1\\24\\32\\24\\1");
+    EXPECT_EQ(text(0x0018, 0x1702, "IS"), "2");
+    EXPECT_EQ(text(0x0018, 0x1600, "CS"), "RECTANGULAR\\CIRCULAR\\POLYGONAL");
+    // the region runs from the edge before its first pixel to the edge after its last
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x6018, "UL")), 2u);
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x601A, "UL")), 1u);
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x601C, "UL")), 29u);
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x601E, "UL")), 22u);
+    // The reference pixel (from the region's corner) goes to the nearest pixel of the copy, whose
+    // physical value is that of its place: a quarter of the copy's pixel to the right of the old centre,
+    // and a quarter below it.
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x6020, "SL")), 5u);
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x6022, "SL")), 0u);
+    EXPECT_DOUBLE_EQ(std::bit_cast<double>(Little(ValueIn(copy, 0x0018, 0x602C, "FD"))), 0.05);
+    EXPECT_DOUBLE_EQ(std::bit_cast<double>(Little(ValueIn(copy, 0x0018, 0x602E, "FD"))), 0.06);
+    EXPECT_DOUBLE_EQ(std::bit_cast<double>(Little(ValueIn(copy, 0x0018, 0x6028, "FD"))), 0.0125);
+    EXPECT_DOUBLE_EQ(std::bit_cast<double>(Little(ValueIn(copy, 0x0018, 0x602A, "FD"))), 0.015);
+    EXPECT_EQ(Little(ValueIn(copy, 0x0018, 0x6024, "US")), 3u);
+    // the receptor plane's y runs up the picture: the first centre moves right and down
+    EXPECT_EQ(text(0x3002, 0x0011, "DS"), "0.8\\1");
+    EXPECT_EQ(text(0x3002, 0x0012, "DS"), "-12.35\\9.2");
+}
+
+// Elements that say what the values mean, and facts of the picture that hold for any grid, travel;
+// the colour profile reaches copies in other formats too.
+TEST_F(CarriedDicomElementsTest, WhatTheValuesMeanTravels) {
+    imaging::TIEICC icc;
+    icc.Assign_AdobeRGB1998();
+    const TBytes profile(icc.Raw(), icc.Raw() + icc.RawLength());
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1");
+    d.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    d.US(0x0002, 3).Text(0x0028, 0x0004, "CS", "RGB").US(0x0006, 0);
+    d.Element(0x0028, 0x0009, "AT", {0x18, 0x00, 0x63, 0x10});  // frame time
+    d.US(0x0010, 48).US(0x0011, 64).US(0x0100, 8).US(0x0101, 8).US(0x0102, 7).US(0x0103, 0);
+    d.Text(0x0028, 0x1040, "CS", "LIN").Element(0x0028, 0x1041, "SS", dicom_test::Words({1}));
+    d.Text(0x0028, 0x1300, "CS", "NO").Element(0x0028, 0x2000, "OB", profile);
+    TBytes pixels(64 * 48 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 % 251);
+    d.Element(0x7FE0, 0x0010, "OB", pixels);
+    const QString source = Path("src/colour.dcm");
+    ASSERT_TRUE(QDir().mkpath(Path("src")));
+    WriteBytes(source, d.Bytes);
+    const QStringList failures = Resize(source, 32, Path("out"));
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QByteArray contents = copytest::Contents(Path("out/colour.dcm"));
+    const TBytes copy(contents.begin(), contents.end());
+    EXPECT_EQ(ValueIn(copy, 0x0028, 0x0009, "AT"), (TBytes{0x18, 0x00, 0x63, 0x10}));
+    EXPECT_EQ(ValueIn(copy, 0x0028, 0x1040, "CS"), Text("LIN"));
+    EXPECT_EQ(ValueIn(copy, 0x0028, 0x1041, "SS"), (TBytes{1, 0}));
+    EXPECT_EQ(ValueIn(copy, 0x0028, 0x1300, "CS"), Text("NO"));
+    EXPECT_NE(std::search(copy.begin(), copy.end(), profile.begin(), profile.end()), copy.end());
+    for (const char* name : {"colour.jpg", "colour.tif"}) {
+        SCOPED_TRACE(name);
+        QString target = Path("out/") + QString::fromLatin1(name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, target), app::TScaledCopyResult::Written);
+        const QByteArray other = copytest::Contents(target);
+        EXPECT_TRUE(other.contains(QByteArray(reinterpret_cast<const char*>(profile.data()) + 128, 256)));
+    }
+}
+
+// Places and spacings the copy cannot state: "nan" or "inf", spacings that grow past what a number
+// holds, an overlay kept in the pixel data's unused bits, a place that does not read. The copy is
+// refused with the reason and the source stays byte for byte.
+TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
+    TDataSet overlay;
+    overlay.Element(0x6002, 0x0010, "US", dicom_test::Words({48})).Element(0x6002, 0x0011, "US", dicom_test::Words({64}));
+    overlay.Element(0x6002, 0x0100, "US", dicom_test::Words({16})).Element(0x6002, 0x0102, "US", dicom_test::Words({12}));
+    TDataSet positionWithoutSpacing;
+    positionWithoutSpacing.Text(0x3002, 0x0012, "DS", "-12.6\\9.4");
+    const auto one = [](uint16_t Group, uint16_t Element, const char* VR, const char* Value) {
+        TDataSet d;
+        d.Text(Group, Element, VR, Value);
+        return d.Bytes;
+    };
+    const struct {
+        const char* Name;
+        TBytes Extra;
+    } cases[] = {
+        {"an imager pixel spacing of nan", one(0x0018, 0x1164, "DS", "nan\\nan")},
+        {"a scanned pixel spacing past a double when doubled", one(0x0018, 0x2010, "DS", "1e308\\1e308")},
+        {"a radiotherapy position of inf", Joined({one(0x3002, 0x0011, "DS", "1\\1"), one(0x3002, 0x0012, "DS", "inf\\0")})},
+        {"a radiotherapy position without its spacing", positionWithoutSpacing.Bytes},
+        {"a shutter edge that does not read", one(0x0018, 0x1602, "IS", "left")},
+        {"an ultrasound pixel size past a double when doubled", UltrasoundRegions(1e308)},
+        {"an overlay in the pixel data's unused bits", overlay.Bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes file = Picture("1.2.840.10008.1.2.1", false, c.Extra).Bytes;
+        const QString source = Path("src/crafted.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, file);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
         EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     }
 }

@@ -166,6 +166,37 @@ TEST_F(DicomStoredValuesTest, AnUnsignedPictureOfTwelveBitsStaysInItsRange) {
     EXPECT_EQ(copy.At(28, 10), 4095);
     EXPECT_LE(*std::max_element(copy.Values.begin(), copy.Values.end()), 4095);
     EXPECT_GE(*std::min_element(copy.Values.begin(), copy.Values.end()), 0);
+    // The overshoot beside the edge is held at the largest value, never wrapped into dark ones: each
+    // side of the edge stays on its side of the middle.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            if (x < 16) EXPECT_LT(copy.At(x, y), 2048) << "at " << x << ", " << y;
+            else EXPECT_GT(copy.At(x, y), 2048) << "at " << x << ", " << y;
+        }
+}
+
+// Padding of value 0, the darkest value there is, beside dark real values at a bright edge: what the
+// resampling takes down to 0 there is real, and stays just above the padding, never the brightest
+// value.
+TEST_F(DicomStoredValuesTest, PaddingOfTheDarkestValueStaysApartFromDarkValues) {
+    const auto stored = [](int x, int) { return x < 16 ? 0 : x < 32 ? 1 : 4095; };
+    const TBytes file = Grey16(12, false, stored, [](TDataSet& d) { d.Element(0x0028, 0x0120, "US", dicom_test::Words({0})); }).Bytes;
+    const QString source = Put(file);
+    const QStringList failures = ResizeInPlace(source, 32);
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+
+    TStoredPicture copy;
+    ReadStored(source, false, copy);
+    ASSERT_EQ(copy.Values.size(), size_t(32 * 24));
+    EXPECT_EQ(Word(copy.Params.DICOM_Tags, 0x0028, 0x0120), 0);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
+            const int v = copy.At(x, y);
+            if (x < 8) EXPECT_EQ(v, 0);                   // padding
+            else if (x < 16) EXPECT_TRUE(v >= 1 && v < 2048) << v;  // dark, but not padding
+            else EXPECT_GT(v, 2048);
+        }
 }
 
 // Colour samples the reader leaves as they are stored (YBR_FULL, uncompressed) would be written as
