@@ -7,6 +7,7 @@
 #include "app/sessionend.h"
 #include "app/viewer/decodeaside.h"
 #include "app/viewer/helddecodes.h"
+#include "app/terminatesignal.h"
 
 #include <QWidget>
 
@@ -30,16 +31,8 @@ class ViewerQuitTest : public apptest::TViewerTest {
 protected:
     void SetUp() override {
         TViewerTest::SetUp();
-        // The handlers are installed once per process; each test sets them again and gives the
-        // signals back their default action at its end (as the session-end tests do).
-        app::CloseWindowsOnTerminate();
-        static const struct sigaction installed = [] {
-            struct sigaction action = {};
-            ::sigaction(SIGTERM, nullptr, &action);
-            return action;
-        }();
-        ASSERT_NE(installed.sa_handler, SIG_DFL);  // else the signal would end the test process
-        ::sigaction(SIGTERM, &installed, nullptr);
+        // Without the handlers the raised signal would end the test process.
+        ASSERT_TRUE(apptest::InstallTerminateHandlers());
         ASSERT_FALSE(app::TerminateAsked());
     }
     void TearDown() override {
@@ -49,7 +42,7 @@ protected:
             ::raise(SIGTERM);
             EXPECT_TRUE(apptest::WaitFor([] { return !app::TerminateAsked(); }));
         }
-        ::signal(SIGTERM, SIG_DFL);
+        apptest::RestoreTerminateDefaults();
         TViewerTest::TearDown();
     }
 };
