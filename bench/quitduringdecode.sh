@@ -2,7 +2,8 @@
 # quitduringdecode.sh PROGRAM PICTURE... [DELAY]: for each picture, starts the program on it under
 # Xvfb with a fresh HOME, sends it SIGTERM after DELAY seconds (default 1.5, while the viewer decodes a
 # large picture from bench/bigpictures.py) and prints how long it took to end after the signal, its
-# exit status, and whether it wrote its settings (desktop.xml) after the signal, as every quit does.
+# exit status, and whether it wrote its settings file (desktop.xml) after the signal (a quit writes
+# it when something changed; one that leaves a decode to end alone writes it always).
 set -e
 program=$1
 shift
@@ -23,8 +24,9 @@ for picture in "${pictures[@]}"; do
     status=0
     wait $pid || status=$?
     end=$(date +%s.%N)
-    settings=$(find "$3" -name desktop.xml -newer "$3/.signal" | head -1)
-    echo "$(basename "$1"): ended $(echo "$end - $start" | bc) s after SIGTERM, status $status, settings ${settings:+written}${settings:-NOT written}"
+    written=no
+    [ -n "$(find "$3" -name desktop.xml -newer "$3/.signal")" ] && written=yes
+    echo "$(basename "$1"): ended $(echo "$end - $start" | bc) s after SIGTERM, status $status, desktop.xml written after it: $written"
   ' "$program" "$picture" "$delay" "$home"
   rm -rf "$home"
 done
