@@ -89,10 +89,11 @@ public:
     // error picture, can then be had without waiting).
     std::function<void()> OnDecoded;
 
-    // Whether the program is asked to quit (app::TerminateAsked; tests give their own), asked from
-    // the main thread and the task. Once it answers yes, no decode starts, the task's decode is
-    // asked to stop and the task ends, and a decode that does not stop is left to end alone: the
-    // entry it was for stays as being decoded, never decoded again for a picture nobody will see.
+    // Whether the program is asked to quit (app::TerminateAsked; tests set their own before the
+    // first Add), asked from the main thread and the task. Once it answers yes, no decode starts,
+    // the task's decode is asked to stop and the task ends, and a decode that does not stop is left
+    // to end alone: the entry it was for stays as being decoded, never decoded again for a picture
+    // nobody will see.
     std::function<bool()> QuitAsked;
 
     // Batches additions: the task starts at the end of the outermost batch.
