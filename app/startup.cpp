@@ -19,6 +19,7 @@
 #include "app/sessionend.h"
 #include "app/thumbnails/folderthumbnail.h"
 #include "app/thumbnails/thumbnailtask.h"
+#include "app/viewer/decodeaside.h"
 #include "app/viewer/fmimageview.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/previews/previewdialog.h"
@@ -102,6 +103,9 @@ void InitUnits(const QStringList& Arguments, const QString& ExecutablePath) {
 
 bool FinalizeUnits(bool WaitForDecodes) {
     if (!FinalizeThumbnails(WaitForDecodes)) return false;
+    // The viewer's decodes a quit left to end alone.
+    if (WaitForDecodes) WaitForDecodesAside();
+    else if (DecodesAsideRunning() > 0) return false;
     ReleaseImagePlugins();
     return true;
 }
@@ -221,9 +225,9 @@ int RunProgram(int Argc, char** Argv) {
     // The windows go before the project they use.
     delete ApplicationMainForm();
     if (!FinalizeUnits(/*WaitForDecodes=*/false)) {
-        // A worker still inside a decode would find the library's tables, the plug-ins and the cache
-        // connection freed under it: with the settings written, end here as a kill would, which the
-        // cache is made to survive.
+        // A worker still inside a decode (a thumbnail worker, or a viewer decode the quit left to end
+        // alone) would find the library's tables, the plug-ins and the cache connection freed under
+        // it: with the settings written, end here as a kill would, which the cache is made to survive.
         project->DesktopIni().Flush();
         std::fflush(nullptr);
         ::_exit(result);

@@ -16,7 +16,8 @@ int RunProgram(int Argc, char** Argv);
 // thumbnail engine (image library, format registry, task manager), the page registered as the
 // layout "Browse", and the (empty) interface registration. FinalizeUnits ends every thumbnail run
 // and the image library: after the windows, before the project data module and its cache go; false
-// while a worker is still inside a decode (the plug-ins then stay loaded).
+// while a worker or a viewer decode left by the quit is still inside a decode (the plug-ins then stay
+// loaded). WaitForDecodes waits for both.
 void InitUnits(const QStringList& Arguments, const QString& ExecutablePath);
 bool FinalizeUnits(bool WaitForDecodes = true);
 

@@ -21,6 +21,9 @@ OUT_DIR/big8.dcm SIDE x SIDE (default 16,000), 8-bit grey, uncompressed (SIDE^2 
 OUT_DIR/big.j2k  SIDE x SIDE (default 9,000), 8-bit grey, one tile, reversible wavelet: a code stream
                  written by opj_compress (libopenjp2-tools; left out without it) from a pattern of
                  bands and noise
+OUT_DIR/big.pcx  SIDE x SIDE (default 16,000), 8 bits of one plane, run-length coded: runs of 63
+                 pixels of two palette colours in turn, then the 256-colour palette
+OUT_DIR/big.pgm  SIDE x SIDE (default 16,000), binary 8-bit grey (P5): bands of 64 grey levels
 """
 import os
 import random
@@ -179,6 +182,38 @@ def j2k(path, side):
         os.remove(pgm)
 
 
+def pcx(path, side):
+    header = bytearray(128)
+    header[0:4] = bytes([10, 5, 1, 8])
+    struct.pack_into("<HHHHHH", header, 4, 0, 0, side - 1, side - 1, 300, 300)
+    struct.pack_into("<BBHH", header, 64, 0, 1, side + side % 2, 1)
+    line_bytes = side + side % 2  # lines are an even number of bytes
+    runs = bytearray()
+    left, colour = line_bytes, 1
+    while left:
+        n = min(63, left)
+        runs += bytes([0xC0 | n, colour])
+        left -= n
+        colour ^= 3
+    with open(path, "wb") as f:
+        f.write(header)
+        rows = bytes(runs) * 100
+        for _ in range(side // 100):
+            f.write(rows)
+        f.write(bytes(runs) * (side % 100))
+        f.write(b"\x0c" + bytes([0, 0, 0, 200, 60, 30, 30, 60, 200]) + bytes(3 * 253))
+
+
+def pgm(path, side):
+    row = bytes((x >> 6) % 256 for x in range(side))
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (side, side))
+        rows = row * 100
+        for _ in range(side // 100):
+            f.write(rows)
+        f.write(row * (side % 100))
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -192,6 +227,8 @@ def main():
     rle_dcm(os.path.join(out, "big-rle.dcm"), side or 16000)
     native_dcm(os.path.join(out, "big8.dcm"), side or 16000)
     j2k(os.path.join(out, "big.j2k"), side or 9000)
+    pcx(os.path.join(out, "big.pcx"), side or 16000)
+    pgm(os.path.join(out, "big.pgm"), side or 16000)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #include "app/viewer/viewercache.h"
 
 #include "Common/fileutils.h"
+#include "app/sessionend.h"
 #include "app/thumbnails/imagehelpers.h"
+#include "app/viewer/decodeaside.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
@@ -27,7 +29,68 @@ using ReadLock = std::shared_lock<platform::TOmniMREW>;
 using WriteLock = std::unique_lock<platform::TOmniMREW>;
 
 namespace {
+
 constexpr int MsgDecoded = 1;  // from the task: an entry is finished
+
+// A file's picture at screen size, as an entry takes it.
+struct TScreenPicture {
+    std::unique_ptr<imaging::TIEBitmap> Bitmap;  // none when memory ran out
+    std::shared_ptr<imaging::TIOParamsVals> Params;
+    platform::TDateTime Date = 0;
+    bool Stopped = false;  // given up for a stop asked of this thread's reads: no picture
+};
+
+// Decodes the file and fits it into Size on the calling thread; a file that does not read gives the
+// error picture with all four sizes 0.
+TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
+    TScreenPicture out;
+    try {
+        auto bitmap = std::make_unique<imaging::TIEBitmap>();
+        auto params = std::make_shared<imaging::TIOParamsVals>();
+        bool loaded = false;
+        {
+            auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+            imaging::TIOParamsVals& p = io->Params();
+            p.SetEnableAdjustOrientation(true);
+            p.JPEG_EnableAdjustOrientation = true;
+            p.TIFF_EnableAdjustOrientation = true;
+            p.SetJPEG_GetExifThumbnail(false);
+            p.Width = Size.width();
+            p.Height = Size.height();
+            p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
+            p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
+            try {
+                loaded = io->LoadFromFile(platform::EncodeFileNameStd(FileName)) && !io->GetAborting() && !bitmap->IsEmpty();
+            } catch (const std::exception&) {
+                loaded = false;  // a file that cannot be opened shows the error picture like a damaged one
+            }
+            params->Assign(p);
+        }
+        if (!loaded && imaging::TIEDecodeStopScope::StopAsked()) {
+            out.Stopped = true;
+            return out;
+        }
+        if (!loaded) {
+            bitmap = MakeErrorImage(Size.width(), Size.height());
+            params->Width = params->Height = 0;
+            params->OriginalWidth = params->OriginalHeight = 0;
+        }
+        platform::TDateTime date = ExifStrToDateTime(QString::fromStdString(params->EXIF_DateTime));
+        if (date == 0) date = common::GetFileDate(FileName);
+        if (bitmap->GetWidth() > Size.width() || bitmap->GetHeight() > Size.height()) {
+            auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
+            proc->Resample(Size.width(), Size.height(), imaging::TResampleFilter::rfNone, true);
+        }
+        out.Bitmap = std::move(bitmap);
+        out.Params = std::move(params);
+        out.Date = date;
+    } catch (const std::exception&) {
+        // Out of memory: no picture.
+        out.Bitmap.reset();
+    }
+    return out;
+}
+
 } // namespace
 
 std::shared_ptr<const imaging::TIOParamsVals> TImageCache::TImageInfo::Params() const {
@@ -55,6 +118,7 @@ TImageCache::TImageCache(int Width, int Height, int MaxImages)
       FMaxImages(std::max(1, MaxImages)),
       FSize(std::max(1, Width), std::max(1, Height)),
       FTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()) {
+    QuitAsked = TerminateAsked;
     FCache->PrepareSpaceFor(FSize.width(), FSize.height(), 24, FMaxImages / 2 + 1);
     FTaskDispatch->OnTaskTerminated = [this](const platform::IOmniTaskControlPtr& Task) { TaskTerminated(Task); };
     FTaskDispatch->OnTaskMessage = [this](const platform::IOmniTaskControlPtr&, platform::TOmniMessage& Message) {
@@ -125,8 +189,8 @@ std::shared_ptr<imaging::TIEBitmap> TImageCache::Get(const QString& FileName, bo
         if (bDelay) return nullptr;
         StopTask();
         // The stopped task may just have finished this very entry: decoding it again would replace
-        // (and lose) its picture.
-        if (!info->HasImage()) Decode(*info);
+        // (and lose) its picture. Once the program is asked to quit, nobody would see it.
+        if (!info->HasImage() && !QuitAsked()) Decode(*info);
     }
     return ReadBitmap(*info);
 }
@@ -153,7 +217,8 @@ void TImageCache::EndUpdate() {
 }
 
 void TImageCache::StartTask() {
-    if (FUpdate > 0 || FTask) return;
+    // Once the program is asked to quit no decode starts (a refused quit starts it at the next addition).
+    if (FUpdate > 0 || FTask || QuitAsked()) return;
     FTask = platform::CreateTask([this](platform::IOmniTask& Task) { Work(Task); }, QStringLiteral("ImageTask_0"))
                 ->MonitorWith(*FTaskDispatch)
                 ->Run();
@@ -182,10 +247,10 @@ void TImageCache::TaskTerminated(const platform::IOmniTaskControlPtr& Task) {
 }
 
 void TImageCache::Work(platform::IOmniTask& Task) {
-    // Stopping the task (the viewer closes or jumps elsewhere, the program ends) reaches the decode
+    // Stopping the task (the viewer closes or jumps elsewhere) and the program's quit reach the decode
     // itself: a long one is given up at the decoder's next step instead of holding the main thread.
-    const imaging::TIEDecodeStopScope stop([&Task] { return Task.Terminated(); });
-    while (!Task.Terminated()) {
+    const imaging::TIEDecodeStopScope stop([this, &Task] { return Task.Terminated() || QuitAsked(); });
+    while (!Task.Terminated() && !QuitAsked()) {
         TImageInfo* next = nullptr;
         {
             WriteLock lock(FLock);
@@ -206,53 +271,32 @@ bool TImageCache::Decode(TImageInfo& Info) {
         WriteLock lock(FLock);
         Info.FLoading = true;
     }
-    const QString fileName = Info.FFileName;  // never changes once the entry exists
+    // Decoded on a thread of its own, which a quit leaves to end alone: a decode that cannot answer
+    // the stop must not hold the main thread, the task or the program's end. It owns what it uses.
+    auto picture = std::make_shared<TScreenPicture>();
     try {
-        auto bitmap = std::make_unique<imaging::TIEBitmap>();
-        auto params = std::make_shared<imaging::TIOParamsVals>();
-        bool loaded = false;
-        {
-            auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
-            imaging::TIOParamsVals& p = io->Params();
-            p.SetEnableAdjustOrientation(true);
-            p.JPEG_EnableAdjustOrientation = true;
-            p.TIFF_EnableAdjustOrientation = true;
-            p.SetJPEG_GetExifThumbnail(false);
-            p.Width = FSize.width();
-            p.Height = FSize.height();
-            p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
-            p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
-            try {
-                loaded = io->LoadFromFile(platform::EncodeFileNameStd(fileName)) && !io->GetAborting() && !bitmap->IsEmpty();
-            } catch (const std::exception&) {
-                loaded = false;  // a file that cannot be opened shows the error picture like a damaged one
-            }
-            params->Assign(p);
-        }
-        if (!loaded && imaging::TIEDecodeStopScope::StopAsked()) {
-            // Given up, not damaged: the entry waits for its next decode.
-            WriteLock lock(FLock);
-            Info.FLoading = false;
-            return false;
-        }
-        if (!loaded) {
-            bitmap = MakeErrorImage(FSize.width(), FSize.height());
-            params->Width = params->Height = 0;
-            params->OriginalWidth = params->OriginalHeight = 0;
-        }
-        platform::TDateTime date = ExifStrToDateTime(QString::fromStdString(params->EXIF_DateTime));
-        if (date == 0) date = common::GetFileDate(fileName);
-        if (bitmap->GetWidth() > FSize.width() || bitmap->GetHeight() > FSize.height()) {
-            auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
-            proc->Resample(FSize.width(), FSize.height(), imaging::TResampleFilter::rfNone, true);
-        }
-        imaging::PIEVirtualImageInfo idx = FCache->AddIEBitmap(bitmap.get());
+        const bool ended = RunDecodeAside(
+            [picture, fileName = Info.FFileName, size = FSize] { *picture = DecodeForScreen(fileName, size); }, QuitAsked);
+        if (!ended) return false;  // the entry stays as being decoded: nothing decodes it again for a quit
+    } catch (const std::exception&) {
+        // No thread to be had: the entry keeps no picture.
+        return true;
+    }
+    if (picture->Stopped) {
+        // Given up, not damaged: the entry waits for its next decode.
+        WriteLock lock(FLock);
+        Info.FLoading = false;
+        return false;
+    }
+    if (!picture->Bitmap) return true;  // out of memory: the entry keeps no picture
+    try {
+        imaging::PIEVirtualImageInfo idx = FCache->AddIEBitmap(picture->Bitmap.get());
         WriteLock lock(FLock);
         Info.FImageIdx = idx;
-        Info.FParams = std::move(params);
-        Info.FDate = date;
+        Info.FParams = std::move(picture->Params);
+        Info.FDate = picture->Date;
     } catch (const std::exception&) {
-        // Out of memory or a store that cannot grow: the entry keeps no picture.
+        // A store that cannot grow: the entry keeps no picture.
     }
     return true;
 }

@@ -7,7 +7,9 @@
 // pictures live in a virtual image list (a temporary store with a few images in memory).
 //
 // Threads: every member belongs to the main thread; the task only decodes. The entry list is
-// guarded by a reader/writer lock that is never held while waiting for the task or decoding.
+// guarded by a reader/writer lock that is never held while waiting for the task or decoding. Each
+// decode runs on a thread of its own (RunDecodeAside) while the main thread or the task waits for
+// it, so that the program's quit never waits for a decode that cannot be stopped.
 #include "imaging/container/ievirtuallist.h"
 #include "platform/rtl/datetime.h"
 #include "platform/tasks/eventmonitor.h"
@@ -70,7 +72,8 @@ public:
     void Add(const QString& FileName);
 
     // The file's picture, adding the entry when it is missing. Not decoded yet: with bDelay nullptr
-    // at once (ask again later); without, the task is stopped and the file decoded on this thread.
+    // at once (ask again later); without, the task is stopped and the file decoded while this thread
+    // waits (on a thread of its own: nullptr when a quit is asked, see QuitAsked).
     // A file that cannot be read gives the error picture ("Error loading image" on black).
     //
     // The bitmap is the caller's own copy read from the store: it stays valid after its entry
@@ -85,6 +88,13 @@ public:
     // Called on the main thread each time the task has finished an entry (its picture, or the
     // error picture, can then be had without waiting).
     std::function<void()> OnDecoded;
+
+    // Whether the program is asked to quit (app::TerminateAsked; tests set their own before the
+    // first Add), asked from the main thread and the task. Once it answers yes, no decode starts,
+    // the task's decode is asked to stop and the task ends, and a decode that does not stop is left
+    // to end alone: the entry it was for stays as being decoded, never decoded again for a picture
+    // nobody will see.
+    std::function<bool()> QuitAsked;
 
     // Batches additions: the task starts at the end of the outermost batch.
     void BeginUpdate();
@@ -108,9 +118,10 @@ private:
     void TaskTerminated(const platform::IOmniTaskControlPtr& Task);
     bool HasPendingEntry() const;
     void Work(platform::IOmniTask& Task);
-    // Decodes the entry at screen size on the calling thread; any failure leaves it without image.
-    // False when the decode was given up for a stop asked (TIEDecodeStopScope): the entry is then
-    // as before it started, waiting for the next decode.
+    // Decodes the entry at screen size while the calling thread waits; any failure leaves it
+    // without image. False when the decode was given up for a stop asked of the calling thread's
+    // reads (TIEDecodeStopScope): the entry is then as before it started, waiting for the next
+    // decode; and when a quit left it to end alone: the entry then stays as being decoded.
     bool Decode(TImageInfo& Info);
     std::shared_ptr<imaging::TIEBitmap> ReadBitmap(const TImageInfo& Info);
 

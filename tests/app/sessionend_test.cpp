@@ -5,6 +5,7 @@
 // that refuses to close keeps the program running, and its decodes work again.
 #include "app/sessionend.h"
 #include "guiapp.h"
+#include "terminatesignal.h"
 #include "thumbfixture.h"
 
 #include "imaging/container/iedecodestop.h"
@@ -41,17 +42,8 @@ protected:
 class SessionEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The handlers are installed once per process (a later call keeps them); each test sets them
-        // again and gives the signals back their default action at its end.
-        app::CloseWindowsOnTerminate();
-        static const struct sigaction installed = [] {
-            struct sigaction action = {};
-            ::sigaction(SIGTERM, nullptr, &action);
-            return action;
-        }();
-        // Without the handler the raised signal would end the test process.
-        ASSERT_NE(installed.sa_handler, SIG_DFL);
-        for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &installed, nullptr);
+        // Without the handlers the raised signal would end the test process.
+        ASSERT_TRUE(apptest::InstallTerminateHandlers());
         imaging::IELibraryStartup();
         ASSERT_TRUE(folder_.isValid());
         photo_ = folder_.path() + "/p.jpg";
@@ -68,7 +60,7 @@ protected:
             ::raise(SIGTERM);
             EXPECT_TRUE(apptest::WaitFor([] { return !app::TerminateAsked(); }));
         }
-        for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::signal(signal, SIG_DFL);
+        apptest::RestoreTerminateDefaults();
         imaging::IELibraryShutdown();
     }
 

@@ -3,6 +3,7 @@
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
 #include "corpusfiles.h"
 #include "magickoracle.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace imaging;
 using namespace imaging_test;
@@ -51,6 +53,68 @@ TEST(PcxCorpus, EveryPcxAndDcxPageLoadsOrIsRefusedAndMatchesImageMagick) {
     }
     if (oracle) {
         EXPECT_GT(compared, 3);
+    }
+}
+
+// A PCX file of W x H pixels: the header, the lines as given, and the 256-colour palette (entry i grey
+// i) for 8 bits of one plane.
+std::vector<uint8_t> Pcx(int w, int h, int planes, bool rle, const std::vector<uint8_t>& lines) {
+    std::vector<uint8_t> b(128, 0);
+    b[0] = 10, b[1] = 5, b[2] = rle ? 1 : 0, b[3] = 8;
+    b[8] = uint8_t(w - 1), b[9] = uint8_t((w - 1) >> 8), b[10] = uint8_t(h - 1), b[11] = uint8_t((h - 1) >> 8);
+    b[65] = uint8_t(planes), b[66] = uint8_t(w), b[67] = uint8_t(w >> 8), b[68] = 1;
+    b.insert(b.end(), lines.begin(), lines.end());
+    if (planes == 1) {
+        b.push_back(0x0C);
+        for (int i = 0; i < 256; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    }
+    return b;
+}
+
+// A stop asked of the thread's reads ends the rows at the next one, and the load fails as a damaged
+// file does; the lines are read as the rows go, so a stop at the second row has read at most a block
+// of 64 KiB of a large picture's data. Unasked, every row asks once and the picture arrives.
+TEST(PcxReader, AStopAskedEndsTheRowsAndTheReading) {
+    std::vector<uint8_t> runs;  // 6 x 3, 8 bits: a run of 6 of grey 7 a line
+    for (int y = 0; y < 3; ++y) runs.insert(runs.end(), {0xC6, 7});
+    std::vector<uint8_t> planar;  // 6 x 3, 24 bits plain: red 7, green 8, blue 9
+    for (int y = 0; y < 3; ++y)
+        for (uint8_t c : {7, 8, 9}) planar.insert(planar.end(), 6, c);
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        int Rows;
+        TRGB Last;
+    } cases[] = {
+        {"run-length, 8 bits", Pcx(6, 3, 1, true, runs), 3, RGB(7, 7, 7)},
+        {"plain, 24 bits", Pcx(6, 3, 3, false, planar), 3, RGB(7, 8, 9)},
+        {"512 x 512 plain, 8 bits", Pcx(512, 512, 1, false, std::vector<uint8_t>(512 * 512, 7)), 512, RGB(7, 7, 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+            platform::TMemoryStream s = StreamOf(c.Bytes);
+            TIEBitmap bitmap;
+            TIOParamsVals params;
+            TestProgress p;
+            ReadPCXStream(s, &bitmap, params, int64_t(c.Bytes.size()), p.rec, false);
+            EXPECT_TRUE(p.aborting);
+            EXPECT_EQ(asks, 2);
+            EXPECT_LE(s.GetPosition(), 128 + 64 * 1024);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        platform::TMemoryStream s = StreamOf(c.Bytes);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        TestProgress p;
+        ReadPCXStream(s, &bitmap, params, int64_t(c.Bytes.size()), p.rec, false);
+        EXPECT_FALSE(p.aborting);
+        EXPECT_EQ(asks, c.Rows);
+        ASSERT_EQ(bitmap.GetHeight(), c.Rows);
+        EXPECT_EQ(bitmap.GetPixels(bitmap.GetWidth() - 1, c.Rows - 1), c.Last);
     }
 }
 

@@ -3,6 +3,7 @@
 // ImageMagick, and the size limit of wireless bitmaps.
 #include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
 #include "corpusfiles.h"
 #include "magickoracle.h"
@@ -69,6 +70,43 @@ TEST(PxmReader, DamagedFilesAreRefused) {
                              "P5 1 1 70000\n\x01\x02", "P6 2 2 255\nabc", "P2 2 1 255\n7\n", "P1 4 1\n01"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(PxmRead(text).aborted);
+    }
+}
+
+// A stop asked of the thread's reads ends the raster at the next row, in every form, and the load
+// fails as a damaged file does; a text raster also asks every MiB it reads, so blanks between two
+// values do not hold a stop. Unasked, each row asks once (and each MiB of text) and the picture
+// arrives.
+TEST(PxmReader, AStopAskedEndsTheRaster) {
+    const std::string blanks(3 * 1024 * 1024, ' ');
+    const struct {
+        const char* Name;
+        std::string Text;
+        int Asks;  // unasked
+    } cases[] = {
+        {"P1", "P1 2 3\n01 01 01", 3},
+        {"P2", "P2 2 3 255\n7 7 7 7 7 7", 3},
+        {"P3", "P3 2 3 255\n7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7 7", 3},
+        {"P4", std::string("P4 2 3\n\x40\x40\x40", 10), 3},
+        {"P5", "P5 2 3 255\n\x07\x07\x07\x07\x07\x07", 3},
+        {"P6", "P6 2 3 255\n" + std::string(18, '\x07'), 3},
+        {"P2 with MiBs of blanks", "P2 2 1 255\n7" + blanks + "7", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int asks = 0;
+        {
+            TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+            PxmRead stopped(c.Text);
+            EXPECT_TRUE(stopped.aborted);
+            EXPECT_EQ(asks, 2);
+        }
+        asks = 0;
+        TIEDecodeStopScope goOn([&asks] { return ++asks < 0; });
+        PxmRead whole(c.Text);
+        EXPECT_FALSE(whole.aborted);
+        EXPECT_EQ(asks, c.Asks);
+        EXPECT_EQ(whole.bitmap.GetPixels(1, whole.bitmap.GetHeight() - 1).g, c.Name[1] == '1' || c.Name[1] == '4' ? 0 : 7);
     }
 }
 

@@ -113,6 +113,28 @@ TEST(TgaReader, AStopAskedEndsTheRows) {
     }
 }
 
+// The pixel data is read as the rows go, plain or packed: a stop at the second row has read at most
+// a block of 64 KiB of a large picture's 768 KiB, and nothing was read (nor cleared) for it before.
+TEST(TgaReader, RowsAreReadAsTheyGo) {
+    std::vector<uint8_t> packed;
+    for (int i = 0; i < 512 * 512 / 128; ++i) packed.insert(packed.end(), {0x7F}), packed.insert(packed.end(), 3 * 128, 9);
+    for (const auto& [type, body] : {std::pair{uint8_t(2), std::vector<uint8_t>(512 * 512 * 3, 9)}, std::pair{uint8_t(10), packed}}) {
+        SCOPED_TRACE(type);
+        const std::vector<uint8_t> bytes = Targa(type, 24, 512, 512, 0, body);
+        platform::TMemoryStream s = StreamOf(bytes);
+        TIOParamsVals params;
+        TIEBitmap bitmap;
+        std::unique_ptr<TIEMask> alpha;
+        TestProgress p;
+        int asks = 0;
+        TIEDecodeStopScope stop([&asks] { return ++asks == 2; });
+        ReadTGAStream(s, &bitmap, params, p.rec, false, alpha, false);
+        EXPECT_TRUE(p.aborting);
+        EXPECT_EQ(bitmap.GetPixels(511, 511), RGB(9, 9, 9));  // bottom-up: the first row read
+        EXPECT_LE(s.GetPosition(), 18 + 64 * 1024);
+    }
+}
+
 TEST(TgaReader, DamagedAndShortStreamsAreRefused) {
     struct Case {
         const char* name;

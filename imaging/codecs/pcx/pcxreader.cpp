@@ -1,9 +1,11 @@
 // The PCX reader: the 128-byte header, the 256-colour palette at the end of 8-bit images, then the
 // plane lines of every row, run-length coded (a run may carry on into the next line) or plain.
 #include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/streamblocks.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/arith.h"
@@ -19,12 +21,18 @@ namespace {
 
 bool ReadExact(platform::TStream& Stream, void* Buffer, int64_t Count) { return Stream.Read(Buffer, Count) == Count; }
 
-// Run-length decoding over the image data; a run that does not fit the line goes on in the next.
+// Run-length decoding of the image data as it is read (a large picture is never held twice); a run
+// that does not fit the line goes on in the next.
 class TPcxDecoder {
 public:
-    TPcxDecoder(const std::vector<uint8_t>& Data, bool Rle) : fData(Data), fRle(Rle) {}
+    TPcxDecoder(platform::TStream& Stream, int64_t Length, bool Rle) : fData(Stream, Length), fRle(Rle) {}
     // Fills Count bytes; false when the data ends first.
     bool Line(uint8_t* Out, size_t Count) {
+        if (!fRle) {
+            const uint8_t* line = fData.Take(Count);
+            if (line != nullptr) std::memcpy(Out, line, Count);
+            return line != nullptr;
+        }
         for (size_t i = 0; i < Count;) {
             if (fLeft > 0) {
                 const size_t n = std::min<size_t>(fLeft, Count - i);
@@ -32,23 +40,23 @@ public:
                 fLeft -= int(n), i += n;
                 continue;
             }
-            if (fPos >= fData.size()) return false;
-            const uint8_t b = fData[fPos++];
-            if (!fRle || b < 0xC0) {
-                Out[i++] = b;
+            const uint8_t* b = fData.Take(1);
+            if (b == nullptr) return false;
+            if (*b < 0xC0) {
+                Out[i++] = *b;
                 continue;
             }
-            if (fPos >= fData.size()) return false;
-            fLeft = b & 0x3F;
-            fValue = fData[fPos++];
+            const uint8_t* value = fData.Take(1);
+            if (value == nullptr) return false;
+            fLeft = *b & 0x3F;
+            fValue = *value;
         }
         return true;
     }
 
 private:
-    const std::vector<uint8_t>& fData;
+    TStreamBlocks fData;
     bool fRle;
-    size_t fPos = 0;
     int fLeft = 0;
     uint8_t fValue = 0;
 };
@@ -111,19 +119,18 @@ void ReadPCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     const int64_t lineBytes = int64_t(bytesPerLine) * planes;
     // Run-length data yields at most 63 bytes for two of its own.
     if (dataLen <= 0 || lineBytes * hgt > dataLen * (h[2] == 1 ? 32 : 1)) return Progress.SetAborting();
-    std::vector<uint8_t> data(static_cast<size_t>(dataLen));
-    if (!ReadExact(Stream, data.data(), dataLen)) return Progress.SetAborting();
     if (!Bitmap->Allocate(w, hgt, bits == 1 && planes == 1 ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB))
         return Progress.SetAborting();
 
-    TPcxDecoder decoder(data, h[2] == 1);
+    TPcxDecoder decoder(Stream, dataLen, h[2] == 1);
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     int32_t last = -1;
     for (int32_t y = 0; y < hgt; ++y) {
         const auto per = static_cast<int32_t>(platform::Trunc(y * 100.0L / hgt));
         if (per != last) Progress.Report(per);
         last = per;
-        if (Progress.IsAborting()) return;
+        // A large picture is seconds of rows: each asks the stop of this thread's reads.
+        if (IEAbortingOrStopAsked(Progress)) return;
         if (!decoder.Line(line.data(), line.size())) return Progress.SetAborting();
         uint8_t* dst = Bitmap->GetScanLine(y);
         auto put = [&](int32_t x, const TRGB& c) { std::memcpy(dst + 3 * x, &c, 3); };

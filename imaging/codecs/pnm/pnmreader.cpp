@@ -4,6 +4,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/params/ioparams.h"
@@ -28,10 +29,19 @@ public:
     // Limit: the bytes it may read at most; beyond them the stream reads as ended.
     explicit TTokenizer(platform::TStream& Stream, int64_t Limit = INT64_MAX) : fStream(Stream), fLeft(Limit) {}
 
+    // From now on every MiB read asks the stop of this thread's reads (IEAbortingOrStopAsked), and
+    // the stream reads as ended once it is asked: a text raster of a large picture, or the blanks
+    // between two of its values, is seconds of bytes.
+    void AskStops(TProgressRec& Progress) { fProgress = &Progress; }
+
     int Get() {
         uint8_t c;
         if (fLeft <= 0) return -1;
         --fLeft;
+        if (fProgress != nullptr && ++fSinceAsked >= kAskEvery) {
+            fSinceAsked = 0;
+            if (IEAbortingOrStopAsked(*fProgress)) return fLeft = 0, -1;
+        }
         return fStream.Read(&c, 1) == 1 ? c : -1;
     }
     // The next token, empty at the end of the stream; comments are handed to Comment.
@@ -58,8 +68,11 @@ private:
         for (int c = Get(); c >= 0 && c != '\r' && c != '\n'; c = Get()) text += char(c);
         return text;
     }
+    static constexpr int64_t kAskEvery = 1 << 20;
     platform::TStream& fStream;
     int64_t fLeft;
+    TProgressRec* fProgress = nullptr;
+    int64_t fSinceAsked = 0;
 };
 
 // The bytes the content test looks at: the magic number, width and height with the comments and
@@ -128,10 +141,13 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                                            : TIEPixelFormat::ie24RGB;
     if (!Bitmap->Allocate(int32_t(w), int32_t(h), format)) return Progress.SetAborting();
     Progress.per1 = 100.0 / h;
+    tokens.AskStops(Progress);
     std::vector<uint8_t> raw(static_cast<size_t>(kind == 4 ? (w + 7) / 8 : w * samples * sampleBytes));
     bool complete = true;
     for (int32_t y = 0; y < h && complete; ++y) {
         Progress.Report(static_cast<int32_t>(platform::Trunc(y * Progress.per1)));
+        // A large picture is seconds of rows: each asks the stop of this thread's reads.
+        if (IEAbortingOrStopAsked(Progress)) return;
         uint8_t* dst = Bitmap->GetScanLine(y);
         if (kind >= 4) {
             if (in.Read(raw.data(), int64_t(raw.size())) != int64_t(raw.size())) {

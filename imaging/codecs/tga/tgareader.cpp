@@ -3,6 +3,7 @@
 // may run on from one row into the next.
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tga/tgaformat.h"
+#include "imaging/codecs/streamblocks.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -70,41 +71,41 @@ void ReadExtension(platform::TStream& Stream, int64_t Start, TIOParamsVals& IOPa
     ratio(kExtGamma, IOParams.TGA_Gamma);
 }
 
-// The pixel data, read from memory, in plain rows or run-length packets.
+// The pixel data, in plain rows or run-length packets, read from the stream as the rows need it.
 class TPixelSource {
 public:
-    TPixelSource(std::vector<uint8_t> Data, int Depth, bool Packed) : fData(std::move(Data)), fBytes(Depth / 8), fPacked(Packed) {}
+    TPixelSource(platform::TStream& Stream, int64_t Length, int Depth, bool Packed)
+        : fData(Stream, Length), fBytes(size_t(Depth / 8)), fPacked(Packed) {}
 
     // The next pixel's bytes; nullptr when the data is used up.
     const uint8_t* Next() {
         if (!fPacked) return Take();
         if (fLeft == 0) {
-            if (fPos >= fData.size()) return nullptr;
-            const uint8_t h = fData[fPos++];
-            fLeft = (h & 127) + 1;
-            fRun = h >= 128;
-            if (fRun && (fRunPixel = Take()) == nullptr) return nullptr;
+            const uint8_t* h = fData.Take(1);
+            if (h == nullptr) return nullptr;
+            fLeft = (*h & 127) + 1;
+            fRun = *h >= 128;
+            if (fRun) {
+                const uint8_t* pixel = Take();
+                if (pixel == nullptr) return nullptr;
+                std::memcpy(fRunPixel, pixel, fBytes);  // the block it lies in may be read over
+            }
         }
         --fLeft;
         return fRun ? fRunPixel : Take();
     }
     // Bytes of a plain 1- or 4-bit row; nullptr when they are not all there.
-    const uint8_t* Bytes(size_t Count) {
-        if (fData.size() - fPos < Count) return nullptr;
-        fPos += Count;
-        return fData.data() + fPos - Count;
-    }
+    const uint8_t* Bytes(size_t Count) { return fData.Take(Count); }
 
 private:
-    const uint8_t* Take() { return Bytes(size_t(fBytes)); }
+    const uint8_t* Take() { return fData.Take(fBytes); }
 
-    std::vector<uint8_t> fData;
-    size_t fPos = 0;
-    int fBytes;
+    TStreamBlocks fData;
+    size_t fBytes;
     bool fPacked;
     int fLeft = 0;  // pixels still due from the current packet
     bool fRun = false;
-    const uint8_t* fRunPixel = nullptr;
+    uint8_t fRunPixel[4] = {};
 };
 
 struct TPalette {
@@ -204,8 +205,6 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     const int64_t avail = Stream.GetSize() - Stream.GetPosition();
     if (!packed && avail < need) return Progress.SetAborting();
     if (packed && int64_t(w) * hgt > avail * 128) return Progress.SetAborting();
-    std::vector<uint8_t> data(static_cast<size_t>(std::min(need, avail)));
-    if (!ReadExact(Stream, data.data(), int64_t(data.size()))) return Progress.SetAborting();
 
     if (!Bitmap->Allocate(w, hgt, depth == 1 ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB))
         return Progress.SetAborting();
@@ -221,7 +220,9 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     AlphaChannel.reset();
 
     const bool topDown = (h[kDescriptor] & 0x20) != 0, mirrored = (h[kDescriptor] & 0x10) != 0;
-    TPixelSource source(std::move(data), depth, packed);
+    // Read as the rows go: a large picture's data is neither held twice nor read before the first row
+    // (which asks the stop of this thread's reads, as every row does).
+    TPixelSource source(Stream, std::min(need, avail), depth, packed);
     std::vector<uint8_t> rgb(size_t(w) * 3), alpha(size_t(w), 255);
     Progress.per1 = 100.0 / hgt;
     bool complete = true;

@@ -15,17 +15,26 @@ namespace apptest {
 
 // The PCX reader with a decode that can only end by seeing its thread's stop: while Holding is set,
 // a read waits until the stop is asked (a minute without one fails the test) and gives up as a
-// stopped decode does; other reads decode as usual.
+// stopped decode does; other reads decode as usual. With Deaf set, a held read hears no stop, as the
+// JPEG 2000 library's one call for a picture of one tile: it waits for Release instead and then
+// decodes as usual.
 class THeldDecodes {
 public:
     THeldDecodes() : fReal(*imaging::IEFindCodec(imaging::ieftPCX)), fAside({imaging::ieftPCX}) {
         imaging::TIECodecEntry held = fReal;
         held.Read = [this](platform::TStream& S, imaging::TIEBitmap* B, imaging::TIOParamsVals& P,
                            imaging::TProgressRec& Progress, bool Preview, imaging::TIECodecReadContext& C) {
+            ++Reads;
             if (!Holding.exchange(false)) return fReal.Read(S, B, P, Progress, Preview, C);
             Held = true;
             QElapsedTimer outer;
             outer.start();
+            if (Deaf) {
+                while (!Release && outer.elapsed() < 60000) QThread::msleep(1);
+                fReal.Read(S, B, P, Progress, Preview, C);
+                Held = false;
+                return;
+            }
             while (!imaging::IEAbortingOrStopAsked(Progress) && outer.elapsed() < 60000) QThread::msleep(1);
             EndedByStop = Progress.IsAborting();
             Held = false;
@@ -37,6 +46,9 @@ public:
     std::atomic<bool> Holding{false};      // the next read is held
     std::atomic<bool> Held{false};         // a read is being held now
     std::atomic<bool> EndedByStop{false};  // the last held read ended by seeing the stop
+    std::atomic<bool> Deaf{false};         // held reads hear no stop and wait for Release
+    std::atomic<bool> Release{false};
+    std::atomic<int> Reads{0};             // reads begun, held or not
 
 private:
     imaging::TIECodecEntry fReal;

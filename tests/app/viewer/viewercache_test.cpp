@@ -11,6 +11,7 @@
 
 #include "app/guiapp.h"
 #include "app/viewer/helddecodes.h"
+#include "app/viewer/decodeaside.h"
 #include "app/viewer/picturefolder.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -254,6 +259,107 @@ TEST_F(ViewerCache, StoppingTheTaskEndsTheDecodeItIsIn) {
         }
         EXPECT_FALSE(decodes.Held);
         EXPECT_TRUE(decodes.EndedByStop);
+    }
+}
+
+// Asks the quit from another thread once the held decode has begun, as the signal does while the
+// main thread waits for a decode.
+class TQuitWhenHeld {
+public:
+    TQuitWhenHeld(apptest::THeldDecodes& Decodes, std::atomic<bool>& Quit)
+        : fThread([&Decodes, &Quit] {
+              while (!Decodes.Held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              Quit = true;
+          }) {}
+    ~TQuitWhenHeld() { fThread.join(); }
+
+private:
+    std::thread fThread;
+};
+
+// The program's quit asked while the main thread decodes without delay: the decode is asked to stop
+// and given up, and the entry it leaves is not decoded again: no task starts for the viewer's next
+// prefetch, and asking for the picture decodes nothing. A quit refused (a window stays open) decodes
+// it when it is asked for again.
+TEST_F(ViewerCache, AQuitGivesUpTheDecodeAndNothingDecodesItAgain) {
+    const QString held = Picture("held.pcx", 64, 48);
+    const QString next = Picture("next.png", 64, 48);
+    apptest::THeldDecodes decodes;
+    std::atomic<bool> quit{false};
+    TImageCache cache(200, 150, 4);
+    cache.QuitAsked = [&quit] { return quit.load(); };
+    decodes.Holding = true;
+    {
+        TQuitWhenHeld quitter(decodes, quit);
+        EXPECT_FALSE(cache.Get(held, false));
+    }
+    app::WaitForDecodesAside();
+    EXPECT_TRUE(decodes.EndedByStop);
+    cache.BeginUpdate();
+    cache.Add(held);
+    cache.Add(next);
+    cache.EndUpdate();
+    EXPECT_FALSE(cache.Busy());
+    EXPECT_FALSE(cache.Get(held, false));
+    EXPECT_EQ(decodes.Reads, 1);
+    EXPECT_FALSE(cache.Find(next)->Loading());
+
+    quit = false;
+    std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(held, false);
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(64, 48));
+    EXPECT_EQ(decodes.Reads, 2);
+}
+
+// The task hears the quit: the decode it is in is asked to stop, and it ends without starting on the
+// entries after it.
+TEST_F(ViewerCache, TheTaskHearsTheQuit) {
+    const QString held = Picture("held.pcx", 64, 48);
+    apptest::THeldDecodes decodes;
+    std::atomic<bool> quit{false};
+    TImageCache cache(200, 150, 4);
+    cache.QuitAsked = [&quit] { return quit.load(); };
+    decodes.Holding = true;
+    cache.BeginUpdate();
+    cache.Add(held);
+    cache.Add(Picture("a.pcx", 8, 8));
+    cache.Add(Picture("b.pcx", 8, 8));
+    cache.EndUpdate();
+    ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }, 60000));
+    quit = true;
+    EXPECT_TRUE(apptest::WaitFor([&] { return !cache.Busy(); }));
+    app::WaitForDecodesAside();
+    EXPECT_TRUE(decodes.EndedByStop);
+    EXPECT_EQ(decodes.Reads, 1);
+}
+
+// A decode that cannot hear the stop holds neither a Get without delay nor the cache's end once the
+// quit is asked: it is left to end alone, and the program can tell that one still runs.
+TEST_F(ViewerCache, ADecodeThatCannotStopIsLeftToEndAloneAtTheQuit) {
+    const QString held = Picture("held.pcx", 64, 48);
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "the cache ends" : "Get without delay");
+        std::atomic<bool> quit{false};
+        decodes.Release = false;
+        decodes.Holding = true;
+        auto cache = std::make_unique<TImageCache>(200, 150, 4);
+        cache->QuitAsked = [&quit] { return quit.load(); };
+        if (destroy) {
+            cache->Add(held);
+            ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }, 60000));
+            quit = true;
+            cache.reset();
+        } else {
+            TQuitWhenHeld quitter(decodes, quit);
+            EXPECT_FALSE(cache->Get(held, false));
+        }
+        EXPECT_TRUE(decodes.Held);
+        EXPECT_EQ(app::DecodesAsideRunning(), 1);
+        decodes.Release = true;
+        app::WaitForDecodesAside();
+        EXPECT_FALSE(decodes.Held);
     }
 }
 
