@@ -263,6 +263,9 @@ struct TSourcePicture {
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
         p.GIF_RAWLoad = RawFrame;
+        // A BMP's alpha is read (and, through the copied format settings, written) as the
+        // thumbnails read it: a copy shows what the source shows.
+        p.BMP_HandleTransparency = true;
         p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_FULLSIZE;
         p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
         p.TIFF_EnableAdjustOrientation = true;

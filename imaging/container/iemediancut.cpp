@@ -1,6 +1,7 @@
 #include "imaging/container/iemediancut.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "imaging/container/iebitmap.h"
@@ -150,6 +151,9 @@ std::unique_ptr<TIEMedianCut> MedianCutQuantize(TIEBitmap* SrcBitmap, std::span<
     IECheckQuantizeArgs("MedianCutQuantize", SrcBitmap, ColorMap, NCol, true);
     auto result = std::make_unique<TIEMedianCut>();
     std::vector<int64_t> hist(kAxisLen * kAxisLen * kAxisLen, 0);
+    // The sums of each cell's 8-bit red, green and blue: a box's colour is the mean of its pixels as
+    // they are, not of its cells on the 5-bit grid (which would never reach white).
+    std::vector<std::array<int64_t, 3>> sums(hist.size(), std::array<int64_t, 3>{});
     std::vector<TBox> boxes(static_cast<size_t>(NCol));
 
     // Counts are 64-bit and the size is taken whole, so images above 65,535 pixels a side count
@@ -162,6 +166,10 @@ std::unique_ptr<TIEMedianCut> MedianCutQuantize(TIEBitmap* SrcBitmap, std::span<
         for (int32_t x = 0; x < w; ++x) {
             const int32_t r = row[x].r >> 3, g = row[x].g >> 3, b = row[x].b >> 3;
             ++hist[Cell(r, g, b)];
+            std::array<int64_t, 3>& sum = sums[Cell(r, g, b)];
+            sum[0] += row[x].r;
+            sum[1] += row[x].g;
+            sum[2] += row[x].b;
             ++first.marginal[0][r];
             ++first.marginal[1][g];
             ++first.marginal[2][b];
@@ -185,15 +193,48 @@ std::unique_ptr<TIEMedianCut> MedianCutQuantize(TIEBitmap* SrcBitmap, std::span<
     }
     result->fBoxCount = n;
 
+    std::vector<int64_t> count(static_cast<size_t>(n), 0);
+    std::vector<std::array<int64_t, 3>> sum(static_cast<size_t>(n), std::array<int64_t, 3>{});
     for (int32_t i = 0; i < n; ++i) {
         const TBox& box = boxes[i];
-        ColorMap[i].r = static_cast<uint8_t>(platform::RoundHalfEven(box.mean[0]) * 8);
-        ColorMap[i].g = static_cast<uint8_t>(platform::RoundHalfEven(box.mean[1]) * 8);
-        ColorMap[i].b = static_cast<uint8_t>(platform::RoundHalfEven(box.mean[2]) * 8);
         for (int32_t r = box.lower[0]; r < box.upper[0]; ++r)
             for (int32_t g = box.lower[1]; g < box.upper[1]; ++g)
-                for (int32_t b = box.lower[2]; b < box.upper[2]; ++b)
+                for (int32_t b = box.lower[2]; b < box.upper[2]; ++b) {
                     result->fInverseMap[Cell(r, g, b)] = static_cast<uint8_t>(i);
+                    count[i] += hist[Cell(r, g, b)];
+                    for (int a = 0; a < 3; ++a) sum[i][a] += sums[Cell(r, g, b)][a];
+                }
+    }
+    // A colour that more than half of a box's pixels have is the box's colour: the white of a page
+    // or the black of a text stays exact, where the mean would take in the few colours of their
+    // edges. Found by a majority vote over the pixels, then counted.
+    std::vector<TRGB> candidate(static_cast<size_t>(n));
+    std::vector<int64_t> votes(static_cast<size_t>(n), 0);
+    for (const bool counting : {false, true}) {
+        for (int32_t y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const TRGB*>(SrcBitmap->GetScanLine(y));
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = result->Lookup(row[x]);
+                if (counting) votes[i] += row[x] == candidate[i] ? 1 : 0;
+                else if (votes[i] == 0) candidate[i] = row[x], votes[i] = 1;
+                else votes[i] += row[x] == candidate[i] ? 1 : -1;
+            }
+        }
+        if (!counting) std::fill(votes.begin(), votes.end(), 0);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (2 * votes[i] > count[i]) {
+            ColorMap[i] = candidate[i];
+            continue;
+        }
+        const auto mean = [&](int a) {
+            return static_cast<uint8_t>(count[i] == 0 ? 0
+                                                      : platform::RoundHalfEven(static_cast<long double>(sum[i][a]) /
+                                                                                static_cast<long double>(count[i])));
+        };
+        ColorMap[i].r = mean(0);
+        ColorMap[i].g = mean(1);
+        ColorMap[i].b = mean(2);
     }
     return result;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Median-cut colour quantizer: a 5-bit-per-channel histogram of an ie24RGB image is cut into at most
-// 256 boxes, always splitting the box of largest variance; each box gives one palette colour (its
-// mean, on the 5-bit grid) and owns the histogram cells inside it, so a lookup is one table read.
+// 256 boxes, always splitting the box of largest variance; each box gives one palette colour (the
+// mean of its pixels' own colours, so a box of one colour gives that colour exactly) and owns the
+// histogram cells inside it, so a lookup is one table read.
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -120,6 +120,15 @@ TEST(BmpReader, AlphaMaskOnlyWhenTheFourthBytesSaySomething) {
         EXPECT_EQ(bool(Read(f.Bytes()).alpha), c.mask);
         EXPECT_FALSE(Read(f.Bytes(), false, true).alpha);  // ignored when asked
     }
+    // A header with masks says where alpha is: an alpha mask of 0 makes the fourth bytes padding.
+    for (const uint32_t alphaMask : {0xFF000000u, 0u}) {
+        BmpFile f{2, 1, 32, 3, 124};
+        f.masks = {0xFF0000, 0xFF00, 0xFF, alphaMask};
+        f.data = Row32({0x00102030, 0x80405060});
+        const Read r(f.Bytes());
+        ASSERT_EQ(bool(r.alpha), alphaMask != 0) << std::hex << alphaMask;
+        if (r.alpha) EXPECT_EQ(r.alpha->GetPixel(1, 0), 0x80);
+    }
 }
 
 TEST(BmpReader, OneBitPalettes) {

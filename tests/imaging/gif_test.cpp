@@ -390,6 +390,38 @@ TEST_F(Gif, AlphaTakesTheLastPaletteEntry) {
         }
 }
 
+// A picture of more colours than the palette holds: the reduced palette still has the white of the
+// page and the black of the text the picture is mostly made of, at every depth, with and without a
+// transparent entry.
+TEST_F(Gif, ReducedPalettesKeepThePagesWhiteAndTheTextsBlack) {
+    TIEBitmap src(96, 64, PF::ie24RGB);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 96; ++x) {
+            TRGB c = kWhite;
+            if (y >= 48 && x % 4 != 0) c = kBlack;
+            else if (x >= 16 && x < 80 && y >= 8 && y < 40)  // a photo of some 2,000 colours
+                c = TRGB{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 6), static_cast<uint8_t>(x * y % 230)};
+            src.SetPixels_ie24RGB(x, y, c);
+        }
+    for (const int32_t depth : {3, 4, 6, 8})
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (alpha ? " bits with alpha" : " bits"));
+            TIEBitmap picture(&src);
+            if (alpha) {
+                picture.GetAlphaChannel()->SetPixels_ie8(0, 63, 0);
+                picture.GetAlphaChannel()->SetFull(false);
+            }
+            TIOParamsVals params;
+            params.BitsPerSample = depth;
+            TIEBitmap back;
+            TIOParamsVals read;
+            ASSERT_FALSE(Read(Write(picture, params), back, read).Aborted);
+            EXPECT_EQ(back.GetPixels(0, 0), kWhite);
+            EXPECT_EQ(back.GetPixels(95, 20), kWhite);
+            EXPECT_EQ(back.GetPixels(1, 50), kBlack);
+        }
+}
+
 TEST_F(Gif, OneBitOutputWithAlphaKeepsBlackWhiteAndTransparent) {
     TIEBitmap src(8, 2, PF::ie1g);
     for (int32_t x = 0; x < 8; ++x) src.SetPixels_ie1g(x, 0, x % 2 == 1);

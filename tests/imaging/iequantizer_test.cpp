@@ -219,15 +219,31 @@ TEST(Quantizer, SettingsChooseTheReducer) {
     }
 }
 
-TEST(MedianCut, OneColourIsOneBoxOnTheFiveBitGrid) {
+// A box's colour is the mean of its pixels' own colours: one colour is kept exactly, and so are the
+// white and black of a picture whose other pixels are a ramp (on the 5-bit grid white was 248).
+TEST(MedianCut, BoxesTakeTheMeanOfTheirPixelsColours) {
     TIEBitmap bmp;
     Fill24(bmp, 7, 5, [](int32_t, int32_t) { return RGB(100, 150, 207); });
     TColorMap map = FreshMap();
     auto mc = MedianCutQuantize(&bmp, map, 256);
     EXPECT_EQ(mc->BoxCount(), 1);
-    EXPECT_EQ(map[0], RGB(96, 144, 200));
+    EXPECT_EQ(map[0], RGB(100, 150, 207));
     EXPECT_EQ(map[1], kUntouched);
     EXPECT_EQ(mc->Lookup(RGB(100, 150, 207)), 0);
+
+    // A logo on a white page: the page is most of the picture.
+    TIEBitmap logo;
+    Fill24(logo, 64, 64, [](int32_t x, int32_t y) {
+        if (x < 16 || y < 16 || x >= 48) return RGB(255, 255, 255);
+        if (y >= 48) return RGB(0, 0, 0);
+        return RGB(static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 4), static_cast<uint8_t>(x * y % 200));
+    });
+    for (int32_t ncol : {4, 15, 63}) {
+        TColorMap m = FreshMap();
+        auto q = MedianCutQuantize(&logo, m, ncol);
+        EXPECT_EQ(m[q->Lookup(RGB(255, 255, 255))], RGB(255, 255, 255)) << ncol << " colours";
+        if (ncol > 4) EXPECT_EQ(m[q->Lookup(RGB(0, 0, 0))], RGB(0, 0, 0)) << ncol << " colours";
+    }
 }
 
 TEST(MedianCut, SeparatesClustersAndNeverExceedsTheCount) {
@@ -380,9 +396,8 @@ TEST(Quantizers, PhotoReducesWithExpectedError) {
     std::string why;
     if (!LoadCorpusPhoto(photo, why)) GTEST_SKIP() << why;
     // Lower bounds on PSNR (dB), about 3 dB below what each method gives on this 640 x 480 photo
-    // (median cut 30.7, 25.2, 17.7; neural net 33.4, 26.2, 16.6 for 256, 16, 2 colours) and far above
-    // what a broken palette or mapping gives. Median cut stays below the net at 256 colours: its
-    // colours lie on a grid of 8 levels.
+    // (median cut 32.3, 25.6, 17.8; neural net 33.4, 26.2, 16.6 for 256, 16, 2 colours) and far above
+    // what a broken palette or mapping gives.
     struct Case {
         const char* method;
         int32_t algorithm, ncol;

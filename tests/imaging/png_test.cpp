@@ -135,6 +135,36 @@ void ExpectSamePixels(TIEBitmap& a, TIEBitmap& b, bool alpha) {
     }
 }
 
+// The grey and alpha samples of a 16-bit grey-with-alpha PNG, as stored; empty for another kind.
+std::vector<uint16_t> GreyAlpha16Samples(const std::vector<uint8_t>& File) {
+    struct TSource {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+    } source{&File};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint16_t> samples;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t length) {
+            auto* s = static_cast<TSource*>(png_get_io_ptr(p));
+            if (s->at + length > s->bytes->size()) png_error(p, "short");
+            std::copy_n(s->bytes->data() + s->at, length, data);
+            s->at += length;
+        });
+        png_read_info(png, info);
+        const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY_ALPHA && png_get_bit_depth(png, info) == 16) {
+            std::vector<uint8_t> row(size_t{w} * 4);
+            for (png_uint_32 y = 0; y < h; ++y) {
+                png_read_row(png, row.data(), nullptr);
+                for (size_t i = 0; i < row.size(); i += 2) samples.push_back(static_cast<uint16_t>(row[i] << 8 | row[i + 1]));
+            }
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return samples;
+}
+
 std::unique_ptr<TIEMask> MaskOf(int32_t w, int32_t h, auto alphaAt) {
     auto mask = std::make_unique<TIEMask>();
     mask->AllocateBits(w, h, 8);
@@ -191,44 +221,86 @@ TEST(PngCodec, SaveAndLoadAreLosslessForEveryPixelFormat) {
 
 // Grey and palette output of images that carry transparency: every opaque pixel keeps its colour,
 // every pixel that is not fully opaque becomes fully transparent.
-TEST(PngCodec, PaletteOutputWithTransparencyKeepsColoursAndHonoursTheMask) {
+// Grey or palette output (SamplesPerPixel 1) of a transparent picture keeps every alpha level and
+// the colour of every pixel that shows: a palette with an alpha per entry while the colours and
+// their alphas fit, else grey with alpha for a grey picture, else RGBA.
+TEST(PngCodec, TransparentGreyOrPaletteOutputKeepsEveryAlphaLevel) {
     struct Case {
         const char* name;
         PF format;
-    } cases[] = {{"palette image", PF::ie8p}, {"grey image", PF::ie8g}, {"few-colour 24-bit image", PF::ie24RGB}};
+        int32_t w, h;
+        bool binary;          // alpha 0 and 255 only
+        int32_t bps;          // BitsPerSample asked
+        int32_t wantSamples;  // SamplesPerPixel read back: 1 palette, 2 grey and alpha, 4 RGBA
+        int32_t wantBps;      // BitsPerSample read back
+    } cases[] = {
+        {"palette image", PF::ie8p, 16, 8, false, 8, 1, 8},
+        {"grey image", PF::ie8g, 16, 8, false, 8, 1, 8},
+        {"few-colour 24-bit image", PF::ie24RGB, 16, 8, false, 8, 1, 8},
+        {"few-colour 24-bit image, depth 2 asked", PF::ie24RGB, 16, 8, false, 2, 1, 8},
+        {"all-or-nothing alpha", PF::ie8g, 16, 8, true, 8, 1, 8},
+        {"grey of more levels than a palette holds", PF::ie8g, 64, 32, false, 8, 2, 8},
+        {"16-bit grey", PF::ie16g, 64, 32, false, 16, 2, 16},
+        {"colours of more than a palette holds", PF::ie24RGB, 64, 32, false, 8, 4, 8},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TIEBitmap src(16, 8, c.format);
+        TIEBitmap src(c.w, c.h, c.format);
         FillPattern(src);
-        if (c.format == PF::ie24RGB)  // twelve colours
-            for (int32_t y = 0; y < 8; ++y)
-                for (int32_t x = 0; x < 16; ++x)
+        if (c.format == PF::ie24RGB && c.w == 16)  // twelve colours
+            for (int32_t y = 0; y < c.h; ++y)
+                for (int32_t x = 0; x < c.w; ++x)
                     src.SetPixels_ie24RGB(x, y, TRGB{static_cast<uint8_t>(x % 4 * 60), static_cast<uint8_t>(y % 3 * 90), 7});
         if (c.format == PF::ie8p)
             for (int32_t x = 0; x < 16; ++x) src.SetPixels_ie8(x, 0, static_cast<uint8_t>(x));  // entry 0 used too
-        auto mask = MaskOf(16, 8, [](int32_t x, int32_t y) { return (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 128 : 255; });
+        auto mask = MaskOf(c.w, c.h, [&](int32_t x, int32_t y) {
+            const int32_t band = (x + y) % 4;
+            return band == 0 ? 0 : band == 3 ? 255 : c.binary ? 255 : band * 85;
+        });
         TIOParamsVals params;
         params.SamplesPerPixel = 1;
-        params.BitsPerSample = 8;
+        params.BitsPerSample = c.bps;
         params.PNG_Background = TRGB{1, 2, 3};
         TIOParamsVals back;
         TIEBitmap dst;
         ASSERT_TRUE(SaveAndLoad(src, params, mask.get(), back, dst));
         ASSERT_EQ(dst.GetPixelFormat(), PF::ie24RGB);
-        ASSERT_EQ(back.ColorMapCount() > 0, true) << "written with a palette";
-        EXPECT_EQ(back.ColorMap()[0], (TRGB{1, 2, 3})) << "entry 0 is the background";
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 16; ++x) {
-                const bool opaque = mask->GetPixel(x, y) == 255;
-                EXPECT_EQ(dst.GetAlphaChannel()->GetPixels_ie8(x, y), opaque ? 255 : 0) << x << "," << y;
-                if (!opaque) continue;
-                TRGB want;
-                if (c.format == PF::ie8p) want = src.GetPalette(src.GetPixels_ie8(x, y));
-                else if (c.format == PF::ie8g) want = TRGB{src.GetPixels_ie8(x, y), src.GetPixels_ie8(x, y), src.GetPixels_ie8(x, y)};
-                else want = src.GetPixels_ie24RGB(x, y);
-                EXPECT_EQ(dst.GetPixels_ie24RGB(x, y), want) << x << "," << y;
+        ASSERT_TRUE(dst.HasAlphaChannel());
+        EXPECT_EQ(back.SamplesPerPixel, c.wantSamples);
+        EXPECT_EQ(back.BitsPerSample, c.wantBps);
+        if (c.wantSamples == 1) EXPECT_EQ(back.ColorMap()[0], (TRGB{1, 2, 3})) << "entry 0 is the background";
+        int wrong = 0;
+        for (int32_t y = 0; y < c.h && wrong < 5; ++y)
+            for (int32_t x = 0; x < c.w && wrong < 5; ++x) {
+                const uint8_t alpha = static_cast<uint8_t>(mask->GetPixel(x, y));
+                TRGB want = src.GetPixels(x, y);
+                if (c.format == PF::ie16g) {
+                    const auto v = static_cast<uint8_t>(src.GetPixels_ie16g(x, y) >> 8);
+                    want = TRGB{v, v, v};
+                }
+                const bool same = dst.GetAlphaChannel()->GetPixels_ie8(x, y) == alpha &&
+                                  (alpha == 0 || dst.GetPixels_ie24RGB(x, y) == want);
+                if (!same) ADD_FAILURE() << "pixel " << x << "," << y << " alpha " << int(alpha), ++wrong;
             }
     }
+
+    // 16-bit grey keeps all its bits (the library reads 8 of them): its samples as libpng gives them.
+    TIEBitmap grey(64, 32, PF::ie16g);
+    FillPattern(grey);
+    auto mask = MaskOf(64, 32, [](int32_t x, int32_t) { return x % 3 * 100; });
+    TIOParamsVals params;
+    params.SamplesPerPixel = 1;
+    params.BitsPerSample = 16;
+    platform::TMemoryStream stream;
+    ASSERT_FALSE(Write(stream, grey, params, mask.get()).aborted);
+    const std::vector<uint16_t> samples = GreyAlpha16Samples(stream.Data());
+    ASSERT_EQ(samples.size(), size_t{64} * 32 * 2);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 64 + x) * 2;
+            ASSERT_EQ(samples[at], grey.GetPixels_ie16g(x, y)) << x << "," << y;
+            ASSERT_EQ(samples[at + 1], x % 3 * 100 * 257) << x << "," << y;
+        }
 }
 
 TEST(PngCodec, GreyOutputChoices) {

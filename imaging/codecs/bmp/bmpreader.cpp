@@ -66,6 +66,7 @@ struct TBmpInfo {
     int64_t DataLength = 0;
     uint32_t Masks[4] = {};  // red, green, blue, alpha
     bool MasksGiven = false;
+    bool AlphaMaskGiven = false;  // the header is long enough to hold Masks[3]
     std::vector<TRGB> Palette;
     // An embedded colour profile (version 5 header): where it starts in the stream, and its length.
     int64_t ProfileAt = 0;
@@ -128,7 +129,9 @@ public:
         : fInfo(Info), fBitmap(Bitmap), fAlpha(Alpha), fNative(Bitmap.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
         for (int i = 0; i < 4; ++i) fMasks[i] = TChannelMask(Info.Masks[i]);
         fGrey16 = std::any_of(std::begin(Info.Masks), std::begin(Info.Masks) + 3, [](uint32_t m) { return m == 0xFFFFFFFF; });
-        const bool standard32 = Info.Masks[0] == 0xFF0000 && Info.Masks[1] == 0xFF00 && Info.Masks[2] == 0xFF;
+        // The fourth byte is alpha unless the header names another alpha mask (none: opaque).
+        const bool standard32 = Info.Masks[0] == 0xFF0000 && Info.Masks[1] == 0xFF00 && Info.Masks[2] == 0xFF &&
+                                (!Info.AlphaMaskGiven || Info.Masks[3] == 0xFF000000);
         fMasked32 = Info.BitCount == 32 && Info.MasksGiven && !standard32;
     }
 
@@ -302,7 +305,7 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
             Info.MasksGiven = true;
             if (headerSize >= 52) {
                 for (int i = 0; i < 3; ++i) Info.Masks[i] = IEGetDWord(h + 40 + 4 * i, true);
-                if (headerSize >= 56) Info.Masks[3] = IEGetDWord(h + 52, true);
+                if (headerSize >= 56) Info.Masks[3] = IEGetDWord(h + 52, true), Info.AlphaMaskGiven = true;
             } else {
                 uint8_t m[12];
                 if (!ReadExact(Stream, m, 12)) return false;

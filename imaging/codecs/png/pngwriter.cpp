@@ -17,6 +17,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ enum class TRowMode {
     IndexFromRGB,  // colour table index of each 24-bit pixel, 0 where the mask is not 255
     IndexFromGrey, // colour table index of each grey value, 0 where the mask is not 255
     IndexPlusOne,  // palette index + 1, 0 where the mask is not 255
+    IndexFromColourAlpha,  // palette index of each pixel's colour and alpha (0 where the alpha is 0)
+    GreyAlpha8,    // 8-bit grey and the mask's alpha
+    GreyAlpha16,   // 16-bit grey and the mask's alpha scaled to 16 bits, big-endian
 };
 
 struct TWritePlan {
@@ -49,7 +53,8 @@ struct TWritePlan {
     TRowMode mode = TRowMode::Direct;
     std::vector<png_color> palette;
     bool transparentZero = false;       // one tRNS entry: index 0 fully transparent
-    std::unordered_map<uint32_t, uint8_t> index;  // colour (0x00RRGGBB) to palette index
+    std::vector<png_byte> alphas;       // tRNS entries of a palette with partly transparent colours
+    std::unordered_map<uint32_t, uint8_t> index;  // colour (0x00RRGGBB; 0xAARRGGBB with alphas) to palette index
     png_color_16 background{};
     bool hasBackground = false;  // the picture has a background colour
 };
@@ -106,11 +111,93 @@ void PaletteFromColours(TWritePlan& Plan, const std::vector<TRGB>& Colours, bool
     Plan.transparentZero = Transparent;
 }
 
+// The colour of pixel x of a row of an ie24RGB, ie8g, ie16g (its high byte) or ie8p image.
+TRGB PixelColour(TIEBitmap& Image, const uint8_t* Row, int32_t x) {
+    switch (Image.GetPixelFormat()) {
+        case PF::ie8g: return TRGB{Row[x], Row[x], Row[x]};
+        case PF::ie16g: {
+            const auto v = static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(Row)[x] >> 8);
+            return TRGB{v, v, v};
+        }
+        case PF::ie8p: return Image.GetPalette(Row[x]);
+        default: return TRGB{Row[3 * x], Row[3 * x + 1], Row[3 * x + 2]};
+    }
+}
+
+uint32_t KeyWithAlpha(TRGB c, uint8_t Alpha) { return Alpha == 0 ? 0 : static_cast<uint32_t>(Alpha) << 24 | Key(c); }
+
+// Whether the (8-bit) mask holds a level between fully transparent and opaque.
+bool PartlyTransparent(const TIEMask& Mask) {
+    auto& mask = const_cast<TIEMask&>(Mask);
+    for (int32_t y = 0; y < mask.GetHeight(); ++y) {
+        const uint8_t* m = mask.GetScanLine(y);
+        for (int32_t x = 0; x < mask.GetWidth(); ++x)
+            if (m[x] != 0 && m[x] != 255) return true;
+    }
+    return false;
+}
+
+// Grey or palette output of a picture whose alpha has levels between transparent and opaque, which
+// the one transparent entry of the other palette forms would lose (an edge that scaling softened
+// would vanish). A palette of each colour with its alpha when at most 256 such pairs occur, every
+// fully transparent pixel sharing entry 0; else grey with alpha when the picture is grey (16-bit
+// grey keeps its depth). False: no such form, the caller writes RGBA.
+bool PlanPartialAlpha(TWritePlan& Plan, TIEBitmap& Image, const TIEMask& Mask, int32_t Bits, TRGB Background) {
+    const PF pf = Image.GetPixelFormat();
+    if (pf == PF::ie16g && Bits == 16) {
+        Plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        Plan.depth = 16;
+        Plan.mode = TRowMode::GreyAlpha16;
+        return true;
+    }
+    struct TPair {
+        TRGB colour;
+        uint8_t alpha;
+    };
+    std::vector<TPair> pairs;
+    std::unordered_map<uint32_t, uint8_t> seen;
+    bool fits = true, grey = true;
+    auto& mask = const_cast<TIEMask&>(Mask);
+    const int32_t w = Image.GetWidth(), h = Image.GetHeight();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = Image.GetScanLine(y);
+        const uint8_t* m = mask.GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB c = PixelColour(Image, row, x);
+            grey = grey && c.r == c.g && c.g == c.b;
+            if (m[x] == 0 || !fits || !seen.emplace(KeyWithAlpha(c, m[x]), 0).second) continue;
+            if (pairs.size() == 255) fits = false;  // entry 0 is the transparent one
+            else pairs.push_back(TPair{c, m[x]});
+        }
+    }
+    if (fits) {
+        // The partly transparent entries first: tRNS lists the entries up to the last of them.
+        std::stable_partition(pairs.begin(), pairs.end(), [](const TPair& p) { return p.alpha != 255; });
+        Plan.colorType = PNG_COLOR_TYPE_PALETTE;
+        Plan.depth = 8;
+        Plan.palette.push_back(ToPng(Background));
+        Plan.alphas.push_back(0);
+        for (const TPair& p : pairs) {
+            Plan.index.emplace(KeyWithAlpha(p.colour, p.alpha), static_cast<uint8_t>(Plan.palette.size()));
+            Plan.palette.push_back(ToPng(p.colour));
+            if (p.alpha != 255) Plan.alphas.push_back(p.alpha);
+        }
+        Plan.mode = TRowMode::IndexFromColourAlpha;
+        return true;
+    }
+    if (!grey) return false;
+    Plan.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    Plan.depth = 8;
+    Plan.mode = TRowMode::GreyAlpha8;
+    return true;
+}
+
 // Chooses the output for grey or palette output (SamplesPerPixel 1, depth 8 or 16) of an 8- or
 // 16-bit grey, palette or 24-bit image. False: no exact grey or palette form exists, and the caller
 // writes the image as 24-bit colour (with alpha when transparent) instead.
 bool PlanGreyOrPalette(TWritePlan& Plan, TIEBitmap& Image, const TIEMask* Mask, int32_t Bits, TRGB Background) {
     const bool transparent = Mask != nullptr;
+    if (transparent && PartlyTransparent(*Mask)) return PlanPartialAlpha(Plan, Image, *Mask, Bits, Background);
     const PF pf = Image.GetPixelFormat();
     Plan.depth = Bits;
     if (pf == PF::ie8p && Bits == 8) {
@@ -242,6 +329,26 @@ const uint8_t* MakeRow(const TWritePlan& Plan, TIEBitmap& Image, const TIEMask* 
         case TRowMode::IndexPlusOne:
             for (int32_t x = 0; x < w; ++x) d[x] = (m != nullptr && m[x] != 255) ? 0 : static_cast<uint8_t>(src[x] + 1);
             break;
+        case TRowMode::IndexFromColourAlpha:
+            for (int32_t x = 0; x < w; ++x) {
+                const auto it = Plan.index.find(KeyWithAlpha(PixelColour(Image, src, x), m[x]));
+                d[x] = it != Plan.index.end() ? it->second : 0;
+            }
+            break;
+        case TRowMode::GreyAlpha8:
+            for (int32_t x = 0; x < w; ++x) {
+                d[2 * x] = PixelColour(Image, src, x).r;
+                d[2 * x + 1] = m[x];
+            }
+            break;
+        case TRowMode::GreyAlpha16: {
+            const auto* s16 = reinterpret_cast<const uint16_t*>(src);
+            for (int32_t x = 0; x < w; ++x) {
+                BigEndian16(d + 4 * x, s16[x]);
+                BigEndian16(d + 4 * x + 2, m[x] * 257u);
+            }
+            break;
+        }
     }
     return Buffer;
 }
@@ -290,6 +397,8 @@ bool WritePhase(TWriteState* s) {
     if (plan.transparentZero) {
         png_byte zero = 0;
         png_set_tRNS(s->png, s->info, &zero, 1, nullptr);
+    } else if (!plan.alphas.empty()) {
+        png_set_tRNS(s->png, s->info, plan.alphas.data(), static_cast<int>(plan.alphas.size()), nullptr);
     }
     png_set_IHDR(s->png, s->info, w, h, plan.depth, plan.colorType,
                  s->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -425,6 +534,8 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         plan.hasBackground = IOParams.PNG_Background.has_value();
         if (plan.colorType == PNG_COLOR_TYPE_PALETTE)
             plan.background.index = NearestEntry(plan.palette, bg);
+        else if (plan.colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            plan.background.gray = static_cast<png_uint_16>(plan.depth == 16 ? bg.r * 257u : bg.r);
         else
             plan.background = png_color_16{0, bg.r, bg.g, bg.b, 0};
 
@@ -443,7 +554,8 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         }
 
         const size_t width = static_cast<size_t>(image->GetWidth());
-        std::vector<uint8_t> buffer(plan.mode == TRowMode::Direct ? 0 : width * (plan.mode == TRowMode::BGRA ? 4 : 2));
+        const bool fourBytes = plan.mode == TRowMode::BGRA || plan.mode == TRowMode::GreyAlpha16;
+        std::vector<uint8_t> buffer(plan.mode == TRowMode::Direct ? 0 : width * (fourBytes ? 4 : 2));
 
         TWriteState s;
         TPngStructs guard(s.png, s.info, TPngStructs::Kind::Write);

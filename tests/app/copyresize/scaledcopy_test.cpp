@@ -22,6 +22,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -618,3 +619,131 @@ TEST_F(ScaledCopyTest, TiffPagesAreNumberedAndCodedAsTheRulesAsk) {
 }
 
 } // namespace
+
+// ---- What a copy shows --------------------------------------------------------------------------
+
+// A Width x Height PNG of ColourType at Depth (one sample a pixel: grey level or palette index,
+// Sample(x, y)), with Chunks (PLTE, tRNS) between its header and its data.
+std::string PackedPng(int Width, int Height, int Depth, int ColourType, const std::function<int(int, int)>& Sample,
+                      const std::string& Chunks) {
+    std::string rows;
+    for (int y = 0; y < Height; ++y) {
+        std::string row((size_t(Width) * Depth + 7) / 8, '\0');
+        for (int x = 0; x < Width; ++x) {
+            const int bit = x * Depth;
+            row[size_t(bit / 8)] = char(uint8_t(row[size_t(bit / 8)]) | Sample(x, y) << (8 - Depth - bit % 8));
+        }
+        rows += std::string(1, '\0') + row;
+    }
+    const std::string header = testpng::Be32(uint32_t(Width)) + testpng::Be32(uint32_t(Height)) +
+                               std::string{char(Depth), char(ColourType), 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1A\n", 8) + testpng::PngChunk("IHDR", header) + Chunks +
+           testpng::PngChunk("IDAT", testpng::Deflated(rows)) + testpng::PngChunk("IEND", {});
+}
+
+// Four bands of 16 columns across 64 x 32 pixels, whose alpha is 0, 85, 170 and 255.
+constexpr int kBandAlpha[] = {0, 85, 170, 255};
+int Band(int x) { return x / 16 % 4; }
+
+// ImageMagick's alpha of every pixel of a file, one byte a pixel; empty when it cannot read it.
+std::vector<uint8_t> MagickAlpha(const QString& Path, int& Width) {
+    const imaging_test::TRgbImage img =
+        imaging_test::Ppm("convert " + Shell(Path) + " -alpha extract -depth 8 ppm:- 2>/dev/null");
+    Width = img.w;
+    std::vector<uint8_t> alpha;
+    for (size_t i = 0; i < img.rgb.size(); i += 3) alpha.push_back(img.rgb[i]);
+    return alpha;
+}
+
+// A half-size copy shows its source's transparency: every alpha level the source has is in the copy
+// (the middle of each band, away from the blur of its edges), and as much of it is see-through.
+TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const auto bands = [](int x, int) { return Band(x); };
+    const auto bandsBmp = [](const QString& p) {
+        TIEBitmap bitmap;
+        Fill(bitmap, 64, 32, imaging::TRGB{0x40, 0x80, 0xC0});
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) bitmap.SetAlpha(x, y, uint8_t(kBandAlpha[Band(x)]));
+        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+        io->Params().BMP_HandleTransparency = true;
+        io->SaveToFile(p.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    };
+    const struct {
+        const char* name;
+        const char* copyName;  // another extension: a copy into that format
+        std::function<void(const QString&)> make;
+        std::vector<int> levels;  // the alpha of each band
+    } cases[] = {
+        // 4-bit grey whose level 15 is transparent: bands of levels 15, 6, 15, 6
+        {"grey4-trns.png", "grey4-trns.png",
+         [](const QString& p) {
+             WriteBytes(p, PackedPng(64, 32, 4, 0, [](int x, int) { return Band(x) % 2 == 0 ? 15 : 6; },
+                                     testpng::PngChunk("tRNS", std::string("\0\x0F", 2))));
+         },
+         {0, 255, 0, 255}},
+        {"palette2-alpha.png", "palette2-alpha.png",
+         [&](const QString& p) {
+             WriteBytes(p, PackedPng(64, 32, 2, 3, bands,
+                                     testpng::PngChunk("PLTE", std::string("\xC0\x20\x20\x20\xC0\x20\x20\x20\xC0\xF0\xF0\x20", 12)) +
+                                         testpng::PngChunk("tRNS", std::string("\x00\x55\xAA\xFF", 4))));
+         },
+         {0, 85, 170, 255}},
+        {"alpha.bmp", "alpha.bmp", bandsBmp, {0, 85, 170, 255}},
+        {"alpha-to-png.bmp", "alpha-to-png.png", bandsBmp, {0, 85, 170, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + c.copyName);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        int sourceWidth = 0, copyWidth = 0;
+        const std::vector<uint8_t> before = MagickAlpha(source, sourceWidth), after = MagickAlpha(copy, copyWidth);
+        ASSERT_EQ(sourceWidth, 64);
+        ASSERT_EQ(copyWidth, 32);
+        ASSERT_EQ(after.size(), 32u * 16);
+        for (int band = 0; band < 4; ++band)
+            EXPECT_NEAR(after[size_t(8 * 32 + band * 8 + 4)], c.levels[size_t(band)], 1) << "band " << band;
+        const auto mean = [](const std::vector<uint8_t>& a) {
+            double sum = 0;
+            for (uint8_t v : a) sum += v;
+            return sum / double(a.size()) / 255;
+        };
+        EXPECT_NEAR(mean(after), mean(before), 0.02);
+    }
+}
+
+// A GIF copy's palette is made anew for the scaled picture's colours: the white of a page stays
+// white (not the nearest level of a coarser grid), at the source's depth.
+TEST_F(ScaledCopyTest, AGifCopyKeepsThePagesWhite) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    for (const int depth : {4, 8}) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        const std::string name = "page" + std::to_string(depth) + ".gif";
+        const QString source = Source(name.c_str(), [depth](const QString& p) {
+            TIEBitmap bitmap;
+            Fill(bitmap, 128, 64, kWhite);
+            for (int y = 16; y < 48; ++y)
+                for (int x = 16; x < 112; ++x)  // text in black and seven colours
+                    reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] =
+                        x % 8 < 4 ? imaging::TRGB{0, 0, 0} : imaging::TRGB{uint8_t(x % 7 * 40), 30, 0x60};
+            auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+            io->Params().BitsPerSample = depth;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromStdString("out/" + name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {64, 64}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        ASSERT_EQ(img.w, 64);
+        const auto at = [&](int x, int y) {
+            const uint8_t* p = img.rgb.data() + (size_t(y) * img.w + x) * 3;
+            return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        };
+        EXPECT_EQ(at(2, 2), "255,255,255");
+        EXPECT_EQ(at(60, 30), "255,255,255");
+    }
+}
