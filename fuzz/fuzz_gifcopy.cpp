@@ -10,6 +10,7 @@
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
@@ -34,9 +35,12 @@ std::vector<uint8_t> Written(TFormat Format) {
     case TFormat::Gif: imaging::WriteGIFStream(out, &bitmap, params, progress); break;
     case TFormat::Jpeg: imaging::WriteJpegStream(out, bitmap, params, progress); break;
     case TFormat::Png: imaging::WritePNGStream(out, &bitmap, params, progress, nullptr); break;
-    case TFormat::Tiff: imaging::WriteTIFFStream(out, false, &bitmap, params, progress); break;
+    case TFormat::Tiff:
+        params.TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_UNCOMPRESSED;
+        imaging::WriteTIFFStream(out, false, &bitmap, params, progress);
+        break;
     }
-    if (aborting) std::abort();
+    if (aborting || out.GetSize() == 0) std::abort();
     return out.Data();
 }
 
@@ -58,6 +62,8 @@ bool Carry(platform::TStream& Source, platform::TMemoryStream& Copy) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::TMemoryStream source(std::vector<uint8_t>(data, data + size));
     if (!imaging::IsGIF(source)) return 0;
+    static const bool started = (imaging::IELibraryStartup(), true);  // the GIF writer's palette
+    (void)started;
     static const std::vector<uint8_t> gif = Written(TFormat::Gif);
     static const std::vector<uint8_t> others[] = {Written(TFormat::Jpeg), Written(TFormat::Png), Written(TFormat::Tiff)};
 

@@ -39,7 +39,9 @@ struct TJfifDensity {
 TJfifDensity JfifDensity(const TIOParamsVals& P) {
     const auto fits = [](int64_t Value) { return Value >= 1 && Value <= 0xFFFF; };
     if (P.DpiStated()) {
-        const int64_t x = P.DpiX(), y = P.DpiY();
+        // A record that was never given a resolution (0) states the settings' default.
+        const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+        const int64_t x = P.DpiX() != 0 ? P.DpiX() : settings->DefaultDPIX, y = P.DpiY() != 0 ? P.DpiY() : settings->DefaultDPIY;
         if (fits(x) && fits(y)) return {unsigned(x), unsigned(y), 1};
         const int64_t cmX = platform::RoundHalfEven(x / 2.54L), cmY = platform::RoundHalfEven(y / 2.54L);
         if (fits(cmX) && fits(cmY)) return {unsigned(cmX), unsigned(cmY), 2};

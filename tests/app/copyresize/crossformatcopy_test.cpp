@@ -4,6 +4,7 @@
 #include "app/copyresize/scaledcopy.h"
 #include "copyfixture.h"
 #include "exiftooltags.h"
+#include "imaging/giffixture.h"
 #include "imaging/io/ieicc.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,46 @@ TEST_F(CrossFormatCopyTest, AGreyProfileGoesWithGreyPixels) {
         EXPECT_EQ(Tag(exiftooltags::Exiftool(copy), "ProfileDescription"), description);
         EXPECT_EQ(exiftooltags::Value(exiftooltags::Exiftool(copy), "ICC-header:ColorSpaceData"), "GRAY");
     }
+}
+
+// Every page of a TIFF copy of an animation shows a frame in the GIF's colours: each gets the
+// profile; the XMP packet goes into the first.
+TEST_F(CrossFormatCopyTest, EveryPageOfATiffCopyOfAnAnimationKeepsTheProfile) {
+    if (std::system("exiftool -ver >/dev/null 2>&1 && command -v tiffdump >/dev/null") != 0)
+        GTEST_SKIP() << "exiftool or tiffdump not installed";
+    if (!QFile::exists(QString::fromLatin1(kProfile))) GTEST_SKIP() << kProfile << " not installed";
+    gif_test::TFileLayout layout;
+    layout.Width = 16, layout.Height = 8;
+    layout.GlobalTable = gif_test::Greys(4);
+    layout.Loop = 0;
+    for (int i = 0; i < 3; ++i) {
+        gif_test::TFrameLayout frame;
+        frame.Width = 16, frame.Height = 8, frame.Bits = 2, frame.Delay = 10;
+        for (int p = 0; p < 16 * 8; ++p) frame.Indexes.push_back(uint8_t((p + i) % 4));
+        layout.Frames.push_back(frame);
+    }
+    const QString source = Path(QStringLiteral("animation.gif"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string gif = gif_test::Build(layout);
+        file.write(gif.data(), qint64(gif.size()));
+    }
+    ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original '-ICC_Profile<=" + std::string(kProfile) +
+                           "' -XMP-dc:Title=Crossing " + Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+    QString copy = Path(QStringLiteral("out/animation.tif"));
+    QDir().mkpath(Path(QStringLiteral("out")));
+    ASSERT_EQ(app::WriteScaledCopy(source, {8, 8}, copy), app::TScaledCopyResult::Written);
+    const exiftooltags::TTags after = exiftooltags::Exiftool(copy);
+    EXPECT_EQ(exiftooltags::Value(after, "XMP-dc:Title"), "Crossing");
+    // tiffdump lists each directory and its tags with their numbers: the profile is 34675.
+    const std::string dump = imaging_test::CommandOutput("tiffdump " + Quoted(copy) + " 2>/dev/null");
+    int pages = 0, profiles = 0;
+    for (size_t at = dump.find("Directory "); at != std::string::npos; at = dump.find("Directory ", at + 1)) ++pages;
+    for (size_t at = dump.find("(34675) "); at != std::string::npos; at = dump.find("(34675) ", at + 1)) ++profiles;
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(profiles, 3);
+    EXPECT_EQ(exiftooltags::Warnings(copy), std::vector<std::string>{});
 }
 
 } // namespace
