@@ -4,6 +4,7 @@
 #include "app/copyresize/carriedjpegtrailers.h"
 
 #include "metadata/adobeblocks.h"
+#include "metadata/jpegsegments.h"
 #include "metadata/tiffparser.h"
 
 #include <algorithm>
@@ -116,13 +117,24 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
     return whole;
 }
 
-std::optional<std::string> PhotoshopResourcesForJpegCopy(platform::TStream& Source) {
+std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source) {
     std::string block;
     TPictureChanges changes;
     changes.LayersGone = true;
     metadata::TEndianness order;
     Source.SetPosition(0);
-    if (metadata::HasPSDHeader(Source)) {
+    if (metadata::HasJPEGHeader(Source)) {
+        // The block joined from all its "Photoshop 3.0" segments.
+        Source.SetPosition(0);
+        metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Source, metadata::JPEGMarkers({metadata::jmApp13}));
+        while (parser->MoveNext()) {
+            platform::TStream& data = parser->Current()->Data();
+            std::string payload(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+            data.SetPosition(0);
+            if (!payload.empty()) data.ReadBuffer(payload.data(), int64_t(payload.size()));
+            if (imaging::IEIsPhotoshopAPP13(payload)) block.append(payload, imaging::kPhotoshopAPP13Header.size());
+        }
+    } else if (Source.SetPosition(0), metadata::HasPSDHeader(Source)) {
         const TPsdFile psd(Source);
         block = psd.Resources;
         changes.ChannelsChanged = psd.ExtraChannels() > 0;

@@ -43,10 +43,11 @@ bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPict
 // platform::Exception when the resources or trailers carried pass the bounds of carriedbudget.h.
 bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy);
 
-// The Photoshop resources of Source (a TIFF's first page, tag 34377, or a PSD file's resource
-// section) that its JPEG copy keeps (KeptInScaledCopy for one merged picture without extra channels
-// or palette), as one block; none when it has none or they cannot be walked whole. The colour
-// profile, Exif, XMP and IPTC resources are left to the steps that write those.
-std::optional<std::string> PhotoshopResourcesForJpegCopy(platform::TStream& Source);
+// The Photoshop resources of Source (a JPEG's APP13 segments, a TIFF's first page, tag 34377, or a
+// PSD file's resource section) that its copy in another of those formats keeps (KeptInScaledCopy
+// for one merged picture without extra channels or palette), as one block; none when it has none or
+// they cannot be walked whole. The colour profile, Exif, XMP and IPTC resources are left to the
+// steps that write those.
+std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source);
 
 } // namespace app

@@ -360,4 +360,40 @@ void AddTiffProfile(platform::TMemoryStream& Copy, std::string_view Profile, boo
     Copy.SetPosition(0);
 }
 
+namespace {
+
+class TFirstPageBlock : public metadata::ITiffRewriteCallback {
+public:
+    TFirstPageBlock(TTiffTagID ID, std::string_view Bytes) : fID(ID), fBytes(Bytes) {}
+
+    void AddTagsToWrite(metadata::TTiffDirectoryRewriter& Rewriter) override {
+        ITiffDirectory* page = Rewriter.Source();
+        metadata::ITiffTagPtr own;
+        if (!page || page->Parent() || page->Index() != 0 || page->FindTag(fID, own)) return;
+        TByteView bytes(fBytes);
+        Rewriter.AddTag(fID, bytes, TTiffDataType::tdByte);
+    }
+
+    void RewritingOldTag(ITiffDirectory&, TTiffTagID, TTiffDataType, bool&) override {}
+
+private:
+    const TTiffTagID fID;
+    const std::string_view fBytes;
+};
+
+} // namespace
+
+void AddTiffPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources) {
+    metadata::TEndianness order;
+    Copy.SetPosition(0);
+    if (!Resources.empty() && metadata::TryReadTiffHeader(Copy, order, false)) {
+        platform::TMemoryStream original(Copy.TakeData());
+        platform::TMemoryStream result;
+        TFirstPageBlock callback(34377, Resources);
+        metadata::RewriteTiff(original, result, &callback);
+        Copy = std::move(result);
+    }
+    Copy.SetPosition(0);
+}
+
 } // namespace app

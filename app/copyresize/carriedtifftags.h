@@ -33,4 +33,8 @@ void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy)
 // pages for an RGB profile).
 void AddTiffProfile(platform::TMemoryStream& Copy, std::string_view Profile, bool EveryPage);
 
+// Gives the first page of Copy (a TIFF) the Photoshop resources Resources (tag 34377, as BYTE) when
+// it has none.
+void AddTiffPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources);
+
 } // namespace app

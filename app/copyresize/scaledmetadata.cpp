@@ -248,10 +248,19 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         xmp.SaveToGraphic(Copy);
     }
     if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
-    // A TIFF's or PSD's Photoshop resources join those of the IPTC step in a JPEG copy.
-    if (jpegCopy && !carried.Photoshop)
-        if (const std::optional<std::string> resources = PhotoshopResourcesForJpegCopy(Source))
-            AddJpegPhotoshopResources(Copy, *resources);
+    // A TIFF's or PSD's Photoshop resources join those of the IPTC step in a JPEG copy; a JPEG's or
+    // PSD's go into a TIFF copy's tag (one of a TIFF gets its source's by the step of its tags).
+    metadata::TEndianness sourceOrder;
+    Source.SetPosition(0);
+    const bool tiffSource = metadata::TryReadTiffHeader(Source, sourceOrder, false);
+    Source.SetPosition(0);
+    if ((jpegCopy && !carried.Photoshop) || (tiffCopy && !tiffSource))
+        if (const std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+            if (jpegCopy)
+                AddJpegPhotoshopResources(Copy, *resources);
+            else
+                AddTiffPhotoshopResources(Copy, *resources);
+        }
     // The other segments go in once the saves above are done: each save rewrites the whole copy, and
     // the segments may be as large as the file (extended XMP). They are let go at once.
     InsertJpegSegments(Copy, carried.Segments);
