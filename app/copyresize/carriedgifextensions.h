@@ -4,11 +4,17 @@
 // the colour profile ("ICCRGBG1012": the profile over sub-blocks). The GIF writer makes neither. Each
 // goes in once, after the copy's logical screen, colour table and looping block, before its first
 // picture, and only a whole block that holds what its name says: a packet ending on the trailer, a
-// profile whose header gives its length.
+// profile whose header gives its length. A GIF copy of another format's photo gets the same blocks,
+// made for its packet and profile.
+//
+// The source is read once and its blocks are held only there: a profile can be as large as the file
+// (tens of megabytes), and is copied only into the copy itself.
+#include "imaging/codecs/gif/gifblocks.h"
 #include "platform/rtl/streams.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -18,20 +24,25 @@ public:
     // GIF. Raises platform::Exception when they pass the bounds of carriedbudget.h.
     explicit TCarriedGifExtensions(platform::TStream& Source);
 
-    bool Empty() const { return fXmpBlock.empty() && fProfileBlock.empty(); }
+    bool Empty() const { return fXmp.Start < 0 && fProfile.Start < 0; }
+    bool HasProfile() const { return fProfile.Start >= 0; }
     // The XMP packet's bytes; none when the file has no whole packet.
     std::optional<std::string> Xmp() const;
     // The colour profile's bytes (its sub-blocks joined); empty when there is none.
-    const std::string& Profile() const { return fProfile; }
+    std::string Profile() const;
 
     // Puts the blocks into Copy, a GIF file, each kind only when the copy has none yet, in the
     // source's order. Xmp, when given, takes the place of the source's packet.
     void InsertInto(platform::TMemoryStream& Copy, const std::string* Xmp) const;
 
+    // Puts into Copy, a GIF file, blocks holding Xmp and Profile (either may be empty), each only
+    // when the copy has no block of its kind yet.
+    static void InsertNew(platform::TMemoryStream& Copy, std::string_view Xmp, std::string_view Profile);
+
 private:
-    std::string fXmpBlock, fProfileBlock;  // whole, as in the source
+    imaging::TStreamBytes fSource;  // the whole file; let go when it holds neither block
+    imaging::TGIFBlockSpan fXmp, fProfile;  // whole blocks in fSource (Start -1: none carried)
     bool fXmpFirst = true;
-    std::string fProfile;
 };
 
 } // namespace app

@@ -142,4 +142,35 @@ void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSe
     Copy.SetPosition(0);
 }
 
+void AddJpegPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources) {
+    std::vector<imaging::TIEPhotoshopResource> added;
+    if (Resources.empty() || !imaging::IEWalkPhotoshopResources(Resources, added)) return;
+    // The copy's own Photoshop segments come out; their block is joined in their order.
+    const std::vector<uint8_t>& copy = Copy.Data();
+    std::vector<uint8_t> rest(copy.begin(), copy.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(copy.size())));
+    std::string block;
+    size_t at = 2;
+    while (at + 4 <= copy.size() && copy[at] == 0xFF && IsAppOrComment(copy[at + 1])) {
+        const size_t end = std::min(copy.size(), at + 2 + (size_t(copy[at + 2]) << 8 | copy[at + 3]));
+        const std::string_view payload(reinterpret_cast<const char*>(copy.data()) + at + 4, end - std::min(end, at + 4));
+        if (copy[at + 1] == 0xED && imaging::IEIsPhotoshopAPP13(payload))
+            block.append(payload.substr(imaging::kPhotoshopAPP13Header.size()));
+        else
+            rest.insert(rest.end(), copy.begin() + std::ptrdiff_t(at), copy.begin() + std::ptrdiff_t(end));
+        at = end;
+    }
+    std::vector<imaging::TIEPhotoshopResource> own;
+    if (!imaging::IEWalkPhotoshopResources(block, own)) return;  // not the IPTC step's: left alone
+    for (const imaging::TIEPhotoshopResource& r : added)
+        if (std::none_of(own.begin(), own.end(), [&](const auto& o) { return o.Id == r.Id; })) {
+            block.append(Resources.substr(r.Offset, r.Length));
+            if ((r.Length & 1) != 0) block.push_back('\0');  // the last may come without its pad byte
+        }
+    rest.insert(rest.end(), copy.begin() + std::ptrdiff_t(std::min(at, copy.size())), copy.end());
+    Copy = platform::TMemoryStream(std::move(rest));
+    std::vector<TJpegSegment> segments;
+    for (std::string& payload : imaging::IEPhotoshopAPP13Payloads(block)) segments.push_back({0xED, std::move(payload)});
+    InsertJpegSegments(Copy, segments);
+}
+
 } // namespace app

@@ -43,4 +43,9 @@ std::optional<std::string> PhotoshopResourcesWithoutThumbnails(std::string_view 
 // Puts the segments into Copy (a JPEG) after its own leading APPn and comment segments.
 void InsertJpegSegments(platform::TMemoryStream& Copy, const std::vector<TJpegSegment>& Segments);
 
+// Adds to the Photoshop resources of Copy (a JPEG the writer made, with those of the IPTC step, if
+// any) the resources of Resources (a whole block, walked) whose kind it has not, as one block over
+// as many APP13 segments as it needs.
+void AddJpegPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources);
+
 } // namespace app

@@ -62,7 +62,7 @@ bool IsCompressedText(const TPngChunkView& Chunk) {
 
 // The data of an international text chunk holding the XMP packet, compressed when the source's was:
 // a copy's packet costs what the source's did.
-std::vector<uint8_t> XmpChunkData(const std::string& Xmp, bool Compressed) {
+std::vector<uint8_t> XmpChunkData(std::string_view Xmp, bool Compressed) {
     std::vector<uint8_t> data(kXmpKey.begin(), kXmpKey.end());
     // the key's end, the compression flag and method (deflate), an empty language tag and translated key
     data.insert(data.end(), {0, uint8_t(Compressed ? 1 : 0), 0, 0, 0});
@@ -74,6 +74,21 @@ std::vector<uint8_t> XmpChunkData(const std::string& Xmp, bool Compressed) {
     uLongf packed = compressBound(uLong(Xmp.size()));
     data.resize(start + packed);
     if (compress2(data.data() + start, &packed, reinterpret_cast<const Bytef*>(Xmp.data()), uLong(Xmp.size()), 9) != Z_OK)
+        throw std::bad_alloc();  // zlib fails only for want of memory here
+    data.resize(start + packed);
+    return data;
+}
+
+// The data of a profile chunk: a name, the compression method (deflate) and the compressed profile.
+std::vector<uint8_t> ProfileChunkData(std::string_view Profile) {
+    constexpr std::string_view name("ICC profile\0", 12);
+    std::vector<uint8_t> data(name.begin(), name.end());
+    data.push_back(0);
+    const size_t start = data.size();
+    uLongf packed = compressBound(uLong(Profile.size()));
+    data.resize(start + packed);
+    if (compress2(data.data() + start, &packed, reinterpret_cast<const Bytef*>(Profile.data()), uLong(Profile.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
         throw std::bad_alloc();  // zlib fails only for want of memory here
     data.resize(start + packed);
     return data;
@@ -184,6 +199,32 @@ void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vec
     result.insert(result.end(), rest, copy.begin() + std::ptrdiff_t(end));
     Append(result, after);
     result.insert(result.end(), copy.begin() + std::ptrdiff_t(end), copy.end());
+    Copy = platform::TMemoryStream(std::move(result));
+}
+
+void InsertPngMetadata(platform::TMemoryStream& Copy, std::span<const uint8_t> Exif, std::string_view Xmp,
+                       std::string_view Profile) {
+    size_t afterHeader = 0;
+    bool hasExif = false, hasXmp = false, hasProfile = false;
+    const std::vector<uint8_t>& copy = Copy.Data();
+    imaging::WalkPngChunks({copy.data(), copy.size()}, [&](const TPngChunkView& chunk) {
+        if (chunk.Is("IHDR")) afterHeader = chunk.Offset + chunk.Whole.size();
+        hasExif = hasExif || chunk.Is("eXIf");
+        hasXmp = hasXmp || IsXmp(chunk);
+        hasProfile = hasProfile || IsProfile(chunk.Type);
+        return true;
+    });
+    if (afterHeader == 0) return;  // no PNG the writer made
+    std::vector<uint8_t> chunks;
+    if (!Profile.empty() && !hasProfile) AppendChunk(chunks, "iCCP", ProfileChunkData(Profile));
+    if (!Exif.empty() && !hasExif) AppendChunk(chunks, "eXIf", Exif);
+    if (!Xmp.empty() && !hasXmp) AppendChunk(chunks, "iTXt", XmpChunkData(Xmp, false));
+    if (chunks.empty()) return;
+    std::vector<uint8_t> result;
+    result.reserve(copy.size() + chunks.size());
+    result.insert(result.end(), copy.begin(), copy.begin() + std::ptrdiff_t(afterHeader));
+    Append(result, chunks);
+    result.insert(result.end(), copy.begin() + std::ptrdiff_t(afterHeader), copy.end());
     Copy = platform::TMemoryStream(std::move(result));
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -63,5 +64,13 @@ private:
     bool fXmpCompressed = false;
     std::optional<std::string> fXmp;
 };
+
+// Puts into Copy (a PNG file the writer made) the chunks for what a photo of another format
+// carries: its Exif data (eXIf), XMP packet (iTXt "XML:com.adobe.xmp", uncompressed) and colour
+// profile (iCCP), each only when not empty and the copy has no chunk of its kind yet (no sRGB or
+// iCCP chunk for the profile). They go right after the header chunk, where each must stand before
+// the palette and the image data.
+void InsertPngMetadata(platform::TMemoryStream& Copy, std::span<const uint8_t> Exif, std::string_view Xmp,
+                       std::string_view Profile);
 
 } // namespace app

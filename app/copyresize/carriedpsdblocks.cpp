@@ -4,6 +4,8 @@
 #include "app/copyresize/carriedjpegtrailers.h"
 
 #include "metadata/adobeblocks.h"
+#include "metadata/jpegsegments.h"
+#include "metadata/tiffparser.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -113,6 +115,55 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
     Copy.WriteBuffer(result.Memory(), result.GetSize());
     Copy.SetPosition(0);
     return whole;
+}
+
+std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source) {
+    std::string block;
+    TPictureChanges changes;
+    changes.LayersGone = true;
+    metadata::TEndianness order;
+    Source.SetPosition(0);
+    if (metadata::HasJPEGHeader(Source)) {
+        // The block joined from all its "Photoshop 3.0" segments.
+        Source.SetPosition(0);
+        metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Source, metadata::JPEGMarkers({metadata::jmApp13}));
+        while (parser->MoveNext()) {
+            platform::TStream& data = parser->Current()->Data();
+            std::string payload(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+            data.SetPosition(0);
+            if (!payload.empty()) data.ReadBuffer(payload.data(), int64_t(payload.size()));
+            if (imaging::IEIsPhotoshopAPP13(payload)) block.append(payload, imaging::kPhotoshopAPP13Header.size());
+        }
+    } else if (Source.SetPosition(0), metadata::HasPSDHeader(Source)) {
+        const TPsdFile psd(Source);
+        block = psd.Resources;
+        changes.ChannelsChanged = psd.ExtraChannels() > 0;
+        changes.PaletteGone = psd.Indexed();
+    } else if (Source.SetPosition(0), metadata::TryReadTiffHeader(Source, order, false)) {
+        metadata::TTiffParserEnumerator pages = metadata::ParseTiff(Source)->GetEnumerator();
+        metadata::ITiffTagPtr tag;
+        if (pages.MoveNext() && pages.Current()->FindTag(34377, tag)) {
+            platform::TStream& data = tag->Data();
+            block.assign(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+            data.SetPosition(0);
+            if (!block.empty()) data.ReadBuffer(block.data(), int64_t(block.size()));
+            metadata::ITiffTagPtr extra, photometric;
+            changes.ChannelsChanged = pages.Current()->FindTag(338, extra);
+            changes.PaletteGone = pages.Current()->FindTag(262, photometric) && metadata::GetTagLongWords(*photometric) == std::vector<uint32_t>{3};
+        }
+    }
+    Source.SetPosition(0);
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    if (block.empty() || !imaging::IEWalkPhotoshopResources(block, resources)) return std::nullopt;
+    std::string kept;
+    TCarriedBudget budget;
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (KeptInScaledCopy(r, changes) && !Among(r.Id, {kProfile, kExif, kXMP, imaging::kPhotoshopIPTCResource})) {
+            budget.Charge(int64_t(r.Length));
+            Append(kept, Bytes(block, r));
+        }
+    if (kept.empty()) return std::nullopt;
+    return kept;
 }
 
 } // namespace app

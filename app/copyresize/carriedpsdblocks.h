@@ -15,6 +15,9 @@
 #include "imaging/io/metadata/iephotoshopresources.h"
 #include "platform/rtl/streams.h"
 
+#include <optional>
+#include <string>
+
 namespace app {
 
 // What the copy's picture has lost of its source's structure.
@@ -39,5 +42,12 @@ bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPict
 // Raises the metadata library's exceptions when a header or section length cannot be read, and
 // platform::Exception when the resources or trailers carried pass the bounds of carriedbudget.h.
 bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy);
+
+// The Photoshop resources of Source (a JPEG's APP13 segments, a TIFF's first page, tag 34377, or a
+// PSD file's resource section) that its copy in another of those formats keeps (KeptInScaledCopy
+// for one merged picture without extra channels or palette), as one block; none when it has none or
+// they cannot be walked whole. The colour profile, Exif, XMP and IPTC resources are left to the
+// steps that write those.
+std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source);
 
 } // namespace app

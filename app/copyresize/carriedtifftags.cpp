@@ -295,4 +295,105 @@ void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy)
     Copy.SetPosition(0);
 }
 
+namespace {
+
+// The bytes of a block written as they are, without a copy of them.
+class TByteView : public metadata::IStreamPersist {
+public:
+    explicit TByteView(std::string_view Bytes) : fBytes(Bytes) {}
+    void LoadFromStream(platform::TStream&) override {}
+    void SaveToStream(platform::TStream& Stream) override {
+        if (!fBytes.empty()) Stream.WriteBuffer(fBytes.data(), static_cast<int64_t>(fBytes.size()));
+    }
+
+private:
+    std::string_view fBytes;
+};
+
+class TPageProfile : public metadata::ITiffRewriteCallback {
+public:
+    TPageProfile(std::string_view Profile, bool EveryPage) : fProfile(Profile), fEveryPage(EveryPage) {}
+
+    // Whether the page is to get the profile.
+    bool Takes(ITiffDirectory* Page) const {
+        metadata::ITiffTagPtr own;
+        if (!Page || Page->Parent() || (!fEveryPage && Page->Index() != 0) || Page->FindTag(34675, own)) return false;
+        const int64_t photometric = First(*Page, 262, 2);
+        const std::string_view space = fProfile.substr(16, 4);
+        return space == "GRAY" ? photometric <= 1 : space == "RGB " && (photometric == 2 || photometric == 3);
+    }
+
+    void AddTagsToWrite(metadata::TTiffDirectoryRewriter& Rewriter) override {
+        if (!Takes(Rewriter.Source())) return;
+        TByteView bytes(fProfile);
+        Rewriter.AddTag(34675, bytes, TTiffDataType::tdUndefined);
+    }
+
+    void RewritingOldTag(ITiffDirectory&, TTiffTagID, TTiffDataType, bool&) override {}
+
+private:
+    const std::string_view fProfile;
+    const bool fEveryPage;
+};
+
+} // namespace
+
+void AddTiffProfile(platform::TMemoryStream& Copy, std::string_view Profile, bool EveryPage) {
+    metadata::TEndianness order;
+    Copy.SetPosition(0);
+    if (Profile.size() < 128 || !metadata::TryReadTiffHeader(Copy, order, false)) {
+        Copy.SetPosition(0);
+        return;
+    }
+    TPageProfile callback(Profile, EveryPage);
+    bool wanted = false;
+    {
+        metadata::TTiffParserEnumerator pages = metadata::ParseTiff(Copy)->GetEnumerator();
+        while (!wanted && pages.MoveNext()) wanted = callback.Takes(pages.Current().get());
+    }
+    Copy.SetPosition(0);
+    if (!wanted) return;
+    platform::TMemoryStream original(Copy.TakeData());
+    platform::TMemoryStream result;
+    metadata::RewriteTiff(original, result, &callback);
+    Copy = std::move(result);
+    Copy.SetPosition(0);
+}
+
+namespace {
+
+class TFirstPageBlock : public metadata::ITiffRewriteCallback {
+public:
+    TFirstPageBlock(TTiffTagID ID, std::string_view Bytes) : fID(ID), fBytes(Bytes) {}
+
+    void AddTagsToWrite(metadata::TTiffDirectoryRewriter& Rewriter) override {
+        ITiffDirectory* page = Rewriter.Source();
+        metadata::ITiffTagPtr own;
+        if (!page || page->Parent() || page->Index() != 0 || page->FindTag(fID, own)) return;
+        TByteView bytes(fBytes);
+        Rewriter.AddTag(fID, bytes, TTiffDataType::tdByte);
+    }
+
+    void RewritingOldTag(ITiffDirectory&, TTiffTagID, TTiffDataType, bool&) override {}
+
+private:
+    const TTiffTagID fID;
+    const std::string_view fBytes;
+};
+
+} // namespace
+
+void AddTiffPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources) {
+    metadata::TEndianness order;
+    Copy.SetPosition(0);
+    if (!Resources.empty() && metadata::TryReadTiffHeader(Copy, order, false)) {
+        platform::TMemoryStream original(Copy.TakeData());
+        platform::TMemoryStream result;
+        TFirstPageBlock callback(34377, Resources);
+        metadata::RewriteTiff(original, result, &callback);
+        Copy = std::move(result);
+    }
+    Copy.SetPosition(0);
+}
+
 } // namespace app

@@ -16,6 +16,8 @@
 // that stores its samples alike.
 #include "platform/rtl/streams.h"
 
+#include <string_view>
+
 namespace app {
 
 // Adds to each page of Copy (a TIFF written for the pictures of Source, page for page) the tags of
@@ -25,5 +27,14 @@ namespace app {
 // happens unless both are TIFF files. Raises the metadata library's exceptions when Copy cannot be
 // rewritten.
 void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy);
+
+// Gives the first page of Copy (a TIFF; every page when EveryPage) the colour profile Profile where
+// the page has none and stores its samples in the profile's colour space (grey, or RGB and palette
+// pages for an RGB profile).
+void AddTiffProfile(platform::TMemoryStream& Copy, std::string_view Profile, bool EveryPage);
+
+// Gives the first page of Copy (a TIFF) the Photoshop resources Resources (tag 34377, as BYTE) when
+// it has none.
+void AddTiffPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources);
 
 } // namespace app

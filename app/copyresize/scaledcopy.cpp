@@ -3,6 +3,7 @@
 #include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/carrieddicomelements.h"
+#include "app/copyresize/carriedprofile.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
@@ -210,6 +211,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         Copy.GIF_Background = Source.GIF_Background;
         Copy.GIF_Comments = Source.GIF_Comments;
     }
+    WriteGreyForProfile(Copy, Source, Bitmap, FileType);
 }
 
 // The picture encoded as FileType, empty when the writer gave up. Source: the parameters the
@@ -476,6 +478,9 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
     facts.TurnedUpright = Picture.TurnedUpright;
     facts.ReplacesSource = ReplacesSource;
     facts.MakeThumbnail = [&bitmap] { return ExifThumbnail(bitmap); };
+    if (TIOParamsVals& read = Picture.IO->Params(); read.HasInputICCProfile() && read.InputICCProfile()->IsValid() &&
+                                                   !read.InputICCProfile()->IsApplied())
+        facts.Profile = {read.InputICCProfile()->Raw(), size_t(read.InputICCProfile()->RawLength())};
     try {
         CarryPhotoMetadata(source, copy, facts);
     } catch (const platform::Exception& e) {
@@ -581,7 +586,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         } else {
             ScaleTo(bitmap, size.cx, size.cy);
         }
-        if (stored.FileType == imaging::ieftGIF) TakeGifProfile(FileName, p);
+        // A GIF copy takes the extension itself (CarryPhotoMetadata).
+        if (stored.FileType == imaging::ieftGIF && type != imaging::ieftGIF) TakeGifProfile(FileName, p);
         if (type) data = Encode(bitmap, type, &p);
         // Stored values are no picture to look at: written as JPEG they would not show what they mean.
         if (data.empty() && dicomValues)

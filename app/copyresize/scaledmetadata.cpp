@@ -7,6 +7,7 @@
 #include "app/copyresize/carriedjpegsegments.h"
 #include "app/copyresize/carriedjpegtrailers.h"
 #include "app/copyresize/carriedpngchunks.h"
+#include "app/copyresize/carriedprofile.h"
 #include "app/copyresize/carriedpsdblocks.h"
 #include "app/copyresize/carriedtifftags.h"
 #include "app/copyresize/dngmakernote.h"
@@ -103,6 +104,61 @@ void RefuseUnreadXMPPastOneSegment(metadata::IMetadataBlock& Block) {
         throw platform::Exception(Tr("its XMP packet cannot be read, and a JPEG copy cannot hold it as it is").toStdString());
 }
 
+bool IsPngFile(platform::TStream& Stream) {
+    Stream.SetPosition(0);
+    const bool result = imaging::IsPNG(Stream);
+    Stream.SetPosition(0);
+    return result;
+}
+
+bool IsGifFile(platform::TStream& Stream) {
+    Stream.SetPosition(0);
+    const bool result = imaging::IsGIF(Stream);
+    Stream.SetPosition(0);
+    return result;
+}
+
+// The text of a packet block, without the identifier of a JPEG segment.
+std::string PacketText(metadata::IMetadataBlock& Block) {
+    platform::TStream& data = Block.Data();
+    data.SetPosition(0);
+    if (!(data.GetSize() > 28 && metadata::TryReadHeader(data, metadata::kXMPHeader))) data.SetPosition(0);
+    std::string text(size_t(std::max<int64_t>(data.GetSize() - data.GetPosition(), 0)), '\0');
+    if (!text.empty()) data.ReadBuffer(text.data(), int64_t(text.size()));
+    data.SetPosition(0);
+    return text;
+}
+
+// The names a TIFF page gives its document, its page and the computer that made it are tags of its
+// first directory that the Exif data does not read; an Exif block holds them as well. They join
+// Exif (for a JPEG or PNG copy) where it has none of its own.
+void AddDocumentNames(metadata::TExifData& Exif, platform::TStream& Source) {
+    metadata::TEndianness order;
+    Source.SetPosition(0);
+    if (!metadata::TryReadTiffHeader(Source, order, false)) {
+        Source.SetPosition(0);
+        return;
+    }
+    metadata::TTiffParserEnumerator pages = metadata::ParseTiff(Source)->GetEnumerator();
+    if (pages.MoveNext()) {
+        auto& general = Exif.Sections(TExifSectionKind::esGeneral);
+        for (const metadata::TTiffTagID id : {metadata::TTiffTagID(269), metadata::TTiffTagID(285), metadata::TTiffTagID(316)}) {
+            metadata::ITiffTagPtr tag;
+            if (general.Find(id) || !pages.Current()->FindTag(id, tag) || tag->DataType() != metadata::TTiffDataType::tdAscii)
+                continue;
+            platform::TStream& data = tag->Data();
+            std::string text(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+            data.SetPosition(0);
+            if (!text.empty()) data.ReadBuffer(text.data(), int64_t(text.size()));
+            data.SetPosition(0);
+            if (text.empty()) continue;
+            if (text.back() != '\0') text.push_back('\0');
+            general.AddOrUpdate(id, metadata::TTiffDataType::tdAscii, int32_t(text.size()), text.data());
+        }
+    }
+    Source.SetPosition(0);
+}
+
 // No thumbnail and no thumbnail directory: nothing in the copy describes a picture it does not hold.
 void DropThumbnail(metadata::TExifData& Exif) {
     Exif.SetThumbnail({});
@@ -113,13 +169,17 @@ void DropThumbnail(metadata::TExifData& Exif) {
 
 static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemoryStream& Copy,
                                      const TScaledPictureFacts& Facts, bool tiffCopy, bool jpegCopy,
-                                     const TDNGMakerNote& dngMakerNote);
+                                     const TDNGMakerNote& dngMakerNote, bool blockCopy = false);
 static void SaveCarriedExifAndXMP(metadata::TExifData& exif, platform::TMemoryStream& Copy, bool remadeThumbnail);
 
 static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
     // JP2 files keep their metadata in boxes of their own (carriedjp2boxes.h).
     const bool jp2Source = IsJP2File(Source), jp2Copy = IsJP2File(Copy);
-    if (!(jp2Source || IsMetadataGraphic(Source)) || !(jp2Copy || IsMetadataGraphic(Copy))) return;
+    if (!(jp2Source || IsMetadataGraphic(Source))) return;
+    // PNG and GIF copies take the Exif data and XMP packet as blocks of their own (the library writes
+    // neither format).
+    const bool pngCopy = IsPngFile(Copy), gifCopy = IsGifFile(Copy), blockCopy = pngCopy || gifCopy;
+    if (!(jp2Copy || blockCopy || IsMetadataGraphic(Copy))) return;
     metadata::TEndianness endianness;
     const bool tiffCopy = metadata::TryReadTiffHeader(Copy, endianness, false);
     const bool jpegCopy = metadata::HasJPEGHeader(Copy);
@@ -134,6 +194,7 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         iptc.LoadFromGraphic(Source);
         Source.SetPosition(0);
     }
+    if (jpegCopy || pngCopy) AddDocumentNames(exif, Source);
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     // A packet the library refuses (damaged, or past the bounds of what it reads) cannot be brought up
     // to date: it travels as the bytes it was, its sizes as they were, and the copy gets no other.
@@ -153,6 +214,26 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     if (exif.Empty() && xmp.Empty() && !unreadXMP && iptc.Empty() && carried.Segments.empty() && trailers.empty())
         return;
 
+    if (blockCopy) {
+        // A GIF copy holds no Exif data: no thumbnail is made for it.
+        TScaledPictureFacts facts = Facts;
+        if (gifCopy) facts.MakeThumbnail = nullptr;
+        BringCarriedExifUpToDate(exif, Copy, facts, false, false, dngMakerNote, true);
+        const std::string packet = unreadXMP ? PacketText(*unreadXMP) : xmp.Empty() ? std::string() : xmp.RawXML();
+        if (gifCopy) {
+            TCarriedGifExtensions::InsertNew(Copy, packet, {});
+        } else {
+            std::vector<uint8_t> exifBlock;
+            if (!exif.Empty()) {
+                platform::TMemoryStream block;
+                exif.SaveToStream(block);
+                exifBlock = block.TakeData();
+            }
+            InsertPngMetadata(Copy, exifBlock, packet, {});
+        }
+        Copy.SetPosition(0);
+        return;
+    }
     const bool remadeThumbnail = BringCarriedExifUpToDate(exif, Copy, Facts, tiffCopy, jpegCopy, dngMakerNote);
     // Pending again once no Exif step can touch it (a touch parses it anew and drops it), the packet
     // is written as the bytes it was.
@@ -167,6 +248,19 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
         xmp.SaveToGraphic(Copy);
     }
     if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
+    // A TIFF's or PSD's Photoshop resources join those of the IPTC step in a JPEG copy; a JPEG's or
+    // PSD's go into a TIFF copy's tag (one of a TIFF gets its source's by the step of its tags).
+    metadata::TEndianness sourceOrder;
+    Source.SetPosition(0);
+    const bool tiffSource = metadata::TryReadTiffHeader(Source, sourceOrder, false);
+    Source.SetPosition(0);
+    if ((jpegCopy && !carried.Photoshop) || (tiffCopy && !tiffSource))
+        if (const std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+            if (jpegCopy)
+                AddJpegPhotoshopResources(Copy, *resources);
+            else
+                AddTiffPhotoshopResources(Copy, *resources);
+        }
     // The other segments go in once the saves above are done: each save rewrites the whole copy, and
     // the segments may be as large as the file (extended XMP). They are let go at once.
     InsertJpegSegments(Copy, carried.Segments);
@@ -181,7 +275,7 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
 // a new thumbnail. True when the thumbnail was made anew.
 static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemoryStream& Copy,
                                      const TScaledPictureFacts& Facts, bool tiffCopy, bool jpegCopy,
-                                     const TDNGMakerNote& dngMakerNote) {
+                                     const TDNGMakerNote& dngMakerNote, bool blockCopy) {
     metadata::TXMPPacket& xmp = exif.XMPPacket();
     bool remadeThumbnail = false;
     exif.BeginUpdate();
@@ -194,18 +288,25 @@ static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemor
         if (tiffCopy) {
             for (metadata::TTiffTagID id : kPictureStructureTags) general.Remove(id);
             // The save writes the first page's resolution from these tags, and a page needs one: a
-            // source page that stated none gets none, 1/1 without a unit, as the writer put it.
+            // source whose Exif data states none keeps the one the writer gave the copy from the
+            // source's picture (1/1 without a unit where it stated none).
             if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
-                general.SetFractionValue(282, 0, {1, 1});
-                general.SetFractionValue(283, 0, {1, 1});
-                general.SetWordValue(296, 0, 1);
+                metadata::TExifData own;
+                Copy.SetPosition(0);
+                own.LoadFromGraphic(Copy);
+                Copy.SetPosition(0);
+                const auto& written = own.Sections(TExifSectionKind::esGeneral);
+                general.SetFractionValue(282, 0, written.GetFractionValue(282, 0, {1, 1}));
+                general.SetFractionValue(283, 0, written.GetFractionValue(283, 0, {1, 1}));
+                general.SetWordValue(296, 0, written.GetWordValue(296, 0, 1));
             }
         } else {
             // A JPEG's frame tells how its pixels are stored: of those tags its Exif data keeps the sizes
-            // (made the copy's below) and the colour profile.
-            if (jpegCopy)
+            // (made the copy's below) and the colour profile. A PNG's header does too, and its
+            // profile has a chunk of its own.
+            if (jpegCopy || blockCopy)
                 for (metadata::TTiffTagID id : kPictureStructureTags)
-                    if (id != 256 && id != 257 && id != 34675) general.Remove(id);
+                    if (id != 256 && id != 257 && (id != 34675 || blockCopy)) general.Remove(id);
             UpdateSizeTag(general, 256, Facts.Width);
             UpdateSizeTag(general, 257, Facts.Height);
         }
@@ -269,23 +370,25 @@ static void SaveCarriedExifAndXMP(metadata::TExifData& exif, platform::TMemorySt
 }
 
 // Loads the packet Text (a PNG chunk's or a GIF extension's) into Xmp. A packet that does not parse
-// leaves Xmp empty; for a JPEG copy it is returned as the bytes it was, to go in as they are (as one
-// of a JPEG source does), or refused when one segment cannot hold it.
-static metadata::IMetadataBlockPtr LoadCarriedXMP(metadata::TXMPPacket& Xmp, std::string_view Text, bool JpegCopy) {
+// leaves Xmp empty; for a JPEG, PSD or TIFF copy (LibraryCopy) it is returned as the bytes it was, to
+// go in as they are (as one of a JPEG source does), or refused when one segment of a JPEG copy
+// (JpegCopy) cannot hold it.
+static metadata::IMetadataBlockPtr LoadCarriedXMP(metadata::TXMPPacket& Xmp, std::string_view Text, bool LibraryCopy,
+                                                  bool JpegCopy) {
     platform::TMemoryStream text(std::vector<uint8_t>(Text.begin(), Text.end()));
     if (Xmp.TryLoadFromStream(text)) return {};
     Xmp.Clear();
-    if (!JpegCopy || text.GetSize() == 0) return {};
+    if (!LibraryCopy || text.GetSize() == 0) return {};
     text.SetPosition(0);
     auto unread = std::make_shared<metadata::TMetadataBlock>(text, text.GetSize());
-    RefuseUnreadXMPPastOneSegment(*unread);
+    if (JpegCopy) RefuseUnreadXMPPastOneSegment(*unread);
     return unread;
 }
 
-// Saves the Exif data and XMP packet carried from a PNG or GIF source into its JPEG copy, with a
-// packet that did not parse as the bytes it was.
-static void SaveIntoJpegCopy(metadata::TExifData& Exif, platform::TMemoryStream& Copy, bool RemadeThumbnail,
-                             metadata::IMetadataBlockPtr UnreadXMP) {
+// Saves the Exif data and XMP packet carried from a PNG or GIF source into its JPEG, PSD or TIFF
+// copy, with a packet that did not parse as the bytes it was.
+static void SaveIntoLibraryCopy(metadata::TExifData& Exif, platform::TMemoryStream& Copy, bool RemadeThumbnail,
+                                metadata::IMetadataBlockPtr UnreadXMP) {
     SaveCarriedExifAndXMP(Exif, Copy, RemadeThumbnail);
     if (UnreadXMP) {
         Exif.XMPPacket().SetDataToLazyLoad(std::move(UnreadXMP));
@@ -294,46 +397,71 @@ static void SaveIntoJpegCopy(metadata::TExifData& Exif, platform::TMemoryStream&
     Copy.SetPosition(0);
 }
 
-// A PNG photo's chunks go into its PNG copy (carriedpngchunks.h), its Exif data and XMP packet into
-// a JPEG copy; both brought up to date as those of the formats above.
+// The formats a copy of a PNG or GIF photo may be written in, as far as its metadata goes.
+struct TCopyFormat {
+    bool Jpeg = false, Tiff = false, Psd = false, Png = false, Gif = false;
+    bool Library() const { return Jpeg || Tiff || Psd; }  // the metadata library writes its blocks
+
+    explicit TCopyFormat(platform::TMemoryStream& Copy) {
+        Copy.SetPosition(0);
+        Jpeg = metadata::HasJPEGHeader(Copy);
+        Copy.SetPosition(0);
+        metadata::TEndianness endianness;
+        Tiff = metadata::TryReadTiffHeader(Copy, endianness, false);
+        Copy.SetPosition(0);
+        Psd = metadata::HasPSDHeader(Copy);
+        Png = IsPngFile(Copy);
+        Gif = IsGifFile(Copy);
+    }
+};
+
+// A PNG photo's chunks go into its PNG copy (carriedpngchunks.h); its Exif data and XMP packet into
+// a JPEG, PSD or TIFF copy, its packet into a GIF copy; all brought up to date as those of the
+// formats above.
 static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
-    Source.SetPosition(0);
-    Copy.SetPosition(0);
-    if (!imaging::IsPNG(Source)) return;
-    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
-    Copy.SetPosition(0);
-    if (!jpegCopy && !imaging::IsPNG(Copy)) return;
-    const TCarriedPngChunks chunks(Source, /*ExifAndXmpOnly=*/jpegCopy);
+    if (!IsPngFile(Source)) return;
+    const TCopyFormat format(Copy);
+    if (!format.Library() && !format.Png && !format.Gif) return;
+    const TCarriedPngChunks chunks(Source, /*ExifAndXmpOnly=*/!format.Png);
     if (chunks.Empty()) return;
-    // A block that does not read goes into a PNG copy as it was; a JPEG copy cannot hold it.
+    // A block that does not read goes into a PNG copy as it was; a copy of another format cannot
+    // hold it.
     metadata::TExifData exif;
-    if (!chunks.Exif().empty()) {
+    if (!chunks.Exif().empty() && !format.Gif) {
         platform::TMemoryStream block(std::vector<uint8_t>(chunks.Exif().begin(), chunks.Exif().end()));
         try {
             exif.LoadFromStream(block);
         } catch (const platform::Exception&) {
-            if (jpegCopy) throw;
+            if (format.Library()) throw;
             exif.Clear();
         }
     }
     metadata::TXMPPacket& xmp = exif.XMPPacket();
-    // A packet that does not parse goes into a JPEG copy as the bytes it was, its sizes as they were,
-    // as one of a JPEG source does; one whose compressed text is damaged has no bytes to carry.
+    // A packet that does not parse goes into a JPEG, PSD or TIFF copy as the bytes it was, its sizes
+    // as they were, as one of a JPEG source does; one whose compressed text is damaged has no bytes
+    // to carry.
     metadata::IMetadataBlockPtr unreadXMP;
     if (chunks.HasXmp()) {
-        if (!chunks.Xmp() && jpegCopy) throw metadata::EInvalidXMPPacket();
+        if (!chunks.Xmp() && !format.Png) throw metadata::EInvalidXMPPacket();
         if (chunks.Xmp())
-            unreadXMP = LoadCarriedXMP(xmp, *chunks.Xmp(), jpegCopy);
+            unreadXMP = LoadCarriedXMP(xmp, *chunks.Xmp(), format.Library(), format.Jpeg);
         else
             xmp.Clear();
     }
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     exif.SetRemovePaddingTagsOnSave(false);
     const bool carried = !exif.Empty() || !xmp.Empty();
-    if (jpegCopy && !carried && !unreadXMP) return;
-    const bool remadeThumbnail = carried && BringCarriedExifUpToDate(exif, Copy, Facts, false, jpegCopy, {});
-    if (jpegCopy) {
-        SaveIntoJpegCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
+    if (!format.Png && !carried && !unreadXMP && !(format.Gif && chunks.Xmp())) return;
+    const bool remadeThumbnail =
+        carried && BringCarriedExifUpToDate(exif, Copy, Facts, format.Tiff, format.Jpeg, {}, format.Gif);
+    if (format.Library()) {
+        SaveIntoLibraryCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
+        return;
+    }
+    if (format.Gif) {
+        // A packet that does not parse goes in as it was.
+        TCarriedGifExtensions::InsertNew(Copy, !xmp.Empty() ? xmp.RawXML() : chunks.Xmp().value_or(std::string()), {});
+        Copy.SetPosition(0);
         return;
     }
     // Blocks the copy left as they were go in byte for byte.
@@ -348,34 +476,40 @@ static void CarryPngChunks(platform::TStream& Source, platform::TMemoryStream& C
     chunks.InsertInto(Copy, exifBlock ? &*exifBlock : nullptr, packet ? &*packet : nullptr);
 }
 
-// A GIF photo's XMP packet and colour profile go into its GIF copy (carriedgifextensions.h), its XMP
-// packet into a JPEG copy (the profile travels in the parameter record); the packet's sizes those of
-// the copy: a GIF's logical screen.
+// A GIF photo's XMP packet and colour profile go into its GIF copy (carriedgifextensions.h); its XMP
+// packet into a JPEG, PSD, TIFF or PNG copy (the profile of a single picture travels in the
+// parameter record; every page of a TIFF copy of an animation gets it here). The packet's sizes
+// are those of the copy: a GIF's logical screen.
 static void CarryGifExtensions(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
-    Source.SetPosition(0);
-    Copy.SetPosition(0);
-    if (!imaging::IsGIF(Source)) return;
-    const bool jpegCopy = metadata::HasJPEGHeader(Copy);
-    Copy.SetPosition(0);
-    if (!jpegCopy && !imaging::IsGIF(Copy)) return;
+    if (!IsGifFile(Source)) return;
+    const TCopyFormat format(Copy);
+    if (!format.Library() && !format.Png && !format.Gif) return;
     const TCarriedGifExtensions blocks(Source);
     const std::optional<std::string> packet = blocks.Xmp();
-    if (blocks.Empty() || (jpegCopy && !packet)) return;
+    if (blocks.Empty()) return;
+    if (format.Tiff && blocks.HasProfile()) AddTiffProfile(Copy, blocks.Profile(), /*EveryPage=*/true);
+    if (!packet && !format.Gif) return;
     metadata::TExifData exif;
     metadata::TXMPPacket& xmp = exif.XMPPacket();
-    // A packet that does not parse goes into a GIF copy as it was, into a JPEG copy as the bytes it
-    // was (as one of a JPEG or PNG source does); its sizes stay as they were.
+    // A packet that does not parse goes into a GIF or PNG copy as it was, into a JPEG, PSD or TIFF
+    // copy as the bytes it was (as one of a JPEG or PNG source does); its sizes stay as they were.
     metadata::IMetadataBlockPtr unreadXMP;
-    if (packet) unreadXMP = LoadCarriedXMP(xmp, *packet, jpegCopy);
+    if (packet) unreadXMP = LoadCarriedXMP(xmp, *packet, format.Library(), format.Jpeg);
     exif.SetXMPWritePolicy(metadata::TXMPWritePolicy::xwUpdateIfExists);
     TScaledPictureFacts sizes = Facts;
-    if (!jpegCopy) {
+    if (format.Gif) {
         const std::vector<uint8_t>& gif = Copy.Data();
         if (gif.size() >= 10) sizes.Width = gif[6] | gif[7] << 8, sizes.Height = gif[8] | gif[9] << 8;
     }
-    const bool remadeThumbnail = !xmp.Empty() && BringCarriedExifUpToDate(exif, Copy, sizes, false, jpegCopy, {});
-    if (jpegCopy) {
-        SaveIntoJpegCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
+    const bool remadeThumbnail =
+        !xmp.Empty() && BringCarriedExifUpToDate(exif, Copy, sizes, format.Tiff, format.Jpeg, {}, !format.Library());
+    if (format.Library()) {
+        SaveIntoLibraryCopy(exif, Copy, remadeThumbnail, std::move(unreadXMP));
+        return;
+    }
+    if (format.Png) {
+        InsertPngMetadata(Copy, {}, !xmp.Empty() ? xmp.RawXML() : *packet, {});
+        Copy.SetPosition(0);
         return;
     }
     std::optional<std::string> updated;
@@ -395,6 +529,8 @@ void CarryPhotoMetadata(platform::TStream& File, platform::TMemoryStream& Copy, 
     CarryPngChunks(Source, Copy, Facts);
     CarryDicomElements(Source, Copy, Facts);
     CarryGifExtensions(Source, Copy, Facts);
+    // Last: a copy whose writer left the profile out, and none of the steps above put it in.
+    CarryProfile(Copy, Facts.Profile);
 }
 
 } // namespace app

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace app {
@@ -23,6 +24,9 @@ struct TScaledPictureFacts {
     bool ReplacesSource = false;
     // A new Exif thumbnail as JPEG bytes; empty when none can be made. Asked only when the source has one.
     std::function<std::vector<uint8_t>()> MakeThumbnail;
+    // The colour profile the copy's pixels are in, as the source's reader found it; empty when none.
+    // Copies whose writer does not store it get it where their format has a place (carriedprofile.h).
+    std::span<const uint8_t> Profile;
 };
 
 // Puts the metadata of Source (a whole file, read from its start) into Copy (the encoded scaled
@@ -39,6 +43,11 @@ struct TScaledPictureFacts {
 // and a JP2 copy gets them as boxes, with the source's other metadata boxes (carriedjp2boxes.h). A GIF
 // copy of a GIF keeps its XMP packet and colour profile (carriedgifextensions.h), a JPEG copy of a
 // GIF its XMP packet.
+// A copy in another format than its source's keeps what its format has a place for: the Exif data
+// and XMP packet of a JPEG, PSD, TIFF or JP2 photo in a PNG copy's chunks, its XMP packet in a GIF
+// copy's extension; a PNG's Exif data and XMP packet, and a GIF's XMP packet, in TIFF and PSD copies
+// too; the Photoshop resources of a TIFF or PSD photo in a JPEG copy; and the colour profile of
+// Facts.Profile in any copy whose writer left it out (carriedprofile.h).
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 
 } // namespace app

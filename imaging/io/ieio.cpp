@@ -6,6 +6,8 @@
 #include "imaging/processing/ieresample_nokernel.h"
 #include "platform/rtl/arith.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace imaging {
@@ -208,6 +210,15 @@ void TRovodErIO::CheckDPI() {
     const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
     // The default stands in for a resolution the file did not state: it states none either.
     const bool stated = fParams->DpiStated() && fParams->DpiX() >= 2 && fParams->DpiY() >= 2;
+    // Values of 1 on one axis are most often a pixel aspect (1:4, 2:1): the default takes the place
+    // of the 1 and the other axis follows, so that the ratio a writer states again stays the file's.
+    const int64_t x = fParams->DpiX(), y = fParams->DpiY(), factor = std::max(settings->DefaultDPIX, 2);
+    if (x != y && std::min(x, y) == 1 && std::max(x, y) * factor <= INT32_MAX) {
+        fParams->SetDpiX(int32_t(x * factor));
+        fParams->SetDpiY(int32_t(y * factor));
+        fParams->SetDpiUnstated();
+        return;
+    }
     if (fParams->DpiX() < 2) fParams->SetDpiX(settings->DefaultDPIX);
     if (fParams->DpiY() < 2) fParams->SetDpiY(settings->DefaultDPIY);
     if (!stated) fParams->SetDpiUnstated();

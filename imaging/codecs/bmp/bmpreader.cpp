@@ -91,10 +91,8 @@ bool Decodable(int32_t Bits, uint32_t Compression) {
 
 bool ReadExact(platform::TStream& Stream, void* Buffer, int64_t Count) { return Stream.Read(Buffer, Count) == Count; }
 
-int32_t DpiFromPelsPerMeter(int32_t Pels, int32_t Default) {
-    const int32_t dpi = platform::RoundHalfEven32(Pels / 100.0L * 2.54L);
-    return dpi == 0 ? Default : dpi;
-}
+// 0 for a density of less than half a dot per inch.
+int32_t DpiFromPelsPerMeter(int32_t Pels) { return platform::RoundHalfEven32(Pels / 100.0L * 2.54L); }
 
 // The colour of a palette index; indices the palette does not hold are black.
 TRGB PaletteColor(const std::vector<TRGB>& Palette, uint32_t Index) {
@@ -295,9 +293,13 @@ bool ReadHeaders(platform::TStream& Stream, TIOParamsVals& IOParams, TBmpInfo& I
         Info.BitCount = IEGetWord(h + 14, true);
         Info.Compression = IEGetDWord(h + 16, true);
         Info.DataLength = IEGetDWord(h + 20, true);
-        IOParams.SetDpiX(DpiFromPelsPerMeter(static_cast<int32_t>(IEGetDWord(h + 24, true)), settings.DefaultDPIX));
-        IOParams.SetDpiY(DpiFromPelsPerMeter(static_cast<int32_t>(IEGetDWord(h + 28, true)), settings.DefaultDPIY));
-        if (IEGetDWord(h + 24, true) == 0 || IEGetDWord(h + 28, true) == 0) IOParams.SetDpiUnstated();
+        const auto pelsX = static_cast<int32_t>(IEGetDWord(h + 24, true)), pelsY = static_cast<int32_t>(IEGetDWord(h + 28, true));
+        const int32_t dpiX = DpiFromPelsPerMeter(pelsX), dpiY = DpiFromPelsPerMeter(pelsY);
+        // An axis of no density, or of less than half a dot per inch, states nothing the record can
+        // hold: neither axis is stated then (the other alone would make up an aspect ratio).
+        IOParams.SetDpiX(dpiX != 0 && dpiY != 0 ? dpiX : settings.DefaultDPIX);
+        IOParams.SetDpiY(dpiX != 0 && dpiY != 0 ? dpiY : settings.DefaultDPIY);
+        if (dpiX == 0 || dpiY == 0) IOParams.SetDpiUnstated();
         uint32_t colors = IEGetDWord(h + 32, true);
         if (colors > 256) colors = 0;
         if (colors == 0 && Info.BitCount >= 1 && Info.BitCount <= 8) colors = 1u << Info.BitCount;

@@ -10,6 +10,7 @@
 #include "imaging/io/iecmyk.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,29 @@ struct TJpegEncoder {
     TJpegErrorMgr err;
     TJpegStreamDest dest;
 };
+
+struct TJfifDensity {
+    unsigned X = 1, Y = 1;
+    int Unit = 0;  // 0: no unit (X:Y is the pixels' aspect ratio), 1: dots per inch, 2: per centimetre
+};
+
+// The JFIF density of the record's resolution, as far as the header's 16-bit numbers hold it: in dots
+// per inch, else in dots per centimetre (the nearest whole number, for resolutions past 65,535 dpi).
+// A resolution neither can hold, or none stated, claims none: units 0 give only the pixels' aspect
+// ratio (1:1 when that does not fit either).
+TJfifDensity JfifDensity(const TIOParamsVals& P) {
+    const auto fits = [](int64_t Value) { return Value >= 1 && Value <= 0xFFFF; };
+    if (P.DpiStated()) {
+        // A record that was never given a resolution (0) states the settings' default.
+        const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
+        const int64_t x = P.DpiX() != 0 ? P.DpiX() : settings->DefaultDPIX, y = P.DpiY() != 0 ? P.DpiY() : settings->DefaultDPIY;
+        if (fits(x) && fits(y)) return {unsigned(x), unsigned(y), 1};
+        const int64_t cmX = platform::RoundHalfEven(x / 2.54L), cmY = platform::RoundHalfEven(y / 2.54L);
+        if (fits(cmX) && fits(cmY)) return {unsigned(cmX), unsigned(cmY), 2};
+    }
+    const auto [aspectX, aspectY] = P.PixelAspect();
+    return {aspectX, aspectY, 0};
+}
 
 // What the set-up call needs; plain data for the guarded call.
 struct TSetup {
@@ -166,10 +190,7 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
     c.image_height = static_cast<JDIMENSION>(height);
     c.input_components = cmyk ? 4 : 3;
     c.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
-    // A picture that states no resolution claims none: units 0 give only the pixels' aspect ratio.
-    const bool stated = IOParams.DpiStated();
-    const auto [aspectX, aspectY] = IOParams.PixelAspect();
+    const TJfifDensity density = JfifDensity(IOParams);
     TSetup setup{&c,
                  JpegSpace(space),
                  IOParams.JPEG_Quality,
@@ -179,9 +200,9 @@ void WriteJpegStream(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals
                  DctMethod(IOParams.JPEG_DCTMethod),
                  IOParams.JPEG_OptimalHuffman,
                  IOParams.JPEG_Smooth,
-                 !stated ? aspectX : static_cast<unsigned>(IOParams.DpiX() != 0 ? IOParams.DpiX() : settings->DefaultDPIX) & 0xFFFF,
-                 !stated ? aspectY : static_cast<unsigned>(IOParams.DpiY() != 0 ? IOParams.DpiY() : settings->DefaultDPIY) & 0xFFFF,
-                 stated ? 1 : 0};
+                 density.X,
+                 density.Y,
+                 density.Unit};
     bool ok = JpegGuard(e->err, Setup, &setup);
 
     // The saved markers in the list's order, except APP14, which the library writes itself.

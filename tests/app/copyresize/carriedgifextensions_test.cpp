@@ -126,4 +126,29 @@ TEST(CarriedGifExtensions, TheFirstWholeBlocksGoBeforeThePictureOnce) {
     EXPECT_EQ(blocks.Profile(), profile);
 }
 
+// A GIF copy of another format's photo: blocks made for its packet and profile, each only where
+// the copy has none, a packet that would end the block early (a zero byte) not at all.
+TEST(CarriedGifExtensions, BlocksMadeForAnotherFormatsPacketAndProfile) {
+    const std::string profile = Profile(600, 600, 'p'), icc = "icc:" + std::to_string(ProfileBlock(profile).size());
+    const struct {
+        const char* name;
+        std::string copy;  // the blocks the copy has already
+        std::string packet;
+        std::string expected;
+    } cases[] = {
+        {"both", "", kPacket, "loop xmp:" + kPacket + " " + icc + " control image trailer"},
+        {"a packet the copy has", XmpBlock(kOther), kPacket, "loop " + icc + " xmp:" + kOther + " control image trailer"},
+        {"a packet with a zero byte", "", std::string("<x:xmpmeta>\0</x:xmpmeta>", 25), "loop " + icc + " control image trailer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream copy(Bytes(Gif(c.copy)));
+        app::TCarriedGifExtensions::InsertNew(copy, c.packet, profile);
+        EXPECT_EQ(Layout(copy.Data()), c.expected);
+        platform::TMemoryStream again(copy.Data());
+        const app::TCarriedGifExtensions read(again);
+        EXPECT_EQ(read.Profile(), profile) << "sub-blocks of 255 bytes joined back";
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // A scaled copy claims the resolution its source states, exactly, and none where the source states
 // none: a JPEG copy's JFIF header then has units 0 at 1:1, a TIFF page 1/1 with the unit "none".
 #include "app/copyresize/scaledcopy.h"
+#include "common/pngchunks.h"
 #include "copyfixture.h"
 #include "imaging/corpusfiles.h"
 #include "imaging/dngfixture.h"
@@ -316,6 +317,60 @@ TEST_F(ScaledResolutionTest, OtherFormatsCopyTheirSourcesClaimOrNone) {
                 EXPECT_EQ(copytest::Contents(copy).contains("pHYs"), c.Dpi.has_value());
             }
         }
+    }
+}
+
+// A PNG's pixel aspect without a unit stays the copy's aspect (JFIF units 0, a TIFF page's unit
+// "none"), and a JFIF header states a resolution only as far as its 16-bit densities hold it: in
+// dots per centimetre past 65,535 dpi, and none (units 0 at 1:1) past that; a density too small for
+// whole dots per inch is no resolution either.
+TEST_F(ScaledResolutionTest, ACopyKeepsThePixelAspectAndJfifStatesOnlyWhatItHolds) {
+    if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
+    const auto png = [](uint32_t X, uint32_t Y) {
+        const std::string file = testpng::PngWithChunks(testpng::PngChunk("pHYs", testpng::Be32(X) + testpng::Be32(Y) + '\0'));
+        return std::vector<uint8_t>(file.begin(), file.end());
+    };
+    const auto bmp = [](uint32_t X, uint32_t Y) {
+        std::vector<uint8_t> file = Written("bmp");
+        for (int i = 0; i < 4; ++i) file[38 + i] = uint8_t(X >> (8 * i)), file[42 + i] = uint8_t(Y >> (8 * i));
+        return file;
+    };
+    const auto tiff = [](int Dpi) {
+        const std::string file = TiffPages({Dpi});
+        return std::vector<uint8_t>(file.begin(), file.end());
+    };
+    struct Case {
+        const char* Name;
+        const char* Extension;
+        std::vector<uint8_t> Source;
+        const char* Jfif;       // of the JPEG copy
+        const char* TiffX, *TiffY, *TiffUnit;  // of the TIFF copy
+    } cases[] = {
+        {"PNG aspect 1:4", "png", png(1, 4), "0 1:4", "IFD0=1", "IFD0=4", "IFD0=1"},
+        {"PNG aspect 1:3", "png", png(1, 3), "0 1:3", "IFD0=1", "IFD0=3", "IFD0=1"},
+        {"PNG aspect 2:1", "png", png(2, 1), "0 2:1", "IFD0=2", "IFD0=1", "IFD0=1"},
+        {"TIFF of 65,608 dpi", "tif", tiff(65608), "2 25830:25830", "IFD0=65608", "IFD0=65608", "IFD0=2"},
+        {"BMP of 30,000,000 and 3 pixels a metre", "bmp", bmp(30000000, 3), "0 1:1", "IFD0=1", "IFD0=1", "IFD0=1"},
+        {"BMP of 30,000,000 pixels a metre", "bmp", bmp(30000000, 30000000), "0 1:1", "IFD0=762000", "IFD0=762000",
+         "IFD0=2"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Path(QStringLiteral("case%1").arg(++n));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString source = folder + QStringLiteral("/source.") + QString::fromLatin1(c.Extension);
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(c.Source.data()), qint64(c.Source.size()));
+        file.close();
+        QString jpeg = folder + QStringLiteral("/out/copy.jpg"), tif = folder + QStringLiteral("/out/copy.tif");
+        ASSERT_EQ(app::WriteScaledCopy(source, {4, 4}, jpeg), app::TScaledCopyResult::Written);
+        ASSERT_EQ(app::WriteScaledCopy(source, {4, 4}, tif), app::TScaledCopyResult::Written);
+        EXPECT_EQ(JfifDensity(jpeg), c.Jfif);
+        EXPECT_EQ(Resolutions(tif, "XResolution"), c.TiffX);
+        EXPECT_EQ(Resolutions(tif, "YResolution"), c.TiffY);
+        EXPECT_EQ(Resolutions(tif, "ResolutionUnit"), c.TiffUnit);
     }
 }
 
