@@ -34,6 +34,15 @@ OUT_DIR/bigtiff-pointers.tif  a BigTIFF page with 65,526 Exif pointers, all to o
                               20,000 entries (2 MB)
 OUT_DIR/bigtiff-pointers20.tif  20 x SCALE such pages, all pointing at the same directory
 OUT_DIR/bigtiff-chain.tif     a BigTIFF chain of 70,000 x SCALE pages of 64 x 1 (18 MB)
+OUT_DIR/many-frames.gif  65,000 x SCALE one-pixel frames (1.6 MB): refused before any is read
+OUT_DIR/tiny-pages.tif   a 64 x 64 page and 65,000 x SCALE one-pixel TIFF pages (8 MB): refused before
+                         any is read
+OUT_DIR/bitonal-scan.tif  not crafted: 8 x SCALE pages of 600 dpi A4 (4960 x 7016), bitonal lines of
+                         text-like runs in PackBits (1.1 MB), which a copy must pass
+
+The GIFs are also copied into pages (`copyresize --as tif` and `--as dcx`): frames.gif (8,000 frames,
+each page a composed frame) and big-frames.gif (refused by the budget after 64 frames); many-frames.gif
+as DCX is refused by its 1,024-page limit.
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's
 `glimmerbench copyresize 32 OUT IN` under `/usr/bin/time -v`. Needs cjpeg (libjpeg-turbo-progs).
@@ -321,6 +330,30 @@ def bigtiff(path, pages, extra=b"", size=0):
         f.write(data)
 
 
+def tiny_pages_tif(path, pages):
+    """A grey page of SIDE x SIDE (so that the file is scaled), then PAGES - 1 one-pixel pages, each its
+    own directory and strip."""
+    data = bytearray(b"II*\x00\x00\x00\x00\x00")
+    link = 4
+    for i in range(pages):
+        side = SIDE if i == 0 else 1
+        strip = len(data)
+        data += bytes((x * 4) & 255 for x in range(side)) * side
+        if len(data) % 2:
+            data += b"\x00"
+        struct.pack_into("<I", data, link, len(data))
+        entries = [(256, side), (257, side), (258, 8), (259, 1), (262, 1), (273, strip), (277, 1), (278, side),
+                   (279, side * side)]
+        data += struct.pack("<H", len(entries))
+        for tag, v in entries:
+            typ = 4 if tag in (273, 279) else 3
+            data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
+        link = len(data)
+        data += b"\x00" * 4
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def bigtiff_floods(out, scale):
     size = 1 << 20
     # Each value is the whole file: the file read again for every tag.
@@ -333,6 +366,57 @@ def bigtiff_floods(out, scale):
     bigtiff(os.path.join(out, "bigtiff-pointers20.tif"), pointers(max(1, int(20 * scale))), extra=exif)
     # More pages than a TIFF may have.
     bigtiff(os.path.join(out, "bigtiff-chain.tif"), [[]] * int(70000 * scale))
+
+
+def packbits_row(row):
+    """PackBits of one row: literal runs of up to 128 bytes and repeats of up to 128."""
+    out, i = bytearray(), 0
+    while i < len(row):
+        j = i
+        while j < len(row) and j - i < 128 and row[j] == row[i]:
+            j += 1
+        if j - i >= 3:
+            out += bytes([257 - (j - i), row[i]])
+            i = j
+            continue
+        j = i
+        while j < len(row) and j - i < 128 and not (j + 2 < len(row) and row[j] == row[j + 1] == row[j + 2]):
+            j += 1
+        out += bytes([j - i - 1]) + row[i:j]
+        i = j
+    return bytes(out)
+
+
+def bitonal_scan_tif(path, pages, width=4960, height=7016):
+    """PAGES bitonal pages of 600 dpi A4 with lines of text-like black runs (WhiteIsZero, PackBits)."""
+    stride = (width + 7) // 8
+    blank = packbits_row(bytes(stride))
+    inked = []
+    for k in range(8):
+        row = bytearray(stride)
+        for x in range(600 // 8, stride - 600 // 8):
+            if (x + 3 * k) % (20 + k) < 8:
+                row[x] = 0xFF
+        inked.append(packbits_row(bytes(row)))
+    strip = b"".join(inked[(y // 3) % 8] if (y % 100) < 16 and 600 <= y < height - 600 else blank
+                     for y in range(height))
+    data = bytearray(b"II*\x00\x00\x00\x00\x00")
+    link = 4
+    for _ in range(pages):
+        at = len(data)
+        data += strip
+        if len(data) % 2:
+            data += b"\x00"
+        struct.pack_into("<I", data, link, len(data))
+        entries = [(256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 32773), (262, 3, 0), (273, 4, at),
+                   (277, 3, 1), (278, 4, height), (279, 4, len(strip))]
+        data += struct.pack("<H", len(entries))
+        for tag, typ, v in entries:
+            data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
+        link = len(data)
+        data += b"\x00" * 4
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def main():
@@ -361,6 +445,9 @@ def main():
     big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
     deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))
     bigtiff_floods(out, scale)
+    frames_gif(os.path.join(out, "many-frames.gif"), int(65000 * scale))
+    tiny_pages_tif(os.path.join(out, "tiny-pages.tif"), int(65000 * scale))
+    bitonal_scan_tif(os.path.join(out, "bitonal-scan.tif"), max(int(8 * scale), 1))
 
 
 if __name__ == "__main__":

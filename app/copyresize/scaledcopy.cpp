@@ -1,5 +1,6 @@
 #include "app/copyresize/scaledcopy.h"
 
+#include "app/copyresize/animationregions.h"
 #include "app/copyresize/bigtiffview.h"
 #include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/carrieddicomelements.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -248,7 +250,7 @@ void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
 }
 
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
-// own size and place, not composed onto the screen). StoredOrientation: the picture's orientation
+// own size and place, not composed onto the screen; composed from a TGIFFrameReader). StoredOrientation: the picture's orientation
 // tag as its parameters were read. Raises when it cannot be read.
 struct TSourcePicture {
     TIEBitmap Bitmap;
@@ -278,13 +280,14 @@ struct TSourcePicture {
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
 
-    // Frame Index of a GIF alone, at its own size and place, from the reader's one map of the file.
-    // The file's comments come with the first frame only: the copy writes them once, with it.
+    // Frame Index of a GIF as it is shown, composed on the screen, from the reader's one map of the
+    // file (read in order, each frame is decoded once). The file's comments come with the first
+    // frame only: the copy writes them once, with it.
     TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index) {
         bool aborting = false;
         imaging::TProgressRec progress;
         progress.Aborting = &aborting;
-        Frames.Read(Index, Bitmap, IO->Params(), progress, /*Comments=*/Index == 0);
+        Frames.Compose(Index, Bitmap, IO->Params(), progress, /*Comments=*/Index == 0);
         if (aborting || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
@@ -297,65 +300,107 @@ struct TSourcePicture {
 
 // ---- Files of several pictures ------------------------------------------------------------------
 
-// What the pictures of one file may cost its copy: the pixels decoded (and so resampled), summed
-// over the pictures. Compressed data holds only so many pixels a byte: pages that add up to more
-// than their file can hold share their bytes (DCX entries or TIFF pages pointing at one page, GIF
-// frames repeating one code stream) or are crafted, and their copy, which would decode the same
-// bytes over and over, is refused. Real files, up to nearly blank fax pages (of which the margin
-// alone covers a dozen), stay below the ratio; the hard cap bounds the time the largest files take.
-constexpr int64_t kPixelsPerFileByte = 1024;
-constexpr int64_t kPixelMargin = int64_t{64} << 20;
-constexpr int64_t kMostCopiedPixels = int64_t{256} << 20;
+// What the pictures of one file may cost its copy: the bytes of the pictures decoded (and so
+// resampled), summed over the pictures, so that a bitonal page costs a 24th of a colour one of its
+// size, and a share for each picture, which costs its reading, writing and parameters however small
+// it is. Compressed data holds only so many pixels a byte: pages that add up to more than their
+// file can hold share their bytes (DCX entries or TIFF pages pointing at one page, GIF frames
+// repeating one code stream) or are crafted, and their copy, which would decode the same bytes over
+// and over, is refused. Real files, up to hundreds of nearly blank fax pages (of which the margin
+// alone covers dozens), stay below the ratio; the hard cap bounds the time the largest files take.
+constexpr int64_t kBytesPerFileByte = 3 * 1024;
+constexpr int64_t kDecodeMargin = int64_t{192} << 20;
+constexpr int64_t kMostDecodedBytes = int64_t{768} << 20;
+constexpr int64_t kPictureShare = 48 << 10;
 
-int64_t PixelBudget(int64_t FileBytes) {
-    return std::min(kMostCopiedPixels, kPixelMargin + std::clamp<int64_t>(FileBytes, 0, kMostCopiedPixels) * kPixelsPerFileByte);
+int64_t DecodeBudget(int64_t FileBytes) {
+    return std::min(kMostDecodedBytes, kDecodeMargin + std::clamp<int64_t>(FileBytes, 0, kMostDecodedBytes) * kBytesPerFileByte);
 }
 
+// What decoding Bitmap cost: its pixels at their depth, in bytes.
+int64_t DecodedBytes(TIEBitmap& Bitmap) {
+    return (int64_t(Bitmap.GetWidth()) * Bitmap.GetHeight() * imaging::IEBitsPerPixelOf(Bitmap.GetPixelFormat()) + 7) / 8;
+}
+
+// Megabytes for a refusal's text.
+QString Megabytes(int64_t Bytes) { return QString::number((Bytes + (1 << 20) - 1) >> 20); }
+
 // The scaled pictures of a file of several, written one after another into one file of the copy's
-// format (HoldsSeveralPictures), in their order. Every picture is scaled to fit the box, except
-// the frames of a GIF copied as GIF: each keeps its place on the logical screen, and all are scaled
-// by the screen's factor, so that the animation plays as before (timing, disposal, loops).
+// format (HoldsSeveralPictures), in their order. A GIF's pictures are its frames as they are shown,
+// composed on its screen. Every picture is scaled to fit the box, except the frames of a GIF copied
+// as GIF: the screen is scaled by one factor and each frame is written as the region in which it
+// changes what the copy shows, with its timing, so that the animation plays as before.
 class TSeveralPictures {
 public:
     TSeveralPictures(const QString& FileName, const TIOParamsVals& Stored, int32_t Count, platform::TSize MaxSize,
                      int32_t FileType)
         : fFileName(FileName), fCount(Count), fMaxSize(MaxSize), fFileType(FileType),
-          fFirstOrientation(Stored.TIFF_Orientation()),
-          fFrames(Stored.FileType == imaging::ieftGIF && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored)) {
+          fFirstOrientation(Stored.TIFF_Orientation()), fComposed(Stored.FileType == imaging::ieftGIF),
+          fFrames(fComposed && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored)) {
         fFitted = imaging::IEFitSize(fScreen.cx, fScreen.cy, MaxSize.cx, MaxSize.cy, false, false);
     }
 
     // The encoded copy; the first picture stays for the metadata step. Raises when a picture cannot
     // be read or written: then no copy is made of any.
     std::vector<uint8_t> Encode() {
-        // A GIF's frames are read from one map of the file, and each is appended after the last.
+        // Pictures the copy's format cannot hold, or more than the file's size pays for, are refused
+        // before any is read.
+        if (fFileType == imaging::ieftDCX && fCount > imaging::kMaxDCXPages)
+            throw platform::Exception(Said(Tr("\"%1\" holds %2 pictures, more than the %3 a DCX file holds")
+                                               .arg(fFileName)
+                                               .arg(fCount)
+                                               .arg(imaging::kMaxDCXPages)));
+        struct stat st {};
+        const int64_t fileBytes = ::stat(platform::EncodeFileName(fFileName).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+        const int64_t budget = DecodeBudget(fileBytes);
+        if (int64_t(fCount) * kPictureShare > budget)
+            throw platform::Exception(Said(Tr("\"%1\" holds too many pictures for a scaled copy: %2, of which a file of its size may hold %3")
+                                               .arg(fFileName)
+                                               .arg(fCount)
+                                               .arg(budget / kPictureShare)));
+        // A GIF's frames are composed from one map of the file, each on the screen the one before left.
         std::unique_ptr<imaging::TGIFFrameReader> frames;
-        if (fFrames) {
+        if (fComposed) {
             platform::TFileStream file(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
             frames = std::make_unique<imaging::TGIFFrameReader>(file);
         }
-        struct stat st {};
-        const int64_t fileBytes = ::stat(platform::EncodeFileName(fFileName).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
-        const int64_t budget = PixelBudget(fileBytes);
-        int64_t pixels = 0;
+        int64_t cost = 0;
+        TAnimationRegions regions;
+        std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
+        TSourcePicture* waiting = nullptr;     // that frame (or the first)
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
                                                                      fTIFFPages);
             // Charged before it is scaled: past the budget, the work ends with the one picture read.
-            pixels += int64_t(picture->Loaded.cx) * picture->Loaded.cy;
-            if (pixels > budget)
+            cost += DecodedBytes(picture->Bitmap) + kPictureShare;
+            if (cost > budget)
                 throw platform::Exception(Said(
-                    Tr("The pictures of \"%1\" hold more pixels than the file's size accounts for, more than a scaled copy decodes")
-                        .arg(fFileName)));
-            if (fFrames)
-                PlaceFrame(*picture);
-            else
+                    Tr("The pictures of \"%1\" are too large together for a scaled copy: decoded, they take more than the %2 MB that a file of its size may hold")
+                        .arg(fFileName, Megabytes(budget))));
+            if (fFrames) {
+                TIEBitmap& shown = picture->Bitmap;
+                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy));
+                fExtent.cx = std::max(fExtent.cx, shown.GetWidth());
+                fExtent.cy = std::max(fExtent.cy, shown.GetHeight());
+                if (std::optional<TRegionFrame> region = regions.Add(shown)) AppendRegion(*region, *waiting, i - 1);
+            } else {
                 Fit(picture->Bitmap);
-            Append(*picture, i);
-            if (i == 0) fFirst = std::move(picture);
+                Append(picture->Bitmap, picture->IO->Params(), i);
+            }
+            if (i == 0) {
+                fFirst = std::move(picture);
+                waiting = fFirst.get();
+            } else {
+                held = std::move(picture);
+                waiting = held.get();
+            }
         }
-        if (fFrames) FinishAnimation();
+        if (fFrames) {
+            if (std::optional<TRegionFrame> region = regions.Finish(waiting->IO->Params().GIF_Action))
+                AppendRegion(*region, *waiting, fCount - 1);
+            FinishAnimation();
+        }
         return fFile.Data();
     }
 
@@ -367,45 +412,41 @@ private:
         ScaleTo(Bitmap, size.cx, size.cy);
     }
 
-    // A screen coordinate at the copy's scale; a frame's edges are placed so, so that frames that
-    // met on the screen still meet.
-    int32_t Scaled(int32_t Value, int32_t Fitted, int32_t Screen) const {
-        return platform::RoundHalfEven32(static_cast<long double>(Value) * Fitted / Screen);
+    // A screen length at the copy's scale, at least one pixel.
+    static int32_t Scaled(int32_t Value, int32_t Fitted, int32_t Screen) {
+        return std::max(platform::RoundHalfEven32(static_cast<long double>(Value) * Fitted / Screen), 1);
     }
 
-    void PlaceFrame(TSourcePicture& Picture) {
-        TIOParamsVals& p = Picture.IO->Params();
-        const int32_t left = Scaled(p.GIF_XPos, fFitted.cx, fScreen.cx);
-        const int32_t top = Scaled(p.GIF_YPos, fFitted.cy, fScreen.cy);
-        const int32_t right = Scaled(p.GIF_XPos + Picture.Bitmap.GetWidth(), fFitted.cx, fScreen.cx);
-        const int32_t bottom = Scaled(p.GIF_YPos + Picture.Bitmap.GetHeight(), fFitted.cy, fScreen.cy);
-        ScaleTo(Picture.Bitmap, std::max(right - left, 1), std::max(bottom - top, 1));
-        p.GIF_XPos = left;
-        p.GIF_YPos = top;
-        fExtent.cx = std::max(fExtent.cx, left + Picture.Bitmap.GetWidth());
-        fExtent.cy = std::max(fExtent.cy, top + Picture.Bitmap.GetHeight());
+    // A frame of the copy, with the timing of the source's frame Index that it shows.
+    void AppendRegion(TRegionFrame& Region, TSourcePicture& Shown, int32_t Index) {
+        TIOParamsVals& source = Shown.IO->Params();
+        source.GIF_XPos = Region.Left;
+        source.GIF_YPos = Region.Top;
+        source.GIF_Action = Region.Disposal;
+        Append(*Region.Bitmap, source, Index);
     }
 
-    void Append(TSourcePicture& Picture, int32_t Index) {
-        TIEBitmap& bitmap = Picture.Bitmap;
-        TIOParamsVals& source = Picture.IO->Params();
-        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+    void Append(TIEBitmap& Bitmap, TIOParamsVals& Source, int32_t Index) {
+        auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
         TIOParamsVals& p = io->Params();
-        TakeEncoding(p, source, fFileType, bitmap);
+        TakeEncoding(p, Source, fFileType, Bitmap);
         p.SetImageIndex(Index);  // after the last: appended
         if (fFrames) {
-            p.GIF_XPos = source.GIF_XPos;
-            p.GIF_YPos = source.GIF_YPos;
-            p.GIF_DelayTime = source.GIF_DelayTime;
-            p.GIF_Action = source.GIF_Action;
+            p.GIF_XPos = Source.GIF_XPos;
+            p.GIF_YPos = Source.GIF_YPos;
+            p.GIF_DelayTime = Source.GIF_DelayTime;
+            p.GIF_Action = Source.GIF_Action;
+            // A frame of the copy shows what every frame before it left on the screen, and edges
+            // scaled between them: colours its source frame's table never held.
+            p.BitsPerSample = 8;
         }
         if (fFileType == imaging::ieftTIFF) {
-            p.TIFF_PageName = source.TIFF_PageName;
-            p.TIFF_DocumentName = source.TIFF_DocumentName;
-            p.TIFF_ImageDescription = source.TIFF_ImageDescription;
+            p.TIFF_PageName = Source.TIFF_PageName;
+            p.TIFF_DocumentName = Source.TIFF_DocumentName;
+            p.TIFF_ImageDescription = Source.TIFF_ImageDescription;
             p.TIFF_PageNumber = Index;
             p.TIFF_PageCount = fCount;
-            p.TIFF_NewSubfileType = source.TIFF_NewSubfileType;
+            p.TIFF_NewSubfileType = Source.TIFF_NewSubfileType;
         }
         bool aborting = false;
         if (Index == 0) {
@@ -416,16 +457,16 @@ private:
             // read nor copied again for each page.
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
-            aborting = !imaging::AppendTIFFPage(fFile, fLastTIFFLink, &bitmap, p, progress) || aborting;
+            aborting = !imaging::AppendTIFFPage(fFile, fLastTIFFLink, &Bitmap, p, progress) || aborting;
         } else if (fFileType == imaging::ieftGIF) {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
-            imaging::AppendGIFImage(fFile, bitmap, p, progress);
+            imaging::AppendGIFImage(fFile, Bitmap, p, progress);
         } else {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
             fFile.SetPosition(0);
-            imaging::WriteDCXStream(fFile, &bitmap, p, progress);
+            imaging::WriteDCXStream(fFile, &Bitmap, p, progress);
         }
         if (aborting)
             throw platform::EWriteError(
@@ -450,7 +491,8 @@ private:
     const platform::TSize fMaxSize;
     const int32_t fFileType;
     const int32_t fFirstOrientation;
-    const bool fFrames;  // GIF frames to GIF frames
+    const bool fComposed;  // GIF frames, read as they are shown
+    const bool fFrames;    // GIF frames to GIF frames
     const platform::TSize fScreen;
     platform::TSize fFitted, fExtent{0, 0};
     platform::TMemoryStream fFile;

@@ -203,10 +203,13 @@ bool RowsShareable(TIEBaseBitmap* b) {
     return bitmap != nullptr && bitmap->GetLocation() != TIELocation::ieFile && !bitmap->IsVirtual();
 }
 
+// A worker for each 64 Ki pixels at most: starting a thread costs more than a small band's rows (a
+// copy of an animation resamples thousands of small frames).
 int32_t WorkerCount(TIEBaseBitmap* b) {
     if (auto* bitmap = dynamic_cast<TIEBitmap*>(b); bitmap && (bitmap->GetLocation() == TIELocation::ieFile || bitmap->IsVirtual()))
         return 1;
-    return std::max(1, IEGetCoresCount());
+    const int64_t bands = int64_t{b->GetWidth()} * b->GetHeight() >> 16;
+    return static_cast<int32_t>(std::clamp<int64_t>(bands, 1, std::max(1, IEGetCoresCount())));
 }
 
 // acc[e] += wa * a[e] + wb * b[e] for e < n. With 16-bit weights the bytes of the two rows are

@@ -103,8 +103,10 @@ double IEResampleScale(int32_t SrcSize, int32_t DstSize) {
     return static_cast<double>(DstSize - 1) / (SrcSize - 1);
 }
 
-TIEContributorLists IEBuildContributors(const TIEResampleFilterRow& Kernel, int32_t SrcSize, int32_t DstSize,
-                                        double Scale) {
+namespace {
+
+TIEContributorLists BuildContributors(const TIEResampleFilterRow& Kernel, int32_t SrcSize, int32_t DstSize,
+                                      double Scale) {
     TIEContributorLists lists;
     const bool shrinking = Scale < 1;
     const double width = shrinking ? Kernel.Support / Scale : Kernel.Support;
@@ -144,6 +146,32 @@ TIEContributorLists IEBuildContributors(const TIEResampleFilterRow& Kernel, int3
         lists.Start.push_back(static_cast<int32_t>(lists.Pixel.size()));
         lists.WeightSum.push_back(sum);
     }
+    return lists;
+}
+
+} // namespace
+
+// Pictures of one size resampled one after another (the frames of an animation) need the same lists
+// each time, and the kernel's values cost far more than a copy of them: each thread keeps the last
+// few lists of axes up to 4096 target pixels.
+TIEContributorLists IEBuildContributors(const TIEResampleFilterRow& Kernel, int32_t SrcSize, int32_t DstSize,
+                                        double Scale) {
+    struct TKept {
+        double (*Filter)(double) = nullptr;
+        double Support = 0, Scale = 0;
+        int32_t SrcSize = 0, DstSize = 0;
+        TIEContributorLists Lists;
+    };
+    constexpr size_t kKept = 4;
+    thread_local std::array<TKept, kKept> kept;
+    thread_local size_t next = 0;
+    for (const TKept& k : kept)
+        if (k.Filter != nullptr && k.Filter == Kernel.Filter && k.Support == Kernel.Support && k.Scale == Scale &&
+            k.SrcSize == SrcSize && k.DstSize == DstSize)
+            return k.Lists;
+    TIEContributorLists lists = BuildContributors(Kernel, SrcSize, DstSize, Scale);
+    if (DstSize <= 4096 && Kernel.Filter != nullptr)
+        kept[next++ % kKept] = TKept{Kernel.Filter, Kernel.Support, Scale, SrcSize, DstSize, lists};
     return lists;
 }
 

@@ -163,6 +163,57 @@ TEST_F(Gif, TheFrameReaderGivesEachFrameAsARawLoad) {
     EXPECT_TRUE(aborting);
 }
 
+// Frames composed in order through one frame reader are each what a composed load of that frame
+// shows (disposal of every kind, transparency, places), and each frame is decoded once for the whole
+// pass; asking for an earlier frame plays again from the first.
+TEST_F(Gif, TheFrameReaderComposesEachFrameOnceInOrder) {
+    TFileLayout file = FiveFrames();
+    file.Frames[3].Transparent = 3;
+    const std::string bytes = Build(file);
+    platform::TMemoryStream stream = Stream(bytes);
+    TGIFFrameReader frames(stream);
+    static int decodes;
+    decodes = 0;
+    const auto counted = [](platform::TStream& S, int32_t H, int32_t W, bool I, uint8_t* Out) {
+        ++decodes;
+        GIFLZWDecompress(S, H, W, I, Out);
+    };
+    const auto compose = [&](int32_t i, TIEBitmap& bitmap, TIOParamsVals& params) {
+        params.GIF_LZWDecompFunc = counted;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        frames.Compose(i, bitmap, params, progress, i == 0);
+        return !aborting;
+    };
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        TRovodErIO composed;
+        composed.Params().SetGIF_ImageIndex(i);
+        platform::TMemoryStream file = Stream(bytes);
+        ASSERT_TRUE(composed.LoadFromStreamFormat(file, ieftGIF));
+        TIEBitmap& wanted = *composed.GetIEBitmap();
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        ASSERT_TRUE(compose(i, bitmap, params));
+        EXPECT_EQ(decodes, i + 1);
+        EXPECT_EQ(std::tuple(params.FileType, params.GIF_ImageIndex(), params.GIF_DelayTime, params.GIF_Comments.size()),
+                  std::tuple(ieftGIF, i, 10 * (i + 1), i == 0 ? size_t{2} : size_t{0}));
+        ASSERT_EQ(std::tuple(bitmap.GetWidth(), bitmap.GetHeight()), std::tuple(10, 10));
+        for (int32_t y = 0; y < 10; ++y)
+            for (int32_t x = 0; x < 10; ++x) {
+                EXPECT_EQ(bitmap.GetAlpha(x, y), wanted.GetAlpha(x, y)) << x << "," << y;
+                if (bitmap.GetAlpha(x, y) != 0) EXPECT_EQ(bitmap.GetPixels(x, y), wanted.GetPixels(x, y)) << x << "," << y;
+            }
+    }
+    TIEBitmap again;
+    TIOParamsVals params;
+    decodes = 0;
+    ASSERT_TRUE(compose(1, again, params));
+    EXPECT_EQ(decodes, 2);
+    EXPECT_FALSE(compose(5, again, params));
+}
+
 // A pass over every frame that needs the file's comments once asks for them with one frame: the
 // others come without them, so that the pass does not copy every comment for every frame.
 TEST_F(Gif, TheFrameReaderGivesTheCommentsWhenAsked) {

@@ -339,7 +339,7 @@ TEST(ResampleKernelEngine, WorkerCountNeverChangesTheResult) {
 TEST(ResampleKernelEngine, AFailedBandFailsTheCall) {
     CoresScope many(4);
     TIEBitmap src;
-    src.Allocate(64, 64, F::ie24RGB);
+    src.Allocate(512, 512, F::ie24RGB);  // a worker for each 64 Ki pixels
     FillPattern(src, 1);
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> verticalRan{false};

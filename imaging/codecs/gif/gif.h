@@ -57,6 +57,14 @@ public:
     // or cannot be decoded.
     void Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
               bool Comments = true);
+    // Frame Index as IEComposeGIFFrame shows it, on the whole logical screen even in a file of one
+    // frame, with the file's parameters, the frame's delay and its own disposal (GIF_Action),
+    // GIF_XPos and GIF_YPos 0, and GIF_ImageIndex. The screen is played on
+    // from where the last call left it: a pass over the frames in order decodes each frame once (an
+    // earlier Index plays again from the first). Sets the abort flag when a frame up to Index cannot
+    // be decoded or a stop is asked; the next call then plays again from the first.
+    void Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                 bool Comments = true);
 
 private:
     struct TMapped;

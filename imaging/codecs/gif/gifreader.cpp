@@ -121,6 +121,7 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
 struct TGIFFrameReader::TMapped {
     TGIFBytes Bytes;
     TGIFMap Map;
+    TGIFPlay Play;  // the screen as Compose left it
 };
 
 TGIFFrameReader::TGIFFrameReader(platform::TStream& Stream) : f(std::make_unique<TMapped>()) {
@@ -147,6 +148,27 @@ void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOPa
     for (int32_t y = 0; y < Bitmap.GetHeight(); ++y)
         std::memcpy(alpha->GetScanLine(y), mask->GetScanLine(y), static_cast<size_t>(Bitmap.GetWidth()));
     alpha->SetFull(false);
+}
+
+void TGIFFrameReader::Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                              bool Comments) {
+    if (Index < 0 || Index >= Count()) return Progress.SetAborting();
+    const TGIFData data = f->Bytes.View();
+    if (Index < f->Play.Next()) f->Play = TGIFPlay{};
+    GIFSetFileParams(data, f->Map, IOParams, Comments);
+    while (f->Play.Next() <= Index) {
+        if (!f->Play.Step(data, f->Map, IOParams, Progress)) {
+            f->Play = TGIFPlay{};
+            return Progress.SetAborting();
+        }
+    }
+    IOParams.SetGIF_ImageIndex(Index);
+    IOParams.GIF_Action = static_cast<TIEGIFAction>(f->Play.LastDisposal());
+    IOParams.FileType = ieftGIF;
+    Bitmap.RemoveAlphaChannel(false);
+    if (!f->Play.ToBitmap(Bitmap, IOParams.IsNativePixelFormat)) return Progress.SetAborting();
+    IOParams.Width = IOParams.OriginalWidth = Bitmap.GetWidth();
+    IOParams.Height = IOParams.OriginalHeight = Bitmap.GetHeight();
 }
 
 bool IsGIF(platform::TStream& Stream) {

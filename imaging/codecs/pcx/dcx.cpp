@@ -18,7 +18,7 @@ namespace imaging {
 namespace {
 
 constexpr uint32_t kMagic = 0x3ADE68B1;
-constexpr int kMaxPages = 1024;
+constexpr int kMaxPages = kMaxDCXPages;
 
 // The offsets of the table; empty when the magic is missing.
 std::vector<uint32_t> ReadTable(platform::TStream& Stream) {

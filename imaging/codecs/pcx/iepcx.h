@@ -24,6 +24,9 @@ void WritePCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 // Whether the 128 bytes at the position are a PCX header; the position is kept.
 bool IsPCX(platform::TStream& Stream);
 
+// The pages a DCX table holds: readers see no more.
+inline constexpr int32_t kMaxDCXPages = 1024;
+
 // Whether the stream holds a DCX page table whose offsets all lie in it; the position is kept.
 bool IsDCX(platform::TStream& Stream);
 // The number of pages in the table (at most 1024); the position is kept.

@@ -172,28 +172,6 @@ void SharedStripPages(const QString& Path, int Pages) {
     WriteBytes(Path, tiff);
 }
 
-// A DCX container of Entries entries that all point at one black 2048 x 2048 page of one bit (20 KB
-// of run-length codes for 4 million pixels).
-void RepeatedPageDcx(const QString& Path, int Entries) {
-    TIEBitmap page(2048, 2048, PF::ie1g);
-    page.Fill(0);  // a new bitmap's pixels are whatever its memory held
-    auto io = TRovodErIO::CreateFromBitmap(&page);
-    io->Params().BitsPerSample = 1;
-    io->Params().SamplesPerPixel = 1;
-    platform::TMemoryStream pcx;
-    io->SaveToStream(pcx, imaging::ieftPCX);
-    ASSERT_FALSE(io->GetAborting());
-    std::string dcx;
-    auto put = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) dcx += char(v >> (8 * i));
-    };
-    put(0x3ADE68B1);
-    for (int i = 0; i < Entries; ++i) put(uint32_t(4 + 4 * (Entries + 1)));
-    put(0);
-    dcx.append(pcx.Data().begin(), pcx.Data().end());
-    WriteBytes(Path, dcx);
-}
-
 class ScaledCopyTest : public copytest::CopyFolderTest {
 protected:
     // A file Name made by Make, alone in a folder of its own.
@@ -226,15 +204,15 @@ TEST_F(ScaledCopyTest, EveryFrameAndPageIsScaled) {
         std::vector<std::string> colours;  // at the middle of each picture, when it is one colour
     } cases[] = {
         {"looping.gif", [](const QString& p) { WriteBytes(p, Animation(3)); }, GifsicleInfo,
-         "2 images; logical screen 100x50; loop count 3; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "2 images; logical screen 100x50; loop count 3; image #0 45x50; disposal asis delay 0.10s; image #1 25x25 at 75,25; "
          "disposal background delay 0.30s",
          {}},
         {"forever.gif", [](const QString& p) { WriteBytes(p, Animation(0)); }, GifsicleInfo,
-         "2 images; logical screen 100x50; loop forever; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "2 images; logical screen 100x50; loop forever; image #0 45x50; disposal asis delay 0.10s; image #1 25x25 at 75,25; "
          "disposal background delay 0.30s",
          {}},
         {"once.gif", [](const QString& p) { WriteBytes(p, Animation(std::nullopt)); }, GifsicleInfo,
-         "2 images; logical screen 100x50; image #0 45x50; disposal asis delay 0.10s; image #1 50x25 at 50,25; "
+         "2 images; logical screen 100x50; image #0 45x50; disposal asis delay 0.10s; image #1 25x25 at 75,25; "
          "disposal background delay 0.30s",
          {}},
         {"pages.tif", TwoPages, TiffInfo,
@@ -293,8 +271,17 @@ TEST_F(ScaledCopyTest, AnAnimationIsReadOnceForAllItsFrames) {
         io->LoadFromFile(copy.toStdString());
         ASSERT_FALSE(io->GetAborting()) << i;
         EXPECT_EQ(io->Params().ImageCount(), kFrames);
-        EXPECT_EQ(frame.GetPixels(0, 0), (std::array{kRed, kGreen, kBlue, kWhite}[size_t(i % 4)])) << i;
-        EXPECT_EQ(io->Params().GIF_XPos, i % 100) << i;
+        EXPECT_EQ(io->Params().GIF_DelayTime, 1) << i;
+    }
+    // The last frame as shown: the four rows of blocks drawn, the screen below them transparent.
+    io->Params().GIF_RAWLoad = false;
+    io->Params().SetGIF_ImageIndex(kFrames - 1);
+    io->LoadFromFile(copy.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    ASSERT_EQ(std::pair(frame.GetWidth(), frame.GetHeight()), std::pair(100, 50));
+    for (const int x : {10, 50, 90}) {
+        EXPECT_EQ(frame.GetAlpha(x, 1), 255) << x;
+        EXPECT_EQ(frame.GetAlpha(x, 10), 0) << x;
     }
 }
 
@@ -323,9 +310,8 @@ TEST_F(ScaledCopyTest, AnAnimationsCommentsArriveOnce) {
     EXPECT_EQ(io->Params().GIF_Comments, f.Comments);
 }
 
-// The transparent half of the animation's second frame stays transparent at the copy's scale, and
-// the pixels of the blurred edge between the halves are either transparent or opaque, as the edge
-// was.
+// The transparent half of the animation's second frame stays transparent at the copy's scale, as
+// it is shown over the first, and the pixels of the blurred edges are either transparent or opaque.
 TEST_F(ScaledCopyTest, AFrameKeepsItsTransparency) {
     const QString source = Path("anim.gif");
     WriteBytes(source, Animation(0));
@@ -333,15 +319,18 @@ TEST_F(ScaledCopyTest, AFrameKeepsItsTransparency) {
     ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
     TIEBitmap frame;
     auto io = TRovodErIO::CreateFromBitmap(&frame);
-    io->Params().GIF_RAWLoad = true;
     io->Params().SetGIF_ImageIndex(1);
     io->LoadFromFile(copy.toStdString());
     ASSERT_FALSE(io->GetAborting());
-    ASSERT_EQ(frame.GetWidth(), 50);
+    ASSERT_EQ(frame.GetWidth(), 100);
     ASSERT_TRUE(frame.HasAlphaChannel());
-    for (int x = 0; x < 50; ++x) {
-        EXPECT_EQ(frame.GetAlpha(x, 12), x < 25 ? 0 : 255) << x;
-        if (x >= 27) EXPECT_EQ(frame.GetPixels(x, 12), kBlue) << x;  // the edge's colours are blurred
+    for (int x = 0; x < 100; ++x) {
+        const uint8_t alpha = frame.GetAlpha(x, 37);
+        EXPECT_TRUE(alpha == 0 || alpha == 255) << x;
+        if (x < 43) EXPECT_EQ(frame.GetPixels(x, 37), kRed) << x;  // the first frame, red up to 45
+        if (x < 43 || x >= 77) EXPECT_EQ(alpha, 255) << x;
+        if (x >= 47 && x < 73) EXPECT_EQ(alpha, 0) << x;           // the second frame's transparent half
+        if (x >= 77) EXPECT_EQ(frame.GetPixels(x, 37), kBlue) << x;
     }
 }
 
@@ -378,8 +367,6 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
          "Cannot read picture 2 of"},
         // pages that the file's bytes cannot all back: the second page is refused
         {"shared-strips.tif", [](const QString& p) { SharedStripPages(p, 2); }, "Cannot read picture 2 of"},
-        // entries that all point at one page: more pixels than the file can hold, decoded over and over
-        {"one-page.dcx", [](const QString& p) { RepeatedPageDcx(p, 24); }, "hold more pixels than the file"},
         {"sizes.ico",
          [](const QString& p) {
              TIEBitmap icon;

@@ -1,0 +1,270 @@
+// A scaled copy of an animation stored as changed regions (what most writers store: each frame only
+// the rectangle that changes, transparent where it keeps what is shown) shows at every frame what
+// its source shows then, at the copy's scale: no trail behind a moving sprite, no seam between the
+// parts of a growing bar. The copy of such an animation into a format of pages holds its frames as
+// they are shown, and a copy of more pictures than its format or its file's size allows is refused
+// before any picture is decoded. The pixels a copy decodes are charged at their depth.
+#include "app/copyresize/scaledcopy.h"
+#include "copyfixture.h"
+#include "imaging/giffixture.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+#include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ieproc.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+using copytest::Contents;
+using imaging::TIEBitmap;
+using imaging::TRGB;
+using imaging::TRovodErIO;
+
+const TRGB kWhite{255, 255, 255}, kRed{0, 0, 255}, kBlue{255, 0, 0}, kBlack{0, 0, 0};
+constexpr uint8_t kWhiteIndex = 0, kRedIndex = 1, kBlueIndex = 2, kBlackIndex = 3, kClear = 4;
+
+void WriteBytes(const QString& Path, const std::string& Bytes) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(Bytes.data(), qint64(Bytes.size())), qint64(Bytes.size()));
+}
+
+// A 96 x 48 screen with white, red, blue, black and a fifth entry used as the transparent one, in a
+// table of 256 entries (the copy's frames have as many, for the colours of the scaled edges).
+gif_test::TFileLayout Screen() {
+    gif_test::TFileLayout f;
+    f.Width = 96;
+    f.Height = 48;
+    f.GlobalTable = {kWhite, kRed, kBlue, kBlack};
+    f.GlobalTable.resize(256, kWhite);
+    f.Loop = 0;
+    return f;
+}
+
+// A frame of Width x Height at Left, Top whose pixels Pixel(x, y) gives.
+gif_test::TFrameLayout Frame(int Left, int Top, int Width, int Height, int Disposal,
+                             const std::function<uint8_t(int, int)>& Pixel) {
+    gif_test::TFrameLayout frame;
+    frame.Left = Left, frame.Top = Top, frame.Width = Width, frame.Height = Height;
+    frame.Disposal = Disposal;
+    frame.Delay = 5 + Left % 7;
+    frame.Transparent = kClear;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) frame.Indexes.push_back(Pixel(x, y));
+    return frame;
+}
+
+// A red ball moving right over a white page, 6 pixels a frame, as optimising writers store it: each
+// frame covers the old and the new place; the part the ball keeps is transparent.
+std::string MovingBall() {
+    gif_test::TFileLayout f = Screen();
+    f.Frames.push_back(Frame(0, 0, 96, 48, 1, [](int x, int y) {
+        return x < 12 && y >= 18 && y < 30 ? kRedIndex : kWhiteIndex;
+    }));
+    for (int i = 1; i < 8; ++i)
+        f.Frames.push_back(Frame(6 * (i - 1), 18, 18, 12, 1, [](int x, int) {
+            return x < 6 ? kWhiteIndex : x < 12 ? kClear : kRedIndex;
+        }));
+    return gif_test::Build(f);
+}
+
+// A red bar growing over a transparent screen, each frame the new part alone.
+std::string GrowingBar() {
+    gif_test::TFileLayout f = Screen();
+    for (int i = 0; i < 8; ++i) f.Frames.push_back(Frame(12 * i, 8, 12, 32, 1, [](int, int) { return kRedIndex; }));
+    return gif_test::Build(f);
+}
+
+// A blue square crossing a transparent screen, each frame cleared to the background after it.
+std::string ClearedSprite() {
+    gif_test::TFileLayout f = Screen();
+    for (int i = 0; i < 6; ++i)
+        f.Frames.push_back(Frame(16 * i, 16 * (i % 2), 16, 16, 2, [](int x, int) { return x < 12 ? kBlueIndex : kClear; }));
+    return gif_test::Build(f);
+}
+
+// Red squares drawn over a black page, each taken away again (restore previous) before the next.
+std::string RestoredSquares() {
+    gif_test::TFileLayout f = Screen();
+    f.Frames.push_back(Frame(0, 0, 96, 48, 1, [](int, int) { return kBlackIndex; }));
+    for (int i = 0; i < 5; ++i)
+        f.Frames.push_back(Frame(18 * i, 4 * i, 16, 16, 3, [](int x, int y) { return x + y < 20 ? kRedIndex : kClear; }));
+    return gif_test::Build(f);
+}
+
+// Frame Index of a GIF as it is shown (composed on the screen), with its delay.
+void Shown(const QString& Path, int Index, TIEBitmap& Bitmap, int& Delay) {
+    auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
+    io->Params().SetGIF_ImageIndex(Index);
+    io->LoadFromFile(Path.toStdString());
+    EXPECT_FALSE(io->GetAborting()) << Index;
+    Delay = io->Params().GIF_DelayTime;
+}
+
+class ScaledAnimationTest : public copytest::CopyFolderTest {};
+
+// Every frame of the copy, as a viewer composes it, is the source's composed frame scaled: the same
+// pixels shown and transparent, and the same colours but for the palette's rounding.
+TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"ball.gif", MovingBall()},
+        {"bar.gif", GrowingBar()},
+        {"sprite.gif", ClearedSprite()},
+        {"restored.gif", RestoredSquares()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-") + c.Name);
+        WriteBytes(source, c.Bytes);
+        QString copy = Path(c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+
+        TIEBitmap probe;
+        auto info = TRovodErIO::CreateFromBitmap(&probe);
+        info->ParamsFromFile(source.toStdString());
+        const int frames = info->Params().ImageCount();
+        info->ParamsFromFile(copy.toStdString());
+        ASSERT_EQ(info->Params().ImageCount(), frames);
+        EXPECT_EQ(std::pair(info->Params().GIF_WinWidth, info->Params().GIF_WinHeight), std::pair(48, 24));
+        for (int i = 0; i < frames; ++i) {
+            SCOPED_TRACE(i);
+            int sourceDelay = 0, copyDelay = 0;
+            TIEBitmap wanted, got;
+            Shown(source, i, wanted, sourceDelay);
+            auto proc = imaging::TRovodErProc::CreateFromBitmap(&wanted);
+            proc->Resample(48, 24, imaging::TResampleFilter::rfLanczos3, false);
+            wanted.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+            Shown(copy, i, got, copyDelay);
+            EXPECT_EQ(copyDelay, sourceDelay);
+            ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 24));
+            int wrong = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const bool shown = wanted.GetAlpha(x, y) >= 128;
+                    bool same = (got.GetAlpha(x, y) == 255) == shown;
+                    if (same && shown) {
+                        const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
+                        same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+                    }
+                    if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// The pages of a GIF copied into TIFF or DCX are its frames as they are shown, in their order.
+TEST_F(ScaledAnimationTest, PagesOfAnAnimationAreItsFramesAsShown) {
+    const QString source = Path("bar.gif");
+    WriteBytes(source, GrowingBar());
+    for (const char* name : {"bar.tif", "bar.dcx"}) {
+        SCOPED_TRACE(name);
+        QString copy = Path(name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        for (const int i : {0, 3, 7}) {
+            SCOPED_TRACE(i);
+            TIEBitmap page;
+            auto io = TRovodErIO::CreateFromBitmap(&page);
+            io->Params().SetImageIndex(i);
+            io->LoadFromFile(copy.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+            EXPECT_EQ(io->Params().ImageCount(), 8);
+            ASSERT_EQ(std::pair(page.GetWidth(), page.GetHeight()), std::pair(48, 24));
+            // Row 12 is red from the left edge to the end of the bar so far (6 pixels a frame), and
+            // transparent past it (but for the scaled edge).
+            for (int x = 0; x < 48; ++x) {
+                const bool bar = x < 6 * (i + 1) - 2, beyond = x > 6 * (i + 1) + 1;
+                const TRGB c = page.GetPixels(x, 12);
+                if (bar) EXPECT_TRUE(c.r >= 250 && c.g <= 5 && c.b <= 5) << x;
+                if (bar && page.HasAlphaChannel()) EXPECT_GE(page.GetAlpha(x, 12), 250) << x;
+                if (beyond && page.HasAlphaChannel()) EXPECT_LE(page.GetAlpha(x, 12), 5) << x;
+            }
+        }
+    }
+}
+
+// More pictures than the copy's format holds, or than a file of the source's size pays for however
+// small each is, are refused before any is read: the second frame here cannot be decoded, and the
+// refusal names the count, not the frame.
+TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
+    const auto frames = [](int Count) {
+        gif_test::TFileLayout f = Screen();
+        for (int i = 0; i < Count; ++i) f.Frames.push_back(Frame(i % 96, 0, 1, 1, 1, [](int, int) { return kRedIndex; }));
+        std::string gif = gif_test::Build(f);
+        // the second frame claims far more pixels than its data could ever fill
+        const size_t second = gif.find(std::string("\x2C\x01\x00\x00\x00\x01\x00\x01\x00", 9));
+        EXPECT_NE(second, std::string::npos);
+        for (size_t i = 5; i < 9; ++i) gif[second + i] = char(0xFF);
+        return gif;
+    };
+    const struct {
+        const char* Name;
+        int Count;
+        const char* Reason;
+    } cases[] = {
+        {"frames.gif", 20, "Cannot read picture 2 of"},  // read, and found damaged
+        {"frames.dcx", 1025, "more than the 1024 a DCX file holds"},
+        // a share for each picture, however small: no file's size pays for these
+        {"frames.tif", 17000, "holds too many pictures for a scaled copy: 17000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Count));
+        WriteBytes(source, frames(c.Count));
+        const QByteArray original = Contents(source);
+        QString copy = Path(c.Name);
+        try {
+            app::WriteScaledCopy(source, {48, 48}, copy);
+            ADD_FAILURE() << "copied";
+        } catch (const platform::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(QFile::exists(copy));
+        EXPECT_EQ(Contents(source), original);
+    }
+}
+
+// Pages of 300 dpi A4 (2480 x 3508), blank and bitonal, in G4: a few kilobytes each.
+void BitonalA4Pages(const QString& Path, int Pages) {
+    TIEBitmap page(2480, 3508, imaging::TIEPixelFormat::ie1g);
+    page.Fill(1);
+    auto io = TRovodErIO::CreateFromBitmap(&page);
+    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_G4FAX;
+    io->Params().BitsPerSample = 1;
+    io->Params().SamplesPerPixel = 1;
+    for (int i = 0; i < Pages; ++i) {
+        io->Params().SetTIFF_ImageIndex(i);
+        if (i == 0)
+            io->SaveToFile(Path.toStdString());
+        else
+            io->InsertToFileTIFF(Path.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
+}
+
+// A document of bitonal pages as scanners make them every day is copied: each page costs what its
+// decode costs, a 24th of a colour page of its size (counted as colour pixels, 16 pages of 8.7
+// million pixels were more than a file of their few kilobytes was allowed).
+TEST_F(ScaledAnimationTest, BitonalPagesCostWhatTheirDecodeCosts) {
+    const QString source = Path("scan.tif");
+    BitonalA4Pages(source, 16);
+    QString copy = Path("scan-copy.tif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+    TIEBitmap probe;
+    auto io = TRovodErIO::CreateFromBitmap(&probe);
+    io->ParamsFromFile(copy.toStdString());
+    EXPECT_EQ(io->Params().ImageCount(), 16);
+}
+
+} // namespace
