@@ -221,6 +221,16 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
 std::vector<uint8_t> Encode(TIEBitmap& Bitmap, int32_t FileType, TIOParamsVals* Source = nullptr) {
     auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
     if (Source) TakeEncoding(io->Params(), *Source, FileType, Bitmap);
+    // An icon is written at the sizes its parameters list (64 x 64 unless told): the copy is one
+    // entry of the scaled picture's size, at the depth its icon source was read at (0), or with
+    // an alpha channel when a picture of another kind has one.
+    if (Source && FileType == imaging::ieftICO) {
+        TIOParamsVals& p = io->Params();
+        p.ICO_Sizes.fill(imaging::TSize{});
+        p.ICO_BitCount.fill(0);
+        p.ICO_Sizes[0] = imaging::TSize{Bitmap.GetWidth(), Bitmap.GetHeight()};
+        if (Source->FileType != imaging::ieftICO && Bitmap.HasAlphaChannel()) p.ICO_BitCount[0] = 32;
+    }
     platform::TMemoryStream stream;
     try {
         io->SaveToStream(stream, FileType);

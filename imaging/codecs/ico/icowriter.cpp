@@ -48,7 +48,9 @@ std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& I
     IEPutDWord(&out[28], uint32_t(platform::RoundHalfEven32(IOParams.DpiY() / 2.54L * 100)), true);
 
     TIEBitmap* alpha = Copy.AlphaChannelOpt();
-    auto transparent = [&](int32_t x, int32_t y) { return alpha != nullptr && alpha->GetPixels_ie8(x, y) != 255; };
+    // The AND rows hold one bit a pixel: a pixel partly covered (a scaled picture's edge) is decided
+    // at half way, so that what is drawn neither grows nor shrinks.
+    auto transparent = [&](int32_t x, int32_t y) { return alpha != nullptr && alpha->GetPixels_ie8(x, y) < 128; };
     const bool indexed = Copy.GetPixelFormat() == TIEPixelFormat::ie8p;
     const bool zero = Indexing == TIndexing::TransparentZero && !indexed;
     std::vector<TRGB> palette;

@@ -552,6 +552,39 @@ TEST_F(ScaledCopyTest, TransparencyAndCompressionAreKept) {
     }
 }
 
+// An icon's copy is one entry of the scaled picture's size at the depth of the source's entry (the
+// writer's default is 64 x 64, to which the scaled picture was stretched again), its transparency
+// kept: half-covered edge pixels are decided at half way.
+TEST_F(ScaledCopyTest, AnIconIsOneEntryOfTheScaledSizeAtItsSourcesDepth) {
+    if (!imaging_test::HaveTool("identify")) GTEST_SKIP() << "no identify";
+    for (const int bits : {32, 8, 1}) {
+        SCOPED_TRACE(bits);
+        const QString name = QStringLiteral("icon%1.ico").arg(bits);
+        const QString source = Source(name.toUtf8().constData(), [bits](const QString& p) {
+            SeeThroughPicture(p, [bits](TIOParamsVals& q) {
+                q.ICO_Sizes.fill(imaging::TSize{});
+                q.ICO_Sizes[0] = imaging::TSize{64, 32};
+                q.ICO_BitCount[0] = bits;
+            });
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path("out/" + name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        EXPECT_EQ(imaging_test::CommandOutput("identify -format '%w %h %z|' " + Shell(copy) + " 2>/dev/null"),
+                  bits == 1 ? "32 16 1|" : "32 16 8|");
+        TIEBitmap read;
+        auto io = TRovodErIO::CreateFromBitmap(&read);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(read.GetWidth(), 32);
+        ASSERT_TRUE(read.HasAlphaChannel());
+        // The opaque half stays opaque, the transparent one transparent; a 32-bit entry keeps the
+        // soft edge, the AND rows of the others end it at half way.
+        for (int x : {0, 15, 16, 31})
+            if (bits != 32 || x == 0 || x == 31) EXPECT_EQ(read.GetAlpha(x, 8), x < 16 ? 255 : 0) << x;
+    }
+}
+
 // tiffinfo's compression and photometric interpretation of each page of a TIFF, and the page
 // number of each that has one.
 std::string TiffPagesInfo(const QString& Path) {
