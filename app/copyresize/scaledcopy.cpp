@@ -152,6 +152,24 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
     if (!transparent) Bitmap.RemoveAlphaChannel(false);
 }
 
+// A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
+// white): the edges that scaling blended are decided for the nearer of the two, so that the writer
+// finds the source's two colours again instead of falling back to black and white.
+void KeepTwoColours(TIEBitmap& Bitmap, const TIOParamsVals& Copy, const TIOParamsVals& Source) {
+    if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Source.ColorMapCount() != 2 ||
+        Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+        return;
+    const imaging::TRGB c0 = Source.ColorMap()[0], c1 = Source.ColorMap()[1];
+    const auto distance = [](imaging::TRGB a, imaging::TRGB b) {
+        const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
+        return r * r + g * g + bl * bl;
+    };
+    for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
+        auto* row = reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y));
+        for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) row[x] = distance(row[x], c0) <= distance(row[x], c1) ? c0 : c1;
+    }
+}
+
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
 // from the loaded parameters, as it takes a JPEG's (a GIF copy gets the extension itself).
 void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
@@ -186,6 +204,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     }
     if (FileType == imaging::ieftDICOM && Source.DICOM_Range == imaging::TIEDICOMRange::iedrStored)
         DescribeDicomValues(Copy, Source, Bitmap);
+    if (FileType == Source.FileType) KeepTwoColours(Bitmap, Copy, Source);
     using Photo = imaging::TIOTIFFPhotometInterpret;
     using Comp = imaging::TIOTIFFCompression;
     // Old-style JPEG pages are read for the files that have them, never written anew: their tags

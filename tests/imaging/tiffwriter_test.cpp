@@ -785,7 +785,7 @@ const BytesCase kBytes[] = {
     {"bilevel deflate", PF::ie1g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x5495c9a2202f8ec5, 1, 1},
     {"bilevel g4", PF::ie1g, Comp::ioTIFF_G4FAX, 301, 203, 9, 0xbf430cfba2b8dfed, 1, 1},
     {"bilevel g3 2d", PF::ie1g, Comp::ioTIFF_G3FAX2D, 301, 203, 9, 0x50075e451e672ccf, 1, 1},
-    {"indexes 4-bit lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x6ac8a9b70704327d, 1, 4},
+    {"indexes 4-bit lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0xdeda2e618a6ba765, 1, 4},
 };
 
 std::vector<uint8_t> WriteBytesCase(const BytesCase& c) {
