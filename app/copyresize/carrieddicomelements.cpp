@@ -856,8 +856,11 @@ std::map<uint32_t, TBytes> UltrasoundRegion(const std::map<uint32_t, std::span<c
         const auto step = doubleValue(delta);
         if (step) putDouble(delta, *step * scale);
         // places within the region: the reference pixel, the Doppler sample volume and the M-mode line
-        for (const uint16_t e : column ? std::initializer_list<uint16_t>{0x6020, 0x6039, 0x603D, 0x6041}
-                                       : std::initializer_list<uint16_t>{0x6022, 0x603B, 0x603F, 0x6043}) {
+        // (Arrays of their own: the backing array of a list chosen by ?: does not outlive the
+        // loop's first line in every compiler.)
+        static constexpr std::array<uint16_t, 4> kColumnPlaces{0x6020, 0x6039, 0x603D, 0x6041};
+        static constexpr std::array<uint16_t, 4> kRowPlaces{0x6022, 0x603B, 0x603F, 0x6043};
+        for (const uint16_t e : column ? kColumnPlaces : kRowPlaces) {
             const auto v = signedValue(e);
             if (!v) continue;
             const long double exact = at(origin + *v) - newOrigin;
@@ -867,8 +870,9 @@ std::map<uint32_t, TBytes> UltrasoundRegion(const std::map<uint32_t, std::span<c
                 if (const auto value = doubleValue(physical)) putDouble(physical, *value + double(rounded - exact) * *step * scale);
         }
         // their retired unsigned forms
-        for (const uint16_t e : column ? std::initializer_list<uint16_t>{0x6038, 0x603C, 0x6040}
-                                       : std::initializer_list<uint16_t>{0x603A, 0x603E, 0x6042})
+        static constexpr std::array<uint16_t, 3> kRetiredColumnPlaces{0x6038, 0x603C, 0x6040};
+        static constexpr std::array<uint16_t, 3> kRetiredRowPlaces{0x603A, 0x603E, 0x6042};
+        for (const uint16_t e : column ? kRetiredColumnPlaces : kRetiredRowPlaces)
             if (const auto v = unsignedValue(e)) put(e, Whole(at(origin + *v) - newOrigin, 0, kUL));
     }
     return out;
