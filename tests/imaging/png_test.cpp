@@ -338,22 +338,36 @@ TEST(PngCodec, GreyOutputChoices) {
     }
 }
 
-// 1-bit output of a picture in two colours keeps them apart, the darker as black, however dark
-// both are; other pictures go through the ordinary conversion.
+// 1-bit output of a picture in two colours keeps both colours, however dark both are: black and
+// white as 1-bit grey, any other two as a two-entry palette at one bit (a scaled copy of a two-colour
+// palette picture must not turn black and white); other pictures go through the ordinary conversion.
 TEST(PngCodec, OneBitOutputOfTwoColours) {
-    const TRGB darkRed{0, 0, 90}, darkBlue{70, 0, 0};  // blue, green, red: grey levels 19 and 6
-    TIEBitmap src(11, 3, PF::ie24RGB);
-    for (int32_t y = 0; y < 3; ++y)
-        for (int32_t x = 0; x < 11; ++x) src.SetPixels_ie24RGB(x, y, (x + y) % 3 == 0 ? darkRed : darkBlue);
-    TIOParamsVals params;
-    params.SamplesPerPixel = 1;
-    params.BitsPerSample = 1;
-    TIOParamsVals back;
-    TIEBitmap dst;
-    ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
-    ASSERT_EQ(dst.GetPixelFormat(), PF::ie1g);
-    for (int32_t y = 0; y < 3; ++y)
-        for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(dst.GetPixels_ie1g(x, y), (x + y) % 3 == 0) << x << "," << y;
+    struct Case {
+        const char* name;
+        TRGB first, second;
+        bool wantPalette;
+    } cases[] = {
+        {"two dark colours", TRGB{0, 0, 90}, TRGB{70, 0, 0}, true},  // blue, green, red: grey levels 19 and 6
+        {"blue and sky blue", TRGB{255, 64, 64}, TRGB{255, 170, 102}, true},
+        {"white and black", TRGB{255, 255, 255}, TRGB{0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap src(11, 3, PF::ie24RGB);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 11; ++x) src.SetPixels_ie24RGB(x, y, (x + y) % 3 == 0 ? c.first : c.second);
+        TIOParamsVals params;
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 1;
+        TIOParamsVals back;
+        TIEBitmap dst;
+        ASSERT_TRUE(SaveAndLoad(src, params, nullptr, back, dst));
+        EXPECT_EQ(back.BitsPerSample, 1);
+        EXPECT_EQ(back.ColorMapCount(), c.wantPalette ? 2 : 0);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 11; ++x)
+                EXPECT_EQ(dst.GetPixels(x, y), (x + y) % 3 == 0 ? c.first : c.second) << x << "," << y;
+    }
 }
 
 // Formats without a PNG row form are written with the container's colour of each pixel.

@@ -467,9 +467,14 @@ std::unique_ptr<TIEBitmap> Copy24(TIEBitmap& Source) {
     return copy;
 }
 
-std::unique_ptr<TIEBitmap> Copy1Bit(TIEBitmap& Source) {
+// A 1-bit copy. A picture of exactly two colours keeps them: when they are not black and white, they
+// become the two entries of Palette (bit 0 the darker), which is left empty otherwise.
+std::unique_ptr<TIEBitmap> Copy1Bit(TIEBitmap& Source, std::vector<png_color>& Palette) {
     TRGB colour0, colour1;
-    if (auto copy = IEConvertTwoColorTo1Bit(Source, colour0, colour1)) return copy;
+    if (auto copy = IEConvertTwoColorTo1Bit(Source, colour0, colour1)) {
+        if (Key(colour0) != 0 || Key(colour1) != 0xFFFFFF) Palette = {ToPng(colour0), ToPng(colour1)};
+        return copy;
+    }
     auto copy = std::make_unique<TIEBitmap>(&Source);
     copy->SetPixelFormat(PF::ie1g);
     return copy;
@@ -502,21 +507,22 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             mask = mask8.get();
         }
 
-        // The working image: 1-bit for 1-bit grey output, the image itself where a row form exists,
+        // The working image: 1-bit for 1-bit output, the image itself where a row form exists,
         // otherwise a 24-bit copy.
         TIEBitmap* image = Bitmap;
         std::unique_ptr<TIEBitmap> copy;
         const PF pf = Bitmap->GetPixelFormat();
         const bool oneBit = grey && bits == 1;
         const bool greyForm = pf == PF::ie8g || pf == PF::ie16g || (pf == PF::ie8p && bits == 8);
+        TWritePlan plan;
         if (oneBit ? pf != PF::ie1g : (pf != PF::ie24RGB && !(grey && greyForm))) {
-            copy = oneBit ? Copy1Bit(*Bitmap) : Copy24(*Bitmap);
+            copy = oneBit ? Copy1Bit(*Bitmap, plan.palette) : Copy24(*Bitmap);
             image = copy.get();
         }
 
-        TWritePlan plan;
         if (oneBit) {
-            plan.colorType = PNG_COLOR_TYPE_GRAY;
+            // Two colours other than black and white are a two-entry palette at one bit a pixel.
+            plan.colorType = plan.palette.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
             plan.depth = 1;
             mask = nullptr;
         } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background.value_or(TRGB{})))) {

@@ -736,35 +736,39 @@ TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
 }
 
 // A 1-bit picture of two colours other than black and white keeps them: the scaled edges are
-// decided for one of the two, and each covers about as much of the copy as of its source.
+// decided for one of the two, and each covers about as much of the copy as of its source; in each
+// format that stores it with a two-colour palette.
 TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     const imaging::TRGB blue{0x40, 0x40, 0xFF}, cream{0xF0, 0xE8, 0xC0};
-    const QString source = Source("twocolour.bmp", [&](const QString& p) {
-        TIEBitmap bitmap;
-        Fill(bitmap, 96, 64, cream);
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 96; ++x)  // bands of 3 pixels: none falls on the copy's grid
-                if (x / 3 % 2 == 0) reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = blue;
-        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
-        io->Params().BitsPerSample = 1;
-        io->Params().SamplesPerPixel = 1;
-        io->SaveToFile(p.toStdString());
-        ASSERT_FALSE(io->GetAborting());
-    });
-    QDir().mkpath(Path("out"));
-    QString copy = Path("out/twocolour.bmp");
-    ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
-    const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
-    ASSERT_EQ(img.w, 48);
-    size_t blues = 0, others = 0;
-    for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
-        const imaging::TRGB c{img.rgb[i + 2], img.rgb[i + 1], img.rgb[i]};  // blue first
-        if (c == blue) ++blues;
-        else if (c != cream) ++others;
+    for (const char* name : {"twocolour.bmp", "twocolour.png"}) {
+        SCOPED_TRACE(name);
+        const QString source = Source(name, [&](const QString& p) {
+            TIEBitmap bitmap;
+            Fill(bitmap, 96, 64, cream);
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 96; ++x)  // bands of 3 pixels: none falls on the copy's grid
+                    if (x / 3 % 2 == 0) reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = blue;
+            auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+            io->Params().BitsPerSample = 1;
+            io->Params().SamplesPerPixel = 1;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        ASSERT_EQ(img.w, 48);
+        size_t blues = 0, others = 0;
+        for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+            const imaging::TRGB c{img.rgb[i + 2], img.rgb[i + 1], img.rgb[i]};  // blue first
+            if (c == blue) ++blues;
+            else if (c != cream) ++others;
+        }
+        EXPECT_EQ(others, 0u);
+        EXPECT_NEAR(double(blues) / double(img.rgb.size() / 3), 0.5, 0.1);
     }
-    EXPECT_EQ(others, 0u);
-    EXPECT_NEAR(double(blues) / double(img.rgb.size() / 3), 0.5, 0.1);
 }
 
 // A GIF copy's palette is made anew for the scaled picture's colours: the white of a page stays
