@@ -40,7 +40,9 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 // Writes Bitmap as a PNG at the stream's position. AlphaChannel (255 = opaque) makes the image
 // transparent when given and not full. Bad input and short writes set the abort flag; an error of
 // libpng sets it too and raises platform::EInvalidGraphic "Error on creating PNG". May change
-// IOParams.BitsPerSample (a grey or palette depth other than 1, 8 or 16 becomes 8).
+// IOParams.BitsPerSample (a grey or palette depth other than 1, 8 or 16 becomes 8). At one bit a
+// pixel, a picture of exactly two colours other than black and white keeps them as a two-entry
+// palette; any other is written as 1-bit grey.
 void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     const TIEMask* AlphaChannel);
 
