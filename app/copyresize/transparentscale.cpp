@@ -7,6 +7,7 @@
 namespace app {
 
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter) {
+    if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
     const bool weighted = Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
     auto rows = [&](auto&& Pixel) {
         imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
@@ -22,7 +23,9 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     imaging::TRovodErProc::CreateFromBitmap(&Bitmap)->Resample(Width, Height, Filter, false);
     // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
     if (weighted && Bitmap.HasAlphaChannel())
-        rows([](uint32_t C, uint32_t A) { return A == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (C * 255 + A / 2) / A)); });
+        rows([](uint32_t C, uint32_t A) {
+            return A == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (C * 255 + A / 2) / A));
+        });
 }
 
 } // namespace app

@@ -10,8 +10,8 @@
 
 namespace app {
 
-// Scales Bitmap to Width x Height with Filter; an ie24RGB picture with an alpha channel has its
-// colours weighted by alpha, other pictures are scaled as they are.
+// Scales Bitmap to Width x Height with Filter (nothing when it has that size); an ie24RGB picture
+// with an alpha channel has its colours weighted by alpha, other pictures are scaled as they are.
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter);
 
 } // namespace app

@@ -278,9 +278,10 @@ void PutRow(TIEBitmap& B, const TDocument& Doc, int32_t Y, int Role, const uint8
 }
 
 // An RGB merged picture holds the colours of its partly transparent pixels laid over white (a grey
-// one as they are, as other readers take it): a colour channel's row (8 or 16-bit samples, as stored) gets them back by the row's alpha, before
-// it is placed, so that a 16-bit picture narrowed while it is read is what its conversion makes.
-// Where the white cannot have come from (a sample darker than the white alone gives) it is black.
+// one as they are, as other readers take it): a colour channel's row (8 or 16-bit samples, as
+// stored) gets them back by the row's alpha before it is placed, so that a 16-bit picture narrowed
+// while it is read is what its conversion makes. Where the white cannot have come from (a sample
+// darker than the white alone gives) the colour is black.
 void TakeOffWhite(uint8_t* Row, int32_t Width, int Depth, const uint8_t* Alpha) {
     const uint32_t white = Depth == 16 ? 65535 : 255;
     for (int32_t x = 0; x < Width; ++x) {
@@ -653,8 +654,8 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf
             for (size_t i = 0; i < H.Rows; ++i) pos += counts[size_t(c) * H.Rows + i];
     }
     // Row by row across the channels, so that each row of the picture is put together while it is
-    // in the cache rather than gone over once per channel.
-    // The alpha row first: the colours of partly transparent pixels are taken off white by it.
+    // in the cache rather than gone over once per channel; the alpha row first, by which the colours
+    // of partly transparent pixels are taken off white.
     std::stable_partition(shown.begin(), shown.end(), [&](size_t c) { return roles[c] == -1; });
     const bool overWhite = H.Mode == 3 && (H.Depth == 8 || H.Depth == 16) && !shown.empty() &&
                            roles[shown.front()] == -1;
