@@ -8,6 +8,7 @@
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
+#include "app/copyresize/transparentscale.h"
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/pcx/iepcx.h"
@@ -272,8 +273,10 @@ std::vector<uint8_t> ExifThumbnail(TIEBitmap& Picture) {
     return Encode(thumbnail, imaging::ieftJPEG);
 }
 
-void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
+// ByWhatShows: the picture's transparent pixels hold a colour nobody sees (a GIF's composed frame).
+void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height, bool ByWhatShows = false) {
     if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
+    if (ByWhatShows) return ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     proc->Resample(Width, Height, imaging::TResampleFilter::rfLanczos3, false);
 }
@@ -409,7 +412,8 @@ public:
                         .arg(fFileName, Megabytes(budget))));
             if (fFrames) {
                 TIEBitmap& shown = picture->Bitmap;
-                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy));
+                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy),
+                        /*ByWhatShows=*/true);
                 fExtent.cx = std::max(fExtent.cx, shown.GetWidth());
                 fExtent.cy = std::max(fExtent.cy, shown.GetHeight());
                 if (std::optional<TRegionFrame> region = regions.Add(shown)) AppendRegion(*region, *waiting, i - 1);
@@ -438,7 +442,7 @@ public:
 private:
     void Fit(TIEBitmap& Bitmap) const {
         const auto size = imaging::IEFitSize(Bitmap.GetWidth(), Bitmap.GetHeight(), fMaxSize.cx, fMaxSize.cy, false, false);
-        ScaleTo(Bitmap, size.cx, size.cy);
+        ScaleTo(Bitmap, size.cx, size.cy, /*ByWhatShows=*/fComposed);
     }
 
     // A screen length at the copy's scale, at least one pixel.

@@ -505,6 +505,118 @@ std::vector<uint8_t> WrittenWith(TIEBitmap& b, TIOParamsVals& params, const TIEP
     return s.Data();
 }
 
+TRgbImage RgbOf(TIEBitmap& b) {
+    TRgbImage img;
+    img.w = b.GetWidth(), img.h = b.GetHeight();
+    for (int32_t y = 0; y < img.h; ++y)
+        for (int32_t x = 0; x < img.w; ++x) {
+            const TRGB c = b.GetPixels(x, y);
+            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
+        }
+    return img;
+}
+
+// The merged picture's channels of a document as the writer lays it out (4-byte section lengths,
+// packed rows), each as its samples row after row; 16-bit samples high byte first.
+std::vector<std::vector<uint8_t>> MergedChannels(const std::vector<uint8_t>& doc) {
+    auto at = [&](size_t i, int n) {
+        uint64_t v = 0;
+        for (int k = 0; k < n; ++k) v = v << 8 | doc.at(i + size_t(k));
+        return size_t(v);
+    };
+    const size_t channels = at(12, 2), h = at(14, 4), rowBytes = at(18, 4) * at(22, 2) / 8;
+    size_t pos = 26;
+    for (int section = 0; section < 3; ++section) pos += 4 + at(pos, 4);  // mode data, resources, layers
+    EXPECT_EQ(at(pos, 2), 1u);
+    pos += 2;
+    std::vector<size_t> counts(channels * h);
+    for (size_t& n : counts) n = at(pos, 2), pos += 2;
+    std::vector<std::vector<uint8_t>> out(channels, std::vector<uint8_t>(rowBytes * h));
+    for (size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_LE(pos + counts[i], doc.size());
+        if (pos + counts[i] > doc.size()) return {};
+        IEUnpackBitsRow(doc.data() + pos, counts[i], out[i / h].data() + (i % h) * rowBytes, rowBytes);
+        pos += counts[i];
+    }
+    return out;
+}
+
+// A partly transparent pixel's colour in an RGB picture is stored laid over white, as other readers
+// take it (they divide the white back out), and the reader takes it back out; a grey picture's is
+// stored as it is, as they take that. Wholly transparent and opaque pixels keep their colours. Blending keeps less of a colour the fainter its pixel: what comes back is
+// within the rounding of the blend, a step at 16 bits.
+TEST(PsdWriter, PartlyTransparentColoursAreStoredOverWhite) {
+    const uint8_t alphas[] = {0, 1, 64, 128, 225, 253, 255};
+    const TRGB colours[] = {{255, 0, 0}, {0, 0, 0}, {255, 255, 255}, {17, 130, 201}, {90, 90, 90}};
+    const struct {
+        const char* name;
+        TIEPixelFormat pf;
+        bool grey;
+        int depth, channels;
+        bool overWhite;
+    } cases[] = {
+        {"RGB", TIEPixelFormat::ie24RGB, false, 8, 4, true},
+        {"16-bit RGB", TIEPixelFormat::ie48RGB, false, 16, 4, true},
+        {"grey", TIEPixelFormat::ie24RGB, true, 8, 2, false},
+    };
+    const bool magick = HaveTool("convert");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap want(7, 5, TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 7; ++x) {
+                const TRGB k = colours[y];
+                want.SetPixels(x, y, c.grey ? TRGB{k.g, k.g, k.g} : k);
+                want.SetAlpha(x, y, alphas[x]);
+            }
+        want.GetAlphaChannel()->SetFull(false);
+        TIEBitmap b;
+        b.Assign(&want);
+        b.ConvertToPixelFormat(c.pf);
+        TIOParamsVals params;
+        params.SamplesPerPixel = c.grey ? 2 : 4;
+        const std::vector<uint8_t> doc = WrittenWith(b, params, nullptr);
+        ASSERT_EQ(doc[12] << 8 | doc[13], c.channels);
+        const std::vector<std::vector<uint8_t>> stored = MergedChannels(doc);
+        ASSERT_EQ(stored.size(), size_t(c.channels));
+        const int bytes = c.depth / 8;
+        const double white = c.depth == 16 ? 65535 : 255;
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 7; ++x) {
+                const TRGB k = want.GetPixels(x, y);
+                const double a = alphas[x] / 255.0;
+                for (int ch = 0; ch < c.channels - 1; ++ch) {
+                    const uint8_t* p = stored[size_t(ch)].data() + size_t((y * 7 + x) * bytes);
+                    const int sample = bytes == 2 ? p[0] << 8 | p[1] : p[0];
+                    const double colour = (ch == 0 ? k.r : ch == 1 ? k.g : k.b) / 255.0 * white;
+                    const double blend = alphas[x] == 0 || !c.overWhite ? colour : colour * a + white * (1 - a);
+                    EXPECT_LE(std::abs(sample - blend), 0.5 + 1e-9) << x << "," << y << " channel " << ch;
+                }
+                EXPECT_EQ(stored.back()[size_t((y * 7 + x) * bytes)], alphas[x]);
+            }
+
+        PsdRead r(doc, false);
+        ASSERT_FALSE(r.aborted);
+        ASSERT_TRUE(r.bitmap.HasAlphaChannel());
+        const TRgbImage theirs = magick ? Magick(SaveTemp(doc, "glimmer_psd_over_white.psd"), 0) : TRgbImage{};
+        for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 7; ++x) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                const TRGB k = want.GetPixels(x, y), got = r.bitmap.GetPixels(x, y);
+                const int a = alphas[x];
+                const int tolerance = a == 0 || a == 255 || !c.overWhite ? 0 : c.depth == 16 ? 1 : 1 + 127 / a;
+                EXPECT_EQ(r.bitmap.GetAlpha(x, y), alphas[x]);
+                for (auto [g, e] : {std::pair(got.r, k.r), std::pair(got.g, k.g), std::pair(got.b, k.b)})
+                    EXPECT_LE(std::abs(g - e), tolerance);
+                if (theirs.Empty() || alphas[x] == 0) continue;  // ImageMagick's colour where nothing shows is its own
+                const uint8_t* t = theirs.rgb.data() + size_t(y * 7 + x) * 3;
+                for (auto [g, e] : {std::pair(t[0], k.r), std::pair(t[1], k.g), std::pair(t[2], k.b)})
+                    EXPECT_LE(std::abs(g - e), tolerance) << "ImageMagick";
+            }
+    }
+    if (magick) std::filesystem::remove(std::filesystem::temp_directory_path() / "glimmer_psd_over_white.psd");
+}
+
 bool HasResource(const std::vector<uint8_t>& doc, int id) {
     const uint8_t tag[6] = {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id)};
     return std::search(doc.begin(), doc.end(), tag, tag + 6) != doc.end();
@@ -554,7 +666,9 @@ TEST(PsdWriter, TransparencyAndGreyAsThePictureAndParametersHaveThem) {
 
         PsdRead r(doc, false);
         ASSERT_FALSE(r.aborted);
-        EXPECT_TRUE(SamePixels(r.bitmap, want));
+        // Half see-through colours come back from their blend with white, within a step.
+        const bool partly = c.alpha > 0 && c.alpha < 255;
+        EXPECT_LE(MaxDifference(r.bitmap, RgbOf(want)), partly ? 1 : 0);
         const bool seeThrough = c.alpha >= 0 && c.alpha < 255;
         ASSERT_EQ(r.bitmap.HasAlphaChannel(), seeThrough);
         if (seeThrough) {

@@ -36,14 +36,17 @@ bool IsPSD(platform::TStream& Stream);
 // of a one-layer document; with TransparencyOnly that layer's bitmap is 1-bit, of the size and place
 // of the part of the layer inside the document (a layer wholly outside keeps one pixel, outside too),
 // and carries only its alpha channel (what IEPSDLayerAlphaToBitmap takes), its colours not decoded.
-// A bad header or data the reader cannot place sets the abort flag; damaged channel data leaves
-// pixels unfilled, never more.
+// The colours of an RGB merged picture's partly transparent pixels are stored laid over white
+// and come back without it. A bad header or data the reader cannot place sets the abort flag; damaged
+// channel data leaves pixels unfilled, never more.
 void ReadPSDStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool LoadLayers, TIEPSDLayers* Layers, bool TransparencyOnly = false);
 // Writes Bitmap as the merged picture with the layers (nil or empty: none), every channel
 // run-length packed. The picture's transparency, where some pixel is less than opaque, is the
 // channel after the colour ones (not in bitmap and palette documents), marked so by a negative layer
-// count; a transparent picture without layers is written with itself as its one layer. IOParams.SamplesPerPixel of 1
+// count, and an RGB picture's partly transparent pixels go in laid over white (so the colours
+// come back within what 8 or 16 bits of the blend keep); a transparent picture without layers is
+// written with itself as its one layer. IOParams.SamplesPerPixel of 1
 // or 2 (grey, with or without transparency, as the reader reports a grey document) asks for a grey
 // document: a colour picture whose pixels are all grey is written as one. A pixel format without a
 // colour mode sets the abort flag and writes nothing.

@@ -277,6 +277,25 @@ void PutRow(TIEBitmap& B, const TDocument& Doc, int32_t Y, int Role, const uint8
     }
 }
 
+// An RGB merged picture holds the colours of its partly transparent pixels laid over white (a grey
+// one as they are, as other readers take it): a colour channel's row (8 or 16-bit samples, as
+// stored) gets them back by the row's alpha before it is placed, so that a 16-bit picture narrowed
+// while it is read is what its conversion makes. Where the white cannot have come from (a sample
+// darker than the white alone gives) the colour is black.
+void TakeOffWhite(uint8_t* Row, int32_t Width, int Depth, const uint8_t* Alpha) {
+    const uint32_t white = Depth == 16 ? 65535 : 255;
+    for (int32_t x = 0; x < Width; ++x) {
+        const uint32_t a = Alpha[x];
+        if (a == 0 || a == 255) continue;
+        uint8_t* p = Row + size_t(x) * size_t(Depth / 8);
+        const uint32_t stored = Depth == 16 ? uint32_t(p[0] << 8 | p[1]) : p[0];
+        const int64_t colour = int64_t(stored) * 255 - int64_t(white) * (255 - a);
+        const uint32_t v = colour <= 0 ? 0 : uint32_t(std::min<int64_t>(white, (colour + a / 2) / a));
+        if (Depth == 16) p[0] = uint8_t(v >> 8), p[1] = uint8_t(v);
+        else p[0] = uint8_t(v);
+    }
+}
+
 // The role of a channel (colour index, -1 alpha) or -2 when it is not decoded.
 int RoleOf(const TDocument& Doc, int Index, bool Layer) {
     const int mode = Doc.H.Mode, nc = ColourChannels(mode);
@@ -635,12 +654,18 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf
             for (size_t i = 0; i < H.Rows; ++i) pos += counts[size_t(c) * H.Rows + i];
     }
     // Row by row across the channels, so that each row of the picture is put together while it is
-    // in the cache rather than gone over once per channel.
+    // in the cache rather than gone over once per channel; the alpha row first, by which the colours
+    // of partly transparent pixels are taken off white.
+    std::stable_partition(shown.begin(), shown.end(), [&](size_t c) { return roles[c] == -1; });
+    const bool overWhite = H.Mode == 3 && (H.Depth == 8 || H.Depth == 16) && !shown.empty() &&
+                           roles[shown.front()] == -1;
     std::vector<uint8_t> row(rowLength + 1);
     for (int32_t y = 0; y < int32_t(H.Rows) && !shown.empty(); ++y) {
         if ((y & 255) == 0 && IEAbortingOrStopAsked(Progress)) return;
         for (const size_t c : shown) {
             channels[c].Next(row.data());
+            if (overWhite && roles[c] >= 0)
+                TakeOffWhite(row.data(), int32_t(H.Columns), H.Depth, Bitmap.GetAlphaChannel()->GetScanLine(y));
             PutRow(Bitmap, Doc, y, roles[c], row.data());
         }
         if ((y & 255) == 255) Progress.Report(int(int64_t(y) * 100 / H.Rows));

@@ -47,8 +47,16 @@ int ModeOf(TIEPixelFormat Pf) {
     }
 }
 
-// One channel row: Role is the colour channel index, -1 the alpha channel.
-void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_t>& Row) {
+// A colour sample of a partly transparent pixel laid over white, as a document's merged picture holds
+// it (readers take the colours back out of the white); opaque and wholly transparent pixels keep theirs.
+uint32_t OverWhite(uint32_t Sample, uint32_t Alpha, uint32_t White) {
+    if (Alpha == 0 || Alpha >= 255) return Sample;
+    return (Sample * Alpha + White * (255 - Alpha) + 127) / 255;
+}
+
+// One channel row: Role is the colour channel index, -1 the alpha channel. With Matte the colours of
+// an RGB picture's partly transparent pixels are laid over white (grey ones are read as stored).
+void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_t>& Row, bool Matte = false) {
     const int32_t w = B.GetWidth();
     Row.assign(size_t((int64_t(w) * Depth + 7) / 8), 0);
     const TIEPixelFormat pf = B.GetPixelFormat();
@@ -62,6 +70,9 @@ void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_
         return;
     }
     const uint8_t* src = B.GetScanLine(Y);
+    const uint8_t* alpha = Matte && B.HasAlphaChannel() ? B.GetAlphaChannel()->GetScanLine(Y) : nullptr;
+    auto over8 = [&](int32_t X, uint8_t V) { return alpha ? uint8_t(OverWhite(V, alpha[X], 255)) : V; };
+    auto over16 = [&](int32_t X, uint16_t V) { return alpha ? uint16_t(OverWhite(V, alpha[X], 65535)) : V; };
     switch (pf) {
     case TIEPixelFormat::ie1g:
         for (size_t i = 0; i < Row.size(); ++i) Row[i] = uint8_t(~src[i]);
@@ -73,11 +84,11 @@ void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_
         for (int32_t x = 0; x < w; ++x) IEPutWord(Row.data() + 2 * x, reinterpret_cast<const uint16_t*>(src)[x], false);
         break;
     case TIEPixelFormat::ie24RGB:
-        for (int32_t x = 0; x < w; ++x) Row[size_t(x)] = src[3 * x + 2 - Role];
+        for (int32_t x = 0; x < w; ++x) Row[size_t(x)] = over8(x, src[3 * x + 2 - Role]);
         break;
     case TIEPixelFormat::ie48RGB:
         for (int32_t x = 0; x < w; ++x)
-            IEPutWord(Row.data() + 2 * x, reinterpret_cast<const uint16_t*>(src)[3 * x + Role], false);
+            IEPutWord(Row.data() + 2 * x, over16(x, reinterpret_cast<const uint16_t*>(src)[3 * x + Role]), false);
         break;
     case TIEPixelFormat::ieCMYK:
         for (int32_t x = 0; x < w; ++x) Row[size_t(x)] = src[4 * x + Role];
@@ -92,7 +103,8 @@ void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_
 
 // Writes one channel packed: an own compression field and row table for layers, else only rows
 // whose counts go into the shared table at TableAt.
-void PutChannel(TOut& O, TIEBitmap& B, int Role, int Depth, bool Large, bool OwnHeader, size_t TableAt) {
+void PutChannel(TOut& O, TIEBitmap& B, int Role, int Depth, bool Large, bool OwnHeader, size_t TableAt,
+                bool Matte = false) {
     const int entry = Large ? 4 : 2;
     if (OwnHeader) {
         O.Put(1, 2);
@@ -101,7 +113,7 @@ void PutChannel(TOut& O, TIEBitmap& B, int Role, int Depth, bool Large, bool Own
     }
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < B.GetHeight(); ++y) {
-        ChannelRow(B, y, Role, Depth, row);
+        ChannelRow(B, y, Role, Depth, row, Matte);
         const std::vector<uint8_t> packed = IEPackBitsRow(row.data(), row.size());
         O.Patch(TableAt + size_t(y) * size_t(entry), packed.size(), entry);
         O.Raw(packed.data(), packed.size());
@@ -388,7 +400,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     o.Data.resize(o.Data.size() + size_t(stored) * size_t(h) * size_t(entry));
     for (int c = 0; c < stored; ++c) {
         const size_t rowsAt = tableAt + size_t(c) * size_t(h) * size_t(entry);
-        PutChannel(o, *merged, c < channels ? c : -1, depth, large, false, rowsAt);
+        PutChannel(o, *merged, c < channels ? c : -1, depth, large, false, rowsAt, alpha);
         if (!layers.empty()) Progress.Report(c * 100 / stored);
     }
 

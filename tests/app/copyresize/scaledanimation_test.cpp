@@ -5,18 +5,19 @@
 // they are shown, and a copy of more pictures than its format or its file's size allows is refused
 // before any picture is decoded. The pixels a copy decodes are charged at their depth.
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
 #include "imaging/giffixture.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
-#include "imaging/processing/ieproc.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -142,8 +143,8 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
             int sourceDelay = 0, copyDelay = 0;
             TIEBitmap wanted, got;
             Shown(source, i, wanted, sourceDelay);
-            auto proc = imaging::TRovodErProc::CreateFromBitmap(&wanted);
-            proc->Resample(48, 24, imaging::TResampleFilter::rfLanczos3, false);
+            // Scaled as the copy scales (the colour nobody sees left out); that scale has a test of its own.
+            app::ScaleByWhatShows(wanted, 48, 24, imaging::TResampleFilter::rfLanczos3);
             wanted.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
             Shown(copy, i, got, copyDelay);
             EXPECT_EQ(copyDelay, sourceDelay);
@@ -190,6 +191,47 @@ TEST_F(ScaledAnimationTest, PagesOfAnAnimationAreItsFramesAsShown) {
                 if (bar && page.HasAlphaChannel()) EXPECT_GE(page.GetAlpha(x, 12), 250) << x;
                 if (beyond && page.HasAlphaChannel()) EXPECT_LE(page.GetAlpha(x, 12), 5) << x;
             }
+        }
+    }
+}
+
+// A white shape over a screen whose colour where nothing shows is black (the background entry), its
+// edges at odd places so that halving blurs them: every pixel the copy shows is white, in every frame
+// and in the copy as GIF frames and as TIFF pages. The hidden black is no part of what is scaled; it
+// must not darken the edges into a grey rim.
+TEST_F(ScaledAnimationTest, EdgesKeepTheColourOfWhatShows) {
+    gif_test::TFileLayout f = Screen();
+    f.Background = kBlackIndex;
+    for (int i = 0; i < 3; ++i)
+        f.Frames.push_back(Frame(0, 0, 96, 48, 2, [i](int x, int y) {
+            const bool inside = x >= 11 + i && x < 53 + i && y >= 7 && y < 37 && (x + 2 * y) % 23 != 0;
+            return inside || (y == 41 && x > 20) ? kWhiteIndex : kClear;
+        }));
+    const QString source = Path("shape.gif");
+    WriteBytes(source, gif_test::Build(f));
+    for (const char* name : {"shape-copy.gif", "shape-copy.tif"}) {
+        SCOPED_TRACE(name);
+        QString copy = Path(name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            TIEBitmap got;
+            auto io = TRovodErIO::CreateFromBitmap(&got);
+            io->Params().SetImageIndex(i);
+            io->LoadFromFile(copy.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+            ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 24));
+            ASSERT_TRUE(got.HasAlphaChannel());
+            int shown = 0, grey = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    if (got.GetAlpha(x, y) < 128) continue;
+                    ++shown;
+                    const TRGB c = got.GetPixels(x, y);
+                    if (std::min({c.r, c.g, c.b}) < 245 && ++grey <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_GT(shown, 200);  // the shape shows
+            EXPECT_EQ(grey, 0);
         }
     }
 }
