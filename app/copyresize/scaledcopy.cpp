@@ -273,12 +273,10 @@ std::vector<uint8_t> ExifThumbnail(TIEBitmap& Picture) {
     return Encode(thumbnail, imaging::ieftJPEG);
 }
 
-// ByWhatShows: the picture's transparent pixels hold a colour nobody sees (a GIF's composed frame).
-void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height, bool ByWhatShows = false) {
-    if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
-    if (ByWhatShows) return ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
-    auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
-    proc->Resample(Width, Height, imaging::TResampleFilter::rfLanczos3, false);
+// Transparent pixels hold a colour nobody sees (a GIF's composed frame, a PNG's or BMP's see-through
+// parts): every copy is scaled by what shows.
+void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
+    ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
 }
 
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
@@ -412,8 +410,7 @@ public:
                         .arg(fFileName, Megabytes(budget))));
             if (fFrames) {
                 TIEBitmap& shown = picture->Bitmap;
-                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy),
-                        /*ByWhatShows=*/true);
+                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy));
                 fExtent.cx = std::max(fExtent.cx, shown.GetWidth());
                 fExtent.cy = std::max(fExtent.cy, shown.GetHeight());
                 if (std::optional<TRegionFrame> region = regions.Add(shown)) AppendRegion(*region, *waiting, i - 1);
@@ -442,7 +439,7 @@ public:
 private:
     void Fit(TIEBitmap& Bitmap) const {
         const auto size = imaging::IEFitSize(Bitmap.GetWidth(), Bitmap.GetHeight(), fMaxSize.cx, fMaxSize.cy, false, false);
-        ScaleTo(Bitmap, size.cx, size.cy, /*ByWhatShows=*/fComposed);
+        ScaleTo(Bitmap, size.cx, size.cy);
     }
 
     // A screen length at the copy's scale, at least one pixel.

@@ -1,8 +1,8 @@
 #pragma once
 // Scaling a picture whose transparent pixels hold a colour nobody sees (a GIF frame composed on its
-// screen holds the background colour there, often black): each pixel's colour counts by how much
-// of it shows, so that the scaled edges of what shows keep its colours instead of taking on the
-// hidden ones as a dark or pale fringe.
+// screen holds the background colour there, a PNG or BMP with alpha often black or white): each
+// pixel's colour counts by how much of it shows, so that the scaled edges of what shows keep its
+// colours instead of taking on the hidden ones as a dark or pale fringe.
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/resample.h"
 
@@ -11,7 +11,8 @@
 namespace app {
 
 // Scales Bitmap to Width x Height with Filter (nothing when it has that size); an ie24RGB picture
-// with an alpha channel has its colours weighted by alpha, other pictures are scaled as they are.
+// with an alpha channel (grey ones with alpha are read as such) has its colours weighted by alpha,
+// other pictures are scaled as they are.
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter);
 
 } // namespace app

@@ -17,7 +17,9 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -732,6 +734,59 @@ TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
             return sum / double(a.size()) / 255;
         };
         EXPECT_NEAR(mean(after), mean(before), 0.02);
+    }
+}
+
+// The soft edge of a shape over see-through pixels keeps the shape's colour in a copy, whatever
+// colour the see-through pixels hold: counted by what shows, the hidden black of the surroundings
+// neither darkens the edge of a red disc nor of a light grey one.
+TEST_F(ScaledCopyTest, SoftEdgesKeepTheColourOfWhatShows) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const auto disc = [](const char* Fill, const char* Options) {
+        return [=](const QString& p) {
+            const int status = std::system((std::string("convert -size 64x64 xc:'rgba(0,0,0,0)' -fill '") + Fill +
+                                            "' -draw 'circle 32,32 32,12' " + Options + " " + Shell(p))
+                                               .c_str());
+            ASSERT_EQ(status, 0);
+        };
+    };
+    const struct {
+        const char* name;
+        const char* copyName;
+        std::function<void(const QString&)> make;
+        int red, green, blue;
+    } cases[] = {
+        {"disc.png", "disc.png", disc("rgb(255,0,0)", "-define png:color-type=6"), 255, 0, 0},
+        {"disc-to-bmp.png", "disc-to-bmp.bmp", disc("rgb(255,0,0)", "-define png:color-type=6"), 255, 0, 0},
+        {"grey-disc.png", "grey-disc.png", disc("rgb(200,200,200)", "-define png:color-type=4"), 200, 200, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QDir().mkpath(Path("edges"));
+        QString copy = Path(QStringLiteral("edges/") + c.copyName);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        TIEBitmap got;
+        auto io = TRovodErIO::CreateFromBitmap(&got);
+        io->Params().BMP_HandleTransparency = true;
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(got.GetWidth(), 32);
+        ASSERT_TRUE(got.HasAlphaChannel());
+        int edge = 0, off = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                // the edge, where the surroundings mix in (the filter's ringing moves a level by a few)
+                const int a = got.GetAlpha(x, y);
+                if (a < 32 || a >= 224) continue;
+                ++edge;
+                const imaging::TRGB p = got.GetPixels(x, y);
+                if (std::max({std::abs(p.r - c.red), std::abs(p.g - c.green), std::abs(p.b - c.blue)}) > 16 && ++off <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " alpha " << a << ": " << int(p.r) << "," << int(p.g) << ","
+                                  << int(p.b);
+            }
+        EXPECT_GT(edge, 10);  // the edge is soft
+        EXPECT_EQ(off, 0);
     }
 }
 
