@@ -21,6 +21,7 @@
 #include "imaging/container/iefit.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/atomicfile.h"
@@ -154,11 +155,22 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
 
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
 // white): the edges that scaling blended are decided for the nearer of the two, so that the writer
-// finds the source's two colours again instead of falling back to black and white.
+// finds the source's two colours again instead of falling back to black and white. A black and white
+// picture is made 1-bit here, its grey decided at half way: the writers' own reduction splits at the
+// picture's mean grey, which blackens every blurred edge of a white page (its text turns bold) and
+// whitens a page that is all black.
 void KeepTwoColours(TIEBitmap& Bitmap, const TIOParamsVals& Copy, const TIOParamsVals& Source) {
-    if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Source.ColorMapCount() != 2 ||
-        Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+    if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
         return;
+    const auto blackOrWhite = [](imaging::TRGB c) { return c == imaging::TRGB{0, 0, 0} || c == imaging::TRGB{255, 255, 255}; };
+    const int32_t colours = Source.ColorMapCount();
+    if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
+                         Source.ColorMap()[0] != Source.ColorMap()[1])) {
+        imaging::TProgressRec progress;
+        imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
+        return;
+    }
+    if (colours != 2) return;
     const imaging::TRGB c0 = Source.ColorMap()[0], c1 = Source.ColorMap()[1];
     const auto distance = [](imaging::TRGB a, imaging::TRGB b) {
         const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
