@@ -290,6 +290,13 @@ void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
     proc->Resample(Width, Height, imaging::TResampleFilter::rfLanczos3, false);
 }
 
+// Whether a picture of 16-bit grey is scaled and written at its own depth: through 8 bits, the levels
+// of a dark picture (all below 1/256 of the range in a sensor's noise frame) would all become 0.
+bool KeepsSixteenBitGrey(const TIOParamsVals& Source, int32_t FileType) {
+    return Source.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF && Source.BitsPerSample == 16 &&
+           Source.SamplesPerPixel == 1 && Source.TIFF_PhotometInterpret == imaging::TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
+}
+
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
 // own size and place, not composed onto the screen; composed from a TGIFFrameReader). StoredOrientation: the picture's orientation
 // tag as its parameters were read. Raises when it cannot be read.
@@ -299,12 +306,15 @@ struct TSourcePicture {
     bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
     platform::TSize Loaded{0, 0};  // the size it was read at, before any scaling
 
-    // StoredValues: a DICOM picture's stored values, for a DICOM copy (dicomstoredvalues.h).
+    // StoredValues: a DICOM picture's stored values, for a DICOM copy (dicomstoredvalues.h). Native:
+    // the pixels in the format they are stored in (KeepsSixteenBitGrey).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
-                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false) {
+                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false,
+                   bool Native = false) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
+        p.IsNativePixelFormat = Native;
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
         p.GIF_RAWLoad = RawFrame;
@@ -656,7 +666,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         data = several->Encode();
     } else {
         const bool dicomValues = KeepsDicomValues(stored, type);
-        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues);
+        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues,
+                                                  KeepsSixteenBitGrey(stored, type));
         TIEBitmap& bitmap = single->Bitmap;
         TIOParamsVals& p = single->IO->Params();
         if (dicomValues) CheckDicomValuesKept(FileName, p);

@@ -845,6 +845,38 @@ TEST_F(ScaledCopyTest, ATurnedTiffPageIsCopiedUprightOnce) {
     }
 }
 
+// A TIFF of 16-bit grey is scaled at its depth: a dark picture (levels below 1/256 of the range, as a
+// sensor's noise frame holds) keeps its levels instead of turning 0 all over on its way through 8 bits.
+TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsLevels) {
+    const auto level = [](int x, int y) { return uint16_t(100 + 8 * x + 4 * y); };
+    const QString source = Source("dark16.tif", [&](const QString& p) {
+        TIEBitmap bitmap(64, 32, PF::ie16g);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x] = level(x, y);
+        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+        io->Params().BitsPerSample = 16;
+        io->Params().SamplesPerPixel = 1;
+        io->SaveToFile(p.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    });
+    QDir().mkpath(Path("out"));
+    QString copy = Path("out/dark16.tif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+    TIEBitmap bitmap;
+    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+    io->Params().IsNativePixelFormat = true;
+    io->LoadFromFile(copy.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    ASSERT_EQ(bitmap.GetPixelFormat(), PF::ie16g);
+    ASSERT_EQ(bitmap.GetWidth(), 32);
+    ASSERT_EQ(bitmap.GetHeight(), 16);
+    for (int y = 1; y < 15; ++y)  // away from the edges, where the filter has less to go by
+        for (int x = 1; x < 31; ++x) {
+            const double mean = (level(2 * x, 2 * y) + level(2 * x + 1, 2 * y + 1)) / 2.0;
+            ASSERT_NEAR(reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x], mean, 8) << x << ", " << y;
+        }
+}
+
 // A GIF copy's palette is made anew for the scaled picture's colours: the white of a page stays
 // white (not the nearest level of a coarser grid), at the source's depth.
 TEST_F(ScaledCopyTest, AGifCopyKeepsThePagesWhite) {
