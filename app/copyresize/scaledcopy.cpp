@@ -22,6 +22,7 @@
 #include "imaging/container/iefit.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/atomicfile.h"
@@ -155,11 +156,22 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
 
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
 // white): the edges that scaling blended are decided for the nearer of the two, so that the writer
-// finds the source's two colours again instead of falling back to black and white.
+// finds the source's two colours again instead of falling back to black and white. A black and white
+// picture is made 1-bit here, its grey decided at half way: the writers' own reduction splits at the
+// picture's mean grey, which blackens every blurred edge of a white page (its text turns bold) and
+// whitens a page that is all black.
 void KeepTwoColours(TIEBitmap& Bitmap, const TIOParamsVals& Copy, const TIOParamsVals& Source) {
-    if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Source.ColorMapCount() != 2 ||
-        Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+    if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
         return;
+    const auto blackOrWhite = [](imaging::TRGB c) { return c == imaging::TRGB{0, 0, 0} || c == imaging::TRGB{255, 255, 255}; };
+    const int32_t colours = Source.ColorMapCount();
+    if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
+                         Source.ColorMap()[0] != Source.ColorMap()[1])) {
+        imaging::TProgressRec progress;
+        imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
+        return;
+    }
+    if (colours != 2) return;
     const imaging::TRGB c0 = Source.ColorMap()[0], c1 = Source.ColorMap()[1];
     const auto distance = [](imaging::TRGB a, imaging::TRGB b) {
         const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
@@ -279,6 +291,13 @@ void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
     ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
 }
 
+// Whether a picture of 16-bit grey is scaled and written at its own depth: through 8 bits, the levels
+// of a dark picture (all below 1/256 of the range in a sensor's noise frame) would all become 0.
+bool KeepsSixteenBitGrey(const TIOParamsVals& Source, int32_t FileType) {
+    return Source.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF && Source.BitsPerSample == 16 &&
+           Source.SamplesPerPixel == 1 && Source.TIFF_PhotometInterpret == imaging::TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
+}
+
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
 // own size and place, not composed onto the screen; composed from a TGIFFrameReader). StoredOrientation: the picture's orientation
 // tag as its parameters were read. Raises when it cannot be read.
@@ -288,12 +307,15 @@ struct TSourcePicture {
     bool TurnedUpright = false;  // the source's orientation tag was applied to the pixels
     platform::TSize Loaded{0, 0};  // the size it was read at, before any scaling
 
-    // StoredValues: a DICOM picture's stored values, for a DICOM copy (dicomstoredvalues.h).
+    // StoredValues: a DICOM picture's stored values, for a DICOM copy (dicomstoredvalues.h). Native:
+    // the pixels in the format they are stored in (KeepsSixteenBitGrey).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
-                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false) {
+                   std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false,
+                   bool Native = false) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
+        p.IsNativePixelFormat = Native;
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
         p.GIF_RAWLoad = RawFrame;
@@ -645,7 +667,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         data = several->Encode();
     } else {
         const bool dicomValues = KeepsDicomValues(stored, type);
-        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues);
+        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues,
+                                                  KeepsSixteenBitGrey(stored, type));
         TIEBitmap& bitmap = single->Bitmap;
         TIOParamsVals& p = single->IO->Params();
         if (dicomValues) CheckDicomValuesKept(FileName, p);

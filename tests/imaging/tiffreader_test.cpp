@@ -5,6 +5,7 @@
 
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iebits.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/iecodecs.h"
@@ -149,6 +150,68 @@ TEST(TiffReader, BilevelPagesDeclaredRgbFollowTheirCompression) {
     ASSERT_FALSE(r2.aborted);
     EXPECT_EQ(p2.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO);
     EXPECT_EQ(r2.bitmap.GetScanLine(0)[0], 0xF0);
+}
+
+// Fill order 2 stores every byte with its bits reversed, whatever the depth of the samples: a page
+// so stored reads as the same page in the usual order.
+TEST(TiffReader, FillOrderTwoReversesTheBitsOfEveryDepth) {
+    const struct {
+        const char* Name;
+        uint32_t Width;
+        uint16_t Bits, Samples;
+        Bytes Data;  // one row, in the usual order
+    } cases[] = {
+        {"2-bit grey", 8, 2, 1, {0x1B, 0xE4}},
+        {"8-bit grey", 3, 8, 1, {0x01, 0x80, 0xC3}},
+        {"16-bit grey", 3, 16, 1, {0x80, 0x01, 0x07, 0xE0, 0xFF, 0x00}},
+        {"16-bit RGB", 1, 16, 3, {0x34, 0x12, 0x00, 0x80, 0x01, 0x00}},
+    };
+    for (bool le : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (le ? ", II" : ", MM"));
+            Bytes reversed = c.Data;
+            for (uint8_t& b : reversed) IEReverseByteBits(b);
+            std::vector<Entry> usual = Basic(le, c.Width, 1, c.Bits, c.Samples, c.Samples == 3 ? 2 : 1);
+            std::vector<Entry> filled = usual;
+            filled.push_back(Shorts(le, 266, {2}));
+            ReadResult a, b;
+            TIOParamsVals pa, pb;
+            pa.IsNativePixelFormat = pb.IsNativePixelFormat = true;
+            Read(BuildTiff(le, {Page{usual, {c.Data}}}), a, pa);
+            Read(BuildTiff(le, {Page{filled, {reversed}}}), b, pb);
+            ASSERT_FALSE(a.aborted);
+            ASSERT_FALSE(b.aborted);
+            ASSERT_EQ(b.bitmap.GetPixelFormat(), a.bitmap.GetPixelFormat());
+            const int32_t bytes = (a.bitmap.GetWidth() * a.bitmap.GetBitCount() + 7) / 8;
+            EXPECT_EQ(Row8(b.bitmap, 0, bytes), Row8(a.bitmap, 0, bytes));
+        }
+    }
+}
+
+// A page turned upright on loading has the orientation of its pixels in the parameters (a save
+// with them would turn it again); one left as stored keeps the page's.
+TEST(TiffReader, APageTurnedUprightSaysSo) {
+    const bool le = true;
+    std::vector<Entry> e = Basic(le, 3, 2, 8, 1, 1);
+    e.push_back(Shorts(le, 274, {6}));
+    const Bytes file = BuildTiff(le, {Page{e, {{1, 2, 3, 4, 5, 6}}}});
+    const struct {
+        bool Turn;
+        int32_t Width, Height, Orientation;
+    } cases[] = {{false, 3, 2, 6}, {true, 2, 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Turn ? "turned" : "as stored");
+        ReadResult r;
+        TIOParamsVals p;
+        p.IsNativePixelFormat = true;
+        p.TIFF_EnableAdjustOrientation = c.Turn;
+        Read(file, r, p);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(r.bitmap.GetWidth(), c.Width);
+        EXPECT_EQ(r.bitmap.GetHeight(), c.Height);
+        EXPECT_EQ(p.TIFF_Orientation(), c.Orientation);
+        EXPECT_EQ(p.EXIF_Orientation(), c.Orientation);
+    }
 }
 
 TEST(TiffReader, TagsFillTheParameterRecord) {
@@ -682,10 +745,6 @@ double MeanDifference(TIEBitmap& b, const TRgbImage& ref) {
     return double(total) / (3.0 * ref.w * ref.h);
 }
 
-// A layout the library decodes its own way: the bit order of FillOrder 2 is reversed only for samples
-// of 8 bits or fewer. (Layouts it does not decode are refused, and skipped before this.)
-bool DecodedByTheLibrary(const TIOParamsVals& p) { return !(p.TIFF_FillOrder == 2 && p.BitsPerSample > 8); }
-
 // Pages whose pixels pass through a colour conversion (or a lossy decoder of another make) are
 // compared with a tolerance; the others must match up to the rounding of 16-bit samples.
 bool ColourConverted(const TIOParamsVals& p) {
@@ -721,7 +780,7 @@ TEST(TiffCorpus, EveryTiffLoadsOrIsRefusedAndMatchesImageMagick) {
         if (r.aborted) continue;  // refused: fine, as long as it did not crash
         ASSERT_GT(r.bitmap.GetWidth(), 0);
         ASSERT_GT(r.bitmap.GetHeight(), 0);
-        if (!oracle || !DecodedByTheLibrary(p)) continue;
+        if (!oracle) continue;
         const TRgbImage ref = Convert(path);
         if (ref.rgb.empty()) continue;  // ImageMagick refuses it
         ASSERT_EQ(ref.w, r.bitmap.GetWidth());

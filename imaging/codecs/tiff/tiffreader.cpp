@@ -486,9 +486,12 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     }
 
     // Upright, when asked.
+    // The parameters then describe the upright pixels, as the JPEG reader's do: a save with them
+    // must not turn the picture a second time.
     if (IOParams.TIFF_EnableAdjustOrientation && !Progress.IsAborting()) {
         IEApplyExifOrientation(Bitmap, Orientation);
         Orientation = 1;
+        IOParams.SetTIFF_Orientation(1);
     }
 }
 

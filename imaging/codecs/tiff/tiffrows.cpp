@@ -211,7 +211,9 @@ TTIFFRowDecoder::TRowResult TTIFFRowDecoder::Next() {
             result = TRowResult::Short;
         }
         fPos += bpr;
-        if (fFillOrder == 2 && fLayout.Bits <= 8) TIFFReverseBits(row, bpr);
+        // The fill order is the bit order of every byte, whatever the samples' depth (a 16-bit page
+        // of fill order 2 read without it is noise), as the planar blocks are read.
+        if (fFillOrder == 2) TIFFReverseBits(row, bpr);
         break;
     }
     case kTIFFCompMH:

@@ -826,6 +826,116 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     }
 }
 
+// A black and white picture keeps its ink: the copy is black where the scaled source is clearly
+// dark and white where it is clearly light. Decided at the picture's mean grey instead, the light
+// edges of a white page's strokes turned black (text grew bold) and a page all black turned white.
+TEST_F(ScaledCopyTest, ABlackAndWhitePictureKeepsItsInk) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const struct {
+        const char* name;
+        std::function<bool(int, int)> ink;
+    } pictures[] = {
+        {"strokes", [](int x, int y) { return x % 6 == 0 || (y % 9 < 2 && x > 48 && x < 90); }},
+        {"black", [](int, int) { return true; }},
+    };
+    const struct {
+        const char* extension;
+        bool fax;
+    } formats[] = {{"tif", true}, {"tif", false}, {"bmp", false}, {"png", false}};
+    for (const auto& picture : pictures) {
+        for (const auto& format : formats) {
+            const std::string name = std::string(picture.name) + (format.fax ? "-fax." : ".") + format.extension;
+            SCOPED_TRACE(name);
+            const QString source = Source(name.c_str(), [&](const QString& p) {
+                TIEBitmap bitmap(96, 64, PF::ie1g);
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 96; ++x) bitmap.SetPixels_ie1g(x, y, !picture.ink(x, y));
+                auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+                io->Params().BitsPerSample = 1;
+                io->Params().SamplesPerPixel = 1;
+                if (format.fax) io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_G4FAX;
+                io->SaveToFile(p.toStdString());
+                ASSERT_FALSE(io->GetAborting());
+            });
+            QDir().mkpath(Path("out"));
+            QString copy = Path(QString::fromStdString("out/" + name));
+            ASSERT_EQ(app::WriteScaledCopy(source, {40, 40}, copy), app::TScaledCopyResult::Written);
+            const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+            ASSERT_EQ(img.w, 40);
+            const imaging_test::TRgbImage scaled = imaging_test::Ppm(
+                "convert " + Shell(source) + " -filter Triangle -resize " + std::to_string(img.w) + "x" +
+                std::to_string(img.h) + "! -depth 8 ppm:- 2>/dev/null");
+            ASSERT_EQ(scaled.rgb.size(), img.rgb.size());
+            int wrong = 0;
+            for (size_t i = 0; i < img.rgb.size(); i += 3)
+                wrong += (scaled.rgb[i] < 80 && img.rgb[i] >= 128) || (scaled.rgb[i] > 176 && img.rgb[i] < 128);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A TIFF page whose orientation tag turns it is copied upright once: the copy shows what its source
+// shows, in the same place, not turned a second time by the tag it kept.
+TEST_F(ScaledCopyTest, ATurnedTiffPageIsCopiedUprightOnce) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    for (const char* orientation : {"BottomRight", "LeftTop", "RightTop", "LeftBottom"}) {
+        SCOPED_TRACE(orientation);
+        const std::string name = std::string(orientation) + ".tif";
+        const QString source = Source(name.c_str(), [&](const QString& p) {
+            ASSERT_EQ(std::system(("convert -size 64x32 xc:white -fill red -draw 'rectangle 0,0 15,15' -orient " +
+                                   std::string(orientation) + " -compress lzw " + Shell(p) + " >/dev/null 2>&1").c_str()),
+                      0);
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromStdString("out/" + name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage before = imaging_test::Magick(source.toStdString()),
+                                      after = imaging_test::Magick(copy.toStdString());
+        ASSERT_EQ(after.w * 2, before.w);
+        ASSERT_EQ(after.h * 2, before.h);
+        int wrong = 0;
+        for (int y = 0; y < after.h; ++y)
+            for (int x = 0; x < after.w; ++x) {
+                const bool red = after.rgb[(size_t(y) * after.w + x) * 3 + 1] < 128;
+                const bool wasRed = before.rgb[(size_t(2 * y + 1) * before.w + 2 * x + 1) * 3 + 1] < 128;
+                wrong += red != wasRed;
+            }
+        EXPECT_LE(wrong, after.w * after.h / 20);
+    }
+}
+
+// A TIFF of 16-bit grey is scaled at its depth: a dark picture (levels below 1/256 of the range, as a
+// sensor's noise frame holds) keeps its levels instead of turning 0 all over on its way through 8 bits.
+TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsLevels) {
+    const auto level = [](int x, int y) { return uint16_t(100 + 8 * x + 4 * y); };
+    const QString source = Source("dark16.tif", [&](const QString& p) {
+        TIEBitmap bitmap(64, 32, PF::ie16g);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x] = level(x, y);
+        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+        io->Params().BitsPerSample = 16;
+        io->Params().SamplesPerPixel = 1;
+        io->SaveToFile(p.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    });
+    QDir().mkpath(Path("out"));
+    QString copy = Path("out/dark16.tif");
+    ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+    TIEBitmap bitmap;
+    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+    io->Params().IsNativePixelFormat = true;
+    io->LoadFromFile(copy.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    ASSERT_EQ(bitmap.GetPixelFormat(), PF::ie16g);
+    ASSERT_EQ(bitmap.GetWidth(), 32);
+    ASSERT_EQ(bitmap.GetHeight(), 16);
+    for (int y = 1; y < 15; ++y)  // away from the edges, where the filter has less to go by
+        for (int x = 1; x < 31; ++x) {
+            const double mean = (level(2 * x, 2 * y) + level(2 * x + 1, 2 * y + 1)) / 2.0;
+            ASSERT_NEAR(reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x], mean, 8) << x << ", " << y;
+        }
+}
+
 // A GIF copy's palette is made anew for the scaled picture's colours: the white of a page stays
 // white (not the nearest level of a coarser grid), at the source's depth.
 TEST_F(ScaledCopyTest, AGifCopyKeepsThePagesWhite) {
