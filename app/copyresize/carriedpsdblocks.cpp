@@ -62,6 +62,20 @@ void Append(std::string& Block, std::string_view Resource) {
     if ((Resource.size() & 1) != 0) Block.push_back('\0');
 }
 
+// Copy (a PSD file whose header and sections Info describes) with Block for its resource section.
+platform::TMemoryStream WithResources(platform::TMemoryStream& Copy, const metadata::TPSDInfo& Info, std::string_view Block) {
+    platform::TMemoryStream result;
+    metadata::WritePSDHeader(result, Info.Header);
+    const auto length = uint32_t(Block.size());
+    const uint8_t field[4] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    result.WriteBuffer(field, 4);
+    result.WriteBuffer(Block.data(), int64_t(Block.size()));
+    Copy.SetPosition(Info.LayersSectionOffset());
+    const int64_t rest = Copy.GetSize() - Copy.GetPosition();
+    if (rest > 0) result.CopyFrom(Copy, rest);
+    return result;
+}
+
 } // namespace
 
 bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPictureChanges& Changes) {
@@ -98,15 +112,7 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
             Append(block, Bytes(source.Resources, r));
         }
 
-    platform::TMemoryStream result;
-    metadata::WritePSDHeader(result, copy.Info.Header);
-    const auto length = uint32_t(block.size());
-    const uint8_t field[4] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-    result.WriteBuffer(field, 4);
-    result.WriteBuffer(block.data(), int64_t(block.size()));
-    Copy.SetPosition(copy.Info.LayersSectionOffset());
-    const int64_t rest = Copy.GetSize() - Copy.GetPosition();
-    if (rest > 0) result.CopyFrom(Copy, rest);
+    platform::TMemoryStream result = WithResources(Copy, copy.Info, block);
     // Metadata that photo managers append after the document: the source's picture data begins
     // after its layer section, and no trailer before that.
     const int64_t pictureData = source.Info.LayersSectionOffset() + source.Info.LayersSectionSize;
@@ -164,6 +170,28 @@ std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source) 
         }
     if (kept.empty()) return std::nullopt;
     return kept;
+}
+
+void AddPsdPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources) {
+    std::vector<imaging::TIEPhotoshopResource> added, own;
+    Copy.SetPosition(0);
+    if (Resources.empty() || !imaging::IEWalkPhotoshopResources(Resources, added) || !metadata::HasPSDHeader(Copy)) {
+        Copy.SetPosition(0);
+        return;
+    }
+    const TPsdFile copy(Copy);
+    // A section the writer cannot have made is left alone.
+    if (!imaging::IEWalkPhotoshopResources(copy.Resources, own)) return;
+    // The copy's own resources (its resolution, colour profile, metadata) stay: they are its own.
+    std::string block = copy.Resources;
+    for (const imaging::TIEPhotoshopResource& r : added)
+        if (std::none_of(own.begin(), own.end(), [&](const auto& o) { return o.Id == r.Id; }))
+            Append(block, Resources.substr(r.Offset, r.Length));
+    if (block.size() == copy.Resources.size()) return;
+    platform::TMemoryStream result = WithResources(Copy, copy.Info, block);
+    Copy.Clear();
+    Copy.WriteBuffer(result.Memory(), result.GetSize());
+    Copy.SetPosition(0);
 }
 
 } // namespace app

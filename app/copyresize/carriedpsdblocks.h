@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -49,5 +50,10 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy);
 // they cannot be walked whole. The colour profile, Exif, XMP and IPTC resources are left to the
 // steps that write those.
 std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source);
+
+// Adds Resources (a block of Photoshop resources) to the resource section of Copy, a PSD file; those
+// the copy holds already (the writer's resolution and profile, the metadata steps' IPTC, Exif and
+// XMP) stay the copy's. Copies of other formats, and a section that cannot be walked, stay as they are.
+void AddPsdPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources);
 
 } // namespace app
