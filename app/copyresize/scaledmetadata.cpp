@@ -261,7 +261,10 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     const bool psdCopy = metadata::HasPSDHeader(Copy);
     Copy.SetPosition(0);
     if ((jpegCopy && !carried.Photoshop) || (tiffCopy && !tiffSource) || (psdCopy && !psdSource))
-        if (const std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+        if (std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+            // The IPTC step wrote the source's IPTC data in the copy's form.
+            const std::optional<std::string> sourceIPTC = StoredIPTC(Source), copyIPTC = StoredIPTC(Copy);
+            if (sourceIPTC && copyIPTC) RenewIPTCDigest(*resources, *sourceIPTC, *copyIPTC);
             if (jpegCopy)
                 AddJpegPhotoshopResources(Copy, *resources);
             else if (tiffCopy)
