@@ -820,6 +820,21 @@ void TExifSection::Clear() {
 
 bool TExifSection::EnforceASCII() const { return fOwner && fOwner->EnforceASCII(); }
 
+namespace {
+
+// Whether the tag has the type its number is defined with, where that is text; any type does for
+// the others.
+bool HasDefinedType(const TExifTag& tag) {
+    switch (tag.ID()) {
+    case 269: case 270: case 271: case 272: case 285: case 305: case 306: case 315: case 316: case 33432:
+        return tag.DataType() == TTiffDataType::tdAscii;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 void TExifSection::Load(IFoundTiffDirectory& directory, bool tiffImageSource) {
     Clear();
     fLoadErrors = directory.LoadErrors();
@@ -837,6 +852,18 @@ void TExifSection::Load(IFoundTiffDirectory& directory, bool tiffImageSource) {
         }
         std::stable_sort(fTagList.begin(), fTagList.end(),
                          [](const auto& a, const auto& b) { return a->fID < b->fID; });
+        // A directory holding a tag twice is a writer's slip (one scanner's files have their samples
+        // per pixel under the number of Software, as a SHORT, beside the real text): the tag read,
+        // and saved again, is the one of the type the tag is defined with, else the first.
+        for (size_t i = 0; i + 1 < fTagList.size();) {
+            if (fTagList[i]->fID != fTagList[i + 1]->fID) {
+                ++i;
+                continue;
+            }
+            const bool secondOnlyFits = !HasDefinedType(*fTagList[i]) && HasDefinedType(*fTagList[i + 1]);
+            fTagList[secondOnlyFits ? i : i + 1]->fSection = nullptr;
+            fTagList.erase(fTagList.begin() + std::ptrdiff_t(secondOnlyFits ? i : i + 1));
+        }
     }
     fModified = false;
 }

@@ -2,10 +2,12 @@
 
 #include "metadata/exceptions.h"
 #include "metadata/streamhelper.h"
+#include "metadata/xmpencoding.h"
 #include "platform/rtl/exception.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace metadata {
 
@@ -122,21 +124,55 @@ bool DataIsExifBlock(TStream& data) {
     return order && magic;
 }
 
+namespace {
+
+// The first Count characters of UTF-16 or UTF-32 text from the stream's position From on, after a
+// byte-order mark and blanks, as ASCII ('?' standing for any other character).
+std::string WideTextStart(TStream& data, int64_t from, TXMPEncoding encoding, size_t count) {
+    const bool utf16 = encoding == TXMPEncoding::Utf16BigEndian || encoding == TXMPEncoding::Utf16LittleEndian;
+    const bool big = encoding == TXMPEncoding::Utf16BigEndian || encoding == TXMPEncoding::Utf32BigEndian;
+    const int64_t width = utf16 ? 2 : 4;
+    std::string text;
+    bool first = true;
+    uint8_t unit[4];
+    data.SetPosition(from);
+    while (text.size() < count && data.Read(unit, width) == width) {
+        uint32_t code = 0;
+        for (int64_t k = 0; k < width; ++k) code |= uint32_t(unit[k]) << (big ? 8 * (width - 1 - k) : 8 * k);
+        const bool mark = first && code == 0xFEFF;
+        first = false;
+        if (mark || (text.empty() && code < 0x80 && IsBlank(uint8_t(code)))) continue;
+        text.push_back(code < 0x80 ? char(code) : '?');
+    }
+    return text;
+}
+
+} // namespace
+
 // A packet begins with its wrapper or, as phone cameras write it, with the metadata element or the RDF
 // root itself; blanks and a UTF-8 byte-order mark may come first. The name must end there: a blank,
-// or the end of the tag.
+// or the end of the tag. A packet in UTF-16 or UTF-32 (xmpencoding.h) is told by the same characters.
 bool DataIsXMPBlock(TStream& data) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     constexpr std::string_view kPacketStarts[] = {"<?xpacket", "<x:xmpmeta", "<x:xapmeta", "<rdf:RDF"};
     if (data.GetSize() < 20) return false;
     const int64_t saved = data.GetPosition();
-    uint8_t bytes[kXMPHeader.size() + kByteOrderMark.size()];
+    uint8_t bytes[kXMPHeader.size() + 4];  // room for a UTF-8 or UTF-32 byte-order mark
     const int64_t size = PeekStart(data, bytes, sizeof bytes);
     int64_t start = StartsWith(bytes, size, kXMPHeader) ? static_cast<int64_t>(kXMPHeader.size()) : 0;
-    if (StartsWith(bytes + start, size - start, kByteOrderMark)) start += static_cast<int64_t>(kByteOrderMark.size());
     char text[11];  // the longest start and the byte after it
-    data.SetPosition(SkipBlanks(data, start));
-    const std::string_view found(text, static_cast<size_t>(std::max<int64_t>(data.Read(text, sizeof text), 0)));
+    std::string_view found;
+    const TXMPEncoding encoding = XMPEncodingOf(std::string_view(reinterpret_cast<const char*>(bytes) + start,
+                                                                 static_cast<size_t>(std::max<int64_t>(size - start, 0))));
+    std::string wide;
+    if (encoding != TXMPEncoding::Utf8) {
+        wide = WideTextStart(data, start, encoding, sizeof text);
+        found = wide;
+    } else {
+        if (StartsWith(bytes + start, size - start, kByteOrderMark)) start += static_cast<int64_t>(kByteOrderMark.size());
+        data.SetPosition(SkipBlanks(data, start));
+        found = std::string_view(text, static_cast<size_t>(std::max<int64_t>(data.Read(text, sizeof text), 0)));
+    }
     data.SetPosition(saved);
     for (const std::string_view packetStart : kPacketStarts) {
         if (found.size() <= packetStart.size() || !found.starts_with(packetStart)) continue;

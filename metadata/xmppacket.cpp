@@ -6,6 +6,7 @@
 #include "metadata/streamhelper.h"
 #include "metadata/tiffparser.h"
 #include "metadata/tiffrewriter.h"
+#include "metadata/xmpencoding.h"
 #include "metadata/timezone.h"
 #include "platform/rtl/atomicfile.h"
 #include "platform/rtl/numformat.h"
@@ -839,6 +840,8 @@ bool TXMPPacket::TryLoadFromStream(platform::TStream& stream) {
     const int64_t size = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
     std::string buffer(static_cast<size_t>(size), '\0');
     if (size > 0) stream.ReadBuffer(buffer.data(), size);
+    // A packet stored in UTF-16 or UTF-32 is read, and written back, as UTF-8.
+    if (XMPEncodingOf(buffer) != TXMPEncoding::Utf8) buffer = XMPTextAsUtf8(buffer);
     std::replace(buffer.begin(), buffer.end(), '\0', ' ');
     // pugixml spends a node on every element and attribute, whatever text they take: markup beyond
     // what any packet holds is refused before the tree is built.

@@ -32,6 +32,11 @@ bool IsProfile(std::string_view Type) { return Type == "sRGB" || Type == "iCCP";
 // from a resolution in dots per inch (a round trip that changes them).
 bool IsPixelSize(const TPngChunkView& Chunk) { return Chunk.Is("pHYs") && Chunk.Data.size() == 9; }
 
+// A suggested palette (sPLT: colours and how often they occur) stays valid for a scaled copy, whose
+// colours are the source's blended; like the colour chunks it must stand before the image data. A
+// file may hold several, under different names.
+bool IsSuggestedPalette(std::string_view Type) { return Type == "sPLT"; }
+
 // Chunks a file holds at most one of: the colour chunks, the Exif data and the time of the last change.
 bool IsSingle(std::string_view Type) { return IsColour(Type) || Type == "eXIf" || Type == "tIME"; }
 
@@ -108,8 +113,9 @@ TCarriedPngChunks::TCarriedPngChunks(platform::TStream& Source, bool ExifAndXmpO
         afterImage = afterImage || chunk.Is("IDAT");
         // Colour chunks and the pixel size after the image data mean nothing to readers; the others
         // may stand there.
-        const bool beforeImageOnly = IsColour(chunk.Type) || IsPixelSize(chunk);
-        const bool carried = (IsText(chunk.Type) || IsSingle(chunk.Type) || IsPixelSize(chunk)) && !(beforeImageOnly && afterImage);
+        const bool beforeImageOnly = IsColour(chunk.Type) || IsPixelSize(chunk) || IsSuggestedPalette(chunk.Type);
+        const bool carried = (IsText(chunk.Type) || IsSingle(chunk.Type) || IsPixelSize(chunk) || IsSuggestedPalette(chunk.Type)) &&
+                             !(beforeImageOnly && afterImage);
         if (!carried || (ExifAndXmpOnly && !chunk.Is("eXIf") && !IsXmp(chunk)) || !chunk.ChecksumHolds()) return true;
         if (chunk.Is("eXIf") && !fExifChunk) fExifChunk = fChunks.size();
         if (chunk.Is("pHYs")) {
@@ -151,7 +157,7 @@ std::span<const uint8_t> TCarriedPngChunks::Exif() const {
 
 void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vector<uint8_t>* Exif,
                                    const std::string* Xmp) const {
-    // What the copy has already: the kinds of its single chunks, and its text chunks byte for byte.
+    // What the copy has already: the kinds of its single chunks, and its texts and palettes byte for byte.
     std::unordered_set<std::string_view> kinds, texts;
     size_t afterHeader = 0, end = 0;
     std::span<const uint8_t> pixelSize;  // the copy's own, which the source's replaces
@@ -161,7 +167,8 @@ void TCarriedPngChunks::InsertInto(platform::TMemoryStream& Copy, const std::vec
         if (chunk.Is("IEND")) end = chunk.Offset;
         if (chunk.Is("pHYs") && pixelSize.empty()) pixelSize = chunk.Whole;
         if (IsSingle(chunk.Type)) kinds.insert(chunk.Type);
-        if (IsText(chunk.Type)) texts.insert({reinterpret_cast<const char*>(chunk.Whole.data()), chunk.Whole.size()});
+        if (IsText(chunk.Type) || IsSuggestedPalette(chunk.Type))
+            texts.insert({reinterpret_cast<const char*>(chunk.Whole.data()), chunk.Whole.size()});
         return true;
     });
     if (afterHeader == 0 || end < afterHeader) return;  // no PNG the writer made

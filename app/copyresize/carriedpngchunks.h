@@ -4,7 +4,7 @@
 // last change (tIME, kept as the Exif data keeps its dates), the colour chunks that say how its
 // pixel values look (gAMA, cHRM, sRGB, iCCP) and the physical pixel size (pHYs, its numbers as they
 // were: a resolution the copy keeps as the source states it, as copies of the other formats keep
-// theirs). The PNG writer makes none of them for a copy but the pixel size, which gives way to the
+// theirs) and the suggested palettes (sPLT). The PNG writer makes none of them for a copy but the pixel size, which gives way to the
 // source's; a chunk the copy already has is not written twice. Chunks of how the pixels are stored
 // (palette, transparency, significant bits) or placed (offsets) are the copy's own.
 #include "app/copyresize/carriedbudget.h"

@@ -7,6 +7,8 @@
 #include "metadata/jpegsegments.h"
 #include "metadata/tiffparser.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -62,6 +64,51 @@ void Append(std::string& Block, std::string_view Resource) {
     if ((Resource.size() & 1) != 0) Block.push_back('\0');
 }
 
+// Copy (a PSD file whose header and sections Info describes) with Block for its resource section.
+platform::TMemoryStream WithResources(platform::TMemoryStream& Copy, const metadata::TPSDInfo& Info, std::string_view Block) {
+    platform::TMemoryStream result;
+    metadata::WritePSDHeader(result, Info.Header);
+    const auto length = uint32_t(Block.size());
+    const uint8_t field[4] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    result.WriteBuffer(field, 4);
+    result.WriteBuffer(Block.data(), int64_t(Block.size()));
+    Copy.SetPosition(Info.LayersSectionOffset());
+    const int64_t rest = Copy.GetSize() - Copy.GetPosition();
+    if (rest > 0) result.CopyFrom(Copy, rest);
+    return result;
+}
+
+// The block of Photoshop resources joined from all the "Photoshop 3.0" segments of a JPEG file.
+std::string JpegPhotoshopBlock(platform::TStream& Jpeg) {
+    std::string block;
+    Jpeg.SetPosition(0);
+    metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Jpeg, metadata::JPEGMarkers({metadata::jmApp13}));
+    while (parser->MoveNext()) {
+        platform::TStream& data = parser->Current()->Data();
+        std::string payload(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+        data.SetPosition(0);
+        if (!payload.empty()) data.ReadBuffer(payload.data(), int64_t(payload.size()));
+        if (imaging::IEIsPhotoshopAPP13(payload)) block.append(payload, imaging::kPhotoshopAPP13Header.size());
+    }
+    Jpeg.SetPosition(0);
+    return block;
+}
+
+// The data of the IPTC resource of Block; none when it has none or cannot be walked.
+std::optional<std::string> IPTCResource(const std::string& Block) {
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    if (!imaging::IEWalkPhotoshopResources(Block, resources)) return std::nullopt;
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (r.Id == imaging::kPhotoshopIPTCResource) return Block.substr(r.DataOffset, r.DataSize);
+    return std::nullopt;
+}
+
+// The MD5 digest of Bytes, 16 bytes.
+std::string Digest(std::string_view Bytes) {
+    return QCryptographicHash::hash(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())), QCryptographicHash::Md5)
+        .toStdString();
+}
+
 } // namespace
 
 bool KeptInScaledCopy(const imaging::TIEPhotoshopResource& Resource, const TPictureChanges& Changes) {
@@ -98,15 +145,7 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy) {
             Append(block, Bytes(source.Resources, r));
         }
 
-    platform::TMemoryStream result;
-    metadata::WritePSDHeader(result, copy.Info.Header);
-    const auto length = uint32_t(block.size());
-    const uint8_t field[4] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
-    result.WriteBuffer(field, 4);
-    result.WriteBuffer(block.data(), int64_t(block.size()));
-    Copy.SetPosition(copy.Info.LayersSectionOffset());
-    const int64_t rest = Copy.GetSize() - Copy.GetPosition();
-    if (rest > 0) result.CopyFrom(Copy, rest);
+    platform::TMemoryStream result = WithResources(Copy, copy.Info, block);
     // Metadata that photo managers append after the document: the source's picture data begins
     // after its layer section, and no trailer before that.
     const int64_t pictureData = source.Info.LayersSectionOffset() + source.Info.LayersSectionSize;
@@ -124,16 +163,7 @@ std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source) 
     metadata::TEndianness order;
     Source.SetPosition(0);
     if (metadata::HasJPEGHeader(Source)) {
-        // The block joined from all its "Photoshop 3.0" segments.
-        Source.SetPosition(0);
-        metadata::IJPEGHeaderParserPtr parser = metadata::JPEGHeader(Source, metadata::JPEGMarkers({metadata::jmApp13}));
-        while (parser->MoveNext()) {
-            platform::TStream& data = parser->Current()->Data();
-            std::string payload(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
-            data.SetPosition(0);
-            if (!payload.empty()) data.ReadBuffer(payload.data(), int64_t(payload.size()));
-            if (imaging::IEIsPhotoshopAPP13(payload)) block.append(payload, imaging::kPhotoshopAPP13Header.size());
-        }
+        block = JpegPhotoshopBlock(Source);
     } else if (Source.SetPosition(0), metadata::HasPSDHeader(Source)) {
         const TPsdFile psd(Source);
         block = psd.Resources;
@@ -164,6 +194,60 @@ std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source) 
         }
     if (kept.empty()) return std::nullopt;
     return kept;
+}
+
+void AddPsdPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources) {
+    std::vector<imaging::TIEPhotoshopResource> added, own;
+    Copy.SetPosition(0);
+    if (Resources.empty() || !imaging::IEWalkPhotoshopResources(Resources, added) || !metadata::HasPSDHeader(Copy)) {
+        Copy.SetPosition(0);
+        return;
+    }
+    const TPsdFile copy(Copy);
+    // A section the writer cannot have made is left alone.
+    if (!imaging::IEWalkPhotoshopResources(copy.Resources, own)) return;
+    // The copy's own resources (its resolution, colour profile, metadata) stay: they are its own.
+    std::string block = copy.Resources;
+    for (const imaging::TIEPhotoshopResource& r : added)
+        if (std::none_of(own.begin(), own.end(), [&](const auto& o) { return o.Id == r.Id; }))
+            Append(block, Resources.substr(r.Offset, r.Length));
+    if (block.size() == copy.Resources.size()) return;
+    platform::TMemoryStream result = WithResources(Copy, copy.Info, block);
+    Copy.Clear();
+    Copy.WriteBuffer(result.Memory(), result.GetSize());
+    Copy.SetPosition(0);
+}
+
+std::optional<std::string> StoredIPTC(platform::TStream& File) {
+    std::optional<std::string> iptc;
+    metadata::TEndianness order;
+    File.SetPosition(0);
+    if (metadata::HasJPEGHeader(File)) {
+        iptc = IPTCResource(JpegPhotoshopBlock(File));
+    } else if (File.SetPosition(0), metadata::HasPSDHeader(File)) {
+        iptc = IPTCResource(TPsdFile(File).Resources);
+    } else if (File.SetPosition(0), metadata::TryReadTiffHeader(File, order, false)) {
+        metadata::TTiffParserEnumerator pages = metadata::ParseTiff(File)->GetEnumerator();
+        metadata::ITiffTagPtr tag;
+        if (pages.MoveNext() && pages.Current()->FindTag(33723, tag)) {
+            platform::TStream& data = tag->Data();
+            std::string bytes(size_t(std::max<int64_t>(data.GetSize(), 0)), '\0');
+            data.SetPosition(0);
+            if (!bytes.empty()) data.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+            iptc = std::move(bytes);
+        }
+    }
+    File.SetPosition(0);
+    return iptc;
+}
+
+void RenewIPTCDigest(std::string& Block, std::string_view SourceIPTC, std::string_view CopyIPTC) {
+    std::vector<imaging::TIEPhotoshopResource> resources;
+    imaging::IEWalkPhotoshopResources(Block, resources);
+    const std::string before = Digest(SourceIPTC);
+    for (const imaging::TIEPhotoshopResource& r : resources)
+        if (r.Id == 1061 && r.DataSize == before.size() && Block.compare(r.DataOffset, r.DataSize, before) == 0)
+            Block.replace(r.DataOffset, r.DataSize, Digest(CopyIPTC));
 }
 
 } // namespace app

@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -49,5 +50,20 @@ bool CarryPsdBlocks(platform::TStream& Source, platform::TMemoryStream& Copy);
 // they cannot be walked whole. The colour profile, Exif, XMP and IPTC resources are left to the
 // steps that write those.
 std::optional<std::string> PhotoshopResourcesForCopy(platform::TStream& Source);
+
+// The IPTC data of File as it stores them: a JPEG's in its "Photoshop 3.0" segments, a PSD file's
+// in its resource section (resource 1028), a TIFF's first page's in tag 33723; none when it has none.
+std::optional<std::string> StoredIPTC(platform::TStream& File);
+
+// Resource 1061 holds the digest of the IPTC data as the program that wrote it last saw them: a reader
+// that finds other IPTC data takes them for changed by another program. A copy's IPTC data are the
+// source's stored in the copy's form (a TIFF pads them to whole LONGs): the digest in Block (a block
+// of resources) that was current for SourceIPTC is made current for CopyIPTC; any other stays as it was.
+void RenewIPTCDigest(std::string& Block, std::string_view SourceIPTC, std::string_view CopyIPTC);
+
+// Adds Resources (a block of Photoshop resources) to the resource section of Copy, a PSD file; those
+// the copy holds already (the writer's resolution and profile, the metadata steps' IPTC, Exif and
+// XMP) stay the copy's. Copies of other formats, and a section that cannot be walked, stay as they are.
+void AddPsdPhotoshopResources(platform::TMemoryStream& Copy, std::string_view Resources);
 
 } // namespace app

@@ -1,6 +1,7 @@
 #include "app/copyresize/carriedtifftags.h"
 
 #include "app/copyresize/carriedjpegsegments.h"
+#include "app/copyresize/carriedpsdblocks.h"
 #include "app/copyresize/georeference.h"
 
 #include "imaging/container/iesettings.h"
@@ -8,8 +9,6 @@
 #include "metadata/exif_helpers.h"
 #include "metadata/tiffparser.h"
 #include "metadata/tiffrewriter.h"
-
-#include <QCryptographicHash>
 
 #include <algorithm>
 #include <bit>
@@ -112,25 +111,6 @@ std::string BytesOf(metadata::ITiffTag& Tag) {
     if (!bytes.empty()) data.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     data.SetPosition(0);
     return bytes;
-}
-
-// The MD5 digest of Bytes, 16 bytes.
-std::string Digest(const std::string& Bytes) {
-    return QCryptographicHash::hash(QByteArrayView(Bytes.data(), qsizetype(Bytes.size())), QCryptographicHash::Md5)
-        .toStdString();
-}
-
-// Resource 1061 holds the digest of the IPTC data as the program that wrote it last saw them: a reader
-// that finds other IPTC data takes them for changed by another program. The copy's IPTC data are
-// the same but stored in the copy's form (padded to whole LONGs): a digest that was current in the
-// source is made current again; any other stays as it was.
-void RenewIPTCDigest(std::string& Block, const std::string& SourceIPTC, const std::string& CopyIPTC) {
-    std::vector<imaging::TIEPhotoshopResource> resources;
-    imaging::IEWalkPhotoshopResources(Block, resources);
-    const std::string before = Digest(SourceIPTC);
-    for (const imaging::TIEPhotoshopResource& r : resources)
-        if (r.Id == 1061 && r.DataSize == before.size() && Block.compare(r.DataOffset, r.DataSize, before) == 0)
-            Block.replace(r.DataOffset, r.DataSize, Digest(CopyIPTC));
 }
 
 // A tag's values as numbers; Default when the page lacks it.

@@ -3,6 +3,7 @@
 #include "metadata/jpegsegments.h"
 
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -67,9 +68,20 @@ void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Co
     // also lose the name of the program that wrote it).
     const TCopyFacts facts = ReadCopyFacts(Copy);
     metadata::TExtendableExifSection& general = Exif.Sections(TExifSectionKind::esGeneral);
-    // Only where a tag is absent: a tag the source has, whatever its form, stays as it was.
-    // As the copy's JFIF header says, a resolution or only the pixels' aspect ratio (without a header,
-    // square pixels: 1/1 without a unit).
+    // Only where a tag is absent: a tag the source has, whatever its form, stays as it was; but for
+    // the resolution, whose three tags say something only together. A resolution without its unit is
+    // in inches, as Exif and TIFF read it then, and says so. One without X or Y, or in a unit Exif
+    // does not know, says nothing: it gives way to the copy's JFIF header, as where the source states
+    // none: a resolution or only the pixels' aspect ratio (without a header, square pixels: 1/1
+    // without a unit).
+    const bool x = general.Find(282), y = general.Find(283), unit = general.Find(296);
+    uint16_t unitValue = 0;
+    const bool knownUnit = unit && general.TryGetWordValue(296, 0, unitValue) && unitValue >= 1 && unitValue <= 3;
+    if (x && y && !unit) {
+        general.SetWordValue(296, 0, 2);
+    } else if ((x || y || unit) && !(x && y && knownUnit)) {
+        general.Remove(std::vector<metadata::TTiffTagID>{282, 283, 296});
+    }
     if (!general.Find(282) && !general.Find(283) && !general.Find(296)) {
         const bool given = facts.Density.Unit != 0 && facts.Density.X != 0 && facts.Density.Y != 0;
         general.SetFractionValue(282, 0, {given ? facts.Density.X : 1u, 1});

@@ -11,7 +11,8 @@
 namespace app {
 
 // Adds the entries Exif lacks, as they describe Copy (a JPEG of Width x Height pixels): the
-// resolution of its JFIF header (1/1 without a unit when it gives none), the colour space the XMP
+// resolution of its JFIF header (1/1 without a unit when it gives none; also in place of a resolution
+// that lacks X or Y or names an unknown unit; one without a unit gets the inch), the colour space the XMP
 // packet names, else sRGB unless the copy carries a colour profile of its own. The packet is left
 // as it is.
 void AddRequiredJpegExifEntries(metadata::TExifData& Exif, platform::TStream& Copy, int32_t Width, int32_t Height);

@@ -249,17 +249,28 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
     }
     if (!iptc.Empty() && !iptcCarried) iptc.SaveToGraphic(Copy);
     // A TIFF's or PSD's Photoshop resources join those of the IPTC step in a JPEG copy; a JPEG's or
-    // PSD's go into a TIFF copy's tag (one of a TIFF gets its source's by the step of its tags).
+    // PSD's go into a TIFF copy's tag (one of a TIFF gets its source's by the step of its tags); a
+    // JPEG's or TIFF's into a PSD copy's resource section (one of a PSD got its source's above).
     metadata::TEndianness sourceOrder;
     Source.SetPosition(0);
     const bool tiffSource = metadata::TryReadTiffHeader(Source, sourceOrder, false);
     Source.SetPosition(0);
-    if ((jpegCopy && !carried.Photoshop) || (tiffCopy && !tiffSource))
-        if (const std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+    const bool psdSource = metadata::HasPSDHeader(Source);
+    Source.SetPosition(0);
+    Copy.SetPosition(0);
+    const bool psdCopy = metadata::HasPSDHeader(Copy);
+    Copy.SetPosition(0);
+    if ((jpegCopy && !carried.Photoshop) || (tiffCopy && !tiffSource) || (psdCopy && !psdSource))
+        if (std::optional<std::string> resources = PhotoshopResourcesForCopy(Source)) {
+            // The IPTC step wrote the source's IPTC data in the copy's form.
+            const std::optional<std::string> sourceIPTC = StoredIPTC(Source), copyIPTC = StoredIPTC(Copy);
+            if (sourceIPTC && copyIPTC) RenewIPTCDigest(*resources, *sourceIPTC, *copyIPTC);
             if (jpegCopy)
                 AddJpegPhotoshopResources(Copy, *resources);
-            else
+            else if (tiffCopy)
                 AddTiffPhotoshopResources(Copy, *resources);
+            else
+                AddPsdPhotoshopResources(Copy, *resources);
         }
     // The other segments go in once the saves above are done: each save rewrites the whole copy, and
     // the segments may be as large as the file (extended XMP). They are let go at once.

@@ -46,7 +46,8 @@ struct TScaledPictureFacts {
 // A copy in another format than its source's keeps what its format has a place for: the Exif data
 // and XMP packet of a JPEG, PSD, TIFF or JP2 photo in a PNG copy's chunks, its XMP packet in a GIF
 // copy's extension; a PNG's Exif data and XMP packet, and a GIF's XMP packet, in TIFF and PSD copies
-// too; the Photoshop resources of a TIFF or PSD photo in a JPEG copy; and the colour profile of
+// too; the Photoshop resources of a TIFF or PSD photo in a JPEG copy, of a JPEG or TIFF photo in a PSD
+// copy; and the colour profile of
 // Facts.Profile in any copy whose writer left it out (carriedprofile.h).
 void CarryPhotoMetadata(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,18 @@ public:
     ByteBuilder& Long(uint32_t v) {
         if (fOrder == TEndianness::BigEndian) return Bytes({uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
         return Bytes({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    }
+    // Text as UTF-16 (Width 2, surrogate pairs beyond the first plane) or UTF-32 (Width 4) code units.
+    ByteBuilder& Wide(std::u32string_view text, int width) {
+        for (const char32_t c : text) {
+            if (width == 4)
+                Long(uint32_t(c));
+            else if (c >= 0x10000)
+                Word(uint16_t(0xD800 + ((c - 0x10000) >> 10))).Word(uint16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                Word(uint16_t(c));
+        }
+        return *this;
     }
     ByteBuilder& Append(const std::vector<uint8_t>& bytes) {
         fData.insert(fData.end(), bytes.begin(), bytes.end());

@@ -261,6 +261,40 @@ TEST(ExifLoad, TagsSharingOneValueAreNotEachReadInFull) {
     }
 }
 
+// A directory holding a tag twice gives the one of the tag's type (text for Software), else the
+// first; the save writes that one, in a TIFF file as in a JPEG file.
+TEST(ExifLoad, OfATagStoredTwiceTheOneOfItsTypeIsRead) {
+    ExifBuilder b;
+    const TiffField number = b.Shorts(305, {3}), text = b.Ascii(305, "Scanner 3.03"), other = b.Ascii(305, "Other");
+    struct Case {
+        const char* name;
+        std::vector<TiffField> fields;
+        const char* software;
+    } cases[] = {
+        {"number first", {number, text}, "Scanner 3.03"},
+        {"text first", {text, number}, "Scanner 3.03"},
+        {"two texts", {text, other}, "Scanner 3.03"},
+    };
+    for (const Case& c : cases) {
+        for (bool jpeg : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (jpeg ? ", JPEG" : ", TIFF"));
+            ExifBuilder source;
+            source.main = c.fields;
+            source.main.push_back(source.Ascii(271, "Maker"));
+            TExifData exif;
+            ASSERT_TRUE(Load(exif, jpeg ? Jpeg(source) : source.Build()));
+            EXPECT_EQ(exif.Sections(TExifSectionKind::esGeneral).GetStringValue(305), c.software);
+            exif.Sections(TExifSectionKind::esGeneral).SetStringValue(271, "Other maker");
+            platform::TMemoryStream saved;
+            exif.SaveToStream(saved);
+            saved.SetPosition(0);
+            TExifData again;
+            again.LoadFromStream(saved);
+            EXPECT_EQ(again.Sections(TExifSectionKind::esGeneral).GetStringValue(305), c.software);
+        }
+    }
+}
+
 TEST(ExifLoad, DamagedInput) {
     ExifBuilder good;
     good.main = {good.Ascii(271, "Maker")};

@@ -125,6 +125,45 @@ TEST(XMPPacket, LoadsASidecarFileAndAJPEGFile) {
     EXPECT_EQ(Prop(fromJPEG, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Maker");
 }
 
+// A packet may be stored in UTF-16 or UTF-32 of either byte order, told by a byte-order mark or by
+// its first character: it is read from a JPEG's APP1 segment as one in UTF-8, and written as UTF-8.
+TEST(XMPPacket, APacketInAWideEncodingIsReadAndWrittenAsUtf8) {
+    const std::u32string packet = U"<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                                  U"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                                  U"<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/' t:Make='Z\u00FCrich \U0001D11E'/>"
+                                  U"</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+    const std::string utf8 = "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                             "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                             "<rdf:Description rdf:about='' xmlns:t='http://ns.adobe.com/tiff/1.0/' t:Make='Z\xC3\xBCrich \xF0\x9D\x84\x9E'/>"
+                             "</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+    struct Case {
+        const char* name;
+        TEndianness order;
+        int width;
+        bool mark;
+    };
+    const Case cases[] = {
+        {"UTF-16 big-endian", TEndianness::BigEndian, 2, false},
+        {"UTF-16 little-endian", TEndianness::SmallEndian, 2, false},
+        {"UTF-16 big-endian with its mark", TEndianness::BigEndian, 2, true},
+        {"UTF-16 little-endian with its mark", TEndianness::SmallEndian, 2, true},
+        {"UTF-32 big-endian", TEndianness::BigEndian, 4, false},
+        {"UTF-32 little-endian with its mark", TEndianness::SmallEndian, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> app1 =
+            testing::ByteBuilder(c.order).Text(kXMPHeader).Wide(c.mark ? U"\uFEFF" + packet : packet, c.width).Data();
+        const std::vector<uint8_t> jpeg = testing::MakeJpeg({{0xE1, app1}});
+        TFileWith photo(std::string(jpeg.begin(), jpeg.end()));
+        TXMPPacket read;
+        read.LoadFromJPEG(photo.Path());
+        ASSERT_FALSE(read.Empty());
+        EXPECT_EQ(Prop(read, TXMPNamespace::xsTIFF, "Make").ReadValue(), "Z\xC3\xBCrich \xF0\x9D\x84\x9E");
+        EXPECT_EQ(read.RawXML(), utf8);
+    }
+}
+
 // Phone cameras write the APP1 packet without its wrapper. Such a packet is the photo's XMP: it is
 // read, and a save through the packet or the Exif data replaces it instead of adding a second one.
 TEST(XMPPacket, APacketWithoutTheWrapperIsReadAndReplaced) {

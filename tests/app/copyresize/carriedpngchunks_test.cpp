@@ -17,14 +17,14 @@ namespace {
 using testpng::PngChunk;
 
 // The types of a PNG's chunks after its signature, each followed by its data's first letter when it
-// is a text, so that texts can be told apart.
+// is a text or a suggested palette, so that they can be told apart.
 std::string Layout(const std::vector<uint8_t>& File) {
     std::string layout;
     for (size_t at = 8; at + 12 <= File.size();) {
         const size_t length = size_t(File[at]) << 24 | size_t(File[at + 1]) << 16 | size_t(File[at + 2]) << 8 | File[at + 3];
         const std::string type(reinterpret_cast<const char*>(&File[at + 4]), 4);
         layout += (layout.empty() ? "" : " ") + type;
-        if (type == "tEXt" || type == "zTXt" || type == "iTXt") layout += std::string(1, char(File[at + 8]));
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "sPLT") layout += std::string(1, char(File[at + 8]));
         at += length + 12;
     }
     return layout;
@@ -43,17 +43,21 @@ std::string Xmp(const std::string& Packet) { return PngChunk("iTXt", std::string
 
 const std::string kPacket = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
 
-// A source with one chunk of each kind, one with a wrong checksum and a colour chunk after the image
-// data (which means nothing there); a copy that has a gamma chunk of its own and one of the texts.
+// A source with one chunk of each kind (two suggested palettes), one with a wrong checksum, and a
+// colour chunk and a suggested palette after the image data (which mean nothing there); a copy that
+// has a gamma chunk of its own and one of the texts.
 TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
     std::string damaged = PngChunk("tEXt", std::string("Damaged\0x", 9));
     damaged[damaged.size() - 1] ^= 1;
     const std::string title = PngChunk("tEXt", std::string("Title\0Harbour", 13));
     const std::string source =
         PngAround(PngChunk("gAMA", std::string("\0\0\xB1\x8F", 4)) + title + damaged + PngChunk("iCCP", std::string("icc\0\0x", 6)) +
-                      PngChunk("eXIf", std::string("MM\0*exif", 8)) + Xmp(kPacket) + PngChunk("sRGB", std::string(1, '\0')),
+                      PngChunk("eXIf", std::string("MM\0*exif", 8)) + Xmp(kPacket) + PngChunk("sRGB", std::string(1, '\0')) +
+                      PngChunk("sPLT", std::string("sky\0\x08\x20\x40\xC0\xFF\0\x07", 11)) +
+                      PngChunk("sPLT", std::string("red\0\x08\xF0\x10\x10\xFF\0\x03", 11)),
                   PngChunk("zTXt", std::string("Comment\0\0", 9) + testpng::Deflated("late")) + PngChunk("tIME", "1234567") +
-                      PngChunk("cHRM", std::string(32, '\1')) + PngChunk("tEXt", std::string("Author\0Ann", 10)));
+                      PngChunk("cHRM", std::string(32, '\1')) + PngChunk("tEXt", std::string("Author\0Ann", 10)) +
+                      PngChunk("sPLT", std::string("old\0\x08\0\0\0\xFF\0\x01", 11)));
     platform::TMemoryStream sourceStream(Bytes(source));
     const app::TCarriedPngChunks chunks(sourceStream);
     ASSERT_FALSE(chunks.Empty());
@@ -64,7 +68,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
     {
         platform::TMemoryStream copy(Bytes(copyBytes));
         chunks.InsertInto(copy, nullptr, nullptr);
-        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB sPLTs sPLTr gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
         // as they were, byte for byte
         const std::string result(copy.Data().begin(), copy.Data().end());
         EXPECT_NE(result.find(Xmp(kPacket)), std::string::npos);
@@ -76,7 +80,7 @@ TEST(CarriedPngChunks, EachGoesToItsPlaceOnceAndDamagedOnesStayBehind) {
         const std::vector<uint8_t> exif = Bytes(std::string("II*\0new", 7));
         const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>new</x:xmpmeta>";
         chunks.InsertInto(copy, &exif, &packet);
-        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
+        EXPECT_EQ(Layout(copy.Data()), "IHDR iCCP eXIf iTXtX sRGB sPLTs sPLTr gAMA tEXtT IDAT zTXtC tIME tEXtA IEND");
         const std::string result(copy.Data().begin(), copy.Data().end());
         EXPECT_NE(result.find(PngChunk("eXIf", std::string("II*\0new", 7))), std::string::npos);
         EXPECT_NE(result.find(Xmp(packet)), std::string::npos);

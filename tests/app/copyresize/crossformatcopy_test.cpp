@@ -72,23 +72,25 @@ TEST_F(CrossFormatCopyTest, TheCopyKeepsWhatItsFormatHoldsOfTheSource) {
 
 // A JPEG copy of a TIFF or PSD keeps the document's name (in its Exif data) and the Photoshop
 // resources besides those other steps write (copyright flag, URL), beside the IPTC data; so does a
-// TIFF copy of a JPEG or PSD (tag 34377).
+// TIFF copy of a JPEG or PSD (tag 34377), and a PSD copy of a JPEG or TIFF (its resource section).
+// The digest of the IPTC data stays current for them as the copy stores them (no warning).
 TEST_F(CrossFormatCopyTest, ACopyOfADocumentKeepsItsNameAndPhotoshopResources) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool not installed";
-    const std::pair<const char*, const char*> pairs[] = {{"tif", "jpg"}, {"psd", "jpg"}, {"jpg", "tif"}, {"psd", "tif"}};
+    const std::pair<const char*, const char*> pairs[] = {{"tif", "jpg"}, {"psd", "jpg"}, {"jpg", "tif"}, {"psd", "tif"},
+                                                        {"jpg", "psd"}, {"tif", "psd"}};
     for (const auto& [from, to] : pairs) {
         SCOPED_TRACE(std::string(from) + " to " + to);
         const QString source = Path(QStringLiteral("document.") + QString::fromLatin1(from));
         QFile::remove(source);
         copytest::MakePicture(source, 64, 48);
         ASSERT_EQ(std::system(("exiftool -q -q -m -overwrite_original -IFD0:DocumentName=Minutes -Photoshop:CopyrightFlag=True "
-                               "-Photoshop:URL=https://example.org/minutes -IPTC:Keywords=meeting " +
+                               "-Photoshop:URL=https://example.org/minutes -IPTC:Keywords=meeting -Photoshop:IPTCDigest=new " +
                                Quoted(source) + " >/dev/null 2>&1").c_str()), 0);
         QString copy = Path(QStringLiteral("out-%1/document.%2").arg(QString::fromLatin1(from), QString::fromLatin1(to)));
         QDir().mkpath(QFileInfo(copy).absolutePath());
         ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
         const exiftooltags::TTags after = exiftooltags::Exiftool(copy);
-        if (std::string(from) == "tif") EXPECT_EQ(exiftooltags::Value(after, "IFD0:DocumentName"), "Minutes");
+        if (std::string(from) == "tif" && std::string(to) == "jpg") EXPECT_EQ(exiftooltags::Value(after, "IFD0:DocumentName"), "Minutes");
         EXPECT_EQ(exiftooltags::Value(after, "Photoshop:CopyrightFlag"), "1");
         EXPECT_EQ(exiftooltags::Value(after, "Photoshop:URL"), "https://example.org/minutes");
         EXPECT_EQ(exiftooltags::Value(after, "IPTC:Keywords"), "meeting");

@@ -221,6 +221,13 @@ TEST_F(ScaledResolutionTest, AJpegCopyClaimsTheResolutionItsSourceStatesAndNoOth
         {"JFIF without units at 72:72, no Exif data", "-Exif:all= -JFIF:ResolutionUnit=0 -JFIF:XResolution=72 -JFIF:YResolution=72",
          "0 72:72", ""},
         {"JFIF in centimetres", "-Exif:all= -JFIF:ResolutionUnit=2 -JFIF:XResolution=118 -JFIF:YResolution=59", "2 118:59", ""},
+        // a resolution without its unit is in inches; one without Y, or in no known unit, gives way to the JFIF header's
+        {"Exif without a unit", "-JFIF:ResolutionUnit=1 -JFIF:XResolution=300 -JFIF:YResolution=300 "
+                                "-IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=",
+         "1 300:300", "IFD0=2"},
+        {"Exif without YResolution, in an unknown unit", "-JFIF:ResolutionUnit=0 -JFIF:XResolution=1 -JFIF:YResolution=1 "
+                                                         "-IFD0:XResolution=72 -IFD0:YResolution= -IFD0:ResolutionUnit=65535",
+         "0 1:1", "IFD0=1"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -234,6 +241,8 @@ TEST_F(ScaledResolutionTest, AJpegCopyClaimsTheResolutionItsSourceStatesAndNoOth
         ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, copy), app::TScaledCopyResult::Written);
         EXPECT_EQ(JfifDensity(copy), c.Jfif);
         EXPECT_EQ(Resolutions(copy, "IFD0:ResolutionUnit"), c.ExifUnit);
+        // a unit comes with both resolutions
+        if (*c.ExifUnit) EXPECT_NE(Resolutions(copy, "IFD0:YResolution"), "");
     }
 }
 
