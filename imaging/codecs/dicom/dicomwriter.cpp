@@ -167,6 +167,13 @@ void TIEDICOMWriteContext::Native(TIEBitmap& B) {
         if (bits.size() % 2 != 0) Put("", 1);
         return;
     }
+    const int64_t bytes = static_cast<int64_t>(w) * h * (f == PF::ie16g ? 2 : f == PF::ie24RGB ? 3 : 1);
+    // A file built in memory is given the rows' room at once, not in steps that each move it; what
+    // a stop leaves unwritten goes again.
+    auto* memory = dynamic_cast<platform::TMemoryStream*>(&Stream);
+    const int64_t end = Stream.GetPosition() + bytes + bytes % 2;
+    const bool grown = memory && memory->GetSize() < end;
+    if (grown) memory->SetSize(end);
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < h && !Progress.IsAborting(); ++y) {
         const uint8_t* src = B.GetScanLine(y);
@@ -187,8 +194,8 @@ void TIEDICOMWriteContext::Native(TIEBitmap& B) {
         Put(row.data(), row.size());
         Report(static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
     }
+    if (grown && Progress.IsAborting()) memory->SetSize(Stream.GetPosition());
     // the value's length must be even
-    const int64_t bytes = static_cast<int64_t>(w) * h * (f == PF::ie16g ? 2 : f == PF::ie24RGB ? 3 : 1);
     if (bytes % 2 != 0) Put("", 1);
 }
 
