@@ -9,6 +9,7 @@
 #include "imaging/io/metadata/iedicomtags.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/numformat.h"
 #include "platform/ui/gettext.h"
 
@@ -1170,6 +1171,7 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     for (const auto& [key, bytes] : elements) dataSetLength += bytes.size();
     TBytes out;
     out.reserve(kPreamble + 12 + metaLength + dataSetLength);  // written once, never moved while it grows
+    platform::AdviseHugePages(out.data(), out.capacity());
     out.assign(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
     Put16(out, 0x0002), Put16(out, 0x0000);
     out.insert(out.end(), {'U', 'L', 4, 0});
