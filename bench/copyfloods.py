@@ -26,6 +26,8 @@ OUT_DIR/frame-groups.dcm  a 64 x 64 DICOM picture whose per-frame functional gro
 OUT_DIR/open-frame-groups.dcm  the same in sequences and items of undefined length (64 MB)
 OUT_DIR/empty-frame-groups.dcm  the same with 7.8 million x SCALE empty items (62 MB)
 OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
+OUT_DIR/profile.gif      a 64 x 64 GIF whose colour profile block (ICCRGBG1012) holds a profile of
+                         100 MB x SCALE (101 MB)
 OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)
 OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
 OUT_DIR/bigtiff-values.tif    a 1 MiB BigTIFF page with 1,000 x SCALE tags whose values are all the
@@ -247,6 +249,31 @@ def lzw_run(index, count, min_size=8):
     return bytes(out)
 
 
+def profile_gif(path, size):
+    """A 64 x 64 picture of one colour after a colour profile of SIZE bytes over sub-blocks: a header
+    that states its length and signature, then filler."""
+    profile = struct.pack(">I", size) + bytes(32) + b"acsp" + bytes(88)
+    filler = bytes(range(256)) * 4096
+    data = lzw_run(1, SIDE * SIDE)
+    with open(path, "wb") as f:
+        table = b"".join(bytes([i, 255 - i, (i * 7) & 255]) for i in range(256))
+        f.write(b"GIF89a" + struct.pack("<HH", SIDE, SIDE) + bytes([0xF7, 0, 0]) + table)
+        f.write(b"\x21\xff\x0bICCRGBG1012")
+        pending, left = profile, size - len(profile)
+        while pending:
+            while len(pending) < 255 * 4096 and left > 0:
+                n = min(left, len(filler))
+                pending += filler[:n]
+                left -= n
+            whole = len(pending) - len(pending) % 255 if left > 0 else len(pending)
+            f.write(b"".join(bytes([len(pending[i:i + 255])]) + pending[i:i + 255] for i in range(0, whole, 255)))
+            pending = pending[whole:]
+        f.write(b"\x00")
+        f.write(b"\x2c" + struct.pack("<HHHH", 0, 0, SIDE, SIDE) + b"\x00")
+        f.write(b"\x08" + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255)))
+        f.write(b"\x00\x3b")
+
+
 def big_frames_gif(path, count, side=2000):
     data = lzw_run(1, side * side)
     with open(path, "wb") as f:
@@ -442,6 +469,7 @@ def main():
     frame_groups_dicom(os.path.join(out, "open-frame-groups.dcm"), int(500000 * scale), False, undefined=True)
     frame_groups_dicom(os.path.join(out, "empty-frame-groups.dcm"), int(7800000 * scale), True)
     one_page_dcx(os.path.join(out, "one-page.dcx"), min(int(1023 * scale), 1023))
+    profile_gif(os.path.join(out, "profile.gif"), int(100000000 * scale))
     big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
     deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))
     bigtiff_floods(out, scale)

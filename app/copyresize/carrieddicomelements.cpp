@@ -9,6 +9,7 @@
 #include "imaging/io/metadata/iedicomtags.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/numformat.h"
 #include "platform/ui/gettext.h"
 
@@ -65,6 +66,44 @@ struct THeader {
     size_t Start = 0, Value = 0;  // of the element and of its value
 };
 
+// A source file in memory, read only where its walk looks: the old pixels it walks over are never
+// read, and the memory kept for them (not cleared) is never touched, so a large picture's pixel data
+// costs its copy neither the time to read it nor the memory to hold it.
+class TSourceReads {
+public:
+    explicit TSourceReads(platform::TStream& Source) : fSource(Source) {
+        const int64_t size = std::max<int64_t>(Source.GetSize(), 0);
+        if (size > 0) fBytes.Buffer.reset(static_cast<uint8_t*>(platform::AllocUncleared(size_t(size))));
+        fBytes.Size = size_t(size);
+        fRead.resize((fBytes.Size + kChunk - 1) / kChunk);
+    }
+
+    std::span<const uint8_t> Data() const { return fBytes.View(); }
+
+    // Reads the chunks under [At, At + Length) not read yet, each run of them in one piece; the range
+    // lies within the data.
+    void Need(size_t At, size_t Length) {
+        if (Length == 0) return;
+        const size_t last = (At + Length - 1) / kChunk;
+        for (size_t chunk = At / kChunk; chunk <= last; ++chunk) {
+            if (fRead[chunk]) continue;
+            size_t end = chunk + 1;
+            while (end <= last && !fRead[end]) ++end;
+            const size_t from = chunk * kChunk, to = std::min(end * kChunk, fBytes.Size);
+            fSource.SetPosition(int64_t(from));
+            if (fSource.Read(fBytes.Buffer.get() + from, int64_t(to - from)) != int64_t(to - from)) Unreadable();
+            std::fill(fRead.begin() + std::ptrdiff_t(chunk), fRead.begin() + std::ptrdiff_t(end), true);
+            chunk = end - 1;
+        }
+    }
+
+private:
+    static constexpr size_t kChunk = size_t{1} << 20;
+    platform::TStream& fSource;
+    imaging::TStreamBytes fBytes;
+    std::vector<bool> fRead;  // one flag a chunk
+};
+
 // Elements converted one after another into one buffer, with where each lies: a data set of many
 // small elements costs little more than its bytes. An element already in the encoding of the copy
 // (the pixel data a copy's writer made) stays where it is in the walked data, which outlives the list.
@@ -94,7 +133,9 @@ struct TElementList {
 // no length has to be known in advance.
 class TConverter {
 public:
-    TConverter(std::span<const uint8_t> Data, bool Implicit, bool Big) : fData(Data), fImplicit(Implicit), fBig(Big) {}
+    // Reads, when given, brings in the parts of Data that the walk looks at (the source's).
+    TConverter(std::span<const uint8_t> Data, bool Implicit, bool Big, TSourceReads* Reads = nullptr)
+        : fData(Data), fImplicit(Implicit), fBig(Big), fReads(Reads) {}
 
     // The top-level elements from Pos to the end of the data, each encoded on its own, charged to
     // Budget when there is one (the source's). The source's old pixels are walked over: a copy never
@@ -134,8 +175,15 @@ private:
         return Big ? uint32_t(U16(At, true)) << 16 | U16(At + 2, true) : U16(At, false) | uint32_t(U16(At + 2, false)) << 16;
     }
 
-    // Length, when the Length bytes from At lie before End.
-    static size_t Within(size_t At, uint64_t Length, size_t End) {
+    // Length, when the Length bytes from At lie before End; they are read to be looked at.
+    size_t Within(size_t At, uint64_t Length, size_t End) const {
+        Spanned(At, Length, End);
+        if (fReads) fReads->Need(At, size_t(Length));
+        return static_cast<size_t>(Length);
+    }
+
+    // The same for bytes that are passed over, not looked at: they are not read.
+    static size_t Spanned(size_t At, uint64_t Length, size_t End) {
         if (At > End || Length > End - At) Unreadable();
         return static_cast<size_t>(Length);
     }
@@ -182,6 +230,7 @@ private:
             // encapsulated pixel data (of the picture or an icon): its fragments go as they are
             if (Big) Unreadable();
             const size_t end = SkipItems(H.Value, End);
+            Within(H.Value, end - H.Value, End);
             Put16(Out, H.Group), Put16(Out, H.Element);
             Out.insert(Out.end(), {'O', 'B', 0, 0});
             Put32(Out, kUndefined);
@@ -269,7 +318,7 @@ private:
             return Element(H, End, 0, fImplicit, fBig, unused);
         }
         if (H.Length == kUndefined) Unreadable();
-        return H.Value + Within(H.Value, H.Length, End);
+        return H.Value + Spanned(H.Value, H.Length, End);
     }
 
     // Past the items of encapsulated pixel data and their delimiter, which lie before End.
@@ -281,12 +330,13 @@ private:
             Pos += 8;
             if (g == 0xFFFE && e == 0xE0DD) return Pos;
             if (g != 0xFFFE || e != 0xE000 || length == kUndefined) Unreadable();
-            Pos += Within(Pos, length, End);
+            Pos += Spanned(Pos, length, End);
         }
     }
 
     std::span<const uint8_t> fData;
     bool fImplicit, fBig;
+    TSourceReads* fReads;
     TCarriedBudget* fBudget = nullptr;  // the source's, which counts the elements within sequences too
 };
 
@@ -295,17 +345,21 @@ struct TDataSet {
 };
 
 // Where the file meta group (explicit little endian in every file) ends.
-size_t MetaEnd(std::span<const uint8_t> Data) {
+size_t MetaEnd(std::span<const uint8_t> Data, TSourceReads* Reads) {
+    const auto need = [&](size_t At, size_t Length) {
+        if (Reads) Reads->Need(At, Length);
+    };
     auto le = [&](size_t At, int Bytes) {
         uint32_t v = 0;
         for (int i = Bytes - 1; i >= 0; --i) v = v << 8 | Data[At + size_t(i)];
         return v;
     };
     size_t p = kPreamble;
-    while (p + 8 <= Data.size() && le(p, 2) == 0x0002) {
+    while (p + 8 <= Data.size() && (need(p, 8), le(p, 2) == 0x0002)) {
         const std::string vr(reinterpret_cast<const char*>(&Data[p + 4]), 2);
         const bool longForm = imaging::IEDICOMLongLengthVR(vr);
         if (longForm && p + 12 > Data.size()) Unreadable();
+        if (longForm) need(p, 12);
         const uint64_t length = longForm ? le(p + 8, 4) : le(p + 6, 2);
         if (length > Data.size()) Unreadable();
         p += (longForm ? 12 : 8) + length;
@@ -315,16 +369,16 @@ size_t MetaEnd(std::span<const uint8_t> Data) {
 }
 
 // The file meta group and the data set of a DICOM file with the preamble; their elements are charged
-// to Budget when there is one.
-TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget) {
+// to Budget when there is one. Reads: those of the source's Data, when it is read as it is walked.
+TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget, TSourceReads* Reads = nullptr) {
     TDataSet d;
-    const size_t metaEnd = MetaEnd(Data);
-    TConverter(Data.first(metaEnd), false, false).TopLevel(kPreamble, d.Meta, Budget);
+    const size_t metaEnd = MetaEnd(Data, Reads);
+    TConverter(Data.first(metaEnd), false, false, Reads).TopLevel(kPreamble, d.Meta, Budget);
     std::string ts;
     if (const auto syntax = d.Meta.Find(Key(0x0002, 0x0010)); syntax.size() > 8) ts.assign(syntax.begin() + 8, syntax.end());
     while (!ts.empty() && (ts.back() == '\0' || ts.back() == ' ')) ts.pop_back();
     if (ts == "1.2.840.10008.1.2.1.99") Unreadable();  // deflated
-    TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2").TopLevel(metaEnd, d.Elements, Budget);
+    TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2", Reads).TopLevel(metaEnd, d.Elements, Budget);
     return d;
 }
 
@@ -1007,15 +1061,13 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     Copy.SetPosition(0);
     const bool dicom = imaging::IsDICOM(Source) && imaging::IsDICOM(Copy);
     if (!dicom) return;
-    // read in one piece, not cleared first: a picture's file is mostly its pixel data
-    const int64_t size = std::max<int64_t>(Source.GetSize(), 0);
-    imaging::TStreamBytes source = imaging::IEReadStreamBytes(Source, size);
-    if (int64_t(source.Size) != size) Unreadable();
-    Source.SetPosition(0);
+    // A picture's file is mostly its pixel data, which its copy never carries: only the rest is read.
+    std::optional<TSourceReads> source(std::in_place, Source);
     // A copy carries all of the source's elements or none.
     TCarriedBudget budget;
-    const TDataSet from = Walk(source.View(), &budget);
-    source = {};
+    const TDataSet from = Walk(source->Data(), &budget, &*source);
+    source.reset();
+    Source.SetPosition(0);
     const TDataSet copy = Walk(Copy.Data(), nullptr);
 
     // The copy's own elements win where they describe its pixels; the source's everywhere else.
@@ -1119,6 +1171,7 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     for (const auto& [key, bytes] : elements) dataSetLength += bytes.size();
     TBytes out;
     out.reserve(kPreamble + 12 + metaLength + dataSetLength);  // written once, never moved while it grows
+    platform::AdviseHugePages(out.data(), out.capacity());
     out.assign(Copy.Data().begin(), Copy.Data().begin() + kPreamble);
     Put16(out, 0x0002), Put16(out, 0x0000);
     out.insert(out.end(), {'U', 'L', 4, 0});

@@ -1,6 +1,9 @@
 #include "app/copyresize/carriedgifextensions.h"
 
 #include "app/copyresize/carriedbudget.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/hugepages.h"
+#include "platform/ui/gettext.h"
 
 #include <cstring>
 #include <functional>
@@ -10,6 +13,8 @@
 namespace app {
 
 namespace {
+
+QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
 
 // Introducer, label, the identifier's length (11) and the identifier.
 constexpr size_t kHeadBytes = 14;
@@ -100,6 +105,7 @@ void InsertBlocks(platform::TMemoryStream& Copy, const imaging::TGIFMap& Map, si
     }
     std::vector<uint8_t> result;
     result.reserve(copy.size() + Added);
+    platform::AdviseHugePages(result.data(), result.capacity());
     result.insert(result.end(), copy.begin(), copy.begin() + std::ptrdiff_t(at));
     Write(result);
     result.insert(result.end(), copy.begin() + std::ptrdiff_t(at), copy.end());
@@ -110,11 +116,11 @@ void InsertBlocks(platform::TMemoryStream& Copy, const imaging::TGIFMap& Map, si
 
 } // namespace
 
-TCarriedGifExtensions::TCarriedGifExtensions(platform::TStream& Source) {
+TCarriedGifExtensions::TCarriedGifExtensions(platform::TStream& Source) : fSource(Source) {
     Source.SetPosition(0);
-    fSource = imaging::IEReadStreamBytes(Source, Source.GetSize());
+    const imaging::TStreamBytes bytes = imaging::IEReadStreamBytes(Source, Source.GetSize());
     Source.SetPosition(0);
-    const std::span<const uint8_t> data = fSource.View();
+    const std::span<const uint8_t> data = bytes.View();
     imaging::TGIFMap map;
     if (imaging::MapGIF(data.data(), int64_t(data.size()), map)) {
         TCarriedBudget budget;
@@ -128,27 +134,42 @@ TCarriedGifExtensions::TCarriedGifExtensions(platform::TStream& Source) {
         }
         fXmpFirst = fProfile.Start < 0 || fXmp.Start < fProfile.Start;
     }
-    if (Empty()) fSource = {};
+}
+
+void TCarriedGifExtensions::AppendBlock(std::vector<uint8_t>& Out, imaging::TGIFBlockSpan Block) const {
+    const size_t at = Out.size(), size = size_t(Block.End - Block.Start);
+    Out.resize(at + size);
+    fSource.SetPosition(Block.Start);
+    const bool read = fSource.Read(Out.data() + at, int64_t(size)) == int64_t(size);
+    fSource.SetPosition(0);
+    const imaging::TGIFBlockSpan there{int64_t(at), int64_t(at + size)};
+    const std::string_view head = Block.Start == fXmp.Start ? kXmpHead : kProfileHead;
+    if (!read || Range(Out, there).substr(0, kHeadBytes) != head ||
+        imaging::GIFSkipSubBlocks(Out.data(), there.End, there.Start + 2) != there.End ||
+        !(Block.Start == fXmp.Start ? WholeXmpBlock(Range(Out, there)) : HoldsProfile(Out, there)))
+        throw platform::Exception(Tr("the photo changed while its metadata was copied").toStdString());
 }
 
 std::optional<std::string> TCarriedGifExtensions::Xmp() const {
     if (fXmp.Start < 0) return std::nullopt;
-    const std::string_view block = Range(fSource.View(), fXmp);
+    std::vector<uint8_t> bytes;
+    AppendBlock(bytes, fXmp);
+    const std::string_view block = Range(bytes, {0, int64_t(bytes.size())});
     return std::string(block.substr(kHeadBytes, block.size() - kHeadBytes - MagicTrailer().size()));
 }
 
 std::string TCarriedGifExtensions::Profile() const {
     std::string joined;
     if (fProfile.Start < 0) return joined;
-    ForEachSubBlock(fSource.View(), fProfile.Start + int64_t(kHeadBytes), fProfile.End,
-                    [&](std::string_view Part) { joined.append(Part); });
+    std::vector<uint8_t> bytes;
+    AppendBlock(bytes, fProfile);
+    ForEachSubBlock(bytes, int64_t(kHeadBytes), int64_t(bytes.size()), [&](std::string_view Part) { joined.append(Part); });
     return joined;
 }
 
 void TCarriedGifExtensions::InsertInto(platform::TMemoryStream& Copy, const std::string* Xmp) const {
     imaging::TGIFMap map;
     if (Empty() || !imaging::MapGIF(Copy.Memory(), Copy.GetSize(), map)) return;
-    const std::span<const uint8_t> data = fSource.View();
     const bool xmp = fXmp.Start >= 0 && map.Xmp.Start < 0, profile = fProfile.Start >= 0 && map.Profile.Start < 0;
     const bool newPacket = xmp && Xmp && FitsXmpBlock(*Xmp);
     const size_t xmpSize = !xmp ? 0 : newPacket ? XmpBlockSize(*Xmp) : size_t(fXmp.End - fXmp.Start);
@@ -158,10 +179,10 @@ void TCarriedGifExtensions::InsertInto(platform::TMemoryStream& Copy, const std:
             if (newPacket)
                 AppendXmpBlock(Out, *Xmp);
             else if (xmp)
-                Append(Out, Range(data, fXmp));
+                AppendBlock(Out, fXmp);
         };
         if (fXmpFirst) writeXmp();
-        if (profile) Append(Out, Range(data, fProfile));
+        if (profile) AppendBlock(Out, fProfile);
         if (!fXmpFirst) writeXmp();
     });
 }

@@ -7,21 +7,24 @@
 // profile whose header gives its length. A GIF copy of another format's photo gets the same blocks,
 // made for its packet and profile.
 //
-// The source is read once and its blocks are held only there: a profile can be as large as the file
-// (tens of megabytes), and is copied only into the copy itself.
+// The source is walked once and let go: a profile can be as large as the file (tens of megabytes),
+// and its block is read again only into the copy itself (or into Profile), never held on the way.
 #include "imaging/codecs/gif/gifblocks.h"
 #include "platform/rtl/streams.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
 class TCarriedGifExtensions {
 public:
     // The first block of each kind in Source (a whole file, read from its start); none when it is no
-    // GIF. Raises platform::Exception when they pass the bounds of carriedbudget.h.
+    // GIF. Raises platform::Exception when they pass the bounds of carriedbudget.h. Source is read
+    // again for the blocks' bytes: it outlives this object. Those reads raise platform::Exception
+    // when a block is no longer whole there (the file changed meanwhile).
     explicit TCarriedGifExtensions(platform::TStream& Source);
 
     bool Empty() const { return fXmp.Start < 0 && fProfile.Start < 0; }
@@ -40,7 +43,10 @@ public:
     static void InsertNew(platform::TMemoryStream& Copy, std::string_view Xmp, std::string_view Profile);
 
 private:
-    imaging::TStreamBytes fSource;  // the whole file; let go when it holds neither block
+    // Appends the source's Block (fXmp or fProfile) to Out, as it was walked.
+    void AppendBlock(std::vector<uint8_t>& Out, imaging::TGIFBlockSpan Block) const;
+
+    platform::TStream& fSource;
     imaging::TGIFBlockSpan fXmp, fProfile;  // whole blocks in fSource (Start -1: none carried)
     bool fXmpFirst = true;
 };

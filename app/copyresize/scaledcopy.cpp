@@ -270,7 +270,7 @@ std::vector<uint8_t> Encode(TIEBitmap& Bitmap, int32_t FileType, TIOParamsVals* 
         return {};
     }
     if (io->GetAborting()) return {};
-    return stream.Data();
+    return stream.TakeData();
 }
 
 // A new Exif thumbnail of the scaled picture, as cameras make them; empty when it cannot be made.

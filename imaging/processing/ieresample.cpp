@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "imaging/codecs/streambytes.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iesettings.h"
@@ -346,7 +347,8 @@ template <typename Sample, typename ReadRow, typename WriteRow>
 void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const TIEResampleFilterRow& kernel,
                    int32_t Max, int32_t Workers, ReadRow readRow, WriteRow writeRow) {
     const TIEContributorLists hl = IEBuildContributors(kernel, srcW, dstW, IEResampleScale(srcW, dstW));
-    std::vector<Sample> work(static_cast<size_t>(dstW) * srcH);
+    // every sample is written by the first pass before the second reads it: not cleared first
+    std::vector<Sample, TIEUnclearedAllocator<Sample>> work(static_cast<size_t>(dstW) * srcH);
     IERunRowBands(srcH, std::min(Workers, srcH), [&](int32_t first, int32_t last) {
         std::vector<int32_t> line(static_cast<size_t>(srcW));
         for (int32_t y = first; y < last; ++y) {

@@ -255,6 +255,25 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     // other layouts: nothing is decoded
 }
 
+// Whether the frame's samples are the bitmap's bytes as they stand: one 8-bit grey sample a byte,
+// nothing shifted, swapped or looked up (DecodeNative would copy them row by row).
+bool PlainGreyBytes(const TDICOMContext& c) {
+    return c.SamplesPerPixel == 1 && c.BitsAllocated == 8 && c.BitsStored >= 1 && c.BitsStored <= 8 &&
+           (Stored(c) || c.BitsStored == 8) && !Palette(c) && !(!c.LittleEndian && c.PixelVR == "OW");
+}
+
+// Such a frame read from the stream straight into the bitmap's rows: a large picture is not held a
+// second time on its way there.
+void ReadPlainGreyRows(TDICOMContext& c) {
+    TIEBitmap& b = *c.Bitmap;
+    const int32_t w = c.Width, h = c.Height;
+    if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+    int32_t last = -1;
+    for (int32_t y = 0; y < h; ++y, Report(c, y, h, last))
+        if (c.Progress.IsAborting() || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
+    Steps8(c, b, 1, false);
+}
+
 // The bytes of one RLE segment go straight into the bitmap: byte k of the segment is byte Lane of
 // sample k, samples Stride bytes apart, rows of Width samples one after the other. What a segment
 // does not reach stays as the bitmap was allocated (zero).
@@ -508,6 +527,7 @@ void DecodeDICOMPixels(TDICOMContext& c) {
             ++want;
         const int64_t bytes = std::min(want, c.StreamSize - s.GetPosition());
         if (bytes < 0) return c.Progress.SetAborting();
+        if (native && bytes == want && PlainGreyBytes(c)) return ReadPlainGreyRows(c);
         whole = IEReadStreamBytes(s, bytes);
         if (static_cast<int64_t>(whole.Size) != bytes || (native && bytes < want)) return c.Progress.SetAborting();
         frame = {whole.Buffer.get(), whole.Size};

@@ -8,6 +8,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/metadata/iedicomtags.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -167,6 +168,20 @@ void TIEDICOMWriteContext::Native(TIEBitmap& B) {
         if (bits.size() % 2 != 0) Put("", 1);
         return;
     }
+    const int64_t bytes = static_cast<int64_t>(w) * h * (f == PF::ie16g ? 2 : f == PF::ie24RGB ? 3 : 1);
+    // A file built in memory is given room for the rows at once (in huge pages), not in steps that
+    // each move what it holds.
+    if (auto* memory = dynamic_cast<platform::TMemoryStream*>(&Stream)) {
+        const int64_t position = memory->GetPosition(), end = position + bytes + bytes % 2;
+        if (memory->GetSize() < end) {
+            std::vector<uint8_t> room;
+            room.reserve(static_cast<size_t>(end));
+            platform::AdviseHugePages(room.data(), room.capacity());
+            room.assign(memory->Data().begin(), memory->Data().end());
+            *memory = platform::TMemoryStream(std::move(room));
+            memory->SetPosition(position);
+        }
+    }
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < h && !Progress.IsAborting(); ++y) {
         const uint8_t* src = B.GetScanLine(y);
@@ -188,7 +203,6 @@ void TIEDICOMWriteContext::Native(TIEBitmap& B) {
         Report(static_cast<int32_t>(static_cast<int64_t>(y) * 100 / h));
     }
     // the value's length must be even
-    const int64_t bytes = static_cast<int64_t>(w) * h * (f == PF::ie16g ? 2 : f == PF::ie24RGB ? 3 : 1);
     if (bytes % 2 != 0) Put("", 1);
 }
 

@@ -193,18 +193,25 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
     const bool mapped = MapGIF(data.data(), static_cast<int64_t>(data.size()), map);
     const int32_t count = static_cast<int32_t>(map.Frames.size());
     Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    // The reader's work on the bytes read here, which it would read again.
+    const auto readAlone = [&](TIEBitmap* Target, bool Preview) {
+        int32_t frames = 0;
+        Progress.Report(0);
+        if (!Progress.IsAborting())
+            ReadGIFMapped(Stream, start, data, mapped ? &map : nullptr, Target, frames, IOParams, Progress, Preview,
+                          AlphaMask, Preview);
+        return frames;
+    };
     if (mapped && count == 0 && !Progress.IsAborting()) {
         // A file without a frame has nothing to show: the load fails rather than keep the old picture.
-        int32_t frames = 0;
-        ReadGIFStream(Stream, nullptr, frames, IOParams, Progress, true, AlphaMask, true);
+        readAlone(nullptr, true);
         Progress.SetAborting();
         return 0;
     }
     if (!mapped || count < 2 || Progress.IsAborting()) {
         // One frame (or none, or no GIF): the frame alone, as the reader gives it.
-        int32_t frames = 0;
         IOParams.SetGIF_ImageIndex(0);
-        ReadGIFStream(Stream, Bitmap, frames, IOParams, Progress, false, AlphaMask, false);
+        const int32_t frames = readAlone(Bitmap, false);
         IOParams.SetGIF_ImageIndex(requested);
         return frames;
     }

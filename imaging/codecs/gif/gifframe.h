@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace imaging {
 
 class TIEBitmap;
+class TIEMask;
 class TIOParamsVals;
 
 // The colours of a frame: its local table or else the global one, 256 entries (black past the table).
@@ -36,6 +38,12 @@ TGIFPalette GIFSetFrameParams(TGIFData Data, const TGIFMap& Map, const TGIFFrame
 // memory.
 bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
                     std::vector<uint8_t>& Indexes);
+
+// ReadGIFStream (gif.h) after its start: the file read from Start of Stream is Data, mapped as Map
+// (nil when it is no GIF). For a caller that holds the file already: it is not read again.
+void ReadGIFMapped(platform::TStream& Stream, int64_t Start, TGIFData Data, const TGIFMap* Map, TIEBitmap* Bitmap,
+                   int32_t& FrameCount, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+                   std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreTransparency);
 
 // The frames of a GIF played onto the logical screen one after another, as a viewer shows them
 // (offsets, transparency, disposal): each step draws one more frame onto the screen left by the

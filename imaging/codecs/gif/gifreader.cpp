@@ -106,14 +106,23 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
     const TGIFBytes bytes = GIFReadRest(Stream);
     const TGIFData data = bytes.View();
     TGIFMap map;
-    if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), map)) {
-        Stream.Seek(start, platform::TSeekOrigin::soBeginning);
+    const bool mapped = MapGIF(data.data(), static_cast<int64_t>(data.size()), map);
+    ReadGIFMapped(Stream, start, data, mapped ? &map : nullptr, Bitmap, FrameCount, IOParams, Progress, Preview,
+                  AlphaMask, IgnoreTransparency);
+}
+
+void ReadGIFMapped(platform::TStream& Stream, int64_t Start, TGIFData Data, const TGIFMap* Map, TIEBitmap* Bitmap,
+                   int32_t& FrameCount, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
+                   std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreTransparency) {
+    FrameCount = 0;
+    if (Map == nullptr) {
+        Stream.Seek(Start, platform::TSeekOrigin::soBeginning);
         Progress.SetAborting();
         return;
     }
-    Stream.Seek(start + map.End, platform::TSeekOrigin::soBeginning);
-    FrameCount = static_cast<int32_t>(map.Frames.size());
-    ReadMappedFrame(data, map, IOParams.GIF_ImageIndex(), Bitmap, IOParams, Progress, Preview, AlphaMask,
+    Stream.Seek(Start + Map->End, platform::TSeekOrigin::soBeginning);
+    FrameCount = static_cast<int32_t>(Map->Frames.size());
+    ReadMappedFrame(Data, *Map, IOParams.GIF_ImageIndex(), Bitmap, IOParams, Progress, Preview, AlphaMask,
                     IgnoreTransparency);
     if (!Progress.IsAborting()) Progress.Report(100);
 }

@@ -435,6 +435,49 @@ TEST(CarriedDicomElements, TheOldPixelsAreNotCarriedMetadata) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), carried.end() - std::ptrdiff_t(tail.size())));
 }
 
+// Only what a copy carries of its source is read: the old pixels are passed over. The elements after
+// pixel data of some megabytes (a private group) go with the copy whole, wherever they fall in the
+// file, their bytes as they were.
+TEST(CarriedDicomElements, TheElementsAfterLargePixelDataAreCarriedWhole) {
+    constexpr size_t MiB = size_t{1} << 20;
+    const struct {
+        const char* name;
+        size_t after;  // where the elements after the pixel data start
+        size_t value;  // the bytes of the private value among them
+    } cases[] = {
+        {"a header across a megabyte's end", 2 * MiB - 4, 64},
+        {"a header at a megabyte's start", 2 * MiB, 64},
+        {"a value over several megabytes", 3 * MiB / 2 + 2, 5 * MiB / 2},
+    };
+    const TDataSet small = Picture("1.2.840.10008.1.2.1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDataSet big;
+        big.Preamble("1.2.840.10008.1.2.1");
+        big.Element(0x0010, 0x0010, "PN", Text("Doe^Jane"));
+        big.Grey(64, 48, 8, 8);
+        const size_t pixels = c.after - (big.Bytes.size() + 12);
+        ASSERT_EQ(pixels % 2, 0u);
+        big.Element(0x7FE0, 0x0010, "OB", {}, uint32_t(pixels));
+        big.Bytes.resize(big.Bytes.size() + pixels, 0x55);
+        ASSERT_EQ(big.Bytes.size(), c.after);
+        TBytes value(c.value);
+        for (size_t i = 0; i < value.size(); ++i) value[i] = uint8_t(i % 251);
+        big.Element(0x7FE1, 0x0010, "LO", Text("ACME 1.0"));
+        big.Element(0x7FE1, 0x1001, "OB", value);
+        platform::TMemoryStream source(std::move(big.Bytes));
+        platform::TMemoryStream copy(small.Bytes);
+        app::TScaledPictureFacts facts;
+        facts.Width = facts.LoadedWidth = 64, facts.Height = facts.LoadedHeight = 48;
+        ASSERT_NO_THROW(app::CarryDicomElements(source, copy, facts));
+        const TBytes& carried = copy.Data();
+        EXPECT_TRUE(Holds(carried, "Doe^Jane"));
+        EXPECT_TRUE(Holds(carried, "ACME 1.0"));
+        EXPECT_NE(std::search(carried.begin(), carried.end(), value.begin(), value.end()), carried.end());
+        EXPECT_LT(carried.size(), small.Bytes.size() + c.value + 4096) << "no old pixels";
+    }
+}
+
 // Items and elements within sequences are carried up to kMaxCarriedInnerBlocks: the functional
 // groups of many thousands of frames go with the copy, a flood of millions of empty items refuses it
 // with the reason, and the source stays byte for byte.

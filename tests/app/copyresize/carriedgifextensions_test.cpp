@@ -5,6 +5,8 @@
 
 #include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/giffixture.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,43 @@ TEST(CarriedGifExtensions, BlocksMadeForAnotherFormatsPacketAndProfile) {
         const app::TCarriedGifExtensions read(again);
         EXPECT_EQ(read.Profile(), profile) << "sub-blocks of 255 bytes joined back";
     }
+}
+
+// The blocks are read from the source again when they go into the copy (the carrier holds no copy of
+// a file that may be mostly its profile): a source changed since it was walked, so that a block is
+// no longer whole or no longer what it was, raises and leaves the copy as it was, never a copy with a
+// broken block.
+TEST(CarriedGifExtensions, ABlockChangedSinceTheWalkGivesNoCopy) {
+    const std::string profile = Profile(600, 600, 'p'), block = ProfileBlock(profile);
+    const std::string gif = Gif(XmpBlock(kPacket) + block);
+    const size_t at = gif.find("\x21\xFF\x0BICCRGBG1012");
+    const struct {
+        const char* name;
+        std::string changed;
+    } cases[] = {
+        {"cut within the profile", gif.substr(0, at + 300)},
+        {"a sub-block length changed", std::string(gif).replace(at + 14 + 256, 1, 1, '\x10')},
+        {"a profile of another length stated", std::string(gif).replace(at + 14 + 1 + 3, 1, 1, '\x59')},
+        {"another block in its place", std::string(gif).replace(at + 3, 11, "ICCRGBG1013")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TMemoryStream source(Bytes(gif));
+        const app::TCarriedGifExtensions blocks(source);
+        ASSERT_TRUE(blocks.HasProfile());
+        source = platform::TMemoryStream(Bytes(c.changed));
+        const std::vector<uint8_t> before = Bytes(Gif());
+        platform::TMemoryStream copy(before);
+        EXPECT_THROW(blocks.InsertInto(copy, nullptr), platform::Exception);
+        EXPECT_EQ(copy.Data(), before);
+        EXPECT_THROW(blocks.Profile(), platform::Exception);
+    }
+    // unchanged, the same blocks go in
+    platform::TMemoryStream source(Bytes(gif));
+    const app::TCarriedGifExtensions blocks(source);
+    platform::TMemoryStream copy(Bytes(Gif()));
+    blocks.InsertInto(copy, nullptr);
+    EXPECT_EQ(Layout(copy.Data()), "loop xmp:" + kPacket + " icc:" + std::to_string(block.size()) + " control image trailer");
 }
 
 } // namespace
