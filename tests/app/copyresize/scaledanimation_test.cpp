@@ -224,14 +224,7 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
         const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Count));
         WriteBytes(source, frames(c.Count));
         const QByteArray original = Contents(source);
-        QString copy = Path(c.Name);
-        try {
-            app::WriteScaledCopy(source, {48, 48}, copy);
-            ADD_FAILURE() << "copied";
-        } catch (const platform::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(QFile::exists(copy));
+        copytest::ExpectCopyRefused(source, {48, 48}, Path(c.Name), c.Reason);
         EXPECT_EQ(Contents(source), original);
     }
 }
@@ -302,13 +295,7 @@ TEST_F(ScaledAnimationTest, PagesDecodingPastTheBoundAreRefused) {
             EXPECT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
             continue;
         }
-        try {
-            app::WriteScaledCopy(source, {100, 100}, copy);
-            ADD_FAILURE() << "copied";
-        } catch (const platform::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(QFile::exists(copy));
+        copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
         EXPECT_EQ(Contents(source), original);
     }
 }
