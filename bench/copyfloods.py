@@ -300,22 +300,19 @@ def one_page_dcx(path, entries, side=2000):
         f.write(page)
 
 
-def deflate_pages_tif(path, pages, side=2000):
-    """PAGES grey pages of SIDE x SIDE of zeros, each its own one deflate strip."""
-    import zlib
-    blob = zlib.compress(bytes(side * side), 9)
+def strip_pages_tif(path, pages):
+    """A little-endian TIFF of one strip a page. PAGES yields each page as (strip, entries): the strip's
+    bytes, written before the page's directory, and the page's tags (tag, type 3 or 4, one value), to
+    which the strip's offset and byte count are added."""
     data = bytearray(b"II*\x00\x00\x00\x00\x00")
     link = 4
-    for _ in range(pages):
-        if len(data) % 2:
-            data += b"\x00"
-        strip = len(data)
-        data += blob
+    for strip, entries in pages:
+        at = len(data)
+        data += strip
         if len(data) % 2:
             data += b"\x00"
         struct.pack_into("<I", data, link, len(data))
-        entries = [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 8), (262, 3, 1), (273, 4, strip),
-                   (277, 3, 1), (278, 4, side), (279, 4, len(blob))]
+        entries = sorted(list(entries) + [(273, 4, at), (279, 4, len(strip))])
         data += struct.pack("<H", len(entries))
         for tag, typ, v in entries:
             data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
@@ -323,6 +320,13 @@ def deflate_pages_tif(path, pages, side=2000):
         data += b"\x00" * 4
     with open(path, "wb") as f:
         f.write(data)
+
+
+def deflate_pages_tif(path, pages, side=2000):
+    """PAGES grey pages of SIDE x SIDE of zeros, each its own one deflate strip."""
+    page = (zlib.compress(bytes(side * side), 9),
+            [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 8), (262, 3, 1), (277, 3, 1), (278, 4, side)])
+    strip_pages_tif(path, [page] * pages)
 
 
 # ---- BigTIFF: the classic view of its directories that a copy's metadata steps read ----------------
@@ -360,25 +364,11 @@ def bigtiff(path, pages, extra=b"", size=0):
 def tiny_pages_tif(path, pages):
     """A grey page of SIDE x SIDE (so that the file is scaled), then PAGES - 1 one-pixel pages, each its
     own directory and strip."""
-    data = bytearray(b"II*\x00\x00\x00\x00\x00")
-    link = 4
-    for i in range(pages):
-        side = SIDE if i == 0 else 1
-        strip = len(data)
-        data += bytes((x * 4) & 255 for x in range(side)) * side
-        if len(data) % 2:
-            data += b"\x00"
-        struct.pack_into("<I", data, link, len(data))
-        entries = [(256, side), (257, side), (258, 8), (259, 1), (262, 1), (273, strip), (277, 1), (278, side),
-                   (279, side * side)]
-        data += struct.pack("<H", len(entries))
-        for tag, v in entries:
-            typ = 4 if tag in (273, 279) else 3
-            data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
-        link = len(data)
-        data += b"\x00" * 4
-    with open(path, "wb") as f:
-        f.write(data)
+    def page(side):
+        return (bytes((x * 4) & 255 for x in range(side)) * side,
+                [(256, 3, side), (257, 3, side), (258, 3, 8), (259, 3, 1), (262, 3, 1), (277, 3, 1), (278, 3, side)])
+    first, tiny = page(SIDE), page(1)
+    strip_pages_tif(path, (first if i == 0 else tiny for i in range(pages)))
 
 
 def bigtiff_floods(out, scale):
@@ -427,23 +417,9 @@ def bitonal_scan_tif(path, pages, width=4960, height=7016):
         inked.append(packbits_row(bytes(row)))
     strip = b"".join(inked[(y // 3) % 8] if (y % 100) < 16 and 600 <= y < height - 600 else blank
                      for y in range(height))
-    data = bytearray(b"II*\x00\x00\x00\x00\x00")
-    link = 4
-    for _ in range(pages):
-        at = len(data)
-        data += strip
-        if len(data) % 2:
-            data += b"\x00"
-        struct.pack_into("<I", data, link, len(data))
-        entries = [(256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 32773), (262, 3, 0), (273, 4, at),
-                   (277, 3, 1), (278, 4, height), (279, 4, len(strip))]
-        data += struct.pack("<H", len(entries))
-        for tag, typ, v in entries:
-            data += struct.pack("<HHI", tag, typ, 1) + (struct.pack("<H", v) + b"\x00\x00" if typ == 3 else struct.pack("<I", v))
-        link = len(data)
-        data += b"\x00" * 4
-    with open(path, "wb") as f:
-        f.write(data)
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, 32773), (262, 3, 0), (277, 3, 1),
+               (278, 4, height)]
+    strip_pages_tif(path, [(strip, entries)] * pages)
 
 
 def main():

@@ -1,5 +1,6 @@
 // glimmerbench copyresize: the copy command's resize run over photos, as the program runs it (the
 // file task with the resize section on, the copies placed into a folder).
+#include "Common/fileutils.h"
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
@@ -25,12 +26,13 @@ void CopyResizeCommand(const std::vector<std::string>& Arguments) {
     const int size = std::stoi(a[0]);
     QStringList files;
     for (size_t i = 2; i < a.size(); ++i) files << QString::fromStdString(a[i]);
+    // The program's paths are absolute, with "/": the path helpers end a bare name ("out") with "\".
+    const QString folder = common::IncludeTrailingSlash(QFileInfo(QString::fromStdString(a[1])).absoluteFilePath());
     imaging::IELibraryStartup();
     if (as) {
         QStringList failures;
         for (const QString& file : files) {
-            QString target = QString::fromStdString(a[1]) + "/" + QFileInfo(file).completeBaseName() + "." +
-                             QString::fromStdString(Arguments[1]);
+            QString target = folder + QFileInfo(file).completeBaseName() + "." + QString::fromStdString(Arguments[1]);
             try {
                 app::WriteScaledCopy(file, {size, size}, target);
             } catch (const std::exception& e) {
@@ -44,7 +46,7 @@ void CopyResizeCommand(const std::vector<std::string>& Arguments) {
     app::TImageProcessProperties options;
     options.Resize().SetActive(true);
     options.Resize().SetSize({size, size});
-    options.SetDestination(QString::fromStdString(a[1]));
+    options.SetDestination(folder);
     app::TImageProcessTask task(files, options, inPlace ? app::TFilePlacement::ScaleOrCopy : app::TFilePlacement::Copy);
     task.SetNotify([](const app::TFileTaskMessage&) {});
     task.Execute();

@@ -4,12 +4,8 @@
 // carrying the source's metadata into a TIFF copy of two pages ends and leaves a copy whose page
 // chain reads whole.
 #include "app/copyresize/bigtiffview.h"
-#include "app/copyresize/scaledmetadata.h"
+#include "fuzz/writtencopy.h"
 #include "imaging/codecs/tiff/tiffchain.h"
-#include "imaging/codecs/tiff/tiffwriter.h"
-#include "imaging/container/iebitmap.h"
-#include "imaging/io/metadata/ietiffifd.h"
-#include "imaging/io/params/ioparams.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/streams.h"
 
@@ -20,24 +16,6 @@
 #include <vector>
 
 namespace {
-
-// An 8 x 8 TIFF of two pages as the library's writer makes it: the copy.
-const std::vector<uint8_t>& Copy() {
-    static const std::vector<uint8_t> copy = [] {
-        imaging::TIEBitmap bitmap(8, 8, imaging::TIEPixelFormat::ie24RGB);
-        imaging::TIOParamsVals params;
-        bool aborting = false;
-        imaging::TProgressRec progress;
-        progress.Aborting = &aborting;
-        platform::TMemoryStream out;
-        imaging::WriteTIFFStream(out, false, &bitmap, params, progress);
-        int64_t link = -1;
-        imaging::AppendTIFFPage(out, link, &bitmap, params, progress);
-        if (aborting) std::abort();
-        return out.Data();
-    }();
-    return copy;
-}
 
 uint64_t Number(const std::vector<uint8_t>& Data, uint64_t At, int Bytes, bool Little) {
     if (At + uint64_t(Bytes) > Data.size()) std::abort();
@@ -96,15 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint64_t> chain;
     if (!app::ReadBigTIFFPageChain(source, chain) || chain.size() != pages.size()) std::abort();
 
-    platform::TMemoryStream copy(Copy());
-    app::TScaledPictureFacts facts;
-    facts.Width = facts.Height = 8;
-    facts.LoadedWidth = facts.LoadedHeight = 16;
-    try {
-        app::CarryPhotoMetadata(source, copy, facts);
-    } catch (const platform::Exception&) {
-        return 0;  // a damaged Exif block refuses the copy
-    }
+    static const std::vector<uint8_t> twoPages = fuzzcopy::Written(fuzzcopy::TWriter::TiffTwoPages);
+    platform::TMemoryStream copy(twoPages);
+    if (!fuzzcopy::Carry(source, copy)) return 0;  // a damaged Exif block refuses the copy
     std::vector<int64_t> copyPages;
     if (!imaging::ReadTIFFPageChain(copy.Data(), true, copyPages) || copyPages.size() != 2) std::abort();
     return 0;

@@ -34,6 +34,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -364,9 +365,11 @@ constexpr int64_t kBytesPerFileByte = 3 * 1024;
 constexpr int64_t kDecodeMargin = int64_t{192} << 20;
 constexpr int64_t kMostDecodedBytes = int64_t{768} << 20;
 constexpr int64_t kPictureShare = 48 << 10;
+std::atomic<int64_t> gMostDecodedBytes{kMostDecodedBytes};  // SetMostDecodedBytes
 
 int64_t DecodeBudget(int64_t FileBytes) {
-    return std::min(kMostDecodedBytes, kDecodeMargin + std::clamp<int64_t>(FileBytes, 0, kMostDecodedBytes) * kBytesPerFileByte);
+    return std::min(gMostDecodedBytes.load(),
+                    kDecodeMargin + std::clamp<int64_t>(FileBytes, 0, kMostDecodedBytes) * kBytesPerFileByte);
 }
 
 // What decoding Bitmap cost: its pixels at their depth, in bytes.
@@ -627,6 +630,8 @@ TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Da
 }
 
 } // namespace
+
+int64_t SetMostDecodedBytes(int64_t Bytes) { return gMostDecodedBytes.exchange(Bytes); }
 
 bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;

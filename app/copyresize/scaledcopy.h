@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace app {
 
 enum class TScaledCopyResult {
@@ -23,5 +25,10 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize);
 // that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.
 // Raises platform::Exception when the picture cannot be decoded or the file cannot be written.
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target);
+
+// The most bytes the decoded pictures of a file of several may take for its copy, however large the
+// file (768 MiB): WriteScaledCopy refuses a copy that would decode more. Tests set a smaller bound
+// to see the refusal without decoding hundreds of megabytes. Returns the bound it replaces.
+int64_t SetMostDecodedBytes(int64_t Bytes);
 
 } // namespace app

@@ -107,14 +107,7 @@ TEST_F(CarriedBudgetTest, ASourceOfMoreBlocksThanACopyCarriesIsRefused) {
         EXPECT_THROW(c.Carried(over), platform::Exception);
 
         const QString source = Save(c.File, tooMany);
-        QString copy = Path(QString("copy-") + c.File);
-        try {
-            app::WriteScaledCopy(source, {32, 32}, copy);
-            ADD_FAILURE() << "copied";
-        } catch (const platform::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find("metadata blocks"), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(QFile::exists(copy));
+        copytest::ExpectCopyRefused(source, {32, 32}, Path(QString("copy-") + c.File), "metadata blocks");
         EXPECT_EQ(copytest::Contents(source).toStdString(), tooMany);
     }
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Pictures for the copy tests: JPEG files of a given size, with an Exif date when one is given, in
-// a private folder removed after each test.
+// a private folder removed after each test; a copy refused.
+#include "app/copyresize/scaledcopy.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,19 @@ inline TPictureSize ReadPicture(const QString& FileName) {
 inline QByteArray Contents(const QString& FileName) {
     QFile f(FileName);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// WriteScaledCopy of Source to fit Box into Copy raises platform::Exception with Reason in its text,
+// and leaves no file at Copy.
+inline void ExpectCopyRefused(const QString& Source, platform::TSize Box, const QString& Copy, const std::string& Reason) {
+    QString target = Copy;
+    try {
+        app::WriteScaledCopy(Source, Box, target);
+        ADD_FAILURE() << "copied";
+    } catch (const platform::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(Reason), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(Copy));
 }
 
 // The names in a folder, sorted, hidden ones included.

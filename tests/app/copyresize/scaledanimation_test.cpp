@@ -3,7 +3,8 @@
 // its source shows then, at the copy's scale: no trail behind a moving sprite, no seam between the
 // parts of a growing bar. The copy of such an animation into a format of pages holds its frames as
 // they are shown, and a copy of more pictures than its format or its file's size allows is refused
-// before any picture is decoded. The pixels a copy decodes are charged at their depth.
+// before any picture is decoded. The pixels a copy decodes are charged at their depth, and pictures
+// that decode to more than a copy may take together are refused.
 #include "app/copyresize/scaledcopy.h"
 #include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
@@ -265,26 +266,18 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
         const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Count));
         WriteBytes(source, frames(c.Count));
         const QByteArray original = Contents(source);
-        QString copy = Path(c.Name);
-        try {
-            app::WriteScaledCopy(source, {48, 48}, copy);
-            ADD_FAILURE() << "copied";
-        } catch (const platform::Exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(QFile::exists(copy));
+        copytest::ExpectCopyRefused(source, {48, 48}, Path(c.Name), c.Reason);
         EXPECT_EQ(Contents(source), original);
     }
 }
 
-// Pages of 300 dpi A4 (2480 x 3508), blank and bitonal, in G4: a few kilobytes each.
-void BitonalA4Pages(const QString& Path, int Pages) {
-    TIEBitmap page(2480, 3508, imaging::TIEPixelFormat::ie1g);
-    page.Fill(1);
-    auto io = TRovodErIO::CreateFromBitmap(&page);
-    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_G4FAX;
-    io->Params().BitsPerSample = 1;
-    io->Params().SamplesPerPixel = 1;
+// A TIFF of Pages pages, each Page (bitonal or colour) in Compression.
+void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFFCompression Compression) {
+    const bool bitonal = Page.GetPixelFormat() == imaging::TIEPixelFormat::ie1g;
+    auto io = TRovodErIO::CreateFromBitmap(&Page);
+    io->Params().TIFF_Compression = Compression;
+    io->Params().BitsPerSample = bitonal ? 1 : 8;
+    io->Params().SamplesPerPixel = bitonal ? 1 : 3;
     for (int i = 0; i < Pages; ++i) {
         io->Params().SetTIFF_ImageIndex(i);
         if (i == 0)
@@ -293,6 +286,13 @@ void BitonalA4Pages(const QString& Path, int Pages) {
             io->InsertToFileTIFF(Path.toStdString());
         ASSERT_FALSE(io->GetAborting());
     }
+}
+
+// Pages of 300 dpi A4 (2480 x 3508), blank and bitonal, in G4: a few kilobytes each.
+void BitonalA4Pages(const QString& Path, int Pages) {
+    TIEBitmap page(2480, 3508, imaging::TIEPixelFormat::ie1g);
+    page.Fill(1);
+    TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
 }
 
 // A document of bitonal pages as scanners make them every day is copied: each page costs what its
@@ -307,6 +307,39 @@ TEST_F(ScaledAnimationTest, BitonalPagesCostWhatTheirDecodeCosts) {
     auto io = TRovodErIO::CreateFromBitmap(&probe);
     io->ParamsFromFile(copy.toStdString());
     EXPECT_EQ(io->Params().ImageCount(), 16);
+}
+
+// Pages whose decoded bytes, with their shares, add up to more than a copy may decode are refused
+// once the page past the bound is read, the reason naming the bound in megabytes; fewer pages of the
+// same file size are copied. The bound, hundreds of megabytes, is lowered to 4 MiB here: each page
+// of 600 x 600 in colour decodes to about a megabyte, well below it on its own.
+TEST_F(ScaledAnimationTest, PagesDecodingPastTheBoundAreRefused) {
+    struct TLoweredBound {
+        int64_t Old = app::SetMostDecodedBytes(int64_t{4} << 20);
+        ~TLoweredBound() { app::SetMostDecodedBytes(Old); }
+    } bound;
+    TIEBitmap page(600, 600, imaging::TIEPixelFormat::ie24RGB);
+    page.Fill(128);
+    const struct {
+        int Pages;
+        const char* Reason;  // nullptr: copied
+    } cases[] = {
+        {3, nullptr},  // 3.2 MiB
+        {4, "are too large together for a scaled copy: decoded, they take more than the 4 MB"},  // 4.3 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pages);
+        const QString source = Path(QStringLiteral("pages-%1.tif").arg(c.Pages));
+        TIFFPages(source, c.Pages, page, imaging::TIOTIFFCompression::ioTIFF_DEFLATE);
+        const QByteArray original = Contents(source);
+        QString copy = Path(QStringLiteral("copy-%1.tif").arg(c.Pages));
+        if (!c.Reason) {
+            EXPECT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+            continue;
+        }
+        copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
+        EXPECT_EQ(Contents(source), original);
+    }
 }
 
 } // namespace

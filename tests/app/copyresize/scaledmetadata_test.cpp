@@ -763,13 +763,7 @@ TEST_F(ScaledMetadataTest, UnreadableExifDataOrXmpOfAPngIsKeptAsItWasOrRefused) 
 
         QString jpeg = out + "photo.jpg";
         if (c.jpegRefusal) {
-            try {
-                app::WriteScaledCopy(source, {320, 320}, jpeg);
-                ADD_FAILURE() << "copied";
-            } catch (const platform::Exception& e) {
-                EXPECT_NE(std::string(e.what()).find(c.jpegRefusal), std::string::npos) << e.what();
-            }
-            EXPECT_FALSE(QFile::exists(jpeg));
+            copytest::ExpectCopyRefused(source, {320, 320}, jpeg, c.jpegRefusal);
         } else {
             ASSERT_EQ(app::WriteScaledCopy(source, {320, 320}, jpeg), app::TScaledCopyResult::Written);
             const QByteArray segment = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + QByteArray::fromStdString(damagedPacket);
