@@ -292,6 +292,7 @@ private:
 
 struct TDataSet {
     TElementList Meta, Elements;
+    bool BigEndian = false;  // the data set's encoding
 };
 
 // Where the file meta group (explicit little endian in every file) ends.
@@ -324,7 +325,8 @@ TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget) {
     if (const auto syntax = d.Meta.Find(Key(0x0002, 0x0010)); syntax.size() > 8) ts.assign(syntax.begin() + 8, syntax.end());
     while (!ts.empty() && (ts.back() == '\0' || ts.back() == ' ')) ts.pop_back();
     if (ts == "1.2.840.10008.1.2.1.99") Unreadable();  // deflated
-    TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2").TopLevel(metaEnd, d.Elements, Budget);
+    d.BigEndian = ts == "1.2.840.10008.1.2.2";
+    TConverter(Data, ts == "1.2.840.10008.1.2", d.BigEndian).TopLevel(metaEnd, d.Elements, Budget);
     return d;
 }
 
@@ -1000,6 +1002,106 @@ std::map<uint32_t, TBytes> ScaledOverlay(uint16_t Group, const std::map<uint32_t
     return out;
 }
 
+// ---- Retired curves (groups 50xx) ----------------------------------------------------------------
+// A curve lists its points as values of each dimension in turn, all of one representation; an axis
+// whose unit is "PIXL" counts the picture's pixels. A curve of no such axis (a waveform, a time
+// course, sound) says nothing of the grid and travels as it is.
+
+// The axis units of a curve group, each trimmed.
+std::vector<std::string> AxisUnits(std::span<const uint8_t> Element) {
+    std::vector<std::string> units;
+    const auto value = ValueOf(Element);
+    std::string text(value.begin(), value.end());
+    for (size_t from = 0;;) {
+        const size_t split = text.find('\\', from);
+        std::string unit = text.substr(from, split == std::string::npos ? std::string::npos : split - from);
+        while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\0')) unit.pop_back();
+        while (!unit.empty() && unit.front() == ' ') unit.erase(unit.begin());
+        units.push_back(unit);
+        if (split == std::string::npos) return units;
+        from = split + 1;
+    }
+}
+
+bool CurveInPixels(uint16_t Group, const std::map<uint32_t, std::span<const uint8_t>>& Elements) {
+    const auto it = Elements.find(Key(Group, 0x0030));
+    if (it == Elements.end()) return false;
+    const std::vector<std::string> units = AxisUnits(it->second);
+    return std::find(units.begin(), units.end(), "PIXL") != units.end();
+}
+
+// The elements of a curve drawn in pixels on the copy's grid: its data rewritten, each point's
+// column (the first dimension) and row (the second) taken, as the overlay's origin and the shutter's
+// edges are, as places counted from 1 at the first pixel's centre. Integer values go to the nearest
+// place of the copy. Its smallest and largest coordinates and their range (0104-0106) are of the
+// old places and stay behind: Dropped lists them. Only a two-dimensional curve of "PIXL" on both
+// axes, its values all written out in the data in one of the five representations, can be moved;
+// any other curve with an axis in pixels (a profile along a line, a pixel axis beside another unit,
+// values made from a start and a step) is refused, as is one whose data is shorter than its points
+// or that a big-endian source wrote in an order the conversion to little endian did not restore.
+struct TScaledCurve {
+    std::map<uint32_t, TBytes> Replaced;
+    std::vector<uint32_t> Dropped;
+};
+
+TScaledCurve ScaledCurve(uint16_t Group, const std::map<uint32_t, std::span<const uint8_t>>& Elements, const TGrid& Grid,
+                         bool BigEndianSource) {
+    auto find = [&](uint16_t Element) {
+        const auto it = Elements.find(Key(Group, Element));
+        return it != Elements.end() ? it->second : std::span<const uint8_t>{};
+    };
+    auto word = [&](uint16_t Element) -> int64_t {
+        const auto v = ValueOf(find(Element));
+        return v.size() == 2 ? int64_t(v[0] | v[1] << 8) : -1;
+    };
+    TScaledCurve out;
+    for (const uint16_t e : {0x0104, 0x0105, 0x0106})
+        if (!find(e).empty()) out.Dropped.push_back(Key(Group, e));
+    const std::vector<std::string> units = AxisUnits(find(0x0030));
+    const int64_t dimensions = word(0x0005), points = word(0x0010), representation = word(0x0103);
+    if (dimensions != 2 || units.size() != 2 || units[0] != "PIXL" || units[1] != "PIXL") OutOfDate();
+    for (const uint16_t e : {0x0110, 0x0112, 0x0114})
+        if (!find(e).empty()) OutOfDate();
+    const auto element = find(0x3000);
+    if (points < 0 || element.empty()) OutOfDate();
+    // representation: unsigned and signed 16 bits, 32-bit and 64-bit floating point, signed 32 bits
+    static constexpr std::array<size_t, 5> kSizes{2, 2, 4, 8, 4};
+    if (representation < 0 || representation >= int64_t(kSizes.size())) OutOfDate();
+    const size_t size = kSizes[size_t(representation)];
+    const TRaw raw = ReadRaw(element, 0);
+    const std::string vr(reinterpret_cast<const char*>(&element[4]), 2);
+    // a big-endian source's words were swapped as words (OW): values of 2 bytes read, others do not
+    if (BigEndianSource && (size != 2 || vr == "OB")) OutOfDate();
+    if (raw.Sequence || raw.End - raw.Value < uint64_t(points) * 2 * size) Unreadable();
+    TBytes data(element.begin(), element.end());
+    constexpr int64_t kLargest = INT32_MAX;
+    for (size_t i = 0; i < size_t(points) * 2; ++i) {
+        uint8_t* at = &data[raw.Value + i * size];
+        uint64_t bits = 0;
+        for (size_t b = size; b-- > 0;) bits = bits << 8 | at[b];
+        auto place = [&](long double V) { return i % 2 == 0 ? Grid.Column(V - 1) + 1 : Grid.Row(V - 1) + 1; };
+        switch (representation) {
+            case 0: bits = uint64_t(Whole(place(static_cast<long double>(bits)), 0, 0xFFFF)); break;
+            case 1: bits = uint16_t(Whole(place(int16_t(uint16_t(bits))), INT16_MIN, INT16_MAX)); break;
+            case 4: bits = uint32_t(Whole(place(int32_t(uint32_t(bits))), -kLargest - 1, kLargest)); break;
+            case 2: {
+                const float v = float(place(std::bit_cast<float>(uint32_t(bits))));
+                if (!std::isfinite(v)) OutOfDate();
+                bits = std::bit_cast<uint32_t>(v);
+                break;
+            }
+            default: {
+                const double v = double(place(std::bit_cast<double>(bits)));
+                if (!std::isfinite(v)) OutOfDate();
+                bits = std::bit_cast<uint64_t>(v);
+            }
+        }
+        for (size_t b = 0; b < size; ++b) at[b] = uint8_t(bits >> (8 * b));
+    }
+    out.Replaced[Key(Group, 0x3000)] = std::move(data);
+    return out;
+}
+
 } // namespace
 
 void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -1044,6 +1146,12 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     for (const auto& e : from.Elements.Entries)
         if (const uint16_t g = uint16_t(e.Key >> 16); g >= 0x6000 && g <= 0x601E && g % 2 == 0 && uint16_t(e.Key) != 0)
             overlays[g][e.Key] = from.Elements.At(e);
+    // The retired curves drawn in pixels, each group's elements apart: moved to the copy's grid below.
+    std::map<uint16_t, std::map<uint32_t, std::span<const uint8_t>>> curves;
+    for (const auto& [key, element] : elements)
+        if (const uint16_t g = uint16_t(key >> 16); g >= 0x5000 && g <= 0x501E && g % 2 == 0 && uint16_t(key) != 0)
+            curves[g][key] = element;
+    std::erase_if(curves, [](const auto& Curve) { return !CurveInPixels(Curve.first, Curve.second); });
     // A whole slide's total pixel matrix and the places of its tiles in it are counted in the old
     // pixels, and its tiles would no longer fit together.
     if (elements.contains(Key(0x0048, 0x0006)) || elements.contains(Key(0x0048, 0x0007))) OutOfDate();
@@ -1052,7 +1160,7 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
         const auto e = find(Key);
         return e.empty() || ValueOf(e).empty() ? std::span<const uint8_t>{} : e;
     };
-    bool onOldGrid = !overlays.empty() || !valued(Key(0x0018, 0x6011)).empty() || !valued(Key(0x0028, 0x6100)).empty() ||
+    bool onOldGrid = !overlays.empty() || !curves.empty() || !valued(Key(0x0018, 0x6011)).empty() || !valued(Key(0x0028, 0x6100)).empty() ||
                      !valued(Key(0x3002, 0x0012)).empty();
     for (const TPixelPlaces& places : kPixelPlaces) onOldGrid = onOldGrid || !valued(places.Key).empty();
 
@@ -1083,6 +1191,11 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
             replace(Key(0x0028, 0x6100), RewrittenSequence(masks, [&](const auto& Item) { return MaskSubtraction(Item, grid); }));
         for (const auto& [group, overlay] : overlays)
             for (auto& [key, element] : ScaledOverlay(group, overlay, scale)) replace(key, std::move(element));
+        for (const auto& [group, curve] : curves) {
+            TScaledCurve scaled = ScaledCurve(group, curve, grid, from.BigEndian);
+            for (auto& [key, element] : scaled.Replaced) replace(key, std::move(element));
+            for (const uint32_t key : scaled.Dropped) elements.erase(key);
+        }
         // The shared groups hold for every frame unless a frame's own say otherwise.
         TGeometry shared;
         if (const auto groups = find(Key(0x5200, 0x9229)); !groups.empty()) {
