@@ -337,11 +337,12 @@ enum class TPixelGroup { Kept, ValueMeaning, LeftBehind };
 
 TPixelGroup PixelGroupElement(uint16_t Element) {
     switch (Element) {
-        // Facts of the picture whatever its grid: the spacing (scaled afterwards) and aspect of its
-        // pixels, quality control, burned-in annotation and recognisable features, how the spacing was
-        // calibrated, the corrections applied to the values, the viewing mode, a breast implant, a
-        // partial view, whether spatial locations were preserved, its colour profile and colour space,
-        // earlier lossy compression, and comments.
+        // Facts of the picture whatever its grid: the spacing and aspect of its pixels (both restated
+        // for the copy's afterwards), quality control, burned-in annotation and recognisable features,
+        // how the spacing was calibrated (a geometry or a fiducial: the scaled spacing keeps that
+        // origin), the corrections applied to the values, the viewing mode, a breast implant, a partial
+        // view, whether spatial locations were preserved (a "YES" becomes "NO" afterwards), its colour
+        // profile and colour space, earlier lossy compression, and comments.
         case 0x0030: case 0x0034: case 0x0051: case 0x0300: case 0x0301: case 0x0302: case 0x0A02: case 0x0A04:
         case 0x1090: case 0x1300: case 0x1350: case 0x1351: case 0x1352: case 0x135A: case 0x2000: case 0x2002:
         case 0x2110: case 0x2112: case 0x2114: case 0x4000:
@@ -357,7 +358,8 @@ TPixelGroup PixelGroupElement(uint16_t Element) {
         case 0x1054: case 0x1055: case 0x1056: case 0x3000: case 0x3010:
             return TPixelGroup::ValueMeaning;
         // Everything else describes the old pixels or the old sample layout: samples used (0003), the
-        // smallest and largest values of the old pixels (0104-0111), palettes, their descriptors and the
+        // smallest and largest values of the old pixels (0104-0111: a resampled copy holds other values,
+        // its resampling's overshoot clamped to the stored bits, and the copy's writer states none), palettes, their descriptors and the
         // blending tables (1101-1223, 1230, 1401-140F), which resampled samples cannot index, the
         // retired compression and image location elements, data points of spectroscopy, and group 0028
         // elements this list does not know, which may describe the old pixels too.
@@ -584,7 +586,10 @@ TGeometry GeometryOf(std::span<const uint8_t> D, size_t Begin, size_t End, const
 bool GroupOfOldValues(uint32_t Key) { return Key == 0x00289132 || Key == 0x00289145; }
 
 // Macros of a frame in coordinates of the old pixel grid (a shutter, a pixel shift, a tile's place in
-// a whole slide).
+// a whole slide). The others hold for the copy's pixels as they are: the reconstruction's pixel
+// spacing (0018,9322) in its macro states what the reconstruction made, beside its diameter and field
+// of view, as the kernel does (the pixel measures say what the copy holds); the frame's pixel data
+// properties state kinds and distortions in millimetres, no places.
 bool GroupOnOldGrid(uint32_t Key) { return Key == 0x00189472 || Key == 0x00289415 || Key == 0x0048021A; }
 
 // The sequence element Sequence with its elements Inner replaced by what Replace makes of them.
@@ -1002,6 +1007,119 @@ std::map<uint32_t, TBytes> ScaledOverlay(uint16_t Group, const std::map<uint32_t
     return out;
 }
 
+// ---- What held of the old grid, at any depth -----------------------------------------------------
+
+// Calls Visit(element) for Element (converted) and every element within it, at any depth.
+template <typename F>
+void EachWithin(std::span<const uint8_t> Element, F&& Visit) {
+    Visit(Element);
+    const TRaw r = ReadRaw(Element, 0);
+    if (!r.Sequence) return;
+    EachItem(Element, r.Value, [&](size_t Begin, size_t End) {
+        for (size_t p = Begin; p < End;) {
+            const TRaw inner = ReadRaw(Element, p);
+            EachWithin(Element.subspan(inner.Start, inner.End - inner.Start), Visit);
+            p = inner.End;
+        }
+    });
+}
+
+// Element (converted) with every element Inner, itself or within it at any depth, replaced by what
+// Replace makes of it. Items and sequences keep their undefined lengths, so that no length changes.
+template <typename F>
+TBytes RewrittenWithin(std::span<const uint8_t> Element, uint32_t Inner, F&& Replace) {
+    const TRaw r = ReadRaw(Element, 0);
+    if (r.Key == Inner) return Replace(Element);
+    if (!r.Sequence) return TBytes(Element.begin(), Element.begin() + std::ptrdiff_t(r.End));
+    TBytes out(Element.begin(), Element.begin() + std::ptrdiff_t(r.Value));
+    EachItem(Element, r.Value, [&](size_t Begin, size_t End) {
+        out.insert(out.end(), Element.begin() + std::ptrdiff_t(Begin - 8), Element.begin() + std::ptrdiff_t(Begin));
+        for (size_t p = Begin; p < End;) {
+            const TRaw inner = ReadRaw(Element, p);
+            const TBytes rewritten = RewrittenWithin(Element.subspan(inner.Start, inner.End - inner.Start), Inner, Replace);
+            out.insert(out.end(), rewritten.begin(), rewritten.end());
+            p = inner.End;
+        }
+        Put16(out, 0xFFFE), Put16(out, 0xE00D), Put32(out, 0);
+    });
+    Put16(out, 0xFFFE), Put16(out, 0xE0DD), Put32(out, 0);
+    return out;
+}
+
+// A text value without its padding.
+std::string TrimmedText(std::span<const uint8_t> Element) {
+    const auto v = ValueOf(Element);
+    std::string text(v.begin(), v.end());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    return text;
+}
+
+// Spatial locations preserved (0028,135A), at the top level or in the items naming the pictures this
+// one was made from: "YES" says each pixel lies where the same pixel of those pictures did, and
+// "REORIENTED_ONLY" that they were only turned or flipped, so that marks placed in their pixels can
+// be drawn in this one's. Neither holds for a resampled copy: it says "NO".
+constexpr uint32_t kSpatialLocationsPreserved = Key(0x0028, 0x135A);
+
+TBytes LocationsNotPreserved(std::span<const uint8_t> Element) {
+    const std::string value = TrimmedText(Element);
+    if (value != "YES" && value != "REORIENTED_ONLY") return TBytes(Element.begin(), Element.end());
+    TBytes out;
+    Put16(out, 0x0028), Put16(out, 0x135A);
+    out.insert(out.end(), {'C', 'S', 2, 0, 'N', 'O'});
+    return out;
+}
+
+// Whether a top-level element names places in the old pixels among annotations an image holds of
+// its own (those of presentation states, which place them on a picture): graphics, text boxes and
+// anchors in "PIXEL" units (sub-pixel places from the picture's corner) or "MATRIX" units (of a whole
+// slide), and a displayed area (its corners are pixels, its magnification is per pixel). They are rare
+// in pictures and their items may name the source's instance, which the copy is not; the copy is
+// refused rather than draw them over another part of the picture. Annotations in "DISPLAY" units
+// (fractions of the displayed area) hold for any grid and travel.
+bool AnnotationOnOldGrid(uint32_t Key, std::span<const uint8_t> Element) {
+    if (Key == 0x0070005A) return !ValueOf(Element).empty();
+    if (Key != 0x00700001) return false;
+    bool onGrid = false;
+    EachWithin(Element, [&](std::span<const uint8_t> Inner) {
+        const uint32_t key = uint32_t(LE16(Inner, 0)) << 16 | LE16(Inner, 2);
+        if (key == 0x00700003 || key == 0x00700004 || key == 0x00700005) {
+            const std::string units = TrimmedText(Inner);
+            onGrid = onGrid || units == "PIXEL" || units == "MATRIX";
+        }
+    });
+    return onGrid;
+}
+
+// The pixel aspect ratio (rows to columns, as integers) of the copy's pixels: as the source's when
+// the copy's pixels grow alike along rows and columns, else grown as the spacings are. None when it
+// does not read.
+std::optional<TBytes> ScaledAspect(std::span<const uint8_t> Element, int64_t OldRows, int64_t OldColumns, int64_t Rows,
+                                   int64_t Columns) {
+    if (OldRows * Columns == OldColumns * Rows) return TBytes(Element.begin(), Element.end());
+    const std::vector<int64_t> ratio = Integers(Element);
+    if (ratio.size() != 2 || ratio[0] <= 0 || ratio[1] <= 0 || ratio[0] > INT32_MAX || ratio[1] > INT32_MAX) return std::nullopt;
+    // exact in 128 bits: each factor is below 2^32
+    unsigned __int128 row = static_cast<unsigned __int128>(ratio[0]) * uint64_t(OldRows) * uint64_t(Columns);
+    unsigned __int128 column = static_cast<unsigned __int128>(ratio[1]) * uint64_t(OldColumns) * uint64_t(Rows);
+    for (unsigned __int128 a = row, b = column;;) {
+        if (b == 0) {
+            row /= a, column /= a;
+            break;
+        }
+        a %= b;
+        std::swap(a, b);
+    }
+    // an integer string holds 31 bits: a ratio of larger terms is brought within them, as near as they allow
+    const unsigned __int128 largest = std::max(row, column);
+    if (largest > INT32_MAX) {
+        const long double shrink = static_cast<long double>(largest) / INT32_MAX;
+        row = std::max<unsigned __int128>(1, static_cast<unsigned __int128>(std::roundl(static_cast<long double>(row) / shrink)));
+        column = std::max<unsigned __int128>(1, static_cast<unsigned __int128>(std::roundl(static_cast<long double>(column) / shrink)));
+    }
+    return IntegerElement(Key(0x0028, 0x0034), {int64_t(row), int64_t(column)});
+}
+
 // ---- Retired curves (groups 50xx) ----------------------------------------------------------------
 // A curve lists its points as values of each dimension in turn, all of one representation; an axis
 // whose unit is "PIXL" counts the picture's pixels. A curve of no such axis (a waveform, a time
@@ -1155,6 +1273,8 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     // A whole slide's total pixel matrix and the places of its tiles in it are counted in the old
     // pixels, and its tiles would no longer fit together.
     if (elements.contains(Key(0x0048, 0x0006)) || elements.contains(Key(0x0048, 0x0007))) OutOfDate();
+    for (const auto& [key, element] : elements)
+        if (AnnotationOnOldGrid(key, element)) OutOfDate();
     // elements present with a value (an empty one places nothing)
     auto valued = [&](uint32_t Key) {
         const auto e = find(Key);
@@ -1191,6 +1311,11 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
             replace(Key(0x0028, 0x6100), RewrittenSequence(masks, [&](const auto& Item) { return MaskSubtraction(Item, grid); }));
         for (const auto& [group, overlay] : overlays)
             for (auto& [key, element] : ScaledOverlay(group, overlay, scale)) replace(key, std::move(element));
+        if (const auto aspect = valued(Key(0x0028, 0x0034)); !aspect.empty()) {
+            auto scaled = ScaledAspect(aspect, int64_t(oldRows), int64_t(oldColumns), Facts.Height, Facts.Width);
+            if (!scaled) OutOfDate();
+            replace(Key(0x0028, 0x0034), std::move(*scaled));
+        }
         for (const auto& [group, curve] : curves) {
             TScaledCurve scaled = ScaledCurve(group, curve, grid, from.BigEndian);
             for (auto& [key, element] : scaled.Replaced) replace(key, std::move(element));
@@ -1210,6 +1335,14 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     } else if (onOldGrid || elements.contains(Key(0x5200, 0x9229)) || elements.contains(Key(0x5200, 0x9230))) {
         OutOfDate();
     }
+
+    // (only the sequences that hold the element's tag are rebuilt)
+    static constexpr std::array<uint8_t, 4> kLocationsTag{0x28, 0x00, 0x5A, 0x13};
+    for (const auto& [key, element] : elements)
+        if (key == kSpatialLocationsPreserved ||
+            (element.size() > 8 && element[4] == 'S' && element[5] == 'Q' &&
+             std::search(element.begin(), element.end(), kLocationsTag.begin(), kLocationsTag.end()) != element.end()))
+            replace(key, RewrittenWithin(element, kSpatialLocationsPreserved, LocationsNotPreserved));
 
     // The copy's pixels are not the source's: it is another object, beside its source or in its place
     // (an archive would otherwise hold two pictures under one identity). The meta group names the SOP

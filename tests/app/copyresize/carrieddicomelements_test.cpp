@@ -629,6 +629,14 @@ TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
         {"a shutter edge that does not read", one(0x0018, 0x1602, "IS", "left")},
         {"an ultrasound pixel size past a double when doubled", UltrasoundRegions(1e308)},
         {"an overlay in the pixel data's unused bits", overlay.Bytes},
+        {"text boxed in pixels of the picture", Sequence(0x0070, 0x0001, [&](TDataSet& a) {
+             Add(a, Sequence(0x0070, 0x0008, [&](TDataSet& t) {
+                 t.Text(0x0070, 0x0003, "CS", "PIXEL").Text(0x0070, 0x0006, "ST", "lesion");
+             }));
+         })},
+        {"a displayed area", Sequence(0x0070, 0x005A, [](TDataSet& a) {
+             a.Element(0x0070, 0x0052, "SL", LittleBytes(uint64_t(1) | uint64_t(1) << 32, 8));
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -759,6 +767,60 @@ TEST_F(CarriedDicomElementsTest, CurvesInPixelsTheCopyCannotRedrawGiveNoCopy) {
         EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels")) || failures[0].contains(QStringLiteral("read whole")))
             << failures[0].toStdString();
         EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+TBytes One(uint16_t Group, uint16_t Element, const char* VR, const char* Value) {
+    TDataSet d;
+    d.Text(Group, Element, VR, Value);
+    return d.Bytes;
+}
+
+// What the source says that held only for its own grid is restated for the copy's: the aspect of its
+// pixels (rows to columns), when they grow unlike along rows and columns, and that the pixels lie where
+// those of the pictures it was made from did (at the top level and in the items naming those pictures,
+// at any depth). Annotations placed as fractions of the display hold for any grid and travel.
+TEST(CarriedDicomElements, WhatHeldForTheOldGridIsRestated) {
+    const auto within = [](uint16_t Group, uint16_t Element, const TBytes& Inner) {
+        return Sequence(Group, Element, [&](TDataSet& i) { Add(i, Inner); });
+    };
+    const TBytes sourcePicture = One(0x0008, 0x1155, "UI", "1.2.3.5");
+    const TBytes displayGraphic = Joined({One(0x0070, 0x0005, "CS", "DISPLAY"), [] {
+        TDataSet d;
+        d.Element(0x0070, 0x0022, "FL", LittleBytes(std::bit_cast<uint32_t>(0.25f) | uint64_t(std::bit_cast<uint32_t>(0.75f)) << 32, 8));
+        return d.Bytes;
+    }()});
+    const struct {
+        const char* Name;
+        TBytes Extra;
+        int Height;  // of the copy, 32 pixels wide: 24 keeps the source's aspect
+        std::vector<TBytes> Present, Absent;
+    } cases[] = {
+        {"square pixels grown twice as high as wide", One(0x0028, 0x0034, "IS", "1\\1"), 12,
+         {One(0x0028, 0x0034, "IS", "2\\1")}, {One(0x0028, 0x0034, "IS", "1\\1")}},
+        {"an aspect in terms of a common factor", One(0x0028, 0x0034, "IS", "10\\8"), 12, {One(0x0028, 0x0034, "IS", "5\\2")}, {}},
+        {"pixels grown alike keep the aspect as written", One(0x0028, 0x0034, "IS", "10\\8"), 24,
+         {One(0x0028, 0x0034, "IS", "10\\8")}, {}},
+        {"locations preserved, at the top level", One(0x0028, 0x135A, "CS", "YES"), 24,
+         {One(0x0028, 0x135A, "CS", "NO")}, {One(0x0028, 0x135A, "CS", "YES")}},
+        {"only reoriented, in a source picture's item",
+         within(0x0008, 0x2112, Joined({sourcePicture, One(0x0028, 0x135A, "CS", "REORIENTED_ONLY")})), 24,
+         {One(0x0028, 0x135A, "CS", "NO"), sourcePicture}, {One(0x0028, 0x135A, "CS", "REORIENTED_ONLY")}},
+        {"locations preserved, in a frame's derivation",
+         within(0x5200, 0x9230, within(0x0008, 0x9124, within(0x0008, 0x2112, One(0x0028, 0x135A, "CS", "YES")))), 24,
+         {One(0x0028, 0x135A, "CS", "NO")}, {One(0x0028, 0x135A, "CS", "YES")}},
+        {"graphics placed in the display", within(0x0070, 0x0001, within(0x0070, 0x0009, displayGraphic)), 24, {displayGraphic}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream source(Picture("1.2.840.10008.1.2.1", false, c.Extra).Bytes);
+        platform::TMemoryStream copy(Picture("1.2.840.10008.1.2.1").Bytes);
+        app::TScaledPictureFacts facts;
+        facts.Width = 32, facts.Height = c.Height, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+        ASSERT_NO_THROW(app::CarryDicomElements(source, copy, facts));
+        const TBytes& carried = copy.Data();
+        for (const TBytes& e : c.Present) EXPECT_NE(std::search(carried.begin(), carried.end(), e.begin(), e.end()), carried.end());
+        for (const TBytes& e : c.Absent) EXPECT_EQ(std::search(carried.begin(), carried.end(), e.begin(), e.end()), carried.end());
     }
 }
 
