@@ -342,6 +342,7 @@ private:
 
 struct TDataSet {
     TElementList Meta, Elements;
+    bool BigEndian = false;  // the data set's encoding
 };
 
 // Where the file meta group (explicit little endian in every file) ends.
@@ -378,7 +379,8 @@ TDataSet Walk(std::span<const uint8_t> Data, TCarriedBudget* Budget, TSourceRead
     if (const auto syntax = d.Meta.Find(Key(0x0002, 0x0010)); syntax.size() > 8) ts.assign(syntax.begin() + 8, syntax.end());
     while (!ts.empty() && (ts.back() == '\0' || ts.back() == ' ')) ts.pop_back();
     if (ts == "1.2.840.10008.1.2.1.99") Unreadable();  // deflated
-    TConverter(Data, ts == "1.2.840.10008.1.2", ts == "1.2.840.10008.1.2.2", Reads).TopLevel(metaEnd, d.Elements, Budget);
+    d.BigEndian = ts == "1.2.840.10008.1.2.2";
+    TConverter(Data, ts == "1.2.840.10008.1.2", d.BigEndian, Reads).TopLevel(metaEnd, d.Elements, Budget);
     return d;
 }
 
@@ -389,11 +391,12 @@ enum class TPixelGroup { Kept, ValueMeaning, LeftBehind };
 
 TPixelGroup PixelGroupElement(uint16_t Element) {
     switch (Element) {
-        // Facts of the picture whatever its grid: the spacing (scaled afterwards) and aspect of its
-        // pixels, quality control, burned-in annotation and recognisable features, how the spacing was
-        // calibrated, the corrections applied to the values, the viewing mode, a breast implant, a
-        // partial view, whether spatial locations were preserved, its colour profile and colour space,
-        // earlier lossy compression, and comments.
+        // Facts of the picture whatever its grid: the spacing and aspect of its pixels (both restated
+        // for the copy's afterwards), quality control, burned-in annotation and recognisable features,
+        // how the spacing was calibrated (a geometry or a fiducial: the scaled spacing keeps that
+        // origin), the corrections applied to the values, the viewing mode, a breast implant, a partial
+        // view, whether spatial locations were preserved (a "YES" becomes "NO" afterwards), its colour
+        // profile and colour space, earlier lossy compression, and comments.
         case 0x0030: case 0x0034: case 0x0051: case 0x0300: case 0x0301: case 0x0302: case 0x0A02: case 0x0A04:
         case 0x1090: case 0x1300: case 0x1350: case 0x1351: case 0x1352: case 0x135A: case 0x2000: case 0x2002:
         case 0x2110: case 0x2112: case 0x2114: case 0x4000:
@@ -409,7 +412,8 @@ TPixelGroup PixelGroupElement(uint16_t Element) {
         case 0x1054: case 0x1055: case 0x1056: case 0x3000: case 0x3010:
             return TPixelGroup::ValueMeaning;
         // Everything else describes the old pixels or the old sample layout: samples used (0003), the
-        // smallest and largest values of the old pixels (0104-0111), palettes, their descriptors and the
+        // smallest and largest values of the old pixels (0104-0111: a resampled copy holds other values,
+        // its resampling's overshoot clamped to the stored bits, and the copy's writer states none), palettes, their descriptors and the
         // blending tables (1101-1223, 1230, 1401-140F), which resampled samples cannot index, the
         // retired compression and image location elements, data points of spectroscopy, and group 0028
         // elements this list does not know, which may describe the old pixels too.
@@ -636,7 +640,10 @@ TGeometry GeometryOf(std::span<const uint8_t> D, size_t Begin, size_t End, const
 bool GroupOfOldValues(uint32_t Key) { return Key == 0x00289132 || Key == 0x00289145; }
 
 // Macros of a frame in coordinates of the old pixel grid (a shutter, a pixel shift, a tile's place in
-// a whole slide).
+// a whole slide). The others hold for the copy's pixels as they are: the reconstruction's pixel
+// spacing (0018,9322) in its macro states what the reconstruction made, beside its diameter and field
+// of view, as the kernel does (the pixel measures say what the copy holds); the frame's pixel data
+// properties state kinds and distortions in millimetres, no places.
 bool GroupOnOldGrid(uint32_t Key) { return Key == 0x00189472 || Key == 0x00289415 || Key == 0x0048021A; }
 
 // The sequence element Sequence with its elements Inner replaced by what Replace makes of them.
@@ -1054,6 +1061,219 @@ std::map<uint32_t, TBytes> ScaledOverlay(uint16_t Group, const std::map<uint32_t
     return out;
 }
 
+// ---- What held of the old grid, at any depth -----------------------------------------------------
+
+// Calls Visit(element) for Element (converted) and every element within it, at any depth.
+template <typename F>
+void EachWithin(std::span<const uint8_t> Element, F&& Visit) {
+    Visit(Element);
+    const TRaw r = ReadRaw(Element, 0);
+    if (!r.Sequence) return;
+    EachItem(Element, r.Value, [&](size_t Begin, size_t End) {
+        for (size_t p = Begin; p < End;) {
+            const TRaw inner = ReadRaw(Element, p);
+            EachWithin(Element.subspan(inner.Start, inner.End - inner.Start), Visit);
+            p = inner.End;
+        }
+    });
+}
+
+// Element (converted) with every element Inner, itself or within it at any depth, replaced by what
+// Replace makes of it. Items and sequences keep their undefined lengths, so that no length changes.
+template <typename F>
+TBytes RewrittenWithin(std::span<const uint8_t> Element, uint32_t Inner, F&& Replace) {
+    const TRaw r = ReadRaw(Element, 0);
+    if (r.Key == Inner) return Replace(Element);
+    if (!r.Sequence) return TBytes(Element.begin(), Element.begin() + std::ptrdiff_t(r.End));
+    TBytes out(Element.begin(), Element.begin() + std::ptrdiff_t(r.Value));
+    EachItem(Element, r.Value, [&](size_t Begin, size_t End) {
+        out.insert(out.end(), Element.begin() + std::ptrdiff_t(Begin - 8), Element.begin() + std::ptrdiff_t(Begin));
+        for (size_t p = Begin; p < End;) {
+            const TRaw inner = ReadRaw(Element, p);
+            const TBytes rewritten = RewrittenWithin(Element.subspan(inner.Start, inner.End - inner.Start), Inner, Replace);
+            out.insert(out.end(), rewritten.begin(), rewritten.end());
+            p = inner.End;
+        }
+        Put16(out, 0xFFFE), Put16(out, 0xE00D), Put32(out, 0);
+    });
+    Put16(out, 0xFFFE), Put16(out, 0xE0DD), Put32(out, 0);
+    return out;
+}
+
+// A text value without its padding.
+std::string TrimmedText(std::span<const uint8_t> Element) {
+    const auto v = ValueOf(Element);
+    std::string text(v.begin(), v.end());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    return text;
+}
+
+// Spatial locations preserved (0028,135A), at the top level or in the items naming the pictures this
+// one was made from: "YES" says each pixel lies where the same pixel of those pictures did, and
+// "REORIENTED_ONLY" that they were only turned or flipped, so that marks placed in their pixels can
+// be drawn in this one's. Neither holds for a resampled copy: it says "NO".
+constexpr uint32_t kSpatialLocationsPreserved = Key(0x0028, 0x135A);
+
+TBytes LocationsNotPreserved(std::span<const uint8_t> Element) {
+    const std::string value = TrimmedText(Element);
+    if (value != "YES" && value != "REORIENTED_ONLY") return TBytes(Element.begin(), Element.end());
+    TBytes out;
+    Put16(out, 0x0028), Put16(out, 0x135A);
+    out.insert(out.end(), {'C', 'S', 2, 0, 'N', 'O'});
+    return out;
+}
+
+// Whether a top-level element names places in the old pixels among annotations an image holds of
+// its own (those of presentation states, which place them on a picture): graphics, text boxes and
+// anchors in "PIXEL" units (sub-pixel places from the picture's corner) or "MATRIX" units (of a whole
+// slide), and a displayed area (its corners are pixels, its magnification is per pixel). They are rare
+// in pictures and their items may name the source's instance, which the copy is not; the copy is
+// refused rather than draw them over another part of the picture. Annotations in "DISPLAY" units
+// (fractions of the displayed area) hold for any grid and travel.
+bool AnnotationOnOldGrid(uint32_t Key, std::span<const uint8_t> Element) {
+    if (Key == 0x0070005A) return !ValueOf(Element).empty();
+    if (Key != 0x00700001) return false;
+    bool onGrid = false;
+    EachWithin(Element, [&](std::span<const uint8_t> Inner) {
+        const uint32_t key = uint32_t(LE16(Inner, 0)) << 16 | LE16(Inner, 2);
+        if (key == 0x00700003 || key == 0x00700004 || key == 0x00700005) {
+            const std::string units = TrimmedText(Inner);
+            onGrid = onGrid || units == "PIXEL" || units == "MATRIX";
+        }
+    });
+    return onGrid;
+}
+
+// The pixel aspect ratio (rows to columns, as integers) of the copy's pixels: as the source's when
+// the copy's pixels grow alike along rows and columns, else grown as the spacings are. None when it
+// does not read.
+std::optional<TBytes> ScaledAspect(std::span<const uint8_t> Element, int64_t OldRows, int64_t OldColumns, int64_t Rows,
+                                   int64_t Columns) {
+    if (OldRows * Columns == OldColumns * Rows) return TBytes(Element.begin(), Element.end());
+    const std::vector<int64_t> ratio = Integers(Element);
+    if (ratio.size() != 2 || ratio[0] <= 0 || ratio[1] <= 0 || ratio[0] > INT32_MAX || ratio[1] > INT32_MAX) return std::nullopt;
+    // exact in 128 bits: each factor is below 2^32
+    unsigned __int128 row = static_cast<unsigned __int128>(ratio[0]) * uint64_t(OldRows) * uint64_t(Columns);
+    unsigned __int128 column = static_cast<unsigned __int128>(ratio[1]) * uint64_t(OldColumns) * uint64_t(Rows);
+    for (unsigned __int128 a = row, b = column;;) {
+        if (b == 0) {
+            row /= a, column /= a;
+            break;
+        }
+        a %= b;
+        std::swap(a, b);
+    }
+    // an integer string holds 31 bits: a ratio of larger terms is brought within them, as near as they allow
+    const unsigned __int128 largest = std::max(row, column);
+    if (largest > INT32_MAX) {
+        const long double shrink = static_cast<long double>(largest) / INT32_MAX;
+        row = std::max<unsigned __int128>(1, static_cast<unsigned __int128>(std::roundl(static_cast<long double>(row) / shrink)));
+        column = std::max<unsigned __int128>(1, static_cast<unsigned __int128>(std::roundl(static_cast<long double>(column) / shrink)));
+    }
+    return IntegerElement(Key(0x0028, 0x0034), {int64_t(row), int64_t(column)});
+}
+
+// ---- Retired curves (groups 50xx) ----------------------------------------------------------------
+// A curve lists its points as values of each dimension in turn, all of one representation; an axis
+// whose unit is "PIXL" counts the picture's pixels. A curve of no such axis (a waveform, a time
+// course, sound) says nothing of the grid and travels as it is.
+
+// The axis units of a curve group, each trimmed.
+std::vector<std::string> AxisUnits(std::span<const uint8_t> Element) {
+    std::vector<std::string> units;
+    const auto value = ValueOf(Element);
+    std::string text(value.begin(), value.end());
+    for (size_t from = 0;;) {
+        const size_t split = text.find('\\', from);
+        std::string unit = text.substr(from, split == std::string::npos ? std::string::npos : split - from);
+        while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\0')) unit.pop_back();
+        while (!unit.empty() && unit.front() == ' ') unit.erase(unit.begin());
+        units.push_back(unit);
+        if (split == std::string::npos) return units;
+        from = split + 1;
+    }
+}
+
+bool CurveInPixels(uint16_t Group, const std::map<uint32_t, std::span<const uint8_t>>& Elements) {
+    const auto it = Elements.find(Key(Group, 0x0030));
+    if (it == Elements.end()) return false;
+    const std::vector<std::string> units = AxisUnits(it->second);
+    return std::find(units.begin(), units.end(), "PIXL") != units.end();
+}
+
+// The elements of a curve drawn in pixels on the copy's grid: its data rewritten, each point's
+// column (the first dimension) and row (the second) taken, as the overlay's origin and the shutter's
+// edges are, as places counted from 1 at the first pixel's centre. Integer values go to the nearest
+// place of the copy. Its smallest and largest coordinates and their range (0104-0106) are of the
+// old places and stay behind: Dropped lists them. Only a two-dimensional curve of "PIXL" on both
+// axes, its values all written out in the data in one of the five representations, can be moved;
+// any other curve with an axis in pixels (a profile along a line, a pixel axis beside another unit,
+// values made from a start and a step) is refused, as is one whose data is shorter than its points
+// or that a big-endian source wrote in an order the conversion to little endian did not restore.
+struct TScaledCurve {
+    std::map<uint32_t, TBytes> Replaced;
+    std::vector<uint32_t> Dropped;
+};
+
+TScaledCurve ScaledCurve(uint16_t Group, const std::map<uint32_t, std::span<const uint8_t>>& Elements, const TGrid& Grid,
+                         bool BigEndianSource) {
+    auto find = [&](uint16_t Element) {
+        const auto it = Elements.find(Key(Group, Element));
+        return it != Elements.end() ? it->second : std::span<const uint8_t>{};
+    };
+    auto word = [&](uint16_t Element) -> int64_t {
+        const auto v = ValueOf(find(Element));
+        return v.size() == 2 ? int64_t(v[0] | v[1] << 8) : -1;
+    };
+    TScaledCurve out;
+    for (const uint16_t e : {0x0104, 0x0105, 0x0106})
+        if (!find(e).empty()) out.Dropped.push_back(Key(Group, e));
+    const std::vector<std::string> units = AxisUnits(find(0x0030));
+    const int64_t dimensions = word(0x0005), points = word(0x0010), representation = word(0x0103);
+    if (dimensions != 2 || units.size() != 2 || units[0] != "PIXL" || units[1] != "PIXL") OutOfDate();
+    for (const uint16_t e : {0x0110, 0x0112, 0x0114})
+        if (!find(e).empty()) OutOfDate();
+    const auto element = find(0x3000);
+    if (points < 0 || element.empty()) OutOfDate();
+    // representation: unsigned and signed 16 bits, 32-bit and 64-bit floating point, signed 32 bits
+    static constexpr std::array<size_t, 5> kSizes{2, 2, 4, 8, 4};
+    if (representation < 0 || representation >= int64_t(kSizes.size())) OutOfDate();
+    const size_t size = kSizes[size_t(representation)];
+    const TRaw raw = ReadRaw(element, 0);
+    const std::string vr(reinterpret_cast<const char*>(&element[4]), 2);
+    // a big-endian source's words were swapped as words (OW): values of 2 bytes read, others do not
+    if (BigEndianSource && (size != 2 || vr == "OB")) OutOfDate();
+    if (raw.Sequence || raw.End - raw.Value < uint64_t(points) * 2 * size) Unreadable();
+    TBytes data(element.begin(), element.end());
+    constexpr int64_t kLargest = INT32_MAX;
+    for (size_t i = 0; i < size_t(points) * 2; ++i) {
+        uint8_t* at = &data[raw.Value + i * size];
+        uint64_t bits = 0;
+        for (size_t b = size; b-- > 0;) bits = bits << 8 | at[b];
+        auto place = [&](long double V) { return i % 2 == 0 ? Grid.Column(V - 1) + 1 : Grid.Row(V - 1) + 1; };
+        switch (representation) {
+            case 0: bits = uint64_t(Whole(place(static_cast<long double>(bits)), 0, 0xFFFF)); break;
+            case 1: bits = uint16_t(Whole(place(int16_t(uint16_t(bits))), INT16_MIN, INT16_MAX)); break;
+            case 4: bits = uint32_t(Whole(place(int32_t(uint32_t(bits))), -kLargest - 1, kLargest)); break;
+            case 2: {
+                const float v = float(place(std::bit_cast<float>(uint32_t(bits))));
+                if (!std::isfinite(v)) OutOfDate();
+                bits = std::bit_cast<uint32_t>(v);
+                break;
+            }
+            default: {
+                const double v = double(place(std::bit_cast<double>(bits)));
+                if (!std::isfinite(v)) OutOfDate();
+                bits = std::bit_cast<uint64_t>(v);
+            }
+        }
+        for (size_t b = 0; b < size; ++b) at[b] = uint8_t(bits >> (8 * b));
+    }
+    out.Replaced[Key(Group, 0x3000)] = std::move(data);
+    return out;
+}
+
 } // namespace
 
 void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts) {
@@ -1096,15 +1316,23 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     for (const auto& e : from.Elements.Entries)
         if (const uint16_t g = uint16_t(e.Key >> 16); g >= 0x6000 && g <= 0x601E && g % 2 == 0 && uint16_t(e.Key) != 0)
             overlays[g][e.Key] = from.Elements.At(e);
+    // The retired curves drawn in pixels, each group's elements apart: moved to the copy's grid below.
+    std::map<uint16_t, std::map<uint32_t, std::span<const uint8_t>>> curves;
+    for (const auto& [key, element] : elements)
+        if (const uint16_t g = uint16_t(key >> 16); g >= 0x5000 && g <= 0x501E && g % 2 == 0 && uint16_t(key) != 0)
+            curves[g][key] = element;
+    std::erase_if(curves, [](const auto& Curve) { return !CurveInPixels(Curve.first, Curve.second); });
     // A whole slide's total pixel matrix and the places of its tiles in it are counted in the old
     // pixels, and its tiles would no longer fit together.
     if (elements.contains(Key(0x0048, 0x0006)) || elements.contains(Key(0x0048, 0x0007))) OutOfDate();
+    for (const auto& [key, element] : elements)
+        if (AnnotationOnOldGrid(key, element)) OutOfDate();
     // elements present with a value (an empty one places nothing)
     auto valued = [&](uint32_t Key) {
         const auto e = find(Key);
         return e.empty() || ValueOf(e).empty() ? std::span<const uint8_t>{} : e;
     };
-    bool onOldGrid = !overlays.empty() || !valued(Key(0x0018, 0x6011)).empty() || !valued(Key(0x0028, 0x6100)).empty() ||
+    bool onOldGrid = !overlays.empty() || !curves.empty() || !valued(Key(0x0018, 0x6011)).empty() || !valued(Key(0x0028, 0x6100)).empty() ||
                      !valued(Key(0x3002, 0x0012)).empty();
     for (const TPixelPlaces& places : kPixelPlaces) onOldGrid = onOldGrid || !valued(places.Key).empty();
 
@@ -1135,6 +1363,16 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
             replace(Key(0x0028, 0x6100), RewrittenSequence(masks, [&](const auto& Item) { return MaskSubtraction(Item, grid); }));
         for (const auto& [group, overlay] : overlays)
             for (auto& [key, element] : ScaledOverlay(group, overlay, scale)) replace(key, std::move(element));
+        if (const auto aspect = valued(Key(0x0028, 0x0034)); !aspect.empty()) {
+            auto scaled = ScaledAspect(aspect, int64_t(oldRows), int64_t(oldColumns), Facts.Height, Facts.Width);
+            if (!scaled) OutOfDate();
+            replace(Key(0x0028, 0x0034), std::move(*scaled));
+        }
+        for (const auto& [group, curve] : curves) {
+            TScaledCurve scaled = ScaledCurve(group, curve, grid, from.BigEndian);
+            for (auto& [key, element] : scaled.Replaced) replace(key, std::move(element));
+            for (const uint32_t key : scaled.Dropped) elements.erase(key);
+        }
         // The shared groups hold for every frame unless a frame's own say otherwise.
         TGeometry shared;
         if (const auto groups = find(Key(0x5200, 0x9229)); !groups.empty()) {
@@ -1149,6 +1387,14 @@ void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy
     } else if (onOldGrid || elements.contains(Key(0x5200, 0x9229)) || elements.contains(Key(0x5200, 0x9230))) {
         OutOfDate();
     }
+
+    // (only the sequences that hold the element's tag are rebuilt)
+    static constexpr std::array<uint8_t, 4> kLocationsTag{0x28, 0x00, 0x5A, 0x13};
+    for (const auto& [key, element] : elements)
+        if (key == kSpatialLocationsPreserved ||
+            (element.size() > 8 && element[4] == 'S' && element[5] == 'Q' &&
+             std::search(element.begin(), element.end(), kLocationsTag.begin(), kLocationsTag.end()) != element.end()))
+            replace(key, RewrittenWithin(element, kSpatialLocationsPreserved, LocationsNotPreserved));
 
     // The copy's pixels are not the source's: it is another object, beside its source or in its place
     // (an archive would otherwise hold two pictures under one identity). The meta group names the SOP

@@ -18,10 +18,15 @@
 // first pixel's centre (top level, in the frame functional groups, of a radiotherapy image) moves by
 // half the growth of a pixel along the row and the column, as the copy covers the area of the source;
 // display shutters and collimators, ultrasound regions (with their physical size of a pixel), the
-// mask subtraction's shift and the overlays (their bitmaps scaled with the picture) are given in the
-// copy's pixels. A frame functional group in coordinates of the old grid (a shutter, a pixel shift),
-// an overlay kept in the pixel data's unused bits, a whole slide's tiles, or a spacing or position
-// that does not read as finite numbers or grows past them refuses the copy.
+// mask subtraction's shift, the overlays (their bitmaps scaled with the picture) and the retired
+// curves drawn in pixels are given in the copy's pixels. A frame functional group in coordinates of
+// the old grid (a shutter, a pixel shift), an overlay kept in the pixel data's unused bits, a curve
+// in pixels other than columns and rows written out, a whole slide's tiles, or a spacing or position
+// that does not read as finite numbers or grows past them refuses the copy. The pixel aspect ratio
+// follows pixels grown unlike along rows and columns; a copy's pixels no longer lie where those of the
+// pictures its source was made from did, so "spatial locations preserved" says "NO" at any depth.
+// Annotations the picture holds of its own in pixels (graphics, text boxes, anchors, a displayed area)
+// refuse the copy; in fractions of the display they travel.
 //
 // The copy's pixels are not the source's: beside its source or in its place, it gets an instance UID
 // of its own, and the meta group names the class and instance the data set does.

@@ -119,9 +119,8 @@ TDataSet Picture(const std::string& TransferSyntax, bool Implicit = false, const
 }
 
 // A DICOM file as the reader gives it: its elements are in DICOM_Tags.
-std::unique_ptr<imaging::TIOParamsVals> Read(const QString& File) {
-    const QByteArray contents = copytest::Contents(File);
-    platform::TMemoryStream stream(TBytes(contents.begin(), contents.end()));
+std::unique_ptr<imaging::TIOParamsVals> ReadBytes(const TBytes& File) {
+    platform::TMemoryStream stream(File);
     auto read = std::make_unique<imaging::TIOParamsVals>();
     imaging::TIOParamsVals& params = *read;
     bool aborting = false;
@@ -130,6 +129,11 @@ std::unique_ptr<imaging::TIOParamsVals> Read(const QString& File) {
     imaging::ReadDICOMStream(stream, params, nullptr, true, progress);
     EXPECT_FALSE(aborting);
     return read;
+}
+
+std::unique_ptr<imaging::TIOParamsVals> Read(const QString& File) {
+    const QByteArray contents = copytest::Contents(File);
+    return ReadBytes(TBytes(contents.begin(), contents.end()));
 }
 
 // A sequence of one item holding the elements Fill adds (explicit VR little endian).
@@ -668,6 +672,14 @@ TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
         {"a shutter edge that does not read", one(0x0018, 0x1602, "IS", "left")},
         {"an ultrasound pixel size past a double when doubled", UltrasoundRegions(1e308)},
         {"an overlay in the pixel data's unused bits", overlay.Bytes},
+        {"text boxed in pixels of the picture", Sequence(0x0070, 0x0001, [&](TDataSet& a) {
+             Add(a, Sequence(0x0070, 0x0008, [&](TDataSet& t) {
+                 t.Text(0x0070, 0x0003, "CS", "PIXEL").Text(0x0070, 0x0006, "ST", "lesion");
+             }));
+         })},
+        {"a displayed area", Sequence(0x0070, 0x005A, [](TDataSet& a) {
+             a.Element(0x0070, 0x0052, "SL", LittleBytes(uint64_t(1) | uint64_t(1) << 32, 8));
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -679,6 +691,179 @@ TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
         ASSERT_EQ(failures.size(), 1);
         EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
         EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+// The values of a curve's data in representation Rep (0 unsigned and 1 signed 16 bits, 2 and 3
+// floating point of 32 and 64 bits, 4 signed 32 bits).
+TBytes CurveValues(int Rep, const std::vector<double>& Values, bool Big = false) {
+    TBytes out;
+    for (const double v : Values) {
+        TBytes one;
+        switch (Rep) {
+            case 0: case 1: one = LittleBytes(uint16_t(int64_t(v)), 2); break;
+            case 2: one = LittleBytes(std::bit_cast<uint32_t>(float(v)), 4); break;
+            case 3: one = Double(v); break;
+            default: one = LittleBytes(uint32_t(int64_t(v)), 4);
+        }
+        if (Big) std::reverse(one.begin(), one.end());
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+// A retired curve in group 5000 of Dimensions dimensions, in the data set's encoding, with the
+// smallest and largest coordinates 0 and 100; Extra adds elements of the group.
+TBytes Curve(const TDataSet& Outer, const char* Units, int Dimensions, int Rep, const TBytes& Data,
+             void (*Extra)(TDataSet&) = nullptr) {
+    TDataSet d;
+    d.BigEndian = Outer.BigEndian, d.Implicit = Outer.Implicit;
+    const bool big = d.BigEndian;
+    const int points = int(Data.size()) / std::max(1, Dimensions) / (Rep == 3 ? 8 : Rep >= 2 ? 4 : 2);
+    d.Element(0x5000, 0x0005, "US", dicom_test::Words({Dimensions}, big));
+    d.Element(0x5000, 0x0010, "US", dicom_test::Words({points}, big));
+    d.Text(0x5000, 0x0020, "CS", "POLY").Text(0x5000, 0x0030, "SH", Units);
+    d.Element(0x5000, 0x0103, "US", dicom_test::Words({Rep}, big));
+    d.Element(0x5000, 0x0104, "US", dicom_test::Words({0}, big)).Element(0x5000, 0x0105, "US", dicom_test::Words({100}, big));
+    if (Extra) Extra(d);
+    d.Element(0x5000, 0x3000, "OW", Data);
+    return d.Bytes;
+}
+
+// A curve drawn in pixels of the source is drawn in the copy's: each point's column and row (from 1
+// at the first pixel's centre) go where that place lies on the copy's grid, in every representation
+// and encoding, and the smallest and largest coordinates of the old places stay behind. A curve on
+// other axes travels as it was. The copy's pixels are twice as wide and four times as high as the
+// source's, so that a column taken for a row shows.
+TEST(CarriedDicomElements, CurvesInPixelsFollowTheCopysGrid) {
+    const struct {
+        const char* Name;
+        const char* TransferSyntax;
+        const char* Units;
+        int Rep;
+        std::vector<double> Points, Expected;  // column, row of each point; nothing when they travel as they were
+    } cases[] = {
+        {"unsigned 16 bits", "1.2.840.10008.1.2.1", "PIXL\\PIXL", 0, {11, 5, 54, 44, 12, 48}, {6, 2, 27, 11, 6, 12}},
+        {"signed 16 bits", "1.2.840.10008.1.2.1", "PIXL\\PIXL", 1, {-3, 1, 64, 2}, {-1, 1, 32, 1}},
+        {"32-bit floating point", "1.2.840.10008.1.2.1", "PIXL\\PIXL", 2, {11, 5, 54.5, 44}, {5.75, 1.625, 27.5, 11.375}},
+        {"64-bit floating point", "1.2.840.10008.1.2.1", "PIXL \\PIXL", 3, {11, 5, 0.5, 44}, {5.75, 1.625, 0.5, 11.375}},
+        {"signed 32 bits", "1.2.840.10008.1.2.1", "PIXL\\PIXL", 4, {100000, -7}, {50000, -1}},
+        {"implicit VR", "1.2.840.10008.1.2", "PIXL\\PIXL", 0, {11, 5, 54, 44}, {6, 2, 27, 11}},
+        {"big endian", "1.2.840.10008.1.2.2", "PIXL\\PIXL", 1, {11, 5, 54, 44}, {6, 2, 27, 11}},
+        {"a time course", "1.2.840.10008.1.2.1", "S\\MV", 0, {11, 5, 54, 44}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDataSet shape;
+        shape.Preamble(c.TransferSyntax);
+        const TBytes curve = Curve(shape, c.Units, 2, c.Rep, CurveValues(c.Rep, c.Points, shape.BigEndian));
+        platform::TMemoryStream source(Picture(c.TransferSyntax, false, curve).Bytes);
+        platform::TMemoryStream copy(Picture("1.2.840.10008.1.2.1").Bytes);
+        app::TScaledPictureFacts facts;
+        facts.Width = 32, facts.Height = 12, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+        ASSERT_NO_THROW(app::CarryDicomElements(source, copy, facts));
+        const auto read = ReadBytes(copy.Data());
+        const imaging::TIEDICOMTag* data = read->DICOM_Tags.GetTag(0x5000, 0x3000);
+        ASSERT_NE(data, nullptr);
+        const bool moved = !c.Expected.empty();
+        EXPECT_EQ(data->Data, CurveValues(c.Rep, moved ? c.Expected : c.Points));
+        EXPECT_EQ(read->DICOM_Tags.IndexOf(0x5000, 0x0104) == -1, moved);
+        EXPECT_EQ(read->DICOM_Tags.IndexOf(0x5000, 0x0105) == -1, moved);
+        EXPECT_EQ(Value(read->DICOM_Tags, 0x5000, 0x0030), c.Units);
+    }
+}
+
+// Curves in pixels the copy cannot redraw: the copy is refused with the reason and the source stays
+// byte for byte.
+TEST_F(CarriedDicomElementsTest, CurvesInPixelsTheCopyCannotRedrawGiveNoCopy) {
+    const TDataSet little = [] { TDataSet d; d.Preamble("1.2.840.10008.1.2.1"); return d; }();
+    const TDataSet big = [] { TDataSet d; d.Preamble("1.2.840.10008.1.2.2"); return d; }();
+    const std::vector<double> points{11, 5, 54, 44};
+    const struct {
+        const char* Name;
+        const char* TransferSyntax;
+        TBytes Extra;
+    } cases[] = {
+        {"a profile: pixels along one axis", "1.2.840.10008.1.2.1", Curve(little, "PIXL\\DPIX", 2, 0, CurveValues(0, points))},
+        {"a representation of no known size", "1.2.840.10008.1.2.1", Curve(little, "PIXL\\PIXL", 2, 5, CurveValues(0, points))},
+        {"data shorter than its points", "1.2.840.10008.1.2.1", [&] {
+             TBytes b = Curve(little, "PIXL\\PIXL", 2, 0, CurveValues(0, points));
+             b[b.size() - 12] = 2;  // the length of the data: one value of eight
+             b.resize(b.size() - 6);
+             return b;
+         }()},
+        {"values made from a start and a step", "1.2.840.10008.1.2.1",
+         Curve(little, "PIXL\\PIXL", 2, 0, CurveValues(0, points), [](TDataSet& d) {
+             d.Element(0x5000, 0x0110, "US", dicom_test::Words({1, 0})).Element(0x5000, 0x0112, "US", dicom_test::Words({1}));
+         })},
+        {"floating point a big-endian source wrote as words", "1.2.840.10008.1.2.2",
+         Curve(big, "PIXL\\PIXL", 2, 2, CurveValues(2, points, true))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TBytes file = Picture(c.TransferSyntax, false, c.Extra).Bytes;
+        const QString source = Path("src/crafted.dcm");
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, file);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels")) || failures[0].contains(QStringLiteral("read whole")))
+            << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    }
+}
+
+TBytes One(uint16_t Group, uint16_t Element, const char* VR, const char* Value) {
+    TDataSet d;
+    d.Text(Group, Element, VR, Value);
+    return d.Bytes;
+}
+
+// What the source says that held only for its own grid is restated for the copy's: the aspect of its
+// pixels (rows to columns), when they grow unlike along rows and columns, and that the pixels lie where
+// those of the pictures it was made from did (at the top level and in the items naming those pictures,
+// at any depth). Annotations placed as fractions of the display hold for any grid and travel.
+TEST(CarriedDicomElements, WhatHeldForTheOldGridIsRestated) {
+    const auto within = [](uint16_t Group, uint16_t Element, const TBytes& Inner) {
+        return Sequence(Group, Element, [&](TDataSet& i) { Add(i, Inner); });
+    };
+    const TBytes sourcePicture = One(0x0008, 0x1155, "UI", "1.2.3.5");
+    const TBytes displayGraphic = Joined({One(0x0070, 0x0005, "CS", "DISPLAY"), [] {
+        TDataSet d;
+        d.Element(0x0070, 0x0022, "FL", LittleBytes(std::bit_cast<uint32_t>(0.25f) | uint64_t(std::bit_cast<uint32_t>(0.75f)) << 32, 8));
+        return d.Bytes;
+    }()});
+    const struct {
+        const char* Name;
+        TBytes Extra;
+        int Height;  // of the copy, 32 pixels wide: 24 keeps the source's aspect
+        std::vector<TBytes> Present, Absent;
+    } cases[] = {
+        {"square pixels grown twice as high as wide", One(0x0028, 0x0034, "IS", "1\\1"), 12,
+         {One(0x0028, 0x0034, "IS", "2\\1")}, {One(0x0028, 0x0034, "IS", "1\\1")}},
+        {"an aspect in terms of a common factor", One(0x0028, 0x0034, "IS", "10\\8"), 12, {One(0x0028, 0x0034, "IS", "5\\2")}, {}},
+        {"pixels grown alike keep the aspect as written", One(0x0028, 0x0034, "IS", "10\\8"), 24,
+         {One(0x0028, 0x0034, "IS", "10\\8")}, {}},
+        {"locations preserved, at the top level", One(0x0028, 0x135A, "CS", "YES"), 24,
+         {One(0x0028, 0x135A, "CS", "NO")}, {One(0x0028, 0x135A, "CS", "YES")}},
+        {"only reoriented, in a source picture's item",
+         within(0x0008, 0x2112, Joined({sourcePicture, One(0x0028, 0x135A, "CS", "REORIENTED_ONLY")})), 24,
+         {One(0x0028, 0x135A, "CS", "NO"), sourcePicture}, {One(0x0028, 0x135A, "CS", "REORIENTED_ONLY")}},
+        {"locations preserved, in a frame's derivation",
+         within(0x5200, 0x9230, within(0x0008, 0x9124, within(0x0008, 0x2112, One(0x0028, 0x135A, "CS", "YES")))), 24,
+         {One(0x0028, 0x135A, "CS", "NO")}, {One(0x0028, 0x135A, "CS", "YES")}},
+        {"graphics placed in the display", within(0x0070, 0x0001, within(0x0070, 0x0009, displayGraphic)), 24, {displayGraphic}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream source(Picture("1.2.840.10008.1.2.1", false, c.Extra).Bytes);
+        platform::TMemoryStream copy(Picture("1.2.840.10008.1.2.1").Bytes);
+        app::TScaledPictureFacts facts;
+        facts.Width = 32, facts.Height = c.Height, facts.LoadedWidth = 64, facts.LoadedHeight = 48;
+        ASSERT_NO_THROW(app::CarryDicomElements(source, copy, facts));
+        const TBytes& carried = copy.Data();
+        for (const TBytes& e : c.Present) EXPECT_NE(std::search(carried.begin(), carried.end(), e.begin(), e.end()), carried.end());
+        for (const TBytes& e : c.Absent) EXPECT_EQ(std::search(carried.begin(), carried.end(), e.begin(), e.end()), carried.end());
     }
 }
 
