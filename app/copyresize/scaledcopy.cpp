@@ -161,7 +161,7 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
 // picture is made 1-bit here, its grey decided at half way: the writers' own reduction splits at the
 // picture's mean grey, which blackens every blurred edge of a white page (its text turns bold) and
 // whitens a page that is all black.
-void KeepTwoColours(TIEBitmap& Bitmap, const TIOParamsVals& Copy, const TIOParamsVals& Source) {
+void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals& Source) {
     if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
         return;
     const auto blackOrWhite = [](imaging::TRGB c) { return c == imaging::TRGB{0, 0, 0} || c == imaging::TRGB{255, 255, 255}; };
@@ -178,10 +178,19 @@ void KeepTwoColours(TIEBitmap& Bitmap, const TIOParamsVals& Copy, const TIOParam
         const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
         return r * r + g * g + bl * bl;
     };
+    bool first = false, second = false;
     for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
         auto* row = reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y));
-        for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) row[x] = distance(row[x], c0) <= distance(row[x], c1) ? c0 : c1;
+        for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) {
+            const bool nearer0 = distance(row[x], c0) <= distance(row[x], c1);
+            row[x] = nearer0 ? c0 : c1;
+            (nearer0 ? first : second) = true;
+        }
     }
+    // The writers keep two colours at one bit only when both occur; one alone they would make black
+    // or white. A picture of one colour then takes a palette of its own (8 bits: every writer of
+    // one-bit copies has that depth).
+    if (first != second) Copy.BitsPerSample = 8;
 }
 
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it

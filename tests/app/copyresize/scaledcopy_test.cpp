@@ -792,18 +792,31 @@ TEST_F(ScaledCopyTest, SoftEdgesKeepTheColourOfWhatShows) {
 
 // A 1-bit picture of two colours other than black and white keeps them: the scaled edges are
 // decided for one of the two, and each covers about as much of the copy as of its source; in each
-// format that stores it with a two-colour palette.
+// format that stores it with a two-colour palette. A copy left with one of the colours alone keeps it.
 TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     const imaging::TRGB blue{0x40, 0x40, 0xFF}, cream{0xF0, 0xE8, 0xC0};
-    for (const char* name : {"twocolour.bmp", "twocolour.png"}) {
+    const auto bands = [](int x, int) { return x / 3 % 2 == 0; };  // bands of 3 pixels: none falls on the copy's grid
+    const auto dot = [](int x, int y) { return x != 40 || y != 30; };  // blue but for one dot, gone at half size
+    const struct {
+        const char* name;
+        std::function<bool(int, int)> blue;
+        double blues;  // how much of the copy is blue
+    } cases[] = {
+        {"twocolour.bmp", bands, 0.5},
+        {"twocolour.png", bands, 0.5},
+        {"onecolour.bmp", dot, 1},
+        {"onecolour.png", dot, 1},
+    };
+    for (const auto& c : cases) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
         const QString source = Source(name, [&](const QString& p) {
             TIEBitmap bitmap;
             Fill(bitmap, 96, 64, cream);
             for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 96; ++x)  // bands of 3 pixels: none falls on the copy's grid
-                    if (x / 3 % 2 == 0) reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = blue;
+                for (int x = 0; x < 96; ++x)
+                    if (c.blue(x, y)) reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = blue;
             auto io = TRovodErIO::CreateFromBitmap(&bitmap);
             io->Params().BitsPerSample = 1;
             io->Params().SamplesPerPixel = 1;
@@ -822,7 +835,7 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
             else if (c != cream) ++others;
         }
         EXPECT_EQ(others, 0u);
-        EXPECT_NEAR(double(blues) / double(img.rgb.size() / 3), 0.5, 0.1);
+        EXPECT_NEAR(double(blues) / double(img.rgb.size() / 3), c.blues, 0.1);
     }
 }
 
