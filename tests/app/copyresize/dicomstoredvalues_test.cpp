@@ -232,3 +232,55 @@ TEST_F(DicomStoredValuesTest, ColoursWhoseMeaningCannotBeKeptAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// A mask of one bit a pixel (a segmentation) is copied as one: its bits packed from the lowest of each
+// byte, as DICOM packs them, the ones where the scaled mask is set; a shape off the byte bounds shows
+// any byte whose bits were taken in the other order.
+TEST_F(DicomStoredValuesTest, AOneBitMaskStaysAOneBitMask) {
+    const auto inside = [](int x, int y) { return x >= 13 && x < 45 && y >= 12 && y < 36; };
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.1");
+    d.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.66.4");
+    d.Grey(kWidth, kHeight, 1, 1);
+    d.US(0x0102, 0);
+    TBytes bits(size_t(kWidth) * kHeight / 8);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (inside(x, y)) bits[size_t(y * kWidth + x) / 8] |= uint8_t(1 << ((y * kWidth + x) % 8));
+    d.Element(0x7FE0, 0x0010, "OB", bits);
+    const QString source = Put(d.Bytes);
+    const QStringList failures = ResizeInPlace(source, 32);
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QByteArray contents = copytest::Contents(source);
+    const TBytes copy(contents.begin(), contents.end());
+    imaging::TIOParamsVals params;
+    {
+        platform::TMemoryStream stream(copy);
+        bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        imaging::ReadDICOMStream(stream, params, nullptr, true, progress);
+        ASSERT_FALSE(aborting);
+    }
+    ASSERT_EQ(std::pair(params.Width, params.Height), std::pair(32, 24));
+    EXPECT_EQ(Word(params.DICOM_Tags, 0x0028, 0x0100), 1);
+    EXPECT_EQ(Word(params.DICOM_Tags, 0x0028, 0x0101), 1);
+    const TBytes tag = {0xE0, 0x7F, 0x10, 0x00, 'O', 'B', 0, 0};
+    const auto at = std::find_end(copy.begin(), copy.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, copy.end());
+    const size_t start = size_t(at - copy.begin()) + 12;
+    ASSERT_GE(copy.size(), start + 32 * 24 / 8);
+    int wrong = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            // half a source pixel either side of the shape's scaled edges may go either way
+            const bool in = x >= 7 && x < 22 && y >= 6 && y < 18, out = x < 6 || x >= 23 || y < 5 || y >= 19;
+            const bool set = (copy[start + size_t(y * 32 + x) / 8] >> ((y * 32 + x) % 8) & 1) != 0;
+            if ((in && !set) || (out && set)) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
