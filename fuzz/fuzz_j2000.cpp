@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::TMemoryStream stream(std::vector<uint8_t>(data, data + size));
     imaging::TIOParamsVals header;
     if (!Read(stream, nullptr, header, true)) return 0;
-    // The harness, not the reader, keeps pictures small enough for the fuzzer's memory limit.
-    if (static_cast<int64_t>(header.Width) * header.Height > 4'000'000) return 0;
+    // The harness, not the reader, keeps pictures small enough for the fuzzer's memory and time
+    // limits: a 4-megapixel picture saved and read back takes some 13 s in the instrumented build.
+    if (static_cast<int64_t>(header.Width) * header.Height > 1'000'000) return 0;
 
     imaging::TIOParamsVals params;
     imaging::TIEBitmap image;
