@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,20 @@ protected:
         task.SetNotify([](const app::TFileTaskMessage&) {});
         task.Execute();
         return task.Failures();
+    }
+
+    // File, placed as src/Name and resized in place, is refused: the one failure says one of Reasons,
+    // and the file stays byte for byte.
+    void ExpectResizeRefused(const TBytes& File, const char* Name, std::initializer_list<const char*> Reasons) {
+        const QString source = Path(QStringLiteral("src/") + QString::fromLatin1(Name));
+        ASSERT_TRUE(QDir().mkpath(Path("src")));
+        WriteBytes(source, File);
+        const QStringList failures = ResizeInPlace(source, 32);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_TRUE(std::any_of(Reasons.begin(), Reasons.end(),
+                                [&](const char* r) { return failures[0].contains(QString::fromLatin1(r)); }))
+            << failures[0].toStdString();
+        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(File.data()), qsizetype(File.size())));
     }
 };
 
@@ -397,14 +412,7 @@ TEST_F(CarriedDicomElementsTest, FunctionalGroupsOfTheOldGridGiveNoCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TBytes file = Picture("1.2.840.10008.1.2.1", false, c.Groups).Bytes;
-        const QString source = Path("src/enhanced.dcm");
-        ASSERT_TRUE(QDir().mkpath(Path("src")));
-        WriteBytes(source, file);
-        const QStringList failures = ResizeInPlace(source, 32);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
-        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+        ExpectResizeRefused(Picture("1.2.840.10008.1.2.1", false, c.Groups).Bytes, "enhanced.dcm", {"old pixels"});
     }
 }
 
@@ -683,14 +691,7 @@ TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TBytes file = Picture("1.2.840.10008.1.2.1", false, c.Extra).Bytes;
-        const QString source = Path("src/crafted.dcm");
-        ASSERT_TRUE(QDir().mkpath(Path("src")));
-        WriteBytes(source, file);
-        const QStringList failures = ResizeInPlace(source, 32);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels"))) << failures[0].toStdString();
-        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+        ExpectResizeRefused(Picture("1.2.840.10008.1.2.1", false, c.Extra).Bytes, "crafted.dcm", {"old pixels"});
     }
 }
 
@@ -801,15 +802,7 @@ TEST_F(CarriedDicomElementsTest, CurvesInPixelsTheCopyCannotRedrawGiveNoCopy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TBytes file = Picture(c.TransferSyntax, false, c.Extra).Bytes;
-        const QString source = Path("src/crafted.dcm");
-        ASSERT_TRUE(QDir().mkpath(Path("src")));
-        WriteBytes(source, file);
-        const QStringList failures = ResizeInPlace(source, 32);
-        ASSERT_EQ(failures.size(), 1);
-        EXPECT_TRUE(failures[0].contains(QStringLiteral("old pixels")) || failures[0].contains(QStringLiteral("read whole")))
-            << failures[0].toStdString();
-        EXPECT_EQ(copytest::Contents(source), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+        ExpectResizeRefused(Picture(c.TransferSyntax, false, c.Extra).Bytes, "crafted.dcm", {"old pixels", "read whole"});
     }
 }
 
