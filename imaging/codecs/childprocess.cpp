@@ -1,4 +1,5 @@
 #include "imaging/codecs/childprocess.h"
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -36,6 +37,9 @@ struct TFd {
 // A copy of Fd numbered above the helper's fixed descriptors, so that placing them there in the
 // child never overwrites one still to be placed. Close-on-exec: no other child started meanwhile
 // by another thread inherits it.
+// How often a running helper's caller asks its stop: a stopped decode ends within this.
+constexpr int64_t kAskStopEveryMs = 20;
+
 int AboveFixed(int Fd) { return Fd < 0 ? -1 : ::fcntl(Fd, F_DUPFD_CLOEXEC, decoderhelper::kDataFd + 1); }
 
 // A memory file that Write has filled, or -1.
@@ -118,19 +122,22 @@ std::string IEDecoderHelperPath(decoderhelper::TTask Task) {
 }
 
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop) {
     if (Bytes.empty()) return TIEChildOutcome::Failed;
     const TIEHelperInput data(Bytes.data(), Bytes.size());
-    return IERunDecoderHelper(Request, data, Reply, ReplySize, Output, TimeoutMs);
+    return IERunDecoderHelper(Request, data, Reply, ReplySize, Output, TimeoutMs, Stop);
 }
 
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs) {
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop) {
     using namespace decoderhelper;
     const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || !Data.Valid() || (Output != nullptr && Output->Data() == nullptr))
         return TIEChildOutcome::Failed;
     Request.Magic = kMagic;
+    Request.Parent = int32_t(::getpid());
     Request.DataOffset = uint64_t(Data.Offset());
     Request.DataSize = uint64_t(Data.Size());
     Request.OutputSize = Output != nullptr ? Output->Size() : 0;
@@ -164,15 +171,16 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
         return TIEChildOutcome::Failed;
     replyWrite.Reset();  // the helper's end: the pipe reports its end of file when the helper ends
 
-    // The reply until the helper closes the pipe by ending, or the time is up.
+    // The reply until the helper closes the pipe by ending, the time is up or a stop is asked.
+    const auto stopAsked = [&Stop] { return Stop ? Stop() : TIEDecodeStopScope::StopAsked(); };
     std::vector<uint8_t> reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    bool ended = false, timedOut = false;
-    while (!ended && !timedOut) {
+    bool ended = false, timedOut = false, stopped = false;
+    while (!ended && !timedOut && !(stopped = stopAsked())) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         timedOut = left.count() <= 0;
         pollfd p{replyRead.Value, POLLIN, 0};
-        const int r = timedOut ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
+        const int r = timedOut ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left.count(), kAskStopEveryMs)));
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         uint8_t buffer[256];
@@ -186,6 +194,7 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (stopped) return TIEChildOutcome::Stopped;
     if (timedOut) return TIEChildOutcome::TimedOut;
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() != ReplySize)
         return TIEChildOutcome::Failed;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,16 +63,23 @@ private:
 };
 
 // How a helper's run ended.
-enum class TIEChildOutcome { Succeeded, Failed, TimedOut };
+enum class TIEChildOutcome { Succeeded, Failed, TimedOut, Stopped };
 
 // Runs the task of Request over Data in the helper: Succeeded when the helper ended with exit code 0
 // within TimeoutMs having answered exactly ReplySize bytes into Reply; a helper still running then
 // is killed (TimedOut). Output, when given, is the helper's output.
+//
+// While the helper runs, Stop is asked every few milliseconds (an empty one asks the calling
+// thread's TIEDecodeStopScope): once it answers true the helper is killed and reaped (Stopped). The
+// helper never outlives this call, and it ends with this process however that ends (it binds its
+// life to its parent's when it starts).
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop = {});
 // The same over a copy of Bytes.
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
-                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs);
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop = {});
 
 // The absolute path of the helper that runs Task: beside the running executable (the program, a
 // test binary or a fuzz target; the build puts a copy beside each). Never looked up through PATH.

@@ -13,7 +13,9 @@
 // The helper reads only what its task needs of the data: the HD Photo tasks check the container's
 // header first and read no more than it declares (hdpcontainer.h).
 // The helper exits with 0 once the task has succeeded and the reply is written; any other end (an
-// exit code, a signal, the caller's time limit) refuses the file. Numbers travel in binary.
+// exit code, a signal, the caller's time limit or stop) refuses the file. A helper never outlives its
+// caller: it asks to be killed when the thread that started it ends, and ends at once when that
+// happened before it asked (its parent is then no longer Parent). Numbers travel in binary.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,7 @@
 namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
-inline constexpr uint32_t kMagic = 0x474C4449;  // also changes when the layout below does
+inline constexpr uint32_t kMagic = 0x474C4450;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
@@ -40,6 +42,7 @@ struct TRequest {
     uint32_t Magic = kMagic;
     TTask Task = TTask::HDPhotoHeader;
     uint64_t DataOffset = 0, DataSize = 0, OutputSize = 0;  // filled by the caller's runner
+    int32_t Parent = 0;  // the caller's process id (filled by the runner): the helper ends with it
     // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), the library's
     // pixel format to convert to and the bytes per output row. WMF: Width and Height drawn.
     uint32_t Frame = 0;

@@ -4,8 +4,10 @@
 // arguments.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 
+#include <csignal>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +25,13 @@ uint8_t* Map(int Fd, uint64_t Size, int Protection, int Flags) {
 }
 
 int Run() {
+    // Killed with the thread that started it (the caller waits for the helper on that thread), so
+    // that a caller that ends in any way (a quit, a signal, a crash) leaves no helper decoding on.
+    // A caller that ended before this was set has left the helper to another parent: it ends now.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return 2;
     TRequest request;
-    if (!ReadAllAt(kRequestFd, 0, &request, sizeof request) || request.Magic != kMagic || request.DataSize == 0)
+    if (!ReadAllAt(kRequestFd, 0, &request, sizeof request) || request.Magic != kMagic || request.DataSize == 0 ||
+        ::getppid() != pid_t(request.Parent))
         return 2;
     uint8_t* output = nullptr;
     if (request.OutputSize > 0) {

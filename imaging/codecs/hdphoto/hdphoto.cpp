@@ -4,6 +4,7 @@
 #include "imaging/codecs/hdphoto/iewic.h"
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -15,6 +16,8 @@ namespace imaging {
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
     Progress.Report(0);
     TIEWICReader reader;
+    // A stop (the abort flag, or one asked of this thread's reads) kills the decoding helper.
+    reader.StopAsked = [&Progress] { return IEAbortingOrStopAsked(Progress); };
     bool aborting = !reader.Open(Stream, ieftHDP);
     if (!aborting) reader.GetFrame(IOParams.ImageIndex(), Bitmap, &IOParams, &aborting);
     if (aborting) return Progress.SetAborting();

@@ -355,7 +355,7 @@ bool TIEWICReader::Open(platform::TStream& Stream, int32_t FileType) {
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::HDPhotoHeader;
     decoderhelper::THDPhotoHeader info{};
-    if (IERunDecoderHelper(request, *data, &info, sizeof info, nullptr, kHeaderTimeoutMs) != TIEChildOutcome::Succeeded)
+    if (IERunDecoderHelper(request, *data, &info, sizeof info, nullptr, kHeaderTimeoutMs, StopAsked) != TIEChildOutcome::Succeeded)
         return false;
     // Pictures beyond what the library itself codes (2^30 pixels) are refused before allocating.
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > (int64_t(1) << 30)) return false;
@@ -426,7 +426,7 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     request.Reduced = shift > 0;
     std::memcpy(request.Format, &converted, sizeof converted);
     request.RowLength = rowLength;
-    const bool ok = IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh)) ==
+    const bool ok = IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh), StopAsked) ==
                     TIEChildOutcome::Succeeded;
     if (!ok || !DestBitmap->Allocate(dw, dh, decoded)) return fail();
     for (I32 y = 0; y < dh; ++y) {

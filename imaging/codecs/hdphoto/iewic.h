@@ -8,6 +8,7 @@
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ public:
     // "/ifd/gps/{ushort=N}" in the Exif and GPS directories. False (Result empty) when not open, for
     // another query or a tag not present.
     bool QueryMetadata(const std::string& Query, TIEPropVariant& Result);
+
+    // Asked while the helper decodes (Open and GetFrame): once it answers true the helper is killed
+    // and the step fails. Empty: the calling thread's TIEDecodeStopScope is asked.
+    std::function<bool()> StopAsked;
 
 private:
     platform::TStream* FStream = nullptr;
