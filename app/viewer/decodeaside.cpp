@@ -2,19 +2,13 @@
 
 #include "imaging/container/iedecodestop.h"
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace app {
 
 namespace {
-
-// How often a waiting caller asks its stop and Leave: a quit is seen within this.
-constexpr std::chrono::milliseconds kAskEvery{10};
 
 std::mutex gRunningLock;
 std::condition_variable gRunningChanged;
@@ -28,25 +22,17 @@ void OneEnded() {
     gRunningChanged.notify_all();
 }
 
-struct TAside {
-    std::mutex Lock;
-    std::condition_variable Ended;
-    bool Done = false;
-    std::atomic<bool> Stop{false};
-};
-
 } // namespace
 
-bool RunDecodeAside(std::function<void()> Job, const std::function<bool()>& Leave) {
-    auto aside = std::make_shared<TAside>();
+void StartDecodeAside(std::function<void()> Job, std::function<bool()> Stop) {
     {
         std::lock_guard lock(gRunningLock);
         ++gRunning;
     }
     try {
-        std::thread([aside, Job = std::move(Job)]() mutable {
+        std::thread([Job = std::move(Job), Stop = std::move(Stop)]() mutable {
             {
-                const imaging::TIEDecodeStopScope stop([&aside] { return aside->Stop.load(); });
+                const imaging::TIEDecodeStopScope stop(std::move(Stop));
                 try {
                     Job();
                 } catch (...) {
@@ -54,26 +40,12 @@ bool RunDecodeAside(std::function<void()> Job, const std::function<bool()>& Leav
                 }
                 Job = nullptr;  // what it holds (a picture) is freed before the count says it has ended
             }
-            {
-                std::lock_guard lock(aside->Lock);
-                aside->Done = true;
-            }
-            aside->Ended.notify_all();
-            aside.reset();
             OneEnded();
         }).detach();
     } catch (...) {
         OneEnded();  // no thread to be had
         throw;
     }
-
-    std::unique_lock lock(aside->Lock);
-    while (!aside->Ended.wait_for(lock, kAskEvery, [&aside] { return aside->Done; })) {
-        const bool leave = Leave && Leave();
-        if (leave || imaging::TIEDecodeStopScope::StopAsked()) aside->Stop = true;
-        if (leave) return false;
-    }
-    return true;
 }
 
 int DecodesAsideRunning() {

@@ -231,8 +231,15 @@ void TImageViewFrame::MakeCache() {
     if (!FOpened) return;
     FCache = std::make_unique<TImageCache>(View->width(), View->height(),
                                            std::clamp(static_cast<int>(ImageList.size()), 1, MaxCacheImages));
-    // A neighbour finished after the last paint is put in hand at once, not at the next key.
-    FCache->OnDecoded = [this] { ReadAhead(); };
+    // A neighbour finished after the last paint is put in hand at once, not at the next key; the
+    // current picture, when it is the one finished, is shown at once.
+    FCache->OnDecoded = [this] {
+        if (FLastCurrent != FCurrentImage) {
+            const TImageCache::TImageInfo* info = FCache->Find(CurrentFileName());
+            if (info && info->HasImage()) return ShowCurrentImage(true);
+        }
+        ReadAhead();
+    };
     ShowCurrentImage(false);
     Prefetch();
 }
@@ -277,13 +284,21 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
         // Once this picture is painted and the event loop is idle.
         QTimer::singleShot(0, this, [this] { ReadAhead(); });
     } else {
+        // The information names the current file: no other file's picture stays under it (the keys
+        // act on the file named). A slide show keeps the last picture for its transition.
+        if (!FSlideShow && FLastCurrent != FCurrentImage) {
+            View->Clear();
+            FLastCurrent = -1;
+        }
         View->update();
         AddTimer(RetryMs, &TImageViewFrame::NextImageTimer, QStringLiteral("NextImageTimer"), common::toReset);
     }
     if (FOnImageLoaded) FOnImageLoaded();
 }
 
-void TImageViewFrame::NextImageTimer(void*) { ShowCurrentImage(false); }
+// Asked again with delay: the cache decodes the picture asked for next, and the main thread never
+// waits for a decode (one that cannot stop would hold the window for seconds).
+void TImageViewFrame::NextImageTimer(void*) { ShowCurrentImage(true); }
 
 TImageViewFrame::TReadAhead TImageViewFrame::TakeReadAhead(const QString& FileName) {
     for (TReadAhead& ahead : FAhead)

@@ -6,8 +6,10 @@
 // slide show's steps with a random transition.
 //
 // Moving on never decodes on this thread while the picture is still being prefetched: the frame
-// shows what is ready and looks again 300 ms later ("NextImageTimer"). The first and last picture,
-// a resize and a deletion show their picture at once (decoding it when it is not cached).
+// shows what is ready and looks again 300 ms later ("NextImageTimer"), or as soon as the cache has
+// it; until then the view is empty under the new file's name, never another file's picture. The
+// first and last picture, a resize and a deletion show their picture at once (decoding it when it
+// is not cached, waiting for the decode no longer than the cache's WaitMs).
 #include "app/framework/cmframes.h"
 
 #include <QImage>

@@ -18,10 +18,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace app {
 
@@ -30,7 +32,9 @@ using WriteLock = std::unique_lock<platform::TOmniMREW>;
 
 namespace {
 
-constexpr int MsgDecoded = 1;  // from the task: an entry is finished
+// How often a thread waiting for a decode asks whether to leave it: a quit, the task's end or
+// a stop asked of its own reads is seen within this.
+constexpr std::chrono::milliseconds kAskEvery{10};
 
 // A file's picture at screen size, as an entry takes it.
 struct TScreenPicture {
@@ -93,6 +97,23 @@ TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
 
 } // namespace
 
+// One entry's decode, shared by its thread, the entry and whoever waits for it.
+struct TImageCache::TDecodeJob {
+    QString FileName;
+    QSize Size;
+    std::atomic<bool> Stop{false};  // asked of the decode's reads
+    TScreenPicture Picture;         // the decode's result until its entry has taken it
+    std::mutex Lock;
+    std::condition_variable Ended;
+    bool Done = false;  // ended, and its entry (if still there) has taken its result
+};
+
+// What a decode reaches of its cache when it ends: nothing once the cache has gone.
+struct TImageCache::TLink {
+    std::mutex Lock;
+    TImageCache* Cache = nullptr;
+};
+
 std::shared_ptr<const imaging::TIOParamsVals> TImageCache::TImageInfo::Params() const {
     ReadLock lock(FOwner->FLock);
     return FParams;
@@ -117,17 +138,24 @@ TImageCache::TImageCache(int Width, int Height, int MaxImages)
     : FCache(std::make_unique<imaging::TIEVirtualImageList>("ImageView", true)),
       FMaxImages(std::max(1, MaxImages)),
       FSize(std::max(1, Width), std::max(1, Height)),
-      FTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()) {
+      FTaskDispatch(std::make_unique<platform::TOmniEventMonitor>()),
+      FLink(std::make_shared<TLink>()),
+      FMainThread(std::make_unique<QObject>()) {
     QuitAsked = TerminateAsked;
+    FLink->Cache = this;
     FCache->PrepareSpaceFor(FSize.width(), FSize.height(), 24, FMaxImages / 2 + 1);
     FTaskDispatch->OnTaskTerminated = [this](const platform::IOmniTaskControlPtr& Task) { TaskTerminated(Task); };
-    FTaskDispatch->OnTaskMessage = [this](const platform::IOmniTaskControlPtr&, platform::TOmniMessage& Message) {
-        if (Message.MsgID == MsgDecoded && OnDecoded) OnDecoded();
-    };
 }
 
 TImageCache::~TImageCache() {
+    // Nothing waits for a decode here: each is asked to stop, and one that cannot stop ends alone
+    // without reaching the cache any more.
     StopTask();
+    {
+        std::lock_guard lock(FLink->Lock);
+        FLink->Cache = nullptr;
+    }
+    FMainThread.reset();  // with the reports still queued
     FTaskDispatch.reset();
     // The store goes as a whole: no picture is deleted one by one.
     FImages.clear();
@@ -164,14 +192,8 @@ TImageCache::TImageInfo* TImageCache::AddEntry(const QString& FileName) {
     WriteLock lock(FLock);
     while (static_cast<int>(FImages.size()) >= FMaxImages) {
         TImageInfo& oldest = *FImages.front();
-        if (oldest.FLoading && oldest.FImageIdx == nullptr && FTask) {
-            // The task may be decoding it, and may be waiting for this very lock: let go of the
-            // lock before waiting for the task, then look again.
-            lock.unlock();
-            StopTask();
-            lock.lock();
-            continue;
-        }
+        // A decode still running for it is asked to stop; its result finds no entry and is dropped.
+        if (oldest.FJob) oldest.FJob->Stop = true;
         if (oldest.FImageIdx) FCache->Delete(oldest.FImageIdx);
         FImages.erase(FImages.begin());
     }
@@ -182,15 +204,47 @@ TImageCache::TImageInfo* TImageCache::AddEntry(const QString& FileName) {
 std::shared_ptr<imaging::TIEBitmap> TImageCache::Get(const QString& FileName, bool bDelay) {
     TImageInfo* info = Find(FileName);
     if (!info) {
-        StopTask();
+        if (!bDelay) StopTask();
         info = AddEntry(FileName);
     }
-    if (!info->HasImage()) {
-        if (bDelay) return nullptr;
-        StopTask();
-        // The stopped task may just have finished this very entry: decoding it again would replace
-        // (and lose) its picture. Once the program is asked to quit, nobody would see it.
-        if (!info->HasImage() && !QuitAsked()) Decode(*info);
+    if (info->HasImage()) return ReadBitmap(*info);
+    if (bDelay) {
+        // Decoded next: the viewer asks again for the picture it wants to show. A task busy with
+        // another picture (perhaps one whose decode cannot stop, left to end alone) is started anew.
+        bool pending;
+        {
+            WriteLock lock(FLock);
+            FWanted = FileName;
+            pending = !info->FLoading;
+        }
+        if (pending && FTask) StopTask();
+        StartTask();
+        return nullptr;
+    }
+    // Every decode is asked to stop, this entry's too: a stopped one is decoded again here, a
+    // finished one is taken (decoding it again would replace, and lose, its picture). Once the
+    // program is asked to quit, nobody would see it.
+    StopTask();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (!QuitAsked() && !imaging::TIEDecodeStopScope::StopAsked()) {
+        std::shared_ptr<TDecodeJob> job;
+        bool fresh = false;
+        {
+            WriteLock lock(FLock);
+            if (info->FImageIdx) break;
+            job = info->FJob;
+            if (!job) {
+                if (info->FLoading) break;  // decoded without a picture (out of memory)
+                job = PrepareDecodeLocked(*info);
+                fresh = true;
+            }
+        }
+        if (fresh && !(job = LaunchDecode(job))) break;
+        if (!WaitForDecode(*job, QuitAsked, deadline)) {
+            // Left to end alone: its picture reaches the entry when it ends (a quit asks it to stop).
+            if (QuitAsked()) job->Stop = true;
+            break;
+        }
     }
     return ReadBitmap(*info);
 }
@@ -225,11 +279,16 @@ void TImageCache::StartTask() {
 }
 
 void TImageCache::StopTask() {
-    if (!FTask) return;
-    // The worker's decode sees the stop at its next step (the entry is decoded again later), then
-    // the worker ends.
-    FTask->Terminate(platform::INFINITE);
-    FTask.reset();
+    if (FTask) {
+        // The worker never waits for a decode once told to end: this returns at once.
+        FTask->Terminate(platform::INFINITE);
+        FTask.reset();
+    }
+    // Each decode sees the stop at its decoder's next step (its entry is decoded again later); one
+    // that cannot stop goes on alone.
+    ReadLock lock(FLock);
+    for (const auto& info : FImages)
+        if (info->FJob) info->FJob->Stop = true;
 }
 
 bool TImageCache::HasPendingEntry() const {
@@ -247,58 +306,126 @@ void TImageCache::TaskTerminated(const platform::IOmniTaskControlPtr& Task) {
 }
 
 void TImageCache::Work(platform::IOmniTask& Task) {
-    // Stopping the task (the viewer closes or jumps elsewhere) and the program's quit reach the decode
-    // itself: a long one is given up at the decoder's next step instead of holding the main thread.
-    const imaging::TIEDecodeStopScope stop([this, &Task] { return Task.Terminated() || QuitAsked(); });
-    while (!Task.Terminated() && !QuitAsked()) {
-        TImageInfo* next = nullptr;
-        {
-            WriteLock lock(FLock);
+    // Stopping the task (the viewer closes or jumps elsewhere) and the program's quit end the
+    // worker at once: the decode it waits for is asked to stop, and left to end alone.
+    const auto leave = [this, &Task] { return Task.Terminated() || QuitAsked(); };
+    while (!leave()) {
+        std::shared_ptr<TDecodeJob> job = StartNextDecode();
+        if (!job) return;
+        if (!WaitForDecode(*job, leave, std::chrono::steady_clock::time_point::max())) {
+            if (QuitAsked()) job->Stop = true;  // StopTask asks it when the task is stopped
+            return;
+        }
+    }
+}
+
+std::shared_ptr<TImageCache::TDecodeJob> TImageCache::PrepareDecodeLocked(TImageInfo& Info) {
+    auto job = std::make_shared<TDecodeJob>();
+    job->FileName = Info.FFileName;
+    job->Size = FSize;
+    Info.FLoading = true;
+    Info.FJob = job;
+    return job;
+}
+
+std::shared_ptr<TImageCache::TDecodeJob> TImageCache::StartNextDecode() {
+    std::shared_ptr<TDecodeJob> job;
+    {
+        WriteLock lock(FLock);
+        const auto pending = [](const TImageInfo* Info) { return Info && !Info->FImageIdx && !Info->FLoading; };
+        TImageInfo* next = FWanted.isEmpty() ? nullptr : FindLocked(FWanted);
+        if (!pending(next)) {
+            next = nullptr;
             for (const auto& info : FImages)
-                if (info->FImageIdx == nullptr && !info->FLoading) {
-                    info->FLoading = true;
+                if (pending(info.get())) {
                     next = info.get();
                     break;
                 }
         }
-        if (!next) return;
-        if (Decode(*next)) Task.Send(MsgDecoded);
+        if (!next) return nullptr;
+        job = PrepareDecodeLocked(*next);
     }
+    return LaunchDecode(job);
 }
 
-bool TImageCache::Decode(TImageInfo& Info) {
-    {
-        WriteLock lock(FLock);
-        Info.FLoading = true;
-    }
-    // Decoded on a thread of its own, which a quit leaves to end alone: a decode that cannot answer
-    // the stop must not hold the main thread, the task or the program's end. It owns what it uses.
-    auto picture = std::make_shared<TScreenPicture>();
+std::shared_ptr<TImageCache::TDecodeJob> TImageCache::LaunchDecode(std::shared_ptr<TDecodeJob> Job) {
+    ++FDecodesRunning;
     try {
-        const bool ended = RunDecodeAside(
-            [picture, fileName = Info.FFileName, size = FSize] { *picture = DecodeForScreen(fileName, size); }, QuitAsked);
-        if (!ended) return false;  // the entry stays as being decoded: nothing decodes it again for a quit
+        // The decode owns what it uses: the cache and its entry may be gone when it ends.
+        StartDecodeAside(
+            [Job, link = FLink] {
+                Job->Picture = DecodeForScreen(Job->FileName, Job->Size);
+                {
+                    std::lock_guard lock(link->Lock);
+                    if (link->Cache) link->Cache->TakeDecoded(*Job);
+                }
+                Job->Picture = {};
+                {
+                    std::lock_guard lock(Job->Lock);
+                    Job->Done = true;
+                }
+                Job->Ended.notify_all();
+            },
+            [Job] { return Job->Stop.load(); });
     } catch (const std::exception&) {
         // No thread to be had: the entry keeps no picture.
-        return true;
-    }
-    if (picture->Stopped) {
-        // Given up, not damaged: the entry waits for its next decode.
+        --FDecodesRunning;
         WriteLock lock(FLock);
-        Info.FLoading = false;
-        return false;
+        for (const auto& info : FImages)
+            if (info->FJob == Job) info->FJob.reset();
+        return nullptr;
     }
-    if (!picture->Bitmap) return true;  // out of memory: the entry keeps no picture
-    try {
-        imaging::PIEVirtualImageInfo idx = FCache->AddIEBitmap(picture->Bitmap.get());
-        WriteLock lock(FLock);
-        Info.FImageIdx = idx;
-        Info.FParams = std::move(picture->Params);
-        Info.FDate = picture->Date;
-    } catch (const std::exception&) {
-        // A store that cannot grow: the entry keeps no picture.
+    return Job;
+}
+
+bool TImageCache::WaitForDecode(TDecodeJob& Job, const std::function<bool()>& Leave,
+                                std::chrono::steady_clock::time_point Deadline) {
+    std::unique_lock lock(Job.Lock);
+    while (!Job.Ended.wait_for(lock, kAskEvery, [&Job] { return Job.Done; })) {
+        if (imaging::TIEDecodeStopScope::StopAsked()) Job.Stop = true;
+        if ((Leave && Leave()) || std::chrono::steady_clock::now() >= Deadline) return false;
     }
     return true;
+}
+
+void TImageCache::TakeDecoded(TDecodeJob& Job) {
+    TScreenPicture& picture = Job.Picture;
+    imaging::PIEVirtualImageInfo idx = nullptr;
+    if (!picture.Stopped && picture.Bitmap) {
+        try {
+            idx = FCache->AddIEBitmap(picture.Bitmap.get());
+        } catch (const std::exception&) {
+            // A store that cannot grow: the entry keeps no picture.
+        }
+    }
+    bool finished = false;
+    {
+        WriteLock lock(FLock);
+        for (const auto& info : FImages) {
+            if (info->FJob.get() != &Job) continue;
+            info->FJob.reset();
+            if (picture.Stopped) {
+                info->FLoading = false;  // given up, not damaged: it waits for its next decode
+            } else {
+                finished = true;
+                if (idx) {
+                    info->FImageIdx = std::exchange(idx, nullptr);
+                    info->FParams = std::move(picture.Params);
+                    info->FDate = picture.Date;
+                }
+            }
+            break;
+        }
+    }
+    if (idx) FCache->Delete(idx);  // its entry has left the cache
+    QMetaObject::invokeMethod(FMainThread.get(), [this, finished] { DecodeEnded(finished); }, Qt::QueuedConnection);
+}
+
+void TImageCache::DecodeEnded(bool Finished) {
+    --FDecodesRunning;
+    // A stopped decode's entry, and the ones a left decode held back, wait for the task.
+    if (!FTask && HasPendingEntry()) StartTask();
+    if (Finished && OnDecoded) OnDecoded();
 }
 
 std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height) {

@@ -6,20 +6,26 @@
 // Entries are kept in the order they were added; when the cache is full the oldest one goes. The
 // pictures live in a virtual image list (a temporary store with a few images in memory).
 //
-// Threads: every member belongs to the main thread; the task only decodes. The entry list is
-// guarded by a reader/writer lock that is never held while waiting for the task or decoding. Each
-// decode runs on a thread of its own (RunDecodeAside) while the main thread or the task waits for
-// it, so that the program's quit never waits for a decode that cannot be stopped.
+// Threads: every member belongs to the main thread; the task only starts decodes one after the
+// other and waits for each. The entry list is guarded by a reader/writer lock that is never held
+// while waiting for the task or decoding. Each decode runs on a thread of its own
+// (StartDecodeAside) and puts its picture into its entry itself when it ends, so that nobody has to
+// wait for it: stopping the task, moving on, the cache's end and the program's quit never wait for a
+// decode that cannot be stopped (a JPEG 2000 picture of one tile). Such a decode is asked to stop,
+// left to end alone, and its picture still taken when its entry wants it then.
 #include "imaging/container/ievirtuallist.h"
 #include "platform/rtl/datetime.h"
 #include "platform/tasks/eventmonitor.h"
 #include "platform/tasks/locks.h"
 #include "platform/tasks/task.h"
 
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +38,9 @@ class TIOParamsVals;
 namespace app {
 
 class TImageCache {
+    struct TDecodeJob;
+    struct TLink;
+
 public:
     // One cached file.
     class TImageInfo {
@@ -59,6 +68,7 @@ public:
         imaging::PIEVirtualImageInfo FImageIdx = nullptr;
         bool FLoading = false;  // a decode has started (stays set when it ended in an exception or failed)
         platform::TDateTime FDate = 0;
+        std::shared_ptr<TDecodeJob> FJob;  // the decode running for it, if any
     };
 
     // Pictures fit within Width x Height; at most MaxImages entries (at least one).
@@ -72,8 +82,9 @@ public:
     void Add(const QString& FileName);
 
     // The file's picture, adding the entry when it is missing. Not decoded yet: with bDelay nullptr
-    // at once (ask again later); without, the task is stopped and the file decoded while this thread
-    // waits (on a thread of its own: nullptr when a quit is asked, see QuitAsked).
+    // at once (ask again later; the entry is decoded next); without, the task is stopped and the file
+    // decoded while this thread waits, at most WaitMs: nullptr when the decode takes longer (it goes
+    // on alone, and OnDecoded tells when its picture is there) or a quit is asked (see QuitAsked).
     // A file that cannot be read gives the error picture ("Error loading image" on black).
     //
     // The bitmap is the caller's own copy read from the store: it stays valid after its entry
@@ -85,15 +96,18 @@ public:
     // the cache (an Add or Get of another file when full, or the cache's end).
     TImageInfo* Find(const QString& FileName);
 
-    // Called on the main thread each time the task has finished an entry (its picture, or the
+    // Called on the main thread each time a decode has finished an entry (its picture, or the
     // error picture, can then be had without waiting).
     std::function<void()> OnDecoded;
 
+    // How long a Get without delay waits for its decode: a usual picture is shown at once, and a
+    // decode that takes longer (or cannot stop) never holds the window.
+    int WaitMs = 1000;
+
     // Whether the program is asked to quit (app::TerminateAsked; tests set their own before the
     // first Add), asked from the main thread and the task. Once it answers yes, no decode starts,
-    // the task's decode is asked to stop and the task ends, and a decode that does not stop is left
-    // to end alone: the entry it was for stays as being decoded, never decoded again for a picture
-    // nobody will see.
+    // the decodes waited for are asked to stop and the task ends, and a decode that does not stop
+    // is left to end alone.
     std::function<bool()> QuitAsked;
 
     // Batches additions: the task starts at the end of the outermost batch.
@@ -104,8 +118,9 @@ public:
     int MaxImages() const { return FMaxImages; }
     // The cached file names, oldest first.
     QStringList FileNames() const;
-    // Whether the background task is running (as the main thread sees it).
-    bool Busy() const { return FTask != nullptr; }
+    // Whether the background task is running or a decode of the cache has not ended yet (as the
+    // main thread sees it).
+    bool Busy() const { return FTask != nullptr || FDecodesRunning > 0; }
     // Pictures in the store (one per decoded entry).
     int StoredPictures() const { return FCache->ImageCount(); }
 
@@ -114,15 +129,26 @@ private:
     // Adds an entry (removing the oldest when full); never checks whether the file is there.
     TImageInfo* AddEntry(const QString& FileName);
     void StartTask();
+    // Ends the task (at once: it never waits for a decode once told to end) and asks every decode to
+    // stop.
     void StopTask();
     void TaskTerminated(const platform::IOmniTaskControlPtr& Task);
     bool HasPendingEntry() const;
     void Work(platform::IOmniTask& Task);
-    // Decodes the entry at screen size while the calling thread waits; any failure leaves it
-    // without image. False when the decode was given up for a stop asked of the calling thread's
-    // reads (TIEDecodeStopScope): the entry is then as before it started, waiting for the next
-    // decode; and when a quit left it to end alone: the entry then stays as being decoded.
-    bool Decode(TImageInfo& Info);
+    // The decode of Info, marked as being decoded (under the write lock), and its start on a thread
+    // of its own: nullptr when no thread could be had (the entry then keeps no picture).
+    std::shared_ptr<TDecodeJob> PrepareDecodeLocked(TImageInfo& Info);
+    std::shared_ptr<TDecodeJob> LaunchDecode(std::shared_ptr<TDecodeJob> Job);
+    // The next entry to decode (the one last asked for with delay first, then the oldest) started.
+    std::shared_ptr<TDecodeJob> StartNextDecode();
+    // Waits until Job has ended (true), Leave answers true or Deadline passes (false). A stop asked
+    // of the calling thread's reads reaches the decode.
+    static bool WaitForDecode(TDecodeJob& Job, const std::function<bool()>& Leave,
+                              std::chrono::steady_clock::time_point Deadline);
+    // On the decode's thread as it ends: its picture into its entry, if that is still there.
+    void TakeDecoded(TDecodeJob& Job);
+    // On the main thread after a decode has ended.
+    void DecodeEnded(bool Finished);
     std::shared_ptr<imaging::TIEBitmap> ReadBitmap(const TImageInfo& Info);
 
     std::unique_ptr<imaging::TIEVirtualImageList> FCache;
@@ -133,6 +159,12 @@ private:
     int FUpdate = 0;
     platform::IOmniTaskControlPtr FTask;
     std::unique_ptr<platform::TOmniEventMonitor> FTaskDispatch;
+    QString FWanted;  // the file last asked for with delay (under the lock)
+    // Decodes started and not yet reported to the main thread as ended.
+    std::atomic<int> FDecodesRunning{0};
+    // What a decode reaches of its cache when it ends; cut at the cache's end.
+    std::shared_ptr<TLink> FLink;
+    std::unique_ptr<QObject> FMainThread;  // decodes' reports arrive through its event queue
 };
 
 // The picture shown for a file that cannot be read: black, Width x Height (at least 1 x 1), with the

@@ -5,6 +5,7 @@
 #include "Common/messagebus.h"
 #include "app/framework/filenotify.h"
 #include "app/framework/shelltreenotify.h"
+#include "app/viewer/decodeaside.h"
 #include "app/viewer/helddecodes.h"
 #include "app/viewer/overlaybuttons.h"
 #include "imaging/container/iebitmap.h"
@@ -53,8 +54,65 @@ TEST_F(ViewerFormTest, ClosingEveryWindowStopsTheDecodeThePrefetchIsIn) {
     QApplication::closeAllWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form_.isNull());
+    app::WaitForDecodesAside();
     EXPECT_FALSE(decodes.Held);
     EXPECT_TRUE(decodes.EndedByStop);
+}
+
+// Moving on while the prefetch is inside a decode that cannot hear a stop (the JPEG 2000 library's
+// one call for a picture of one tile): every key is handled at once, the name and place shown are
+// always those of the picture on screen or of an empty view (never another file's picture under
+// them), and the picture appears when its decode ends alone.
+TEST_F(ViewerFormTest, MovingOnDuringADecodeThatCannotStop) {
+    const QString first = Photo("deaf/a.jpg", Red);
+    const QString held = root_ + "/deaf/b.pcx";
+    ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 10, 200, 30), held));
+    Photo("deaf/c.jpg", Blue);
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    decodes.Holding = true;
+    Open(first);
+    ASSERT_TRUE(Shows(Red));
+    ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }));
+    const auto emptyUnder = [&](int index) {
+        return Frame().FCurrentImage == index && form_->CurrentFile() == Frame().ImageList.at(index) &&
+               Frame().View->IEBitmap()->IsEmpty() && Near(CentreColour(), Qt::black);
+    };
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(emptyUnder(1));
+    // The retry looks again without waiting for the decode.
+    for (int i = 0; i < 5; ++i) clock_->Advance(300);
+    EXPECT_TRUE(emptyUnder(1));
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(Shows(Blue));
+    EXPECT_EQ(Frame().FLastCurrent, 2);
+    Key(Qt::Key_PageUp);
+    EXPECT_TRUE(emptyUnder(1));
+    EXPECT_TRUE(decodes.Held);  // all the while
+    decodes.Release = true;
+    EXPECT_TRUE(Shows(Green));
+    EXPECT_EQ(Frame().FLastCurrent, 1);
+    app::WaitForDecodesAside();
+    EXPECT_EQ(decodes.Reads, 1);
+}
+
+// Closing the viewer while its prefetch is inside a decode that cannot hear a stop returns at once;
+// the decode ends alone afterwards, touching nothing of the window.
+TEST_F(ViewerFormTest, ClosingDuringADecodeThatCannotStopDoesNotWaitForIt) {
+    const QString shown = Photo("deaf/a.jpg", Red);
+    ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 10, 20, 30), root_ + "/deaf/b.pcx"));
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    decodes.Holding = true;
+    Open(shown);
+    ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }));
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(apptest::WaitFor([&] { return form_.isNull(); }));
+    EXPECT_TRUE(decodes.Held);
+    EXPECT_EQ(app::DecodesAsideRunning(), 1);
+    decodes.Release = true;
+    app::WaitForDecodesAside();
+    EXPECT_FALSE(decodes.Held);
 }
 
 TEST_F(ViewerFormTest, KeysMoveThroughTheFolderAndTheWindowShowsEachPhoto) {

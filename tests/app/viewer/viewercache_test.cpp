@@ -201,7 +201,9 @@ TEST_F(ViewerCache, GetWithoutDelayTakesThePictureTheStoppedTaskFinished) {
     TImageCache::TImageInfo* info = cache.Find(big);
     ASSERT_TRUE(info);
     ASSERT_TRUE(apptest::WaitFor([&] { return info->Loading(); }, 60000));
-    // The task is on it: Get waits for the task, which finishes this picture, and uses that one.
+    // The task is on it: Get stops that decode and decodes the picture once more, or takes it when
+    // the decode had finished it; never both. (Whatever a loaded test machine takes, it is at once.)
+    cache.WaitMs = 600000;
     std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(big, false);
     ASSERT_TRUE(bmp);
     EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(640, 480));
@@ -236,8 +238,8 @@ TEST_F(ViewerCache, MainThreadAndTaskNeverDeadlockNorDecodeTwice) {
 }
 
 // Stopping the task reaches the decode it is in: a Get without delay and the cache's end (the
-// viewer closing, the program ending) do not wait for a long decode to finish, and the entry the
-// stopped decode leaves is decoded again, never shown as a file that does not read.
+// viewer closing, the program ending) ask it to stop, and the entry the stopped decode leaves is
+// decoded again, never shown as a file that does not read.
 TEST_F(ViewerCache, StoppingTheTaskEndsTheDecodeItIsIn) {
     const QString held = Picture("held.pcx", 64, 48);
     apptest::THeldDecodes decodes;
@@ -251,12 +253,15 @@ TEST_F(ViewerCache, StoppingTheTaskEndsTheDecodeItIsIn) {
         if (destroy) {
             cache.reset();
         } else {
+            cache->WaitMs = 600000;
             std::shared_ptr<imaging::TIEBitmap> bmp = cache->Get(held, false);
             ASSERT_TRUE(bmp);
             EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(64, 48));
             EXPECT_NEAR(PixelAt(*bmp, 10, 10).r, 200, 4);
             EXPECT_EQ(cache->StoredPictures(), 1);
         }
+        // The cache's end does not wait for the decode: it ends by the stop on its own.
+        app::WaitForDecodesAside();
         EXPECT_FALSE(decodes.Held);
         EXPECT_TRUE(decodes.EndedByStop);
     }
@@ -360,6 +365,59 @@ TEST_F(ViewerCache, ADecodeThatCannotStopIsLeftToEndAloneAtTheQuit) {
         decodes.Release = true;
         app::WaitForDecodesAside();
         EXPECT_FALSE(decodes.Held);
+    }
+}
+
+// A decode that cannot hear the stop (the JPEG 2000 library's one call) holds none of the cache's
+// callers when no quit is asked either: a Get without delay of another file or of that very file,
+// and the cache's end, return while it still runs. It ends alone; its picture still reaches its
+// entry once (nothing decodes that file again), or nothing at all once the cache has gone.
+TEST_F(ViewerCache, ADecodeThatCannotStopHoldsNoCaller) {
+    const QString held = Picture("held.pcx", 64, 48);
+    const QString next = Picture("next.png", 50, 40);
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    for (const char* caller : {"Get of another file", "Get of that file", "the cache ends"}) {
+        SCOPED_TRACE(caller);
+        const std::string how = caller;
+        decodes.Release = false;
+        decodes.Reads = 0;
+        decodes.Holding = true;
+        auto cache = std::make_unique<TImageCache>(200, 150, 4);
+        int told = 0;
+        cache->OnDecoded = [&told] { ++told; };
+        cache->BeginUpdate();
+        cache->Add(held);
+        cache->Add(next);
+        cache->EndUpdate();
+        ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }, 60000));
+        if (how == "the cache ends") {
+            cache.reset();
+            EXPECT_TRUE(decodes.Held);
+        } else if (how == "Get of another file") {
+            cache->WaitMs = 600000;
+            std::shared_ptr<imaging::TIEBitmap> bmp = cache->Get(next, false);
+            ASSERT_TRUE(bmp);
+            EXPECT_EQ(bmp->GetWidth(), 50);
+            EXPECT_TRUE(decodes.Held);
+        } else {
+            cache->WaitMs = 0;  // what a long decode finds once the wait is over
+            EXPECT_EQ(cache->Get(held, false), nullptr);
+            EXPECT_TRUE(decodes.Held);
+        }
+        EXPECT_TRUE(apptest::WaitFor([] { return app::DecodesAsideRunning() == 1; }));
+        if (cache) {
+            EXPECT_EQ(cache->Get(held, true), nullptr);
+            decodes.Release = true;
+            ASSERT_TRUE(apptest::WaitFor([&] { return cache->Find(held)->HasImage(); }, 60000));
+            EXPECT_EQ(cache->Get(held, true)->GetWidth(), 64);
+            ExpectSettled(*cache);
+            EXPECT_EQ(told, 2);
+        }
+        decodes.Release = true;
+        app::WaitForDecodesAside();
+        EXPECT_FALSE(decodes.Held);
+        EXPECT_EQ(decodes.Reads, 1);
     }
 }
 
