@@ -30,6 +30,7 @@ void ViewerCommand(const std::vector<std::string>& a) {
     const int width = std::stoi(a[1]), height = std::stoi(a[2]);
     if (a[0] == "decode") {
         app::TImageCache cache(width, height, 1);
+        cache.WaitMs = 600000;  // the decode's result, however long it takes
         auto bitmap = cache.Get(QString::fromStdString(a[3]), false);
         if (!bitmap || !cache.Find(QString::fromStdString(a[3]))->Params()->OriginalWidth)
             throw std::runtime_error(a[3] + ": not decoded");

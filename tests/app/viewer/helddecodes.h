@@ -17,7 +17,7 @@ namespace apptest {
 // a read waits until the stop is asked (a minute without one fails the test) and gives up as a
 // stopped decode does; other reads decode as usual. With Deaf set, a held read hears no stop, as the
 // JPEG 2000 library's one call for a picture of one tile: it waits for Release instead and then
-// decodes as usual.
+// decodes as usual, still deaf to a stop.
 class THeldDecodes {
 public:
     THeldDecodes() : fReal(*imaging::IEFindCodec(imaging::ieftPCX)), fAside({imaging::ieftPCX}) {
@@ -31,6 +31,9 @@ public:
             outer.start();
             if (Deaf) {
                 while (!Release && outer.elapsed() < 60000) QThread::msleep(1);
+                // The whole read hears no stop, as the library's one call does not: it ends with
+                // its picture whatever was asked meanwhile.
+                const imaging::TIEDecodeStopScope deaf([] { return false; });
                 fReal.Read(S, B, P, Progress, Preview, C);
                 Held = false;
                 return;
