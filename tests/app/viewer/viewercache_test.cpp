@@ -304,7 +304,8 @@ TEST_F(ViewerCache, AQuitGivesUpTheDecodeAndNothingDecodesItAgain) {
     cache.Add(held);
     cache.Add(next);
     cache.EndUpdate();
-    EXPECT_FALSE(cache.Busy());
+    // Once the stopped decode's end has reached the main thread, nothing runs.
+    EXPECT_TRUE(apptest::WaitFor([&] { return !cache.Busy(); }));
     EXPECT_FALSE(cache.Get(held, false));
     EXPECT_EQ(decodes.Reads, 1);
     EXPECT_FALSE(cache.Find(next)->Loading());
