@@ -34,12 +34,12 @@ struct TFd {
     }
 };
 
-// A copy of Fd numbered above the helper's fixed descriptors, so that placing them there in the
-// child never overwrites one still to be placed. Close-on-exec: no other child started meanwhile
-// by another thread inherits it.
 // How often a running helper's caller asks its stop: a stopped decode ends within this.
 constexpr int64_t kAskStopEveryMs = 20;
 
+// A copy of Fd numbered above the helper's fixed descriptors, so that placing them there in the
+// child never overwrites one still to be placed. Close-on-exec: no other child started meanwhile
+// by another thread inherits it.
 int AboveFixed(int Fd) { return Fd < 0 ? -1 : ::fcntl(Fd, F_DUPFD_CLOEXEC, decoderhelper::kDataFd + 1); }
 
 // A memory file that Write has filled, or -1.
