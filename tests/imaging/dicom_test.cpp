@@ -451,7 +451,8 @@ TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
     cases.push_back({10, 9, 1, 12, 6, 0, 4 * 10});
     cases.push_back({10, 9, 1, 16, 7, 3, 2 * 10});
     cases.push_back({10, 9, 3, 8, 4, 2, 10});
-    cases.push_back({10, 4, 1, 16, 5, 0, 10 * 4 + 3});  // longer than the frame: never restarts
+    // longer than the frame: it never restarts (dcmtk refuses any interval of part of a row)
+    cases.push_back({10, 4, 1, 16, 5, 0, 10 * 4 + 3});
     const bool reference = std::system("dcmdjpeg --version >/dev/null 2>&1") == 0;
     for (const TLosslessJpegSpec& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " x " << c.Components << ", " << c.Precision
@@ -462,7 +463,7 @@ TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
         TLosslessJpegImage img;
         ASSERT_TRUE(DecodeLosslessJpeg(frame.data(), frame.size(), img));
         EXPECT_EQ(std::vector<uint16_t>(img.Samples.begin(), img.Samples.end()), samples);
-        if (!reference) continue;
+        if (!reference || c.RestartInterval % c.Width != 0) continue;
         const std::string base = std::filesystem::temp_directory_path() / ("glimmer-restarts-" + std::to_string(::getpid()));
         platform::TMemoryStream(LosslessDicom(c, frame)).SaveToFile(base + ".dcm");
         ASSERT_EQ(std::system(("dcmdjpeg '" + base + ".dcm' '" + base + "-plain.dcm' >/dev/null 2>&1").c_str()), 0);
