@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -456,19 +457,62 @@ bool ValuesKept(const TElementList& From, const TElementList& Copy) {
     return true;
 }
 
-// A decimal string of at most 16 characters.
-std::string Decimal(double v) {
-    std::string s = platform::FloatToStr(v);
-    for (int decimals = 10; s.size() > 16 && decimals >= 0; --decimals) {
-        s = platform::FormatFixed(v, decimals);
-        if (s.find('.') != std::string::npos) {
-            while (s.back() == '0') s.pop_back();
-            if (s.back() == '.') s.pop_back();
-        }
-    }
-    return s;
+} // namespace
+
+namespace {
+
+// A decimal's text without the zeros after its point that say nothing, nor a bare point.
+std::string WithoutTrailingZeros(std::string Mantissa) {
+    if (Mantissa.find('.') == std::string::npos) return Mantissa;
+    while (Mantissa.back() == '0') Mantissa.pop_back();
+    if (Mantissa.back() == '.') Mantissa.pop_back();
+    return Mantissa;
 }
 
+// Whether Text reads as a finite number: a value rounded past the largest double reads as infinity.
+bool ReadsFinite(const std::string& Text) {
+    const auto v = platform::ParseFloat(Text);
+    return v && std::isfinite(*v);
+}
+
+// V with Digits significant digits in exponent form ("-1.25E-7"), correctly rounded, or rounded
+// toward zero where that rounding reaches past the largest double. (to_chars is the locale-free
+// formatter the number formatters are built on; they have no form of a given number of digits.)
+std::string ExponentForm(double V, int Digits) {
+    char text[64];
+    auto r = std::to_chars(text, text + sizeof text, V, std::chars_format::scientific, Digits - 1);
+    std::string s(text, r.ptr);
+    if (!ReadsFinite(s)) {
+        // the first Digits of the 17 that tell every double apart
+        r = std::to_chars(text, text + sizeof text, V, std::chars_format::scientific, 16);
+        s.assign(text, r.ptr);
+        const size_t point = s.find('.');
+        s.erase(point + size_t(Digits), s.find('e') - point - size_t(Digits));
+    }
+    const size_t e = s.find('e');
+    const int exponent = platform::ParseInt32(s.substr(e + 1)).value_or(0);
+    return WithoutTrailingZeros(s.substr(0, e)) + "E" + std::to_string(exponent);
+}
+
+} // namespace
+
+std::string DicomDecimal(double Value) {
+    constexpr size_t kLongest = 16;
+    // Each form is as near as it gets with the most digits that fit: the nearer of the two is written,
+    // the fixed form where they are as near (it reads more easily).
+    std::string fixed, exponent;
+    for (int decimals = int(kLongest); decimals >= 0 && fixed.empty(); --decimals)
+        if (std::string s = WithoutTrailingZeros(platform::FormatFixed(Value, decimals)); s.size() <= kLongest) fixed = s;
+    for (int digits = int(kLongest); digits >= 1 && exponent.empty(); --digits)
+        if (std::string s = ExponentForm(Value, digits); s.size() <= kLongest) exponent = s;
+    const auto error = [Value](const std::string& Text) {
+        const auto v = platform::ParseFloat(Text);
+        return v ? std::fabs(static_cast<long double>(*v) - static_cast<long double>(Value)) : HUGE_VALL;
+    };
+    return !fixed.empty() && error(fixed) <= error(exponent) ? fixed : exponent;
+}
+
+namespace {
 
 [[noreturn]] void OutOfDate() {
     throw platform::Exception(
@@ -580,7 +624,7 @@ TBytes DecimalElement(uint32_t Key, const std::array<double, Count>& Values) {
     std::string value;
     for (size_t i = 0; i < Count; ++i) {
         if (!std::isfinite(Values[i])) OutOfDate();  // grown past what a double holds: it would say "INF"
-        value += (i ? "\\" : "") + Decimal(Values[i]);
+        value += (i ? "\\" : "") + DicomDecimal(Values[i]);
     }
     if (value.size() % 2 != 0) value.push_back(' ');
     TBytes out;
@@ -782,9 +826,15 @@ std::vector<int64_t> Integers(std::span<const uint8_t> Element) {
     }
 }
 
+// An integer string holds a 32-bit signed value (at most 11 characters, within the 12 it may take).
+constexpr int64_t kIntegerLow = INT32_MIN, kIntegerHigh = INT32_MAX;
+
 TBytes IntegerElement(uint32_t Key, const std::vector<int64_t>& Values) {
     std::string value;
-    for (size_t i = 0; i < Values.size(); ++i) value += (i ? "\\" : "") + std::to_string(Values[i]);
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (Values[i] < kIntegerLow || Values[i] > kIntegerHigh) OutOfDate();
+        value += (i ? "\\" : "") + std::to_string(Values[i]);
+    }
     if (value.size() % 2 != 0) value.push_back(' ');
     TBytes out;
     Put16(out, uint16_t(Key >> 16)), Put16(out, uint16_t(Key));
@@ -822,13 +872,12 @@ TBytes PlacesOnCopy(const TPixelPlaces& Places, std::span<const uint8_t> Element
     std::vector<int64_t> values = Integers(Element);
     if (values.empty()) return TBytes(Element.begin(), Element.end());
     const size_t period = std::strlen(Places.Pattern);
-    constexpr int64_t kLargest = 99999999999;  // what 12 characters of an IS hold
     for (size_t i = 0; i < values.size(); ++i) {
         const long double v = static_cast<long double>(values[i]);
         switch (Places.Pattern[i % period]) {
-            case 'C': values[i] = Whole(Grid.Column(v - 1) + 1, -kLargest / 10, kLargest); break;
-            case 'R': values[i] = Whole(Grid.Row(v - 1) + 1, -kLargest / 10, kLargest); break;
-            default: values[i] = Whole(v / Grid.Scale.Column, 0, kLargest);
+            case 'C': values[i] = Whole(Grid.Column(v - 1) + 1, kIntegerLow, kIntegerHigh); break;
+            case 'R': values[i] = Whole(Grid.Row(v - 1) + 1, kIntegerLow, kIntegerHigh); break;
+            default: values[i] = Whole(v / Grid.Scale.Column, 0, kIntegerHigh);
         }
     }
     return IntegerElement(Places.Key, values);

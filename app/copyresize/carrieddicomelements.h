@@ -21,10 +21,12 @@
 // mask subtraction's shift, the overlays (their bitmaps scaled with the picture) and the retired
 // curves drawn in pixels are given in the copy's pixels. A frame functional group in coordinates of
 // the old grid (a shutter, a pixel shift), an overlay kept in the pixel data's unused bits, a curve
-// in pixels other than columns and rows written out, a whole slide's tiles, or a spacing or position
-// that does not read as finite numbers or grows past them refuses the copy. The pixel aspect ratio
-// follows pixels grown unlike along rows and columns; a copy's pixels no longer lie where those of the
-// pictures its source was made from did, so "spatial locations preserved" says "NO" at any depth.
+// in pixels other than columns and rows written out, a whole slide's tiles, a spacing or position
+// that does not read as finite numbers or grows past them, or a place in pixels past the 32 bits of an
+// integer string refuses the copy. Decimal strings are written within their 16 characters
+// (DicomDecimal). The pixel aspect ratio follows pixels grown unlike along rows and columns; a copy's
+// pixels no longer lie where those of the pictures its source was made from did, so "spatial
+// locations preserved" says "NO" at any depth.
 // Annotations the picture holds of its own in pixels (graphics, text boxes, anchors, a displayed area)
 // refuse the copy; in fractions of the display they travel.
 //
@@ -41,6 +43,8 @@
 #include "app/copyresize/scaledmetadata.h"
 #include "platform/rtl/streams.h"
 
+#include <string>
+
 namespace imaging {
 class TIOParamsVals;
 }
@@ -51,6 +55,11 @@ namespace app {
 // Nothing happens when either is not such a file. Raises platform::Exception, with the reason for the
 // user, when the source's data set cannot be walked or converted.
 void CarryDicomElements(platform::TStream& Source, platform::TMemoryStream& Copy, const TScaledPictureFacts& Facts);
+
+// The text of a decimal string (DS) value for Value, finite: at most 16 characters, and of all such
+// texts the one that reads back nearest to Value (in exponent form where that is nearer, with as many
+// significant digits as fit).
+std::string DicomDecimal(double Value);
 
 // A DICOM picture's colour profile (0028,2000), which the reader keeps among the loaded elements, as
 // the profile of the loaded picture: copies into other formats carry it as theirs (a DICOM copy carries

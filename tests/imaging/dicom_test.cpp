@@ -8,6 +8,7 @@
 #include "common/decimalcommalocale.h"
 #include "corpusfiles.h"
 #include "dicomfixture.h"
+#include "dicomlosslessjpegfixture.h"
 #include "j2kfixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
@@ -390,6 +391,112 @@ TEST_F(Dicom, AStopAskedEndsALosslessFrameAtItsNextRow) {
     ASSERT_FALSE(r.Aborted);
     EXPECT_EQ(asks, h);
     EXPECT_EQ(At16(r.Bitmap, w - 1, h - 1), 0x8000);  // the initial prediction
+}
+
+// Samples that exercise every difference category: a slope, a ramp of noise, the extremes, and a
+// first sample of 0, whose difference from the initial prediction of a 16-bit frame is 32768.
+std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegSpec& S) {
+    const int64_t n = int64_t(S.Width) * S.Components * S.Height;
+    const uint32_t top = (1u << S.Precision) - 1;
+    std::vector<uint16_t> v(static_cast<size_t>(n));
+    uint32_t noise = 12345;
+    for (int64_t i = 0; i < n; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const uint32_t x = i % 17 == 5 ? top : i % 23 == 7 ? 0 : uint32_t(i * 37 % (top + 1)) ^ (noise >> 16 & top >> 2);
+        v[size_t(i)] = uint16_t((x & top) >> S.PointTransform << S.PointTransform);
+    }
+    v[0] = 0;
+    return v;
+}
+
+// A frame of the encoder wrapped in a DICOM file of its layout.
+std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegSpec& S, const std::vector<uint8_t>& Frame) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.70");
+    d.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4");
+    d.US(0x0002, uint16_t(S.Components)).Text(0x0028, 0x0004, "CS", S.Components == 3 ? "RGB" : "MONOCHROME2");
+    if (S.Components == 3) d.US(0x0006, 0);
+    d.US(0x0010, uint16_t(S.Height)).US(0x0011, uint16_t(S.Width)).US(0x0100, S.Precision > 8 ? 16 : 8);
+    d.US(0x0101, uint16_t(S.Precision)).US(0x0102, uint16_t(S.Precision - 1)).US(0x0103, 0);
+    OneEncapsulatedFrame(d, Frame);
+    return d.Bytes;
+}
+
+// The samples of a picture loaded with its stored values, in the decoder's order.
+std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
+    std::vector<uint16_t> v;
+    for (int y = 0; y < B.GetHeight(); ++y)
+        for (int x = 0; x < B.GetWidth(); ++x) {
+            if (B.GetPixelFormat() == PF::ie16g) v.push_back(At16(B, x, y));
+            else if (Components == 1) v.push_back(B.GetScanLine(y)[x]);
+            else
+                for (int k = 0; k < 3; ++k) v.push_back(B.GetScanLine(y)[3 * x + 2 - k]);  // kept as BGR
+        }
+    return v;
+}
+
+// Restart intervals of whole rows (the only kind the lossless process knows) with every predictor,
+// 8 and 16 bits, three components and point transforms: the decoder gives back the samples the
+// encoder was given. The first row of each interval predicts from its left neighbour, as the
+// picture's first row does, and the rows after it from the row above. dcmtk's decoder, where
+// installed, reads the same frames to the same samples, which checks the test's encoder.
+TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
+    using dicom_test::TLosslessJpegSpec;
+    std::vector<TLosslessJpegSpec> cases;
+    for (int predictor = 1; predictor <= 7; ++predictor) {
+        cases.push_back({13, 7, 1, 8, predictor, 0, 2 * 13});
+        cases.push_back({11, 6, 1, 16, predictor, 0, 11});
+        cases.push_back({9, 5, 3, 8, predictor, 0, 3 * 9});
+    }
+    cases.push_back({10, 9, 1, 12, 6, 0, 4 * 10});
+    cases.push_back({10, 9, 1, 16, 7, 3, 2 * 10});
+    cases.push_back({10, 9, 3, 8, 4, 2, 10});
+    // longer than the frame: it never restarts (dcmtk refuses any interval of part of a row)
+    cases.push_back({10, 4, 1, 16, 5, 0, 10 * 4 + 3});
+    const bool reference = std::system("dcmdjpeg --version >/dev/null 2>&1") == 0;
+    for (const TLosslessJpegSpec& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " x " << c.Components << ", " << c.Precision
+                                          << " bits, predictor " << c.Predictor << ", point transform " << c.PointTransform
+                                          << ", restart " << c.RestartInterval);
+        const std::vector<uint16_t> samples = LosslessSamples(c);
+        const std::vector<uint8_t> frame = dicom_test::TLosslessJpegEncoder::Encode(samples, c);
+        TLosslessJpegImage img;
+        ASSERT_TRUE(DecodeLosslessJpeg(frame.data(), frame.size(), img));
+        EXPECT_EQ(std::vector<uint16_t>(img.Samples.begin(), img.Samples.end()), samples);
+        if (!reference || c.RestartInterval % c.Width != 0) continue;
+        const std::string base = std::filesystem::temp_directory_path() / ("glimmer-restarts-" + std::to_string(::getpid()));
+        platform::TMemoryStream(LosslessDicom(c, frame)).SaveToFile(base + ".dcm");
+        ASSERT_EQ(std::system(("dcmdjpeg '" + base + ".dcm' '" + base + "-plain.dcm' >/dev/null 2>&1").c_str()), 0);
+        platform::TMemoryStream plain;
+        plain.LoadFromFile(base + "-plain.dcm");
+        std::filesystem::remove(base + ".dcm");
+        std::filesystem::remove(base + "-plain.dcm");
+        TResult r;
+        r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+        Load(plain.Data(), r);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(StoredSamples(r.Bitmap, c.Components), samples);
+    }
+}
+
+// A restart within a row (a 300 x 4 frame restarting every 5 samples) leaves the rest of that row
+// without the row above its predictors read. The lossless process restarts only between rows; such a
+// frame is refused whole, at every predictor, depth and number of components, as a file and as a
+// bare frame.
+TEST_F(Dicom, LosslessJpegRestartWithinARowIsRefused) {
+    using dicom_test::TLosslessJpegSpec;
+    for (int predictor = 1; predictor <= 7; ++predictor)
+        for (const TLosslessJpegSpec& c : {TLosslessJpegSpec{300, 4, 1, 8, predictor, 0, 5}, TLosslessJpegSpec{300, 4, 1, 16, predictor, 0, 5},
+                                           TLosslessJpegSpec{30, 4, 3, 8, predictor, 0, 45}, TLosslessJpegSpec{20, 4, 1, 16, predictor, 2, 30}}) {
+            SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Components << ", " << c.Precision << " bits, predictor "
+                                              << predictor << ", restart " << c.RestartInterval);
+            const std::vector<uint8_t> frame = dicom_test::TLosslessJpegEncoder::Encode(LosslessSamples(c), c);
+            TLosslessJpegImage img;
+            EXPECT_FALSE(DecodeLosslessJpeg(frame.data(), frame.size(), img));
+            TResult r;
+            Load(LosslessDicom(c, frame), r);
+            EXPECT_TRUE(r.Aborted);
+        }
 }
 
 } // namespace

@@ -209,6 +209,12 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
     const int64_t total = rowSamples * height;
     // every sample takes at least one bit of coded data: a larger frame cannot be in these bytes
     if (total > (int64_t{1} << 31) || total > 8 * static_cast<int64_t>(Size - scanStart) + 64) return false;
+    // The lossless process restarts only at the start of a row: its restart interval is a whole number
+    // of rows, and after a restart the first row of the interval predicts as the first row of the
+    // picture does. A restart within a row would leave the rest of that row without the row above its
+    // predictors read, a prediction the process does not define: such a frame is refused (an interval
+    // longer than the frame restarts nowhere).
+    if (restart != 0 && restart % cols != 0 && restart < cols * height) return false;
     if (!Start(TLosslessJpegFrame{width, height, components, precision})) return false;
     // Two rows: the one being decoded and the one above it, which its predictions read. Every
     // sample is written before it is read.
@@ -231,7 +237,7 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
                 if (++interval >= intervals.size()) return false;
                 bits = std::make_unique<TBits>(intervals[interval]);
                 sinceRestart = 0;
-                restartRow = x == 0;
+                restartRow = true;  // x is 0: restarts fall between rows
             }
             const bool first = sinceRestart == 0;
             for (int c = 0; c < nc; ++c) {

@@ -23,8 +23,9 @@ struct TLosslessJpegImage : TLosslessJpegFrame {
 };
 
 // False for data that is not one complete lossless frame (too short, a missing marker, a segment
-// longer than the data, a bad table, a second scan, no table, another coding process), and when a
-// stop is asked of this thread's reads (TIEDecodeStopScope), which every row asks.
+// longer than the data, a bad table, a second scan, no table, another coding process, a restart
+// interval that ends within a row), and when a stop is asked of this thread's reads
+// (TIEDecodeStopScope), which every row asks.
 bool DecodeLosslessJpeg(const uint8_t* Data, size_t Size, TLosslessJpegImage& Out);
 
 // The same, row by row, with no picture of its own: Start(Frame) once the header is read (false ends

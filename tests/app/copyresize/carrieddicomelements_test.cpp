@@ -617,6 +617,61 @@ TEST_F(CarriedDicomElementsTest, PlacesInPixelsFollowTheCopysGrid) {
     EXPECT_EQ(text(0x3002, 0x0012, "DS"), "-12.35\\9.2");
 }
 
+// A decimal string holds 16 characters: each value a copy states is written in them, in exponent
+// form where that reads back nearer, with as many digits as fit. The texts expected are the nearest
+// of all that fit, found by exact decimal arithmetic apart from this code; a value whose nearest
+// rounding would read as infinity is rounded toward zero.
+TEST(CarriedDicomElements, DecimalStringsFitTheirSixteenCharacters) {
+    const struct {
+        double Value;
+        const char* Text;
+    } cases[] = {
+        {-1.2345678901234567e20, "-1.2345678901E20"},
+        {1.2345678901234568e17, "1.23456789012E17"},
+        {1e17, "1E17"},
+        {9999999999999998, "9999999999999998"},
+        {1e15, "1000000000000000"},
+        {-999999999999999.9, "-1E15"},  // no fixed form fits: the rounding carries into the exponent
+        {9.9999999999999982, "10"},     // the rounding carries
+        {1234567.891234567, "1234567.89123457"},
+        {1.0 / 3, "0.33333333333333"},
+        {-0.1234567890123456, "-0.1234567890123"},
+        {0.1, "0.1"},
+        {0.000012345678901234, "1.23456789012E-5"},
+        {-2.0 / 3 * 1e-5, "-6.6666666667E-6"},
+        {-1.5e-7, "-0.00000015"},
+        {2.5e-5, "0.000025"},
+        {1e-300, "1E-300"},
+        {-9.876543219876543e-100, "-9.87654322E-100"},
+        {5e-324, "4.940656458E-324"},
+        {1.7976931348623157e308, "1.7976931348E308"},
+        {-1.7976931348623157e308, "-1.797693134E308"},
+        {0.0, "0"},
+        {-0.0, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const std::string text = app::DicomDecimal(c.Value);
+        EXPECT_LE(text.size(), 16u);
+        EXPECT_EQ(text, c.Text);
+    }
+}
+
+// A position far from the origin and one close to it keep their digits within the 16 characters of
+// their decimal strings when a copy moves them to its first pixel.
+TEST_F(CarriedDicomElementsTest, PositionsOfAnyMagnitudeFitTheirDecimalStrings) {
+    TDataSet places;
+    places.Text(0x3002, 0x0011, "DS", "0\\0.5").Text(0x3002, 0x0012, "DS", "-1.2345678901234567e20\\1.2345678901234567e-20");
+    const QString source = Path("src/far.dcm");
+    ASSERT_TRUE(QDir().mkpath(Path("src")));
+    WriteBytes(source, Picture("1.2.840.10008.1.2.1", false, places.Bytes).Bytes);
+    const QStringList failures = Resize(source, 32, Path("out"));
+    ASSERT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    const QByteArray contents = copytest::Contents(Path("out/far.dcm"));
+    const TBytes position = ValueIn(TBytes(contents.begin(), contents.end()), 0x3002, 0x0012, "DS");
+    EXPECT_EQ(std::string(position.begin(), position.end()), "-1.2345678901E20\\1.2345678901E-20 ");  // padded to even
+}
+
 // Elements that say what the values mean, and facts of the picture that hold for any grid, travel;
 // the colour profile reaches copies in other formats too.
 TEST_F(CarriedDicomElementsTest, WhatTheValuesMeanTravels) {
@@ -678,6 +733,7 @@ TEST_F(CarriedDicomElementsTest, PlacesTheCopyCannotStateGiveNoCopy) {
         {"a radiotherapy position of inf", Joined({one(0x3002, 0x0011, "DS", "1\\1"), one(0x3002, 0x0012, "DS", "inf\\0")})},
         {"a radiotherapy position without its spacing", positionWithoutSpacing.Bytes},
         {"a shutter edge that does not read", one(0x0018, 0x1602, "IS", "left")},
+        {"a shutter edge past the 32 bits of an integer string", one(0x0018, 0x1604, "IS", "99999999999")},
         {"an ultrasound pixel size past a double when doubled", UltrasoundRegions(1e308)},
         {"an overlay in the pixel data's unused bits", overlay.Bytes},
         {"text boxed in pixels of the picture", Sequence(0x0070, 0x0001, [&](TDataSet& a) {
