@@ -2,7 +2,7 @@
 """Makes half-size scaled copies of every picture in the given folders, as the program makes them, and
 prints what picturecheck and copycheck find in them.
 
-  scripts/check-copies.py [-j JOBS] [--as EXT,EXT... | --no-as] BUILD_DIR OUT_DIR FOLDER...
+  scripts/check-copies.py [-j JOBS] [--as EXT,EXT... | --no-as] [--no-picturecheck] BUILD_DIR OUT_DIR FOLDER...
 
 For each file with a size (exiftool's, else ImageMagick's or the DICOM rows and columns) it makes, with
 BUILD_DIR/bench/glimmerbench-app copyresize and a box of half its larger side:
@@ -30,7 +30,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 TOOLS = "/work/shared/tools"
 ALL_AS = "gif png bmp tif jpg psd pcx tga ico dcx ppm pgm dcm jp2".split()
@@ -166,7 +165,7 @@ def rendered(path, tmp, cache):
         return cache[path]
     stem = os.path.join(tmp, "dcm%d" % len(cache))
     rc, _, _ = run(["dcm2pnm", "--quiet", "--all-frames", "--write-png", path, stem], timeout=300)
-    pngs = sorted((f for f in os.listdir(tmp) if f.startswith(os.path.basename(stem) + ".")),
+    pngs = sorted((f for f in os.listdir(tmp) if f.startswith(os.path.basename(stem) + ".") and f.endswith(".png")),
                   key=lambda f: int(re.findall(r"\.(\d+)\.png$", f)[0]) if re.findall(r"\.(\d+)\.png$", f) else 0)
     result = None
     if rc == 0 and pngs:
@@ -198,6 +197,8 @@ def findings(tool, pairs, jobs, tmp):
         f.writelines("%s\t%s\n" % p for p in listed)
     args = [os.path.join(TOOLS, tool)] + (["-j", str(jobs)] if tool == "picturecheck" else []) + ["--pairs", pairs_file]
     _, out, err = run(args, timeout=7200)
+    with open(os.path.join(tmp, tool + ".out"), "w", encoding="utf-8") as f:
+        f.write(out + err)
     found, current = collections.defaultdict(list), None
     for line in out.splitlines():
         m = re.match(r"^(\S.*?) -> (.*)$", line)
@@ -215,6 +216,7 @@ def main(argv):
     p.add_argument("-j", type=int, default=3)
     p.add_argument("--as", dest="targets", default=",".join(ALL_AS))
     p.add_argument("--no-as", action="store_true")
+    p.add_argument("--no-picturecheck", action="store_true", help="copies and copycheck only (quick)")
     p.add_argument("build")
     p.add_argument("out")
     p.add_argument("folders", nargs="+")
@@ -282,10 +284,11 @@ def main(argv):
         elif not any(k == kind for k, _, _ in copies.problems[source]):
             copies.problems[source].append((kind, "MISSING", "no copy written and no reason given"))
     print("%d copies written; checking" % len(checked), file=sys.stderr, flush=True)
-    with tempfile.TemporaryDirectory() as tmp:
-        plist = [(s, c) for s, c, _ in checked]
-        pc = findings("picturecheck", plist, a.j, tmp)
-        cc = findings("copycheck", plist, a.j, tmp)
+    work = os.path.join(out, "check")  # pairs, renderings and the tools' own output stay here
+    os.makedirs(work)
+    plist = [(s, c) for s, c, _ in checked]
+    pc = {} if a.no_picturecheck else findings("picturecheck", plist, a.j, work)
+    cc = findings("copycheck", plist, a.j, work)
     fact_cache = {}
     report = collections.defaultdict(list)
     for source, copy, kind in checked:
