@@ -32,7 +32,7 @@ OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen fr
                          refused before any frame is read
 OUT_DIR/dots-bw.gif      40 x SCALE one-pixel frames of a black and white table on an 8000 x 8000 screen
                          (1 KB): each composed at 24 bits and alpha, refused before any is read
-OUT_DIR/vast-screen.gif  two 2 x 2 frames on an 11000 x 11000 screen (850 bytes): shown, the screen
+OUT_DIR/vast-screen.gif  two 2 x 2 frames on an 11000 x 11000 screen (66 bytes): shown, the screen
                          costs one bitmap, the composition only what the frames cover
 OUT_DIR/bitonal-pages.tif  20 x SCALE bitonal pages of 16384 x 16384 in deflate (655 KB), each scaled
                          into colour: a copy to a box of 12000 is refused at the second page
@@ -309,10 +309,11 @@ def dots_gif(path, count, side, table):
 
 
 def vast_screen_gif(path, side=11000):
-    """Two 2 x 2 frames of a black and white table, at two corners of a SIDE x SIDE screen."""
+    """Two 2 x 2 frames at two corners of a SIDE x SIDE screen, of a table of red and blue (so that the
+    picture shown is in colour, as the composition is)."""
     data = lzw_run(1, 4, 2)
     with open(path, "wb") as f:
-        f.write(b"GIF89a" + struct.pack("<HH", side, side) + bytes([0x80, 0, 0]) + bytes(3) + b"\xff" * 3)
+        f.write(b"GIF89a" + struct.pack("<HH", side, side) + bytes([0x80, 0, 0]) + b"\xff\x00\x00\x00\x00\xff")
         for x, y in ((0, 0), (side - 2, side - 2)):
             f.write(b"\x21\xf9\x04\x04\x01\x00\x00\x00")
             f.write(b"\x2c" + struct.pack("<HHHH", x, y, 2, 2) + b"\x00")

@@ -75,7 +75,10 @@ std::unique_ptr<imaging::TGIFFrameReader> GifFrames(const QString& FileName, con
 // The size a file is scaled by: a GIF's logical screen as its frames leave it (a frame larger than
 // the screen widens it), on which every frame is shown; the stored picture otherwise.
 platform::TSize PictureSize(const TIOParamsVals& Stored, const imaging::TGIFFrameReader* Frames) {
-    if (Frames && Frames->Count() > 0) return Frames->Screens().back();
+    if (Frames) {
+        const std::vector<platform::TSize> screens = Frames->Screens();
+        if (!screens.empty()) return screens.back();
+    }
     return {Stored.Width, Stored.Height};
 }
 
@@ -389,6 +392,13 @@ int64_t DecodeBudget(int64_t FileBytes) {
 
 int64_t Pixels(platform::TSize Size) { return int64_t(Size.cx) * Size.cy; }
 
+// A picture of Size fitted into Box, never enlarged, at least one pixel a side: a side that
+// rounds to none would leave the resampler to keep the picture's own.
+platform::TSize FittedSize(platform::TSize Size, platform::TSize Box) {
+    const platform::TSize fitted = imaging::IEFitSize(Size.cx, Size.cy, Box.cx, Box.cy, /*CanEnlarge=*/false, /*Fill=*/false);
+    return {std::max(fitted.cx, 1), std::max(fitted.cy, 1)};
+}
+
 // What reading Bitmap cost: its pixels at their depth and its alpha, in bytes.
 int64_t DecodedBytes(TIEBitmap& Bitmap) {
     const platform::TSize size{Bitmap.GetWidth(), Bitmap.GetHeight()};
@@ -514,7 +524,7 @@ private:
     // that fits the screen into the box, every other picture to fit the box itself.
     platform::TSize Target(platform::TSize Size) const {
         if (fFrames) return {Scaled(Size.cx, fFitted.cx, fScreen.cx), Scaled(Size.cy, fFitted.cy, fScreen.cy)};
-        return imaging::IEFitSize(Size.cx, Size.cy, fMaxSize.cx, fMaxSize.cy, false, false);
+        return FittedSize(Size, fMaxSize);
     }
 
     // A screen length at the copy's scale, at least one pixel.
@@ -738,8 +748,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         TIEBitmap& bitmap = single->Bitmap;
         TIOParamsVals& p = single->IO->Params();
         if (dicomValues) CheckDicomValuesKept(FileName, p);
-        const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
-                                             /*CanEnlarge=*/false, /*Fill=*/false);
+        const platform::TSize size = FittedSize({bitmap.GetWidth(), bitmap.GetHeight()}, MaxSize);
         if (dicomValues) {
             const TDicomPadding padding(bitmap, p);
             ScaleTo(bitmap, size.cx, size.cy);

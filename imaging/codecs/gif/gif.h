@@ -53,7 +53,8 @@ public:
 
     int32_t Count() const;
     // The logical screen as Compose leaves it after each frame (frames larger than the screen widen
-    // it): what composing and scaling each frame will cost is known before any is decoded.
+    // it), up to a frame that would widen it past what a composition holds, where composing stops:
+    // what composing and scaling each frame will cost is known before any is decoded.
     std::vector<TSize> Screens() const;
     // Frame Index into Bitmap, its transparency as the bitmap's alpha channel, with the file's and
     // the frame's parameters (FileType and GIF_ImageIndex too). The file's comments are appended

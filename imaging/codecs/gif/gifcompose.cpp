@@ -17,13 +17,6 @@
 
 namespace imaging {
 
-namespace {
-
-// A canvas larger than this is refused: the logical screen size comes from the file.
-constexpr int64_t kMaxCanvasPixels = int64_t{1} << 27;
-
-} // namespace
-
 TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame) {
     if (Frame.Width <= 0 || Frame.Height <= 0) return Screen;
     return {std::max(Screen.cx, Frame.Width), std::max(Screen.cy, Frame.Height)};
@@ -46,12 +39,12 @@ TRect FrameRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
 } // namespace
 
 // The tiles cover the largest screen of the play: the screen is followed as the steps will widen
-// it, up to the frame that would take it past kMaxCanvasPixels (where the play stops).
+// it, up to the frame that would take it past kGIFMostScreenPixels (where the play stops).
 void TGIFPlay::Allocate(const TGIFMap& Map) {
     TSize screen{Map.ScreenWidth, Map.ScreenHeight};
     for (const TGIFFrame& frame : Map.Frames) {
         const TSize next = GIFScreenAfter(screen, frame);
-        if (int64_t{next.cx} * next.cy > kMaxCanvasPixels) break;
+        if (int64_t{next.cx} * next.cy > kGIFMostScreenPixels) break;
         screen = next;
     }
     fColumns = (std::max(screen.cx, fScreen.cx) + kTile - 1) / kTile;
@@ -165,7 +158,7 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
             return false;
         // A frame without pixels draws nothing and does not widen the screen.
         const TSize screen = GIFScreenAfter(fNext == 0 ? TSize{Map.ScreenWidth, Map.ScreenHeight} : fScreen, frame);
-        if (int64_t{screen.cx} * screen.cy > kMaxCanvasPixels) return false;
+        if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
         const TIEGIFAction action = IOParams.GIF_Action;
         const TRGB background = IOParams.GIF_Background;
         // The previous frame is disposed of before the canvas is kept for this one, so that two

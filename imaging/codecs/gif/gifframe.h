@@ -50,6 +50,10 @@ void ReadGIFMapped(platform::TStream& Stream, int64_t Start, TGIFData Data, cons
 // frame without pixels does not). One rule for the composition and for what callers plan for it.
 TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame);
 
+// The most pixels a composed screen may have (its size comes from the file): a frame that would
+// widen it past them ends the composition.
+constexpr int64_t kGIFMostScreenPixels = int64_t{1} << 27;
+
 // The frames of a GIF played onto the logical screen one after another, as a viewer shows them
 // (offsets, transparency, disposal): each step draws one more frame onto the screen left by the
 // steps before, so playing frames 0 .. K costs K + 1 decodes whoever asks for them. Pixels are kept

@@ -147,7 +147,11 @@ std::vector<TSize> TGIFFrameReader::Screens() const {
     std::vector<TSize> screens;
     screens.reserve(f->Map.Frames.size());
     TSize screen{f->Map.ScreenWidth, f->Map.ScreenHeight};
-    for (const TGIFFrame& frame : f->Map.Frames) screens.push_back(screen = GIFScreenAfter(screen, frame));
+    for (const TGIFFrame& frame : f->Map.Frames) {
+        screen = GIFScreenAfter(screen, frame);
+        if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) break;
+        screens.push_back(screen);
+    }
     return screens;
 }
 
