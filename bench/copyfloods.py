@@ -28,7 +28,14 @@ OUT_DIR/empty-frame-groups.dcm  the same with 7.8 million x SCALE empty items (6
 OUT_DIR/one-page.dcx     a DCX of 1,023 x SCALE entries that all point at one 2000 x 2000 RLE page (133 KB)
 OUT_DIR/profile.gif      a 64 x 64 GIF whose colour profile block (ICCRGBG1012) holds a profile of
                          100 MB x SCALE (101 MB)
-OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB)
+OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB):
+                         refused before any frame is read
+OUT_DIR/dots-bw.gif      40 x SCALE one-pixel frames of a black and white table on an 8000 x 8000 screen
+                         (1 KB): each composed at 24 bits and alpha, refused before any is read
+OUT_DIR/vast-screen.gif  two 2 x 2 frames on an 11000 x 11000 screen (66 bytes): shown, the screen
+                         costs one bitmap, the composition only what the frames cover
+OUT_DIR/bitonal-pages.tif  20 x SCALE bitonal pages of 16384 x 16384 in deflate (655 KB), each scaled
+                         into colour: a copy to a box of 12000 is refused at the second page
 OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
 OUT_DIR/bigtiff-values.tif    a 1 MiB BigTIFF page with 1,000 x SCALE tags whose values are all the
                               whole file
@@ -288,6 +295,32 @@ def big_frames_gif(path, count, side=2000):
         f.write(b"\x3b")
 
 
+def dots_gif(path, count, side, table):
+    """COUNT one-pixel frames of index 1 along the top row of a SIDE x SIDE screen whose global table is
+    TABLE (two colours)."""
+    data = lzw_run(1, 1, 2)
+    with open(path, "wb") as f:
+        f.write(b"GIF89a" + struct.pack("<HH", side, side) + bytes([0x80, 0, 0]) + table)
+        for i in range(count):
+            f.write(b"\x21\xf9\x04\x00\x01\x00\x00\x00")
+            f.write(b"\x2c" + struct.pack("<HHHH", i % side, 0, 1, 1) + b"\x00")
+            f.write(b"\x02" + bytes([len(data)]) + data + b"\x00")
+        f.write(b"\x3b")
+
+
+def vast_screen_gif(path, side=11000):
+    """Two 2 x 2 frames at two corners of a SIDE x SIDE screen, of a table of red and blue (so that the
+    picture shown is in colour, as the composition is)."""
+    data = lzw_run(1, 4, 2)
+    with open(path, "wb") as f:
+        f.write(b"GIF89a" + struct.pack("<HH", side, side) + bytes([0x80, 0, 0]) + b"\xff\x00\x00\x00\x00\xff")
+        for x, y in ((0, 0), (side - 2, side - 2)):
+            f.write(b"\x21\xf9\x04\x04\x01\x00\x00\x00")
+            f.write(b"\x2c" + struct.pack("<HHHH", x, y, 2, 2) + b"\x00")
+            f.write(b"\x02" + bytes([len(data)]) + data + b"\x00")
+        f.write(b"\x3b")
+
+
 def one_page_dcx(path, entries, side=2000):
     """ENTRIES entries of a DCX all at one 8-bit PCX page of SIDE x SIDE of one colour."""
     header = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, side - 1, side - 1, 72, 72) + bytes(48)
@@ -326,6 +359,13 @@ def deflate_pages_tif(path, pages, side=2000):
     """PAGES grey pages of SIDE x SIDE of zeros, each its own one deflate strip."""
     page = (zlib.compress(bytes(side * side), 9),
             [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 8), (262, 3, 1), (277, 3, 1), (278, 4, side)])
+    strip_pages_tif(path, [page] * pages)
+
+
+def bitonal_pages_tif(path, pages, side=16384):
+    """PAGES blank bitonal pages of SIDE x SIDE, each its own one deflate strip."""
+    page = (zlib.compress(bytes((side + 7) // 8 * side), 9),
+            [(256, 4, side), (257, 4, side), (258, 3, 1), (259, 3, 8), (262, 3, 0), (277, 3, 1), (278, 4, side)])
     strip_pages_tif(path, [page] * pages)
 
 
@@ -447,7 +487,10 @@ def main():
     one_page_dcx(os.path.join(out, "one-page.dcx"), min(int(1023 * scale), 1023))
     profile_gif(os.path.join(out, "profile.gif"), int(100000000 * scale))
     big_frames_gif(os.path.join(out, "big-frames.gif"), int(1000 * scale))
+    dots_gif(os.path.join(out, "dots-bw.gif"), max(int(40 * scale), 2), 8000, bytes(3) + b"\xff" * 3)
+    vast_screen_gif(os.path.join(out, "vast-screen.gif"))
     deflate_pages_tif(os.path.join(out, "deflate-pages.tif"), int(1000 * scale))
+    bitonal_pages_tif(os.path.join(out, "bitonal-pages.tif"), max(int(20 * scale), 2))
     bigtiff_floods(out, scale)
     frames_gif(os.path.join(out, "many-frames.gif"), int(65000 * scale))
     tiny_pages_tif(os.path.join(out, "tiny-pages.tif"), int(65000 * scale))

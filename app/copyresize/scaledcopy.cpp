@@ -65,17 +65,26 @@ bool HoldsSeveralPictures(int32_t FileType) {
     return FileType == imaging::ieftGIF || FileType == imaging::ieftTIFF || FileType == imaging::ieftDCX;
 }
 
-// The size a file is scaled by: a GIF's logical screen, on which its frames lie; the stored picture
-// otherwise.
-platform::TSize PictureSize(const TIOParamsVals& Stored) {
-    if (Stored.FileType == imaging::ieftGIF && Stored.GIF_WinWidth > 0 && Stored.GIF_WinHeight > 0)
-        return {Stored.GIF_WinWidth, Stored.GIF_WinHeight};
+// The frames of a GIF, mapped once for every step of its copy; none for another file.
+std::unique_ptr<imaging::TGIFFrameReader> GifFrames(const QString& FileName, const TIOParamsVals& Stored) {
+    if (Stored.FileType != imaging::ieftGIF) return nullptr;
+    platform::TFileStream file(platform::EncodeFileNameStd(FileName), platform::TFileMode::fmOpenRead);
+    return std::make_unique<imaging::TGIFFrameReader>(file);
+}
+
+// The size a file is scaled by: a GIF's logical screen as its frames leave it (a frame larger than
+// the screen widens it), on which every frame is shown; the stored picture otherwise.
+platform::TSize PictureSize(const TIOParamsVals& Stored, const imaging::TGIFFrameReader* Frames) {
+    if (Frames) {
+        const std::vector<platform::TSize> screens = Frames->Screens();
+        if (!screens.empty()) return screens.back();
+    }
     return {Stored.Width, Stored.Height};
 }
 
 // A recognised picture larger than a box that is not empty.
-bool Exceeds(const TIOParamsVals& Stored, platform::TSize MaxSize) {
-    const platform::TSize size = PictureSize(Stored);
+bool Exceeds(const TIOParamsVals& Stored, platform::TSize MaxSize, const imaging::TGIFFrameReader* Frames) {
+    const platform::TSize size = PictureSize(Stored, Frames);
     return MaxSize.cx > 0 && MaxSize.cy > 0 && Stored.FileType != 0 && (size.cx > MaxSize.cx || size.cy > MaxSize.cy);
 }
 
@@ -362,14 +371,14 @@ struct TSourcePicture {
 
 // ---- Files of several pictures ------------------------------------------------------------------
 
-// What the pictures of one file may cost its copy: the bytes of the pictures decoded (and so
-// resampled), summed over the pictures, so that a bitonal page costs a 24th of a colour one of its
-// size, and a share for each picture, which costs its reading, writing and parameters however small
-// it is. Compressed data holds only so many pixels a byte: pages that add up to more than their
-// file can hold share their bytes (DCX entries or TIFF pages pointing at one page, GIF frames
-// repeating one code stream) or are crafted, and their copy, which would decode the same bytes over
-// and over, is refused. Real files, up to hundreds of nearly blank fax pages (of which the margin
-// alone covers dozens), stay below the ratio; the hard cap bounds the time the largest files take.
+// What the pictures of one file may cost its copy: the bytes each picture's work makes (decoded at
+// its depth, or composed on a GIF's screen, and scaled), summed over the pictures, and a share for
+// each picture, which costs its reading, writing and parameters however small it is. Compressed
+// data holds only so many pixels a byte: pages that add up to more than their file can hold share
+// their bytes (DCX entries or TIFF pages pointing at one page, GIF frames repeating one code stream)
+// or are crafted, and their copy, which would decode the same bytes over and over, is refused. Real
+// files stay below the ratio; the hard cap bounds the time the largest files take (some two hundred
+// fax pages scaled to half their size, each into colour, reach it).
 constexpr int64_t kBytesPerFileByte = 3 * 1024;
 constexpr int64_t kDecodeMargin = int64_t{192} << 20;
 constexpr int64_t kMostDecodedBytes = int64_t{768} << 20;
@@ -381,9 +390,38 @@ int64_t DecodeBudget(int64_t FileBytes) {
                     kDecodeMargin + std::clamp<int64_t>(FileBytes, 0, kMostDecodedBytes) * kBytesPerFileByte);
 }
 
-// What decoding Bitmap cost: its pixels at their depth, in bytes.
+int64_t Pixels(platform::TSize Size) { return int64_t(Size.cx) * Size.cy; }
+
+// A picture of Size fitted into Box, never enlarged, at least one pixel a side: a side that
+// rounds to none would leave the resampler to keep the picture's own.
+platform::TSize FittedSize(platform::TSize Size, platform::TSize Box) {
+    const platform::TSize fitted = imaging::IEFitSize(Size.cx, Size.cy, Box.cx, Box.cy, /*CanEnlarge=*/false, /*Fill=*/false);
+    return {std::max(fitted.cx, 1), std::max(fitted.cy, 1)};
+}
+
+// What reading Bitmap cost: its pixels at their depth and its alpha, in bytes.
 int64_t DecodedBytes(TIEBitmap& Bitmap) {
-    return (int64_t(Bitmap.GetWidth()) * Bitmap.GetHeight() * imaging::IEBitsPerPixelOf(Bitmap.GetPixelFormat()) + 7) / 8;
+    const platform::TSize size{Bitmap.GetWidth(), Bitmap.GetHeight()};
+    return (Pixels(size) * imaging::IEBitsPerPixelOf(Bitmap.GetPixelFormat()) + 7) / 8 +
+           (Bitmap.HasAlphaChannel() ? Pixels(size) : 0);
+}
+
+// What scaling Bitmap to Target makes: the resampler gives grey at its own depth and every other
+// picture, bilevel and palette ones too, at 24 bits, with its alpha. A bilevel page of a scan costs
+// its scaled copy in colour, far more than its own bits.
+int64_t ScaledBytes(TIEBitmap& Bitmap, platform::TSize Target) {
+    if (Target.cx == Bitmap.GetWidth() && Target.cy == Bitmap.GetHeight()) return 0;
+    using F = imaging::TIEPixelFormat;
+    const F format = Bitmap.GetPixelFormat();
+    const int64_t depth = format == F::ie8g ? 1 : format == F::ie16g ? 2 : 3;
+    return Pixels(Target) * (depth + (Bitmap.HasAlphaChannel() ? 1 : 0));
+}
+
+// A GIF frame composed on a screen of Screen and scaled to Target: composing works at 24 bits and
+// alpha a pixel of the whole screen, whatever the frame covers, and so does its scaled copy. A
+// black and white frame shown as one bit a pixel costs the same.
+int64_t ComposedBytes(platform::TSize Screen, platform::TSize Target) {
+    return 4 * (Pixels(Screen) + (Target == Screen ? 0 : Pixels(Target)));
 }
 
 // Megabytes for a refusal's text.
@@ -396,11 +434,12 @@ QString Megabytes(int64_t Bytes) { return QString::number((Bytes + (1 << 20) - 1
 // changes what the copy shows, with its timing, so that the animation plays as before.
 class TSeveralPictures {
 public:
+    // Frames: the source's frames when it is a GIF.
     TSeveralPictures(const QString& FileName, const TIOParamsVals& Stored, int32_t Count, platform::TSize MaxSize,
-                     int32_t FileType)
+                     int32_t FileType, imaging::TGIFFrameReader* Frames)
         : fFileName(FileName), fCount(Count), fMaxSize(MaxSize), fFileType(FileType),
-          fFirstOrientation(Stored.TIFF_Orientation()), fComposed(Stored.FileType == imaging::ieftGIF),
-          fFrames(fComposed && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored)) {
+          fFirstOrientation(Stored.TIFF_Orientation()), fGifFrames(Frames), fComposed(Frames != nullptr),
+          fFrames(fComposed && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored, Frames)) {
         fFitted = imaging::IEFitSize(fScreen.cx, fScreen.cy, MaxSize.cx, MaxSize.cy, false, false);
     }
 
@@ -422,11 +461,22 @@ public:
                                                .arg(fFileName)
                                                .arg(fCount)
                                                .arg(budget / kPictureShare)));
-        // A GIF's frames are composed from one map of the file, each on the screen the one before left.
-        std::unique_ptr<imaging::TGIFFrameReader> frames;
-        if (fComposed) {
-            platform::TFileStream file(platform::EncodeFileNameStd(fFileName), platform::TFileMode::fmOpenRead);
-            frames = std::make_unique<imaging::TGIFFrameReader>(file);
+        const auto tooLarge = [&] {
+            return platform::Exception(Said(
+                Tr("The pictures of \"%1\" are too large together for a scaled copy: decoded, they take more than the %2 MB that a file of its size may hold")
+                    .arg(fFileName, Megabytes(budget))));
+        };
+        // A GIF's frames are composed from one map of the file, each on the screen the one before
+        // left: the screens, and so what composing and scaling every frame costs, are known before
+        // any frame is decoded.
+        imaging::TGIFFrameReader* frames = fGifFrames;
+        if (frames) {
+            const std::vector<platform::TSize> screens = frames->Screens();
+            int64_t planned = 0;
+            for (size_t i = 0; i < screens.size() && i < size_t(fCount); ++i) {
+                planned += ComposedBytes(screens[i], Target(screens[i])) + kPictureShare;
+                if (planned > budget) throw tooLarge();
+            }
         }
         int64_t cost = 0;
         TAnimationRegions regions;
@@ -437,19 +487,18 @@ public:
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
                                                                      fTIFFPages);
             // Charged before it is scaled: past the budget, the work ends with the one picture read.
-            cost += DecodedBytes(picture->Bitmap) + kPictureShare;
-            if (cost > budget)
-                throw platform::Exception(Said(
-                    Tr("The pictures of \"%1\" are too large together for a scaled copy: decoded, they take more than the %2 MB that a file of its size may hold")
-                        .arg(fFileName, Megabytes(budget))));
+            TIEBitmap& read = picture->Bitmap;
+            const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
+            cost += (fComposed ? ComposedBytes(size, target) : DecodedBytes(read) + ScaledBytes(read, target)) + kPictureShare;
+            if (cost > budget) throw tooLarge();
             if (fFrames) {
                 TIEBitmap& shown = picture->Bitmap;
-                ScaleTo(shown, Scaled(shown.GetWidth(), fFitted.cx, fScreen.cx), Scaled(shown.GetHeight(), fFitted.cy, fScreen.cy));
+                ScaleTo(shown, target.cx, target.cy);
                 fExtent.cx = std::max(fExtent.cx, shown.GetWidth());
                 fExtent.cy = std::max(fExtent.cy, shown.GetHeight());
                 if (std::optional<TRegionFrame> region = regions.Add(shown)) AppendRegion(*region, *waiting, i - 1);
             } else {
-                Fit(picture->Bitmap);
+                ScaleTo(read, target.cx, target.cy);
                 Append(picture->Bitmap, picture->IO->Params(), i);
             }
             if (i == 0) {
@@ -471,9 +520,11 @@ public:
     TSourcePicture& First() { return *fFirst; }
 
 private:
-    void Fit(TIEBitmap& Bitmap) const {
-        const auto size = imaging::IEFitSize(Bitmap.GetWidth(), Bitmap.GetHeight(), fMaxSize.cx, fMaxSize.cy, false, false);
-        ScaleTo(Bitmap, size.cx, size.cy);
+    // The size a picture of Size is scaled to: the frames of a GIF copied as GIF by the one factor
+    // that fits the screen into the box, every other picture to fit the box itself.
+    platform::TSize Target(platform::TSize Size) const {
+        if (fFrames) return {Scaled(Size.cx, fFitted.cx, fScreen.cx), Scaled(Size.cy, fFitted.cy, fScreen.cy)};
+        return FittedSize(Size, fMaxSize);
     }
 
     // A screen length at the copy's scale, at least one pixel.
@@ -555,6 +606,7 @@ private:
     const platform::TSize fMaxSize;
     const int32_t fFileType;
     const int32_t fFirstOrientation;
+    imaging::TGIFFrameReader* const fGifFrames;
     const bool fComposed;  // GIF frames, read as they are shown
     const bool fFrames;    // GIF frames to GIF frames
     const platform::TSize fScreen;
@@ -647,7 +699,7 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     TIEBitmap bitmap;
     auto io = TRovodErIO::CreateFromBitmap(&bitmap);
     io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
-    return Exceeds(io->Params(), MaxSize);
+    return Exceeds(io->Params(), MaxSize, GifFrames(FileName, io->Params()).get());
 }
 
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target) {
@@ -656,7 +708,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     auto info = TRovodErIO::CreateFromBitmap(&probe);
     info->ParamsFromFile(platform::EncodeFileNameStd(FileName));
     const TIOParamsVals& stored = info->Params();
-    if (!Exceeds(stored, MaxSize)) return TScaledCopyResult::NotNeeded;
+    std::unique_ptr<imaging::TGIFFrameReader> frames = GifFrames(FileName, stored);
+    if (!Exceeds(stored, MaxSize, frames.get())) return TScaledCopyResult::NotNeeded;
 
     const bool inPlace = SameFile(FileName, Target);
     if (!inPlace && Taken(Target)) return TScaledCopyResult::TargetTaken;
@@ -677,17 +730,25 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         if (!HoldsSeveralPictures(type) || stored.FileType == imaging::ieftPNG)
             throw platform::Exception(
                 Said(Tr("\"%1\" holds %2 pictures, which a scaled copy of its kind cannot all keep").arg(FileName).arg(pictures)));
-        several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type);
+        several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type, frames.get());
         data = several->Encode();
+        frames.reset();
     } else {
         const bool dicomValues = KeepsDicomValues(stored, type);
-        single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr, dicomValues,
-                                                  KeepsSixteenBitGrey(stored, type));
+        if (frames) {
+            // A GIF of one frame is its screen too, the frame in its place (the screen a frame larger
+            // than it widens): the picture the copy is scaled by.
+            single = std::make_unique<TSourcePicture>(FileName, *frames, 0);
+            frames.reset();  // the file's bytes, read: not held through the copy
+            if (!SeeThrough(single->Bitmap)) single->Bitmap.RemoveAlphaChannel(false);
+        } else {
+            single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr,
+                                                      dicomValues, KeepsSixteenBitGrey(stored, type));
+        }
         TIEBitmap& bitmap = single->Bitmap;
         TIOParamsVals& p = single->IO->Params();
         if (dicomValues) CheckDicomValuesKept(FileName, p);
-        const auto size = imaging::IEFitSize(bitmap.GetWidth(), bitmap.GetHeight(), MaxSize.cx, MaxSize.cy,
-                                             /*CanEnlarge=*/false, /*Fill=*/false);
+        const platform::TSize size = FittedSize({bitmap.GetWidth(), bitmap.GetHeight()}, MaxSize);
         if (dicomValues) {
             const TDicomPadding padding(bitmap, p);
             ScaleTo(bitmap, size.cx, size.cy);

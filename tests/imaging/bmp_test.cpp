@@ -404,6 +404,13 @@ TEST_F(BmpWriter, AlphaGrayAndBilevelSources) {
     ASSERT_TRUE(back.GetIEBitmap()->HasAlphaChannel());
     EXPECT_EQ(back.GetIEBitmap()->GetAlpha(1, 0), 77);
     EXPECT_EQ(back.GetIEBitmap()->GetAlpha(0, 0), 255);
+    // The header says the fourth byte is alpha (a version 5 header's alpha mask), as other readers
+    // need it to: the fourth byte under an older header is padding to them.
+    const std::vector<uint8_t> written = ReadFileBytes(fFolder + "a.bmp");
+    ASSERT_GE(written.size(), 14u + 124);
+    EXPECT_EQ(IEGetDWord(written.data() + 14, true), 124u);
+    EXPECT_EQ(IEGetDWord(written.data() + 30, true), 3u);  // bit fields
+    EXPECT_EQ(IEGetDWord(written.data() + 66, true), 0xFF000000u);
 
     // A 16-bit grey and a 1-bit image, each in its own depth.
     TIEBitmap grey(3, 2, TIEPixelFormat::ie16g);

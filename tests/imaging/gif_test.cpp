@@ -762,6 +762,67 @@ TEST_F(Gif, FramesBeyondTheScreenDrawAndClearNothing) {
     }
 }
 
+// A screen far larger than its frames: each frame shows in its place, the rest of the screen is the
+// background, transparent; a frame cleared to the background is transparent again.
+TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
+    TFileLayout f;
+    f.Width = 3000;
+    f.Height = 2000;
+    f.GlobalTable = {kBlack, kWhite};
+    TFrameLayout dot;
+    dot.Width = dot.Height = 2;
+    dot.Indexes.assign(4, 1);
+    dot.Bits = 2;
+    dot.Left = dot.Top = 1000;
+    dot.Disposal = 2;
+    TFrameLayout corner = dot;
+    corner.Left = 2998, corner.Top = 1998;
+    corner.Disposal = 1;
+    f.Frames = {dot, corner};
+    for (const int32_t index : {0, 1}) {
+        SCOPED_TRACE(index);
+        auto io = Load(Build(f), index);
+        ASSERT_FALSE(io->GetAborting());
+        TIEBitmap* bmp = io->GetIEBitmap();
+        ASSERT_EQ(std::pair(bmp->GetWidth(), bmp->GetHeight()), std::pair(3000, 2000));
+        ASSERT_TRUE(bmp->HasAlphaChannel());
+        const auto alpha = [&](int32_t x, int32_t y) { return bmp->GetAlphaChannel()->GetPixels_ie8(x, y); };
+        for (const auto& [x, y] : {std::pair(0, 0), std::pair(999, 1000), std::pair(2999, 0), std::pair(0, 1999)}) {
+            EXPECT_EQ(alpha(x, y), 0) << x << "," << y;
+            EXPECT_EQ(bmp->GetPixels(x, y), kBlack) << x << "," << y;
+        }
+        EXPECT_EQ(alpha(1001, 1001), index == 0 ? 255 : 0);  // cleared once the next frame comes
+        EXPECT_EQ(bmp->GetPixels(1001, 1001), index == 0 ? kWhite : kBlack);
+        EXPECT_EQ(alpha(2999, 1999), index == 1 ? 255 : 0);
+        EXPECT_EQ(bmp->GetPixels(2998, 1998), index == 1 ? kWhite : kBlack);
+    }
+}
+
+// A frame wider than the screen widens it (opaque background where it does not draw), and the screen
+// stays that wide after the frame is taken away again: every later frame is shown on it whole.
+TEST_F(Gif, AScreenAFrameWidenedStaysWide) {
+    TFileLayout f = RedScreen();
+    TFrameLayout wide;
+    wide.Width = 6;
+    wide.Indexes.assign(6, 1);
+    wide.Disposal = 3;
+    TFrameLayout blue;
+    blue.Left = 5;
+    blue.Top = 2;
+    blue.Indexes = {2};
+    f.Frames.insert(f.Frames.end(), {wide, blue});
+    for (auto& fr : f.Frames) fr.Bits = 2;
+    auto io = Load(Build(f), 2);
+    ASSERT_FALSE(io->GetAborting());
+    TIEBitmap* bmp = io->GetIEBitmap();
+    ASSERT_EQ(std::pair(bmp->GetWidth(), bmp->GetHeight()), std::pair(6, 3));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            EXPECT_EQ(bmp->GetPixels(x, y), x == 5 && y == 2 ? kBlue : kRed) << x << y;  // red: also the background
+            EXPECT_EQ(bmp->GetAlphaChannel()->GetPixels_ie8(x, y), 255) << x << y;
+        }
+}
+
 TEST_F(Gif, FirstFrameSmallerThanTheScreenShowsNothingAroundIt) {
     TFileLayout f = FiveFrames();
     auto io = Load(Build(f), 0);

@@ -38,10 +38,12 @@ private:
     bool fFailed = false;
 };
 
-// A version 5 header's colour-space type for a profile in the file, and its rendering intent for
-// photographs.
+// A version 5 header's colour-space types for a profile in the file and for sRGB, and its rendering
+// intent for photographs; the compression whose masks name the channels.
 constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kSRGB = 0x73524742;             // 'sRGB'
 constexpr uint32_t kIntentImages = 4;
+constexpr uint32_t kBitFields = 3;
 
 int32_t PelsPerMeter(int32_t Dpi) { return platform::RoundHalfEven32(Dpi / 2.54L * 100.0L); }
 
@@ -184,6 +186,10 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         if (icc->IsValid() && !icc->IsApplied() && icc->RawLength() > 0 && icc->InputColorSpace() == "RGB ")
             profile = icc;
     }
+    // The fourth byte of a 32-bit row is alpha only where the header says so, through the alpha mask
+    // of a version 4 or 5 header: under an older header, or a later one whose mask is 0, readers
+    // take it for padding. Kept alpha goes out under a version 5 header with bit fields.
+    const bool alpha = !core && bits == 32 && SaveAlpha && Bitmap->AlphaChannelOpt() != nullptr;
     uint8_t info[124] = {};
     int32_t infoSize = 12;
     if (core) {
@@ -192,18 +198,31 @@ void WriteBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         IEPutWord(info + 6, uint16_t(h), true);
         IEPutWord(info + 8, 1, true);
     } else {
-        infoSize = profile != nullptr ? 124 : IOParams.BMP_Version == TIOBMPVersion::ioBMP_BMOS2V2 ? 64 : 40;
+        infoSize = profile != nullptr || alpha                    ? 124
+                   : IOParams.BMP_Version == TIOBMPVersion::ioBMP_BMOS2V2 ? 64
+                                                                           : 40;
         IEPutDWord(info, uint32_t(infoSize), true);
         IEPutDWord(info + 4, uint32_t(w), true);
         IEPutDWord(info + 8, uint32_t(h), true);
         IEPutWord(info + 12, 1, true);
-        IEPutDWord(info + 16, rle ? (bits == 4 ? 2 : 1) : 0, true);
+        IEPutDWord(info + 16, rle ? (bits == 4 ? 2 : 1) : alpha ? kBitFields : 0, true);
         // 0 states no resolution.
         const bool stated = IOParams.DpiStated();
         IEPutDWord(info + 24, stated ? uint32_t(PelsPerMeter(IOParams.DpiX())) : 0, true);
         IEPutDWord(info + 28, stated ? uint32_t(PelsPerMeter(IOParams.DpiY())) : 0, true);
         IEPutDWord(info + 32, bits <= 8 ? 1u << bits : 0, true);
         IEPutDWord(info + 36, bits <= 8 ? 1u << bits : bits == 24 ? 16777216 : 1, true);
+        if (alpha) {
+            // Blue, green, red, alpha: the bytes as they are written.
+            IEPutDWord(info + 40, 0x00FF0000, true);
+            IEPutDWord(info + 44, 0x0000FF00, true);
+            IEPutDWord(info + 48, 0x000000FF, true);
+            IEPutDWord(info + 52, 0xFF000000, true);
+        }
+        if (infoSize == 124 && profile == nullptr) {
+            IEPutDWord(info + 56, kSRGB, true);
+            IEPutDWord(info + 108, kIntentImages, true);
+        }
         if (profile != nullptr) {
             IEPutDWord(info + 56, kProfileEmbedded, true);
             IEPutDWord(info + 108, kIntentImages, true);

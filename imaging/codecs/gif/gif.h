@@ -3,10 +3,12 @@
 // editing of frames in a GIF file. The LZW coding goes through the parameter record's hooks
 // (GIF_LZWDecompFunc / GIF_LZWCompFunc), by default those of giflzw.h.
 #include "imaging/container/iebase.h"
+#include "imaging/container/ierect.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class TStream;
@@ -50,6 +52,10 @@ public:
     TGIFFrameReader& operator=(const TGIFFrameReader&) = delete;
 
     int32_t Count() const;
+    // The logical screen as Compose leaves it after each frame (frames larger than the screen widen
+    // it), up to a frame that would widen it past what a composition holds, where composing stops:
+    // what composing and scaling each frame will cost is known before any is decoded.
+    std::vector<TSize> Screens() const;
     // Frame Index into Bitmap, its transparency as the bitmap's alpha channel, with the file's and
     // the frame's parameters (FileType and GIF_ImageIndex too). The file's comments are appended
     // to GIF_Comments only when Comments: a pass over every frame that needs them once asks for them

@@ -1,6 +1,7 @@
 // The frames of an animated GIF played onto the logical screen, as a viewer shows them. The file is
-// mapped once and the frames are decoded in order straight onto the canvas (blue-green-red bytes and
-// an alpha plane), so frame K costs K + 1 decodes and one copy into the target.
+// mapped once and the frames are decoded in order straight onto the canvas (tiles of blue-green-red
+// bytes and an alpha plane, made where a frame draws), so frame K costs K + 1 decodes and one copy
+// into the target.
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/gifframe.h"
 
@@ -16,75 +17,134 @@
 
 namespace imaging {
 
+TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame) {
+    if (Frame.Width <= 0 || Frame.Height <= 0) return Screen;
+    return {std::max(Screen.cx, Frame.Width), std::max(Screen.cy, Frame.Height)};
+}
+
 namespace {
 
-// A canvas larger than this is refused: the logical screen size comes from the file.
-constexpr int64_t kMaxCanvasPixels = int64_t{1} << 27;
+TRect Intersect(const TRect& A, const TRect& B) {
+    TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+    if (r.Right <= r.Left || r.Bottom <= r.Top) return {};
+    return r;
+}
+
+// A frame's rectangle in screen coordinates, in 64 bits' reach clipped to what 32 bits hold.
+TRect FrameRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
+    const auto edge = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return {X, Y, edge(int64_t{X} + W), edge(int64_t{Y} + H)};
+}
 
 } // namespace
 
-void TGIFPlay::TCanvas::Allocate(int32_t W, int32_t H, TRGB Background, uint8_t AlphaValue) {
-    Width = W;
-    Height = H;
-    Pixels.resize(static_cast<size_t>(W) * H * 3);
-    Alpha.assign(static_cast<size_t>(W) * H, AlphaValue);
-    for (size_t i = 0; i < Pixels.size(); i += 3) {
-        Pixels[i] = Background.b;
-        Pixels[i + 1] = Background.g;
-        Pixels[i + 2] = Background.r;
+// The tiles cover the largest screen of the play: the screen is followed as the steps will widen
+// it, up to the frame that would take it past kGIFMostScreenPixels (where the play stops).
+void TGIFPlay::Allocate(const TGIFMap& Map) {
+    TSize screen{Map.ScreenWidth, Map.ScreenHeight};
+    for (const TGIFFrame& frame : Map.Frames) {
+        const TSize next = GIFScreenAfter(screen, frame);
+        if (int64_t{next.cx} * next.cy > kGIFMostScreenPixels) break;
+        screen = next;
     }
+    fColumns = (std::max(screen.cx, fScreen.cx) + kTile - 1) / kTile;
+    fRows = (std::max(screen.cy, fScreen.cy) + kTile - 1) / kTile;
+    fTiles.clear();
+    fTiles.resize(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows));
 }
 
-// Anchored at the top left; the new area takes Background at full opacity.
-void TGIFPlay::TCanvas::Enlarge(int32_t W, int32_t H, TRGB Background) {
-    TCanvas bigger;
-    bigger.Allocate(W, H, Background, 255);
-    for (int32_t y = 0; y < Height; ++y) {
-        std::memcpy(&bigger.Pixels[static_cast<size_t>(y) * W * 3], &Pixels[static_cast<size_t>(y) * Width * 3],
-                    static_cast<size_t>(Width) * 3);
-        std::memcpy(&bigger.Alpha[static_cast<size_t>(y) * W], &Alpha[static_cast<size_t>(y) * Width],
-                    static_cast<size_t>(Width));
+TGIFPlay::TTile* TGIFPlay::TileAt(int32_t Column, int32_t Row, bool Create) {
+    std::unique_ptr<TTile>& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
+    if (tile || !Create) return tile.get();
+    auto made = std::make_unique<TTile>();
+    made->Pixels.resize(size_t{kTile} * kTile * 3);
+    made->Alpha.resize(size_t{kTile} * kTile);
+    for (size_t i = 0; i < made->Pixels.size(); i += 3) {
+        made->Pixels[i] = fBackground.b;
+        made->Pixels[i + 1] = fBackground.g;
+        made->Pixels[i + 2] = fBackground.r;
     }
-    *this = std::move(bigger);
+    for (int32_t y = 0; y < kTile; ++y)
+        for (int32_t x = 0; x < kTile; ++x)
+            made->Alpha[static_cast<size_t>(y) * kTile + static_cast<size_t>(x)] = UndrawnAlpha(Column * kTile + x, Row * kTile + y);
+    tile = std::move(made);
+    return tile.get();
 }
 
-void TGIFPlay::TCanvas::FillRect(int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Color, uint8_t AlphaValue) {
-    const int32_t x0 = std::max(X, 0), y0 = std::max(Y, 0);
-    const int32_t x1 = std::min<int64_t>(int64_t{X} + W, Width), y1 = std::min<int64_t>(int64_t{Y} + H, Height);
-    // A span outside the canvas (or a canvas without pixels) has no row to point into.
-    if (x1 <= x0) return;
-    for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* p = &Pixels[(static_cast<size_t>(y) * Width + x0) * 3];
-        for (int32_t x = x0; x < x1; ++x, p += 3) {
-            p[0] = Color.b;
-            p[1] = Color.g;
-            p[2] = Color.r;
+template <typename F>
+void TGIFPlay::Spans(const TRect& Rect, bool Create, F&& Each) {
+    for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+        for (int32_t x = Rect.Left, next = 0; x < Rect.Right; x = next) {
+            next = std::min(Rect.Right, (x / kTile + 1) * kTile);
+            TTile* tile = TileAt(x / kTile, y / kTile, Create);
+            const size_t at = static_cast<size_t>(y % kTile) * kTile + static_cast<size_t>(x % kTile);
+            Each(y, x, next, tile ? &tile->Pixels[at * 3] : nullptr, tile ? &tile->Alpha[at] : nullptr);
         }
-        std::memset(&Alpha[static_cast<size_t>(y) * Width + x0], AlphaValue, static_cast<size_t>(x1 - x0));
-    }
+}
+
+template <typename F>
+void TGIFPlay::Spans(const TRect& Rect, F&& Each) const {
+    const_cast<TGIFPlay*>(this)->Spans(Rect, false, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels,
+                                                        const uint8_t* Alpha) { Each(Y, Left, Right, Pixels, Alpha); });
+}
+
+TRect TGIFPlay::Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const {
+    const TRect screen{0, 0, std::min(fScreen.cx, fColumns * kTile), std::min(fScreen.cy, fRows * kTile)};
+    return Intersect(FrameRect(X, Y, W, H), screen);
+}
+
+void TGIFPlay::FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue) {
+    Spans(Rect, true, [&](int32_t, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+        for (int32_t x = Left; x < Right; ++x, Pixels += 3) {
+            Pixels[0] = Color.b;
+            Pixels[1] = Color.g;
+            Pixels[2] = Color.r;
+        }
+        std::memset(Alpha, AlphaValue, static_cast<size_t>(Right - Left));
+    });
 }
 
 // The frame's opaque pixels replace the canvas's; its transparent ones leave them as they are.
-void TGIFPlay::TCanvas::Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette) {
+void TGIFPlay::Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette) {
     const bool transparent = Frame.Values.Transparent();
     const uint8_t ti = Frame.Values.TransparentIndex;
-    const int32_t x0 = std::max(Frame.Left, 0);
-    const int32_t x1 = std::min(Frame.Left + Frame.Width, Width);
-    const int32_t y1 = std::min(Frame.Top + Frame.Height, Height);
-    if (x1 <= x0) return;  // the frame lies right of the canvas
-    for (int32_t y = std::max(Frame.Top, 0); y < y1; ++y) {
-        const uint8_t* src = &Indexes[static_cast<size_t>(y - Frame.Top) * Frame.Width + (x0 - Frame.Left)];
-        uint8_t* p = &Pixels[(static_cast<size_t>(y) * Width + x0) * 3];
-        uint8_t* a = &Alpha[static_cast<size_t>(y) * Width + x0];
-        for (int32_t x = x0; x < x1; ++x, ++src, p += 3, ++a) {
-            if (transparent && *src == ti) continue;
-            const TRGB c = Palette.Colors[*src];
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-            *a = 255;
-        }
-    }
+    Spans(Clip(Frame.Left, Frame.Top, Frame.Width, Frame.Height), true,
+          [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+              const uint8_t* src = &Indexes[static_cast<size_t>(Y - Frame.Top) * Frame.Width + (Left - Frame.Left)];
+              for (int32_t x = Left; x < Right; ++x, ++src, Pixels += 3, ++Alpha) {
+                  if (transparent && *src == ti) continue;
+                  const TRGB c = Palette.Colors[*src];
+                  Pixels[0] = c.b;
+                  Pixels[1] = c.g;
+                  Pixels[2] = c.r;
+                  *Alpha = 255;
+              }
+          });
+}
+
+// Only the frame's rectangle changes before it is restored: that alone is kept, not the screen.
+void TGIFPlay::Save(const TRect& Rect) {
+    TSavedRect saved;
+    saved.Rect = Rect;
+    const size_t w = static_cast<size_t>(std::max(Rect.Right - Rect.Left, 0));
+    saved.Pixels.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)) * 3);
+    saved.Alpha.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)));
+    Spans(Rect, true, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+        const size_t at = static_cast<size_t>(Y - Rect.Top) * w + static_cast<size_t>(Left - Rect.Left);
+        std::memcpy(&saved.Pixels[at * 3], Pixels, static_cast<size_t>(Right - Left) * 3);
+        std::memcpy(&saved.Alpha[at], Alpha, static_cast<size_t>(Right - Left));
+    });
+    fSaved = std::move(saved);
+}
+
+void TGIFPlay::Restore() {
+    const TRect r = fSaved->Rect;
+    const size_t w = static_cast<size_t>(std::max(r.Right - r.Left, 0));
+    Spans(r, true, [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+        const size_t at = static_cast<size_t>(Y - r.Top) * w + static_cast<size_t>(Left - r.Left);
+        std::memcpy(Pixels, &fSaved->Pixels[at * 3], static_cast<size_t>(Right - Left) * 3);
+        std::memcpy(Alpha, &fSaved->Alpha[at], static_cast<size_t>(Right - Left));
+    });
 }
 
 bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, TProgressRec& Progress) {
@@ -97,22 +157,30 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         if ((hasPixels && !GIFDecodeFrame(Data, frame, IOParams, fIndexes)) || IEAbortingOrStopAsked(Progress))
             return false;
         // A frame without pixels draws nothing and does not widen the screen.
-        const int32_t w = std::max(IOParams.GIF_WinWidth, hasPixels ? frame.Width : 0);
-        const int32_t h = std::max(IOParams.GIF_WinHeight, hasPixels ? frame.Height : 0);
-        if (int64_t{w} * h > kMaxCanvasPixels) return false;
+        const TSize screen = GIFScreenAfter(fNext == 0 ? TSize{Map.ScreenWidth, Map.ScreenHeight} : fScreen, frame);
+        if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
         const TIEGIFAction action = IOParams.GIF_Action;
         const TRGB background = IOParams.GIF_Background;
         // The previous frame is disposed of before the canvas is kept for this one, so that two
         // restoring frames in a row each give back the canvas as it was before them.
         const auto previousAction = static_cast<TIEGIFAction>(fPreviousAction);
-        if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) fCanvas = *fSaved;
+        if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) Restore();
         if (previousAction == TIEGIFAction::ioGIF_DrawBackground && fPrevious)
-            fCanvas.FillRect(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height, background, 0);
-        if (action == TIEGIFAction::ioGIF_RestorePrev) fSaved = fCanvas;
-        if (fCanvas.Empty()) fCanvas.Allocate(w, h, background, 0);
-        if (fCanvas.Width < w || fCanvas.Height < h)
-            fCanvas.Enlarge(std::max(fCanvas.Width, w), std::max(fCanvas.Height, h), background);
-        if (hasPixels) fCanvas.Draw(fIndexes, frame, framePalette);
+            FillRect(Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height), background, 0);
+        fScreen = screen;
+        if (!fAllocated && screen.cx > 0 && screen.cy > 0) {
+            // The screen the first picture lies on is transparent where no frame draws; what a later
+            // frame widens it by is opaque background.
+            fOpen = screen;
+            fBackground = background;
+            Allocate(Map);
+            fAllocated = true;
+        }
+        if (action == TIEGIFAction::ioGIF_RestorePrev)
+            Save(Clip(frame.Left, frame.Top, frame.Width, frame.Height));
+        else
+            fSaved.reset();
+        if (hasPixels) Draw(fIndexes, frame, framePalette);
         fPreviousAction = static_cast<int32_t>(action);
     } catch (const std::bad_alloc&) {
         return false;
@@ -125,61 +193,74 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     return true;
 }
 
-// The canvas into Bitmap in the frame's own pixel format when that keeps every colour (a black and
-// white frame over a black and white canvas, a palette frame whose palette holds every colour),
-// otherwise as ie24RGB; the alpha plane becomes the alpha channel.
+// The screen into Bitmap in the frame's own pixel format when that keeps every colour (a black and
+// white frame over a black and white screen, a palette frame whose palette holds every colour),
+// otherwise as ie24RGB; the alpha plane becomes the alpha channel. Where no frame drew, the screen
+// is written straight from the background.
 bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native) const {
-    if (fNext == 0 || fCanvas.Empty()) return false;
-    const TCanvas& canvas = fCanvas;
+    if (fNext == 0 || !fAllocated || fScreen.cx <= 0 || fScreen.cy <= 0) return false;
+    const int32_t width = fScreen.cx, height = fScreen.cy;
+    const TRect screen{0, 0, width, height};
     const TGIFPalette& palette = fPalette;
     TIEPixelFormat format = palette.BlackWhite() ? TIEPixelFormat::ie1g
                             : Native             ? TIEPixelFormat::ie8p
                                                  : TIEPixelFormat::ie24RGB;
-    try {
-        const size_t pixels = static_cast<size_t>(canvas.Width) * canvas.Height;
-        std::vector<uint8_t> indexes;
-        if (format != TIEPixelFormat::ie24RGB) {
-            indexes.resize(pixels);
-            const int32_t entries = format == TIEPixelFormat::ie1g ? 2 : palette.Count;
-            int32_t last = 0;
-            for (size_t i = 0; i < pixels && !indexes.empty(); ++i) {
-                const TRGB c{canvas.Pixels[3 * i], canvas.Pixels[3 * i + 1], canvas.Pixels[3 * i + 2]};
-                if (!(palette.Colors[static_cast<size_t>(last)] == c)) {
-                    last = -1;
-                    for (int32_t k = 0; k < entries && last < 0; ++k)
-                        if (palette.Colors[static_cast<size_t>(k)] == c) last = k;
-                    if (last < 0) indexes.clear();
-                }
-                if (!indexes.empty()) indexes[i] = static_cast<uint8_t>(last);
+    const int32_t entries = format == TIEPixelFormat::ie1g ? 2 : palette.Count;
+    // The table entry of a colour, -1 when the table lacks it; Last: the entry found before.
+    const auto entry = [&](const uint8_t* Bgr, int32_t& Last) {
+        const TRGB c{Bgr[0], Bgr[1], Bgr[2]};
+        if (Last >= 0 && palette.Colors[static_cast<size_t>(Last)] == c) return Last;
+        Last = -1;
+        for (int32_t k = 0; k < entries && Last < 0; ++k)
+            if (palette.Colors[static_cast<size_t>(k)] == c) Last = k;
+        return Last;
+    };
+    const uint8_t background[3] = {fBackground.b, fBackground.g, fBackground.r};
+    int32_t last = -1;
+    const int32_t backgroundEntry = entry(background, last);
+    if (format != TIEPixelFormat::ie24RGB) {
+        bool all = true;
+        Spans(screen, [&](int32_t, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t*) {
+            if (!all) return;
+            if (Pixels == nullptr) {
+                all = backgroundEntry >= 0;
+                return;
             }
-            if (indexes.empty()) format = TIEPixelFormat::ie24RGB;
-        }
-        if (!Bitmap.Allocate(canvas.Width, canvas.Height, format)) return false;
-        if (format == TIEPixelFormat::ie8p) {
-            for (int32_t i = 0; i < 256; ++i) Bitmap.SetPalette(i, palette.Colors[static_cast<size_t>(i)]);
-            Bitmap.SetPaletteUsed(palette.Count);
-        }
-        for (int32_t y = 0; y < canvas.Height; ++y) {
-            uint8_t* row = Bitmap.GetScanLine(y);
-            const size_t at = static_cast<size_t>(y) * canvas.Width;
-            if (format == TIEPixelFormat::ie24RGB) {
-                std::memcpy(row, &canvas.Pixels[at * 3], static_cast<size_t>(canvas.Width) * 3);
-            } else if (format == TIEPixelFormat::ie8p) {
-                std::memcpy(row, &indexes[at], static_cast<size_t>(canvas.Width));
-            } else {
-                std::memset(row, 0, static_cast<size_t>((canvas.Width + 7) / 8));
-                for (int32_t x = 0; x < canvas.Width; ++x)
-                    if (indexes[at + static_cast<size_t>(x)] == 1) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-            }
-        }
-        TIEBitmap* alpha = Bitmap.GetAlphaChannel();
-        for (int32_t y = 0; y < canvas.Height; ++y)
-            std::memcpy(alpha->GetScanLine(y), &canvas.Alpha[static_cast<size_t>(y) * canvas.Width],
-                        static_cast<size_t>(canvas.Width));
-        alpha->SetFull(false);
-    } catch (const std::bad_alloc&) {
-        return false;
+            for (int32_t x = Left; x < Right && all; ++x, Pixels += 3) all = entry(Pixels, last) >= 0;
+        });
+        if (!all) format = TIEPixelFormat::ie24RGB;
     }
+    if (!Bitmap.Allocate(width, height, format)) return false;
+    if (format == TIEPixelFormat::ie8p) {
+        for (int32_t i = 0; i < 256; ++i) Bitmap.SetPalette(i, palette.Colors[static_cast<size_t>(i)]);
+        Bitmap.SetPaletteUsed(palette.Count);
+    }
+    TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    if (alpha == nullptr || alpha->GetWidth() != width || alpha->GetHeight() != height) return false;
+    if (format == TIEPixelFormat::ie1g)
+        for (int32_t y = 0; y < height; ++y) std::memset(Bitmap.GetScanLine(y), 0, static_cast<size_t>((width + 7) / 8));
+    Spans(screen, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+        uint8_t* row = Bitmap.GetScanLine(Y);
+        uint8_t* a = alpha->GetScanLine(Y);
+        if (Alpha != nullptr)
+            std::memcpy(a + Left, Alpha, static_cast<size_t>(Right - Left));
+        else
+            for (int32_t x = Left; x < Right; ++x) a[x] = UndrawnAlpha(x, Y);
+        if (format == TIEPixelFormat::ie24RGB && Pixels != nullptr) {
+            std::memcpy(row + 3 * static_cast<size_t>(Left), Pixels, static_cast<size_t>(Right - Left) * 3);
+            return;
+        }
+        for (int32_t x = Left; x < Right; ++x) {
+            const uint8_t* bgr = Pixels != nullptr ? Pixels + 3 * static_cast<size_t>(x - Left) : background;
+            if (format == TIEPixelFormat::ie24RGB)
+                std::memcpy(row + 3 * static_cast<size_t>(x), bgr, 3);
+            else if (const int32_t k = Pixels != nullptr ? entry(bgr, last) : backgroundEntry; format == TIEPixelFormat::ie8p)
+                row[x] = static_cast<uint8_t>(k);
+            else if (k == 1)
+                row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    });
+    alpha->SetFull(false);
     return true;
 }
 

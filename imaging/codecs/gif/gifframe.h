@@ -2,6 +2,7 @@
 // Inside the GIF codec: what the reader and the frame composition share: the file's and a frame's
 // parameters, and the decoding of a frame's data into palette indexes through the LZW hook.
 #include "imaging/codecs/gif/gifblocks.h"
+#include "imaging/container/ierect.h"
 
 #include <array>
 #include <cstdint>
@@ -45,9 +46,20 @@ void ReadGIFMapped(platform::TStream& Stream, int64_t Start, TGIFData Data, cons
                    int32_t& FrameCount, TIOParamsVals& IOParams, TProgressRec& Progress, bool Preview,
                    std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreTransparency);
 
+// The logical screen once a frame is drawn on Screen: a frame larger than the screen widens it (a
+// frame without pixels does not). One rule for the composition and for what callers plan for it.
+TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame);
+
+// The most pixels a composed screen may have (its size comes from the file): a frame that would
+// widen it past them ends the composition.
+constexpr int64_t kGIFMostScreenPixels = int64_t{1} << 27;
+
 // The frames of a GIF played onto the logical screen one after another, as a viewer shows them
 // (offsets, transparency, disposal): each step draws one more frame onto the screen left by the
-// steps before, so playing frames 0 .. K costs K + 1 decodes whoever asks for them.
+// steps before, so playing frames 0 .. K costs K + 1 decodes whoever asks for them. Pixels are kept
+// only where some frame draws: the rest of the screen is the background, transparent within the
+// screen the first frame lies on and opaque where a larger frame widened it, and costs nothing until
+// ToBitmap.
 class TGIFPlay {
 public:
     // The frame to draw next.
@@ -68,21 +80,45 @@ public:
     bool ToBitmap(TIEBitmap& Bitmap, bool Native) const;
 
 private:
-    struct TCanvas {
-        int32_t Width = 0, Height = 0;
+    // The screen in tiles, made when a frame first draws on them: a screen far larger than its frames
+    // costs what they cover.
+    static constexpr int32_t kTile = 128;
+    struct TTile {
         std::vector<uint8_t> Pixels;  // blue, green, red
         std::vector<uint8_t> Alpha;
-
-        bool Empty() const { return Width == 0 || Height == 0; }
-        void Allocate(int32_t W, int32_t H, TRGB Background, uint8_t AlphaValue);
-        void Enlarge(int32_t W, int32_t H, TRGB Background);
-        void FillRect(int32_t X, int32_t Y, int32_t W, int32_t H, TRGB Color, uint8_t AlphaValue);
-        void Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette);
+    };
+    // A rectangle of the canvas as it was before a frame that restores it.
+    struct TSavedRect {
+        TRect Rect;
+        std::vector<uint8_t> Pixels, Alpha;
     };
 
+    // The pixels of the canvas before anything is drawn there: the background, transparent within
+    // fOpen and opaque beyond.
+    uint8_t UndrawnAlpha(int32_t X, int32_t Y) const { return X < fOpen.cx && Y < fOpen.cy ? 0 : 255; }
+    void Allocate(const TGIFMap& Map);
+    TTile* TileAt(int32_t Column, int32_t Row, bool Create);
+    // Each row piece of Rect within one tile: Each(Y, Left, Right, pixels, alpha), the pointers at
+    // (Left, Y), null for a tile never drawn on unless Create.
+    template <typename F>
+    void Spans(const TRect& Rect, bool Create, F&& Each);
+    template <typename F>
+    void Spans(const TRect& Rect, F&& Each) const;
+    // Rect clipped to the screen.
+    TRect Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const;
+    void FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue);
+    void Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette);
+    void Save(const TRect& Rect);
+    void Restore();
+
     int32_t fNext = 0;
-    TCanvas fCanvas;
-    std::optional<TCanvas> fSaved;  // the screen before a frame that restores it
+    TSize fScreen;          // the screen as the steps so far left it
+    TSize fOpen;            // the screen as the file states it, before any frame widened it
+    TRGB fBackground{};
+    int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
+    std::vector<std::unique_ptr<TTile>> fTiles;
+    bool fAllocated = false;
+    std::optional<TSavedRect> fSaved;  // the rectangle of a frame that restores what it covered
     int32_t fPreviousAction = 0;    // TIEGIFAction of the frame drawn last
     std::optional<TGIFFrame> fPrevious;  // the frame drawn last
     TGIFPalette fPalette;           // of the frame drawn last

@@ -143,6 +143,18 @@ TGIFFrameReader::~TGIFFrameReader() = default;
 
 int32_t TGIFFrameReader::Count() const { return static_cast<int32_t>(f->Map.Frames.size()); }
 
+std::vector<TSize> TGIFFrameReader::Screens() const {
+    std::vector<TSize> screens;
+    screens.reserve(f->Map.Frames.size());
+    TSize screen{f->Map.ScreenWidth, f->Map.ScreenHeight};
+    for (const TGIFFrame& frame : f->Map.Frames) {
+        screen = GIFScreenAfter(screen, frame);
+        if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) break;
+        screens.push_back(screen);
+    }
+    return screens;
+}
+
 void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                            bool Comments) {
     if (Index < 0 || Index >= Count()) return Progress.SetAborting();

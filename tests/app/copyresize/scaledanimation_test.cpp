@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -309,15 +311,19 @@ TEST_F(ScaledAnimationTest, BitonalPagesCostWhatTheirDecodeCosts) {
     EXPECT_EQ(io->Params().ImageCount(), 16);
 }
 
+// Lowers the bound of what a copy of several pictures may decode, for as long as it lives.
+struct TLoweredBound {
+    explicit TLoweredBound(int64_t Bytes) : Old(app::SetMostDecodedBytes(Bytes)) {}
+    ~TLoweredBound() { app::SetMostDecodedBytes(Old); }
+    int64_t Old;
+};
+
 // Pages whose decoded bytes, with their shares, add up to more than a copy may decode are refused
 // once the page past the bound is read, the reason naming the bound in megabytes; fewer pages of the
 // same file size are copied. The bound, hundreds of megabytes, is lowered to 4 MiB here: each page
 // of 600 x 600 in colour decodes to about a megabyte, well below it on its own.
 TEST_F(ScaledAnimationTest, PagesDecodingPastTheBoundAreRefused) {
-    struct TLoweredBound {
-        int64_t Old = app::SetMostDecodedBytes(int64_t{4} << 20);
-        ~TLoweredBound() { app::SetMostDecodedBytes(Old); }
-    } bound;
+    const TLoweredBound bound(int64_t{4} << 20);
     TIEBitmap page(600, 600, imaging::TIEPixelFormat::ie24RGB);
     page.Fill(128);
     const struct {
@@ -339,6 +345,117 @@ TEST_F(ScaledAnimationTest, PagesDecodingPastTheBoundAreRefused) {
         }
         copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
         EXPECT_EQ(Contents(source), original);
+    }
+}
+
+// A frame of Width x Height at Left, Top all of one index, without transparency.
+gif_test::TFrameLayout Solid(int Left, int Top, int Width, int Height, uint8_t Index) {
+    gif_test::TFrameLayout frame;
+    frame.Left = Left, frame.Top = Top, frame.Width = Width, frame.Height = Height;
+    frame.Indexes.assign(size_t(Width) * Height, Index);
+    return frame;
+}
+
+// The size a file shows: a GIF's screen (on which every frame of a copy lies), the picture's
+// otherwise; every page of the file fits within it.
+std::pair<int, int> ShownSize(const QString& Path) {
+    TIEBitmap probe;
+    auto io = TRovodErIO::CreateFromBitmap(&probe);
+    io->ParamsFromFile(Path.toStdString());
+    const imaging::TIOParamsVals& p = io->Params();
+    if (p.FileType == imaging::ieftGIF) return {p.GIF_WinWidth, p.GIF_WinHeight};
+    int width = 0, height = 0;
+    for (int i = 0; i < std::max(p.ImageCount(), 1); ++i) {
+        TIEBitmap page;
+        auto read = TRovodErIO::CreateFromBitmap(&page);
+        read->Params().SetImageIndex(i);
+        read->LoadFromFile(Path.toStdString());
+        EXPECT_FALSE(read->GetAborting()) << i;
+        width = std::max(width, page.GetWidth());
+        height = std::max(height, page.GetHeight());
+    }
+    return {width, height};
+}
+
+// A copy of a GIF is its screen scaled to the box, whatever its frames cover: a single frame smaller
+// than its screen is shown in its place on it (not copied alone at its own size), and frames larger
+// than the screen widen it (the copy still fits the box), in every format of copy.
+TEST_F(ScaledAnimationTest, ACopyIsTheScreenScaledToTheBox) {
+    gif_test::TFileLayout small = Screen();
+    small.Width = 200, small.Height = 120;
+    small.Frames = {Solid(70, 40, 60, 40, kRedIndex)};
+    gif_test::TFileLayout wide = Screen();
+    wide.Width = wide.Height = 16;
+    wide.Frames = {Solid(0, 0, 400, 10, kRedIndex)};
+    gif_test::TFileLayout cross = wide;
+    cross.Frames = {Solid(0, 0, 400, 1, kRedIndex), Solid(0, 0, 1, 400, kBlueIndex)};
+    const struct {
+        const char* Name;
+        const gif_test::TFileLayout& Layout;
+        platform::TSize Box;
+        std::pair<int, int> Size;
+        std::vector<const char*> Formats;  // a PNG holds one picture
+    } cases[] = {
+        {"small", small, {100, 100}, {100, 60}, {"gif", "png", "tif"}},
+        // 16 x 16 fits the box; the screen its frame widens to (400 x 16) does not
+        {"wide", wide, {100, 100}, {100, 4}, {"gif", "png", "tif"}},
+        {"cross", cross, {10, 10}, {10, 10}, {"gif", "tif"}},
+    };
+    for (const auto& c : cases)
+        for (const char* format : c.Formats) {
+            SCOPED_TRACE(std::string(c.Name) + "." + format);
+            const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Name));
+            WriteBytes(source, gif_test::Build(c.Layout));
+            QString copy = Path(QStringLiteral("%1.%2").arg(c.Name, format));
+            ASSERT_EQ(app::WriteScaledCopy(source, c.Box, copy), app::TScaledCopyResult::Written);
+            EXPECT_EQ(ShownSize(copy), c.Size);
+        }
+    // The single frame lies where it lay, at the copy's scale, the rest of the screen see-through.
+    TIEBitmap shown;
+    auto io = TRovodErIO::CreateFromBitmap(&shown);
+    io->LoadFromFile(Path("small.png").toStdString());
+    ASSERT_TRUE(shown.HasAlphaChannel());
+    EXPECT_EQ(shown.GetAlpha(50, 30), 255);
+    EXPECT_EQ(shown.GetPixels(50, 30), kRed);
+    for (const auto& [x, y] : {std::pair(10, 10), std::pair(30, 30), std::pair(70, 30), std::pair(50, 10), std::pair(50, 50)})
+        EXPECT_EQ(shown.GetAlpha(x, y), 0) << x << "," << y;
+}
+
+// A picture costs what reading, composing and scaling it costs, not its bits alone: a GIF frame is
+// composed on its whole screen at 24 bits and alpha (a black and white one too, though it is shown
+// at one bit), and a bitonal page is scaled into a colour picture of the copy's size. Pictures that
+// cost more together than the bound are refused; the same files copied to a small box are not.
+TEST_F(ScaledAnimationTest, PicturesCostWhatComposingAndScalingThemCosts) {
+    const TLoweredBound bound(int64_t{4} << 20);
+    // Four one-pixel frames on a black and white screen of 400 x 400: 640 KB composed each.
+    gif_test::TFileLayout dots;
+    dots.Width = dots.Height = 400;
+    dots.GlobalTable = {kBlack, kWhite};
+    for (int i = 0; i < 4; ++i) dots.Frames.push_back(Solid(100 * i, 0, 1, 1, 1));
+    const QString gif = Path("dots.gif");
+    WriteBytes(gif, gif_test::Build(dots));
+    // Two bitonal pages of 1000 x 1000: 125 KB each decoded, 3 MB each scaled to 999 x 999 in colour.
+    const QString tif = Path("pages.tif");
+    TIEBitmap page(1000, 1000, imaging::TIEPixelFormat::ie1g);
+    page.Fill(1);
+    TIFFPages(tif, 2, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
+    const struct {
+        const QString& Source;
+        const char* Copy;
+        int Side;
+        bool Refused;
+    } cases[] = {
+        {gif, "dots-big.gif", 399, true}, {gif, "dots-big.tif", 399, true}, {gif, "dots-small.gif", 100, false},
+        {tif, "pages-big.tif", 999, true}, {tif, "pages-small.tif", 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Copy);
+        QString copy = Path(c.Copy);
+        if (c.Refused)
+            copytest::ExpectCopyRefused(c.Source, {c.Side, c.Side}, copy,
+                                        "are too large together for a scaled copy: decoded, they take more than the 4 MB");
+        else
+            EXPECT_EQ(app::WriteScaledCopy(c.Source, {c.Side, c.Side}, copy), app::TScaledCopyResult::Written);
     }
 }
 

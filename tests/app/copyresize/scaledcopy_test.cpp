@@ -11,6 +11,7 @@
 #include "imaging/corpusfiles.h"
 #include "imaging/dngfixture.h"
 #include "imaging/giffixture.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/magickoracle.h"
 
 #include <gtest/gtest.h>
@@ -692,6 +693,38 @@ TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
         io->SaveToFile(p.toStdString());
         ASSERT_FALSE(io->GetAborting());
     };
+    // A version 5 header as drawing programs write it: bit fields naming the alpha byte; sRGB, or
+    // a profile of its own after the rows (whose copy is written with a version 5 header too).
+    const auto v5Bmp = [](bool Profile) {
+        return [Profile](const QString& p) {
+            const auto dword = [](std::string& s, uint32_t v) {
+                for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i) & 0xFF));
+            };
+            std::string icc;
+            if (Profile) {
+                imaging::TIEICC adobe;
+                adobe.Assign_AdobeRGB1998();
+                icc.assign(reinterpret_cast<const char*>(adobe.Raw()), size_t(adobe.RawLength()));
+            }
+            const uint32_t rows = 64 * 32 * 4;
+            std::string info;
+            for (const uint32_t v : {124u, 64u, 32u}) dword(info, v);
+            info += std::string("\x01\x00\x20\x00", 4);  // one plane, 32 bits
+            for (const uint32_t v : {3u, rows, 2835u, 2835u, 0u, 0u, 0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u})
+                dword(info, v);
+            info += Profile ? "DEBM" : "BGRs";  // 'MBED', 'sRGB'
+            info.resize(108, '\0');
+            for (const uint32_t v : {4u, Profile ? 124 + rows : 0u, uint32_t(icc.size()), 0u}) dword(info, v);
+            std::string file = "BM";
+            dword(file, uint32_t(14 + 124 + rows + icc.size()));
+            dword(file, 0);
+            dword(file, 14 + 124);
+            file += info;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 64; ++x) file += {'\xC0', '\x80', '\x40', char(kBandAlpha[Band(x)])};
+            WriteBytes(p, file + icc);
+        };
+    };
     const struct {
         const char* name;
         const char* copyName;  // another extension: a copy into that format
@@ -714,6 +747,9 @@ TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
          {0, 85, 170, 255}},
         {"alpha.bmp", "alpha.bmp", bandsBmp, {0, 85, 170, 255}},
         {"alpha-to-png.bmp", "alpha-to-png.png", bandsBmp, {0, 85, 170, 255}},
+        {"v5.bmp", "v5.bmp", v5Bmp(false), {0, 85, 170, 255}},
+        {"v5-profile.bmp", "v5-profile.bmp", v5Bmp(true), {0, 85, 170, 255}},
+        {"v5-to-png.bmp", "v5-to-png.png", v5Bmp(false), {0, 85, 170, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
