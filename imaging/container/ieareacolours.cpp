@@ -73,11 +73,18 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     std::unordered_set<uint32_t> kept;
     for (const TRGB& c : Kept) kept.insert(Packed(c));
+    // One look-up a run of one colour.
+    uint32_t last = 0xFFFFFFFFu;
+    bool lastKept = false;
+    const auto isKept = [&](TRGB c) {
+        if (Packed(c) != last) last = Packed(c), lastKept = kept.contains(last);
+        return lastKept;
+    };
     // Counted first, then copied: the picture is not held twice over.
     int64_t count = 0;
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x) count += kept.contains(Packed(row[x])) ? 0 : 1;
+        for (int32_t x = 0; x < w; ++x) count += isKept(row[x]) ? 0 : 1;
     }
     if (count == 0) return nullptr;
     const auto rows = static_cast<int32_t>((count + w - 1) / w);
@@ -95,7 +102,7 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
         for (int32_t x = 0; x < w; ++x) {
-            if (kept.contains(Packed(row[x]))) continue;
+            if (isKept(row[x])) continue;
             if (first.size() < static_cast<size_t>(w)) first.push_back(row[x]);
             put(row[x]);
         }

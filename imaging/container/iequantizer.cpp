@@ -162,9 +162,10 @@ int32_t TIEQuantizer::GetRGBIndex(TRGB cl) const {
     if (!fKept.empty()) {
         const int32_t kept = Position(fKeptIndex, cl);
         if (kept >= 0) return kept;
-        // The rest of the palette was made for the other pixels; a colour near one of the kept ones
-        // (or any colour, when the kept ones fill the palette) takes the nearest entry of the two.
+        // The rest of the palette was made for the other pixels; when the kept colours fill the
+        // palette, or for a grey ramp (made for no pixel), the nearest of all entries.
         const auto offset = static_cast<int32_t>(fKept.size());
+        if (fRest > 0 && !fGrayScale) return offset + RestIndex(cl);
         int32_t best = fRest > 0 ? offset + RestIndex(cl) : -1;
         int32_t bestDistance = best >= 0 ? Distance(fRestColours[static_cast<size_t>(best - offset)], cl) : INT32_MAX;
         for (int32_t i = 0; i < offset && bestDistance > 0; ++i) {

@@ -50,8 +50,9 @@ public:
 
     // The palette index for a colour, by the first rule that applies:
     //   exact palette: the position of the colour in it, -1 when it is not there;
-    //   kept colours: the position of the colour among them; any other colour the nearest of them
-    //     and of the entry the rules below give for the entries after them;
+    //   kept colours: the position of the colour among them; any other colour the entry the rules
+    //     below give among the entries after them (for a grey image, or with no entries left, the
+    //     nearest of that and the kept colours);
     //   ie8p source: the first palette entry equal to the colour, the palette length when none is;
     //   grey source: Trunc(red x NCol / 256);
     //   a quantizer ran: its answer;
