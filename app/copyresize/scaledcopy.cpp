@@ -538,6 +538,9 @@ private:
         source.GIF_XPos = Region.Left;
         source.GIF_YPos = Region.Top;
         source.GIF_Action = Region.Disposal;
+        // The region shows what every frame before it left, not only the colours of its source
+        // frame's table: a table of two is no reason to make it two colours.
+        source.BitsPerSample = 8;
         Append(*Region.Bitmap, source, Index);
     }
 

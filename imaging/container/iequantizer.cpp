@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "imaging/container/ieareacolours.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehash1.h"
 #include "imaging/container/iemediancut.h"
@@ -22,6 +23,35 @@ constexpr int32_t PackRGB(TRGB c) { return c.b | c.g << 8 | c.r << 16; }
 
 // Room for 256 colours with few collisions; the table chains beyond that.
 constexpr int32_t kExactHashBits = 10;
+
+// Colours and their positions, sorted by colour for a binary search.
+std::vector<std::pair<int32_t, int32_t>> SortedIndex(const std::vector<TRGB>& Colours) {
+    std::vector<std::pair<int32_t, int32_t>> index;
+    index.reserve(Colours.size());
+    for (size_t i = 0; i < Colours.size(); ++i) index.emplace_back(PackRGB(Colours[i]), static_cast<int32_t>(i));
+    std::sort(index.begin(), index.end());
+    return index;
+}
+
+// The position of cl in a sorted index of distinct colours, -1 when it is not there.
+int32_t Position(const std::vector<std::pair<int32_t, int32_t>>& Index, TRGB cl) {
+    const int32_t key = PackRGB(cl);
+    const auto it = std::lower_bound(Index.begin(), Index.end(), std::pair<int32_t, int32_t>(key, INT32_MIN));
+    return it != Index.end() && it->first == key ? it->second : -1;
+}
+
+int32_t Distance(TRGB a, TRGB b) {
+    const int32_t r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
+    return r * r + g * g + bl * bl;
+}
+
+// NCol greys, Trunc(256 / NCol x i).
+void GreyRamp(std::span<TRGB> ColorMap, int32_t NCol) {
+    for (int32_t i = 0; i < NCol; ++i) {
+        const auto v = static_cast<uint8_t>(platform::Trunc(256.0L / NCol * i));
+        ColorMap[i] = TRGB{v, v, v};
+    }
+}
 
 } // namespace
 
@@ -73,45 +103,81 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
     if (!fGrayScale && format != F::ie24RGB && format != F::ie8p)
         throw EIEException("TIEQuantizer: convert colour images to ie24RGB first");
 
-    if (!fGrayScale && format == F::ie24RGB) {
-        fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap);
-        if (!fSQ.empty()) {
-            fSQIndex.reserve(fSQ.size());
-            for (size_t i = 0; i < fSQ.size(); ++i) fSQIndex.emplace_back(PackRGB(fSQ[i]), static_cast<int32_t>(i));
-            std::sort(fSQIndex.begin(), fSQIndex.end());
+    fRest = NCol;
+    if (format == F::ie24RGB) {
+        if (!fGrayScale) {
+            fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap);
+            if (!fSQ.empty()) {
+                fSQIndex = SortedIndex(fSQ);
+                return;
+            }
+        }
+        // The colours that cover areas come first, exactly; the quantizer makes the rest of the
+        // palette from the other pixels (the edges between the areas, a photo's shades). A ramp of
+        // 256 greys holds every grey already.
+        TIEBitmap* rest = SrcBitmap;
+        std::unique_ptr<TIEBitmap> besides;
+        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol);
+        if (!fKept.empty()) {
+            std::copy(fKept.begin(), fKept.end(), ColorMap.begin());
+            fKeptIndex = SortedIndex(fKept);
+            fRest = NCol - static_cast<int32_t>(fKept.size());
+            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept) : nullptr;
+            if (!besides) {
+                fRest = 0;
+                return;
+            }
+            rest = besides.get();
+            ColorMap = ColorMap.subspan(fKept.size());
+        }
+        if (fGrayScale) {
+            GreyRamp(ColorMap, fRest);
+            fRestColours.assign(ColorMap.begin(), ColorMap.begin() + fRest);
             return;
         }
         const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
         switch (settings->ColorReductionAlgorithm) {
-            case -1: fMethod = NCol < 128 ? 1 : 0; break;
+            case -1: fMethod = fRest < 128 ? 1 : 0; break;
             case 1: fMethod = 1; break;
             default: fMethod = 0; break;
         }
         if (fMethod == 1)
-            fMedianCut = MedianCutQuantize(SrcBitmap, ColorMap, NCol);
+            fMedianCut = MedianCutQuantize(rest, ColorMap, fRest);
         else
-            fNeuQuant = NeuQuantQuantize(SrcBitmap, ColorMap, settings->ColorReductionQuality, NCol);
+            fNeuQuant = NeuQuantQuantize(rest, ColorMap, settings->ColorReductionQuality, fRest);
+        fRestColours.assign(ColorMap.begin(), ColorMap.begin() + fRest);
         return;
     }
     if (format == F::ie8p) {
         for (int32_t i = 0; i < NCol; ++i) ColorMap[i] = SrcBitmap->GetPalette(i);
     } else if (fGrayScale) {
-        for (int32_t i = 0; i < NCol; ++i) {
-            const auto v = static_cast<uint8_t>(platform::Trunc(256.0L / NCol * i));
-            ColorMap[i] = TRGB{v, v, v};
-        }
+        GreyRamp(ColorMap, NCol);
     }
 }
 
 TIEQuantizer::~TIEQuantizer() = default;
 
 int32_t TIEQuantizer::GetRGBIndex(TRGB cl) const {
-    if (!fSQ.empty()) {
-        // The colours are distinct, so the sorted index finds the one position a linear search would.
-        const int32_t key = PackRGB(cl);
-        const auto it = std::lower_bound(fSQIndex.begin(), fSQIndex.end(), std::pair<int32_t, int32_t>(key, INT32_MIN));
-        return it != fSQIndex.end() && it->first == key ? it->second : -1;
+    if (!fSQ.empty()) return Position(fSQIndex, cl);
+    if (!fKept.empty()) {
+        const int32_t kept = Position(fKeptIndex, cl);
+        if (kept >= 0) return kept;
+        // The rest of the palette was made for the other pixels; when the kept colours fill the
+        // palette, or for a grey ramp (made for no pixel), the nearest of all entries.
+        const auto offset = static_cast<int32_t>(fKept.size());
+        if (fRest > 0 && !fGrayScale) return offset + RestIndex(cl);
+        int32_t best = fRest > 0 ? offset + RestIndex(cl) : -1;
+        int32_t bestDistance = best >= 0 ? Distance(fRestColours[static_cast<size_t>(best - offset)], cl) : INT32_MAX;
+        for (int32_t i = 0; i < offset && bestDistance > 0; ++i) {
+            const int32_t d = Distance(fKept[static_cast<size_t>(i)], cl);
+            if (d < bestDistance) best = i, bestDistance = d;
+        }
+        return best;
     }
+    return RestIndex(cl);
+}
+
+int32_t TIEQuantizer::RestIndex(TRGB cl) const {
     // An ie8p source maps through its own palette even when that palette is grey: a grey palette
     // need not be the ramp the grey rule assumes (16 greys, or unsorted entries).
     if (fSrcBmp->GetPixelFormat() == F::ie8p) {
@@ -120,7 +186,7 @@ int32_t TIEQuantizer::GetRGBIndex(TRGB cl) const {
             if (fSrcBmp->GetPalette(i) == cl) return i;
         return len;
     }
-    if (fGrayScale) return cl.r * fNCol / 256;
+    if (fGrayScale) return cl.r * fRest / 256;
     if (fMethod == 1 && fMedianCut) return fMedianCut->Lookup(cl);
     if (fMethod == 0 && fNeuQuant) return fNeuQuant->Lookup(cl);
     return 0;

@@ -6,11 +6,13 @@
 // The palette comes from, in this order of preference:
 //   - an ie24RGB image with no more distinct colours than asked for: those colours exactly, in the
 //     order of their first appearance (BuildExactPalette);
-//   - another colour ie24RGB image: the median-cut quantizer (iemediancut.h) or the neural-net
+//   - another ie24RGB image: first the colours that cover areas of it, exactly (ieareacolours.h),
+//     then, for its other pixels, the median-cut quantizer (iemediancut.h) or the neural-net
 //     quantizer (ieneuquant.h), chosen by the settings' ColorReductionAlgorithm (-1: median cut
-//     below 128 colours, the neural net from 128 on; 0: neural net; 1: median cut);
+//     below 128 colours, the neural net from 128 on; 0: neural net; 1: median cut), or for a grey
+//     image a ramp of the greys that are left, Trunc(256 / n x i);
 //   - an ie8p image: its own palette;
-//   - a grey image: a ramp of NCol greys, Trunc(256 / NCol x i).
+//   - another grey image: a ramp of NCol greys, Trunc(256 / NCol x i).
 //
 // Usual use: build it on the source with a 256-entry colour map, copy the map into the destination
 // palette, ask GetRGBIndex for every pixel, free it. The source must outlive the quantizer and stay
@@ -48,6 +50,9 @@ public:
 
     // The palette index for a colour, by the first rule that applies:
     //   exact palette: the position of the colour in it, -1 when it is not there;
+    //   kept colours: the position of the colour among them; any other colour the entry the rules
+    //     below give among the entries after them (for a grey image, or with no entries left, the
+    //     nearest of that and the kept colours);
     //   ie8p source: the first palette entry equal to the colour, the palette length when none is;
     //   grey source: Trunc(red x NCol / 256);
     //   a quantizer ran: its answer;
@@ -63,14 +68,22 @@ public:
     int32_t Method() const { return fMethod; }
     // True when an exact palette was found.
     bool HasExactPalette() const { return !fSQ.empty(); }
+    // The colours that cover areas of the source, kept exactly at the start of the palette.
+    int32_t KeptColours() const { return static_cast<int32_t>(fKept.size()); }
 
 private:
+    int32_t RestIndex(TRGB cl) const;  // the index within the entries after the kept colours
+
     int32_t fMethod = 0;
     std::unique_ptr<TIEMedianCut> fMedianCut;
     std::unique_ptr<TIENeuQuant> fNeuQuant;
     bool fGrayScale = false;
     std::vector<TRGB> fSQ;               // the exact palette
     std::vector<std::pair<int32_t, int32_t>> fSQIndex;  // (packed colour, position in fSQ), sorted
+    std::vector<TRGB> fKept;             // the colours of areas, first in the palette
+    std::vector<std::pair<int32_t, int32_t>> fKeptIndex;  // as fSQIndex, of fKept
+    int32_t fRest = 0;                   // the entries after them, which the ramp or a quantizer made
+    std::vector<TRGB> fRestColours;      // those entries
     int32_t fNCol = 0;
     TIEBitmap* fSrcBmp = nullptr;        // not owned
 };

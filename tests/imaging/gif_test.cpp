@@ -498,6 +498,58 @@ TEST_F(Gif, OneBitOutputWithAlphaKeepsBlackWhiteAndTransparent) {
         }
 }
 
+// One bit a pixel keeps a picture's two colours as its table, whichever they are: red and blue, two
+// greys, a colour beside transparent pixels (whatever colour those hide). They were written as black
+// and white, a red logo on a transparent ground as a white one.
+TEST_F(Gif, OneBitOutputKeepsTheTwoColoursThatShow) {
+    const TRGB darkGrey{0x50, 0x50, 0x50}, lightGrey{0x9E, 0x9E, 0x9E};
+    const struct {
+        const char* name;
+        TRGB first, second;
+        bool secondClear;  // the second colour's pixels are transparent
+        int32_t tableEntries;
+    } cases[] = {
+        {"red and blue", kRed, kBlue, false, 2},
+        {"two greys", lightGrey, darkGrey, false, 2},
+        {"red on transparent black", kRed, kBlack, true, 2},
+        {"red and blue on transparent green", kRed, kBlue, true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool threeColours = c.tableEntries == 4;
+        TIEBitmap src(12, 6, PF::ie24RGB);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 12; ++x) src.SetPixels_ie24RGB(x, y, (x + y) % 3 == 0 ? c.first : c.second);
+        if (c.secondClear) {
+            TIEBitmap* alpha = src.GetAlphaChannel();
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 12; ++x) {
+                    if (src.GetPixels(x, y) == c.first) continue;
+                    if (threeColours && x < 6) continue;  // blue shows on the left
+                    alpha->SetPixels_ie8(x, y, 0);
+                    if (threeColours) src.SetPixels_ie24RGB(x, y, kGreen);
+                }
+            alpha->SetFull(false);
+        }
+        TIOParamsVals params;
+        params.BitsPerSample = 1;
+        const std::string bytes = Write(src, params);
+        ASSERT_GE(bytes.size(), 13u);
+        EXPECT_EQ(2 << (bytes[10] & 7), c.tableEntries);
+        TIEBitmap back;
+        TIOParamsVals read;
+        const TRead r = Read(bytes, back, read);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(r.Mask != nullptr, c.secondClear);
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 12; ++x) {
+                const bool shows = src.GetAlpha(x, y) == 255;
+                if (r.Mask) EXPECT_EQ(r.Mask->GetPixel(x, y), shows ? 255 : 0) << x << "," << y;
+                if (shows) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Gif, EveryFileHasAGraphicControlAndACommentExtension) {
     TIEBitmap src(3, 3, PF::ie24RGB);
     src.Fill(0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,68 @@ TEST(Quantizer, SettingsChooseTheReducer) {
             for (int32_t x = 0; x < photo.GetWidth(); ++x) {
                 const int32_t i = q.GetRGBIndex(photo.GetPixels_ie24RGB(x, y));
                 ASSERT_TRUE(i >= 0 && i < c.ncol) << i;
+            }
+    }
+}
+
+// The colours that cover areas of a picture (a chart's or a drawing's flat colours) stay exact in any
+// palette with room for them, with either quantizer and in a grey picture's ramp; the colours their
+// edges blend from them take what room is left. Left to a quantizer, close flat colours shared a
+// box (or a neuron) and came out as its mean, none of them exact.
+TEST(Quantizer, ColoursThatCoverAreasStayExact) {
+    // Eight by four blocks of 12 x 12 pixels in close colours; the block edges blend their
+    // neighbours, a little differently along the edge.
+    const auto colour = [](int32_t i) {
+        return RGB(static_cast<uint8_t>(48 + i % 4 * 6), static_cast<uint8_t>(90 + i / 4 % 4 * 5),
+                   static_cast<uint8_t>(97 + i / 16 * 26));
+    };
+    const auto grey = [](int32_t i) {
+        const auto v = static_cast<uint8_t>(0x50 + i % 8 * 19);  // 80, 99 ... 213: mostly off a 16-grey ramp
+        return RGB(v, v, v);
+    };
+    const auto picture = [](TIEBitmap& bmp, const std::function<TRGB(int32_t)>& flat) {
+        const auto block = [&](int32_t x, int32_t y) { return flat(std::max(x, 0) / 12 + 8 * (std::max(y, 0) / 12)); };
+        Fill24(bmp, 96, 48, [&](int32_t x, int32_t y) {
+            if (x % 12 != 0 && y % 12 != 0) return block(x, y);
+            int32_t sum[3] = {0, 0, 0};
+            for (const TRGB c : {block(x - 1, y - 1), block(x, y - 1), block(x - 1, y), block(x, y)})
+                sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+            // A grey picture stays grey: its blends move in all three channels.
+            const bool greyPicture = flat(0).r == flat(0).g;
+            const int32_t shift = (x + 2 * y) % 13;
+            return RGB(static_cast<uint8_t>(sum[0] / 4 + shift),
+                       static_cast<uint8_t>(sum[1] / 4 + (greyPicture ? shift : shift / 2)),
+                       static_cast<uint8_t>(sum[2] / 4 + (greyPicture ? shift : 0)));
+        });
+    };
+    TIEBitmap colours, greys;
+    picture(colours, colour);
+    picture(greys, grey);
+    const struct {
+        const char* name;
+        TIEBitmap* bmp;
+        std::function<TRGB(int32_t)> flat;
+        int32_t flats, ncol, algorithm;
+    } cases[] = {
+        {"colours", &colours, colour, 32, 32, -1}, {"colours", &colours, colour, 32, 64, -1},
+        {"colours", &colours, colour, 32, 255, -1}, {"colours", &colours, colour, 32, 256, -1},
+        {"colours", &colours, colour, 32, 48, 0},  {"colours", &colours, colour, 32, 255, 1},
+        {"greys", &greys, grey, 8, 16, -1},        {"greys", &greys, grey, 8, 8, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.ncol) + " colours, setting " + std::to_string(c.algorithm));
+        ReductionSettings settings(c.algorithm, 100);
+        TColorMap map = FreshMap();
+        TIEQuantizer q(c.bmp, map, c.ncol);
+        ASSERT_FALSE(q.HasExactPalette());
+        for (int32_t i = 0; i < c.flats; ++i) EXPECT_EQ(map[q.GetRGBIndex(c.flat(i))], c.flat(i)) << "flat colour " << i;
+        // The edges stay within the palette, near what they were.
+        for (int32_t y = 0; y < 48; ++y)
+            for (int32_t x = 0; x < 96; ++x) {
+                const TRGB p = c.bmp->GetPixels_ie24RGB(x, y);
+                const int32_t i = q.GetRGBIndex(p);
+                ASSERT_TRUE(i >= 0 && i < c.ncol) << i;
+                ASSERT_LE(std::abs(map[i].r - p.r) + std::abs(map[i].g - p.g) + std::abs(map[i].b - p.b), 48) << x << "," << y;
             }
     }
 }

@@ -5,7 +5,6 @@
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/iehistogram.h"
-#include "imaging/processing/ietwocolor.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -48,6 +47,33 @@ std::unique_ptr<TIEBitmap> OpaqueColoursOnly(TIEBitmap& Source, TIEBitmap& Alpha
     return copy;
 }
 
+// How many colours the pixels that show have (every pixel without Alpha, those of alpha 255 with
+// it), in an ie24RGB picture; 3 stands for more than two.
+int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha) {
+    TRGB found[2];
+    int32_t count = 0;
+    for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
+        const uint8_t* a = Alpha != nullptr ? Alpha->GetScanLine(y) : nullptr;
+        for (int32_t x = 0; x < Picture.GetWidth(); ++x) {
+            if ((a != nullptr && a[x] != 255) || (count > 0 && row[x] == found[0]) || (count > 1 && row[x] == found[1]))
+                continue;
+            if (count == 2) return 3;
+            found[count++] = row[x];
+        }
+    }
+    return count;
+}
+
+// Whether every index of an ie8p picture is below Count, so that its indexes can be written as they are.
+bool IndexesBelow(TIEBitmap& Picture, int32_t Count) {
+    for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
+        const uint8_t* row = Picture.GetScanLine(y);
+        if (std::any_of(row, row + Picture.GetWidth(), [Count](uint8_t i) { return i >= Count; })) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame) {
@@ -57,31 +83,37 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
     TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
-    bool oneBit = false;
-    if (depth == 1) {
-        TRGB c0, c1;
-        if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie1g) {
-            oneBit = true;
-        } else if ((copy = IEConvertTwoColorTo1Bit(Bitmap, c0, c1))) {
+    bool oneBit = false;  // black and white bits
+    if (depth == 1 && Bitmap.GetPixelFormat() == TIEPixelFormat::ie1g) {
+        oneBit = true;
+        if (alpha != nullptr) depth = 2;  // one bit cannot hold black, white and a transparent index
+    } else if (depth == 1) {
+        if (Bitmap.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+            copy = std::make_unique<TIEBitmap>(&Bitmap);
+            copy->SetPixelFormat(TIEPixelFormat::ie24RGB);
             source = copy.get();
-            oneBit = true;
-        } else if (ForInsert) {
+        }
+        // Two colours that show (red and blue, two greys, a colour beside transparent pixels) keep
+        // a table of their own; only a picture of more is cut to black and white.
+        const int32_t shown = ShownColours(*source, alpha);
+        if (shown == 2 && alpha != nullptr) {
+            depth = 2;  // and the transparent index
+        } else if (shown > 2 && ForInsert) {
             depth = 8;
-        } else {
+        } else if (shown > 2) {
             copy = std::make_unique<TIEBitmap>(&Bitmap);
             copy->SetPixelFormat(TIEPixelFormat::ie1g);
             source = copy.get();
             oneBit = true;
+            if (alpha != nullptr) depth = 2;
         }
     }
-    if (!oneBit && source->GetPixelFormat() != TIEPixelFormat::ie8p &&
-        source->GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+    if (!oneBit && source->GetPixelFormat() != TIEPixelFormat::ie24RGB &&
+        !(source->GetPixelFormat() == TIEPixelFormat::ie8p && IndexesBelow(*source, (1 << depth) - (alpha ? 1 : 0)))) {
         copy = std::make_unique<TIEBitmap>(&Bitmap);
         copy->SetPixelFormat(TIEPixelFormat::ie24RGB);
         source = copy.get();
     }
-    // One bit cannot hold black, white and a transparent index.
-    if (oneBit && alpha != nullptr) depth = 2;
 
     int32_t colours = 1 << depth;
     if (alpha != nullptr) {

@@ -23,9 +23,10 @@ struct TGIFEncodedFrame {
 
 // Depth from BitsPerSample (outside 1..8: 8). True colours are reduced by the library's quantizer;
 // an alpha channel takes the last palette entry as the transparent index (and sets
-// GIF_FlagTranspColor); a 1-bit picture with alpha is written with 2 bits so that black, white and
-// transparent stay apart. ForInsert keeps a picture of more than two colours at 8 bits when 1 bit
-// is asked for (the writer converts it to 1 bit). False when the bitmap is empty.
+// GIF_FlagTranspColor). At 1 bit, a picture whose pixels that show have at most two colours keeps
+// them as its table (2 bits when two colours and a transparent index need room); one of more
+// colours is cut to black and white by the writer (2 bits with an alpha channel), and kept at 8 bits
+// with ForInsert. False when the bitmap is empty.
 bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame);
 
 // Appends little-endian 16-bit Value.

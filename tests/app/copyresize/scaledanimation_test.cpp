@@ -104,6 +104,23 @@ std::string RestoredSquares() {
     return gif_test::Build(f);
 }
 
+// Triangles over a checkered page, each in a local table of two entries (a colour and the transparent
+// one; black and white in one of them), left in place (disposal none) or taken away again (restore
+// previous). The copy's frames show the page's colours as well as the triangle's.
+std::string TwoEntryTables() {
+    gif_test::TFileLayout f = Screen();
+    f.Frames.push_back(Frame(0, 0, 96, 48, 1, [](int x, int y) { return (x / 16 + y / 16) % 2 ? kWhiteIndex : kBlueIndex; }));
+    const TRGB yellow{0, 255, 255};
+    for (int i = 0; i < 5; ++i) {
+        gif_test::TFrameLayout triangle = Frame(16 * i, 4 * i, 20, 20, i % 2 ? 3 : 1, [](int x, int y) { return x + y < 24 ? 0 : 1; });
+        triangle.LocalTable = i == 1 ? std::vector<TRGB>{kBlack, kWhite} : std::vector<TRGB>{i % 2 ? kRed : yellow, kBlack};
+        triangle.Transparent = 1;
+        triangle.Bits = 1;
+        f.Frames.push_back(triangle);
+    }
+    return gif_test::Build(f);
+}
+
 // Frame Index of a GIF as it is shown (composed on the screen), with its delay.
 void Shown(const QString& Path, int Index, TIEBitmap& Bitmap, int& Delay) {
     auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
@@ -126,6 +143,7 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
         {"bar.gif", GrowingBar()},
         {"sprite.gif", ClearedSprite()},
         {"restored.gif", RestoredSquares()},
+        {"twotables.gif", TwoEntryTables()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

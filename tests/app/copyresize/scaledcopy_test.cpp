@@ -875,6 +875,62 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     }
 }
 
+// A GIF of two colours other than black and white, copied as a GIF, keeps them (it was written
+// black and white), and a one-colour logo keeps its colour and its transparent ground; each colour
+// covers about as much of the copy as of its source.
+TEST_F(ScaledCopyTest, ATwoColourGifKeepsItsColours) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const imaging::TRGB darkGrey{0x50, 0x50, 0x50}, lightGrey{0x9E, 0x9E, 0x9E};
+    const auto bands = [](int x, int) { return x / 3 % 2 == 0 ? 1 : 0; };  // bands off the copy's grid
+    const auto logo = [](int x, int y) { return x >= 24 && x < 72 && y >= 16 && y < 48 ? 0 : 1; };
+    const struct {
+        const char* name;
+        imaging::TRGB first, second;
+        std::function<uint8_t(int, int)> index;
+        bool secondClear;  // the second entry is the transparent one
+        double firsts;     // how much of the copy shows the first colour
+    } cases[] = {
+        {"redblue.gif", kRed, kBlue, bands, false, 0.5},
+        {"greys.gif", darkGrey, lightGrey, bands, false, 0.5},
+        {"logo.gif", kRed, imaging::TRGB{0, 0, 0}, logo, true, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, [&](const QString& p) {
+            gif_test::TFileLayout f;
+            f.Width = 96, f.Height = 64;
+            f.GlobalTable = {c.first, c.second};
+            gif_test::TFrameLayout frame;
+            frame.Width = 96, frame.Height = 64, frame.Bits = 1;
+            if (c.secondClear) frame.Transparent = 1;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 96; ++x) frame.Indexes.push_back(c.index(x, y));
+            f.Frames = {frame};
+            WriteBytes(p, gif_test::Build(f));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(c.name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        const imaging_test::TRgbImage alpha = imaging_test::Ppm("convert " + Shell(copy) + " -alpha extract -depth 8 ppm:- 2>/dev/null");
+        ASSERT_EQ(img.w, 48);
+        ASSERT_EQ(alpha.rgb.size(), img.rgb.size());
+        size_t firsts = 0, wrong = 0;
+        for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+            const imaging::TRGB p{img.rgb[i + 2], img.rgb[i + 1], img.rgb[i]};  // blue first
+            const bool shows = alpha.rgb[i] == 255;
+            if (!shows) {
+                wrong += c.secondClear && alpha.rgb[i] == 0 ? 0 : 1;
+                continue;
+            }
+            if (p == c.first) ++firsts;
+            else if (p != c.second || c.secondClear) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_NEAR(double(firsts) / double(img.rgb.size() / 3), c.firsts, 0.1);
+    }
+}
+
 // A black and white picture keeps its ink: the copy is black where the scaled source is clearly
 // dark and white where it is clearly light. Decided at the picture's mean grey instead, the light
 // edges of a white page's strokes turned black (text grew bold) and a page all black turned white.
@@ -1015,5 +1071,48 @@ TEST_F(ScaledCopyTest, AGifCopyKeepsThePagesWhite) {
         };
         EXPECT_EQ(at(2, 2), "255,255,255");
         EXPECT_EQ(at(60, 30), "255,255,255");
+    }
+}
+
+// A GIF of 32 flat colours keeps every one of them exactly in its half-size copy, from a table of 32
+// entries as from one of 256: close colours (#30607B and #365A61) were merged into their mean, and
+// the colours that the scaled edges blend take what room the palette has left.
+TEST_F(ScaledCopyTest, TheFlatColoursOfAGifStayExact) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    std::vector<imaging::TRGB> flats = {{0x7B, 0x60, 0x30}, {0x61, 0x5A, 0x36}};  // blue, green, red
+    for (int i = 2; i < 32; ++i)
+        flats.push_back(imaging::TRGB{uint8_t(0x58 + i / 16 * 0x20), uint8_t(0x50 + i / 4 % 4 * 6), uint8_t(0x28 + i % 4 * 8)});
+    for (const size_t entries : {size_t{32}, size_t{256}}) {
+        const std::string name = "flat" + std::to_string(entries) + ".gif";
+        SCOPED_TRACE(name);
+        const QString source = Source(name.c_str(), [&](const QString& p) {
+            gif_test::TFileLayout f;
+            f.Width = 192, f.Height = 96;
+            f.GlobalTable = flats;
+            f.GlobalTable.resize(entries, imaging::TRGB{0, 0, 0});
+            gif_test::TFrameLayout frame;
+            frame.Width = 192, frame.Height = 96, frame.Bits = gif_test::TableBits(entries);
+            for (int y = 0; y < 96; ++y)
+                for (int x = 0; x < 192; ++x) frame.Indexes.push_back(uint8_t(x / 24 + 8 * (y / 24)));
+            f.Frames = {frame};
+            WriteBytes(p, gif_test::Build(f));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromStdString("out/" + name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {96, 96}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        ASSERT_EQ(img.w, 96);
+        ASSERT_EQ(img.h, 48);
+        // The middle of each block, 4 x 4 pixels of the copy, away from what its edges blend.
+        for (int block = 0; block < 32; ++block) {
+            const imaging::TRGB want = flats[size_t(block)];
+            int wrong = 0;
+            for (int y = 12 * (block / 8) + 4; y < 12 * (block / 8) + 8; ++y)
+                for (int x = 12 * (block % 8) + 4; x < 12 * (block % 8) + 8; ++x) {
+                    const uint8_t* p = img.rgb.data() + (size_t(y) * img.w + x) * 3;
+                    wrong += imaging::TRGB{p[2], p[1], p[0]} != want;
+                }
+            EXPECT_EQ(wrong, 0) << "block " << block;
+        }
     }
 }

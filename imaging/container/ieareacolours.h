@@ -1,0 +1,28 @@
+#pragma once
+// The colours that cover areas of a true-colour picture: the flat colours of a chart, a logo or a
+// drawing, as against the colours its edges blend from them. A reduced palette keeps these exactly:
+// a quantizer left to itself puts two close flat colours (and the edges between them) into one box
+// and gives all of them their mean, so that neither flat colour survives.
+#include "imaging/container/iebase.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace imaging {
+
+class TIEBitmap;
+
+// The colours of an ie24RGB picture that a palette of NCol (1..256) entries keeps, most covering
+// first. A colour covers a pixel where that pixel's four neighbours (those inside the picture) have
+// its colour too; a colour counts when it covers at least a 64th of a palette entry's share of the
+// picture (and at least 4 pixels), so that the odd pixels a photo repeats keep no entry. When more
+// colours count than NCol, the most covering take half the palette and the other colours the rest.
+// Empty for another pixel format.
+std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol);
+
+// The pixels of an ie24RGB picture whose colour is none of Kept, as an ie24RGB picture of the
+// picture's width (the last row filled up with the first of them again); nil when there are none.
+std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept);
+
+} // namespace imaging
