@@ -328,6 +328,52 @@ std::vector<uint8_t> IconOfOnePng(uint8_t EntryW, uint8_t EntryH, int32_t PngW, 
     return ico;
 }
 
+// Drawing programs write 8-bit and 4-bit icons whose colour table holds only the colours the header
+// says are used: the pixels follow those entries, not a full table of 2^bits.
+TEST(IcoReader, ColourTableOfTheEntriesUsed) {
+    RasterCodecRows rows;
+    for (const int bits : {4, 8}) {
+        const std::vector<TRGB> table = {RGB(200, 30, 40), RGB(10, 160, 70), RGB(20, 40, 220)};
+        const int32_t w = 3, h = 2;
+        const size_t rowLen = size_t(((w * bits + 31) / 32) * 4), andLen = 4;
+        std::vector<uint8_t> file = {0, 0, 1, 0, 1, 0, uint8_t(w), uint8_t(h), 0, 0, 1, 0, uint8_t(bits), 0};
+        const size_t dibSize = 40 + table.size() * 4 + rowLen * h + andLen * h;
+        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(dibSize >> (8 * i)));
+        for (int i = 0; i < 4; ++i) file.push_back(uint8_t(22 >> (8 * i)));
+        std::vector<uint8_t> dib(40, 0);
+        dib[0] = 40, dib[4] = uint8_t(w), dib[8] = uint8_t(2 * h), dib[12] = 1, dib[14] = uint8_t(bits);
+        dib[32] = uint8_t(table.size());
+        for (const TRGB& c : table) dib.insert(dib.end(), {c.b, c.g, c.r, 0});
+        // Bottom row first: indices 2 1 0 below, 0 1 2 on top.
+        for (const std::vector<int>& row : {std::vector<int>{2, 1, 0}, std::vector<int>{0, 1, 2}}) {
+            std::vector<uint8_t> packed(rowLen, 0);
+            for (int x = 0; x < w; ++x) {
+                if (bits == 8) packed[size_t(x)] = uint8_t(row[size_t(x)]);
+                else packed[size_t(x / 2)] |= uint8_t(row[size_t(x)] << (x % 2 ? 0 : 4));
+            }
+            dib.insert(dib.end(), packed.begin(), packed.end());
+        }
+        dib.insert(dib.end(), andLen * h, 0);
+        file.insert(file.end(), dib.begin(), dib.end());
+        for (bool native : {false, true}) {
+            TIOParamsVals q;
+            q.IsNativePixelFormat = native;
+            TIEBitmap b;
+            std::unique_ptr<TIEMask> mask;
+            TestProgress pr;
+            platform::TMemoryStream in = StreamOf(file);
+            ReadICOStream(in, &b, q, false, pr.rec, mask, false);
+            ASSERT_FALSE(pr.aborting) << bits << " bits";
+            ASSERT_EQ(b.GetWidth(), w);
+            EXPECT_EQ(q.ColorMapCount(), 3);
+            for (int x = 0; x < w; ++x) {
+                EXPECT_EQ(b.GetPixels(x, 0), table[size_t(x)]) << bits << " bits, native " << native << ", x " << x;
+                EXPECT_EQ(b.GetPixels(x, 1), table[size_t(2 - x)]) << bits << " bits, native " << native << ", x " << x;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // The PNG of an entry must be the picture its directory entry states (0 meaning 256, the format's

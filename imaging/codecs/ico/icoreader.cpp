@@ -81,6 +81,10 @@ struct TDibReader {
             w = headerW, hgt = headerH;
         int32_t colours = bits <= 8 ? 1 << bits : 0;
         if (cursor && bits <= 8 && Entry.colours != 0) colours = std::min<int32_t>(Entry.colours == 255 ? 256 : Entry.colours, 1 << bits);
+        // An icon's colour table holds the entries its header says it uses (drawing programs write
+        // 8-bit icons of 16 or 32 colours so): reading 2^bits of them would take the pixels for colours.
+        const uint32_t used = IEGetDWord(h + 32, true);
+        if (!cursor && bits <= 8 && used > 0 && used < uint32_t(colours)) colours = int32_t(used);
         std::vector<TRGB> palette(static_cast<size_t>(colours));
         for (TRGB& c : palette) {
             uint8_t q[4];
