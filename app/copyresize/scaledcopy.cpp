@@ -17,6 +17,7 @@
 #include "imaging/codecs/streambytes.h"
 #include "imaging/codecs/tiff/tiffchain.h"
 #include "imaging/codecs/tiff/tiffreadsession.h"
+#include "imaging/codecs/tiff/tiffsampleformat.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iefit.h"
@@ -233,6 +234,8 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         // file of several are numbered by TSeveralPictures.
         Copy.TIFF_PageNumber = Source.TIFF_PageNumber;
         Copy.TIFF_PageCount = Source.TIFF_PageCount;
+        // Signed 16-bit grey stays signed (the writer applies it to such pixels alone).
+        imaging::SetTIFFSampleFormat(Copy, imaging::TIFFSampleFormat(Source));
     }
     if (FileType == imaging::ieftDICOM && Source.DICOM_Range == imaging::TIEDICOMRange::iedrStored)
         DescribeDicomValues(Copy, Source, Bitmap);
@@ -311,10 +314,14 @@ void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
 }
 
 // Whether a picture of 16-bit grey is scaled and written at its own depth: through 8 bits, the levels
-// of a dark picture (all below 1/256 of the range in a sensor's noise frame) would all become 0.
+// of a dark picture (all below 1/256 of the range in a sensor's noise frame) would all become 0. Black
+// or white at 0, unsigned or signed values: the writer writes them as they were read.
 bool KeepsSixteenBitGrey(const TIOParamsVals& Source, int32_t FileType) {
+    using Photo = imaging::TIOTIFFPhotometInterpret;
     return Source.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF && Source.BitsPerSample == 16 &&
-           Source.SamplesPerPixel == 1 && Source.TIFF_PhotometInterpret == imaging::TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
+           Source.SamplesPerPixel == 1 && imaging::TIFFSampleFormat(Source) != 3 &&
+           (Source.TIFF_PhotometInterpret == Photo::ioTIFF_BLACKISZERO ||
+            Source.TIFF_PhotometInterpret == Photo::ioTIFF_WHITEISZERO);
 }
 
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its
@@ -439,7 +446,9 @@ public:
                      int32_t FileType, imaging::TGIFFrameReader* Frames)
         : fFileName(FileName), fCount(Count), fMaxSize(MaxSize), fFileType(FileType),
           fFirstOrientation(Stored.TIFF_Orientation()), fGifFrames(Frames), fComposed(Frames != nullptr),
-          fFrames(fComposed && FileType == imaging::ieftGIF), fScreen(PictureSize(Stored, Frames)) {
+          fFrames(fComposed && FileType == imaging::ieftGIF), fFirstKeepsOwnFormat(KeepsSixteenBitGrey(Stored, FileType)),
+          fTIFFToTIFF(Stored.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF),
+          fScreen(PictureSize(Stored, Frames)) {
         fFitted = imaging::IEFitSize(fScreen.cx, fScreen.cy, MaxSize.cx, MaxSize.cy, false, false);
     }
 
@@ -485,7 +494,7 @@ public:
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
-                                                                     fTIFFPages);
+                                                                     fTIFFPages, false, KeepsOwnFormat(i));
             // Charged before it is scaled: past the budget, the work ends with the one picture read.
             TIEBitmap& read = picture->Bitmap;
             const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
@@ -525,6 +534,20 @@ private:
     platform::TSize Target(platform::TSize Size) const {
         if (fFrames) return {Scaled(Size.cx, fFitted.cx, fScreen.cx), Scaled(Size.cy, fFitted.cy, fScreen.cy)};
         return FittedSize(Size, fMaxSize);
+    }
+
+    // Whether picture Index is read in the format it is stored in (KeepsSixteenBitGrey), by its own
+    // parameters: the pages of a TIFF need not share a depth. They are read through the pages'
+    // session, whose chain the first picture walked.
+    bool KeepsOwnFormat(int32_t Index) const {
+        if (Index == 0) return fFirstKeepsOwnFormat;
+        if (!fTIFFToTIFF) return false;
+        TIEBitmap probe;
+        auto io = TRovodErIO::CreateFromBitmap(&probe);
+        io->Params().SetImageIndex(Index);
+        io->Params().TIFF_ReadSession = fTIFFPages;
+        io->ParamsFromFile(platform::EncodeFileNameStd(fFileName));
+        return KeepsSixteenBitGrey(io->Params(), fFileType);
     }
 
     // A screen length at the copy's scale, at least one pixel.
@@ -612,6 +635,8 @@ private:
     imaging::TGIFFrameReader* const fGifFrames;
     const bool fComposed;  // GIF frames, read as they are shown
     const bool fFrames;    // GIF frames to GIF frames
+    const bool fFirstKeepsOwnFormat;  // KeepsSixteenBitGrey of the first picture
+    const bool fTIFFToTIFF;
     const platform::TSize fScreen;
     platform::TSize fFitted, fExtent{0, 0};
     platform::TMemoryStream fFile;

@@ -4,6 +4,7 @@
 #include "app/sessionend.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "app/viewer/decodeaside.h"
+#include "app/viewer/viewerinfo.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
@@ -78,6 +79,12 @@ TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
             bitmap = MakeErrorImage(Size.width(), Size.height());
             params->Width = params->Height = 0;
             params->OriginalWidth = params->OriginalHeight = 0;
+        } else {
+            // The full size of the picture shown: turned upright, its sides change places too.
+            const QSize full = ShownFullSize({params->OriginalWidth, params->OriginalHeight},
+                                             {params->Width, params->Height}, {bitmap->GetWidth(), bitmap->GetHeight()});
+            params->OriginalWidth = full.width();
+            params->OriginalHeight = full.height();
         }
         platform::TDateTime date = ExifStrToDateTime(QString::fromStdString(params->EXIF_DateTime));
         if (date == 0) date = common::GetFileDate(FileName);

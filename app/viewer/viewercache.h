@@ -46,9 +46,10 @@ public:
     class TImageInfo {
     public:
         const QString& FileName() const { return FFileName; }
-        // The file's parameters as the decode left them (its full size in OriginalWidth x
-        // OriginalHeight, its Exif fields); nullptr until decoded. A file that could not be read
-        // has all four sizes 0.
+        // The file's parameters as the decode left them (its Exif fields), with the picture's full
+        // size as shown in OriginalWidth x OriginalHeight (across the stored size when the decode
+        // turned it upright); nullptr until decoded. A file that could not be read has all four
+        // sizes 0.
         std::shared_ptr<const imaging::TIOParamsVals> Params() const;
         // The Exif date-time of the file, else its last write time; 0 until decoded.
         platform::TDateTime Date() const;

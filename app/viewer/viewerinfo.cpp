@@ -25,6 +25,12 @@ QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, i
     return line;
 }
 
+QSize ShownFullSize(QSize Stored, QSize Decoded, QSize Given) {
+    // A square picture turned stays as it was.
+    const bool across = Decoded.width() != Decoded.height() && Given == Decoded.transposed();
+    return across ? Stored.transposed() : Stored;
+}
+
 void DrawShadowText(QPainter& Painter, const QRect& Rect, int Flags, const QString& Text) {
     Painter.setPen(Qt::black);
     Painter.drawText(Rect, Flags, Text);

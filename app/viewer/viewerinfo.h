@@ -33,6 +33,11 @@ constexpr int ViewerInfoColumn = 300;
 // short form; without the pixel size when it is 0 (a file that could not be read).
 QString ViewerPhotoLine(platform::TDateTime Date, int64_t FileSize, int Width, int Height);
 
+// A picture's full size as the viewer shows it: Stored, the size the file gives, across when the
+// decoder turned the picture a quarter to stand upright by its orientation tag. Decoded: the size the
+// decoder read it at, before turning (its parameters' Width x Height); Given: the picture it gave.
+QSize ShownFullSize(QSize Stored, QSize Decoded, QSize Given);
+
 // Draws black text at Rect, grey one pixel up and left, white another pixel up and left.
 void DrawShadowText(QPainter& Painter, const QRect& Rect, int Flags, const QString& Text);
 

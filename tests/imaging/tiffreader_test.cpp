@@ -214,6 +214,85 @@ TEST(TiffReader, APageTurnedUprightSaysSo) {
     }
 }
 
+// Where pixel (x, y) of the upright picture lies in a page of Width x Height stored with orientation
+// Orientation (the tag's own table, written out rather than run through the turning routine).
+std::pair<int32_t, int32_t> StoredPlace(int32_t Orientation, int32_t x, int32_t y, int32_t Width, int32_t Height) {
+    switch (Orientation) {
+        case 2: return {Width - 1 - x, y};
+        case 3: return {Width - 1 - x, Height - 1 - y};
+        case 4: return {x, Height - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, Height - 1 - x};
+        case 7: return {Width - 1 - y, Height - 1 - x};
+        case 8: return {Width - 1 - y, x};
+        default: return {x, y};
+    }
+}
+
+// A page with alpha turned upright turns its alpha with its colours: every pixel keeps its own alpha,
+// for each orientation, each kind of alpha, and on a later page of a file as on the first.
+TEST(TiffReader, APageTurnedUprightTurnsItsAlphaWithIt) {
+    const bool le = true;
+    constexpr uint32_t W = 3, H = 2;
+    const struct {
+        const char* Name;
+        uint16_t Samples, Photometric;
+        uint16_t Extra;  // tag 338, none when 0
+    } kinds[] = {
+        {"colour, associated alpha", 4, 2, 1},
+        {"colour, unassociated alpha", 4, 2, 2},
+        {"colour, undeclared fourth sample", 4, 2, 0},
+        {"grey, associated alpha", 2, 1, 1},
+        {"grey, unassociated alpha", 2, 1, 2},
+    };
+    for (const auto& kind : kinds) {
+        // Every pixel its own colour and alpha (colours below alpha, so associated ones stay in range).
+        Bytes samples;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            const auto alpha = static_cast<uint8_t>(60 + 30 * i);
+            for (uint16_t c = 0; c + 1 < kind.Samples; ++c) samples.push_back(static_cast<uint8_t>(5 + 9 * i + 3 * c));
+            samples.push_back(alpha);
+        }
+        for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+            std::vector<Entry> e = Basic(le, W, H, 8, kind.Samples, kind.Photometric);
+            if (kind.Extra != 0) e.push_back(Shorts(le, 338, {kind.Extra}));
+            e.push_back(Shorts(le, 274, {static_cast<uint16_t>(orientation)}));
+            const Page page{e, {samples}};
+            for (int32_t index : {0, 1}) {
+                SCOPED_TRACE(std::string(kind.Name) + ", orientation " + std::to_string(orientation) + ", page " +
+                             std::to_string(index + 1));
+                const Bytes file = index == 0 ? BuildTiff(le, {page}) : BuildTiff(le, {GreyPage(le, 2, 2, {1, 2, 3, 4}), page});
+                ReadResult stored, upright;
+                TIOParamsVals ps, pu;
+                ps.SetTIFF_ImageIndex(index);
+                pu.SetTIFF_ImageIndex(index);
+                pu.TIFF_EnableAdjustOrientation = true;
+                Read(file, stored, ps);
+                Read(file, upright, pu);
+                ASSERT_FALSE(stored.aborted);
+                ASSERT_FALSE(upright.aborted);
+                ASSERT_NE(stored.alpha, nullptr);
+                ASSERT_NE(upright.alpha, nullptr);
+                const bool across = orientation >= 5;
+                const int32_t uw = across ? H : W, uh = across ? W : H;
+                ASSERT_EQ(upright.bitmap.GetWidth(), uw);
+                ASSERT_EQ(upright.bitmap.GetHeight(), uh);
+                ASSERT_EQ(upright.alpha->GetWidth(), uw);
+                ASSERT_EQ(upright.alpha->GetHeight(), uh);
+                for (int32_t y = 0; y < uh; ++y)
+                    for (int32_t x = 0; x < uw; ++x) {
+                        const auto [sx, sy] = StoredPlace(orientation, x, y, W, H);
+                        EXPECT_EQ(upright.bitmap.GetPixels_ie24RGB(x, y), stored.bitmap.GetPixels_ie24RGB(sx, sy))
+                            << "colour at " << x << ", " << y;
+                        EXPECT_EQ(upright.alpha->GetPixel(x, y), stored.alpha->GetPixel(sx, sy))
+                            << "alpha at " << x << ", " << y;
+                        EXPECT_EQ(stored.alpha->GetPixel(sx, sy), 60 + 30 * (sx + int32_t{W} * sy));
+                    }
+            }
+        }
+    }
+}
+
 TEST(TiffReader, TagsFillTheParameterRecord) {
     const bool le = false;
     std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);

@@ -158,6 +158,9 @@ TEST_F(TIFFSamplesTest, EachLayoutGivesItsPixels) {
         {"grey 16-bit WhiteIsZero into ie16g", Layout(0, 1, 16), PF::ie16g, {0x34, 0x12}, 1, {0xCB, 0xED}, {}},
         {"signed grey 16-bit", With(Layout(1, 1, 16), [](auto& L) { L.SampleFormat = 2; }), PF::ie16g, {0, 0}, 1,
          {0x00, 0x80}, {}},
+        // -32768, the least value, is white; 32767 black.
+        {"signed grey 16-bit WhiteIsZero", With(Layout(0, 1, 16), [](auto& L) { L.SampleFormat = 2; }), PF::ie16g,
+         {0x00, 0x80, 0xFF, 0x7F, 0xE0, 0xB1}, 3, {0xFF, 0xFF, 0x00, 0x00, 0x1F, 0xCE}, {}},
         {"grey 16-bit into ie24RGB keeps the high byte", Layout(1, 1, 16), PF::ie24RGB, {0xBC, 0x0A}, 1,
          {0x0A, 0x0A, 0x0A}, {}},
         {"grey 16-bit of 12-bit data keeps bits 4 to 11",

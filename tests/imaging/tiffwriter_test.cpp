@@ -6,6 +6,7 @@
 #include "imaging/codecs/tiff/ccitt.h"
 #include "imaging/codecs/tiff/tifflzw.h"
 #include "imaging/codecs/tiff/tiffreader.h"
+#include "imaging/codecs/tiff/tiffsampleformat.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/metadata/ietiffifd.h"
@@ -13,6 +14,8 @@
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
+
+#include "tiffpage.h"
 
 #include "tempfolder.h"
 
@@ -542,6 +545,53 @@ TEST_F(TiffWriterTools, LibtiffReadsEveryLayoutCleanly) {
             EXPECT_GT(Psnr(ours, theirs.bitmap), 40.0);  // their own reduction to 8 bits
         else
             EXPECT_TRUE(SameRows(ours, theirs.bitmap));
+    }
+}
+
+// A 16-bit grey page holds its values as the reader gives them (black at 0, signed values moved up by
+// 32768): it is written white at 0 or signed when its record says so, each stored value the one read.
+TEST(TiffWriter, SixteenBitGreyIsWrittenWithTheMeaningOfItsValues) {
+    const struct {
+        const char* Name;
+        TIOTIFFPhotometInterpret Photometric;
+        int32_t SampleFormat;
+        uint16_t Tag262, Tag339;
+        int32_t Stored[3];  // of the pixel values 0, 12768 and 65535
+    } cases[] = {
+        {"black at 0", TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO, 1, 1, 1, {0, 12768, 65535}},
+        {"white at 0", TIOTIFFPhotometInterpret::ioTIFF_WHITEISZERO, 1, 0, 1, {65535, 52767, 0}},
+        {"signed", TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO, 2, 1, 2, {-32768, -20000, 32767}},
+        {"signed, white at 0", TIOTIFFPhotometInterpret::ioTIFF_WHITEISZERO, 2, 0, 2, {32767, 20000 - 1, -32768}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIEBitmap b;
+        ASSERT_TRUE(b.Allocate(3, 1, PF::ie16g));
+        const uint16_t values[] = {0, 12768, 65535};
+        for (int32_t x = 0; x < 3; ++x) IEStoreAt<uint16_t>(b.GetScanLine(0), x, values[x]);
+        TIOParamsVals p;
+        p.TIFF_PhotometInterpret = c.Photometric;
+        SetTIFFSampleFormat(p, c.SampleFormat);
+        const std::vector<uint8_t> file = Write(b, p);
+        EXPECT_EQ(p.TIFF_PhotometInterpret, c.Photometric);
+        EXPECT_EQ(TIFFSampleFormat(p), c.SampleFormat);
+        imaging_test::TTIFFTestPage page;
+        ASSERT_TRUE(imaging_test::LoadTIFFTestPage(file, page));
+        const TTIFFReaderContext& tags = *page.Context;
+        EXPECT_EQ(tags.PhotometricInterpretation, c.Tag262);
+        EXPECT_EQ(tags.SampleFormat, c.Tag339);
+        ASSERT_EQ(tags.Compression, 1);
+        ASSERT_EQ(tags.StripOffsets.size(), 1u);
+        for (int32_t x = 0; x < 3; ++x) {
+            const uint16_t raw = IELoadAt<uint16_t>(file.data() + tags.StripOffsets[0], x);
+            EXPECT_EQ(c.SampleFormat == 2 ? int32_t(int16_t(raw)) : int32_t(raw), c.Stored[x]) << x;
+        }
+        // Read back, the values are the page's again.
+        Decoded back;
+        ReadBack(file, back);
+        ASSERT_FALSE(back.aborted);
+        ASSERT_EQ(back.bitmap.GetPixelFormat(), PF::ie16g);
+        for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(IELoadAt<uint16_t>(back.bitmap.GetScanLine(0), x), values[x]) << x;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffpages.h"
 #include "imaging/codecs/tiff/tiffreadsession.h"
+#include "imaging/codecs/tiff/tiffsampleformat.h"
 #include "imaging/codecs/tiff/tiffstrips.h"
 #include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iebitmap.h"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace imaging {
@@ -32,6 +35,22 @@ namespace {
 constexpr int32_t kMaxExifThumbnailSide = 400;
 
 int32_t ToInt32(int64_t v) { return static_cast<int32_t>(platform::Clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The page's alpha turned as its pixels were, by the same routine: the mask leaves the reader beside
+// the bitmap, and a mask left as stored would lay the transparency of one place over another.
+void TurnMaskUpright(TIEMask& Mask, int32_t Orientation) {
+    const int32_t w = Mask.GetWidth(), h = Mask.GetHeight();
+    if (Orientation <= 1 || Orientation > 8 || w <= 0 || h <= 0) return;
+    TIEBitmap alpha;
+    if (!alpha.Allocate(w, h, TIEPixelFormat::ie8g)) throw std::bad_alloc();
+    for (int32_t y = 0; y < h; ++y) std::memcpy(alpha.GetScanLine(y), Mask.GetScanLine(y), static_cast<size_t>(w));
+    IEApplyExifOrientation(&alpha, Orientation);
+    const bool full = Mask.GetFull();
+    const int32_t tw = alpha.GetWidth(), th = alpha.GetHeight();
+    Mask.AllocateBits(tw, th, 8);
+    for (int32_t y = 0; y < th; ++y) std::memcpy(Mask.GetScanLine(y), alpha.GetScanLine(y), static_cast<size_t>(tw));
+    Mask.SetFull(full);
+}
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 uint32_t Swap32(uint32_t v) {
@@ -388,6 +407,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     IOParams.TIFF_PageNumber = ToInt32(ifd.ReadInteger(297, 0, -1));
     IOParams.TIFF_PageCount = ToInt32(ifd.ReadInteger(297, 1, -1));
     IOParams.TIFF_FillOrder = FillOrder;
+    SetTIFFSampleFormat(IOParams, SampleFormat);
     IOParams.TIFF_NewSubfileType = ToInt32(ifd.ReadInteger(254, 0, 0));
     IOParams.EXIF_ImageDescription = IOParams.TIFF_ImageDescription;
     IEReadEXIFFields(*MainIFD, *ExifIFD, *GpsIFD, *InteropIFD, IOParams);
@@ -490,6 +510,7 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     // must not turn the picture a second time.
     if (IOParams.TIFF_EnableAdjustOrientation && !Progress.IsAborting()) {
         IEApplyExifOrientation(Bitmap, Orientation);
+        if (AlphaChannel != nullptr && !IgnoreAlpha) TurnMaskUpright(*AlphaChannel, Orientation);
         Orientation = 1;
         IOParams.SetTIFF_Orientation(1);
     }

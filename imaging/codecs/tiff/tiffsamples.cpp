@@ -333,7 +333,8 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
     case TConv::Grey16:
         for (int32_t x = 0; x < vis; ++x) {
             uint16_t v = IESwapWordIf(IELoadAt<uint16_t>(s, x), big);
-            if (L.Photometric == 1 && L.SampleFormat == 2) v = static_cast<uint16_t>(v + 0x8000);
+            // Signed values order as numbers once moved up by half the range, in both photometrics.
+            if (L.SampleFormat == 2) v = static_cast<uint16_t>(v + 0x8000);
             if (L.Photometric == 0) v = static_cast<uint16_t>(65535 - v);
             if (T.Format() == PF::ie16g) IEStoreAt<uint16_t>(d, x, v);
             else StoreGrey3(d, x, platform::ClampByte(v >> fGrey16Shift));

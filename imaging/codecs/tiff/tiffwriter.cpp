@@ -3,6 +3,7 @@
 // checked write at the end (an insertion rewrites the stream from its base, which only grows).
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/codecs/tiff/tiffchain.h"
+#include "imaging/codecs/tiff/tiffsampleformat.h"
 
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/tiffstripcoder.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <string>
 
 namespace imaging {
 
@@ -50,6 +52,7 @@ struct TLayout {
     bool Predictor = false;
     bool TwoDimensional = false;  // Group 3
     bool InvertBits = false;      // fax rows: 0 = white
+    bool Signed = false;          // 16-bit grey: signed values (SampleFormat 2)
     std::vector<uint16_t> ColorMap;  // reds, greens, blues
     Photo RecordPhotomet = Photo::ioTIFF_RGB;
     TIOJPEGColorspace JpegSpace = TIOJPEGColorspace::ioJPEG_YCbCr;
@@ -175,6 +178,13 @@ TLayout DecideLayout(TIEBitmap& Bitmap, const TIOParamsVals& IOParams, std::uniq
         l.Kind = pf == PF::ie8g ? TRowKind::Grey8 : TRowKind::Grey16;
         l.Bits = pf == PF::ie8g ? 8 : 16, l.Samples = 1;
         l.Photometric = 1, l.RecordPhotomet = Photo::ioTIFF_BLACKISZERO;
+        if (pf == PF::ie16g) {
+            // Sixteen bits are values to measure by, not only to look at: a page read white at 0, or
+            // of signed values, is written so again, each value as it was read.
+            if (IOParams.TIFF_PhotometInterpret == Photo::ioTIFF_WHITEISZERO)
+                l.Photometric = 0, l.RecordPhotomet = Photo::ioTIFF_WHITEISZERO;
+            l.Signed = TIFFSampleFormat(IOParams) == kTIFFSamplesSigned;
+        }
         return l;
     }
     if (ownPalette) {
@@ -359,8 +369,19 @@ private:
                 if (fL.InvertBits && (w & 7) != 0) out[fRowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
                 break;
             case TRowKind::Grey8:
-            case TRowKind::OwnPalette:
-            case TRowKind::Grey16: std::memcpy(out, src, static_cast<size_t>(fRowBytes)); break;
+            case TRowKind::OwnPalette: std::memcpy(out, src, static_cast<size_t>(fRowBytes)); break;
+            case TRowKind::Grey16: {
+                // The bitmap holds black at 0 and signed values moved up by 32768 (as the reader
+                // reads them): both undone by flipping bits.
+                const auto flip = static_cast<uint16_t>((fL.Photometric == 0 ? 0xFFFF : 0) ^ (fL.Signed ? 0x8000 : 0));
+                if (flip == 0) {
+                    std::memcpy(out, src, static_cast<size_t>(fRowBytes));
+                } else {
+                    for (int32_t x = 0; x < w; ++x)
+                        IEStoreAt<uint16_t>(out, x, static_cast<uint16_t>(IELoadAt<uint16_t>(src, x) ^ flip));
+                }
+                break;
+            }
             case TRowKind::Quantized: {
                 const auto* px = reinterpret_cast<const TRGB*>(src);
                 if (fL.Bits == 16) {
@@ -546,6 +567,7 @@ private:
         if (fL.Predictor) fIFD.WriteSingleShort(317, 2);
         // The stored colours are not premultiplied: unassociated alpha.
         if (fL.Alpha) fIFD.WriteSingleShort(338, 2);
+        if (fL.Signed) fIFD.WriteSingleShort(339, 2);
         if (fL.Photometric == 6) {
             const std::array<uint16_t, 2> sub = {2, 2};
             fIFD.WriteMultiShort(fS, 530, sub, fAborting);
@@ -557,6 +579,7 @@ private:
         fP.BitsPerSample = fL.Bits;
         fP.SamplesPerPixel = fL.Samples;
         fP.TIFF_PhotometInterpret = fL.RecordPhotomet;
+        SetTIFFSampleFormat(fP, fL.Signed ? kTIFFSamplesSigned : kTIFFSamplesUnsigned);
         fP.TIFF_Compression = RecordCompression(fL.Compression, fL.TwoDimensional);
     }
 
@@ -611,6 +634,21 @@ bool FindInsertLink(const std::vector<uint8_t>& d, int32_t Index, int64_t& LinkA
 }
 
 } // namespace
+
+namespace {
+const std::string kSampleFormatKey = "TIFF_SampleFormat";
+} // namespace
+
+int32_t TIFFSampleFormat(const TIOParamsVals& Params) {
+    return Params.Dict.HasKey(kSampleFormatKey) ? Params.Dict.GetInteger(kSampleFormatKey) : kTIFFSamplesUnsigned;
+}
+
+void SetTIFFSampleFormat(TIOParamsVals& Params, int32_t SampleFormat) {
+    if (SampleFormat == kTIFFSamplesUnsigned)
+        Params.Dict.Erase(kSampleFormatKey);
+    else
+        Params.Dict.Insert(kSampleFormatKey, SampleFormat);
+}
 
 int32_t WriteTIFFStream(platform::TStream& Stream, bool Insert, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                         TProgressRec& Progress) {

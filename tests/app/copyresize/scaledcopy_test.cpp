@@ -13,10 +13,12 @@
 #include "imaging/giffixture.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/magickoracle.h"
+#include "imaging/tifffixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -1009,36 +1011,148 @@ TEST_F(ScaledCopyTest, ATurnedTiffPageIsCopiedUprightOnce) {
     }
 }
 
-// A TIFF of 16-bit grey is scaled at its depth: a dark picture (levels below 1/256 of the range, as a
-// sensor's noise frame holds) keeps its levels instead of turning 0 all over on its way through 8 bits.
-TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsLevels) {
-    const auto level = [](int x, int y) { return uint16_t(100 + 8 * x + 4 * y); };
-    const QString source = Source("dark16.tif", [&](const QString& p) {
-        TIEBitmap bitmap(64, 32, PF::ie16g);
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 64; ++x) reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x] = level(x, y);
-        auto io = TRovodErIO::CreateFromBitmap(&bitmap);
-        io->Params().BitsPerSample = 16;
-        io->Params().SamplesPerPixel = 1;
-        io->SaveToFile(p.toStdString());
-        ASSERT_FALSE(io->GetAborting());
-    });
-    QDir().mkpath(Path("out"));
-    QString copy = Path("out/dark16.tif");
-    ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
-    TIEBitmap bitmap;
-    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
-    io->Params().IsNativePixelFormat = true;
-    io->LoadFromFile(copy.toStdString());
-    ASSERT_FALSE(io->GetAborting());
-    ASSERT_EQ(bitmap.GetPixelFormat(), PF::ie16g);
-    ASSERT_EQ(bitmap.GetWidth(), 32);
-    ASSERT_EQ(bitmap.GetHeight(), 16);
-    for (int y = 1; y < 15; ++y)  // away from the edges, where the filter has less to go by
-        for (int x = 1; x < 31; ++x) {
-            const double mean = (level(2 * x, 2 * y) + level(2 * x + 1, 2 * y + 1)) / 2.0;
-            ASSERT_NEAR(reinterpret_cast<uint16_t*>(bitmap.GetScanLine(y))[x], mean, 8) << x << ", " << y;
+// A TIFF page with alpha whose orientation tag turns it is copied with its alpha turned as its colours
+// are: its see-through part stays where the upright page has it, and what shows keeps its colour, on
+// the first page as on a later one.
+TEST_F(ScaledCopyTest, ATurnedTiffPageKeepsItsAlphaInPlace) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    constexpr int W = 64, H = 32;
+    const bool le = true;
+    // Stored: the first 16 columns see-through over blue, the rest opaque red.
+    tifftest::Bytes samples;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool clear = x < 16;
+            for (uint8_t v : {uint8_t(clear ? 0 : 255), uint8_t(0), uint8_t(clear ? 255 : 0), uint8_t(clear ? 0 : 255)})
+                samples.push_back(v);
         }
+    const auto page = [&](uint16_t Orientation) {
+        std::vector<tifftest::Entry> e = tifftest::Basic(le, W, H, 8, 4, 2);
+        e.push_back(tifftest::Shorts(le, 338, {2}));
+        e.push_back(tifftest::Shorts(le, 274, {Orientation}));
+        return tifftest::Page{e, {samples}};
+    };
+    const struct {
+        const char* Name;
+        std::vector<uint16_t> Orientations;  // of each page
+    } cases[] = {{"right-top.tif", {6}}, {"pages.tif", {1, 8}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<tifftest::Page> pages;
+        for (uint16_t o : c.Orientations) pages.push_back(page(o));
+        const tifftest::Bytes file = tifftest::BuildTiff(le, pages);
+        const QString source = Source(c.Name, [&](const QString& p) {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromUtf8("out/") + c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        for (size_t i = 0; i < c.Orientations.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const int orientation = c.Orientations[i];
+            const bool across = orientation >= 5;
+            const int cw = across ? H / 2 : W / 2, ch = across ? W / 2 : H / 2;
+            int width = 0;
+            const QString pagePath = copy + "[" + QString::number(i) + "]";
+            const std::vector<uint8_t> alpha = MagickAlpha(pagePath, width);
+            const imaging_test::TRgbImage colours = imaging_test::Magick(copy.toStdString(), int(i));
+            ASSERT_EQ(width, cw);
+            ASSERT_EQ(alpha.size(), size_t(cw) * ch);
+            ASSERT_EQ(colours.w, cw);
+            int wrong = 0;
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    // Where the copy's pixel lies on the stored page: see-through in its first 16 columns.
+                    const int ux = 2 * x + 1, uy = 2 * y + 1;
+                    const int storedX = orientation == 6 ? uy : orientation == 8 ? W - 1 - uy : ux;
+                    if (std::abs(storedX - 16) <= 3) continue;  // the blurred edge
+                    const bool clear = storedX < 16;
+                    const uint8_t a = alpha[size_t(y) * cw + x];
+                    const uint8_t* rgb = colours.rgb.data() + (size_t(y) * cw + x) * 3;
+                    wrong += clear ? a > 8 : (a < 247 || rgb[0] < 200 || rgb[2] > 55);
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A TIFF of 16-bit grey is scaled at its depth, every page of it: a dark picture (levels below 1/256 of
+// the range, as a sensor's noise frame holds) keeps its levels instead of turning 0 all over on its way
+// through 8 bits. White at 0 stays so, and signed values stay signed: each value of the copy means
+// what the values it was scaled from meant.
+TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsValues) {
+    if (!imaging_test::HaveTool("tiffinfo")) GTEST_SKIP() << "no tiffinfo";
+    constexpr int W = 64, H = 32;
+    const struct {
+        const char* Name;
+        int Pages;
+        uint16_t Photometric;  // 1 black at 0, 0 white at 0
+        bool Signed;
+    } cases[] = {
+        {"dark.tif", 1, 1, false},          {"two-dark-pages.tif", 2, 1, false}, {"min-is-white.tif", 1, 0, false},
+        {"signed.tif", 1, 1, true},         {"two-signed-pages.tif", 2, 1, true},
+        {"signed-min-is-white.tif", 2, 0, true},
+    };
+    // The value of a page's pixel: about 600 levels above the page's least.
+    const auto value = [](bool Signed, int Page, int x, int y) {
+        return (Signed ? -20000 : 100) + 200 * Page + 8 * x + 4 * y;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool le = true;
+        std::vector<tifftest::Page> pages;
+        for (int page = 0; page < c.Pages; ++page) {
+            tifftest::Bytes samples;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) tifftest::PutN(samples, uint16_t(value(c.Signed, page, x, y)), 2, le);
+            std::vector<tifftest::Entry> e = tifftest::Basic(le, W, H, 16, 1, c.Photometric);
+            if (c.Signed) e.push_back(tifftest::Shorts(le, 339, {2}));
+            pages.push_back({e, {samples}});
+        }
+        const tifftest::Bytes file = tifftest::BuildTiff(le, pages);
+        const QString source = Source(c.Name, [&](const QString& p) {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromUtf8("out/") + c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+
+        // Every page says what its source page said about its values.
+        static const std::regex layout(R"(^\s+(Bits/Sample: \d+|Photometric Interpretation: .*|Sample Format: .*))");
+        const std::string pageLayout = std::string("Bits/Sample: 16; ") + (c.Signed ? "Sample Format: signed integer; " : "") +
+                                       "Photometric Interpretation: " + (c.Photometric == 0 ? "min-is-white" : "min-is-black");
+        std::string expected;
+        for (int page = 0; page < c.Pages; ++page) expected += (page ? "; " : "") + pageLayout;
+        EXPECT_EQ(Summary(imaging_test::CommandOutput("tiffinfo " + Shell(copy) + " 2>/dev/null"), layout), expected);
+
+        // And its values, read as the source's are, are the source's scaled.
+        for (int page = 0; page < c.Pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page + 1));
+            const auto read = [&](const QString& File, TIEBitmap& Bitmap) {
+                auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
+                io->Params().IsNativePixelFormat = true;
+                io->Params().SetImageIndex(page);
+                io->LoadFromFile(File.toStdString());
+                ASSERT_FALSE(io->GetAborting());
+                ASSERT_EQ(Bitmap.GetPixelFormat(), PF::ie16g);
+            };
+            TIEBitmap before, after;
+            read(source, before);
+            read(copy, after);
+            ASSERT_EQ(after.GetWidth(), W / 2);
+            ASSERT_EQ(after.GetHeight(), H / 2);
+            const auto at = [](TIEBitmap& b, int x, int y) { return reinterpret_cast<uint16_t*>(b.GetScanLine(y))[x]; };
+            for (int y = 1; y < H / 2 - 1; ++y)  // away from the edges, where the filter has less to go by
+                for (int x = 1; x < W / 2 - 1; ++x) {
+                    const double mean = (at(before, 2 * x, 2 * y) + at(before, 2 * x + 1, 2 * y + 1)) / 2.0;
+                    ASSERT_NEAR(at(after, x, y), mean, 8) << x << ", " << y;
+                }
+        }
+    }
 }
 
 // A GIF copy's palette is made anew for the scaled picture's colours: the white of a page stays

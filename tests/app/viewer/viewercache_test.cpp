@@ -133,6 +133,39 @@ TEST_F(ViewerCache, PhotosComeUprightWithTheirExifDate) {
     EXPECT_DOUBLE_EQ(cache.Find(plain)->Date(), common::GetFileDate(plain));
 }
 
+// The size the information line gives is that of the picture shown: a photo turned upright by its
+// orientation tag gives its sides across, whatever its format and however far it was scaled down.
+TEST_F(ViewerCache, TheFullSizeIsThatOfThePictureTurnedUpright) {
+    const struct {
+        const char* Name;
+        int Width, Height, Orientation;
+        QSize Full;
+    } cases[] = {
+        {"quarter.tif", 300, 400, 6, {400, 300}},  {"other-quarter.tif", 300, 400, 8, {400, 300}},
+        {"mirrored.tif", 300, 400, 5, {400, 300}}, {"half.tif", 300, 400, 3, {300, 400}},
+        {"upright.tif", 300, 400, 1, {300, 400}},  {"quarter.jpg", 1600, 400, 6, {400, 1600}},
+        {"upright.jpg", 1600, 400, 1, {1600, 400}},
+    };
+    TImageCache cache(200, 150, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto bmp = apptest::SolidBitmap(c.Width, c.Height, 10, 20, 30);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(bmp.get());
+        io->Params().EXIF_HasEXIFData = true;
+        io->Params().SetEXIF_Orientation(c.Orientation);
+        const QString file = Path(QString::fromUtf8(c.Name));
+        io->SaveToFile(file.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        std::shared_ptr<imaging::TIEBitmap> shown = cache.Get(file, false);
+        ASSERT_TRUE(shown);
+        const QSize fitted(shown->GetWidth(), shown->GetHeight());
+        EXPECT_EQ(fitted.width() > fitted.height(), c.Full.width() > c.Full.height());
+        auto params = cache.Find(file)->Params();
+        ASSERT_TRUE(params);
+        EXPECT_EQ(QSize(params->OriginalWidth, params->OriginalHeight), c.Full);
+    }
+}
+
 TEST_F(ViewerCache, FullCacheDropsTheOldestAndKeepsHandedOutPictures) {
     TImageCache cache(100, 100, 3);
     QStringList files;

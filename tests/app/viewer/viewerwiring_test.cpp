@@ -385,6 +385,26 @@ TEST_F(ViewerWiringTest, ATurnUndoneWithTheColourPanelOpenStaysUndoneAtTheNextCh
     }
 }
 
+// The information line gives the size of the picture as it is shown: a page stored 300 pixels wide
+// and 400 high, shown turned upright by its orientation tag, is 400 x 300.
+TEST_F(ViewerWiringTest, TheInformationGivesTheSizeOfThePictureAsShown) {
+    apptest::MakeFolder(root_ + "/turned");
+    const QString page = root_ + "/turned/page.tif";
+    auto bitmap = apptest::SolidBitmap(300, 400, 30, 200, 30);
+    auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+    io->Params().EXIF_HasEXIFData = true;
+    io->Params().SetTIFF_Orientation(6);
+    io->SaveToFile(page.toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    Open(page);
+    ASSERT_TRUE(Shows(QColor(30, 200, 30)));
+    ASSERT_TRUE(apptest::WaitFor([&] {
+        Frame().grab();
+        return !Frame().PhotoLine().isEmpty();
+    }));
+    EXPECT_TRUE(Frame().PhotoLine().endsWith(QStringLiteral(", 400x300"))) << Frame().PhotoLine().toStdString();
+}
+
 TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) {
     const QString photo = Photo("photos/big.jpg", QColor(30, 30, 200), 640, 480);
     Open(photo);
