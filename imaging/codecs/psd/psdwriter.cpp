@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
@@ -76,6 +77,7 @@ void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_
     switch (pf) {
     case TIEPixelFormat::ie1g:
         for (size_t i = 0; i < Row.size(); ++i) Row[i] = uint8_t(~src[i]);
+        IEClearPackedRowTail(Row.data(), w, 1);
         break;
     case TIEPixelFormat::ie8g: case TIEPixelFormat::ie8p:
         std::memcpy(Row.data(), src, size_t(w));
