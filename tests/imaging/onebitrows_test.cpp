@@ -3,6 +3,7 @@
 // and a new 1-bit bitmap starts with them at 0.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -52,7 +53,17 @@ std::vector<uint8_t> Saved(TIEBitmap& Bitmap, const TWriter& W) {
     return out.Data();
 }
 
-class OneBitRows : public IOTestFixture {};
+class OneBitRows : public IOTestFixture {
+protected:
+    void SetUp() override {
+        IOTestFixture::SetUp();
+        IELibraryStartup();
+    }
+    void TearDown() override {
+        IELibraryShutdown();
+        IOTestFixture::TearDown();
+    }
+};
 
 TEST_F(OneBitRows, EveryWriterOfPackedRowsWritesTheSameFileWhateverLiesPastTheWidth) {
     using Comp = TIOTIFFCompression;
@@ -88,9 +99,9 @@ TEST_F(OneBitRows, EveryWriterOfPackedRowsWritesTheSameFileWhateverLiesPastTheWi
         {"PDF", ieftPDF, [](TIOParamsVals& p) { p.PDF_Compression = TIOPDFCompression::ioPDF_UNCOMPRESSED; }},
         {"PDF G4", ieftPDF, nullptr},
     };
-    auto clean = Pattern(false), dirty = Pattern(true);
     for (const TWriter& w : writers) {
         SCOPED_TRACE(w.name);
+        auto clean = Pattern(false), dirty = Pattern(true);  // a save may convert the bitmap it is given
         const std::vector<uint8_t> a = Saved(*clean, w), b = Saved(*dirty, w);
         ASSERT_FALSE(a.empty());
         EXPECT_EQ(a, b);
