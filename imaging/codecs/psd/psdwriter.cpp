@@ -196,6 +196,17 @@ bool WritesAlpha(TIEBitmap& B) {
     return false;
 }
 
+// Whether some pixel is neither opaque nor wholly transparent.
+bool PartlyTransparent(TIEBitmap& B) {
+    TIEBitmap* a = B.AlphaChannelOpt();
+    if (a == nullptr || a->GetWidth() != B.GetWidth() || a->GetHeight() != B.GetHeight()) return false;
+    for (int32_t y = 0; y < a->GetHeight(); ++y) {
+        const uint8_t* row = a->GetScanLine(y);
+        if (std::any_of(row, row + a->GetWidth(), [](uint8_t v) { return v != 0 && v != 255; })) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<TIEBitmap> Converted(TIEBitmap& Source, TIEPixelFormat Pf) {
     auto b = std::make_unique<TIEBitmap>();
     b->Assign(&Source);
@@ -239,7 +250,11 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     TIEBitmap* merged = &Bitmap;
     if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie32RGB)
         merged = (converted = Converted(Bitmap, TIEPixelFormat::ie24RGB)).get();
-    if (IOParams.SamplesPerPixel <= 2 && merged->GetPixelFormat() == TIEPixelFormat::ie24RGB && AllGrey(*merged))
+    // Grey pixels make a grey document when grey is asked for (one or two samples, as the reader
+    // reports grey), and when some are partly transparent: an RGB document holds those laid over
+    // white, in the fewer levels the fainter they are, and would not give them back as they went.
+    if (merged->GetPixelFormat() == TIEPixelFormat::ie24RGB &&
+        (IOParams.SamplesPerPixel <= 2 || PartlyTransparent(*merged)) && AllGrey(*merged))
         merged = (converted = Converted(*merged, TIEPixelFormat::ie8g)).get();
     const TIEPixelFormat pf = merged->GetPixelFormat();
     const int mode = ModeOf(pf);
