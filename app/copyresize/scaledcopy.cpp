@@ -176,6 +176,16 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
         return;
     const auto blackOrWhite = [](imaging::TRGB c) { return c == imaging::TRGB{0, 0, 0} || c == imaging::TRGB{255, 255, 255}; };
     const int32_t colours = Source.ColorMapCount();
+    // At one bit the writers hold two opaque colours (black and white for want of two): a palette of
+    // one colour, or a picture that shows through (a transparent palette entry or grey level), is
+    // written at 8 bits with a palette of its own, which keeps both. A GIF keeps a transparent index
+    // and an icon its mask at any depth.
+    const bool ownTransparency = Source.FileType == imaging::ieftGIF || Source.FileType == imaging::ieftICO ||
+                                 Source.FileType == imaging::ieftCUR;
+    if (colours == 1 || (!ownTransparency && SeeThrough(Bitmap))) {
+        Copy.BitsPerSample = 8;
+        return;
+    }
     if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
                          Source.ColorMap()[0] != Source.ColorMap()[1])) {
         imaging::TProgressRec progress;

@@ -173,7 +173,11 @@ bool TIEBitmap::AllocateImage() {
     }
     if (fLocation == TIELocation::ieFile && !AllocateFile(size)) fLocation = TIELocation::ieMemory;
     if (fLocation == TIELocation::ieMemory) {
-        if (!AllocateMemoryBlock(size) && !AllocateFragments()) {
+        if (AllocateMemoryBlock(size)) {
+            // A 1-bit row's last byte holds bits past the width that no pixel writes: they start at 0
+            // (heap blocks come uncleared), so that rows written whole never carry old memory.
+            if (fBitCount < 8) std::memset(fMemory, 0, static_cast<size_t>(size));
+        } else if (!AllocateFragments()) {
             if (!GlobalSettingsInstance()->AutoLocateOnDisk) return false;
             fLocation = TIELocation::ieFile;
             if (!AllocateFile(size)) return false;

@@ -1,6 +1,7 @@
 #include "imaging/processing/ietwocolor.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iesettings.h"
 #include "platform/rtl/arith.h"
 
@@ -41,6 +42,7 @@ std::unique_ptr<TIEBitmap> IEConvertTwoColorTo1Bit(TIEBitmap& Bitmap, TRGB& Colo
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* row = out->GetScanLine(y);
             for (int32_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+            IEClearPackedRowTail(row, w, 1);  // the inversion set the bits past the width
         }
         std::swap(Color0, Color1);
     }

@@ -617,6 +617,43 @@ TEST(PsdWriter, PartlyTransparentColoursAreStoredOverWhite) {
     if (magick) std::filesystem::remove(std::filesystem::temp_directory_path() / "glimmer_psd_over_white.psd");
 }
 
+// A 4 x 4 grey document with transparency, its samples as they are (raw rows): 72 bytes.
+std::vector<uint8_t> GreyAlphaDocument(const uint8_t (&Grey)[16], const uint8_t (&Alpha)[16]) {
+    std::vector<uint8_t> d = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 4, 0, 8, 0, 1};
+    d.insert(d.end(), 12, 0);  // no colour-mode data, resources or layers
+    d.insert(d.end(), {0, 0});
+    d.insert(d.end(), Grey, Grey + 16);
+    d.insert(d.end(), Alpha, Alpha + 16);
+    return d;
+}
+
+// A grey document's partly transparent pixels come back as they were when the library writes what
+// it read and reads that again, whether it is written with the parameters it was read with or with
+// fresh ones, as an RGB document is.
+TEST(PsdWriter, WhatWasReadWritesAndReadsBackUnchanged) {
+    const uint8_t grey[16] = {0, 1, 2, 77, 128, 200, 254, 255, 13, 140, 99, 250, 3, 66, 180, 31};
+    const uint8_t alpha[16] = {1, 2, 3, 7, 64, 100, 128, 191, 200, 254, 255, 0, 33, 5, 17, 240};
+    const std::vector<uint8_t> source = GreyAlphaDocument(grey, alpha);
+    ASSERT_EQ(source.size(), 72u);
+    PsdRead first(source, false);
+    ASSERT_FALSE(first.aborted);
+    ASSERT_TRUE(first.bitmap.HasAlphaChannel());
+    for (bool readParams : {true, false}) {
+        SCOPED_TRACE(readParams ? "the read's parameters" : "fresh parameters");
+        TIOParamsVals params;
+        if (readParams) params.Assign(first.params);
+        const std::vector<uint8_t> doc = WrittenWith(first.bitmap, params, nullptr);
+        PsdRead again(doc, false);
+        ASSERT_FALSE(again.aborted);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x) {
+                const TRGB want = first.bitmap.GetPixels(x, y), got = again.bitmap.GetPixels(x, y);
+                EXPECT_EQ(int(got.g), int(want.g)) << x << "," << y << " alpha " << int(alpha[y * 4 + x]);
+                EXPECT_EQ(again.bitmap.GetAlpha(x, y), first.bitmap.GetAlpha(x, y));
+            }
+    }
+}
+
 bool HasResource(const std::vector<uint8_t>& doc, int id) {
     const uint8_t tag[6] = {'8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id)};
     return std::search(doc.begin(), doc.end(), tag, tag + 6) != doc.end();

@@ -806,8 +806,9 @@ struct BytesCase {
 
 // Pictures large enough for many strips and for the LZW string table to fill (and be cleared)
 // inside a strip. The digests were taken from the files of the writer before it encoded strips on
-// several threads (the fax ones since the pages dropped T6Options and CleanFaxData); the deflate
-// ones hold for the zlib the library is built with.
+// several threads (the fax ones since the pages dropped T6Options and CleanFaxData, the other
+// bilevel ones since the bits after a row's last pixel are written 0); the deflate ones hold for the
+// zlib the library is built with.
 const BytesCase kBytes[] = {
     {"rgb8 lzw predictor", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0x59adb6b0a784d487},
     {"rgb8 lzw own strips", PF::ie24RGB, Comp::ioTIFF_LZW, 1500, 700, 0, 0x51c6a9f02d1af3ec},
@@ -831,8 +832,8 @@ const BytesCase kBytes[] = {
     {"cmyk lzw", PF::ieCMYK, Comp::ioTIFF_LZW, 301, 203, 9, 0xc7916f92658339bb},
     {"cmyk deflate", PF::ieCMYK, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x577ac88929e20ea4},
     {"lab lzw", PF::ieCIELab, Comp::ioTIFF_LZW, 301, 203, 9, 0xc872a0b41515f94b, 3},
-    {"bilevel lzw", PF::ie1g, Comp::ioTIFF_LZW, 301, 203, 9, 0xfe859acab8c79185, 1, 1},
-    {"bilevel deflate", PF::ie1g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x5495c9a2202f8ec5, 1, 1},
+    {"bilevel lzw", PF::ie1g, Comp::ioTIFF_LZW, 301, 203, 9, 0xa5bbca3c3990f24b, 1, 1},
+    {"bilevel deflate", PF::ie1g, Comp::ioTIFF_DEFLATE, 301, 203, 9, 0x4095ec32921c0467, 1, 1},
     {"bilevel g4", PF::ie1g, Comp::ioTIFF_G4FAX, 301, 203, 9, 0xbf430cfba2b8dfed, 1, 1},
     {"bilevel g3 2d", PF::ie1g, Comp::ioTIFF_G3FAX2D, 301, 203, 9, 0x50075e451e672ccf, 1, 1},
     {"indexes 4-bit lzw", PF::ie24RGB, Comp::ioTIFF_LZW, 301, 203, 9, 0xdeda2e618a6ba765, 1, 4},

@@ -5,6 +5,7 @@
 #include "imaging/codecs/bmp/bmprle.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/iecodecs.h"
@@ -130,10 +131,9 @@ void WriteBilevel(TCheckedWriter& Out, TIEBitmap* Bitmap, bool Core, TIOParamsVa
     IOParams.SetColorMap(palette);
     PutPalette(Out, palette, Core);
     const int64_t rowLen = IERowLength(source->GetWidth(), 1, 32);
-    const size_t used = (size_t(source->GetWidth()) + 7) / 8;
     std::vector<uint8_t> row(static_cast<size_t>(rowLen));
     BottomUp(source->GetHeight(), Progress, Out, true, [&](int32_t y) {
-        std::memcpy(row.data(), source->GetScanLine(y), used);
+        IECopyPackedRow(row.data(), source->GetScanLine(y), source->GetWidth(), 1);
         Out.Write(row.data(), rowLen);
     });
 }

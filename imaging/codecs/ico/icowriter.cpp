@@ -4,6 +4,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreamroutines.h"
@@ -73,10 +74,9 @@ std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& I
     for (int32_t y = h - 1; y >= 0; --y) {
         std::fill(row.begin(), row.end(), uint8_t{0});
         const uint8_t* src = Copy.GetScanLine(y);
-        for (int32_t x = 0; x < w; ++x) {
-            if (Bits == 1) {
-                row[size_t(x) >> 3] = src[x >> 3];  // the rows are the same bytes
-            } else if (Bits <= 8) {
+        if (Bits == 1) IECopyPackedRow(row.data(), src, w, 1);  // the rows are the same bytes
+        for (int32_t x = 0; x < w && Bits != 1; ++x) {
+            if (Bits <= 8) {
                 int32_t i = 0;
                 if (indexed) {
                     i = std::min<int32_t>(src[x], largestIndex);

@@ -4,6 +4,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/params/ioparams.h"
@@ -115,7 +116,7 @@ void WritePCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             else
                 line[size_t(x) / 2] |= uint8_t((x & 1) == 0 ? i << 4 : i);
         }
-        if (depth == 1) std::memcpy(line.data(), src, used);
+        if (depth == 1) IECopyPackedRow(line.data(), src, w, 1);
         code.clear();
         for (int p = 0; p < planes; ++p) {
             const uint8_t* plane = line.data() + size_t(p) * size_t(bytesPerLine);

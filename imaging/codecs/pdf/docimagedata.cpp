@@ -3,6 +3,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/tiff/ccitt.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/ieencoders.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -15,7 +16,7 @@ std::vector<uint8_t> IEDocBilevelRows(TIEBitmap& Bitmap) {
     const int64_t rowBytes = (static_cast<int64_t>(Bitmap.GetWidth()) + 7) / 8;
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes * Bitmap.GetHeight()));
     for (int32_t y = 0; y < Bitmap.GetHeight(); ++y)
-        std::memcpy(out.data() + y * rowBytes, Bitmap.GetScanLine(y), static_cast<size_t>(rowBytes));
+        IECopyPackedRow(out.data() + y * rowBytes, Bitmap.GetScanLine(y), Bitmap.GetWidth(), 1);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/codecs/png/pngcommon.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iemask.h"
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
@@ -32,7 +33,8 @@ using PF = TIEPixelFormat;
 
 // How one output row is made from the working image's row (and the mask row).
 enum class TRowMode {
-    Direct,        // the image row itself: 24-bit BGR, 8-bit grey, 1-bit grey, 8-bit palette indexes
+    Direct,        // the image row itself: 24-bit BGR, 8-bit grey, 8-bit palette indexes
+    Bits1,         // a 1-bit row's bytes, the bits past the width cleared
     BGRA,          // 24-bit row plus mask row
     Grey16From16,  // ie16g samples, big-endian
     Grey16From8,   // ie8g samples scaled to 16 bits (v * 257), big-endian
@@ -279,6 +281,7 @@ const uint8_t* MakeRow(const TWritePlan& Plan, TIEBitmap& Image, const TIEMask* 
     uint8_t* d = Buffer;
     switch (Plan.mode) {
         case TRowMode::Direct: return src;
+        case TRowMode::Bits1: IECopyPackedRow(d, src, w, 1); break;
         case TRowMode::BGRA:
             for (int32_t x = 0; x < w; ++x, src += 3, d += 4) {
                 d[0] = src[0];
@@ -524,6 +527,7 @@ void WritePNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
             // Two colours other than black and white are a two-entry palette at one bit a pixel.
             plan.colorType = plan.palette.empty() ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
             plan.depth = 1;
+            plan.mode = TRowMode::Bits1;
             mask = nullptr;
         } else if (!(grey && PlanGreyOrPalette(plan, *image, mask, bits, IOParams.PNG_Background.value_or(TRGB{})))) {
             plan = TWritePlan{};

@@ -3,6 +3,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/ieconvertcolor.h"
 #include "imaging/io/params/ioparams.h"
@@ -64,6 +65,7 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         switch (form) {
             case Form::P4:
                 for (size_t i = 0; i < rowBytes; ++i) row[i] = uint8_t(~src[i]);  // the file's 1 is black
+                IEClearPackedRowTail(row.data(), w, 1);
                 break;
             case Form::P5: IEDefaultConvertColor(src, TIEColorSpace::iecmsBGR, row.data(), TIEColorSpace::iecmsGray8, w, &IOParams); break;
             case Form::P6:

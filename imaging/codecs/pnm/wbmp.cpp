@@ -4,6 +4,7 @@
 #include "imaging/codecs/pnm/iepnm.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/iecodecs.h"
@@ -97,9 +98,11 @@ void WriteWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     bool failed = false;
     IEWriteChecked(Stream, failed, header.data(), int64_t(header.size()));
     const int64_t rowBytes = (w - 1) / 8 + 1;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
     Progress.per1 = 100.0 / h;
     for (int32_t y = 0; y < h; ++y) {
-        IEWriteChecked(Stream, failed, image->GetScanLine(y), rowBytes);
+        IECopyPackedRow(row.data(), image->GetScanLine(y), w, 1);
+        IEWriteChecked(Stream, failed, row.data(), rowBytes);
         Progress.Report(static_cast<int32_t>(platform::Trunc(y * Progress.per1)));
     }
     if (failed) Progress.SetAborting();

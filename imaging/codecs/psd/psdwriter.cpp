@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/params/ioparams.h"
@@ -76,6 +77,7 @@ void ChannelRow(TIEBitmap& B, int32_t Y, int Role, int Depth, std::vector<uint8_
     switch (pf) {
     case TIEPixelFormat::ie1g:
         for (size_t i = 0; i < Row.size(); ++i) Row[i] = uint8_t(~src[i]);
+        IEClearPackedRowTail(Row.data(), w, 1);
         break;
     case TIEPixelFormat::ie8g: case TIEPixelFormat::ie8p:
         std::memcpy(Row.data(), src, size_t(w));
@@ -194,6 +196,17 @@ bool WritesAlpha(TIEBitmap& B) {
     return false;
 }
 
+// Whether some pixel is neither opaque nor wholly transparent.
+bool PartlyTransparent(TIEBitmap& B) {
+    TIEBitmap* a = B.AlphaChannelOpt();
+    if (a == nullptr || a->GetWidth() != B.GetWidth() || a->GetHeight() != B.GetHeight()) return false;
+    for (int32_t y = 0; y < a->GetHeight(); ++y) {
+        const uint8_t* row = a->GetScanLine(y);
+        if (std::any_of(row, row + a->GetWidth(), [](uint8_t v) { return v != 0 && v != 255; })) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<TIEBitmap> Converted(TIEBitmap& Source, TIEPixelFormat Pf) {
     auto b = std::make_unique<TIEBitmap>();
     b->Assign(&Source);
@@ -237,7 +250,11 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     TIEBitmap* merged = &Bitmap;
     if (Bitmap.GetPixelFormat() == TIEPixelFormat::ie32RGB)
         merged = (converted = Converted(Bitmap, TIEPixelFormat::ie24RGB)).get();
-    if (IOParams.SamplesPerPixel <= 2 && merged->GetPixelFormat() == TIEPixelFormat::ie24RGB && AllGrey(*merged))
+    // Grey pixels make a grey document when grey is asked for (one or two samples, as the reader
+    // reports grey), and when some are partly transparent: an RGB document holds those laid over
+    // white, in the fewer levels the fainter they are, and would not give them back as they went.
+    if (merged->GetPixelFormat() == TIEPixelFormat::ie24RGB &&
+        (IOParams.SamplesPerPixel <= 2 || PartlyTransparent(*merged)) && AllGrey(*merged))
         merged = (converted = Converted(*merged, TIEPixelFormat::ie8g)).get();
     const TIEPixelFormat pf = merged->GetPixelFormat();
     const int mode = ModeOf(pf);

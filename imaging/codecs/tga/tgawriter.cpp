@@ -5,6 +5,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
@@ -160,7 +161,7 @@ void WriteTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     for (int32_t y = 0; y < h && !failed; ++y) {
         const uint8_t* src = source->GetScanLine(y);
         if (depth == 1) {
-            std::memcpy(row.data(), src, row.size());
+            IECopyPackedRow(row.data(), src, w, 1);
         } else if (depth == 4 || depth == 8) {
             std::fill(row.begin(), row.end(), uint8_t{0});
             IEConvertRowBitDepth(src, row.data(), 24, depth, w, palette, quantizer.get());

@@ -10,6 +10,7 @@
 #include "imaging/codecs/tiff/tiffstripjobs.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iepackedrow.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iestreamroutines.h"
@@ -366,7 +367,7 @@ private:
         switch (fL.Kind) {
             case TRowKind::Bilevel:
                 for (int64_t i = 0; i < fRowBytes; ++i) out[i] = fL.InvertBits ? static_cast<uint8_t>(~src[i]) : src[i];
-                if (fL.InvertBits && (w & 7) != 0) out[fRowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (w & 7));
+                IEClearPackedRowTail(out, w, 1);
                 break;
             case TRowKind::Grey8:
             case TRowKind::OwnPalette: std::memcpy(out, src, static_cast<size_t>(fRowBytes)); break;

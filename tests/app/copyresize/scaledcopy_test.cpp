@@ -877,6 +877,80 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     }
 }
 
+// A 1-bit BMP of 96 x 64 whose colour table holds the one colour Colour (the header says one is used),
+// every pixel of it.
+std::string OneColourBmp(imaging::TRGB Colour) {
+    const auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(uint8_t(v >> (8 * i)));
+        return s;
+    };
+    const uint32_t rows = 12 * 64, offset = 14 + 40 + 4;
+    std::string bmp = "BM" + le(offset + rows, 4) + le(0, 4) + le(offset, 4);
+    bmp += le(40, 4) + le(96, 4) + le(64, 4) + le(1, 2) + le(1, 2) + le(0, 4) + le(rows, 4) + le(2835, 4) +
+           le(2835, 4) + le(1, 4) + le(1, 4);
+    bmp += std::string{char(Colour.b), char(Colour.g), char(Colour.r), 0};
+    return bmp + std::string(rows, '\0');
+}
+
+// A 1-bit palette of one entry, and a 1-bit palette with a transparent entry: the copy shows the
+// colour and the transparency its source shows (neither turns white).
+TEST_F(ScaledCopyTest, AOneBitPaletteKeepsItsOnlyColourAndItsTransparency) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const imaging::TRGB blue{0xFF, 0x40, 0x40}, cream{0xC0, 0xE8, 0xF0};  // blue, green, red
+    const std::string plte2 = testpng::PngChunk("PLTE", std::string("\x40\x40\xFF\xF0\xE8\xC0", 6));
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        bool bands;  // bands of 16 columns: see-through blue, then cream; else all blue
+    } cases[] = {
+        {"one-entry.png",
+         [](const QString& p) {
+             WriteBytes(p, PackedPng(96, 64, 1, 3, [](int, int) { return 0; },
+                                     testpng::PngChunk("PLTE", std::string("\x40\x40\xFF", 3))));
+         },
+         false},
+        {"one-used.bmp", [&](const QString& p) { WriteBytes(p, OneColourBmp(blue)); }, false},
+        {"one-bit-trns.png",
+         [&](const QString& p) {
+             WriteBytes(p, PackedPng(96, 64, 1, 3, [](int x, int) { return x / 16 % 2; },
+                                     plte2 + testpng::PngChunk("tRNS", std::string("\0", 1))));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(c.name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        int width = 0;
+        const std::vector<uint8_t> alpha = MagickAlpha(copy, width);
+        ASSERT_EQ(img.w, 48);
+        ASSERT_EQ(alpha.size(), size_t(img.w) * size_t(img.h));
+        int wrong = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x) {
+                // the middle of each band of 8 columns, away from the edges the scaling blurred
+                if (c.bands && (x % 8 < 2 || x % 8 > 5)) continue;
+                const size_t i = size_t(y * img.w + x);
+                const bool clear = c.bands && x / 8 % 2 == 0;
+                const imaging::TRGB got{img.rgb[3 * i + 2], img.rgb[3 * i + 1], img.rgb[3 * i]};
+                // the scaling filter's ringing moves a level by a few
+                const imaging::TRGB want = c.bands ? cream : blue;
+                const bool near = std::abs(got.r - want.r) <= 4 && std::abs(got.g - want.g) <= 4 &&
+                                  std::abs(got.b - want.b) <= 4;
+                if (clear ? alpha[i] > 8 : alpha[i] < 247 || !near) {
+                    if (++wrong <= 3)
+                        ADD_FAILURE() << x << "," << y << " alpha " << int(alpha[i]) << " colour " << int(got.r) << ","
+                                      << int(got.g) << "," << int(got.b);
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // A GIF of two colours other than black and white, copied as a GIF, keeps them (it was written
 // black and white), and a one-colour logo keeps its colour and its transparent ground; each colour
 // covers about as much of the copy as of its source.
