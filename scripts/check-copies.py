@@ -31,7 +31,7 @@ import shutil
 import subprocess
 import sys
 
-TOOLS = "/work/shared/tools"
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "tools")
 ALL_AS = "gif png bmp tif jpg psd pcx tga ico dcx ppm pgm dcm jp2".split()
 BILEVEL_AS = ["wbmp", "pbm"]
 NO_ALPHA = {"jpg", "pcx", "dcx", "ppm", "pgm", "pbm", "wbmp", "dcm"}

@@ -328,6 +328,44 @@ std::vector<uint8_t> IconOfOnePng(uint8_t EntryW, uint8_t EntryH, int32_t PngW, 
     return ico;
 }
 
+// A 1-bit entry of a picture of two colours keeps them as its palette (a red and blue picture was
+// written black and white), with its transparency; other pictures are made black and white.
+TEST(IcoReader, AOneBitEntryOfTwoColoursWrittenKeepsThem) {
+    RasterCodecRows rows;
+    const TRGB red = RGB(200, 30, 40), blue = RGB(20, 40, 220);
+    for (const bool twoColours : {true, false}) {
+        TIEBitmap b(5, 3, TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 5; ++x) b.SetPixels(x, y, x < 2 ? red : !twoColours && x == 2 ? RGB(20, 200, 40) : blue);
+        if (twoColours) b.GetAlphaChannel()->Fill(255), b.SetAlpha(4, 2, 0);
+        TIOParamsVals p;
+        TestProgress pr;
+        platform::TMemoryStream s;
+        const TSize size{5, 3};
+        const int32_t one = 1;
+        WriteICOStream(s, &b, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
+        ASSERT_FALSE(pr.aborting);
+        TIOParamsVals q;
+        TIEBitmap r;
+        std::unique_ptr<TIEMask> mask;
+        platform::TMemoryStream in = StreamOf(s.Data());
+        ReadICOStream(in, &r, q, false, pr.rec, mask, false);
+        ASSERT_FALSE(pr.aborting);
+        ASSERT_EQ(r.GetWidth(), 5);
+        EXPECT_EQ(q.BitsPerSample, 1);
+        for (int32_t x = 0; x < 4; ++x) {
+            const TRGB got = r.GetPixels(x, 0);
+            if (twoColours) EXPECT_EQ(got, x < 2 ? red : blue) << x;
+            else EXPECT_TRUE(got == RGB(0, 0, 0) || got == RGB(255, 255, 255)) << x;
+        }
+        if (twoColours) {
+            ASSERT_TRUE(mask);
+            EXPECT_EQ(mask->GetPixel(4, 2), 0);
+            EXPECT_EQ(mask->GetPixel(3, 2), 255);
+        }
+    }
+}
+
 // Drawing programs write 8-bit and 4-bit icons whose colour table holds only the colours the header
 // says are used: the pixels follow those entries, not a full table of 2^bits.
 TEST(IcoReader, ColourTableOfTheEntriesUsed) {

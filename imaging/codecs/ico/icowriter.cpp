@@ -11,11 +11,13 @@
 #include "imaging/io/iecodecs.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
+#include "imaging/processing/ietwocolor.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace imaging {
@@ -27,11 +29,25 @@ namespace {
 // pictures uses the quantizer's indices as they are, transparency coming from the AND rows alone.
 enum class TIndexing { TransparentZero, Plain };
 
+// The working copy of a 1-bit entry as ie1g, and the palette of its two bits: a picture of two colours
+// keeps them (bit 0 the darker), anything else is made black and white. The alpha channel stays.
+std::vector<TRGB> MakeBilevel(TIEBitmap& Copy) {
+    if (Copy.GetPixelFormat() != TIEPixelFormat::ie1g) {
+        TRGB c0, c1;
+        if (std::unique_ptr<TIEBitmap> two = IEConvertTwoColorTo1Bit(Copy, c0, c1)) {
+            Copy.AssignImage(two.get());
+            return {c0, c1};
+        }
+        Copy.SetPixelFormat(TIEPixelFormat::ie1g);
+    }
+    return {TRGB{}, TRGB{255, 255, 255}};
+}
+
 // One entry's bytes: header, palette, colour rows and AND rows of the working copy (ie1g for 1 bit,
 // ie8p or ie24RGB for 4 and 8 bits, ie24RGB above). ColourImageSize: 24-bit entries give the size of
-// their colour rows in the header instead of 0.
+// their colour rows in the header instead of 0. TwoColours: the palette of a 1-bit entry.
 std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& IOParams, TIndexing Indexing,
-                           bool ColourImageSize) {
+                           bool ColourImageSize, const std::vector<TRGB>& TwoColours) {
     const int32_t w = Copy.GetWidth(), h = Copy.GetHeight();
     const int64_t rowLen = IERowLength(w, Bits, 32), andLen = IERowLength(w, 1, 32);
     std::vector<uint8_t> out(40);
@@ -57,7 +73,7 @@ std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& I
     std::vector<TRGB> palette;
     std::unique_ptr<TIEQuantizer> quantizer;
     if (Bits == 1) {
-        palette = {TRGB{}, TRGB{255, 255, 255}};
+        palette = TwoColours;
     } else if (Bits <= 8 && indexed) {
         for (int32_t i = 0; i < (1 << Bits); ++i) palette.push_back(i < Copy.GetPaletteLength() ? Copy.GetPalette(i) : TRGB{});
     } else if (Bits <= 8) {
@@ -174,13 +190,14 @@ void WriteICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         if (bits != 1 && bits != 4 && bits != 8 && bits != 32) bits = 24;
         // The working copy: resampled to the entry's size, 1-bit for 1-bit entries, else 24-bit.
         TIEBitmap copy(Bitmap);
-        const TIEPixelFormat want = bits == 1 ? TIEPixelFormat::ie1g : TIEPixelFormat::ie24RGB;
-        if (copy.GetPixelFormat() != want) copy.SetPixelFormat(want);
+        std::vector<TRGB> twoColours;
+        if (bits == 1) twoColours = MakeBilevel(copy);
+        else if (copy.GetPixelFormat() != TIEPixelFormat::ie24RGB) copy.SetPixelFormat(TIEPixelFormat::ie24RGB);
         copy.Resample(size.cx, size.cy,
                       copy.GetPixelFormat() == TIEPixelFormat::ie1g ? TResampleFilter::rfNone
                                                                     : GlobalSettingsInstance()->DefaultResampleFilter,
                       false);
-        Made = {Entry(copy, bits, IOParams, TIndexing::TransparentZero, false), size.cx, size.cy, bits};
+        Made = {Entry(copy, bits, IOParams, TIndexing::TransparentZero, false, twoColours), size.cx, size.cy, bits};
         return true;
     });
 }
@@ -206,11 +223,14 @@ void WriteMultiICOStream(platform::TStream& Stream, std::span<const TIEICOImage>
         // The working copy in a pixel format the entry is written from: 1-bit entries from ie1g, 4- and
         // 8-bit ones from the picture's own palette or from 24-bit pixels, the others from 24-bit pixels.
         TIEBitmap copy(&bitmap);
-        const TIEPixelFormat want = bits == 1                                 ? TIEPixelFormat::ie1g
-                                    : bits <= 8 && pf == TIEPixelFormat::ie8p ? TIEPixelFormat::ie8p
-                                                                              : TIEPixelFormat::ie24RGB;
-        if (copy.GetPixelFormat() != want) copy.SetPixelFormat(want);
-        Made = {Entry(copy, bits, params, TIndexing::Plain, true), copy.GetWidth(), copy.GetHeight(), bits};
+        std::vector<TRGB> twoColours;
+        if (bits == 1) {
+            twoColours = MakeBilevel(copy);
+        } else {
+            const TIEPixelFormat want = bits <= 8 && pf == TIEPixelFormat::ie8p ? TIEPixelFormat::ie8p : TIEPixelFormat::ie24RGB;
+            if (copy.GetPixelFormat() != want) copy.SetPixelFormat(want);
+        }
+        Made = {Entry(copy, bits, params, TIndexing::Plain, true, twoColours), copy.GetWidth(), copy.GetHeight(), bits};
         return true;
     });
 }
