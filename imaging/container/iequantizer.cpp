@@ -162,10 +162,10 @@ int32_t TIEQuantizer::GetRGBIndex(TRGB cl) const {
     if (!fKept.empty()) {
         const int32_t kept = Position(fKeptIndex, cl);
         if (kept >= 0) return kept;
-        // The rest of the palette was made for the other pixels; when the kept colours fill the
-        // palette, or for a grey ramp (made for no pixel), the nearest of all entries.
+        // The rest of the palette was made for the other pixels, a few entries for many colours when
+        // the kept ones take most of it: the nearer of its answer and the kept colours (an edge
+        // between two areas takes one of them, not a mean of far colours).
         const auto offset = static_cast<int32_t>(fKept.size());
-        if (fRest > 0 && !fGrayScale) return offset + RestIndex(cl);
         int32_t best = fRest > 0 ? offset + RestIndex(cl) : -1;
         int32_t bestDistance = best >= 0 ? Distance(fRestColours[static_cast<size_t>(best - offset)], cl) : INT32_MAX;
         for (int32_t i = 0; i < offset && bestDistance > 0; ++i) {

@@ -6,6 +6,7 @@
 #include "imaging/container/ieneuquant.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
+#include "imaging/processing/ieresample.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,32 @@ TEST(Quantizer, ColoursThatCoverAreasStayExact) {
                 ASSERT_LE(std::abs(map[i].r - p.r) + std::abs(map[i].g - p.g) + std::abs(map[i].b - p.b), 48) << x << "," << y;
             }
     }
+}
+
+// A picture of 17 flat colours scaled down into 16 entries: the colours that cover areas take most
+// of the palette, the few entries left are means of many colours, and the other areas and the
+// blended edges between them take the nearer of those and the kept colours (they were drawn in a
+// grey mean).
+TEST(Quantizer, AreasAndEdgesBesidesTheKeptColoursTakeTheNearestEntry) {
+    const TRGB flats[17] = {RGB(216, 32, 32),  RGB(216, 140, 96), RGB(150, 120, 24), RGB(144, 152, 72), RGB(124, 216, 32),
+                            RGB(112, 216, 96), RGB(24, 156, 56),  RGB(72, 152, 120), RGB(32, 216, 216), RGB(100, 172, 216),
+                            RGB(24, 56, 152),  RGB(80, 72, 152),  RGB(128, 32, 216), RGB(200, 96, 216), RGB(156, 24, 120),
+                            RGB(156, 72, 104), RGB(216, 140, 200)};
+    // Red covers the left third; 16 blocks of 20 x 22 the rest.
+    const auto block = [&](int32_t x, int32_t y) { return x < 40 ? 0 : 1 + (x - 40) / 20 % 4 + 4 * std::min(y / 22, 3); };
+    TIEBitmap source, bmp;
+    Fill24(source, 120, 90, [&](int32_t x, int32_t y) { return flats[block(x, y)]; });
+    bmp.Allocate(58, 44, TIEPixelFormat::ie24RGB);
+    IEResampleTo(&source, &bmp, TResampleFilter::rfLanczos3, nullptr, nullptr);
+    TColorMap map = FreshMap();
+    TIEQuantizer q(&bmp, map, 16);
+    int32_t far = 0;
+    for (int32_t y = 0; y < 44; ++y)
+        for (int32_t x = 0; x < 58; ++x) {
+            const TRGB p = bmp.GetPixels_ie24RGB(x, y), m = map[q.GetRGBIndex(p)];
+            far += std::abs(m.r - p.r) + std::abs(m.g - p.g) + std::abs(m.b - p.b) > 120 ? 1 : 0;
+        }
+    EXPECT_LT(far, 58 * 44 / 50);
 }
 
 // A box's colour is the mean of its pixels' own colours: one colour is kept exactly, and so are the
