@@ -1115,11 +1115,7 @@ TEST_F(ScaledCopyTest, ATurnedTiffPageKeepsItsAlphaInPlace) {
         std::vector<tifftest::Page> pages;
         for (uint16_t o : c.Orientations) pages.push_back(page(o));
         const tifftest::Bytes file = tifftest::BuildTiff(le, pages);
-        const QString source = Source(c.Name, [&](const QString& p) {
-            QFile f(p);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
-        });
+        const QString source = Source(c.Name, [&](const QString& p) { WriteBytes(p, std::string(file.begin(), file.end())); });
         QDir().mkpath(Path("out"));
         QString copy = Path(QString::fromUtf8("out/") + c.Name);
         ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
@@ -1186,11 +1182,7 @@ TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsValues) {
             pages.push_back({e, {samples}});
         }
         const tifftest::Bytes file = tifftest::BuildTiff(le, pages);
-        const QString source = Source(c.Name, [&](const QString& p) {
-            QFile f(p);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(reinterpret_cast<const char*>(file.data()), qint64(file.size()));
-        });
+        const QString source = Source(c.Name, [&](const QString& p) { WriteBytes(p, std::string(file.begin(), file.end())); });
         QDir().mkpath(Path("out"));
         QString copy = Path(QString::fromUtf8("out/") + c.Name);
         ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
