@@ -159,8 +159,16 @@ TEST(DecoderHelper, IncompleteAnswersAreRefused) {
 // A picture of 4000 x 4000 pixels of one colour: a small file whose decode takes the helper a while.
 std::vector<uint8_t> SlowHDPhoto() { return ReadFileBytes(std::string(GLIMMER_TESTDATA_DIR) + "/hdphoto/flat-4000.jxr"); }
 
-// The decoder helpers whose parent is Parent (zombies included); with Decoding, only those in a
-// step that writes pixels (they hold the output).
+// The decoder helpers whose parent is Parent (zombies included); with Decoding, only those past
+// their start that have mapped the output to write pixels into. A helper only just started holds the
+// output's descriptor already, but has not yet asked to end with its parent.
+bool MapsOutput(const std::filesystem::path& Process) {
+    std::ifstream maps(Process / "maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/memfd:glimmer-output") != std::string::npos) return true;
+    return false;
+}
+
 std::vector<pid_t> HelpersOf(pid_t Parent, bool Decoding = false) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -174,7 +182,7 @@ std::vector<pid_t> HelpersOf(pid_t Parent, bool Decoding = false) {
         const std::string comm = line.substr(open + 1, close - open - 1);
         const pid_t parent = pid_t(std::atol(line.c_str() + close + 4));
         if (comm.rfind("glimmerdecoder", 0) != 0 || parent != Parent) continue;
-        if (Decoding && ::access((entry.path() / "fd" / "5").c_str(), F_OK) != 0) continue;
+        if (Decoding && !MapsOutput(entry.path())) continue;
         found.push_back(pid_t(std::atol(name.c_str())));
     }
     return found;
