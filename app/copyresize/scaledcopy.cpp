@@ -323,15 +323,20 @@ void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
     ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
 }
 
-// Whether a picture of 16-bit grey is scaled and written at its own depth: through 8 bits, the levels
-// of a dark picture (all below 1/256 of the range in a sensor's noise frame) would all become 0. Black
-// or white at 0, unsigned or signed values: the writer writes them as they were read.
+// Whether a picture of 16-bit grey is scaled and written at its own depth, in a copy of its own format:
+// through 8 bits, the levels of a dark picture (all below 1/256 of the range in a sensor's noise frame)
+// would all become 0. A TIFF's black or white at 0, unsigned or signed values: the writer writes them
+// as they were read. PNG, PSD and PGM grey of 16 bits is read so and written back so.
 bool KeepsSixteenBitGrey(const TIOParamsVals& Source, int32_t FileType) {
     using Photo = imaging::TIOTIFFPhotometInterpret;
-    return Source.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF && Source.BitsPerSample == 16 &&
-           Source.SamplesPerPixel == 1 && imaging::TIFFSampleFormat(Source) != 3 &&
-           (Source.TIFF_PhotometInterpret == Photo::ioTIFF_BLACKISZERO ||
-            Source.TIFF_PhotometInterpret == Photo::ioTIFF_WHITEISZERO);
+    if (FileType != Source.FileType || Source.BitsPerSample != 16 || Source.SamplesPerPixel != 1) return false;
+    switch (FileType) {
+        case imaging::ieftTIFF:
+            return imaging::TIFFSampleFormat(Source) != 3 && (Source.TIFF_PhotometInterpret == Photo::ioTIFF_BLACKISZERO ||
+                                                              Source.TIFF_PhotometInterpret == Photo::ioTIFF_WHITEISZERO);
+        case imaging::ieftPNG: case imaging::ieftPSD: case imaging::ieftPXM: return true;
+        default: return false;
+    }
 }
 
 // One picture of the source, loaded upright at full size (a GIF frame alone when RawFrame: at its

@@ -67,7 +67,7 @@ constexpr std::array kSaveMethods{
     TIESaveMethod{ieftBMP, {}, {}, false, true, true, false},
     TIESaveMethod{ieftPNG, {}, {}, false, true, false, true},
     TIESaveMethod{ieftTGA, kRGB24Or1g, kRGB24Or1g, false, true, false, true},
-    TIESaveMethod{ieftPXM, {PF::ie24RGB, PF::ie1g, PF::ie48RGB}, kRGB24Or1g, false, true, false, false},
+    TIESaveMethod{ieftPXM, {PF::ie24RGB, PF::ie1g, PF::ie16g, PF::ie48RGB}, {PF::ie24RGB, PF::ie1g, PF::ie16g}, false, true, false, false},
     TIESaveMethod{ieftJP2, kGreyOrRGB24, kGreyOrRGB24, true, true, false, false},
     TIESaveMethod{ieftJ2K, kGreyOrRGB24, kGreyOrRGB24, true, true, false, false},
     TIESaveMethod{ieftDCX, {}, {}, false, true, true, false},

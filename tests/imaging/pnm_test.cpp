@@ -124,6 +124,9 @@ TEST_F(PxmWriter, EveryFormReadsBackAndOpensCleanlyInImageMagick) {
     TIEBitmap deep(2, 1, TIEPixelFormat::ie48RGB);
     deep.SetPixels_ie48RGB(0, 0, TRGB48{0x1234, 0xFFFF, 0});
     deep.SetPixels_ie48RGB(1, 0, TRGB48{1, 2, 0x8000});
+    TIEBitmap deepGrey(2, 1, TIEPixelFormat::ie16g);
+    deepGrey.SetPixels_ie16g(0, 0, 0x1234);
+    deepGrey.SetPixels_ie16g(1, 0, 1);
     struct Case {
         const char* name;
         TIEBitmap* source;
@@ -132,7 +135,8 @@ TEST_F(PxmWriter, EveryFormReadsBackAndOpensCleanlyInImageMagick) {
     };
     for (const Case& c : {Case{"P6", colour.get(), 8, 3, "P6"}, Case{"P6 16 bits from 8", colour.get(), 16, 3, "P6"},
                           Case{"P5", grey.get(), 8, 1, "P5"}, Case{"P4", &bilevel, 1, 1, "P4"},
-                          Case{"P6 from 48 bits", &deep, 16, 3, "P6"}}) {
+                          Case{"P6 from 48 bits", &deep, 16, 3, "P6"}, Case{"P5 16 bits from 8", grey.get(), 16, 1, "P5"},
+                          Case{"P5 from 16 bits", &deepGrey, 16, 1, "P5"}, Case{"P5 from 16 bits, 8 asked", &deepGrey, 8, 1, "P5"}}) {
         SCOPED_TRACE(c.name);
         auto io = TRovodErIO::CreateFromBitmap(c.source);
         io->Params().BitsPerSample = c.bps;
@@ -152,13 +156,21 @@ TEST_F(PxmWriter, EveryFormReadsBackAndOpensCleanlyInImageMagick) {
             ASSERT_EQ(back.GetIEBitmap()->GetPixelFormat(), TIEPixelFormat::ie48RGB);
             EXPECT_EQ(back.GetIEBitmap()->GetPixels_ie48RGB(0, 0), (TRGB48{0x1234, 0xFFFF, 0}));
             EXPECT_EQ(back.GetIEBitmap()->GetPixels_ie48RGB(1, 0), (TRGB48{1, 2, 0x8000}));
+        } else if (c.source == &deepGrey) {
+            // A 16-bit grey picture keeps its depth whatever was asked: its levels are not cut.
+            ASSERT_EQ(back.GetIEBitmap()->GetPixelFormat(), TIEPixelFormat::ie16g);
+            EXPECT_EQ(back.GetIEBitmap()->GetPixels_ie16g(0, 0), 0x1234);
+            EXPECT_EQ(back.GetIEBitmap()->GetPixels_ie16g(1, 0), 1);
         } else {
+            // Grey of 8 bits written at 16 reads back grey, each level x 257.
+            if (c.bps == 16 && c.spp == 1) EXPECT_EQ(back.GetIEBitmap()->GetPixels_ie16g(1, 0), 77 * 257);
             EXPECT_TRUE(SamePixels(*c.source, *back.GetIEBitmap()));
         }
         if (HaveTool("identify")) {
             EXPECT_TRUE(MagickReadsCleanly(path));
             // 16-bit samples: ImageMagick rounds them to 8 bits where the comparison truncates.
-            EXPECT_LE(MaxDifference(*c.source, Magick(path)), c.source == &deep ? 1 : 0);
+            const bool deepSource = c.source == &deep || c.source == &deepGrey;
+            EXPECT_LE(MaxDifference(*c.source, Magick(path)), deepSource ? 1 : 0);
         }
     }
     // A format the writer cannot give is a failed save, not an empty success.

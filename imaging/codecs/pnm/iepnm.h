@@ -17,8 +17,8 @@ class TIOParamsVals;
 // sets the abort flag.
 void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview);
-// Writes P4 (1 bit), P5 (8-bit grey) or P6 (8 or 16 bits a sample) as IOParams and the pixel format
-// ask, with PXM_Comments in the header. A combination it cannot write, or a short write, sets the
+// Writes P4 (1 bit), P5 (8 or 16-bit grey; 16 for a 16-bit grey picture) or P6 (8 or 16 bits a
+// sample) as IOParams and the pixel format ask, with PXM_Comments in the header. A combination it cannot write, or a short write, sets the
 // abort flag.
 void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 // Whether the stream starts with a netpbm header of a positive size; the position is kept.

@@ -20,9 +20,13 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     if (Bitmap == nullptr || Bitmap->GetWidth() < 1 || Bitmap->GetHeight() < 1) return Progress.SetAborting();
     const TIEPixelFormat pf = Bitmap->GetPixelFormat();
     const int bps = IOParams.BitsPerSample, spp = IOParams.SamplesPerPixel;
-    enum class Form { P4, P5, P6From8, P6From48, P6 } form;
+    enum class Form { P4, P5, P5From8, P5From16, P6From8, P6From48, P6 } form;
     if ((bps == 1 && spp == 1) || pf == TIEPixelFormat::ie1g)
         form = Form::P4;
+    else if (pf == TIEPixelFormat::ie16g)
+        form = Form::P5From16;
+    else if (bps == 16 && spp == 1)
+        form = Form::P5From8;
     else if (bps == 8 && spp == 1)
         form = Form::P5;
     else if (bps == 16 && spp == 3 && pf == TIEPixelFormat::ie24RGB)
@@ -37,6 +41,7 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     // The rows come from a 1-bit image for P4, the 48-bit image itself, or a 24-bit image.
     const TIEPixelFormat want = form == Form::P4         ? TIEPixelFormat::ie1g
                                 : form == Form::P6From48 ? TIEPixelFormat::ie48RGB
+                                : form == Form::P5From16 ? TIEPixelFormat::ie16g
                                                          : TIEPixelFormat::ie24RGB;
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = Bitmap;
@@ -46,7 +51,8 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         source = copy.get();
     }
     const int32_t w = source->GetWidth(), h = source->GetHeight();
-    std::string header = form == Form::P4 ? "P4 " : form == Form::P5 ? "P5 " : "P6 ";
+    const bool grey = form == Form::P5 || form == Form::P5From8 || form == Form::P5From16;
+    std::string header = form == Form::P4 ? "P4 " : grey ? "P5 " : "P6 ";
     for (const std::string& line : IOParams.PXM_Comments) header += "\n# " + line + "\n";
     header += std::to_string(w) + " " + std::to_string(h);
     if (form != Form::P4) header += form == Form::P5 || form == Form::P6 ? " 255" : " 65535";
@@ -56,6 +62,7 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 
     const size_t rowBytes = form == Form::P4 ? (size_t(w) + 7) / 8
                             : form == Form::P5 ? size_t(w)
+                            : grey ? size_t(w) * 2
                             : form == Form::P6 ? size_t(w) * 3
                                                : size_t(w) * 6;
     std::vector<uint8_t> row(rowBytes);
@@ -68,6 +75,16 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
                 IEClearPackedRowTail(row.data(), w, 1);
                 break;
             case Form::P5: IEDefaultConvertColor(src, TIEColorSpace::iecmsBGR, row.data(), TIEColorSpace::iecmsGray8, w, &IOParams); break;
+            case Form::P5From8:  // v x 257 is the byte written twice
+                IEDefaultConvertColor(src, TIEColorSpace::iecmsBGR, row.data(), TIEColorSpace::iecmsGray8, w, &IOParams);
+                for (int32_t x = w - 1; x >= 0; --x) row[2 * size_t(x)] = row[2 * size_t(x) + 1] = row[size_t(x)];
+                break;
+            case Form::P5From16:
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t v = IELoadAt<uint16_t>(src, x);
+                    row[2 * size_t(x)] = uint8_t(v >> 8), row[2 * size_t(x) + 1] = uint8_t(v);
+                }
+                break;
             case Form::P6:
                 for (int32_t x = 0; x < w; ++x)
                     row[3 * size_t(x)] = src[3 * x + 2], row[3 * size_t(x) + 1] = src[3 * x + 1], row[3 * size_t(x) + 2] = src[3 * x];

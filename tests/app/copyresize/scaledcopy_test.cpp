@@ -180,6 +180,30 @@ void SharedStripPages(const QString& Path, int Pages) {
 class ScaledCopyTest : public copytest::CopyFolderTest {
 protected:
     // A file Name made by Make, alone in a folder of its own.
+    // Page Page of Copy, read in its own format as Page of Source, is 16-bit grey of half the size,
+    // each value the mean of the source's values it was scaled from.
+    static void ExpectHalfOfSixteenBitGrey(const QString& Source, const QString& Copy, int Page) {
+        const auto read = [&](const QString& File, TIEBitmap& Bitmap) {
+            auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
+            io->Params().IsNativePixelFormat = true;
+            io->Params().SetImageIndex(Page);
+            io->LoadFromFile(File.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+            ASSERT_EQ(Bitmap.GetPixelFormat(), imaging::TIEPixelFormat::ie16g);
+        };
+        TIEBitmap before, after;
+        ASSERT_NO_FATAL_FAILURE(read(Source, before));
+        ASSERT_NO_FATAL_FAILURE(read(Copy, after));
+        const int W = before.GetWidth(), H = before.GetHeight();
+        ASSERT_EQ(after.GetWidth(), W / 2);
+        ASSERT_EQ(after.GetHeight(), H / 2);
+        const auto at = [](TIEBitmap& b, int x, int y) { return reinterpret_cast<uint16_t*>(b.GetScanLine(y))[x]; };
+        for (int y = 1; y < H / 2 - 1; ++y)  // away from the edges, where the filter has less to go by
+            for (int x = 1; x < W / 2 - 1; ++x) {
+                const double mean = (at(before, 2 * x, 2 * y) + at(before, 2 * x + 1, 2 * y + 1)) / 2.0;
+                ASSERT_NEAR(at(after, x, y), mean, 8) << x << ", " << y;
+            }
+    }
     QString Source(const char* Name, const std::function<void(const QString&)>& Make) {
         const QString folder = Path(QStringLiteral("src-") + Name);
         QDir().mkpath(folder);
@@ -1198,26 +1222,35 @@ TEST_F(ScaledCopyTest, SixteenBitGreyKeepsItsValues) {
         // And its values, read as the source's are, are the source's scaled.
         for (int page = 0; page < c.Pages; ++page) {
             SCOPED_TRACE("page " + std::to_string(page + 1));
-            const auto read = [&](const QString& File, TIEBitmap& Bitmap) {
-                auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
-                io->Params().IsNativePixelFormat = true;
-                io->Params().SetImageIndex(page);
-                io->LoadFromFile(File.toStdString());
-                ASSERT_FALSE(io->GetAborting());
-                ASSERT_EQ(Bitmap.GetPixelFormat(), PF::ie16g);
-            };
-            TIEBitmap before, after;
-            read(source, before);
-            read(copy, after);
-            ASSERT_EQ(after.GetWidth(), W / 2);
-            ASSERT_EQ(after.GetHeight(), H / 2);
-            const auto at = [](TIEBitmap& b, int x, int y) { return reinterpret_cast<uint16_t*>(b.GetScanLine(y))[x]; };
-            for (int y = 1; y < H / 2 - 1; ++y)  // away from the edges, where the filter has less to go by
-                for (int x = 1; x < W / 2 - 1; ++x) {
-                    const double mean = (at(before, 2 * x, 2 * y) + at(before, 2 * x + 1, 2 * y + 1)) / 2.0;
-                    ASSERT_NEAR(at(after, x, y), mean, 8) << x << ", " << y;
-                }
+            ExpectHalfOfSixteenBitGrey(source, copy, page);
         }
+    }
+}
+
+// PNG, PSD and PGM grey of 16 bits is copied at its depth as well: a dark picture keeps its levels.
+TEST_F(ScaledCopyTest, SixteenBitGreyOfEveryFormatThatHoldsItKeepsItsValues) {
+    constexpr int W = 64, H = 32;
+    TIEBitmap dark(W, H, PF::ie16g);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) dark.SetPixels_ie16g(x, y, uint16_t(100 + 8 * x + 4 * y));
+    for (const char* name : {"dark.png", "dark.psd", "dark.pgm"}) {
+        SCOPED_TRACE(name);
+        const QString source = Source(name, [&](const QString& p) {
+            auto io = TRovodErIO::CreateFromBitmap(&dark);
+            io->Params().BitsPerSample = 16;
+            io->Params().SamplesPerPixel = 1;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QString::fromUtf8("out/") + name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {32, 32}, copy), app::TScaledCopyResult::Written);
+        ExpectHalfOfSixteenBitGrey(source, copy, 0);
+        // Resized in place, the same.
+        const QString original = Path(QString::fromUtf8("kept-") + name);
+        ASSERT_TRUE(QFile::copy(source, original));
+        EXPECT_TRUE(ResizeInPlace(source, {32, 32}).isEmpty());
+        ExpectHalfOfSixteenBitGrey(original, source, 0);
     }
 }
 
