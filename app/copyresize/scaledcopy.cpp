@@ -382,6 +382,8 @@ struct TSourcePicture {
         progress.Aborting = &aborting;
         Frames.Compose(Index, Bitmap, IO->Params(), progress, /*Comments=*/Index == 0);
         if (aborting || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
+        // Through the copied format settings, as for a file read whole: a BMP copy keeps what is see-through.
+        IO->Params().BMP_HandleTransparency = true;
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
 

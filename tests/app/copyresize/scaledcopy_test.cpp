@@ -776,6 +776,20 @@ TEST_F(ScaledCopyTest, ACopyKeepsEveryAlphaLevelOfItsSource) {
         {"v5.bmp", "v5.bmp", v5Bmp(false), {0, 85, 170, 255}},
         {"v5-profile.bmp", "v5-profile.bmp", v5Bmp(true), {0, 85, 170, 255}},
         {"v5-to-png.bmp", "v5-to-png.png", v5Bmp(false), {0, 85, 170, 255}},
+        // A GIF's transparent index: see-through in a BMP copy too.
+        {"clear-to-bmp.gif", "clear-to-bmp.bmp",
+         [](const QString& p) {
+             gif_test::TFileLayout f;
+             f.Width = 64, f.Height = 32;
+             f.GlobalTable = {imaging::TRGB{0x40, 0x80, 0xC0}, imaging::TRGB{0xC0, 0x20, 0x20}};
+             gif_test::TFrameLayout frame;
+             frame.Width = 64, frame.Height = 32, frame.Bits = 1, frame.Transparent = 0;
+             for (int y = 0; y < 32; ++y)
+                 for (int x = 0; x < 64; ++x) frame.Indexes.push_back(uint8_t(Band(x) % 2));
+             f.Frames = {frame};
+             WriteBytes(p, gif_test::Build(f));
+         },
+         {0, 255, 0, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
