@@ -278,18 +278,25 @@ TEST(IcoReader, PngEntriesBitmapFilesAndDamagedDirectories) {
     }
 }
 
+// An icon of one 1-bit entry of Picture at its own size, as the writer makes it.
+std::vector<uint8_t> OneBitIcon(TIEBitmap& Picture) {
+    TIOParamsVals p;
+    TestProgress pr;
+    platform::TMemoryStream s;
+    const TSize size{Picture.GetWidth(), Picture.GetHeight()};
+    const int32_t one = 1;
+    WriteICOStream(s, &Picture, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
+    EXPECT_FALSE(pr.aborting);
+    return s.Data();
+}
+
 TEST(IcoReader, OneBitEntryWithAColourPalette) {
     RasterCodecRows rows;
     TIEBitmap bits(2, 1, TIEPixelFormat::ie1g);
     bits.Fill(0);
     bits.SetPixels_ie1g(1, 0, true);
-    TIOParamsVals p;
     TestProgress pr;
-    platform::TMemoryStream s;
-    const TSize size{2, 1};
-    const int32_t one = 1;
-    WriteICOStream(s, &bits, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
-    std::vector<uint8_t> bytes = s.Data();
+    std::vector<uint8_t> bytes = OneBitIcon(bits);
     const size_t palette = 22 + 40;  // blue for 0, green for 1
     const std::vector<uint8_t> colours = {255, 0, 0, 0, 0, 255, 0, 0};
     std::copy(colours.begin(), colours.end(), bytes.begin() + long(palette));
@@ -338,17 +345,12 @@ TEST(IcoReader, AOneBitEntryOfTwoColoursWrittenKeepsThem) {
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 5; ++x) b.SetPixels(x, y, x < 2 ? red : !twoColours && x == 2 ? RGB(20, 200, 40) : blue);
         if (twoColours) b.GetAlphaChannel()->Fill(255), b.SetAlpha(4, 2, 0);
-        TIOParamsVals p;
+        const std::vector<uint8_t> icon = OneBitIcon(b);
         TestProgress pr;
-        platform::TMemoryStream s;
-        const TSize size{5, 3};
-        const int32_t one = 1;
-        WriteICOStream(s, &b, p, pr.rec, std::span(&size, 1), std::span(&one, 1));
-        ASSERT_FALSE(pr.aborting);
         TIOParamsVals q;
         TIEBitmap r;
         std::unique_ptr<TIEMask> mask;
-        platform::TMemoryStream in = StreamOf(s.Data());
+        platform::TMemoryStream in = StreamOf(icon);
         ReadICOStream(in, &r, q, false, pr.rec, mask, false);
         ASSERT_FALSE(pr.aborting);
         ASSERT_EQ(r.GetWidth(), 5);

@@ -91,7 +91,7 @@ std::vector<uint8_t> Entry(TIEBitmap& Copy, int32_t Bits, const TIOParamsVals& I
         std::fill(row.begin(), row.end(), uint8_t{0});
         const uint8_t* src = Copy.GetScanLine(y);
         if (Bits == 1) IECopyPackedRow(row.data(), src, w, 1);  // the rows are the same bytes
-        for (int32_t x = 0; x < w && Bits != 1; ++x) {
+        else for (int32_t x = 0; x < w; ++x) {
             if (Bits <= 8) {
                 int32_t i = 0;
                 if (indexed) {
