@@ -68,7 +68,7 @@ std::vector<TStoredPicture> TIFFPages(platform::TStream& File) {
     const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42;
     if (!little && !big) return {};  // BigTIFF pages are charged as they are read
     File.SetPosition(0);
-    imaging::TIEBufferedReadStream buffered(File, 1 << 16);
+    imaging::TIEBufferedReadStream buffered(File, 4096);  // a directory and its few values
     imaging::TIETIFFIFDReader ifd;
     ifd.LittleEndian = little;
     ifd.Stream = &buffered;
