@@ -59,7 +59,11 @@ QString Amount(int64_t Bytes) {
     return Tr("%1 MB").arg((Bytes + (1 << 20) - 1) >> 20);
 }
 
-int64_t Pixels(platform::TSize Size) { return int64_t(std::max(Size.cx, 0)) * std::max(Size.cy, 0); }
+// A picture's pixels, at most 2^40: any picture of more is refused, and the sums of bytes made of
+// them (up to 4,096 bits a stored pixel) stay within 64 bits whatever sides a file claims.
+int64_t Pixels(platform::TSize Size) {
+    return std::min(int64_t(std::max(Size.cx, 0)) * std::max(Size.cy, 0), int64_t{1} << 40);
+}
 
 std::vector<TStoredPicture> TIFFPages(platform::TStream& File) {
     uint8_t head[8];
