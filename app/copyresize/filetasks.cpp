@@ -3,6 +3,7 @@
 #include "Common/messagebus.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/tasks/task.h"
@@ -33,7 +34,7 @@ bool TCustomTask::Execute() {
         Notify(TTaskProgressFile{FFiles[FFileIndex]});
         if (ProcessFile(FFiles[FFileIndex]) == StepStop) return false;
     }
-    return true;
+    return !FStop;  // a stop asked during the last file gave it up
 }
 
 TImageProcessTask::TImageProcessTask(const QStringList& Files, TImageProcessProperties& Prop, TFilePlacement Placement)
@@ -91,15 +92,18 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
         // A picture that cannot be scaled (unreadable, or its copy cannot be written or hold its
         // metadata) fails alone: nothing is placed for it, its target is left as it was, and the run
         // goes on with the next file.
+        // A stop (the copy window's Cancel) reaches the copy's reads, its loop over pictures and its
+        // scaling: the copy is given up, nothing is written, and that is no failure of the file.
         bool failed = false;
         try {
+            const imaging::TIEDecodeStopScope stop([this] { return Stopped(); });
             if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
         } catch (const std::bad_alloc&) {
             failed = true;
             Fail(FileName, platform::GetText(QStringLiteral("Not enough memory to scale the picture")));
         } catch (const std::exception& e) {
             failed = true;
-            Fail(FileName, QString::fromUtf8(e.what()));
+            if (!Stopped()) Fail(FileName, QString::fromUtf8(e.what()));
         }
         if (failed) {
             // named in the run's failures already

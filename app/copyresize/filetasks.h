@@ -91,7 +91,7 @@ int CountReplacedOriginals(const QStringList& Files, const TImageProcessProperti
 
 // Runs Task in the background; its messages reach the bus on the main thread, and OnDone gets the
 // result of Execute there (Error: the message of an exception that ended the run). The result
-// owns the run: releasing it asks the run to stop after the current file.
+// owns the run: releasing it asks the run to stop, within the current file.
 class TFileTaskRun {
 public:
     virtual ~TFileTaskRun() = default;

@@ -5,6 +5,7 @@
 #include "app/copyresize/carriedgifextensions.h"
 #include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/carriedprofile.h"
+#include "app/copyresize/copybudget.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
@@ -20,6 +21,7 @@
 #include "imaging/codecs/tiff/tiffsampleformat.h"
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iefit.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
@@ -395,26 +397,11 @@ struct TSourcePicture {
 
 // ---- Files of several pictures ------------------------------------------------------------------
 
-// What the pictures of one file may cost its copy: the bytes each picture's work makes (decoded at
-// its depth, or composed on a GIF's screen, and scaled), summed over the pictures, and a share for
-// each picture, which costs its reading, writing and parameters however small it is. Compressed
-// data holds only so many pixels a byte: pages that add up to more than their file can hold share
-// their bytes (DCX entries or TIFF pages pointing at one page, GIF frames repeating one code stream)
-// or are crafted, and their copy, which would decode the same bytes over and over, is refused. Real
-// files stay below the ratio; the hard cap bounds the time the largest files take (some two hundred
-// fax pages scaled to half their size, each into colour, reach it).
-constexpr int64_t kBytesPerFileByte = 3 * 1024;
-constexpr int64_t kDecodeMargin = int64_t{192} << 20;
-constexpr int64_t kMostDecodedBytes = int64_t{768} << 20;
-constexpr int64_t kPictureShare = 48 << 10;
-std::atomic<int64_t> gMostDecodedBytes{kMostDecodedBytes};  // SetMostDecodedBytes
-
-int64_t DecodeBudget(int64_t FileBytes) {
-    return std::min(gMostDecodedBytes.load(),
-                    kDecodeMargin + std::clamp<int64_t>(FileBytes, 0, kMostDecodedBytes) * kBytesPerFileByte);
-}
-
-int64_t Pixels(platform::TSize Size) { return int64_t(Size.cx) * Size.cy; }
+// A copy given up because its run was asked to stop: no fault of the file.
+struct TCopyStopped : platform::Exception {
+    explicit TCopyStopped(const QString& FileName)
+        : platform::Exception(Said(Tr("The copy of \"%1\" was stopped").arg(FileName))) {}
+};
 
 // A picture of Size fitted into Box, never enlarged, at least one pixel a side: a side that
 // rounds to none would leave the resampler to keep the picture's own.
@@ -422,34 +409,6 @@ platform::TSize FittedSize(platform::TSize Size, platform::TSize Box) {
     const platform::TSize fitted = imaging::IEFitSize(Size.cx, Size.cy, Box.cx, Box.cy, /*CanEnlarge=*/false, /*Fill=*/false);
     return {std::max(fitted.cx, 1), std::max(fitted.cy, 1)};
 }
-
-// What reading Bitmap cost: its pixels at their depth and its alpha, in bytes.
-int64_t DecodedBytes(TIEBitmap& Bitmap) {
-    const platform::TSize size{Bitmap.GetWidth(), Bitmap.GetHeight()};
-    return (Pixels(size) * imaging::IEBitsPerPixelOf(Bitmap.GetPixelFormat()) + 7) / 8 +
-           (Bitmap.HasAlphaChannel() ? Pixels(size) : 0);
-}
-
-// What scaling Bitmap to Target makes: the resampler gives grey at its own depth and every other
-// picture, bilevel and palette ones too, at 24 bits, with its alpha. A bilevel page of a scan costs
-// its scaled copy in colour, far more than its own bits.
-int64_t ScaledBytes(TIEBitmap& Bitmap, platform::TSize Target) {
-    if (Target.cx == Bitmap.GetWidth() && Target.cy == Bitmap.GetHeight()) return 0;
-    using F = imaging::TIEPixelFormat;
-    const F format = Bitmap.GetPixelFormat();
-    const int64_t depth = format == F::ie8g ? 1 : format == F::ie16g ? 2 : 3;
-    return Pixels(Target) * (depth + (Bitmap.HasAlphaChannel() ? 1 : 0));
-}
-
-// A GIF frame composed on a screen of Screen and scaled to Target: composing works at 24 bits and
-// alpha a pixel of the whole screen, whatever the frame covers, and so does its scaled copy. A
-// black and white frame shown as one bit a pixel costs the same.
-int64_t ComposedBytes(platform::TSize Screen, platform::TSize Target) {
-    return 4 * (Pixels(Screen) + (Target == Screen ? 0 : Pixels(Target)));
-}
-
-// Megabytes for a refusal's text.
-QString Megabytes(int64_t Bytes) { return QString::number((Bytes + (1 << 20) - 1) >> 20); }
 
 // The scaled pictures of a file of several, written one after another into one file of the copy's
 // format (HoldsSeveralPictures), in their order. A GIF's pictures are its frames as they are shown,
@@ -465,7 +424,7 @@ public:
           fFirstOrientation(Stored.TIFF_Orientation()), fGifFrames(Frames), fComposed(Frames != nullptr),
           fFrames(fComposed && FileType == imaging::ieftGIF), fFirstKeepsOwnFormat(KeepsSixteenBitGrey(Stored, FileType)),
           fTIFFToTIFF(Stored.FileType == imaging::ieftTIFF && FileType == imaging::ieftTIFF),
-          fScreen(PictureSize(Stored, Frames)) {
+          fSourceType(Stored.FileType), fScreen(PictureSize(Stored, Frames)) {
         fFitted = imaging::IEFitSize(fScreen.cx, fScreen.cy, MaxSize.cx, MaxSize.cy, false, false);
     }
 
@@ -481,42 +440,29 @@ public:
                                                .arg(imaging::kMaxDCXPages)));
         struct stat st {};
         const int64_t fileBytes = ::stat(platform::EncodeFileName(fFileName).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
-        const int64_t budget = DecodeBudget(fileBytes);
-        if (int64_t(fCount) * kPictureShare > budget)
-            throw platform::Exception(Said(Tr("\"%1\" holds too many pictures for a scaled copy: %2, of which a file of its size may hold %3")
-                                               .arg(fFileName)
-                                               .arg(fCount)
-                                               .arg(budget / kPictureShare)));
-        const auto tooLarge = [&] {
-            return platform::Exception(Said(
-                Tr("The pictures of \"%1\" are too large together for a scaled copy: decoded, they take more than the %2 MB that a file of its size may hold")
-                    .arg(fFileName, Megabytes(budget))));
-        };
-        // A GIF's frames are composed from one map of the file, each on the screen the one before
-        // left: the screens, and so what composing and scaling every frame costs, are known before
-        // any frame is decoded.
+        TCopyBudget budget(fFileName, fileBytes);
+        budget.CheckCount(fCount);
+        if (fSourceType == imaging::ieftDCX) CheckDCXEntriesApart(fFileName);
         imaging::TGIFFrameReader* frames = fGifFrames;
-        if (frames) {
-            const std::vector<platform::TSize> screens = frames->Screens();
-            int64_t planned = 0;
-            for (size_t i = 0; i < screens.size() && i < size_t(fCount); ++i) {
-                planned += ComposedBytes(screens[i], Target(screens[i])) + kPictureShare;
-                if (planned > budget) throw tooLarge();
-            }
-        }
-        int64_t cost = 0;
+        Plan(fileBytes);
         TAnimationRegions regions;
         std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
         TSourcePicture* waiting = nullptr;     // that frame (or the first)
         for (int32_t i = 0; i < fCount; ++i) {
+            // A stopped run (the copy window's Cancel) ends between pictures, and its reads and
+            // scaling within one (TIEDecodeStopScope).
+            if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
                                                                      fTIFFPages, false, KeepsOwnFormat(i));
-            // Charged before it is scaled: past the budget, the work ends with the one picture read.
+            // Charged before it is scaled: past a bound, the work ends with the one picture read. A
+            // GIF's frames were charged their stored pixels by the plan.
             TIEBitmap& read = picture->Bitmap;
             const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
-            cost += (fComposed ? ComposedBytes(size, target) : DecodedBytes(read) + ScaledBytes(read, target)) + kPictureShare;
-            if (cost > budget) throw tooLarge();
+            const TIOParamsVals& p = picture->IO->Params();
+            const int32_t bits = fComposed ? 0 : p.BitsPerSample * p.SamplesPerPixel > 0 ? p.BitsPerSample * p.SamplesPerPixel : 24;
+            budget.Charge(picture->Loaded, bits,
+                          fComposed ? ComposedBytes(size, target) : DecodedBytes(read) + ScaledBytes(read, target));
             if (fFrames) {
                 TIEBitmap& shown = picture->Bitmap;
                 ScaleTo(shown, target.cx, target.cy);
@@ -546,6 +492,23 @@ public:
     TSourcePicture& First() { return *fFirst; }
 
 private:
+    // What every picture will cost, from what the file stores, before any is decoded: the pixels of
+    // each page or frame against the bytes that hold them, and the work of reading, composing and
+    // scaling each (a GIF's screens tell what composing each frame costs). A flood is refused before
+    // its first picture; pictures the plan does not see are charged as they are read.
+    void Plan(int64_t FileBytes) const {
+        const std::vector<TStoredPicture> stored = StoredPictures(fFileName, fSourceType);
+        const std::vector<platform::TSize> screens = fGifFrames ? fGifFrames->Screens() : std::vector<platform::TSize>{};
+        TCopyBudget planned(fFileName, FileBytes);
+        for (size_t i = 0; i < size_t(fCount) && (i < stored.size() || i < screens.size()); ++i) {
+            const TStoredPicture picture = i < stored.size() ? stored[i] : TStoredPicture{};
+            const int64_t work = !fGifFrames ? PageBytes(picture, Target(picture.Size))
+                                 : i < screens.size() ? ComposedBytes(screens[i], Target(screens[i]))
+                                                      : 0;
+            planned.Charge(picture.Size, picture.Bits, work);
+        }
+    }
+
     // The size a picture of Size is scaled to: the frames of a GIF copied as GIF by the one factor
     // that fits the screen into the box, every other picture to fit the box itself.
     platform::TSize Target(platform::TSize Size) const {
@@ -654,6 +617,7 @@ private:
     const bool fFrames;    // GIF frames to GIF frames
     const bool fFirstKeepsOwnFormat;  // KeepsSixteenBitGrey of the first picture
     const bool fTIFFToTIFF;
+    const int32_t fSourceType;
     const platform::TSize fScreen;
     platform::TSize fFitted, fExtent{0, 0};
     platform::TMemoryStream fFile;
@@ -736,8 +700,6 @@ TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Da
 }
 
 } // namespace
-
-int64_t SetMostDecodedBytes(int64_t Bytes) { return gMostDecodedBytes.exchange(Bytes); }
 
 bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;

@@ -23,12 +23,14 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize);
 // Loads FileName upright at full size, scales it to the largest size within MaxSize that keeps its
 // proportions (never enlarging) and writes it to Target in the format of Target's extension; when
 // that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.
-// Raises platform::Exception when the picture cannot be decoded or the file cannot be written.
+// Raises platform::Exception when the picture cannot be decoded or the file cannot be written, or
+// when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope): nothing is written then.
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target);
 
-// The most bytes the decoded pictures of a file of several may take for its copy, however large the
-// file (768 MiB): WriteScaledCopy refuses a copy that would decode more. Tests set a smaller bound
-// to see the refusal without decoding hundreds of megabytes. Returns the bound it replaces.
+// The work (bytes that reading, composing and scaling make) that the copy of any file of several
+// pictures may do, beyond what its size pays for, and through it the spare bytes of pixels packed
+// past what its bytes hold (copybudget.h): WriteScaledCopy refuses a copy that would go past them. Tests lower it to see the refusal without decoding hundreds of megabytes.
+// Returns the bound it replaces.
 int64_t SetMostDecodedBytes(int64_t Bytes);
 
 } // namespace app

@@ -1,6 +1,8 @@
 #include "app/copyresize/transparentscale.h"
 
+#include "imaging/container/iedecodestop.h"
 #include "imaging/processing/ieproc.h"
+#include "platform/rtl/exception.h"
 
 #include <algorithm>
 
@@ -20,7 +22,13 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
         }
     };
     if (weighted) rows([](uint32_t C, uint32_t A) { return uint8_t((C * A + 127) / 255); });
-    imaging::TRovodErProc::CreateFromBitmap(&Bitmap)->Resample(Width, Height, Filter, false);
+    auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
+    // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
+    // leaves it from there.
+    proc->OnProgress = [](void*, int32_t) {
+        if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The scaling was stopped");
+    };
+    proc->Resample(Width, Height, Filter, false);
     // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
     if (weighted && Bitmap.HasAlphaChannel())
         rows([](uint32_t C, uint32_t A) {

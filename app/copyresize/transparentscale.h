@@ -12,7 +12,8 @@ namespace app {
 
 // Scales Bitmap to Width x Height with Filter (nothing when it has that size); an ie24RGB picture
 // with an alpha channel (grey ones with alpha are read as such) has its colours weighted by alpha,
-// other pictures are scaled as they are.
+// other pictures are scaled as they are. Raises platform::Exception, leaving Bitmap to be let go,
+// when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope) while it scales.
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter);
 
 } // namespace app

@@ -73,6 +73,8 @@ bool IsDCX(platform::TStream& Stream) {
 
 int32_t GetDCXImageCount(platform::TStream& Stream) { return int32_t(ReadTable(Stream).size()); }
 
+bool DCXPagesLieApart(platform::TStream& Stream) { return PagesLieApart(ReadTable(Stream)); }
+
 // The page offsets count from the start of the stream, where the container begins.
 void ReadDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview) {

@@ -31,6 +31,9 @@ inline constexpr int32_t kMaxDCXPages = 1024;
 bool IsDCX(platform::TStream& Stream);
 // The number of pages in the table (at most 1024); the position is kept.
 int32_t GetDCXImageCount(platform::TStream& Stream);
+// Whether every page of the table has an offset of its own after the table: entries that repeat an
+// offset would read one page's data as several pages. The position is kept.
+bool DCXPagesLieApart(platform::TStream& Stream);
 // Reads page DCX_ImageIndex (brought into the range of pages); ImageCount is the number of pages.
 void ReadDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                    bool Preview);

@@ -1,9 +1,12 @@
 #include "app/copyresize/filetasks.h"
 
 #include "app/copyresize/processproperties.h"
+#include "app/copyresize/transparentscale.h"
 #include "Common/messagebus.h"
 #include "copyfixture.h"
 #include "imaging/testcodecs.h"
+#include "imaging/container/iedecodestop.h"
+#include "imaging/io/ieio.h"
 #include "metadata/exif_data.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/gettext.h"
@@ -215,6 +218,47 @@ TEST_F(FileTaskTest, RunsInTheBackground) {
     ASSERT_TRUE(apptest::WaitFor([&] { return ended; }, 60000));
     EXPECT_FALSE(completed);
     EXPECT_TRUE(error.contains(files[0])) << error.toStdString();
+}
+
+// A stop asked while a file is being copied (the copy window's Cancel) reaches the copy: the reads of
+// a picture, the loop over the pages of a file of several, and the scaling of a picture give it up.
+// Nothing is placed for the file, which is no failure, and the run ends as stopped.
+TEST_F(FileTaskTest, AStopEndsTheCopyOfTheFileInHand) {
+    QStringList files = Sources({{"photo.jpg", 1600, 1200}});
+    files << Path("src/pages.tif");
+    {
+        imaging::TIEBitmap page(600, 800, imaging::TIEPixelFormat::ie24RGB);
+        page.Fill(200);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&page);
+        for (int i = 0; i < 3; ++i) {
+            io->Params().SetTIFF_ImageIndex(i);
+            if (i == 0)
+                io->SaveToFile(files.last().toStdString());
+            else
+                io->InsertToFileTIFF(files.last().toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        }
+    }
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({100, 100});
+        options.SetDestination(Path("out"));
+        app::TImageProcessTask task({file}, options, app::TFilePlacement::Copy);
+        // Cancel pressed once the file is under way
+        task.SetNotify([&task](const app::TFileTaskMessage& m) {
+            if (std::holds_alternative<app::TTaskProgressFile>(m)) task.Stop();
+        });
+        EXPECT_FALSE(task.Execute());
+        EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+        EXPECT_EQ(Names(Path("out")), QStringList());
+    }
+    // A picture already read is left at its scaling.
+    imaging::TIEBitmap picture(3000, 2000, imaging::TIEPixelFormat::ie24RGB);
+    picture.Fill(90);
+    const imaging::TIEDecodeStopScope stop([] { return true; });
+    EXPECT_THROW(app::ScaleByWhatShows(picture, 300, 200, imaging::TResampleFilter::rfLanczos3), platform::Exception);
 }
 
 // A picture that cannot be scaled fails alone, with the reason, and the run goes on: nothing is

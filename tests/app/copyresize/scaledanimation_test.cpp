@@ -276,7 +276,8 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
         int Count;
         const char* Reason;
     } cases[] = {
-        {"frames.gif", 20, "Cannot read picture 2 of"},  // read, and found damaged
+        // the second frame's size claims more pixels than the file's bytes hold
+        {"frames.gif", 20, "hold more pixels than a file of"},
         {"frames.dcx", 1025, "more than the 1024 a DCX file holds"},
         // a share for each picture, however small: no file's size pays for these
         {"frames.tif", 17000, "holds too many pictures for a scaled copy: 17000"},
@@ -291,13 +292,14 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
     }
 }
 
-// A TIFF of Pages pages, each Page (bitonal or colour) in Compression.
-void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFFCompression Compression) {
+// A TIFF of Pages pages, each Page (bitonal, or grey when Samples is 1, or colour) in Compression.
+void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFFCompression Compression,
+               int Samples = 3) {
     const bool bitonal = Page.GetPixelFormat() == imaging::TIEPixelFormat::ie1g;
     auto io = TRovodErIO::CreateFromBitmap(&Page);
     io->Params().TIFF_Compression = Compression;
     io->Params().BitsPerSample = bitonal ? 1 : 8;
-    io->Params().SamplesPerPixel = bitonal ? 1 : 3;
+    io->Params().SamplesPerPixel = bitonal ? 1 : Samples;
     for (int i = 0; i < Pages; ++i) {
         io->Params().SetTIFF_ImageIndex(i);
         if (i == 0)
@@ -336,32 +338,69 @@ struct TLoweredBound {
     int64_t Old;
 };
 
-// Pages whose decoded bytes, with their shares, add up to more than a copy may decode are refused
-// once the page past the bound is read, the reason naming the bound in megabytes; fewer pages of the
-// same file size are copied. The bound, hundreds of megabytes, is lowered to 4 MiB here: each page
-// of 600 x 600 in colour decodes to about a megabyte, well below it on its own.
-TEST_F(ScaledAnimationTest, PagesDecodingPastTheBoundAreRefused) {
-    const TLoweredBound bound(int64_t{4} << 20);
-    TIEBitmap page(600, 600, imaging::TIEPixelFormat::ie24RGB);
-    page.Fill(128);
+// A page of text as a scanner reads it, bitonal or in grey: lines of short dark strokes on white.
+void TextPage(TIEBitmap& Page, int Width, int Height, bool Bitonal) {
+    Page.Allocate(Width, Height, Bitonal ? imaging::TIEPixelFormat::ie1g : imaging::TIEPixelFormat::ie24RGB);
+    Page.Fill(Bitonal ? 1 : 255);
+    uint32_t seed = 12345;
+    for (int y = 12; y + 12 < Height; y += 16)
+        for (int x = 8; x + 16 < Width;) {
+            seed = seed * 1103515245u + 12345u;
+            const int stroke = 2 + int(seed >> 16) % 7, gap = 1 + int(seed >> 24) % 4;
+            const uint8_t ink = uint8_t(20 + (seed >> 8) % 60);
+            for (int dy = 0; dy < 9; ++dy)
+                for (int dx = 0; dx < stroke; ++dx)
+                    if (Bitonal)
+                        Page.SetPixels_ie1g(x + dx, y + dy, false);
+                    else
+                        Page.SetPixels_ie24RGB(x + dx, y + dy, TRGB{ink, ink, ink});
+            x += stroke + gap;
+        }
+}
+
+// Documents are copied whatever their number of pages: a page costs what its file pays for, and
+// a long document pays for its length (grey pages were charged as colour and bitonal ones scaled
+// into colour against one cap for the file, which refused a scan of a few dozen pages). Pages
+// that unpack to more than their bytes can hold are refused, naming why. The bound of what any
+// file may do whatever its size is lowered here, so that a cap on it would show on small pages.
+TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
+    const TLoweredBound bound(int64_t{1} << 20);
+    TIEBitmap grey, bitonal;
+    TextPage(grey, 400, 560, false);
+    TextPage(bitonal, 800, 1100, true);
+    TIEBitmap flat(1000, 1000, imaging::TIEPixelFormat::ie24RGB), blank(4000, 4000, imaging::TIEPixelFormat::ie1g);
+    flat.Fill(128);
+    blank.Fill(1);
+    using C = imaging::TIOTIFFCompression;
     const struct {
+        const char* Name;
+        TIEBitmap& Page;
         int Pages;
+        C Compression;
+        int Samples;
+        int Side;
         const char* Reason;  // nullptr: copied
     } cases[] = {
-        {3, nullptr},  // 3.2 MiB
-        {4, "are too large together for a scaled copy: decoded, they take more than the 4 MB"},  // 4.3 MiB
+        {"grey.tif", grey, 30, C::ioTIFF_LZW, 1, 80, nullptr},
+        {"bitonal.tif", bitonal, 60, C::ioTIFF_G4FAX, 1, 550, nullptr},
+        {"flat.tif", flat, 2, C::ioTIFF_DEFLATE, 3, 100, "hold more pixels than a file of"},
+        {"blank.tif", blank, 3, C::ioTIFF_DEFLATE, 1, 100, "hold more pixels than a file of"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Pages);
-        const QString source = Path(QStringLiteral("pages-%1.tif").arg(c.Pages));
-        TIFFPages(source, c.Pages, page, imaging::TIOTIFFCompression::ioTIFF_DEFLATE);
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-") + c.Name);
+        TIFFPages(source, c.Pages, c.Page, c.Compression, c.Samples);
         const QByteArray original = Contents(source);
-        QString copy = Path(QStringLiteral("copy-%1.tif").arg(c.Pages));
+        QString copy = Path(c.Name);
         if (!c.Reason) {
-            EXPECT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+            ASSERT_EQ(app::WriteScaledCopy(source, {c.Side, c.Side}, copy), app::TScaledCopyResult::Written);
+            TIEBitmap probe;
+            auto io = TRovodErIO::CreateFromBitmap(&probe);
+            io->ParamsFromFile(copy.toStdString());
+            EXPECT_EQ(io->Params().ImageCount(), c.Pages);
             continue;
         }
-        copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
+        copytest::ExpectCopyRefused(source, {c.Side, c.Side}, copy, c.Reason);
         EXPECT_EQ(Contents(source), original);
     }
 }
@@ -439,42 +478,66 @@ TEST_F(ScaledAnimationTest, ACopyIsTheScreenScaledToTheBox) {
         EXPECT_EQ(shown.GetAlpha(x, y), 0) << x << "," << y;
 }
 
-// A picture costs what reading, composing and scaling it costs, not its bits alone: a GIF frame is
-// composed on its whole screen at 24 bits and alpha (a black and white one too, though it is shown
-// at one bit), and a bitonal page is scaled into a colour picture of the copy's size. Pictures that
-// cost more together than the bound are refused; the same files copied to a small box are not.
-TEST_F(ScaledAnimationTest, PicturesCostWhatComposingAndScalingThemCosts) {
+// Animations are copied whatever their length: a recording whose frames change a small part of its
+// screen is composed and scaled whole for every frame, thousands of times what its bytes hold, and
+// copied. A one-pixel frame on a screen hundreds of times larger, or the same full frame of one
+// colour over and over, is refused, the refusal naming why.
+TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
     const TLoweredBound bound(int64_t{4} << 20);
-    // Four one-pixel frames on a black and white screen of 400 x 400: 640 KB composed each.
-    gif_test::TFileLayout dots;
-    dots.Width = dots.Height = 400;
-    dots.GlobalTable = {kBlack, kWhite};
-    for (int i = 0; i < 4; ++i) dots.Frames.push_back(Solid(100 * i, 0, 1, 1, 1));
-    const QString gif = Path("dots.gif");
-    WriteBytes(gif, gif_test::Build(dots));
-    // Two bitonal pages of 1000 x 1000: 125 KB each decoded, 3 MB each scaled to 999 x 999 in colour.
-    const QString tif = Path("pages.tif");
-    TIEBitmap page(1000, 1000, imaging::TIEPixelFormat::ie1g);
-    page.Fill(1);
-    TIFFPages(tif, 2, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
-    const struct {
-        const QString& Source;
-        const char* Copy;
-        int Side;
-        bool Refused;
-    } cases[] = {
-        {gif, "dots-big.gif", 399, true}, {gif, "dots-big.tif", 399, true}, {gif, "dots-small.gif", 100, false},
-        {tif, "pages-big.tif", 999, true}, {tif, "pages-small.tif", 100, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Copy);
-        QString copy = Path(c.Copy);
-        if (c.Refused)
-            copytest::ExpectCopyRefused(c.Source, {c.Side, c.Side}, copy,
-                                        "are too large together for a scaled copy: decoded, they take more than the 4 MB");
-        else
-            EXPECT_EQ(app::WriteScaledCopy(c.Source, {c.Side, c.Side}, copy), app::TScaledCopyResult::Written);
+    // 300 frames of 8 x 8 moving over a screen of 200 x 200: 160 KB composed each, 48 MB in all.
+    gif_test::TFileLayout recording = Screen();
+    recording.Width = recording.Height = 200;
+    recording.Frames.push_back(Solid(0, 0, 200, 200, kWhiteIndex));
+    for (int i = 0; i < 300; ++i) recording.Frames.push_back(Solid(i % 192, (i * 7) % 192, 8, 8, uint8_t(1 + i % 3)));
+    // Four one-pixel frames on a screen of 2000 x 2000: 16 MB composed each.
+    gif_test::TFileLayout dots = Screen();
+    dots.Width = dots.Height = 2000;
+    for (int i = 0; i < 4; ++i) dots.Frames.push_back(Solid(100 * i, 0, 1, 1, kBlackIndex));
+    // Ten full frames of 1000 x 1000 of one colour, in a few kilobytes each.
+    gif_test::TFileLayout flat = Screen();
+    flat.Width = flat.Height = 1000;
+    for (int i = 0; i < 10; ++i) {
+        flat.Frames.push_back(Solid(0, 0, 1000, 1000, kRedIndex));
+        flat.Frames.back().DeferClear = true;
     }
+    const struct {
+        const char* Name;
+        const gif_test::TFileLayout& Layout;
+        const char* Reason;  // nullptr: copied
+    } cases[] = {
+        {"recording", recording, nullptr},
+        {"dots", dots, "take too much work for a scaled copy of a file of"},
+        {"flat", flat, "hold more pixels than a file of"},
+    };
+    for (const auto& c : cases)
+        for (const char* format : {"gif", "tif"}) {
+            SCOPED_TRACE(std::string(c.Name) + "." + format);
+            const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Name));
+            WriteBytes(source, gif_test::Build(c.Layout));
+            QString copy = Path(QStringLiteral("%1.%2").arg(c.Name, format));
+            if (!c.Reason) {
+                EXPECT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+                continue;
+            }
+            copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
+        }
+}
+
+// A DCX whose entries lead to one page would read that page's data as every page: it is refused
+// before any is read, naming why, and stays as it was.
+TEST_F(ScaledAnimationTest, EntriesSharingOnePageAreRefused) {
+    gif_test::TFileLayout f = Screen();
+    f.Frames = {Solid(0, 0, 96, 48, kRedIndex), Solid(0, 0, 96, 48, kBlueIndex)};
+    const QString gif = Path("two.gif"), dcx = Path("two.dcx"), shared = Path("shared.dcx");
+    WriteBytes(gif, gif_test::Build(f));
+    QString made = dcx;
+    ASSERT_EQ(app::WriteScaledCopy(gif, {48, 48}, made), app::TScaledCopyResult::Written);
+    QByteArray table = Contents(dcx);
+    ASSERT_GE(table.size(), 12);
+    table.replace(8, 4, table.mid(4, 4));  // the second entry leads to the first page
+    WriteBytes(shared, table.toStdString());
+    copytest::ExpectCopyRefused(shared, {24, 24}, Path("copy.tif"), "lists one page as several");
+    EXPECT_EQ(Contents(shared), table);
 }
 
 } // namespace

@@ -393,7 +393,8 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              gif[second + 7] = char(0xFF), gif[second + 8] = char(0xFF);
              WriteBytes(p, gif);
          },
-         "Cannot read picture 2 of"},
+         // its size claims more pixels than the file's bytes hold: refused before any frame is read
+         "hold more pixels than a file of"},
         // pages that the file's bytes cannot all back: the second page is refused
         {"shared-strips.tif", [](const QString& p) { SharedStripPages(p, 2); }, "Cannot read picture 2 of"},
         {"sizes.ico",
