@@ -178,6 +178,16 @@ bool ReadHeader(TReadState* s) {
 // Splits Count pixels of a four-channel row into colour pixels Step apart from Colour (three bytes
 // each) and alpha values Step apart from Alpha.
 void SplitAlphaRow(const uint8_t* Src, int32_t Count, int32_t Step, uint8_t* Colour, uint8_t* Alpha) {
+    if (Step == 1) {
+        // Whole rows, a picture's worth of them: loops the compiler widens.
+        for (int32_t i = 0; i < Count; ++i) {
+            Colour[3 * i] = Src[4 * i];
+            Colour[3 * i + 1] = Src[4 * i + 1];
+            Colour[3 * i + 2] = Src[4 * i + 2];
+        }
+        for (int32_t i = 0; i < Count; ++i) Alpha[i] = Src[4 * i + 3];
+        return;
+    }
     const size_t colourStep = 3 * static_cast<size_t>(Step);
     for (int32_t i = 0; i < Count; ++i, Src += 4, Colour += colourStep, Alpha += Step) {
         Colour[0] = Src[0];
