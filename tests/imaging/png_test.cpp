@@ -945,6 +945,7 @@ std::vector<uint8_t> AlphaPng(int ColorType, int Depth, bool Interlaced, int32_t
     } else if ((ColorType & PNG_COLOR_MASK_ALPHA) == 0) {
         png_set_tRNS(png, info, nullptr, 0, &clear);
     }
+    png_set_compression_level(png, 0);  // stored: a cut leaves the data before it readable
     png_write_info(png, info);
     const int passes = png_set_interlace_handling(png);
     const size_t bytes = png_get_rowbytes(png, info);
@@ -988,7 +989,7 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
         {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8}, {"RGB with tRNS", PNG_COLOR_TYPE_RGB, 8},
         {"grey with tRNS", PNG_COLOR_TYPE_GRAY, 8},
     };
-    const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {3, 9}, {9, 2}, {70, 67}};
+    const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {3, 9}, {9, 2}, {70, 67}, {150, 101}};
     for (const auto& kind : kinds)
         for (const auto& [w, h] : sizes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(w) + " x " + std::to_string(h));
@@ -1003,8 +1004,8 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
             ASSERT_TRUE(read.HasAlphaChannel());
             EXPECT_TRUE(pi.PNG_Interlaced);
             ExpectSamePixels(plain, read, true);
-            if (w < 37) continue;
-            // Cut in the middle of the image data (the end chunk and checksum are 16 bytes).
+            if (w < 150) continue;
+            // Cut in the image data, past what libpng reads at once.
             const std::vector<uint8_t> cutBytes(interlaced.begin(),
                                                 interlaced.begin() + static_cast<std::ptrdiff_t>(interlaced.size() * 3 / 5));
             platform::TMemoryStream cutFile(cutBytes);
