@@ -254,7 +254,8 @@ void OrientPixels(TIEBitmap& b, int32_t Orientation) {
 void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
     if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return;
     OrientPixels(*Bitmap, Orientation);
-    if (TIEBitmap* alpha = Bitmap->AlphaChannelOpt(); alpha != nullptr && !alpha->IsEmpty()) OrientPixels(*alpha, Orientation);
+    TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
+    if (alpha != nullptr && !alpha->IsEmpty()) OrientPixels(*alpha, Orientation);
 }
 
 } // namespace imaging

@@ -985,7 +985,8 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
         int colorType, depth;
     } kinds[] = {
         {"16-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 16}, {"8-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8},
-        {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {"8-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"8-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
         {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8}, {"RGB with tRNS", PNG_COLOR_TYPE_RGB, 8},
         {"grey with tRNS", PNG_COLOR_TYPE_GRAY, 8},
     };
@@ -1006,8 +1007,8 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
             ExpectSamePixels(plain, read, true);
             if (w < 150) continue;
             // Cut in the image data, past what libpng reads at once.
-            const std::vector<uint8_t> cutBytes(interlaced.begin(),
-                                                interlaced.begin() + static_cast<std::ptrdiff_t>(interlaced.size() * 3 / 5));
+            const auto cutAt = static_cast<std::ptrdiff_t>(interlaced.size() * 3 / 5);
+            const std::vector<uint8_t> cutBytes(interlaced.begin(), interlaced.begin() + cutAt);
             platform::TMemoryStream cutFile(cutBytes);
             TIOParamsVals pc;
             TIEBitmap cut;
@@ -1021,7 +1022,8 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
                 for (int32_t x = 0; x < w && bad < 3; ++x) {
                     const TRGB c = cut.GetPixels_ie24RGB(x, y);
                     const uint8_t a = cut.GetAlphaChannel()->GetPixels_ie8(x, y);
-                    const bool same = c == plain.GetPixels_ie24RGB(x, y) && a == plain.GetAlphaChannel()->GetPixels_ie8(x, y);
+                    const bool same =
+                        c == plain.GetPixels_ie24RGB(x, y) && a == plain.GetAlphaChannel()->GetPixels_ie8(x, y);
                     kept += same ? 1 : 0;
                     if (!same && !(c == TRGB{0, 0, 0} && a == 0)) {
                         ++bad;
