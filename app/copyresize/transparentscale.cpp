@@ -5,6 +5,7 @@
 #include "platform/rtl/exception.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace app {
 
@@ -13,15 +14,33 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     const bool weighted = Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
     auto rows = [&](auto&& Pixel) {
         imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
-        for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
+        const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+        for (int32_t y = 0; y < h; ++y) {
             uint8_t* p = Bitmap.GetScanLine(y);
             const uint8_t* a = alpha->GetScanLine(y);
-            for (int32_t x = 0; x < Bitmap.GetWidth(); ++x, p += 3)
+            for (int32_t x = 0; x < w; ++x, p += 3)
                 if (a[x] != 255)
                     for (int c = 0; c < 3; ++c) p[c] = Pixel(p[c], a[x]);
         }
     };
-    if (weighted) rows([](uint32_t C, uint32_t A) { return uint8_t((C * A + 127) / 255); });
+    if (weighted) {
+        // Every pixel of the source without a test (the source is the large side): an opaque pixel
+        // keeps its colour, (C * 255 + 127) / 255 = C.
+        // (C * A + 127) / 255 as (t + t / 256) / 256 with t = C * A + 128 (equal for all bytes C
+        // and A), over each sample with its pixel's alpha beside it: loops the compiler widens.
+        imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+        const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+        std::vector<uint8_t> alpha3(3 * static_cast<size_t>(std::max(w, 0)));
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* p = Bitmap.GetScanLine(y);
+            const uint8_t* a = alpha->GetScanLine(y);
+            for (int32_t x = 0; x < w; ++x) alpha3[3 * x] = alpha3[3 * x + 1] = alpha3[3 * x + 2] = a[x];
+            for (size_t i = 0; i < alpha3.size(); ++i) {
+                const auto t = static_cast<uint16_t>(p[i] * alpha3[i] + 128);  // at most 65,153
+                p[i] = uint8_t((t + (t >> 8)) >> 8);
+            }
+        }
+    }
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
     // leaves it from there.

@@ -128,16 +128,23 @@ void AlphaFromMask(TIEBitmap& Target, TIEMask& Mask) {
     TIEBitmap* alpha = Target.GetAlphaChannel();  // created opaque, the target's size
     const int32_t w = std::min(alpha->GetWidth(), Mask.GetWidth());
     const int32_t h = std::min(alpha->GetHeight(), Mask.GetHeight());
-    bool full = true;
+    // An 8-bit mask's rows are the alpha's bytes as they are (a picture's worth of them).
+    const bool bytes = Mask.GetBitsPerPixel() == 8;
+    uint8_t all = 255;
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = alpha->GetScanLine(y);
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t v = Mask.GetPixel(x, y);
-            row[x] = Mask.GetBitsPerPixel() == 8 ? static_cast<uint8_t>(v) : (v != 0 ? 255 : 0);
-            full = full && row[x] == 255;
+        const uint8_t* m = bytes ? Mask.GetScanLine(y) : nullptr;
+        if (m != nullptr) {
+            std::memcpy(row, m, static_cast<size_t>(std::max(w, 0)));
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                const int32_t v = Mask.GetPixel(x, y);
+                row[x] = bytes ? static_cast<uint8_t>(v) : (v != 0 ? 255 : 0);
+            }
         }
+        for (int32_t x = 0; x < w; ++x) all &= row[x];
     }
-    alpha->SetFull(full);
+    alpha->SetFull(all == 255);
 }
 
 std::unique_ptr<TIEMask> MaskFromAlpha(TIEBitmap& Target) {
@@ -152,9 +159,6 @@ std::unique_ptr<TIEMask> MaskFromAlpha(TIEBitmap& Target) {
 }
 
 // TColor is 0x00BBGGRR.
-TRGB ColorToTRGB(platform::TColor c) {
-    return TRGB{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
-}
 platform::TColor TRGBToColor(TRGB c) {
     return static_cast<platform::TColor>(c.r) | static_cast<platform::TColor>(c.g) << 8 |
            static_cast<platform::TColor>(c.b) << 16;

@@ -237,13 +237,25 @@ void IERotateGrayNearest(TIEBitmap* Bitmap, int32_t Background, double Angle) {
     RotateNearest(*Bitmap, Background, nullptr, nullptr, Angle);
 }
 
-void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
-    if (Bitmap == nullptr) return;
+namespace {
+
+// One picture's pixels turned upright: in one pass into the upright image where its pixels are whole
+// bytes in memory, else by the orientation's mirror and turn steps (each a pass of its own).
+void OrientPixels(TIEBitmap& b, int32_t Orientation) {
+    if (IEOrientUpright(&b, Orientation)) return;
     const TIEExifOrientationSteps steps = IEExifOrientationSteps(Orientation);
-    if (steps.FlipVertical) Bitmap->Flip(TFlipDir::fdVertical);
-    if (steps.RotateDegrees != 0)
-        Bitmap->RotateEx(steps.RotateDegrees, TIEAntialiasMode::ierNone, 0, nullptr, nullptr);
-    if (steps.FlipHorizontal) Bitmap->Flip(TFlipDir::fdHorizontal);
+    if (steps.FlipVertical) IEFlipBitmap(&b, TFlipDir::fdVertical);
+    if (steps.RotateDegrees != 0) IERotateNoAntialias(&b, 0, nullptr, nullptr, steps.RotateDegrees);
+    if (steps.FlipHorizontal) IEFlipBitmap(&b, TFlipDir::fdHorizontal);
+}
+
+} // namespace
+
+void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
+    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return;
+    OrientPixels(*Bitmap, Orientation);
+    TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
+    if (alpha != nullptr && !alpha->IsEmpty()) OrientPixels(*alpha, Orientation);
 }
 
 } // namespace imaging

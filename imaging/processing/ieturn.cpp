@@ -49,7 +49,100 @@ void TurnRows(const TIERowTable& src, TIETargetRows& dst, int q, int32_t r0, int
     }
 }
 
+// Upright rows [r0, r1) of a picture stored W x H in orientation o.
+template <int C>
+void OrientRows(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, int32_t o,
+                const std::vector<uint8_t*>& dst, int32_t r0, int32_t r1) {
+    using P = TPixel<C>;
+    const auto S = [&src](int32_t y) { return reinterpret_cast<const P*>(src[static_cast<size_t>(y)]); };
+    if (o <= 4) {
+        // Rows stay rows: 2 mirrors each, 4 takes them bottom up, 3 both.
+        for (int32_t y = r0; y < r1; ++y) {
+            const P* s = S(o == 2 ? y : H - 1 - y);
+            P* d = reinterpret_cast<P*>(dst[static_cast<size_t>(y)]);
+            if (o == 4) {
+                std::copy(s, s + W, d);
+            } else {
+                for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
+            }
+        }
+        return;
+    }
+    // Upright row y is stored column (5, 6: y; 7, 8: W-1-y); upright column i is stored row (5, 8: i;
+    // 6, 7: H-1-i). The upright picture is H wide and W high.
+    const bool columnFromLeft = o == 5 || o == 6, rowFromTop = o == 5 || o == 8;
+    for (int32_t rb = r0; rb < r1; rb += kTile) {
+        const int32_t re = std::min(rb + kTile, r1);
+        for (int32_t ib = 0; ib < H; ib += kTile) {
+            const int32_t ie = std::min(ib + kTile, H);
+            for (int32_t r = rb; r < re; ++r) {
+                P* d = reinterpret_cast<P*>(dst[static_cast<size_t>(r)]);
+                const int32_t col = columnFromLeft ? r : W - 1 - r;
+                if (rowFromTop) {
+                    for (int32_t i = ib; i < ie; ++i) d[i] = S(i)[col];
+                } else {
+                    for (int32_t i = ib; i < ie; ++i) d[i] = S(H - 1 - i)[col];
+                }
+            }
+        }
+    }
+}
+
+// Whether Bitmap, given Fresh's storage whole, is what assigning Fresh's pixels would make of it (a
+// plain memory picture without an alpha channel, laid out and allocated as Fresh): the picture then
+// takes the new rows without a copy and without a third image's worth of memory.
+bool TakesStorageWhole(TIEBitmap& Bitmap, TIEBitmap& Fresh) {
+    return !Bitmap.HasAlphaChannel() && !Bitmap.IsAlpha() && Bitmap.GetLocation() == TIELocation::ieMemory &&
+           Fresh.GetLocation() == TIELocation::ieMemory && !Bitmap.EncapsulatedFromMemory() &&
+           !Bitmap.EncapsulatedFromTBitmap() && Bitmap.GetOrigin() == Fresh.GetOrigin() &&
+           Bitmap.GetBitAlignment() == Fresh.GetBitAlignment() &&
+           Bitmap.GetMemoryAllocator() == Fresh.GetMemoryAllocator() &&
+           Bitmap.GetDefaultDitherMethod() == Fresh.GetDefaultDitherMethod();
+}
+
 } // namespace
+
+bool IEOrientRows(const std::vector<const uint8_t*>& Stored, int32_t Width, int32_t Height, int32_t PixelBytes,
+                  int32_t Orientation, const std::vector<uint8_t*>& Upright) {
+    if (Orientation < 2 || Orientation > 8 || Width < 1 || Height < 1) return false;
+    void (*turn)(const std::vector<const uint8_t*>&, int32_t, int32_t, int32_t, const std::vector<uint8_t*>&, int32_t,
+                 int32_t) = nullptr;
+    switch (PixelBytes) {
+        case 1: turn = OrientRows<1>; break;
+        case 2: turn = OrientRows<2>; break;
+        case 3: turn = OrientRows<3>; break;
+        case 4: turn = OrientRows<4>; break;
+        case 6: turn = OrientRows<6>; break;
+        case 8: turn = OrientRows<8>; break;
+        default: return false;
+    }
+    const int32_t rows = Orientation >= 5 ? Width : Height;
+    IERunRowBands(rows, IERowWorkers(rows, true),
+                  [&](int32_t a, int32_t b) { turn(Stored, Width, Height, Orientation, Upright, a, b); }, nullptr);
+    return true;
+}
+
+bool IEOrientUpright(TIEBitmap* Bitmap, int32_t Orientation) {
+    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return false;
+    if (Bitmap->GetPixelFormat() == TIEPixelFormat::ie1g || Bitmap->GetBitCount() % 8 != 0) return false;
+    if (Bitmap->GetLocation() == TIELocation::ieFile || Bitmap->IsVirtual()) return false;
+    const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight(), bytes = Bitmap->GetBitCount() / 8;
+    if (bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 6 && bytes != 8) return false;
+    const bool across = Orientation >= 5;
+    std::unique_ptr<TIEBitmap> r = across ? IENewImageLike(*Bitmap, H, W) : IENewImageLike(*Bitmap, W, H);
+    std::vector<const uint8_t*> stored(static_cast<size_t>(H));
+    for (int32_t y = 0; y < H; ++y) stored[static_cast<size_t>(y)] = Bitmap->GetScanLine(y);
+    std::vector<uint8_t*> upright(static_cast<size_t>(r->GetHeight()));
+    for (int32_t y = 0; y < r->GetHeight(); ++y) upright[static_cast<size_t>(y)] = r->GetScanLine(y);
+    IEOrientRows(stored, W, H, bytes, Orientation, upright);
+    stored.clear();
+    if (TakesStorageWhole(*Bitmap, *r)) {
+        r->SwitchTo(Bitmap);
+    } else {
+        Bitmap->AssignImage(r.get());
+    }
+    return true;
+}
 
 bool IEQuarterTurn(TIEBitmap* Bitmap, int32_t Quarters) {
     if (Bitmap == nullptr) return false;

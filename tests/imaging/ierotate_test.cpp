@@ -1,6 +1,8 @@
 // Mirroring, nearest-pixel rotation and the Exif upright turn.
 #include "imaging/processing/ierotate.h"
 
+#include "imaging/container/iefit.h"
+
 #include "bitmappattern.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace imaging;
@@ -136,6 +140,30 @@ TEST(IERotate, ExifOrientationsComeOutUpright) {
         ASSERT_EQ(b.GetHeight(), 2);
         EXPECT_EQ(b.GetPixels_ie8(0, 0), 200);
     }
+}
+
+// Turning upright moves every pixel, and every alpha value, where the orientation's mirror and turn
+// steps put them, for every pixel format and every orientation, on pictures wider and taller than
+// the blocks the turn works in.
+TEST(IERotate, ExifOrientationsMoveEveryPixelAsTheirSteps) {
+    for (F f : kFormats)
+        for (const auto& [w, h] : {std::pair{70, 67}, std::pair{1, 130}, std::pair{129, 2}})
+            for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE("format " + std::to_string(static_cast<int>(f)) + ", " + std::to_string(w) + " x " +
+                             std::to_string(h) + ", orientation " + std::to_string(orientation));
+                auto stepped = MakePicture(f, w, h);
+                auto turned = MakePicture(f, w, h);
+                const TIEExifOrientationSteps steps = IEExifOrientationSteps(orientation);
+                if (steps.FlipVertical) stepped->Flip(TFlipDir::fdVertical);
+                if (steps.RotateDegrees != 0) stepped->Rotate(steps.RotateDegrees, TIEAntialiasMode::ierNone, 0);
+                if (steps.FlipHorizontal) stepped->Flip(TFlipDir::fdHorizontal);
+                IEApplyExifOrientation(turned.get(), orientation);
+                ASSERT_EQ(turned->GetWidth(), stepped->GetWidth());
+                ASSERT_EQ(turned->GetHeight(), stepped->GetHeight());
+                EXPECT_EQ(Pixels(*turned), Pixels(*stepped));
+                EXPECT_EQ(Pixels(*turned->GetAlphaChannel()), Pixels(*stepped->GetAlphaChannel()));
+                if (f == F::ie8p) EXPECT_EQ(turned->GetPalette(200), stepped->GetPalette(200));
+            }
 }
 
 TEST(IERotate, AngleReducesIntoHalfOpenRange) {

@@ -893,6 +893,7 @@ TEST(PngReader, AStopAskedEndsTheRowsAtTheNextRow) {
         {"plain", false, false, 64},
         {"interlaced", true, false, 7 * 64},  // libpng hands every row of each pass
         {"with alpha", false, true, 64},
+        {"interlaced with alpha", true, true, 8 + 8 + 8 + 16 + 16 + 32 + 32},  // each pass's own rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -921,6 +922,117 @@ TEST(PngReader, AStopAskedEndsTheRowsAtTheNextRow) {
         EXPECT_EQ(asks, c.rowsRead);
         ExpectSamePixels(src, dst, false);
     }
+}
+
+// A picture of Width x Height in one of the colour types that read as colour with alpha, written by
+// libpng plain or interlaced from the same samples (every sample its own value; in the 8-bit tRNS
+// kinds every fourth pixel the transparent colour).
+std::vector<uint8_t> AlphaPng(int ColorType, int Depth, bool Interlaced, int32_t Width, int32_t Height) {
+    TPngMaker maker;
+    png_structp png = maker.png;
+    png_infop info = maker.info;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(Width), static_cast<png_uint_32>(Height), Depth, ColorType,
+                 Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, 0, 0);
+    png_color plte[4] = {{10, 20, 30}, {200, 100, 50}, {0, 255, 7}, {90, 91, 92}};
+    png_byte alphas[3] = {0, 128, 250};
+    png_color_16 clear{};
+    clear.red = clear.gray = 17;
+    clear.green = 34;
+    clear.blue = 51;
+    if (ColorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, plte, 4);
+        png_set_tRNS(png, info, alphas, 3, nullptr);
+    } else if ((ColorType & PNG_COLOR_MASK_ALPHA) == 0) {
+        png_set_tRNS(png, info, nullptr, 0, &clear);
+    }
+    png_set_compression_level(png, 0);  // stored: a cut leaves the data before it readable
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    const size_t bytes = png_get_rowbytes(png, info);
+    const int samples = static_cast<int>(bytes * 8 / Depth / static_cast<size_t>(Width));
+    std::vector<uint8_t> row(bytes);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int32_t y = 0; y < Height; ++y) {
+            for (int32_t x = 0; x < Width; ++x)
+                for (int c = 0; c < samples; ++c) {
+                    const uint32_t v = static_cast<uint32_t>(x * 977 + y * 3119 + c * 7001) * 2654435761u >> 13;
+                    const size_t at = static_cast<size_t>(x * samples + c);
+                    if (ColorType == PNG_COLOR_TYPE_PALETTE) {
+                        row[at] = static_cast<uint8_t>(v % 4);
+                    } else if (Depth == 16) {
+                        row[2 * at] = static_cast<uint8_t>(v >> 8);
+                        row[2 * at + 1] = static_cast<uint8_t>(v);
+                    } else {
+                        // Every fourth pixel the transparent colour of a tRNS chunk.
+                        row[at] = (x + y) % 4 == 0 && (ColorType & PNG_COLOR_MASK_ALPHA) == 0
+                                      ? static_cast<uint8_t>(c == 0 ? 17 : c == 1 ? 34 : 51)
+                                      : static_cast<uint8_t>(v);
+                    }
+                }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    return maker.out;
+}
+
+// An interlaced picture read as colour with alpha gives the pixels and alpha of the same picture
+// stored plain, for every colour type that reads so and sizes whose passes are uneven or empty; one
+// cut inside its image data keeps the pixels of what it holds, and every pixel it does not hold is
+// black and clear.
+TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
+    const struct {
+        const char* name;
+        int colorType, depth;
+    } kinds[] = {
+        {"16-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 16}, {"8-bit RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"8-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8}, {"RGB with tRNS", PNG_COLOR_TYPE_RGB, 8},
+        {"grey with tRNS", PNG_COLOR_TYPE_GRAY, 8},
+    };
+    const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {3, 9}, {9, 2}, {70, 67}, {150, 101}};
+    for (const auto& kind : kinds)
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(w) + " x " + std::to_string(h));
+            platform::TMemoryStream plainFile(AlphaPng(kind.colorType, kind.depth, false, w, h));
+            const std::vector<uint8_t> interlaced = AlphaPng(kind.colorType, kind.depth, true, w, h);
+            platform::TMemoryStream interlacedFile(interlaced);
+            TIOParamsVals pp, pi;
+            TIEBitmap plain, read;
+            ASSERT_FALSE(Read(plainFile, plain, pp).aborted);
+            ASSERT_FALSE(Read(interlacedFile, read, pi).aborted);
+            ASSERT_TRUE(plain.HasAlphaChannel());
+            ASSERT_TRUE(read.HasAlphaChannel());
+            EXPECT_TRUE(pi.PNG_Interlaced);
+            ExpectSamePixels(plain, read, true);
+            if (w < 150) continue;
+            // Cut in the image data, past what libpng reads at once.
+            const auto cutAt = static_cast<std::ptrdiff_t>(interlaced.size() * 3 / 5);
+            const std::vector<uint8_t> cutBytes(interlaced.begin(), interlaced.begin() + cutAt);
+            platform::TMemoryStream cutFile(cutBytes);
+            TIOParamsVals pc;
+            TIEBitmap cut;
+            cut.Allocate(w, h, PF::ie24RGB);
+            cut.Fill(0x5A5A5A);  // what a reused block may hold
+            EXPECT_TRUE(Read(cutFile, cut, pc).aborted);
+            ASSERT_EQ(cut.GetWidth(), w);
+            ASSERT_TRUE(cut.HasAlphaChannel());
+            int32_t kept = 0, bad = 0;
+            for (int32_t y = 0; y < h && bad < 3; ++y)
+                for (int32_t x = 0; x < w && bad < 3; ++x) {
+                    const TRGB c = cut.GetPixels_ie24RGB(x, y);
+                    const uint8_t a = cut.GetAlphaChannel()->GetPixels_ie8(x, y);
+                    const bool same =
+                        c == plain.GetPixels_ie24RGB(x, y) && a == plain.GetAlphaChannel()->GetPixels_ie8(x, y);
+                    kept += same ? 1 : 0;
+                    if (!same && !(c == TRGB{0, 0, 0} && a == 0)) {
+                        ++bad;
+                        ADD_FAILURE() << "pixel " << x << "," << y << " neither read nor clear";
+                    }
+                }
+            EXPECT_GT(kept, 0);
+            EXPECT_LT(kept, w * h);
+        }
 }
 
 // A memory stream that remembers the largest read asked of it, and how many there were.

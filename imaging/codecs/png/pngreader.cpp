@@ -126,12 +126,20 @@ struct TReadState {
     int passes = 1;
     int channels = 0;
     bool native = false;
+    bool ownPasses = false;           // libpng hands the passes' own rows and the reader places them
     // Rows
     TIEBitmap* bitmap = nullptr;
     TIEBitmap* alpha = nullptr;       // the bitmap's alpha channel for four-channel data
-    uint8_t* buffer = nullptr;        // one four-channel row, or the whole image when interlaced (malloc)
+    uint8_t* buffer = nullptr;        // one four-channel row
     TProgressRec* progress = nullptr;
 };
+
+// Whether the transformations set up by ReadHeader give four channels (colour and alpha).
+bool RowsCarryAlpha(const TReadState* s) {
+    const bool grey = s->colorType == PNG_COLOR_TYPE_GRAY;
+    if (s->native || (grey && s->depth == 1)) return false;
+    return (s->colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+}
 
 // Reads the header and sets up the transformations. False: libpng failed.
 bool ReadHeader(TReadState* s) {
@@ -155,10 +163,38 @@ bool ReadHeader(TReadState* s) {
         png_set_bgr(s->png);
         png_set_tRNS_to_alpha(s->png);
     }
-    s->passes = png_set_interlace_handling(s->png);
+    // Interlaced colour with alpha: libpng would place each pass into a whole picture of four-channel
+    // rows beside the bitmap, and hand every row of it once per pass to be split. The reader takes
+    // the passes' own rows instead and puts their pixels in place, each pixel once.
+    s->ownPasses = s->interlace != PNG_INTERLACE_NONE && RowsCarryAlpha(s);
+    s->passes = s->ownPasses ? 7 : png_set_interlace_handling(s->png);
     png_read_update_info(s->png, s->info);
     s->channels = png_get_channels(s->png, s->info);
-    return true;
+    // The forecast and libpng agree, or the file is not read: a four-channel row is split as it
+    // comes, so libpng must never place passes into one.
+    return s->ownPasses == (s->interlace != PNG_INTERLACE_NONE && s->channels == 4);
+}
+
+// Splits Count pixels of a four-channel row into colour pixels Step apart from Colour (three bytes
+// each) and alpha values Step apart from Alpha.
+void SplitAlphaRow(const uint8_t* Src, int32_t Count, int32_t Step, uint8_t* Colour, uint8_t* Alpha) {
+    if (Step == 1) {
+        // Whole rows, a picture's worth of them: loops the compiler widens.
+        for (int32_t i = 0; i < Count; ++i) {
+            Colour[3 * i] = Src[4 * i];
+            Colour[3 * i + 1] = Src[4 * i + 1];
+            Colour[3 * i + 2] = Src[4 * i + 2];
+        }
+        for (int32_t i = 0; i < Count; ++i) Alpha[i] = Src[4 * i + 3];
+        return;
+    }
+    const size_t colourStep = 3 * static_cast<size_t>(Step);
+    for (int32_t i = 0; i < Count; ++i, Src += 4, Colour += colourStep, Alpha += Step) {
+        Colour[0] = Src[0];
+        Colour[1] = Src[1];
+        Colour[2] = Src[2];
+        *Alpha = Src[3];
+    }
 }
 
 // Reads every pass into the bitmap. False: libpng failed (the rows read so far stay).
@@ -166,26 +202,33 @@ bool ReadRows(TReadState* s) {
     if (setjmp(png_jmpbuf(s->png))) return false;
     TProgressRec& progress = *s->progress;
     const int32_t w = static_cast<int32_t>(s->width), h = static_cast<int32_t>(s->height);
-    const size_t stride = static_cast<size_t>(w) * 4;
-    progress.per1 = 100.0 / (static_cast<double>(h) * s->passes);
+    // The rows libpng hands over in each pass: every row of the picture when it places the passes
+    // itself, the pass's own rows (none for an empty pass) when the reader does.
+    const auto passRows = [s, h](int pass) -> int32_t {
+        if (!s->ownPasses) return h;
+        if (PNG_PASS_COLS(s->width, pass) == 0) return 0;
+        return static_cast<int32_t>(PNG_PASS_ROWS(s->height, pass));
+    };
+    double rows = 0;
+    for (int pass = 0; pass < s->passes; ++pass) rows += passRows(pass);
+    progress.per1 = 100.0 / rows;
     progress.val = 0;
     int32_t lastPercent = -1;
     // Every row asks the stop of this thread's reads: a large picture is many seconds of rows.
     for (int pass = 0; pass < s->passes && !progress.IsAborting(); ++pass) {
-        for (int32_t y = 0; y < h && !IEAbortingOrStopAsked(progress); ++y) {
-            if (s->channels == 4) {
-                uint8_t* src = s->buffer + (s->passes > 1 ? stride * static_cast<size_t>(y) : 0);
-                png_read_row(s->png, src, nullptr);
-                uint8_t* dst = s->bitmap->GetScanLine(y);
-                uint8_t* a = s->alpha->GetScanLine(y);
-                for (int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
-                    dst[0] = src[0];
-                    dst[1] = src[1];
-                    dst[2] = src[2];
-                    a[x] = src[3];
-                }
+        const int32_t count = passRows(pass);
+        for (int32_t r = 0; r < count && !IEAbortingOrStopAsked(progress); ++r) {
+            if (s->ownPasses) {
+                png_read_row(s->png, s->buffer, nullptr);
+                const auto y = static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass));
+                const int32_t x0 = PNG_PASS_START_COL(pass), step = 1 << PNG_PASS_COL_SHIFT(pass);
+                SplitAlphaRow(s->buffer, static_cast<int32_t>(PNG_PASS_COLS(s->width, pass)), step,
+                              s->bitmap->GetScanLine(y) + 3 * x0, s->alpha->GetScanLine(y) + x0);
+            } else if (s->channels == 4) {
+                png_read_row(s->png, s->buffer, nullptr);
+                SplitAlphaRow(s->buffer, w, 1, s->bitmap->GetScanLine(r), s->alpha->GetScanLine(r));
             } else {
-                png_read_row(s->png, s->bitmap->GetScanLine(y), nullptr);
+                png_read_row(s->png, s->bitmap->GetScanLine(r), nullptr);
             }
             ++progress.val;
             const auto percent = static_cast<int32_t>(platform::Trunc(progress.val * progress.per1));
@@ -375,8 +418,12 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
         if (s.channels == 4) {
             s.alpha = Bitmap->GetAlphaChannel();
             s.alpha->SetFull(false);
-            const size_t rows = s.passes > 1 ? s.height : 1;
-            buffer.resize(static_cast<size_t>(s.width) * 4 * rows);
+            buffer.resize(static_cast<size_t>(s.width) * 4);
+            if (s.ownPasses) {
+                // Pixels of passes a damaged or stopped file never reaches are black and clear.
+                Bitmap->Fill(0);
+                s.alpha->Fill(0);
+            }
         }
         s.bitmap = Bitmap;
         s.buffer = buffer.data();

@@ -18,6 +18,7 @@
 #include "imaging/io/metadata/ietiffifd.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/ierotate.h"
+#include "imaging/processing/ieturn.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
 
@@ -36,20 +37,22 @@ constexpr int32_t kMaxExifThumbnailSide = 400;
 
 int32_t ToInt32(int64_t v) { return static_cast<int32_t>(platform::Clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The page's alpha turned as its pixels were, by the same routine: the mask leaves the reader beside
-// the bitmap, and a mask left as stored would lay the transparency of one place over another.
-void TurnMaskUpright(TIEMask& Mask, int32_t Orientation) {
-    const int32_t w = Mask.GetWidth(), h = Mask.GetHeight();
+// The page's alpha turned as its pixels were, by the same routine, straight from the stored mask into
+// the upright one: the mask leaves the reader beside the bitmap, and a mask left as stored would lay
+// the transparency of one place over another.
+void TurnMaskUpright(std::unique_ptr<TIEMask>& Mask, int32_t Orientation) {
+    const int32_t w = Mask->GetWidth(), h = Mask->GetHeight();
     if (Orientation <= 1 || Orientation > 8 || w <= 0 || h <= 0) return;
-    TIEBitmap alpha;
-    if (!alpha.Allocate(w, h, TIEPixelFormat::ie8g)) throw std::bad_alloc();
-    for (int32_t y = 0; y < h; ++y) std::memcpy(alpha.GetScanLine(y), Mask.GetScanLine(y), static_cast<size_t>(w));
-    IEApplyExifOrientation(&alpha, Orientation);
-    const bool full = Mask.GetFull();
-    const int32_t tw = alpha.GetWidth(), th = alpha.GetHeight();
-    Mask.AllocateBits(tw, th, 8);
-    for (int32_t y = 0; y < th; ++y) std::memcpy(Mask.GetScanLine(y), alpha.GetScanLine(y), static_cast<size_t>(tw));
-    Mask.SetFull(full);
+    const bool across = Orientation >= 5;
+    auto upright = std::make_unique<TIEMask>();
+    upright->AllocateBits(across ? h : w, across ? w : h, 8);
+    std::vector<const uint8_t*> from(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) from[static_cast<size_t>(y)] = Mask->GetScanLine(y);
+    std::vector<uint8_t*> to(static_cast<size_t>(upright->GetHeight()));
+    for (int32_t y = 0; y < upright->GetHeight(); ++y) to[static_cast<size_t>(y)] = upright->GetScanLine(y);
+    IEOrientRows(from, w, h, 1, Orientation, to);
+    upright->SetFull(Mask->GetFull());
+    Mask = std::move(upright);
 }
 
 uint16_t Swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
@@ -510,7 +513,10 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     // must not turn the picture a second time.
     if (IOParams.TIFF_EnableAdjustOrientation && !Progress.IsAborting()) {
         IEApplyExifOrientation(Bitmap, Orientation);
-        if (AlphaChannel != nullptr && !IgnoreAlpha) TurnMaskUpright(*AlphaChannel, Orientation);
+        if (AlphaChannel != nullptr && !IgnoreAlpha) {
+            TurnMaskUpright(AlphaMask, Orientation);
+            AlphaChannel = AlphaMask.get();
+        }
         Orientation = 1;
         IOParams.SetTIFF_Orientation(1);
     }

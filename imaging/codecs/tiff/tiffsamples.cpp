@@ -131,6 +131,12 @@ public:
         fMask->SetFull(false);
         return fMask->GetScanLine(y);
     }
+    // The leading pixels of the block's rows whose alpha the mask holds (their columns lie inside it).
+    int32_t AlphaPixels() const {
+        if (fMask == nullptr || fBlock.X0 < 0) return 0;
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{fMask->GetWidth()} - fBlock.X0, 0, fVisible));
+    }
+    int32_t AlphaColumn() const { return fBlock.X0; }
     void SetAlpha(uint8_t* AlphaRow, int32_t x, uint8_t a) const {
         const int64_t col = int64_t{fBlock.X0} + x;
         if (AlphaRow != nullptr && col >= 0 && col < fMask->GetWidth()) AlphaRow[col] = a;
@@ -205,6 +211,17 @@ private:
 void TRowConverter::StoreRGBA8(const uint8_t* s, int32_t r, uint8_t* d) {
     const int32_t S = L.Samples;
     uint8_t* a = fAlpha.Index >= 0 ? T.AlphaRow(r) : nullptr;
+    if (a != nullptr && !fAlpha.Associated) {
+        // The common layout, a picture's worth of pixels: plain loops the compiler can widen.
+        const int32_t n = T.Visible(), withAlpha = T.AlphaPixels(), index = fAlpha.Index;
+        for (int32_t x = 0; x < n; ++x) {
+            const uint8_t* p = s + int64_t{x} * S;
+            StoreRGB(d, x, p[0], p[1], p[2]);
+        }
+        uint8_t* to = a + T.AlphaColumn();
+        for (int32_t x = 0; x < withAlpha; ++x) to[x] = s[int64_t{x} * S + index];
+        return;
+    }
     for (int32_t x = 0; x < T.Visible(); ++x) {
         const uint8_t* p = s + int64_t{x} * S;
         int32_t c[3] = {p[0], p[1], p[2]};
