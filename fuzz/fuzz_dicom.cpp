@@ -2,12 +2,14 @@
 // JPEG 2000 and lossless JPEG paths) reads tags and a frame or sets the abort flag, never crashes or
 // reads outside the data. The lossless JPEG decoder also gets the bytes directly.
 #include "imaging/codecs/dicom/dicom.h"
+#include "imaging/codecs/dicom/dicomreadsession.h"
 #include "imaging/codecs/dicom/losslessjpeg.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         imaging::TIOParamsVals params;
         params.SetImageIndex(frame);
         if (frame == 1) params.DICOM_Range = imaging::TIEDICOMRange::iedrSetBlackWhite;
+        imaging::TIEBitmap image;
+        aborting = false;
+        imaging::ReadDICOMStream(stream, params, &image, false, progress);
+    }
+    // The last frame, the first and the second through one read session: what the session keeps of
+    // one read serves the others.
+    const auto session = std::make_shared<imaging::TDICOMReadSession>();
+    for (int32_t frame : {header.ImageCount() - 1, 0, 1}) {
+        stream.SetPosition(0);
+        imaging::TIOParamsVals params;
+        params.SetImageIndex(frame);
+        params.DICOM_ReadSession = session;
         imaging::TIEBitmap image;
         aborting = false;
         imaging::ReadDICOMStream(stream, params, &image, false, progress);

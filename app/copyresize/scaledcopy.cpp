@@ -11,6 +11,7 @@
 #include "app/copyresize/scaledmetadata.h"
 #include "app/copyresize/transparentscale.h"
 
+#include "imaging/codecs/dicom/dicomreadsession.h"
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
@@ -354,13 +355,14 @@ struct TSourcePicture {
     // the pixels in the format they are stored in (KeepsSixteenBitGrey).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
                    std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false,
-                   bool Native = false) {
+                   bool Native = false, std::shared_ptr<imaging::TDICOMReadSession> DICOMFrames = {}) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
         p.IsNativePixelFormat = Native;
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
+        p.DICOM_ReadSession = std::move(DICOMFrames);
         p.GIF_RAWLoad = RawFrame;
         // A BMP's alpha is read (and, through the copied format settings, written) as the
         // thumbnails read it: a copy shows what the source shows.
@@ -454,7 +456,7 @@ public:
             if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
-                                                                     fTIFFPages, false, KeepsOwnFormat(i));
+                                                                     fTIFFPages, false, KeepsOwnFormat(i), fDICOMFrames);
             // Charged before it is scaled: past a bound, the work ends with the one picture read. A
             // GIF's frames were charged their stored pixels by the plan.
             TIEBitmap& read = picture->Bitmap;
@@ -625,6 +627,8 @@ private:
     // The TIFF pages of the source are read in one session: its chain walked once, its blocks
     // within one budget for the file.
     const std::shared_ptr<imaging::TTIFFReadSession> fTIFFPages = std::make_shared<imaging::TTIFFReadSession>();
+    // So are the frames of a DICOM file: its data set walked once, each frame found once.
+    const std::shared_ptr<imaging::TDICOMReadSession> fDICOMFrames = std::make_shared<imaging::TDICOMReadSession>();
     int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
 };
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,8 @@
 
 using namespace imaging;
 using PF = TIEPixelFormat;
+using dicom_test::Item;
+using dicom_test::RleFrame;
 using dicom_test::TDataSet;
 using dicom_test::Words;
 
@@ -142,6 +145,73 @@ TEST_F(Dicom, WindowClipsBeforeTheStretch) {
     EXPECT_NEAR(At16(r.Bitmap, 3, 0), mid, 1);
 }
 
+// Slopes, intercepts and windows far past any modality's (a decimal string of 16 characters holds
+// 1e308) keep every step defined: values are held at +-1e18 before anything is cast to an integer,
+// and the display range too. Texts that are no finite number ("inf", "nan") read as absent.
+TEST_F(Dicom, RescaleAndWindowFarPastAnyModalityStayDefined) {
+    struct TValues {
+        const char *Slope = nullptr, *Intercept = nullptr, *Centre = nullptr, *Width = nullptr;
+    };
+    auto file = [](int Bits, const TValues& v) {
+        TDataSet d;
+        d.Preamble(Bits == 16 ? "1.2.840.10008.1.2.1" : "1.2.840.10008.1.2.5").Grey(4, 1, Bits, Bits, 1);
+        if (v.Centre) d.Text(0x0028, 0x1050, "DS", v.Centre);
+        if (v.Width) d.Text(0x0028, 0x1051, "DS", v.Width);
+        if (v.Intercept) d.Text(0x0028, 0x1052, "DS", v.Intercept);
+        if (v.Slope) d.Text(0x0028, 0x1053, "DS", v.Slope);
+        if (Bits == 16) d.Element(0x7FE0, 0x0010, "OW", Words({-2000, 0, 3000, 32767}));
+        else dicom_test::EncapsulatedFrames(d, {RleFrame({3, 0x80, 0, 30, 0x7F})}, false);
+        return d.Bytes;
+    };
+    struct TRead {
+        bool Aborted = true;
+        std::vector<int> Samples;
+        double Black = 0, White = 0, Offset = 0;
+        bool operator==(const TRead&) const = default;
+    };
+    auto read = [](const std::vector<uint8_t>& Bytes, TIEDICOMRange Range) {
+        TResult r;
+        r.Params.DICOM_Range = Range;
+        Load(Bytes, r);
+        TRead out{r.Aborted, {}, r.Bitmap.GetBlackValue(), r.Bitmap.GetWhiteValue(), r.Params.DICOM_WindowCenterOffset};
+        for (int x = 0; x < r.Bitmap.GetWidth(); ++x)
+            out.Samples.push_back(r.Bitmap.GetPixelFormat() == PF::ie16g ? At16(r.Bitmap, x, 0) : r.Bitmap.GetScanLine(0)[x]);
+        // shown: the display range maps the samples into 8 bits
+        r.Bitmap.ConvertToPixelFormat(PF::ie24RGB);
+        return out;
+    };
+    const struct {
+        const char* Name;
+        TValues Values;
+        TValues SameAs = {};  // what it reads as (when Checked)
+        bool Checked = false;
+    } cases[] = {
+        {"intercept 1e308", {nullptr, "1e308"}},
+        {"intercept -1e308", {nullptr, "-1e308"}},
+        {"slope 1e308", {"1e308"}},
+        {"slope -1e308, intercept 1e308", {"-1e308", "1e308"}},
+        {"slope 1e-308, intercept -1e308", {"1e-308", "-1e308"}},
+        {"window 0 / 1e308", {nullptr, nullptr, "0", "1e308"}},
+        {"window 1e308 / 1e308", {nullptr, nullptr, "1e308", "1e308"}},
+        {"window -1.7e308 / 1.7e308, intercept 1e308", {nullptr, "1e308", "-1.7e308", "1.7e308"}},
+        {"window 1 / 1.0000000001", {nullptr, nullptr, "1", "1.0000000001"}},
+        {"slope inf", {"inf", "-1024"}, {nullptr, "-1024"}, true},
+        {"intercept nan", {"2", "nan"}, {"2"}, true},
+        {"window -inf / nan", {nullptr, nullptr, "-inf", "nan"}, {}, true},
+        {"window centre infinity", {nullptr, nullptr, "infinity", "400"}, {nullptr, nullptr, nullptr, "400"}, true},
+    };
+    for (const int bits : {16, 8})
+        for (const TIEDICOMRange range : {TIEDICOMRange::iedrAdjust, TIEDICOMRange::iedrSetBlackWhite})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.Name << ", " << bits << " bits, range " << int(range));
+                const TRead got = read(file(bits, c.Values), range);
+                EXPECT_FALSE(got.Aborted);
+                EXPECT_EQ(got.Samples.size(), 4u);
+                for (const double v : {got.Black, got.White, got.Offset}) EXPECT_LE(std::abs(v), 2e18);
+                if (c.Checked) EXPECT_EQ(got, read(file(bits, c.SameAs), range));
+            }
+}
+
 // Decimal strings read the same whatever the locale: under a decimal comma "1.5" once read as no
 // number at all, so slope, intercept and window fell back to their defaults.
 TEST_F(Dicom, DecimalValuesReadTheSameInEveryLocale) {
@@ -201,13 +271,6 @@ TEST_F(Dicom, PackedTwelveBitFrames) {
     EXPECT_EQ(At16(second.Bitmap, 1, 0), 0x001);
 }
 
-std::vector<uint8_t> Item(const std::vector<uint8_t>& data) {
-    TDataSet d;
-    d.U16(0xFFFE, false), d.U16(0xE000, false), d.U32(static_cast<uint32_t>(data.size()), false);
-    d.Bytes.insert(d.Bytes.end(), data.begin(), data.end());
-    return d.Bytes;
-}
-
 // Encapsulated pixel data of one frame: an empty offset table, the frame's item, the delimiter.
 void OneEncapsulatedFrame(TDataSet& d, std::vector<uint8_t> frame) {
     std::vector<uint8_t> value = Item({});
@@ -216,15 +279,6 @@ void OneEncapsulatedFrame(TDataSet& d, std::vector<uint8_t> frame) {
     value.insert(value.end(), it.begin(), it.end());
     value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
     d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
-}
-
-// One RLE segment of Width x Height bytes.
-std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& packed) {
-    std::vector<uint8_t> f(64 + packed.size() + packed.size() % 2, 0);
-    f[0] = 1;
-    f[4] = 64;
-    std::copy(packed.begin(), packed.end(), f.begin() + 64);
-    return f;
 }
 
 // Two RLE frames with an empty offset table, and with a table too short for frame 1: both count the

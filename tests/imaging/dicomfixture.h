@@ -1,6 +1,7 @@
 #pragma once
 // DICOM files built byte by byte for the tests: the preamble and meta group, elements of any
 // representation in the transfer syntax's encoding, and the image pixel description.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,40 @@ inline std::vector<uint8_t> Words(const std::vector<int>& v, bool big = false) {
         else out.push_back(uint8_t(u)), out.push_back(uint8_t(u >> 8));
     }
     return out;
+}
+
+// An item (FFFE,E000) holding Data: a fragment of encapsulated pixel data, or its offset table.
+inline std::vector<uint8_t> Item(const std::vector<uint8_t>& Data) {
+    TDataSet d;
+    d.U16(0xFFFE, false), d.U16(0xE000, false), d.U32(static_cast<uint32_t>(Data.size()), false);
+    d.Bytes.insert(d.Bytes.end(), Data.begin(), Data.end());
+    return d.Bytes;
+}
+
+// An RLE frame of one segment holding Packed (the PackBits codes of Width x Height bytes).
+inline std::vector<uint8_t> RleFrame(const std::vector<uint8_t>& Packed) {
+    std::vector<uint8_t> f(64 + Packed.size() + Packed.size() % 2, 0);
+    f[0] = 1;
+    f[4] = 64;
+    std::copy(Packed.begin(), Packed.end(), f.begin() + 64);
+    return f;
+}
+
+// The pixel data element of encapsulated Frames, one fragment each (padded to even length), after a
+// basic offset table with an entry for each frame (Table), or an empty one.
+inline void EncapsulatedFrames(TDataSet& d, const std::vector<std::vector<uint8_t>>& Frames, bool Table) {
+    std::vector<uint8_t> offsets, fragments;
+    for (std::vector<uint8_t> f : Frames) {
+        if (f.size() % 2 != 0) f.push_back(0);
+        const auto at = static_cast<uint32_t>(fragments.size());
+        for (int i = 0; i < 4; ++i) offsets.push_back(static_cast<uint8_t>(at >> (8 * i)));
+        const std::vector<uint8_t> item = Item(f);
+        fragments.insert(fragments.end(), item.begin(), item.end());
+    }
+    std::vector<uint8_t> value = Item(Table ? offsets : std::vector<uint8_t>{});
+    value.insert(value.end(), fragments.begin(), fragments.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
 }
 
 } // namespace dicom_test

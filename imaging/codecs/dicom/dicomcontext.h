@@ -14,19 +14,14 @@ namespace imaging {
 
 class TIEBitmap;
 class TIOParamsVals;
+struct TDICOMFrames;
 
 inline constexpr double kDICOMNoWindow = 10000000.0;
 
-struct TDICOMContext {
-    TDICOMContext(TIOParamsVals& Params, TIEBitmap* Target, TProgressRec& ProgressRec, platform::TStream& Source)
-        : IOParams(Params), Bitmap(Target), Progress(ProgressRec), Stream(Source) {}
-
-    TIOParamsVals& IOParams;
-    TIEBitmap* Bitmap = nullptr;
-    TProgressRec& Progress;
-    platform::TStream& Stream;
+// What the walk of a data set finds: its encoding, where its pixel data stands and how the pixels
+// are laid out. A read session keeps it for the later frames of the file (dicomreadsession.h).
+struct TDICOMDataSetFacts {
     int64_t StreamSize = 0;
-    bool Preview = false;
     bool Implicit = false;
     bool LittleEndian = true;
     std::string TransferSyntax;
@@ -44,6 +39,18 @@ struct TDICOMContext {
     double WindowCenter = kDICOMNoWindow, WindowWidth = kDICOMNoWindow;
     double RescaleIntercept = 0, RescaleSlope = 1;
     int32_t Elements = 0;  // parsed so far, against the cap
+};
+
+struct TDICOMContext : TDICOMDataSetFacts {
+    TDICOMContext(TIOParamsVals& Params, TIEBitmap* Target, TProgressRec& ProgressRec, platform::TStream& Source)
+        : IOParams(Params), Bitmap(Target), Progress(ProgressRec), Stream(Source) {}
+
+    TIOParamsVals& IOParams;
+    TIEBitmap* Bitmap = nullptr;
+    TProgressRec& Progress;
+    platform::TStream& Stream;
+    bool Preview = false;
+    TDICOMFrames* Frames = nullptr;  // a read session's, or nil: the decoder finds the frame alone
 };
 
 // Little-endian words from the stream; false at its end.

@@ -1,6 +1,7 @@
 // The DICOM pixel decoder: finds the frame (native or encapsulated), decodes it by transfer syntax
 // and maps stored values to displayable ones (rescale, window, MONOCHROME1 inversion).
 #include "imaging/codecs/dicom/dicomcontext.h"
+#include "imaging/codecs/dicom/dicomreadsession.h"
 
 #include "imaging/codecs/dicom/losslessjpeg.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
@@ -10,6 +11,7 @@
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/arith.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -54,6 +56,12 @@ void ToStored(const TDICOMContext& c, TIEBitmap& b, int32_t PerRow) {
     }
 }
 
+// Values that a slope or intercept far past any modality's gives (16 characters of decimal string
+// reach 1e308) are held at +-1e18: every later step stays finite, and within the integers that the
+// samples and the display range are cast to.
+constexpr double kValueLimit = 1e18;
+double Bounded(double v) { return std::isnan(v) ? 0 : std::clamp(v, -kValueLimit, kValueLimit); }
+
 // Rescale and window (iedrAdjust: stretched to the full range; iedrSetBlackWhite: offset values with
 // the window as the bitmap's display range). Max is 65535 or 255; Samples(y) the row's samples.
 // Every step depends on a sample's own value and on the smallest and largest value found, so each
@@ -65,7 +73,7 @@ void RescaleWindow(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
     const bool isSigned = c.PixelRepresentation == 1;
     auto value = [&](T x) {
         const double raw = isSigned ? static_cast<double>(static_cast<std::make_signed_t<T>>(x)) : x;
-        return raw * c.RescaleSlope + c.RescaleIntercept;
+        return Bounded(raw * c.RescaleSlope + c.RescaleIntercept);
     };
     constexpr size_t kValues = size_t{1} << (8 * sizeof(T));
     std::vector<uint8_t> used(kValues);
@@ -85,13 +93,13 @@ void RescaleWindow(TDICOMContext& c, TIEBitmap& b, int32_t PerRow, double Max) {
         for (size_t i = 0; i < kValues; ++i)
             if (used[i]) offset = std::max(offset, -value(static_cast<T>(i)));
         for (size_t i = 0; i < kValues; ++i)
-            if (used[i]) map[i] = static_cast<T>(static_cast<int64_t>(std::trunc(value(static_cast<T>(i)) + offset)));
+            if (used[i]) map[i] = static_cast<T>(platform::Trunc(value(static_cast<T>(i)) + offset));
         apply();
         c.IOParams.DICOM_WindowCenterOffset = offset;
         if (HasWindow(c)) {
             c.WindowCenter += offset;
-            b.SetBlackValue(c.WindowCenter - c.WindowWidth / 2);
-            b.SetWhiteValue(c.WindowCenter + c.WindowWidth / 2);
+            b.SetBlackValue(Bounded(c.WindowCenter - c.WindowWidth / 2));
+            b.SetWhiteValue(Bounded(c.WindowCenter + c.WindowWidth / 2));
         } else {
             b.AutoCalcBWValues();
         }
@@ -461,6 +469,49 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
+// Where the item of frame Index stands in encapsulated pixel data whose value starts at ValueStart
+// (with the item of the basic offset table): at its offset in the table, or, with no table or one
+// too short, the Index-th fragment after the table. -1 when it cannot be found. Frames keeps the
+// table and the fragments walked, so that the frames of a read session read the one and walk the
+// others once.
+int64_t FrameItem(TDICOMContext& c, TDICOMFrames& Frames, int64_t ValueStart, int32_t Index) {
+    platform::TStream& s = c.Stream;
+    if (!Frames.TableRead) {
+        uint32_t tableLength = 0;
+        s.SetPosition(ValueStart + 4);
+        if (!DICOMRead32(s, tableLength) || ValueStart + 8 + static_cast<int64_t>(tableLength) > c.StreamSize)
+            return -1;
+        const size_t entries = std::min<uint32_t>(tableLength / 4, static_cast<uint32_t>(std::max(c.FrameCount, 1)));
+        const TStreamBytes table = IEReadStreamBytes(s, static_cast<int64_t>(4 * entries));
+        if (table.Size != 4 * entries) return -1;
+        Frames.Offsets.resize(entries);
+        for (size_t i = 0; i < entries; ++i) {
+            const uint8_t* b = &table.Buffer[4 * i];
+            Frames.Offsets[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        }
+        Frames.AfterTable = ValueStart + 8 + tableLength;
+        Frames.Items = {Frames.AfterTable};
+        Frames.TableRead = true;
+    }
+    if (static_cast<size_t>(Index) < Frames.Offsets.size()) return Frames.AfterTable + Frames.Offsets[Index];
+    // no table, or one too short for this frame: the fragments are counted, each walked once
+    std::vector<int64_t>& items = Frames.Items;
+    while (items.size() <= static_cast<size_t>(Index)) {
+        if (Frames.ItemsEnded) return -1;
+        // a file of many small fragments is a long walk: every 4096th asks the stop
+        if (items.size() % 4096 == 0 && IEAbortingOrStopAsked(c.Progress)) return -1;
+        const int64_t at = items.back();
+        uint32_t length = 0;
+        s.SetPosition(at);
+        if (!ReadItemTag(s, length) || at + 8 + static_cast<int64_t>(length) > c.StreamSize) {
+            Frames.ItemsEnded = true;
+            return -1;
+        }
+        items.push_back(at + 8 + static_cast<int64_t>(length));
+    }
+    return items[static_cast<size_t>(Index)];
+}
+
 } // namespace
 
 void DecodeDICOMPixels(TDICOMContext& c) {
@@ -479,23 +530,10 @@ void DecodeDICOMPixels(TDICOMContext& c) {
     TStreamBytes whole;  // the frame, or its first fragment, read in one piece and not cleared first
     std::span<uint8_t> frame;
     if (DICOMRead32(s, first) && first == 0xE000FFFEu) {
-        uint32_t tableLength = 0;
-        if (!DICOMRead32(s, tableLength) || valueStart + 8 + static_cast<int64_t>(tableLength) > c.StreamSize)
-            return c.Progress.SetAborting();
-        const int64_t afterTable = valueStart + 8 + tableLength;
-        std::vector<uint32_t> offsets(std::min<uint32_t>(tableLength / 4, static_cast<uint32_t>(c.FrameCount)));
-        for (uint32_t& o : offsets) DICOMRead32(s, o);
-        if (static_cast<size_t>(index) < offsets.size()) {
-            s.SetPosition(afterTable + offsets[index]);
-        } else {
-            // no table, or one too short for this frame: count the fragments
-            s.SetPosition(afterTable);
-            for (int32_t i = 0; i < index; ++i) {
-                uint32_t length;
-                if (!ReadItemTag(s, length) || s.Seek(length, platform::TSeekOrigin::soCurrent) > c.StreamSize)
-                    return c.Progress.SetAborting();
-            }
-        }
+        TDICOMFrames alone;
+        const int64_t item = FrameItem(c, c.Frames ? *c.Frames : alone, valueStart, index);
+        if (item < 0) return c.Progress.SetAborting();
+        s.SetPosition(item);
         uint32_t length = 0;
         if (!ReadItemTag(s, length) || s.GetPosition() + length > c.StreamSize) return c.Progress.SetAborting();
         whole = IEReadStreamBytes(s, length);

@@ -4,6 +4,7 @@
 // stream, sequences nest to a bounded depth and the number of elements is capped.
 #include "imaging/codecs/dicom/dicom.h"
 #include "imaging/codecs/dicom/dicomcontext.h"
+#include "imaging/codecs/dicom/dicomreadsession.h"
 #include "imaging/codecs/dicom/dicomwriter.h"
 
 #include "imaging/container/iebitmap.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -45,10 +47,12 @@ std::string Text(const std::vector<uint8_t>& Data) {
     return std::string(Data.begin(), end);
 }
 
-// The first value of a decimal string (point or comma as separator), Default when unreadable.
+// The first value of a decimal string (point or comma as separator), Default when unreadable or no
+// finite number ("inf" and "nan" are no decimal strings).
 double FirstDecimal(const std::vector<uint8_t>& Data, double Default) {
     const std::string t = Trim(Text(Data));
-    return platform::ParseFloat(Trim(t.substr(0, t.find('\\')))).value_or(Default);
+    const double v = platform::ParseFloat(Trim(t.substr(0, t.find('\\')))).value_or(Default);
+    return std::isfinite(v) ? v : Default;
 }
 
 // The size of one value of a binary representation; 1 for text and byte strings.
@@ -85,7 +89,7 @@ public:
         List.AddTags(std::move(pending));
     }
 
-    bool Stopped = false;  // the pixel data was handled
+    bool Stopped = false;  // the pixel data was reached (ImagePos)
 
 private:
     // 1: parsed; 0: end of the data; -1: stop.
@@ -142,7 +146,6 @@ private:
             } else {
                 c.ImagePos = valueStart;
                 c.PixelVR = vr;
-                PixelStep();
                 Stopped = true;
                 return -1;
             }
@@ -380,22 +383,21 @@ private:
         }
     }
 
-public:
-    void PixelStep() {
-        TIOParamsVals& p = c.IOParams;
-        p.BitsPerSample = c.BitsStored;
-        p.SamplesPerPixel = c.SamplesPerPixel;
-        p.Width = p.OriginalWidth = c.Width;
-        p.Height = p.OriginalHeight = c.Height;
-        p.SetImageCount(c.FrameCount);
-        if (!c.Preview && c.Bitmap != nullptr) DecodeDICOMPixels(c);
-    }
-
-private:
     TDICOMContext& c;
     platform::TStream& s;
     platform::TStream* fPast = nullptr;  // the buffered view a walk over items reads through
 };
+
+// The parameters of the picture at the stream's position, then its frame decoded.
+void PixelStep(TDICOMContext& c) {
+    TIOParamsVals& p = c.IOParams;
+    p.BitsPerSample = c.BitsStored;
+    p.SamplesPerPixel = c.SamplesPerPixel;
+    p.Width = p.OriginalWidth = c.Width;
+    p.Height = p.OriginalHeight = c.Height;
+    p.SetImageCount(c.FrameCount);
+    if (!c.Preview && c.Bitmap != nullptr) DecodeDICOMPixels(c);
+}
 
 } // namespace
 
@@ -435,26 +437,37 @@ void ReadDICOMStream(platform::TStream& Stream, TIOParamsVals& IOParams, TIEBitm
     IOParams.SetDpiY(GlobalSettingsInstance()->DefaultDPIY);
     IOParams.SetDpiUnstated();
     const int64_t start = Stream.GetPosition();
-    char magic[4] = {};
-    if (Stream.Seek(start + 128, platform::TSeekOrigin::soBeginning) == start + 128 && Stream.Read(magic, 4) == 4 &&
-        std::memcmp(magic, "DICM", 4) == 0) {
-        c.Implicit = false;
+    TDICOMReadSession* session = IOParams.DICOM_ReadSession.get();
+    if (const TDICOMReadSession::TDataSet* known = session ? session->DataSetOf(c.StreamSize, start) : nullptr) {
+        static_cast<TDICOMDataSetFacts&>(c) = known->Facts;
+        IOParams.DICOM_Tags.Assign(known->Tags);
     } else {
-        Stream.SetPosition(start);
-        c.Implicit = true;
+        char magic[4] = {};
+        if (Stream.Seek(start + 128, platform::TSeekOrigin::soBeginning) == start + 128 && Stream.Read(magic, 4) == 4 &&
+            std::memcmp(magic, "DICM", 4) == 0) {
+            c.Implicit = false;
+        } else {
+            Stream.SetPosition(start);
+            c.Implicit = true;
+        }
+        TWalker w(c);
+        w.ParseList(IOParams.DICOM_Tags, 0, true, -1);
+        // Before any frame is decoded: decoding changes the window it was given (iedrSetBlackWhite).
+        if (session && !Progress.IsAborting()) session->SetDataSet(start, c, IOParams.DICOM_Tags);
     }
-    TWalker w(c);
-    w.ParseList(IOParams.DICOM_Tags, 0, true, -1);
-    if (!w.Stopped && c.ThumbPos >= 0 && !Progress.IsAborting()) {
-        Stream.SetPosition(c.ThumbPos);
-        c.ImagePos = c.ThumbPos;
-        w.PixelStep();
+    if (session) c.Frames = &session->Frames();
+    // The pixel data, or else a JFIF stream held as a value of it, once the whole data set is read.
+    const int64_t pixels = c.ImagePos >= 0 ? c.ImagePos : c.ThumbPos;
+    if (pixels >= 0 && !Progress.IsAborting()) {
+        Stream.SetPosition(pixels);
+        c.ImagePos = pixels;
+        PixelStep(c);
     }
     IOParams.SetImageCount(c.FrameCount);
     // A load that asked for a picture and got none (no pixel data, or a layout no decoder handles)
     // is a failure, never an empty success.
     if (!Preview && Bitmap != nullptr && !Progress.IsAborting() &&
-        ((!w.Stopped && c.ThumbPos < 0) || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0))
+        (pixels < 0 || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0))
         Progress.SetAborting();
 }
 

@@ -5,10 +5,13 @@
 // The compression is no field of its own: the record reads and writes it through the Transfer Syntax
 // UID element (0002,0010) of its DICOM tags with the two conversions below.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace imaging {
+
+class TDICOMReadSession;
 
 // How a grey picture's stored values reach the bitmap. iedrAdjust: rescaled, windowed and stretched to
 // the full range for display; iedrSetBlackWhite: rescaled and offset, the window as the bitmap's
@@ -29,6 +32,9 @@ struct TIODICOMParams {
     TIEDICOMRange DICOM_Range = TIEDICOMRange::iedrAdjust;
     int32_t DICOM_JPEGQuality = 80;
     double DICOM_J2000Rate = 0.07;
+    // Reads of several frames of one file that share it walk the data set and find the frames once
+    // (imaging/codecs/dicom/dicomreadsession.h); none: each read stands alone.
+    std::shared_ptr<TDICOMReadSession> DICOM_ReadSession;
 
     friend bool operator==(const TIODICOMParams&, const TIODICOMParams&) = default;
 };
