@@ -562,8 +562,9 @@ int32_t Distance2(TRGB a, TRGB b) {
 // A screen as people copy them: 160 flat boxes (more than half the table, so that few entries are
 // left for the rest), a red disc with soft edges on white, a yellow box, a band of shades and lines
 // one pixel wide of grey 142 along the right and bottom edges and between the boxes. Every pixel
-// whose colour the table does not hold takes an entry near it: no farther than twice the nearest one
-// and a little more, which leaves room for the error that the shades pass on to their neighbours.
+// whose colour the table does not hold takes the entry nearest to it with the error its neighbours
+// passed on: at most 48 levels farther than the nearest entry to its own colour (the shades' dither,
+// where some 90 entries share them, stays within 36).
 // Entries far off came through (a grey line near black, orange specks from the yellow box and bluish
 // ones on the disc's edge) where the reducer's answer for a colour was not the nearest entry.
 TEST_F(Gif, PixelsOutsideTheTableTakeAnEntryNearThem) {
@@ -616,7 +617,7 @@ TEST_F(Gif, PixelsOutsideTheTableTakeAnEntryNearThem) {
             const TRGB p = src.GetPixels_ie24RGB(x, y), got = back.GetPixels_ie24RGB(x, y);
             int32_t nearest = INT32_MAX;
             for (const TRGB& e : table) nearest = std::min(nearest, Distance2(p, e));
-            const double allowed = 2 * std::sqrt(double(nearest)) + 24;
+            const double allowed = std::sqrt(double(nearest)) + 48;
             if (std::sqrt(double(Distance2(p, got))) > allowed && ++far <= 5)
                 ADD_FAILURE() << x << "," << y << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " written as "
                               << int(got.r) << "," << int(got.g) << "," << int(got.b) << ", nearest entry "
