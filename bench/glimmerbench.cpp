@@ -8,6 +8,7 @@
 #include "bench/benchphoto.h"
 #include "bench/tiffsave.h"
 #include "imaging/codecs/dicom/dicomwriter.h"
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/pdf/pdfwriter.h"
@@ -83,6 +84,7 @@ const char* const kUsage =
     "                                            values stretched to the full range), written as 8-bit PGM\n"
     "  makedicom W H OUT.dcm                     a W x H 16-bit grey picture as DICOM, native (bench input)\n"
     "  pdf none|lzw IN.ppm OUT.pdf               saved as a one-page PDF (uncompressed, or LZW)\n"
+    "  gifsave BITS IN.ppm OUT.gif               saved as GIF with a table of 2^BITS entries (1 to 8)\n"
     "  load IN OUT.ppm                           any picture the library reads, loaded as the program loads\n"
     "                                            a file (by content), written as 8-bit colour\n";
 
@@ -415,6 +417,20 @@ void Pdf(const std::vector<std::string>& a) {
     WriteWith(a[2], [&](platform::TStream& out, TProgressRec& progress) { WritePDFStream(out, &b, params, progress); });
 }
 
+// The writer's whole work on a true-colour picture: its table, every pixel's entry, the LZW codes.
+void GifSave(const std::vector<std::string>& a) {
+    if (a.size() != 3) Fail(kUsage);
+    const auto bits = platform::ParseInt32(a[0]);
+    if (!bits || *bits < 1 || *bits > 8) Fail(kUsage);
+    IELibraryStartup();
+    TIEBitmap b;
+    Load(a[1], b);
+    TIOParamsVals params;
+    params.BitsPerSample = *bits;
+    WriteWith(a[2], [&](platform::TStream& out, TProgressRec& progress) { WriteGIFStream(out, &b, params, progress); });
+    IELibraryShutdown();
+}
+
 // The image library with the camera-raw plug-in at PLUGIN in place of its own camera-raw row.
 void StartRaw(const std::string& Plugin) {
     IELibraryStartup();
@@ -494,7 +510,8 @@ int main(int argc, char** argv) {
         {"rotate", Rotate},     {"tone", Tone},           {"filter", Filter},     {"rawthumb", RawThumb},
         {"rawhalf", RawHalf},   {"makedng", MakeDng},     {"tiff", Tiff},         {"pdf", Pdf},
         {"dicom", Dicom},       {"makedicom", MakeDicom}, {"psd", Psd},           {"load", LoadAny},
-        {"j2000", J2000},       {"convolve", Convolve},   {"histogram", Histogram}, {"fft", FFTCommand}};
+        {"j2000", J2000},       {"convolve", Convolve},   {"histogram", Histogram}, {"fft", FFTCommand},
+        {"gifsave", GifSave}};
     const auto command = commands.find(args[0]);
     if (command == commands.end()) {
         std::fprintf(stderr, "unknown command \"%s\"\n%s%s", args[0].c_str(), kUsage, kAppBenchUsage);

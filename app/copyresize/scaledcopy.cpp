@@ -24,6 +24,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iefit.h"
+#include "imaging/container/iequantizer.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/iecolordepth.h"
@@ -38,6 +39,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -216,6 +218,25 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     if (first != second) Copy.BitsPerSample = 8;
 }
 
+// A GIF copy's table holds the colours of the scaled picture: a source of few colours (a table of 4,
+// 16 or 64 entries) scaled has the shades its edges and its dithered areas blend, which a table of
+// its own size could only posterise. The copy takes the smallest table that holds them all (and the
+// transparent entry), up to 256 entries; a picture whose colours fit keeps its table. One bit is
+// left to KeepTwoColours.
+void GifTableForColours(TIEBitmap& Bitmap, TIOParamsVals& Copy) {
+    if (Copy.BitsPerSample < 2 || Copy.BitsPerSample >= 8 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+        return;
+    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    const int32_t transparent = alpha != nullptr ? 1 : 0;
+    std::array<imaging::TRGB, imaging::TIEQuantizer::MaxColors> map{};
+    const size_t colours =
+        imaging::BuildExactPalette(&Bitmap, imaging::TIEQuantizer::MaxColors - transparent, map, alpha).size();
+    int32_t bits = Copy.BitsPerSample;
+    if (colours == 0) bits = 8;  // more than a table holds
+    while (bits < 8 && size_t{1} << bits < colours + transparent) ++bits;
+    Copy.BitsPerSample = bits;
+}
+
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
 // from the loaded parameters, as it takes a JPEG's (a GIF copy gets the extension itself).
 void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
@@ -274,6 +295,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     if (FileType == imaging::ieftPNG) Copy.PNG_Background = Source.PNG_Background;
     if (FileType == imaging::ieftGIF) {
         MakeAlphaBinary(Bitmap);
+        GifTableForColours(Bitmap, Copy);
         // Transparency comes from the alpha channel alone: a source frame's transparent colour
         // would make every pixel of that colour transparent.
         Copy.GIF_FlagTranspColor = false;

@@ -1,12 +1,12 @@
 #include "imaging/container/ieareacolours.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iehash1.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace imaging {
 
@@ -22,25 +22,44 @@ void CopyRow(TIEBitmap& Picture, int32_t Y, std::vector<TRGB>& Row) {
 
 } // namespace
 
-std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol) {
+std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown) {
     if (Picture.GetPixelFormat() != TIEPixelFormat::ie24RGB || NCol < 1) return {};
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     if (w <= 0 || h <= 0) return {};
+    if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
     static_assert(sizeof(TRGB) == 3);
     std::vector<TRGB> above(static_cast<size_t>(w)), row(static_cast<size_t>(w)), below(static_cast<size_t>(w));
+    // With Shown, a pixel that does not show takes the colour of any neighbour it is compared with.
+    std::vector<uint8_t> showsAbove, shows, showsBelow;
+    if (Shown != nullptr) {
+        showsAbove.resize(static_cast<size_t>(w));
+        shows.resize(static_cast<size_t>(w));
+        showsBelow.resize(static_cast<size_t>(w));
+        std::memcpy(shows.data(), Shown->GetScanLine(0), shows.size());
+    }
+    const auto hidden = [](const std::vector<uint8_t>& Row, int32_t X) {
+        return !Row.empty() && Row[static_cast<size_t>(X)] != 255;
+    };
     std::unordered_map<uint32_t, int64_t> covered;
+    int64_t pixels = 0;  // that show
     CopyRow(Picture, 0, row);
     for (int32_t y = 0; y < h; ++y) {
-        if (y + 1 < h) CopyRow(Picture, y + 1, below);
+        if (y + 1 < h) {
+            CopyRow(Picture, y + 1, below);
+            if (Shown != nullptr) std::memcpy(showsBelow.data(), Shown->GetScanLine(y + 1), showsBelow.size());
+        }
         // Runs of one colour are counted together: a flat picture costs one look-up a run.
         uint32_t runColour = 0;
         int64_t run = 0;
         for (int32_t x = 0; x < w; ++x) {
+            if (hidden(shows, x)) continue;
+            ++pixels;
             const TRGB c = row[static_cast<size_t>(x)];
-            const bool inside = (x == 0 || row[static_cast<size_t>(x) - 1] == c) &&
-                                (x + 1 == w || row[static_cast<size_t>(x) + 1] == c) &&
-                                (y == 0 || above[static_cast<size_t>(x)] == c) &&
-                                (y + 1 == h || below[static_cast<size_t>(x)] == c);
+            const bool inside =
+                (x == 0 || row[static_cast<size_t>(x) - 1] == c || hidden(shows, x - 1)) &&
+                (x + 1 == w || row[static_cast<size_t>(x) + 1] == c || hidden(shows, x + 1)) &&
+                (y == 0 || above[static_cast<size_t>(x)] == c || hidden(showsAbove, x)) &&
+                (y + 1 == h || below[static_cast<size_t>(x)] == c || hidden(showsBelow, x));
             if (!inside) continue;
             if (run > 0 && Packed(c) != runColour) {
                 covered[runColour] += run;
@@ -52,11 +71,13 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol) {
         if (run > 0) covered[runColour] += run;
         std::swap(above, row);
         std::swap(row, below);
+        std::swap(showsAbove, shows);
+        std::swap(shows, showsBelow);
     }
-    const int64_t least = std::max<int64_t>(4, int64_t{w} * h / (int64_t{64} * NCol));
+    const int64_t least = std::max<int64_t>(4, pixels / (int64_t{64} * NCol));
     std::vector<std::pair<int64_t, uint32_t>> counted;
-    for (const auto& [colour, pixels] : covered)
-        if (pixels >= least) counted.emplace_back(pixels, colour);
+    for (const auto& [colour, count] : covered)
+        if (count >= least) counted.emplace_back(count, colour);
     // Most covering first; equal ones by colour, so that the palette does not depend on the table's order.
     std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
@@ -68,24 +89,40 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol) {
     return kept;
 }
 
-std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept) {
+std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept, TIEBitmap* Shown,
+                                           int64_t MostPixels) {
     if (Picture.GetPixelFormat() != TIEPixelFormat::ie24RGB) return nullptr;
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
-    std::unordered_set<uint32_t> kept;
-    for (const TRGB& c : Kept) kept.insert(Packed(c));
+    if (w <= 0 || h <= 0) return nullptr;
+    if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
+    THash1 kept(10);
+    for (const TRGB& c : Kept) kept.Insert(static_cast<int32_t>(Packed(c)));
     // One look-up a run of one colour.
     uint32_t last = 0xFFFFFFFFu;
     bool lastKept = false;
     const auto isKept = [&](TRGB c) {
-        if (Packed(c) != last) last = Packed(c), lastKept = kept.contains(last);
+        if (Packed(c) != last) last = Packed(c), lastKept = !Kept.empty() && kept.KeyPresent(static_cast<int32_t>(last));
         return lastKept;
+    };
+    // A large picture is sampled every step-th pixel: the passes read only those.
+    const int64_t pixels = int64_t{w} * h;
+    const int64_t step = MostPixels > 0 && pixels > MostPixels ? (pixels + MostPixels - 1) / MostPixels : 1;
+    const auto walk = [&](const auto& Take) {
+        int64_t at = 0;  // the first pixel of the row to look at
+        for (int32_t y = 0; y < h; ++y) {
+            const int64_t rowEnd = int64_t{y + 1} * w;
+            if (at >= rowEnd) continue;
+            const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
+            const uint8_t* shows = Shown != nullptr ? Shown->GetScanLine(y) : nullptr;
+            for (; at < rowEnd; at += step) {
+                const auto x = static_cast<int32_t>(at - int64_t{y} * w);
+                if ((shows == nullptr || shows[x] == 255) && !isKept(row[x])) Take(row[x]);
+            }
+        }
     };
     // Counted first, then copied: the picture is not held twice over.
     int64_t count = 0;
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x) count += isKept(row[x]) ? 0 : 1;
-    }
+    walk([&](TRGB) { ++count; });
     if (count == 0) return nullptr;
     const auto rows = static_cast<int32_t>((count + w - 1) / w);
     auto out = std::make_unique<TIEBitmap>();
@@ -99,14 +136,10 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
         outX = 0;
     };
     std::vector<TRGB> first;  // what fills up the last row
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
-        for (int32_t x = 0; x < w; ++x) {
-            if (isKept(row[x])) continue;
-            if (first.size() < static_cast<size_t>(w)) first.push_back(row[x]);
-            put(row[x]);
-        }
-    }
+    walk([&](TRGB c) {
+        if (first.size() < static_cast<size_t>(w)) first.push_back(c);
+        put(c);
+    });
     size_t again = 0;
     while (outX != 0) put(first[again++ % first.size()]);
     return out;

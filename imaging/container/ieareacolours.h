@@ -18,11 +18,17 @@ class TIEBitmap;
 // its colour too; a colour counts when it covers at least a 64th of a palette entry's share of the
 // picture (and at least 4 pixels), so that the odd pixels a photo repeats keep no entry. When more
 // colours count than NCol, the most covering take half the palette and the other colours the rest.
+// Shown (an 8-bit picture of the same size, or nil): only the pixels where it is 255 are the picture;
+// the others cover nothing, part no area from its neighbours and take no share (a frame on a wide
+// transparent screen keeps the colours of its areas as it would alone).
 // Empty for another pixel format.
-std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol);
+std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown = nullptr);
 
-// The pixels of an ie24RGB picture whose colour is none of Kept, as an ie24RGB picture of the
-// picture's width (the last row filled up with the first of them again); nil when there are none.
-std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept);
+// The pixels of an ie24RGB picture whose colour is none of Kept (and that show, by Shown as above), as
+// an ie24RGB picture of the picture's width (the last row filled up with the first of them again); nil
+// when there are none. A picture of more than MostPixels pixels is sampled every k-th pixel, so that
+// it gives at most MostPixels: what a palette is made from needs no more.
+std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept, TIEBitmap* Shown = nullptr,
+                                           int64_t MostPixels = INT64_MAX);
 
 } // namespace imaging

@@ -68,7 +68,7 @@ void IECheckQuantizeArgs(const char* Who, TIEBitmap* SrcBitmap, std::span<TRGB> 
         throw EIEException(who + ": the image must be ie24RGB");
 }
 
-std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap) {
+std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap, TIEBitmap* Shown) {
     if (NCol < 0 || ColorMap.size() < static_cast<size_t>(NCol))
         throw EIEException("BuildExactPalette: the colour map holds fewer than " + std::to_string(NCol) + " entries");
     std::vector<TRGB> colors;
@@ -77,10 +77,12 @@ std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::spa
     // comparisons per pixel.
     THash1 seen(kExactHashBits);
     const int32_t w = SrcBitmap->GetWidth(), h = SrcBitmap->GetHeight();
+    if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
     for (int32_t y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const TRGB*>(SrcBitmap->GetScanLine(y));
+        const uint8_t* shows = Shown != nullptr ? Shown->GetScanLine(y) : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            if (!seen.Insert(PackRGB(row[x]))) continue;
+            if ((shows != nullptr && shows[x] != 255) || !seen.Insert(PackRGB(row[x]))) continue;
             if (static_cast<int32_t>(colors.size()) == NCol) return {};
             colors.push_back(row[x]);
         }
@@ -89,7 +91,7 @@ std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::spa
     return colors;
 }
 
-TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol) {
+TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown) {
     IECheckQuantizeArgs("TIEQuantizer", SrcBitmap, ColorMap, NCol, false);
     const F format = SrcBitmap->GetPixelFormat();
     // The red byte of a CMYK or Lab pixel says nothing of its grey level: such images would get a
@@ -106,7 +108,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
     fRest = NCol;
     if (format == F::ie24RGB) {
         if (!fGrayScale) {
-            fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap);
+            fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap, Shown);
             if (!fSQ.empty()) {
                 fSQIndex = SortedIndex(fSQ);
                 return;
@@ -117,18 +119,22 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         // 256 greys holds every grey already.
         TIEBitmap* rest = SrcBitmap;
         std::unique_ptr<TIEBitmap> besides;
-        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol);
+        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol, Shown);
         if (!fKept.empty()) {
             std::copy(fKept.begin(), fKept.end(), ColorMap.begin());
             fKeptIndex = SortedIndex(fKept);
             fRest = NCol - static_cast<int32_t>(fKept.size());
-            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept) : nullptr;
+            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept, Shown, kMostRestPixels) : nullptr;
             if (!besides) {
                 fRest = 0;
                 return;
             }
             rest = besides.get();
             ColorMap = ColorMap.subspan(fKept.size());
+        } else if (!fGrayScale &&
+                   (Shown != nullptr || int64_t{SrcBitmap->GetWidth()} * SrcBitmap->GetHeight() > kMostRestPixels)) {
+            besides = IEPixelsBesides(*SrcBitmap, {}, Shown, kMostRestPixels);
+            if (besides) rest = besides.get();
         }
         if (fGrayScale) {
             GreyRamp(ColorMap, fRest);

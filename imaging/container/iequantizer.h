@@ -7,7 +7,7 @@
 //   - an ie24RGB image with no more distinct colours than asked for: those colours exactly, in the
 //     order of their first appearance (BuildExactPalette);
 //   - another ie24RGB image: first the colours that cover areas of it, exactly (ieareacolours.h),
-//     then, for its other pixels, the median-cut quantizer (iemediancut.h) or the neural-net
+//     then, for its other pixels (a sample of at most kMostRestPixels of them), the median-cut quantizer (iemediancut.h) or the neural-net
 //     quantizer (ieneuquant.h), chosen by the settings' ColorReductionAlgorithm (-1: median cut
 //     below 128 colours, the neural net from 128 on; 0: neural net; 1: median cut), or for a grey
 //     image a ramp of the greys that are left, Trunc(256 / n x i);
@@ -35,6 +35,10 @@ class TIEQuantizer {
 public:
     // The largest palette any quantizer builds.
     static constexpr int32_t MaxColors = 256;
+    // The most pixels the median cut or the neural net learns from: evenly spread over a larger
+    // picture, they give the palette its colours as well (and a copy of the picture would cost as
+    // much memory again).
+    static constexpr int64_t kMostRestPixels = int64_t{1} << 22;
 
     // Builds the palette into ColorMap[0 .. NCol - 1]; entries the palette does not fill keep their
     // values. The source is ie24RGB, ie8p or a grey image: ieCMYK and ieCIELab images are refused
@@ -43,7 +47,9 @@ public:
     // built for them). Callers convert such images to ie24RGB first.
     // Raises EIEException when NCol is outside 1..256, when ColorMap holds fewer than NCol entries,
     // when the image has no pixels, or for the images above.
-    TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol);
+    // Shown (an 8-bit image of the source's size, or nil): the palette of an ie24RGB source is made
+    // for the pixels where it is 255 alone (those the written file shows).
+    TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown = nullptr);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;
     TIEQuantizer& operator=(const TIEQuantizer&) = delete;
@@ -91,7 +97,9 @@ private:
 // The distinct colours of an ie24RGB image in the order of their first appearance (rows from the
 // top, each from the left), copied into ColorMap[0 .. k - 1], when there are at most NCol of them.
 // Empty when there are more, or for another pixel format (ColorMap is then left as it was).
+// Shown as for TIEQuantizer: the colours of the pixels that show.
 // Raises EIEException when ColorMap holds fewer than NCol entries.
-std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap);
+std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap,
+                                    TIEBitmap* Shown = nullptr);
 
 } // namespace imaging

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -548,6 +551,113 @@ TEST_F(Gif, OneBitOutputKeepsTheTwoColoursThatShow) {
                 if (shows) EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y)) << x << "," << y;
             }
     }
+}
+
+// The squared distance between two colours.
+int32_t Distance2(TRGB a, TRGB b) {
+    const int32_t r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
+    return r * r + g * g + bl * bl;
+}
+
+// A screen as people copy them: 160 flat boxes (more than half the table, so that few entries are
+// left for the rest), a red disc with soft edges on white, a yellow box, a band of shades and lines
+// one pixel wide of grey 142 along the right and bottom edges and between the boxes. Every pixel
+// whose colour the table does not hold takes the entry nearest to it with the error its neighbours
+// passed on: at most 48 levels farther than the nearest entry to its own colour (the shades' dither,
+// where some 90 entries share them, stays within 36).
+// Entries far off came through (a grey line near black, orange specks from the yellow box and bluish
+// ones on the disc's edge) where the reducer's answer for a colour was not the nearest entry.
+TEST_F(Gif, PixelsOutsideTheTableTakeAnEntryNearThem) {
+    constexpr int32_t w = 320, h = 240;
+    const TRGB grey{142, 142, 142}, yellow{0x20, 0xD8, 0xF8};
+    TIEBitmap src(w, h, PF::ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            TRGB c = kWhite;
+            if (x == w - 1 || y == h - 1 || (y < 120 && (x % 20 == 19 || y % 12 == 11))) {
+                c = grey;
+            } else if (y < 120 && x < 320) {  // box i of 16 x 10
+                const int32_t i = x / 20 + 16 * (y / 12);
+                c = TRGB{static_cast<uint8_t>(60 + i / 40 * 45), static_cast<uint8_t>(40 + i / 8 % 5 * 40),
+                         static_cast<uint8_t>(40 + i % 8 * 25)};
+            } else if (y >= 200) {  // shades from blue to green
+                c = TRGB{static_cast<uint8_t>(255 - x * 255 / w), static_cast<uint8_t>(x * 255 / w),
+                         static_cast<uint8_t>((y - 200) * 4)};
+            } else if (x >= 20 && x < 60 && y >= 140 && y < 180) {
+                c = yellow;
+            } else {
+                // The disc's cover of the pixel, in sixteenths, blends red into white.
+                int32_t cover = 0;
+                for (int32_t sy = 0; sy < 4; ++sy)
+                    for (int32_t sx = 0; sx < 4; ++sx) {
+                        const double dx = x + (sx + 0.5) / 4 - 200, dy = y + (sy + 0.5) / 4 - 160;
+                        cover += dx * dx + dy * dy < 30.0 * 30.0 ? 1 : 0;
+                    }
+                const auto mix = static_cast<uint8_t>(255 - 255 * cover / 16);
+                c = TRGB{mix, mix, 255};
+            }
+            src.SetPixels_ie24RGB(x, y, c);
+        }
+    TIOParamsVals params;
+    params.BitsPerSample = 8;
+    const std::string bytes = Write(src, params);
+    ASSERT_GT(bytes.size(), 13u + 768u);
+    std::vector<TRGB> table;
+    for (size_t i = 0; i < 256; ++i) {
+        const auto* t = reinterpret_cast<const uint8_t*>(bytes.data()) + 13 + 3 * i;
+        table.push_back(TRGB{t[2], t[1], t[0]});
+    }
+    TIEBitmap back;
+    TIOParamsVals read;
+    ASSERT_FALSE(Read(bytes, back, read).Aborted);
+    ASSERT_EQ(back.GetWidth(), w);
+    int32_t far = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const TRGB p = src.GetPixels_ie24RGB(x, y), got = back.GetPixels_ie24RGB(x, y);
+            int32_t nearest = INT32_MAX;
+            for (const TRGB& e : table) nearest = std::min(nearest, Distance2(p, e));
+            const double allowed = std::sqrt(double(nearest)) + 48;
+            if (std::sqrt(double(Distance2(p, got))) > allowed && ++far <= 5)
+                ADD_FAILURE() << x << "," << y << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " written as "
+                              << int(got.r) << "," << int(got.g) << "," << int(got.b) << ", nearest entry "
+                              << std::sqrt(double(nearest)) << " away";
+        }
+    EXPECT_EQ(far, 0);
+}
+
+// A frame scaled on a screen much larger than itself, written at 2 bits: the transparent ground
+// takes the last entry, and the frame's three colours (a yellow area of 8% among red and blue, and
+// the edges blended between them) keep the other three. Taken with the ground, the frame was a
+// tenth of the picture: yellow covered too little of it to count as an area, and went into a mean
+// with the edges.
+TEST_F(Gif, AFrameOnAWideTransparentGroundKeepsTheColoursOfItsAreas) {
+    const TRGB yellow{0, 0xE0, 0xFF}, orange{0, 0x70, 0xFF}, purple{0x80, 0, 0x80};
+    TIEBitmap src(100, 60, PF::ie24RGB);
+    src.Fill(0);
+    TIEBitmap* alpha = src.GetAlphaChannel();
+    alpha->Fill(0);
+    for (int32_t y = 20; y < 40; ++y)
+        for (int32_t x = 35; x < 65; ++x) {
+            TRGB c = x < 50 ? kRed : x == 50 ? purple : kBlue;
+            if (x >= 37 && x < 45 && y >= 22 && y < 32)
+                c = x == 37 || x == 44 || y == 22 || y == 31 ? orange : yellow;
+            src.SetPixels_ie24RGB(x, y, c);
+            alpha->SetPixels_ie8(x, y, 255);
+        }
+    alpha->SetFull(false);
+    TIOParamsVals params;
+    params.BitsPerSample = 2;
+    const std::string bytes = Write(src, params);
+    TIEBitmap back;
+    TIOParamsVals read;
+    const TRead r = Read(bytes, back, read);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_NE(r.Mask, nullptr);
+    EXPECT_EQ(r.Mask->GetPixel(10, 10), 0);
+    EXPECT_EQ(back.GetPixels(40, 27), yellow);
+    EXPECT_EQ(back.GetPixels(47, 36), kRed);
+    EXPECT_EQ(back.GetPixels(58, 30), kBlue);
 }
 
 TEST_F(Gif, EveryFileHasAGraphicControlAndACommentExtension) {

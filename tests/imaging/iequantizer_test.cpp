@@ -3,6 +3,9 @@
 #include "bench/benchphoto.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iemediancut.h"
+#include "imaging/container/ienearestcolour.h"
+#include "imaging/container/iepalettemap.h"
+#include "imaging/container/iethreadpool.h"
 #include "imaging/container/ieneuquant.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iesettings.h"
@@ -15,7 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <climits>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -307,6 +312,77 @@ TEST(Quantizer, AreasAndEdgesBesidesTheKeptColoursTakeTheNearestEntry) {
             far += std::abs(m.r - p.r) + std::abs(m.g - p.g) + std::abs(m.b - p.b) > 120 ? 1 : 0;
         }
     EXPECT_LT(far, 58 * 44 / 50);
+}
+
+// The nearest entry is the one a search of every entry finds (the lowest index of those as near),
+// for palettes of one entry, of repeated entries and of 256, at the corners of the cells the search
+// lists entries by and at colours between.
+TEST(NearestColour, FindsWhatASearchOfEveryEntryFinds) {
+    std::mt19937 random(7);
+    const auto byte = [&] { return static_cast<uint8_t>(random() & 255); };
+    std::vector<std::vector<TRGB>> palettes = {{RGB(10, 200, 30)}, {RGB(0, 0, 0), RGB(255, 255, 255)}};
+    std::vector<TRGB> repeated;
+    for (int32_t i = 0; i < 40; ++i) repeated.push_back(RGB(uint8_t(i / 4 * 25), 128, uint8_t(i / 4 * 25)));
+    palettes.push_back(repeated);
+    for (const int32_t size : {17, 256}) {
+        std::vector<TRGB> palette;
+        for (int32_t i = 0; i < size; ++i) palette.push_back(RGB(byte(), byte(), byte()));
+        palettes.push_back(palette);
+    }
+    for (const std::vector<TRGB>& palette : palettes) {
+        SCOPED_TRACE(std::to_string(palette.size()) + " entries");
+        TIENearestColour nearest(palette);
+        const auto check = [&](TRGB c) {
+            int32_t best = 0, bestDistance = INT32_MAX;
+            for (size_t i = 0; i < palette.size(); ++i) {
+                const int32_t r = c.r - palette[i].r, g = c.g - palette[i].g, b = c.b - palette[i].b;
+                if (r * r + g * g + b * b < bestDistance) best = int32_t(i), bestDistance = r * r + g * g + b * b;
+            }
+            ASSERT_EQ(nearest.Index(c), best) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+        };
+        for (int32_t i = 0; i < 20000; ++i) check(RGB(byte(), byte(), byte()));
+        for (const uint8_t r : {0, 7, 8, 127, 128, 248, 255})
+            for (const uint8_t g : {0, 7, 8, 127, 128, 248, 255})
+                for (const uint8_t b : {0, 7, 8, 127, 128, 248, 255}) check(RGB(r, g, b));
+    }
+}
+
+// Mapping onto a palette: colours the palette holds keep their entry, and so does a flat area beside
+// shades (no speck of the shades' error reaches it); shades between the entries keep their tone as a
+// mix of them (a grey ramp on black and white); hidden pixels take the given index; and the indexes
+// are the same on one thread as on many.
+TEST(PaletteMap, KeepsHeldColoursAndTheToneOfShades) {
+    const std::vector<TRGB> palette = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(200, 30, 30)};
+    TIEBitmap picture;
+    Fill24(picture, 256, 1100, [](int32_t x, int32_t y) {  // bands enough for several threads
+        if (x < 32) return RGB(200, 30, 30);  // a flat area the palette holds
+        const auto v = static_cast<uint8_t>(x);
+        return y % 50 == 0 && x == 100 ? RGB(0, 0, 0) : RGB(v, v, v);
+    });
+    TIEBitmap* shown = picture.GetAlphaChannel();
+    shown->SetPixels_ie8(5, 5, 0);
+    shown->SetFull(false);
+    std::vector<uint8_t> many(256 * 1100), one(many.size());
+    IEMapToPalette(picture, shown, palette, 3, many.data());
+    {
+        TIEThreadLimitScope single(1);
+        IEMapToPalette(picture, shown, palette, 3, one.data());
+    }
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(many[5 * 256 + 5], 3);
+    for (int32_t y = 0; y < 1100; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            if (x != 5 || y != 5) ASSERT_EQ(many[size_t(y) * 256 + x], 2) << x << "," << y;
+    // Each column of 16 x 100 pixels of the ramp is as light as its greys, within a few levels.
+    for (int32_t x = 32; x + 16 <= 256; x += 16) {
+        double sum = 0, want = 0;
+        for (int32_t y = 100; y < 200; ++y)
+            for (int32_t dx = 0; dx < 16; ++dx) {
+                sum += many[size_t(y) * 256 + x + dx] == 1 ? 255 : 0;
+                want += picture.GetPixels_ie24RGB(x + dx, y).r;
+            }
+        EXPECT_NEAR(sum / 1600, want / 1600, 6) << "column " << x;
+    }
 }
 
 // A box's colour is the mean of its pixels' own colours: one colour is kept exactly, and so are the

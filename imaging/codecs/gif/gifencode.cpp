@@ -2,6 +2,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iememstream.h"
+#include "imaging/container/iepalettemap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/iehistogram.h"
@@ -23,28 +24,31 @@ int32_t Nearest(const std::vector<TRGB>& Palette, int32_t Count, TRGB c) {
     return IENearestPaletteIndex(std::span<const TRGB>(Palette.data(), static_cast<size_t>(Count)), c);
 }
 
-// A copy of an ie24RGB picture whose see-through pixels take the colour of the first opaque one, so
-// that they take no palette entry of their own.
-std::unique_ptr<TIEBitmap> OpaqueColoursOnly(TIEBitmap& Source, TIEBitmap& Alpha) {
-    auto copy = std::make_unique<TIEBitmap>(&Source);
-    copy->RemoveAlphaChannel(false);
-    const int32_t w = copy->GetWidth(), h = copy->GetHeight();
-    bool found = false;
-    TRGB fill;
-    for (int32_t y = 0; y < h && !found; ++y) {
-        const uint8_t* a = Alpha.GetScanLine(y);
-        const uint8_t* p = copy->GetScanLine(y);
-        for (int32_t x = 0; x < w && !found; ++x)
-            if (a[x] == 255) found = true, fill = TRGB{p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+// The position of every pixel's colour in Exact, the distinct colours of the pixels that show
+// (those that do not are set afterwards).
+void MapExactly(TIEBitmap& Picture, TIEBitmap* Alpha, const std::vector<TRGB>& Exact, uint8_t* Indexes) {
+    const auto pack = [](TRGB c) { return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b; };
+    std::vector<std::pair<uint32_t, uint8_t>> index;
+    for (size_t i = 0; i < Exact.size(); ++i) index.emplace_back(pack(Exact[i]), static_cast<uint8_t>(i));
+    std::sort(index.begin(), index.end());
+    const int32_t w = Picture.GetWidth();
+    TRGB last{};
+    uint8_t lastIndex = 0;
+    bool known = false;
+    for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
+        const uint8_t* a = Alpha != nullptr ? Alpha->GetScanLine(y) : nullptr;
+        uint8_t* out = Indexes + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x) {
+            if (a != nullptr && a[x] != 255) continue;
+            if (!known || !(row[x] == last)) {
+                const auto it = std::lower_bound(index.begin(), index.end(), std::pair<uint32_t, uint8_t>(pack(row[x]), 0));
+                last = row[x], known = true;
+                lastIndex = it != index.end() && it->first == pack(row[x]) ? it->second : 0;
+            }
+            out[x] = lastIndex;
+        }
     }
-    if (!found) return copy;
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* a = Alpha.GetScanLine(y);
-        uint8_t* p = copy->GetScanLine(y);
-        for (int32_t x = 0; x < w; ++x)
-            if (a[x] != 255) p[3 * x] = fill.b, p[3 * x + 1] = fill.g, p[3 * x + 2] = fill.r;
-    }
-    return copy;
 }
 
 // How many colours the pixels that show have (every pixel without Alpha, those of alpha 255 with
@@ -138,43 +142,21 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(&Frame.Indexes[static_cast<size_t>(y) * w], source->GetScanLine(y), static_cast<size_t>(w));
     } else {
-        std::unique_ptr<TIEBitmap> opaque = alpha != nullptr ? OpaqueColoursOnly(*source, *alpha) : nullptr;
-        TIEBitmap* colourSource = opaque ? opaque.get() : source;
         std::array<TRGB, TIEQuantizer::MaxColors> map{};
         // A picture with few enough colours keeps them exactly, grey ones too (the quantizer would
-        // give a grey picture its grey ramp).
-        const std::vector<TRGB> exact = BuildExactPalette(colourSource, colours, map);
-        std::unique_ptr<TIEQuantizer> quantizer;
-        std::vector<std::pair<uint32_t, uint8_t>> exactIndex;
-        const auto pack = [](TRGB c) { return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b; };
-        if (exact.empty()) {
-            quantizer = std::make_unique<TIEQuantizer>(colourSource, map, colours);
+        // give a grey picture its grey ramp). Only the pixels that show count.
+        const std::vector<TRGB> exact = BuildExactPalette(source, colours, map, alpha);
+        if (!exact.empty()) {
+            std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
+            MapExactly(*source, alpha, exact, Frame.Indexes.data());
         } else {
-            for (size_t i = 0; i < exact.size(); ++i) exactIndex.emplace_back(pack(exact[i]), static_cast<uint8_t>(i));
-            std::sort(exactIndex.begin(), exactIndex.end());
-        }
-        std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
-        TRGB last{};
-        int32_t lastIndex = -1;
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* row = source->GetScanLine(y);
-            uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
-            for (int32_t x = 0; x < w; ++x) {
-                const TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-                if (lastIndex < 0 || !(c == last)) {
-                    last = c;
-                    lastIndex = -1;
-                    if (quantizer) {
-                        lastIndex = quantizer->GetRGBIndex(c);
-                    } else {
-                        const auto it = std::lower_bound(exactIndex.begin(), exactIndex.end(),
-                                                         std::pair<uint32_t, uint8_t>(pack(c), 0));
-                        if (it != exactIndex.end() && it->first == pack(c)) lastIndex = it->second;
-                    }
-                    if (lastIndex < 0 || lastIndex >= colours) lastIndex = Nearest(Frame.Palette, colours, c);
-                }
-                out[x] = static_cast<uint8_t>(lastIndex);
-            }
+            // Fewer entries than colours: the palette keeps the colours of areas and shares the rest
+            // among the other pixels, which take the nearest entry with their error passed on, so
+            // that the picture keeps its tone.
+            { TIEQuantizer quantizer(source, map, colours, alpha); }
+            std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
+            IEMapToPalette(*source, alpha, std::span<const TRGB>(map.data(), static_cast<size_t>(colours)),
+                           static_cast<uint8_t>(colours), Frame.Indexes.data());
         }
     }
     if (alpha != nullptr) {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -1299,6 +1300,127 @@ TEST_F(ScaledCopyTest, AGifCopyKeepsThePagesWhite) {
         };
         EXPECT_EQ(at(2, 2), "255,255,255");
         EXPECT_EQ(at(60, 30), "255,255,255");
+    }
+}
+
+// A GIF of one frame of 60 x 40 (red, blue and a yellow area of a tenth) with a table of four
+// entries, its half-size copy: on a 200 x 120 screen as on a screen of its own size, the middle of
+// each area keeps its colour. On the larger screen yellow became orange-red and blue moved: the
+// transparent screen around the frame was taken for a picture of red.
+TEST_F(ScaledCopyTest, AFrameOnALargerScreenKeepsItsColours) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    const imaging::TRGB yellow{0, 0xE0, 0xFF};
+    const auto index = [](int x, int y) { return x >= 8 && x < 20 && y >= 10 && y < 30 ? 2 : x < 30 ? 0 : 1; };
+    const struct {
+        const char* name;
+        int screenWidth, screenHeight, left, top;
+        platform::TSize box;
+    } cases[] = {
+        {"onscreen.gif", 200, 120, 70, 40, {100, 100}},
+        {"fullscreen.gif", 60, 40, 0, 0, {30, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, [&](const QString& p) {
+            gif_test::TFileLayout f;
+            f.Width = c.screenWidth, f.Height = c.screenHeight;
+            f.GlobalTable = {kRed, kBlue, yellow, imaging::TRGB{0, 0, 0}};
+            gif_test::TFrameLayout frame;
+            frame.Left = c.left, frame.Top = c.top, frame.Width = 60, frame.Height = 40, frame.Bits = 2;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 60; ++x) frame.Indexes.push_back(uint8_t(index(x, y)));
+            f.Frames = {frame};
+            WriteBytes(p, gif_test::Build(f));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(c.name));
+        ASSERT_EQ(app::WriteScaledCopy(source, c.box, copy), app::TScaledCopyResult::Written);
+        const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
+        ASSERT_EQ(img.w, c.screenWidth / 2);
+        // The middle of each area, in the source frame's pixels.
+        const struct {
+            int x, y;
+            imaging::TRGB want;
+        } middles[] = {{14, 20, yellow}, {24, 6, kRed}, {45, 20, kBlue}};
+        for (const auto& m : middles) {
+            const uint8_t* p = img.rgb.data() + (size_t((c.top + m.y) / 2) * img.w + size_t((c.left + m.x) / 2)) * 3;
+            // the scaling filter's ringing moves a level by a few
+            EXPECT_TRUE(std::abs(p[0] - m.want.r) <= 4 && std::abs(p[1] - m.want.g) <= 4 && std::abs(p[2] - m.want.b) <= 4)
+                << m.x << "," << m.y << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+        }
+    }
+}
+
+// The root of the mean of the squared differences between two pictures of one size, on a scale of
+// 0 to 1; -1 when their sizes differ or one is missing.
+double Rmse(const imaging_test::TRgbImage& A, const imaging_test::TRgbImage& B) {
+    if (A.Empty() || A.w != B.w || A.h != B.h || A.rgb.size() != B.rgb.size()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < A.rgb.size(); ++i) {
+        const double d = (double(A.rgb[i]) - double(B.rgb[i])) / 255;
+        sum += d * d;
+    }
+    return std::sqrt(sum / double(A.rgb.size()));
+}
+
+// GIFs of few colours that mix them into shades by dithering: the half-size copy has the shades the
+// dots blend into, far more than the source's table holds. It takes a larger table and keeps the
+// tone a viewer sees: lightly blurred, it is about as near the source scaled in true colour as
+// ImageMagick's resize saved as GIF (at the source's own table size, without dithering, it was
+// several times farther off).
+TEST_F(ScaledCopyTest, AFewColourGifScaledKeepsItsTone) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    // The 4 x 4 ordered-dither thresholds, in sixteenths.
+    constexpr int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const struct {
+        const char* name;
+        int levels;  // per channel: 2 for the 8 corners of the colour cube, 4 for 64 colours
+    } cases[] = {{"eight.gif", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, [&](const QString& p) {
+            gif_test::TFileLayout f;
+            f.Width = 256, f.Height = 192;
+            const int steps = c.levels - 1;
+            for (int i = 0; i < c.levels * c.levels * c.levels; ++i)
+                f.GlobalTable.push_back(imaging::TRGB{uint8_t(i % c.levels * 255 / steps),
+                                                      uint8_t(i / c.levels % c.levels * 255 / steps),
+                                                      uint8_t(i / c.levels / c.levels * 255 / steps)});
+            gif_test::TFrameLayout frame;
+            frame.Width = 256, frame.Height = 192, frame.Bits = gif_test::TableBits(f.GlobalTable.size());
+            for (int y = 0; y < 192; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    // A smooth picture: shades of red across, of green down, a blue ring.
+                    const double ring = std::abs(std::hypot(x - 128.0, y - 96.0) - 60) / 60;
+                    const double shades[3] = {std::max(0.0, 1 - ring), y / 191.0, x / 255.0};  // blue, green, red
+                    int level[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const double v = shades[k] * steps;
+                        const int low = std::min(int(v), steps - 1);
+                        level[k] = low + ((v - low) * 16 > bayer[y % 4][x % 4] + 0.5 ? 1 : 0);
+                    }
+                    frame.Indexes.push_back(uint8_t(level[0] + c.levels * (level[1] + c.levels * level[2])));
+                }
+            f.Frames = {frame};
+            WriteBytes(p, gif_test::Build(f));
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(c.name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {128, 128}, copy), app::TScaledCopyResult::Written);
+        const std::vector<uint8_t> bytes = imaging_test::ReadFileBytes(copy.toStdString());
+        ASSERT_GT(bytes.size(), 13u);
+        EXPECT_GT(2 << (bytes[10] & 7), c.levels * c.levels * c.levels);  // the global table's entries
+        const imaging_test::TRgbImage reference =
+            imaging_test::Ppm("convert " + Shell(source) + " -resize 128x96! -blur 0x1 -depth 8 ppm:- 2>/dev/null");
+        const imaging_test::TRgbImage ours = imaging_test::Ppm("convert " + Shell(copy) + " -blur 0x1 -depth 8 ppm:- 2>/dev/null");
+        // ImageMagick's resize saved as GIF, measured the same way: the copy may be off by half as much
+        // again and a little (the rule of the project's tone check).
+        const imaging_test::TRgbImage theirs = imaging_test::Ppm(
+            "convert " + Shell(source) + " -resize 128x96! gif:- | convert gif:- -blur 0x1 -depth 8 ppm:- 2>/dev/null");
+        const double error = Rmse(reference, ours), peer = Rmse(reference, theirs);
+        ASSERT_GE(error, 0);
+        ASSERT_GE(peer, 0);
+        EXPECT_LE(error, 1.5 * peer + 0.003);
     }
 }
 

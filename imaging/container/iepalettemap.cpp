@@ -1,0 +1,128 @@
+#include "imaging/container/iepalettemap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/iehash1.h"
+#include "imaging/container/ienearestcolour.h"
+#include "imaging/container/iethreadpool.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint32_t Packed(TRGB c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
+
+// Whether a colour is one of the palette's entries.
+class TEntrySet {
+public:
+    explicit TEntrySet(std::span<const TRGB> Palette) : fSet(10) {
+        for (const TRGB& c : Palette) fSet.Insert(static_cast<int32_t>(Packed(c)));
+    }
+    bool Holds(TRGB c) const { return fSet.KeyPresent(static_cast<int32_t>(Packed(c))); }
+
+private:
+    THash1 fSet;
+};
+
+struct TMapJob {
+    TIEBitmap& Picture;
+    TIEBitmap* Shown;
+    std::span<const TRGB> Palette;
+    const TEntrySet& Entries;
+    uint8_t Hidden;
+    uint8_t* Indexes;
+};
+
+// Rows [First, Last) diffused on their own, starting without error.
+void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32_t Last) {
+    const int32_t w = Job.Picture.GetWidth();
+    // The error still to come, in sixteenths, for this row and the next; one spare pixel each side.
+    std::vector<int32_t> here(3 * static_cast<size_t>(w + 2)), next(here.size());
+    for (int32_t y = First; y < Last; ++y) {
+        const auto* row = reinterpret_cast<const TRGB*>(Job.Picture.GetScanLine(y));
+        const uint8_t* shows = Job.Shown != nullptr ? Job.Shown->GetScanLine(y) : nullptr;
+        uint8_t* out = Job.Indexes + static_cast<size_t>(y) * static_cast<size_t>(w);
+        const bool forward = (y - First) % 2 == 0;
+        const int32_t step = forward ? 1 : -1;
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t x = forward ? i : w - 1 - i;
+            const TRGB c = row[x];
+            if (shows != nullptr && shows[x] != 255) {
+                out[x] = Job.Hidden;
+                continue;
+            }
+            if (Job.Entries.Holds(c)) {
+                out[x] = static_cast<uint8_t>(Nearest.Index(c));
+                continue;
+            }
+            int32_t* e = &here[3 * static_cast<size_t>(x + 1)];
+            const int32_t v[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
+                                  std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
+            const int32_t index = Nearest.Index(v[0], v[1], v[2]);
+            out[x] = static_cast<uint8_t>(index);
+            const TRGB& p = Nearest.Entry(index);
+            const int32_t err[3] = {v[0] - p.r, v[1] - p.g, v[2] - p.b};
+            int32_t* ahead = e + 3 * step;
+            int32_t* below = &next[3 * static_cast<size_t>(x + 1)];
+            for (int a = 0; a < 3; ++a) {
+                ahead[a] += 7 * err[a];
+                below[a - 3 * step] += 3 * err[a];
+                below[a] += 5 * err[a];
+                below[a + 3 * step] += err[a];
+            }
+        }
+        std::swap(here, next);
+        std::fill(next.begin(), next.end(), 0);
+    }
+}
+
+class TMapWorker : public TIEWorkerThread {
+public:
+    TMapWorker(const TMapJob& Job, std::atomic<int32_t>& NextBand, int32_t Bands)
+        : fJob(Job), fNextBand(NextBand), fBands(Bands) {}
+    void Execute() override {
+        TIENearestColour nearest(fJob.Palette);  // its own cell lists: no thread waits for another's
+        const int32_t h = fJob.Picture.GetHeight();
+        for (int32_t band = fNextBand++; band < fBands; band = fNextBand++)
+            MapBand(fJob, nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+    }
+
+private:
+    const TMapJob& fJob;
+    std::atomic<int32_t>& fNextBand;
+    const int32_t fBands;
+};
+
+bool RowsStayMapped(TIEBitmap* b) { return b == nullptr || (b->GetLocation() != TIELocation::ieFile && !b->IsVirtual()); }
+
+} // namespace
+
+void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
+                    uint8_t* Indexes) {
+    const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
+    if (w <= 0 || h <= 0 || Palette.empty()) return;
+    if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
+    if (Palette.size() > 256) Palette = Palette.first(256);
+    const TEntrySet entries(Palette);
+    const TMapJob job{Picture, Shown, Palette, entries, Hidden, Indexes};
+    const int32_t bands = (h + kDiffusionBandRows - 1) / kDiffusionBandRows;
+    // A band costs about as much as starting a thread once it holds some 64 Ki pixels.
+    const int64_t bandPixels = int64_t{w} * kDiffusionBandRows;
+    int32_t workers = RowsStayMapped(&Picture) && RowsStayMapped(Shown) ? IEGetCoresCount() : 1;
+    workers = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(workers, bands * bandPixels / 65536), 1, bands));
+    std::atomic<int32_t> nextBand{0};
+    if (workers == 1) {
+        TMapWorker(job, nextBand, bands).Execute();
+        return;
+    }
+    TIEThreadPool pool;
+    for (int32_t i = 0; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, nextBand, bands));
+    pool.Join();
+}
+
+} // namespace imaging

@@ -1,0 +1,28 @@
+#pragma once
+// The palette indexes of a true-colour picture whose colours a palette holds only in part (one a
+// quantizer made for it): each pixel takes the nearest entry, and the error of a pixel that changes
+// goes on to its neighbours (Floyd and Steinberg's weights, rows walked in turn from either side),
+// so that shades between the entries keep their tone as a mix of the entries around them.
+//
+// Colours the palette holds exactly (the flat areas a quantizer keeps) stay as they are, and the
+// error stops at them: a flat area never gets specks of another entry, nor passes a neighbour's
+// error on. The rows are cut into bands of kDiffusionBandRows, each diffused on its own, so that the
+// indexes are the same for any number of threads.
+#include <cstdint>
+#include <span>
+
+#include "imaging/container/iebase.h"
+
+namespace imaging {
+
+class TIEBitmap;
+
+inline constexpr int32_t kDiffusionBandRows = 64;
+
+// Picture: ie24RGB. Shown: an 8-bit picture of the same size, or nil; pixels where it is not 255 get
+// Hidden and pass no error. Palette: 1 to 256 entries. Indexes: Width x Height bytes, rows from the
+// top. Bands run on the library's worker threads where the picture's rows stay mapped.
+void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
+                    uint8_t* Indexes);
+
+} // namespace imaging
