@@ -139,12 +139,12 @@ TEST_F(ViewerFormTest, HoldingNextThroughDecodesThatCannotStopRunsABoundedNumber
 TEST_F(ViewerFormTest, HomeAndEndDoNotWaitForTheDecode) {
     const QString firstHeld = root_ + "/ends/a.pcx", lastHeld = root_ + "/ends/c.pcx";
     const QColor firstColour(200, 120, 10), lastColour(10, 120, 200);
+    const QString middle = Photo("ends/b.jpg", Green);
     for (const auto& [file, colour] : {std::pair{firstHeld, firstColour}, std::pair{lastHeld, lastColour}})
         ASSERT_TRUE(apptest::SaveBitmap(
             *apptest::SolidBitmap(64, 48, static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
                                   static_cast<uint8_t>(colour.blue())),
             file));
-    const QString middle = Photo("ends/b.jpg", Green);
     apptest::THeldDecodes decodes;
     decodes.Deaf = true;
     decodes.Holding = true;  // the last one's read, whether the prefetch or End begins it
