@@ -373,12 +373,14 @@ void TImageViewFrame::Previous() {
     else ChangeImage(FCurrentImage - 1, true);
 }
 
+// A key never waits for a decode: a picture not prefetched yet is decoded next and shown once ready
+// (each press waiting up to the cache's WaitMs would hold the window for as long as the key repeats).
 void TImageViewFrame::First() {
-    if (!ImageList.isEmpty()) ChangeImage(0, false);
+    if (!ImageList.isEmpty()) ChangeImage(0, true);
 }
 
 void TImageViewFrame::Last() {
-    if (!ImageList.isEmpty()) ChangeImage(static_cast<int>(ImageList.size()) - 1, false);
+    if (!ImageList.isEmpty()) ChangeImage(static_cast<int>(ImageList.size()) - 1, true);
 }
 
 void TImageViewFrame::NextImage() {
@@ -386,8 +388,9 @@ void TImageViewFrame::NextImage() {
         CloseViewer();
         return;
     }
+    // The wheel moves on as the keys do; a slide show's step shows its picture before its transition.
     if (!ImageList.isEmpty())
-        ChangeImage(std::min(FCurrentImage + 1, static_cast<int>(ImageList.size()) - 1), false);
+        ChangeImage(std::min(FCurrentImage + 1, static_cast<int>(ImageList.size()) - 1), !FSlideShow);
 }
 
 void TImageViewFrame::wheelEvent(QWheelEvent* Event) {

@@ -7,9 +7,9 @@
 //
 // Moving on never decodes on this thread while the picture is still being prefetched: the frame
 // shows what is ready and looks again 300 ms later ("NextImageTimer"), or as soon as the cache has
-// it; until then the view is empty under the new file's name, never another file's picture. The
-// first and last picture, a resize and a deletion show their picture at once (decoding it when it
-// is not cached, waiting for the decode no longer than the cache's WaitMs).
+// it; until then the view is empty under the new file's name, never another file's picture. Home
+// and End move so too. A resize, a deletion and a slide show's step show their picture at once
+// (decoding it when it is not cached, waiting for the decode no longer than the cache's WaitMs).
 #include "app/framework/cmframes.h"
 
 #include <QImage>

@@ -233,20 +233,37 @@ std::shared_ptr<imaging::TIEBitmap> TImageCache::Get(const QString& FileName, bo
     // program is asked to quit, nobody would see it.
     StopTask();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-    while (!QuitAsked() && !imaging::TIEDecodeStopScope::StopAsked()) {
+    const auto leave = [this] { return QuitAsked() || imaging::TIEDecodeStopScope::StopAsked(); };
+    while (!leave()) {
         std::shared_ptr<TDecodeJob> job;
-        bool fresh = false;
         {
-            WriteLock lock(FLock);
+            ReadLock lock(FLock);
             if (info->FImageIdx) break;
             job = info->FJob;
-            if (!job) {
-                if (info->FLoading) break;  // decoded without a picture (out of memory)
-                job = PrepareDecodeLocked(*info);
-                fresh = true;
-            }
+            if (!job && info->FLoading) break;  // decoded without a picture (out of memory)
         }
-        if (fresh && !(job = LaunchDecode(job))) break;
+        if (!job) {
+            TDecodeSlot slot = WaitForDecodeSlot(leave, deadline);
+            if (!slot) {
+                // Every slot is held by decodes left to end alone: the task decodes it next, as
+                // soon as one ends, and OnDecoded tells.
+                if (!leave()) {
+                    {
+                        WriteLock lock(FLock);
+                        FWanted = FileName;
+                    }
+                    StartTask();
+                }
+                break;
+            }
+            {
+                WriteLock lock(FLock);
+                // The decode stopped above may have ended meanwhile, with its picture.
+                if (info->FImageIdx || info->FJob || info->FLoading) continue;
+                job = PrepareDecodeLocked(*info);
+            }
+            if (!(job = LaunchDecode(std::move(slot), job))) break;
+        }
         if (!WaitForDecode(*job, QuitAsked, deadline)) {
             // Left to end alone: its picture reaches the entry when it ends (a quit asks it to stop).
             if (QuitAsked()) job->Stop = true;
@@ -316,8 +333,12 @@ void TImageCache::Work(platform::IOmniTask& Task) {
     // Stopping the task (the viewer closes or jumps elsewhere) and the program's quit end the
     // worker at once: the decode it waits for is asked to stop, and left to end alone.
     const auto leave = [this, &Task] { return Task.Terminated() || QuitAsked(); };
-    while (!leave()) {
-        std::shared_ptr<TDecodeJob> job = StartNextDecode();
+    while (!leave() && HasPendingEntry()) {
+        // The entry is chosen once a slot is had: while decodes left to end alone hold every slot,
+        // the picture asked for last is the one that starts.
+        TDecodeSlot slot = WaitForDecodeSlot(leave);
+        if (!slot) return;
+        std::shared_ptr<TDecodeJob> job = StartNextDecode(std::move(slot));
         if (!job) return;
         if (!WaitForDecode(*job, leave, std::chrono::steady_clock::time_point::max())) {
             if (QuitAsked()) job->Stop = true;  // StopTask asks it when the task is stopped
@@ -335,7 +356,7 @@ std::shared_ptr<TImageCache::TDecodeJob> TImageCache::PrepareDecodeLocked(TImage
     return job;
 }
 
-std::shared_ptr<TImageCache::TDecodeJob> TImageCache::StartNextDecode() {
+std::shared_ptr<TImageCache::TDecodeJob> TImageCache::StartNextDecode(TDecodeSlot Slot) {
     std::shared_ptr<TDecodeJob> job;
     {
         WriteLock lock(FLock);
@@ -352,14 +373,15 @@ std::shared_ptr<TImageCache::TDecodeJob> TImageCache::StartNextDecode() {
         if (!next) return nullptr;
         job = PrepareDecodeLocked(*next);
     }
-    return LaunchDecode(job);
+    return LaunchDecode(std::move(Slot), job);
 }
 
-std::shared_ptr<TImageCache::TDecodeJob> TImageCache::LaunchDecode(std::shared_ptr<TDecodeJob> Job) {
+std::shared_ptr<TImageCache::TDecodeJob> TImageCache::LaunchDecode(TDecodeSlot Slot, std::shared_ptr<TDecodeJob> Job) {
     ++FDecodesRunning;
     try {
         // The decode owns what it uses: the cache and its entry may be gone when it ends.
         StartDecodeAside(
+            std::move(Slot),
             [Job, link = FLink] {
                 Job->Picture = DecodeForScreen(Job->FileName, Job->Size);
                 {

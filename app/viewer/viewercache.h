@@ -12,7 +12,10 @@
 // (StartDecodeAside) and puts its picture into its entry itself when it ends, so that nobody has to
 // wait for it: stopping the task, moving on, the cache's end and the program's quit never wait for a
 // decode that cannot be stopped (a JPEG 2000 picture of one tile). Such a decode is asked to stop,
-// left to end alone, and its picture still taken when its entry wants it then.
+// left to end alone, and its picture still taken when its entry wants it then. It keeps its slot
+// (kMaxDecodesAside in the whole program) until it ends: while every slot is held the task waits,
+// and then starts the picture asked for last, so that moving on however fast never runs more.
+#include "app/viewer/decodeaside.h"
 #include "imaging/container/ievirtuallist.h"
 #include "platform/rtl/datetime.h"
 #include "platform/tasks/eventmonitor.h"
@@ -85,7 +88,8 @@ public:
     // The file's picture, adding the entry when it is missing. Not decoded yet: with bDelay nullptr
     // at once (ask again later; the entry is decoded next); without, the task is stopped and the file
     // decoded while this thread waits, at most WaitMs: nullptr when the decode takes longer (it goes
-    // on alone, and OnDecoded tells when its picture is there) or a quit is asked (see QuitAsked).
+    // on alone, and OnDecoded tells when its picture is there), when no slot for it frees within
+    // that time (the task decodes it next, once one does) or a quit is asked (see QuitAsked).
     // A file that cannot be read gives the error picture ("Error loading image" on black).
     //
     // The bitmap is the caller's own copy read from the store: it stays valid after its entry
@@ -139,9 +143,10 @@ private:
     // The decode of Info, marked as being decoded (under the write lock), and its start on a thread
     // of its own: nullptr when no thread could be had (the entry then keeps no picture).
     std::shared_ptr<TDecodeJob> PrepareDecodeLocked(TImageInfo& Info);
-    std::shared_ptr<TDecodeJob> LaunchDecode(std::shared_ptr<TDecodeJob> Job);
-    // The next entry to decode (the one last asked for with delay first, then the oldest) started.
-    std::shared_ptr<TDecodeJob> StartNextDecode();
+    std::shared_ptr<TDecodeJob> LaunchDecode(TDecodeSlot Slot, std::shared_ptr<TDecodeJob> Job);
+    // The next entry to decode (the one last asked for with delay first, then the oldest) started
+    // in Slot; nullptr when none is left.
+    std::shared_ptr<TDecodeJob> StartNextDecode(TDecodeSlot Slot);
     // Waits until Job has ended (true), Leave answers true or Deadline passes (false). A stop asked
     // of the calling thread's reads reaches the decode.
     static bool WaitForDecode(TDecodeJob& Job, const std::function<bool()>& Leave,

@@ -17,7 +17,7 @@ namespace apptest {
 // a read waits until the stop is asked (a minute without one fails the test) and gives up as a
 // stopped decode does; other reads decode as usual. With Deaf set, a held read hears no stop, as the
 // JPEG 2000 library's one call for a picture of one tile: it waits for Release instead and then
-// decodes as usual, still deaf to a stop.
+// decodes as usual, still deaf to a stop. With HoldEvery set every read is held, not only the next.
 class THeldDecodes {
 public:
     THeldDecodes() : fReal(*imaging::IEFindCodec(imaging::ieftPCX)), fAside({imaging::ieftPCX}) {
@@ -25,7 +25,8 @@ public:
         held.Read = [this](platform::TStream& S, imaging::TIEBitmap* B, imaging::TIOParamsVals& P,
                            imaging::TProgressRec& Progress, bool Preview, imaging::TIECodecReadContext& C) {
             ++Reads;
-            if (!Holding.exchange(false)) return fReal.Read(S, B, P, Progress, Preview, C);
+            const TRunning running(*this);
+            if (!Holding.exchange(false) && !HoldEvery) return fReal.Read(S, B, P, Progress, Preview, C);
             Held = true;
             QElapsedTimer outer;
             outer.start();
@@ -51,9 +52,22 @@ public:
     std::atomic<bool> EndedByStop{false};  // the last held read ended by seeing the stop
     std::atomic<bool> Deaf{false};         // held reads hear no stop and wait for Release
     std::atomic<bool> Release{false};
+    std::atomic<bool> HoldEvery{false};
     std::atomic<int> Reads{0};             // reads begun, held or not
+    std::atomic<int> Running{0};           // reads begun and not ended
+    std::atomic<int> MostRunning{0};       // the most that ran at once
 
 private:
+    struct TRunning {
+        explicit TRunning(THeldDecodes& Decodes) : fDecodes(Decodes) {
+            const int now = ++fDecodes.Running;
+            for (int most = fDecodes.MostRunning; now > most && !fDecodes.MostRunning.compare_exchange_weak(most, now);) {
+            }
+        }
+        ~TRunning() { --fDecodes.Running; }
+        THeldDecodes& fDecodes;
+    };
+
     imaging::TIECodecEntry fReal;
     SetAsideCodecs fAside;
 };

@@ -16,6 +16,8 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <QWheelEvent>
 
 namespace {
@@ -94,6 +96,79 @@ TEST_F(ViewerFormTest, MovingOnDuringADecodeThatCannotStop) {
     EXPECT_EQ(Frame().FLastCurrent, 1);
     app::WaitForDecodesAside();
     EXPECT_EQ(decodes.Reads, 1);
+}
+
+// Holding Next through a folder of pictures whose decodes cannot stop (the JPEG 2000 library's one
+// call for a picture of one tile): each key moves at once, no more decodes run or even begin than the
+// bound however many keys come, and the picture asked for last is the one shown once they end.
+TEST_F(ViewerFormTest, HoldingNextThroughDecodesThatCannotStopRunsABoundedNumber) {
+    const QString first = Photo("deaf/a.jpg", Red);
+    QStringList held;
+    for (int i = 0; i < 39; ++i) {
+        held << root_ + QStringLiteral("/deaf/p%1.pcx").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(64, 48, 10, static_cast<uint8_t>(5 * i), 200), held.last()));
+    }
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    decodes.HoldEvery = true;
+    Open(first);
+    ASSERT_TRUE(Shows(Red));
+    for (int i = 1; i <= held.size(); ++i) {
+        Key(Qt::Key_Right);
+        ASSERT_EQ(form_->CurrentFile(), held[i - 1]);
+        // As a key repeats: the next press comes once this one's decode has begun or waits for a slot.
+        ASSERT_TRUE(apptest::WaitFor([&] {
+            const app::TImageCache::TImageInfo* info = Frame().FCache->Find(held[i - 1]);
+            return (info && info->Loading()) || app::DecodesAsideWaiting() > 0;
+        }, 60000));
+        EXPECT_LE(app::DecodesAsideRunning(), app::kMaxDecodesAside);
+    }
+    EXPECT_EQ(decodes.Reads, app::kMaxDecodesAside);
+    EXPECT_TRUE(Frame().View->IEBitmap()->IsEmpty());
+    decodes.Release = true;
+    EXPECT_TRUE(Shows(QColor(10, 5 * 38, 200)));
+    EXPECT_EQ(Frame().FLastCurrent, held.size());
+    delete form_.data();
+    app::WaitForDecodesAside();
+    EXPECT_LE(decodes.MostRunning, app::kMaxDecodesAside);
+}
+
+// Home and End never wait for a decode: the key returns while the picture it asks for is still being
+// decoded (by a decode that cannot stop), the window goes on with its events under the new name, and
+// the picture comes once ready.
+TEST_F(ViewerFormTest, HomeAndEndDoNotWaitForTheDecode) {
+    const QString firstHeld = root_ + "/ends/a.pcx", lastHeld = root_ + "/ends/c.pcx";
+    const QColor firstColour(200, 120, 10), lastColour(10, 120, 200);
+    const QString middle = Photo("ends/b.jpg", Green);
+    for (const auto& [file, colour] : {std::pair{firstHeld, firstColour}, std::pair{lastHeld, lastColour}})
+        ASSERT_TRUE(apptest::SaveBitmap(
+            *apptest::SolidBitmap(64, 48, static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
+                                  static_cast<uint8_t>(colour.blue())),
+            file));
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    decodes.Holding = true;  // the last one's read, whether the prefetch or End begins it
+    Open(middle);
+    ASSERT_TRUE(Shows(Green));
+    Frame().FCache->WaitMs = 600000;  // a key that waited would wait for the decode's end
+    for (const auto& [key, file, colour] : {std::tuple{Qt::Key_End, lastHeld, lastColour},
+                                            std::tuple{Qt::Key_Home, firstHeld, firstColour}}) {
+        SCOPED_TRACE(key);
+        decodes.Release = false;
+        decodes.Holding = true;
+        Key(key);
+        EXPECT_EQ(form_->CurrentFile(), file);
+        ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Held.load(); }, 60000));
+        bool handled = false;
+        QMetaObject::invokeMethod(&Frame(), [&handled] { handled = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(apptest::WaitFor([&] { return handled; }));
+        EXPECT_TRUE(decodes.Held);
+        EXPECT_TRUE(Frame().View->IEBitmap()->IsEmpty());
+        decodes.Release = true;
+        EXPECT_TRUE(Shows(colour));
+    }
+    delete form_.data();
+    app::WaitForDecodesAside();
 }
 
 // Closing the viewer while its prefetch is inside a decode that cannot hear a stop returns at once;

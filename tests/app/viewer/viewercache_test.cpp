@@ -455,4 +455,43 @@ TEST_F(ViewerCache, ADecodeThatCannotStopHoldsNoCaller) {
     }
 }
 
+// Decodes that cannot stop (left to end alone) hold every slot: a Get without delay starts no decode
+// beyond the bound, gives up at its deadline, and the task decodes the file once a slot frees, telling
+// the main thread as for any other.
+TEST_F(ViewerCache, AGetWithoutDelayStartsNoDecodeBeyondTheBound) {
+    static_assert(app::kMaxDecodesAside == 2, "the test holds two decodes");
+    const QString first = Picture("first.pcx", 64, 48), second = Picture("second.pcx", 64, 48);
+    const QString wanted = Picture("wanted.pcx", 50, 40);
+    apptest::THeldDecodes decodes;
+    decodes.Deaf = true;
+    decodes.HoldEvery = true;
+    {
+        TImageCache cache(200, 150, 8);
+        int told = 0;
+        cache.OnDecoded = [&told] { ++told; };
+        cache.Add(first);
+        ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Running == 1; }, 60000));
+        // Moving on leaves the first to end alone and starts the second.
+        EXPECT_EQ(cache.Get(second, true), nullptr);
+        ASSERT_TRUE(apptest::WaitFor([&] { return decodes.Running == 2; }, 60000));
+
+        cache.WaitMs = 0;
+        EXPECT_EQ(cache.Get(wanted, false), nullptr);
+        EXPECT_FALSE(cache.Find(wanted)->Loading());
+        // The task waits for a slot to start it.
+        EXPECT_TRUE(apptest::WaitFor([] { return app::DecodesAsideWaiting() == 1; }));
+        EXPECT_EQ(app::DecodesAsideRunning(), 2);
+        EXPECT_EQ(decodes.Reads, 2);
+
+        decodes.Release = true;
+        ASSERT_TRUE(apptest::WaitFor([&] { return cache.Find(wanted)->HasImage(); }, 60000));
+        EXPECT_EQ(cache.Get(wanted, true)->GetWidth(), 50);
+        ExpectSettled(cache);
+        EXPECT_EQ(told, 3);
+    }
+    app::WaitForDecodesAside();
+    EXPECT_EQ(decodes.MostRunning, 2);
+    EXPECT_EQ(decodes.Reads, 3);
+}
+
 } // namespace
