@@ -11,6 +11,7 @@
 #include "app/copyresize/transparentscale.h"
 
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/png/pngchunklist.h"
@@ -352,13 +353,14 @@ struct TSourcePicture {
     // the pixels in the format they are stored in (KeepsSixteenBitGrey).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
                    std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false,
-                   bool Native = false) {
+                   bool Native = false, std::shared_ptr<imaging::TICOReadSession> IconEntries = {}) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
         p.IsNativePixelFormat = Native;
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
+        p.ICO_ReadSession = std::move(IconEntries);
         p.GIF_RAWLoad = RawFrame;
         // A BMP's alpha is read (and, through the copied format settings, written) as the
         // thumbnails read it: a copy shows what the source shows.
@@ -511,7 +513,7 @@ public:
         for (int32_t i = 0; i < fCount; ++i) {
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
-                                                                     fTIFFPages, false, KeepsOwnFormat(i));
+                                                                     fTIFFPages, false, KeepsOwnFormat(i), fIconEntries);
             // Charged before it is scaled: past the budget, the work ends with the one picture read.
             TIEBitmap& read = picture->Bitmap;
             const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
@@ -661,6 +663,8 @@ private:
     // The TIFF pages of the source are read in one session: its chain walked once, its blocks
     // within one budget for the file.
     const std::shared_ptr<imaging::TTIFFReadSession> fTIFFPages = std::make_shared<imaging::TTIFFReadSession>();
+    // The entries of an icon or cursor are found in one directory, read once.
+    const std::shared_ptr<imaging::TICOReadSession> fIconEntries = std::make_shared<imaging::TICOReadSession>();
     int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
 };
 
