@@ -46,9 +46,14 @@ OUT_DIR/bigtiff-chain.tif     a BigTIFF chain of 70,000 x SCALE pages of 64 x 1 
 OUT_DIR/many-frames.gif  65,000 x SCALE one-pixel frames (1.6 MB): refused before any is read
 OUT_DIR/tiny-pages.tif   a 64 x 64 page and 65,000 x SCALE one-pixel TIFF pages (8 MB): refused before
                          any is read
+OUT_DIR/icon-entries.ico  an icon of 16,000 x SCALE PNG entries of 2 x 2, each of its own colour (1.5 MB)
+OUT_DIR/icon-bitmaps.ico  an icon of 16,000 x SCALE 32-bit bitmap entries of 2 x 2 (1.3 MB)
+OUT_DIR/cursor-entries.cur  a cursor of 16,000 x SCALE 32-bit bitmap entries of 2 x 2 (1.3 MB)
 OUT_DIR/bitonal-scan.tif  not crafted: 8 x SCALE pages of 600 dpi A4 (4960 x 7016), bitonal lines of
                          text-like runs in PackBits (1.1 MB), which a copy must pass
 
+The icons and the cursor are copied into pages (`copyresize --as tif 1`): a copy of N entries costs N
+entries, its directory read once (the format holds at most 65,535 entries).
 The GIFs are also copied into pages (`copyresize --as tif` and `--as dcx`): frames.gif (8,000 frames,
 each page a composed frame) and big-frames.gif (refused by the budget after 64 frames); many-frames.gif
 as DCX is refused by its 1,024-page limit.
@@ -462,6 +467,32 @@ def bitonal_scan_tif(path, pages, width=4960, height=7016):
     strip_pages_tif(path, [(strip, entries)] * pages)
 
 
+def icon_entries(path, count, kind):
+    """An icon (KIND "png" or "bmp") or cursor ("cur") of COUNT entries of 2 x 2 at 32 bits, each of
+    its own colour, after a directory of COUNT entries."""
+    def colour(i):
+        return bytes(((i * 7) & 255, (i * 13) & 255, (i * 29) & 255))
+
+    def entry(i):
+        if kind == "png":
+            row = b"\x00" + (colour(i) + b"\xff") * 2
+            return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 6, 0, 0, 0)) +
+                    png_chunk(b"IDAT", zlib.compress(row * 2)) + png_chunk(b"IEND", b""))
+        header = struct.pack("<IiiHHIIiiII", 40, 2, 4, 1, 32, 0, 0, 0, 0, 0, 0)
+        return header + (colour(i)[::-1] + b"\xff") * 4 + bytes(8)  # blue, green, red, alpha; AND rows
+
+    entries = [entry(i) for i in range(count)]
+    hot_spot = (0, 0) if kind == "cur" else (1, 32)
+    directory = bytearray(struct.pack("<HHH", 0, 2 if kind == "cur" else 1, count))
+    offset = 6 + 16 * count
+    for data in entries:
+        directory += struct.pack("<BBBBHHII", 2, 2, 0, 0, hot_spot[0], hot_spot[1], len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(directory)
+        f.write(b"".join(entries))
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -495,6 +526,10 @@ def main():
     frames_gif(os.path.join(out, "many-frames.gif"), int(65000 * scale))
     tiny_pages_tif(os.path.join(out, "tiny-pages.tif"), int(65000 * scale))
     bitonal_scan_tif(os.path.join(out, "bitonal-scan.tif"), max(int(8 * scale), 1))
+    icons = min(max(int(16000 * scale), 1), 65535)
+    icon_entries(os.path.join(out, "icon-entries.ico"), icons, "png")
+    icon_entries(os.path.join(out, "icon-bitmaps.ico"), icons, "bmp")
+    icon_entries(os.path.join(out, "cursor-entries.cur"), icons, "cur")
 
 
 if __name__ == "__main__":

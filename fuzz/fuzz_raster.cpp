@@ -1,8 +1,11 @@
 // The simple raster formats (BMP, icons and cursors, PCX and DCX, netpbm and wireless bitmaps,
 // Targa) arrive from browsed folders: whatever the bytes, each reader fills the parameters and an
 // image or sets the abort flag, and never reads or writes out of bounds. Every input goes through
-// every reader, first for the parameters, then for the pixels (natively and as RGB).
+// every reader, first for the parameters, then for the pixels (natively and as RGB). The first
+// entries of an icon or cursor are also read in one session, as a copy reads them, each as it reads
+// alone.
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/ico/ieico.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/pnm/iepnm.h"
@@ -47,6 +50,24 @@ bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes
     return !aborting;
 }
 
+// Entries 0 to 7 of an icon or cursor, each read alone and in one session: the same outcome and size.
+void ReadEntries(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes) {
+    const auto session = std::make_shared<imaging::TICOReadSession>();
+    for (int32_t i = 0; i < 8; ++i) {
+        imaging::TIOParamsVals header, alone, shared;
+        header.SetImageIndex(i);
+        imaging::TIEBitmap probe;
+        Read(codec, bytes, &probe, header, true);
+        if (static_cast<int64_t>(header.Width) * header.Height > 4'000'000) continue;
+        alone.SetImageIndex(i);
+        shared.SetImageIndex(i);
+        shared.ICO_ReadSession = session;
+        imaging::TIEBitmap a, b;
+        const bool readAlone = Read(codec, bytes, &a, alone, false), readShared = Read(codec, bytes, &b, shared, false);
+        if (readAlone != readShared || a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             imaging::TIEBitmap image;
             Read(*codec, bytes, &image, params, false);
         }
+        if (type == imaging::ieftICO || type == imaging::ieftCUR) ReadEntries(*codec, bytes);
     }
     return 0;
 }

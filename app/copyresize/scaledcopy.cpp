@@ -13,6 +13,7 @@
 
 #include "imaging/codecs/dicom/dicomreadsession.h"
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/png/pngchunklist.h"
@@ -377,7 +378,8 @@ struct TSourcePicture {
     // the pixels in the format they are stored in (KeepsSixteenBitGrey).
     TSourcePicture(const QString& FileName, int32_t Index, bool RawFrame, int32_t StoredOrientation = 1,
                    std::shared_ptr<imaging::TTIFFReadSession> TIFFPages = {}, bool StoredValues = false,
-                   bool Native = false, std::shared_ptr<imaging::TDICOMReadSession> DICOMFrames = {}) {
+                   bool Native = false, std::shared_ptr<imaging::TDICOMReadSession> DICOMFrames = {},
+                   std::shared_ptr<imaging::TICOReadSession> IconEntries = {}) {
         const std::string name = platform::EncodeFileNameStd(FileName);
         TIOParamsVals& p = IO->Params();
         if (StoredValues) p.DICOM_Range = imaging::TIEDICOMRange::iedrStored;
@@ -385,6 +387,7 @@ struct TSourcePicture {
         p.SetImageIndex(Index);
         p.TIFF_ReadSession = std::move(TIFFPages);
         p.DICOM_ReadSession = std::move(DICOMFrames);
+        p.ICO_ReadSession = std::move(IconEntries);
         p.GIF_RAWLoad = RawFrame;
         // A BMP's alpha is read (and, through the copied format settings, written) as the
         // thumbnails read it: a copy shows what the source shows.
@@ -478,7 +481,8 @@ public:
             if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
-                                                                     fTIFFPages, false, KeepsOwnFormat(i), fDICOMFrames);
+                                                                     fTIFFPages, false, KeepsOwnFormat(i), fDICOMFrames,
+                                                                     fIconEntries);
             // Charged before it is scaled: past a bound, the work ends with the one picture read. A
             // GIF's frames were charged their stored pixels by the plan.
             TIEBitmap& read = picture->Bitmap;
@@ -651,6 +655,8 @@ private:
     const std::shared_ptr<imaging::TTIFFReadSession> fTIFFPages = std::make_shared<imaging::TTIFFReadSession>();
     // So are the frames of a DICOM file: its data set walked once, each frame found once.
     const std::shared_ptr<imaging::TDICOMReadSession> fDICOMFrames = std::make_shared<imaging::TDICOMReadSession>();
+    // The entries of an icon or cursor are found in one directory, read once.
+    const std::shared_ptr<imaging::TICOReadSession> fIconEntries = std::make_shared<imaging::TICOReadSession>();
     int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
 };
 

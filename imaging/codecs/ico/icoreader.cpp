@@ -3,9 +3,11 @@
 #include "imaging/codecs/ico/ieico.h"
 
 #include "imaging/codecs/bmp/iebmp.h"
+#include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
@@ -27,25 +29,30 @@ uint32_t EntrySide(uint8_t Side) { return Side == 0 ? 256 : Side; }
 
 bool ReadExact(platform::TStream& Stream, void* Buffer, int64_t Count) { return Stream.Read(Buffer, Count) == Count; }
 
-struct TEntry {
-    uint8_t width = 0, height = 0, colours = 0;
-    uint16_t planes = 0, bitCount = 0;
-    uint32_t size = 0, offset = 0;
-};
+using TEntry = TICOReadSession::TEntry;
 
-// The header and directory; false when they are not all there or the type differs.
-bool ReadDirectory(platform::TStream& Stream, uint16_t Type, std::vector<TEntry>& Entries) {
+// The directory of the icon (Type 1) or cursor (2) file whose header stands at the stream's
+// position: the one Session recorded for that file, or read (and recorded in Session). Nil when the
+// header and directory are not all there or the type differs. The stream is left anywhere.
+const std::vector<TEntry>* Directory(platform::TStream& Stream, uint16_t Type, TICOReadSession* Session,
+                                     std::vector<TEntry>& Own) {
+    const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
     uint8_t h[6];
-    if (!ReadExact(Stream, h, 6) || IEGetWord(h, true) != 0 || IEGetWord(h + 2, true) != Type) return false;
+    if (!ReadExact(Stream, h, 6) || IEGetWord(h, true) != 0 || IEGetWord(h + 2, true) != Type) return nullptr;
     const uint16_t count = IEGetWord(h + 4, true);
+    if (count == 0) return nullptr;
+    if (Session != nullptr)
+        if (const std::vector<TEntry>* recorded = Session->DirectoryOf(size, start, Type, count)) return recorded;
     std::vector<uint8_t> dir(size_t(count) * 16);
-    if (count == 0 || !ReadExact(Stream, dir.data(), int64_t(dir.size()))) return false;
+    if (!ReadExact(Stream, dir.data(), int64_t(dir.size()))) return nullptr;
+    Own.clear();
+    Own.reserve(count);
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* e = &dir[size_t(i) * 16];
-        Entries.push_back({e[0], e[1], e[2], IEGetWord(e + 4, true), IEGetWord(e + 6, true), IEGetDWord(e + 8, true),
-                           IEGetDWord(e + 12, true)});
+        Own.push_back({e[0], e[1], e[2], IEGetWord(e + 4, true), IEGetWord(e + 6, true), IEGetDWord(e + 8, true),
+                       IEGetDWord(e + 12, true)});
     }
-    return true;
+    return Session != nullptr ? &Session->SetDirectory(size, start, Type, std::move(Own)) : &Own;
 }
 
 // The image part of an entry that is a device-independent bitmap.
@@ -65,22 +72,22 @@ struct TDibReader {
         params.SetDpiY(settings.DefaultDPIY);
         params.SetDpiUnstated();
         int32_t bits = IEGetWord(h + 14, true);
-        if (bits == 0) bits = Entry.bitCount;
+        if (bits == 0) bits = Entry.BitCount;
         if (bits == 0) {
-            if (Entry.colours == 0) return progress.SetAborting();
-            bits = IECeilLog2(Entry.colours);
+            if (Entry.Colours == 0) return progress.SetAborting();
+            bits = IECeilLog2(Entry.Colours);
         }
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return progress.SetAborting();
         params.BitsPerSample = bits > 8 ? 8 : bits;
         params.SamplesPerPixel = bits == 32 ? 4 : bits > 8 ? 3 : 1;
         const int32_t headerW = int32_t(IEGetDWord(h + 4, true)), headerH = int32_t(IEGetDWord(h + 8, true)) / 2;
-        int32_t w = cursor ? (Entry.width != 0 ? Entry.width : 256) : (Entry.width != 0 ? Entry.width : headerW);
-        int32_t hgt = cursor ? (Entry.height != 0 ? Entry.height : 256) : (Entry.height != 0 ? Entry.height : headerH);
+        int32_t w = cursor ? (Entry.Width != 0 ? Entry.Width : 256) : (Entry.Width != 0 ? Entry.Width : headerW);
+        int32_t hgt = cursor ? (Entry.Height != 0 ? Entry.Height : 256) : (Entry.Height != 0 ? Entry.Height : headerH);
         // A directory that disagrees with the bitmap's own header (in either side) gives way to it.
         if (!cursor && (w != headerW || hgt != headerH) && headerW > 0 && headerW < 2048 && headerH > 0 && headerH < 2048)
             w = headerW, hgt = headerH;
         int32_t colours = bits <= 8 ? 1 << bits : 0;
-        if (cursor && bits <= 8 && Entry.colours != 0) colours = std::min<int32_t>(Entry.colours == 255 ? 256 : Entry.colours, 1 << bits);
+        if (cursor && bits <= 8 && Entry.Colours != 0) colours = std::min<int32_t>(Entry.Colours == 255 ? 256 : Entry.Colours, 1 << bits);
         // An icon's colour table holds the entries its header says it uses (drawing programs write
         // 8-bit icons of 16 or 32 colours so): reading 2^bits of them would take the pixels for colours.
         const uint32_t used = IEGetDWord(h + 32, true);
@@ -135,6 +142,9 @@ struct TDibReader {
         }
         progress.per1 = 100.0 / hgt;
         for (int32_t k = 0; k < hgt; ++k) {
+            // An entry whose header states its size may be a large picture: each row asks the stop
+            // of this thread's reads.
+            if (IEAbortingOrStopAsked(progress)) return;
             const int32_t y = hgt - 1 - k;
             const uint8_t* src = &xorRows[size_t(k * rowLen)];
             const uint8_t* andRow = &andBits[size_t(k * andLen)];
@@ -205,8 +215,10 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                              IgnoreAlpha);
     }
     Stream.SetPosition(start);
-    std::vector<TEntry> entries;
-    if (!ReadDirectory(Stream, 1, entries)) return Progress.SetAborting();
+    std::vector<TEntry> own;
+    const std::vector<TEntry>* directory = Directory(Stream, 1, IOParams.ICO_ReadSession.get(), own);
+    if (directory == nullptr) return Progress.SetAborting();
+    const std::vector<TEntry>& entries = *directory;
     const int32_t index = IOParams.ICO_ImageIndex();
     if (index < 0 || index >= int32_t(entries.size())) return Progress.SetAborting();
     IOParams.SetImageCount(int32_t(entries.size()));
@@ -215,22 +227,22 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     bool smallEntry = false;
     for (size_t i = 0; i < entries.size() && i < 16; ++i) {
         const TEntry& e = entries[i];
-        smallEntry = smallEntry || e.width != 0;
-        IOParams.ICO_Sizes[i] = TSize{e.width == 0 ? 256 : e.width, e.height == 0 ? 256 : e.height};
-        IOParams.ICO_BitCount[i] = e.bitCount != 0 ? e.bitCount : e.colours != 0 ? IECeilLog2(e.colours) : 24;
+        smallEntry = smallEntry || e.Width != 0;
+        IOParams.ICO_Sizes[i] = TSize{e.Width == 0 ? 256 : e.Width, e.Height == 0 ? 256 : e.Height};
+        IOParams.ICO_BitCount[i] = e.BitCount != 0 ? e.BitCount : e.Colours != 0 ? IECeilLog2(e.Colours) : 24;
     }
-    const TEntry& entry = entries[size_t(index)];
-    if (start + int64_t(entry.offset) + 40 >= Stream.GetSize()) return Progress.SetAborting();
-    Stream.SetPosition(start + entry.offset);
+    const TEntry entry = entries[size_t(index)];
+    if (start + int64_t(entry.Offset) + 40 >= Stream.GetSize()) return Progress.SetAborting();
+    Stream.SetPosition(start + entry.Offset);
     uint8_t h[40];
     if (!ReadExact(Stream, h, 40)) return Progress.SetAborting();
     if (std::memcmp(h, kPngSignature, 8) == 0) {
         // The embedded PNG must be the picture its entry declares (0 for 256): a 16 x 16 entry
         // holding a PNG of 30000 x 30000 is refused before anything is decoded.
         uint32_t w = 0, hgt = 0;
-        if (!PNGHeaderSize(h, sizeof h, w, hgt) || w != EntrySide(entry.width) || hgt != EntrySide(entry.height))
+        if (!PNGHeaderSize(h, sizeof h, w, hgt) || w != EntrySide(entry.Width) || hgt != EntrySide(entry.Height))
             return Progress.SetAborting();
-        Stream.SetPosition(start + entry.offset);
+        Stream.SetPosition(start + entry.Offset);
         ReadPNGStream(Stream, Bitmap, IOParams, Progress, Preview);
         IOParams.SetImageCount(int32_t(entries.size()));  // the PNG reader counts its own image only
         return;
@@ -242,20 +254,21 @@ void ReadICOStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 void ReadCURStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,
                    TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha) {
     const int64_t start = Stream.GetPosition();
-    std::vector<TEntry> entries;
-    if (!ReadDirectory(Stream, 2, entries)) return Progress.SetAborting();
+    std::vector<TEntry> own;
+    const std::vector<TEntry>* entries = Directory(Stream, 2, IOParams.ICO_ReadSession.get(), own);
+    if (entries == nullptr) return Progress.SetAborting();
     const int32_t index = IOParams.CUR_ImageIndex();
-    if (index < 0 || index >= int32_t(entries.size())) return Progress.SetAborting();
-    IOParams.SetImageCount(int32_t(entries.size()));
-    const TEntry& entry = entries[size_t(index)];
-    IOParams.CUR_XHotSpot = entry.planes;
-    IOParams.CUR_YHotSpot = entry.bitCount;
-    if (start + int64_t(entry.offset) + 40 >= Stream.GetSize()) return Progress.SetAborting();
-    Stream.SetPosition(start + entry.offset);
+    if (index < 0 || index >= int32_t(entries->size())) return Progress.SetAborting();
+    IOParams.SetImageCount(int32_t(entries->size()));
+    const TEntry entry = (*entries)[size_t(index)];
+    IOParams.CUR_XHotSpot = entry.Planes;
+    IOParams.CUR_YHotSpot = entry.BitCount;
+    if (start + int64_t(entry.Offset) + 40 >= Stream.GetSize()) return Progress.SetAborting();
+    Stream.SetPosition(start + entry.Offset);
     uint8_t h[40];
     if (!ReadExact(Stream, h, 40)) return Progress.SetAborting();
     TEntry dib = entry;
-    dib.bitCount = 0;  // the cursor's bit-count word is the hot spot
+    dib.BitCount = 0;  // the cursor's bit-count word is the hot spot
     TDibReader{IOParams, Progress, IOParams.CUR_Background, true}.Read(Stream, Bitmap, dib, h, Preview, AlphaMask,
                                                                       IgnoreAlpha);
 }
@@ -266,11 +279,13 @@ bool IsIconType(platform::TStream& Stream, uint16_t Type) {
     const int64_t pos = Stream.GetPosition();
     const int64_t size = Stream.GetSize();
     bool ok = size - pos >= 23;
-    std::vector<TEntry> entries;
-    ok = ok && ReadDirectory(Stream, Type, entries);
-    for (size_t i = 0; ok && i < entries.size(); ++i) {
+    std::vector<TEntry> own;
+    const std::vector<TEntry>* entries = ok ? Directory(Stream, Type, nullptr, own) : nullptr;
+    ok = entries != nullptr;
+    for (size_t i = 0; ok && i < entries->size(); ++i) {
+        const TEntry& e = (*entries)[i];
         const int64_t after = 6 + 16 * int64_t(i + 1);
-        ok = entries[i].size != 0 && entries[i].offset >= after && pos + int64_t(entries[i].offset) < size;
+        ok = e.Size != 0 && e.Offset >= after && pos + int64_t(e.Offset) < size;
     }
     Stream.SetPosition(pos);
     return ok;

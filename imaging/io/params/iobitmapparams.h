@@ -9,9 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace imaging {
+
+class TICOReadSession;
 
 enum class TIOPCXCompression : uint8_t { ioPCX_UNCOMPRESSED = 0, ioPCX_RLE = 1 };
 
@@ -49,6 +52,9 @@ struct TIOICOParams {
     TRGB ICO_Background{255, 255, 255};  // behind transparent pixels
     TIOICOSizes ICO_Sizes{TSize{64, 64}};
     TIOICOBitCount ICO_BitCount{8};
+    // Reads of several entries of one icon or cursor file that share it read the directory once
+    // (imaging/codecs/ico/icoreadsession.h); none: each read stands alone.
+    std::shared_ptr<TICOReadSession> ICO_ReadSession;
 
     friend bool operator==(const TIOICOParams&, const TIOICOParams&) = default;
 };
