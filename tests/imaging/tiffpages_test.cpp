@@ -265,7 +265,7 @@ TEST(TiffPages, ContentTestsReadTheFirstPageAloneHoweverManyFollow) {
     for (const auto& [name, test] : {std::pair{"TIFF", &IsTIFF}, std::pair{"camera raw", &IsTIFFRAW}, std::pair{"HD Photo", &IsHDP}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read(many, test), read(few, test));
-        EXPECT_LT(read(many, test), int64_t(few.size()));
+        EXPECT_LT(read(many, test), 8192);  // a few buffers' worth, of a file of 300 KB
     }
     platform::TMemoryStream s(many);
     EXPECT_TRUE(IsTIFF(s));
