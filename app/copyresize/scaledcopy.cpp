@@ -545,8 +545,9 @@ private:
     }
 
     // Whether picture Index is read in the format it is stored in (KeepsSixteenBitGrey), by its own
-    // parameters: the pages of a TIFF need not share a depth. They are read through the pages'
-    // session, whose chain the first picture walked.
+    // parameters: the pages of a TIFF need not share a depth. They are read as the TIFF the file is
+    // known to be, through the pages' session, whose chain the first picture walked: asking costs the
+    // page's directory, never a walk down the chain.
     bool KeepsOwnFormat(int32_t Index) const {
         if (Index == 0) return fFirstKeepsOwnFormat;
         if (!fTIFFToTIFF) return false;
@@ -554,7 +555,7 @@ private:
         auto io = TRovodErIO::CreateFromBitmap(&probe);
         io->Params().SetImageIndex(Index);
         io->Params().TIFF_ReadSession = fTIFFPages;
-        io->ParamsFromFile(platform::EncodeFileNameStd(fFileName));
+        io->ParamsFromFileFormat(platform::EncodeFileNameStd(fFileName), imaging::ieftTIFF);
         return KeepsSixteenBitGrey(io->Params(), fFileType);
     }
 
@@ -612,10 +613,11 @@ private:
             progress.Aborting = &aborting;
             imaging::AppendGIFImage(fFile, Bitmap, p, progress);
         } else {
+            // After the last page, in a table made once with room for them all: the pages written
+            // before are neither read nor moved again for each page.
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
-            fFile.SetPosition(0);
-            imaging::WriteDCXStream(fFile, &Bitmap, p, progress);
+            imaging::AppendDCXPage(fFile, fCount, &Bitmap, p, progress);
         }
         if (aborting)
             throw platform::EWriteError(

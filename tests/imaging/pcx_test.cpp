@@ -250,4 +250,70 @@ TEST(Dcx, PagesAreInsertedAndReadBack) {
     EXPECT_EQ(other.GetSize(), 5);
 }
 
+// Pages appended one by one after the last, as a copy writes them, make the container that inserting
+// each after the last makes, whether or not the count of pages to come was right; the pages before are
+// not written again for each page (a copy of a thousand pages wrote the square of them).
+TEST(Dcx, AppendedPagesMakeTheContainerInsertionMakes) {
+    RasterCodecRows rows;
+    std::vector<std::unique_ptr<TIEBitmap>> images;
+    for (int i = 0; i < 6; ++i) images.push_back(Image({{RGB(i * 40, 0, 0), RGB(0, i * 40, 9)}, {RGB(1, 2, 3), RGB(i, i, i)}}));
+    struct TCountingStream : platform::TMemoryStream {
+        int64_t Write(const void* Buffer, int64_t Count) override {
+            Written += Count;
+            return platform::TMemoryStream::Write(Buffer, Count);
+        }
+        int64_t Written = 0;
+    };
+    platform::TMemoryStream inserted;
+    TestProgress pr;
+    for (size_t i = 0; i < images.size(); ++i) {
+        TIOParamsVals p;
+        p.SetDCX_ImageIndex(int32_t(i));
+        WriteDCXStream(inserted, images[i].get(), p, pr.rec);
+        ASSERT_FALSE(pr.aborting);
+    }
+    for (const int32_t told : {0, 3, 6, 2000}) {
+        SCOPED_TRACE("pages told: " + std::to_string(told));
+        TCountingStream appended;
+        for (size_t i = 0; i < images.size(); ++i) {
+            TIOParamsVals p;
+            const int64_t before = appended.Written;
+            AppendDCXPage(appended, told, images[i].get(), p, pr.rec);
+            ASSERT_FALSE(pr.aborting);
+            // Once the table has room, a page costs its own bytes and its offset.
+            platform::TMemoryStream alone;
+            WritePCXStream(alone, images[i].get(), p, pr.rec);
+            if (i > 0 && told >= 6) EXPECT_EQ(appended.Written - before, alone.GetSize() + 4) << i;
+        }
+        // A table told too few pages grew on the way, to hold them all; one told more keeps room.
+        if (told <= 6) EXPECT_EQ(appended.Data(), inserted.Data());
+        for (size_t i = 0; i < images.size(); ++i) {
+            TIOParamsVals q;
+            q.SetDCX_ImageIndex(int32_t(i));
+            TIEBitmap b;
+            ReadDCXStream(appended, &b, q, pr.rec, false);
+            ASSERT_FALSE(pr.aborting);
+            EXPECT_EQ(q.ImageCount(), int32_t(images.size()));
+            EXPECT_TRUE(SamePixels(b, *images[i])) << i;
+        }
+    }
+    // A page that cannot be written, or a stream that is no container, leaves the stream as it was.
+    platform::TMemoryStream s;
+    TIOParamsVals p;
+    AppendDCXPage(s, 4, images[0].get(), p, pr.rec);
+    const std::vector<uint8_t> before = s.Data();
+    TIOParamsVals odd;
+    odd.BitsPerSample = 2;
+    odd.SamplesPerPixel = 1;
+    TestProgress fail;
+    AppendDCXPage(s, 4, images[1].get(), odd, fail.rec);
+    EXPECT_TRUE(fail.aborting);
+    EXPECT_EQ(s.Data(), before);
+    platform::TMemoryStream other = StreamOf({1, 2, 3, 4, 5});
+    TestProgress refused;
+    AppendDCXPage(other, 4, images[0].get(), p, refused.rec);
+    EXPECT_TRUE(refused.aborting);
+    EXPECT_EQ(other.GetSize(), 5);
+}
+
 } // namespace

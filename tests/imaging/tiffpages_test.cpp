@@ -12,8 +12,10 @@
 #include "tempfolder.h"
 #include "tifffixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace imaging;
@@ -236,6 +238,37 @@ TEST(TiffPages, ContentTests) {
         EXPECT_EQ(IsHDP(s), c.hdp);
         EXPECT_EQ(s.GetPosition(), 3);
     }
+}
+
+// A content test looks at the first page alone: the pages after it cost it nothing. A copy of a
+// TIFF of thousands of pages asks what each page is, and a walk down the whole chain each time made
+// the copy cost the square of its pages.
+TEST(TiffPages, ContentTestsReadTheFirstPageAloneHoweverManyFollow) {
+    const bool le = true;
+    struct TCountingStream : platform::TMemoryStream {
+        explicit TCountingStream(const Bytes& Data) : platform::TMemoryStream(Data) {}
+        int64_t Read(void* Buffer, int64_t Count) override {
+            const int64_t n = platform::TMemoryStream::Read(Buffer, Count);
+            Bytes += std::max<int64_t>(n, 0);
+            return n;
+        }
+        int64_t Bytes = 0;
+    };
+    // Directories of 1 x 1 grey pages without blocks, one after another from the header on.
+    const auto pages = [&](size_t Count) { return BuildTiff(le, std::vector<Page>(Count, Page{Basic(le, 1, 1, 8, 1, 1), {}})); };
+    const auto read = [&](const Bytes& File, bool (*Test)(platform::TStream&)) {
+        TCountingStream s(File);
+        Test(s);
+        return s.Bytes;
+    };
+    const Bytes few = pages(20), many = pages(4000);
+    for (const auto& [name, test] : {std::pair{"TIFF", &IsTIFF}, std::pair{"camera raw", &IsTIFFRAW}, std::pair{"HD Photo", &IsHDP}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read(many, test), read(few, test));
+        EXPECT_LT(read(many, test), 8192);  // a few buffers' worth, of a file of 300 KB
+    }
+    platform::TMemoryStream s(many);
+    EXPECT_TRUE(IsTIFF(s));
 }
 
 namespace {

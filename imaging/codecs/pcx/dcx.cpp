@@ -11,6 +11,7 @@
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace imaging {
@@ -20,14 +21,16 @@ namespace {
 constexpr uint32_t kMagic = 0x3ADE68B1;
 constexpr int kMaxPages = kMaxDCXPages;
 
-// The offsets of the table; empty when the magic is missing.
+// The offsets of the table; empty when the magic is missing. The table is read in one piece: a copy
+// reads it once a page, and a read call for each offset made that the square of the pages.
 std::vector<uint32_t> ReadTable(platform::TStream& Stream) {
     const int64_t pos = Stream.GetPosition();
     std::vector<uint32_t> offsets;
-    uint8_t b[4];
-    if (Stream.Read(b, 4) == 4 && IEGetDWord(b, true) == kMagic) {
-        while (offsets.size() < size_t(kMaxPages) && Stream.Read(b, 4) == 4) {
-            const uint32_t v = IEGetDWord(b, true);
+    uint8_t table[4 * (1 + kMaxPages)];
+    const int64_t got = std::max<int64_t>(Stream.Read(table, int64_t(sizeof table)), 0);
+    if (got >= 4 && IEGetDWord(table, true) == kMagic) {
+        for (int64_t at = 4; at + 4 <= got; at += 4) {
+            const uint32_t v = IEGetDWord(table + at, true);
             if (v == 0) break;
             offsets.push_back(v);
         }
@@ -127,6 +130,50 @@ void WriteDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     IEWriteChecked(Stream, failed, out.Memory(), out.GetSize());
     if (failed) return Progress.SetAborting();
     if (Stream.GetSize() > out.GetSize()) Stream.SetSize(out.GetSize());
+}
+
+void AppendDCXPage(platform::TStream& Stream, int32_t Pages, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                   TProgressRec& Progress) {
+    const int64_t size = Stream.GetSize();
+    Stream.SetPosition(0);
+    if (size > 0 && !IsDCX(Stream)) return Progress.SetAborting();
+    const std::vector<uint32_t> offsets = size > 0 ? ReadTable(Stream) : std::vector<uint32_t>{};
+    if (!PagesLieApart(offsets)) return Progress.SetAborting();
+    const size_t pages = offsets.size() + 1;
+    if (pages > size_t(kMaxPages)) return Progress.SetAborting();
+    platform::TMemoryStream page;
+    WritePCXStream(page, Bitmap, IOParams, Progress);
+    if (Progress.IsAborting()) return;  // the stream is left as it was
+
+    // The table holds the magic, the offsets and a 0 after the last; the pages follow it.
+    const int64_t firstPage = offsets.empty() ? size : *std::min_element(offsets.begin(), offsets.end());
+    if (firstPage < 4 * (int64_t(pages) + 2)) {
+        // No room for one more offset: the table is made anew with room for every page to come, and
+        // the pages move behind it, once.
+        const size_t slots = std::clamp<size_t>(size_t(std::max(Pages, 0)), pages, size_t(kMaxPages));
+        const int64_t tableEnd = 4 * (int64_t(slots) + 2);
+        std::vector<uint8_t> rebuilt(size_t(tableEnd + size - firstPage), 0);
+        IEPutDWord(rebuilt.data(), kMagic, true);
+        for (size_t i = 0; i < offsets.size(); ++i)
+            IEPutDWord(rebuilt.data() + 4 + 4 * i, uint32_t(offsets[i] - firstPage + tableEnd), true);
+        Stream.SetPosition(firstPage);
+        if (size > firstPage && Stream.Read(rebuilt.data() + tableEnd, size - firstPage) != size - firstPage)
+            return Progress.SetAborting();
+        Stream.SetPosition(0);
+        bool failed = false;
+        IEWriteChecked(Stream, failed, rebuilt.data(), int64_t(rebuilt.size()));
+        if (failed) return Progress.SetAborting();
+    }
+    const int64_t at = Stream.GetSize();
+    if (at > int64_t(UINT32_MAX)) return Progress.SetAborting();  // beyond what an offset holds
+    Stream.SetPosition(at);
+    bool failed = false;
+    IEWriteChecked(Stream, failed, page.Memory(), page.GetSize());
+    uint8_t offset[4];
+    IEPutDWord(offset, uint32_t(at), true);
+    Stream.SetPosition(4 + 4 * int64_t(offsets.size()));
+    if (!failed) IEWriteChecked(Stream, failed, offset, 4);
+    if (failed) return Progress.SetAborting();
 }
 
 void IERegisterPcxCodecs() {

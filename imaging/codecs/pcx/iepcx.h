@@ -43,6 +43,14 @@ void ReadDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
 // damaged container (two pages at one offset, or a page inside the table) is refused: abort flag set,
 // stream unchanged.
 void WriteDCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+// Puts the bitmap in after the last page of the container the stream holds (an empty stream gets a
+// new one) without moving the pages before it, for a container that is to hold Pages pages in all:
+// the first page that finds no room in the table makes room for all of them, once. Appending
+// Pages pages one by one costs what they hold, and ends in the container WriteDCXStream makes of
+// them. Refuses (abort flag set, stream unchanged) what WriteDCXStream refuses; a failing write of the
+// stream sets the abort flag too.
+void AppendDCXPage(platform::TStream& Stream, int32_t Pages, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
+                   TProgressRec& Progress);
 
 // Put the PCX and DCX rows into the codec table.
 void IERegisterPcxCodecs();

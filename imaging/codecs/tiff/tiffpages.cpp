@@ -33,7 +33,9 @@ bool KeepingPosition(platform::TStream& Stream, F Test) {
     return result;
 }
 
-// Loads the first directory at Offset (relative to Base) into IFD.
+// Loads the first directory at Offset (relative to Base) into IFD, alone: the tests look at the first
+// page only, and a walk down the chain after it would make every test of a file cost its pages (a
+// copy of a file of thousands of pages asks once a page).
 bool ReadFirstIFD(TIETIFFIFDReader& IFD, platform::TStream& Stream, int64_t Base, bool LittleEndian,
                   bool BigTIFF, int64_t Offset) {
     IFD.LittleEndian = LittleEndian;
@@ -41,8 +43,7 @@ bool ReadFirstIFD(TIETIFFIFDReader& IFD, platform::TStream& Stream, int64_t Base
     IFD.StreamBase = Base;
     IFD.IsBigTIFF = BigTIFF;
     IFD.DataPosSize = BigTIFF ? 8 : 4;
-    int32_t count = 0;
-    return IFD.ReadIFD(0, Offset, count);
+    return IFD.ReadIFDAt(Offset, 0);
 }
 
 bool HasTags(const TIETIFFIFDReader& IFD, std::initializer_list<uint16_t> Tags) {

@@ -28,6 +28,8 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -312,6 +314,43 @@ TEST_F(ScaledCopyTest, AnAnimationIsReadOnceForAllItsFrames) {
     for (const int x : {10, 50, 90}) {
         EXPECT_EQ(frame.GetAlpha(x, 1), 255) << x;
         EXPECT_EQ(frame.GetAlpha(x, 10), 0) << x;
+    }
+}
+
+// A copy of a TIFF finds each of its pages once: the page chain is walked once for the whole copy,
+// and what the copy asks of each page (its layout, then its pixels) goes straight to its directory.
+// What the copy reads grows in step with the pages; every page is there, in order.
+TEST_F(ScaledCopyTest, ATiffCopyReadsInStepWithItsPages) {
+    const bool le = true;
+    const auto copied = [&](int Pages, int64_t& Read) {
+        std::vector<tifftest::Page> pages;
+        for (int i = 0; i < Pages; ++i)
+            pages.push_back({tifftest::Basic(le, 2, 2, 8, 1, 1), {tifftest::Bytes(4, uint8_t(i % 251))}});
+        const tifftest::Bytes bytes = tifftest::BuildTiff(le, pages);
+        const QString source = Path(QString::fromUtf8("pages%1.tif").arg(Pages));
+        WriteBytes(source, std::string(bytes.begin(), bytes.end()));
+        QString copy = Path(QString::fromUtf8("pages%1-copy.tif").arg(Pages));
+        const int64_t before = BytesReadByThisProcess();
+        EXPECT_EQ(app::WriteScaledCopy(source, {1, 1}, copy), app::TScaledCopyResult::Written);
+        Read = BytesReadByThisProcess() - before;
+        return copy;
+    };
+    int64_t few = 0, twice = 0;
+    copied(150, few);
+    const QString copy = copied(300, twice);
+    // Walked once a page, the chain made twice the pages cost four times the reads.
+    EXPECT_LT(twice, 5 * few / 2) << "150 pages: " << few << " bytes read, 300 pages: " << twice;
+
+    TIEBitmap page;
+    auto io = TRovodErIO::CreateFromBitmap(&page);
+    io->Params().IsNativePixelFormat = true;
+    for (const int i : {0, 1, 150, 299}) {
+        io->Params().SetImageIndex(i);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting()) << i;
+        EXPECT_EQ(io->Params().ImageCount(), 300);
+        ASSERT_EQ(std::tuple(page.GetWidth(), page.GetHeight(), page.GetPixelFormat()), std::tuple(1, 1, PF::ie8g)) << i;
+        EXPECT_EQ(page.GetScanLine(0)[0], i % 251) << i;
     }
 }
 
