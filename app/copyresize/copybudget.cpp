@@ -22,9 +22,10 @@ namespace {
 
 // Pictures: every picture of a file takes some bytes of its own (a page's directory and a block, a
 // frame's descriptor and codes), and every one costs its reading, parameters and writing however
-// small it is. Any file may hold kPicturesAnyFileHolds; past that, one more for every
-// kLeastPictureBytes of the file (tens of thousands of one-pixel pages or frames are no document).
-constexpr int64_t kPicturesAnyFileHolds = 8192;
+// small it is. Any file may hold kPicturesAnyFileHolds (a scanned archive of thousands of pages, an
+// icon of every size and depth); past that, one more for every kLeastPictureBytes of the file (tens of
+// thousands of one-pixel pages or frames are no document).
+constexpr int64_t kPicturesAnyFileHolds = 16384;
 constexpr int64_t kLeastPictureBytes = 1024;
 constexpr int64_t kPictureShare = 48 << 10;  // the work of a picture, however small
 
