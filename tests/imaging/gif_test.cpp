@@ -626,6 +626,54 @@ TEST_F(Gif, PixelsOutsideTheTableTakeAnEntryNearThem) {
     EXPECT_EQ(far, 0);
 }
 
+// Four clusters of close colours side by side (each colour on a pixel or two, so that none covers an
+// area) and a short line of a green that none of them holds, 20 pixels of the right edge: the
+// table's entries are made for the clusters, and the line's few pixels fall into a box among them.
+// Each pixel of the line takes an entry near the nearest one to it (the diffusion of its neighbours'
+// small errors may move it a little), never that box's colour far off (an entry 116 levels away,
+// where one 37 away was in the table).
+TEST_F(Gif, AColourOfFewPixelsTakesTheEntryNearestToIt) {
+    constexpr int32_t w = 256, h = 128, line = 20;
+    const TRGB green{102, 179, 92};
+    const TRGB centres[] = {{14, 106, 71}, {188, 20, 102}, {121, 210, 214}, {74, 202, 87}};
+    for (const int32_t depth : {2, 3}) {
+        SCOPED_TRACE(depth);
+        std::mt19937 random(42);
+        TIEBitmap src(w, h, PF::ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                TRGB c = green;
+                if (x != w - 1 || y >= line) {
+                    const TRGB& centre = centres[x * 4 / w];
+                    const auto near = [&](uint8_t v) {
+                        return static_cast<uint8_t>(std::clamp<int32_t>(v + int32_t(random() % 13) - 6, 0, 255));
+                    };
+                    c = TRGB{near(centre.b), near(centre.g), near(centre.r)};
+                }
+                src.SetPixels_ie24RGB(x, y, c);
+            }
+        TIOParamsVals params;
+        params.BitsPerSample = depth;
+        const std::string bytes = Write(src, params);
+        const size_t entries = size_t{1} << depth;
+        ASSERT_GT(bytes.size(), 13 + 3 * entries);
+        int32_t nearest = INT32_MAX;
+        for (size_t i = 0; i < entries; ++i) {
+            const auto* t = reinterpret_cast<const uint8_t*>(bytes.data()) + 13 + 3 * i;
+            nearest = std::min(nearest, Distance2(green, TRGB{t[2], t[1], t[0]}));
+        }
+        TIEBitmap back;
+        TIOParamsVals read;
+        ASSERT_FALSE(Read(bytes, back, read).Aborted);
+        ASSERT_EQ(back.GetWidth(), w);
+        for (int32_t y = 0; y < line; ++y) {
+            const TRGB got = back.GetPixels_ie24RGB(w - 1, y);
+            EXPECT_LE(std::sqrt(double(Distance2(green, got))), std::sqrt(double(nearest)) + 16)
+                << y << ": written as " << int(got.r) << "," << int(got.g) << "," << int(got.b);
+        }
+    }
+}
+
 // A frame scaled on a screen much larger than itself, written at 2 bits: the transparent ground
 // takes the last entry, and the frame's three colours (a yellow area of 8% among red and blue, and
 // the edges blended between them) keep the other three. Taken with the ground, the frame was a
