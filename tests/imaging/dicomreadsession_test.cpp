@@ -13,6 +13,7 @@
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
+#include "countingstream.h"
 #include "dicomfixture.h"
 #include "dicomlosslessjpegfixture.h"
 
@@ -35,17 +36,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int kSide = 8;
 
-// A memory stream that counts the bytes read from it.
-class TCountingStream : public platform::TMemoryStream {
-public:
-    explicit TCountingStream(const Bytes& Data) : platform::TMemoryStream(Data) {}
-    int64_t Read(void* Buffer, int64_t Count) override {
-        const int64_t n = platform::TMemoryStream::Read(Buffer, Count);
-        Read_ += std::max<int64_t>(n, 0);
-        return n;
-    }
-    int64_t Read_ = 0;
-};
+using imaging_test::TCountingStream;
 
 struct TFrameRead {
     bool Aborted = false;
@@ -182,7 +173,7 @@ TEST_F(DicomReadSession, EveryFrameIsFoundOnceForTheWholeFile) {
             ASSERT_EQ(read.Count, c.Frames);
             ASSERT_NEAR(read.First, GreyOf(i), 2) << "frame " << i;
         }
-        EXPECT_LT(inSession.Read_, 2 * static_cast<int64_t>(file.size()));
+        EXPECT_LT(inSession.Bytes, 2 * static_cast<int64_t>(file.size()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
+#include "rastercodecs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +20,8 @@ inline imaging::TRGB ColourOf(size_t Index) {
     return imaging::TRGB{uint8_t(Index * 7), uint8_t(Index * 13), uint8_t(Index * 29)};
 }
 
-inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
+using imaging_test::Put16;
+using imaging_test::Put32;
 
 // A 32-bit bitmap entry: the information header, the pixels (blue, green, red, alpha; opaque) and the
 // AND rows.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "countingstream.h"
 #include "tempfolder.h"
 #include "tifffixture.h"
 
@@ -245,15 +246,7 @@ TEST(TiffPages, ContentTests) {
 // the copy cost the square of its pages.
 TEST(TiffPages, ContentTestsReadTheFirstPageAloneHoweverManyFollow) {
     const bool le = true;
-    struct TCountingStream : platform::TMemoryStream {
-        explicit TCountingStream(const Bytes& Data) : platform::TMemoryStream(Data) {}
-        int64_t Read(void* Buffer, int64_t Count) override {
-            const int64_t n = platform::TMemoryStream::Read(Buffer, Count);
-            Bytes += std::max<int64_t>(n, 0);
-            return n;
-        }
-        int64_t Bytes = 0;
-    };
+    using imaging_test::TCountingStream;
     // Directories of 1 x 1 grey pages without blocks, one after another from the header on.
     const auto pages = [&](size_t Count) { return BuildTiff(le, std::vector<Page>(Count, Page{Basic(le, 1, 1, 8, 1, 1), {}})); };
     const auto read = [&](const Bytes& File, bool (*Test)(platform::TStream&)) {

@@ -10,6 +10,7 @@
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
+#include "countingstream.h"
 #include "tifffixture.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,7 @@ namespace {
 
 constexpr bool kLE = true;
 
-// A memory stream that counts the bytes read from it.
-class TCountingStream : public platform::TMemoryStream {
-public:
-    explicit TCountingStream(const Bytes& Data) : platform::TMemoryStream(Data) {}
-    int64_t Read(void* Buffer, int64_t Count) override {
-        const int64_t n = platform::TMemoryStream::Read(Buffer, Count);
-        Bytes += std::max<int64_t>(n, 0);
-        return n;
-    }
-    int64_t Bytes = 0;
-};
+using imaging_test::TCountingStream;
 
 struct TPageRead {
     bool Aborted = false;
