@@ -18,10 +18,7 @@ void Extent(int32_t Value, int32_t Low, int32_t High, int32_t& Near, int32_t& Fa
 } // namespace
 
 TIENearestColour::TIENearestColour(std::span<const TRGB> Palette)
-    : fPalette(Palette.begin(), Palette.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(Palette.size(), 256))),
-      fStart(new int32_t[kCells]), fLength(new uint16_t[kCells]) {
-    std::fill(fStart.get(), fStart.get() + kCells, -1);
-}
+    : fPalette(Palette.begin(), Palette.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(Palette.size(), 256))) {}
 
 int32_t TIENearestColour::Index(TRGB Colour) { return Index(Colour.r, Colour.g, Colour.b); }
 
@@ -29,6 +26,15 @@ int32_t TIENearestColour::Index(int32_t R, int32_t G, int32_t B) {
     if (fPalette.empty()) return 0;
     constexpr int32_t shift = 8 - kCellBits;
     const int32_t cell = (R >> shift) << (2 * kCellBits) | (G >> shift) << kCellBits | (B >> shift);
+    if (!fStart) {
+        if (fAsked < kDirectQuestions) {
+            ++fAsked;
+            return DirectIndex(R, G, B);
+        }
+        fStart = std::make_unique_for_overwrite<int32_t[]>(kCells);
+        fLength = std::make_unique_for_overwrite<uint16_t[]>(kCells);
+        std::fill(fStart.get(), fStart.get() + kCells, -1);
+    }
     if (fStart[static_cast<size_t>(cell)] < 0) ListCell(cell);
     const uint8_t* list = fLists.data() + fStart[static_cast<size_t>(cell)];
     const int32_t n = fLength[static_cast<size_t>(cell)];
@@ -37,6 +43,18 @@ int32_t TIENearestColour::Index(int32_t R, int32_t G, int32_t B) {
         const TRGB& p = fPalette[list[i]];
         const int32_t d = Square(R - p.r) + Square(G - p.g) + Square(B - p.b);
         if (d < bestDistance) best = list[i], bestDistance = d;
+    }
+    return best;
+}
+
+// Every entry compared: the same answer as the cell's list gives, which holds every entry that can
+// be nearest (ties too) in the palette's order.
+int32_t TIENearestColour::DirectIndex(int32_t R, int32_t G, int32_t B) const {
+    int32_t best = 0, bestDistance = INT32_MAX;
+    for (size_t i = 0; i < fPalette.size(); ++i) {
+        const TRGB& p = fPalette[i];
+        const int32_t d = Square(R - p.r) + Square(G - p.g) + Square(B - p.b);
+        if (d < bestDistance) best = static_cast<int32_t>(i), bestDistance = d;
     }
     return best;
 }

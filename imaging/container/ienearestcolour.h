@@ -3,6 +3,8 @@
 // green and blue; the lowest index of those as near), found without comparing every entry: the colour
 // cube is cut into cells of 8 x 8 x 8 levels, and each cell, when first asked about, lists the entries
 // that can be nearest to some colour inside it. A palette of 256 entries leaves a handful a cell.
+// The first questions compare every entry instead, and the cell table is made only once more come:
+// a frame of a few pixels (or of none that change) costs its pixels, not a table of the whole cube.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,14 +30,19 @@ public:
 private:
     static constexpr int32_t kCellBits = 5;
     static constexpr int32_t kCells = 1 << (3 * kCellBits);
+    // About as many comparisons as making the cell table costs.
+    static constexpr int32_t kDirectQuestions = 64;
 
     void ListCell(int32_t Cell);
+    int32_t DirectIndex(int32_t R, int32_t G, int32_t B) const;
 
     std::vector<TRGB> fPalette;
     // Per cell: where its list starts in fLists, and how long it is; -1 for a cell not listed yet.
+    // Both made on the first question.
     std::unique_ptr<int32_t[]> fStart;
     std::unique_ptr<uint16_t[]> fLength;
     std::vector<uint8_t> fLists;
+    int32_t fAsked = 0;
 };
 
 } // namespace imaging

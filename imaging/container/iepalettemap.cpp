@@ -1,13 +1,13 @@
 #include "imaging/container/iepalettemap.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "imaging/container/iebitmap.h"
-#include "imaging/container/iehash1.h"
 #include "imaging/container/ienearestcolour.h"
 #include "imaging/container/iethreadpool.h"
 
@@ -17,16 +17,34 @@ namespace {
 
 constexpr uint32_t Packed(TRGB c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; }
 
-// Whether a colour is one of the palette's entries.
+// The palette's entries by colour: the first index of each (the one the nearest search gives a
+// colour at no distance). Open addressing in a table four times the palette's size, so that a pixel
+// costs one probe or two: every pixel of the picture asks.
 class TEntrySet {
 public:
-    explicit TEntrySet(std::span<const TRGB> Palette) : fSet(10) {
-        for (const TRGB& c : Palette) fSet.Insert(static_cast<int32_t>(Packed(c)));
+    explicit TEntrySet(std::span<const TRGB> Palette) {
+        fSlots.fill(0);
+        for (size_t i = Palette.size(); i-- > 0;) {
+            const uint64_t key = Packed(Palette[i]) + 1;
+            uint32_t s = SlotOf(key);
+            while (fSlots[s] != 0 && fSlots[s] >> 8 != key) s = (s + 1) & (kSlots - 1);
+            fSlots[s] = key << 8 | i;  // a later entry of the same colour gives way to this one
+        }
     }
-    bool Holds(TRGB c) const { return fSet.KeyPresent(static_cast<int32_t>(Packed(c))); }
+    // The entry holding c, or -1.
+    int32_t Find(TRGB c) const {
+        const uint64_t key = Packed(c) + 1;
+        for (uint32_t s = SlotOf(key);; s = (s + 1) & (kSlots - 1)) {
+            const uint64_t v = fSlots[s];
+            if (v == 0) return -1;
+            if (v >> 8 == key) return static_cast<int32_t>(v & 0xFF);
+        }
+    }
 
 private:
-    THash1 fSet;
+    static constexpr uint32_t kBits = 10, kSlots = 1u << kBits;
+    static uint32_t SlotOf(uint64_t Key) { return static_cast<uint32_t>(Key * 0x9E3779B1u) >> (32 - kBits); }
+    std::array<uint64_t, kSlots> fSlots;  // colour + 1, then the index (8 bits); 0: empty
 };
 
 struct TMapJob {
@@ -56,8 +74,8 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
                 out[x] = Job.Hidden;
                 continue;
             }
-            if (Job.Entries.Holds(c)) {
-                out[x] = static_cast<uint8_t>(Nearest.Index(c));
+            if (const int32_t held = Job.Entries.Find(c); held >= 0) {
+                out[x] = static_cast<uint8_t>(held);
                 continue;
             }
             int32_t* e = &here[3 * static_cast<size_t>(x + 1)];
