@@ -91,7 +91,8 @@ std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::spa
     return colors;
 }
 
-TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown) {
+TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown,
+                           TIEPaletteUse Use) {
     IECheckQuantizeArgs("TIEQuantizer", SrcBitmap, ColorMap, NCol, false);
     const F format = SrcBitmap->GetPixelFormat();
     // The red byte of a CMYK or Lab pixel says nothing of its grey level: such images would get a
@@ -143,7 +144,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         }
         const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
         switch (settings->ColorReductionAlgorithm) {
-            case -1: fMethod = fRest < 128 ? 1 : 0; break;
+            case -1: fMethod = fRest < 128 || Use == TIEPaletteUse::Diffusion ? 1 : 0; break;
             case 1: fMethod = 1; break;
             default: fMethod = 0; break;
         }

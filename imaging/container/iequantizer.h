@@ -9,8 +9,9 @@
 //   - another ie24RGB image: first the colours that cover areas of it, exactly (ieareacolours.h),
 //     then, for its other pixels (a sample of at most kMostRestPixels of them), the median-cut quantizer (iemediancut.h) or the neural-net
 //     quantizer (ieneuquant.h), chosen by the settings' ColorReductionAlgorithm (-1: median cut
-//     below 128 colours, the neural net from 128 on; 0: neural net; 1: median cut), or for a grey
-//     image a ramp of the greys that are left, Trunc(256 / n x i);
+//     below 128 colours, the neural net from 128 on, and median cut at any size for a palette whose
+//     user diffuses the error; 0: neural net; 1: median cut), or for a grey image a ramp of the
+//     greys that are left, Trunc(256 / n x i);
 //   - an ie8p image: its own palette;
 //   - another grey image: a ramp of NCol greys, Trunc(256 / NCol x i).
 //
@@ -31,6 +32,12 @@ class TIEBitmap;
 class TIEMedianCut;
 class TIENeuQuant;
 
+// What a palette is made for: the quantizer's own answers (GetRGBIndex), or a caller that gives
+// each pixel the nearest entry and passes the error on (iepalettemap.h). Such a mix of entries
+// keeps its tone when the entries spread over the colours as median cut spreads them; the neural
+// net's entries, drawn in towards the colours it met most, leave the mix too little room.
+enum class TIEPaletteUse { Lookup, Diffusion };
+
 class TIEQuantizer {
 public:
     // The largest palette any quantizer builds.
@@ -48,8 +55,10 @@ public:
     // Raises EIEException when NCol is outside 1..256, when ColorMap holds fewer than NCol entries,
     // when the image has no pixels, or for the images above.
     // Shown (an 8-bit image of the source's size, or nil): the palette of an ie24RGB source is made
-    // for the pixels where it is 255 alone (those the written file shows).
-    TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown = nullptr);
+    // for the pixels where it is 255 alone (those the written file shows). Use: what the palette is
+    // for (the automatic choice of quantizer follows it).
+    TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown = nullptr,
+                 TIEPaletteUse Use = TIEPaletteUse::Lookup);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;
     TIEQuantizer& operator=(const TIEQuantizer&) = delete;

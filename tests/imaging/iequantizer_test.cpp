@@ -207,15 +207,23 @@ TEST(Quantizer, PaletteImagesMapThroughTheirOwnPaletteEvenWhenItIsGrey) {
 TEST(Quantizer, SettingsChooseTheReducer) {
     TIEBitmap photo;
     FillRainbow(photo);
+    constexpr TIEPaletteUse lookup = TIEPaletteUse::Lookup, diffusion = TIEPaletteUse::Diffusion;
+    // A palette whose user diffuses the error takes median cut at any size when the choice is left
+    // to the library; a chosen quantizer stays chosen.
     struct Case {
-        int32_t algorithm, ncol, method;
-    } cases[] = {{-1, 127, 1}, {-1, 128, 0}, {-1, 2, 1}, {-1, 256, 0}, {0, 16, 0}, {1, 200, 1}, {7, 16, 0}};
+        int32_t algorithm, ncol;
+        TIEPaletteUse use;
+        int32_t method;
+    } cases[] = {{-1, 127, lookup, 1},   {-1, 128, lookup, 0},    {-1, 2, lookup, 1},     {-1, 256, lookup, 0},
+                 {0, 16, lookup, 0},     {1, 200, lookup, 1},     {7, 16, lookup, 0},     {-1, 256, diffusion, 1},
+                 {-1, 128, diffusion, 1}, {0, 256, diffusion, 0}, {1, 256, diffusion, 1}};
     for (const auto& c : cases) {
         ReductionSettings settings(c.algorithm, 100);
         TColorMap map = FreshMap();
-        TIEQuantizer q(&photo, map, c.ncol);
+        TIEQuantizer q(&photo, map, c.ncol, nullptr, c.use);
         EXPECT_FALSE(q.HasExactPalette());
-        EXPECT_EQ(q.Method(), c.method) << "setting " << c.algorithm << ", " << c.ncol << " colours";
+        EXPECT_EQ(q.Method(), c.method) << "setting " << c.algorithm << ", " << c.ncol << " colours"
+                                        << (c.use == diffusion ? ", diffused" : "");
         EXPECT_NE(map[c.ncol - 1], kUntouched) << "setting " << c.algorithm << ", " << c.ncol << " colours";
         // Every pixel maps to an entry of the palette that was built.
         for (int32_t y = 0; y < photo.GetHeight(); ++y)

@@ -69,6 +69,15 @@ int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha) {
     return count;
 }
 
+// Whether any pixel of an alpha channel is fully opaque (shows in the written frame).
+bool AnyShows(TIEBitmap& Alpha) {
+    for (int32_t y = 0; y < Alpha.GetHeight(); ++y) {
+        const uint8_t* row = Alpha.GetScanLine(y);
+        if (std::find(row, row + Alpha.GetWidth(), uint8_t{255}) != row + Alpha.GetWidth()) return true;
+    }
+    return false;
+}
+
 // Whether every index of an ie8p picture is below Count, so that its indexes can be written as they are.
 bool IndexesBelow(TIEBitmap& Picture, int32_t Count) {
     for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
@@ -149,11 +158,14 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
         if (!exact.empty()) {
             std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
             MapExactly(*source, alpha, exact, Frame.Indexes.data());
+        } else if (alpha != nullptr && !AnyShows(*alpha)) {
+            // Nothing shows: every index is the transparent one (below), and the table stays black
+            // rather than made for colours nobody sees.
         } else {
             // Fewer entries than colours: the palette keeps the colours of areas and shares the rest
             // among the other pixels, which take the nearest entry with their error passed on, so
             // that the picture keeps its tone.
-            { TIEQuantizer quantizer(source, map, colours, alpha); }
+            { TIEQuantizer quantizer(source, map, colours, alpha, TIEPaletteUse::Diffusion); }
             std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
             IEMapToPalette(*source, alpha, std::span<const TRGB>(map.data(), static_cast<size_t>(colours)),
                            static_cast<uint8_t>(colours), Frame.Indexes.data());

@@ -1414,7 +1414,7 @@ TEST_F(ScaledCopyTest, AFewColourGifScaledKeepsItsTone) {
     const struct {
         const char* name;
         int levels;  // per channel: 2 for the 8 corners of the colour cube, 4 for 64 colours
-    } cases[] = {{"eight.gif", 2}};
+    } cases[] = {{"eight.gif", 2}, {"sixtyfour.gif", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = Source(c.name, [&](const QString& p) {
