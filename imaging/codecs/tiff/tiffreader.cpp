@@ -509,7 +509,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
                 }
             }
         }
-        Bitmap->Fill(0);
+        // (A page turned while read writes every pixel itself.)
+        if (!turnWhileRead) Bitmap->Fill(0);
         if (format == TIEPixelFormat::ie8p) {
             for (size_t i = 0; i < ColorMap.size() && i < 256; ++i)
                 Bitmap->SetPalette(static_cast<int32_t>(i), ColorMap[i]);

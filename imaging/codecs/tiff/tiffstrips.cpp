@@ -428,7 +428,8 @@ namespace {
 constexpr int32_t kBandRows = 256;
 
 int32_t UprightBandRows(const TTIFFReaderContext& C) {
-    const bool byRow = C.Compression == kTIFFCompNone && StripRows(C) >= C.ImageHeight;
+    // (as ReadChunkyStrips decides; a planar page is read strip by strip)
+    const bool byRow = !IsPlanar(TIFFLayoutOf(C)) && C.Compression == kTIFFCompNone && StripRows(C) >= C.ImageHeight;
     if (byRow) return std::min(C.ImageHeight, kBandRows);
     const int32_t strip = StripRows(C);
     return std::min(C.ImageHeight, std::max(strip, kBandRows / strip * strip));
@@ -469,7 +470,13 @@ void TIFFReadStripsUpright(TTIFFReaderContext& Context, TIEBitmap& Upright, int3
     TIEMask* mask = Context.IgnoreAlpha ? nullptr : Context.AlphaChannel;
     TTIFFUprightBand band(Upright, mask, Context.ImageWidth, Context.ImageHeight, Orientation,
                           UprightBandRows(Context));
-    ReadStripsInto(Context, Upright, Progress, &band);
+    try {
+        ReadStripsInto(Context, Upright, Progress, &band);
+    } catch (...) {
+        band.FillUnplaced();
+        throw;
+    }
+    band.FillUnplaced();
 }
 
 void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {

@@ -41,7 +41,9 @@ bool TIFFStripsTurnWhileRead(const TTIFFReaderContext& Context, TIEPixelFormat F
 
 // Decodes every strip as TIFFReadStrips does, turned upright from Orientation as it goes: Upright (in
 // memory) and the context's alpha mask are allocated at the upright size (the stored height wide and
-// the stored width high for orientations 5 to 8). Only for a page TIFFStripsTurnWhileRead takes.
+// the stored width high for orientations 5 to 8). Every pixel of Upright is written (rows the read
+// did not reach as a fresh page has them: 0, and alpha 255), so it needs no clearing before. Only for
+// a page TIFFStripsTurnWhileRead takes.
 void TIFFReadStripsUpright(TTIFFReaderContext& Context, TIEBitmap& Upright, int32_t Orientation,
                            TProgressRec& Progress);
 

@@ -2,6 +2,7 @@
 
 #include "imaging/processing/ieturn.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -65,11 +66,18 @@ void TTIFFUprightBand::Place(int32_t StoredY, int32_t Count) {
             upright[static_cast<size_t>(y)] = Page.GetScanLine(firstRow + y) + offset;
         IEOrientRows(stored, fWidth, Count, PixelBytes, o, upright);
     };
+    if (StoredY == fPlaced) fPlaced += Count;
     place(fBand, fPage, fPixelBytes);
     if (fPageMask != nullptr) {
         place(fBandMask, *fPageMask, 1);
         if (!fBandMask.GetFull()) fPageMask->SetFull(false);
     }
+}
+
+void TTIFFUprightBand::FillUnplaced() {
+    if (fPlaced >= fHeight) return;
+    Clear();
+    while (fPlaced < fHeight) Place(fPlaced, std::min(fRows, fHeight - fPlaced));
 }
 
 } // namespace imaging

@@ -28,12 +28,16 @@ public:
     void Clear();
     // Turns band rows [0, Count) into the page as the stored rows [StoredY, StoredY + Count).
     void Place(int32_t StoredY, int32_t Count);
+    // Gives the stored rows after the last placed ones (a read that ended early) the values of a fresh
+    // page, so that the page is written whole and needs no clearing before the read.
+    void FillUnplaced();
 
 private:
     TIEBitmap& fPage;
     TIEMask* fPageMask;
     int32_t fWidth, fHeight, fOrientation, fRows;
     int32_t fPixelBytes;
+    int32_t fPlaced = 0;  // stored rows [0, fPlaced) are in the page
     TIEBitmap fBand;
     TIEMask fBandMask;
 };
