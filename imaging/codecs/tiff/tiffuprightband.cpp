@@ -29,8 +29,8 @@ int32_t WholePixelBytes(TIEPixelFormat Format) {
 bool TIFFUprightBandFits(TIEPixelFormat Format, int32_t StoredWidth, int32_t Orientation, int32_t Rows) {
     const int32_t bytes = WholePixelBytes(Format);
     if (bytes == 0 || Orientation < 2 || Orientation > 8 || StoredWidth < 1 || Rows < 1) return false;
-    // pixels and alpha
-    return (int64_t{StoredWidth} + kRowPad) * (bytes + 1) * Rows <= kMaxBandBytes;
+    const int64_t rowBytes = (int64_t{StoredWidth} + kRowPad) * (bytes + 1);  // pixels and alpha
+    return Rows <= kMaxBandBytes / rowBytes;
 }
 
 TTIFFUprightBand::TTIFFUprightBand(TIEBitmap& Page, TIEMask* PageMask, int32_t StoredWidth, int32_t StoredHeight,
