@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.ExifData = (road & 2) != 0;
         imaging::TIOParamsVals params;
         params.IsNativePixelFormat = (road & 1) == 0;
-        params.TIFF_EnableAdjustOrientation = (road & 2) != 0;
+        // The last byte's low bit turns the page upright too: a file whose first byte is a TIFF
+        // header's has that bit clear, and its pages are then read turned as well as stored.
+        params.TIFF_EnableAdjustOrientation = (road & 2) != 0 || (size > 0 && (data[size - 1] & 1) != 0);
         params.TIFF_GetTile = tile;
         imaging::TIEBitmap bitmap;
         Read(bytes, page, &bitmap, params, o);

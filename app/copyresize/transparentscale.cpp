@@ -5,6 +5,7 @@
 #include "platform/rtl/exception.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -30,12 +31,18 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
         // and A), over each sample with its pixel's alpha beside it: loops the compiler widens.
         imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
         const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-        std::vector<uint8_t> alpha3(3 * static_cast<size_t>(std::max(w, 0)));
+        // Each alpha goes out as one word of four copies, the last written over by the next pixel's
+        // (one store a pixel instead of three): hence the byte past the row's samples.
+        const size_t samples = 3 * static_cast<size_t>(std::max(w, 0));
+        std::vector<uint8_t> alpha3(samples + 1);
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* p = Bitmap.GetScanLine(y);
             const uint8_t* a = alpha->GetScanLine(y);
-            for (int32_t x = 0; x < w; ++x) alpha3[3 * x] = alpha3[3 * x + 1] = alpha3[3 * x + 2] = a[x];
-            for (size_t i = 0; i < alpha3.size(); ++i) {
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t copies = a[x] * 0x01010101u;  // the same in either byte order
+                std::memcpy(&alpha3[3 * static_cast<size_t>(x)], &copies, 4);
+            }
+            for (size_t i = 0; i < samples; ++i) {
                 const auto t = static_cast<uint16_t>(p[i] * alpha3[i] + 128);  // at most 65,153
                 p[i] = uint8_t((t + (t >> 8)) >> 8);
             }

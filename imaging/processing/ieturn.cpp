@@ -3,9 +3,14 @@
 #include "imaging/processing/ieturn.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/ierowbands.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace imaging {
 
@@ -49,6 +54,22 @@ void TurnRows(const TIERowTable& src, TIETargetRows& dst, int q, int32_t r0, int
     }
 }
 
+#if defined(__SSE2__)
+// 16 rows of 16 bytes turned about the diagonal: byte j of row k becomes byte k of row j. Each round
+// interleaves row i with row i + 8, which rotates the 8 bits of (row, column) by one; four rounds
+// swap row and column.
+inline void TransposeBytes16(__m128i (&v)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m128i t[16];
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) v[i] = t[i];
+    }
+}
+#endif
+
 // Upright rows [r0, r1) of a picture stored W x H in orientation o.
 template <int C>
 void OrientRows(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, int32_t o,
@@ -71,18 +92,64 @@ void OrientRows(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, in
     // Upright row y is stored column (5, 6: y; 7, 8: W-1-y); upright column i is stored row (5, 8: i;
     // 6, 7: H-1-i). The upright picture is H wide and W high.
     const bool columnFromLeft = o == 5 || o == 6, rowFromTop = o == 5 || o == 8;
+    const auto storedRow = [&](int32_t i) { return src[static_cast<size_t>(rowFromTop ? i : H - 1 - i)]; };
+    const auto column = [&](int32_t r) { return columnFromLeft ? r : W - 1 - r; };
+    // A run of upright pixels is gathered first and stored whole: stored pixel by pixel, each run's
+    // cache lines (in rows far apart) would be fetched one after the other, as the stores of a single
+    // line fill the store buffer.
+    uint8_t run[kTile * C + 1];
+    const auto gather = [&](int32_t r, int32_t ib, int32_t ie) {
+        const size_t at = size_t{C} * static_cast<size_t>(column(r));
+        if constexpr (C == 3) {
+            // Pixels of 3 bytes move as 4-byte words, each written over by the next; the last column
+            // moves as 3 bytes, since its word would reach past the row.
+            if (column(r) < W - 1) {
+                for (int32_t i = ib; i < ie; ++i) {
+                    uint32_t w;
+                    std::memcpy(&w, storedRow(i) + at, 4);
+                    std::memcpy(run + 3 * (i - ib), &w, 4);
+                }
+                return;
+            }
+        }
+        for (int32_t i = ib; i < ie; ++i) std::memcpy(run + size_t{C} * (i - ib), storedRow(i) + at, C);
+    };
+    const auto put = [&](int32_t r, int32_t ib, int32_t ie) {
+        std::memcpy(dst[static_cast<size_t>(r)] + size_t{C} * static_cast<size_t>(ib), run,
+                    size_t{C} * static_cast<size_t>(ie - ib));
+    };
     for (int32_t rb = r0; rb < r1; rb += kTile) {
         const int32_t re = std::min(rb + kTile, r1);
         for (int32_t ib = 0; ib < H; ib += kTile) {
             const int32_t ie = std::min(ib + kTile, H);
-            for (int32_t r = rb; r < re; ++r) {
-                P* d = reinterpret_cast<P*>(dst[static_cast<size_t>(r)]);
-                const int32_t col = columnFromLeft ? r : W - 1 - r;
-                if (rowFromTop) {
-                    for (int32_t i = ib; i < ie; ++i) d[i] = S(i)[col];
-                } else {
-                    for (int32_t i = ib; i < ie; ++i) d[i] = S(H - 1 - i)[col];
+            int32_t r = rb;
+#if defined(__SSE2__)
+            if constexpr (C == 1) {
+                // Blocks of 16 x 16 bytes turned in registers; the stored columns of 16 upright rows
+                // lie side by side (from the right for 7 and 8: the last lane is the first row).
+                for (; r + 16 <= re; r += 16) {
+                    const int32_t firstColumn = columnFromLeft ? r : W - 16 - r;
+                    int32_t i = ib;
+                    for (; i + 16 <= ie; i += 16) {
+                        __m128i v[16];
+                        for (int k = 0; k < 16; ++k)
+                            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(storedRow(i + k) + firstColumn));
+                        TransposeBytes16(v);
+                        for (int j = 0; j < 16; ++j) {
+                            const int32_t row = columnFromLeft ? r + j : r + 15 - j;
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[static_cast<size_t>(row)] + i), v[j]);
+                        }
+                    }
+                    for (int32_t k = r; k < r + 16 && i < ie; ++k) {
+                        gather(k, i, ie);
+                        put(k, i, ie);
+                    }
                 }
+            }
+#endif
+            for (; r < re; ++r) {
+                gather(r, ib, ie);
+                put(r, ib, ie);
             }
         }
     }

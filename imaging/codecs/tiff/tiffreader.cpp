@@ -453,6 +453,12 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     // Nothing is allocated for a page its data cannot fill.
     if (!oldJpeg && !TIFFDataCanFillPage(*this)) return Progress.SetAborting();
 
+    // A page of strips stored turned is turned while it is read, into a picture allocated upright.
+    const bool tiled = TileWidth > 0 || TileLength > 0;
+    bool turnWhileRead = IOParams.TIFF_EnableAdjustOrientation && !oldJpeg && !tiled &&
+                         TIFFStripsTurnWhileRead(*this, PixelFormatOf(*this, IOParams.IsNativePixelFormat), Orientation);
+    bool across = turnWhileRead && Orientation >= 5;
+
     // Alpha: a mask given is used; one is made when the samples include alpha.
     if (!IgnoreAlpha) {
         const int32_t S = SamplesPerPixel;
@@ -461,7 +467,8 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
                               (S == 4 && PhotometricInterpretation == 2);
         if (!AlphaMask && hasAlpha) AlphaMask = std::make_unique<TIEMask>();
         if (AlphaMask) {
-            AlphaMask->AllocateBits(std::max(ImageWidth, 0), std::max(ImageHeight, 0), 8);
+            AlphaMask->AllocateBits(std::max(across ? ImageHeight : ImageWidth, 0),
+                                    std::max(across ? ImageWidth : ImageHeight, 0), 8);
             AlphaMask->Fill(255);
         } else {
             IgnoreAlpha = true;
@@ -488,13 +495,27 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
         }
         // Zero-filled: rows of a bilevel block whose codes end early stay defined.
         const TIEPixelFormat format = PixelFormatOf(*this, IOParams.IsNativePixelFormat);
-        if (!Bitmap->Allocate(ImageWidth, ImageHeight, format)) return Progress.SetAborting();
-        Bitmap->Fill(0);
+        if (!Bitmap->Allocate(across ? ImageHeight : ImageWidth, across ? ImageWidth : ImageHeight, format))
+            return Progress.SetAborting();
+        // The band's rows are turned into the picture from several threads: it must hold every row at once.
+        if (turnWhileRead && (Bitmap->GetLocation() != TIELocation::ieMemory || Bitmap->IsVirtual())) {
+            turnWhileRead = false;
+            if (across) {
+                across = false;
+                if (!Bitmap->Allocate(ImageWidth, ImageHeight, format)) return Progress.SetAborting();
+                if (AlphaChannel != nullptr && !IgnoreAlpha) {
+                    AlphaMask->AllocateBits(ImageWidth, ImageHeight, 8);
+                    AlphaMask->Fill(255);
+                }
+            }
+        }
+        // (A page turned while read writes every pixel itself.)
+        if (!turnWhileRead) Bitmap->Fill(0);
         if (format == TIEPixelFormat::ie8p) {
             for (size_t i = 0; i < ColorMap.size() && i < 256; ++i)
                 Bitmap->SetPalette(static_cast<int32_t>(i), ColorMap[i]);
         }
-        if (TileWidth > 0 || TileLength > 0) {
+        if (tiled) {
             if (TileOffsets.empty() && !StripOffsets.empty()) {
                 TileOffsets = StripOffsets;
                 TileByteCounts = StripByteCounts;
@@ -504,18 +525,24 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
             TIFFReadTiles(*this, *Bitmap, Progress);
         } else {
             if (StripOffsets.empty()) return Progress.SetAborting();
-            TIFFReadStrips(*this, *Bitmap, Progress);
+            if (turnWhileRead)
+                TIFFReadStripsUpright(*this, *Bitmap, Orientation, Progress);
+            else
+                TIFFReadStrips(*this, *Bitmap, Progress);
         }
     }
 
     // Upright, when asked.
     // The parameters then describe the upright pixels, as the JPEG reader's do: a save with them
     // must not turn the picture a second time.
-    if (IOParams.TIFF_EnableAdjustOrientation && !Progress.IsAborting()) {
-        IEApplyExifOrientation(Bitmap, Orientation);
-        if (AlphaChannel != nullptr && !IgnoreAlpha) {
-            TurnMaskUpright(AlphaMask, Orientation);
-            AlphaChannel = AlphaMask.get();
+    // Pixels turned while read are upright whether or not the read ended early.
+    if (IOParams.TIFF_EnableAdjustOrientation && (turnWhileRead || !Progress.IsAborting())) {
+        if (!turnWhileRead) {
+            IEApplyExifOrientation(Bitmap, Orientation);
+            if (AlphaChannel != nullptr && !IgnoreAlpha) {
+                TurnMaskUpright(AlphaMask, Orientation);
+                AlphaChannel = AlphaMask.get();
+            }
         }
         Orientation = 1;
         IOParams.SetTIFF_Orientation(1);

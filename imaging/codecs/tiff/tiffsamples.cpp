@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace imaging {
@@ -214,12 +215,19 @@ void TRowConverter::StoreRGBA8(const uint8_t* s, int32_t r, uint8_t* d) {
     if (a != nullptr && !fAlpha.Associated) {
         // The common layout, a picture's worth of pixels: plain loops the compiler can widen.
         const int32_t n = T.Visible(), withAlpha = T.AlphaPixels(), index = fAlpha.Index;
-        for (int32_t x = 0; x < n; ++x) {
-            const uint8_t* p = s + int64_t{x} * S;
-            StoreRGB(d, x, p[0], p[1], p[2]);
-        }
         uint8_t* to = a + T.AlphaColumn();
-        for (int32_t x = 0; x < withAlpha; ++x) to[x] = s[int64_t{x} * S + index];
+        // Samples a fixed distance apart (four, the usual RGBA) give the compiler whole vectors.
+        const auto store = [&](auto Stride) {
+            for (int32_t x = 0; x < n; ++x) {
+                const uint8_t* p = s + int64_t{x} * Stride;
+                StoreRGB(d, x, p[0], p[1], p[2]);
+            }
+            for (int32_t x = 0; x < withAlpha; ++x) to[x] = s[int64_t{x} * Stride + index];
+        };
+        if (S == 4)
+            store(std::integral_constant<int64_t, 4>{});
+        else
+            store(int64_t{S});
         return;
     }
     for (int32_t x = 0; x < T.Visible(); ++x) {

@@ -7,6 +7,7 @@
 #include "imaging/codecs/tiff/tiffreadsession.h"
 #include "imaging/codecs/tiff/tiffrows.h"
 #include "imaging/codecs/tiff/tiffsamples.h"
+#include "imaging/codecs/tiff/tiffuprightband.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iememstream.h"
@@ -147,18 +148,43 @@ bool CoverThePage(size_t Blocks, int64_t Rows, int64_t Height, TProgressRec& Pro
     return false;
 }
 
+// Band: the page is turned upright while read (TIFFReadStripsUpright); each strip, or each band of
+// rows of a page read a row at a time, is decoded into the band and placed.
 void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
-                      TTIFFBlockReader& Reader) {
+                      TTIFFBlockReader& Reader, TTIFFUprightBand* Band) {
     const int32_t perStrip = StripRows(C);
     const int64_t bpr = TIFFBytesPerRow(L, L.Width, false);
     const size_t strips = C.StripOffsets.size();
     if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
+    TTIFFPageLayout banded;
+    if (Band != nullptr) {
+        banded = L;
+        banded.Alpha = Band->Mask();
+    }
+    const TTIFFPageLayout& layout = Band != nullptr ? banded : L;
+    TIEBitmap& target = Band != nullptr ? Band->Bitmap() : Bitmap;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG)
-        jpeg = std::make_unique<TJpegBlocks>(C, Bitmap, Progress, Reader, strips, L.Width, perStrip);
+        jpeg = std::make_unique<TJpegBlocks>(C, target, Progress, Reader, strips, L.Width, perStrip);
     // A single uncompressed strip is read a row at a time: the page never sits in memory twice.
     const bool byRow = L.Compression == kTIFFCompNone && perStrip >= L.Height;
     std::vector<uint8_t> data;
+    int32_t bandY = 0, bandCount = 0;  // the stored rows the band holds
+    const auto placeBand = [&] {
+        if (Band != nullptr && bandCount > 0) Band->Place(bandY, bandCount);
+        bandCount = 0;
+    };
+    // The band row for Rows stored rows from StoredY, placing what the band holds when they do not fit.
+    const auto bandRow = [&](int32_t StoredY, int32_t Rows) {
+        if (bandCount > 0 && bandCount + Rows > Band->Rows()) placeBand();
+        if (bandCount == 0) {
+            Band->Clear();
+            bandY = StoredY;
+        }
+        const int32_t at = bandCount;
+        bandCount += Rows;
+        return at;
+    };
     for (size_t i = 0; i < strips && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
         if (y >= L.Height) break;
@@ -178,7 +204,8 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
                 block.Length = static_cast<int64_t>(data.size());
                 block.Rows = block.VisibleRows = 1;
                 block.Y0 = static_cast<int32_t>(y) + r;
-                TIFFConvertBlock(L, Bitmap, Progress, block);
+                if (Band != nullptr) block.Y0 = bandRow(block.Y0, 1);
+                TIFFConvertBlock(layout, target, Progress, block);
             }
             continue;
         }
@@ -186,16 +213,18 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
             Progress.SetAborting();
             break;
         }
+        const auto y0 = Band != nullptr ? bandRow(static_cast<int32_t>(y), rows) : static_cast<int32_t>(y);
         if (jpeg) {
-            jpeg->Decode(data, 0, static_cast<int32_t>(y));
-            continue;
+            jpeg->Decode(data, 0, y0);
+        } else {
+            block.Data = data.data();
+            block.Length = static_cast<int64_t>(data.size());
+            block.Rows = block.VisibleRows = rows;
+            block.Y0 = y0;
+            TIFFConvertBlock(layout, target, Progress, block);
         }
-        block.Data = data.data();
-        block.Length = static_cast<int64_t>(data.size());
-        block.Rows = block.VisibleRows = rows;
-        block.Y0 = static_cast<int32_t>(y);
-        TIFFConvertBlock(L, Bitmap, Progress, block);
     }
+    placeBand();
 }
 
 // The blocks of one block position of a planar page: block Index + s x PerPlane of the list for each
@@ -241,10 +270,17 @@ size_t BlocksPerPlane(const TTIFFPageLayout& L, size_t Blocks, TProgressRec& Pro
 
 // One strip of each plane per strip position; the planes are converted together.
 void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
-                      TTIFFBlockReader& Reader) {
+                      TTIFFBlockReader& Reader, TTIFFUprightBand* Band) {
     const size_t perPlane = BlocksPerPlane(L, C.StripOffsets.size(), Progress);
     const int32_t perStrip = StripRows(C);
     if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
+    TTIFFPageLayout banded;
+    if (Band != nullptr) {
+        banded = L;
+        banded.Alpha = Band->Mask();
+    }
+    const TTIFFPageLayout& layout = Band != nullptr ? banded : L;
+    TIEBitmap& target = Band != nullptr ? Band->Bitmap() : Bitmap;
     TPlaneBlocks planes(L.Samples);
     for (size_t i = 0; i < perPlane && !IEAbortingOrStopAsked(Progress); ++i) {
         const int64_t y = SatMul(static_cast<int64_t>(i), perStrip);
@@ -256,8 +292,15 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
         TTIFFBlock block;
         block.Width = block.VisibleWidth = L.Width;
         block.Rows = block.VisibleRows = static_cast<int32_t>(std::min<int64_t>(perStrip, L.Height - y));
-        block.Y0 = static_cast<int32_t>(y);
-        planes.Convert(L, Bitmap, Progress, block);
+        if (Band != nullptr) {
+            Band->Clear();
+            block.Y0 = 0;
+            planes.Convert(layout, target, Progress, block);
+            Band->Place(static_cast<int32_t>(y), block.Rows);
+        } else {
+            block.Y0 = static_cast<int32_t>(y);
+            planes.Convert(layout, target, Progress, block);
+        }
     }
 }
 
@@ -377,7 +420,22 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& C) {
     return SatAdd(SatMul(covered, MaxExpansion(L)), kPageMargin) >= pageBytes;
 }
 
-void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
+namespace {
+
+// The rows of the band through which a page turned upright while read is decoded: whole strips, or
+// rows of a page stored as one uncompressed strip (read a row at a time). A band of a few hundred
+// rows gives every upright row a run of that many pixels to take at once.
+constexpr int32_t kBandRows = 256;
+
+int32_t UprightBandRows(const TTIFFReaderContext& C) {
+    // (as ReadChunkyStrips decides; a planar page is read strip by strip)
+    const bool byRow = !IsPlanar(TIFFLayoutOf(C)) && C.Compression == kTIFFCompNone && StripRows(C) >= C.ImageHeight;
+    if (byRow) return std::min(C.ImageHeight, kBandRows);
+    const int32_t strip = StripRows(C);
+    return std::min(C.ImageHeight, std::max(strip, kBandRows / strip * strip));
+}
+
+void ReadStripsInto(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress, TTIFFUprightBand* Band) {
     if (Context.Stream == nullptr || Context.ImageWidth <= 0 || Context.ImageHeight <= 0) {
         Progress.SetAborting();
         return;
@@ -389,9 +447,36 @@ void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec
     Progress.per2 = Context.StripOffsets.empty() ? 0 : 100.0 / static_cast<double>(Context.StripOffsets.size());
     Progress.val = 0;
     if (IsPlanar(L))
-        ReadPlanarStrips(Context, L, Bitmap, Progress, reader);
+        ReadPlanarStrips(Context, L, Bitmap, Progress, reader, Band);
     else
-        ReadChunkyStrips(Context, L, Bitmap, Progress, reader);
+        ReadChunkyStrips(Context, L, Bitmap, Progress, reader, Band);
+}
+
+} // namespace
+
+void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {
+    ReadStripsInto(Context, Bitmap, Progress, nullptr);
+}
+
+bool TIFFStripsTurnWhileRead(const TTIFFReaderContext& Context, TIEPixelFormat Format, int32_t Orientation) {
+    if (Context.TileWidth > 0 || Context.TileLength > 0 || Context.StripOffsets.empty() || Context.ImageWidth <= 0 ||
+        Context.ImageHeight <= 0)
+        return false;
+    return TIFFUprightBandFits(Format, Context.ImageWidth, Orientation, UprightBandRows(Context));
+}
+
+void TIFFReadStripsUpright(TTIFFReaderContext& Context, TIEBitmap& Upright, int32_t Orientation,
+                           TProgressRec& Progress) {
+    TIEMask* mask = Context.IgnoreAlpha ? nullptr : Context.AlphaChannel;
+    TTIFFUprightBand band(Upright, mask, Context.ImageWidth, Context.ImageHeight, Orientation,
+                          UprightBandRows(Context));
+    try {
+        ReadStripsInto(Context, Upright, Progress, &band);
+    } catch (...) {
+        band.FillUnplaced();
+        throw;
+    }
+    band.FillUnplaced();
 }
 
 void TIFFReadTiles(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress) {

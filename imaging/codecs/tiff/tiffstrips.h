@@ -35,6 +35,18 @@ bool TIFFDataCanFillPage(const TTIFFReaderContext& Context);
 // planes sets the abort flag, as does every layout the sample conversion does not know.
 void TIFFReadStrips(TTIFFReaderContext& Context, TIEBitmap& Bitmap, TProgressRec& Progress);
 
+// Whether TIFFReadStripsUpright takes the page (strips of whole-byte pixels of Format, an orientation
+// of 2 to 8, strips of a bounded size).
+bool TIFFStripsTurnWhileRead(const TTIFFReaderContext& Context, TIEPixelFormat Format, int32_t Orientation);
+
+// Decodes every strip as TIFFReadStrips does, turned upright from Orientation as it goes: Upright (in
+// memory) and the context's alpha mask are allocated at the upright size (the stored height wide and
+// the stored width high for orientations 5 to 8). Every pixel of Upright is written (rows the read
+// did not reach as a fresh page has them: 0, and alpha 255), so it needs no clearing before. Only for
+// a page TIFFStripsTurnWhileRead takes.
+void TIFFReadStripsUpright(TTIFFReaderContext& Context, TIEBitmap& Upright, int32_t Orientation,
+                           TProgressRec& Progress);
+
 // Decodes the tiles of the page (all of them, or tile TIFF_GetTile of the parameter record alone into a
 // tile-sized bitmap), chunky or planar (one tile of each plane per tile position). JPEG planar tiles
 // and bitmaps of a format other than ie1g, ie8g, ie8p, ie16g, ie24RGB, ie48RGB and ieCMYK set the
