@@ -293,6 +293,77 @@ TEST(TiffReader, APageTurnedUprightTurnsItsAlphaWithIt) {
     }
 }
 
+// A page taller than the band a turned page is read through: every stored row lands in its upright
+// place, band after band, whether the page is one strip read row by row, strips that end inside a
+// band, or planes stored one after another; the last band is a part one.
+TEST(TiffReader, ATallPageTurnedUprightPlacesEveryBand) {
+    const bool le = true;
+    constexpr uint32_t W = 5, H = 600, Strip = 7;
+    const struct {
+        const char* Name;
+        uint16_t Samples, Photometric;
+        bool Planar;
+        uint32_t RowsPerStrip;
+    } layouts[] = {
+        {"colour and alpha in one strip", 4, 2, false, H},
+        {"colour and alpha in strips", 4, 2, false, Strip},
+        {"colour and alpha in planes", 4, 2, true, Strip},
+        {"grey in strips", 1, 1, false, Strip},
+    };
+    const auto sample = [](uint32_t x, uint32_t y, uint16_t c) { return static_cast<uint8_t>(x * 50 + y * 3 + c * 17 + y / 85); };
+    for (const auto& layout : layouts) {
+        std::vector<Bytes> blocks;
+        const uint32_t planes = layout.Planar ? layout.Samples : 1;
+        for (uint32_t plane = 0; plane < planes; ++plane)
+            for (uint32_t top = 0; top < H; top += layout.RowsPerStrip) {
+                Bytes strip;
+                for (uint32_t y = top; y < std::min(H, top + layout.RowsPerStrip); ++y)
+                    for (uint32_t x = 0; x < W; ++x)
+                        for (uint16_t c = 0; c < layout.Samples; ++c)
+                            if (!layout.Planar || c == plane) strip.push_back(sample(x, y, c));
+                blocks.push_back(strip);
+            }
+        for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(layout.Name) + ", orientation " + std::to_string(orientation));
+            std::vector<Entry> e = Basic(le, W, H, 8, layout.Samples, layout.Photometric);
+            e.erase(std::remove_if(e.begin(), e.end(), [](const Entry& t) { return t.tag == 278; }), e.end());
+            e.push_back(Longs(le, 278, {layout.RowsPerStrip}));
+            if (layout.Samples == 4) e.push_back(Shorts(le, 338, {2}));
+            if (layout.Planar) e.push_back(Shorts(le, 284, {2}));
+            e.push_back(Shorts(le, 274, {static_cast<uint16_t>(orientation)}));
+            const Bytes file = BuildTiff(le, {Page{e, blocks}});
+            ReadResult stored, upright;
+            TIOParamsVals ps, pu;
+            pu.TIFF_EnableAdjustOrientation = true;
+            Read(file, stored, ps);
+            Read(file, upright, pu);
+            ASSERT_FALSE(stored.aborted);
+            ASSERT_FALSE(upright.aborted);
+            ASSERT_EQ(upright.alpha != nullptr, layout.Samples == 4);
+            const bool across = orientation >= 5;
+            const int32_t uw = across ? H : W, uh = across ? W : H;
+            ASSERT_EQ(upright.bitmap.GetWidth(), uw);
+            ASSERT_EQ(upright.bitmap.GetHeight(), uh);
+            ASSERT_EQ(upright.bitmap.GetPixelFormat(), stored.bitmap.GetPixelFormat());
+            EXPECT_EQ(stored.bitmap.GetPixels(4, 599).r, sample(4, 599, 0));
+            int wrong = 0;
+            for (int32_t y = 0; y < uh && wrong < 5; ++y)
+                for (int32_t x = 0; x < uw && wrong < 5; ++x) {
+                    const auto [sx, sy] = StoredPlace(orientation, x, y, W, H);
+                    const bool colour = upright.bitmap.GetPixels(x, y) == stored.bitmap.GetPixels(sx, sy);
+                    const bool alpha = upright.alpha == nullptr ||
+                                       (upright.alpha->GetPixel(x, y) == stored.alpha->GetPixel(sx, sy) &&
+                                        stored.alpha->GetPixel(sx, sy) == sample(uint32_t(sx), uint32_t(sy), 3));
+                    if (!colour || !alpha) {
+                        ++wrong;
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " (stored " << sx << ", " << sy << ")"
+                                      << (colour ? "" : ": colour") << (alpha ? "" : ": alpha");
+                    }
+                }
+        }
+    }
+}
+
 TEST(TiffReader, TagsFillTheParameterRecord) {
     const bool le = false;
     std::vector<Entry> e = Basic(le, 2, 2, 8, 1, 1);
