@@ -537,14 +537,26 @@ void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
         Target->Assign(Source);
         return;
     }
+    // The alpha channel is scaled after the picture, its rows reported at the value the picture's
+    // ended on: a caller can still leave from its handler, and the value never goes back.
+    std::atomic<int32_t> reached{0};
+    TIEProgressEvent picture, alpha;
+    if (OnProgress && Source->AlphaChannelOpt() != nullptr) {
+        picture = [&](void* S, int32_t V) {
+            reached = V;
+            OnProgress(S, V);
+        };
+        alpha = [&](void* S, int32_t) { OnProgress(S, reached); };
+    }
+    const TIEProgressEvent& progress = picture ? picture : OnProgress;
     if (FilterType == R::rfNone) {
-        IEResampleNoFilter(Source, Target, Sender, OnProgress);
+        IEResampleNoFilter(Source, Target, Sender, progress);
     } else if (Source->GetPixelFormat() == F::ie1g) {
         const bool project = FilterType == R::rfProjectBW || FilterType == R::rfProjectWB;
         SetTargetFormat(Target, project ? F::ie1g : F::ie24RGB);
-        IEResampleBW(Source, Target, FilterType, OnProgress, Sender);
+        IEResampleBW(Source, Target, FilterType, progress, Sender);
     } else {
-        IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, OnProgress, Sender);
+        IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, progress, Sender);
     }
     if (TIEBitmap* srcAlpha = Source->AlphaChannelOpt()) {
         TIEBitmap* dstAlpha = Target->GetAlphaChannel();
@@ -553,7 +565,7 @@ void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
         if (FilterType == R::rfNone) {
             IEResampleNoFilter(srcAlpha, dstAlpha, nullptr, nullptr);
         } else {
-            IEResampleGray8(srcAlpha, dstAlpha, FilterType);
+            IEResampleGray8(srcAlpha, dstAlpha, FilterType, alpha, Sender);
         }
         dstAlpha->SetFull(srcAlpha->GetFull());
     }

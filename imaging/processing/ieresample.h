@@ -27,7 +27,8 @@ void IECalcResampleSize(int32_t& Width, int32_t& Height, int32_t SrcWidth, int32
 
 // Resamples Source into Target, which is already allocated at the wanted size (its pixel format may
 // change: a 1-bit source gives 24 bits, or 1 bit for the projections; other sources that the kernel
-// filters cannot take as they are give 24 bits). An alpha channel is resampled too.
+// filters cannot take as they are give 24 bits). An alpha channel is resampled too, after the
+// picture; its rows are reported at the last value the picture's rows reported.
 void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType, const TIEProgressEvent& OnProgress,
                   void* Sender);
 

@@ -496,6 +496,38 @@ TEST(ResampleDispatch, AlphaChannelIsResampledWithTheImage) {
     }
 }
 
+// A caller leaves a long resample from its progress handler: a colour picture's alpha channel,
+// scaled after the colours, reports its rows at the value the colours ended on, so that the caller
+// can still leave while it is scaled, and the value never goes back.
+TEST(ResampleDispatch, TheAlphaChannelIsScaledWhereItsCallerCanLeave) {
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(cores);
+        CoresScope scope(cores);
+        TIEBitmap src;
+        src.Allocate(600, 500, F::ie24RGB);
+        FillPattern(src, 7);
+        FillPattern(*src.GetAlphaChannel(), 8);
+        src.AlphaChannelOpt()->SetFull(false);
+        std::vector<int32_t> seen;
+        std::mutex m;
+        Resampled(src, 230, 170, R::rfLanczos3, [&](void*, int32_t v) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back(v);
+        });
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // The colours end at Trunc((SrcH + DstH) * 100 / (SrcH + DstH + 0.5)): what comes after is
+        // the alpha channel's.
+        bool coloursDone = false;
+        EXPECT_THROW(Resampled(src, 230, 170, R::rfLanczos3,
+                               [&](void*, int32_t v) {
+                                   std::lock_guard<std::mutex> lock(m);
+                                   if (coloursDone) throw std::runtime_error("left");
+                                   coloursDone = v == 99;
+                               }),
+                     std::runtime_error);
+    }
+}
+
 // ---- The container's entry point ---------------------------------------------------------------
 
 TEST(ResampleBitmap, ResampleInPlaceAppliesTheSizeRule) {
