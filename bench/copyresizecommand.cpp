@@ -10,19 +10,34 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // copyresize [--in-place | --as EXT] SIZE OUTDIR IN...: each photo scaled to fit SIZE x SIZE, written as
 // OUTDIR/<name>; with --in-place, OUTDIR is the photos' own folder and each is resized where it is,
 // as the viewer's Resize does; with --as, each is written as OUTDIR/<base name>.EXT, in that format.
+// With --stop-after MS first, the run is asked to stop MS milliseconds after its start, as the copy
+// window's Cancel does, and the milliseconds from that stop to the run's end are printed.
 void CopyResizeCommand(const std::vector<std::string>& Arguments) {
-    const bool inPlace = !Arguments.empty() && Arguments[0] == "--in-place";
-    const bool as = Arguments.size() > 1 && Arguments[0] == "--as";
-    const std::vector<std::string> a(Arguments.begin() + (inPlace ? 1 : as ? 2 : 0), Arguments.end());
-    if (a.size() < 3)
-        throw std::runtime_error("usage: glimmerbench copyresize [--in-place | --as EXT] SIZE OUTDIR IN...");
+    int stopAfter = -1;
+    std::vector<std::string> rest = Arguments;
+    if (rest.size() > 1 && rest[0] == "--stop-after") {
+        stopAfter = std::stoi(rest[1]);
+        rest.erase(rest.begin(), rest.begin() + 2);
+    }
+    const bool inPlace = !rest.empty() && rest[0] == "--in-place";
+    const bool as = rest.size() > 1 && rest[0] == "--as";
+    const std::vector<std::string> a(rest.begin() + (inPlace ? 1 : as ? 2 : 0), rest.end());
+    if (a.size() < 3 || (as && stopAfter >= 0))
+        throw std::runtime_error(
+            "usage: glimmerbench copyresize [--stop-after MS] [--in-place] SIZE OUTDIR IN...\n"
+            "       glimmerbench copyresize --as EXT SIZE OUTDIR IN...");
     const int size = std::stoi(a[0]);
     QStringList files;
     for (size_t i = 2; i < a.size(); ++i) files << QString::fromStdString(a[i]);
@@ -32,7 +47,7 @@ void CopyResizeCommand(const std::vector<std::string>& Arguments) {
     if (as) {
         QStringList failures;
         for (const QString& file : files) {
-            QString target = folder + QFileInfo(file).completeBaseName() + "." + QString::fromStdString(Arguments[1]);
+            QString target = folder + QFileInfo(file).completeBaseName() + "." + QString::fromStdString(rest[1]);
             try {
                 app::WriteScaledCopy(file, {size, size}, target);
             } catch (const std::exception& e) {
@@ -49,7 +64,34 @@ void CopyResizeCommand(const std::vector<std::string>& Arguments) {
     options.SetDestination(folder);
     app::TImageProcessTask task(files, options, inPlace ? app::TFilePlacement::ScaleOrCopy : app::TFilePlacement::Copy);
     task.SetNotify([](const app::TFileTaskMessage&) {});
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    Clock::time_point stoppedAt{};
+    std::thread canceller;
+    if (stopAfter >= 0)
+        canceller = std::thread([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (ended.wait_for(lock, std::chrono::milliseconds(stopAfter), [&] { return done; })) return;
+            stoppedAt = Clock::now();
+            task.Stop();
+        });
     task.Execute();
+    const Clock::time_point end = Clock::now();
+    if (canceller.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        ended.notify_all();
+        canceller.join();
+        if (stoppedAt == Clock::time_point{} || stoppedAt > end)
+            std::printf("ended before the stop\n");
+        else
+            std::printf("stop to end: %lld ms\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(end - stoppedAt).count()));
+    }
     imaging::IELibraryShutdown();
     if (!task.Failures().isEmpty()) throw std::runtime_error(task.Failures().join('\n').toStdString());
 }

@@ -154,6 +154,12 @@ bool SeeThrough(TIEBitmap& Bitmap) {
     return false;
 }
 
+// A stop asked of the copy's thread (the copy window's Cancel) ends the steps between the scaling and
+// the writer at their next row, as it ends the scaling: on a big page each takes a while.
+void LeaveWhenStopAsked() {
+    if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The copy was stopped");
+}
+
 // A GIF pixel is either transparent or not: the edges that scaling blurred are decided at half way
 // (the writer would make every pixel less than opaque transparent). An alpha channel left without a
 // transparent pixel goes, so that the palette keeps all its entries for colours.
@@ -195,6 +201,7 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
                          Source.ColorMap()[0] != Source.ColorMap()[1])) {
         imaging::TProgressRec progress;
+        progress.fOnProgress = [](void*, int32_t) { LeaveWhenStopAsked(); };
         imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
         return;
     }
@@ -206,6 +213,7 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     };
     bool first = false, second = false;
     for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
+        LeaveWhenStopAsked();
         auto* row = reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y));
         for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) {
             const bool nearer0 = distance(row[x], c0) <= distance(row[x], c1);

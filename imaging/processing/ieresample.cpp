@@ -7,6 +7,7 @@
 #include "imaging/processing/ieresample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstring>
 #include <memory>
@@ -339,19 +340,57 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
 
 // ---- One channel (8-bit, 16-bit and 1-bit sources) -------------------------------------------------
 
+// The rows of a one-channel engine's two passes as progress, on the calling thread: v = Trunc((SrcH
+// + i + 1) x 100 / (SrcH + DstH + 0.5)) after row i of the vertical pass (i alone for the horizontal
+// one), when it differs from the last value, as the 24-bit engine reports. A report that raises (its
+// caller leaving the work) makes the bands on the other threads end at their next row, so that the
+// call gives up at once instead of when every band is done.
+class TOneChannelProgress {
+public:
+    TOneChannelProgress(const TIEProgressEvent& OnProgress, void* Sender, int32_t SrcH, int32_t DstH)
+        : fOnProgress(OnProgress), fSender(Sender), fPer1(100.0 / (SrcH + DstH + 0.5)) {}
+
+    // The rows of a pass whose first row is row Offset of both: none without a handler.
+    std::function<void(int32_t)> Rows(int32_t Offset) {
+        if (!fOnProgress) return nullptr;
+        return [this, Offset](int32_t Row) {
+            const auto v = static_cast<int32_t>(platform::Trunc((int64_t{Offset} + Row + 1) * fPer1));
+            if (v == fLast) return;
+            fLast = v;
+            try {
+                fOnProgress(fSender, v);
+            } catch (...) {
+                fLeft.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        };
+    }
+    bool Left() const { return fLeft.load(std::memory_order_relaxed); }
+
+private:
+    const TIEProgressEvent& fOnProgress;
+    void* fSender;
+    const double fPer1;
+    int32_t fLast = -1;
+    std::atomic<bool> fLeft{false};
+};
+
 // The kernel engine of one channel. ReadRow fills a row of SrcW samples; WriteRow stores a row of
 // DstW results. Work samples are of type Sample, limited to 0..Max in both passes. Both passes run
 // in row bands on Workers threads (1 when a bitmap's rows cannot be shared); ReadRow and WriteRow
 // are then called from several threads at once, each row once. The values do not depend on Workers.
+// Progress as TOneChannelProgress reports it.
 template <typename Sample, typename ReadRow, typename WriteRow>
 void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const TIEResampleFilterRow& kernel,
-                   int32_t Max, int32_t Workers, ReadRow readRow, WriteRow writeRow) {
+                   int32_t Max, int32_t Workers, ReadRow readRow, WriteRow writeRow, const TIEProgressEvent& OnProgress,
+                   void* Sender) {
+    TOneChannelProgress progress(OnProgress, Sender, srcH, dstH);
     const TIEContributorLists hl = IEBuildContributors(kernel, srcW, dstW, IEResampleScale(srcW, dstW));
     // every sample is written by the first pass before the second reads it: not cleared first
     std::vector<Sample, TIEUnclearedAllocator<Sample>> work(static_cast<size_t>(dstW) * srcH);
     IERunRowBands(srcH, std::min(Workers, srcH), [&](int32_t first, int32_t last) {
         std::vector<int32_t> line(static_cast<size_t>(srcW));
-        for (int32_t y = first; y < last; ++y) {
+        for (int32_t y = first; y < last && !progress.Left(); ++y) {
             readRow(y, line.data());
             Sample* out = work.data() + static_cast<size_t>(y) * dstW;
             for (int32_t x = 0; x < dstW; ++x) {
@@ -360,11 +399,11 @@ void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const
                 out[x] = static_cast<Sample>(DivideOrShift(acc, hl.WeightSum[x], Max));
             }
         }
-    }, nullptr);
+    }, progress.Rows(0));
     const TIEContributorLists vl = IEBuildContributors(kernel, srcH, dstH, IEResampleScale(srcH, dstH));
     IERunRowBands(dstH, std::min(Workers, dstH), [&](int32_t first, int32_t last) {
         std::vector<int32_t> acc(static_cast<size_t>(dstW));
-        for (int32_t i = first; i < last; ++i) {
+        for (int32_t i = first; i < last && !progress.Left(); ++i) {
             std::fill(acc.begin(), acc.end(), 0);
             for (int32_t k = vl.Start[i]; k < vl.Start[i + 1]; ++k) {
                 const Sample* p =
@@ -375,7 +414,7 @@ void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const
             for (int32_t x = 0; x < dstW; ++x) acc[x] = DivideOrShift(acc[x], vl.WeightSum[i], Max);
             writeRow(i, acc.data());
         }
-    }, nullptr);
+    }, progress.Rows(srcH));
 }
 
 // Workers for a one-channel pass from Source to Target: one unless both share their rows.
@@ -384,7 +423,8 @@ int32_t KernelWorkers(TIEBitmap* Source, TIEBitmap* Target) {
 }
 
 template <typename Sample>
-void ResampleGrayKernel(TIEBitmap* Source, TIEBitmap* Target, const TIEResampleFilterRow& kernel, int32_t Max) {
+void ResampleGrayKernel(TIEBitmap* Source, TIEBitmap* Target, const TIEResampleFilterRow& kernel, int32_t Max,
+                        const TIEProgressEvent& OnProgress, void* Sender) {
     const int32_t srcW = Source->GetWidth(), srcH = Source->GetHeight();
     const int32_t dstW = Target->GetWidth(), dstH = Target->GetHeight();
     KernelEngine1<Sample>(
@@ -396,13 +436,15 @@ void ResampleGrayKernel(TIEBitmap* Source, TIEBitmap* Target, const TIEResampleF
         [&](int32_t y, const int32_t* values) {
             auto* dst = reinterpret_cast<Sample*>(Target->GetScanLine(y));
             for (int32_t x = 0; x < dstW; ++x) dst[x] = static_cast<Sample>(values[x]);
-        });
+        },
+        OnProgress, Sender);
 }
 
 // The shared part of IEResampleGray8 and IEResampleGray16.
 template <typename Sample>
 void ResampleGray(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType, int32_t Max,
-                  void (*fastLinear)(TIEBitmap*, TIEBitmap*, void*, const TIEProgressEvent&)) {
+                  void (*fastLinear)(TIEBitmap*, TIEBitmap*, void*, const TIEProgressEvent&),
+                  const TIEProgressEvent& OnProgress, void* Sender) {
     if (Source == nullptr || Target == nullptr) return;
     const F format = Source->GetPixelFormat();
     if (Target->GetPixelFormat() != format || IEBitsPerPixelOf(format) != 8 * static_cast<int32_t>(sizeof(Sample)))
@@ -410,15 +452,15 @@ void ResampleGray(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
     switch (FilterType) {
         case R::rfBilinear:
         case R::rfBicubic:
-            IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, nullptr, nullptr);
+            IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, OnProgress, Sender);
             return;
         case R::rfFastLinear:
         case R::rfProjectBW:
         case R::rfProjectWB:
-            fastLinear(Source, Target, nullptr, nullptr);
+            fastLinear(Source, Target, Sender, OnProgress);
             return;
         case R::rfNone:
-            IEResampleNoFilter(Source, Target, nullptr, nullptr);
+            IEResampleNoFilter(Source, Target, Sender, OnProgress);
             return;
         default: break;
     }
@@ -428,7 +470,7 @@ void ResampleGray(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
         IEResampleSinglePixel(Source, Target);
         return;
     }
-    ResampleGrayKernel<Sample>(Source, Target, *IEResampleFilterTable(FilterType), Max);
+    ResampleGrayKernel<Sample>(Source, Target, *IEResampleFilterTable(FilterType), Max, OnProgress, Sender);
 }
 
 // A 24-bit copy of a source in another format; the source itself is left as it is.
@@ -495,14 +537,26 @@ void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
         Target->Assign(Source);
         return;
     }
+    // The alpha channel is scaled after the picture, its rows reported at the value the picture's
+    // ended on: a caller can still leave from its handler, and the value never goes back.
+    std::atomic<int32_t> reached{0};
+    TIEProgressEvent picture, alpha;
+    if (OnProgress && Source->AlphaChannelOpt() != nullptr) {
+        picture = [&](void* S, int32_t V) {
+            reached = V;
+            OnProgress(S, V);
+        };
+        alpha = [&](void* S, int32_t) { OnProgress(S, reached); };
+    }
+    const TIEProgressEvent& progress = picture ? picture : OnProgress;
     if (FilterType == R::rfNone) {
-        IEResampleNoFilter(Source, Target, Sender, OnProgress);
+        IEResampleNoFilter(Source, Target, Sender, progress);
     } else if (Source->GetPixelFormat() == F::ie1g) {
         const bool project = FilterType == R::rfProjectBW || FilterType == R::rfProjectWB;
         SetTargetFormat(Target, project ? F::ie1g : F::ie24RGB);
-        IEResampleBW(Source, Target, FilterType);
+        IEResampleBW(Source, Target, FilterType, progress, Sender);
     } else {
-        IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, OnProgress, Sender);
+        IEResampleFiltered(Source, Target, Source->AlphaChannelOpt(), FilterType, progress, Sender);
     }
     if (TIEBitmap* srcAlpha = Source->AlphaChannelOpt()) {
         TIEBitmap* dstAlpha = Target->GetAlphaChannel();
@@ -511,7 +565,7 @@ void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
         if (FilterType == R::rfNone) {
             IEResampleNoFilter(srcAlpha, dstAlpha, nullptr, nullptr);
         } else {
-            IEResampleGray8(srcAlpha, dstAlpha, FilterType);
+            IEResampleGray8(srcAlpha, dstAlpha, FilterType, alpha, Sender);
         }
         dstAlpha->SetFull(srcAlpha->GetFull());
     }
@@ -561,11 +615,11 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
         return;
     }
     if (src && dst && sf == F::ie8g && df == F::ie8g) {
-        IEResampleGray8(src, dst, FilterType);
+        IEResampleGray8(src, dst, FilterType, OnProgress, Sender);
         return;
     }
     if (src && dst && sf == F::ie16g && df == F::ie16g) {
-        IEResampleGray16(src, dst, FilterType);
+        IEResampleGray16(src, dst, FilterType, OnProgress, Sender);
         return;
     }
 
@@ -601,23 +655,26 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
         KernelEngine24(src24, Target, *kernel, OnProgress, Sender);
 }
 
-void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType) {
-    ResampleGray<uint8_t>(Source, Target, FilterType, 255, IEResampleFastLinearGray8);
+void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType,
+                     const TIEProgressEvent& OnProgress, void* Sender) {
+    ResampleGray<uint8_t>(Source, Target, FilterType, 255, IEResampleFastLinearGray8, OnProgress, Sender);
 }
 
-void IEResampleGray16(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType) {
-    ResampleGray<uint16_t>(Source, Target, FilterType, 65535, IEResampleFastLinearGray16);
+void IEResampleGray16(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType,
+                      const TIEProgressEvent& OnProgress, void* Sender) {
+    ResampleGray<uint16_t>(Source, Target, FilterType, 65535, IEResampleFastLinearGray16, OnProgress, Sender);
 }
 
-void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType) {
+void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType, const TIEProgressEvent& OnProgress,
+                  void* Sender) {
     if (Source == nullptr || Target == nullptr) return;
     switch (FilterType) {
         case R::rfFastLinear:
         case R::rfBilinear:
-        case R::rfBicubic: IEResampleFastLinearBW(Source, Target, nullptr, nullptr); return;
-        case R::rfProjectBW: IEResampleProject1(Source, Target, false, nullptr, nullptr); return;
-        case R::rfProjectWB: IEResampleProject1(Source, Target, true, nullptr, nullptr); return;
-        case R::rfNone: IEResampleNoFilter(Source, Target, nullptr, nullptr); return;
+        case R::rfBicubic: IEResampleFastLinearBW(Source, Target, Sender, OnProgress); return;
+        case R::rfProjectBW: IEResampleProject1(Source, Target, false, Sender, OnProgress); return;
+        case R::rfProjectWB: IEResampleProject1(Source, Target, true, Sender, OnProgress); return;
+        case R::rfNone: IEResampleNoFilter(Source, Target, Sender, OnProgress); return;
         default: break;
     }
     const int32_t srcW = Source->GetWidth(), srcH = Source->GetHeight();
@@ -640,7 +697,8 @@ void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterTy
                 const auto v = static_cast<uint8_t>(values[x]);
                 dst[x] = TRGB{v, v, v};
             }
-        });
+        },
+        OnProgress, Sender);
 }
 
 void IEResampleSinglePixel(TIEBaseBitmap* Source, TIEBaseBitmap* Target) {

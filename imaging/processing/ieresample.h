@@ -27,7 +27,8 @@ void IECalcResampleSize(int32_t& Width, int32_t& Height, int32_t SrcWidth, int32
 
 // Resamples Source into Target, which is already allocated at the wanted size (its pixel format may
 // change: a 1-bit source gives 24 bits, or 1 bit for the projections; other sources that the kernel
-// filters cannot take as they are give 24 bits). An alpha channel is resampled too.
+// filters cannot take as they are give 24 bits). An alpha channel is resampled too, after the
+// picture; its rows are reported at the last value the picture's rows reported.
 void IEResampleTo(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType, const TIEProgressEvent& OnProgress,
                   void* Sender);
 
@@ -43,12 +44,18 @@ void IEResampleFiltered(TIEBaseBitmap* Source, TIEBaseBitmap* Target, TIEBitmap*
                         TResampleFilter FilterType, const TIEProgressEvent& OnProgress, void* Sender);
 
 // One channel of 8 or 16 bits (grey images and alpha channels), Source and Target in the same
-// format; single-threaded, no progress. The projections fall back to fast linear here.
-void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType);
-void IEResampleGray16(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType);
+// format. The projections fall back to fast linear here. Progress, when OnProgress is set, on the
+// calling thread: a handler that raises ends the call at the next row it reports, the target's
+// rows left as they are.
+void IEResampleGray8(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType,
+                     const TIEProgressEvent& OnProgress = nullptr, void* Sender = nullptr);
+void IEResampleGray16(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType,
+                      const TIEProgressEvent& OnProgress = nullptr, void* Sender = nullptr);
 
-// A 1-bit source into a 24-bit grey target (1-bit for the projection filters); no progress.
-void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType);
+// A 1-bit source into a 24-bit grey target (1-bit for the projection filters); progress as
+// IEResampleGray8 reports it.
+void IEResampleBW(TIEBitmap* Source, TIEBitmap* Target, TResampleFilter FilterType,
+                  const TIEProgressEvent& OnProgress = nullptr, void* Sender = nullptr);
 
 // A 1 x 1 source: every target pixel takes its colour.
 void IEResampleSinglePixel(TIEBaseBitmap* Source, TIEBaseBitmap* Target);

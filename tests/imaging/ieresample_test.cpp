@@ -355,23 +355,57 @@ TEST(ResampleKernelEngine, AFailedBandFailsTheCall) {
     EXPECT_FALSE(verticalRan);
 }
 
+// Every kernel engine, the colour one and those of one channel (grey, 16-bit grey, one bit).
 TEST(ResampleKernelEngine, ProgressRisesAndStaysBelowHundred) {
-    for (int cores : {1, 4}) {
-        CoresScope scope(cores);
-        TIEBitmap src;
-        src.Allocate(50, 40, F::ie24RGB);
-        FillPattern(src, 3);
-        std::vector<int32_t> seen;
-        std::mutex m;
-        Resampled(src, 20, 60, R::rfBell, [&](void*, int32_t v) {
-            std::lock_guard<std::mutex> lock(m);
-            seen.push_back(v);
-        });
-        ASSERT_FALSE(seen.empty());
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << cores;
-        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "values repeat";
-        // The vertical pass ends at Trunc((SrcH + DstH) * 100 / (SrcH + DstH + 0.5)).
-        EXPECT_EQ(seen.back(), 99);
+    for (F format : {F::ie24RGB, F::ie8g, F::ie16g, F::ie1g}) {
+        for (int cores : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << " cores " << cores);
+            CoresScope scope(cores);
+            TIEBitmap src;
+            src.Allocate(50, 40, format);
+            FillPattern(src, 3);
+            std::vector<int32_t> seen;
+            std::mutex m;
+            Resampled(src, 20, 60, R::rfBell, [&](void*, int32_t v) {
+                std::lock_guard<std::mutex> lock(m);
+                seen.push_back(v);
+            });
+            ASSERT_FALSE(seen.empty());
+            EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+            EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "values repeat";
+            // The vertical pass ends at Trunc((SrcH + DstH) * 100 / (SrcH + DstH + 0.5)).
+            EXPECT_EQ(seen.back(), 99);
+        }
+    }
+}
+
+// A caller leaves a long resample from its progress handler, which asks its own thread whether to
+// go on: a grey or one-bit picture reports on the calling thread, whatever the number of workers,
+// and a handler that raises there ends the call. A handler that lets it run changes no pixel.
+TEST(ResampleKernelEngine, AOneChannelResampleEndsWhereItsCallerLeaves) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (F format : {F::ie8g, F::ie16g, F::ie1g}) {
+        for (int cores : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << " cores " << cores);
+            CoresScope scope(cores);
+            TIEBitmap src;
+            src.Allocate(600, 500, format);  // a worker for each 64 Ki pixels
+            FillPattern(src, 6);
+            const auto quiet = Resampled(src, 230, 170, R::rfLanczos3);
+            std::atomic<bool> elsewhere{false};
+            const auto reported = Resampled(src, 230, 170, R::rfLanczos3, [&](void*, int32_t) {
+                if (std::this_thread::get_id() != caller) elsewhere = true;
+            });
+            EXPECT_FALSE(elsewhere);
+            EXPECT_EQ(PixelBytes(*reported), PixelBytes(*quiet));
+            for (int32_t leaveAt : {1, 90}) {  // in the horizontal pass, in the vertical one
+                EXPECT_THROW(Resampled(src, 230, 170, R::rfLanczos3,
+                                       [&](void*, int32_t v) {
+                                           if (v >= leaveAt) throw std::runtime_error("left");
+                                       }),
+                             std::runtime_error);
+            }
+        }
     }
 }
 
@@ -459,6 +493,38 @@ TEST(ResampleDispatch, AlphaChannelIsResampledWithTheImage) {
             IEResampleGray8(alpha, &a20, R::rfFastLinear);
             EXPECT_EQ(PixelBytes(*out), PixelBytes(a20));
         }
+    }
+}
+
+// A caller leaves a long resample from its progress handler: a colour picture's alpha channel,
+// scaled after the colours, reports its rows at the value the colours ended on, so that the caller
+// can still leave while it is scaled, and the value never goes back.
+TEST(ResampleDispatch, TheAlphaChannelIsScaledWhereItsCallerCanLeave) {
+    for (int cores : {1, 4}) {
+        SCOPED_TRACE(cores);
+        CoresScope scope(cores);
+        TIEBitmap src;
+        src.Allocate(600, 500, F::ie24RGB);
+        FillPattern(src, 7);
+        FillPattern(*src.GetAlphaChannel(), 8);
+        src.AlphaChannelOpt()->SetFull(false);
+        std::vector<int32_t> seen;
+        std::mutex m;
+        Resampled(src, 230, 170, R::rfLanczos3, [&](void*, int32_t v) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.push_back(v);
+        });
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // The colours end at Trunc((SrcH + DstH) * 100 / (SrcH + DstH + 0.5)): what comes after is
+        // the alpha channel's.
+        bool coloursDone = false;
+        EXPECT_THROW(Resampled(src, 230, 170, R::rfLanczos3,
+                               [&](void*, int32_t v) {
+                                   std::lock_guard<std::mutex> lock(m);
+                                   if (coloursDone) throw std::runtime_error("left");
+                                   coloursDone = v == 99;
+                               }),
+                     std::runtime_error);
     }
 }
 
