@@ -148,6 +148,15 @@ bool CoverThePage(size_t Blocks, int64_t Rows, int64_t Height, TProgressRec& Pro
     return false;
 }
 
+// The layout the rows are converted to: the page's own, or with a band, the band's alpha in place of
+// the page's (Banded holds it).
+const TTIFFPageLayout& LayoutFor(const TTIFFPageLayout& L, TTIFFUprightBand* Band, TTIFFPageLayout& Banded) {
+    if (Band == nullptr) return L;
+    Banded = L;
+    Banded.Alpha = Band->Mask();
+    return Banded;
+}
+
 // Band: the page is turned upright while read (TIFFReadStripsUpright); each strip, or each band of
 // rows of a page read a row at a time, is decoded into the band and placed.
 void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap& Bitmap, TProgressRec& Progress,
@@ -157,11 +166,7 @@ void ReadChunkyStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     const size_t strips = C.StripOffsets.size();
     if (!CoverThePage(strips, perStrip, L.Height, Progress)) return;
     TTIFFPageLayout banded;
-    if (Band != nullptr) {
-        banded = L;
-        banded.Alpha = Band->Mask();
-    }
-    const TTIFFPageLayout& layout = Band != nullptr ? banded : L;
+    const TTIFFPageLayout& layout = LayoutFor(L, Band, banded);
     TIEBitmap& target = Band != nullptr ? Band->Bitmap() : Bitmap;
     std::unique_ptr<TJpegBlocks> jpeg;
     if (L.Compression == kTIFFCompJPEG)
@@ -275,11 +280,7 @@ void ReadPlanarStrips(TTIFFReaderContext& C, const TTIFFPageLayout& L, TIEBitmap
     const int32_t perStrip = StripRows(C);
     if (!CoverThePage(perPlane, perStrip, L.Height, Progress)) return;
     TTIFFPageLayout banded;
-    if (Band != nullptr) {
-        banded = L;
-        banded.Alpha = Band->Mask();
-    }
-    const TTIFFPageLayout& layout = Band != nullptr ? banded : L;
+    const TTIFFPageLayout& layout = LayoutFor(L, Band, banded);
     TIEBitmap& target = Band != nullptr ? Band->Bitmap() : Bitmap;
     TPlaneBlocks planes(L.Samples);
     for (size_t i = 0; i < perPlane && !IEAbortingOrStopAsked(Progress); ++i) {
