@@ -154,12 +154,6 @@ bool SeeThrough(TIEBitmap& Bitmap) {
     return false;
 }
 
-// A stop asked of the copy's thread (the copy window's Cancel) ends the steps between the scaling and
-// the writer at their next row, as it ends the scaling: on a big page each takes a while.
-void LeaveWhenStopAsked() {
-    if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The copy was stopped");
-}
-
 // A GIF pixel is either transparent or not: the edges that scaling blurred are decided at half way
 // (the writer would make every pixel less than opaque transparent). An alpha channel left without a
 // transparent pixel goes, so that the palette keeps all its entries for colours.
@@ -200,6 +194,8 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     }
     if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
                          Source.ColorMap()[0] != Source.ColorMap()[1])) {
+        // A stop (the copy window's Cancel) ends this step and the loop below at their next row, as it
+        // ends the scaling: on a big page each takes a while.
         imaging::TProgressRec progress;
         progress.fOnProgress = [](void*, int32_t) { LeaveWhenStopAsked(); };
         imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);

@@ -10,6 +10,10 @@
 
 namespace app {
 
+void LeaveWhenStopAsked() {
+    if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The copy was stopped");
+}
+
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter) {
     if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
     const bool weighted = Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
@@ -51,9 +55,7 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
     // leaves it from there.
-    proc->OnProgress = [](void*, int32_t) {
-        if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The scaling was stopped");
-    };
+    proc->OnProgress = [](void*, int32_t) { LeaveWhenStopAsked(); };
     proc->Resample(Width, Height, Filter, false);
     // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
     if (weighted && Bitmap.HasAlphaChannel())

@@ -16,4 +16,8 @@ namespace app {
 // when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope) while it scales.
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter);
 
+// Raises platform::Exception when a stop is asked of the thread's reads (the copy window's Cancel):
+// the long steps of a copy between its decode and its writer call it from their row reports.
+void LeaveWhenStopAsked();
+
 } // namespace app
