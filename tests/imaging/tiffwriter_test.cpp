@@ -308,6 +308,84 @@ TEST(TiffWriter, JpegPagesStayCloseToTheSource) {
     }
 }
 
+namespace {
+
+// A W x H grey picture held as colour (as pages are read for copies): a smooth ramp with some grain,
+// like a scanned photograph.
+void FillGrey(TIEBitmap& b, int32_t w, int32_t h) {
+    ASSERT_TRUE(b.Allocate(w, h, PF::ie24RGB));
+    uint32_t seed = 777;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const auto v = static_cast<uint8_t>(std::clamp<int32_t>((x + 2 * y) % 256 + static_cast<int32_t>(seed >> 29) - 4, 0, 255));
+            reinterpret_cast<TRGB*>(b.GetScanLine(y))[x] = TRGB{v, v, v};
+        }
+}
+
+} // namespace
+
+// A grey picture asked for one sample of 8 bits with JPEG is written as a grey JPEG page, far smaller
+// than its rows; other depths keep every level, losslessly; a picture of colours becomes a palette
+// (FewColoursBecomeAPaletteOfTheRequestedDepth).
+TEST(TiffWriter, GreyPicturesAskedForJpegKeepACompression) {
+    const struct {
+        const char* Name;
+        PF Format;
+        int32_t Bits;  // asked for
+        Comp Asked;
+        int32_t Tag259, Tag258;
+        Comp Recorded;
+    } cases[] = {
+        {"8-bit grey", PF::ie24RGB, 8, Comp::ioTIFF_JPEG, 7, 8, Comp::ioTIFF_JPEG},
+        {"8-bit grey, old-style", PF::ie24RGB, 8, Comp::ioTIFF_OLDJPEG, 6, 8, Comp::ioTIFF_OLDJPEG},
+        {"16 bits of grey levels", PF::ie24RGB, 16, Comp::ioTIFF_JPEG, 32946, 16, Comp::ioTIFF_DEFLATE},
+        {"4 bits of grey levels", PF::ie24RGB, 4, Comp::ioTIFF_JPEG, 32946, 4, Comp::ioTIFF_DEFLATE},
+        {"16-bit grey values", PF::ie16g, 16, Comp::ioTIFF_JPEG, 32946, 16, Comp::ioTIFF_DEFLATE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIEBitmap b;
+        const int32_t w = 320, h = 240;
+        if (c.Format == PF::ie16g) {
+            Fill(b, w, h, PF::ie16g);
+        } else {
+            FillGrey(b, w, h);
+        }
+        TIOParamsVals p;
+        p.SamplesPerPixel = 1;
+        p.BitsPerSample = c.Bits;
+        p.TIFF_Compression = c.Asked;
+        p.TIFF_JPEGColorSpace = TIOJPEGColorspace::ioJPEG_YCbCr;  // what a colour page had
+        const std::vector<uint8_t> file = Write(b, p);
+        Tags t(file);
+        EXPECT_EQ(t.Get(259), c.Tag259);
+        EXPECT_EQ(t.Get(262), 1);
+        EXPECT_EQ(t.Get(277), 1);
+        EXPECT_EQ(t.Get(258), c.Tag258);
+        EXPECT_EQ(p.TIFF_Compression, c.Recorded);
+        EXPECT_EQ(p.TIFF_PhotometInterpret, TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO);
+        EXPECT_EQ(p.SamplesPerPixel, 1);
+        EXPECT_EQ(p.BitsPerSample, c.Tag258);
+        Decoded d;
+        ReadBack(file, d, 0, c.Format == PF::ie16g);
+        ASSERT_FALSE(d.aborted);
+        ASSERT_EQ(d.bitmap.GetWidth(), w);
+        if (c.Format == PF::ie16g) {
+            EXPECT_TRUE(SameRows(b, d.bitmap));
+        } else if (c.Tag258 == 4) {
+            // Sixteen levels of the quantizer's grey ramp: each pixel within one step of its level.
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) ASSERT_NEAR(d.bitmap.GetPixels(x, y).r, b.GetPixels(x, y).r, 17);
+        } else if (c.Tag258 == 16) {
+            EXPECT_TRUE(SameRows(b, d.bitmap));
+        } else {
+            EXPECT_LT(file.size(), static_cast<size_t>(w * h) / 2);
+            EXPECT_GT(Psnr(b, d.bitmap), 35.0);
+        }
+    }
+}
+
 TEST(TiffWriter, StripsCoverEveryRow) {
     struct Case {
         int32_t h, stripCount, rowsPerStrip, strips;
@@ -546,6 +624,38 @@ TEST_F(TiffWriterTools, LibtiffReadsEveryLayoutCleanly) {
         else
             EXPECT_TRUE(SameRows(ours, theirs.bitmap));
     }
+}
+
+// A grey JPEG page reads as the same picture in libtiff (which reports nothing wrong with it) and in
+// ImageMagick as in our reader.
+TEST_F(TiffWriterTools, AGreyJpegPageReadsAlikeEverywhere) {
+    if (!HaveTool("tiffinfo") || !HaveTool("tiff2rgba") || !HaveTool("convert"))
+        GTEST_SKIP() << "libtiff tools or ImageMagick not installed";
+    TIEBitmap b;
+    FillGrey(b, 200, 150);
+    TIOParamsVals p;
+    p.SamplesPerPixel = 1;
+    p.TIFF_Compression = Comp::ioTIFF_JPEG;
+    const std::vector<uint8_t> file = Write(b, p);
+    ASSERT_EQ(Tags(file).Get(259), 7);
+    const std::string path = fFolder + "grey.tif", rgba = fFolder + "rgba.tif", magick = fFolder + "magick.tif";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    std::string out;
+    EXPECT_EQ(RunCommand("tiffinfo -D '" + path + "' >/dev/null", out), 0);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(RunCommand("tiff2rgba -n -c none '" + path + "' '" + rgba + "'", out), 0) << out;
+    ASSERT_EQ(RunCommand("convert '" + path + "' -type TrueColor -depth 8 -compress none '" + magick + "'", out), 0) << out;
+    Decoded mine, libtiff, imageMagick;
+    ReadBack(file, mine, 0, false);
+    ReadBack(ReadFile(rgba), libtiff, 0, false);
+    ReadBack(ReadFile(magick), imageMagick, 0, false);
+    ASSERT_FALSE(mine.aborted);
+    ASSERT_FALSE(libtiff.aborted);
+    ASSERT_FALSE(imageMagick.aborted);
+    ASSERT_EQ(imageMagick.bitmap.GetWidth(), 200);
+    EXPECT_GT(Psnr(b, mine.bitmap), 35.0);
+    EXPECT_GT(Psnr(mine.bitmap, libtiff.bitmap), 45.0);
+    EXPECT_GT(Psnr(mine.bitmap, imageMagick.bitmap), 45.0);
 }
 
 // A 16-bit grey page holds its values as the reader gives them (black at 0, signed values moved up by

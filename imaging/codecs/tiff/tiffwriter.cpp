@@ -125,17 +125,24 @@ TLayout DecideLayout(TIEBitmap& Bitmap, const TIOParamsVals& IOParams, std::uniq
     if (bilevelRequest && p != Photo::ioTIFF_WHITEISZERO) p = Photo::ioTIFF_BLACKISZERO;
     const bool fax = comp == kTIFFCompMH || comp == kTIFFCompG3 || comp == kTIFFCompG4;
 
-    // A one-sample request for a colour image: palette indexes (or grey levels), never JPEG coded.
+    // A one-sample request for a colour image: palette indexes (or grey levels, the one kind of them a
+    // JPEG can code).
     const bool quantize = pf == PF::ie24RGB && !bilevelRequest && s <= 2 && (b <= 8 || b == 16) && !alpha &&
                           p != Photo::ioTIFF_CMYK;
     const bool ownPalette = pf == PF::ie8p && !bilevelRequest && (s == 1 || p == Photo::ioTIFF_RGBPALETTE);
+    const bool jpegRequest = comp == kTIFFCompJPEG || comp == kTIFFCompOJPEG;
+    // Grey levels are what a grey JPEG codes: a grey picture asked for 8-bit grey stays JPEG (a scan
+    // made smaller must not grow for want of its compression). At other depths, and for sixteen bits
+    // kept as measured values, the coder's 8 bits would lose levels: those keep them losslessly.
+    const bool greyLevels = quantize && jpegRequest && Bitmap.IsGrayScale();
+    if (jpegRequest && ((greyLevels && b != 8) || pf == PF::ie16g)) comp = kTIFFCompDeflate;
     const bool paletteComp = comp == kTIFFCompLZW || comp == kTIFFCompPackBits || comp == kTIFFCompDeflate;
-    if (!quantize && !ownPalette && (comp == kTIFFCompJPEG || comp == kTIFFCompOJPEG)) {
+    if ((!quantize || greyLevels) && !ownPalette && (comp == kTIFFCompJPEG || comp == kTIFFCompOJPEG)) {
         // The JPEG coder takes 8-bit grey or 24-bit colour.
         l.Kind = TRowKind::JPEG;
         l.Compression = comp;
         l.JpegSpace = IOParams.TIFF_JPEGColorSpace;
-        const bool grey = l.JpegSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV || pf == PF::ie8g || pf == PF::ie16g ||
+        const bool grey = l.JpegSpace == TIOJPEGColorspace::ioJPEG_GRAYLEV || greyLevels || pf == PF::ie8g ||
                           pf == PF::ie1g;
         if (grey) {
             l.JpegSpace = TIOJPEGColorspace::ioJPEG_GRAYLEV;
