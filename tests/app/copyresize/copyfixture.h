@@ -67,6 +67,17 @@ inline void ExpectCopyRefused(const QString& Source, platform::TSize Box, const 
     EXPECT_FALSE(QFile::exists(Copy));
 }
 
+// The text WriteScaledCopy of Source to fit Box into Copy raises (empty when it copies).
+inline std::string RefusalText(const QString& Source, platform::TSize Box, const QString& Copy) {
+    QString target = Copy;
+    try {
+        app::WriteScaledCopy(Source, Box, target);
+    } catch (const platform::Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 // The names in a folder, sorted, hidden ones included.
 inline QStringList Names(const QString& Folder) {
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
