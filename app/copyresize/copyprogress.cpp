@@ -16,11 +16,13 @@ TCopyProgressScope::TCopyProgressScope(TCopyProgressSink Sink) : fSink(std::move
 
 TCopyProgressScope::~TCopyProgressScope() { tInnermost = fOuter; }
 
-// Part: how far the picture in hand has come, 0 to 1.
+// Part: how far the picture in hand has come, 0 to 1. A step may report its rows more than once (the
+// resampler the colours, then the alpha channel): the picture never goes back.
 void ReportCopyPart(double Part) {
     TCopyProgressScope* scope = tInnermost;
     if (!scope || !scope->fSink) return;
-    scope->fSink(std::min(scope->fIndex + std::clamp(Part, 0.0, 1.0), double(scope->fTotal)), scope->fTotal);
+    scope->fPart = std::max(scope->fPart, std::clamp(Part, 0.0, 1.0));
+    scope->fSink(std::min(scope->fIndex + scope->fPart, double(scope->fTotal)), scope->fTotal);
 }
 
 void ReportCopyPicture(int32_t Index, int32_t Total) {
@@ -28,6 +30,7 @@ void ReportCopyPicture(int32_t Index, int32_t Total) {
     if (!scope) return;
     scope->fTotal = std::max(Total, 1);
     scope->fIndex = std::clamp(Index, 0, scope->fTotal);
+    scope->fPart = 0;
     ReportCopyPart(0);
 }
 

@@ -25,7 +25,8 @@ private:
     friend void ReportCopyPicture(int32_t Index, int32_t Total);
     TCopyProgressSink fSink;
     TCopyProgressScope* fOuter;
-    int32_t fIndex = 0, fTotal = 1;
+    int32_t fIndex = 0, fTotal = 1;  // the picture in hand and the file's pictures
+    double fPart = 0;                 // how far the picture in hand has come
 };
 
 // Picture Index (from 0) of the Total the file holds is begun: Index are done.
