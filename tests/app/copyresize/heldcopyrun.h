@@ -3,11 +3,9 @@
 // dialog is answered with a width and OK; the read of one page of a TIFF waits (heldpage.h); once
 // the run's window shows that page under way, what it shows is kept and its Cancel pressed.
 #include "app/copyresize/copydialogstep.h"
+#include "app/copyresize/copyfixture.h"
 #include "app/copyresize/heldpage.h"
 #include "app/guiapp.h"
-
-#include "imaging/container/iebitmap.h"
-#include "imaging/io/ieio.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -19,22 +17,11 @@
 
 namespace copytest {
 
-// A TIFF at Path of Pages grey pages of 400 x 300 in LZW, each of its own shade.
+// A TIFF at Path of Pages grey pages of 400 x 300 in LZW.
 inline void GreyPages(const QString& Path, int Pages) {
     imaging::TIEBitmap page(400, 300, imaging::TIEPixelFormat::ie8g);
-    auto io = imaging::TRovodErIO::CreateFromBitmap(&page);
-    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_LZW;
-    io->Params().BitsPerSample = 8;
-    io->Params().SamplesPerPixel = 1;
-    for (int i = 0; i < Pages; ++i) {
-        page.Fill(40 + 20 * i);
-        io->Params().SetTIFF_ImageIndex(i);
-        if (i == 0)
-            io->SaveToFile(Path.toStdString());
-        else
-            io->InsertToFileTIFF(Path.toStdString());
-        ASSERT_FALSE(io->GetAborting());
-    }
+    page.Fill(40);
+    TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_LZW, 1);
 }
 
 // The run's progress window on screen; nullptr when none is.

@@ -300,29 +300,11 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
     }
 }
 
-// A TIFF of Pages pages, each Page (bitonal, or grey when Samples is 1, or colour) in Compression.
-void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFFCompression Compression,
-               int Samples = 3) {
-    const bool bitonal = Page.GetPixelFormat() == imaging::TIEPixelFormat::ie1g;
-    auto io = TRovodErIO::CreateFromBitmap(&Page);
-    io->Params().TIFF_Compression = Compression;
-    io->Params().BitsPerSample = bitonal ? 1 : 8;
-    io->Params().SamplesPerPixel = bitonal ? 1 : Samples;
-    for (int i = 0; i < Pages; ++i) {
-        io->Params().SetTIFF_ImageIndex(i);
-        if (i == 0)
-            io->SaveToFile(Path.toStdString());
-        else
-            io->InsertToFileTIFF(Path.toStdString());
-        ASSERT_FALSE(io->GetAborting());
-    }
-}
-
 // Pages of 300 dpi A4 (2480 x 3508), blank and bitonal, in G4: a few kilobytes each.
 void BitonalA4Pages(const QString& Path, int Pages) {
     TIEBitmap page(2480, 3508, imaging::TIEPixelFormat::ie1g);
     page.Fill(1);
-    TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
+    copytest::TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
 }
 
 // A document of bitonal pages as scanners make them every day is copied: each page costs what its
@@ -397,7 +379,7 @@ TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString source = Path(QStringLiteral("src-") + c.Name);
-        TIFFPages(source, c.Pages, c.Page, c.Compression, c.Samples);
+        copytest::TIFFPages(source, c.Pages, c.Page, c.Compression, c.Samples);
         const QByteArray original = Contents(source);
         QString copy = Path(c.Name);
         if (!c.Reason) {
