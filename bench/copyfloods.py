@@ -31,11 +31,11 @@ OUT_DIR/profile.gif      a 64 x 64 GIF whose colour profile block (ICCRGBG1012) 
 OUT_DIR/big-frames.gif   a 2000 x 2000 animation of 1,000 x SCALE full-screen frames of one colour (3.9 MB):
                          refused before any frame is read
 OUT_DIR/dots-bw.gif      40 x SCALE one-pixel frames of a black and white table on an 8000 x 8000 screen
-                         (1 KB): each composed at 24 bits and alpha, refused before any is read
+                         (1 KB): each composed at 24 bits and alpha; copied, each frame reported
 OUT_DIR/vast-screen.gif  two 2 x 2 frames on an 11000 x 11000 screen (66 bytes): shown, the screen
                          costs one bitmap, the composition only what the frames cover
-OUT_DIR/bitonal-pages.tif  20 x SCALE bitonal pages of 16384 x 16384 in deflate (655 KB), each scaled
-                         into colour: a copy to a box of 12000 is refused at the second page
+OUT_DIR/bitonal-pages.tif  20 x SCALE bitonal pages of 16384 x 16384 in deflate (655 KB): more pixels
+                         than its bytes can hold, refused before any page is read
 OUT_DIR/deflate-pages.tif  1,000 x SCALE grey 2000 x 2000 TIFF pages, each its own deflate strip (4 MB)
 OUT_DIR/bigtiff-values.tif    a 1 MiB BigTIFF page with 1,000 x SCALE tags whose values are all the
                               whole file
@@ -55,7 +55,7 @@ OUT_DIR/bitonal-scan.tif  not crafted: 8 x SCALE pages of 600 dpi A4 (4960 x 701
 The icons and the cursor are copied into pages (`copyresize --as tif 1`): a copy of N entries costs N
 entries, its directory read once (the format holds at most 65,535 entries).
 The GIFs are also copied into pages (`copyresize --as tif` and `--as dcx`): frames.gif (8,000 frames,
-each page a composed frame) and big-frames.gif (refused by the budget after 64 frames); many-frames.gif
+each page a composed frame) and big-frames.gif (refused before any frame is read); many-frames.gif
 as DCX is refused by its 1,024-page limit.
 
 SCALE (default 1, may be a fraction) sizes every count. Measure with the Release build's

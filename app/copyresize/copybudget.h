@@ -1,17 +1,21 @@
 #pragma once
-// What the scaled copy of a file of several pictures may cost. The copy reads, scales and writes one
-// picture at a time, so its memory does not grow with the pictures: their number bounds its time
-// alone, and real documents and animations are copied whatever their length. What is refused is a
-// file whose pictures claim more than its bytes can honestly hold: pages or entries that share their
-// data, one code stream repeated over and over, a tiny frame on a vast screen, data packed tighter
-// than any picture is packed. Each refusal raises platform::Exception naming its reason.
-#include "imaging/container/iebitmap.h"
+// What the scaled copy of a file of several pictures refuses. The copy reads, scales and writes one
+// picture at a time, so its memory does not grow with the pictures, and it reports each picture
+// (copyprogress.h) and answers a stop within one: a long document or recording is copied whatever
+// its length, however long that takes. What is refused is a file that lies about its pictures:
+// more pictures than its bytes can hold, pages or entries that share their data, one code stream
+// repeated over and over, data packed tighter than any picture is packed. Each refusal raises
+// platform::Exception saying what is wrong in the user's words; the caller names the file.
 #include "platform/rtl/geometry.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <vector>
+
+namespace imaging {
+class TIOParamsVals;
+}
 
 namespace app {
 
@@ -25,38 +29,32 @@ struct TStoredPicture {
 // their directories and descriptors alone; none for another file or one that cannot be walked.
 std::vector<TStoredPicture> StoredPictures(const QString& FileName, int32_t FileType);
 
-// What reading Bitmap made: its pixels at their depth and its alpha, in bytes.
-int64_t DecodedBytes(imaging::TIEBitmap& Bitmap);
-// What scaling Bitmap to Target makes: the resampler gives grey at its own depth and every other
-// picture, bilevel and palette ones too, at 24 bits, with its alpha. Nothing when it keeps its size.
-int64_t ScaledBytes(imaging::TIEBitmap& Bitmap, platform::TSize Target);
-// A GIF frame composed on a screen of Screen and scaled to Target: composing works at 24 bits and
-// alpha a pixel of the whole screen, whatever the frame covers, and so does its scaled copy.
-int64_t ComposedBytes(platform::TSize Screen, platform::TSize Target);
-// What reading and scaling a stored page of Bits bits a pixel makes, before it is read: a bilevel
-// page is read at one bit a pixel, any other into colour, and both are scaled into colour.
-int64_t PageBytes(TStoredPicture Page, platform::TSize Target);
+// The bits a pixel of the picture just read takes as its file stores it: its samples at their
+// depth, a DICOM frame's at the bits allocated to each (a frame of 8-bit samples holding one
+// significant bit still takes a byte a sample in its data). 24 when the reader says nothing.
+int32_t StoredBits(const imaging::TIOParamsVals& Read);
 
 // The charges against one file's bounds, picture by picture.
 class TCopyBudget {
 public:
-    TCopyBudget(const QString& FileName, int64_t FileBytes);
+    explicit TCopyBudget(int64_t FileBytes);
 
     // Raises when the file holds more pictures than its bytes can: every picture takes some bytes of
-    // its own (a frame or page header, its codes), and each costs its reading and writing however
-    // small it is.
+    // its own (a frame or page header, its codes).
     void CheckCount(int32_t Pictures) const;
-    // One more picture: Stored its pixels as the file keeps them (Bits 0: already charged), Work the
-    // bytes reading, composing and scaling it makes. Raises once the pictures charged so far unpack
-    // to more than the file's bytes hold, or make more work than its size pays for.
-    void Charge(platform::TSize Stored, int32_t Bits, int64_t Work);
+    // One more picture of Stored pixels at Bits a pixel as the file keeps them (Bits 0: already
+    // charged). Raises once the pictures charged so far unpack to more than the file's bytes hold.
+    void Charge(platform::TSize Stored, int32_t Bits);
 
 private:
-    QString fFileName;
     int64_t fFileBytes;
     int64_t fPacked = 0;  // the least bytes the pictures charged so far take, packed as tightly as pictures are
-    int64_t fWork = 0;
 };
+
+// The bytes of packed pixels any file may hold beyond what its size pays for (256 KiB: some hundred
+// blank bilevel pages of A4, or 64 MiB of flat grey). Tests lower it to see the refusal on small
+// files; returns the bound it replaces.
+int64_t SetSparePackedBytes(int64_t Bytes);
 
 // Raises when a DCX file lists one page several times: each entry would read the same data again.
 void CheckDCXEntriesApart(const QString& FileName);

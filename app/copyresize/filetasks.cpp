@@ -1,6 +1,7 @@
 #include "app/copyresize/filetasks.h"
 
 #include "Common/messagebus.h"
+#include "app/copyresize/copyprogress.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
 #include "imaging/container/iedecodestop.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -27,11 +29,25 @@ void TCustomTask::Notify(const TFileTaskMessage& Message) const {
     std::visit([](const auto& m) { common::MessageBus().Send(m); }, Message);
 }
 
+int RunProgressStep(int FileIndex, int Files, double Done, int Total) {
+    if (Files <= 0) return 0;
+    const double file = Total > 0 ? std::clamp(Done / Total, 0.0, 1.0) : 0.0;
+    return int(std::clamp((std::clamp(FileIndex, 0, Files) + file) / Files, 0.0, 1.0) * kRunProgressSteps);
+}
+
+void TCustomTask::ReportPictures(double Done, int Total) {
+    const int step = RunProgressStep(FFileIndex, int(FFiles.size()), Done, Total);
+    if (step == FStepReported) return;
+    FStepReported = step;
+    Notify(TTaskProgressPicture{Done, Total});
+}
+
 bool TCustomTask::Execute() {
     Notify(TTaskProgressInit{int(FFiles.size())});
     for (FFileIndex = 0; FFileIndex < FFiles.size(); ++FFileIndex) {
         if (FStop) return false;
         Notify(TTaskProgressFile{FFiles[FFileIndex]});
+        FStepReported = RunProgressStep(FFileIndex, int(FFiles.size()), 0, 1);
         if (ProcessFile(FFiles[FFileIndex]) == StepStop) return false;
     }
     return !FStop;  // a stop asked during the last file gave it up
@@ -93,10 +109,12 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
         // metadata) fails alone: nothing is placed for it, its target is left as it was, and the run
         // goes on with the next file.
         // A stop (the copy window's Cancel) reaches the copy's reads, its loop over pictures and its
-        // scaling: the copy is given up, nothing is written, and that is no failure of the file.
+        // scaling: the copy is given up, nothing is written, and that is no failure of the file. The
+        // copy reports its pictures as it goes, so that the run's bar moves through a long file.
         bool failed = false;
         try {
             const imaging::TIEDecodeStopScope stop([this] { return Stopped(); });
+            const TCopyProgressScope progress([this](double Done, int32_t Total) { ReportPictures(Done, Total); });
             if (options.Resize().Active()) scaled = WriteScaledCopy(FileName, options.Resize().Size(), target);
         } catch (const std::bad_alloc&) {
             failed = true;

@@ -1,7 +1,8 @@
 #pragma once
 // File tasks: one step applied to each file of a list, in order, with the progress on the message
-// bus (TTaskProgressInit with the number of files, TTaskProgressFile before each file). The image
-// step places each picture, renamed and scaled as its options say, into the destination folder.
+// bus (TTaskProgressInit with the number of files, TTaskProgressFile before each file, and
+// TTaskProgressPicture as a step goes through the pictures of a long file). The image step places
+// each picture, renamed and scaled as its options say, into the destination folder.
 // A task runs on the calling thread (Execute) or in the background (StartFileTask), where its
 // messages still reach the bus on the main thread.
 #include <QString>
@@ -20,7 +21,14 @@ namespace app {
 class TCustomProperties;
 class TImageProcessProperties;
 
-using TFileTaskMessage = std::variant<TTaskProgressInit, TTaskProgressFile, TShellTreeRefresh>;
+using TFileTaskMessage = std::variant<TTaskProgressInit, TTaskProgressFile, TTaskProgressPicture, TShellTreeRefresh>;
+
+// How far a run is, in steps of kRunProgressSteps for the whole run: FileIndex of Files done, and
+// Done of the Total pictures of the file in hand. A task reports the pictures of a file only when
+// this changes, so that a run sends at most that many such reports however many files and
+// pictures it holds.
+constexpr int kRunProgressSteps = 10000;
+int RunProgressStep(int FileIndex, int Files, double Done, int Total);
 
 class TCustomTask {
 public:
@@ -48,6 +56,8 @@ protected:
     // One file; StepStop ends the run, any other value goes on.
     virtual uint8_t ProcessFile(const QString& FileName) = 0;
     void Notify(const TFileTaskMessage& Message) const;
+    // Done of the Total pictures of the file in hand (TTaskProgressPicture), when the run's step moved.
+    void ReportPictures(double Done, int Total);
     void Fail(const QString& FileName, const QString& Reason) { FFailures << FileName + QStringLiteral(": ") + Reason; }
     bool Stopped() const { return FStop; }
 
@@ -59,6 +69,7 @@ private:
     std::function<void(const TFileTaskMessage&)> FNotify;
     QStringList FFailures;
     std::atomic<bool> FStop{false};
+    int FStepReported = -1;
 };
 
 // What happens to a file that is not written as a scaled copy: the copy commands copy it, the

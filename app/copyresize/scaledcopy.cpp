@@ -6,6 +6,7 @@
 #include "app/copyresize/carrieddicomelements.h"
 #include "app/copyresize/carriedprofile.h"
 #include "app/copyresize/copybudget.h"
+#include "app/copyresize/copyprogress.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
 #include "app/copyresize/scaledmetadata.h"
@@ -400,6 +401,8 @@ struct TSourcePicture {
         p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_ISLOW;
         p.TIFF_EnableAdjustOrientation = true;
         p.JPEG_EnableAdjustOrientation = true;
+        // A long read (a vast page) shows how far it has come.
+        IO->OnProgress = [](void*, int32_t Percent) { ReportCopyRead(Percent); };
         IO->LoadFromFile(name);
         if (IO->GetAborting() || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
         TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
@@ -465,13 +468,11 @@ public:
         // Pictures the copy's format cannot hold, or more than the file's size pays for, are refused
         // before any is read.
         if (fFileType == imaging::ieftDCX && fCount > imaging::kMaxDCXPages)
-            throw platform::Exception(Said(Tr("\"%1\" holds %2 pictures, more than the %3 a DCX file holds")
-                                               .arg(fFileName)
-                                               .arg(fCount)
-                                               .arg(imaging::kMaxDCXPages)));
+            throw platform::Exception(
+                Said(Tr("It holds %1 pictures, more than the %2 a DCX file holds").arg(fCount).arg(imaging::kMaxDCXPages)));
         struct stat st {};
         const int64_t fileBytes = ::stat(platform::EncodeFileName(fFileName).constData(), &st) == 0 ? int64_t(st.st_size) : 0;
-        TCopyBudget budget(fFileName, fileBytes);
+        TCopyBudget budget(fileBytes);
         budget.CheckCount(fCount);
         if (fSourceType == imaging::ieftDCX) CheckDCXEntriesApart(fFileName);
         imaging::TGIFFrameReader* frames = fGifFrames;
@@ -483,18 +484,16 @@ public:
             // A stopped run (the copy window's Cancel) ends between pictures, and its reads and
             // scaling within one (TIEDecodeStopScope).
             if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
+            ReportCopyPicture(i, fCount);
             auto picture = frames ? std::make_unique<TSourcePicture>(fFileName, *frames, i)
                                   : std::make_unique<TSourcePicture>(fFileName, i, false, i == 0 ? fFirstOrientation : 1,
                                                                      fTIFFPages, false, KeepsOwnFormat(i), fDICOMFrames,
                                                                      fIconEntries);
-            // Charged before it is scaled: past a bound, the work ends with the one picture read. A
+            // Charged before it is scaled: past the bound, the copy ends with the one picture read. A
             // GIF's frames were charged their stored pixels by the plan.
             TIEBitmap& read = picture->Bitmap;
             const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
-            const TIOParamsVals& p = picture->IO->Params();
-            const int32_t bits = fComposed ? 0 : p.BitsPerSample * p.SamplesPerPixel > 0 ? p.BitsPerSample * p.SamplesPerPixel : 24;
-            budget.Charge(picture->Loaded, bits,
-                          fComposed ? ComposedBytes(size, target) : DecodedBytes(read) + ScaledBytes(read, target));
+            budget.Charge(picture->Loaded, fComposed ? 0 : StoredBits(picture->IO->Params()));
             if (fFrames) {
                 TIEBitmap& shown = picture->Bitmap;
                 ScaleTo(shown, target.cx, target.cy);
@@ -524,21 +523,13 @@ public:
     TSourcePicture& First() { return *fFirst; }
 
 private:
-    // What every picture will cost, from what the file stores, before any is decoded: the pixels of
-    // each page or frame against the bytes that hold them, and the work of reading, composing and
-    // scaling each (a GIF's screens tell what composing each frame costs). A flood is refused before
-    // its first picture; pictures the plan does not see are charged as they are read.
+    // The pixels of each page or frame against the bytes that hold them, from what the file stores,
+    // before any is decoded: a flood is refused before its first picture; pictures the plan does
+    // not see are charged as they are read.
     void Plan(int64_t FileBytes) const {
+        TCopyBudget planned(FileBytes);
         const std::vector<TStoredPicture> stored = StoredPictures(fFileName, fSourceType);
-        const std::vector<platform::TSize> screens = fGifFrames ? fGifFrames->Screens() : std::vector<platform::TSize>{};
-        TCopyBudget planned(fFileName, FileBytes);
-        for (size_t i = 0; i < size_t(fCount) && (i < stored.size() || i < screens.size()); ++i) {
-            const TStoredPicture picture = i < stored.size() ? stored[i] : TStoredPicture{};
-            const int64_t work = !fGifFrames ? PageBytes(picture, Target(picture.Size))
-                                 : i < screens.size() ? ComposedBytes(screens[i], Target(screens[i]))
-                                                      : 0;
-            planned.Charge(picture.Size, picture.Bits, work);
-        }
+        for (size_t i = 0; i < size_t(fCount) && i < stored.size(); ++i) planned.Charge(stored[i].Size, stored[i].Bits);
     }
 
     // The size a picture of Size is scaled to: the frames of a GIF copied as GIF by the one factor
@@ -774,12 +765,13 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         // The library reads the first picture of an animated PNG alone: each page would be that one.
         if (!HoldsSeveralPictures(type) || stored.FileType == imaging::ieftPNG)
             throw platform::Exception(
-                Said(Tr("\"%1\" holds %2 pictures, which a scaled copy of its kind cannot all keep").arg(FileName).arg(pictures)));
+                Said(Tr("It holds %1 pictures, which a scaled copy in this format cannot all keep").arg(pictures)));
         several = std::make_unique<TSeveralPictures>(FileName, stored, pictures, MaxSize, type, frames.get());
         data = several->Encode();
         frames.reset();
     } else {
         const bool dicomValues = KeepsDicomValues(stored, type);
+        ReportCopyPicture(0, 1);
         if (frames) {
             // A GIF of one frame is its screen too, the frame in its place (the screen a frame larger
             // than it widens): the picture the copy is scaled by.

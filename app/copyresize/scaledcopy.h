@@ -6,8 +6,6 @@
 
 #include <QString>
 
-#include <cstdint>
-
 namespace app {
 
 enum class TScaledCopyResult {
@@ -24,13 +22,9 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize);
 // proportions (never enlarging) and writes it to Target in the format of Target's extension; when
 // that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.
 // Raises platform::Exception when the picture cannot be decoded or the file cannot be written, or
-// when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope): nothing is written then.
+// when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope): nothing is written then;
+// a file that lies about its pictures is refused (copybudget.h). Reports its pictures, and the
+// reading and scaling of a long one, to the thread's TCopyProgressScope (copyprogress.h).
 TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSize, QString& Target);
-
-// The work (bytes that reading, composing and scaling make) that the copy of any file of several
-// pictures may do, beyond what its size pays for, and through it the spare bytes of pixels packed
-// past what its bytes hold (copybudget.h): WriteScaledCopy refuses a copy that would go past them. Tests lower it to see the refusal without decoding hundreds of megabytes.
-// Returns the bound it replaces.
-int64_t SetMostDecodedBytes(int64_t Bytes);
 
 } // namespace app

@@ -13,11 +13,14 @@
 #include <QPointer>
 #include <QProgressDialog>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
 
-// Follows the task's messages on the bus.
+// Follows the task's messages on the bus. The bar goes through the run in kRunProgressSteps: the
+// files done, and the part of the file in hand its pictures tell (RunProgressStep).
 class TTaskProgressView {
 public:
     explicit TTaskProgressView(QWidget* Parent)
@@ -32,10 +35,12 @@ public:
         // Shown at once: while the run goes on, the event loop runs, and a modal dialog is what
         // keeps clicks from starting another run or closing the window under this one.
         fDialog->setMinimumDuration(0);
+        fDialog->setRange(0, kRunProgressSteps);
         fDialog->setValue(0);
         fDialog->show();
         common::MessageBus().Subscribe<TTaskProgressInit>(this, &TTaskProgressView::Init);
         common::MessageBus().Subscribe<TTaskProgressFile>(this, &TTaskProgressView::File);
+        common::MessageBus().Subscribe<TTaskProgressPicture>(this, &TTaskProgressView::Picture);
     }
     ~TTaskProgressView() {
         common::MessageBus().Unsubscribe(this);
@@ -44,17 +49,39 @@ public:
     QProgressDialog* Dialog() const { return fDialog; }
 
 private:
-    void Init(common::TMessageBus2*, const TTaskProgressInit& Msg) {
-        if (fDialog) fDialog->setRange(0, Msg.Value);
-    }
+    void Init(common::TMessageBus2*, const TTaskProgressInit& Msg) { fFiles = Msg.Value; }
     void File(common::TMessageBus2*, const TTaskProgressFile& Msg) {
+        fName = QFileInfo(Msg.Value).fileName();
+        ++fFileIndex;
+        Show(platform::GetText(QStringLiteral("Copying \"%1\"")).arg(fName), 0, 1);
+    }
+    // Within a file of several pictures, the label counts them beside the file's name.
+    void Picture(common::TMessageBus2*, const TTaskProgressPicture& Msg) {
+        const QString label = Msg.Total > 1 ? platform::GetText(QStringLiteral("Copying \"%1\", picture %2 of %3"))
+                                                  .arg(fName)
+                                                  .arg(std::min(int(Msg.Done) + 1, Msg.Total))
+                                                  .arg(Msg.Total)
+                                            : platform::GetText(QStringLiteral("Copying \"%1\"")).arg(fName);
+        Show(label, Msg.Done, Msg.Total);
+    }
+    // A modal dialog's setValue lets events through, among them the task's next messages: a value
+    // asked for meanwhile is shown once the one in hand is, never from within it.
+    void Show(const QString& Label, double Done, int Total) {
         if (!fDialog) return;
-        fDialog->setLabelText(platform::GetText(QStringLiteral("Copying \"%1\"")).arg(QFileInfo(Msg.Value).fileName()));
-        fDialog->setValue(fDone++);
+        if (fDialog->labelText() != Label) fDialog->setLabelText(Label);
+        fWanted = RunProgressStep(fFileIndex, fFiles, Done, Total);
+        if (fShowing) return;
+        fShowing = true;
+        for (int shown = -1; fDialog && shown != fWanted;) fDialog->setValue(shown = fWanted);
+        fShowing = false;
     }
 
     QPointer<QProgressDialog> fDialog;
-    int fDone = 0;
+    int fFiles = 0;
+    int fFileIndex = -1;  // of the file in hand
+    QString fName;
+    int fWanted = 0;
+    bool fShowing = false;
 };
 
 void ShowWarning(const QString& ObjectName, const QString& Text) {

@@ -1,7 +1,8 @@
 #pragma once
-// Runs a file task in the background while a progress dialog shows which file it is at, and waits
-// for its end with the window responsive: the caller sees the run as one call. Cancel stops the run
-// before its next file. Files the run could not place are shown in one warning afterwards.
+// Runs a file task in the background while a progress dialog shows which file it is at and how far
+// the run has come (through the pictures of a long file too), and waits for its end with the window
+// responsive: the caller sees the run as one call. Cancel stops the run within the file in hand.
+// Files the run could not place are shown in one warning afterwards.
 #include <QStringList>
 
 #include <memory>

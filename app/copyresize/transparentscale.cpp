@@ -1,5 +1,6 @@
 #include "app/copyresize/transparentscale.h"
 
+#include "app/copyresize/copyprogress.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/exception.h"
@@ -54,8 +55,11 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     }
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
-    // leaves it from there.
-    proc->OnProgress = [](void*, int32_t) { LeaveWhenStopAsked(); };
+    // leaves it from there. A long scaling shows how far it has come.
+    proc->OnProgress = [](void*, int32_t Percent) {
+        LeaveWhenStopAsked();
+        ReportCopyScaled(Percent);
+    };
     proc->Resample(Width, Height, Filter, false);
     // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
     if (weighted && Bitmap.HasAlphaChannel())

@@ -14,4 +14,11 @@ struct TTaskProgressFile {
     QString Value;
 };
 
+// How far the task has come within the file it is processing, in that file's pictures (pages,
+// frames, entries): Done of Total, Done counting the part of the picture in hand.
+struct TTaskProgressPicture {
+    double Done = 0;
+    int Total = 1;
+};
+
 } // namespace app

@@ -12,6 +12,7 @@
 #include "app/apptestutil.h"
 #include "app/copyresize/copydialogstep.h"
 #include "app/copyresize/copyfixture.h"
+#include "app/copyresize/heldcopyrun.h"
 #include "app/messageboxanswer.h"
 #include "app/copyresize/renameslice.h"
 #include "app/viewer/fmimageview.h"
@@ -377,6 +378,23 @@ TEST_F(ImageBrowsePageTest, ResizeScalesTheMarkedPicturesInPlace) {
     EXPECT_EQ(copytest::ReadPicture(folder + "/other.jpg").Width, 400);
     EXPECT_EQ(copytest::Contents(folder + "/small.jpg"), small);
     EXPECT_FALSE(page_->Modified());  // read again
+}
+
+// Resizing a long file in place shows its pages going by in the run's window, and Cancel there ends
+// the copy within the file: the picture stays byte for byte as it was and nothing is left beside it.
+TEST_F(ImageBrowsePageTest, ResizeShowsItsWayThroughALongFileAndCancelLeavesItAsItWas) {
+    const QString folder = MakeFolder(root_ + "/scans");
+    copytest::GreyPages(folder + "/pages.tif", 6);
+    const QByteArray before = copytest::Contents(folder + "/pages.tif");
+    Open(folder);
+    Item(folder, "pages.tif")->SetSelected(true);
+    copytest::TCancelInsideFile run(3, 200, QStringLiteral("\"pages.tif\", picture 4 of 6"));
+    auto answer = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"), QMessageBox::Ok);
+    page_->btnResize->click();
+    answer.reset();
+    copytest::ExpectCancelledAtPage(run, 3, 6);
+    EXPECT_EQ(copytest::Contents(folder + "/pages.tif"), before);
+    EXPECT_EQ(Names(folder), QStringList{"pages.tif"});
 }
 
 // The slide show opens a viewer window of its own on the folder's first picture, in the order the

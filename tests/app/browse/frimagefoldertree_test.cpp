@@ -5,6 +5,7 @@
 #include "app/apptestutil.h"
 #include "app/copyresize/copydialogstep.h"
 #include "app/copyresize/copyfixture.h"
+#include "app/copyresize/heldcopyrun.h"
 #include "app/treedrop.h"
 #include "app/windowfixture.h"
 
@@ -107,6 +108,23 @@ TEST_F(ImageTreeDropTest, CancelCopiesNothing) {
     EXPECT_TRUE(step.Shown());
     EXPECT_TRUE(Names(target).isEmpty());
     EXPECT_EQ(Names(source), QStringList{"a.jpg"});
+}
+
+// A copy dropped on the tree shows the pages of a long file going by in the run's window, and Cancel
+// there ends it within the file: nothing is left in the target folder and the source is as it was.
+TEST_F(ImageTreeDropTest, ACopyShowsItsWayThroughALongFileAndCancelLeavesNothing) {
+    const QString source = MakeFolder(root_ + "/source");
+    const QString target = MakeFolder(root_ + "/target");
+    copytest::GreyPages(source + "/pages.tif", 6);
+    const QByteArray before = Contents(source + "/pages.tif");
+    ASSERT_TRUE(apptest::DropOnTree(*frame_, {source + "/pages.tif"}, target));
+    frame_->pmTreeDrop->hide();
+    copytest::TCancelInsideFile run(3, 200, QStringLiteral("\"pages.tif\", picture 4 of 6"));
+    EXPECT_TRUE(frame_->CopyDroppedImages(app::TImageActivePage::iapResize));
+    copytest::ExpectCancelledAtPage(run, 3, 6);
+    EXPECT_TRUE(Names(target).isEmpty()) << Names(target).join(", ").toStdString();
+    EXPECT_EQ(Names(source), QStringList{"pages.tif"});
+    EXPECT_EQ(Contents(source + "/pages.tif"), before);
 }
 
 } // namespace

@@ -67,6 +67,36 @@ inline void ExpectCopyRefused(const QString& Source, platform::TSize Box, const 
     EXPECT_FALSE(QFile::exists(Copy));
 }
 
+// The text WriteScaledCopy of Source to fit Box into Copy raises (empty when it copies).
+inline std::string RefusalText(const QString& Source, platform::TSize Box, const QString& Copy) {
+    QString target = Copy;
+    try {
+        app::WriteScaledCopy(Source, Box, target);
+    } catch (const platform::Exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A TIFF at Path of Pages pages, each Page (bitonal, or grey when Samples is 1, or colour) in
+// Compression.
+inline void TIFFPages(const QString& Path, int Pages, imaging::TIEBitmap& Page, imaging::TIOTIFFCompression Compression,
+                      int Samples = 3) {
+    const bool bitonal = Page.GetPixelFormat() == imaging::TIEPixelFormat::ie1g;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&Page);
+    io->Params().TIFF_Compression = Compression;
+    io->Params().BitsPerSample = bitonal ? 1 : 8;
+    io->Params().SamplesPerPixel = bitonal ? 1 : Samples;
+    for (int i = 0; i < Pages; ++i) {
+        io->Params().SetTIFF_ImageIndex(i);
+        if (i == 0)
+            io->SaveToFile(Path.toStdString());
+        else
+            io->InsertToFileTIFF(Path.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
+}
+
 // The names in a folder, sorted, hidden ones included.
 inline QStringList Names(const QString& Folder) {
     return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);

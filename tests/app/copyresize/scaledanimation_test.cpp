@@ -3,11 +3,14 @@
 // its source shows then, at the copy's scale: no trail behind a moving sprite, no seam between the
 // parts of a growing bar. The copy of such an animation into a format of pages holds its frames as
 // they are shown, and a copy of more pictures than its format or its file's size allows is refused
-// before any picture is decoded. The pixels a copy decodes are charged at their depth, and pictures
-// that decode to more than a copy may take together are refused.
+// before any picture is decoded. The pixels a copy decodes are charged at their depth as the file
+// stores them, and pictures that unpack to more than the file's bytes can hold are refused; a long
+// recording is copied however much work composing and scaling its frames makes.
+#include "app/copyresize/copybudget.h"
 #include "app/copyresize/scaledcopy.h"
 #include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
+#include "imaging/dicomfixture.h"
 #include "imaging/giffixture.h"
 
 #include "imaging/container/iebitmap.h"
@@ -259,7 +262,8 @@ TEST_F(ScaledAnimationTest, EdgesKeepTheColourOfWhatShows) {
 
 // More pictures than the copy's format holds, or than a file of the source's size pays for however
 // small each is, are refused before any is read: the second frame here cannot be decoded, and the
-// refusal names the count, not the frame.
+// refusal says what is wrong in the user's words, without naming the file (the run's failure line
+// does) or byte counts.
 TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
     const auto frames = [](int Count) {
         gif_test::TFileLayout f = Screen();
@@ -277,36 +281,22 @@ TEST_F(ScaledAnimationTest, TooManyPicturesAreRefusedBeforeAnyIsRead) {
         const char* Reason;
     } cases[] = {
         // the second frame's size claims more pixels than the file's bytes hold
-        {"frames.gif", 20, "hold more pixels than a file of"},
-        {"frames.dcx", 1025, "more than the 1024 a DCX file holds"},
+        {"frames.gif", 20,
+         "Its pictures claim more pixels than its data can hold: pages or frames share their data, or the file is "
+         "damaged or was made to mislead"},
+        {"frames.dcx", 1025, "It holds 1025 pictures, more than the 1024 a DCX file holds"},
         // a share for each picture, however small: no file's size pays for these
-        {"frames.tif", 17000, "holds too many pictures for a scaled copy: 17000"},
+        {"frames.tif", 17000,
+         "It claims 17000 pictures, more than a file of its size can hold: the file is damaged or was made to mislead"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString source = Path(QStringLiteral("src-%1.gif").arg(c.Count));
         WriteBytes(source, frames(c.Count));
         const QByteArray original = Contents(source);
-        copytest::ExpectCopyRefused(source, {48, 48}, Path(c.Name), c.Reason);
+        EXPECT_EQ(copytest::RefusalText(source, {48, 48}, Path(c.Name)), c.Reason);
+        EXPECT_FALSE(QFile::exists(Path(c.Name)));
         EXPECT_EQ(Contents(source), original);
-    }
-}
-
-// A TIFF of Pages pages, each Page (bitonal, or grey when Samples is 1, or colour) in Compression.
-void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFFCompression Compression,
-               int Samples = 3) {
-    const bool bitonal = Page.GetPixelFormat() == imaging::TIEPixelFormat::ie1g;
-    auto io = TRovodErIO::CreateFromBitmap(&Page);
-    io->Params().TIFF_Compression = Compression;
-    io->Params().BitsPerSample = bitonal ? 1 : 8;
-    io->Params().SamplesPerPixel = bitonal ? 1 : Samples;
-    for (int i = 0; i < Pages; ++i) {
-        io->Params().SetTIFF_ImageIndex(i);
-        if (i == 0)
-            io->SaveToFile(Path.toStdString());
-        else
-            io->InsertToFileTIFF(Path.toStdString());
-        ASSERT_FALSE(io->GetAborting());
     }
 }
 
@@ -314,7 +304,7 @@ void TIFFPages(const QString& Path, int Pages, TIEBitmap& Page, imaging::TIOTIFF
 void BitonalA4Pages(const QString& Path, int Pages) {
     TIEBitmap page(2480, 3508, imaging::TIEPixelFormat::ie1g);
     page.Fill(1);
-    TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
+    copytest::TIFFPages(Path, Pages, page, imaging::TIOTIFFCompression::ioTIFF_G4FAX);
 }
 
 // A document of bitonal pages as scanners make them every day is copied: each page costs what its
@@ -331,10 +321,10 @@ TEST_F(ScaledAnimationTest, BitonalPagesCostWhatTheirDecodeCosts) {
     EXPECT_EQ(io->Params().ImageCount(), 16);
 }
 
-// Lowers the bound of what a copy of several pictures may decode, for as long as it lives.
-struct TLoweredBound {
-    explicit TLoweredBound(int64_t Bytes) : Old(app::SetMostDecodedBytes(Bytes)) {}
-    ~TLoweredBound() { app::SetMostDecodedBytes(Old); }
+// Lowers the bytes of packed pixels any file may hold beyond its size, for as long as it lives.
+struct TLoweredSpare {
+    explicit TLoweredSpare(int64_t Bytes) : Old(app::SetSparePackedBytes(Bytes)) {}
+    ~TLoweredSpare() { app::SetSparePackedBytes(Old); }
     int64_t Old;
 };
 
@@ -361,10 +351,10 @@ void TextPage(TIEBitmap& Page, int Width, int Height, bool Bitonal) {
 // Documents are copied whatever their number of pages: a page costs what its file pays for, and
 // a long document pays for its length (grey pages were charged as colour and bitonal ones scaled
 // into colour against one cap for the file, which refused a scan of a few dozen pages). Pages
-// that unpack to more than their bytes can hold are refused, naming why. The bound of what any
-// file may do whatever its size is lowered here, so that a cap on it would show on small pages.
+// that unpack to more than their bytes can hold are refused, naming why. The spare bytes any file
+// has whatever its size are lowered here, so that a cap on them would show on small pages.
 TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
-    const TLoweredBound bound(int64_t{1} << 20);
+    const TLoweredSpare spare(1 << 10);
     TIEBitmap grey, bitonal;
     TextPage(grey, 400, 560, false);
     TextPage(bitonal, 800, 1100, true);
@@ -383,13 +373,13 @@ TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
     } cases[] = {
         {"grey.tif", grey, 30, C::ioTIFF_LZW, 1, 80, nullptr},
         {"bitonal.tif", bitonal, 60, C::ioTIFF_G4FAX, 1, 550, nullptr},
-        {"flat.tif", flat, 2, C::ioTIFF_DEFLATE, 3, 100, "hold more pixels than a file of"},
-        {"blank.tif", blank, 3, C::ioTIFF_DEFLATE, 1, 100, "hold more pixels than a file of"},
+        {"flat.tif", flat, 2, C::ioTIFF_DEFLATE, 3, 100, "claim more pixels than its data can hold"},
+        {"blank.tif", blank, 3, C::ioTIFF_DEFLATE, 1, 100, "claim more pixels than its data can hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString source = Path(QStringLiteral("src-") + c.Name);
-        TIFFPages(source, c.Pages, c.Page, c.Compression, c.Samples);
+        copytest::TIFFPages(source, c.Pages, c.Page, c.Compression, c.Samples);
         const QByteArray original = Contents(source);
         QString copy = Path(c.Name);
         if (!c.Reason) {
@@ -402,6 +392,57 @@ TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
         }
         copytest::ExpectCopyRefused(source, {c.Side, c.Side}, copy, c.Reason);
         EXPECT_EQ(Contents(source), original);
+    }
+}
+
+// A DICOM file of Frames RLE frames of Side x Side samples of 8 bits allocated, Stored of them used,
+// all of value 1: each frame in its own fragment, or (Shared) every entry of the offset table leading
+// to one fragment.
+std::vector<uint8_t> RleDicomFrames(int Side, int Frames, int Stored, bool Shared) {
+    std::vector<uint8_t> packed;
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; x += 128) packed.insert(packed.end(), {uint8_t(257 - std::min(128, Side - x)), 1});
+    const std::vector<uint8_t> frame = dicom_test::RleFrame(packed);
+    dicom_test::TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.5").Text(0x0028, 0x0008, "IS", std::to_string(Frames)).Grey(Side, Side, 8, Stored);
+    if (!Shared) {
+        dicom_test::EncapsulatedFrames(d, std::vector<std::vector<uint8_t>>(size_t(Frames), frame), true);
+        return d.Bytes;
+    }
+    std::vector<uint8_t> value = dicom_test::Item(std::vector<uint8_t>(4 * size_t(Frames), 0));
+    const std::vector<uint8_t> fragment = dicom_test::Item(frame);
+    value.insert(value.end(), fragment.begin(), fragment.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    return d.Bytes;
+}
+
+// A DICOM frame is charged at the bits allocated to its samples, as its data holds them, not at the
+// bits its values use: frames of one significant bit in bytes, all read from one fragment, are
+// refused as those of 8 bits are (as one-bit pictures they were let through, each frame decoded and
+// scaled again from the same few bytes). Frames of their own are copied.
+TEST_F(ScaledAnimationTest, DicomFramesAreChargedAtTheirAllocatedBits) {
+    const TLoweredSpare spare(0);
+    const struct {
+        const char* Name;
+        int Stored;
+        bool Shared;
+        bool Refused;
+    } cases[] = {
+        {"shared-1.dcm", 1, true, true},
+        {"shared-8.dcm", 8, true, true},
+        {"own-1.dcm", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QString::fromUtf8(c.Name));
+        const std::vector<uint8_t> bytes = RleDicomFrames(256, 40, c.Stored, c.Shared);
+        WriteBytes(source, std::string(bytes.begin(), bytes.end()));
+        QString copy = Path(QStringLiteral("copy-%1.tif").arg(c.Name));
+        if (c.Refused)
+            copytest::ExpectCopyRefused(source, {64, 64}, copy, "Its pictures claim more pixels than its data can hold");
+        else
+            EXPECT_EQ(app::WriteScaledCopy(source, {64, 64}, copy), app::TScaledCopyResult::Written);
     }
 }
 
@@ -478,20 +519,31 @@ TEST_F(ScaledAnimationTest, ACopyIsTheScreenScaledToTheBox) {
         EXPECT_EQ(shown.GetAlpha(x, y), 0) << x << "," << y;
 }
 
-// Animations are copied whatever their length: a recording whose frames change a small part of its
-// screen is composed and scaled whole for every frame, thousands of times what its bytes hold, and
-// copied. A one-pixel frame on a screen hundreds of times larger, or the same full frame of one
-// colour over and over, is refused, the refusal naming why.
+// Animations are copied whatever their length and whatever composing and scaling their frames
+// makes: a recording whose frames change a small part of its screen (each frame composed and scaled
+// whole makes thousands of times what its bytes hold: a long one was refused for its work), and
+// one-pixel frames on a screen hundreds of times larger. What such a copy costs is shown and can be
+// stopped. The same full frame of one colour over and over unpacks to more than its bytes can hold
+// and is refused, saying why.
 TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
-    const TLoweredBound bound(int64_t{4} << 20);
+    const TLoweredSpare spare(1 << 10);
     // 300 frames of 8 x 8 moving over a screen of 200 x 200: 160 KB composed each, 48 MB in all.
     gif_test::TFileLayout recording = Screen();
     recording.Width = recording.Height = 200;
     recording.Frames.push_back(Solid(0, 0, 200, 200, kWhiteIndex));
     for (int i = 0; i < 300; ++i) recording.Frames.push_back(Solid(i % 192, (i * 7) % 192, 8, 8, uint8_t(1 + i % 3)));
-    // Four one-pixel frames on a screen of 2000 x 2000: 16 MB composed each.
+    // A pointer of one pixel moving over a screen of 300 x 300 for 30 frames of 15 bytes each: 360 KB
+    // composed each, twenty thousand times what its bytes hold.
+    gif_test::TFileLayout pointer = Screen();
+    pointer.Width = pointer.Height = 300;
+    pointer.GlobalTable.resize(4);
+    for (int i = 0; i < 30; ++i) {
+        pointer.Frames.push_back(Solid(9 * i, 5 * i, 1, 1, uint8_t(1 + i % 3)));
+        pointer.Frames.back().Control = false;
+    }
+    // Four one-pixel frames on a screen of 1000 x 1000: 4 MB composed each.
     gif_test::TFileLayout dots = Screen();
-    dots.Width = dots.Height = 2000;
+    dots.Width = dots.Height = 1000;
     for (int i = 0; i < 4; ++i) dots.Frames.push_back(Solid(100 * i, 0, 1, 1, kBlackIndex));
     // Ten full frames of 1000 x 1000 of one colour, in a few kilobytes each.
     gif_test::TFileLayout flat = Screen();
@@ -506,8 +558,9 @@ TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
         const char* Reason;  // nullptr: copied
     } cases[] = {
         {"recording", recording, nullptr},
-        {"dots", dots, "take too much work for a scaled copy of a file of"},
-        {"flat", flat, "hold more pixels than a file of"},
+        {"pointer", pointer, nullptr},
+        {"dots", dots, nullptr},
+        {"flat", flat, "Its pictures claim more pixels than its data can hold"},
     };
     for (const auto& c : cases)
         for (const char* format : {"gif", "tif"}) {

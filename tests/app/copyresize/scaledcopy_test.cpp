@@ -434,7 +434,7 @@ TEST_F(ScaledCopyTest, ASourceWhosePicturesCannotAllBeWrittenStaysAsItWas) {
              WriteBytes(p, gif);
          },
          // its size claims more pixels than the file's bytes hold: refused before any frame is read
-         "hold more pixels than a file of"},
+         "Its pictures claim more pixels than its data can hold"},
         // pages that the file's bytes cannot all back: the second page is refused
         {"shared-strips.tif", [](const QString& p) { SharedStripPages(p, 2); }, "Cannot read picture 2 of"},
         {"sizes.ico",

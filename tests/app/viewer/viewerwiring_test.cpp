@@ -9,6 +9,8 @@
 #include "app/framework/imagesnotify.h"
 #include "app/framework/shelltreenotify.h"
 #include "app/startup.h"
+#include "app/copyresize/copyfixture.h"
+#include "app/copyresize/heldcopyrun.h"
 #include "app/copyresize/imagecopydialog.h"
 #include "app/viewer/bookmarkbutton.h"
 #include "app/viewer/bookmarkform.h"
@@ -453,6 +455,24 @@ TEST_F(ViewerWiringTest, ResizeScalesThePhotoInItsOwnFolderNotTheWorkingFolder) 
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(Frame().PhotoLine(), app::ViewerPhotoLine(info->Date(), QFileInfo(photo).size(), 320, 240));
     EXPECT_EQ(Frame().View->IEBitmap()->GetWidth(), 320);
+}
+
+// The Resize tab's copy of a long file runs behind the run's window, which shows its pages going by,
+// and Cancel there ends it within the file: the picture stays byte for byte as it was and nothing is
+// left beside it.
+TEST_F(ViewerWiringTest, ResizeShowsItsWayThroughALongFileAndCancelLeavesThePictureAsItWas) {
+    const QString folder = apptest::MakeFolder(root_ + "/scans");
+    copytest::GreyPages(folder + "/pages.tif", 6);
+    const QByteArray before = copytest::Contents(folder + "/pages.tif");
+    Open(folder + "/pages.tif");
+    ASSERT_TRUE(Shows(QColor(40, 40, 40)));
+    copytest::TCancelInsideFile run(3, 200, QStringLiteral("\"pages.tif\", picture 4 of 6"));
+    auto replace = apptest::AnswerBox(QStringLiteral("ReplaceOriginalsConfirm"), QMessageBox::Ok);
+    common::MessageBus().Send(app::TImageEffectNotify{app::TImageOperation::tioResize});
+    replace.reset();
+    copytest::ExpectCancelledAtPage(run, 3, 6);
+    EXPECT_EQ(copytest::Contents(folder + "/pages.tif"), before);
+    EXPECT_EQ(copytest::Names(folder), QStringList{"pages.tif"});
 }
 
 } // namespace

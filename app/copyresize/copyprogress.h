@@ -1,0 +1,39 @@
+#pragma once
+// How far the scaled copy of one file has come. The copy reads, scales and writes one picture
+// (page, frame, entry) at a time on the thread that asked for it, and reports as it goes: each
+// picture it begins, and within a long one how far its reading and its scaling have come. Reports
+// go to the innermost scope on the copy's thread, and nowhere without one; reports made on other
+// threads (a resampler's workers) go nowhere either.
+#include <cstdint>
+#include <functional>
+
+namespace app {
+
+// Done: the pictures done, with the part of the one in hand (0 <= Done <= Total); Total: the
+// pictures of the file, at least 1.
+using TCopyProgressSink = std::function<void(double Done, int32_t Total)>;
+
+class TCopyProgressScope {
+public:
+    explicit TCopyProgressScope(TCopyProgressSink Sink);
+    ~TCopyProgressScope();
+    TCopyProgressScope(const TCopyProgressScope&) = delete;
+    TCopyProgressScope& operator=(const TCopyProgressScope&) = delete;
+
+private:
+    friend void ReportCopyPart(double Part);
+    friend void ReportCopyPicture(int32_t Index, int32_t Total);
+    TCopyProgressSink fSink;
+    TCopyProgressScope* fOuter;
+    int32_t fIndex = 0, fTotal = 1;  // the picture in hand and the file's pictures
+    double fPart = 0;                 // how far the picture in hand has come
+};
+
+// Picture Index (from 0) of the Total the file holds is begun: Index are done.
+void ReportCopyPicture(int32_t Index, int32_t Total);
+// The reading of the picture in hand has come Percent of its way (a reader's progress), or its
+// scaling (the resampler's row reports): reading is taken as the first half of a picture's work.
+void ReportCopyRead(int32_t Percent);
+void ReportCopyScaled(int32_t Percent);
+
+} // namespace app

@@ -1,0 +1,147 @@
+// How far a copy has come within its file: a copy of several pictures (pages, frames, entries)
+// reports each as it begins it, and a long picture how far its reading and scaling have come; the
+// file task passes these on beside the file's name, as steps of the whole run.
+#include "app/copyresize/copyprogress.h"
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/processproperties.h"
+#include "app/copyresize/scaledcopy.h"
+#include "copyfixture.h"
+#include "heldcopyrun.h"
+#include "imaging/giffixture.h"
+#include "imaging/icofixture.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieio.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class CopyProgressTest : public copytest::CopyFolderTest {
+protected:
+    void Write(const QString& File, const std::string& Bytes) {
+        QFile f(File);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(Bytes.data(), qint64(Bytes.size())), qint64(Bytes.size()));
+    }
+};
+
+// The reports of the copies made on this thread while it lives, in order.
+struct TReports {
+    std::vector<std::pair<double, int32_t>> Seen;
+    const app::TCopyProgressScope Scope{[this](double Done, int32_t Total) { Seen.emplace_back(Done, Total); }};
+
+    // Every report counts Total pictures and none goes back.
+    void ExpectRising(int32_t Total) const {
+        ASSERT_FALSE(Seen.empty());
+        for (size_t i = 0; i < Seen.size(); ++i) {
+            EXPECT_EQ(Seen[i].second, Total) << i;
+            EXPECT_GE(Seen[i].first, 0) << i;
+            EXPECT_LE(Seen[i].first, Total) << i;
+            if (i > 0) EXPECT_GE(Seen[i].first, Seen[i - 1].first) << i;
+        }
+    }
+    bool Has(double Done) const {
+        for (const auto& [done, total] : Seen)
+            if (done == Done) return true;
+        return false;
+    }
+};
+
+// The pages of a TIFF, the frames of a GIF and the entries of an icon are each reported as the copy
+// begins them, in order.
+TEST_F(CopyProgressTest, ACopyReportsEachPictureAsItBeginsIt) {
+    copytest::GreyPages(Path("pages.tif"), 7);
+    gif_test::TFileLayout animation;
+    animation.Width = 120, animation.Height = 90;
+    animation.GlobalTable = {{255, 255, 255}, {0, 0, 255}};
+    for (int i = 0; i < 9; ++i) {
+        gif_test::TFrameLayout frame;
+        frame.Left = 10 * i, frame.Width = 10, frame.Height = 10;
+        frame.Indexes.assign(100, uint8_t(i % 2));
+        animation.Frames.push_back(frame);
+    }
+    Write(Path("frames.gif"), gif_test::Build(animation));
+    const std::vector<uint8_t> icon = ico_test::Build(1, 11);
+    Write(Path("entries.ico"), std::string(icon.begin(), icon.end()));
+    const struct {
+        const char* Source;
+        const char* Copy;
+        platform::TSize Box;
+        int32_t Pictures;
+    } cases[] = {
+        {"pages.tif", "pages-copy.tif", {100, 100}, 7},
+        {"frames.gif", "frames-copy.gif", {60, 60}, 9},
+        {"entries.ico", "entries-copy.tif", {1, 1}, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        TReports reports;
+        QString copy = Path(c.Copy);
+        ASSERT_EQ(app::WriteScaledCopy(Path(c.Source), c.Box, copy), app::TScaledCopyResult::Written);
+        reports.ExpectRising(c.Pictures);
+        for (int32_t i = 0; i < c.Pictures; ++i) EXPECT_TRUE(reports.Has(i)) << i;
+    }
+}
+
+// A single long picture moves on within itself: its scaling reports its rows (a grey picture's on
+// the copy's own thread).
+TEST_F(CopyProgressTest, ALongPictureReportsItsWayThroughIt) {
+    imaging::TIEBitmap picture(2400, 1800, imaging::TIEPixelFormat::ie8g);
+    for (int y = 0; y < 1800; ++y)
+        for (int x = 0; x < 2400; ++x) picture.GetScanLine(y)[x] = uint8_t(x ^ y);
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+    io->Params().BitsPerSample = 8;
+    io->Params().SamplesPerPixel = 1;
+    io->SaveToFile(Path("grey.tif").toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    TReports reports;
+    QString copy = Path("grey-copy.tif");
+    ASSERT_EQ(app::WriteScaledCopy(Path("grey.tif"), {300, 300}, copy), app::TScaledCopyResult::Written);
+    reports.ExpectRising(1);
+    int within = 0;
+    for (const auto& [done, total] : reports.Seen) within += done > 0 && done < 1 ? 1 : 0;
+    EXPECT_GT(within, 1);
+}
+
+// The file task passes a long file's pictures on beside its name, each when it moves the run on:
+// the steps of the run rise through the file, from where the file begins to near its end.
+TEST_F(CopyProgressTest, TheTaskPassesTheFilesPicturesOn) {
+    QStringList files{Path("src/a.jpg"), Path("src/pages.tif")};
+    copytest::MakePicture(files[0], 300, 200);
+    copytest::GreyPages(files[1], 8);
+    app::TImageProcessProperties options;
+    options.Resize().SetActive(true);
+    options.Resize().SetSize({100, 100});
+    options.SetDestination(Path("out"));
+    app::TImageProcessTask task(files, options, app::TFilePlacement::Copy);
+    int fileIndex = -1;
+    std::vector<std::pair<int, app::TTaskProgressPicture>> pictures;  // with the file they came with
+    task.SetNotify([&](const app::TFileTaskMessage& m) {
+        if (std::holds_alternative<app::TTaskProgressFile>(m)) ++fileIndex;
+        if (const auto* p = std::get_if<app::TTaskProgressPicture>(&m)) pictures.emplace_back(fileIndex, *p);
+    });
+    EXPECT_TRUE(task.Execute());
+    EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+    int last = -1, ofPages = 0;
+    for (const auto& [file, p] : pictures) {
+        const int step = app::RunProgressStep(file, 2, p.Done, p.Total);
+        EXPECT_GT(step, last) << p.Done << " of " << p.Total;
+        last = step;
+        if (file == 1) {
+            EXPECT_EQ(p.Total, 8);
+            ++ofPages;
+        }
+    }
+    EXPECT_GE(ofPages, 8);
+    EXPECT_GE(last, app::RunProgressStep(1, 2, 7, 8));
+    EXPECT_LE(last, app::kRunProgressSteps);
+}
+
+} // namespace
