@@ -978,7 +978,7 @@ std::vector<uint8_t> AlphaPng(int ColorType, int Depth, bool Interlaced, int32_t
 // An interlaced picture read as colour with alpha gives the pixels and alpha of the same picture
 // stored plain, for every colour type that reads so and sizes whose passes are uneven or empty; one
 // cut inside its image data keeps the pixels of what it holds, and every pixel it does not hold is
-// black and clear.
+// as in a new picture: black and opaque.
 TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
     const struct {
         const char* name;
@@ -1025,9 +1025,9 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
                     const bool same =
                         c == plain.GetPixels_ie24RGB(x, y) && a == plain.GetAlphaChannel()->GetPixels_ie8(x, y);
                     kept += same ? 1 : 0;
-                    if (!same && !(c == TRGB{0, 0, 0} && a == 0)) {
+                    if (!same && !(c == TRGB{0, 0, 0} && a == 255)) {
                         ++bad;
-                        ADD_FAILURE() << "pixel " << x << "," << y << " neither read nor clear";
+                        ADD_FAILURE() << "pixel " << x << "," << y << " neither read nor blank";
                     }
                 }
             EXPECT_GT(kept, 0);
