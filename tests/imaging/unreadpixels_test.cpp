@@ -102,6 +102,34 @@ TEST_F(UnreadPixels, ADamagedLoadLeavesNothingOfThePictureBefore) {
     }
 }
 
+// A DICOM layout the reader has no conversion for (here 16-bit colour, plain or run-length coded)
+// fails the load: the picture is not handed out as it was before the load.
+TEST_F(UnreadPixels, AnUndecodedDicomLayoutFailsTheLoad) {
+    for (const char* syntax : {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.5"}) {
+        SCOPED_TRACE(syntax);
+        dicom_test::TDataSet d;
+        d.Preamble(syntax).US(0x0002, 3).Text(0x0028, 0x0004, "CS", "RGB").US(0x0006, 0).US(0x0010, 2).US(0x0011, 2);
+        d.US(0x0100, 16).US(0x0101, 16).US(0x0103, 0);
+        if (std::string(syntax) == "1.2.840.10008.1.2.5") {
+            std::vector<uint8_t> frame(64, 0);
+            frame[0] = 6;
+            for (int k = 0; k < 6; ++k) {
+                frame[size_t(4 + 4 * k)] = uint8_t(frame.size());
+                frame.insert(frame.end(), {0xFD, 0x40});  // four bytes of 0x40
+            }
+            dicom_test::EncapsulatedFrames(d, {frame}, false);
+        } else {
+            d.Element(0x7FE0, 0x0010, "OW", std::vector<uint8_t>(2 * 2 * 3 * 2, 0x40));
+        }
+        TIEBitmap target(2, 2, PF::ie24RGB);
+        target.Fill(0x5A5A5A);
+        auto io = TRovodErIO::CreateFromBitmap(&target);
+        platform::TMemoryStream stream(d.Bytes);
+        io->LoadFromStreamFormat(stream, ieftDICOM);
+        EXPECT_TRUE(io->GetAborting());
+    }
+}
+
 // The child's side: every damaged file of the folder loaded by file into a new picture, its bytes
 // written beside it. Run only by the test below.
 TEST(UnreadPixelsChild, DumpsEachLoad) {

@@ -260,8 +260,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
                     row[3 * x + 2 - k] = static_cast<uint8_t>((c.PlanarConfiguration == 1 ? d[k * n + i] : d[3 * i + k]) << shift);
             }
         }
+        return;
     }
-    // other layouts: nothing is decoded
+    // Other layouts are not decoded: the load fails rather than hand out a picture it did not fill.
+    c.Progress.SetAborting();
 }
 
 // Whether the frame's samples are the bitmap's bytes as they stand: one 8-bit grey sample a byte,
@@ -423,6 +425,7 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         }
         return Steps8(c, b, 3);
     }
+    c.Progress.SetAborting();  // a layout the segments are not decoded for
 }
 
 void DecodeJpeg(TDICOMContext& c, std::span<const uint8_t> d) {
