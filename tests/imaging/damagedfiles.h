@@ -10,6 +10,7 @@
 #include "platform/rtl/streams.h"
 
 #include "imaging/dicomfixture.h"
+#include "imaging/pngmaker.h"
 
 #include <png.h>
 
@@ -55,16 +56,9 @@ inline uint32_t Sample(int32_t x, int32_t y, int c) {
 
 // A PNG written by libpng without compression (a cut leaves the rows before it readable).
 inline std::vector<uint8_t> Png(int ColorType, int Depth, bool Interlaced, int32_t Width, int32_t Height) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, size_t n) {
-            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            v->insert(v->end(), d, d + n);
-        },
-        nullptr);
+    TPngMaker maker;
+    png_structp png = maker.png;
+    png_infop info = maker.info;
     png_set_IHDR(png, info, png_uint_32(Width), png_uint_32(Height), Depth, ColorType,
                  Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, 0, 0);
     png_color plte[4] = {{10, 20, 30}, {200, 100, 50}, {0, 255, 7}, {90, 91, 92}};
@@ -91,8 +85,7 @@ inline std::vector<uint8_t> Png(int ColorType, int Depth, bool Interlaced, int32
             png_write_row(png, row.data());
         }
     png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return maker.out;
 }
 
 // Picture written by the library's own writer of FileType (Setup sets its options).

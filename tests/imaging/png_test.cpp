@@ -18,6 +18,7 @@
 #include "platform/rtl/streams.h"
 
 #include "inflatecount.h"
+#include "pngmaker.h"
 #include "common/pngchunks.h"
 
 #include <gtest/gtest.h>
@@ -516,27 +517,6 @@ TEST(PngWriter, FailuresSetTheAbortFlagAndLibraryErrorsRaise) {
         EXPECT_EQ(std::string(d.begin(), d.end()).find("IEND"), std::string::npos) << "no end chunk";
     }
 }
-
-// libpng's writer into memory, for files made directly with the chunks a test needs.
-struct TPngMaker {
-    TPngMaker() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        info = png_create_info_struct(png);
-        png_set_write_fn(
-            png, &out,
-            [](png_structp p, png_bytep d, size_t n) {
-                auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-                v->insert(v->end(), d, d + n);
-            },
-            nullptr);
-    }
-    ~TPngMaker() { png_destroy_write_struct(&png, &info); }
-    TPngMaker(const TPngMaker&) = delete;
-    TPngMaker& operator=(const TPngMaker&) = delete;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<uint8_t> out;
-};
 
 // A small PNG with the chunks a test needs.
 std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {

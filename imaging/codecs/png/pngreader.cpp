@@ -227,8 +227,8 @@ bool ReadRows(TReadState* s) {
         s->stopRow = 0;
         for (int32_t r = 0; r < count && !IEAbortingOrStopAsked(progress); ++r) {
             if (s->ownPasses) {
-                const auto y = static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass));
                 png_read_row(s->png, s->buffer, nullptr);
+                const auto y = static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass));
                 const int32_t x0 = PNG_PASS_START_COL(pass), step = 1 << PNG_PASS_COL_SHIFT(pass);
                 SplitAlphaRow(s->buffer, static_cast<int32_t>(PNG_PASS_COLS(s->width, pass)), step,
                               s->bitmap->GetScanLine(y) + 3 * x0, s->alpha->GetScanLine(y) + x0);
