@@ -4,6 +4,7 @@
 // in child processes whose heap hands out memory filled with two different bytes must give the same
 // bytes (pixels, alpha and palette).
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
@@ -98,6 +99,26 @@ TEST_F(UnreadPixels, ADamagedLoadLeavesNothingOfThePictureBefore) {
         ASSERT_TRUE(Load(*io, c, c.Whole));
         for (int32_t y = 0; y < target.GetHeight(); ++y) std::memset(target.GetScanLine(y), 0x5A, size_t(target.RowLen64()));
         ASSERT_TRUE(Load(*io, c, c.Damaged));
+        ExpectReadOrBlank(whole, target);
+    }
+}
+
+// A stop asked in the middle of the rows ends the read with the rows before it kept and no trace of
+// the picture held before in the others.
+TEST_F(UnreadPixels, AStopLeavesNothingOfThePictureBefore) {
+    for (const TDamaged& c : damaged_test::DamagedFiles()) {
+        if (!c.Lossless) continue;
+        SCOPED_TRACE(c.Name);
+        TIEBitmap whole, target;
+        auto wholeIo = TRovodErIO::CreateFromBitmap(&whole);
+        ASSERT_TRUE(Load(*wholeIo, c, c.Whole));
+        auto io = TRovodErIO::CreateFromBitmap(&target);
+        ASSERT_TRUE(Load(*io, c, c.Whole));
+        for (int32_t y = 0; y < target.GetHeight(); ++y) std::memset(target.GetScanLine(y), 0x5A, size_t(target.RowLen64()));
+        int asks = 0;
+        TIEDecodeStopScope stop([&asks] { return ++asks == 20; });
+        ASSERT_TRUE(Load(*io, c, c.Whole));
+        EXPECT_TRUE(io->GetAborting()) << "no stop was asked on the way";
         ExpectReadOrBlank(whole, target);
     }
 }
