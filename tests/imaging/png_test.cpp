@@ -18,6 +18,7 @@
 #include "platform/rtl/streams.h"
 
 #include "inflatecount.h"
+#include "pngmaker.h"
 #include "common/pngchunks.h"
 
 #include <gtest/gtest.h>
@@ -517,27 +518,6 @@ TEST(PngWriter, FailuresSetTheAbortFlagAndLibraryErrorsRaise) {
     }
 }
 
-// libpng's writer into memory, for files made directly with the chunks a test needs.
-struct TPngMaker {
-    TPngMaker() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        info = png_create_info_struct(png);
-        png_set_write_fn(
-            png, &out,
-            [](png_structp p, png_bytep d, size_t n) {
-                auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-                v->insert(v->end(), d, d + n);
-            },
-            nullptr);
-    }
-    ~TPngMaker() { png_destroy_write_struct(&png, &info); }
-    TPngMaker(const TPngMaker&) = delete;
-    TPngMaker& operator=(const TPngMaker&) = delete;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<uint8_t> out;
-};
-
 // A small PNG with the chunks a test needs.
 std::vector<uint8_t> MakePng(int colorType, int depth, bool phys, const char* lateText, bool earlyText = false) {
     TPngMaker maker;
@@ -978,7 +958,7 @@ std::vector<uint8_t> AlphaPng(int ColorType, int Depth, bool Interlaced, int32_t
 // An interlaced picture read as colour with alpha gives the pixels and alpha of the same picture
 // stored plain, for every colour type that reads so and sizes whose passes are uneven or empty; one
 // cut inside its image data keeps the pixels of what it holds, and every pixel it does not hold is
-// black and clear.
+// as in a new picture: black and opaque.
 TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
     const struct {
         const char* name;
@@ -1025,9 +1005,9 @@ TEST(PngReader, InterlacedColourWithAlphaReadsAsItsPlainForm) {
                     const bool same =
                         c == plain.GetPixels_ie24RGB(x, y) && a == plain.GetAlphaChannel()->GetPixels_ie8(x, y);
                     kept += same ? 1 : 0;
-                    if (!same && !(c == TRGB{0, 0, 0} && a == 0)) {
+                    if (!same && !(c == TRGB{0, 0, 0} && a == 255)) {
                         ++bad;
-                        ADD_FAILURE() << "pixel " << x << "," << y << " neither read nor clear";
+                        ADD_FAILURE() << "pixel " << x << "," << y << " neither read nor blank";
                     }
                 }
             EXPECT_GT(kept, 0);

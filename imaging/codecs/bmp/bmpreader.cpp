@@ -7,6 +7,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 
 #include "imaging/codecs/bmp/bmprle.h"
+#include "imaging/codecs/unreadrows.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iedecodestop.h"
@@ -183,11 +184,12 @@ public:
     }
     // Every pixel index 0, what the rows a run-length code never reaches show; false when a stop
     // was asked on the way (a large picture is a second of rows).
-    bool Clear(TProgressRec& Progress) {
+    bool Clear(TProgressRec& Progress, TIEUnreadRows& Unread) {
         const std::vector<uint8_t> zeros(static_cast<size_t>(fInfo.Width));
         for (int32_t k = 0; k < fInfo.Height; ++k) {
             if (IEAbortingOrStopAsked(Progress)) return false;
             IndexRow(k, zeros.data());
+            Unread.Written(k + 1);
         }
         return true;
     }
@@ -362,7 +364,8 @@ TIEPixelFormat PixelFormatOf(const TBmpInfo& Info, bool Native) {
 }
 
 // The uncompressed rows; false when the stream ends early.
-bool ReadRows(platform::TStream& Stream, const TBmpInfo& Info, TRowDecoder& Decoder, TProgressRec& Progress) {
+bool ReadRows(platform::TStream& Stream, const TBmpInfo& Info, TRowDecoder& Decoder, TProgressRec& Progress,
+              TIEUnreadRows& Unread) {
     const int64_t rowLen = IERowLength(Info.Width, Info.BitCount, 32);
     std::vector<uint8_t> row(static_cast<size_t>(rowLen));
     TRowProgress progress(Progress, Info.Height);
@@ -373,6 +376,7 @@ bool ReadRows(platform::TStream& Stream, const TBmpInfo& Info, TRowDecoder& Deco
         const int64_t got = Stream.Read(row.data(), rowLen);
         if (got < rowLen && (k < Info.Height - 1 || got < (int64_t(Info.Width) * Info.BitCount + 7) / 8)) return false;
         Decoder.Row(k, row.data());
+        Unread.Written(k + 1);
     }
     return true;
 }
@@ -455,8 +459,10 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     TRowDecoder decoder(info, *Bitmap, alpha.get());
 
     bool complete = true;
+    // Rows a stop or a short stream leaves unread are blank.
+    TIEUnreadRows unread(*Bitmap, !info.TopDown);
     if (rle) {
-        if (!decoder.Clear(Progress)) return;
+        if (!decoder.Clear(Progress, unread)) return;
         std::vector<uint8_t> data(static_cast<size_t>(info.DataLength));
         complete = ReadExact(Stream, data.data(), info.DataLength) && !data.empty();
         TRowProgress progress(Progress, info.Height);
@@ -468,7 +474,7 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
                            return true;
                        });
     } else {
-        complete = ReadRows(Stream, info, decoder, Progress);
+        complete = ReadRows(Stream, info, decoder, Progress, unread);
     }
     if (!complete) Progress.SetAborting();
 
@@ -476,6 +482,7 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     if (info.BitCount == 1 && Bitmap->GetPixelFormat() == TIEPixelFormat::ie1g && info.Palette.size() == 2 &&
         info.Palette[0] == TRGB{255, 255, 255} && info.Palette[1] == TRGB{})
         IEInvertBitmapBits(Bitmap);
+    unread.Finish();
     if (alpha && decoder.AlphaUsable()) {
         alpha->SyncFull();
         AlphaMask = std::move(alpha);

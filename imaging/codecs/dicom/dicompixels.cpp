@@ -7,6 +7,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/streambytes.h"
+#include "imaging/codecs/unreadrows.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ieconvert.h"
 #include "imaging/container/iedecodestop.h"
@@ -259,8 +260,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
                     row[3 * x + 2 - k] = static_cast<uint8_t>((c.PlanarConfiguration == 1 ? d[k * n + i] : d[3 * i + k]) << shift);
             }
         }
+        return;
     }
-    // other layouts: nothing is decoded
+    // Other layouts are not decoded: the load fails rather than hand out a picture it did not fill.
+    c.Progress.SetAborting();
 }
 
 // Whether the frame's samples are the bitmap's bytes as they stand: one 8-bit grey sample a byte,
@@ -277,14 +280,18 @@ void ReadPlainGreyRows(TDICOMContext& c) {
     const int32_t w = c.Width, h = c.Height;
     if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
     int32_t last = -1;
-    for (int32_t y = 0; y < h; ++y, Report(c, y, h, last))
+    TIEUnreadRows unread(b);  // a row the stream ends in, and those after it, are blank
+    for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
         if (c.Progress.IsAborting() || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
+        unread.Written(y + 1);
+    }
     Steps8(c, b, 1, false);
 }
 
 // The bytes of one RLE segment go straight into the bitmap: byte k of the segment is byte Lane of
 // sample k, samples Stride bytes apart, rows of Width samples one after the other. What a segment
-// does not reach stays as the bitmap was allocated (zero).
+// does not reach (it ends early, or a stop comes first) is made 0 by BlankRest: the bitmap may hold
+// anything before.
 class TSegmentRows {
 public:
     TSegmentRows(TDICOMContext& C, int Stride, int Lane) : c(C), fStride(Stride), fLane(Lane) { StartRow(); }
@@ -304,6 +311,12 @@ public:
             }
         }
         return true;
+    }
+
+    // Byte Lane of every sample not reached yet 0.
+    void BlankRest() {
+        for (; fRow != nullptr; ++fY, StartRow())
+            for (int32_t x = fX; x < c.Width; ++x) fRow[static_cast<size_t>(x) * fStride + fLane] = 0;
     }
 
 private:
@@ -349,11 +362,23 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         return static_cast<size_t>(d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
     };
     const auto segments = static_cast<int>(std::min<uint32_t>(d[0] | d[1] << 8 | d[2] << 16, 15));
-    // Segment k into byte Lane of each sample of Stride bytes.
-    auto unpack = [&](int k, int Stride, int Lane) {
-        if (k >= segments || offset(k) >= d.size()) return false;
-        const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
-        return TSegmentRows(c, Stride, Lane).Unpack(d, offset(k), std::max(end, offset(k)));
+    // Segments 0, 1 ... into the given bytes (Lanes) of each sample of Stride bytes, in order; every
+    // byte they do not reach, and after a failed one every byte of the lanes left, is 0.
+    auto unpack = [&](int Stride, std::initializer_list<int> Lanes) {
+        bool ok = true;
+        int k = 0;
+        for (const int lane : Lanes) {
+            TSegmentRows rows(c, Stride, lane);
+            if (ok && k < segments && offset(k) < d.size()) {
+                const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
+                ok = rows.Unpack(d, offset(k), std::max(end, offset(k)));
+            } else {
+                ok = false;
+            }
+            rows.BlankRest();
+            ++k;
+        }
+        return ok;
     };
     auto fail = [&] { c.Progress.SetAborting(); };
     // The segments are checked before the bitmap is made: a frame without them allocates nothing.
@@ -366,7 +391,7 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         if (Palette(c)) {
             // the indices into the blue bytes, then each made the colour it stands for
             if (!has(1) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-            if (!unpack(0, 3, 0)) return fail();
+            if (!unpack(3, {0})) return fail();
             for (int32_t y = 0; y < h; ++y) {
                 uint8_t* row = b.GetScanLine(y);
                 for (int32_t x = 0; x < w; ++x) PaletteColour(c, row[3 * x], row + 3 * x);
@@ -374,19 +399,19 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
             return;
         }
         if (!has(1) || !b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        if (!unpack(0, 1, 0)) return fail();
+        if (!unpack(1, {0})) return fail();
         return Steps8(c, b, 1);
     }
     if (c.SamplesPerPixel == 1 && c.BitsStored <= 16) {
         // the first segment holds the high bytes, the second the low ones (little-endian samples)
         if (!has(2) || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
-        if (!unpack(0, 2, 1) || !unpack(1, 2, 0)) return fail();
+        if (!unpack(2, {1, 0})) return fail();
         return Steps16(c, b);
     }
     if (c.SamplesPerPixel == 3 && c.BitsStored <= 8) {
         // red (or Y), green (Cb) and blue (Cr) segments into the bitmap's blue-green-red bytes
         if (!has(3) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-        if (!unpack(0, 3, 2) || !unpack(1, 3, 1) || !unpack(2, 3, 0)) return fail();
+        if (!unpack(3, {2, 1, 0})) return fail();
         if (c.PhotometricInterpretation == "YBR_FULL") {
             for (int32_t y = 0; y < h; ++y) {
                 uint8_t* row = b.GetScanLine(y);
@@ -400,6 +425,7 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         }
         return Steps8(c, b, 3);
     }
+    c.Progress.SetAborting();  // a layout the segments are not decoded for
 }
 
 void DecodeJpeg(TDICOMContext& c, std::span<const uint8_t> d) {
@@ -437,6 +463,7 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
     TIEBitmap& b = *c.Bitmap;
     enum class TLayout { Grey16, Grey8, Colour } layout = TLayout::Grey16;
     bool allocated = false;
+    int32_t delivered = 0;  // rows decoded, from the top
     auto start = [&](const TLosslessJpegFrame& f) {
         if (c.SamplesPerPixel == 1 && f.Components == 1 && c.BitsStored > 8 && c.BitsStored <= 16)
             layout = TLayout::Grey16;
@@ -451,6 +478,7 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
     };
     auto row = [&](int32_t y, const uint16_t* src) {
         if (!allocated) return;
+        delivered = std::max(delivered, y + 1);
         const int32_t w = b.GetWidth();
         uint8_t* to = b.GetScanLine(y);
         if (layout == TLayout::Grey16) std::copy_n(src, w, reinterpret_cast<uint16_t*>(to));
@@ -460,7 +488,10 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
             for (int32_t x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) to[3 * x + 2 - k] = static_cast<uint8_t>(src[3 * x + k]);
     };
-    if (!DecodeLosslessJpegRows(d.data(), d.size(), start, row)) return c.Progress.SetAborting();
+    if (!DecodeLosslessJpegRows(d.data(), d.size(), start, row)) {
+        if (allocated) IEBlankRows(b, delivered, b.GetHeight());  // the rows after a break in the data
+        return c.Progress.SetAborting();
+    }
     if (!allocated) return;
     if (layout == TLayout::Grey16) return Steps16(c, b);
     if (layout == TLayout::Grey8) return Steps8(c, b, 1);

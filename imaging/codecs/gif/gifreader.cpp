@@ -1,6 +1,7 @@
 // The GIF reader: one frame into a bitmap, every frame counted and every comment kept.
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/gifframe.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
@@ -21,8 +22,10 @@ namespace {
 bool FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t Width, int32_t Height,
                 const TGIFPalette& Palette, int32_t TransparentIndex, TIEMask* Mask, TProgressRec& Progress) {
     const TIEPixelFormat format = Bitmap.GetPixelFormat();
+    TIEUnreadRows unread(Bitmap);  // rows after a stop are blank
     for (int32_t y = 0; y < Height; ++y) {
         if ((y & 255) == 255 && IEAbortingOrStopAsked(Progress)) return false;
+        unread.Written(y);
         const uint8_t* src = Indexes.data() + static_cast<int64_t>(y) * Width;
         uint8_t* row = Bitmap.GetScanLine(y);
         if (format == TIEPixelFormat::ie1g) {
@@ -45,6 +48,7 @@ bool FillPixels(TIEBitmap& Bitmap, const std::vector<uint8_t>& Indexes, int32_t 
                 if (src[x] == TransparentIndex) m[x] = 0;
         }
     }
+    unread.Written(Height);
     return true;
 }
 

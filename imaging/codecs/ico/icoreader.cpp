@@ -5,6 +5,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 #include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/png/iepng.h"
+#include "imaging/codecs/unreadrows.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iedecodestop.h"
@@ -141,10 +142,12 @@ struct TDibReader {
             for (size_t i = 3; i < xorRows.size() && useAnd; i += 4) useAnd = xorRows[i] == 0;
         }
         progress.per1 = 100.0 / hgt;
+        TIEUnreadRows unread(*Bitmap, true);  // rows after a stop are blank
         for (int32_t k = 0; k < hgt; ++k) {
             // An entry whose header states its size may be a large picture: each row asks the stop
             // of this thread's reads.
             if (IEAbortingOrStopAsked(progress)) return;
+            unread.Written(k);
             const int32_t y = hgt - 1 - k;
             const uint8_t* src = &xorRows[size_t(k * rowLen)];
             const uint8_t* andRow = &andBits[size_t(k * andLen)];
@@ -184,6 +187,7 @@ struct TDibReader {
             }
             progress.Report(static_cast<int32_t>(platform::Trunc((k + 1) * progress.per1)));
         }
+        unread.Written(hgt);
         if (!mask) return;
         mask->SyncFull();
         if (!mask->GetFull() || cursor) AlphaMask = std::move(mask);

@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegglue.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iexmpapp1.h"
@@ -366,6 +367,9 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
                 const int32_t lines = Options.Lines < 0 ? Bitmap->GetHeight() : Options.Lines;
                 rows = DecodeRows(*d, *Bitmap, Progress, Options, lines, IOParams, cms);
                 if (rows < lines) *abortFlag = true;
+                // Rows a damaged stream or a stop left unread are blank (of a read of the first
+                // lines only, those of the lines asked for: the caller takes no others).
+                IEBlankRows(*Bitmap, rows, lines);
             }
         }
     }

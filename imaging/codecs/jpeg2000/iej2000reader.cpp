@@ -6,6 +6,7 @@
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iesettings.h"
@@ -279,9 +280,11 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     std::vector<TPlane> planes;
     // the samples themselves: their top bits counted from bit 15
     for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height, values ? 16 : image.comps[c].prec);
+    TIEUnreadRows unread(*Bitmap);  // rows an abort leaves are blank
     for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
         for (TPlane& p : planes) p.Row(y);
         FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
+        unread.Written(y + 1);
         Progress.Report(static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
     }
 }

@@ -2,6 +2,7 @@
 // plane lines of every row, run-length coded (a run may carry on into the next line) or plain.
 #include "imaging/codecs/pcx/iepcx.h"
 #include "imaging/codecs/streamblocks.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -125,6 +126,8 @@ void ReadPCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     TPcxDecoder decoder(Stream, dataLen, h[2] == 1);
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     int32_t last = -1;
+    // Rows after a cut in the data or a stop are blank.
+    TIEUnreadRows unread(*Bitmap);
     for (int32_t y = 0; y < hgt; ++y) {
         const auto per = static_cast<int32_t>(platform::Trunc(y * 100.0L / hgt));
         if (per != last) Progress.Report(per);
@@ -151,6 +154,7 @@ void ReadPCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                 put(x, palette[size_t(index)]);
             }
         }
+        unread.Written(y + 1);
     }
 }
 

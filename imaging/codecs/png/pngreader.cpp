@@ -5,7 +5,9 @@
 // only plain data in their frames, and the callbacks never let a C++ exception into libpng.
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/codecs/png/pngcommon.h"
+#include "imaging/codecs/unreadrows.h"
 
+#include "imaging/container/ieaccessscope.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
@@ -132,6 +134,10 @@ struct TReadState {
     TIEBitmap* alpha = nullptr;       // the bitmap's alpha channel for four-channel data
     uint8_t* buffer = nullptr;        // one four-channel row
     TProgressRec* progress = nullptr;
+    // How far the rows went: every pass before stopPass was read whole, and of pass stopPass the
+    // picture's rows above stopRow. A read that ended early leaves the rest to be blanked.
+    int stopPass = 0;
+    int32_t stopRow = 0;
 };
 
 // Whether the transformations set up by ReadHeader give four channels (colour and alpha).
@@ -217,6 +223,8 @@ bool ReadRows(TReadState* s) {
     // Every row asks the stop of this thread's reads: a large picture is many seconds of rows.
     for (int pass = 0; pass < s->passes && !progress.IsAborting(); ++pass) {
         const int32_t count = passRows(pass);
+        s->stopPass = pass;
+        s->stopRow = 0;
         for (int32_t r = 0; r < count && !IEAbortingOrStopAsked(progress); ++r) {
             if (s->ownPasses) {
                 png_read_row(s->png, s->buffer, nullptr);
@@ -230,6 +238,7 @@ bool ReadRows(TReadState* s) {
             } else {
                 png_read_row(s->png, s->bitmap->GetScanLine(r), nullptr);
             }
+            s->stopRow = s->ownPasses ? static_cast<int32_t>(PNG_ROW_FROM_PASS_ROW(r, pass)) + 1 : r + 1;
             ++progress.val;
             const auto percent = static_cast<int32_t>(platform::Trunc(progress.val * progress.per1));
             if (percent != lastPercent) {
@@ -238,8 +247,51 @@ bool ReadRows(TReadState* s) {
             }
         }
     }
-    if (!progress.IsAborting()) png_read_end(s->png, nullptr);
+    if (!progress.IsAborting()) {
+        s->stopPass = s->passes;
+        png_read_end(s->png, nullptr);
+    }
     return true;
+}
+
+// Adam7: the pass (0 to 6) of each pixel of an 8 x 8 block.
+constexpr uint8_t kAdam7Pass[8][8] = {
+    {0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+    {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
+};
+
+// After a read that ended early: every pixel it did not reach as in a new picture (colour bytes 0,
+// alpha opaque), in plain rows or in the passes of an interlaced picture, whatever the bitmap held.
+void BlankUnreached(const TReadState& s, TIEBitmap& Bitmap) {
+    const bool interlaced = s.interlace != PNG_INTERLACE_NONE;
+    if (s.stopPass >= (interlaced ? 7 : 1)) return;
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    if (!interlaced) {
+        IEBlankRows(Bitmap, s.stopRow, h);
+        if (s.alpha != nullptr)
+            for (int32_t y = std::max(s.stopRow, 0); y < h; ++y) std::memset(s.alpha->GetScanLine(y), 255, size_t(w));
+        return;
+    }
+    const int32_t bits = Bitmap.GetBitCount();
+    const size_t bytes = static_cast<size_t>(bits / 8);
+    TIEAccessScope access(Bitmap, TIEDataAccess{TIEDataAccessItem::iedRead, TIEDataAccessItem::iedWrite});
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* passes = kAdam7Pass[y & 7];
+        const auto reached = [&](int32_t x) {
+            const int p = passes[x & 7];
+            return p < s.stopPass || (p == s.stopPass && y < s.stopRow);
+        };
+        uint8_t* row = Bitmap.GetScanLine(y);
+        uint8_t* alpha = s.alpha != nullptr ? s.alpha->GetScanLine(y) : nullptr;
+        for (int32_t x = 0; x < w; ++x) {
+            if (reached(x)) continue;
+            if (bits == 1)
+                row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+            else
+                std::memset(row + bytes * static_cast<size_t>(x), 0, bytes);
+            if (alpha != nullptr) alpha[x] = 255;
+        }
+    }
 }
 
 // libpng gives background samples at the file's depth; one byte per component keeps the top eight
@@ -419,16 +471,13 @@ void ReadPNGStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             s.alpha = Bitmap->GetAlphaChannel();
             s.alpha->SetFull(false);
             buffer.resize(static_cast<size_t>(s.width) * 4);
-            if (s.ownPasses) {
-                // Pixels of passes a damaged or stopped file never reaches are black and clear.
-                Bitmap->Fill(0);
-                s.alpha->Fill(0);
-            }
         }
         s.bitmap = Bitmap;
         s.buffer = buffer.data();
         s.progress = &Progress;
-        if (!ReadRows(&s)) {
+        const bool read = ReadRows(&s);
+        BlankUnreached(s, *Bitmap);
+        if (!read) {
             Progress.SetAborting();
             return;
         }

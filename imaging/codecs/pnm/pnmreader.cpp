@@ -1,6 +1,7 @@
 // The netpbm reader: a header of text tokens (comments collected on the way), then a raster of text
 // values (P1 to P3) or binary samples (P4 to P6).
 #include "imaging/codecs/pnm/iepnm.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -144,6 +145,8 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     tokens.AskStops(Progress);
     std::vector<uint8_t> raw(static_cast<size_t>(kind == 4 ? (w + 7) / 8 : w * samples * sampleBytes));
     bool complete = true;
+    // Rows after a cut or a stop are blank, and so is the rest of a text row cut short.
+    TIEUnreadRows unread(*Bitmap);
     for (int32_t y = 0; y < h && complete; ++y) {
         Progress.Report(static_cast<int32_t>(platform::Trunc(y * Progress.per1)));
         // A large picture is seconds of rows: each asks the stop of this thread's reads.
@@ -168,6 +171,8 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                 const int64_t v = Number(tokens.Next());
                 if (v < 0) {
                     complete = false;
+                    IEBlankRowTail(*Bitmap, y, (i / samples) * 3);  // from the pixel the values ended in
+                    unread.Written(y + 1);
                     break;
                 }
                 const uint8_t s = Scale8(v, maxValue);
@@ -193,6 +198,7 @@ void ReadPXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                 }
             }
         }
+        if (complete || kind == 1) unread.Written(y + 1);  // a bilevel text row starts cleared
     }
     if (!complete) Progress.SetAborting();
 }

@@ -2,6 +2,7 @@
 // 1-bit rows, most significant bit first, 1 white. And the rows of both small formats in the codec
 // table.
 #include "imaging/codecs/pnm/iepnm.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iepackedrow.h"
@@ -66,9 +67,11 @@ void ReadWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     if (rowBytes * h > Stream.GetSize() - Stream.GetPosition()) return Progress.SetAborting();
     if (!Bitmap->Allocate(int32_t(w), int32_t(h), TIEPixelFormat::ie1g)) return Progress.SetAborting();
     Progress.per1 = 100.0 / h;
+    TIEUnreadRows unread(*Bitmap);  // a row the stream ends in, and those after it, are blank
     for (int32_t y = 0; y < h; ++y) {
         Progress.Report(static_cast<int32_t>(platform::Trunc(y * Progress.per1)));
         if (Stream.Read(Bitmap->GetScanLine(y), rowBytes) != rowBytes) return Progress.SetAborting();
+        unread.Written(y + 1);
     }
 }
 

@@ -3,6 +3,7 @@
 // stream still has before anything is allocated for it.
 #include "imaging/codecs/psd/iepsd.h"
 #include "imaging/codecs/streambytes.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/codecs/jpeg/jpegcodec.h"
@@ -660,8 +661,12 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf
     const bool overWhite = H.Mode == 3 && (H.Depth == 8 || H.Depth == 16) && !shown.empty() &&
                            roles[shown.front()] == -1;
     std::vector<uint8_t> row(rowLength + 1);
+    // The rows a stop leaves are blank (a picture whose channels cover it is not cleared first).
+    std::optional<TIEUnreadRows> unread;
+    if (!shown.empty()) unread.emplace(Bitmap);
     for (int32_t y = 0; y < int32_t(H.Rows) && !shown.empty(); ++y) {
         if ((y & 255) == 0 && IEAbortingOrStopAsked(Progress)) return;
+        unread->Written(y);
         for (const size_t c : shown) {
             channels[c].Next(row.data());
             if (overWhite && roles[c] >= 0)
@@ -670,6 +675,7 @@ void ReadMerged(TReader& R, TIEBitmap& Bitmap, TDocument& Doc, TIEPixelFormat Pf
         }
         if ((y & 255) == 255) Progress.Report(int(int64_t(y) * 100 / H.Rows));
     }
+    if (unread) unread->Written(int32_t(H.Rows));
     R.Stream().SetPosition(R.Stream().GetSize());  // where reading the whole section ends
     Progress.Report(100);
     if (Bitmap.GetWidth() == 0) Progress.SetAborting();

@@ -1,6 +1,7 @@
 // Raw pixel data: rows of the bitmap's own layout (interleaved), or one plane per channel, binary or
 // one text value per sample. Both directions go through an 8 KiB buffered view of the stream.
 #include "imaging/codecs/raw/iebmpraw.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -137,6 +138,7 @@ void ReadBMPRAWStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVal
         const int64_t rowLen = Bitmap->GetRowLen(), L = IERowLength(w, Bitmap->GetBitCount(), align);
         const int64_t values = f == PF::ie1g ? w : int64_t(w) * Bitmap->GetChannelCount();
         int32_t last = -1;
+        TIEUnreadRows unread(*Bitmap);  // the row the data ends in, and those after it, are blank
         for (int32_t y = 0; y < h && complete; ++y) {
             uint8_t* row = Bitmap->GetScanLine(y);
             if (text) {
@@ -146,6 +148,7 @@ void ReadBMPRAWStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVal
                 complete = in.Read(row, n) == n;
                 if (L > n) in.Seek(L - n, platform::TSeekOrigin::soCurrent);
             }
+            if (complete) unread.Written(y + 1);
             const auto per = static_cast<int32_t>(platform::Trunc(y * Progress.per1));
             if (per != last) Progress.Report(per);
             last = per;
@@ -155,15 +158,29 @@ void ReadBMPRAWStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVal
         const int bytes = f == PF::ie48RGB ? 2 : 1;
         const int64_t L = IERowLength(w, 8 * bytes, align);
         std::vector<uint8_t> plane(static_cast<size_t>(std::max<int64_t>(L, int64_t(w) * bytes)));
+        // Where the data ended: the samples of plane p from row y on, and every sample of the planes
+        // after it, were not read and are made 0.
+        int endPlane = planes;
+        int32_t endRow = 0;
         for (int p = 0; p < planes && complete; ++p) {
             Progress.Report(100 * p / planes);
             for (int32_t y = 0; y < h && complete; ++y) {
                 complete = text ? ReadTextRow(in, plane.data(), w, f, hex) : in.Read(plane.data(), L) == L;
+                if (!complete) {
+                    endPlane = p, endRow = y;
+                    break;
+                }
                 uint8_t* row = Bitmap->GetScanLine(y);
                 for (int32_t x = 0; x < w; ++x)
                     std::memcpy(row + (size_t(x) * planes + size_t(p)) * size_t(bytes), plane.data() + size_t(x) * bytes,
                                 size_t(bytes));
             }
+        }
+        for (int32_t y = 0; y < h && endPlane < planes; ++y) {
+            uint8_t* row = Bitmap->GetScanLine(y);
+            for (int p = y < endRow ? endPlane + 1 : endPlane; p < planes; ++p)
+                for (int32_t x = 0; x < w; ++x)
+                    std::memset(row + (size_t(x) * planes + size_t(p)) * size_t(bytes), 0, size_t(bytes));
         }
         Progress.Report(100);
     }

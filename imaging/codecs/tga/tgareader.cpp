@@ -4,6 +4,7 @@
 #include "imaging/codecs/tga/ietga.h"
 #include "imaging/codecs/tga/tgaformat.h"
 #include "imaging/codecs/streamblocks.h"
+#include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -226,6 +227,8 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     std::vector<uint8_t> rgb(size_t(w) * 3), alpha(size_t(w), 255);
     Progress.per1 = 100.0 / hgt;
     bool complete = true;
+    // Rows the data does not reach (a cut file, a stop) are blank, and so is the end of a row cut short.
+    TIEUnreadRows unread(*Bitmap, !topDown);
     for (int32_t k = 0; k < hgt && complete && !IEAbortingOrStopAsked(Progress); ++k) {
         const int32_t y = topDown ? k : hgt - 1 - k;
         uint8_t* dst = Bitmap->GetScanLine(y);
@@ -246,6 +249,11 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
                     const uint8_t* p = source.Next();
                     if (p == nullptr) {
                         complete = false;
+                        for (int32_t rest = x; rest < w; ++rest) {
+                            const size_t at = size_t(mirrored ? w - 1 - rest : rest);
+                            std::memset(&rgb[at * 3], 0, 3);
+                            alpha[at] = 255;
+                        }
                         break;
                     }
                     switch (depth) {
@@ -267,9 +275,11 @@ void ReadTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
             std::memcpy(dst, rgb.data(), rgb.size());
             if (mask) std::memcpy(mask->GetScanLine(y), alpha.data(), alpha.size());
         }
+        unread.Written(k + 1);
         Progress.Report(static_cast<int32_t>(platform::Trunc((k + 1) * Progress.per1)));
     }
     if (!complete) Progress.SetAborting();
+    unread.Finish();
     if (mask) {
         mask->SyncRect();
         if (!mask->IsEmpty()) {
