@@ -201,17 +201,24 @@ void CopyBitRow(const uint8_t* Src, uint8_t* Dst, int32_t W) {
 // Pixels 8 x Byte .. 8 x Byte + 63 of a row of RowBytes bytes, the first at the top bit; bytes past
 // the row read as 0.
 inline uint64_t LoadBits(const uint8_t* Row, int64_t Byte, int64_t RowBytes) {
-    uint8_t b[8] = {};
-    std::memcpy(b, Row + Byte, static_cast<size_t>(std::min<int64_t>(8, RowBytes - Byte)));
-    uint64_t v;
-    std::memcpy(&v, b, 8);
-    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+    uint64_t v = 0;
+    if (RowBytes - Byte >= 8) {
+        std::memcpy(&v, Row + Byte, 8);
+    } else {
+        std::memcpy(&v, Row + Byte, static_cast<size_t>(RowBytes - Byte));
+    }
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
-// The first Bytes bytes of V (top bit first) to Row from byte Byte on.
+// The first Bytes (at most 8) bytes of V, top bit first, to Row from byte Byte on.
 inline void StoreBits(uint8_t* Row, int64_t Byte, uint64_t V, int64_t Bytes) {
-    if (std::endian::native == std::endian::little) V = __builtin_bswap64(V);
-    std::memcpy(Row + Byte, &V, static_cast<size_t>(std::min<int64_t>(8, Bytes)));
+    if constexpr (std::endian::native == std::endian::little) V = __builtin_bswap64(V);
+    if (Bytes >= 8) {
+        std::memcpy(Row + Byte, &V, 8);
+    } else {
+        std::memcpy(Row + Byte, &V, static_cast<size_t>(Bytes));
+    }
 }
 
 // Turns a 64 x 64 bit matrix about its diagonal: the bit of column c (bit 63 - c) of word r becomes

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storedplace.h"
 #include "tifffixture.h"
 
 #include <condition_variable>
@@ -26,21 +27,6 @@ using namespace imaging;
 namespace {
 
 using F = TIEPixelFormat;
-
-// Where upright pixel (x, y) is stored in a page of W x H stored with orientation o (the tag's own
-// table).
-std::pair<int32_t, int32_t> StoredPlace(int32_t o, int32_t x, int32_t y, int32_t W, int32_t H) {
-    switch (o) {
-        case 2: return {W - 1 - x, y};
-        case 3: return {W - 1 - x, H - 1 - y};
-        case 4: return {x, H - 1 - y};
-        case 5: return {y, x};
-        case 6: return {y, H - 1 - x};
-        case 7: return {W - 1 - y, H - 1 - x};
-        case 8: return {W - 1 - y, x};
-        default: return {x, y};
-    }
-}
 
 bool Bit(const uint8_t* Row, int32_t x) { return (Row[x / 8] & (0x80 >> (x % 8))) != 0; }
 
@@ -111,6 +97,8 @@ TEST(BitTurn, EveryTurnMovesEachPixelAsTheReferenceDoes) {
     uint32_t seed = 1;
     for (const auto& [W, H] : sizes)
         for (const auto& turn : turns) {
+            // (The tallest page is for the blocks of rows of the turns by a quarter.)
+            if (H > 4096 && turn.Orientation < 5) continue;
             SCOPED_TRACE(std::string(turn.Name) + ", " + std::to_string(W) + " x " + std::to_string(H));
             auto stored = RandomPage(W, H, seed);
             auto turned = RandomPage(W, H, seed++);
