@@ -236,10 +236,12 @@ inline void TransposeBits64(uint64_t (&a)[64]) {
 }
 
 // How a 1-bit turn by a quarter is cut into blocks: Columns stored columns (whole 64-bit words, a
-// cache line of them) by Rows stored rows each, few enough to number in 32 bits.
+// cache line of them) by Rows stored rows each (more rows for pages too vast to number their blocks
+// in 32 bits). The lines a block reads stay in cache while each of its words of columns is turned,
+// and the lines it writes are filled one word of columns after the other.
 struct TBitBlocks {
     static constexpr int32_t Columns = 512;
-    int64_t Rows = 4096;
+    int64_t Rows = 512;
     int64_t Across = 0, Down = 0;
     TBitBlocks(int32_t W, int32_t H) {
         Across = (int64_t{W} + Columns - 1) / Columns;
@@ -261,15 +263,14 @@ void OrientBitBlocks(const std::vector<const uint8_t*>& src, int32_t W, int32_t 
     for (int32_t b = b0; b < b1; ++b) {
         const int64_t c0 = b / blocks.Down * TBitBlocks::Columns, c1 = std::min<int64_t>(c0 + TBitBlocks::Columns, W);
         const int64_t i0 = b % blocks.Down * blocks.Rows, i1 = std::min<int64_t>(i0 + blocks.Rows, H);
-        for (int64_t i = i0; i < i1; i += 64) {
-            const int64_t rows = std::min<int64_t>(64, i1 - i);
-            for (int64_t c = c0; c < c1; c += 64) {
-                for (int64_t r = 0; r < 64; ++r) {
-                    const int64_t at = rowFromTop ? i + r : H - 1 - i - r;
-                    a[r] = r < rows ? LoadBits(src[static_cast<size_t>(at)], c / 8, storedBytes) : 0;
-                }
+        for (int64_t c = c0; c < c1; c += 64) {
+            const int64_t columns = std::min<int64_t>(64, W - c);
+            for (int64_t i = i0; i < i1; i += 64) {
+                const int64_t rows = std::min<int64_t>(64, i1 - i);
+                for (int64_t r = 0; r < rows; ++r)
+                    a[r] = LoadBits(src[static_cast<size_t>(rowFromTop ? i + r : H - 1 - i - r)], c / 8, storedBytes);
+                for (int64_t r = rows; r < 64; ++r) a[r] = 0;
                 TransposeBits64(a);
-                const int64_t columns = std::min<int64_t>(64, W - c);
                 for (int64_t k = 0; k < columns; ++k) {
                     const int64_t y = columnFromLeft ? c + k : W - 1 - c - k;
                     StoreBits(dst[static_cast<size_t>(y)], i / 8, a[k], uprightBytes - i / 8);
