@@ -3,6 +3,7 @@
 #include "imaging/processing/ierotate.h"
 
 #include "imaging/container/iebits.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iefit.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ierowbands.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -115,6 +117,10 @@ void IESetBit(uint8_t* Row, uint32_t Index, bool Value) {
 
 void IEFlipBitmap(TIEBitmap* Bitmap, TFlipDir Dir) {
     if (Bitmap == nullptr || Bitmap->IsEmpty()) return;
+    // 1-bit rows are mirrored a byte at a time by the turn upright of orientations 2 and 4.
+    if (Bitmap->GetPixelFormat() == TIEPixelFormat::ie1g &&
+        IEOrientUpright(Bitmap, Dir == TFlipDir::fdHorizontal ? 2 : 4) == TIEOrientResult::Turned)
+        return;
     const TRowSnapshot s = Snapshot(*Bitmap);
     const int32_t bytes = PixelBytes(*Bitmap);
     auto r = IENewImageLike(*Bitmap, s.width, s.height);
@@ -239,23 +245,38 @@ void IERotateGrayNearest(TIEBitmap* Bitmap, int32_t Background, double Angle) {
 
 namespace {
 
-// One picture's pixels turned upright: in one pass into the upright image where its pixels are whole
-// bytes in memory, else by the orientation's mirror and turn steps (each a pass of its own).
-void OrientPixels(TIEBitmap& b, int32_t Orientation) {
-    if (IEOrientUpright(&b, Orientation)) return;
+// One picture's pixels turned upright: in one pass into the upright image where its pixels are 1-bit
+// or whole bytes in memory, else by the orientation's mirror and turn steps (each a pass of its own).
+// False when StopAsked ended the one pass, the picture left as it was.
+bool OrientPixels(TIEBitmap& b, int32_t Orientation, const std::function<bool()>& StopAsked) {
+    switch (IEOrientUpright(&b, Orientation, StopAsked)) {
+        case TIEOrientResult::Turned: return true;
+        case TIEOrientResult::Stopped: return false;
+        case TIEOrientResult::NotTaken: break;
+    }
     const TIEExifOrientationSteps steps = IEExifOrientationSteps(Orientation);
     if (steps.FlipVertical) IEFlipBitmap(&b, TFlipDir::fdVertical);
     if (steps.RotateDegrees != 0) IERotateNoAntialias(&b, 0, nullptr, nullptr, steps.RotateDegrees);
     if (steps.FlipHorizontal) IEFlipBitmap(&b, TFlipDir::fdHorizontal);
+    return true;
+}
+
+bool ApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation, const std::function<bool()>& StopAsked) {
+    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return true;
+    if (!OrientPixels(*Bitmap, Orientation, StopAsked)) return false;
+    // (An alpha channel of one byte a pixel turns within a few of its blocks: it is not stopped, so
+    // that it never stays behind the pixels.)
+    TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
+    if (alpha != nullptr && !alpha->IsEmpty()) OrientPixels(*alpha, Orientation, {});
+    return true;
 }
 
 } // namespace
 
-void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) {
-    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return;
-    OrientPixels(*Bitmap, Orientation);
-    TIEBitmap* alpha = Bitmap->AlphaChannelOpt();
-    if (alpha != nullptr && !alpha->IsEmpty()) OrientPixels(*alpha, Orientation);
+void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation) { ApplyExifOrientation(Bitmap, Orientation, {}); }
+
+bool IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation, TProgressRec& Progress) {
+    return ApplyExifOrientation(Bitmap, Orientation, [&Progress] { return IEAbortingOrStopAsked(Progress); });
 }
 
 } // namespace imaging

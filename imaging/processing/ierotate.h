@@ -37,5 +37,10 @@ void IERotateGrayNearest(TIEBitmap* Bitmap, int32_t Background, double Angle);
 
 // Turns a picture stored with Exif orientation Orientation (1..8) upright; other values do nothing.
 void IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation);
+// The same for a decode, answering its stop: the turn of the pixels asks IEAbortingOrStopAsked
+// (Progress's abort flag and the thread's decode stop) between its blocks of work. False when it
+// answered true: the turn then ended at once, the picture and its alpha channel are left as stored,
+// and the abort flag is set.
+bool IEApplyExifOrientation(TIEBitmap* Bitmap, int32_t Orientation, TProgressRec& Progress);
 
 } // namespace imaging

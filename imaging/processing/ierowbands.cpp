@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "imaging/container/iethreadpool.h"
@@ -22,6 +23,68 @@ public:
 private:
     const std::function<void(int32_t, int32_t)>& fWork;
     int32_t fFirst, fLast;
+};
+
+// Hands out the blocks of IERunRowBlocks one after the other until none is left or the run ends. A
+// stop is asked under the same lock as a block is taken: once it answered, no block starts.
+class TBlockTaker {
+public:
+    TBlockTaker(int32_t Count, int32_t BlockRows, const std::function<void(int32_t, int32_t)>& Work)
+        : fCount(Count), fBlockRows(BlockRows), fBlocks((int64_t{Count} + BlockRows - 1) / BlockRows), fWork(Work) {}
+
+    bool HasNext() {
+        const std::lock_guard lock(fLock);
+        return !fEnded && fNext < fBlocks;
+    }
+    // Runs the next block; false when none is left or the run was ended.
+    bool RunNext() {
+        int64_t k = 0;
+        {
+            const std::lock_guard lock(fLock);
+            if (fEnded || fNext >= fBlocks) return false;
+            k = fNext++;
+        }
+        const auto first = static_cast<int32_t>(k * fBlockRows);
+        const auto last = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + fBlockRows, fCount));
+        try {
+            fWork(first, last);
+        } catch (...) {
+            End();
+            throw;
+        }
+        return true;
+    }
+    // Whether StopAsked answers true, which ends the run.
+    bool Stopped(const std::function<bool()>& StopAsked) {
+        if (!StopAsked) return false;
+        const std::lock_guard lock(fLock);
+        if (StopAsked()) fEnded = true;
+        return fEnded;
+    }
+    void End() {
+        const std::lock_guard lock(fLock);
+        fEnded = true;
+    }
+
+private:
+    const int32_t fCount, fBlockRows;
+    const int64_t fBlocks;
+    const std::function<void(int32_t, int32_t)>& fWork;
+    std::mutex fLock;
+    int64_t fNext = 0;
+    bool fEnded = false;
+};
+
+class TBlockThread : public TIEWorkerThread {
+public:
+    explicit TBlockThread(TBlockTaker& Taker) : fTaker(Taker) {}
+    void Execute() override {
+        while (fTaker.RunNext()) {
+        }
+    }
+
+private:
+    TBlockTaker& fTaker;
 };
 
 } // namespace
@@ -103,6 +166,35 @@ void IERunRowBands(int32_t Count, int32_t Workers, const std::function<void(int3
     pool.Join();
     if (RowDone)
         for (int32_t y = band; y < Count; ++y) RowDone(y);
+}
+
+bool IERunRowBlocks(int32_t Count, int32_t BlockRows, int32_t Workers,
+                    const std::function<void(int32_t, int32_t)>& Work, const std::function<bool()>& StopAsked) {
+    if (Count < 1) return true;
+    BlockRows = std::clamp(BlockRows, 1, Count);
+    TBlockTaker taker(Count, BlockRows, Work);
+    const int32_t blocks = (Count - 1) / BlockRows + 1;
+    Workers = std::clamp(Workers, 1, blocks);
+    // Asked once before any block starts, then before each further block this thread takes.
+    if (taker.Stopped(StopAsked)) return false;
+    TIEThreadPool pool;
+    for (int32_t k = 1; k < Workers; ++k) pool.Add(std::make_unique<TBlockThread>(taker));
+    bool stopped = false;
+    try {
+        while (taker.RunNext() && taker.HasNext()) {
+            if (taker.Stopped(StopAsked)) {
+                stopped = true;
+                break;
+            }
+        }
+    } catch (...) {
+        // The pool's destructor waits for the others, which end at their next block.
+        taker.End();
+        throw;
+    }
+    taker.End();
+    pool.Join();
+    return !stopped;
 }
 
 } // namespace imaging

@@ -57,4 +57,16 @@ int32_t IERowWorkers(int32_t Count, bool Shared);
 void IERunRowBands(int32_t Count, int32_t Workers, const std::function<void(int32_t First, int32_t Last)>& Work,
                    const std::function<void(int32_t Row)>& RowDone);
 
+// Runs Work(First, Last) on the blocks [k x BlockRows, (k + 1) x BlockRows) of [0, Count), handed out
+// in order to Workers threads, the calling thread among them, each taking the next block as it ends
+// one. Before the first block starts, and before every further block it takes, the calling thread
+// asks StopAsked (when set): once it answers true no block starts any more on any thread, and the
+// call returns false when the running ones have ended (a block's time at most). True when every
+// block ran. Stops are asked on the calling thread alone, so a question bound to that thread (a
+// decode's stop scope) is heard. A worker's exception stops the others as well and is raised again
+// here.
+bool IERunRowBlocks(int32_t Count, int32_t BlockRows, int32_t Workers,
+                    const std::function<void(int32_t First, int32_t Last)>& Work,
+                    const std::function<bool()>& StopAsked);
+
 } // namespace imaging

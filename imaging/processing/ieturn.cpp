@@ -1,11 +1,17 @@
-// Exact quarter and half turns of 1-byte and 3-byte pixels. A turn by a quarter reads the source
-// column-wise; blocks of 64 x 64 target pixels keep those reads within a few cache lines per row.
+// Exact quarter and half turns of 1-byte and 3-byte pixels, and turns upright of whole-byte and
+// 1-bit pixels. A turn by a quarter reads the source column-wise; blocks of 64 x 64 target pixels
+// keep those reads within a few cache lines per row. 1-bit pixels turn by quarters as 64 x 64 bit
+// matrices, each turned about its diagonal in a few word operations.
 #include "imaging/processing/ieturn.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iethreadpool.h"
 #include "imaging/processing/ierowbands.h"
 
 #if defined(__SSE2__)
@@ -155,6 +161,147 @@ void OrientRows(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, in
     }
 }
 
+// ---- 1-bit rows ---------------------------------------------------------------------------------
+// Pixel x of a row is bit 7 - x % 8 of byte x / 8. Each upright row is written whole: its bytes up to
+// the one holding its last pixel, the bits after that pixel 0, as a fresh picture has them; the
+// stored rows' own bits past their last pixel are never read into a pixel.
+
+int64_t BitRowBytes(int32_t Width) { return (int64_t{Width} + 7) / 8; }
+
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            if ((v & (1 << b)) != 0) r |= 0x80 >> b;
+        t[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kReversedBits = MakeReversedBits();
+
+// Pixel x of Dst is pixel W-1-x of Src. Dst pixel x lies at bit x + s of the row reversed byte by
+// byte (s = the padding bits of the last byte), so each byte joins two reversed bytes.
+void MirrorBitRow(const uint8_t* Src, uint8_t* Dst, int32_t W) {
+    const int64_t n = BitRowBytes(W);
+    const int s = static_cast<int>(8 * n - W);
+    for (int64_t j = 0; j < n; ++j) {
+        const uint32_t hi = kReversedBits[Src[n - 1 - j]];
+        const uint32_t lo = j + 1 < n ? kReversedBits[Src[n - 2 - j]] : 0;
+        Dst[j] = static_cast<uint8_t>((((hi << 8) | lo) << s) >> 8);
+    }
+}
+
+void CopyBitRow(const uint8_t* Src, uint8_t* Dst, int32_t W) {
+    const int64_t n = BitRowBytes(W);
+    std::memcpy(Dst, Src, static_cast<size_t>(n));
+    if (W % 8 != 0) Dst[n - 1] &= static_cast<uint8_t>(0xFF << (8 - W % 8));
+}
+
+// Pixels 8 x Byte .. 8 x Byte + 63 of a row of RowBytes bytes, the first at the top bit; bytes past
+// the row read as 0.
+inline uint64_t LoadBits(const uint8_t* Row, int64_t Byte, int64_t RowBytes) {
+    uint64_t v = 0;
+    if (RowBytes - Byte >= 8) {
+        std::memcpy(&v, Row + Byte, 8);
+    } else {
+        std::memcpy(&v, Row + Byte, static_cast<size_t>(RowBytes - Byte));
+    }
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The first Bytes (at most 8) bytes of V, top bit first, to Row from byte Byte on.
+inline void StoreBits(uint8_t* Row, int64_t Byte, uint64_t V, int64_t Bytes) {
+    if constexpr (std::endian::native == std::endian::little) V = __builtin_bswap64(V);
+    if (Bytes >= 8) {
+        std::memcpy(Row + Byte, &V, 8);
+    } else {
+        std::memcpy(Row + Byte, &V, static_cast<size_t>(Bytes));
+    }
+}
+
+// Turns a 64 x 64 bit matrix about its diagonal: the bit of column c (bit 63 - c) of word r becomes
+// the bit of column r of word c. Each round swaps the off-diagonal quarters of blocks half the size of
+// the last.
+inline void TransposeBits64(uint64_t (&a)[64]) {
+    uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 64; k = (k + j + 1) & ~j) {
+            const uint64_t t = (a[k] ^ (a[k + j] >> j)) & m;
+            a[k] ^= t;
+            a[k + j] ^= t << j;
+        }
+    }
+}
+
+// How a 1-bit turn by a quarter is cut into blocks: Columns stored columns (whole 64-bit words, a
+// cache line of them) by Rows stored rows each (more rows for pages too vast to number their blocks
+// in 32 bits). The lines a block reads stay in cache while each of its words of columns is turned,
+// and the lines it writes are filled one word of columns after the other.
+struct TBitBlocks {
+    static constexpr int32_t Columns = 512;
+    int64_t Rows = 512;
+    int64_t Across = 0, Down = 0;
+    TBitBlocks(int32_t W, int32_t H) {
+        Across = (int64_t{W} + Columns - 1) / Columns;
+        while (Across * ((H + Rows - 1) / Rows) > INT32_MAX) Rows *= 2;
+        Down = (H + Rows - 1) / Rows;
+    }
+    int32_t Count() const { return static_cast<int32_t>(Across * Down); }
+};
+
+// Blocks [b0, b1) of a 1-bit picture stored W x H turned upright from orientation o (5 to 8): each
+// 64 x 64 tile of stored pixels is one matrix turned about its diagonal, its words the stored rows
+// (bottom up for 6 and 7) and, turned, the upright rows (those of the stored columns right to left
+// for 7 and 8).
+void OrientBitBlocks(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, int32_t o,
+                     const std::vector<uint8_t*>& dst, const TBitBlocks& blocks, int32_t b0, int32_t b1) {
+    const bool columnFromLeft = o == 5 || o == 6, rowFromTop = o == 5 || o == 8;
+    const int64_t storedBytes = BitRowBytes(W), uprightBytes = BitRowBytes(H);
+    uint64_t a[64];
+    for (int32_t b = b0; b < b1; ++b) {
+        const int64_t c0 = b / blocks.Down * TBitBlocks::Columns, c1 = std::min<int64_t>(c0 + TBitBlocks::Columns, W);
+        const int64_t i0 = b % blocks.Down * blocks.Rows, i1 = std::min<int64_t>(i0 + blocks.Rows, H);
+        for (int64_t c = c0; c < c1; c += 64) {
+            const int64_t columns = std::min<int64_t>(64, W - c);
+            for (int64_t i = i0; i < i1; i += 64) {
+                const int64_t rows = std::min<int64_t>(64, i1 - i);
+                for (int64_t r = 0; r < rows; ++r)
+                    a[r] = LoadBits(src[static_cast<size_t>(rowFromTop ? i + r : H - 1 - i - r)], c / 8, storedBytes);
+                for (int64_t r = rows; r < 64; ++r) a[r] = 0;
+                TransposeBits64(a);
+                for (int64_t k = 0; k < columns; ++k) {
+                    const int64_t y = columnFromLeft ? c + k : W - 1 - c - k;
+                    StoreBits(dst[static_cast<size_t>(y)], i / 8, a[k], uprightBytes - i / 8);
+                }
+            }
+        }
+    }
+}
+
+// Upright rows [r0, r1) of a 1-bit picture stored W x H in orientation 2, 3 or 4.
+void OrientBitRows(const std::vector<const uint8_t*>& src, int32_t W, int32_t H, int32_t o,
+                   const std::vector<uint8_t*>& dst, int32_t r0, int32_t r1) {
+    for (int32_t y = r0; y < r1; ++y) {
+        const uint8_t* s = src[static_cast<size_t>(o == 2 ? y : H - 1 - y)];
+        uint8_t* d = dst[static_cast<size_t>(y)];
+        if (o == 4) {
+            CopyBitRow(s, d, W);
+        } else {
+            MirrorBitRow(s, d, W);
+        }
+    }
+}
+
+// Rows of whole bytes that make about this much work for one block of a turn: blocks this size give
+// every worker many, and end within a millisecond or so when a stop is asked.
+constexpr int64_t kBlockBytes = int64_t{256} << 10;
+
+int32_t RowsPerBlock(int64_t RowBytes) {
+    return static_cast<int32_t>(std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(RowBytes, 1), 1, INT32_MAX));
+}
+
 // Whether Bitmap, given Fresh's storage whole, is what assigning Fresh's pixels would make of it (a
 // plain memory picture without an alpha channel, laid out and allocated as Fresh): the picture then
 // takes the new rows without a copy and without a third image's worth of memory.
@@ -167,11 +314,44 @@ bool TakesStorageWhole(TIEBitmap& Bitmap, TIEBitmap& Fresh) {
            Bitmap.GetDefaultDitherMethod() == Fresh.GetDefaultDitherMethod();
 }
 
+// A 1-bit picture turned by q quarters counter-clockwise: left is orientation 8, half 3, right 6.
+// False, with nothing changed, when the new image cannot share its rows among the workers (one held
+// in a file).
+bool QuarterTurnBits(TIEBitmap& Bitmap, int q) {
+    std::unique_ptr<TIEBitmap> r;
+    {
+        const TIERowTable src(Bitmap);
+        const int32_t W = src.Width(), H = src.Height();
+        r = q == 2 ? IENewImageLike(Bitmap, W, H) : IENewImageLike(Bitmap, H, W);
+        TIETargetRows dst(*r);
+        if (!dst.Shared()) return false;
+        std::vector<const uint8_t*> stored(static_cast<size_t>(H));
+        for (int32_t y = 0; y < H; ++y) stored[static_cast<size_t>(y)] = src.Row(y);
+        std::vector<uint8_t*> upright(static_cast<size_t>(r->GetHeight()));
+        for (int32_t y = 0; y < r->GetHeight(); ++y) upright[static_cast<size_t>(y)] = dst.Row(y);
+        IEOrientRows(stored, W, H, 0, q == 1 ? 8 : q == 2 ? 3 : 6, upright);
+    }
+    Bitmap.AssignImage(r.get());
+    return true;
+}
+
 } // namespace
 
 bool IEOrientRows(const std::vector<const uint8_t*>& Stored, int32_t Width, int32_t Height, int32_t PixelBytes,
-                  int32_t Orientation, const std::vector<uint8_t*>& Upright) {
+                  int32_t Orientation, const std::vector<uint8_t*>& Upright, const std::function<bool()>& StopAsked) {
     if (Orientation < 2 || Orientation > 8 || Width < 1 || Height < 1) return false;
+    const bool across = Orientation >= 5;
+    if (PixelBytes == 0) {
+        if (across) {
+            const TBitBlocks blocks(Width, Height);
+            return IERunRowBlocks(blocks.Count(), 1, IEGetCoresCount(), [&](int32_t a, int32_t b) {
+                OrientBitBlocks(Stored, Width, Height, Orientation, Upright, blocks, a, b);
+            }, StopAsked);
+        }
+        return IERunRowBlocks(Height, RowsPerBlock(BitRowBytes(Width)), IERowWorkers(Height, true),
+                              [&](int32_t a, int32_t b) { OrientBitRows(Stored, Width, Height, Orientation, Upright, a, b); },
+                              StopAsked);
+    }
     void (*turn)(const std::vector<const uint8_t*>&, int32_t, int32_t, int32_t, const std::vector<uint8_t*>&, int32_t,
                  int32_t) = nullptr;
     switch (PixelBytes) {
@@ -183,40 +363,46 @@ bool IEOrientRows(const std::vector<const uint8_t*>& Stored, int32_t Width, int3
         case 8: turn = OrientRows<8>; break;
         default: return false;
     }
-    const int32_t rows = Orientation >= 5 ? Width : Height;
-    IERunRowBands(rows, IERowWorkers(rows, true),
-                  [&](int32_t a, int32_t b) { turn(Stored, Width, Height, Orientation, Upright, a, b); }, nullptr);
-    return true;
+    // A block of upright rows reads a run of every stored row (5 to 8) or a few stored rows whole.
+    const int32_t rows = across ? Width : Height;
+    const int32_t block = across ? kTile : RowsPerBlock(int64_t{Width} * PixelBytes);
+    return IERunRowBlocks(rows, block, IERowWorkers(rows, true),
+                          [&](int32_t a, int32_t b) { turn(Stored, Width, Height, Orientation, Upright, a, b); },
+                          StopAsked);
 }
 
-bool IEOrientUpright(TIEBitmap* Bitmap, int32_t Orientation) {
-    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return false;
-    if (Bitmap->GetPixelFormat() == TIEPixelFormat::ie1g || Bitmap->GetBitCount() % 8 != 0) return false;
-    if (Bitmap->GetLocation() == TIELocation::ieFile || Bitmap->IsVirtual()) return false;
-    const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight(), bytes = Bitmap->GetBitCount() / 8;
-    if (bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 6 && bytes != 8) return false;
+TIEOrientResult IEOrientUpright(TIEBitmap* Bitmap, int32_t Orientation, const std::function<bool()>& StopAsked) {
+    constexpr TIEOrientResult no = TIEOrientResult::NotTaken;
+    if (Bitmap == nullptr || Orientation < 2 || Orientation > 8 || Bitmap->IsEmpty()) return no;
+    const bool oneBit = Bitmap->GetPixelFormat() == TIEPixelFormat::ie1g;
+    if (!oneBit && Bitmap->GetBitCount() % 8 != 0) return no;
+    if (Bitmap->GetLocation() == TIELocation::ieFile || Bitmap->IsVirtual()) return no;
+    const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight(), bytes = oneBit ? 0 : Bitmap->GetBitCount() / 8;
+    if (bytes != 0 && bytes != 1 && bytes != 2 && bytes != 3 && bytes != 4 && bytes != 6 && bytes != 8) return no;
     const bool across = Orientation >= 5;
     std::unique_ptr<TIEBitmap> r = across ? IENewImageLike(*Bitmap, H, W) : IENewImageLike(*Bitmap, W, H);
     std::vector<const uint8_t*> stored(static_cast<size_t>(H));
     for (int32_t y = 0; y < H; ++y) stored[static_cast<size_t>(y)] = Bitmap->GetScanLine(y);
     std::vector<uint8_t*> upright(static_cast<size_t>(r->GetHeight()));
     for (int32_t y = 0; y < r->GetHeight(); ++y) upright[static_cast<size_t>(y)] = r->GetScanLine(y);
-    IEOrientRows(stored, W, H, bytes, Orientation, upright);
+    // The part a stopped turn wrote goes with the new image.
+    if (!IEOrientRows(stored, W, H, bytes, Orientation, upright, StopAsked)) return TIEOrientResult::Stopped;
     stored.clear();
     if (TakesStorageWhole(*Bitmap, *r)) {
         r->SwitchTo(Bitmap);
     } else {
         Bitmap->AssignImage(r.get());
     }
-    return true;
+    return TIEOrientResult::Turned;
 }
 
 bool IEQuarterTurn(TIEBitmap* Bitmap, int32_t Quarters) {
     if (Bitmap == nullptr) return false;
     const TIEPixelFormat f = Bitmap->GetPixelFormat();
+    const int q = ((Quarters % 4) + 4) % 4;
+    if (f == TIEPixelFormat::ie1g) return q == 0 || Bitmap->IsEmpty() || QuarterTurnBits(*Bitmap, q);
     const int C = f == TIEPixelFormat::ie24RGB ? 3 : (f == TIEPixelFormat::ie8g || f == TIEPixelFormat::ie8p) ? 1 : 0;
     if (C == 0) return false;
-    const int q = ((Quarters % 4) + 4) % 4;
     if (q == 0 || Bitmap->IsEmpty()) return true;
     std::unique_ptr<TIEBitmap> r;
     {

@@ -23,6 +23,7 @@
 #include "exifthumbnailfixture.h"
 #include "magickoracle.h"
 #include "iofixture.h"
+#include "storedplace.h"
 #include "tifffixture.h"
 
 #include <unistd.h>
@@ -211,21 +212,6 @@ TEST(TiffReader, APageTurnedUprightSaysSo) {
         EXPECT_EQ(r.bitmap.GetHeight(), c.Height);
         EXPECT_EQ(p.TIFF_Orientation(), c.Orientation);
         EXPECT_EQ(p.EXIF_Orientation(), c.Orientation);
-    }
-}
-
-// Where pixel (x, y) of the upright picture lies in a page of Width x Height stored with orientation
-// Orientation (the tag's own table, written out rather than run through the turning routine).
-std::pair<int32_t, int32_t> StoredPlace(int32_t Orientation, int32_t x, int32_t y, int32_t Width, int32_t Height) {
-    switch (Orientation) {
-        case 2: return {Width - 1 - x, y};
-        case 3: return {Width - 1 - x, Height - 1 - y};
-        case 4: return {x, Height - 1 - y};
-        case 5: return {y, x};
-        case 6: return {y, Height - 1 - x};
-        case 7: return {Width - 1 - y, Height - 1 - x};
-        case 8: return {Width - 1 - y, x};
-        default: return {x, y};
     }
 }
 

@@ -535,10 +535,12 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     // Upright, when asked.
     // The parameters then describe the upright pixels, as the JPEG reader's do: a save with them
     // must not turn the picture a second time.
-    // Pixels turned while read are upright whether or not the read ended early.
+    // Pixels turned while read are upright whether or not the read ended early. A turn after the read
+    // (1-bit, tiled and old-style JPEG pages) answers a stop: the page then stays as stored, its
+    // orientation unchanged, and the read fails.
     if (IOParams.TIFF_EnableAdjustOrientation && (turnWhileRead || !Progress.IsAborting())) {
         if (!turnWhileRead) {
-            IEApplyExifOrientation(Bitmap, Orientation);
+            if (!IEApplyExifOrientation(Bitmap, Orientation, Progress)) return;
             if (AlphaChannel != nullptr && !IgnoreAlpha) {
                 TurnMaskUpright(AlphaMask, Orientation);
                 AlphaChannel = AlphaMask.get();
