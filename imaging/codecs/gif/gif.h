@@ -71,6 +71,18 @@ public:
     // be decoded or a stop is asked; the next call then plays again from the first.
     void Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool Comments = true);
+    // Compose without the picture: the screen is played up to frame Index and the parameters set
+    // as Compose sets them (Width and Height the screen's). What the frame shows is then read by
+    // parts: a frame that changes a little of a large screen costs what it changes.
+    void Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec& Progress, bool Comments = true);
+    // The screen as the last Play or Compose left it (none before).
+    TSize Screen() const;
+    // The part of the screen that may differ from what the call before the last Play or Compose
+    // left: the whole screen after a first frame, a frame that widened it or a play started again.
+    TRect Changed() const;
+    // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
+    // covers the screen. False for a part outside the screen, before a play, or without memory.
+    bool Part(const TRect& Part, TIEBitmap& Bitmap) const;
 
 private:
     struct TMapped;

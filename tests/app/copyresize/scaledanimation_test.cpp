@@ -6,10 +6,12 @@
 // before any picture is decoded. The pixels a copy decodes are charged at their depth, and pictures
 // that decode to more than a copy may take together are refused.
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/scaledscreen.h"
 #include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
 #include "imaging/giffixture.h"
 
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -119,6 +121,102 @@ std::string TwoEntryTables() {
         f.Frames.push_back(triangle);
     }
     return gif_test::Build(f);
+}
+
+// Frames of every disposal (0 to 3) and transparency, touching the screen's edges, over a screen
+// that frames larger than it widen twice, in a table of black and white (the composed screen is
+// bilevel) or of colours.
+std::string EveryDisposal(bool BlackWhite) {
+    gif_test::TFileLayout f = Screen();
+    f.Width = 60, f.Height = 30;
+    if (BlackWhite) f.GlobalTable = {kBlack, kWhite};
+    const uint8_t ink = BlackWhite ? 0 : kRedIndex, paper = BlackWhite ? 1 : kWhiteIndex, clear = BlackWhite ? 1 : kClear;
+    const auto frame = [&](int Left, int Top, int Width, int Height, int Disposal, bool Transparent) {
+        gif_test::TFrameLayout fr = Frame(Left, Top, Width, Height, Disposal, [&](int x, int y) {
+            return (x * 3 + y * 5) % 7 < 2 ? clear : (x + y) % 4 == 0 ? ink : x % 3 == 0 && !BlackWhite ? kBlueIndex : paper;
+        });
+        if (!Transparent) fr.Transparent.reset();
+        else if (BlackWhite) fr.Transparent = clear;
+        if (BlackWhite) fr.Bits = 1;
+        return fr;
+    };
+    f.Frames.push_back(frame(10, 5, 30, 20, 1, true));   // smaller than the screen: transparent around it
+    f.Frames.push_back(frame(0, 0, 12, 9, 0, false));    // at the top left corner
+    f.Frames.push_back(frame(48, 21, 12, 9, 2, true));   // at the bottom right corner, cleared after
+    f.Frames.push_back(frame(20, 0, 8, 30, 3, false));   // top to bottom, restored after
+    f.Frames.push_back(frame(20, 10, 16, 8, 3, true));   // restored again, over what the last restored
+    f.Frames.push_back(frame(0, 0, 90, 12, 1, true));    // widens the screen
+    f.Frames.push_back(frame(5, 5, 3, 3, 2, false));
+    f.Frames.push_back(frame(0, 0, 40, 44, 1, true));    // and again, higher
+    f.Frames.push_back(frame(89, 43, 1, 1, 1, false));   // its last pixel
+    f.Frames.push_back(frame(30, 20, 10, 10, 0, true));
+    return gif_test::Build(f);
+}
+
+// The screen of every frame of an animation, kept scaled from frame to frame where each changes
+// it, is pixel for pixel (colour and alpha) the frame composed and scaled whole, as copies scaled
+// each frame before: shrunk by a half or by other factors, kept at its size, or enlarged. A frame
+// that changes a little of the screen is scaled where it changes it alone.
+TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
+    const copytest::TImagingInUse imaging;
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"ball", MovingBall()},       {"bar", GrowingBar()},       {"sprite", ClearedSprite()},
+        {"restored", RestoredSquares()}, {"twotables", TwoEntryTables()}, {"disposals", EveryDisposal(false)},
+        {"bilevel", EveryDisposal(true)},
+    };
+    for (const auto& c : cases)
+        for (const double factor : {0.5, 0.37, 1.0, 1.7}) {
+            SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(factor));
+            platform::TMemoryStream bytes = gif_test::Stream(c.Bytes), again = gif_test::Stream(c.Bytes);
+            imaging::TGIFFrameReader played(bytes), composed(again);
+            app::TScaledScreen screen(played, imaging::TResampleFilter::rfLanczos3);
+            TIEBitmap kept;
+            int64_t parts = 0, wholes = 0;
+            for (int i = 0; i < played.Count(); ++i) {
+                SCOPED_TRACE(i);
+                imaging::TIOParamsVals params, wholeParams;
+                bool aborting = false;
+                imaging::TProgressRec progress;
+                progress.Aborting = &aborting;
+                played.Play(i, params, progress);
+                ASSERT_FALSE(aborting);
+                const platform::TSize size = played.Screen();
+                const platform::TSize target{std::max(1, int(size.cx * factor + 0.5)), std::max(1, int(size.cy * factor + 0.5))};
+                platform::TRect area;
+                TIEBitmap part;
+                screen.Scale(target, area, part);
+                if (kept.GetWidth() != target.cx || kept.GetHeight() != target.cy) {
+                    // Another scale: the whole screen is made again.
+                    ASSERT_EQ(area, (platform::TRect{0, 0, target.cx, target.cy}));
+                    kept.Allocate(target.cx, target.cy, imaging::TIEPixelFormat::ie24RGB);
+                }
+                const int64_t pixels = int64_t{area.Right - area.Left} * (area.Bottom - area.Top);
+                (pixels == int64_t{target.cx} * target.cy ? wholes : parts) += pixels;
+                for (int y = area.Top; y < area.Bottom; ++y)
+                    for (int x = area.Left; x < area.Right; ++x) {
+                        kept.SetPixels_ie24RGB(x, y, part.GetPixels(x - area.Left, y - area.Top));
+                        kept.GetAlphaChannel()->GetScanLine(y)[x] = part.GetAlpha(x - area.Left, y - area.Top);
+                    }
+
+                TIEBitmap whole;
+                composed.Compose(i, whole, wholeParams, progress);
+                ASSERT_FALSE(aborting);
+                whole.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+                ASSERT_TRUE(whole.HasAlphaChannel());
+                app::ScaleByWhatShows(whole, target.cx, target.cy, imaging::TResampleFilter::rfLanczos3);
+                int wrong = 0;
+                for (int y = 0; y < target.cy; ++y)
+                    for (int x = 0; x < target.cx; ++x)
+                        if ((kept.GetPixels(x, y) != whole.GetPixels(x, y) || kept.GetAlpha(x, y) != whole.GetAlpha(x, y)) &&
+                            ++wrong <= 3)
+                            ADD_FAILURE() << "pixel " << x << "," << y;
+                ASSERT_EQ(wrong, 0);
+            }
+            EXPECT_GT(parts, 0);  // some frames were scaled by parts
+        }
 }
 
 // Frame Index of a GIF as it is shown (composed on the screen), with its delay.
@@ -521,6 +619,42 @@ TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
             }
             copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
         }
+}
+
+// One-pixel frames on a screen of 2000 x 2000 (a screen recording's small changes, or a flood of
+// them): after the first frame, which is the whole screen, each frame's copy scales the few source
+// pixels around its pixel that the filter reaches, and copies of N and 2N frames differ by N such
+// frames. Each frame, when composed and scaled whole, scaled the 4 million pixels of the screen.
+TEST_F(ScaledAnimationTest, AFrameScalesWhatItChangesOfTheScreen) {
+    // The work the copy is charged for counts every frame's whole screen.
+    const TLoweredBound bound(int64_t{1} << 40);
+    const auto dots = [](int Count) {
+        gif_test::TFileLayout f = Screen();
+        f.Width = f.Height = 2000;
+        for (int i = 0; i < Count; ++i) f.Frames.push_back(Solid(37 * i % 1999, 53 * i % 1999, 1, 1, uint8_t(1 + i % 3)));
+        return gif_test::Build(f);
+    };
+    int64_t scaled[2] = {};
+    for (const int n : {0, 1}) {
+        const int frames = 30 << n;
+        const QString source = Path(QStringLiteral("dots-%1.gif").arg(frames));
+        WriteBytes(source, dots(frames));
+        QString copy = Path(QStringLiteral("dots-%1-copy.gif").arg(frames));
+        const int64_t before = app::TScaledScreen::SourcePixelsScaled();
+        ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+        scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
+        // The copy shows each dot where it lies (a dot of 1/20 of a pixel is faint, but there).
+        TIEBitmap last;
+        int delay = 0;
+        Shown(copy, frames - 1, last, delay);
+        ASSERT_EQ(std::pair(last.GetWidth(), last.GetHeight()), std::pair(100, 100));
+    }
+    const int64_t screen = int64_t{2000} * 2000;
+    // The filter reaches 3 target pixels, 60 source pixels, on each side of a pixel shrunk 20 times.
+    const int64_t reach = int64_t{7 * 20 + 1} * (7 * 20 + 1);
+    EXPECT_GE(scaled[0], screen);
+    EXPECT_LE(scaled[0], screen + 30 * reach);
+    EXPECT_LE(scaled[1] - scaled[0], 30 * reach);
 }
 
 // A DCX whose entries lead to one page would read that page's data as every page: it is refused
