@@ -628,7 +628,9 @@ private:
             p.GIF_DelayTime = Source.GIF_DelayTime;
             p.GIF_Action = Source.GIF_Action;
             // A frame of the copy shows what every frame before it left on the screen, and edges
-            // scaled between them: colours its source frame's table never held.
+            // scaled between them: colours its source frame's table never held. The first frame's
+            // table, the file's global one, has room for the colours of the frames after it, which
+            // choose their tables as they are appended.
             p.BitsPerSample = 8;
         }
         if (fFileType == imaging::ieftTIFF) {
@@ -652,7 +654,10 @@ private:
         } else if (fFileType == imaging::ieftGIF) {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
-            imaging::AppendGIFImage(fFile, Bitmap, p, progress);
+            if (fFrames)
+                imaging::AppendGIFImage(fFile, Bitmap, p, progress, fGifTables);
+            else
+                imaging::AppendGIFImage(fFile, Bitmap, p, progress);
         } else {
             // After the last page, in a table made once with room for them all: the pages written
             // before are neither read nor moved again for each page.
@@ -701,6 +706,7 @@ private:
     // The entries of an icon or cursor are found in one directory, read once.
     const std::shared_ptr<imaging::TICOReadSession> fIconEntries = std::make_shared<imaging::TICOReadSession>();
     int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
+    imaging::TGIFTablesInUse fGifTables;  // of the frames of an animation's copy
 };
 
 // ---- Writing ------------------------------------------------------------------------------------

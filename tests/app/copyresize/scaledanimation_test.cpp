@@ -12,6 +12,7 @@
 #include "imaging/giffixture.h"
 
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -268,6 +270,79 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
             Shown(copy, i, got, copyDelay);
             EXPECT_EQ(copyDelay, sourceDelay);
             ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 24));
+            int wrong = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const bool shown = wanted.GetAlpha(x, y) >= 128;
+                    bool same = (got.GetAlpha(x, y) == 255) == shown;
+                    if (same && shown) {
+                        const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
+                        same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+                    }
+                    if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A scaled animation of few colours writes each frame with the table it needs: a frame after the
+// first takes the global table when it holds the frame's colours closely or has room for them, or
+// else a table of no more entries than its colours need (every frame had a table of 256 entries,
+// whatever its few colours). The frames still show what the source's frames scaled show.
+TEST_F(ScaledAnimationTest, AFewColourAnimationTakesTheTablesItNeeds) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {{"ball.gif", MovingBall()}, {"sprite.gif", ClearedSprite()}, {"restored.gif", RestoredSquares()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-") + c.Name);
+        WriteBytes(source, c.Bytes);
+        QString copy = Path(c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        const QByteArray bytes = Contents(copy);
+        imaging::TGIFMap map;
+        ASSERT_TRUE(imaging::MapGIF(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), map));
+        platform::TMemoryStream stream = gif_test::Stream(bytes.toStdString());
+        imaging::TGIFFrameReader frames(stream);
+        int global = 0;
+        for (int i = 0; i < frames.Count(); ++i) {
+            SCOPED_TRACE(i);
+            const imaging::TGIFFrame& frame = map.Frames[size_t(i)];
+            if (i > 0 && frame.LocalTable < 0) ++global;
+            if (frame.LocalTable < 0) continue;
+            // The colours the frame shows, and its transparent entry.
+            TIEBitmap raw;
+            imaging::TIOParamsVals params;
+            bool aborting = false;
+            imaging::TProgressRec progress;
+            progress.Aborting = &aborting;
+            frames.Read(i, raw, params, progress);
+            ASSERT_FALSE(aborting);
+            raw.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+            std::vector<uint32_t> colours;
+            for (int y = 0; y < raw.GetHeight(); ++y)
+                for (int x = 0; x < raw.GetWidth(); ++x)
+                    if (!raw.HasAlphaChannel() || raw.GetAlpha(x, y) == 255) {
+                        const TRGB p = raw.GetPixels(x, y);
+                        colours.push_back(uint32_t(p.r) << 16 | p.g << 8 | p.b);
+                    }
+            std::sort(colours.begin(), colours.end());
+            const size_t needed = size_t(std::unique(colours.begin(), colours.end()) - colours.begin()) + (raw.HasAlphaChannel() ? 1 : 0);
+            EXPECT_LE(size_t(imaging::GIFTableEntries(frame.Packed)), std::max<size_t>(2, std::bit_ceil(needed)));
+        }
+        EXPECT_EQ(global, frames.Count() - 1);  // here every frame after the first takes the global table
+        // Every frame shows what the source's frame scaled shows: the same pixels shown and
+        // transparent, and about the same colours.
+        for (int i = 0; i < frames.Count(); ++i) {
+            SCOPED_TRACE(i);
+            int delay = 0;
+            TIEBitmap wanted, got;
+            Shown(source, i, wanted, delay);
+            app::ScaleByWhatShows(wanted, 48, 24, imaging::TResampleFilter::rfLanczos3);
+            wanted.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+            Shown(copy, i, got, delay);
             int wrong = 0;
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 48; ++x) {
