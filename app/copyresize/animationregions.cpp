@@ -1,5 +1,7 @@
 #include "app/copyresize/animationregions.h"
 
+#include "imaging/container/ierectops.h"
+
 #include <algorithm>
 #include <new>
 
@@ -8,21 +10,22 @@ namespace app {
 using imaging::TIEBitmap;
 using imaging::TIEGIFAction;
 using imaging::TIEPixelFormat;
+using platform::TRect;
 
 namespace {
 
-// The frame's pixels in the packed form, at its own size.
-std::vector<uint32_t> Packed(TIEBitmap& Shown) {
+// The part's pixels in the packed form, at its own size.
+std::vector<uint32_t> Packed(TIEBitmap& Part) {
     TIEBitmap converted;
-    TIEBitmap* source = &Shown;
-    if (Shown.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
-        converted.Assign(&Shown);
+    TIEBitmap* source = &Part;
+    if (Part.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+        converted.Assign(&Part);
         converted.SetPixelFormat(TIEPixelFormat::ie24RGB);
         if (converted.GetPixelFormat() != TIEPixelFormat::ie24RGB) throw std::bad_alloc();
         source = &converted;
     }
     const int32_t w = source->GetWidth(), h = source->GetHeight();
-    TIEBitmap* alpha = Shown.AlphaChannelOpt();
+    TIEBitmap* alpha = Part.AlphaChannelOpt();
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source->GetScanLine(y);
@@ -34,30 +37,29 @@ std::vector<uint32_t> Packed(TIEBitmap& Shown) {
     return pixels;
 }
 
+// The smallest rectangle holding the pixels (x, y) of Within for which Differs(x, y) holds.
+template <typename F>
+TRect Where(const TRect& Within, F&& Differs) {
+    TRect found;
+    for (int32_t y = Within.Top; y < Within.Bottom; ++y) {
+        int32_t first = Within.Left;
+        while (first < Within.Right && !Differs(first, y)) ++first;
+        if (first == Within.Right) continue;
+        int32_t last = Within.Right - 1;
+        while (!Differs(last, y)) --last;
+        found = imaging::IERectUnion(found, {first, y, last + 1, y + 1});
+    }
+    return found;
+}
+
+// Each row of Area (within the screen of Width) by Row(first pixel's index, count).
+template <typename F>
+void Rows(const TRect& Area, int32_t Width, F&& Row) {
+    for (int32_t y = Area.Top; y < Area.Bottom; ++y)
+        Row(static_cast<size_t>(y) * Width + Area.Left, static_cast<size_t>(Area.Right - Area.Left));
+}
+
 } // namespace
-
-void TAnimationRegions::TRect::Add(int32_t X, int32_t Y) {
-    if (Empty()) {
-        *this = {X, Y, X + 1, Y + 1};
-        return;
-    }
-    Left = std::min(Left, X);
-    Top = std::min(Top, Y);
-    Right = std::max(Right, X + 1);
-    Bottom = std::max(Bottom, Y + 1);
-}
-
-void TAnimationRegions::TRect::Add(const TRect& Other) {
-    if (Other.Empty()) return;
-    if (Empty()) {
-        *this = Other;
-        return;
-    }
-    Left = std::min(Left, Other.Left);
-    Top = std::min(Top, Other.Top);
-    Right = std::max(Right, Other.Right);
-    Bottom = std::max(Bottom, Other.Bottom);
-}
 
 // Pixels of fWidth x fHeight on a screen of Width x Height, the new area transparent.
 void TAnimationRegions::Widen(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Height) const {
@@ -67,14 +69,11 @@ void TAnimationRegions::Widen(std::vector<uint32_t>& Pixels, int32_t Width, int3
     Pixels = std::move(wider);
 }
 
-TAnimationRegions::TRect TAnimationRegions::Changed() const {
-    TRect changed;
-    for (int32_t y = 0; y < fHeight; ++y) {
-        const size_t at = static_cast<size_t>(y) * fWidth;
-        for (int32_t x = 0; x < fWidth; ++x)
-            if (fPending[at + x] != fBefore[at + x]) changed.Add(x, y);
-    }
-    return changed;
+TRect TAnimationRegions::Changed() const {
+    return Where(fDiffers, [&](int32_t X, int32_t Y) {
+        const size_t at = static_cast<size_t>(Y) * fWidth + X;
+        return fShown[at] != fBefore[at];
+    });
 }
 
 // The pending frame's pixels over Area: what it shows where that differs from the screen it finds,
@@ -83,7 +82,7 @@ TAnimationRegions::TRect TAnimationRegions::Changed() const {
 TRegionFrame TAnimationRegions::Region(const TRect& Area, TIEGIFAction Disposal) const {
     TRegionFrame frame;
     frame.Disposal = Disposal;
-    const TRect area = Area.Empty() ? TRect{0, 0, 1, 1} : Area;
+    const TRect area = imaging::IERectEmpty(Area) ? TRect{0, 0, 1, 1} : Area;
     const int32_t w = area.Right - area.Left, h = area.Bottom - area.Top;
     if (!frame.Bitmap->Allocate(w, h, TIEPixelFormat::ie24RGB)) throw std::bad_alloc();
     TIEBitmap* alpha = frame.Bitmap->GetAlphaChannel();
@@ -96,7 +95,7 @@ TRegionFrame TAnimationRegions::Region(const TRect& Area, TIEGIFAction Disposal)
             const int32_t sx = area.Left + x, sy = area.Top + y;
             const bool inside = sx < fWidth && sy < fHeight;
             const size_t at = static_cast<size_t>(sy) * fWidth + sx;
-            const uint32_t c = inside ? fPending[at] : 0;
+            const uint32_t c = inside ? fShown[at] : 0;
             // A pixel the frame leaves transparent on an opaque screen cannot be drawn; the disposal of
             // the frame before cleared every such pixel.
             const bool drawn = inside && c != fBefore[at] && c != 0;
@@ -110,45 +109,43 @@ TRegionFrame TAnimationRegions::Region(const TRect& Area, TIEGIFAction Disposal)
     return frame;
 }
 
-std::optional<TRegionFrame> TAnimationRegions::Add(TIEBitmap& Shown) {
-    std::vector<uint32_t> next = Packed(Shown);
-    const int32_t w = std::max(fWidth, Shown.GetWidth()), h = std::max(fHeight, Shown.GetHeight());
-    if (Shown.GetWidth() != w || Shown.GetHeight() != h) {
-        std::vector<uint32_t> placed(static_cast<size_t>(w) * h, 0);
-        for (int32_t y = 0; y < Shown.GetHeight(); ++y)
-            std::copy_n(&next[static_cast<size_t>(y) * Shown.GetWidth()], Shown.GetWidth(),
-                        &placed[static_cast<size_t>(y) * w]);
-        next = std::move(placed);
-    }
+std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, const TRect& Area, TIEBitmap& Part) {
+    const int32_t w = std::max(fWidth, Screen.cx), h = std::max(fHeight, Screen.cy);
     if (w != fWidth || h != fHeight) {
         Widen(fBefore, w, h);
-        if (fHasPending) Widen(fPending, w, h);
+        Widen(fShown, w, h);
         fWidth = w;
         fHeight = h;
     }
+    const TRect given = imaging::IERectEmpty(Area) ? TRect{}
+                                                   : TRect{Area.Left, Area.Top, Area.Left + Part.GetWidth(), Area.Top + Part.GetHeight()};
+    const TRect placed = imaging::IERectIntersect(given, {0, 0, fWidth, fHeight});
+    const std::vector<uint32_t> next = imaging::IERectEmpty(placed) ? std::vector<uint32_t>{} : Packed(Part);
+    // The part's pixel at (X, Y) of the screen.
+    const auto nextAt = [&](int32_t X, int32_t Y) {
+        return next[static_cast<size_t>(Y - given.Top) * Part.GetWidth() + (X - given.Left)];
+    };
     std::optional<TRegionFrame> written;
     if (fHasPending) {
         // The pending frame is written over what it changes, and over every pixel it shows that the
         // next frame leaves transparent: its disposal then clears them.
-        TRect area = Changed(), cleared;
-        for (int32_t y = 0; y < fHeight; ++y) {
-            const size_t at = static_cast<size_t>(y) * fWidth;
-            for (int32_t x = 0; x < fWidth; ++x)
-                if (next[at + x] == 0 && fPending[at + x] != 0) cleared.Add(x, y);
-        }
-        area.Add(cleared);
-        const TIEGIFAction disposal = cleared.Empty() ? TIEGIFAction::ioGIF_DontRemove : TIEGIFAction::ioGIF_DrawBackground;
+        const TRect cleared = Where(placed, [&](int32_t X, int32_t Y) {
+            return nextAt(X, Y) == 0 && fShown[static_cast<size_t>(Y) * fWidth + X] != 0;
+        });
+        const TRect area = imaging::IERectUnion(Changed(), cleared);
+        const TIEGIFAction disposal = imaging::IERectEmpty(cleared) ? TIEGIFAction::ioGIF_DontRemove : TIEGIFAction::ioGIF_DrawBackground;
         written = Region(area, disposal);
         // What the next frame finds: the pending frame shown, and the area cleared where it is disposed of.
-        fBefore = fPending;
+        Rows(fDiffers, fWidth, [&](size_t At, size_t Count) { std::copy_n(&fShown[At], Count, &fBefore[At]); });
+        fDiffers = {};
         if (disposal == TIEGIFAction::ioGIF_DrawBackground) {
-            const TRect drawn = area.Empty() ? TRect{0, 0, 1, 1} : area;
-            for (int32_t y = drawn.Top; y < std::min(drawn.Bottom, fHeight); ++y)
-                std::fill(&fBefore[static_cast<size_t>(y) * fWidth + drawn.Left],
-                          &fBefore[static_cast<size_t>(y) * fWidth + std::min(drawn.Right, fWidth)], 0u);
+            fDiffers = imaging::IERectIntersect(area, {0, 0, fWidth, fHeight});
+            Rows(fDiffers, fWidth, [&](size_t At, size_t Count) { std::fill_n(&fBefore[At], Count, 0u); });
         }
     }
-    fPending = std::move(next);
+    for (int32_t y = placed.Top; y < placed.Bottom; ++y)
+        for (int32_t x = placed.Left; x < placed.Right; ++x) fShown[static_cast<size_t>(y) * fWidth + x] = nextAt(x, y);
+    fDiffers = imaging::IERectUnion(fDiffers, placed);
     fHasPending = true;
     return written;
 }

@@ -9,6 +9,7 @@
 #include "app/copyresize/copyprogress.h"
 #include "app/copyresize/dicomstoredvalues.h"
 #include "app/copyresize/jfifdensity.h"
+#include "app/copyresize/scaledscreen.h"
 #include "app/copyresize/scaledmetadata.h"
 #include "app/copyresize/transparentscale.h"
 
@@ -348,10 +349,13 @@ std::vector<uint8_t> ExifThumbnail(TIEBitmap& Picture) {
     return Encode(thumbnail, imaging::ieftJPEG);
 }
 
+// The filter every copy is scaled with.
+constexpr imaging::TResampleFilter kCopyFilter = imaging::TResampleFilter::rfLanczos3;
+
 // Transparent pixels hold a colour nobody sees (a GIF's composed frame, a PNG's or BMP's see-through
 // parts): every copy is scaled by what shows.
 void ScaleTo(TIEBitmap& Bitmap, int32_t Width, int32_t Height) {
-    ScaleByWhatShows(Bitmap, Width, Height, imaging::TResampleFilter::rfLanczos3);
+    ScaleByWhatShows(Bitmap, Width, Height, kCopyFilter);
 }
 
 // Whether a picture of 16-bit grey is scaled and written at its own depth, in a copy of its own format:
@@ -423,6 +427,20 @@ struct TSourcePicture {
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
 
+    // Frame Index of a GIF played on its screen without its picture (TGIFFrameReader::Play): its
+    // parameters as Compose gives them, and Loaded the screen's size; what the frame changed is read
+    // from the reader by parts.
+    struct TPlayed {};
+    TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index, TPlayed) {
+        bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        Frames.Play(Index, IO->Params(), progress, /*Comments=*/Index == 0);
+        Loaded = Frames.Screen();
+        if (aborting || Loaded.cx <= 0 || Loaded.cy <= 0) throw platform::Exception(Said(Unreadable(FileName, Index)));
+        IO->Params().BMP_HandleTransparency = true;
+    }
+
     static QString Unreadable(const QString& FileName, int32_t Index) {
         return Index == 0 ? Tr("Cannot read the picture \"%1\"").arg(FileName)
                           : Tr("Cannot read picture %1 of \"%2\"").arg(Index + 1).arg(FileName);
@@ -477,9 +495,7 @@ public:
         if (fSourceType == imaging::ieftDCX) CheckDCXEntriesApart(fFileName);
         imaging::TGIFFrameReader* frames = fGifFrames;
         Plan(fileBytes);
-        TAnimationRegions regions;
-        std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
-        TSourcePicture* waiting = nullptr;     // that frame (or the first)
+        if (fFrames) return EncodeAnimation();
         for (int32_t i = 0; i < fCount; ++i) {
             // A stopped run (the copy window's Cancel) ends between pictures, and its reads and
             // scaling within one (TIEDecodeStopScope).
@@ -494,28 +510,9 @@ public:
             TIEBitmap& read = picture->Bitmap;
             const platform::TSize size{read.GetWidth(), read.GetHeight()}, target = Target(size);
             budget.Charge(picture->Loaded, fComposed ? 0 : StoredBits(picture->IO->Params()));
-            if (fFrames) {
-                TIEBitmap& shown = picture->Bitmap;
-                ScaleTo(shown, target.cx, target.cy);
-                fExtent.cx = std::max(fExtent.cx, shown.GetWidth());
-                fExtent.cy = std::max(fExtent.cy, shown.GetHeight());
-                if (std::optional<TRegionFrame> region = regions.Add(shown)) AppendRegion(*region, *waiting, i - 1);
-            } else {
-                ScaleTo(read, target.cx, target.cy);
-                Append(picture->Bitmap, picture->IO->Params(), i);
-            }
-            if (i == 0) {
-                fFirst = std::move(picture);
-                waiting = fFirst.get();
-            } else {
-                held = std::move(picture);
-                waiting = held.get();
-            }
-        }
-        if (fFrames) {
-            if (std::optional<TRegionFrame> region = regions.Finish(waiting->IO->Params().GIF_Action))
-                AppendRegion(*region, *waiting, fCount - 1);
-            FinishAnimation();
+            ScaleTo(read, target.cx, target.cy);
+            Append(picture->Bitmap, picture->IO->Params(), i);
+            if (i == 0) fFirst = std::move(picture);
         }
         return fFile.Data();
     }
@@ -523,6 +520,44 @@ public:
     TSourcePicture& First() { return *fFirst; }
 
 private:
+    // The frames of a GIF copied as GIF: the screen scaled by one factor and kept scaled from frame
+    // to frame, each frame scaled where it changes the screen alone (TScaledScreen) and written as
+    // the region where it changes what the copy shows, so that a frame costs what it changes.
+    std::vector<uint8_t> EncodeAnimation() {
+        TScaledScreen screen(*fGifFrames, kCopyFilter);
+        TAnimationRegions regions;
+        std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
+        TSourcePicture* waiting = nullptr;     // that frame (or the first)
+        for (int32_t i = 0; i < fCount; ++i) {
+            // A stopped run (the copy window's Cancel) ends between frames, and its reads and
+            // scaling within one (TIEDecodeStopScope).
+            if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
+            ReportCopyPicture(i, fCount);
+            auto picture = std::make_unique<TSourcePicture>(fFileName, *fGifFrames, i, TSourcePicture::TPlayed{});
+            const platform::TSize target = Target(picture->Loaded);
+            platform::TRect area;
+            TIEBitmap part;
+            screen.Scale(target, area, part);
+            fExtent.cx = std::max(fExtent.cx, target.cx);
+            fExtent.cy = std::max(fExtent.cy, target.cy);
+            std::optional<TRegionFrame> region = regions.Add(target, area, part);
+            if (region) AppendRegion(*region, *waiting, i - 1);
+            if (i == 0) {
+                // The first frame's screen, scaled whole, is the copy's picture for its metadata.
+                picture->Bitmap.Assign(&part);
+                fFirst = std::move(picture);
+                waiting = fFirst.get();
+            } else {
+                held = std::move(picture);
+                waiting = held.get();
+            }
+        }
+        if (std::optional<TRegionFrame> region = regions.Finish(waiting->IO->Params().GIF_Action))
+            AppendRegion(*region, *waiting, fCount - 1);
+        FinishAnimation();
+        return fFile.Data();
+    }
+
     // The pixels of each page or frame against the bytes that hold them, from what the file stores,
     // before any is decoded: a flood is refused before its first picture; pictures the plan does
     // not see are charged as they are read.
@@ -582,7 +617,9 @@ private:
             p.GIF_DelayTime = Source.GIF_DelayTime;
             p.GIF_Action = Source.GIF_Action;
             // A frame of the copy shows what every frame before it left on the screen, and edges
-            // scaled between them: colours its source frame's table never held.
+            // scaled between them: colours its source frame's table never held. The first frame's
+            // table, the file's global one, has room for the colours of the frames after it, which
+            // choose their tables as they are appended.
             p.BitsPerSample = 8;
         }
         if (fFileType == imaging::ieftTIFF) {
@@ -606,7 +643,10 @@ private:
         } else if (fFileType == imaging::ieftGIF) {
             imaging::TProgressRec progress;
             progress.Aborting = &aborting;
-            imaging::AppendGIFImage(fFile, Bitmap, p, progress);
+            if (fFrames)
+                imaging::AppendGIFImage(fFile, Bitmap, p, progress, fGifTables);
+            else
+                imaging::AppendGIFImage(fFile, Bitmap, p, progress);
         } else {
             // After the last page, in a table made once with room for them all: the pages written
             // before are neither read nor moved again for each page.
@@ -655,6 +695,7 @@ private:
     // The entries of an icon or cursor are found in one directory, read once.
     const std::shared_ptr<imaging::TICOReadSession> fIconEntries = std::make_shared<imaging::TICOReadSession>();
     int64_t fLastTIFFLink = -1;  // where the copy's last page links on (-1: not known yet)
+    imaging::TGIFTablesInUse fGifTables;  // of the frames of an animation's copy
 };
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -11,48 +11,66 @@
 
 namespace app {
 
+namespace {
+
+bool Weighted(imaging::TIEBitmap& Bitmap) {
+    return Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
+}
+
+} // namespace
+
 void LeaveWhenStopAsked() {
     if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The copy was stopped");
 }
 
-void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter) {
-    if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
-    const bool weighted = Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
-    auto rows = [&](auto&& Pixel) {
-        imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
-        const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* p = Bitmap.GetScanLine(y);
-            const uint8_t* a = alpha->GetScanLine(y);
-            for (int32_t x = 0; x < w; ++x, p += 3)
-                if (a[x] != 255)
-                    for (int c = 0; c < 3; ++c) p[c] = Pixel(p[c], a[x]);
+void WeightByWhatShows(imaging::TIEBitmap& Bitmap) {
+    if (!Weighted(Bitmap)) return;
+    // Every pixel of the source without a test (the source is the large side): an opaque pixel
+    // keeps its colour, (C * 255 + 127) / 255 = C.
+    // (C * A + 127) / 255 as (t + t / 256) / 256 with t = C * A + 128 (equal for all bytes C
+    // and A), over each sample with its pixel's alpha beside it: loops the compiler widens.
+    imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    // Each alpha goes out as one word of four copies, the last written over by the next pixel's
+    // (one store a pixel instead of three): hence the byte past the row's samples.
+    const size_t samples = 3 * static_cast<size_t>(std::max(w, 0));
+    std::vector<uint8_t> alpha3(samples + 1);
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* p = Bitmap.GetScanLine(y);
+        const uint8_t* a = alpha->GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t copies = a[x] * 0x01010101u;  // the same in either byte order
+            std::memcpy(&alpha3[3 * static_cast<size_t>(x)], &copies, 4);
         }
-    };
-    if (weighted) {
-        // Every pixel of the source without a test (the source is the large side): an opaque pixel
-        // keeps its colour, (C * 255 + 127) / 255 = C.
-        // (C * A + 127) / 255 as (t + t / 256) / 256 with t = C * A + 128 (equal for all bytes C
-        // and A), over each sample with its pixel's alpha beside it: loops the compiler widens.
-        imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
-        const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
-        // Each alpha goes out as one word of four copies, the last written over by the next pixel's
-        // (one store a pixel instead of three): hence the byte past the row's samples.
-        const size_t samples = 3 * static_cast<size_t>(std::max(w, 0));
-        std::vector<uint8_t> alpha3(samples + 1);
-        for (int32_t y = 0; y < h; ++y) {
-            uint8_t* p = Bitmap.GetScanLine(y);
-            const uint8_t* a = alpha->GetScanLine(y);
-            for (int32_t x = 0; x < w; ++x) {
-                const uint32_t copies = a[x] * 0x01010101u;  // the same in either byte order
-                std::memcpy(&alpha3[3 * static_cast<size_t>(x)], &copies, 4);
-            }
-            for (size_t i = 0; i < samples; ++i) {
-                const auto t = static_cast<uint16_t>(p[i] * alpha3[i] + 128);  // at most 65,153
-                p[i] = uint8_t((t + (t >> 8)) >> 8);
-            }
+        for (size_t i = 0; i < samples; ++i) {
+            const auto t = static_cast<uint16_t>(p[i] * alpha3[i] + 128);  // at most 65,153
+            p[i] = uint8_t((t + (t >> 8)) >> 8);
         }
     }
+}
+
+// What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
+void UnweightByWhatShows(imaging::TIEBitmap& Bitmap) {
+    if (!Weighted(Bitmap)) return;
+    imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* p = Bitmap.GetScanLine(y);
+        const uint8_t* a = alpha->GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x, p += 3) {
+            const uint32_t A = a[x];
+            if (A == 255) continue;
+            for (int c = 0; c < 3; ++c)
+                p[c] = A == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (p[c] * 255u + A / 2) / A));
+        }
+    }
+}
+
+void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter) {
+    if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
+    // Pictures of other formats come out of the resampler in ie24RGB: their colours were not weighted.
+    const bool weighted = Weighted(Bitmap);
+    WeightByWhatShows(Bitmap);
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
     // leaves it from there. A long scaling shows how far it has come.
@@ -61,11 +79,7 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
         ReportCopyScaled(Percent);
     };
     proc->Resample(Width, Height, Filter, false);
-    // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
-    if (weighted && Bitmap.HasAlphaChannel())
-        rows([](uint32_t C, uint32_t A) {
-            return A == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (C * 255 + A / 2) / A));
-        });
+    if (weighted) UnweightByWhatShows(Bitmap);
 }
 
 } // namespace app

@@ -16,6 +16,12 @@ namespace app {
 // when a stop is asked of the thread's reads (imaging::TIEDecodeStopScope) while it scales.
 void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter);
 
+// The colours of an ie24RGB picture with an alpha channel weighted by alpha, as ScaleByWhatShows
+// weights them before it scales; and divided back, as it does after (nothing for other pictures).
+// A part of a scaled picture made again alone (imaging::TIEResamplePart) goes through the same two.
+void WeightByWhatShows(imaging::TIEBitmap& Bitmap);
+void UnweightByWhatShows(imaging::TIEBitmap& Bitmap);
+
 // Raises platform::Exception when a stop is asked of the thread's reads (the copy window's Cancel):
 // the long steps of a copy between its decode and its writer call it from their row reports.
 void LeaveWhenStopAsked();

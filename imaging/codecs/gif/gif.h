@@ -71,6 +71,18 @@ public:
     // be decoded or a stop is asked; the next call then plays again from the first.
     void Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                  bool Comments = true);
+    // Compose without the picture: the screen is played up to frame Index and the parameters set
+    // as Compose sets them (Width and Height the screen's). What the frame shows is then read by
+    // parts: a frame that changes a little of a large screen costs what it changes.
+    void Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec& Progress, bool Comments = true);
+    // The screen as the last Play or Compose left it (none before).
+    TSize Screen() const;
+    // The part of the screen that may differ from what the call before the last Play or Compose
+    // left: the whole screen after a first frame, a frame that widened it or a play started again.
+    TRect Changed() const;
+    // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
+    // covers the screen. False for a part outside the screen, before a play, or without memory.
+    bool Part(const TRect& Part, TIEBitmap& Bitmap) const;
 
 private:
     struct TMapped;
@@ -109,6 +121,29 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
 // InsertGIFImage writes; the header is left alone (UpdateGIFHeader makes it 89a). False, with the
 // abort flag, when the stream does not end with a trailer or the frame cannot be encoded.
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
+
+// The colour tables an animation appended frame by frame has written: the file's global table and
+// which of its entries some frame shows (read from the stream's start, the first frame decoded, at
+// the first frame appended), and the local table of the frame appended last (none when it took the
+// global one). Starts empty.
+struct TGIFTablesInUse {
+    bool Read = false;
+    std::vector<TRGB> Global;  // none when the file has none
+    std::vector<bool> Taken;
+    std::vector<TRGB> Last;
+};
+// AppendGIFImage for the frames of an animation, whose tables weigh more than their pixels when each
+// frame has a table of 256 entries. A frame takes the global table when each of its colours lies
+// within a few levels of an entry some frame shows, or the entries no frame shows yet hold its other
+// colours (they are written into the global table then), or, without room, each lies within a
+// quarter of the range of an entry; and one entry it does not show is left for its transparent
+// index. Its colours held only closely take the nearest entry, their error passed on to their
+// neighbours, which keeps the tone. Another frame takes a local table of no more entries than its colours need (a
+// power of two), or, past 255 colours, the table of the frame before when it holds them so, or
+// one of 256 made for it. An ie24RGB bitmap with or without an alpha channel is taken (other formats
+// are made ie24RGB); pixels of alpha below 255 are transparent.
+bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    TGIFTablesInUse& Tables);
 
 // Removes frame Index (with its graphic control extension) and returns the number of frames kept;
 // Index -1 removes nothing and counts. 0, unchanged, for a stream that is not a GIF.

@@ -8,6 +8,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ierectops.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -23,12 +24,6 @@ TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame) {
 }
 
 namespace {
-
-TRect Intersect(const TRect& A, const TRect& B) {
-    TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
-    if (r.Right <= r.Left || r.Bottom <= r.Top) return {};
-    return r;
-}
 
 // A frame's rectangle in screen coordinates, in 64 bits' reach clipped to what 32 bits hold.
 TRect FrameRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
@@ -90,7 +85,7 @@ void TGIFPlay::Spans(const TRect& Rect, F&& Each) const {
 
 TRect TGIFPlay::Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const {
     const TRect screen{0, 0, std::min(fScreen.cx, fColumns * kTile), std::min(fScreen.cy, fRows * kTile)};
-    return Intersect(FrameRect(X, Y, W, H), screen);
+    return IERectIntersect(FrameRect(X, Y, W, H), screen);
 }
 
 void TGIFPlay::FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue) {
@@ -164,9 +159,16 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         // The previous frame is disposed of before the canvas is kept for this one, so that two
         // restoring frames in a row each give back the canvas as it was before them.
         const auto previousAction = static_cast<TIEGIFAction>(fPreviousAction);
-        if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) Restore();
-        if (previousAction == TIEGIFAction::ioGIF_DrawBackground && fPrevious)
-            FillRect(Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height), background, 0);
+        TRect changed;
+        if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) {
+            Restore();
+            changed = fSaved->Rect;
+        }
+        if (previousAction == TIEGIFAction::ioGIF_DrawBackground && fPrevious) {
+            changed = Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height);
+            FillRect(changed, background, 0);
+        }
+        const bool widened = fNext == 0 || !(screen == fScreen);
         fScreen = screen;
         if (!fAllocated && screen.cx > 0 && screen.cy > 0) {
             // The screen the first picture lies on is transparent where no frame draws; what a later
@@ -182,6 +184,8 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
             fSaved.reset();
         if (hasPixels) Draw(fIndexes, frame, framePalette);
         fPreviousAction = static_cast<int32_t>(action);
+        fChanged = widened ? Clip(0, 0, screen.cx, screen.cy)
+                           : IERectUnion(changed, hasPixels ? Clip(frame.Left, frame.Top, frame.Width, frame.Height) : TRect{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -190,6 +194,30 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     IOParams.GIF_Action = TIEGIFAction::ioGIF_DrawBackground;
     IOParams.GIF_XPos = IOParams.GIF_YPos = 0;
     ++fNext;
+    return true;
+}
+
+bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const {
+    const TRect part = Clip(Part.Left, Part.Top, Part.Right - Part.Left, Part.Bottom - Part.Top);
+    if (fNext == 0 || !fAllocated || IERectEmpty(part)) return false;
+    if (!Bitmap.Allocate(part.Right - part.Left, part.Bottom - part.Top, TIEPixelFormat::ie24RGB)) return false;
+    TIEBitmap* alpha = Bitmap.GetAlphaChannel();
+    if (alpha == nullptr || alpha->GetWidth() != Bitmap.GetWidth() || alpha->GetHeight() != Bitmap.GetHeight()) return false;
+    Spans(part, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+        uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
+        uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);
+        const size_t n = static_cast<size_t>(Right - Left);
+        if (Pixels != nullptr) {
+            std::memcpy(row, Pixels, n * 3);
+            std::memcpy(a, Alpha, n);
+            return;
+        }
+        for (int32_t x = Left; x < Right; ++x, row += 3, ++a) {
+            row[0] = fBackground.b, row[1] = fBackground.g, row[2] = fBackground.r;
+            *a = UndrawnAlpha(x, Y);
+        }
+    });
+    alpha->SetFull(false);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/codecs/gif/gifencode.h"
+#include "imaging/codecs/gif/gifframe.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreamroutines.h"
@@ -64,7 +65,8 @@ void ReplaceFile(const std::string& FileName, const TBytes& Content) {
     file.Commit();
 }
 
-// The new frame: graphic control extension, image descriptor with a local colour table, LZW data.
+// The new frame: graphic control extension, image descriptor with a local colour table (unless the
+// frame takes the global one), LZW data.
 bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams) {
     GIFPutGraphicControl(Out, IOParams, Frame.TransparentIndex);
     Out.push_back(kGIFImage);
@@ -72,9 +74,56 @@ bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& I
     GIFPutWord(Out, IOParams.GIF_YPos);
     GIFPutWord(Out, Frame.Width);
     GIFPutWord(Out, Frame.Height);
-    Out.push_back(static_cast<uint8_t>(0x80 | (IOParams.GIF_Interlaced ? 0x40 : 0) | (Frame.Depth - 1)));
+    const uint8_t interlaced = IOParams.GIF_Interlaced ? 0x40 : 0;
+    if (!Frame.LocalTable) {
+        Out.push_back(interlaced);
+        return GIFPutImageData(Out, Frame, IOParams);
+    }
+    Out.push_back(static_cast<uint8_t>(0x80 | interlaced | (Frame.Depth - 1)));
     GIFPutTable(Out, Frame.Palette);
     return GIFPutImageData(Out, Frame, IOParams);
+}
+
+// The global table of the GIF at the stream's start, and which entries its frames show (those of
+// its first frame, as far as it is decoded: all when it cannot be); none when it has none.
+void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTablesInUse& Tables) {
+    Stream.Seek(0, platform::TSeekOrigin::soBeginning);
+    const TGIFBytes bytes = GIFReadRest(Stream);
+    const TGIFData data = bytes.View();
+    TGIFMap map;
+    Tables.Read = true;
+    if (!MapGIF(data.data(), static_cast<int64_t>(data.size()), map) || map.GlobalTable < 0) return;
+    Tables.Global = GIFReadTable(data.data(), static_cast<int64_t>(data.size()), map.GlobalTable, map.GlobalCount);
+    Tables.Taken.assign(Tables.Global.size(), true);
+    std::vector<uint8_t> indexes;
+    TIOParamsVals params;
+    params.GIF_LZWDecompFunc = IOParams.GIF_LZWDecompFunc;
+    if (map.Frames.empty() || map.Frames[0].LocalTable >= 0 || !GIFDecodeFrame(data, map.Frames[0], params, indexes)) return;
+    const TGIFGraphicControl& control = map.Frames[0].Values;
+    Tables.Taken.assign(Tables.Global.size(), false);
+    for (const uint8_t i : indexes)
+        if (i < Tables.Taken.size() && !(control.Transparent() && i == control.TransparentIndex)) Tables.Taken[i] = true;
+}
+
+// A frame encoded by Encode(frame) written over the trailer of the GIF in Stream.
+template <typename TEncode>
+bool AppendFrame(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TEncode Encode) {
+    const int64_t trailer = Stream.GetSize() - 1;
+    uint8_t last = 0;
+    TGIFEncodedFrame frame;
+    TBytes out;
+    bool aborting = Progress.IsAborting() || trailer < kGIFHeaderSize;
+    if (!aborting) {
+        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
+        aborting = Stream.Read(&last, 1) != 1 || last != kGIFTrailer || !Encode(frame) || !PutFrame(out, frame, IOParams);
+    }
+    if (!aborting) {
+        out.push_back(kGIFTrailer);
+        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
+        IEWriteChecked(Stream, aborting, out.data(), static_cast<int64_t>(out.size()));
+    }
+    if (aborting) Progress.SetAborting();
+    return !aborting;
 }
 
 // Where frame Index goes: right after frame Index - 1; the first frame in front of the graphic
@@ -162,20 +211,26 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
 }
 
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
-    const int64_t trailer = Stream.GetSize() - 1;
-    uint8_t last = 0;
-    TGIFEncodedFrame frame;
-    TBytes out;
-    bool aborting = Progress.IsAborting() || trailer < kGIFHeaderSize;
-    if (!aborting) {
-        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
-        aborting = Stream.Read(&last, 1) != 1 || last != kGIFTrailer || !GIFEncodeBitmap(Bitmap, IOParams, true, frame) ||
-                   !PutFrame(out, frame, IOParams);
-    }
-    if (!aborting) {
-        out.push_back(kGIFTrailer);
-        Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
-        IEWriteChecked(Stream, aborting, out.data(), static_cast<int64_t>(out.size()));
+    return AppendFrame(Stream, IOParams, Progress,
+                       [&](TGIFEncodedFrame& Frame) { return GIFEncodeBitmap(Bitmap, IOParams, true, Frame); });
+}
+
+bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
+                    TGIFTablesInUse& Tables) {
+    if (!Tables.Read) ReadTables(Stream, IOParams, Tables);
+    std::vector<int32_t> added;
+    if (!AppendFrame(Stream, IOParams, Progress, [&](TGIFEncodedFrame& Frame) {
+            return GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added);
+        }))
+        return false;
+    // The global table's entries the frame gave colours to, in the file's table.
+    const int64_t table = kGIFHeaderSize;
+    bool aborting = false;
+    for (const int32_t k : added) {
+        const TRGB c = Tables.Global[static_cast<size_t>(k)];
+        const uint8_t entry[3] = {c.r, c.g, c.b};
+        Stream.Seek(table + 3 * int64_t{k}, platform::TSeekOrigin::soBeginning);
+        IEWriteChecked(Stream, aborting, entry, 3);
     }
     if (aborting) Progress.SetAborting();
     return !aborting;

@@ -2,6 +2,7 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iememstream.h"
+#include "imaging/container/ienearestcolour.h"
 #include "imaging/container/iepalettemap.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/params/ioparams.h"
@@ -9,10 +10,12 @@
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace imaging {
@@ -87,7 +90,176 @@ bool IndexesBelow(TIEBitmap& Picture, int32_t Count) {
     return true;
 }
 
+// How far (in levels of any channel) a colour may lie from the entry of a table it takes. A colour
+// that near an entry takes it rather than an entry of its own; a frame takes a table that holds its
+// colours less closely only when each lies within kFarLevels of an entry, where the error passed on
+// to the neighbours still keeps the tone (a table without a frame's hue never does).
+constexpr int32_t kNearLevels = 6, kFarLevels = 64;
+
+// The bits of a table of Entries entries (a power of two, 2 at least).
+int32_t TableDepth(size_t Entries) {
+    int32_t depth = 1;
+    while ((size_t{1} << depth) < Entries) ++depth;
+    return depth;
+}
+
+bool Close(TRGB A, TRGB B, int32_t Levels) {
+    return std::max({std::abs(A.r - B.r), std::abs(A.g - B.g), std::abs(A.b - B.b)}) <= Levels;
+}
+
+// Table with the entries not In replaced by the first entry In: a search for the nearest entry,
+// which takes the lowest index of those as near, never gives them. Empty when an entry not In comes
+// before the first In.
+std::vector<TRGB> Only(const std::vector<TRGB>& Table, const std::vector<bool>& In) {
+    const auto first = std::find(In.begin(), In.end(), true);
+    if (first == In.end()) return {};
+    const size_t f = static_cast<size_t>(first - In.begin());
+    if (f > 0) return {};
+    std::vector<TRGB> only = Table;
+    for (size_t k = 0; k < only.size(); ++k)
+        if (!In[k]) only[k] = Table[f];
+    return only;
+}
+
+// The pixels that show of an ie24RGB picture, a colour at a time (a run of one colour once).
+template <typename F>
+bool EveryColourShown(TIEBitmap& Picture, TIEBitmap* Alpha, F&& Each) {
+    TRGB last{};
+    bool known = false;
+    for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
+        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
+        const uint8_t* a = Alpha != nullptr ? Alpha->GetScanLine(y) : nullptr;
+        for (int32_t x = 0; x < Picture.GetWidth(); ++x) {
+            if ((a != nullptr && a[x] != 255) || (known && row[x] == last)) continue;
+            if (!Each(row[x])) return false;
+            last = row[x], known = true;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTablesInUse& Tables,
+                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added) {
+    Added.clear();
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    if (w <= 0 || h <= 0) return false;
+    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    std::unique_ptr<TIEBitmap> copy;
+    TIEBitmap* source = &Bitmap;
+    if (Bitmap.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
+        copy = std::make_unique<TIEBitmap>(&Bitmap);
+        copy->SetPixelFormat(TIEPixelFormat::ie24RGB);
+        source = copy.get();
+    }
+    const bool transparent = alpha != nullptr;
+    if (transparent) IOParams.GIF_FlagTranspColor = true;
+    std::array<TRGB, TIEQuantizer::MaxColors> map{};
+    const bool nothingShows = transparent && !AnyShows(*alpha);
+    const std::vector<TRGB> exact =
+        nothingShows ? std::vector<TRGB>{} : BuildExactPalette(source, TIEQuantizer::MaxColors, map, alpha);
+    const bool many = !nothingShows && exact.empty();  // more colours than a table holds
+    Frame.Width = w;
+    Frame.Height = h;
+    Frame.Indexes.assign(static_cast<size_t>(w) * h, 0);
+
+    // Table (Shows: its entries that may be taken) for the frame: each colour the nearest entry
+    // within Levels, or, with Room, an entry not shown yet. The transparent index is the last entry
+    // no colour takes. The colours held exactly keep their entry; the others take the nearest with
+    // their error passed on.
+    const auto take = [&](std::vector<TRGB>& Table, std::vector<bool>& Shows, bool Room, bool Local, int32_t Levels) {
+        if (Table.size() < 2) return false;
+        std::vector<bool> used(Table.size(), false);
+        std::vector<TRGB> adding;
+        const std::vector<TRGB> shown = Only(Table, Shows);
+        if (shown.empty() && (!Room || many)) return false;
+        std::optional<TIENearestColour> nearest;
+        if (!shown.empty()) nearest.emplace(shown);
+        // A colour close to one added for this frame goes with it.
+        const auto hold = [&](TRGB c) -> bool {
+            if (nearest) {
+                const int32_t k = nearest->Index(c);
+                if (Close(c, shown[static_cast<size_t>(k)], Levels)) {
+                    used[static_cast<size_t>(k)] = true;
+                    return true;
+                }
+            }
+            if (!Room || many) return false;
+            if (std::none_of(adding.begin(), adding.end(), [&](TRGB a) { return Close(a, c, Levels); })) adding.push_back(c);
+            return true;
+        };
+        if (many ? !EveryColourShown(*source, alpha, hold) : !std::all_of(exact.begin(), exact.end(), hold)) return false;
+        std::vector<int32_t> free;
+        for (size_t k = 0; k < Table.size(); ++k)
+            if (!Shows[k]) free.push_back(static_cast<int32_t>(k));
+        if (adding.size() > free.size()) return false;
+        for (size_t i = 0; i < adding.size(); ++i) used[static_cast<size_t>(free[i])] = true;
+        int32_t hidden = 0;
+        if (transparent) {
+            for (int32_t k = static_cast<int32_t>(Table.size()) - 1; k > 0 && hidden == 0; --k)
+                if (!used[static_cast<size_t>(k)]) hidden = k;
+            if (hidden == 0) return false;
+        }
+        std::vector<TRGB> table = Table;
+        std::vector<bool> shows = Shows;
+        for (size_t i = 0; i < adding.size(); ++i) {
+            table[static_cast<size_t>(free[i])] = adding[i];
+            shows[static_cast<size_t>(free[i])] = true;
+        }
+        std::vector<bool> mapped = shows;
+        mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
+        const std::vector<TRGB> palette = Only(table, mapped);
+        if (!nothingShows && palette.empty()) return false;
+        Table = std::move(table);
+        Shows = std::move(shows);
+        Added.assign(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(adding.size()));
+        if (!nothingShows)
+            IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data());
+        else
+            std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
+        Frame.Depth = TableDepth(Table.size());
+        Frame.Palette = Table;
+        Frame.Palette.resize(size_t{1} << Frame.Depth);
+        Frame.LocalTable = Local;
+        const int32_t count = static_cast<int32_t>(Table.size());
+        Frame.TransparentIndex = transparent ? hidden : Nearest(Frame.Palette, count, IOParams.GIF_TranspColor);
+        Frame.BackgroundIndex = Nearest(Frame.Palette, count, IOParams.GIF_Background);
+        return true;
+    };
+    if (Tables.Taken.size() != Tables.Global.size()) Tables.Taken.assign(Tables.Global.size(), true);
+    if (take(Tables.Global, Tables.Taken, true, false, kNearLevels) || take(Tables.Global, Tables.Taken, false, false, kFarLevels)) {
+        Tables.Last.clear();
+        return true;
+    }
+    const int32_t needed = static_cast<int32_t>(exact.size()) + (transparent ? 1 : 0);
+    std::vector<bool> all(Tables.Last.size(), true);
+    if (!many && needed <= TIEQuantizer::MaxColors) {
+        // A table of the frame's own colours, as few entries as they need.
+        Frame.Depth = TableDepth(static_cast<size_t>(std::max(needed, 2)));
+        Frame.Palette.assign(size_t{1} << Frame.Depth, TRGB{});
+        std::copy(exact.begin(), exact.end(), Frame.Palette.begin());
+        MapExactly(*source, alpha, exact, Frame.Indexes.data());
+        const int32_t colours = static_cast<int32_t>(Frame.Palette.size()) - (transparent ? 1 : 0);
+        if (transparent) {
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* a = alpha->GetScanLine(y);
+                uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
+                for (int32_t x = 0; x < w; ++x)
+                    if (a[x] != 255) out[x] = static_cast<uint8_t>(colours);
+            }
+        }
+        Frame.LocalTable = true;
+        Frame.TransparentIndex = transparent ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
+        Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
+    } else if (!take(Tables.Last, all, false, true, kFarLevels)) {
+        IOParams.BitsPerSample = 8;
+        if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame)) return false;
+        Frame.LocalTable = true;
+    }
+    Tables.Last = Frame.Palette;
+    return true;
+}
 
 bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame) {
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();

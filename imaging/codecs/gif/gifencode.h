@@ -1,6 +1,7 @@
 #pragma once
 // Inside the GIF codec: a bitmap made ready for writing as one GIF frame (depth, palette, indexes,
 // transparency), and the blocks the writer and the frame insertion both emit.
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct TGIFEncodedFrame {
     int32_t Width = 0, Height = 0;
     int32_t TransparentIndex = 0;
     int32_t BackgroundIndex = 0;
+    bool LocalTable = true;  // false: the frame takes the file's global table (Palette)
 };
 
 // Depth from BitsPerSample (outside 1..8: 8). True colours are reduced by the library's quantizer;
@@ -28,6 +30,13 @@ struct TGIFEncodedFrame {
 // colours is cut to black and white by the writer (2 bits with an alpha channel), and kept at 8 bits
 // with ForInsert. False when the bitmap is empty.
 bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame);
+
+// A frame of an animation (AppendGIFImage with TGIFTablesInUse), its table chosen as that function
+// says. Added: the global entries it gave colours to (Tables.Global holds them; the file's table
+// must be given them too). Tables.Last becomes the frame's local table. False when the bitmap is
+// empty.
+bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTablesInUse& Tables,
+                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added);
 
 // Appends little-endian 16-bit Value.
 void GIFPutWord(std::vector<uint8_t>& Out, int32_t Value);

@@ -73,6 +73,17 @@ public:
     // screen then stays as the last step left it.
     bool Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, TProgressRec& Progress);
 
+    // The screen as the last step left it.
+    TSize Screen() const { return fScreen; }
+    // The part of the screen the last step may have changed: the frame's rectangle and the one the
+    // disposal of the frame before it cleared or restored; the whole screen after the first step and
+    // after a step that widened it. Pixels outside it are as the step before left them.
+    TRect Changed() const { return fChanged; }
+    // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
+    // its alpha channel, the pixels ToBitmap gives there in ie24RGB. False without a step drawn, for a
+    // part outside the screen, or without memory.
+    bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const;
+
     // The screen as the last step left it: ie1g when the last frame's table is black then white and
     // the screen holds only those, ie8p when Native and its table holds every colour on the screen,
     // ie24RGB otherwise; the alpha channel is 0 where no frame covers the screen. False without a step
@@ -113,6 +124,7 @@ private:
 
     int32_t fNext = 0;
     TSize fScreen;          // the screen as the steps so far left it
+    TRect fChanged;         // what the last step changed of it
     TSize fOpen;            // the screen as the file states it, before any frame widened it
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play

@@ -6,6 +6,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ierectops.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -135,6 +136,7 @@ struct TGIFFrameReader::TMapped {
     TGIFBytes Bytes;
     TGIFMap Map;
     TGIFPlay Play;  // the screen as Compose left it
+    TRect Changed;  // what the last Compose or Play changed of it
 };
 
 TGIFFrameReader::TGIFFrameReader(platform::TStream& Stream) : f(std::make_unique<TMapped>()) {
@@ -177,24 +179,42 @@ void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOPa
 
 void TGIFFrameReader::Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                               bool Comments) {
+    Play(Index, IOParams, Progress, Comments);
+    if (Progress.IsAborting()) return;
+    Bitmap.RemoveAlphaChannel(false);
+    if (!f->Play.ToBitmap(Bitmap, IOParams.IsNativePixelFormat)) return Progress.SetAborting();
+}
+
+void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec& Progress, bool Comments) {
     if (Index < 0 || Index >= Count()) return Progress.SetAborting();
     const TGIFData data = f->Bytes.View();
     if (Index < f->Play.Next()) f->Play = TGIFPlay{};
     GIFSetFileParams(data, f->Map, IOParams, Comments);
+    // Frames played on the way change what each changes.
+    const bool first = f->Play.Next() == 0;
+    TRect changed;
     while (f->Play.Next() <= Index) {
         if (!f->Play.Step(data, f->Map, IOParams, Progress)) {
             f->Play = TGIFPlay{};
+            f->Changed = {};
             return Progress.SetAborting();
         }
+        changed = IERectUnion(changed, f->Play.Changed());
     }
+    const TSize screen = f->Play.Screen();
+    f->Changed = first ? TRect{0, 0, screen.cx, screen.cy} : changed;
     IOParams.SetGIF_ImageIndex(Index);
     IOParams.GIF_Action = static_cast<TIEGIFAction>(f->Play.LastDisposal());
     IOParams.FileType = ieftGIF;
-    Bitmap.RemoveAlphaChannel(false);
-    if (!f->Play.ToBitmap(Bitmap, IOParams.IsNativePixelFormat)) return Progress.SetAborting();
-    IOParams.Width = IOParams.OriginalWidth = Bitmap.GetWidth();
-    IOParams.Height = IOParams.OriginalHeight = Bitmap.GetHeight();
+    IOParams.Width = IOParams.OriginalWidth = screen.cx;
+    IOParams.Height = IOParams.OriginalHeight = screen.cy;
 }
+
+TSize TGIFFrameReader::Screen() const { return f->Play.Screen(); }
+
+TRect TGIFFrameReader::Changed() const { return f->Changed; }
+
+bool TGIFFrameReader::Part(const TRect& Part, TIEBitmap& Bitmap) const { return f->Play.PartToBitmap(Part, Bitmap); }
 
 bool IsGIF(platform::TStream& Stream) {
     const int64_t start = Stream.GetPosition();

@@ -8,11 +8,14 @@
 // recording is copied however much work composing and scaling its frames makes.
 #include "app/copyresize/copybudget.h"
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/scaledscreen.h"
 #include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
 #include "imaging/dicomfixture.h"
 #include "imaging/giffixture.h"
 
+#include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -124,6 +128,102 @@ std::string TwoEntryTables() {
     return gif_test::Build(f);
 }
 
+// Frames of every disposal (0 to 3) and transparency, touching the screen's edges, over a screen
+// that frames larger than it widen twice, in a table of black and white (the composed screen is
+// bilevel) or of colours.
+std::string EveryDisposal(bool BlackWhite) {
+    gif_test::TFileLayout f = Screen();
+    f.Width = 60, f.Height = 30;
+    if (BlackWhite) f.GlobalTable = {kBlack, kWhite};
+    const uint8_t ink = BlackWhite ? 0 : kRedIndex, paper = BlackWhite ? 1 : kWhiteIndex, clear = BlackWhite ? 1 : kClear;
+    const auto frame = [&](int Left, int Top, int Width, int Height, int Disposal, bool Transparent) {
+        gif_test::TFrameLayout fr = Frame(Left, Top, Width, Height, Disposal, [&](int x, int y) {
+            return (x * 3 + y * 5) % 7 < 2 ? clear : (x + y) % 4 == 0 ? ink : x % 3 == 0 && !BlackWhite ? kBlueIndex : paper;
+        });
+        if (!Transparent) fr.Transparent.reset();
+        else if (BlackWhite) fr.Transparent = clear;
+        if (BlackWhite) fr.Bits = 1;
+        return fr;
+    };
+    f.Frames.push_back(frame(10, 5, 30, 20, 1, true));   // smaller than the screen: transparent around it
+    f.Frames.push_back(frame(0, 0, 12, 9, 0, false));    // at the top left corner
+    f.Frames.push_back(frame(48, 21, 12, 9, 2, true));   // at the bottom right corner, cleared after
+    f.Frames.push_back(frame(20, 0, 8, 30, 3, false));   // top to bottom, restored after
+    f.Frames.push_back(frame(20, 10, 16, 8, 3, true));   // restored again, over what the last restored
+    f.Frames.push_back(frame(0, 0, 90, 12, 1, true));    // widens the screen
+    f.Frames.push_back(frame(5, 5, 3, 3, 2, false));
+    f.Frames.push_back(frame(0, 0, 40, 44, 1, true));    // and again, higher
+    f.Frames.push_back(frame(89, 43, 1, 1, 1, false));   // its last pixel
+    f.Frames.push_back(frame(30, 20, 10, 10, 0, true));
+    return gif_test::Build(f);
+}
+
+// The screen of every frame of an animation, kept scaled from frame to frame where each changes
+// it, is pixel for pixel (colour and alpha) the frame composed and scaled whole, as copies scaled
+// each frame before: shrunk by a half or by other factors, kept at its size, or enlarged. A frame
+// that changes a little of the screen is scaled where it changes it alone.
+TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
+    const copytest::TImagingInUse imaging;
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"ball", MovingBall()},       {"bar", GrowingBar()},       {"sprite", ClearedSprite()},
+        {"restored", RestoredSquares()}, {"twotables", TwoEntryTables()}, {"disposals", EveryDisposal(false)},
+        {"bilevel", EveryDisposal(true)},
+    };
+    for (const auto& c : cases)
+        for (const double factor : {0.5, 0.37, 1.0, 1.7}) {
+            SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(factor));
+            platform::TMemoryStream bytes = gif_test::Stream(c.Bytes), again = gif_test::Stream(c.Bytes);
+            imaging::TGIFFrameReader played(bytes), composed(again);
+            app::TScaledScreen screen(played, imaging::TResampleFilter::rfLanczos3);
+            TIEBitmap kept;
+            int64_t parts = 0, wholes = 0;
+            for (int i = 0; i < played.Count(); ++i) {
+                SCOPED_TRACE(i);
+                imaging::TIOParamsVals params, wholeParams;
+                bool aborting = false;
+                imaging::TProgressRec progress;
+                progress.Aborting = &aborting;
+                played.Play(i, params, progress);
+                ASSERT_FALSE(aborting);
+                const platform::TSize size = played.Screen();
+                const platform::TSize target{std::max(1, int(size.cx * factor + 0.5)), std::max(1, int(size.cy * factor + 0.5))};
+                platform::TRect area;
+                TIEBitmap part;
+                screen.Scale(target, area, part);
+                if (kept.GetWidth() != target.cx || kept.GetHeight() != target.cy) {
+                    // Another scale: the whole screen is made again.
+                    ASSERT_EQ(area, (platform::TRect{0, 0, target.cx, target.cy}));
+                    kept.Allocate(target.cx, target.cy, imaging::TIEPixelFormat::ie24RGB);
+                }
+                const int64_t pixels = int64_t{area.Right - area.Left} * (area.Bottom - area.Top);
+                (pixels == int64_t{target.cx} * target.cy ? wholes : parts) += pixels;
+                for (int y = area.Top; y < area.Bottom; ++y)
+                    for (int x = area.Left; x < area.Right; ++x) {
+                        kept.SetPixels_ie24RGB(x, y, part.GetPixels(x - area.Left, y - area.Top));
+                        kept.GetAlphaChannel()->GetScanLine(y)[x] = part.GetAlpha(x - area.Left, y - area.Top);
+                    }
+
+                TIEBitmap whole;
+                composed.Compose(i, whole, wholeParams, progress);
+                ASSERT_FALSE(aborting);
+                whole.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+                ASSERT_TRUE(whole.HasAlphaChannel());
+                app::ScaleByWhatShows(whole, target.cx, target.cy, imaging::TResampleFilter::rfLanczos3);
+                int wrong = 0;
+                for (int y = 0; y < target.cy; ++y)
+                    for (int x = 0; x < target.cx; ++x)
+                        if ((kept.GetPixels(x, y) != whole.GetPixels(x, y) || kept.GetAlpha(x, y) != whole.GetAlpha(x, y)) &&
+                            ++wrong <= 3)
+                            ADD_FAILURE() << "pixel " << x << "," << y;
+                ASSERT_EQ(wrong, 0);
+            }
+            EXPECT_GT(parts, 0);  // some frames were scaled by parts
+        }
+}
+
 // Frame Index of a GIF as it is shown (composed on the screen), with its delay.
 void Shown(const QString& Path, int Index, TIEBitmap& Bitmap, int& Delay) {
     auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
@@ -173,6 +273,79 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
             Shown(copy, i, got, copyDelay);
             EXPECT_EQ(copyDelay, sourceDelay);
             ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 24));
+            int wrong = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const bool shown = wanted.GetAlpha(x, y) >= 128;
+                    bool same = (got.GetAlpha(x, y) == 255) == shown;
+                    if (same && shown) {
+                        const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
+                        same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+                    }
+                    if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// A scaled animation of few colours writes each frame with the table it needs: a frame after the
+// first takes the global table when it holds the frame's colours closely or has room for them, or
+// else a table of no more entries than its colours need (every frame had a table of 256 entries,
+// whatever its few colours). The frames still show what the source's frames scaled show.
+TEST_F(ScaledAnimationTest, AFewColourAnimationTakesTheTablesItNeeds) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {{"ball.gif", MovingBall()}, {"sprite.gif", ClearedSprite()}, {"restored.gif", RestoredSquares()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-") + c.Name);
+        WriteBytes(source, c.Bytes);
+        QString copy = Path(c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        const QByteArray bytes = Contents(copy);
+        imaging::TGIFMap map;
+        ASSERT_TRUE(imaging::MapGIF(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), map));
+        platform::TMemoryStream stream = gif_test::Stream(bytes.toStdString());
+        imaging::TGIFFrameReader frames(stream);
+        int global = 0;
+        for (int i = 0; i < frames.Count(); ++i) {
+            SCOPED_TRACE(i);
+            const imaging::TGIFFrame& frame = map.Frames[size_t(i)];
+            if (i > 0 && frame.LocalTable < 0) ++global;
+            if (frame.LocalTable < 0) continue;
+            // The colours the frame shows, and its transparent entry.
+            TIEBitmap raw;
+            imaging::TIOParamsVals params;
+            bool aborting = false;
+            imaging::TProgressRec progress;
+            progress.Aborting = &aborting;
+            frames.Read(i, raw, params, progress);
+            ASSERT_FALSE(aborting);
+            raw.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+            std::vector<uint32_t> colours;
+            for (int y = 0; y < raw.GetHeight(); ++y)
+                for (int x = 0; x < raw.GetWidth(); ++x)
+                    if (!raw.HasAlphaChannel() || raw.GetAlpha(x, y) == 255) {
+                        const TRGB p = raw.GetPixels(x, y);
+                        colours.push_back(uint32_t(p.r) << 16 | p.g << 8 | p.b);
+                    }
+            std::sort(colours.begin(), colours.end());
+            const size_t needed = size_t(std::unique(colours.begin(), colours.end()) - colours.begin()) + (raw.HasAlphaChannel() ? 1 : 0);
+            EXPECT_LE(size_t(imaging::GIFTableEntries(frame.Packed)), std::max<size_t>(2, std::bit_ceil(needed)));
+        }
+        EXPECT_EQ(global, frames.Count() - 1);  // here every frame after the first takes the global table
+        // Every frame shows what the source's frame scaled shows: the same pixels shown and
+        // transparent, and about the same colours.
+        for (int i = 0; i < frames.Count(); ++i) {
+            SCOPED_TRACE(i);
+            int delay = 0;
+            TIEBitmap wanted, got;
+            Shown(source, i, wanted, delay);
+            app::ScaleByWhatShows(wanted, 48, 24, imaging::TResampleFilter::rfLanczos3);
+            wanted.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+            Shown(copy, i, got, delay);
             int wrong = 0;
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 48; ++x) {
@@ -574,6 +747,42 @@ TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
             }
             copytest::ExpectCopyRefused(source, {100, 100}, copy, c.Reason);
         }
+}
+
+// One-pixel frames on a screen of 2000 x 2000 (a screen recording's small changes, or a flood of
+// them): after the first frame, which is the whole screen, each frame's copy scales the few source
+// pixels around its pixel that the filter reaches, and copies of N and 2N frames differ by N such
+// frames. Each frame, when composed and scaled whole, scaled the 4 million pixels of the screen.
+TEST_F(ScaledAnimationTest, AFrameScalesWhatItChangesOfTheScreen) {
+    // The work the copy is charged for counts every frame's whole screen.
+    const TLoweredBound bound(int64_t{1} << 40);
+    const auto dots = [](int Count) {
+        gif_test::TFileLayout f = Screen();
+        f.Width = f.Height = 2000;
+        for (int i = 0; i < Count; ++i) f.Frames.push_back(Solid(37 * i % 1999, 53 * i % 1999, 1, 1, uint8_t(1 + i % 3)));
+        return gif_test::Build(f);
+    };
+    int64_t scaled[2] = {};
+    for (const int n : {0, 1}) {
+        const int frames = 30 << n;
+        const QString source = Path(QStringLiteral("dots-%1.gif").arg(frames));
+        WriteBytes(source, dots(frames));
+        QString copy = Path(QStringLiteral("dots-%1-copy.gif").arg(frames));
+        const int64_t before = app::TScaledScreen::SourcePixelsScaled();
+        ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+        scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
+        // The copy shows each dot where it lies (a dot of 1/20 of a pixel is faint, but there).
+        TIEBitmap last;
+        int delay = 0;
+        Shown(copy, frames - 1, last, delay);
+        ASSERT_EQ(std::pair(last.GetWidth(), last.GetHeight()), std::pair(100, 100));
+    }
+    const int64_t screen = int64_t{2000} * 2000;
+    // The filter reaches 3 target pixels, 60 source pixels, on each side of a pixel shrunk 20 times.
+    const int64_t reach = int64_t{7 * 20 + 1} * (7 * 20 + 1);
+    EXPECT_GE(scaled[0], screen);
+    EXPECT_LE(scaled[0], screen + 30 * reach);
+    EXPECT_LE(scaled[1] - scaled[0], 30 * reach);
 }
 
 // A DCX whose entries lead to one page would read that page's data as every page: it is refused

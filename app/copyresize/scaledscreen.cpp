@@ -1,0 +1,77 @@
+#include "app/copyresize/scaledscreen.h"
+
+#include "app/copyresize/transparentscale.h"
+
+#include "imaging/container/ierectops.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace app {
+
+namespace {
+
+using imaging::TIEBitmap;
+using platform::TRect;
+using platform::TSize;
+
+std::atomic<int64_t> scaledPixels{0};
+
+// Area of Scaled (whose origin is the target's) into Part.
+void Crop(TIEBitmap& Scaled, const TRect& Area, TIEBitmap& Part) {
+    const int32_t w = Area.Right - Area.Left, h = Area.Bottom - Area.Top;
+    if (!Part.Allocate(w, h, imaging::TIEPixelFormat::ie24RGB)) throw std::bad_alloc();
+    TIEBitmap* from = Scaled.AlphaChannelOpt();
+    if (!from) Part.RemoveAlphaChannel(false);
+    TIEBitmap* to = from ? Part.GetAlphaChannel() : nullptr;
+    for (int32_t y = 0; y < h; ++y) {
+        std::memcpy(Part.GetScanLine(y), Scaled.GetScanLine(Area.Top + y) + 3 * static_cast<size_t>(Area.Left),
+                    3 * static_cast<size_t>(w));
+        if (to) std::memcpy(to->GetScanLine(y), from->GetScanLine(Area.Top + y) + Area.Left, static_cast<size_t>(w));
+    }
+    if (to) to->SetFull(false);
+}
+
+} // namespace
+
+TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter)
+    : fFrames(Frames), fFilter(Filter) {}
+
+int64_t TScaledScreen::SourcePixelsScaled() { return scaledPixels.load(); }
+
+void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
+    const TSize screen = fFrames.Screen();
+    const TRect whole{0, 0, screen.cx, screen.cy};
+    TRect changed = fFrames.Changed();
+    if (!fScale || !(fScale->Source() == screen) || !(fScale->Target() == Target)) {
+        // Another scale: every target pixel reads other source pixels than before.
+        fScale = std::make_unique<imaging::TIEResamplePart>(fFilter, screen, Target);
+        changed = whole;
+    }
+    Area = fScale->Reached(changed);
+    if (imaging::IERectEmpty(Area)) return;
+    const TRect read = fScale->Reads(Area);
+    if (2 * imaging::IERectPixels(read) >= imaging::IERectPixels(whole)) {
+        // Most of the screen: scaled whole, by the resampler's own workers.
+        TIEBitmap scaled;
+        if (!fFrames.Part(whole, scaled)) throw std::bad_alloc();
+        scaledPixels += imaging::IERectPixels(whole);
+        ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter);
+        if (Area == TRect{0, 0, Target.cx, Target.cy})
+            Part.Assign(&scaled);
+        else
+            Crop(scaled, Area, Part);
+        return;
+    }
+    TIEBitmap source;
+    if (!fFrames.Part(read, source)) throw std::bad_alloc();
+    scaledPixels += imaging::IERectPixels(read);
+    // A screen kept at its size is not scaled, nor weighted (ScaleByWhatShows leaves it as it is).
+    const bool scaled = !(screen == Target);
+    if (scaled) WeightByWhatShows(source);
+    fScale->Resample(source, Area, Part, [] { LeaveWhenStopAsked(); });
+    if (scaled) UnweightByWhatShows(Part);
+}
+
+} // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+// The screen of an animation kept scaled from frame to frame. Each frame's screen is the picture a
+// copy scales (ScaleByWhatShows of the screen as composed), but a frame changes only a part of it:
+// the target pixels whose filter reaches a changed source pixel are made again, from the composed
+// screen, and no other. A frame of one pixel on a vast screen costs a few pixels, a screen recording
+// what its changes cover; the screen is scaled whole only for the first frame, for a frame that
+// widens it, and for a change that covers most of it.
+#include "imaging/codecs/gif/gif.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/processing/ieresamplepart.h"
+#include "platform/rtl/geometry.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace app {
+
+class TScaledScreen {
+public:
+    TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter);
+
+    // Once Frames has played a frame: the part of its screen scaled to Target (Area, empty when the
+    // frame changed nothing shown there) and those pixels into Part (ie24RGB with an alpha channel),
+    // as the whole screen scaled by ScaleByWhatShows holds them. Raises when a stop is asked of the
+    // thread's reads (LeaveWhenStopAsked) or memory runs out.
+    void Scale(platform::TSize Target, platform::TRect& Area, imaging::TIEBitmap& Part);
+
+    // The source pixels read for scaling by every screen so far, the program's whole run (a test
+    // sees what a frame costs).
+    static int64_t SourcePixelsScaled();
+
+private:
+    imaging::TGIFFrameReader& fFrames;
+    const imaging::TResampleFilter fFilter;
+    std::unique_ptr<imaging::TIEResamplePart> fScale;  // for the screen and target of the frame before
+};
+
+} // namespace app

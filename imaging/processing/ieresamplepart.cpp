@@ -1,0 +1,157 @@
+#include "imaging/processing/ieresamplepart.h"
+
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ierectops.h"
+#include "platform/rtl/arith.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace imaging {
+
+namespace {
+
+// The engines' divisions of a sum of weighted samples by its weight sum, truncated toward zero and
+// limited to 0..255: a zero sum gives the sum read as an unsigned number shifted right by 8, except
+// in the 24-bit engine's horizontal pass, which divides it by 256.
+uint8_t Divided(int32_t Acc, int32_t WeightSum) {
+    if (WeightSum != 0) return static_cast<uint8_t>(platform::Clamp(Acc / WeightSum, 0, 255));
+    return static_cast<uint8_t>(std::min<uint32_t>(static_cast<uint32_t>(Acc) >> 8, 255));
+}
+
+uint8_t DividedAcross(int32_t Acc, int32_t WeightSum) {
+    return static_cast<uint8_t>(platform::Clamp(Acc / (WeightSum == 0 ? 256 : WeightSum), 0, 255));
+}
+
+// One plane of Channels bytes a pixel through both passes: Rows(y) gives source row y of the part
+// read (Reads of the target part), at its left edge; Put(y, values) takes row y of the target part.
+template <int Channels, typename TRow, typename TPut>
+void Planes(const TIEContributorLists& H, const TIEContributorLists& V, const TRect& Read, const TRect& Part,
+            bool ColourRule, TRow Rows, TPut Put, const std::function<void()>& RowDone) {
+    const int32_t w = Part.Right - Part.Left, rows = Read.Bottom - Read.Top;
+    std::vector<uint8_t> work(static_cast<size_t>(w) * static_cast<size_t>(rows) * Channels);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* src = Rows(y);
+        uint8_t* out = &work[static_cast<size_t>(y) * static_cast<size_t>(w) * Channels];
+        for (int32_t x = Part.Left; x < Part.Right; ++x, out += Channels) {
+            int32_t acc[Channels] = {};
+            for (int32_t k = H.Start[x]; k < H.Start[x + 1]; ++k) {
+                const uint8_t* p = src + static_cast<size_t>(H.Pixel[k] - Read.Left) * Channels;
+                for (int c = 0; c < Channels; ++c) acc[c] += H.Weight[k] * p[c];
+            }
+            for (int c = 0; c < Channels; ++c)
+                out[c] = ColourRule ? DividedAcross(acc[c], H.WeightSum[x]) : Divided(acc[c], H.WeightSum[x]);
+        }
+        if (RowDone) RowDone();
+    }
+    std::vector<int32_t> acc(static_cast<size_t>(w) * Channels);
+    std::vector<uint8_t> values(acc.size());
+    for (int32_t y = Part.Top; y < Part.Bottom; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int32_t k = V.Start[y]; k < V.Start[y + 1]; ++k) {
+            const uint8_t* p = &work[static_cast<size_t>(V.Pixel[k] - Read.Top) * static_cast<size_t>(w) * Channels];
+            const int32_t weight = V.Weight[k];
+            for (size_t e = 0; e < acc.size(); ++e) acc[e] += weight * p[e];
+        }
+        for (size_t e = 0; e < acc.size(); ++e) values[e] = Divided(acc[e], V.WeightSum[y]);
+        Put(y - Part.Top, values.data());
+        if (RowDone) RowDone();
+    }
+}
+
+} // namespace
+
+TIEResamplePart::TAxis::TAxis(const TIEResampleFilterRow& Kernel, int32_t SourceSize, int32_t TargetSize)
+    : Lists(IEBuildContributors(Kernel, SourceSize, TargetSize, IEResampleScale(SourceSize, TargetSize))) {
+    Low.assign(static_cast<size_t>(TargetSize), INT32_MAX);
+    High.assign(static_cast<size_t>(TargetSize), INT32_MIN);
+    for (int32_t i = 0; i < TargetSize; ++i)
+        for (int32_t k = Lists.Start[i]; k < Lists.Start[i + 1]; ++k) {
+            Low[i] = std::min(Low[i], Lists.Pixel[k]);
+            High[i] = std::max(High[i], Lists.Pixel[k]);
+        }
+}
+
+void TIEResamplePart::TAxis::Reached(int32_t From, int32_t To, int32_t& First, int32_t& Last) const {
+    First = Last = 0;
+    bool any = false;
+    for (int32_t i = 0; i < static_cast<int32_t>(Low.size()); ++i)
+        if (High[i] >= From && Low[i] < To) {
+            if (!any) First = i;
+            any = true;
+            Last = i + 1;
+        }
+}
+
+void TIEResamplePart::TAxis::Reads(int32_t First, int32_t Last, int32_t& From, int32_t& To) const {
+    From = INT32_MAX, To = INT32_MIN;
+    for (int32_t i = First; i < Last; ++i) {
+        From = std::min(From, Low[i]);
+        To = std::max(To, High[i] + 1);
+    }
+    if (From >= To) From = To = 0;
+}
+
+namespace {
+
+const TIEResampleFilterRow& KernelOf(TResampleFilter Filter) {
+    static constexpr TIEResampleFilterRow none{nullptr, 0};
+    const TIEResampleFilterRow* kernel = IEResampleFilterTable(Filter);
+    return kernel ? *kernel : none;
+}
+
+} // namespace
+
+TIEResamplePart::TIEResamplePart(TResampleFilter Filter, TSize Source, TSize Target)
+    : fSource(Source), fTarget(Target), fColumns(KernelOf(Filter), Source.cx, Target.cx),
+      fRows(KernelOf(Filter), Source.cy, Target.cy) {}
+
+// A picture kept at its size is not resampled (IEResampleTo copies it): each pixel is its own.
+TRect TIEResamplePart::Reached(const TRect& SourcePart) const {
+    const TRect part = IERectIntersect(SourcePart, {0, 0, fSource.cx, fSource.cy});
+    if (IERectEmpty(part) || fSource == fTarget) return part;
+    TRect r;
+    fColumns.Reached(part.Left, part.Right, r.Left, r.Right);
+    fRows.Reached(part.Top, part.Bottom, r.Top, r.Bottom);
+    return IERectEmpty(r) ? TRect{} : r;
+}
+
+TRect TIEResamplePart::Reads(const TRect& TargetPart) const {
+    const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
+    if (IERectEmpty(part) || fSource == fTarget) return part;
+    TRect r;
+    fColumns.Reads(part.Left, part.Right, r.Left, r.Right);
+    fRows.Reads(part.Top, part.Bottom, r.Top, r.Bottom);
+    return IERectEmpty(r) ? TRect{} : r;
+}
+
+void TIEResamplePart::Resample(TIEBitmap& Source, const TRect& TargetPart, TIEBitmap& Target,
+                               const std::function<void()>& RowDone) const {
+    const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
+    const TRect read = Reads(part);
+    const int32_t w = part.Right - part.Left, h = part.Bottom - part.Top;
+    TIEBitmap* sourceAlpha = Source.AlphaChannelOpt();
+    if (!Target.Allocate(std::max(w, 1), std::max(h, 1), TIEPixelFormat::ie24RGB)) throw std::bad_alloc();
+    if (!sourceAlpha) Target.RemoveAlphaChannel(false);
+    TIEBitmap* alpha = sourceAlpha ? Target.GetAlphaChannel() : nullptr;
+    if (sourceAlpha && (alpha == nullptr || alpha->GetWidth() != Target.GetWidth())) throw std::bad_alloc();
+    if (IERectEmpty(part)) return;
+    if (fSource == fTarget) {
+        for (int32_t y = 0; y < h; ++y) {
+            std::memcpy(Target.GetScanLine(y), Source.GetScanLine(y), static_cast<size_t>(w) * 3);
+            if (alpha) std::memcpy(alpha->GetScanLine(y), sourceAlpha->GetScanLine(y), static_cast<size_t>(w));
+        }
+        return;
+    }
+    Planes<3>(fColumns.Lists, fRows.Lists, read, part, true, [&](int32_t y) { return Source.GetScanLine(y); },
+              [&](int32_t y, const uint8_t* v) { std::memcpy(Target.GetScanLine(y), v, static_cast<size_t>(w) * 3); },
+              RowDone);
+    if (alpha)
+        Planes<1>(fColumns.Lists, fRows.Lists, read, part, false, [&](int32_t y) { return sourceAlpha->GetScanLine(y); },
+                  [&](int32_t y, const uint8_t* v) { std::memcpy(alpha->GetScanLine(y), v, static_cast<size_t>(w)); }, RowDone);
+    if (alpha) alpha->SetFull(false);
+}
+
+} // namespace imaging
