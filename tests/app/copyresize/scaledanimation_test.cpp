@@ -754,8 +754,6 @@ TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
 // pixels around its pixel that the filter reaches, and copies of N and 2N frames differ by N such
 // frames. Each frame, when composed and scaled whole, scaled the 4 million pixels of the screen.
 TEST_F(ScaledAnimationTest, AFrameScalesWhatItChangesOfTheScreen) {
-    // The work the copy is charged for counts every frame's whole screen.
-    const TLoweredBound bound(int64_t{1} << 40);
     const auto dots = [](int Count) {
         gif_test::TFileLayout f = Screen();
         f.Width = f.Height = 2000;
