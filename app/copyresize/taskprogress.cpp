@@ -64,15 +64,19 @@ private:
                                             : platform::GetText(QStringLiteral("Copying \"%1\"")).arg(fName);
         Show(label, Msg.Done, Msg.Total);
     }
-    // A modal dialog's setValue lets events through, among them the task's next messages: a value
-    // asked for meanwhile is shown once the one in hand is, never from within it.
+    // A modal dialog's setValue lets events through, among them the task's next messages: a label
+    // and value asked for meanwhile are shown together once the ones in hand are, never from within
+    // them, so that the window never names a picture its bar has not reached.
     void Show(const QString& Label, double Done, int Total) {
         if (!fDialog) return;
-        if (fDialog->labelText() != Label) fDialog->setLabelText(Label);
+        fWantedLabel = Label;
         fWanted = RunProgressStep(fFileIndex, fFiles, Done, Total);
         if (fShowing) return;
         fShowing = true;
-        for (int shown = -1; fDialog && shown != fWanted;) fDialog->setValue(shown = fWanted);
+        for (int shown = -1; fDialog && (shown != fWanted || fDialog->labelText() != fWantedLabel);) {
+            if (fDialog->labelText() != fWantedLabel) fDialog->setLabelText(fWantedLabel);
+            fDialog->setValue(shown = fWanted);
+        }
         fShowing = false;
     }
 
@@ -80,6 +84,7 @@ private:
     int fFiles = 0;
     int fFileIndex = -1;  // of the file in hand
     QString fName;
+    QString fWantedLabel;
     int fWanted = 0;
     bool fShowing = false;
 };
