@@ -11,6 +11,7 @@
 #include "magickoracle.h"
 #include "rastercodecs.h"
 #include "rgbfixtures.h"
+#include "rowreports.h"
 #include "tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -225,8 +226,8 @@ TEST(BmpReader, LongHeadersAndRunLengthCodes) {
 }
 
 // A stop asked of the thread's reads ends the rows at the next one: the uncompressed rows, and the
-// run-length picture's first pass (every pixel index 0) and its decoded rows. The load fails as a
-// damaged file does. Unasked, every row asks once (a run-length row twice) and the picture arrives.
+// run-length rows, those the code holds and those after its end. The load fails as a damaged file
+// does. Unasked, every row asks once and the picture arrives.
 TEST(BmpReader, AStopAskedEndsTheRows) {
     const std::vector<TRGB> palette = {RGB(1, 1, 1), RGB(2, 2, 2)};
     BmpFile plain{2, 3, 8};
@@ -235,6 +236,9 @@ TEST(BmpReader, AStopAskedEndsTheRows) {
     BmpFile rle{2, 3, 8, 1};
     rle.palette = palette;
     rle.data = {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1};
+    BmpFile rleEndingEarly{2, 3, 8, 1};  // the code ends in its first row: the rows above it are index 0
+    rleEndingEarly.palette = palette;
+    rleEndingEarly.data = {2, 1, 0, 1};
     const struct {
         const char* Name;
         std::vector<uint8_t> Bytes;
@@ -242,8 +246,8 @@ TEST(BmpReader, AStopAskedEndsTheRows) {
         int Asks;    // unasked
     } cases[] = {
         {"uncompressed rows", plain.Bytes(), 2, 3},
-        {"the run-length picture's first pass", rle.Bytes(), 2, 6},
-        {"the run-length rows", rle.Bytes(), 5, 6},
+        {"the run-length rows", rle.Bytes(), 2, 3},
+        {"the rows after the run-length code", rleEndingEarly.Bytes(), 3, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -260,6 +264,76 @@ TEST(BmpReader, AStopAskedEndsTheRows) {
         EXPECT_EQ(whole.bitmap.GetPixels(1, 2), RGB(2, 2, 2));
         EXPECT_EQ(asks, c.Asks);
     }
+}
+
+namespace {
+
+// A run-length picture of 200 rows of indices 1 and 2 (index 0 stands for a colour neither blank nor
+// theirs) whose code ends after Rows of them; row k shows index 1 + k % 2 in its left half.
+BmpFile RunLengthRows(int32_t Rows) {
+    BmpFile f{40, 200, 8, 1};
+    f.palette = {RGB(10, 200, 30), RGB(200, 60, 30), RGB(30, 60, 200)};
+    for (int32_t k = 0; k < Rows; ++k)
+        f.data.insert(f.data.end(), {20, uint8_t(1 + k % 2), 20, uint8_t(2 - k % 2), 0, 0});
+    f.data.insert(f.data.end(), {0, 1});
+    return f;
+}
+
+// The colour of file row K (the picture is stored bottom up) at X.
+TRGB FileRowPixel(TIEBitmap& B, int32_t X, int32_t K) { return B.GetPixels(X, B.GetHeight() - 1 - K); }
+
+} // namespace
+
+// A run-length picture reports its rows as it writes them into the picture, from the first on,
+// those the code holds and those after its end (index 0) alike: no pass over the picture goes
+// without reports.
+TEST(BmpReader, RunLengthRowsAreReportedAsTheyAreWritten) {
+    for (const int32_t coded : {200, 20}) {
+        SCOPED_TRACE(coded);
+        const std::vector<uint8_t> bytes = RunLengthRows(coded).Bytes();
+        platform::TMemoryStream s = StreamOf(bytes);
+        TestProgress p;
+        TIOParamsVals params;
+        TIEBitmap bitmap;
+        std::unique_ptr<TIEMask> alpha;
+        TRowReports reports(p.rec);
+        ReadBMPStream(s, &bitmap, int64_t(bytes.size()), params, p.rec, false, false, alpha, false);
+        ASSERT_FALSE(p.aborting);
+        reports.ExpectSteady(/*MaxAsks=*/4, /*Reached=*/99);
+        for (int32_t k = 0; k < 200; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(FileRowPixel(bitmap, 0, k), k < coded ? (k % 2 == 0 ? RGB(200, 60, 30) : RGB(30, 60, 200)) : RGB(10, 200, 30));
+        }
+    }
+}
+
+// A stop asked halfway through a run-length picture ends its read there: the rows written are the
+// file's, the others blank, not the colour of index 0.
+TEST(BmpReader, AStopHalfwayThroughRunLengthRowsLeavesTheRestBlank) {
+    const std::vector<uint8_t> bytes = RunLengthRows(200).Bytes();
+    platform::TMemoryStream s = StreamOf(bytes);
+    TestProgress p;
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEMask> alpha;
+    TRowReports reports(p.rec, /*StopAt=*/50);
+    ReadBMPStream(s, &bitmap, int64_t(bytes.size()), params, p.rec, false, false, alpha, false);
+    EXPECT_TRUE(p.aborting);
+    ASSERT_EQ(bitmap.GetHeight(), 200);
+    int32_t read = 0, blank = 0;
+    for (int32_t k = 0; k < 200; ++k) {
+        const TRGB left = FileRowPixel(bitmap, 0, k), right = FileRowPixel(bitmap, 39, k);
+        if (left == (k % 2 == 0 ? RGB(200, 60, 30) : RGB(30, 60, 200)) && right == (k % 2 == 0 ? RGB(30, 60, 200) : RGB(200, 60, 30))) {
+            EXPECT_EQ(blank, 0) << "file row " << k << " read after a blank one";
+            ++read;
+        } else {
+            EXPECT_EQ(left, RGB(0, 0, 0)) << "file row " << k;
+            EXPECT_EQ(right, RGB(0, 0, 0)) << "file row " << k;
+            ++blank;
+        }
+    }
+    EXPECT_GE(read, 90);
+    EXPECT_GE(blank, 90);
 }
 
 TEST(BmpReader, RunLengthCoderRoundTrip) {

@@ -7,6 +7,7 @@
 #include "imaging/codecs/bmp/iebmp.h"
 
 #include "imaging/codecs/bmp/bmprle.h"
+#include "imaging/codecs/streambytes.h"
 #include "imaging/codecs/unreadrows.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
@@ -182,11 +183,13 @@ public:
         uint8_t* dst = fBitmap.GetScanLine(BitmapRow(FileRow));
         for (int32_t x = 0; x < fInfo.Width; ++x) Put(dst, x, Indices[x]);
     }
-    // Every pixel index 0, what the rows a run-length code never reaches show; false when a stop
-    // was asked on the way (a large picture is a second of rows).
-    bool Clear(TProgressRec& Progress, TIEUnreadRows& Unread) {
+    // File rows From..To-1 every pixel index 0, what the rows a run-length code never reaches show;
+    // each row is reported and asks the stop before it is written (false when a stop was asked).
+    bool ClearRows(int32_t From, int32_t To, TProgressRec& Progress, TRowProgress& Rows, TIEUnreadRows& Unread) {
+        if (From >= To) return true;
         const std::vector<uint8_t> zeros(static_cast<size_t>(fInfo.Width));
-        for (int32_t k = 0; k < fInfo.Height; ++k) {
+        for (int32_t k = From; k < To; ++k) {
+            Rows.Before(k);
             if (IEAbortingOrStopAsked(Progress)) return false;
             IndexRow(k, zeros.data());
             Unread.Written(k + 1);
@@ -462,17 +465,23 @@ void ReadBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, int64_t BlockDi
     // Rows a stop or a short stream leaves unread are blank.
     TIEUnreadRows unread(*Bitmap, !info.TopDown);
     if (rle) {
-        if (!decoder.Clear(Progress, unread)) return;
-        std::vector<uint8_t> data(static_cast<size_t>(info.DataLength));
-        complete = ReadExact(Stream, data.data(), info.DataLength) && !data.empty();
+        const TStreamBytes data = IEReadStreamBytes(Stream, info.DataLength);
+        complete = data.Size > 0 && static_cast<int64_t>(data.Size) == info.DataLength;
+        // Rows are written once, in file order, as the code reaches them: those it never reaches
+        // (after its end) are cleared after it, a stop leaves the rest to `unread`. The picture is
+        // gone over once, reporting as it goes.
         TRowProgress progress(Progress, info.Height);
-        IEDecodeBmpRle(data, info.BitCount, info.Width, info.Height,
+        int32_t rows = 0;  // file rows written
+        IEDecodeBmpRle(data.View(), info.BitCount, info.Width, info.Height,
                        [&](int32_t FileRow, const uint8_t* Indices) {
+                           if (!decoder.ClearRows(rows, FileRow, Progress, progress, unread)) return false;
                            progress.Before(FileRow);
                            if (IEAbortingOrStopAsked(Progress)) return false;
                            decoder.IndexRow(FileRow, Indices);
+                           unread.Written(rows = FileRow + 1);
                            return true;
                        });
+        if (!Progress.IsAborting()) decoder.ClearRows(rows, info.Height, Progress, progress, unread);
     } else {
         complete = ReadRows(Stream, info, decoder, Progress, unread);
     }

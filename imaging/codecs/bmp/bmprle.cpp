@@ -41,8 +41,9 @@ void IEDecodeBmpRle(std::span<const uint8_t> Data, int32_t Bits, int32_t Width, 
     while (pos + 1 < size && y < Height) {
         const uint8_t a = Data[pos], b = Data[pos + 1];
         pos += 2;
-        if (a > 0) {  // a run of a pixels
-            for (int64_t i = 0; i < a; ++i) row.Put(x + i, Bits == 8 ? b : Nibble(b, i));
+        if (a > 0) {  // a run of a pixels, of which those past the right edge cost nothing
+            const int64_t shown = std::clamp<int64_t>(Width - x, 0, a);
+            for (int64_t i = 0; i < shown; ++i) row.Put(x + i, Bits == 8 ? b : Nibble(b, i));
             x += a;
             continue;
         }
