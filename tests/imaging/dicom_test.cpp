@@ -10,6 +10,7 @@
 #include "dicomfixture.h"
 #include "dicomlosslessjpegfixture.h"
 #include "j2kfixture.h"
+#include "rowreports.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
@@ -487,6 +488,51 @@ std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
                 for (int k = 0; k < 3; ++k) v.push_back(B.GetScanLine(y)[3 * x + 2 - k]);  // kept as BGR
         }
     return v;
+}
+
+// A lossless frame reports its rows as it decodes them, and a stop asked halfway ends it there: the
+// rows decoded are the frame's, the others blank. 16-bit grey and 8-bit colour, with restarts.
+TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
+    using dicom_test::TLosslessJpegSpec;
+    for (const TLosslessJpegSpec& spec : {TLosslessJpegSpec{24, 200, 1, 16, 1, 0, 0}, TLosslessJpegSpec{16, 200, 3, 8, 4, 0, 16 * 10}}) {
+        SCOPED_TRACE(spec.Components);
+        const std::vector<uint16_t> samples = LosslessSamples(spec);
+        const std::vector<uint8_t> file = LosslessDicom(spec, dicom_test::TLosslessJpegEncoder::Encode(samples, spec));
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(stop ? "stopped halfway" : "whole");
+            TResult r;
+            r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+            platform::TMemoryStream s(file);
+            TProgressRec p;
+            p.Aborting = &r.Aborted;
+            imaging_test::TRowReports reports(p, stop ? 50 : 101);
+            ReadDICOMStream(s, r.Params, &r.Bitmap, false, p);
+            ASSERT_EQ(r.Bitmap.GetHeight(), spec.Height);
+            const std::vector<uint16_t> got = StoredSamples(r.Bitmap, spec.Components);
+            const size_t perRow = size_t(spec.Width) * spec.Components;
+            ASSERT_EQ(got.size(), samples.size());
+            if (!stop) {
+                EXPECT_FALSE(r.Aborted);
+                reports.ExpectSteady(/*MaxAsks=*/4, /*Reached=*/99);
+                EXPECT_EQ(got, samples);
+                continue;
+            }
+            EXPECT_TRUE(r.Aborted);
+            int read = 0, blank = 0;
+            for (int y = 0; y < spec.Height; ++y) {
+                const auto row = got.begin() + std::ptrdiff_t(y * perRow);
+                if (std::equal(row, row + std::ptrdiff_t(perRow), samples.begin() + std::ptrdiff_t(y * perRow))) {
+                    EXPECT_EQ(blank, 0) << "row " << y << " decoded after a blank one";
+                    ++read;
+                } else {
+                    EXPECT_TRUE(std::all_of(row, row + std::ptrdiff_t(perRow), [](uint16_t v) { return v == 0; })) << "row " << y;
+                    ++blank;
+                }
+            }
+            EXPECT_GE(read, 90);
+            EXPECT_GE(blank, 90);
+        }
+    }
 }
 
 // Restart intervals of whole rows (the only kind the lossless process knows) with every predictor,

@@ -464,6 +464,7 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
     enum class TLayout { Grey16, Grey8, Colour } layout = TLayout::Grey16;
     bool allocated = false;
     int32_t delivered = 0;  // rows decoded, from the top
+    int32_t last = -1;      // the percentage reported: a large frame is seconds of rows
     auto start = [&](const TLosslessJpegFrame& f) {
         if (c.SamplesPerPixel == 1 && f.Components == 1 && c.BitsStored > 8 && c.BitsStored <= 16)
             layout = TLayout::Grey16;
@@ -479,6 +480,7 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
     auto row = [&](int32_t y, const uint16_t* src) {
         if (!allocated) return;
         delivered = std::max(delivered, y + 1);
+        Report(c, delivered, b.GetHeight(), last);
         const int32_t w = b.GetWidth();
         uint8_t* to = b.GetScanLine(y);
         if (layout == TLayout::Grey16) std::copy_n(src, w, reinterpret_cast<uint16_t*>(to));

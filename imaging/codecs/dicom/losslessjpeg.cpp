@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 
 namespace imaging {
 
@@ -35,7 +36,7 @@ bool BuildHuffman(const uint8_t* Counts, const uint8_t* Symbols, int Total, THuf
 // Reads bits from one restart interval's unstuffed bytes; past the end it gives zeros.
 class TBits {
 public:
-    TBits(const std::vector<uint8_t>& Data) : fData(Data) {}
+    explicit TBits(std::span<const uint8_t> Data) : fData(Data) {}
     int Bit() {
         if (fBits == 0) {
             fByte = fPos < fData.size() ? fData[fPos] : 0;
@@ -53,7 +54,7 @@ public:
     bool Overrun() const { return fPos > fData.size() + 2; }
 
 private:
-    const std::vector<uint8_t>& fData;
+    std::span<const uint8_t> fData;
     size_t fPos = 0;
     int fBits = 0;
     uint8_t fByte = 0;
@@ -179,20 +180,29 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
     if (predictor < 1 || predictor > 7) predictor = 1;
     while (static_cast<int>(tables.size()) < components) tables.push_back(tables[0]);
 
-    // The entropy-coded data, unstuffed, cut into restart intervals at the restart markers.
-    std::vector<std::vector<uint8_t>> intervals(1);
-    for (size_t i = scanStart; i < Size; ++i) {
+    // The entropy-coded data, unstuffed into one buffer, cut into restart intervals at the restart
+    // markers (each interval from its start to the next one's). A large frame is tens of megabytes
+    // of it: every few megabytes ask the stop of this thread's reads.
+    std::vector<uint8_t, TIEUnclearedAllocator<uint8_t>> coded(Size - scanStart);
+    std::vector<size_t> starts{0};
+    size_t length = 0;
+    constexpr size_t kAskEvery = size_t{1} << 22;
+    for (size_t i = scanStart, ask = scanStart + kAskEvery; i < Size; ++i) {
+        if (i >= ask) {
+            if (TIEDecodeStopScope::StopAsked()) return false;
+            ask = i + kAskEvery;
+        }
         if (Data[i] != 0xFF) {
-            intervals.back().push_back(Data[i]);
+            coded[length++] = Data[i];
             continue;
         }
         if (i + 1 >= Size) break;
         const uint8_t n = Data[i + 1];
         if (n == 0x00) {
-            intervals.back().push_back(0xFF);
+            coded[length++] = 0xFF;
             ++i;
         } else if (n >= 0xD0 && n <= 0xD7) {
-            intervals.emplace_back();
+            starts.push_back(length);
             ++i;
         } else if (n == 0xFF) {
             continue;  // fill byte
@@ -200,6 +210,11 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
             break;  // end of image or another marker
         }
     }
+    starts.push_back(length);
+    const auto intervalBytes = [&](size_t k) {
+        return std::span<const uint8_t>(coded.data() + starts[k], starts[k + 1] - starts[k]);
+    };
+    const size_t intervals = starts.size() - 1;
 
     // Above 8 bits every sample is one sequence coded with the first table.
     const bool oneSequence = precision > 8;
@@ -224,7 +239,7 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
     const int32_t initial = 1 << (precision - pointTransform - 1);
 
     size_t interval = 0;
-    auto bits = std::make_unique<TBits>(intervals[0]);
+    auto bits = std::make_unique<TBits>(intervalBytes(0));
     int64_t sinceRestart = 0;
     bool restartRow = true;  // the first row of the image or of a restart interval: left neighbours only
     for (int32_t y = 0; y < height; ++y) {
@@ -234,8 +249,8 @@ bool DecodeLosslessJpegRows(const uint8_t* Data, size_t Size, const std::functio
         const uint16_t* above = y > 0 ? rows.data() + ((y + 1) % 2) * rowSamples : nullptr;
         for (int64_t x = 0; x < cols; ++x) {
             if (restart != 0 && sinceRestart == restart) {
-                if (++interval >= intervals.size()) return false;
-                bits = std::make_unique<TBits>(intervals[interval]);
+                if (++interval >= intervals) return false;
+                bits = std::make_unique<TBits>(intervalBytes(interval));
                 sinceRestart = 0;
                 restartRow = true;  // x is 0: restarts fall between rows
             }
