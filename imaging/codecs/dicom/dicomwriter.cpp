@@ -237,7 +237,12 @@ void TIEDICOMWriteContext::RLE(TIEBitmap& B) {
     const size_t rowBytes = static_cast<size_t>(w);
     const int count = f == PF::ie24RGB ? 3 : f == PF::ie16g ? 2 : 1;
     planes.assign(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(w) * h));
+    // A large picture is seconds of rows: the rows of the split and of each plane's packing are
+    // reported in turn, and each asks the caller's abort (the picture is then left unwritten).
+    const int64_t steps = int64_t{h} * (count + 1);
     for (int32_t y = 0; y < h; ++y) {
+        if (Progress.IsAborting()) return;
+        Report(static_cast<int32_t>(y * int64_t{100} / steps));
         const uint8_t* src = B.GetScanLine(y);
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
@@ -257,10 +262,14 @@ void TIEDICOMWriteContext::RLE(TIEBitmap& B) {
     for (size_t k = 0; k < planes.size(); ++k) {
         header[k + 1] = static_cast<uint32_t>(64 + body.size());
         const std::vector<uint8_t>& p = planes[k];
-        for (size_t at = 0; at < p.size(); at += rowBytes) DICOMPackBitsRow(p.data() + at, std::min(rowBytes, p.size() - at), body);
+        for (int32_t y = 0; y < h; ++y) {
+            if (Progress.IsAborting()) return;
+            Report(static_cast<int32_t>((int64_t{h} * static_cast<int64_t>(k + 1) + y) * 100 / steps));
+            DICOMPackBitsRow(p.data() + static_cast<size_t>(y) * rowBytes, rowBytes, body);
+        }
         if (body.size() % 2 != 0) body.push_back(0);  // segments start on even offsets
-        Report(static_cast<int32_t>((k + 1) * 100 / planes.size()));
     }
+    Report(100);
     for (uint32_t v : header) Put32(v);
     Put(body.data(), body.size());
 }

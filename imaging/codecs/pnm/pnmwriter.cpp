@@ -68,6 +68,7 @@ void WritePXMStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     std::vector<uint8_t> row(rowBytes);
     Progress.per1 = 100.0 / h;
     for (int32_t y = 0; y < h; ++y) {
+        if (Progress.IsAborting()) return;  // asked by the caller: the picture is left unwritten
         const uint8_t* src = source->GetScanLine(y);
         switch (form) {
             case Form::P4:

@@ -159,6 +159,7 @@ void WriteTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), code;
     Progress.per1 = 100.0 / h;
     for (int32_t y = 0; y < h && !failed; ++y) {
+        if (Progress.IsAborting()) return;  // asked by the caller: the picture is left unwritten
         const uint8_t* src = source->GetScanLine(y);
         if (depth == 1) {
             IECopyPackedRow(row.data(), src, w, 1);
