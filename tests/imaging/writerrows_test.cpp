@@ -1,11 +1,12 @@
 // Writers of large pictures report their rows as they go and end at the next row once their caller
 // sets the abort flag from a report (a copy's Cancel does): a picture is seconds of rows.
 #include "imaging/container/iebitmap.h"
-#include "imaging/container/ielibrary.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
+
+#include "imaging/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ using PF = TIEPixelFormat;
 
 namespace {
 
-class WriterRows : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { IELibraryStartup(); }
-    static void TearDownTestSuite() { IELibraryShutdown(); }
-};
+class WriterRows : public StartedLibraryTest {};
 
 struct TWriterCase {
     const char* Name;
