@@ -34,8 +34,10 @@ void ReportCopyPicture(int32_t Index, int32_t Total) {
     ReportCopyPart(0);
 }
 
-void ReportCopyRead(int32_t Percent) { ReportCopyPart(std::clamp(Percent, 0, 100) / 200.0); }
+void ReportCopyRead(int32_t Percent) { ReportCopyPart(std::clamp(Percent, 0, 100) / 300.0); }
 
-void ReportCopyScaled(int32_t Percent) { ReportCopyPart(0.5 + std::clamp(Percent, 0, 100) / 200.0); }
+void ReportCopyScaled(int32_t Percent) { ReportCopyPart((100 + std::clamp(Percent, 0, 100)) / 300.0); }
+
+void ReportCopyWritten(int32_t Percent) { ReportCopyPart((200 + std::clamp(Percent, 0, 100)) / 300.0); }
 
 } // namespace app

@@ -31,9 +31,11 @@ private:
 
 // Picture Index (from 0) of the Total the file holds is begun: Index are done.
 void ReportCopyPicture(int32_t Index, int32_t Total);
-// The reading of the picture in hand has come Percent of its way (a reader's progress), or its
-// scaling (the resampler's row reports): reading is taken as the first half of a picture's work.
+// The reading of the picture in hand has come Percent of its way (a reader's progress), its
+// scaling (the resampler's row reports), or its writing (a writer's rows): each is taken as a third
+// of a picture's work, in that order.
 void ReportCopyRead(int32_t Percent);
 void ReportCopyScaled(int32_t Percent);
+void ReportCopyWritten(int32_t Percent);
 
 } // namespace app

@@ -312,10 +312,28 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     WriteGreyForProfile(Copy, Source, Bitmap, FileType);
 }
 
+// A copy given up because its run was asked to stop: no fault of the file.
+struct TCopyStopped : platform::Exception {
+    explicit TCopyStopped(const QString& FileName)
+        : platform::Exception(Said(Tr("The copy of \"%1\" was stopped").arg(FileName))) {}
+};
+
+// A writer's row reports, which move the copy on through the picture's writing; a stop asked of
+// the thread's reads (the copy window's Cancel) meanwhile sets Aborting, which the writers ask
+// after their rows, and the writer gives up.
+imaging::TIEProgressEvent WriterReports(bool& Aborting) {
+    return [&Aborting](void*, int32_t Percent) {
+        ReportCopyWritten(Percent);
+        if (imaging::TIEDecodeStopScope::StopAsked()) Aborting = true;
+    };
+}
+
 // The picture encoded as FileType, empty when the writer gave up. Source: the parameters the
-// picture was loaded with.
+// picture was loaded with; with them, the picture is the copy's own, whose writing reports and
+// answers a stop (WriterReports: then empty too), unlike a thumbnail made for its metadata.
 std::vector<uint8_t> Encode(TIEBitmap& Bitmap, int32_t FileType, TIOParamsVals* Source = nullptr) {
     auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
+    if (Source) io->OnProgress = WriterReports(*io->ParamsAborting());
     if (Source) TakeEncoding(io->Params(), *Source, FileType, Bitmap);
     // An icon is written at the sizes its parameters list (64 x 64 unless told): the copy is one
     // entry of the scaled picture's size, at the depth its icon source was read at (0), or with
@@ -448,12 +466,6 @@ struct TSourcePicture {
 };
 
 // ---- Files of several pictures ------------------------------------------------------------------
-
-// A copy given up because its run was asked to stop: no fault of the file.
-struct TCopyStopped : platform::Exception {
-    explicit TCopyStopped(const QString& FileName)
-        : platform::Exception(Said(Tr("The copy of \"%1\" was stopped").arg(FileName))) {}
-};
 
 // A picture of Size fitted into Box, never enlarged, at least one pixel a side: a side that
 // rounds to none would leave the resampler to keep the picture's own.
@@ -631,18 +643,18 @@ private:
             p.TIFF_NewSubfileType = Source.TIFF_NewSubfileType;
         }
         bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        progress.fOnProgress = WriterReports(aborting);
         if (Index == 0) {
+            io->OnProgress = WriterReports(*io->ParamsAborting());
             io->SaveToStream(fFile, fFileType);
             aborting = io->GetAborting();
         } else if (fFileType == imaging::ieftTIFF) {
             // After the last page, whose link is kept from one page to the next: the copy is neither
             // read nor copied again for each page.
-            imaging::TProgressRec progress;
-            progress.Aborting = &aborting;
             aborting = !imaging::AppendTIFFPage(fFile, fLastTIFFLink, &Bitmap, p, progress) || aborting;
         } else if (fFileType == imaging::ieftGIF) {
-            imaging::TProgressRec progress;
-            progress.Aborting = &aborting;
             if (fFrames)
                 imaging::AppendGIFImage(fFile, Bitmap, p, progress, fGifTables);
             else
@@ -650,10 +662,9 @@ private:
         } else {
             // After the last page, in a table made once with room for them all: the pages written
             // before are neither read nor moved again for each page.
-            imaging::TProgressRec progress;
-            progress.Aborting = &aborting;
             imaging::AppendDCXPage(fFile, fCount, &Bitmap, p, progress);
         }
+        if (aborting && imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
         if (aborting)
             throw platform::EWriteError(
                 Said(Tr("Picture %1 of \"%2\" cannot be written into its scaled copy").arg(Index + 1).arg(fFileName)));
@@ -837,6 +848,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         // A GIF copy takes the extension itself (CarryPhotoMetadata).
         if (stored.FileType == imaging::ieftGIF && type != imaging::ieftGIF) TakeGifProfile(FileName, p);
         if (type) data = Encode(bitmap, type, &p);
+        if (data.empty() && imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(FileName);
         // Stored values are no picture to look at: written as JPEG they would not show what they mean.
         if (data.empty() && dicomValues)
             throw platform::Exception(
@@ -849,6 +861,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
             replaceSource = false;
             if (Taken(Target)) return TScaledCopyResult::TargetTaken;
             data = Encode(bitmap, imaging::ieftJPEG, &p);
+            if (data.empty() && imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(FileName);
             if (data.empty()) throw platform::EWriteError(Said(Tr("Cannot write \"%1\" as JPEG").arg(Target)));
         }
     }

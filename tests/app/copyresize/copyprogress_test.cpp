@@ -11,10 +11,13 @@
 #include "imaging/icofixture.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/exception.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <string>
@@ -108,6 +111,48 @@ TEST_F(CopyProgressTest, ALongPictureReportsItsWayThroughIt) {
     int within = 0;
     for (const auto& [done, total] : reports.Seen) within += done > 0 && done < 1 ? 1 : 0;
     EXPECT_GT(within, 1);
+}
+
+// A copy writes its picture in the last third of the picture's way (copyprogress.h), reporting the
+// writer's rows. A stop asked as late as the copy's last report (the writer's end) still ends the
+// copy, which then fails as any stopped copy does: the source byte for byte as it was and nothing
+// beside it (no copy, no JPEG in its place).
+TEST_F(CopyProgressTest, AStopWhileTheCopyIsWrittenEndsItCleanly) {
+    imaging::TIEBitmap picture(800, 600, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) picture.SetPixels_ie24RGB(x, y, imaging::TRGB{uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+    io->SaveToFile(Path("big.tga").toStdString());
+    ASSERT_FALSE(io->GetAborting());
+    QFile source(Path("big.tga"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray before = source.readAll();
+    source.close();
+    int32_t reports = 0, written = 0;  // in all, and within the writing
+    {
+        const app::TCopyProgressScope scope([&](double Done, int32_t) {
+            ++reports;
+            if (Done > 2.0 / 3) ++written;
+        });
+        QString copy = Path("whole.tga");
+        ASSERT_EQ(app::WriteScaledCopy(Path("big.tga"), {700, 700}, copy), app::TScaledCopyResult::Written);
+        ASSERT_TRUE(QFile::remove(copy));
+    }
+    EXPECT_GT(written, 10);
+    for (const char* target : {"copy.tga", "big.tga"}) {
+        SCOPED_TRACE(target);
+        int32_t seen = 0;
+        bool stop = false;
+        const app::TCopyProgressScope scope([&](double, int32_t) { stop = ++seen >= reports; });
+        const imaging::TIEDecodeStopScope stopScope([&stop] { return stop; });
+        QString copy = Path(target);
+        EXPECT_THROW(app::WriteScaledCopy(Path("big.tga"), {700, 700}, copy), platform::Exception);
+        EXPECT_TRUE(stop);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(source.readAll() == before) << "the source changed";
+        source.close();
+        EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"big.tga"});
+    }
 }
 
 // The file task passes a long file's pictures on beside its name, each when it moves the run on:
