@@ -800,6 +800,16 @@ bool TXMPPacket::FindSchema(const std::string& uri, TXMPSchema*& schema) {
     return false;
 }
 
+bool TXMPPacket::RemoveSchema(const std::string& uri) {
+    LoadLazyData();
+    const auto found =
+        std::find_if(fSchemas.begin(), fSchemas.end(), [&](const auto& s) { return EqualNoCase(s->URI(), uri); });
+    if (found == fSchemas.end()) return false;
+    fSchemas.erase(found);
+    Changed(true);
+    return true;
+}
+
 TXMPSchema& TXMPPacket::FindOrAddSchema(const std::string& uri) {
     TXMPSchema* schema;
     if (FindSchema(uri, schema)) return *schema;

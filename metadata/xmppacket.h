@@ -241,6 +241,8 @@ public:
     bool FindSchema(TXMPNamespace kind, TXMPSchema*& schema) { return FindSchema(XMPNamespaceURI(kind), schema); }
     TXMPSchema& FindOrAddSchema(const std::string& uri);
     TXMPSchema& FindOrAddSchema(TXMPNamespace kind) { return FindOrAddSchema(XMPNamespaceURI(kind)); }
+    // Takes the schema of the URI (letter case ignored) out with all its properties; false when there is none.
+    bool RemoveSchema(const std::string& uri);
 
     // The packet as text: the bytes last loaded (or built) while unchanged, else a new serialisation.
     std::string RawXML();

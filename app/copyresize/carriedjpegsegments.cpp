@@ -29,6 +29,7 @@ constexpr TLeftBehind kLeftBehind[] = {
     {0xE0, std::string_view("JFXX\0", 5)},         // JFIF thumbnail
     {0xE2, std::string_view("ICC_PROFILE\0", 12)},  // travels with the pixels (parameter record)
     {0xE2, std::string_view("MPF\0", 4)},          // index of the pictures that followed the old file
+    {0xE2, std::string_view("urn:iso:std:iso:ts:21496:-1\0", 28)},  // announces a gain map after the old picture
     {0xE2, "FPXR"},                                // FlashPix previews and screen nails
     {0xE8, std::string_view("SPIFF\0", 6)},        // a file header of the old picture
     {0xEB, "HDR_RI"},                              // ratio image of the old pixels

@@ -5,7 +5,7 @@
 // metadata steps make anew (JFIF header, colour profile, Adobe colour transform, the first Exif and
 // XMP blocks; an XMP packet that cannot be read is carried instead) and those that describe the old
 // pixels or the old file's bytes: thumbnails and previews (JFIF extension, FlashPix, multi-picture
-// index), the SPIFF header, HDR ratio images and JUMBF boxes (signed or residual data of the old
+// index, the announcement of a gain map after the picture), the SPIFF header, HDR ratio images and JUMBF boxes (signed or residual data of the old
 // pixels). The Photoshop thumbnail resources are taken out of the resources; a resource block that
 // cannot be walked whole travels as it was.
 #include "platform/rtl/streams.h"

@@ -12,6 +12,7 @@
 #include "app/copyresize/carriedtifftags.h"
 #include "app/copyresize/dngmakernote.h"
 #include "app/copyresize/jpegexifentries.h"
+#include "app/copyresize/xmpfollowingpictures.h"
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/png/iepng.h"
@@ -283,7 +284,8 @@ static void CarryExifIPTCAndXMP(platform::TStream& Source, platform::TMemoryStre
 
 // Brings the Exif data and XMP packet carried into Copy up to date with the copy (a JPEG, a TIFF
 // or neither): its pixel size, the orientation of pixels turned upright, the focal plane resolution,
-// a new thumbnail. True when the thumbnail was made anew.
+// a new thumbnail, no word of pictures after the first (xmpfollowingpictures.h). True when the
+// thumbnail was made anew.
 static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemoryStream& Copy,
                                      const TScaledPictureFacts& Facts, bool tiffCopy, bool jpegCopy,
                                      const TDNGMakerNote& dngMakerNote, bool blockCopy) {
@@ -329,6 +331,8 @@ static bool BringCarriedExifUpToDate(metadata::TExifData& exif, platform::TMemor
         xmp.UpdateProperty(metadata::TXMPNamespace::xsExif, "PixelYDimension", Facts.Height);
         xmp.UpdateProperty(metadata::TXMPNamespace::xsTIFF, "ImageWidth", Facts.Width);
         xmp.UpdateProperty(metadata::TXMPNamespace::xsTIFF, "ImageLength", Facts.Height);
+        // The copy holds its source's first picture only, in place of its source too.
+        DropFollowingPictures(xmp);
         const metadata::TTiffOrientation orientation = exif.Orientation();
         const bool transposed = Facts.TurnedUpright && orientation >= metadata::TTiffOrientation::toLeftTop;
         ScaleFocalPlaneResolution(exif, Facts, transposed);
