@@ -1,6 +1,7 @@
 // Frame insertion and removal and the header rewrite, on built files and on a copy of a real
 // animated file, checked by our reader and by ImageMagick and gifsicle as second readers.
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifblocks.h"
 
 #include "corpusfiles.h"
 #include "giffixture.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 using namespace imaging;
@@ -384,3 +386,62 @@ TEST_F(GifEdit, InsertAndDeleteOnACopyOfARealAnimation) {
 }
 
 } // namespace
+
+// An animation appended frame by frame is written over what each frame changes of the screen the
+// frames before leave: a frame that repeats the screen but for one pixel is written as that pixel,
+// with codes as short as its table's entries in use allow, and what every frame shows is exact. A
+// frame whose disposal clears its rectangle keeps the rectangle.
+TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
+    const TRGB colours[] = {{10, 20, 30}, {200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {250, 250, 250}, {0, 0, 0}};
+    const auto picture = [&](int32_t Shift, int32_t X, int32_t Y) {
+        auto bmp = std::make_unique<TIEBitmap>(16, 4, PF::ie24RGB);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 16; ++x) bmp->SetPixels_ie24RGB(x, y, colours[(x + y + (x == X && y == Y ? Shift : 0)) % 6]);
+        return bmp;
+    };
+    // The first picture, then one pixel changed, then another with the rectangle cleared afterwards.
+    std::unique_ptr<TIEBitmap> pictures[] = {picture(0, -1, -1), picture(1, 9, 2), picture(1, 9, 2)};
+    pictures[2]->SetPixels_ie24RGB(3, 1, colours[0]);
+    platform::TMemoryStream stream;
+    TGIFTablesInUse tables;
+    for (int32_t i = 0; i < 3; ++i) {
+        TIOParamsVals params;
+        params.BitsPerSample = 8;
+        params.GIF_Action = i == 2 ? TIEGIFAction::ioGIF_DrawBackground : TIEGIFAction::ioGIF_DontRemove;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        if (i == 0)
+            WriteGIFStream(stream, pictures[0].get(), params, progress);
+        else
+            EXPECT_TRUE(AppendGIFImage(stream, *pictures[i], params, progress, tables));
+        ASSERT_FALSE(aborting);
+    }
+    TGIFMap map;
+    ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
+    ASSERT_EQ(map.Frames.size(), 3u);
+    const TGIFFrame& one = map.Frames[1];
+    EXPECT_EQ((std::vector<int32_t>{one.Left, one.Top, one.Width, one.Height}), (std::vector<int32_t>{9, 2, 1, 1}));
+    EXPECT_EQ(map.Frames[2].Width, 16);
+    EXPECT_EQ(map.Frames[2].Height, 4);
+    stream.SetPosition(0);
+    TGIFFrameReader frames(stream);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        // Six colours and a transparent entry: three bits at most, in a global table of 256 entries.
+        EXPECT_LE(stream.Data()[size_t(map.Frames[size_t(i)].DataStart)], 3);
+        TIEBitmap shown;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        frames.Compose(i, shown, params, progress);
+        ASSERT_FALSE(aborting);
+        shown.SetPixelFormat(PF::ie24RGB);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                wrong += shown.GetAlpha(x, y) != 255 || !(shown.GetPixels(x, y) == pictures[i]->GetPixels(x, y));
+        EXPECT_EQ(wrong, 0);
+    }
+}

@@ -122,15 +122,26 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
 // abort flag, when the stream does not end with a trailer or the frame cannot be encoded.
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
+// The screen as the frames of an animation written so far leave it for the next: each pixel's
+// colour as 0xFF000000 | red << 16 | green << 8 | blue, 0 where none shows (cleared or never drawn).
+// Unknown (a first frame that could not be decoded, or no memory for it): no frame is measured
+// against it.
+struct TGIFScreenShown {
+    bool Known = false;
+    int32_t Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels;
+};
+
 // The colour tables an animation appended frame by frame has written: the file's global table and
 // which of its entries some frame shows (read from the stream's start, the first frame decoded, at
 // the first frame appended), and the local table of the frame appended last (none when it took the
-// global one). Starts empty.
+// global one); and the screen its frames leave. Starts empty.
 struct TGIFTablesInUse {
     bool Read = false;
     std::vector<TRGB> Global;  // none when the file has none
     std::vector<bool> Taken;
     std::vector<TRGB> Last;
+    TGIFScreenShown Shown;
 };
 // AppendGIFImage for the frames of an animation, whose tables weigh more than their pixels when each
 // frame has a table of 256 entries. A frame takes the global table when each of its colours lies
@@ -141,7 +152,10 @@ struct TGIFTablesInUse {
 // neighbours, which keeps the tone. Another frame takes a local table of no more entries than its colours need (a
 // power of two), or, past 255 colours, the table of the frame before when it holds them so, or
 // one of 256 made for it. An ie24RGB bitmap with or without an alpha channel is taken (other formats
-// are made ie24RGB); pixels of alpha below 255 are transparent.
+// are made ie24RGB); pixels of alpha below 255 are transparent. Then the frame is measured against
+// the screen the frames before leave (GIFKeepWhatShows, gifshown.h): what it draws as the screen
+// shows it already is written transparent, and its rectangle cut to what it changes where its
+// disposal allows; what each frame shows stays as it was.
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     TGIFTablesInUse& Tables);
 

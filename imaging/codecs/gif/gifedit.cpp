@@ -4,6 +4,7 @@
 #include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/codecs/gif/gifencode.h"
 #include "imaging/codecs/gif/gifframe.h"
+#include "imaging/codecs/gif/gifshown.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreamroutines.h"
@@ -85,7 +86,8 @@ bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& I
 }
 
 // The global table of the GIF at the stream's start, and which entries its frames show (those of
-// its first frame, as far as it is decoded: all when it cannot be); none when it has none.
+// its first frame, as far as it is decoded: all when it cannot be); none when it has none. The
+// screen the first frame leaves, when it is decoded.
 void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTablesInUse& Tables) {
     Stream.Seek(0, platform::TSeekOrigin::soBeginning);
     const TGIFBytes bytes = GIFReadRest(Stream);
@@ -98,11 +100,20 @@ void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTa
     std::vector<uint8_t> indexes;
     TIOParamsVals params;
     params.GIF_LZWDecompFunc = IOParams.GIF_LZWDecompFunc;
-    if (map.Frames.empty() || map.Frames[0].LocalTable >= 0 || !GIFDecodeFrame(data, map.Frames[0], params, indexes)) return;
-    const TGIFGraphicControl& control = map.Frames[0].Values;
+    if (map.Frames.empty() || !GIFDecodeFrame(data, map.Frames[0], params, indexes)) return;
+    const TGIFFrame& first = map.Frames[0];
+    const TGIFGraphicControl& control = first.Values;
+    const int32_t transparent = control.Transparent() ? control.TransparentIndex : -1;
+    const std::vector<TRGB> palette =
+        first.LocalTable >= 0
+            ? GIFReadTable(data.data(), static_cast<int64_t>(data.size()), first.LocalTable, GIFTableEntries(first.Packed))
+            : Tables.Global;
+    GIFDrawShown(Tables.Shown, indexes, first.Left, first.Top, first.Width, first.Height, palette, transparent,
+                 control.Disposal());
+    if (first.LocalTable >= 0) return;
     Tables.Taken.assign(Tables.Global.size(), false);
     for (const uint8_t i : indexes)
-        if (i < Tables.Taken.size() && !(control.Transparent() && i == control.TransparentIndex)) Tables.Taken[i] = true;
+        if (i < Tables.Taken.size() && i != transparent) Tables.Taken[i] = true;
 }
 
 // A frame encoded by Encode(frame) written over the trailer of the GIF in Stream.
@@ -220,7 +231,9 @@ bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
     if (!Tables.Read) ReadTables(Stream, IOParams, Tables);
     std::vector<int32_t> added;
     if (!AppendFrame(Stream, IOParams, Progress, [&](TGIFEncodedFrame& Frame) {
-            return GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added);
+            if (!GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added)) return false;
+            GIFKeepWhatShows(Frame, IOParams, Tables.Shown);
+            return true;
         }))
         return false;
     // The global table's entries the frame gave colours to, in the file's table.

@@ -195,17 +195,22 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
             if (!Shows[k]) free.push_back(static_cast<int32_t>(k));
         if (adding.size() > free.size()) return false;
         for (size_t i = 0; i < adding.size(); ++i) used[static_cast<size_t>(free[i])] = true;
-        int32_t hidden = 0;
-        if (transparent) {
-            for (int32_t k = static_cast<int32_t>(Table.size()) - 1; k > 0 && hidden == 0; --k)
-                if (!used[static_cast<size_t>(k)]) hidden = k;
-            if (hidden == 0) return false;
-        }
         std::vector<TRGB> table = Table;
         std::vector<bool> shows = Shows;
         for (size_t i = 0; i < adding.size(); ++i) {
             table[static_cast<size_t>(free[i])] = adding[i];
             shows[static_cast<size_t>(free[i])] = true;
+        }
+        // The lowest entry no frame shows, which no colour could take, so that the frame's indexes
+        // stay low and its codes short (GIFPutImageData); in a table shown all over, the last one
+        // this frame does not take.
+        int32_t hidden = 0;
+        if (transparent) {
+            for (int32_t k = 1; k < static_cast<int32_t>(Table.size()) && hidden == 0; ++k)
+                if (!shows[static_cast<size_t>(k)]) hidden = k;
+            for (int32_t k = static_cast<int32_t>(Table.size()) - 1; k > 0 && hidden == 0; --k)
+                if (!used[static_cast<size_t>(k)]) hidden = k;
+            if (hidden == 0) return false;
         }
         std::vector<bool> mapped = shows;
         mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
@@ -393,10 +398,14 @@ void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& L
 
 bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams) {
     if (IOParams.GIF_LZWCompFunc == nullptr) return false;
+    // The codes hold the indexes the frame takes, not every entry of its table: a frame that shows
+    // the first 60 entries of a table of 256 is written with codes two bits shorter.
+    const uint8_t top = Frame.Indexes.empty() ? 0 : *std::max_element(Frame.Indexes.begin(), Frame.Indexes.end());
+    int32_t bits = 1;
+    while (bits < Frame.Depth && (1 << bits) <= top) ++bits;
     platform::TMemoryStream data;
     try {
-        IOParams.GIF_LZWCompFunc(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(),
-                                 Frame.Depth);
+        IOParams.GIF_LZWCompFunc(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(), bits);
     } catch (const std::exception&) {
         return false;
     }

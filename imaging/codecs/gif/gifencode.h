@@ -47,7 +47,8 @@ void GIFPutGraphicControl(std::vector<uint8_t>& Out, const TIOParamsVals& IOPara
 // One comment extension per line (lines of more than 255 bytes in several sub-blocks); an empty
 // comment extension when there are no lines.
 void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& Lines);
-// The frame's LZW data through the parameter record's encoder; false without an encoder or when it fails.
+// The frame's LZW data through the parameter record's encoder, at the bits its largest index needs
+// (at most Depth); false without an encoder or when it fails.
 bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams);
 
 } // namespace imaging

@@ -1,0 +1,119 @@
+#include "imaging/codecs/gif/gifshown.h"
+
+#include "imaging/container/ierectops.h"
+#include "imaging/io/params/ioparams.h"
+
+#include <algorithm>
+#include <new>
+
+namespace imaging {
+
+namespace {
+
+uint32_t Packed(TRGB C) { return 0xFF000000u | uint32_t{C.r} << 16 | uint32_t{C.g} << 8 | C.b; }
+
+// Shown widened to hold Right x Bottom, the new part showing nothing.
+void Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom) {
+    const int32_t w = std::max(Shown.Width, Right), h = std::max(Shown.Height, Bottom);
+    if (w == Shown.Width && h == Shown.Height) return;
+    std::vector<uint32_t> wider(static_cast<size_t>(w) * h, 0);
+    for (int32_t y = 0; y < Shown.Height; ++y)
+        std::copy_n(&Shown.Pixels[static_cast<size_t>(y) * Shown.Width], Shown.Width, &wider[static_cast<size_t>(y) * w]);
+    Shown.Pixels = std::move(wider);
+    Shown.Width = w;
+    Shown.Height = h;
+}
+
+// The lowest entry of a table of Entries that no index takes, -1 when each is taken.
+int32_t Untaken(const std::vector<uint8_t>& Indexes, size_t Entries) {
+    std::vector<bool> taken(Entries, false);
+    for (const uint8_t i : Indexes)
+        if (i < Entries) taken[i] = true;
+    const auto free = std::find(taken.begin(), taken.end(), false);
+    return free == taken.end() ? -1 : static_cast<int32_t>(free - taken.begin());
+}
+
+// Frame cut to Kept (within its own rectangle), its position moved with it.
+void Cut(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, const TRect& Kept) {
+    const int32_t w = Kept.Right - Kept.Left, h = Kept.Bottom - Kept.Top;
+    std::vector<uint8_t> cut(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        std::copy_n(&Frame.Indexes[static_cast<size_t>(Kept.Top + y) * Frame.Width + Kept.Left], w,
+                    &cut[static_cast<size_t>(y) * w]);
+    Frame.Indexes = std::move(cut);
+    Frame.Width = w;
+    Frame.Height = h;
+    IOParams.GIF_XPos += Kept.Left;
+    IOParams.GIF_YPos += Kept.Top;
+}
+
+} // namespace
+
+void GIFDrawShown(TGIFScreenShown& Shown, const std::vector<uint8_t>& Indexes, int32_t Left, int32_t Top,
+                  int32_t Width, int32_t Height, const std::vector<TRGB>& Palette, int32_t Transparent,
+                  int32_t Disposal) {
+    try {
+        Widen(Shown, Left + Width, Top + Height);
+    } catch (const std::bad_alloc&) {
+        Shown = {};
+        return;
+    }
+    Shown.Known = true;
+    if (Disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_RestorePrev)) return;  // the screen as it was
+    const bool clears = Disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_DrawBackground);
+    for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = &Indexes[static_cast<size_t>(y) * Width];
+        uint32_t* to = &Shown.Pixels[static_cast<size_t>(Top + y) * Shown.Width + Left];
+        for (int32_t x = 0; x < Width; ++x) {
+            if (clears)
+                to[x] = 0;
+            else if (row[x] != Transparent)
+                to[x] = row[x] < Palette.size() ? Packed(Palette[row[x]]) : Packed(TRGB{});
+        }
+    }
+}
+
+void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScreenShown& Shown) {
+    if (!Shown.Known || Frame.Width <= 0 || Frame.Height <= 0) return;
+    const int32_t left = IOParams.GIF_XPos, top = IOParams.GIF_YPos;
+    try {
+        Widen(Shown, left + Frame.Width, top + Frame.Height);
+    } catch (const std::bad_alloc&) {
+        Shown = {};
+        return;
+    }
+    int32_t transparent = IOParams.GIF_FlagTranspColor ? Frame.TransparentIndex : Untaken(Frame.Indexes, Frame.Palette.size());
+    if (transparent >= 0) {
+        const auto colourOf = [&](uint8_t I) { return I < Frame.Palette.size() ? Packed(Frame.Palette[I]) : Packed(TRGB{}); };
+        bool some = false;
+        TRect drawn;  // of the frame's own rectangle
+        for (int32_t y = 0; y < Frame.Height; ++y) {
+            uint8_t* row = &Frame.Indexes[static_cast<size_t>(y) * Frame.Width];
+            const uint32_t* screen = &Shown.Pixels[static_cast<size_t>(top + y) * Shown.Width + left];
+            int32_t first = -1, last = -1;
+            for (int32_t x = 0; x < Frame.Width; ++x) {
+                if (row[x] == transparent) continue;
+                if (screen[x] == colourOf(row[x])) {
+                    row[x] = static_cast<uint8_t>(transparent);
+                    some = true;
+                    continue;
+                }
+                if (first < 0) first = x;
+                last = x;
+            }
+            if (first >= 0) drawn = IERectUnion(drawn, {first, y, last + 1, y + 1});
+        }
+        if (some && !IOParams.GIF_FlagTranspColor) {
+            IOParams.GIF_FlagTranspColor = true;
+            Frame.TransparentIndex = transparent;
+        }
+        // A frame whose disposal clears its rectangle keeps it: the clearing is part of what it shows.
+        const bool cuttable = IOParams.GIF_Action != TIEGIFAction::ioGIF_DrawBackground && IOParams.GIF_FlagTranspColor;
+        if (cuttable && IERectEmpty(drawn)) drawn = {0, 0, 1, 1};  // a frame still takes its time
+        if (cuttable && !(drawn == TRect{0, 0, Frame.Width, Frame.Height})) Cut(Frame, IOParams, drawn);
+    }
+    GIFDrawShown(Shown, Frame.Indexes, IOParams.GIF_XPos, IOParams.GIF_YPos, Frame.Width, Frame.Height, Frame.Palette,
+                 IOParams.GIF_FlagTranspColor ? Frame.TransparentIndex : -1, static_cast<int32_t>(IOParams.GIF_Action));
+}
+
+} // namespace imaging
