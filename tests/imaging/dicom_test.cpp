@@ -450,7 +450,7 @@ TEST_F(Dicom, AStopAskedEndsALosslessFrameAtItsNextRow) {
 
 // Samples that exercise every difference category: a slope, a ramp of noise, the extremes, and a
 // first sample of 0, whose difference from the initial prediction of a 16-bit frame is 32768.
-std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegSpec& S) {
+std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegLayout& S) {
     const int64_t n = int64_t(S.Width) * S.Components * S.Height;
     const uint32_t top = (1u << S.Precision) - 1;
     std::vector<uint16_t> v(static_cast<size_t>(n));
@@ -465,7 +465,7 @@ std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegSpec& S) {
 }
 
 // A frame of the encoder wrapped in a DICOM file of its layout.
-std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegSpec& S, const std::vector<uint8_t>& Frame) {
+std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegLayout& S, const std::vector<uint8_t>& Frame) {
     TDataSet d;
     d.Preamble("1.2.840.10008.1.2.4.70");
     d.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4");
@@ -493,11 +493,11 @@ std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
 // A lossless frame reports its rows as it decodes them, and a stop asked halfway ends it there: the
 // rows decoded are the frame's, the others blank. 16-bit grey and 8-bit colour, with restarts.
 TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
-    using dicom_test::TLosslessJpegSpec;
-    for (const TLosslessJpegSpec& spec : {TLosslessJpegSpec{24, 200, 1, 16, 1, 0, 0}, TLosslessJpegSpec{16, 200, 3, 8, 4, 0, 16 * 10}}) {
-        SCOPED_TRACE(spec.Components);
-        const std::vector<uint16_t> samples = LosslessSamples(spec);
-        const std::vector<uint8_t> file = LosslessDicom(spec, dicom_test::TLosslessJpegEncoder::Encode(samples, spec));
+    using dicom_test::TLosslessJpegLayout;
+    for (const TLosslessJpegLayout& layout : {TLosslessJpegLayout{24, 200, 1, 16, 1, 0, 0}, TLosslessJpegLayout{16, 200, 3, 8, 4, 0, 16 * 10}}) {
+        SCOPED_TRACE(layout.Components);
+        const std::vector<uint16_t> samples = LosslessSamples(layout);
+        const std::vector<uint8_t> file = LosslessDicom(layout, dicom_test::TLosslessJpegEncoder::Encode(samples, layout));
         for (const bool stop : {false, true}) {
             SCOPED_TRACE(stop ? "stopped halfway" : "whole");
             TResult r;
@@ -507,9 +507,9 @@ TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
             p.Aborting = &r.Aborted;
             imaging_test::TRowReports reports(p, stop ? 50 : 101);
             ReadDICOMStream(s, r.Params, &r.Bitmap, false, p);
-            ASSERT_EQ(r.Bitmap.GetHeight(), spec.Height);
-            const std::vector<uint16_t> got = StoredSamples(r.Bitmap, spec.Components);
-            const size_t perRow = size_t(spec.Width) * spec.Components;
+            ASSERT_EQ(r.Bitmap.GetHeight(), layout.Height);
+            const std::vector<uint16_t> got = StoredSamples(r.Bitmap, layout.Components);
+            const size_t perRow = size_t(layout.Width) * layout.Components;
             ASSERT_EQ(got.size(), samples.size());
             if (!stop) {
                 EXPECT_FALSE(r.Aborted);
@@ -519,7 +519,7 @@ TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
             }
             EXPECT_TRUE(r.Aborted);
             int read = 0, blank = 0;
-            for (int y = 0; y < spec.Height; ++y) {
+            for (int y = 0; y < layout.Height; ++y) {
                 const auto row = got.begin() + std::ptrdiff_t(y * perRow);
                 if (std::equal(row, row + std::ptrdiff_t(perRow), samples.begin() + std::ptrdiff_t(y * perRow))) {
                     EXPECT_EQ(blank, 0) << "row " << y << " decoded after a blank one";
@@ -541,8 +541,8 @@ TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
 // picture's first row does, and the rows after it from the row above. dcmtk's decoder, where
 // installed, reads the same frames to the same samples, which checks the test's encoder.
 TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
-    using dicom_test::TLosslessJpegSpec;
-    std::vector<TLosslessJpegSpec> cases;
+    using dicom_test::TLosslessJpegLayout;
+    std::vector<TLosslessJpegLayout> cases;
     for (int predictor = 1; predictor <= 7; ++predictor) {
         cases.push_back({13, 7, 1, 8, predictor, 0, 2 * 13});
         cases.push_back({11, 6, 1, 16, predictor, 0, 11});
@@ -554,7 +554,7 @@ TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
     // longer than the frame: it never restarts (dcmtk refuses any interval of part of a row)
     cases.push_back({10, 4, 1, 16, 5, 0, 10 * 4 + 3});
     const bool reference = std::system("dcmdjpeg --version >/dev/null 2>&1") == 0;
-    for (const TLosslessJpegSpec& c : cases) {
+    for (const TLosslessJpegLayout& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height << " x " << c.Components << ", " << c.Precision
                                           << " bits, predictor " << c.Predictor << ", point transform " << c.PointTransform
                                           << ", restart " << c.RestartInterval);
@@ -584,10 +584,10 @@ TEST_F(Dicom, LosslessJpegRestartsAtRowStarts) {
 // frame is refused whole, at every predictor, depth and number of components, as a file and as a
 // bare frame.
 TEST_F(Dicom, LosslessJpegRestartWithinARowIsRefused) {
-    using dicom_test::TLosslessJpegSpec;
+    using dicom_test::TLosslessJpegLayout;
     for (int predictor = 1; predictor <= 7; ++predictor)
-        for (const TLosslessJpegSpec& c : {TLosslessJpegSpec{300, 4, 1, 8, predictor, 0, 5}, TLosslessJpegSpec{300, 4, 1, 16, predictor, 0, 5},
-                                           TLosslessJpegSpec{30, 4, 3, 8, predictor, 0, 45}, TLosslessJpegSpec{20, 4, 1, 16, predictor, 2, 30}}) {
+        for (const TLosslessJpegLayout& c : {TLosslessJpegLayout{300, 4, 1, 8, predictor, 0, 5}, TLosslessJpegLayout{300, 4, 1, 16, predictor, 0, 5},
+                                           TLosslessJpegLayout{30, 4, 3, 8, predictor, 0, 45}, TLosslessJpegLayout{20, 4, 1, 16, predictor, 2, 30}}) {
             SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Components << ", " << c.Precision << " bits, predictor "
                                               << predictor << ", restart " << c.RestartInterval);
             const std::vector<uint8_t> frame = dicom_test::TLosslessJpegEncoder::Encode(LosslessSamples(c), c);

@@ -9,7 +9,7 @@
 
 namespace dicom_test {
 
-struct TLosslessJpegSpec {
+struct TLosslessJpegLayout {
     int Width = 0, Height = 0, Components = 1, Precision = 8;
     int Predictor = 1, PointTransform = 0;
     int RestartInterval = 0;  // 0: none
@@ -19,7 +19,7 @@ class TLosslessJpegEncoder {
 public:
     // Samples: Width x Components x Height, row after row, the components of a pixel together; their
     // low PointTransform bits are dropped.
-    static std::vector<uint8_t> Encode(const std::vector<uint16_t>& Samples, const TLosslessJpegSpec& S) {
+    static std::vector<uint8_t> Encode(const std::vector<uint16_t>& Samples, const TLosslessJpegLayout& S) {
         TLosslessJpegEncoder e;
         e.Frame(S);
         // Above 8 bits the decoder takes the samples of a row as one sequence (one component's own
@@ -73,7 +73,7 @@ private:
 
     void U16(int v) { fOut.push_back(uint8_t(v >> 8)), fOut.push_back(uint8_t(v)); }
 
-    void Frame(const TLosslessJpegSpec& S) {
+    void Frame(const TLosslessJpegLayout& S) {
         fOut = {0xFF, 0xD8, 0xFF, 0xC3};
         U16(8 + 3 * S.Components);
         fOut.push_back(uint8_t(S.Precision));

@@ -233,6 +233,23 @@ void Shown(const QString& Path, int Index, TIEBitmap& Bitmap, int& Delay) {
     Delay = io->Params().GIF_DelayTime;
 }
 
+// The pixels of a 48 x 24 copied frame that do not show what the frame scaled shows: seen where
+// it is seen (alpha from 128), in about the same colour. The first three are named.
+int PixelsNotShownAlike(TIEBitmap& got, TIEBitmap& wanted) {
+    int wrong = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const bool shown = wanted.GetAlpha(x, y) >= 128;
+            bool same = (got.GetAlpha(x, y) == 255) == shown;
+            if (same && shown) {
+                const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
+                same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
+            }
+            if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    return wrong;
+}
+
 class ScaledAnimationTest : public copytest::CopyFolderTest {};
 
 // Every frame of the copy, as a viewer composes it, is the source's composed frame scaled: the same
@@ -273,18 +290,7 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
             Shown(copy, i, got, copyDelay);
             EXPECT_EQ(copyDelay, sourceDelay);
             ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 24));
-            int wrong = 0;
-            for (int y = 0; y < 24; ++y)
-                for (int x = 0; x < 48; ++x) {
-                    const bool shown = wanted.GetAlpha(x, y) >= 128;
-                    bool same = (got.GetAlpha(x, y) == 255) == shown;
-                    if (same && shown) {
-                        const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
-                        same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
-                    }
-                    if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
-                }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(PixelsNotShownAlike(got, wanted), 0);
         }
     }
 }
@@ -346,18 +352,7 @@ TEST_F(ScaledAnimationTest, AFewColourAnimationTakesTheTablesItNeeds) {
             app::ScaleByWhatShows(wanted, 48, 24, imaging::TResampleFilter::rfLanczos3);
             wanted.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
             Shown(copy, i, got, delay);
-            int wrong = 0;
-            for (int y = 0; y < 24; ++y)
-                for (int x = 0; x < 48; ++x) {
-                    const bool shown = wanted.GetAlpha(x, y) >= 128;
-                    bool same = (got.GetAlpha(x, y) == 255) == shown;
-                    if (same && shown) {
-                        const TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
-                        same = std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24;
-                    }
-                    if (!same && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
-                }
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(PixelsNotShownAlike(got, wanted), 0);
         }
     }
 }
