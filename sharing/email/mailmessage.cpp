@@ -199,7 +199,8 @@ QByteArray MailDate(const QDateTime& Date) {
 }
 
 QByteArray NewMailBoundary() {
-    quint64 words[2];
+    // The generator fills each element with 32 random bits, whatever the element's width.
+    quint32 words[4];
     QRandomGenerator::system()->generate(std::begin(words), std::end(words));
     return "=_" + QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }

@@ -61,6 +61,19 @@ TEST(MailMessage, TypedHeaderTextsStayInTheirHeader) {
     EXPECT_EQ(MailboxOf(QStringLiteral(" a@b.test\r\n")), QStringLiteral("a@b.test"));
 }
 
+// A boundary and a message id are 128 random bits: no byte of them is the same in every one made.
+TEST(MailMessage, BoundariesAreRandomThroughout) {
+    QByteArray seen(16, 0);
+    for (int i = 0; i < 64; ++i) {
+        const QByteArray boundary = NewMailBoundary();
+        ASSERT_TRUE(boundary.startsWith("=_"));
+        const QByteArray bytes = QByteArray::fromHex(boundary.mid(2));
+        ASSERT_EQ(bytes.size(), 16);
+        for (int b = 0; b < 16; ++b) seen[b] = char(seen[b] | bytes[b]);
+    }
+    EXPECT_EQ(seen.count(char(0)), 0) << seen.toHex().constData();
+}
+
 TEST(MailMessage, LongHeadersAreFoldedAndArriveWhole) {
     QString words;
     for (int i = 0; i < 300; ++i)
