@@ -216,7 +216,7 @@ TEST(PsdReader, HostileDocumentsAreRefused) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(PsdRead(cases[i], true).aborted) << i;
     // Every truncation of a layered document loads or is refused, never more.
     TIEPSDLayers layers;
-    layers.push_back(std::make_unique<TIEPSDLayer>());
+    layers.push_back(std::make_unique<TIELayer>());
     layers[0]->Bitmap = Pattern(3, 2, 9);
     const std::vector<uint8_t> doc = Written(*Pattern(5, 4, 0), &layers);
     for (size_t n = 0; n < doc.size(); n += 3) PsdRead(std::vector<uint8_t>(doc.begin(), doc.begin() + long(n)), true);
@@ -348,7 +348,7 @@ TEST(PsdLayers, SixteenBitLayerAfterItsColourChannels) {
 TEST(PsdReader, AStopAskedEndsTheLayersAndTheMergedRows) {
     TIEPSDLayers layers;
     for (int i = 0; i < 3; ++i) {
-        auto l = std::make_unique<TIEPSDLayer>();
+        auto l = std::make_unique<TIELayer>();
         l->Name = "layer " + std::to_string(i);
         l->Bitmap = Pattern(6, 5, 30 * i);
         layers.push_back(std::move(l));
@@ -419,7 +419,7 @@ TEST(PsdWriter, LayersAndPixelsReadBackHereAndInImageMagick) {
         SCOPED_TRACE(large);
         TIEPSDLayers layers;
         for (int i = 0; i < 2; ++i) {
-            auto l = std::make_unique<TIEPSDLayer>();
+            auto l = std::make_unique<TIELayer>();
             l->Name = "layer " + std::to_string(i);
             l->PosX = 2 * i, l->PosY = i;
             l->Opacity = i == 0 ? 1 : 0.5;
@@ -427,7 +427,7 @@ TEST(PsdWriter, LayersAndPixelsReadBackHereAndInImageMagick) {
             l->Bitmap = Pattern(6 + i, 5, 30 * i);
             layers.push_back(std::move(l));
         }
-        auto mask = std::make_unique<TIEPSDLayer>();
+        auto mask = std::make_unique<TIELayer>();
         mask->IsMask = true;
         mask->Bitmap = std::make_unique<TIEBitmap>(3, 3, TIEPixelFormat::ie8g);
         mask->Bitmap->Fill(200);
@@ -752,7 +752,7 @@ TEST(PsdThumbnail, TheSmallPictureTravelsAndServesThumbnailLoads) {
 TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
     auto picture = Pattern(100, 100, 2);
     TIEPSDLayers one;
-    one.push_back(std::make_unique<TIEPSDLayer>());
+    one.push_back(std::make_unique<TIELayer>());
     one[0]->PosX = 10, one[0]->PosY = 20;
     one[0]->Bitmap = Pattern(30, 40, 3);
     TIEBitmap* alpha = one[0]->Bitmap->GetAlphaChannel();
@@ -760,7 +760,7 @@ TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
     alpha->SetFull(false);
     TIEPSDLayers two;
     for (int i = 0; i < 2; ++i) {
-        two.push_back(std::make_unique<TIEPSDLayer>());
+        two.push_back(std::make_unique<TIELayer>());
         two[size_t(i)]->Bitmap = Pattern(30, 40, 4 + i);
     }
     const std::vector<uint8_t> oneDoc = Written(*picture, &one), twoDoc = Written(*picture, &two);
@@ -787,7 +787,7 @@ TEST(PsdLayers, OneLayerGivesItsTransparencyToThePicture) {
         EXPECT_TRUE(SamePixels(merged2, *picture));
         ASSERT_EQ(sized.size(), expected);
         if (expected == 0) continue;
-        const TIEPSDLayer &full = *layers[0], &lean = *sized[0];
+        const TIELayer &full = *layers[0], &lean = *sized[0];
         EXPECT_EQ(lean.Bitmap->GetPixelFormat(), TIEPixelFormat::ie1g);
         EXPECT_EQ(std::tuple(lean.PosX, lean.PosY, lean.Bitmap->GetWidth(), lean.Bitmap->GetHeight()),
                   std::tuple(full.PosX, full.PosY, full.Bitmap->GetWidth(), full.Bitmap->GetHeight()));
@@ -879,7 +879,7 @@ TEST(PsdColour, TheEmbeddedProfileConvertsLayersAndPictureAlike) {
     TIOParamsVals params;
     params.InputICCProfile()->Assign_AdobeRGB1998();
     TIEPSDLayers layers;
-    layers.push_back(std::make_unique<TIEPSDLayer>());
+    layers.push_back(std::make_unique<TIELayer>());
     layers[0]->Bitmap = std::make_unique<TIEBitmap>(picture.get());
     const std::vector<uint8_t> doc = WrittenWith(*picture, params, &layers);
     ASSERT_TRUE(HasResource(doc, 1039));

@@ -57,7 +57,7 @@ public:
     int64_t FrameIndexPos = 0;
     int64_t FirstImagePos = 0;
     int64_t GroupLengthPos = -1;
-    int32_t LastProgress = -1;
+    int32_t LProgress = -1;
     // iedrStored: the samples are stored values of Bits bits (signed ones with their sign bit
     // flipped); 0 when they are written as the bitmap holds them.
     int32_t Bits = 0;
@@ -102,7 +102,7 @@ public:
         GroupLengthPos = -1;
     }
     void Report(int32_t Per) {
-        if (Per != LastProgress) Progress.Report(Per), LastProgress = Per;
+        if (Per != LProgress) Progress.Report(Per), LProgress = Per;
     }
 
     void WriteTag(const TIEDICOMTag& Tag) {

@@ -18,7 +18,7 @@ class TIEBitmap;
 class TIOParamsVals;
 
 // One layer of a document, or the user mask of the layer before it (IsMask).
-struct TIEPSDLayer {
+struct TIELayer {
     int32_t PosX = 0, PosY = 0;
     double Opacity = 1;  // 0 to 1
     std::string Name;
@@ -27,7 +27,7 @@ struct TIEPSDLayer {
     bool IsMask = false;
     std::unique_ptr<TIEBitmap> Bitmap;
 };
-using TIEPSDLayers = std::vector<std::unique_ptr<TIEPSDLayer>>;
+using TIEPSDLayers = std::vector<std::unique_ptr<TIELayer>>;
 
 // Whether the 26 bytes at the position are a document header; the position is kept.
 bool IsPSD(platform::TStream& Stream);
@@ -55,7 +55,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
 
 // The picture's alpha channel made from the layer's: the layer's transparency at its offset, fully
 // transparent elsewhere (a layer without alpha counts as opaque).
-void IEPSDLayerAlphaToBitmap(const TIEPSDLayer& Layer, TIEBitmap& Bitmap);
+void IEPSDLayerAlphaToBitmap(const TIELayer& Layer, TIEBitmap& Bitmap);
 
 // PackBits coding of one row (also used by the tests).
 std::vector<uint8_t> IEPackBitsRow(const uint8_t* Row, size_t Length);

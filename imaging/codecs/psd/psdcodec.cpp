@@ -13,7 +13,7 @@
 
 namespace imaging {
 
-void IEPSDLayerAlphaToBitmap(const TIEPSDLayer& Layer, TIEBitmap& Bitmap) {
+void IEPSDLayerAlphaToBitmap(const TIELayer& Layer, TIEBitmap& Bitmap) {
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();  // created opaque, the picture's size
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
     TIEBitmap* layerAlpha = Layer.Bitmap ? Layer.Bitmap->AlphaChannelOpt() : nullptr;

@@ -487,7 +487,7 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
         int32_t Top, Left, Bottom, Right;
         std::vector<TChannel> Channels;
         int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
-        TIEPSDLayer* Layer;
+        TIELayer* Layer;
     };
     std::vector<TRecord> records;
     for (int i = 0; i < count && R.Ok; ++i) {
@@ -501,7 +501,7 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
             rec.Channels.push_back({id, length});
         }
         R.Get(8);  // blend mode signature and key
-        auto layer = std::make_unique<TIEPSDLayer>();
+        auto layer = std::make_unique<TIELayer>();
         layer->Opacity = double(R.Get(1)) / 255;
         layer->Cropped = R.Get(1) == 0;
         layer->Visible = (R.Get(1) & 2) == 0;
@@ -565,7 +565,7 @@ bool ReadLayers(TReader& R, TIOParamsVals& IOParams, TDocument& Doc, const TDeli
             size_t pos = 0;
             TChannelRows rows;
             if (isMask) {
-                auto mask = std::make_unique<TIEPSDLayer>();
+                auto mask = std::make_unique<TIELayer>();
                 mask->PosX = int32_t(rec.MaskLeft + part.X0), mask->PosY = int32_t(rec.MaskTop + part.Y0);
                 mask->IsMask = true, mask->Visible = false;
                 mask->Bitmap = std::make_unique<TIEBitmap>();

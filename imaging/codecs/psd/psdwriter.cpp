@@ -266,14 +266,14 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
 
     // Layer bitmaps in the document's format, each with an alpha channel.
     struct TPrepared {
-        const TIEPSDLayer* Layer;
+        const TIELayer* Layer;
         std::unique_ptr<TIEBitmap> Bitmap;
-        const TIEPSDLayer* Mask;
+        const TIELayer* Mask;
     };
     std::vector<TPrepared> layers;
     if (Layers != nullptr)
         for (size_t i = 0; i < Layers->size(); ++i) {
-            const TIEPSDLayer& l = *(*Layers)[i];
+            const TIELayer& l = *(*Layers)[i];
             if (l.IsMask || !l.Bitmap || l.Bitmap->GetWidth() == 0) continue;
             TPrepared p{&l, Converted(*l.Bitmap, pf), nullptr};
             p.Bitmap->GetAlphaChannel();
@@ -284,7 +284,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
     // Readers take the merged picture's first extra channel for its transparency only in a document
     // with layers (a negative layer count tells so); without layers it would be a saved selection. A
     // transparent picture given alone is therefore its own single layer too.
-    TIEPSDLayer own;
+    TIELayer own;
     if (alpha && layers.empty()) {
         own.Name = "Layer 1";
         layers.push_back(TPrepared{&own, Converted(*merged, pf), nullptr});
@@ -353,7 +353,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
         std::vector<std::vector<std::pair<int, size_t>>> slots(layers.size());
         for (size_t i = 0; i < layers.size(); ++i) {
             const TPrepared& p = layers[i];
-            const TIEPSDLayer& l = *p.Layer;
+            const TIELayer& l = *p.Layer;
             o.Put(uint32_t(l.PosY), 4), o.Put(uint32_t(l.PosX), 4);
             o.Put(uint32_t(l.PosY + p.Bitmap->GetHeight()), 4), o.Put(uint32_t(l.PosX + p.Bitmap->GetWidth()), 4);
             std::vector<int> ids{-1};
@@ -373,7 +373,7 @@ void WritePSDStream(platform::TStream& Stream, TIOParamsVals& IOParams, TProgres
             const size_t extraAt = o.Pos();
             o.Put(0, 4);
             if (p.Mask != nullptr) {
-                const TIEPSDLayer& m = *p.Mask;
+                const TIELayer& m = *p.Mask;
                 o.Put(20, 4);
                 o.Put(uint32_t(m.PosY), 4), o.Put(uint32_t(m.PosX), 4);
                 o.Put(uint32_t(m.PosY + m.Bitmap->GetHeight()), 4), o.Put(uint32_t(m.PosX + m.Bitmap->GetWidth()), 4);
