@@ -38,6 +38,26 @@ void ReportCopyRead(int32_t Percent) { ReportCopyPart(std::clamp(Percent, 0, 100
 
 void ReportCopyScaled(int32_t Percent) { ReportCopyPart((100 + std::clamp(Percent, 0, 100)) / 300.0); }
 
-void ReportCopyWritten(int32_t Percent) { ReportCopyPart((200 + std::clamp(Percent, 0, 100)) / 300.0); }
+namespace {
+
+// The share of the last picture's writing its rows take, of a file of Total pictures: the copy's
+// bytes go to its file after them, those of every picture at once, each byte in about a quarter of
+// the time its encoding took.
+double LastRowsShare(int32_t Total) { return 4.0 / (4.0 + Total); }
+
+} // namespace
+
+void ReportCopyWritten(int32_t Percent) {
+    const TCopyProgressScope* scope = tInnermost;
+    const double rows = scope && scope->fIndex + 1 >= scope->fTotal ? LastRowsShare(scope->fTotal) : 1.0;
+    ReportCopyPart((200 + rows * std::clamp(Percent, 0, 100)) / 300.0);
+}
+
+void ReportCopyPlaced(int32_t Percent) {
+    const TCopyProgressScope* scope = tInnermost;
+    if (!scope) return;
+    const double rows = LastRowsShare(scope->fTotal);
+    ReportCopyPart((200 + 100 * rows + (1 - rows) * std::clamp(Percent, 0, 100)) / 300.0);
+}
 
 } // namespace app

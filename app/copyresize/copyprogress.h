@@ -23,6 +23,8 @@ public:
 private:
     friend void ReportCopyPart(double Part);
     friend void ReportCopyPicture(int32_t Index, int32_t Total);
+    friend void ReportCopyWritten(int32_t Percent);
+    friend void ReportCopyPlaced(int32_t Percent);
     TCopyProgressSink fSink;
     TCopyProgressScope* fOuter;
     int32_t fIndex = 0, fTotal = 1;  // the picture in hand and the file's pictures
@@ -37,5 +39,9 @@ void ReportCopyPicture(int32_t Index, int32_t Total);
 void ReportCopyRead(int32_t Percent);
 void ReportCopyScaled(int32_t Percent);
 void ReportCopyWritten(int32_t Percent);
+// Percent of the copy's bytes have gone into its file, after the rows of its last picture: the last
+// picture's writing third is shared between its rows and the bytes of every picture
+// (4 / (4 + pictures) of it to the rows).
+void ReportCopyPlaced(int32_t Percent);
 
 } // namespace app

@@ -33,7 +33,7 @@
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/arith.h"
-#include "platform/rtl/atomicfile.h"
+#include "platform/rtl/atomicstream.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/rtl/streams.h"
 #include "platform/ui/gettext.h"
@@ -345,7 +345,15 @@ std::vector<uint8_t> Encode(TIEBitmap& Bitmap, int32_t FileType, TIOParamsVals* 
         p.ICO_Sizes[0] = imaging::TSize{Bitmap.GetWidth(), Bitmap.GetHeight()};
         if (Source->FileType != imaging::ieftICO && Bitmap.HasAlphaChannel()) p.ICO_BitCount[0] = 32;
     }
-    platform::TMemoryStream stream;
+    // The copy's room is taken at once, as large as its pixels unpacked: grown as the rows come, the
+    // bytes written so far would be moved at every doubling, each move a long stretch without a row.
+    // Room a packed copy leaves unused is never touched.
+    std::vector<uint8_t> room;
+    if (Source) {
+        const int64_t pixels = int64_t{Bitmap.GetWidth()} * Bitmap.GetHeight();
+        room.reserve(size_t(Bitmap.RowLen64() * Bitmap.GetHeight() + (Bitmap.HasAlphaChannel() ? pixels : 0) + 65536));
+    }
+    platform::TMemoryStream stream(std::move(room));
     try {
         io->SaveToStream(stream, FileType);
     } catch (const platform::Exception&) {
@@ -755,19 +763,43 @@ bool Taken(const QString& Target) {
     return ::lstat(platform::EncodeFileName(Target).constData(), &st) == 0;
 }
 
+// The copy's bytes into Stream, a part at a time, each reported (a copy of hundreds of megabytes takes
+// seconds to go into the system's cache); false when a write falls short. A stop asked after a part
+// (the copy window's Cancel) sets Stopped and ends it.
+bool WriteReported(platform::TStream& Stream, const std::vector<uint8_t>& Data, bool& Stopped) {
+    constexpr int64_t kPart = int64_t{8} << 20;
+    const auto size = static_cast<int64_t>(Data.size());
+    for (int64_t at = 0; at < size;) {
+        const int64_t part = std::min(kPart, size - at);
+        if (Stream.Write(Data.data() + at, part) != part) return false;
+        at += part;
+        ReportCopyPlaced(static_cast<int32_t>(at * 100 / size));
+        if (imaging::TIEDecodeStopScope::StopAsked()) {
+            Stopped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A new file of these contents at Target, which must not exist: written beside it under a temporary
 // name and given its name only once complete, never over a file that appeared meanwhile.
-TScaledCopyResult WriteNew(const QString& Target, const std::vector<uint8_t>& Data, unsigned Mode) {
+TScaledCopyResult WriteNew(const QString& FileName, const QString& Target, const std::vector<uint8_t>& Data,
+                           unsigned Mode) {
     QByteArray temporary = platform::EncodeFileName(QFileInfo(Target).absolutePath()) + "/.scaled-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) throw platform::EFCreateError(Target.toStdString(), platform::SystemErrorMessage(errno));
-    const auto size = static_cast<int64_t>(Data.size());
     errno = 0;
-    bool written = platform::THandleStream(fd).Write(Data.data(), size) == size && ::fchmod(fd, Mode) == 0;
+    bool stopped = false;
+    bool written = [&] {
+        platform::THandleStream stream(fd);
+        return WriteReported(stream, Data, stopped);
+    }() && ::fchmod(fd, Mode) == 0;
     int error = errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
     if (::close(fd) != 0 && written) written = false, error = errno;
     if (!written) {
         ::unlink(temporary.constData());
+        if (stopped) throw TCopyStopped(FileName);
         throw platform::EWriteError(Said(Tr("Cannot write \"%1\": %2")
                                              .arg(Target, QString::fromStdString(platform::SystemErrorMessage(error)))));
     }
@@ -875,10 +907,19 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     data = WithMetadata(FileName, std::move(data), first, replaceSource);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!replaceSource) return WriteNew(Target, data, mode);
+    if (!replaceSource) return WriteNew(FileName, Target, data, mode);
 
-    platform::ReplaceFileAtomically(platform::EncodeFileNameStd(Target),
-                                    std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode);
+    const std::string name = platform::EncodeFileNameStd(Target);
+    platform::TAtomicFileStream file(name, static_cast<int>(mode));
+    errno = 0;
+    bool stopped = false;
+    if (!WriteReported(file, data, stopped)) {
+        if (stopped) throw TCopyStopped(FileName);  // the source stays as it was: the new bytes go with `file`
+        const int error = errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
+        throw platform::EWriteError(Said(Tr("Cannot write \"%1\": %2")
+                                             .arg(Target, QString::fromStdString(platform::SystemErrorMessage(error)))));
+    }
+    file.Commit();
     return TScaledCopyResult::Written;
 }
 

@@ -22,7 +22,8 @@ void CopyRow(TIEBitmap& Picture, int32_t Y, std::vector<TRGB>& Row) {
 
 } // namespace
 
-std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown) {
+std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown,
+                                const std::function<bool(double)>& GoOn) {
     if (Picture.GetPixelFormat() != TIEPixelFormat::ie24RGB || NCol < 1) return {};
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     if (w <= 0 || h <= 0) return {};
@@ -73,6 +74,7 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Sho
         std::swap(row, below);
         std::swap(showsAbove, shows);
         std::swap(shows, showsBelow);
+        if (GoOn && !GoOn(double(y + 1) / h)) return {};
     }
     const int64_t least = std::max<int64_t>(4, pixels / (int64_t{64} * NCol));
     std::vector<std::pair<int64_t, uint32_t>> counted;
@@ -90,7 +92,7 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Sho
 }
 
 std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept, TIEBitmap* Shown,
-                                           int64_t MostPixels) {
+                                           int64_t MostPixels, const std::function<bool(double)>& GoOn) {
     if (Picture.GetPixelFormat() != TIEPixelFormat::ie24RGB) return nullptr;
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     if (w <= 0 || h <= 0) return nullptr;
@@ -107,7 +109,8 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
     // A large picture is sampled every step-th pixel: the passes read only those.
     const int64_t pixels = int64_t{w} * h;
     const int64_t step = MostPixels > 0 && pixels > MostPixels ? (pixels + MostPixels - 1) / MostPixels : 1;
-    const auto walk = [&](const auto& Take) {
+    // Walk Walk of the two (0 or 1): false when GoOn ended it.
+    const auto walk = [&](int Walk, const auto& Take) {
         int64_t at = 0;  // the first pixel of the row to look at
         for (int32_t y = 0; y < h; ++y) {
             const int64_t rowEnd = int64_t{y + 1} * w;
@@ -118,11 +121,13 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
                 const auto x = static_cast<int32_t>(at - int64_t{y} * w);
                 if ((shows == nullptr || shows[x] == 255) && !isKept(row[x])) Take(row[x]);
             }
+            if (GoOn && !GoOn((Walk + double(y + 1) / h) / 2)) return false;
         }
+        return true;
     };
     // Counted first, then copied: the picture is not held twice over.
     int64_t count = 0;
-    walk([&](TRGB) { ++count; });
+    if (!walk(0, [&](TRGB) { ++count; })) return nullptr;
     if (count == 0) return nullptr;
     const auto rows = static_cast<int32_t>((count + w - 1) / w);
     auto out = std::make_unique<TIEBitmap>();
@@ -136,10 +141,11 @@ std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector
         outX = 0;
     };
     std::vector<TRGB> first;  // what fills up the last row
-    walk([&](TRGB c) {
-        if (first.size() < static_cast<size_t>(w)) first.push_back(c);
-        put(c);
-    });
+    if (!walk(1, [&](TRGB c) {
+            if (first.size() < static_cast<size_t>(w)) first.push_back(c);
+            put(c);
+        }))
+        return nullptr;
     size_t again = 0;
     while (outX != 0) put(first[again++ % first.size()]);
     return out;

@@ -6,6 +6,7 @@
 #include "imaging/container/iebase.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,13 +23,18 @@ class TIEBitmap;
 // the others cover nothing, part no area from its neighbours and take no share (a frame on a wide
 // transparent screen keeps the colours of its areas as it would alone).
 // Empty for another pixel format.
-std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown = nullptr);
+// GoOn (when set) is asked after each row with the part of the pass done (0 to 1): false ends the pass,
+// whose result is then of no use (a caller that stops: a picture of hundreds of megapixels takes a
+// good part of a second).
+std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown = nullptr,
+                                const std::function<bool(double Done)>& GoOn = nullptr);
 
 // The pixels of an ie24RGB picture whose colour is none of Kept (and that show, by Shown as above), as
 // an ie24RGB picture of the picture's width (the last row filled up with the first of them again); nil
 // when there are none. A picture of more than MostPixels pixels is sampled every k-th pixel, so that
-// it gives at most MostPixels: what a palette is made from needs no more.
+// it gives at most MostPixels: what a palette is made from needs no more. GoOn as for IEAreaColours.
 std::unique_ptr<TIEBitmap> IEPixelsBesides(TIEBitmap& Picture, const std::vector<TRGB>& Kept, TIEBitmap* Shown = nullptr,
-                                           int64_t MostPixels = INT64_MAX);
+                                           int64_t MostPixels = INT64_MAX,
+                                           const std::function<bool(double Done)>& GoOn = nullptr);
 
 } // namespace imaging

@@ -45,6 +45,32 @@ int32_t Distance(TRGB a, TRGB b) {
     return r * r + g * g + bl * bl;
 }
 
+// The making of a palette reported through Progress (TIEQuantizer): each pass over the source's rows
+// takes its share of 0..100; a pass goes on while the abort flag is not set.
+class TMakingReport {
+public:
+    explicit TMakingReport(TProgressRec* Progress) : fProgress(Progress) {}
+
+    // The rows of a pass that takes From..To of the making, as IEAreaColours asks after them.
+    std::function<bool(double)> Pass(int32_t From, int32_t To) {
+        if (fProgress == nullptr) return nullptr;
+        return [this, From, To](double Done) {
+            Report(From + static_cast<int32_t>(platform::Trunc((To - From) * Done)));
+            return !Stopped();
+        };
+    }
+    void Report(int32_t Percent) {
+        if (fProgress == nullptr || Percent == fLast) return;
+        fLast = Percent;
+        fProgress->Report(Percent);
+    }
+    bool Stopped() const { return fProgress != nullptr && fProgress->IsAborting(); }
+
+private:
+    TProgressRec* fProgress;
+    int32_t fLast = -1;
+};
+
 // NCol greys, Trunc(256 / NCol x i).
 void GreyRamp(std::span<TRGB> ColorMap, int32_t NCol) {
     for (int32_t i = 0; i < NCol; ++i) {
@@ -68,7 +94,8 @@ void IECheckQuantizeArgs(const char* Who, TIEBitmap* SrcBitmap, std::span<TRGB> 
         throw EIEException(who + ": the image must be ie24RGB");
 }
 
-std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap, TIEBitmap* Shown) {
+std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap, TIEBitmap* Shown,
+                                    const std::function<bool(double)>& GoOn) {
     if (NCol < 0 || ColorMap.size() < static_cast<size_t>(NCol))
         throw EIEException("BuildExactPalette: the colour map holds fewer than " + std::to_string(NCol) + " entries");
     std::vector<TRGB> colors;
@@ -86,13 +113,14 @@ std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::spa
             if (static_cast<int32_t>(colors.size()) == NCol) return {};
             colors.push_back(row[x]);
         }
+        if (GoOn && !GoOn(double(y + 1) / h)) return {};
     }
     std::copy(colors.begin(), colors.end(), ColorMap.begin());
     return colors;
 }
 
 TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown,
-                           TIEPaletteUse Use) {
+                           TIEPaletteUse Use, TProgressRec* Progress) {
     IECheckQuantizeArgs("TIEQuantizer", SrcBitmap, ColorMap, NCol, false);
     const F format = SrcBitmap->GetPixelFormat();
     // The red byte of a CMYK or Lab pixel says nothing of its grey level: such images would get a
@@ -108,10 +136,23 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
 
     fRest = NCol;
     if (format == F::ie24RGB) {
+        // The passes over the source: the exact colours, the colours of areas, the other pixels, and
+        // the quantizer over at most kMostRestPixels of them.
+        TMakingReport making(Progress);
+        const auto stopped = [&] {
+            if (!making.Stopped()) return false;
+            // no palette: every colour index 0
+            fSQ.clear(), fSQIndex.clear(), fKept.clear(), fKeptIndex.clear(), fRestColours.clear();
+            fRest = 0;
+            return true;
+        };
+        making.Report(0);
         if (!fGrayScale) {
-            fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap, Shown);
+            fSQ = BuildExactPalette(SrcBitmap, NCol, ColorMap, Shown, making.Pass(0, 25));
+            if (stopped()) return;
             if (!fSQ.empty()) {
                 fSQIndex = SortedIndex(fSQ);
+                making.Report(100);
                 return;
             }
         }
@@ -120,26 +161,31 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         // 256 greys holds every grey already.
         TIEBitmap* rest = SrcBitmap;
         std::unique_ptr<TIEBitmap> besides;
-        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol, Shown);
+        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol, Shown, making.Pass(25, 60));
+        if (stopped()) return;
         if (!fKept.empty()) {
             std::copy(fKept.begin(), fKept.end(), ColorMap.begin());
             fKeptIndex = SortedIndex(fKept);
             fRest = NCol - static_cast<int32_t>(fKept.size());
-            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept, Shown, kMostRestPixels) : nullptr;
+            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept, Shown, kMostRestPixels, making.Pass(60, 80)) : nullptr;
+            if (stopped()) return;
             if (!besides) {
                 fRest = 0;
+                making.Report(100);
                 return;
             }
             rest = besides.get();
             ColorMap = ColorMap.subspan(fKept.size());
         } else if (!fGrayScale &&
                    (Shown != nullptr || int64_t{SrcBitmap->GetWidth()} * SrcBitmap->GetHeight() > kMostRestPixels)) {
-            besides = IEPixelsBesides(*SrcBitmap, {}, Shown, kMostRestPixels);
+            besides = IEPixelsBesides(*SrcBitmap, {}, Shown, kMostRestPixels, making.Pass(60, 80));
+            if (stopped()) return;
             if (besides) rest = besides.get();
         }
         if (fGrayScale) {
             GreyRamp(ColorMap, fRest);
             fRestColours.assign(ColorMap.begin(), ColorMap.begin() + fRest);
+            making.Report(100);
             return;
         }
         const TIERovodErGlobalSettings* settings = GlobalSettingsInstance();
@@ -153,6 +199,7 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         else
             fNeuQuant = NeuQuantQuantize(rest, ColorMap, settings->ColorReductionQuality, fRest);
         fRestColours.assign(ColorMap.begin(), ColorMap.begin() + fRest);
+        making.Report(100);
         return;
     }
     if (format == F::ie8p) {

@@ -19,6 +19,7 @@
 // palette, ask GetRGBIndex for every pixel, free it. The source must outlive the quantizer and stay
 // unchanged (the ie8p and grey rules read it again).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -37,6 +38,10 @@ class TIENeuQuant;
 // keeps its tone when the entries spread over the colours as median cut spreads them; the neural
 // net's entries, drawn in towards the colours it met most, leave the mix too little room.
 enum class TIEPaletteUse { Lookup, Diffusion };
+
+// The share (in percent) of a palette file's writing that the making of its palette is reported as,
+// before the rows (IEProgressPart): a pass or three over the picture, against a look-up a pixel.
+constexpr int32_t kPaletteShare = 10;
 
 class TIEQuantizer {
 public:
@@ -57,8 +62,11 @@ public:
     // Shown (an 8-bit image of the source's size, or nil): the palette of an ie24RGB source is made
     // for the pixels where it is 255 alone (those the written file shows). Use: what the palette is
     // for (the automatic choice of quantizer follows it).
+    // Progress (or nil): the making of the palette reported from 0 to 100 as its passes over the
+    // source's rows go (a picture of hundreds of megapixels takes most of a second); once its abort
+    // flag is set, the making ends at the next row and every colour is given index 0.
     TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32_t NCol, TIEBitmap* Shown = nullptr,
-                 TIEPaletteUse Use = TIEPaletteUse::Lookup);
+                 TIEPaletteUse Use = TIEPaletteUse::Lookup, TProgressRec* Progress = nullptr);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;
     TIEQuantizer& operator=(const TIEQuantizer&) = delete;
@@ -107,8 +115,9 @@ private:
 // top, each from the left), copied into ColorMap[0 .. k - 1], when there are at most NCol of them.
 // Empty when there are more, or for another pixel format (ColorMap is then left as it was).
 // Shown as for TIEQuantizer: the colours of the pixels that show.
-// Raises EIEException when ColorMap holds fewer than NCol entries.
+// Raises EIEException when ColorMap holds fewer than NCol entries. GoOn (when set) is asked after each
+// row with the part of the picture gone over (0 to 1): false ends the search, with an empty result.
 std::vector<TRGB> BuildExactPalette(TIEBitmap* SrcBitmap, int32_t NCol, std::span<TRGB> ColorMap,
-                                    TIEBitmap* Shown = nullptr);
+                                    TIEBitmap* Shown = nullptr, const std::function<bool(double Done)>& GoOn = nullptr);
 
 } // namespace imaging

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <cstring>
 #include <memory>
@@ -104,7 +105,6 @@ THorizTaps MakeHorizTaps(const TIEContributorLists& c, int32_t srcW, int32_t dst
 // Everything a worker needs, read before the workers start: a worker calls nothing on the bitmaps
 // but GetScanLine (the size getters of a system-bitmap-held image refresh it).
 struct THorizShared {
-    int32_t ThreadsCount = 1;
     int32_t SrcWidth = 0;
     int32_t DstWidth = 0;
     const TIEContributorLists* contrib = nullptr;
@@ -177,7 +177,7 @@ void HorizontalRows24(const THorizShared& s, int32_t y0, int32_t rows, bool repo
             }
         }
         if (reportProgress && s.OnProgress) {
-            const auto v = static_cast<int32_t>(platform::Trunc((int64_t{s.ThreadsCount} * y + 1) * s.per1));
+            const auto v = static_cast<int32_t>(platform::Trunc((int64_t{y} + 1) * s.per1));
             if (v != percentage) {
                 percentage = v;
                 s.OnProgress(s.Sender, v);
@@ -186,17 +186,42 @@ void HorizontalRows24(const THorizShared& s, int32_t y0, int32_t rows, bool repo
     }
 }
 
-// One band of the horizontal pass. Worker 0 alone reports progress, from its own thread.
-class TResampleHorizThread : public TIEWorkerThread {
-public:
-    TResampleHorizThread(int32_t startY, int32_t rowCount, const THorizShared& shared, int32_t threadIndex)
-        : fShared(shared), fStartY(startY), fRowCount(rowCount), fThreadIndex(threadIndex) {}
-    void Execute() override { HorizontalRows24(fShared, fStartY, fRowCount, fThreadIndex == 0); }
+// Work over the rows [0, Count) in blocks of a few rows, handed out in order to Workers threads, the
+// calling thread among them (IERunRowBlocks). Before each block the calling thread takes, and once
+// all are done, it passes Done how many rows are done: reports go out on the calling thread, whose
+// caller hears them, and keep coming while the other threads work, however unevenly they are
+// scheduled. A Done that raises (its caller leaving the work) ends the run: no block starts any
+// more, and the error is raised again once the running ones have ended.
+void RowBlocksReported(int32_t Count, int32_t Workers, const std::function<void(int32_t, int32_t)>& Work,
+                       const std::function<void(int32_t)>& Done) {
+    constexpr int32_t kBlockRows = 16;
+    std::atomic<int32_t> done{0};
+    std::exception_ptr left;
+    const auto work = [&](int32_t First, int32_t Last) {
+        Work(First, Last);
+        done.fetch_add(Last - First, std::memory_order_relaxed);
+    };
+    const auto report = [&] {
+        if (!Done) return false;
+        try {
+            Done(done.load(std::memory_order_relaxed));
+        } catch (...) {
+            left = std::current_exception();
+            return true;
+        }
+        return false;
+    };
+    if (!IERunRowBlocks(Count, kBlockRows, Workers, work, report)) std::rethrow_exception(left);
+    if (Done) Done(Count);
+}
 
-private:
-    THorizShared fShared;
-    int32_t fStartY, fRowCount, fThreadIndex;
-};
+// RowBlocksReported's count of rows done as the last row done of a row-by-row report (none without one).
+std::function<void(int32_t)> RowsDone(std::function<void(int32_t)> RowDone) {
+    if (!RowDone) return nullptr;
+    return [RowDone = std::move(RowDone)](int32_t Rows) {
+        if (Rows > 0) RowDone(Rows - 1);
+    };
+}
 
 // Rows of a file-held image are mapped one at a time, and a virtual image fills one shared row
 // buffer: both are used by one thread only. So are bitmaps of other classes.
@@ -259,20 +284,6 @@ void VerticalRows24(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBi
     }
 }
 
-class TResampleVertThread : public TIEWorkerThread {
-public:
-    TResampleVertThread(const TIEContributorLists& v, TIEWorkBitmap& work, TIEBaseBitmap* Target, int32_t dstW,
-                        int32_t srcH, int32_t i0, int32_t rows)
-        : fV(v), fWork(work), fTarget(Target), fDstW(dstW), fSrcH(srcH), fI0(i0), fRows(rows) {}
-    void Execute() override { VerticalRows24(fV, fWork, fTarget, fDstW, fSrcH, fI0, fRows, nullptr); }
-
-private:
-    const TIEContributorLists& fV;
-    TIEWorkBitmap& fWork;
-    TIEBaseBitmap* fTarget;
-    int32_t fDstW, fSrcH, fI0, fRows;
-};
-
 void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResampleFilterRow& kernel,
                     const TIEProgressEvent& OnProgress, void* Sender) {
     const int32_t srcW = Src->GetWidth(), srcH = Src->GetHeight();
@@ -297,24 +308,24 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
         shared.OnProgress = OnProgress;
         shared.Sender = Sender;
         const int32_t threads = WorkerCount(Src);
-        shared.ThreadsCount = threads;
         if (threads == 1) {
             HorizontalRows24(shared, 0, srcH, true);
         } else {
-            // Bands of SrcH div T rows; the last worker takes the rest.
-            const int32_t h = srcH / threads;
-            TIEThreadPool pool;
-            for (int32_t k = 0; k < threads; ++k) {
-                const int32_t rows = (k == threads - 1) ? srcH - (threads - 1) * h : h;
-                pool.Add(std::make_unique<TResampleHorizThread>(k * h, rows, shared, k));
-            }
-            pool.Join();  // raises the first worker's error: a failed band fails the call
+            int32_t lastReported = -1;
+            RowBlocksReported(
+                srcH, threads, [&](int32_t First, int32_t Last) { HorizontalRows24(shared, First, Last - First, false); },
+                [&](int32_t Rows) {
+                    const auto v = static_cast<int32_t>(platform::Trunc(Rows * per1));
+                    if (OnProgress && Rows > 0 && v != lastReported) {
+                        lastReported = v;
+                        OnProgress(Sender, v);
+                    }
+                });
         }
     }
 
-    // The vertical pass: the calling thread takes the first band of target rows and reports each
-    // of its rows; the workers take the other bands, whose rows are reported, in order, once they
-    // have all finished. The values are those of a pass row by row on the calling thread.
+    // The vertical pass: row by row on the calling thread, or in blocks on the workers and the
+    // calling thread (RowBlocksReported), the rows done reported as they come.
     const TIEContributorLists vlists = IEBuildContributors(kernel, srcH, dstH, yscale);
     int32_t lastReported = -1;
     const auto report = [&](int32_t i) {
@@ -326,16 +337,14 @@ void KernelEngine24(TIEBaseBitmap* Src, TIEBaseBitmap* Target, const TIEResample
         }
     };
     const int32_t threads = RowsShareable(Target) ? std::min(WorkerCount(Target), dstH) : 1;
-    const int32_t band = dstH / threads;
-    TIEThreadPool pool;
-    for (int32_t k = 1; k < threads; ++k) {
-        const int32_t rows = (k == threads - 1) ? dstH - k * band : band;
-        pool.Add(std::make_unique<TResampleVertThread>(vlists, work, Target, dstW, srcH, k * band, rows));
+    if (threads == 1) {
+        VerticalRows24(vlists, work, Target, dstW, srcH, 0, dstH, report);
+        return;
     }
-    const int32_t firstRows = threads == 1 ? dstH : band;
-    VerticalRows24(vlists, work, Target, dstW, srcH, 0, firstRows, report);
-    pool.Join();
-    for (int32_t i = firstRows; i < dstH; ++i) report(i);
+    RowBlocksReported(
+        dstH, threads,
+        [&](int32_t First, int32_t Last) { VerticalRows24(vlists, work, Target, dstW, srcH, First, Last - First, nullptr); },
+        RowsDone(report));
 }
 
 // ---- One channel (8-bit, 16-bit and 1-bit sources) -------------------------------------------------
@@ -388,7 +397,7 @@ void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const
     const TIEContributorLists hl = IEBuildContributors(kernel, srcW, dstW, IEResampleScale(srcW, dstW));
     // every sample is written by the first pass before the second reads it: not cleared first
     std::vector<Sample, TIEUnclearedAllocator<Sample>> work(static_cast<size_t>(dstW) * srcH);
-    IERunRowBands(srcH, std::min(Workers, srcH), [&](int32_t first, int32_t last) {
+    RowBlocksReported(srcH, std::min(Workers, srcH), [&](int32_t first, int32_t last) {
         std::vector<int32_t> line(static_cast<size_t>(srcW));
         for (int32_t y = first; y < last && !progress.Left(); ++y) {
             readRow(y, line.data());
@@ -399,9 +408,9 @@ void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const
                 out[x] = static_cast<Sample>(DivideOrShift(acc, hl.WeightSum[x], Max));
             }
         }
-    }, progress.Rows(0));
+    }, RowsDone(progress.Rows(0)));
     const TIEContributorLists vl = IEBuildContributors(kernel, srcH, dstH, IEResampleScale(srcH, dstH));
-    IERunRowBands(dstH, std::min(Workers, dstH), [&](int32_t first, int32_t last) {
+    RowBlocksReported(dstH, std::min(Workers, dstH), [&](int32_t first, int32_t last) {
         std::vector<int32_t> acc(static_cast<size_t>(dstW));
         for (int32_t i = first; i < last && !progress.Left(); ++i) {
             std::fill(acc.begin(), acc.end(), 0);
@@ -414,7 +423,7 @@ void KernelEngine1(int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH, const
             for (int32_t x = 0; x < dstW; ++x) acc[x] = DivideOrShift(acc[x], vl.WeightSum[i], Max);
             writeRow(i, acc.data());
         }
-    }, progress.Rows(srcH));
+    }, RowsDone(progress.Rows(srcH)));
 }
 
 // Workers for a one-channel pass from Source to Target: one unless both share their rows.

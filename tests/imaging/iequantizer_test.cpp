@@ -322,6 +322,39 @@ TEST(Quantizer, AreasAndEdgesBesidesTheKeptColoursTakeTheNearestEntry) {
     EXPECT_LT(far, 58 * 44 / 50);
 }
 
+// The making of a palette reports its passes over the picture, rising to 100, and changes nothing
+// by it; an abort set from a report ends it at the next row, and every colour then gets index 0.
+TEST(Quantizer, MakingAPaletteReportsItsWayAndEndsWhenAborted) {
+    TIEBitmap bmp;
+    Fill24(bmp, 200, 300, [](int32_t x, int32_t y) { return RGB(uint8_t(x), uint8_t(y), uint8_t(x ^ y)); });
+    TColorMap unreported = FreshMap();
+    const TIEQuantizer plain(&bmp, unreported, 256);
+    for (const int32_t stopAt : {101, 5, 40}) {
+        SCOPED_TRACE(stopAt);
+        bool aborting = false;
+        std::vector<int32_t> seen;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        progress.fOnProgress = [&](void*, int32_t v) {
+            seen.push_back(v);
+            aborting = aborting || v >= stopAt;
+        };
+        TColorMap map = FreshMap();
+        const TIEQuantizer q(&bmp, map, 256, nullptr, TIEPaletteUse::Lookup, &progress);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (stopAt > 100) {
+            EXPECT_GT(seen.size(), 20u);
+            EXPECT_EQ(seen.back(), 100);
+            EXPECT_TRUE(map == unreported);
+            continue;
+        }
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [&](int32_t v) { return v >= stopAt; }), 1) << "went on";
+        EXPECT_LT(seen.back(), 100);
+        for (const TRGB c : {RGB(0, 0, 0), RGB(120, 40, 200), RGB(199, 299 % 256, 255)}) EXPECT_EQ(q.GetRGBIndex(c), 0);
+    }
+}
+
 // The nearest entry is the one a search of every entry finds (the lowest index of those as near),
 // for palettes of one entry, of repeated entries and of 256, at the corners of the cells the search
 // lists entries by and at colours between.

@@ -336,18 +336,17 @@ TEST(ResampleKernelEngine, WorkerCountNeverChangesTheResult) {
     }
 }
 
-TEST(ResampleKernelEngine, AFailedBandFailsTheCall) {
+TEST(ResampleKernelEngine, AHandlerThatRaisesInTheFirstPassFailsTheCall) {
     CoresScope many(4);
     TIEBitmap src;
     src.Allocate(512, 512, F::ie24RGB);  // a worker for each 64 Ki pixels
     FillPattern(src, 1);
-    const std::thread::id caller = std::this_thread::get_id();
+    // The horizontal pass ends at Trunc(SrcH x 100 / (SrcH + DstH + 0.5)) = 94: a report past it
+    // comes from the vertical pass.
     std::atomic<bool> verticalRan{false};
-    // Worker 0 reports the horizontal pass from its own thread; a handler that raises there must
-    // reach the caller instead of leaving a band of the image unwritten.
-    const TIEProgressEvent progress = [&](void*, int32_t) {
-        if (std::this_thread::get_id() != caller) throw std::runtime_error("band failed");
-        verticalRan = true;
+    const TIEProgressEvent progress = [&](void*, int32_t v) {
+        if (v > 94) verticalRan = true;
+        if (v >= 10) throw std::runtime_error("left");
     };
     TIEBitmap dst;
     dst.Allocate(30, 30, F::ie24RGB);
@@ -380,11 +379,12 @@ TEST(ResampleKernelEngine, ProgressRisesAndStaysBelowHundred) {
 }
 
 // A caller leaves a long resample from its progress handler, which asks its own thread whether to
-// go on: a grey or one-bit picture reports on the calling thread, whatever the number of workers,
-// and a handler that raises there ends the call. A handler that lets it run changes no pixel.
-TEST(ResampleKernelEngine, AOneChannelResampleEndsWhereItsCallerLeaves) {
+// go on: a colour, grey or one-bit picture reports on the calling thread, whatever the number of
+// workers, all the way through both passes, and a handler that raises there ends the call. A handler
+// that lets it run changes no pixel.
+TEST(ResampleKernelEngine, AResampleEndsWhereItsCallerLeaves) {
     const std::thread::id caller = std::this_thread::get_id();
-    for (F format : {F::ie8g, F::ie16g, F::ie1g}) {
+    for (F format : {F::ie24RGB, F::ie8g, F::ie16g, F::ie1g}) {
         for (int cores : {1, 4}) {
             SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << " cores " << cores);
             CoresScope scope(cores);
@@ -393,11 +393,20 @@ TEST(ResampleKernelEngine, AOneChannelResampleEndsWhereItsCallerLeaves) {
             FillPattern(src, 6);
             const auto quiet = Resampled(src, 230, 170, R::rfLanczos3);
             std::atomic<bool> elsewhere{false};
-            const auto reported = Resampled(src, 230, 170, R::rfLanczos3, [&](void*, int32_t) {
-                if (std::this_thread::get_id() != caller) elsewhere = true;
+            std::vector<int32_t> seen;  // on the calling thread
+            const auto reported = Resampled(src, 230, 170, R::rfLanczos3, [&](void*, int32_t v) {
+                if (std::this_thread::get_id() != caller) {
+                    elsewhere = true;
+                    return;
+                }
+                seen.push_back(v);
             });
             EXPECT_FALSE(elsewhere);
             EXPECT_EQ(PixelBytes(*reported), PixelBytes(*quiet));
+            // Both the horizontal pass (to 74) and the vertical one report there.
+            const auto below = std::count_if(seen.begin(), seen.end(), [](int32_t v) { return v < 74; });
+            EXPECT_GE(below, 1);
+            EXPECT_GE(static_cast<int64_t>(seen.size()) - below, 1);
             for (int32_t leaveAt : {1, 90}) {  // in the horizontal pass, in the vertical one
                 EXPECT_THROW(Resampled(src, 230, 170, R::rfLanczos3,
                                        [&](void*, int32_t v) {

@@ -2,6 +2,7 @@
 #include "imaging/container/ieresourceextractor.h"
 #include "platform/rtl/utf16.h"
 
+#include "memorygrowth.h"
 #include "pefixture.h"
 #include "tempfolder.h"
 
@@ -268,25 +269,7 @@ TEST(ResourceExtractor, OverlappingGroupsAndFrameNamesInAnyCase) {
     EXPECT_EQ(Bytes(x.GetFrameBuffer(0, 0, 2)), std::vector<uint8_t>{9});
 }
 
-namespace {
-
-// The growth of this process's peak resident memory while Work runs, in bytes.
-template <class TWork> int64_t PeakMemoryGrowth(TWork&& Work) {
-    const auto field = [](const char* Name) {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        int64_t kb = -1;
-        while (status >> key)
-            if (key == Name) status >> kb;
-        return kb * 1024;
-    };
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
-    const int64_t before = field("VmRSS:");
-    Work();
-    return field("VmHWM:") - before;
-}
-
-} // namespace
+using imaging_test::PeakMemoryGrowth;
 
 // Names are made once per string and shared by every entry naming it, within a budget for the whole
 // tree: 8,192 resources naming one string of 65,535 units (a 197 KB file) took 1.6 GB, one copy per

@@ -26,11 +26,12 @@ struct TWriterCase {
     int32_t FileType;
     PF Format;
     std::function<void(TIOParamsVals&)> Setup;
+    int32_t Height = 300;
 };
 
-// A picture of 300 rows of a pattern, in Format.
-void Pattern(TIEBitmap& b, PF Format) {
-    b.Allocate(64, 300, Format);
+// A picture of Height rows of a pattern, in Format.
+void Pattern(TIEBitmap& b, PF Format, int32_t Height) {
+    b.Allocate(64, Height, Format);
     for (int32_t y = 0; y < b.GetHeight(); ++y) {
         uint8_t* row = b.GetScanLine(y);
         for (int64_t i = 0; i < b.RowLen64(); ++i) row[i] = uint8_t(i * 7 + y * 13);
@@ -53,7 +54,7 @@ const std::vector<TWriterCase>& Cases() {
 // that reaches it. Returns the reports; Aborted and Bytes tell how the save ended.
 std::vector<int32_t> Save(const TWriterCase& Case, int32_t StopAt, bool& Aborted, size_t& Bytes) {
     TIEBitmap picture;
-    Pattern(picture, Case.Format);
+    Pattern(picture, Case.Format, Case.Height);
     auto io = TRovodErIO::CreateFromBitmap(&picture);
     if (Case.Setup) Case.Setup(io->Params());
     std::vector<int32_t> reports;
@@ -95,5 +96,33 @@ TEST_F(WriterRows, ReportRowsAndEndWhenAborted) {
             if (per >= 50 && per < 100) ++after;
         EXPECT_LE(after, 2u) << "the writer went on after the abort";
         EXPECT_LT(part, whole * 3 / 4);
+    }
+}
+
+// A palette file of a true-colour picture: its writer first makes the palette, going over the
+// picture's rows, and reports that as the first part of its way; the abort set there ends the save
+// before any row is written.
+TEST_F(WriterRows, APaletteIsMadeReportedAndEndsWhenAborted) {
+    const auto eightBits = [](TIOParamsVals& p) {
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+    };
+    const std::vector<TWriterCase> cases = {
+        {"8-bit BMP", ieftBMP, PF::ie24RGB, eightBits, 1200},
+        {"8-bit PCX", ieftPCX, PF::ie24RGB, eightBits, 1200},
+        {"8-bit Targa", ieftTGA, PF::ie24RGB, eightBits, 1200},
+    };
+    for (const TWriterCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool aborted = false;
+        size_t whole = 0, part = 0;
+        const std::vector<int32_t> all = Save(c, 101, aborted, whole);
+        ASSERT_FALSE(aborted);
+        for (size_t i = 1; i < all.size(); ++i) EXPECT_GE(all[i], all[i - 1]) << i;
+        EXPECT_EQ(all.back(), 100);
+
+        Save(c, 3, aborted, part);
+        EXPECT_TRUE(aborted);
+        EXPECT_LT(part, whole / 100) << "rows written after the abort";
     }
 }

@@ -6,6 +6,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iepackedrow.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/iecodecs.h"
@@ -76,7 +77,11 @@ void WriteIndexed(TCheckedWriter& Out, TIEBitmap& Source, int32_t Bits, bool Rle
                   TProgressRec& Progress) {
     const int32_t colours = 1 << Bits;
     std::vector<TRGB> palette(static_cast<size_t>(colours));
-    TIEQuantizer quantizer(&Source, palette, colours);
+    // A true-colour picture's palette is made first, over its rows (kPaletteShare of the writing).
+    const int32_t making = Source.GetPixelFormat() == TIEPixelFormat::ie24RGB ? kPaletteShare : 0;
+    TProgressRec paletteProgress = IEProgressPart(Progress, 0, making);
+    TIEQuantizer quantizer(&Source, palette, colours, nullptr, TIEPaletteUse::Lookup, &paletteProgress);
+    if (Out.Stopped()) return;
     IOParams.SetColorMap(palette);
     PutPalette(Out, palette, Core);
     const TIEPixelFormat pf = Source.GetPixelFormat();
@@ -84,7 +89,8 @@ void WriteIndexed(TCheckedWriter& Out, TIEBitmap& Source, int32_t Bits, bool Rle
     const int32_t w = Source.GetWidth();
     const int64_t rowLen = IERowLength(w, Bits, 32);
     std::vector<uint8_t> indices(static_cast<size_t>(w)), packed(static_cast<size_t>(rowLen)), code;
-    BottomUp(Source.GetHeight(), Progress, Out, false, [&](int32_t y) {
+    TProgressRec rowsProgress = IEProgressPart(Progress, making, 100);
+    BottomUp(Source.GetHeight(), rowsProgress, Out, false, [&](int32_t y) {
         if (ownIndices) {
             std::memcpy(indices.data(), Source.GetScanLine(y), size_t(w));
         } else {

@@ -5,6 +5,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iebits.h"
 #include "imaging/container/iepackedrow.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/params/ioparams.h"
@@ -69,9 +70,14 @@ void WritePCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     }
     if (copy) source = copy.get();
     std::unique_ptr<TIEQuantizer> quantizer;
+    int32_t making = 0;  // the share of the writing the palette's making takes
     if (depth == 4 || depth == 8) {
         palette.assign(size_t(1) << depth, TRGB{});
-        quantizer = std::make_unique<TIEQuantizer>(source, palette, int32_t(palette.size()));
+        making = kPaletteShare;
+        TProgressRec paletteProgress = IEProgressPart(Progress, 0, making);
+        quantizer = std::make_unique<TIEQuantizer>(source, palette, int32_t(palette.size()), nullptr,
+                                                   TIEPaletteUse::Lookup, &paletteProgress);
+        if (Progress.IsAborting()) return;
     }
 
     int32_t bytesPerLine = depth == 1 ? (w + 7) / 8 : depth == 4 ? (w + 1) / 2 : w;
@@ -100,7 +106,7 @@ void WritePCXStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 
     std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * planes), code;
     for (int32_t y = 0; y < h && !failed; ++y) {
-        Progress.Report(static_cast<int32_t>(platform::Trunc(y * 100.0L / h)));
+        Progress.Report(making + static_cast<int32_t>(platform::Trunc(y * (100.0L - making) / h)));
         if (Progress.IsAborting()) break;
         std::fill(line.begin(), line.end(), uint8_t{0});
         const uint8_t* src = source->GetScanLine(y);

@@ -7,6 +7,7 @@
 #include "imaging/container/iebits.h"
 #include "imaging/container/iepackedrow.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/iecodecs.h"
@@ -124,9 +125,14 @@ void WriteTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 
     std::vector<TRGB> palette;
     std::unique_ptr<TIEQuantizer> quantizer;
+    int32_t making = 0;  // the share of the writing the palette's making takes
     if (depth == 4 || depth == 8) {
         palette.resize(size_t(1) << depth);
-        quantizer = std::make_unique<TIEQuantizer>(source, palette, int32_t(palette.size()));
+        making = kPaletteShare;
+        TProgressRec paletteProgress = IEProgressPart(Progress, 0, making);
+        quantizer = std::make_unique<TIEQuantizer>(source, palette, int32_t(palette.size()), nullptr,
+                                                   TIEPaletteUse::Lookup, &paletteProgress);
+        if (Progress.IsAborting()) return;  // asked by the caller: the picture is left unwritten
         IOParams.SetColorMap(palette);
     }
     const bool colourMap = (depth == 4 || depth == 8) && !grey;
@@ -157,7 +163,7 @@ void WriteTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
 
     const int64_t rowBytes = depth < 8 ? (int64_t(w) * depth + 7) / 8 : int64_t(w) * (depth / 8);
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), code;
-    Progress.per1 = 100.0 / h;
+    Progress.per1 = (100.0 - making) / h;
     for (int32_t y = 0; y < h && !failed; ++y) {
         if (Progress.IsAborting()) return;  // asked by the caller: the picture is left unwritten
         const uint8_t* src = source->GetScanLine(y);
@@ -183,7 +189,7 @@ void WriteTGAStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
         } else {
             put(row.data(), int64_t(row.size()));
         }
-        Progress.Report(static_cast<int32_t>(platform::Trunc((y + 1) * Progress.per1)));
+        Progress.Report(making + static_cast<int32_t>(platform::Trunc((y + 1) * Progress.per1)));
     }
 
     const int64_t extension = Stream.GetPosition() - start;

@@ -114,8 +114,8 @@ TEST_F(CopyProgressTest, ALongPictureReportsItsWayThroughIt) {
 }
 
 // A copy writes its picture in the last third of the picture's way (copyprogress.h), reporting the
-// writer's rows. A stop asked as late as the copy's last report (the writer's end) still ends the
-// copy, which then fails as any stopped copy does: the source byte for byte as it was and nothing
+// writer's rows and then its bytes going into the file. A stop asked as late as the copy's last
+// report (its last bytes written) still ends the copy, which then fails as any stopped copy does: the source byte for byte as it was and nothing
 // beside it (no copy, no JPEG in its place).
 TEST_F(CopyProgressTest, AStopWhileTheCopyIsWrittenEndsItCleanly) {
     imaging::TIEBitmap picture(800, 600, imaging::TIEPixelFormat::ie24RGB);
@@ -128,22 +128,23 @@ TEST_F(CopyProgressTest, AStopWhileTheCopyIsWrittenEndsItCleanly) {
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray before = source.readAll();
     source.close();
-    int32_t reports = 0, written = 0;  // in all, and within the writing
+    int32_t written = 0;  // reports within the writing
+    double last = 0;
     {
         const app::TCopyProgressScope scope([&](double Done, int32_t) {
-            ++reports;
             if (Done > 2.0 / 3) ++written;
+            last = Done;
         });
         QString copy = Path("whole.tga");
         ASSERT_EQ(app::WriteScaledCopy(Path("big.tga"), {700, 700}, copy), app::TScaledCopyResult::Written);
         ASSERT_TRUE(QFile::remove(copy));
     }
     EXPECT_GT(written, 10);
+    EXPECT_EQ(last, 1.0);  // the last report is the copy's end
     for (const char* target : {"copy.tga", "big.tga"}) {
         SCOPED_TRACE(target);
-        int32_t seen = 0;
         bool stop = false;
-        const app::TCopyProgressScope scope([&](double, int32_t) { stop = ++seen >= reports; });
+        const app::TCopyProgressScope scope([&](double Done, int32_t) { stop = Done >= 1; });
         const imaging::TIEDecodeStopScope stopScope([&stop] { return stop; });
         QString copy = Path(target);
         EXPECT_THROW(app::WriteScaledCopy(Path("big.tga"), {700, 700}, copy), platform::Exception);
@@ -152,6 +153,43 @@ TEST_F(CopyProgressTest, AStopWhileTheCopyIsWrittenEndsItCleanly) {
         EXPECT_TRUE(source.readAll() == before) << "the source changed";
         source.close();
         EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"big.tga"});
+    }
+}
+
+// A copy of megabytes goes into its file a part at a time after its rows, reporting each part (the
+// last part of the picture's writing), and a stop asked meanwhile ends the copy cleanly: nothing
+// beside the source, not even the file being written.
+TEST_F(CopyProgressTest, TheCopysBytesGoIntoItsFileReported) {
+    imaging::TIEBitmap picture(1800, 1800, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 1800; ++y)
+        for (int x = 0; x < 1800; ++x) picture.SetPixels_ie24RGB(x, y, imaging::TRGB{uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+    io->SaveToFile(Path("large.tga").toStdString());  // its copy of 1700 x 1700 takes more than 8 MB
+    ASSERT_FALSE(io->GetAborting());
+    // Whether the copy's file is being written: a hidden file beside the source.
+    const auto beingWritten = [this] {
+        return QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System).size() > 1;
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        int32_t whileWritten = 0;
+        double last = 0;
+        const app::TCopyProgressScope scope([&](double Done, int32_t) {
+            if (beingWritten()) ++whileWritten;
+            last = Done;
+        });
+        const imaging::TIEDecodeStopScope stopScope([&] { return stop && whileWritten > 0; });
+        QString copy = Path("copy.tga");
+        if (!stop) {
+            ASSERT_EQ(app::WriteScaledCopy(Path("large.tga"), {1700, 1700}, copy), app::TScaledCopyResult::Written);
+            EXPECT_GE(whileWritten, 2);
+            EXPECT_EQ(last, 1.0);
+            ASSERT_TRUE(QFile::remove(copy));
+        } else {
+            EXPECT_THROW(app::WriteScaledCopy(Path("large.tga"), {1700, 1700}, copy), platform::Exception);
+            EXPECT_EQ(whileWritten, 1);
+            EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"large.tga"});
+        }
     }
 }
 
