@@ -184,6 +184,10 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         else
             fSaved.reset();
         if (hasPixels) Draw(fIndexes, frame, framePalette);
+        // A vast frame's indexes are not kept for the next frame: the picture made of the screen
+        // comes next and needs the memory more, and decoding such a frame costs far more than the
+        // allocation.
+        if (fIndexes.capacity() > kKeptIndexes) std::vector<uint8_t>().swap(fIndexes);
         fPreviousAction = static_cast<int32_t>(action);
         fChanged = widened ? Clip(0, 0, screen.cx, screen.cy)
                            : IERectUnion(changed, hasPixels ? Clip(frame.Left, frame.Top, frame.Width, frame.Height) : TRect{});

@@ -97,6 +97,8 @@ private:
     // The screen in tiles, made when a frame first draws on them: a screen far larger than its frames
     // costs what they cover.
     static constexpr int32_t kTile = 128;
+    // The decode buffer kept from frame to frame, at most (a frame of 4096 x 4096).
+    static constexpr size_t kKeptIndexes = size_t{1} << 24;
     struct TTile {
         std::vector<uint8_t> Pixels;  // blue, green, red
         std::vector<uint8_t> Alpha;
