@@ -972,18 +972,30 @@ TEST_F(Gif, FramesBeyondTheScreenDrawAndClearNothing) {
     }
 }
 
-// A screen far larger than its frames: each frame shows in its place, the rest of the screen is the
-// background, transparent; a frame cleared to the background is transparent again.
-TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
+// A screen of Width x Height with a table of black and white.
+TFileLayout BlackWhiteScreen(int32_t Width, int32_t Height) {
     TFileLayout f;
-    f.Width = 3000;
-    f.Height = 2000;
+    f.Width = Width;
+    f.Height = Height;
     f.GlobalTable = {kBlack, kWhite};
+    return f;
+}
+
+// A white frame of 2 x 2 at (At, At).
+TFrameLayout WhiteDot(int32_t At) {
     TFrameLayout dot;
     dot.Width = dot.Height = 2;
     dot.Indexes.assign(4, 1);
     dot.Bits = 2;
-    dot.Left = dot.Top = 1000;
+    dot.Left = dot.Top = At;
+    return dot;
+}
+
+// A screen far larger than its frames: each frame shows in its place, the rest of the screen is the
+// background, transparent; a frame cleared to the background is transparent again.
+TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
+    TFileLayout f = BlackWhiteScreen(3000, 2000);
+    TFrameLayout dot = WhiteDot(1000);
     dot.Disposal = 2;
     TFrameLayout corner = dot;
     corner.Left = 2998, corner.Top = 1998;
@@ -1011,14 +1023,8 @@ TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
 // A 12000 x 12000 screen, as large as pictures a frame alone shows, is played (and so copied); the
 // screen stops at the frame that widens it past 16384 x 16384.
 TEST_F(Gif, ScreensUpToSixteenThousandSquareArePlayed) {
-    TFileLayout f;
-    f.Width = f.Height = 12000;
-    f.GlobalTable = {kBlack, kWhite};
-    TFrameLayout dot;
-    dot.Width = dot.Height = 2;
-    dot.Indexes.assign(4, 1);
-    dot.Bits = 2;
-    dot.Left = dot.Top = 11000;
+    TFileLayout f = BlackWhiteScreen(12000, 12000);
+    const TFrameLayout dot = WhiteDot(11000);
     TFrameLayout wide;  // 16385 x 12000
     wide.Width = 16385;
     wide.Indexes.assign(16385, 1);
