@@ -244,6 +244,15 @@ void GifTableForColours(TIEBitmap& Bitmap, TIOParamsVals& Copy) {
     Copy.BitsPerSample = bits;
 }
 
+// A BMP copy at 4 bits (its source's depth) holds the colours of the scaled picture as a GIF copy's
+// table does: past 16 it is written at 8 bits (run-length coded where the source was), which a
+// palette of 16 could only posterise.
+void BmpDepthForColours(TIEBitmap& Bitmap, TIOParamsVals& Copy) {
+    if (Copy.BitsPerSample != 4 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return;
+    std::array<imaging::TRGB, 16> map{};
+    if (imaging::BuildExactPalette(&Bitmap, 16, map, nullptr).empty()) Copy.BitsPerSample = 8;
+}
+
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
 // from the loaded parameters, as it takes a JPEG's (a GIF copy gets the extension itself).
 void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
@@ -309,6 +318,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
         Copy.GIF_Background = Source.GIF_Background;
         Copy.GIF_Comments = Source.GIF_Comments;
     }
+    if (FileType == imaging::ieftBMP) BmpDepthForColours(Bitmap, Copy);
     WriteGreyForProfile(Copy, Source, Bitmap, FileType);
 }
 

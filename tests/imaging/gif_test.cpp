@@ -972,18 +972,30 @@ TEST_F(Gif, FramesBeyondTheScreenDrawAndClearNothing) {
     }
 }
 
-// A screen far larger than its frames: each frame shows in its place, the rest of the screen is the
-// background, transparent; a frame cleared to the background is transparent again.
-TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
+// A screen of Width x Height with a table of black and white.
+TFileLayout BlackWhiteScreen(int32_t Width, int32_t Height) {
     TFileLayout f;
-    f.Width = 3000;
-    f.Height = 2000;
+    f.Width = Width;
+    f.Height = Height;
     f.GlobalTable = {kBlack, kWhite};
+    return f;
+}
+
+// A white frame of 2 x 2 at (At, At).
+TFrameLayout WhiteDot(int32_t At) {
     TFrameLayout dot;
     dot.Width = dot.Height = 2;
     dot.Indexes.assign(4, 1);
     dot.Bits = 2;
-    dot.Left = dot.Top = 1000;
+    dot.Left = dot.Top = At;
+    return dot;
+}
+
+// A screen far larger than its frames: each frame shows in its place, the rest of the screen is the
+// background, transparent; a frame cleared to the background is transparent again.
+TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
+    TFileLayout f = BlackWhiteScreen(3000, 2000);
+    TFrameLayout dot = WhiteDot(1000);
     dot.Disposal = 2;
     TFrameLayout corner = dot;
     corner.Left = 2998, corner.Top = 1998;
@@ -1006,6 +1018,41 @@ TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
         EXPECT_EQ(alpha(2999, 1999), index == 1 ? 255 : 0);
         EXPECT_EQ(bmp->GetPixels(2998, 1998), index == 1 ? kWhite : kBlack);
     }
+}
+
+// A 12000 x 12000 screen, as large as pictures a frame alone shows, is played (and so copied); the
+// screen stops at the frame that widens it past 16384 x 16384.
+TEST_F(Gif, ScreensUpToSixteenThousandSquareArePlayed) {
+    TFileLayout f = BlackWhiteScreen(12000, 12000);
+    const TFrameLayout dot = WhiteDot(11000);
+    TFrameLayout wide;  // 16385 x 12000
+    wide.Width = 16385;
+    wide.Indexes.assign(16385, 1);
+    wide.Bits = 2;
+    TFrameLayout high = wide;  // 16385 x 16385: past the bound
+    std::swap(high.Width, high.Height);
+    f.Frames = {dot, wide, high};
+    platform::TMemoryStream stream = Stream(Build(f));
+    TGIFFrameReader frames(stream);
+    EXPECT_EQ(frames.Screens(), (std::vector<TSize>{{12000, 12000}, {16385, 12000}}));
+    const auto play = [&](int32_t Index) {
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        TIOParamsVals params;
+        frames.Play(Index, params, progress);
+        return !aborting;
+    };
+    ASSERT_TRUE(play(0));
+    EXPECT_EQ(frames.Screen(), (TSize{12000, 12000}));
+    TIEBitmap part;
+    ASSERT_TRUE(frames.Part({10999, 10999, 11003, 11003}, part));
+    for (const auto& [x, y, a] : {std::tuple(0, 0, 0), std::tuple(1, 1, 255), std::tuple(2, 2, 255), std::tuple(3, 3, 0)})
+        EXPECT_EQ(part.GetAlpha(x, y), a) << x << "," << y;
+    EXPECT_EQ(part.GetPixels(1, 1), kWhite);
+    ASSERT_TRUE(play(1));
+    EXPECT_EQ(frames.Screen(), (TSize{16385, 12000}));
+    EXPECT_FALSE(play(2));
 }
 
 // A frame wider than the screen widens it (opaque background where it does not draw), and the screen

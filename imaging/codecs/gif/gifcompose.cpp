@@ -148,12 +148,13 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     IOParams.SetGIF_ImageIndex(fNext);
     const TGIFPalette framePalette = GIFSetFrameParams(Data, Map, frame, IOParams);
     const bool hasPixels = frame.Width > 0 && frame.Height > 0;
+    // A frame without pixels draws nothing and does not widen the screen. A screen past the bound is
+    // refused before the frame is decoded.
+    const TSize screen = GIFScreenAfter(fNext == 0 ? TSize{Map.ScreenWidth, Map.ScreenHeight} : fScreen, frame);
+    if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
     try {
         if ((hasPixels && !GIFDecodeFrame(Data, frame, IOParams, fIndexes)) || IEAbortingOrStopAsked(Progress))
             return false;
-        // A frame without pixels draws nothing and does not widen the screen.
-        const TSize screen = GIFScreenAfter(fNext == 0 ? TSize{Map.ScreenWidth, Map.ScreenHeight} : fScreen, frame);
-        if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
         const TIEGIFAction action = IOParams.GIF_Action;
         const TRGB background = IOParams.GIF_Background;
         // The previous frame is disposed of before the canvas is kept for this one, so that two
@@ -183,6 +184,10 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         else
             fSaved.reset();
         if (hasPixels) Draw(fIndexes, frame, framePalette);
+        // A vast frame's indexes are not kept for the next frame: the picture made of the screen
+        // comes next and needs the memory more, and decoding such a frame costs far more than the
+        // allocation.
+        if (fIndexes.capacity() > kKeptIndexes) std::vector<uint8_t>().swap(fIndexes);
         fPreviousAction = static_cast<int32_t>(action);
         fChanged = widened ? Clip(0, 0, screen.cx, screen.cy)
                            : IERectUnion(changed, hasPixels ? Clip(frame.Left, frame.Top, frame.Width, frame.Height) : TRect{});

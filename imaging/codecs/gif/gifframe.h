@@ -51,8 +51,11 @@ void ReadGIFMapped(platform::TStream& Stream, int64_t Start, TGIFData Data, cons
 TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame);
 
 // The most pixels a composed screen may have (its size comes from the file): a frame that would
-// widen it past them ends the composition.
-constexpr int64_t kGIFMostScreenPixels = int64_t{1} << 27;
+// widen it past them ends the composition. The screen costs only where frames draw, but the picture
+// made of it is whole (4 bytes a pixel with its alpha): 16384 x 16384, a GiB, holds the largest
+// pictures shown alone (a 12000 x 12000 frame) and keeps a header of a few bytes from asking for
+// more.
+constexpr int64_t kGIFMostScreenPixels = int64_t{1} << 28;
 
 // The frames of a GIF played onto the logical screen one after another, as a viewer shows them
 // (offsets, transparency, disposal): each step draws one more frame onto the screen left by the
@@ -94,6 +97,8 @@ private:
     // The screen in tiles, made when a frame first draws on them: a screen far larger than its frames
     // costs what they cover.
     static constexpr int32_t kTile = 128;
+    // The decode buffer kept from frame to frame, at most (a frame of 4096 x 4096).
+    static constexpr size_t kKeptIndexes = size_t{1} << 24;
     struct TTile {
         std::vector<uint8_t> Pixels;  // blue, green, red
         std::vector<uint8_t> Alpha;

@@ -956,6 +956,53 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     }
 }
 
+// A 4-bit BMP whose areas are dithered from its 16 colours, as such files are: scaled, the dots blend
+// into shades the 16 colours do not hold, and the copy is written at 8 bits (run-length coded as its
+// source), showing what a lossless copy shows, where 16 entries would posterise it.
+TEST_F(ScaledCopyTest, AFourBitPictureScaledKeepsTheShadesItsDotsBlend) {
+    for (const auto compression : {imaging::TIOBMPCompression::ioBMP_RLE, imaging::TIOBMPCompression::ioBMP_UNCOMPRESSED}) {
+        const bool rle = compression == imaging::TIOBMPCompression::ioBMP_RLE;
+        SCOPED_TRACE(rle);
+        const char* name = rle ? "dots-rle.bmp" : "dots.bmp";
+        const QString source = Source(name, [&](const QString& p) {
+            // 16 bands of 6 columns, each a checkerboard of colour i and colour i + 1.
+            const auto colour = [](int i) {
+                return imaging::TRGB{uint8_t(i * 17), uint8_t(255 - i * 13), uint8_t(i % 2 ? 200 : 40)};
+            };
+            TIEBitmap bitmap;
+            Fill(bitmap, 96, 64, {});
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 96; ++x)
+                    reinterpret_cast<imaging::TRGB*>(bitmap.GetScanLine(y))[x] = colour((x / 6 + (x + y) % 2) % 16);
+            auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+            io->Params().BitsPerSample = 4;
+            io->Params().SamplesPerPixel = 1;
+            io->Params().BMP_Compression = compression;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + name), lossless = copy + ".png";
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, lossless), app::TScaledCopyResult::Written);
+        TIEBitmap got, wanted;
+        auto read = TRovodErIO::CreateFromBitmap(&got);
+        read->LoadFromFile(copy.toStdString());
+        TRovodErIO::CreateFromBitmap(&wanted)->LoadFromFile(lossless.toStdString());
+        EXPECT_EQ(read->Params().BitsPerSample, 8);
+        EXPECT_EQ(read->Params().BMP_Compression, compression);
+        ASSERT_EQ(std::pair(got.GetWidth(), got.GetHeight()), std::pair(48, 32));
+        ASSERT_EQ(std::pair(wanted.GetWidth(), wanted.GetHeight()), std::pair(48, 32));
+        int off = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const imaging::TRGB a = got.GetPixels(x, y), b = wanted.GetPixels(x, y);
+                if (std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 4) ++off;
+            }
+        EXPECT_EQ(off, 0);
+    }
+}
+
 // A 1-bit BMP of 96 x 64 whose colour table holds the one colour Colour (the header says one is used),
 // every pixel of it.
 std::string OneColourBmp(imaging::TRGB Colour) {
