@@ -390,8 +390,9 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         // the first segment holds the high bytes, the second the low ones (little-endian samples)
         if (!has(2)) return c.Progress.SetAborting();
         const bool ok = unpack(2, PF::ie16g, [&](int32_t y, const uint8_t* Bytes) {
-            uint8_t* row = b.GetScanLine(y);
-            for (size_t x = 0; x < wide; ++x) row[2 * x] = Bytes[wide + x], row[2 * x + 1] = Bytes[x];
+            auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
+            const uint8_t *high = Bytes, *low = Bytes + wide;
+            for (size_t x = 0; x < wide; ++x) row[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
         });
         if (!ok) return c.Progress.SetAborting();
         return Steps16(c, b);
@@ -402,16 +403,15 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         const bool ybr = c.PhotometricInterpretation == "YBR_FULL";
         const bool ok = unpack(3, PF::ie24RGB, [&](int32_t y, const uint8_t* Planes) {
             uint8_t* row = b.GetScanLine(y);
+            const uint8_t *red = Planes, *green = Planes + wide, *blue = Planes + 2 * wide;
+            if (!ybr) {
+                for (size_t x = 0; x < wide; ++x) row[3 * x] = blue[x], row[3 * x + 1] = green[x], row[3 * x + 2] = red[x];
+                return;
+            }
             for (size_t x = 0; x < wide; ++x) {
-                uint8_t* p = row + 3 * x;
-                const uint8_t r = Planes[x], g = Planes[wide + x], bl = Planes[2 * wide + x];
-                if (!ybr) {
-                    p[0] = bl, p[1] = g, p[2] = r;
-                    continue;
-                }
                 TRGB rgb;
-                IEYCbCrToRGB(rgb, r, g, bl);
-                p[0] = rgb.b, p[1] = rgb.g, p[2] = rgb.r;
+                IEYCbCrToRGB(rgb, red[x], green[x], blue[x]);
+                row[3 * x] = rgb.b, row[3 * x + 1] = rgb.g, row[3 * x + 2] = rgb.r;
             }
         });
         if (!ok) return c.Progress.SetAborting();
