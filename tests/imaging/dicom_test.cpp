@@ -464,7 +464,10 @@ std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegLayout& S) 
     return v;
 }
 
-// A frame wrapped in a DICOM file of its layout and transfer syntax (lossless JPEG unless told).
+constexpr const char* kNativeSyntax = "1.2.840.10008.1.2.1";
+
+// A frame wrapped in a DICOM file of its layout and transfer syntax (lossless JPEG unless told;
+// native: the frame is the samples' bytes).
 std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegLayout& S, const std::vector<uint8_t>& Frame,
                                    const char* Syntax = "1.2.840.10008.1.2.4.70") {
     TDataSet d;
@@ -474,7 +477,8 @@ std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegLayout& S, con
     if (S.Components == 3) d.US(0x0006, 0);
     d.US(0x0010, uint16_t(S.Height)).US(0x0011, uint16_t(S.Width)).US(0x0100, S.Precision > 8 ? 16 : 8);
     d.US(0x0101, uint16_t(S.Precision)).US(0x0102, uint16_t(S.Precision - 1)).US(0x0103, 0);
-    OneEncapsulatedFrame(d, Frame);
+    if (std::string(Syntax) == kNativeSyntax) d.Element(0x7FE0, 0x0010, S.Precision > 8 ? "OW" : "OB", Frame);
+    else OneEncapsulatedFrame(d, Frame);
     return d.Bytes;
 }
 
@@ -527,6 +531,16 @@ std::vector<uint8_t> RleOfSamples(const std::vector<uint16_t>& Samples, const di
     return RleSegments(segments);
 }
 
+// The bytes of samples as a native frame holds them (little-endian above 8 bits).
+std::vector<uint8_t> NativeOfSamples(const std::vector<uint16_t>& Samples, const dicom_test::TLosslessJpegLayout& S) {
+    std::vector<uint8_t> bytes;
+    for (const uint16_t v : Samples) {
+        bytes.push_back(uint8_t(v));
+        if (S.Precision > 8) bytes.push_back(uint8_t(v >> 8));
+    }
+    return bytes;
+}
+
 // The samples of a picture loaded with its stored values, in the decoder's order.
 std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
     std::vector<uint16_t> v;
@@ -540,10 +554,11 @@ std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
     return v;
 }
 
-// A lossless or RLE frame reports its rows as it decodes them, and a stop asked halfway ends it
-// there: the rows decoded are the frame's, the others blank. 16-bit grey and 8-bit colour, with
-// restarts; RLE in 8-bit grey too, its segments' runs going on over row ends.
-TEST_F(Dicom, ACompressedFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
+// A large frame reports its rows as it decodes them, and a stop asked halfway ends it there: the
+// rows decoded are the frame's, the others blank. Lossless JPEG in 16-bit grey and 8-bit colour,
+// with restarts; RLE in those and 8-bit grey, its segments' runs going on over row ends; native
+// frames too, read from the file row by row (8-bit grey) or from the frame's bytes.
+TEST_F(Dicom, AFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
     using dicom_test::TLosslessJpegLayout;
     const char* const rle = "1.2.840.10008.1.2.5";
     const struct {
@@ -555,15 +570,19 @@ TEST_F(Dicom, ACompressedFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
         {{24, 200, 1, 16}, rle},
         {{16, 200, 3, 8}, rle},
         {{40, 200, 1, 8}, rle},
+        {{24, 200, 1, 16}, kNativeSyntax},
+        {{16, 200, 3, 8}, kNativeSyntax},
+        {{40, 200, 1, 8}, kNativeSyntax},
     };
     for (const auto& c : cases) {
         const TLosslessJpegLayout& layout = c.Layout;
-        SCOPED_TRACE(std::string(c.Syntax ? "RLE" : "lossless JPEG") + ", " + std::to_string(layout.Components) +
+        SCOPED_TRACE(std::string(c.Syntax ? c.Syntax : "lossless JPEG") + ", " + std::to_string(layout.Components) +
                      " components of " + std::to_string(layout.Precision) + " bits");
         const std::vector<uint16_t> samples = LosslessSamples(layout);
         const std::vector<uint8_t> file =
-            c.Syntax ? LosslessDicom(layout, RleOfSamples(samples, layout), c.Syntax)
-                     : LosslessDicom(layout, dicom_test::TLosslessJpegEncoder::Encode(samples, layout));
+            !c.Syntax                  ? LosslessDicom(layout, dicom_test::TLosslessJpegEncoder::Encode(samples, layout))
+            : c.Syntax == kNativeSyntax ? LosslessDicom(layout, NativeOfSamples(samples, layout), c.Syntax)
+                                        : LosslessDicom(layout, RleOfSamples(samples, layout), c.Syntax);
         for (const bool stop : {false, true}) {
             SCOPED_TRACE(stop ? "stopped halfway" : "whole");
             TResult r;

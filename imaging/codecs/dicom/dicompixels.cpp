@@ -205,9 +205,12 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;  // a large frame is seconds of rows
             auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
             for (int32_t x = 0; x < w; ++x) row[x] = word(static_cast<size_t>(y) * w + x);
+            unread.Written(y + 1);
         }
         return Steps16(c, b);
     }
@@ -240,7 +243,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;
+            unread.Written(y + 1);
             uint8_t* row = b.GetScanLine(y);
             const size_t first = static_cast<size_t>(y) * w;
             if (step == 1 && shift == 0) std::memcpy(row, &d[first], static_cast<size_t>(w));
@@ -252,7 +258,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     if (c.SamplesPerPixel == 3 && c.BitsStored >= 1 && c.BitsStored <= 8) {
         if (d.size() < n * 3 || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
         const int shift = 8 - c.BitsStored;
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;
+            unread.Written(y + 1);
             uint8_t* row = b.GetScanLine(y);
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x;
@@ -282,7 +291,8 @@ void ReadPlainGreyRows(TDICOMContext& c) {
     int32_t last = -1;
     TIEUnreadRows unread(b);  // a row the stream ends in, and those after it, are blank
     for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
-        if (c.Progress.IsAborting() || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
+        // a large frame is seconds of rows: each asks the stop of this thread's reads
+        if (IEAbortingOrStopAsked(c.Progress) || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
         unread.Written(y + 1);
     }
     Steps8(c, b, 1, false);
