@@ -464,17 +464,81 @@ std::vector<uint16_t> LosslessSamples(const dicom_test::TLosslessJpegLayout& S) 
     return v;
 }
 
-// A frame of the encoder wrapped in a DICOM file of its layout.
-std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegLayout& S, const std::vector<uint8_t>& Frame) {
+constexpr const char* kNativeSyntax = "1.2.840.10008.1.2.1";
+
+// A frame wrapped in a DICOM file of its layout and transfer syntax (lossless JPEG unless told;
+// native: the frame is the samples' bytes).
+std::vector<uint8_t> LosslessDicom(const dicom_test::TLosslessJpegLayout& S, const std::vector<uint8_t>& Frame,
+                                   const char* Syntax = "1.2.840.10008.1.2.4.70") {
     TDataSet d;
-    d.Preamble("1.2.840.10008.1.2.4.70");
+    d.Preamble(Syntax);
     d.Text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Text(0x0008, 0x0018, "UI", "1.2.3.4");
     d.US(0x0002, uint16_t(S.Components)).Text(0x0028, 0x0004, "CS", S.Components == 3 ? "RGB" : "MONOCHROME2");
     if (S.Components == 3) d.US(0x0006, 0);
     d.US(0x0010, uint16_t(S.Height)).US(0x0011, uint16_t(S.Width)).US(0x0100, S.Precision > 8 ? 16 : 8);
     d.US(0x0101, uint16_t(S.Precision)).US(0x0102, uint16_t(S.Precision - 1)).US(0x0103, 0);
-    OneEncapsulatedFrame(d, Frame);
+    if (std::string(Syntax) == kNativeSyntax) d.Element(0x7FE0, 0x0010, S.Precision > 8 ? "OW" : "OB", Frame);
+    else OneEncapsulatedFrame(d, Frame);
     return d.Bytes;
+}
+
+// Bytes of a frame of several RLE segments, each after the one before.
+std::vector<uint8_t> RleSegments(const std::vector<std::vector<uint8_t>>& Packed) {
+    std::vector<uint8_t> f(64, 0);
+    f[0] = static_cast<uint8_t>(Packed.size());
+    for (size_t k = 0; k < Packed.size(); ++k) {
+        const auto at = static_cast<uint32_t>(f.size());
+        for (int i = 0; i < 4; ++i) f[4 + 4 * k + i] = static_cast<uint8_t>(at >> (8 * i));
+        f.insert(f.end(), Packed[k].begin(), Packed[k].end());
+    }
+    return f;
+}
+
+// PackBits codes of Bytes: runs of three or more alike as repeats, the rest as literals, each of at
+// most 128 bytes. The runs go on over row ends, as a decoder must take them.
+std::vector<uint8_t> PackBits(const std::vector<uint8_t>& Bytes) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < Bytes.size();) {
+        size_t run = 1;
+        while (i + run < Bytes.size() && run < 128 && Bytes[i + run] == Bytes[i]) ++run;
+        if (run >= 3) {
+            out.push_back(static_cast<uint8_t>(257 - run));
+            out.push_back(Bytes[i]);
+            i += run;
+            continue;
+        }
+        size_t n = 0;  // a literal up to the next run of three
+        while (i + n < Bytes.size() && n < 128 &&
+               !(i + n + 2 < Bytes.size() && Bytes[i + n] == Bytes[i + n + 1] && Bytes[i + n] == Bytes[i + n + 2]))
+            ++n;
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), Bytes.begin() + std::ptrdiff_t(i), Bytes.begin() + std::ptrdiff_t(i + n));
+        i += n;
+    }
+    return out;
+}
+
+// The RLE frame of samples in the lossless layout S: a segment for each component, and for each
+// byte of a sample above 8 bits, the high bytes first.
+std::vector<uint8_t> RleOfSamples(const std::vector<uint16_t>& Samples, const dicom_test::TLosslessJpegLayout& S) {
+    std::vector<std::vector<uint8_t>> segments;
+    for (int c = 0; c < S.Components; ++c)
+        for (const int shift : S.Precision > 8 ? std::vector<int>{8, 0} : std::vector<int>{0}) {
+            std::vector<uint8_t> bytes;
+            for (size_t i = size_t(c); i < Samples.size(); i += size_t(S.Components)) bytes.push_back(uint8_t(Samples[i] >> shift));
+            segments.push_back(PackBits(bytes));
+        }
+    return RleSegments(segments);
+}
+
+// The bytes of samples as a native frame holds them (little-endian above 8 bits).
+std::vector<uint8_t> NativeOfSamples(const std::vector<uint16_t>& Samples, const dicom_test::TLosslessJpegLayout& S) {
+    std::vector<uint8_t> bytes;
+    for (const uint16_t v : Samples) {
+        bytes.push_back(uint8_t(v));
+        if (S.Precision > 8) bytes.push_back(uint8_t(v >> 8));
+    }
+    return bytes;
 }
 
 // The samples of a picture loaded with its stored values, in the decoder's order.
@@ -490,14 +554,35 @@ std::vector<uint16_t> StoredSamples(TIEBitmap& B, int Components) {
     return v;
 }
 
-// A lossless frame reports its rows as it decodes them, and a stop asked halfway ends it there: the
-// rows decoded are the frame's, the others blank. 16-bit grey and 8-bit colour, with restarts.
-TEST_F(Dicom, ALosslessFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
+// A large frame reports its rows as it decodes them, and a stop asked halfway ends it there: the
+// rows decoded are the frame's, the others blank. Lossless JPEG in 16-bit grey and 8-bit colour,
+// with restarts; RLE in those and 8-bit grey, its segments' runs going on over row ends; native
+// frames too, read from the file row by row (8-bit grey) or from the frame's bytes.
+TEST_F(Dicom, AFrameReportsItsRowsAndAStopHalfwayLeavesTheRestBlank) {
     using dicom_test::TLosslessJpegLayout;
-    for (const TLosslessJpegLayout& layout : {TLosslessJpegLayout{24, 200, 1, 16, 1, 0, 0}, TLosslessJpegLayout{16, 200, 3, 8, 4, 0, 16 * 10}}) {
-        SCOPED_TRACE(layout.Components);
+    const char* const rle = "1.2.840.10008.1.2.5";
+    const struct {
+        TLosslessJpegLayout Layout;
+        const char* Syntax;  // nil: lossless JPEG
+    } cases[] = {
+        {{24, 200, 1, 16, 1, 0, 0}, nullptr},
+        {{16, 200, 3, 8, 4, 0, 16 * 10}, nullptr},
+        {{24, 200, 1, 16}, rle},
+        {{16, 200, 3, 8}, rle},
+        {{40, 200, 1, 8}, rle},
+        {{24, 200, 1, 16}, kNativeSyntax},
+        {{16, 200, 3, 8}, kNativeSyntax},
+        {{40, 200, 1, 8}, kNativeSyntax},
+    };
+    for (const auto& c : cases) {
+        const TLosslessJpegLayout& layout = c.Layout;
+        SCOPED_TRACE(std::string(c.Syntax ? c.Syntax : "lossless JPEG") + ", " + std::to_string(layout.Components) +
+                     " components of " + std::to_string(layout.Precision) + " bits");
         const std::vector<uint16_t> samples = LosslessSamples(layout);
-        const std::vector<uint8_t> file = LosslessDicom(layout, dicom_test::TLosslessJpegEncoder::Encode(samples, layout));
+        const std::vector<uint8_t> file =
+            !c.Syntax                  ? LosslessDicom(layout, dicom_test::TLosslessJpegEncoder::Encode(samples, layout))
+            : c.Syntax == kNativeSyntax ? LosslessDicom(layout, NativeOfSamples(samples, layout), c.Syntax)
+                                        : LosslessDicom(layout, RleOfSamples(samples, layout), c.Syntax);
         for (const bool stop : {false, true}) {
             SCOPED_TRACE(stop ? "stopped halfway" : "whole");
             TResult r;
@@ -673,18 +758,6 @@ TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
 
 namespace {
 
-// Bytes of a frame of several RLE segments, each after the one before.
-std::vector<uint8_t> RleSegments(const std::vector<std::vector<uint8_t>>& Packed) {
-    std::vector<uint8_t> f(64, 0);
-    f[0] = static_cast<uint8_t>(Packed.size());
-    for (size_t k = 0; k < Packed.size(); ++k) {
-        const auto at = static_cast<uint32_t>(f.size());
-        for (int i = 0; i < 4; ++i) f[4 + 4 * k + i] = static_cast<uint8_t>(at >> (8 * i));
-        f.insert(f.end(), Packed[k].begin(), Packed[k].end());
-    }
-    return f;
-}
-
 // The segments of an RLE frame fill the samples they stand for: runs go on from one row into the
 // next, the high bytes of 16-bit samples come first, colour comes as red, green and blue.
 TEST_F(Dicom, RleSegmentsFillTheirSamples) {
@@ -725,7 +798,8 @@ TEST_F(Dicom, RleSegmentsFillTheirSamples) {
 }
 
 // A stop asked of the thread's reads ends an RLE frame at its next row: the load fails as a damaged
-// file does. Unasked, every row of each segment asks once and the picture arrives.
+// file does. Unasked, every row asks once (its segments are unpacked together) and the picture
+// arrives.
 TEST_F(Dicom, AStopAskedEndsAnRleFrameAtItsNextRow) {
     const uint16_t w = 4, h = 6;
     TDataSet d;
@@ -746,7 +820,7 @@ TEST_F(Dicom, AStopAskedEndsAnRleFrameAtItsNextRow) {
     r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
     Load(d.Bytes, r);
     ASSERT_FALSE(r.Aborted);
-    EXPECT_EQ(asks, 2 * h);
+    EXPECT_EQ(asks, h);
     EXPECT_EQ(At16(r.Bitmap, w - 1, h - 1), 0x1234);
 }
 

@@ -205,9 +205,12 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;  // a large frame is seconds of rows
             auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
             for (int32_t x = 0; x < w; ++x) row[x] = word(static_cast<size_t>(y) * w + x);
+            unread.Written(y + 1);
         }
         return Steps16(c, b);
     }
@@ -240,7 +243,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
             return;
         }
         if (!b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;
+            unread.Written(y + 1);
             uint8_t* row = b.GetScanLine(y);
             const size_t first = static_cast<size_t>(y) * w;
             if (step == 1 && shift == 0) std::memcpy(row, &d[first], static_cast<size_t>(w));
@@ -252,7 +258,10 @@ void DecodeNative(TDICOMContext& c, std::span<uint8_t> d) {
     if (c.SamplesPerPixel == 3 && c.BitsStored >= 1 && c.BitsStored <= 8) {
         if (d.size() < n * 3 || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
         const int shift = 8 - c.BitsStored;
+        TIEUnreadRows unread(b);
         for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
+            if (IEAbortingOrStopAsked(c.Progress)) return;
+            unread.Written(y + 1);
             uint8_t* row = b.GetScanLine(y);
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = static_cast<size_t>(y) * w + x;
@@ -282,75 +291,55 @@ void ReadPlainGreyRows(TDICOMContext& c) {
     int32_t last = -1;
     TIEUnreadRows unread(b);  // a row the stream ends in, and those after it, are blank
     for (int32_t y = 0; y < h; ++y, Report(c, y, h, last)) {
-        if (c.Progress.IsAborting() || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
+        // a large frame is seconds of rows: each asks the stop of this thread's reads
+        if (IEAbortingOrStopAsked(c.Progress) || c.Stream.Read(b.GetScanLine(y), w) != w) return c.Progress.SetAborting();
         unread.Written(y + 1);
     }
     Steps8(c, b, 1, false);
 }
 
-// The bytes of one RLE segment go straight into the bitmap: byte k of the segment is byte Lane of
-// sample k, samples Stride bytes apart, rows of Width samples one after the other. What a segment
-// does not reach (it ends early, or a stop comes first) is made 0 by BlankRest: the bitmap may hold
-// anything before.
+// One RLE segment unpacked a row at a time. Its PackBits runs go on from one row into the next, so
+// the run in hand is kept from row to row; past the segment's end a row's bytes are 0.
 class TSegmentRows {
 public:
-    TSegmentRows(TDICOMContext& C, int Stride, int Lane) : c(C), fStride(Stride), fLane(Lane) { StartRow(); }
+    explicit TSegmentRows(std::span<const uint8_t> Segment) : fAt(Segment.data()), fEnd(Segment.data() + Segment.size()) {}
 
-    // Unpacks the PackBits segment d[Start, End); false when a stop was asked on the way.
-    bool Unpack(std::span<const uint8_t> d, size_t Start, size_t End) {
-        size_t i = Start;
-        while (fRow != nullptr && i < End) {
-            const auto n = static_cast<int8_t>(d[i++]);
-            if (n >= 0) {
-                const size_t count = std::min<size_t>(static_cast<size_t>(n) + 1, End - i);
-                if (!Put(&d[i], count, 1)) return false;
-                i += count;
-            } else if (n != -128) {
-                if (i >= End) break;
-                if (!Put(&d[i++], size_t(1 - n), 0)) return false;
+    // The next Count bytes of the segment into To.
+    void Next(uint8_t* To, size_t Count) {
+        size_t x = 0;
+        while (x < Count) {
+            if (fRepeat > 0) {
+                const size_t m = std::min(fRepeat, Count - x);
+                std::memset(To + x, fValue, m);
+                x += m, fRepeat -= m;
+            } else if (fLiteral > 0) {
+                const size_t m = std::min(fLiteral, Count - x);
+                std::memcpy(To + x, fAt, m);
+                x += m, fAt += m, fLiteral -= m;
+            } else if (fAt == fEnd) {
+                std::memset(To + x, 0, Count - x);
+                return;
+            } else {
+                const auto n = static_cast<int8_t>(*fAt++);
+                const auto left = static_cast<size_t>(fEnd - fAt);
+                if (n >= 0) fLiteral = std::min<size_t>(static_cast<size_t>(n) + 1, left);  // cut at the end
+                else if (n != -128 && left > 0) fValue = *fAt++, fRepeat = static_cast<size_t>(1 - n);
+                else if (n != -128) fAt = fEnd;  // a repeat without its byte ends the segment
             }
         }
-        return true;
-    }
-
-    // Byte Lane of every sample not reached yet 0.
-    void BlankRest() {
-        for (; fRow != nullptr; ++fY, StartRow())
-            for (int32_t x = fX; x < c.Width; ++x) fRow[static_cast<size_t>(x) * fStride + fLane] = 0;
     }
 
 private:
-    // Count bytes from From, each From + Step further on (Step 0: one byte repeated); false when a
-    // stop was asked.
-    bool Put(const uint8_t* From, size_t Count, size_t Step) {
-        while (Count > 0 && fRow != nullptr) {
-            const size_t m = std::min(Count, static_cast<size_t>(c.Width - fX));
-            uint8_t* to = fRow + static_cast<size_t>(fX) * fStride + fLane;
-            if (fStride == 1 && Step == 0) std::memset(to, *From, m);
-            else if (fStride == 1) std::memcpy(to, From, m);
-            else
-                for (size_t k = 0; k < m; ++k) to[k * fStride] = From[k * Step];
-            From += m * Step, Count -= m;
-            fX += static_cast<int32_t>(m);
-            if (fX < c.Width) continue;
-            // A large frame is seconds of rows: each finished row asks the stop of this thread's reads.
-            if (IEAbortingOrStopAsked(c.Progress)) return false;
-            ++fY;
-            StartRow();
-        }
-        return true;
-    }
-    void StartRow() {
-        fX = 0;
-        fRow = fY < c.Height ? c.Bitmap->GetScanLine(fY) : nullptr;
-    }
-
-    TDICOMContext& c;
-    const int fStride, fLane;
-    int32_t fX = 0, fY = 0;
-    uint8_t* fRow = nullptr;
+    const uint8_t* fAt;
+    const uint8_t* fEnd;
+    size_t fLiteral = 0, fRepeat = 0;  // what is left of the run in hand
+    uint8_t fValue = 0;                // the byte a repeat run repeats
 };
 
+// The frame's segments are unpacked together, row by row from the top, each row made into the
+// bitmap's pixels before the next: a large frame is seconds of rows, so every row asks the stop and
+// the progress goes by rows. A stop leaves the rows after it blank; a segment that ends early leaves
+// its bytes of the rows it does not reach 0.
 void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
     TIEBitmap& b = *c.Bitmap;
     const int32_t w = c.Width, h = c.Height;
@@ -362,67 +351,80 @@ void DecodeRLE(TDICOMContext& c, std::span<const uint8_t> d) {
         return static_cast<size_t>(d[p] | d[p + 1] << 8 | d[p + 2] << 16 | static_cast<uint32_t>(d[p + 3]) << 24);
     };
     const auto segments = static_cast<int>(std::min<uint32_t>(d[0] | d[1] << 8 | d[2] << 16, 15));
-    // Segments 0, 1 ... into the given bytes (Lanes) of each sample of Stride bytes, in order; every
-    // byte they do not reach, and after a failed one every byte of the lanes left, is 0.
-    auto unpack = [&](int Stride, std::initializer_list<int> Lanes) {
-        bool ok = true;
-        int k = 0;
-        for (const int lane : Lanes) {
-            TSegmentRows rows(c, Stride, lane);
-            if (ok && k < segments && offset(k) < d.size()) {
-                const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
-                ok = rows.Unpack(d, offset(k), std::max(end, offset(k)));
-            } else {
-                ok = false;
-            }
-            rows.BlankRest();
-            ++k;
-        }
-        return ok;
-    };
-    auto fail = [&] { c.Progress.SetAborting(); };
     // The segments are checked before the bitmap is made: a frame without them allocates nothing.
     auto has = [&](int Count) {
         for (int k = 0; k < Count; ++k)
             if (k >= segments || offset(k) >= d.size()) return false;
         return true;
     };
+    // Segment k runs to the next one's start, the last to the frame's end.
+    auto segment = [&](int k) {
+        const size_t end = k + 1 < segments ? std::min(offset(k + 1), d.size()) : d.size();
+        return TSegmentRows(d.subspan(offset(k), std::max(end, offset(k)) - offset(k)));
+    };
+    // Segments 0 .. Count-1 row by row: Make(y, Lanes) turns row y's bytes of each segment (Lanes,
+    // Count runs of Width bytes) into the bitmap's row y; false when a stop ended it.
+    auto unpack = [&](int Count, PF Format, auto Make) {
+        if (!b.Allocate(w, h, Format)) return false;
+        std::vector<TSegmentRows> rows;
+        for (int k = 0; k < Count; ++k) rows.push_back(segment(k));
+        std::vector<uint8_t> lanes(static_cast<size_t>(w) * Count);
+        TIEUnreadRows unread(b);
+        int32_t last = -1;
+        for (int32_t y = 0; y < h; ++y) {
+            if (IEAbortingOrStopAsked(c.Progress)) return false;
+            for (int k = 0; k < Count; ++k) rows[k].Next(lanes.data() + static_cast<size_t>(k) * w, static_cast<size_t>(w));
+            Make(y, lanes.data());
+            unread.Written(y + 1);
+            Report(c, y + 1, h, last);
+        }
+        return true;
+    };
+    const auto wide = static_cast<size_t>(w);
     if (c.SamplesPerPixel == 1 && c.BitsStored <= 8) {
+        if (!has(1)) return c.Progress.SetAborting();
         if (Palette(c)) {
-            // the indices into the blue bytes, then each made the colour it stands for
-            if (!has(1) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-            if (!unpack(3, {0})) return fail();
-            for (int32_t y = 0; y < h; ++y) {
+            // each index made the colour it stands for
+            const bool ok = unpack(1, PF::ie24RGB, [&](int32_t y, const uint8_t* Index) {
                 uint8_t* row = b.GetScanLine(y);
-                for (int32_t x = 0; x < w; ++x) PaletteColour(c, row[3 * x], row + 3 * x);
-            }
+                for (size_t x = 0; x < wide; ++x) PaletteColour(c, Index[x], row + 3 * x);
+            });
+            if (!ok) c.Progress.SetAborting();
             return;
         }
-        if (!has(1) || !b.Allocate(w, h, PF::ie8g)) return c.Progress.SetAborting();
-        if (!unpack(1, {0})) return fail();
+        if (!unpack(1, PF::ie8g, [&](int32_t y, const uint8_t* Grey) { std::memcpy(b.GetScanLine(y), Grey, wide); }))
+            return c.Progress.SetAborting();
         return Steps8(c, b, 1);
     }
     if (c.SamplesPerPixel == 1 && c.BitsStored <= 16) {
         // the first segment holds the high bytes, the second the low ones (little-endian samples)
-        if (!has(2) || !b.Allocate(w, h, PF::ie16g)) return c.Progress.SetAborting();
-        if (!unpack(2, {1, 0})) return fail();
+        if (!has(2)) return c.Progress.SetAborting();
+        const bool ok = unpack(2, PF::ie16g, [&](int32_t y, const uint8_t* Bytes) {
+            auto* row = reinterpret_cast<uint16_t*>(b.GetScanLine(y));
+            const uint8_t *high = Bytes, *low = Bytes + wide;
+            for (size_t x = 0; x < wide; ++x) row[x] = static_cast<uint16_t>(high[x] << 8 | low[x]);
+        });
+        if (!ok) return c.Progress.SetAborting();
         return Steps16(c, b);
     }
     if (c.SamplesPerPixel == 3 && c.BitsStored <= 8) {
         // red (or Y), green (Cb) and blue (Cr) segments into the bitmap's blue-green-red bytes
-        if (!has(3) || !b.Allocate(w, h, PF::ie24RGB)) return c.Progress.SetAborting();
-        if (!unpack(3, {2, 1, 0})) return fail();
-        if (c.PhotometricInterpretation == "YBR_FULL") {
-            for (int32_t y = 0; y < h; ++y) {
-                uint8_t* row = b.GetScanLine(y);
-                for (int32_t x = 0; x < w; ++x) {
-                    uint8_t* p = row + 3 * x;
-                    TRGB rgb;
-                    IEYCbCrToRGB(rgb, p[2], p[1], p[0]);
-                    p[0] = rgb.b, p[1] = rgb.g, p[2] = rgb.r;
-                }
+        if (!has(3)) return c.Progress.SetAborting();
+        const bool ybr = c.PhotometricInterpretation == "YBR_FULL";
+        const bool ok = unpack(3, PF::ie24RGB, [&](int32_t y, const uint8_t* Planes) {
+            uint8_t* row = b.GetScanLine(y);
+            const uint8_t *red = Planes, *green = Planes + wide, *blue = Planes + 2 * wide;
+            if (!ybr) {
+                for (size_t x = 0; x < wide; ++x) row[3 * x] = blue[x], row[3 * x + 1] = green[x], row[3 * x + 2] = red[x];
+                return;
             }
-        }
+            for (size_t x = 0; x < wide; ++x) {
+                TRGB rgb;
+                IEYCbCrToRGB(rgb, red[x], green[x], blue[x]);
+                row[3 * x] = rgb.b, row[3 * x + 1] = rgb.g, row[3 * x + 2] = rgb.r;
+            }
+        });
+        if (!ok) return c.Progress.SetAborting();
         return Steps8(c, b, 3);
     }
     c.Progress.SetAborting();  // a layout the segments are not decoded for
