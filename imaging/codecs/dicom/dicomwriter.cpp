@@ -232,40 +232,37 @@ void DICOMPackBitsRow(const uint8_t* Row, size_t Count, std::vector<uint8_t>& Ou
 void TIEDICOMWriteContext::RLE(TIEBitmap& B) {
     const int32_t w = B.GetWidth(), h = B.GetHeight();
     const PF f = B.GetPixelFormat();
-    // each segment as rows of bytes: the picture's planes, high bytes before low bytes
-    std::vector<std::vector<uint8_t>> planes;
-    const size_t rowBytes = static_cast<size_t>(w);
+    // Each segment is a plane of the picture, high bytes before low bytes, packed row by row straight
+    // from the picture's rows: a plane is never held whole (a large picture's planes are hundreds of
+    // megabytes, whose filling alone is a long stretch before the first row).
     const int count = f == PF::ie24RGB ? 3 : f == PF::ie16g ? 2 : 1;
-    planes.assign(static_cast<size_t>(count), std::vector<uint8_t>(static_cast<size_t>(w) * h));
-    // A large picture is seconds of rows: the rows of the split and of each plane's packing are
-    // reported in turn, and each asks the caller's abort (the picture is then left unwritten).
-    const int64_t steps = int64_t{h} * (count + 1);
-    for (int32_t y = 0; y < h; ++y) {
-        if (Progress.IsAborting()) return;
-        Report(static_cast<int32_t>(y * int64_t{100} / steps));
+    std::vector<uint8_t> row(static_cast<size_t>(w));
+    const auto planeRow = [&](int k, int32_t y) {
         const uint8_t* src = B.GetScanLine(y);
         for (int32_t x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
             if (f == PF::ie8g) {
-                planes[0][i] = static_cast<uint8_t>(StoredSample(src[x]));
+                row[x] = static_cast<uint8_t>(StoredSample(src[x]));
             } else if (f == PF::ie16g) {
                 const uint16_t v = StoredSample(reinterpret_cast<const uint16_t*>(src)[x]);
-                planes[0][i] = static_cast<uint8_t>(v >> 8), planes[1][i] = static_cast<uint8_t>(v);
+                row[x] = static_cast<uint8_t>(k == 0 ? v >> 8 : v);
             } else {
-                planes[0][i] = src[3 * x + 2], planes[1][i] = src[3 * x + 1], planes[2][i] = src[3 * x];
+                row[x] = src[3 * x + 2 - k];
             }
         }
-    }
+    };
+    // The rows of each plane's packing are reported in turn, and each asks the caller's abort (the
+    // picture is then left unwritten).
+    const int64_t steps = int64_t{h} * count;
     std::array<uint32_t, 16> header{};
-    header[0] = static_cast<uint32_t>(planes.size());  // the segments actually written
+    header[0] = static_cast<uint32_t>(count);  // the segments actually written
     std::vector<uint8_t> body;
-    for (size_t k = 0; k < planes.size(); ++k) {
+    for (int k = 0; k < count; ++k) {
         header[k + 1] = static_cast<uint32_t>(64 + body.size());
-        const std::vector<uint8_t>& p = planes[k];
         for (int32_t y = 0; y < h; ++y) {
             if (Progress.IsAborting()) return;
-            Report(static_cast<int32_t>((int64_t{h} * static_cast<int64_t>(k + 1) + y) * 100 / steps));
-            DICOMPackBitsRow(p.data() + static_cast<size_t>(y) * rowBytes, rowBytes, body);
+            Report(static_cast<int32_t>((int64_t{h} * k + y) * 100 / steps));
+            planeRow(k, y);
+            DICOMPackBitsRow(row.data(), row.size(), body);
         }
         if (body.size() % 2 != 0) body.push_back(0);  // segments start on even offsets
     }
