@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 
 using namespace imaging;
 
@@ -41,6 +43,17 @@ struct TWriter {
     std::function<void(TIOParamsVals&)> setup;
 };
 
+// The document's creation time (PostScript and PDF) zeroed: two saves a second apart differ there.
+std::vector<uint8_t> WithoutDates(std::vector<uint8_t> Bytes) {
+    for (const std::string key : {"%%CreationDate: ", "/CreationDate ("}) {
+        const auto at = std::search(Bytes.begin(), Bytes.end(), key.begin(), key.end());
+        if (at == Bytes.end()) continue;
+        const auto close = key.back() == '(' ? ')' : '\r';
+        for (auto c = at + static_cast<std::ptrdiff_t>(key.size()); c != Bytes.end() && *c != close && *c != '\n'; ++c) *c = '0';
+    }
+    return Bytes;
+}
+
 std::vector<uint8_t> Saved(TIEBitmap& Bitmap, const TWriter& W) {
     auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
     TIOParamsVals& p = io->Params();
@@ -50,7 +63,7 @@ std::vector<uint8_t> Saved(TIEBitmap& Bitmap, const TWriter& W) {
     platform::TMemoryStream out;
     io->SaveToStream(out, W.type);
     EXPECT_FALSE(io->GetAborting());
-    return out.Data();
+    return WithoutDates(out.Data());
 }
 
 class OneBitRows : public IOTestFixture {
