@@ -855,15 +855,20 @@ void TExifSection::Load(IFoundTiffDirectory& directory, bool tiffImageSource) {
         // A directory holding a tag twice is a writer's slip (one scanner's files have their samples
         // per pixel under the number of Software, as a SHORT, beside the real text): the tag read,
         // and saved again, is the one of the type the tag is defined with, else the first.
-        for (size_t i = 0; i + 1 < fTagList.size();) {
-            if (fTagList[i]->fID != fTagList[i + 1]->fID) {
-                ++i;
+        // One pass: a crafted directory may repeat a tag tens of thousands of times.
+        size_t kept = 0;
+        for (size_t i = 0; i < fTagList.size(); ++i) {
+            if (kept > 0 && fTagList[kept - 1]->fID == fTagList[i]->fID) {
+                if (!HasDefinedType(*fTagList[kept - 1]) && HasDefinedType(*fTagList[i]))
+                    std::swap(fTagList[kept - 1], fTagList[i]);
+                fTagList[i]->fSection = nullptr;
+                fTagList[i].reset();
                 continue;
             }
-            const bool secondOnlyFits = !HasDefinedType(*fTagList[i]) && HasDefinedType(*fTagList[i + 1]);
-            fTagList[secondOnlyFits ? i : i + 1]->fSection = nullptr;
-            fTagList.erase(fTagList.begin() + std::ptrdiff_t(secondOnlyFits ? i : i + 1));
+            if (kept != i) fTagList[kept] = std::move(fTagList[i]);
+            ++kept;
         }
+        fTagList.resize(kept);
     }
     fModified = false;
 }

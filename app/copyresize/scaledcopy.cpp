@@ -26,6 +26,7 @@
 #include "imaging/codecs/tiff/tiffwriter.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
+#include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/ieformats.h"
@@ -544,7 +545,7 @@ public:
             Append(picture->Bitmap, picture->IO->Params(), i);
             if (i == 0) fFirst = std::move(picture);
         }
-        return fFile.Data();
+        return fFile.TakeData();
     }
 
     TSourcePicture& First() { return *fFirst; }
@@ -585,7 +586,7 @@ private:
         if (std::optional<TRegionFrame> region = regions.Finish(waiting->IO->Params().GIF_Action))
             AppendRegion(*region, *waiting, fCount - 1);
         FinishAnimation();
-        return fFile.Data();
+        return fFile.TakeData();
     }
 
     // The pixels of each page or frame against the bytes that hold them, from what the file stores,
@@ -686,6 +687,16 @@ private:
         if (aborting)
             throw platform::EWriteError(
                 Said(Tr("Picture %1 of \"%2\" cannot be written into its scaled copy").arg(Index + 1).arg(fFileName)));
+        MakeRoom(Index + 1);
+    }
+
+    // Room for the pictures still to come, as much as those written took: grown by doubling, the copy
+    // would be moved whole at each step, seconds without a report once it holds hundreds of
+    // megabytes. Room never written is never touched; at most half the memory is set aside.
+    void MakeRoom(int32_t Written) {
+        static const double kMostRoom = 0.5 * double(imaging::IEGetPhysicalMemory(/*Available=*/false));
+        const double room = double(fFile.GetSize()) / Written * fCount * 1.125;
+        if (room < kMostRoom) fFile.Reserve(static_cast<int64_t>(room));
     }
 
     // The screen covers every frame, and the copy loops as often as the source (or plays once, as
@@ -776,13 +787,17 @@ bool Taken(const QString& Target) {
 // The copy's bytes into Stream, a part at a time, each reported (a copy of hundreds of megabytes takes
 // seconds to go into the system's cache); false when a write falls short. A stop asked after a part
 // (the copy window's Cancel) sets Stopped and ends it.
-bool WriteReported(platform::TStream& Stream, const std::vector<uint8_t>& Data, bool& Stopped) {
+bool WriteReported(platform::TStream& Stream, const std::vector<uint8_t>& Data, bool& Stopped,
+                   platform::TAtomicFileStream* Replacing = nullptr) {
     constexpr int64_t kPart = int64_t{8} << 20;
     const auto size = static_cast<int64_t>(Data.size());
     for (int64_t at = 0; at < size;) {
         const int64_t part = std::min(kPart, size - at);
         if (Stream.Write(Data.data() + at, part) != part) return false;
         at += part;
+        // What replaces a picture must be on the disk before it takes the picture's name: sent on
+        // part by part, the bar shows the disk's pace and the flush at the end stays short.
+        if (Replacing != nullptr) Replacing->WriteOut(at);
         ReportCopyPlaced(static_cast<int32_t>(at * 100 / size));
         if (imaging::TIEDecodeStopScope::StopAsked()) {
             Stopped = true;
@@ -923,7 +938,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     platform::TAtomicFileStream file(name, static_cast<int>(mode));
     errno = 0;
     bool stopped = false;
-    if (!WriteReported(file, data, stopped)) {
+    if (!WriteReported(file, data, stopped, &file)) {
         if (stopped) throw TCopyStopped(FileName);  // the source stays as it was: the new bytes go with `file`
         const int error = errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
         throw platform::EWriteError(Said(Tr("Cannot write \"%1\": %2")

@@ -119,6 +119,18 @@ void TAtomicFileStream::StartWriteBack() {
     if (fHandle >= 0) ::sync_file_range(fHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void TAtomicFileStream::WriteOut(int64_t bytes) {
+    if (fHandle < 0 || bytes <= fWritingOut) return;
+    ::sync_file_range(fHandle, fWritingOut, bytes - fWritingOut, SYNC_FILE_RANGE_WRITE);
+    // The part before goes on while this one is queued behind it: the disk never waits for us. (A
+    // length of 0 would mean the whole file.)
+    if (fWritingOut > fOnDisk)
+        ::sync_file_range(fHandle, fOnDisk, fWritingOut - fOnDisk,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    fOnDisk = fWritingOut;
+    fWritingOut = bytes;
+}
+
 void TAtomicFileStream::MakeDurable() {
     if (fTempName.empty()) throw EWriteError(WriteFailure(fFileName, "already discarded"));
     // fdatasync: the bytes and what finds them (size, blocks) reach the disk; the times need not. The

@@ -29,6 +29,11 @@ public:
     void Commit();
     // Drops what was written; the target is left as it was. Also done by the destructor.
     void Discard();
+    // Sends the bytes written up to `bytes` on to the disk and waits for those of the call before: a
+    // large file written in parts then reaches the disk at the pace it is written (on a slow card as
+    // well), and Commit waits only for the last part. A pace, not a promise: Commit still makes the
+    // file durable and reports what failed.
+    void WriteOut(int64_t bytes);
 
     const std::string& FileName() const { return fFileName; }
     bool Committed() const { return fCommitted; }
@@ -44,6 +49,8 @@ private:
     std::string fTempName;  // empty once renamed or discarded
     unsigned fMode = 0;
     bool fCommitted = false;
+    int64_t fOnDisk = 0;      // WriteOut waited for the bytes before this
+    int64_t fWritingOut = 0;  // and started the write-back of those up to this
 };
 
 // Several files replaced together. Until Commit no target changes; a batch freed uncommitted

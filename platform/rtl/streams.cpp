@@ -154,6 +154,11 @@ void TMemoryStream::SetSize(int64_t newSize) {
     fPosition = std::min(fPosition, GetSize());
 }
 
+void TMemoryStream::Reserve(int64_t bytes) {
+    if (bytes <= static_cast<int64_t>(fData.capacity())) return;
+    fData.reserve(std::max(static_cast<size_t>(bytes), 2 * fData.capacity()));
+}
+
 void TMemoryStream::Clear() {
     fData.clear();
     fPosition = 0;

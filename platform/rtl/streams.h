@@ -92,6 +92,9 @@ public:
         return std::exchange(fData, {});
     }
     void Clear();
+    // Room for at least `bytes` without moving the contents again; when it must move them, it takes
+    // at least twice the room it had, so that repeated calls cost what doubling costs.
+    void Reserve(int64_t bytes);
 
     void LoadFromStream(TStream& source);  // replaces the contents with the whole source
     void LoadFromFile(const std::string& fileName);

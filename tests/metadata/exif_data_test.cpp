@@ -274,6 +274,8 @@ TEST(ExifLoad, OfATagStoredTwiceTheOneOfItsTypeIsRead) {
         {"number first", {number, text}, "Scanner 3.03"},
         {"text first", {text, number}, "Scanner 3.03"},
         {"two texts", {text, other}, "Scanner 3.03"},
+        {"text after two numbers", {number, number, text, other}, "Scanner 3.03"},
+        {"text between numbers", {number, text, number, other}, "Scanner 3.03"},
     };
     for (const Case& c : cases) {
         for (bool jpeg : {false, true}) {

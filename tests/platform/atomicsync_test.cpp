@@ -5,7 +5,7 @@
 // A move to another file system copies: the copy and its folder are on the disk before the
 // source is removed.
 //
-// fsync, fdatasync, rename, unlink and rmdir are wrapped at link time: this test binary defines them, records the
+// fsync, fdatasync, sync_file_range, rename, unlink and rmdir are wrapped at link time: this test binary defines them, records the
 // calls made while a test listens (a batch flushes from several threads), and hands each call on to
 // the C library's own function, or fails the flush of one chosen file.
 #include "platform/rtl/atomicfile.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,9 +33,10 @@
 namespace {
 
 struct TFileCall {
-    std::string op;    // "fsync" (fdatasync too), "rename", "unlink" or "rmdir"
+    std::string op;    // "fsync" (fdatasync too), "write out", "wait", "rename", "unlink" or "rmdir"
     std::string path;  // the synced, renamed or removed file
     std::string to;    // the rename's new name
+    int64_t from = 0, bytes = 0;  // the range written out or waited for
 };
 
 std::atomic<bool> gListening{false};  // other tests' threads may sync files too
@@ -81,6 +83,13 @@ int Flush(const char* name, int fd) {
 
 extern "C" int fsync(int fd) { return Flush("fsync", fd); }
 extern "C" int fdatasync(int fd) { return Flush("fdatasync", fd); }
+
+extern "C" int sync_file_range(int fd, off64_t from, off64_t bytes, unsigned int flags) {
+    static const auto next = Next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+    if (gListening)
+        Record({(flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0 ? "wait" : "write out", PathOf(fd), {}, from, bytes});
+    return next(fd, from, bytes, flags);
+}
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto next = Next<int (*)(const char*, const char*)>("rename");
@@ -156,6 +165,37 @@ TEST_F(AtomicSyncTest, TemporaryFileIsSyncedBeforeItIsRenamed) {
 }
 
 } // namespace
+
+// A large file written in parts goes to the disk as it is written, each part waited for before the
+// next is sent: the flush of the commit then waits only for the last, and none of the waits covers the
+// whole file again (a range of 0 bytes would).
+TEST_F(AtomicSyncTest, AFileWrittenOutInPartsIsOnTheDiskPartByPartBeforeItsFlush) {
+    const std::string target = dir + "/scan.tif";
+    const std::string part(1000, 'x');
+    gListening = true;
+    {
+        platform::TAtomicFileStream s(target);
+        for (int i = 1; i <= 3; ++i) {
+            s.WriteBuffer(part.data(), int64_t(part.size()));
+            s.WriteOut(i * 1000);
+        }
+        s.WriteOut(3000);  // nothing new: nothing to send
+        s.Commit();
+    }
+    gListening = false;
+    std::vector<std::pair<int64_t, int64_t>> sent, waited;
+    for (const TFileCall& c : gCalls) {
+        if (c.op == "write out") sent.emplace_back(c.from, c.bytes);
+        if (c.op == "wait") waited.emplace_back(c.from, c.bytes);
+        if (c.op == "fsync") break;
+    }
+    using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+    EXPECT_EQ(sent, (Ranges{{0, 1000}, {1000, 1000}, {2000, 1000}}));
+    EXPECT_EQ(waited, (Ranges{{0, 1000}, {1000, 1000}}));
+    EXPECT_EQ(std::count_if(gCalls.begin(), gCalls.end(), [](const TFileCall& c) { return c.op == "fsync"; }), 2)
+        << "the file and its folder";
+    EXPECT_EQ(std::filesystem::file_size(target), 3000u);
+}
 
 namespace {
 std::string ReadFile(const std::string& name) {
