@@ -41,7 +41,7 @@ inline bool ReadPGM(const char* path, imaging::TIEBitmap& alpha, int32_t w, int3
 // it), asking for the rows in order on the calling thread; false when the file cannot be written.
 inline bool WritePPM(const char* path, int32_t w, int32_t h, const std::function<const imaging::TRGB*(int32_t)>& Row);
 
-// A 24-bit bitmap as a binary PPM.
+// A bitmap as a binary PPM.
 inline bool WritePPM(const char* path, imaging::TIEBitmap& b);
 
 namespace benchppm {
@@ -246,6 +246,13 @@ inline bool WritePPM(const char* path, int32_t w, int32_t h, const std::function
 }
 
 inline bool WritePPM(const char* path, imaging::TIEBitmap& b) {
+    // A picture of another format (a grey one from the viewer's cache) is written as its colour copy:
+    // its rows are shorter than a colour row.
+    if (b.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) {
+        imaging::TIEBitmap colour(&b);
+        colour.ConvertToPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+        return WritePPM(path, colour);
+    }
     imaging::TIETargetRows rows(b);
     return benchppm::WriteRows(path, b.GetWidth(), b.GetHeight(), benchppm::Workers(rows, b.GetHeight()),
                                [&rows](int32_t y) { return rows.Row(y); });

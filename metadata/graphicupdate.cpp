@@ -3,10 +3,12 @@
 #include "metadata/adobeblocks.h"
 #include "metadata/exceptions.h"
 #include "metadata/jpegsegments.h"
+#include "metadata/rewritereports.h"
 #include "metadata/tiffparser.h"
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/exception.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -102,9 +104,12 @@ void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMetho
     method(graphic, *temp);
     graphic.SetPosition(0);
     const int64_t size = temp->GetSize();
-    if (size > 0) {
-        temp->SetPosition(0);
-        graphic.CopyFrom(*temp, size);
+    temp->SetPosition(0);
+    // In parts, each reported: the graphic may be a copy of hundreds of megabytes.
+    constexpr int64_t kPart = int64_t{8} << 20;
+    for (int64_t at = 0; at < size; at += kPart) {
+        graphic.CopyFrom(*temp, std::min(kPart, size - at));
+        TRewriteReports::Moved(std::min(kPart, size - at));
     }
     graphic.SetSize(size);
 }

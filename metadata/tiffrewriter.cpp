@@ -2,6 +2,7 @@
 
 #include "metadata/exceptions.h"
 #include "metadata/exif_tag.h"
+#include "metadata/rewritereports.h"
 #include "metadata/streamwindow.h"
 #include "platform/rtl/exception.h"
 
@@ -630,6 +631,7 @@ void TTiffDirectoryRewriter::Write(TStream& stream, int64_t start, TEndianness e
         source.ReadBuffer(buffer.data(), item.ByteCount);
         stream.SetPosition(start + item.NewOffset);
         stream.WriteBuffer(buffer.data(), item.ByteCount);
+        TRewriteReports::Moved(int64_t(item.ByteCount));
     }
 }
 

@@ -57,7 +57,18 @@ void ReportCopyPlaced(int32_t Percent) {
     const TCopyProgressScope* scope = tInnermost;
     if (!scope) return;
     const double rows = LastRowsShare(scope->fTotal);
-    ReportCopyPart((200 + 100 * rows + (1 - rows) * std::clamp(Percent, 0, 100)) / 300.0);
+    const double placed = std::clamp(Percent, 0, 100) / 100.0;
+    const double bytes = scope->fCarried ? 0.5 + 0.5 * placed : placed;
+    ReportCopyPart((200 + 100 * rows + (1 - rows) * 100 * bytes) / 300.0);
+}
+
+void ReportCopyCarried(double Passes) {
+    TCopyProgressScope* scope = tInnermost;
+    if (!scope) return;
+    scope->fCarried = true;
+    const double rows = LastRowsShare(scope->fTotal);
+    const double carried = 1 - 1 / (1 + std::max(Passes, 0.0));
+    ReportCopyPart((200 + 100 * rows + (1 - rows) * 50 * carried) / 300.0);
 }
 
 } // namespace app

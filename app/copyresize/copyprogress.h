@@ -24,11 +24,13 @@ private:
     friend void ReportCopyPart(double Part);
     friend void ReportCopyPicture(int32_t Index, int32_t Total);
     friend void ReportCopyWritten(int32_t Percent);
+    friend void ReportCopyCarried(double Passes);
     friend void ReportCopyPlaced(int32_t Percent);
     TCopyProgressSink fSink;
     TCopyProgressScope* fOuter;
     int32_t fIndex = 0, fTotal = 1;  // the picture in hand and the file's pictures
     double fPart = 0;                 // how far the picture in hand has come
+    bool fCarried = false;            // the copy was rewritten for its metadata
 };
 
 // Picture Index (from 0) of the Total the file holds is begun: Index are done.
@@ -43,5 +45,10 @@ void ReportCopyWritten(int32_t Percent);
 // picture's writing third is shared between its rows and the bytes of every picture
 // (4 / (4 + pictures) of it to the rows).
 void ReportCopyPlaced(int32_t Percent);
+// Before that, the copy is rewritten to carry the source's metadata, as many times as it carries
+// kinds of it: Passes is the bytes moved so far over the copy's size. Where that happens, the bytes'
+// share is halved: the rewrites take the first half (half of it after one pass, two thirds after two,
+// never all), the file the second.
+void ReportCopyCarried(double Passes);
 
 } // namespace app

@@ -33,6 +33,7 @@
 #include "imaging/io/ieio.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ieproc.h"
+#include "metadata/rewritereports.h"
 #include "platform/rtl/arith.h"
 #include "platform/rtl/atomicstream.h"
 #include "platform/rtl/filenamecodec.h"
@@ -759,7 +760,16 @@ std::vector<uint8_t> WithMetadata(const QString& FileName, std::vector<uint8_t> 
                                                    !read.InputICCProfile()->IsApplied())
         facts.Profile = {read.InputICCProfile()->Raw(), size_t(read.InputICCProfile()->RawLength())};
     try {
+        // Each kind of metadata may rewrite the whole copy: reported, and ended by a stop.
+        const double copyBytes = double(std::max<int64_t>(copy.GetSize(), 1));
+        double moved = 0;
+        metadata::TRewriteReports reports([&](int64_t Bytes) {
+            ReportCopyCarried((moved += double(Bytes)) / copyBytes);
+            if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(FileName);
+        });
         CarryPhotoMetadata(source, copy, facts);
+    } catch (const TCopyStopped&) {
+        throw;
     } catch (const platform::Exception& e) {
         // Never a copy without what the photo carried: the run stops with the reason.
         throw platform::EWriteError(Said(Tr("Cannot keep the metadata of \"%1\" in its scaled copy: %2")

@@ -193,6 +193,52 @@ TEST_F(CopyProgressTest, TheCopysBytesGoIntoItsFileReported) {
     }
 }
 
+// A copy that carries its source's metadata is rewritten for it after its rows, each kind of metadata
+// moving every page's image data again: these moves are reported (after the rows of the last page,
+// before its bytes go into the file), and a stop asked during them ends the copy, leaving nothing
+// beside the source.
+TEST_F(CopyProgressTest, RewritingTheCopyForItsMetadataIsReportedAndStops) {
+    imaging::TIEBitmap page(1500, 1500, imaging::TIEPixelFormat::ie8g);
+    for (int y = 0; y < 1500; ++y)
+        for (int x = 0; x < 1500; ++x) page.GetScanLine(y)[x] = uint8_t(x ^ y);
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&page);
+    io->Params().TIFF_Compression = imaging::TIOTIFFCompression::ioTIFF_UNCOMPRESSED;
+    io->Params().BitsPerSample = 8;
+    io->Params().SamplesPerPixel = 1;
+    io->Params().EXIF_HasEXIFData = true;
+    io->Params().EXIF_Make = "Maker";
+    io->Params().EXIF_Artist = "Someone";
+    constexpr int kPages = 6;
+    for (int i = 0; i < kPages; ++i) {
+        io->Params().SetTIFF_ImageIndex(i);
+        if (i == 0)
+            io->SaveToFile(Path("scan.tif").toStdString());
+        else
+            io->InsertToFileTIFF(Path("scan.tif").toStdString());
+        ASSERT_FALSE(io->GetAborting());
+    }
+    // The last page's bytes' share begins past its rows (4 of 4 + 6 of its writing third) and the
+    // rewrites fill the first half of it.
+    const double bytesBegin = kPages - 1 + (200 + 100 * 0.4) / 300, placedBegin = bytesBegin + 0.6 * 50 / 300;
+    const auto carried = [&](double Done) { return Done > bytesBegin && Done < placedBegin; };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        int32_t whileCarried = 0;
+        const app::TCopyProgressScope scope([&](double Done, int32_t) { whileCarried += carried(Done) ? 1 : 0; });
+        const imaging::TIEDecodeStopScope stopScope([&] { return stop && whileCarried > 0; });
+        QString copy = Path("copy.tif");
+        if (!stop) {
+            ASSERT_EQ(app::WriteScaledCopy(Path("scan.tif"), {1400, 1400}, copy), app::TScaledCopyResult::Written);
+            EXPECT_GE(whileCarried, 2);
+            ASSERT_TRUE(QFile::remove(copy));
+        } else {
+            EXPECT_THROW(app::WriteScaledCopy(Path("scan.tif"), {1400, 1400}, copy), platform::Exception);
+            EXPECT_EQ(whileCarried, 1);
+            EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"scan.tif"});
+        }
+    }
+}
+
 // The file task passes a long file's pictures on beside its name, each when it moves the run on:
 // the steps of the run rise through the file, from where the file begins to near its end.
 TEST_F(CopyProgressTest, TheTaskPassesTheFilesPicturesOn) {
