@@ -1,6 +1,7 @@
 // The JPEG 2000 writer: the picture becomes library components (one grey, or red, green, blue and
 // perhaps opacity), which the library encodes with the reversible wavelet; a rate below 1 truncates
-// the code stream to that fraction of the raw size.
+// the code stream to that fraction of the raw size. A picture larger than a tile is coded tile by
+// tile, reported and stoppable between tiles (EncodeTiled); a smaller one whole.
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 
