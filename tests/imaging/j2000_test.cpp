@@ -9,6 +9,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace imaging;
 using PF = TIEPixelFormat;
@@ -271,6 +273,113 @@ TEST_F(J2000, LossyRateShrinksTheFileWithinAStatedQuality) {
     Read(s, r);
     ASSERT_FALSE(r.Aborted);
     EXPECT_GT(Psnr(b, r.Bitmap), 30.0);
+}
+
+// Samples no coder can shrink much: a tile's code runs past the library's 64 KiB stream buffer, so
+// its bytes reach the stream before the next tile is coded.
+void PaintNoise(TIEBitmap& b, int32_t w, int32_t h) {
+    ASSERT_TRUE(b.Allocate(w, h, PF::ie8g));
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            b.GetScanLine(y)[x] = static_cast<uint8_t>(state >> 24);
+        }
+}
+
+// A picture larger than a tile (1024 pixels a side) is written in tiles, the last ones cut at the
+// picture's edge; lossless, every layout comes back as it was, through our reader and sample for
+// sample through opj_decompress. A picture of one tile's size stays one tile.
+TEST_F(J2000, LargePicturesAreWrittenInTilesAndComeBackWhole) {
+    const bool oracle = imaging_test::HaveOpjDecompress();
+    const struct {
+        PF Format;
+        bool Alpha;
+        int32_t Width, Height;
+        TIEJ2000Format Form;
+        uint32_t Columns, Rows;
+    } cases[] = {
+        {PF::ie24RGB, false, 2100, 1030, TIEJ2000Format::JP2, 3, 2},
+        {PF::ie24RGB, true, 1025, 700, TIEJ2000Format::CodeStream, 2, 1},
+        {PF::ie8g, false, 1100, 2049, TIEJ2000Format::CodeStream, 2, 3},
+        {PF::ie16g, false, 1030, 1100, TIEJ2000Format::JP2, 2, 2},
+        {PF::ie1g, false, 3000, 1500, TIEJ2000Format::CodeStream, 3, 2},
+        {PF::ie8g, false, 1024, 1024, TIEJ2000Format::CodeStream, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.Format) << (c.Alpha ? " with alpha " : " ") << c.Width
+                                        << " x " << c.Height);
+        TIEBitmap b;
+        Paint(b, c.Width, c.Height, c.Format);
+        if (c.Alpha) {
+            TIEBitmap* alpha = b.GetAlphaChannel();
+            for (int32_t y = 0; y < c.Height; ++y)
+                for (int32_t x = 0; x < c.Width; ++x) alpha->GetScanLine(y)[x] = static_cast<uint8_t>(x + 2 * y);
+            alpha->SetFull(false);
+        }
+        TIOParamsVals params;
+        params.J2000_Rate = 1;
+        platform::TMemoryStream s;
+        ASSERT_TRUE(Write(s, b, params, c.Form));
+        s.SetPosition(0);
+        j2000::TJ2KHeader header;
+        ASSERT_TRUE(j2000::ReadJ2KHeader(s, header));
+        EXPECT_EQ(header.Columns, c.Columns);
+        EXPECT_EQ(header.Rows, c.Rows);
+        EXPECT_EQ(header.TileWidth, 1024u);
+        TRead r;
+        Read(s, r);
+        ASSERT_FALSE(r.Aborted);
+        std::unique_ptr<TIEBitmap> alpha;
+        if (c.Alpha) alpha = std::make_unique<TIEBitmap>(b.GetAlphaChannel());
+        b.RemoveAlphaChannel(false);
+        EXPECT_TRUE(SamePixels(b, r.Bitmap));
+        if (!oracle) continue;
+        const auto planes = Oracle(s, c.Form == TIEJ2000Format::JP2 ? "t.jp2" : "t.j2k");
+        const size_t colour = c.Format == PF::ie24RGB ? 3 : 1;
+        ASSERT_EQ(planes.size(), colour + (c.Alpha ? 1 : 0));
+        for (size_t p = 0; p < planes.size(); ++p)
+            for (int32_t y = 0; y < c.Height; ++y)
+                for (int32_t x = 0; x < c.Width; ++x)
+                    ASSERT_EQ(planes[p].Samples[static_cast<size_t>(y) * c.Width + x],
+                              p < colour ? Expected(b, x, y, static_cast<int>(p)) : alpha->GetScanLine(y)[x])
+                        << "plane " << p << " at " << x << "," << y;
+    }
+}
+
+// A picture of several tiles reports as its code goes into the stream, a tile at a time, not all
+// before the library codes it; a stop asked at one of these reports (the abort flag, as a copy's
+// Cancel sets it) ends the save there, failed, without coding the tiles left.
+TEST_F(J2000, ALargeWriteReportsAsItsTilesAreCodedAndAStopEndsIt) {
+    TIEBitmap b;
+    PaintNoise(b, 3072, 2048);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop asked" : "no stop");
+        auto io = TRovodErIO::CreateFromBitmap(&b);
+        io->Params().J2000_Rate = 1;
+        platform::TMemoryStream s;
+        std::vector<int64_t> written;  // the stream's size at each report
+        bool* aborting = io->ParamsAborting();
+        io->OnProgress = [&](void*, int32_t) {
+            written.push_back(s.GetSize());
+            if (stop && s.GetSize() > 0) *aborting = true;
+        };
+        io->SaveToStream(s, ieftJ2K);
+        EXPECT_EQ(io->GetAborting(), stop);
+        if (stop) {
+            // the stop came at the first report after code went out; no tile was coded after it
+            const auto first = std::find_if(written.begin(), written.end(), [](int64_t n) { return n > 0; });
+            ASSERT_NE(first, written.end());
+            EXPECT_TRUE(std::all_of(first, written.end(), [&](int64_t n) { return n == *first; }));
+            EXPECT_EQ(s.GetSize(), *first);
+            EXPECT_LT(s.GetSize(), 3072 * 2048 / 2);
+            continue;
+        }
+        const int64_t whole = s.GetSize();
+        EXPECT_GT(whole, 3072 * 2048 * 9 / 10);
+        const auto during = std::count_if(written.begin(), written.end(), [&](int64_t n) { return n > 0 && n < whole; });
+        EXPECT_GE(during, 4) << "reports while the code was written";
+    }
 }
 
 // A stream that takes no bytes: the encoder's failure is the abort flag, not a silent empty file.

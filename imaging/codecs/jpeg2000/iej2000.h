@@ -37,7 +37,9 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
 // depth and J2000_ColorSpace to grey; colour sources write red, green, blue (and an opacity component
 // when the image has an alpha channel that is not full) at BitsPerSample bits. J2000_Rate below 1 is
 // the fraction of the uncompressed size to aim for; 1 or more (or 0) writes the lossless code stream.
-// An encoder failure or a short write sets the abort flag.
+// An encoder failure or a short write sets the abort flag. A picture larger than 1024 pixels a side is
+// written in tiles of that side, each reported; an abort flag set meanwhile (by the progress handler)
+// ends the write after the tile in hand.
 void WriteJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                       TIEJ2000Format Format);
 
