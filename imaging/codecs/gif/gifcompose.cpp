@@ -11,6 +11,7 @@
 #include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -49,36 +50,40 @@ void TGIFPlay::Allocate(const TGIFMap& Map) {
     }
     fColumns = (std::max(screen.cx, fScreen.cx) + kTile - 1) / kTile;
     fRows = (std::max(screen.cy, fScreen.cy) + kTile - 1) / kTile;
-    fTiles.clear();
-    fTiles.resize(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows));
+    fTiles.assign(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows), TTile{});
+    fBlocks.clear();
+    fBlockTiles = kTilesPerBlock;
 }
 
 TGIFPlay::TTile* TGIFPlay::TileAt(int32_t Column, int32_t Row, bool Create) {
-    std::unique_ptr<TTile>& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
-    if (tile || !Create) return tile.get();
-    auto made = std::make_unique<TTile>();
-    // One row of background, then copied: a vast frame makes thousands of tiles.
+    TTile& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
+    if (tile.Pixels != nullptr) return &tile;
+    if (!Create) return nullptr;
+    if (fBlockTiles == kTilesPerBlock) {
+        fBlocks.emplace_back(static_cast<uint8_t*>(platform::AllocUncleared(kTileBytes * kTilesPerBlock)));
+        fBlockTiles = 0;
+    }
+    uint8_t* const pixels = fBlocks.back().get() + kTileBytes * fBlockTiles++;
+    uint8_t* const alpha = pixels + size_t{kTile} * kTile * 3;
+    // One row of background, then copied.
     constexpr size_t rowBytes = size_t{kTile} * 3;
-    made->Pixels.resize(rowBytes * kTile);
-    uint8_t* pixels = made->Pixels.data();
     for (size_t i = 0; i < rowBytes; i += 3) {
         pixels[i] = fBackground.b;
         pixels[i + 1] = fBackground.g;
         pixels[i + 2] = fBackground.r;
     }
     for (int32_t y = 1; y < kTile; ++y) std::memcpy(pixels + rowBytes * static_cast<size_t>(y), pixels, rowBytes);
-    made->Alpha.resize(size_t{kTile} * kTile);
     // Transparent within the open screen, opaque beyond: a row is two runs.
     const int32_t left = Column * kTile, top = Row * kTile;
     const int32_t open = std::clamp(fOpen.cx - left, 0, kTile);
     for (int32_t y = 0; y < kTile; ++y) {
-        uint8_t* alpha = made->Alpha.data() + static_cast<size_t>(y) * kTile;
         const int32_t transparent = top + y < fOpen.cy ? open : 0;
-        std::memset(alpha, 0, static_cast<size_t>(transparent));
-        std::memset(alpha + transparent, 255, static_cast<size_t>(kTile - transparent));
+        std::memset(alpha + static_cast<size_t>(y) * kTile, 0, static_cast<size_t>(transparent));
+        std::memset(alpha + static_cast<size_t>(y) * kTile + transparent, 255, static_cast<size_t>(kTile - transparent));
     }
-    tile = std::move(made);
-    return tile.get();
+    tile.Pixels = pixels;
+    tile.Alpha = alpha;
+    return &tile;
 }
 
 template <typename F>
@@ -88,7 +93,7 @@ void TGIFPlay::Spans(const TRect& Rect, bool Create, F&& Each) {
             next = std::min(Rect.Right, (x / kTile + 1) * kTile);
             TTile* tile = TileAt(x / kTile, y / kTile, Create);
             const size_t at = static_cast<size_t>(y % kTile) * kTile + static_cast<size_t>(x % kTile);
-            Each(y, x, next, tile ? &tile->Pixels[at * 3] : nullptr, tile ? &tile->Alpha[at] : nullptr);
+            Each(y, x, next, tile ? tile->Pixels + at * 3 : nullptr, tile ? tile->Alpha + at : nullptr);
         }
 }
 
@@ -196,8 +201,8 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
     // The parts of the step's reports: the decode, the previous frame's disposal, what a restoring
     // frame keeps, and the drawing.
-    TProgressRec decoding = IEProgressPart(Progress, 0, 40), disposing = IEProgressPart(Progress, 40, 50),
-                 saving = IEProgressPart(Progress, 50, 60), drawing = IEProgressPart(Progress, 60, 100);
+    TProgressRec decoding = IEProgressPart(Progress, 0, 30), disposing = IEProgressPart(Progress, 30, 40),
+                 saving = IEProgressPart(Progress, 40, 50), drawing = IEProgressPart(Progress, 50, 100);
     try {
         if ((hasPixels && !GIFDecodeFrame(Data, frame, IOParams, fIndexes, &decoding)) || IEAbortingOrStopAsked(Progress))
             return false;
@@ -298,9 +303,10 @@ bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native, TProgressRec& Progress) 
     const uint8_t background[3] = {fBackground.b, fBackground.g, fBackground.r};
     int32_t last = -1;
     const int32_t backgroundEntry = entry(background, last);
-    // The reports: the look for colours the table lacks, then the copy.
-    TProgressRec looking = IEProgressPart(Progress, 0, 30), copying = IEProgressPart(Progress, 30, 100);
-    if (format != TIEPixelFormat::ie24RGB) {
+    // The reports: the look for colours the table lacks (when the format may keep them), then the copy.
+    const bool look = format != TIEPixelFormat::ie24RGB;
+    TProgressRec looking = IEProgressPart(Progress, 0, 30), copying = IEProgressPart(Progress, look ? 30 : 0, 100);
+    if (look) {
         bool all = true;
         const bool looked = InBands(screen, looking, [&](const TRect& Band) {
             Spans(Band, [&](int32_t, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t*) {

@@ -83,7 +83,8 @@ bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOPara
     const int32_t minCodeSize = std::clamp<int32_t>(Data[static_cast<size_t>(Frame.DataStart)], 2, 9);
     if (pixels > MostPixels(Frame.End - Frame.DataStart, minCodeSize)) return false;
     // Zeros first, for pixels the data does not reach: a vast frame's take a while, and are made in
-    // steps that report (the first tenth of the decode's reports) and ask the stop.
+    // steps that report (the first half of the decode's reports: they cost about what the decode
+    // costs) and ask the stop.
     constexpr int64_t kZeroStep = int64_t{1} << 24;
     const auto report = [&](int64_t Done, int32_t From, int32_t To) {
         Progress->Report(From + static_cast<int32_t>(Done * (To - From) / pixels));
@@ -95,7 +96,7 @@ bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOPara
             done = std::min(pixels, done + kZeroStep);
             Indexes.resize(static_cast<size_t>(done));
             if (Progress != nullptr && done < pixels) {
-                report(done, 0, 10);
+                report(done, 0, 50);
                 if (IEAbortingOrStopAsked(*Progress)) return false;
             }
         }
@@ -107,7 +108,7 @@ bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOPara
     // Another decoder hook is called as it is: it has no way to tell how far it has come.
     if (Progress != nullptr && IOParams.GIF_LZWDecompFunc == static_cast<TGIFLZWDecompFunc>(GIFLZWDecompress))
         GIFLZWDecompress(stream, Frame.Height, Frame.Width, Frame.Interlaced(), Indexes.data(), [&](int64_t Decoded) {
-            report(Decoded, 10, 100);
+            report(Decoded, 50, 100);
             return IEAbortingOrStopAsked(*Progress);
         });
     else

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -99,13 +100,20 @@ public:
 
 private:
     // The screen in tiles, made when a frame first draws on them: a screen far larger than its frames
-    // costs what they cover.
+    // costs what they cover. Their memory comes in blocks of kTilesPerBlock (4 MiB, in huge pages):
+    // a vast frame makes thousands of tiles, which in small fresh pages would cost a fault every
+    // 4 KiB.
     static constexpr int32_t kTile = 128;
+    static constexpr size_t kTileBytes = size_t{kTile} * kTile * 4;  // blue, green, red; alpha
+    static constexpr size_t kTilesPerBlock = 64;
     // The decode buffer kept from frame to frame, at most (a frame of 4096 x 4096).
     static constexpr size_t kKeptIndexes = size_t{1} << 24;
     struct TTile {
-        std::vector<uint8_t> Pixels;  // blue, green, red
-        std::vector<uint8_t> Alpha;
+        uint8_t* Pixels = nullptr;  // blue, green, red; none until the tile is made
+        uint8_t* Alpha = nullptr;
+    };
+    struct TFreeBlock {
+        void operator()(uint8_t* Block) const { std::free(Block); }
     };
     // A rectangle of the canvas as it was before a frame that restores it.
     struct TSavedRect {
@@ -143,7 +151,9 @@ private:
     TSize fOpen;            // the screen as the file states it, before any frame widened it
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
-    std::vector<std::unique_ptr<TTile>> fTiles;
+    std::vector<TTile> fTiles;
+    std::vector<std::unique_ptr<uint8_t[], TFreeBlock>> fBlocks;  // the tiles' memory
+    size_t fBlockTiles = kTilesPerBlock;                          // tiles made in the last block
     bool fAllocated = false;
     std::optional<TSavedRect> fSaved;  // the rectangle of a frame that restores what it covered
     int32_t fPreviousAction = 0;    // TIEGIFAction of the frame drawn last

@@ -183,7 +183,7 @@ void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOPa
 void TGIFFrameReader::Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                               bool Comments) {
     // The frames played, then the picture made of the screen (as long on a vast screen).
-    TProgressRec playing = IEProgressPart(Progress, 0, 60), picture = IEProgressPart(Progress, 60, 100);
+    TProgressRec playing = IEProgressPart(Progress, 0, 70), picture = IEProgressPart(Progress, 70, 100);
     Play(Index, IOParams, playing, Comments);
     if (Progress.IsAborting()) return;
     Bitmap.RemoveAlphaChannel(false);
