@@ -164,16 +164,21 @@ bool TGIFPlay::Save(const TRect& Rect, TProgressRec& Progress) {
     TSavedRect saved;
     saved.Rect = Rect;
     const size_t w = static_cast<size_t>(std::max(Rect.Right - Rect.Left, 0));
-    saved.Pixels.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)) * 3);
-    saved.Alpha.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)));
+    const size_t pixels = w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0));
+    saved.Pixels.reset(static_cast<uint8_t*>(platform::AllocUncleared(pixels * 3)));
+    saved.Alpha.reset(static_cast<uint8_t*>(platform::AllocUncleared(pixels)));
     const bool whole = InBands(Rect, Progress, [&](const TRect& Band) {
         Spans(Band, true, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
             const size_t at = static_cast<size_t>(Y - Rect.Top) * w + static_cast<size_t>(Left - Rect.Left);
-            std::memcpy(&saved.Pixels[at * 3], Pixels, static_cast<size_t>(Right - Left) * 3);
-            std::memcpy(&saved.Alpha[at], Alpha, static_cast<size_t>(Right - Left));
+            std::memcpy(saved.Pixels.get() + at * 3, Pixels, static_cast<size_t>(Right - Left) * 3);
+            std::memcpy(saved.Alpha.get() + at, Alpha, static_cast<size_t>(Right - Left));
         });
     });
-    fSaved = std::move(saved);
+    // A rectangle kept in part is no screen to restore (the play begins again after a stop).
+    if (whole)
+        fSaved = std::move(saved);
+    else
+        fSaved.reset();
     return whole;
 }
 
@@ -183,8 +188,8 @@ bool TGIFPlay::Restore(TProgressRec& Progress) {
     return InBands(r, Progress, [&](const TRect& Band) {
         Spans(Band, true, [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
             const size_t at = static_cast<size_t>(Y - r.Top) * w + static_cast<size_t>(Left - r.Left);
-            std::memcpy(Pixels, &fSaved->Pixels[at * 3], static_cast<size_t>(Right - Left) * 3);
-            std::memcpy(Alpha, &fSaved->Alpha[at], static_cast<size_t>(Right - Left));
+            std::memcpy(Pixels, fSaved->Pixels.get() + at * 3, static_cast<size_t>(Right - Left) * 3);
+            std::memcpy(Alpha, fSaved->Alpha.get() + at, static_cast<size_t>(Right - Left));
         });
     });
 }
@@ -260,20 +265,30 @@ bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const {
     if (!Bitmap.Allocate(part.Right - part.Left, part.Bottom - part.Top, TIEPixelFormat::ie24RGB)) return false;
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     if (alpha == nullptr || alpha->GetWidth() != Bitmap.GetWidth() || alpha->GetHeight() != Bitmap.GetHeight()) return false;
-    Spans(part, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
-        uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
-        uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);
-        const size_t n = static_cast<size_t>(Right - Left);
-        if (Pixels != nullptr) {
-            std::memcpy(row, Pixels, n * 3);
-            std::memcpy(a, Alpha, n);
-            return;
-        }
-        for (int32_t x = Left; x < Right; ++x, row += 3, ++a) {
-            row[0] = fBackground.b, row[1] = fBackground.g, row[2] = fBackground.r;
-            *a = UndrawnAlpha(x, Y);
-        }
+    // A vast part takes a while: the thread's stop ends it.
+    bool stopped = false;
+    TProgressRec progress;
+    progress.Aborting = &stopped;
+    const bool copied = InBands(part, progress, [&](const TRect& Band) {
+        Spans(Band, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+            uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
+            uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);
+            const size_t n = static_cast<size_t>(Right - Left);
+            if (Pixels != nullptr) {
+                std::memcpy(row, Pixels, n * 3);
+                std::memcpy(a, Alpha, n);
+                return;
+            }
+            for (int32_t x = Left; x < Right; ++x, row += 3, ++a) {
+                row[0] = fBackground.b, row[1] = fBackground.g, row[2] = fBackground.r;
+                *a = UndrawnAlpha(x, Y);
+            }
+        });
     });
+    if (!copied) {
+        Bitmap.FreeImage(true);
+        return false;
+    }
     alpha->SetFull(false);
     return true;
 }

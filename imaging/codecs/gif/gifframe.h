@@ -88,7 +88,8 @@ public:
     TRect Changed() const { return fChanged; }
     // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
     // its alpha channel, the pixels ToBitmap gives there in ie24RGB. False without a step drawn, for a
-    // part outside the screen, or without memory.
+    // part outside the screen, without memory, or once a stop is asked of the thread's reads (Bitmap
+    // then left empty).
     bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const;
 
     // The screen as the last step left it: ie1g when the last frame's table is black then white and
@@ -115,10 +116,12 @@ private:
     struct TFreeBlock {
         void operator()(uint8_t* Block) const { std::free(Block); }
     };
+    using TBlock = std::unique_ptr<uint8_t[], TFreeBlock>;
     // A rectangle of the canvas as it was before a frame that restores it.
+    // Its pixels are all copied in before any is read: the memory is not cleared first.
     struct TSavedRect {
         TRect Rect;
-        std::vector<uint8_t> Pixels, Alpha;
+        TBlock Pixels, Alpha;
     };
 
     // The pixels of the canvas before anything is drawn there: the background, transparent within
@@ -152,7 +155,7 @@ private:
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
     std::vector<TTile> fTiles;
-    std::vector<std::unique_ptr<uint8_t[], TFreeBlock>> fBlocks;  // the tiles' memory
+    std::vector<TBlock> fBlocks;  // the tiles' memory
     size_t fBlockTiles = kTilesPerBlock;                          // tiles made in the last block
     bool fAllocated = false;
     std::optional<TSavedRect> fSaved;  // the rectangle of a frame that restores what it covered
