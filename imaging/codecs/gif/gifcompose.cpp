@@ -52,15 +52,17 @@ void TGIFPlay::Allocate(const TGIFMap& Map) {
     fRows = (std::max(screen.cy, fScreen.cy) + kTile - 1) / kTile;
     fTiles.assign(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows), TTile{});
     fBlocks.clear();
-    fBlockTiles = kTilesPerBlock;
+    // A screen of fewer tiles takes one block of its size.
+    fPerBlock = std::min(kTilesPerBlock, fTiles.size());
+    fBlockTiles = fPerBlock;
 }
 
 TGIFPlay::TTile* TGIFPlay::TileAt(int32_t Column, int32_t Row, bool Create) {
     TTile& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
     if (tile.Pixels != nullptr) return &tile;
     if (!Create) return nullptr;
-    if (fBlockTiles == kTilesPerBlock) {
-        fBlocks.emplace_back(static_cast<uint8_t*>(platform::AllocUncleared(kTileBytes * kTilesPerBlock)));
+    if (fBlockTiles == fPerBlock) {
+        fBlocks.emplace_back(static_cast<uint8_t*>(platform::AllocUncleared(kTileBytes * fPerBlock)));
         fBlockTiles = 0;
     }
     uint8_t* const pixels = fBlocks.back().get() + kTileBytes * fBlockTiles++;

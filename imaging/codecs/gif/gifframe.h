@@ -155,8 +155,9 @@ private:
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
     std::vector<TTile> fTiles;
-    std::vector<TBlock> fBlocks;  // the tiles' memory
-    size_t fBlockTiles = kTilesPerBlock;                          // tiles made in the last block
+    std::vector<TBlock> fBlocks;          // the tiles' memory
+    size_t fPerBlock = kTilesPerBlock;    // tiles a block holds
+    size_t fBlockTiles = kTilesPerBlock;  // tiles made in the last block
     bool fAllocated = false;
     std::optional<TSavedRect> fSaved;  // the rectangle of a frame that restores what it covered
     int32_t fPreviousAction = 0;    // TIEGIFAction of the frame drawn last
