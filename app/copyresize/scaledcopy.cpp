@@ -456,8 +456,7 @@ struct TSourcePicture {
     // frame only: the copy writes them once, with it.
     TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index) {
         bool aborting = false;
-        imaging::TProgressRec progress;
-        progress.Aborting = &aborting;
+        imaging::TProgressRec progress = ComposeReports(aborting);
         Frames.Compose(Index, Bitmap, IO->Params(), progress, /*Comments=*/Index == 0);
         if (aborting || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
         // Through the copied format settings, as for a file read whole: a BMP copy keeps what is see-through.
@@ -471,12 +470,21 @@ struct TSourcePicture {
     struct TPlayed {};
     TSourcePicture(const QString& FileName, imaging::TGIFFrameReader& Frames, int32_t Index, TPlayed) {
         bool aborting = false;
-        imaging::TProgressRec progress;
-        progress.Aborting = &aborting;
+        imaging::TProgressRec progress = ComposeReports(aborting);
         Frames.Play(Index, IO->Params(), progress, /*Comments=*/Index == 0);
         Loaded = Frames.Screen();
         if (aborting || Loaded.cx <= 0 || Loaded.cy <= 0) throw platform::Exception(Said(Unreadable(FileName, Index)));
         IO->Params().BMP_HandleTransparency = true;
+    }
+
+    // A frame played onto a vast screen (and the picture made of it) shows how far it has come as
+    // a read does, and ends once the thread's reads are asked to stop (the copy window's Cancel),
+    // setting Aborting.
+    static imaging::TProgressRec ComposeReports(bool& Aborting) {
+        imaging::TProgressRec progress;
+        progress.Aborting = &Aborting;
+        progress.fOnProgress = [](void*, int32_t Percent) { ReportCopyRead(Percent); };
+        return progress;
     }
 
     static QString Unreadable(const QString& FileName, int32_t Index) {

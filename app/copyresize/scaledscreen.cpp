@@ -33,6 +33,12 @@ void Crop(TIEBitmap& Scaled, const TRect& Area, TIEBitmap& Part) {
     if (to) to->SetFull(false);
 }
 
+// A part of the screen the reader did not give: a stop asked of the copy, or no memory for it.
+[[noreturn]] void NoPart() {
+    LeaveWhenStopAsked();
+    throw std::bad_alloc();
+}
+
 } // namespace
 
 TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter)
@@ -55,7 +61,7 @@ void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
     if (2 * imaging::IERectPixels(read) >= imaging::IERectPixels(whole)) {
         // Most of the screen: scaled whole, by the resampler's own workers.
         TIEBitmap scaled;
-        if (!fFrames.Part(whole, scaled)) throw std::bad_alloc();
+        if (!fFrames.Part(whole, scaled)) NoPart();
         scaledPixels += imaging::IERectPixels(whole);
         ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter);
         if (Area == TRect{0, 0, Target.cx, Target.cy})
@@ -65,7 +71,7 @@ void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
         return;
     }
     TIEBitmap source;
-    if (!fFrames.Part(read, source)) throw std::bad_alloc();
+    if (!fFrames.Part(read, source)) NoPart();
     scaledPixels += imaging::IERectPixels(read);
     // A screen kept at its size is not scaled, nor weighted (ScaleByWhatShows leaves it as it is).
     const bool scaled = !(screen == Target);

@@ -81,7 +81,8 @@ public:
     // left: the whole screen after a first frame, a frame that widened it or a play started again.
     TRect Changed() const;
     // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
-    // covers the screen. False for a part outside the screen, before a play, or without memory.
+    // covers the screen. False for a part outside the screen, before a play, without memory, or once
+    // a stop is asked of the thread's reads (TIEDecodeStopScope).
     bool Part(const TRect& Part, TIEBitmap& Bitmap) const;
 
 private:

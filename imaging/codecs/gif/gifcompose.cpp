@@ -8,8 +8,10 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
 #include "imaging/io/params/ioparams.h"
+#include "platform/rtl/hugepages.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -24,6 +26,10 @@ TSize GIFScreenAfter(TSize Screen, const TGIFFrame& Frame) {
 }
 
 namespace {
+
+// Drawing and copying the screen report and ask the stop after the bands of each of these pixels: a
+// small frame costs no question, a vast one is seen to move and stops at once.
+constexpr int64_t kPixelsPerReport = int64_t{1} << 20;
 
 // A frame's rectangle in screen coordinates, in 64 bits' reach clipped to what 32 bits hold.
 TRect FrameRect(int32_t X, int32_t Y, int32_t W, int32_t H) {
@@ -44,26 +50,42 @@ void TGIFPlay::Allocate(const TGIFMap& Map) {
     }
     fColumns = (std::max(screen.cx, fScreen.cx) + kTile - 1) / kTile;
     fRows = (std::max(screen.cy, fScreen.cy) + kTile - 1) / kTile;
-    fTiles.clear();
-    fTiles.resize(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows));
+    fTiles.assign(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows), TTile{});
+    fBlocks.clear();
+    // A screen of fewer tiles takes one block of its size.
+    fPerBlock = std::min(kTilesPerBlock, fTiles.size());
+    fBlockTiles = fPerBlock;
 }
 
 TGIFPlay::TTile* TGIFPlay::TileAt(int32_t Column, int32_t Row, bool Create) {
-    std::unique_ptr<TTile>& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
-    if (tile || !Create) return tile.get();
-    auto made = std::make_unique<TTile>();
-    made->Pixels.resize(size_t{kTile} * kTile * 3);
-    made->Alpha.resize(size_t{kTile} * kTile);
-    for (size_t i = 0; i < made->Pixels.size(); i += 3) {
-        made->Pixels[i] = fBackground.b;
-        made->Pixels[i + 1] = fBackground.g;
-        made->Pixels[i + 2] = fBackground.r;
+    TTile& tile = fTiles[static_cast<size_t>(Row) * static_cast<size_t>(fColumns) + static_cast<size_t>(Column)];
+    if (tile.Pixels != nullptr) return &tile;
+    if (!Create) return nullptr;
+    if (fBlockTiles == fPerBlock) {
+        fBlocks.emplace_back(static_cast<uint8_t*>(platform::AllocUncleared(kTileBytes * fPerBlock)));
+        fBlockTiles = 0;
     }
-    for (int32_t y = 0; y < kTile; ++y)
-        for (int32_t x = 0; x < kTile; ++x)
-            made->Alpha[static_cast<size_t>(y) * kTile + static_cast<size_t>(x)] = UndrawnAlpha(Column * kTile + x, Row * kTile + y);
-    tile = std::move(made);
-    return tile.get();
+    uint8_t* const pixels = fBlocks.back().get() + kTileBytes * fBlockTiles++;
+    uint8_t* const alpha = pixels + size_t{kTile} * kTile * 3;
+    // One row of background, then copied.
+    constexpr size_t rowBytes = size_t{kTile} * 3;
+    for (size_t i = 0; i < rowBytes; i += 3) {
+        pixels[i] = fBackground.b;
+        pixels[i + 1] = fBackground.g;
+        pixels[i + 2] = fBackground.r;
+    }
+    for (int32_t y = 1; y < kTile; ++y) std::memcpy(pixels + rowBytes * static_cast<size_t>(y), pixels, rowBytes);
+    // Transparent within the open screen, opaque beyond: a row is two runs.
+    const int32_t left = Column * kTile, top = Row * kTile;
+    const int32_t open = std::clamp(fOpen.cx - left, 0, kTile);
+    for (int32_t y = 0; y < kTile; ++y) {
+        const int32_t transparent = top + y < fOpen.cy ? open : 0;
+        std::memset(alpha + static_cast<size_t>(y) * kTile, 0, static_cast<size_t>(transparent));
+        std::memset(alpha + static_cast<size_t>(y) * kTile + transparent, 255, static_cast<size_t>(kTile - transparent));
+    }
+    tile.Pixels = pixels;
+    tile.Alpha = alpha;
+    return &tile;
 }
 
 template <typename F>
@@ -73,7 +95,7 @@ void TGIFPlay::Spans(const TRect& Rect, bool Create, F&& Each) {
             next = std::min(Rect.Right, (x / kTile + 1) * kTile);
             TTile* tile = TileAt(x / kTile, y / kTile, Create);
             const size_t at = static_cast<size_t>(y % kTile) * kTile + static_cast<size_t>(x % kTile);
-            Each(y, x, next, tile ? &tile->Pixels[at * 3] : nullptr, tile ? &tile->Alpha[at] : nullptr);
+            Each(y, x, next, tile ? tile->Pixels + at * 3 : nullptr, tile ? tile->Alpha + at : nullptr);
         }
 }
 
@@ -83,62 +105,94 @@ void TGIFPlay::Spans(const TRect& Rect, F&& Each) const {
                                                         const uint8_t* Alpha) { Each(Y, Left, Right, Pixels, Alpha); });
 }
 
+template <typename F>
+bool TGIFPlay::InBands(const TRect& Rect, TProgressRec& Progress, F&& Each) {
+    const int64_t width = std::max(Rect.Right - Rect.Left, 0), height = Rect.Bottom - Rect.Top;
+    int64_t unreported = 0;
+    for (int32_t top = Rect.Top; top < Rect.Bottom;) {
+        const int32_t bottom = std::min(Rect.Bottom, (top / kTile + 1) * kTile);
+        Each(TRect{Rect.Left, top, Rect.Right, bottom});
+        unreported += width * (bottom - top);
+        top = bottom;
+        if (unreported >= kPixelsPerReport && top < Rect.Bottom) {
+            unreported = 0;
+            Progress.Report(static_cast<int32_t>((top - Rect.Top) * 100 / height));
+            if (IEAbortingOrStopAsked(Progress)) return false;
+        }
+    }
+    return true;
+}
+
 TRect TGIFPlay::Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const {
     const TRect screen{0, 0, std::min(fScreen.cx, fColumns * kTile), std::min(fScreen.cy, fRows * kTile)};
     return IERectIntersect(FrameRect(X, Y, W, H), screen);
 }
 
-void TGIFPlay::FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue) {
-    Spans(Rect, true, [&](int32_t, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
-        for (int32_t x = Left; x < Right; ++x, Pixels += 3) {
-            Pixels[0] = Color.b;
-            Pixels[1] = Color.g;
-            Pixels[2] = Color.r;
-        }
-        std::memset(Alpha, AlphaValue, static_cast<size_t>(Right - Left));
+bool TGIFPlay::FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue, TProgressRec& Progress) {
+    return InBands(Rect, Progress, [&](const TRect& Band) {
+        Spans(Band, true, [&](int32_t, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+            for (int32_t x = Left; x < Right; ++x, Pixels += 3) {
+                Pixels[0] = Color.b;
+                Pixels[1] = Color.g;
+                Pixels[2] = Color.r;
+            }
+            std::memset(Alpha, AlphaValue, static_cast<size_t>(Right - Left));
+        });
     });
 }
 
 // The frame's opaque pixels replace the canvas's; its transparent ones leave them as they are.
-void TGIFPlay::Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette) {
+bool TGIFPlay::Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette,
+                    TProgressRec& Progress) {
     const bool transparent = Frame.Values.Transparent();
     const uint8_t ti = Frame.Values.TransparentIndex;
-    Spans(Clip(Frame.Left, Frame.Top, Frame.Width, Frame.Height), true,
-          [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
-              const uint8_t* src = &Indexes[static_cast<size_t>(Y - Frame.Top) * Frame.Width + (Left - Frame.Left)];
-              for (int32_t x = Left; x < Right; ++x, ++src, Pixels += 3, ++Alpha) {
-                  if (transparent && *src == ti) continue;
-                  const TRGB c = Palette.Colors[*src];
-                  Pixels[0] = c.b;
-                  Pixels[1] = c.g;
-                  Pixels[2] = c.r;
-                  *Alpha = 255;
-              }
-          });
+    return InBands(Clip(Frame.Left, Frame.Top, Frame.Width, Frame.Height), Progress, [&](const TRect& Band) {
+        Spans(Band, true, [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+            const uint8_t* src = &Indexes[static_cast<size_t>(Y - Frame.Top) * Frame.Width + (Left - Frame.Left)];
+            for (int32_t x = Left; x < Right; ++x, ++src, Pixels += 3, ++Alpha) {
+                if (transparent && *src == ti) continue;
+                const TRGB c = Palette.Colors[*src];
+                Pixels[0] = c.b;
+                Pixels[1] = c.g;
+                Pixels[2] = c.r;
+                *Alpha = 255;
+            }
+        });
+    });
 }
 
 // Only the frame's rectangle changes before it is restored: that alone is kept, not the screen.
-void TGIFPlay::Save(const TRect& Rect) {
+bool TGIFPlay::Save(const TRect& Rect, TProgressRec& Progress) {
     TSavedRect saved;
     saved.Rect = Rect;
     const size_t w = static_cast<size_t>(std::max(Rect.Right - Rect.Left, 0));
-    saved.Pixels.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)) * 3);
-    saved.Alpha.resize(w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0)));
-    Spans(Rect, true, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
-        const size_t at = static_cast<size_t>(Y - Rect.Top) * w + static_cast<size_t>(Left - Rect.Left);
-        std::memcpy(&saved.Pixels[at * 3], Pixels, static_cast<size_t>(Right - Left) * 3);
-        std::memcpy(&saved.Alpha[at], Alpha, static_cast<size_t>(Right - Left));
+    const size_t pixels = w * static_cast<size_t>(std::max(Rect.Bottom - Rect.Top, 0));
+    saved.Pixels.reset(static_cast<uint8_t*>(platform::AllocUncleared(pixels * 3)));
+    saved.Alpha.reset(static_cast<uint8_t*>(platform::AllocUncleared(pixels)));
+    const bool whole = InBands(Rect, Progress, [&](const TRect& Band) {
+        Spans(Band, true, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+            const size_t at = static_cast<size_t>(Y - Rect.Top) * w + static_cast<size_t>(Left - Rect.Left);
+            std::memcpy(saved.Pixels.get() + at * 3, Pixels, static_cast<size_t>(Right - Left) * 3);
+            std::memcpy(saved.Alpha.get() + at, Alpha, static_cast<size_t>(Right - Left));
+        });
     });
-    fSaved = std::move(saved);
+    // A rectangle kept in part is no screen to restore (the play begins again after a stop).
+    if (whole)
+        fSaved = std::move(saved);
+    else
+        fSaved.reset();
+    return whole;
 }
 
-void TGIFPlay::Restore() {
+bool TGIFPlay::Restore(TProgressRec& Progress) {
     const TRect r = fSaved->Rect;
     const size_t w = static_cast<size_t>(std::max(r.Right - r.Left, 0));
-    Spans(r, true, [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
-        const size_t at = static_cast<size_t>(Y - r.Top) * w + static_cast<size_t>(Left - r.Left);
-        std::memcpy(Pixels, &fSaved->Pixels[at * 3], static_cast<size_t>(Right - Left) * 3);
-        std::memcpy(Alpha, &fSaved->Alpha[at], static_cast<size_t>(Right - Left));
+    return InBands(r, Progress, [&](const TRect& Band) {
+        Spans(Band, true, [&](int32_t Y, int32_t Left, int32_t Right, uint8_t* Pixels, uint8_t* Alpha) {
+            const size_t at = static_cast<size_t>(Y - r.Top) * w + static_cast<size_t>(Left - r.Left);
+            std::memcpy(Pixels, fSaved->Pixels.get() + at * 3, static_cast<size_t>(Right - Left) * 3);
+            std::memcpy(Alpha, fSaved->Alpha.get() + at, static_cast<size_t>(Right - Left));
+        });
     });
 }
 
@@ -152,8 +206,12 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     // refused before the frame is decoded.
     const TSize screen = GIFScreenAfter(fNext == 0 ? TSize{Map.ScreenWidth, Map.ScreenHeight} : fScreen, frame);
     if (int64_t{screen.cx} * screen.cy > kGIFMostScreenPixels) return false;
+    // The parts of the step's reports: the decode, the previous frame's disposal, what a restoring
+    // frame keeps, and the drawing.
+    TProgressRec decoding = IEProgressPart(Progress, 0, 30), disposing = IEProgressPart(Progress, 30, 40),
+                 saving = IEProgressPart(Progress, 40, 50), drawing = IEProgressPart(Progress, 50, 100);
     try {
-        if ((hasPixels && !GIFDecodeFrame(Data, frame, IOParams, fIndexes)) || IEAbortingOrStopAsked(Progress))
+        if ((hasPixels && !GIFDecodeFrame(Data, frame, IOParams, fIndexes, &decoding)) || IEAbortingOrStopAsked(Progress))
             return false;
         const TIEGIFAction action = IOParams.GIF_Action;
         const TRGB background = IOParams.GIF_Background;
@@ -162,12 +220,12 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         const auto previousAction = static_cast<TIEGIFAction>(fPreviousAction);
         TRect changed;
         if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) {
-            Restore();
+            if (!Restore(disposing)) return false;
             changed = fSaved->Rect;
         }
         if (previousAction == TIEGIFAction::ioGIF_DrawBackground && fPrevious) {
             changed = Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height);
-            FillRect(changed, background, 0);
+            if (!FillRect(changed, background, 0, disposing)) return false;
         }
         const bool widened = fNext == 0 || !(screen == fScreen);
         fScreen = screen;
@@ -179,11 +237,12 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
             Allocate(Map);
             fAllocated = true;
         }
-        if (action == TIEGIFAction::ioGIF_RestorePrev)
-            Save(Clip(frame.Left, frame.Top, frame.Width, frame.Height));
-        else
+        if (action == TIEGIFAction::ioGIF_RestorePrev) {
+            if (!Save(Clip(frame.Left, frame.Top, frame.Width, frame.Height), saving)) return false;
+        } else {
             fSaved.reset();
-        if (hasPixels) Draw(fIndexes, frame, framePalette);
+        }
+        if (hasPixels && !Draw(fIndexes, frame, framePalette, drawing)) return false;
         // A vast frame's indexes are not kept for the next frame: the picture made of the screen
         // comes next and needs the memory more, and decoding such a frame costs far more than the
         // allocation.
@@ -208,20 +267,30 @@ bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const {
     if (!Bitmap.Allocate(part.Right - part.Left, part.Bottom - part.Top, TIEPixelFormat::ie24RGB)) return false;
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     if (alpha == nullptr || alpha->GetWidth() != Bitmap.GetWidth() || alpha->GetHeight() != Bitmap.GetHeight()) return false;
-    Spans(part, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
-        uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
-        uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);
-        const size_t n = static_cast<size_t>(Right - Left);
-        if (Pixels != nullptr) {
-            std::memcpy(row, Pixels, n * 3);
-            std::memcpy(a, Alpha, n);
-            return;
-        }
-        for (int32_t x = Left; x < Right; ++x, row += 3, ++a) {
-            row[0] = fBackground.b, row[1] = fBackground.g, row[2] = fBackground.r;
-            *a = UndrawnAlpha(x, Y);
-        }
+    // A vast part takes a while: the thread's stop ends it.
+    bool stopped = false;
+    TProgressRec progress;
+    progress.Aborting = &stopped;
+    const bool copied = InBands(part, progress, [&](const TRect& Band) {
+        Spans(Band, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+            uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
+            uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);
+            const size_t n = static_cast<size_t>(Right - Left);
+            if (Pixels != nullptr) {
+                std::memcpy(row, Pixels, n * 3);
+                std::memcpy(a, Alpha, n);
+                return;
+            }
+            for (int32_t x = Left; x < Right; ++x, row += 3, ++a) {
+                row[0] = fBackground.b, row[1] = fBackground.g, row[2] = fBackground.r;
+                *a = UndrawnAlpha(x, Y);
+            }
+        });
     });
+    if (!copied) {
+        Bitmap.FreeImage(true);
+        return false;
+    }
     alpha->SetFull(false);
     return true;
 }
@@ -230,7 +299,7 @@ bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const {
 // white frame over a black and white screen, a palette frame whose palette holds every colour),
 // otherwise as ie24RGB; the alpha plane becomes the alpha channel. Where no frame drew, the screen
 // is written straight from the background.
-bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native) const {
+bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native, TProgressRec& Progress) const {
     if (fNext == 0 || !fAllocated || fScreen.cx <= 0 || fScreen.cy <= 0) return false;
     const int32_t width = fScreen.cx, height = fScreen.cy;
     const TRect screen{0, 0, width, height};
@@ -251,16 +320,22 @@ bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native) const {
     const uint8_t background[3] = {fBackground.b, fBackground.g, fBackground.r};
     int32_t last = -1;
     const int32_t backgroundEntry = entry(background, last);
-    if (format != TIEPixelFormat::ie24RGB) {
+    // The reports: the look for colours the table lacks (when the format may keep them), then the copy.
+    const bool look = format != TIEPixelFormat::ie24RGB;
+    TProgressRec looking = IEProgressPart(Progress, 0, 30), copying = IEProgressPart(Progress, look ? 30 : 0, 100);
+    if (look) {
         bool all = true;
-        Spans(screen, [&](int32_t, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t*) {
-            if (!all) return;
-            if (Pixels == nullptr) {
-                all = backgroundEntry >= 0;
-                return;
-            }
-            for (int32_t x = Left; x < Right && all; ++x, Pixels += 3) all = entry(Pixels, last) >= 0;
+        const bool looked = InBands(screen, looking, [&](const TRect& Band) {
+            Spans(Band, [&](int32_t, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t*) {
+                if (!all) return;
+                if (Pixels == nullptr) {
+                    all = backgroundEntry >= 0;
+                    return;
+                }
+                for (int32_t x = Left; x < Right && all; ++x, Pixels += 3) all = entry(Pixels, last) >= 0;
+            });
         });
+        if (!looked) return false;
         if (!all) format = TIEPixelFormat::ie24RGB;
     }
     if (!Bitmap.Allocate(width, height, format)) return false;
@@ -270,29 +345,38 @@ bool TGIFPlay::ToBitmap(TIEBitmap& Bitmap, bool Native) const {
     }
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     if (alpha == nullptr || alpha->GetWidth() != width || alpha->GetHeight() != height) return false;
-    if (format == TIEPixelFormat::ie1g)
-        for (int32_t y = 0; y < height; ++y) std::memset(Bitmap.GetScanLine(y), 0, static_cast<size_t>((width + 7) / 8));
-    Spans(screen, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
-        uint8_t* row = Bitmap.GetScanLine(Y);
-        uint8_t* a = alpha->GetScanLine(Y);
-        if (Alpha != nullptr)
-            std::memcpy(a + Left, Alpha, static_cast<size_t>(Right - Left));
-        else
-            for (int32_t x = Left; x < Right; ++x) a[x] = UndrawnAlpha(x, Y);
-        if (format == TIEPixelFormat::ie24RGB && Pixels != nullptr) {
-            std::memcpy(row + 3 * static_cast<size_t>(Left), Pixels, static_cast<size_t>(Right - Left) * 3);
-            return;
-        }
-        for (int32_t x = Left; x < Right; ++x) {
-            const uint8_t* bgr = Pixels != nullptr ? Pixels + 3 * static_cast<size_t>(x - Left) : background;
-            if (format == TIEPixelFormat::ie24RGB)
-                std::memcpy(row + 3 * static_cast<size_t>(x), bgr, 3);
-            else if (const int32_t k = Pixels != nullptr ? entry(bgr, last) : backgroundEntry; format == TIEPixelFormat::ie8p)
-                row[x] = static_cast<uint8_t>(k);
-            else if (k == 1)
-                row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        }
+    const bool copied = InBands(screen, copying, [&](const TRect& Band) {
+        if (format == TIEPixelFormat::ie1g)
+            for (int32_t y = Band.Top; y < Band.Bottom; ++y)
+                std::memset(Bitmap.GetScanLine(y), 0, static_cast<size_t>((width + 7) / 8));
+        Spans(Band, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
+            uint8_t* row = Bitmap.GetScanLine(Y);
+            uint8_t* a = alpha->GetScanLine(Y);
+            if (Alpha != nullptr)
+                std::memcpy(a + Left, Alpha, static_cast<size_t>(Right - Left));
+            else
+                for (int32_t x = Left; x < Right; ++x) a[x] = UndrawnAlpha(x, Y);
+            if (format == TIEPixelFormat::ie24RGB && Pixels != nullptr) {
+                std::memcpy(row + 3 * static_cast<size_t>(Left), Pixels, static_cast<size_t>(Right - Left) * 3);
+                return;
+            }
+            for (int32_t x = Left; x < Right; ++x) {
+                const uint8_t* bgr = Pixels != nullptr ? Pixels + 3 * static_cast<size_t>(x - Left) : background;
+                if (format == TIEPixelFormat::ie24RGB)
+                    std::memcpy(row + 3 * static_cast<size_t>(x), bgr, 3);
+                else if (const int32_t k = Pixels != nullptr ? entry(bgr, last) : backgroundEntry;
+                         format == TIEPixelFormat::ie8p)
+                    row[x] = static_cast<uint8_t>(k);
+                else if (k == 1)
+                    row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            }
+        });
     });
+    // A picture made in part is not handed out.
+    if (!copied) {
+        Bitmap.FreeImage(true);
+        return false;
+    }
     alpha->SetFull(false);
     return true;
 }
@@ -333,17 +417,30 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
     GIFSetFileParams(data, map, IOParams);
     AlphaMask.reset();
 
+    // The frames played take the reports up to 90, each its share; the picture made of the screen
+    // the rest.
+    const auto played = [count](int32_t Frames) { return static_cast<int32_t>(Frames * (90.0 / count)); };
     TGIFPlay play;
+    bool stopped = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (!play.Step(data, map, IOParams, Progress)) {
+        TProgressRec step = IEProgressPart(Progress, played(i), played(i + 1));
+        if (!play.Step(data, map, IOParams, step)) {
+            // A step that fails without the abort flag met a frame it cannot read.
+            stopped = Progress.IsAborting();
             Progress.SetAborting();
             break;
         }
-        if (Progress.fOnProgress) Progress.Report(static_cast<int32_t>(i * (100.0 / count)));
+        if (Progress.fOnProgress) Progress.Report(played(i + 1));
         if (Progress.IsAborting() || i == requested) break;
     }
     IOParams.SetGIF_ImageIndex(requested);
-    if (play.Next() > 0 && Bitmap != nullptr && !play.ToBitmap(*Bitmap, IOParams.IsNativePixelFormat))
+    // A frame that cannot be read leaves the frames before it shown (the abort flag set already); a
+    // stop leaves nothing (a vast screen's picture would take a while).
+    bool picturing = false;
+    TProgressRec picture = IEProgressPart(Progress, 90, 100);
+    picture.Aborting = &picturing;
+    if (play.Next() > 0 && Bitmap != nullptr && !stopped &&
+        !play.ToBitmap(*Bitmap, IOParams.IsNativePixelFormat, picture))
         Progress.SetAborting();
     return count;
 }

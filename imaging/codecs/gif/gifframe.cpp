@@ -1,5 +1,7 @@
 #include "imaging/codecs/gif/gifframe.h"
+#include "imaging/codecs/gif/giflzw.h"
 
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
@@ -74,20 +76,43 @@ TGIFPalette GIFSetFrameParams(TGIFData Data, const TGIFMap& Map, const TGIFFrame
 }
 
 bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
-                    std::vector<uint8_t>& Indexes) {
+                    std::vector<uint8_t>& Indexes, TProgressRec* Progress) {
     const int64_t size = static_cast<int64_t>(Data.size());
     if (IOParams.GIF_LZWDecompFunc == nullptr || Frame.DataStart >= size) return false;
     const int64_t pixels = static_cast<int64_t>(Frame.Width) * Frame.Height;
     const int32_t minCodeSize = std::clamp<int32_t>(Data[static_cast<size_t>(Frame.DataStart)], 2, 9);
     if (pixels > MostPixels(Frame.End - Frame.DataStart, minCodeSize)) return false;
+    // Zeros first, for pixels the data does not reach: a vast frame's take a while, and are made in
+    // steps that report (the first half of the decode's reports: they cost about what the decode
+    // costs) and ask the stop.
+    constexpr int64_t kZeroStep = int64_t{1} << 24;
+    const auto report = [&](int64_t Done, int32_t From, int32_t To) {
+        Progress->Report(From + static_cast<int32_t>(Done * (To - From) / pixels));
+    };
     try {
-        Indexes.assign(static_cast<size_t>(pixels), 0);
+        Indexes.clear();
+        Indexes.reserve(static_cast<size_t>(pixels));
+        for (int64_t done = 0; done < pixels;) {
+            done = std::min(pixels, done + kZeroStep);
+            Indexes.resize(static_cast<size_t>(done));
+            if (Progress != nullptr && done < pixels) {
+                report(done, 0, 50);
+                if (IEAbortingOrStopAsked(*Progress)) return false;
+            }
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
     TIEMemStream stream(Data.data(), size);
     stream.Seek(Frame.DataStart, platform::TSeekOrigin::soBeginning);
-    IOParams.GIF_LZWDecompFunc(stream, Frame.Height, Frame.Width, Frame.Interlaced(), Indexes.data());
+    // Another decoder hook is called as it is: it has no way to tell how far it has come.
+    if (Progress != nullptr && IOParams.GIF_LZWDecompFunc == static_cast<TGIFLZWDecompFunc>(GIFLZWDecompress))
+        GIFLZWDecompress(stream, Frame.Height, Frame.Width, Frame.Interlaced(), Indexes.data(), [&](int64_t Decoded) {
+            report(Decoded, 50, 100);
+            return IEAbortingOrStopAsked(*Progress);
+        });
+    else
+        IOParams.GIF_LZWDecompFunc(stream, Frame.Height, Frame.Width, Frame.Interlaced(), Indexes.data());
     return stream.GetPosition() != Frame.DataStart;
 }
 

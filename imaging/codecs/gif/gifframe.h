@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,9 +37,10 @@ TGIFPalette GIFSetFrameParams(TGIFData Data, const TGIFMap& Map, const TGIFFrame
 
 // The frame's Width x Height indexes (zeros where the data ends early). False when the frame cannot
 // be decoded: no decoder, a decoder that consumed nothing, a size the data could never fill, or no
-// memory.
+// memory. With Progress, the library's own decoder reports how far it has come (0 to 100) and ends
+// early once Progress's abort flag is set or a stop is asked of the thread's reads.
 bool GIFDecodeFrame(TGIFData Data, const TGIFFrame& Frame, TIOParamsVals& IOParams,
-                    std::vector<uint8_t>& Indexes);
+                    std::vector<uint8_t>& Indexes, TProgressRec* Progress = nullptr);
 
 // ReadGIFStream (gif.h) after its start: the file read from Start of Stream is Data, mapped as Map
 // (nil when it is no GIF). For a caller that holds the file already: it is not read again.
@@ -71,9 +73,11 @@ public:
     int32_t LastDisposal() const { return fPreviousAction; }
 
     // Draws frame Next() with the frame's parameters in IOParams (then GIF_Action ioGIF_DrawBackground
-    // and GIF_XPos, GIF_YPos 0, as for the composed picture). False when the frame cannot be decoded,
-    // the screen would grow past what a composition holds, a stop is asked or memory runs out: the
-    // screen then stays as the last step left it.
+    // and GIF_XPos, GIF_YPos 0, as for the composed picture), reporting how far it has come through a
+    // vast frame's decode and drawing. False when the frame cannot be decoded, the screen would grow
+    // past what a composition holds, a stop is asked or memory runs out: the screen then stays as the
+    // last step left it, except after a stop asked while the frame was drawn, which leaves it part
+    // drawn (the play is to begin again).
     bool Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, TProgressRec& Progress);
 
     // The screen as the last step left it.
@@ -84,29 +88,40 @@ public:
     TRect Changed() const { return fChanged; }
     // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
     // its alpha channel, the pixels ToBitmap gives there in ie24RGB. False without a step drawn, for a
-    // part outside the screen, or without memory.
+    // part outside the screen, without memory, or once a stop is asked of the thread's reads (Bitmap
+    // then left empty).
     bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const;
 
     // The screen as the last step left it: ie1g when the last frame's table is black then white and
     // the screen holds only those, ie8p when Native and its table holds every colour on the screen,
-    // ie24RGB otherwise; the alpha channel is 0 where no frame covers the screen. False without a step
-    // drawn, or without memory.
-    bool ToBitmap(TIEBitmap& Bitmap, bool Native) const;
+    // ie24RGB otherwise; the alpha channel is 0 where no frame covers the screen. Reports how far it
+    // has come through a vast screen. False without a step drawn, without memory, or once Progress's
+    // abort flag is set or a stop is asked of the thread's reads (Bitmap then left empty).
+    bool ToBitmap(TIEBitmap& Bitmap, bool Native, TProgressRec& Progress) const;
 
 private:
     // The screen in tiles, made when a frame first draws on them: a screen far larger than its frames
-    // costs what they cover.
+    // costs what they cover. Their memory comes in blocks of kTilesPerBlock (4 MiB, in huge pages):
+    // a vast frame makes thousands of tiles, which in small fresh pages would cost a fault every
+    // 4 KiB.
     static constexpr int32_t kTile = 128;
+    static constexpr size_t kTileBytes = size_t{kTile} * kTile * 4;  // blue, green, red; alpha
+    static constexpr size_t kTilesPerBlock = 64;
     // The decode buffer kept from frame to frame, at most (a frame of 4096 x 4096).
     static constexpr size_t kKeptIndexes = size_t{1} << 24;
     struct TTile {
-        std::vector<uint8_t> Pixels;  // blue, green, red
-        std::vector<uint8_t> Alpha;
+        uint8_t* Pixels = nullptr;  // blue, green, red; none until the tile is made
+        uint8_t* Alpha = nullptr;
     };
+    struct TFreeBlock {
+        void operator()(uint8_t* Block) const { std::free(Block); }
+    };
+    using TBlock = std::unique_ptr<uint8_t[], TFreeBlock>;
     // A rectangle of the canvas as it was before a frame that restores it.
+    // Its pixels are all copied in before any is read: the memory is not cleared first.
     struct TSavedRect {
         TRect Rect;
-        std::vector<uint8_t> Pixels, Alpha;
+        TBlock Pixels, Alpha;
     };
 
     // The pixels of the canvas before anything is drawn there: the background, transparent within
@@ -120,12 +135,18 @@ private:
     void Spans(const TRect& Rect, bool Create, F&& Each);
     template <typename F>
     void Spans(const TRect& Rect, F&& Each) const;
+    // Rect in bands of whole tile rows, Each(Band) for each: after the bands of every Mi pixels the
+    // part of Rect done is reported and the stop asked. False once it is asked (Rect part done).
+    template <typename F>
+    static bool InBands(const TRect& Rect, TProgressRec& Progress, F&& Each);
     // Rect clipped to the screen.
     TRect Clip(int32_t X, int32_t Y, int32_t W, int32_t H) const;
-    void FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue);
-    void Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette);
-    void Save(const TRect& Rect);
-    void Restore();
+    // Each false once a stop is asked (the screen then part changed).
+    bool FillRect(const TRect& Rect, TRGB Color, uint8_t AlphaValue, TProgressRec& Progress);
+    bool Draw(const std::vector<uint8_t>& Indexes, const TGIFFrame& Frame, const TGIFPalette& Palette,
+              TProgressRec& Progress);
+    bool Save(const TRect& Rect, TProgressRec& Progress);
+    bool Restore(TProgressRec& Progress);
 
     int32_t fNext = 0;
     TSize fScreen;          // the screen as the steps so far left it
@@ -133,7 +154,10 @@ private:
     TSize fOpen;            // the screen as the file states it, before any frame widened it
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
-    std::vector<std::unique_ptr<TTile>> fTiles;
+    std::vector<TTile> fTiles;
+    std::vector<TBlock> fBlocks;          // the tiles' memory
+    size_t fPerBlock = kTilesPerBlock;    // tiles a block holds
+    size_t fBlockTiles = kTilesPerBlock;  // tiles made in the last block
     bool fAllocated = false;
     std::optional<TSavedRect> fSaved;  // the rectangle of a frame that restores what it covered
     int32_t fPreviousAction = 0;    // TIEGIFAction of the frame drawn last

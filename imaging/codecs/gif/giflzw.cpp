@@ -100,13 +100,15 @@ private:
 };
 
 // Decodes the code data into Out, the pixels in stored row order, at most Total of them. Written
-// receives the pixels decoded. True when the data proved undecodable with bytes left over.
+// receives the pixels decoded. True when the data proved undecodable with bytes left over. Ask is
+// asked every kPixelsPerAsk pixels; true ends the output there.
 //
 // Every string of the table is a run of the output already written: an entry keeps where its
 // string was put and how long it is, so emitting a code is one copy from earlier output rather
 // than a walk down a chain of prefixes. The string of a new entry is the previous code's string
 // plus the first byte of the one just emitted, which follows it in the output.
-bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written) {
+bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total, int64_t& Written,
+            const TGIFDecodeAsk& Ask) {
     const int32_t clear = 1 << MinCodeSize, end = clear + 1;
     std::array<uint32_t, kMaxCodes> start;
     std::array<uint16_t, kMaxCodes> length;
@@ -165,12 +167,12 @@ bool Decode(TCodeReader& Codes, int32_t MinCodeSize, uint8_t* Out, int64_t Total
     };
 
     bool broken = false;
-    // A stop asked of the thread's reads ends the output early, as data that ends early does; the
-    // caller asks again and fails the frame.
+    // A stop ends the output early, as data that ends early does; the caller asks again and fails
+    // the frame.
     int64_t ask = kPixelsPerAsk;
     while (at < Total) {
         if (at >= ask) {
-            if (TIEDecodeStopScope::StopAsked()) break;
+            if (Ask(at)) break;
             ask = at + kPixelsPerAsk;
         }
         int32_t code = Codes.Read(width, mask);
@@ -298,6 +300,11 @@ private:
 } // namespace
 
 void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData) {
+    GIFLZWDecompress(Stream, Height, Width, Interlaced, FData, [](int64_t) { return TIEDecodeStopScope::StopAsked(); });
+}
+
+void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData,
+                      const TGIFDecodeAsk& Ask) {
     const int64_t begin = Stream.GetPosition();
     uint8_t minCodeSize = 0;
     if (Stream.Read(&minCodeSize, 1) != 1) return;
@@ -316,7 +323,7 @@ void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, 
     std::unique_ptr<uint8_t[]> stored;
     if (Interlaced) stored = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(total));
     int64_t written = 0;
-    const bool broken = Decode(codes, minCodeSize, Interlaced ? stored.get() : FData, total, written);
+    const bool broken = Decode(codes, minCodeSize, Interlaced ? stored.get() : FData, total, written, Ask);
     if (broken) {
         Stream.Seek(begin, platform::TSeekOrigin::soBeginning);
         return;

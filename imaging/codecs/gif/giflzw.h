@@ -3,6 +3,7 @@
 // 2^s + 1 for a minimum code size s, codes growing from s + 1 to 12 bits. These are the library's
 // default GIF LZW hooks (TGIFLZWDecompFunc / TGIFLZWCompFunc of iesettings.h).
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 class TStream;
@@ -18,6 +19,14 @@ namespace imaging {
 // (a code size outside 2..9, a code outside the table, an end code right after a clear code with
 // data left).
 void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData);
+
+// Asked by the decoder every Mi pixels with the pixels decoded so far: true ends the output there,
+// as data that ends early does. The plain decoder asks the thread's stop (TIEDecodeStopScope).
+using TGIFDecodeAsk = std::function<bool(int64_t Decoded)>;
+// GIFLZWDecompress asking Ask in place of the thread's stop: a caller that shows how far a vast
+// frame's decode has come.
+void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData,
+                      const TGIFDecodeAsk& Ask);
 
 // Encodes Width x Height indexes of BitsPerPixel bits (rows taken in pass order when Interlaced): the
 // minimum code size byte (BitsPerPixel, at least 2), sub-blocks of 254 bytes and the zero-length

@@ -6,6 +6,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iemask.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/params/ioparams.h"
@@ -68,8 +69,10 @@ void ReadMappedFrame(TGIFData Data, const TGIFMap& Map, int32_t Index, TIEBitmap
     const TGIFPalette palette = GIFSetFrameParams(Data, Map, frame, IOParams);
     if (Preview) return;
     std::vector<uint8_t> indexes;
+    TProgressRec decoding = IEProgressPart(Progress, 30, 70);
     // A frame without pixels has nothing to show.
-    if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr || !GIFDecodeFrame(Data, frame, IOParams, indexes) ||
+    if (frame.Width == 0 || frame.Height == 0 || Bitmap == nullptr ||
+        !GIFDecodeFrame(Data, frame, IOParams, indexes, &decoding) ||
         IEAbortingOrStopAsked(Progress))
         return Progress.SetAborting();
     Progress.Report(70);
@@ -179,10 +182,12 @@ void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOPa
 
 void TGIFFrameReader::Compose(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                               bool Comments) {
-    Play(Index, IOParams, Progress, Comments);
+    // The frames played, then the picture made of the screen (as long on a vast screen).
+    TProgressRec playing = IEProgressPart(Progress, 0, 70), picture = IEProgressPart(Progress, 70, 100);
+    Play(Index, IOParams, playing, Comments);
     if (Progress.IsAborting()) return;
     Bitmap.RemoveAlphaChannel(false);
-    if (!f->Play.ToBitmap(Bitmap, IOParams.IsNativePixelFormat)) return Progress.SetAborting();
+    if (!f->Play.ToBitmap(Bitmap, IOParams.IsNativePixelFormat, picture)) return Progress.SetAborting();
 }
 
 void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec& Progress, bool Comments) {
@@ -193,8 +198,12 @@ void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec&
     // Frames played on the way change what each changes.
     const bool first = f->Play.Next() == 0;
     TRect changed;
+    // Each frame played its share of the reports.
+    const int32_t from = f->Play.Next(), frames = Index + 1 - from;
     while (f->Play.Next() <= Index) {
-        if (!f->Play.Step(data, f->Map, IOParams, Progress)) {
+        const int32_t done = f->Play.Next() - from;
+        TProgressRec step = IEProgressPart(Progress, done * 100 / frames, (done + 1) * 100 / frames);
+        if (!f->Play.Step(data, f->Map, IOParams, step)) {
             f->Play = TGIFPlay{};
             f->Changed = {};
             return Progress.SetAborting();
