@@ -5,6 +5,7 @@
 #include "metadata/rewritereports.h"
 #include "metadata/streamwindow.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -745,12 +746,18 @@ void RewriteTiff(TStream& inStream, TStream& outStream, ITiffRewriteCallback* ca
 
     WriteTiffHeader(outStream, endianness, first.NewIFDOffset());
     const int64_t end = start + layout.End();
-    if (outStream.GetSize() < end) outStream.SetSize(end);
+    // A copy in memory only takes its room: cleared first, hundreds of megabytes would be written
+    // twice, the first time without a report. What no directory fills reads as zeros either way.
+    if (auto* memory = dynamic_cast<platform::TMemoryStream*>(&outStream))
+        memory->Reserve(end);
+    else if (outStream.GetSize() < end)
+        outStream.SetSize(end);
     // directories laid out one after the other go out in runs, not each with its own write
     TGatheringWriteStream gathered(outStream);
     std::vector<uint8_t> entries;
     for (TTiffDirectoryRewriter* directory : layout.Order()) directory->Write(gathered, start, endianness, entries);
     gathered.Flush();
+    if (outStream.GetSize() < end) outStream.SetSize(end);
     outStream.SetPosition(end);
 }
 

@@ -263,12 +263,12 @@ void CarryTiffPageTags(platform::TStream& Source, platform::TMemoryStream& Copy)
         }
     }
     if (any) {
-        platform::TMemoryStream original(Copy.Data());
+        // Handed over, not copied: the copy may be hundreds of megabytes.
+        platform::TMemoryStream original(Copy.TakeData());
         platform::TMemoryStream result;
         TPageTags callback(pages, copyOrder);
         metadata::RewriteTiff(original, result, &callback);
-        Copy.Clear();
-        Copy.WriteBuffer(result.Memory(), result.GetSize());
+        Copy = std::move(result);
     }
     // The source pages are read from during the rewrite too.
     Source.SetPosition(0);
