@@ -108,8 +108,9 @@ void DoSaveToGraphic(TStream& graphic, const TGetGraphicSaveMethod& getSaveMetho
     // In parts, each reported: the graphic may be a copy of hundreds of megabytes.
     constexpr int64_t kPart = int64_t{8} << 20;
     for (int64_t at = 0; at < size; at += kPart) {
-        graphic.CopyFrom(*temp, std::min(kPart, size - at));
-        TRewriteReports::Moved(std::min(kPart, size - at));
+        const int64_t part = std::min(kPart, size - at);
+        graphic.CopyFrom(*temp, part);
+        TRewriteReports::Moved(part);
     }
     graphic.SetSize(size);
 }

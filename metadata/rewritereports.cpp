@@ -17,11 +17,11 @@ TRewriteReports::TRewriteReports(std::function<void(int64_t)> Sink) : fSink(std:
 
 TRewriteReports::~TRewriteReports() { tInnermost = fOuter; }
 
-void TRewriteReports::Moved(int64_t Bytes, bool Now) {
+void TRewriteReports::Moved(int64_t Bytes) {
     TRewriteReports* reports = tInnermost;
     if (reports == nullptr || !reports->fSink) return;
     reports->fGathered += Bytes;
-    if (!Now && reports->fGathered < kReportedBytes) return;
+    if (reports->fGathered < kReportedBytes) return;
     const int64_t moved = reports->fGathered;
     reports->fGathered = 0;
     reports->fSink(moved);

@@ -16,8 +16,8 @@ public:
     TRewriteReports& operator=(const TRewriteReports&) = delete;
 
     // Bytes more were moved: told to the innermost reports of this thread once a few megabytes have
-    // gathered, or at once with Now.
-    static void Moved(int64_t Bytes, bool Now = false);
+    // gathered.
+    static void Moved(int64_t Bytes);
 
 private:
     std::function<void(int64_t)> fSink;
