@@ -1,15 +1,15 @@
 #pragma once
-// Decodes run on threads of their own, so that a decode that cannot answer a stop (a JPEG 2000
-// picture of one tile is decoded in one library call) never holds the thread that wanted it: the
-// viewer's main thread, its prefetch task, the viewer's close or the program's quit leave it to end
-// alone, and the program ends without waiting for a picture nobody will see (RunProgram writes the
-// settings and ends with _exit while one runs, as it does when a thumbnail worker is inside a decode).
+// Decodes run on threads of their own, so that a decode that answers a stop late (a library call
+// that nothing ends) never holds the thread that wanted it: the viewer's main thread, its prefetch
+// task, the viewer's close or the program's quit leave it to end alone, and the program ends
+// without waiting for a picture nobody will see (RunProgram writes the settings and ends with _exit
+// while one runs, as it does when a thumbnail worker is inside a decode).
 //
-// Such a decode holds a whole picture's memory until it ends (a one-tile JPEG 2000 of 6000 x 6000:
-// 560 MB for 13 s), so the program runs only kMaxDecodesAside of them at once, the ones left to end
-// alone counted: a decode starts in a slot (WaitForDecodeSlot), and whoever wants one while every
-// slot is taken waits for a slot before choosing what to decode, so that what it starts is what is
-// wanted by then. However fast a key repeats, threads and memory stay within that bound.
+// Such a decode holds a whole picture's memory until it ends, so the program runs only
+// kMaxDecodesAside of them at once, the ones left to end alone counted: a decode starts in a slot
+// (WaitForDecodeSlot), and whoever wants one while every slot is taken waits for a slot before
+// choosing what to decode, so that what it starts is what is wanted by then. However fast a key
+// repeats, threads and memory stay within that bound.
 #include <chrono>
 #include <functional>
 

@@ -11,7 +11,7 @@
 // while waiting for the task or decoding. Each decode runs on a thread of its own
 // (StartDecodeAside) and puts its picture into its entry itself when it ends, so that nobody has to
 // wait for it: stopping the task, moving on, the cache's end and the program's quit never wait for a
-// decode that cannot be stopped (a JPEG 2000 picture of one tile). Such a decode is asked to stop,
+// decode that answers a stop late. Such a decode is asked to stop,
 // left to end alone, and its picture still taken when its entry wants it then. It keeps its slot
 // (kMaxDecodesAside in the whole program) until it ends: while every slot is held the task waits,
 // and then starts the picture asked for last, so that moving on however fast never runs more.

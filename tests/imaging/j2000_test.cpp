@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace imaging;
 using PF = TIEPixelFormat;
@@ -380,6 +382,62 @@ TEST_F(J2000, ALargeWriteReportsAsItsTilesAreCodedAndAStopEndsIt) {
         const auto during = std::count_if(written.begin(), written.end(), [&](int64_t n) { return n > 0 && n < whole; });
         EXPECT_GE(during, 4) << "reports while the code was written";
     }
+}
+
+// The library decodes an image, or a tile of it, in one call that says nothing and that nothing ends:
+// a large image is decoded on a thread of its own while the read reports, and a stop asked during the
+// decode ends the read there, failed and without a picture, while the library ends its work alone.
+// Stops asked again and again (a key held down in the viewer) leave at most two such decodes at once.
+TEST_F(J2000, ALargeDecodeReportsWhileTheLibraryWorksAndAStopEndsTheReadAtOnce) {
+    TIEBitmap b;
+    PaintNoise(b, 3072, 2048);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::JP2));
+    const auto allEnded = [] {
+        for (int i = 0; i < 6000 && J2000DecodesAside() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return J2000DecodesAside() == 0;
+    };
+    ASSERT_TRUE(allEnded());
+
+    // Unstopped: reports all along, some while the library decodes, and the picture whole.
+    {
+        s.SetPosition(0);
+        TRead r;
+        std::vector<int32_t> reports, during;
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&](void*, int32_t Percent) {
+            reports.push_back(Percent);
+            if (J2000DecodesAside() > 0 && Percent < 90) during.push_back(Percent);
+        };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_TRUE(SamePixels(b, r.Bitmap));
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        EXPECT_FALSE(during.empty()) << "reports while the library decodes, below the rows' share";
+        EXPECT_GE(reports.back(), 99);
+    }
+
+    // Stopped at the first report made while the library decodes, again and again.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        s.SetPosition(0);
+        TRead r;
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&](void*, int32_t) {
+            if (J2000DecodesAside() > 0) r.Aborted = true;
+        };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+        const int running = J2000DecodesAside();
+        EXPECT_GE(running, 1) << "the read waited for the library";
+        EXPECT_LE(running, kJ2000DecodesLeft);
+    }
+    EXPECT_TRUE(allEnded());
 }
 
 // A stream that takes no bytes: the encoder's failure is the abort flag, not a silent empty file.

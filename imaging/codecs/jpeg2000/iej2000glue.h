@@ -3,6 +3,7 @@
 // and the owners of its codec, stream and image objects.
 #include <openjpeg.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,12 +33,14 @@ using TImage = std::unique_ptr<opj_image_t, TImageFree>;
 // stream ends at the end of Stream; a writing one records a short write in Failed. A reading stream
 // with Progress fails every read once IEAbortingOrStopAsked(*Progress) answers true and records it in
 // Stopped: the library takes a failed read for the end of the data and may still decode what it has,
-// so a stopped decode is told by Stopped, never by what the library returns.
+// so a stopped decode is told by Stopped, never by what the library returns. A stream read on a
+// thread of its own asks Dropped instead (set by the thread that waits for it).
 struct TStreamLink {
     platform::TStream* Stream = nullptr;
     int64_t Origin = 0;
     bool Failed = false;
     TProgressRec* Progress = nullptr;
+    const std::atomic<bool>* Dropped = nullptr;
     bool Stopped = false;
 };
 TOpjStream OpenReadStream(TStreamLink& Link);

@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
+#include "imaging/codecs/jpeg2000/j2kdecode.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/unreadrows.h"
 
@@ -113,6 +114,7 @@ struct TDecoded {
     TImage Image;
     TSpace Space = TSpace::Unsupported;
     std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
+    int32_t RowsFrom = 0;     // the progress the rows report from: the decode's share before them
 };
 
 // What the decoder will give, from our own reading of the header: the colour space the library
@@ -144,29 +146,23 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
 
 // Decodes the whole image; false when the library refuses the data, the image is not one this reader
 // can show, or a stop was asked of this thread's reads: the library's reads ask it, and a tiled image
-// reads each tile's data before decoding the tile (a single tile is read whole, then decoded in one
-// call that nothing can end).
-bool Decode(platform::TStream& Stream, TProgressRec& Progress, TDecoded& Out) {
+// reads each tile's data before decoding the tile. A large image is decoded aside (j2kdecode.h): its
+// decode reports and answers a stop even within a tile.
+bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
-    TStreamLink link{&Stream};
-    link.Progress = &Progress;
-    TOpjStream stream = OpenReadStream(link);
-    TCodec codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!stream || !codec) return false;
-    std::string errors;
-    SilenceCodec(codec.get(), errors);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return false;
-    // The library's own workers decode code blocks in parallel, as many as the library's pools get
-    // (a thumbnail task's share under its limit); the picture does not depend on their count.
-    opj_codec_set_threads(codec.get(), IEGetCoresCount());
-    opj_image_t* raw = nullptr;
-    const bool header = opj_read_header(stream.get(), codec.get(), &raw);
-    Out.Image.reset(raw);
-    if (!header || raw == nullptr || raw->numcomps == 0 || raw->x1 <= raw->x0 || raw->y1 <= raw->y0) return false;
-    if (!opj_decode(codec.get(), stream.get(), raw) || !opj_end_decompress(codec.get(), stream.get()) || link.Stopped)
-        return false;
+    const double samples = static_cast<double>(Header.Width) * Header.Height * static_cast<double>(Header.Precisions.size());
+    if (samples >= static_cast<double>(kAsideSamples)) {
+        const auto counted = static_cast<uint64_t>(std::min(samples, 0x1p62));
+        if (!DecodeImageAside(Stream, jp2, counted, Progress, Out.Image)) return false;
+        Out.RowsFrom = kDecodedPercent;
+    } else {
+        TStreamLink link{&Stream};
+        link.Progress = &Progress;
+        // The library's own workers decode code blocks in parallel, as many as the library's pools get
+        // (a thumbnail task's share under its limit); the picture does not depend on their count.
+        if (!DecodeImage(link, jp2, IEGetCoresCount(), Out.Image)) return false;
+    }
+    const opj_image_t* raw = Out.Image.get();
 
     std::vector<int> colour = ColourComponents(*raw);
     if (colour.empty()) return false;
@@ -245,7 +241,7 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     TDecoded d;
     const bool pixels = !Preview && Bitmap != nullptr;
     if (!ReadJ2KHeader(Stream, header) || !PlausibleTileGrid(header) ||
-        (pixels ? !Decode(Stream, Progress, d) : !Describe(header, space, colour))) {
+        (pixels ? !Decode(Stream, header, Progress, d) : !Describe(header, space, colour))) {
         Progress.SetAborting();
         return;
     }
@@ -285,7 +281,7 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
         for (TPlane& p : planes) p.Row(y);
         FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
         unread.Written(y + 1);
-        Progress.Report(static_cast<int32_t>(static_cast<int64_t>(y) * 100 / height));
+        Progress.Report(d.RowsFrom + static_cast<int32_t>(static_cast<int64_t>(y) * (100 - d.RowsFrom) / height));
     }
 }
 
