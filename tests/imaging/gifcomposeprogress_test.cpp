@@ -52,6 +52,15 @@ std::vector<TCase> Cases() {
     };
 }
 
+// A file of one frame over the whole screen.
+std::string OneFrame() {
+    gif_test::TFileLayout file;
+    file.Width = kWidth, file.Height = kHeight;
+    file.GlobalTable = {{0, 0, 0}, {200, 60, 30}};
+    file.Frames = {Frame(0, 0, kWidth, kHeight, 1, 0)};
+    return gif_test::Build(file);
+}
+
 // The reports of composing the last frame; StopAt > 0 sets the abort flag at that report.
 struct TComposed {
     std::vector<int32_t> Reports;
@@ -109,12 +118,7 @@ TEST_F(GifComposeProgress, AFrameOnALargeScreenReportsItsWayAndStopsAtAnyReport)
 
 // The thread's stop (the copy window's Cancel) ends a composition the same way, at its next report.
 TEST_F(GifComposeProgress, TheThreadsStopEndsTheComposition) {
-    gif_test::TFileLayout file;
-    file.Width = kWidth, file.Height = kHeight;
-    file.GlobalTable = {{0, 0, 0}, {200, 60, 30}};
-    file.Frames = {Frame(0, 0, kWidth, kHeight, 1, 0)};
-    const std::string bytes = gif_test::Build(file);
-    platform::TMemoryStream stream = gif_test::Stream(bytes);
+    platform::TMemoryStream stream = gif_test::Stream(OneFrame());
     TGIFFrameReader reader(stream);
     int32_t reports = 0;
     const TIEDecodeStopScope stop([&reports] { return reports > 0; });
@@ -133,12 +137,7 @@ TEST_F(GifComposeProgress, TheThreadsStopEndsTheComposition) {
 // The whole screen read as a part after a play reports as it is made, and its abort flag set at a
 // report leaves no picture; without a progress the part is made all the same.
 TEST_F(GifComposeProgress, APartOfTheScreenReportsAndStops) {
-    gif_test::TFileLayout file;
-    file.Width = kWidth, file.Height = kHeight;
-    file.GlobalTable = {{0, 0, 0}, {200, 60, 30}};
-    file.Frames = {Frame(0, 0, kWidth, kHeight, 1, 0)};
-    const std::string bytes = gif_test::Build(file);
-    platform::TMemoryStream stream = gif_test::Stream(bytes);
+    platform::TMemoryStream stream = gif_test::Stream(OneFrame());
     TGIFFrameReader reader(stream);
     TIOParamsVals params;
     bool played = false;
