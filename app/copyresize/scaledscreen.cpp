@@ -1,7 +1,9 @@
 #include "app/copyresize/scaledscreen.h"
 
+#include "app/copyresize/copyprogress.h"
 #include "app/copyresize/transparentscale.h"
 
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
 
 #include <atomic>
@@ -17,6 +19,10 @@ using platform::TRect;
 using platform::TSize;
 
 std::atomic<int64_t> scaledPixels{0};
+
+// The part of the scaling's reports (ReportCopyScaled) that making the picture of a whole screen
+// takes: on a vast screen, about as long as weighting and resampling it.
+constexpr int32_t kMakingShare = 50;
 
 // Area of Scaled (whose origin is the target's) into Part.
 void Crop(TIEBitmap& Scaled, const TRect& Area, TIEBitmap& Part) {
@@ -59,11 +65,17 @@ void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
     if (imaging::IERectEmpty(Area)) return;
     const TRect read = fScale->Reads(Area);
     if (2 * imaging::IERectPixels(read) >= imaging::IERectPixels(whole)) {
-        // Most of the screen: scaled whole, by the resampler's own workers.
+        // Most of the screen: its picture made, showing how far it has come, then scaled whole by the
+        // resampler's own workers.
         TIEBitmap scaled;
-        if (!fFrames.Part(whole, scaled)) NoPart();
+        bool stopped = false;
+        imaging::TProgressRec scaling;
+        scaling.Aborting = &stopped;
+        scaling.fOnProgress = [](void*, int32_t Percent) { ReportCopyScaled(Percent); };
+        imaging::TProgressRec making = imaging::IEProgressPart(scaling, 0, kMakingShare);
+        if (!fFrames.Part(whole, scaled, &making)) NoPart();
         scaledPixels += imaging::IERectPixels(whole);
-        ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter);
+        ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter, kMakingShare);
         if (Area == TRect{0, 0, Target.cx, Target.cy})
             Part.Assign(&scaled);
         else

@@ -21,7 +21,8 @@ public:
 
     // Once Frames has played a frame: the part of its screen scaled to Target (Area, empty when the
     // frame changed nothing shown there) and those pixels into Part (ie24RGB with an alpha channel),
-    // as the whole screen scaled by ScaleByWhatShows holds them. Raises when a stop is asked of the
+    // as the whole screen scaled by ScaleByWhatShows holds them. The making and scaling of a whole
+    // screen report as the copy's scaling (ReportCopyScaled). Raises when a stop is asked of the
     // thread's reads (LeaveWhenStopAsked) or memory runs out.
     void Scale(platform::TSize Target, platform::TRect& Area, imaging::TIEBitmap& Part);
 

@@ -2,6 +2,7 @@
 
 #include "app/copyresize/copyprogress.h"
 #include "imaging/container/iedecodestop.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/exception.h"
 
@@ -23,7 +24,7 @@ void LeaveWhenStopAsked() {
     if (imaging::TIEDecodeStopScope::StopAsked()) throw platform::Exception("The copy was stopped");
 }
 
-void WeightByWhatShows(imaging::TIEBitmap& Bitmap) {
+void WeightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEvent& OnProgress) {
     if (!Weighted(Bitmap)) return;
     // Every pixel of the source without a test (the source is the large side): an opaque pixel
     // keeps its colour, (C * 255 + 127) / 255 = C.
@@ -35,7 +36,10 @@ void WeightByWhatShows(imaging::TIEBitmap& Bitmap) {
     // (one store a pixel instead of three): hence the byte past the row's samples.
     const size_t samples = 3 * static_cast<size_t>(std::max(w, 0));
     std::vector<uint8_t> alpha3(samples + 1);
+    // Reported after the rows of each Mi pixels.
+    const int32_t rowsPerReport = static_cast<int32_t>(std::max<int64_t>(1, (int64_t{1} << 20) / std::max(w, 1)));
     for (int32_t y = 0; y < h; ++y) {
+        if (OnProgress && y > 0 && y % rowsPerReport == 0) OnProgress(nullptr, static_cast<int32_t>(int64_t{y} * 100 / h));
         uint8_t* p = Bitmap.GetScanLine(y);
         const uint8_t* a = alpha->GetScanLine(y);
         for (int32_t x = 0; x < w; ++x) {
@@ -66,18 +70,23 @@ void UnweightByWhatShows(imaging::TIEBitmap& Bitmap) {
     }
 }
 
-void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter) {
+void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height, imaging::TResampleFilter Filter,
+                      int32_t From) {
     if (Width == Bitmap.GetWidth() && Height == Bitmap.GetHeight()) return;
     // Pictures of other formats come out of the resampler in ie24RGB: their colours were not weighted.
     const bool weighted = Weighted(Bitmap);
-    WeightByWhatShows(Bitmap);
-    auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
-    // leaves it from there. A long scaling shows how far it has come.
-    proc->OnProgress = [](void*, int32_t Percent) {
+    // leaves it from there, and from the weighting's reports. A long scaling shows how far it has
+    // come: the weighting, a pass over the source, takes a fifth of the reports, the resampler the rest.
+    imaging::TProgressRec scaling;
+    scaling.fOnProgress = [](void*, int32_t Percent) {
         LeaveWhenStopAsked();
         ReportCopyScaled(Percent);
     };
+    const int32_t resampling = weighted ? From + (100 - From) / 5 : From;
+    WeightByWhatShows(Bitmap, imaging::IEProgressPart(scaling, From, resampling).fOnProgress);
+    auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
+    proc->OnProgress = imaging::IEProgressPart(scaling, resampling, 100).fOnProgress;
     proc->Resample(Width, Height, Filter, false);
     if (weighted) UnweightByWhatShows(Bitmap);
 }

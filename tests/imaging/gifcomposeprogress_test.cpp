@@ -1,6 +1,6 @@
 // A frame played onto a large screen shows how far it has come, through its decode, the disposal
 // of the frame before, the drawing and the picture made of the screen, and a stop asked at any of
-// its reports ends the composition at once.
+// its reports ends the composition at once. A part of the screen read as a picture does the same.
 #include "imaging/giffixture.h"
 
 #include "imaging/codecs/gif/gif.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -49,6 +50,15 @@ std::vector<TCase> Cases() {
         {"a frame over one whose screen is restored",
          {Frame(0, 0, kWidth, kHeight, 1, 3), Frame(8, 8, kWidth - 16, kHeight - 16, 2, 0)}},
     };
+}
+
+// A file of one frame over the whole screen.
+std::string OneFrame() {
+    gif_test::TFileLayout file;
+    file.Width = kWidth, file.Height = kHeight;
+    file.GlobalTable = {{0, 0, 0}, {200, 60, 30}};
+    file.Frames = {Frame(0, 0, kWidth, kHeight, 1, 0)};
+    return gif_test::Build(file);
 }
 
 // The reports of composing the last frame; StopAt > 0 sets the abort flag at that report.
@@ -108,12 +118,7 @@ TEST_F(GifComposeProgress, AFrameOnALargeScreenReportsItsWayAndStopsAtAnyReport)
 
 // The thread's stop (the copy window's Cancel) ends a composition the same way, at its next report.
 TEST_F(GifComposeProgress, TheThreadsStopEndsTheComposition) {
-    gif_test::TFileLayout file;
-    file.Width = kWidth, file.Height = kHeight;
-    file.GlobalTable = {{0, 0, 0}, {200, 60, 30}};
-    file.Frames = {Frame(0, 0, kWidth, kHeight, 1, 0)};
-    const std::string bytes = gif_test::Build(file);
-    platform::TMemoryStream stream = gif_test::Stream(bytes);
+    platform::TMemoryStream stream = gif_test::Stream(OneFrame());
     TGIFFrameReader reader(stream);
     int32_t reports = 0;
     const TIEDecodeStopScope stop([&reports] { return reports > 0; });
@@ -127,6 +132,50 @@ TEST_F(GifComposeProgress, TheThreadsStopEndsTheComposition) {
     EXPECT_TRUE(aborted);
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(bitmap.IsEmpty());
+}
+
+// The whole screen read as a part after a play reports as it is made, and its abort flag set at a
+// report leaves no picture; without a progress the part is made all the same.
+TEST_F(GifComposeProgress, APartOfTheScreenReportsAndStops) {
+    platform::TMemoryStream stream = gif_test::Stream(OneFrame());
+    TGIFFrameReader reader(stream);
+    TIOParamsVals params;
+    bool played = false;
+    TProgressRec playing;
+    playing.Aborting = &played;
+    reader.Play(0, params, playing);
+    ASSERT_FALSE(played);
+    const TRect whole{0, 0, kWidth, kHeight};
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        std::vector<int32_t> reports;
+        bool aborted = false;
+        TProgressRec progress;
+        progress.Aborting = &aborted;
+        progress.fOnProgress = [&](void*, int32_t Percent) {
+            reports.push_back(Percent);
+            aborted = stop;
+        };
+        TIEBitmap part;
+        EXPECT_EQ(reader.Part(whole, part, &progress), !stop);
+        ASSERT_FALSE(reports.empty());
+        if (stop) {
+            EXPECT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(part.IsEmpty());
+            continue;
+        }
+        for (const int32_t percent : reports) {
+            EXPECT_GT(percent, 0);
+            EXPECT_LT(percent, 100);
+        }
+        TIEBitmap unreported;
+        ASSERT_TRUE(reader.Part(whole, unreported));
+        ASSERT_EQ(part.GetWidth(), kWidth);
+        ASSERT_EQ(part.GetHeight(), kHeight);
+        for (int32_t y = 0; y < kHeight; y += kHeight / 4)
+            EXPECT_EQ(std::memcmp(part.GetScanLine(y), unreported.GetScanLine(y), 3 * size_t{kWidth}), 0) << y;
+    }
 }
 
 } // namespace

@@ -81,9 +81,10 @@ public:
     // left: the whole screen after a first frame, a frame that widened it or a play started again.
     TRect Changed() const;
     // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
-    // covers the screen. False for a part outside the screen, before a play, without memory, or once
-    // a stop is asked of the thread's reads (TIEDecodeStopScope).
-    bool Part(const TRect& Part, TIEBitmap& Bitmap) const;
+    // covers the screen. A vast part takes a while: how far it has come goes to Progress when given.
+    // False for a part outside the screen, before a play, without memory, or once Progress's abort
+    // flag is set or a stop is asked of the thread's reads (TIEDecodeStopScope).
+    bool Part(const TRect& Part, TIEBitmap& Bitmap, TProgressRec* Progress = nullptr) const;
 
 private:
     struct TMapped;

@@ -261,17 +261,13 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
     return true;
 }
 
-bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const {
+bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap, TProgressRec& Progress) const {
     const TRect part = Clip(Part.Left, Part.Top, Part.Right - Part.Left, Part.Bottom - Part.Top);
     if (fNext == 0 || !fAllocated || IERectEmpty(part)) return false;
     if (!Bitmap.Allocate(part.Right - part.Left, part.Bottom - part.Top, TIEPixelFormat::ie24RGB)) return false;
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     if (alpha == nullptr || alpha->GetWidth() != Bitmap.GetWidth() || alpha->GetHeight() != Bitmap.GetHeight()) return false;
-    // A vast part takes a while: the thread's stop ends it.
-    bool stopped = false;
-    TProgressRec progress;
-    progress.Aborting = &stopped;
-    const bool copied = InBands(part, progress, [&](const TRect& Band) {
+    const bool copied = InBands(part, Progress, [&](const TRect& Band) {
         Spans(Band, [&](int32_t Y, int32_t Left, int32_t Right, const uint8_t* Pixels, const uint8_t* Alpha) {
             uint8_t* row = Bitmap.GetScanLine(Y - part.Top) + 3 * static_cast<size_t>(Left - part.Left);
             uint8_t* a = alpha->GetScanLine(Y - part.Top) + (Left - part.Left);

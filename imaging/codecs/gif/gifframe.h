@@ -87,10 +87,11 @@ public:
     // after a step that widened it. Pixels outside it are as the step before left them.
     TRect Changed() const { return fChanged; }
     // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
-    // its alpha channel, the pixels ToBitmap gives there in ie24RGB. False without a step drawn, for a
-    // part outside the screen, without memory, or once a stop is asked of the thread's reads (Bitmap
+    // its alpha channel, the pixels ToBitmap gives there in ie24RGB. Reports how far it has come
+    // through a vast part. False without a step drawn, for a part outside the screen, without
+    // memory, or once Progress's abort flag is set or a stop is asked of the thread's reads (Bitmap
     // then left empty).
-    bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap) const;
+    bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap, TProgressRec& Progress) const;
 
     // The screen as the last step left it: ie1g when the last frame's table is black then white and
     // the screen holds only those, ie8p when Native and its table holds every colour on the screen,

@@ -223,7 +223,12 @@ TSize TGIFFrameReader::Screen() const { return f->Play.Screen(); }
 
 TRect TGIFFrameReader::Changed() const { return f->Changed; }
 
-bool TGIFFrameReader::Part(const TRect& Part, TIEBitmap& Bitmap) const { return f->Play.PartToBitmap(Part, Bitmap); }
+bool TGIFFrameReader::Part(const TRect& Part, TIEBitmap& Bitmap, TProgressRec* Progress) const {
+    bool stopped = false;
+    TProgressRec unreported;
+    unreported.Aborting = &stopped;
+    return f->Play.PartToBitmap(Part, Bitmap, Progress ? *Progress : unreported);
+}
 
 bool IsGIF(platform::TStream& Stream) {
     const int64_t start = Stream.GetPosition();
