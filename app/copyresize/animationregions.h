@@ -12,6 +12,7 @@
 #include "platform/rtl/geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,10 @@ struct TRegionFrame {
 
 class TAnimationRegions {
 public:
+    // Beat, when set, is told every Mi pixels of the work on a frame how far the call has come, in
+    // percent: the first frame of a vast screen costs seconds. It may raise to end the work.
+    explicit TAnimationRegions(std::function<void(int32_t Percent)> Beat = {});
+
     // The next frame as shown on a screen of Screen: the frame before but within Area, whose pixels
     // Part holds (Area's size, any pixel format; alpha from 128 on is shown, below it the screen is
     // transparent). The first frame is transparent outside its Area. A screen larger than the one
@@ -38,9 +43,16 @@ public:
     std::optional<TRegionFrame> Finish(imaging::TIEGIFAction Disposal);
 
 private:
-    void Widen(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Height) const;
-    platform::TRect Changed() const;  // where fShown differs from fBefore
-    TRegionFrame Region(const platform::TRect& Area, imaging::TIEGIFAction Disposal) const;
+    void Widen(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Height);
+    platform::TRect Changed();  // where fShown differs from fBefore
+    TRegionFrame Region(const platform::TRect& Area, imaging::TIEGIFAction Disposal);
+    std::vector<uint32_t> Packed(imaging::TIEBitmap& Part);
+    // The work of the call begun: about Pixels pixels gone through; Did tells Beat of those done.
+    void Begin(int64_t Pixels);
+    void Did(int64_t Pixels);
+
+    std::function<void(int32_t)> fBeat;
+    int64_t fWork = 0, fDone = 0, fNextBeat = 0;
 
     // Pixels as 0 (transparent) or 0xFF000000 | red << 16 | green << 8 | blue.
     int32_t fWidth = 0, fHeight = 0;

@@ -565,7 +565,12 @@ private:
     // the region where it changes what the copy shows, so that a frame costs what it changes.
     std::vector<uint8_t> EncodeAnimation() {
         TScaledScreen screen(*fGifFrames, kCopyFilter);
-        TAnimationRegions regions;
+        // The regions of a vast screen's frame take seconds: they show how far they have come as the
+        // start of the frame's writing, and a stop asked meanwhile ends them.
+        TAnimationRegions regions([](int32_t Percent) {
+            LeaveWhenStopAsked();
+            ReportCopyWritten(Percent / 5);
+        });
         std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
         TSourcePicture* waiting = nullptr;     // that frame (or the first)
         for (int32_t i = 0; i < fCount; ++i) {

@@ -127,4 +127,40 @@ TEST_F(GifCopyProgressTest, AnAnimationsWholeScreenReportsAsItIsMadeAndStops) {
               (QStringList{"animation.gif", "vast.gif"}));
 }
 
+// The frames of a copy of a large screen become the regions each changes (TAnimationRegions): for
+// the first frame, two screens' worth of pixels gone through before anything is written. That work
+// shows how far it has come as the start of the frame's writing, and a stop there ends the copy.
+TEST_F(GifCopyProgressTest, TheFirstFramesRegionsReportAndStop) {
+    gif_test::TFrameLayout small;
+    small.Width = small.Height = 8;
+    small.Indexes.assign(64, 1);
+    small.Bits = 1;
+    Write("animation.gif", {VastFrame(), small});
+    // The first frame's writing third, before the frame is written (with the second frame's turn).
+    const auto inRegions = [](double Done) { return Done > 2.0 / 3 && Done < 1; };
+    const platform::TSize box{1000, 2000};
+    int32_t regions = 0;
+    {
+        const app::TCopyProgressScope scope([&](double Done, int32_t) { regions += inRegions(Done) ? 1 : 0; });
+        QString copy = Path("copy.gif");
+        ASSERT_EQ(app::WriteScaledCopy(Path("animation.gif"), box, copy), app::TScaledCopyResult::Written);
+        ASSERT_TRUE(QFile::remove(copy));
+    }
+    EXPECT_GT(regions, 1);
+
+    bool stop = false;
+    double furthest = 0;
+    const app::TCopyProgressScope scope([&](double Done, int32_t) {
+        stop = stop || inRegions(Done);
+        furthest = std::max(furthest, Done);
+    });
+    const imaging::TIEDecodeStopScope stopScope([&stop] { return stop; });
+    QString copy = Path("copy.gif");
+    EXPECT_THROW(app::WriteScaledCopy(Path("animation.gif"), box, copy), platform::Exception);
+    EXPECT_TRUE(stop);
+    EXPECT_LT(furthest, 1);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"animation.gif", "vast.gif"}));
+}
+
 } // namespace
