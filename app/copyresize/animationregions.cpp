@@ -70,10 +70,13 @@ std::vector<uint32_t> TAnimationRegions::Packed(TIEBitmap& Part) {
     }
     const int32_t w = source->GetWidth(), h = source->GetHeight();
     TIEBitmap* alpha = Part.AlphaChannelOpt();
-    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    // Grown a row at a time: a vast part's memory is taken as the rows fill it, between the beats.
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = source->GetScanLine(y);
         const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        pixels.resize(static_cast<size_t>(y + 1) * w);
         uint32_t* out = &pixels[static_cast<size_t>(y) * w];
         for (int32_t x = 0; x < w; ++x, row += 3)
             out[x] = a && a[x] < 128 ? 0 : 0xFF000000u | uint32_t{row[2]} << 16 | uint32_t{row[1]} << 8 | row[0];
