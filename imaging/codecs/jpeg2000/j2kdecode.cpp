@@ -13,11 +13,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace imaging::j2000 {
 
@@ -42,12 +40,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBeat = std::chrono::milliseconds(100);
-constexpr int kReadPercent = 5;          // the file's bytes read, of the reader's progress
-constexpr int64_t kReadPart = 4 << 20;  // bytes read between two asks of the stop
+
+// The reading thread's stream, lent to the decoding thread until the reading thread takes it back
+// (when a stop leaves the decode alone): from then on every read fails, as at the end of the data,
+// and the stream is never touched again.
+class TLentStream : public platform::TStream {
+public:
+    explicit TLentStream(platform::TStream& Stream) : fStream(&Stream) {}
+    int64_t Read(void* Buffer, int64_t Count) override {
+        std::lock_guard<std::mutex> lock(fLock);
+        return fStream ? fStream->Read(Buffer, Count) : 0;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+        std::lock_guard<std::mutex> lock(fLock);
+        return fStream ? fStream->Seek(Offset, Origin) : -1;
+    }
+    int64_t GetSize() override {
+        std::lock_guard<std::mutex> lock(fLock);
+        return fStream ? fStream->GetSize() : 0;
+    }
+    // Waits for a read under way.
+    void TakeBack() {
+        std::lock_guard<std::mutex> lock(fLock);
+        fStream = nullptr;
+    }
+
+private:
+    std::mutex fLock;
+    platform::TStream* fStream;
+};
 
 // What the reading thread and the decoding thread share; the last of them to let go frees it.
 struct TJob {
-    std::vector<uint8_t> Bytes;
+    explicit TJob(platform::TStream& Stream) : Lent(Stream) {}
+    TLentStream Lent;
     std::atomic<bool> Dropped{false};  // set by the reading thread when a stop leaves the decode alone
     std::mutex Lock;
     std::condition_variable Ended;
@@ -69,35 +96,12 @@ TRoom& Room() {
     return *room;
 }
 
-// The rest of Stream, as far as it can be read; false when it is empty, no memory holds it or a stop
-// is asked.
-bool ReadRest(platform::TStream& Stream, std::vector<uint8_t>& Bytes, TProgressRec& Progress) {
-    const int64_t total = Stream.GetSize() - Stream.GetPosition();
-    if (total <= 0) return false;
-    try {
-        Bytes.resize(static_cast<size_t>(total));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    int64_t got = 0;
-    while (got < total) {
-        if (IEAbortingOrStopAsked(Progress)) return false;
-        const int64_t n = Stream.Read(Bytes.data() + got, std::min(kReadPart, total - got));
-        if (n <= 0) break;
-        got += n;
-        Progress.Report(static_cast<int32_t>(got * kReadPercent / total));
-    }
-    Bytes.resize(static_cast<size_t>(got));  // the library sees only what the file gave
-    return got > 0;
-}
-
 void Run(std::shared_ptr<TJob> Job, bool JP2, int Threads, uint64_t Samples) {
     const Clock::time_point start = Clock::now();
     TImage image;
     bool decoded = false;
     {
-        platform::TMemoryStream bytes(std::move(Job->Bytes));
-        TStreamLink link{&bytes};
+        TStreamLink link{&Job->Lent};
         link.Dropped = &Job->Dropped;
         decoded = DecodeImage(link, JP2, Threads, image);
     }
@@ -122,20 +126,23 @@ void Run(std::shared_ptr<TJob> Job, bool JP2, int Threads, uint64_t Samples) {
     room.Freed.notify_all();
 }
 
-// Leaves the decode to end alone, counted until it does.
+// Leaves the decode to end alone, counted until it does, and takes the stream back.
 void Drop(TJob& Job) {
     TRoom& room = Room();
-    std::lock_guard<std::mutex> lock(room.Lock);
-    if (Job.Finished) return;
-    Job.Dropped = true;
-    ++room.Left;
+    {
+        std::lock_guard<std::mutex> lock(room.Lock);
+        if (!Job.Finished) {
+            Job.Dropped = true;
+            ++room.Left;
+        }
+    }
+    Job.Lent.TakeBack();
 }
 
 // How far a decode expected to take Expected seconds has come after Seconds: it nears the end and
 // never reaches it, however long the decode takes.
 int32_t Estimate(double Seconds, double Expected) {
-    const double part = 1 - std::exp(-Seconds / Expected);
-    return kReadPercent + static_cast<int32_t>((kDecodedPercent - kReadPercent) * part);
+    return static_cast<int32_t>(kDecodedPercent * (1 - std::exp(-Seconds / Expected)));
 }
 
 } // namespace
@@ -154,8 +161,7 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, uint64_t Samples, TPr
             lock.lock();
         }
     }
-    auto job = std::make_shared<TJob>();
-    if (!ReadRest(Stream, job->Bytes, Progress)) return false;
+    auto job = std::make_shared<TJob>(Stream);
     double rate = 0;
     {
         std::lock_guard<std::mutex> lock(room.Lock);
@@ -174,7 +180,7 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, uint64_t Samples, TPr
     }
     const double expected = std::max(static_cast<double>(Samples) / rate, 0.1);
     const Clock::time_point start = Clock::now();
-    Progress.Report(kReadPercent);
+    Progress.Report(0);
     std::unique_lock<std::mutex> lock(job->Lock);
     while (!job->Done) {
         lock.unlock();
