@@ -445,3 +445,48 @@ TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
         EXPECT_EQ(wrong, 0);
     }
 }
+
+// An animation's frames are measured against what the frames before them show: the first frame
+// appended after reads the file's first frame back and draws it. For a vast first frame that takes
+// a while; it reports as the start of the append, and a stop asked there ends the append with
+// nothing written.
+TEST_F(GifEdit, AppendingAfterAVastFirstFrameReportsAndStops) {
+    TFileLayout layout;
+    layout.Width = 2048, layout.Height = 4096;
+    layout.GlobalTable = {{200, 60, 30}, {255, 255, 255}};
+    TFrameLayout first;
+    first.Width = 2048, first.Height = 4096;
+    first.Indexes.assign(size_t{2048} * 4096, 0);
+    first.Bits = 1;
+    layout.Frames = {first};
+    const std::string bytes = Build(layout);
+    TIEBitmap small(8, 8, PF::ie24RGB);
+    small.Fill(0);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop asked" : "no stop");
+        platform::TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        TGIFTablesInUse tables;
+        TIOParamsVals params;
+        params.BitsPerSample = 8;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        int32_t beforeShown = 0;  // reports before the first frame is known to show
+        progress.fOnProgress = [&](void*, int32_t) {
+            if (tables.Shown.Known) return;
+            ++beforeShown;
+            if (stop) aborting = true;
+        };
+        EXPECT_EQ(AppendGIFImage(stream, small, params, progress, tables), !stop);
+        if (stop) {
+            EXPECT_GE(beforeShown, 1);
+            EXPECT_FALSE(tables.Shown.Known);
+            EXPECT_EQ(stream.Data(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+            continue;
+        }
+        EXPECT_GT(beforeShown, 4);
+        TGIFMap map;
+        ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
+        EXPECT_EQ(map.Frames.size(), 2u);
+    }
+}

@@ -5,6 +5,7 @@
 #include "imaging/codecs/gif/gifencode.h"
 #include "imaging/codecs/gif/gifframe.h"
 #include "imaging/codecs/gif/gifshown.h"
+#include "imaging/container/ieprogresspart.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreamroutines.h"
@@ -88,7 +89,9 @@ bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& I
 // The global table of the GIF at the stream's start, and which entries its frames show (those of
 // its first frame, as far as it is decoded: all when it cannot be); none when it has none. The
 // screen the first frame leaves, when it is decoded.
-void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTablesInUse& Tables) {
+// A vast first frame takes a while to decode and draw again: that is the first fifth of Progress's
+// reports (the append's), and a stop asked meanwhile ends it with the abort flag set.
+void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTablesInUse& Tables, TProgressRec& Progress) {
     Stream.Seek(0, platform::TSeekOrigin::soBeginning);
     const TGIFBytes bytes = GIFReadRest(Stream);
     const TGIFData data = bytes.View();
@@ -100,7 +103,8 @@ void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTa
     std::vector<uint8_t> indexes;
     TIOParamsVals params;
     params.GIF_LZWDecompFunc = IOParams.GIF_LZWDecompFunc;
-    if (map.Frames.empty() || !GIFDecodeFrame(data, map.Frames[0], params, indexes)) return;
+    TProgressRec decoding = IEProgressPart(Progress, 0, 10);
+    if (map.Frames.empty() || !GIFDecodeFrame(data, map.Frames[0], params, indexes, &decoding)) return;
     const TGIFFrame& first = map.Frames[0];
     const TGIFGraphicControl& control = first.Values;
     const int32_t transparent = control.Transparent() ? control.TransparentIndex : -1;
@@ -108,8 +112,9 @@ void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTa
         first.LocalTable >= 0
             ? GIFReadTable(data.data(), static_cast<int64_t>(data.size()), first.LocalTable, GIFTableEntries(first.Packed))
             : Tables.Global;
+    TProgressRec drawing = IEProgressPart(Progress, 10, 20);
     GIFDrawShown(Tables.Shown, indexes, first.Left, first.Top, first.Width, first.Height, palette, transparent,
-                 control.Disposal());
+                 control.Disposal(), &drawing);
     if (first.LocalTable >= 0) return;
     Tables.Taken.assign(Tables.Global.size(), false);
     for (const uint8_t i : indexes)
@@ -228,7 +233,7 @@ bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals&
 
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     TGIFTablesInUse& Tables) {
-    if (!Tables.Read) ReadTables(Stream, IOParams, Tables);
+    if (!Tables.Read) ReadTables(Stream, IOParams, Tables, Progress);
     std::vector<int32_t> added;
     if (!AppendFrame(Stream, IOParams, Progress, [&](TGIFEncodedFrame& Frame) {
             if (!GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added)) return false;

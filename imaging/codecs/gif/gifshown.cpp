@@ -1,5 +1,6 @@
 #include "imaging/codecs/gif/gifshown.h"
 
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/ierectops.h"
 #include "imaging/io/params/ioparams.h"
 
@@ -12,16 +13,36 @@ namespace {
 
 uint32_t Packed(TRGB C) { return 0xFF000000u | uint32_t{C.r} << 16 | uint32_t{C.g} << 8 | C.b; }
 
-// Shown widened to hold Right x Bottom, the new part showing nothing.
-void Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom) {
+constexpr int64_t kReportPixels = int64_t{1} << 20;
+
+// Shown widened to hold Right x Bottom, the new part showing nothing. The rows are made one after
+// another (a vast screen's memory is taken as they fill it), each Mi pixels told to Step, which
+// answers whether to stop: false then, Shown as it was.
+template <typename TStep>
+bool Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom, TStep&& Step) {
     const int32_t w = std::max(Shown.Width, Right), h = std::max(Shown.Height, Bottom);
-    if (w == Shown.Width && h == Shown.Height) return;
-    std::vector<uint32_t> wider(static_cast<size_t>(w) * h, 0);
-    for (int32_t y = 0; y < Shown.Height; ++y)
-        std::copy_n(&Shown.Pixels[static_cast<size_t>(y) * Shown.Width], Shown.Width, &wider[static_cast<size_t>(y) * w]);
+    if (w == Shown.Width && h == Shown.Height) return true;
+    std::vector<uint32_t> wider;
+    wider.reserve(static_cast<size_t>(w) * h);
+    int64_t next = kReportPixels;
+    for (int32_t y = 0; y < h; ++y) {
+        wider.resize(static_cast<size_t>(y + 1) * w, 0);
+        if (y < Shown.Height)
+            std::copy_n(&Shown.Pixels[static_cast<size_t>(y) * Shown.Width], Shown.Width, &wider[static_cast<size_t>(y) * w]);
+        const int64_t done = int64_t{y + 1} * w;
+        if (done >= next) {
+            next = done + kReportPixels;
+            if (Step(done, int64_t{w} * h)) return false;
+        }
+    }
     Shown.Pixels = std::move(wider);
     Shown.Width = w;
     Shown.Height = h;
+    return true;
+}
+
+bool Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom) {
+    return Widen(Shown, Right, Bottom, [](int64_t, int64_t) { return false; });
 }
 
 // The lowest entry of a table of Entries that no index takes, -1 when each is taken.
@@ -51,9 +72,18 @@ void Cut(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, const TRect& Kept) {
 
 void GIFDrawShown(TGIFScreenShown& Shown, const std::vector<uint8_t>& Indexes, int32_t Left, int32_t Top,
                   int32_t Width, int32_t Height, const std::vector<TRGB>& Palette, int32_t Transparent,
-                  int32_t Disposal) {
+                  int32_t Disposal, TProgressRec* Progress) {
+    // The widening is the first half of the reports, the drawing the second.
+    const auto stopped = [&](int64_t Done, int64_t Of, int32_t From) {
+        if (Progress == nullptr) return false;
+        Progress->Report(From + static_cast<int32_t>(Done * 50 / std::max<int64_t>(Of, 1)));
+        return IEAbortingOrStopAsked(*Progress);
+    };
     try {
-        Widen(Shown, Left + Width, Top + Height);
+        if (!Widen(Shown, Left + Width, Top + Height, [&](int64_t Done, int64_t Of) { return stopped(Done, Of, 0); })) {
+            Shown = {};
+            return;
+        }
     } catch (const std::bad_alloc&) {
         Shown = {};
         return;
@@ -61,7 +91,17 @@ void GIFDrawShown(TGIFScreenShown& Shown, const std::vector<uint8_t>& Indexes, i
     Shown.Known = true;
     if (Disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_RestorePrev)) return;  // the screen as it was
     const bool clears = Disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_DrawBackground);
+    const int64_t pixels = int64_t{Width} * Height;
+    int64_t next = kReportPixels;
     for (int32_t y = 0; y < Height; ++y) {
+        const int64_t done = int64_t{y} * Width;
+        if (done >= next) {
+            next = done + kReportPixels;
+            if (stopped(done, pixels, 50)) {
+                Shown = {};
+                return;
+            }
+        }
         const uint8_t* row = &Indexes[static_cast<size_t>(y) * Width];
         uint32_t* to = &Shown.Pixels[static_cast<size_t>(Top + y) * Shown.Width + Left];
         for (int32_t x = 0; x < Width; ++x) {

@@ -23,9 +23,11 @@ void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScre
 // Shown once a frame of Width x Height at (Left, Top) is drawn (Indexes into Palette, rows from the
 // top; Transparent the index that leaves the screen as it is, -1 for none) and disposed of by
 // Disposal (TIEGIFAction: the background clears the rectangle, the previous screen restores it). A
-// frame past the screen widens it. Shown becomes known; without memory it becomes unknown.
+// frame past the screen widens it. Shown becomes known; without memory it becomes unknown. With
+// Progress, a vast screen's widening and drawing report every Mi pixels and ask the stop: a stop
+// leaves Shown unknown.
 void GIFDrawShown(TGIFScreenShown& Shown, const std::vector<uint8_t>& Indexes, int32_t Left, int32_t Top,
                   int32_t Width, int32_t Height, const std::vector<TRGB>& Palette, int32_t Transparent,
-                  int32_t Disposal);
+                  int32_t Disposal, TProgressRec* Progress = nullptr);
 
 } // namespace imaging
