@@ -181,21 +181,20 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, uint64_t Samples, TPr
     const double expected = std::max(static_cast<double>(Samples) / rate, 0.1);
     const Clock::time_point start = Clock::now();
     Progress.Report(0);
-    std::unique_lock<std::mutex> lock(job->Lock);
-    while (!job->Done) {
-        lock.unlock();
+    for (;;) {
         if (IEAbortingOrStopAsked(Progress)) {
             Drop(*job);
             return false;
         }
-        lock.lock();
-        if (job->Ended.wait_for(lock, kBeat, [&] { return job->Done; })) break;
-        lock.unlock();
+        {
+            std::unique_lock<std::mutex> lock(job->Lock);
+            if (job->Ended.wait_for(lock, kBeat, [&] { return job->Done; })) {
+                Image = std::move(job->Image);
+                return job->Decoded;
+            }
+        }
         Progress.Report(Estimate(std::chrono::duration<double>(Clock::now() - start).count(), expected));
-        lock.lock();
     }
-    Image = std::move(job->Image);
-    return job->Decoded;
 }
 
 } // namespace imaging::j2000
