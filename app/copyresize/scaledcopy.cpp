@@ -330,12 +330,24 @@ struct TCopyStopped : platform::Exception {
         : platform::Exception(Said(Tr("The copy of \"%1\" was stopped").arg(FileName))) {}
 };
 
-// A writer's row reports, which move the copy on through the picture's writing; a stop asked of
-// the thread's reads (the copy window's Cancel) meanwhile sets Aborting, which the writers ask
-// after their rows, and the writer gives up.
-imaging::TIEProgressEvent WriterReports(bool& Aborting) {
-    return [&Aborting](void*, int32_t Percent) {
-        ReportCopyWritten(Percent);
+// A part of a picture's writing, in percent of it.
+struct TWritingShare {
+    int32_t From = 0, To = 100;
+    int32_t At(int32_t Percent) const { return From + (To - From) * std::clamp(Percent, 0, 100) / 100; }
+    // The part of this share from A to B percent of it.
+    TWritingShare Part(int32_t A, int32_t B) const { return {At(A), At(B)}; }
+};
+
+// The part of an animation frame's writing that the work of finding its region takes, before the
+// region is written (TAnimationRegions).
+constexpr int32_t kRegionsPercent = 20;
+
+// A writer's row reports, which move the copy on through Share of the picture's writing; a stop
+// asked of the thread's reads (the copy window's Cancel) meanwhile sets Aborting, which the writers
+// ask after their rows, and the writer gives up.
+imaging::TIEProgressEvent WriterReports(bool& Aborting, TWritingShare Share = {}) {
+    return [&Aborting, Share](void*, int32_t Percent) {
+        ReportCopyWritten(Share.At(Percent));
         if (imaging::TIEDecodeStopScope::StopAsked()) Aborting = true;
     };
 }
@@ -565,11 +577,15 @@ private:
     // the region where it changes what the copy shows, so that a frame costs what it changes.
     std::vector<uint8_t> EncodeAnimation() {
         TScaledScreen screen(*fGifFrames, kCopyFilter);
-        // The regions of a vast screen's frame take seconds: they show how far they have come as the
-        // start of the frame's writing, and a stop asked meanwhile ends them.
-        TAnimationRegions regions([](int32_t Percent) {
+        // A frame's region is written in the next frame's turn, as the writing of that frame. There
+        // the regions' work (seconds on a vast screen) takes the start of the share and shows how
+        // far it has come; a stop asked meanwhile ends it. The last frame's own region comes
+        // after its turn: it takes the second half of that writing, or its rows would report what the
+        // bar has passed.
+        TWritingShare share;
+        TAnimationRegions regions([&share](int32_t Percent) {
             LeaveWhenStopAsked();
-            ReportCopyWritten(Percent / 5);
+            ReportCopyWritten(share.Part(0, kRegionsPercent).At(Percent));
         });
         std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
         TSourcePicture* waiting = nullptr;     // that frame (or the first)
@@ -578,6 +594,7 @@ private:
             // scaling within one (TIEDecodeStopScope).
             if (imaging::TIEDecodeStopScope::StopAsked()) throw TCopyStopped(fFileName);
             ReportCopyPicture(i, fCount);
+            share = i + 1 < fCount ? TWritingShare{0, 100} : TWritingShare{0, 50};
             auto picture = std::make_unique<TSourcePicture>(fFileName, *fGifFrames, i, TSourcePicture::TPlayed{});
             const platform::TSize target = Target(picture->Loaded);
             platform::TRect area;
@@ -586,7 +603,7 @@ private:
             fExtent.cx = std::max(fExtent.cx, target.cx);
             fExtent.cy = std::max(fExtent.cy, target.cy);
             std::optional<TRegionFrame> region = regions.Add(target, area, part);
-            if (region) AppendRegion(*region, *waiting, i - 1);
+            if (region) AppendRegion(*region, *waiting, i - 1, share.Part(kRegionsPercent, 100));
             if (i == 0) {
                 // The first frame's screen, scaled whole, is the copy's picture for its metadata.
                 picture->Bitmap.Assign(&part);
@@ -597,8 +614,9 @@ private:
                 waiting = held.get();
             }
         }
+        share = {50, 100};
         if (std::optional<TRegionFrame> region = regions.Finish(waiting->IO->Params().GIF_Action))
-            AppendRegion(*region, *waiting, fCount - 1);
+            AppendRegion(*region, *waiting, fCount - 1, share.Part(kRegionsPercent, 100));
         FinishAnimation();
         return fFile.TakeData();
     }
@@ -640,7 +658,7 @@ private:
     }
 
     // A frame of the copy, with the timing of the source's frame Index that it shows.
-    void AppendRegion(TRegionFrame& Region, TSourcePicture& Shown, int32_t Index) {
+    void AppendRegion(TRegionFrame& Region, TSourcePicture& Shown, int32_t Index, TWritingShare Share) {
         TIOParamsVals& source = Shown.IO->Params();
         source.GIF_XPos = Region.Left;
         source.GIF_YPos = Region.Top;
@@ -648,10 +666,11 @@ private:
         // The region shows what every frame before it left, not only the colours of its source
         // frame's table: a table of two is no reason to make it two colours.
         source.BitsPerSample = 8;
-        Append(*Region.Bitmap, source, Index);
+        Append(*Region.Bitmap, source, Index, Share);
     }
 
-    void Append(TIEBitmap& Bitmap, TIOParamsVals& Source, int32_t Index) {
+    // The picture of Index written after those before it, reporting as Share of its writing.
+    void Append(TIEBitmap& Bitmap, TIOParamsVals& Source, int32_t Index, TWritingShare Share = {}) {
         auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
         TIOParamsVals& p = io->Params();
         TakeEncoding(p, Source, fFileType, Bitmap);
@@ -678,9 +697,9 @@ private:
         bool aborting = false;
         imaging::TProgressRec progress;
         progress.Aborting = &aborting;
-        progress.fOnProgress = WriterReports(aborting);
+        progress.fOnProgress = WriterReports(aborting, Share);
         if (Index == 0) {
-            io->OnProgress = WriterReports(*io->ParamsAborting());
+            io->OnProgress = WriterReports(*io->ParamsAborting(), Share);
             io->SaveToStream(fFile, fFileType);
             aborting = io->GetAborting();
         } else if (fFileType == imaging::ieftTIFF) {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,34 @@ TEST_F(GifCopyProgressTest, TheFirstFramesRegionsReportAndStop) {
     EXPECT_THROW(app::WriteScaledCopy(Path("animation.gif"), box, copy), platform::Exception);
     EXPECT_TRUE(stop);
     EXPECT_LT(furthest, 1);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"animation.gif", "vast.gif"}));
+}
+
+// A frame's region is written in the next frame's turn; the last frame's comes after every turn.
+// Its writing finds the region, reads the copy's first frame back and draws it (GIFDrawShown), then
+// encodes the region: the second half of the last picture's writing is that work's, and moves the
+// bar as it goes rather than repeating what the bar has passed.
+TEST_F(GifCopyProgressTest, TheLastFramesRegionMovesTheBarAsItIsWritten) {
+    gif_test::TFrameLayout other = VastFrame();
+    std::fill(other.Indexes.begin(), other.Indexes.end(), 1);
+    Write("animation.gif", {VastFrame(), other});
+    // The last picture's writing third; of it, a file of two pictures gives its rows 4 / (4 + 2)
+    // before its bytes are placed (copyprogress.h). The second half of those rows.
+    const double rows = 1 + 2.0 / 3, placing = rows + 4.0 / 6 / 3, half = (rows + placing) / 2;
+    // The bar moves there more than twice, and a stop asked at the third move ends the copy before
+    // its bytes are placed, with nothing beside the source.
+    double furthest = 0;
+    int32_t moves = 0;
+    const app::TCopyProgressScope scope([&](double Done, int32_t) {
+        if (Done > furthest && Done > half && Done < placing) ++moves;
+        furthest = std::max(furthest, Done);
+    });
+    const imaging::TIEDecodeStopScope stopScope([&moves] { return moves >= 3; });
+    QString copy = Path("copy.gif");
+    EXPECT_THROW(app::WriteScaledCopy(Path("animation.gif"), {1000, 2000}, copy), platform::Exception);
+    EXPECT_GE(moves, 3);
+    EXPECT_LT(furthest, placing);
     EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"animation.gif", "vast.gif"}));
 }
