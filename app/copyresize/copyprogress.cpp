@@ -47,10 +47,10 @@ double LastRowsShare(int32_t Total) { return 4.0 / (4.0 + Total); }
 
 } // namespace
 
-void ReportCopyWritten(int32_t Percent) {
+void ReportCopyWritten(double Percent) {
     const TCopyProgressScope* scope = tInnermost;
     const double rows = scope && scope->fIndex + 1 >= scope->fTotal ? LastRowsShare(scope->fTotal) : 1.0;
-    ReportCopyPart((200 + rows * std::clamp(Percent, 0, 100)) / 300.0);
+    ReportCopyPart((200 + rows * std::clamp(Percent, 0.0, 100.0)) / 300.0);
 }
 
 void ReportCopyPlaced(int32_t Percent) {

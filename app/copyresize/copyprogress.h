@@ -23,7 +23,7 @@ public:
 private:
     friend void ReportCopyPart(double Part);
     friend void ReportCopyPicture(int32_t Index, int32_t Total);
-    friend void ReportCopyWritten(int32_t Percent);
+    friend void ReportCopyWritten(double Percent);
     friend void ReportCopyCarried(double Passes);
     friend void ReportCopyPlaced(int32_t Percent);
     TCopyProgressSink fSink;
@@ -40,7 +40,7 @@ void ReportCopyPicture(int32_t Index, int32_t Total);
 // of a picture's work, in that order.
 void ReportCopyRead(int32_t Percent);
 void ReportCopyScaled(int32_t Percent);
-void ReportCopyWritten(int32_t Percent);
+void ReportCopyWritten(double Percent);  // a share of a writing (a GIF frame's) is finer than a percent
 // Percent of the copy's bytes have gone into its file, after the rows of its last picture: the last
 // picture's writing third is shared between its rows and the bytes of every picture
 // (4 / (4 + pictures) of it to the rows).

@@ -332,15 +332,15 @@ struct TCopyStopped : platform::Exception {
 
 // A part of a picture's writing, in percent of it.
 struct TWritingShare {
-    int32_t From = 0, To = 100;
-    int32_t At(int32_t Percent) const { return From + (To - From) * std::clamp(Percent, 0, 100) / 100; }
+    double From = 0, To = 100;
+    double At(double Percent) const { return From + (To - From) * std::clamp(Percent, 0.0, 100.0) / 100; }
     // The part of this share from A to B percent of it.
-    TWritingShare Part(int32_t A, int32_t B) const { return {At(A), At(B)}; }
+    TWritingShare Part(double A, double B) const { return {At(A), At(B)}; }
 };
 
 // The part of an animation frame's writing that the work of finding its region takes, before the
 // region is written (TAnimationRegions).
-constexpr int32_t kRegionsPercent = 20;
+constexpr double kRegionsPercent = 20;
 
 // A writer's row reports, which move the copy on through Share of the picture's writing; a stop
 // asked of the thread's reads (the copy window's Cancel) meanwhile sets Aborting, which the writers
@@ -605,8 +605,9 @@ private:
             std::optional<TRegionFrame> region = regions.Add(target, area, part);
             if (region) AppendRegion(*region, *waiting, i - 1, share.Part(kRegionsPercent, 100));
             if (i == 0) {
-                // The first frame's screen, scaled whole, is the copy's picture for its metadata.
-                picture->Bitmap.Assign(&part);
+                // The first frame's screen, scaled whole, is the copy's picture for its metadata:
+                // handed over, since a copy of a vast screen took seconds without a report.
+                part.SwitchTo(&picture->Bitmap);
                 fFirst = std::move(picture);
                 waiting = fFirst.get();
             } else {

@@ -77,7 +77,7 @@ void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
         scaledPixels += imaging::IERectPixels(whole);
         ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter, kMakingShare);
         if (Area == TRect{0, 0, Target.cx, Target.cy})
-            Part.Assign(&scaled);
+            scaled.SwitchTo(&Part);  // handed over: a vast screen's copy took a second without a report
         else
             Crop(scaled, Area, Part);
         return;

@@ -18,6 +18,13 @@ bool Weighted(imaging::TIEBitmap& Bitmap) {
     return Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && Bitmap.HasAlphaChannel();
 }
 
+// Tells OnProgress, when set, how far a pass over the rows of a picture of Width x Height has come
+// before row Y: after the rows of each Mi pixels.
+void ReportRows(const imaging::TIEProgressEvent& OnProgress, int32_t Y, int32_t Width, int32_t Height) {
+    const int32_t rowsPerReport = static_cast<int32_t>(std::max<int64_t>(1, (int64_t{1} << 20) / std::max(Width, 1)));
+    if (OnProgress && Y > 0 && Y % rowsPerReport == 0) OnProgress(nullptr, static_cast<int32_t>(int64_t{Y} * 100 / Height));
+}
+
 } // namespace
 
 void LeaveWhenStopAsked() {
@@ -36,10 +43,8 @@ void WeightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEve
     // (one store a pixel instead of three): hence the byte past the row's samples.
     const size_t samples = 3 * static_cast<size_t>(std::max(w, 0));
     std::vector<uint8_t> alpha3(samples + 1);
-    // Reported after the rows of each Mi pixels.
-    const int32_t rowsPerReport = static_cast<int32_t>(std::max<int64_t>(1, (int64_t{1} << 20) / std::max(w, 1)));
     for (int32_t y = 0; y < h; ++y) {
-        if (OnProgress && y > 0 && y % rowsPerReport == 0) OnProgress(nullptr, static_cast<int32_t>(int64_t{y} * 100 / h));
+        ReportRows(OnProgress, y, w, h);
         uint8_t* p = Bitmap.GetScanLine(y);
         const uint8_t* a = alpha->GetScanLine(y);
         for (int32_t x = 0; x < w; ++x) {
@@ -54,11 +59,12 @@ void WeightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEve
 }
 
 // What shows of a pixel holds its colour times its alpha: divided back, rounded, at most white.
-void UnweightByWhatShows(imaging::TIEBitmap& Bitmap) {
+void UnweightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEvent& OnProgress) {
     if (!Weighted(Bitmap)) return;
     imaging::TIEBitmap* alpha = Bitmap.GetAlphaChannel();
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
     for (int32_t y = 0; y < h; ++y) {
+        ReportRows(OnProgress, y, w, h);
         uint8_t* p = Bitmap.GetScanLine(y);
         const uint8_t* a = alpha->GetScanLine(y);
         for (int32_t x = 0; x < w; ++x, p += 3) {
@@ -77,18 +83,20 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     const bool weighted = Weighted(Bitmap);
     // The resampler reports its rows and has no other way out: a stop asked of the thread's reads
     // leaves it from there, and from the weighting's reports. A long scaling shows how far it has
-    // come: the weighting, a pass over the source, takes a fifth of the reports, the resampler the rest.
+    // come: the weighting, a pass over the source, takes a fifth of the reports, the division back, a
+    // pass over the target, a tenth, the resampler the rest.
     imaging::TProgressRec scaling;
     scaling.fOnProgress = [](void*, int32_t Percent) {
         LeaveWhenStopAsked();
         ReportCopyScaled(Percent);
     };
     const int32_t resampling = weighted ? From + (100 - From) / 5 : From;
+    const int32_t unweighting = weighted ? 100 - (100 - From) / 10 : 100;
     WeightByWhatShows(Bitmap, imaging::IEProgressPart(scaling, From, resampling).fOnProgress);
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
-    proc->OnProgress = imaging::IEProgressPart(scaling, resampling, 100).fOnProgress;
+    proc->OnProgress = imaging::IEProgressPart(scaling, resampling, unweighting).fOnProgress;
     proc->Resample(Width, Height, Filter, false);
-    if (weighted) UnweightByWhatShows(Bitmap);
+    if (weighted) UnweightByWhatShows(Bitmap, imaging::IEProgressPart(scaling, unweighting, 100).fOnProgress);
 }
 
 } // namespace app

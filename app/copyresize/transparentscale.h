@@ -21,11 +21,11 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
                       int32_t From = 0);
 
 // The colours of an ie24RGB picture with an alpha channel weighted by alpha, as ScaleByWhatShows
-// weights them before it scales (telling OnProgress, when set, how far it has come through a vast
-// picture); and divided back, as it does after (nothing for other pictures). A part of a scaled
+// weights them before it scales; and divided back, as it does after (nothing for other pictures).
+// Each tells OnProgress, when set, how far it has come through a vast picture. A part of a scaled
 // picture made again alone (imaging::TIEResamplePart) goes through the same two.
 void WeightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEvent& OnProgress = {});
-void UnweightByWhatShows(imaging::TIEBitmap& Bitmap);
+void UnweightByWhatShows(imaging::TIEBitmap& Bitmap, const imaging::TIEProgressEvent& OnProgress = {});
 
 // Raises platform::Exception when a stop is asked of the thread's reads (the copy window's Cancel):
 // the long steps of a copy between its decode and its writer call it from their row reports.

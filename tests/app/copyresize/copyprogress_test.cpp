@@ -5,6 +5,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/scaledcopy.h"
+#include "app/copyresize/transparentscale.h"
 #include "copyfixture.h"
 #include "heldcopyrun.h"
 #include "imaging/giffixture.h"
@@ -271,6 +272,27 @@ TEST_F(CopyProgressTest, TheTaskPassesTheFilesPicturesOn) {
     EXPECT_GE(ofPages, 8);
     EXPECT_GE(last, app::RunProgressStep(1, 2, 7, 8));
     EXPECT_LE(last, app::kRunProgressSteps);
+}
+
+// A picture whose colours are weighted by what shows is divided back after it is scaled, a pass over
+// the scaled picture: its reports, the last tenth of the scaling's, come as it goes (the picture is
+// already at its new size), and the last one ends the scaling.
+TEST_F(CopyProgressTest, DividingAScaledPictureBackReportsAsItGoes) {
+    imaging::TIEBitmap picture(1000, 550, imaging::TIEPixelFormat::ie24RGB);
+    picture.Fill(0x646464);  // grey 100
+    picture.GetAlphaChannel()->Fill(128);
+    const double dividing = (100 + 90) / 300.0, scaled = 200 / 300.0;  // ReportCopyScaled's 90 and 100
+    int32_t within = 0;
+    const app::TCopyProgressScope scope([&](double Done, int32_t) {
+        if (Done <= dividing || Done >= scaled) return;
+        ++within;
+        EXPECT_EQ(picture.GetWidth(), 2048);
+        EXPECT_EQ(picture.GetHeight(), 1100);
+    });
+    app::ScaleByWhatShows(picture, 2048, 1100, imaging::TResampleFilter::rfLanczos3);
+    EXPECT_GT(within, 1);
+    const imaging::TRGB middle = picture.GetPixels(1024, 550);
+    EXPECT_EQ(std::vector<int>({middle.r, middle.g, middle.b}), std::vector<int>({100, 100, 100}));
 }
 
 } // namespace
