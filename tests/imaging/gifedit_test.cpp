@@ -490,3 +490,93 @@ TEST_F(GifEdit, AppendingAfterAVastFirstFrameReportsAndStops) {
         EXPECT_EQ(map.Frames.size(), 2u);
     }
 }
+
+namespace {
+
+// Pictures of 3 Mi pixels that take each of the encoder's ways: many colours (the quantizer and the
+// mapping with the error passed on; flat areas sprinkled with other colours, which a debug build
+// maps in a few seconds), few colours kept exactly, and many with transparent pixels.
+std::unique_ptr<TIEBitmap> VastPicture(int32_t Kind) {
+    constexpr int32_t w = 2048, h = 1536;
+    auto picture = std::make_unique<TIEBitmap>(w, h, PF::ie24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(picture->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = Kind == 1 ? TRGB{uint8_t(x / 512 * 60), 90, uint8_t(y / 512 * 70)}
+                               : (x * 7 + y * 13) % 61 == 0 ? TRGB{uint8_t(x), uint8_t(y), 7}
+                               : TRGB{uint8_t(x / 256 * 30), uint8_t(y / 256 * 40), 200};
+    }
+    if (Kind == 2)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* a = picture->GetAlphaChannel()->GetScanLine(y);
+            for (int32_t x = 0; x < w; ++x) a[x] = (x / 64 + y / 64) % 2 == 0 ? 255 : 0;
+        }
+    return picture;
+}
+
+} // namespace
+
+// A vast frame's encoding and its LZW codes take seconds: a writer and an append report while they
+// go, the encoding before the codes (the writer: between 0 and 30 %, the append: between 20 and
+// 70 %; the codes between 70 and 100 %), and a stop asked at such a report fails the write with
+// nothing written.
+TEST_F(GifEdit, EncodingAVastFrameReportsAndStops) {
+    TIEBitmap small(8, 8, PF::ie24RGB);
+    small.Fill(0);
+    platform::TMemoryStream start;
+    {
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        WriteGIFStream(start, &small, params, progress);
+        ASSERT_FALSE(aborting);
+    }
+    for (const int32_t kind : {0, 1, 2}) {
+        const std::unique_ptr<TIEBitmap> picture = VastPicture(kind);
+        for (const bool append : {false, true}) {
+            const int32_t encodingFrom = append ? 20 : 0, encodingTo = append ? 70 : 30;
+            // Stops at the second report inside the encoding, inside the codes (whose way is the same
+            // for each picture: once), or none.
+            for (const int32_t stopIn : {0, 1, 2}) {
+                if (stopIn == 2 && kind != 1) continue;
+                SCOPED_TRACE(std::to_string(kind) + (append ? " append" : " write") + " stop " + std::to_string(stopIn));
+                platform::TMemoryStream stream;
+                if (append) stream.WriteBuffer(start.Data().data(), int64_t(start.Data().size()));
+                const std::vector<uint8_t> before = stream.Data();
+                TGIFTablesInUse tables;
+                TIOParamsVals params;
+                params.BitsPerSample = 8;
+                bool aborting = false;
+                TProgressRec progress;
+                progress.Aborting = &aborting;
+                int32_t encoding = 0, coding = 0;
+                progress.fOnProgress = [&](void*, int32_t Percent) {
+                    if (!append || tables.Shown.Known) {
+                        encoding += Percent > encodingFrom && Percent < encodingTo;
+                        coding += Percent > 70 && Percent < 100;
+                    }
+                    if ((stopIn == 1 && encoding == 2) || (stopIn == 2 && coding == 2)) aborting = true;
+                };
+                bool written = false;
+                if (append) {
+                    written = AppendGIFImage(stream, *picture, params, progress, tables);
+                } else {
+                    WriteGIFStream(stream, picture.get(), params, progress);
+                    written = !aborting;
+                }
+                EXPECT_EQ(written, stopIn == 0);
+                if (stopIn != 0) {
+                    EXPECT_TRUE(aborting);
+                    EXPECT_EQ(stream.Data(), before);
+                    continue;
+                }
+                EXPECT_GE(encoding, 3);
+                EXPECT_GE(coding, 2);
+                TGIFMap map;
+                ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
+                EXPECT_EQ(map.Frames.size(), append ? 2u : 1u);
+            }
+        }
+    }
+}
