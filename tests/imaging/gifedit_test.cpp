@@ -446,6 +446,24 @@ TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
     }
 }
 
+namespace {
+
+// An animation frame's append at 8 bits, with its progress and abort flag.
+struct TAppendRun {
+    TGIFTablesInUse Tables;
+    TIOParamsVals Params;
+    bool Aborting = false;
+    TProgressRec Progress;
+    TAppendRun() {
+        Params.BitsPerSample = 8;
+        Progress.Aborting = &Aborting;
+    }
+    TAppendRun(const TAppendRun&) = delete;
+    TAppendRun& operator=(const TAppendRun&) = delete;
+};
+
+} // namespace
+
 // An animation's frames are measured against what the frames before them show: the first frame
 // appended after reads the file's first frame back and draws it. For a vast first frame that takes
 // a while; it reports as the start of the append, and a stop asked there ends the append with
@@ -465,22 +483,17 @@ TEST_F(GifEdit, AppendingAfterAVastFirstFrameReportsAndStops) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop asked" : "no stop");
         platform::TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        TGIFTablesInUse tables;
-        TIOParamsVals params;
-        params.BitsPerSample = 8;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
+        TAppendRun run;
         int32_t beforeShown = 0;  // reports before the first frame is known to show
-        progress.fOnProgress = [&](void*, int32_t) {
-            if (tables.Shown.Known) return;
+        run.Progress.fOnProgress = [&](void*, int32_t) {
+            if (run.Tables.Shown.Known) return;
             ++beforeShown;
-            if (stop) aborting = true;
+            if (stop) run.Aborting = true;
         };
-        EXPECT_EQ(AppendGIFImage(stream, small, params, progress, tables), !stop);
+        EXPECT_EQ(AppendGIFImage(stream, small, run.Params, run.Progress, run.Tables), !stop);
         if (stop) {
             EXPECT_GE(beforeShown, 1);
-            EXPECT_FALSE(tables.Shown.Known);
+            EXPECT_FALSE(run.Tables.Shown.Known);
             EXPECT_EQ(stream.Data(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
             continue;
         }
@@ -525,12 +538,9 @@ TEST_F(GifEdit, EncodingAVastFrameReportsAndStops) {
     small.Fill(0);
     platform::TMemoryStream start;
     {
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
-        WriteGIFStream(start, &small, params, progress);
-        ASSERT_FALSE(aborting);
+        TAppendRun run;
+        WriteGIFStream(start, &small, run.Params, run.Progress);
+        ASSERT_FALSE(run.Aborting);
     }
     for (const int32_t kind : {0, 1, 2}) {
         const std::unique_ptr<TIEBitmap> picture = VastPicture(kind);
@@ -544,30 +554,25 @@ TEST_F(GifEdit, EncodingAVastFrameReportsAndStops) {
                 platform::TMemoryStream stream;
                 if (append) stream.WriteBuffer(start.Data().data(), int64_t(start.Data().size()));
                 const std::vector<uint8_t> before = stream.Data();
-                TGIFTablesInUse tables;
-                TIOParamsVals params;
-                params.BitsPerSample = 8;
-                bool aborting = false;
-                TProgressRec progress;
-                progress.Aborting = &aborting;
+                TAppendRun run;
                 int32_t encoding = 0, coding = 0;
-                progress.fOnProgress = [&](void*, int32_t Percent) {
-                    if (!append || tables.Shown.Known) {
+                run.Progress.fOnProgress = [&](void*, int32_t Percent) {
+                    if (!append || run.Tables.Shown.Known) {
                         encoding += Percent > encodingFrom && Percent < encodingTo;
                         coding += Percent > 70 && Percent < 100;
                     }
-                    if ((stopIn == 1 && encoding == 2) || (stopIn == 2 && coding == 2)) aborting = true;
+                    if ((stopIn == 1 && encoding == 2) || (stopIn == 2 && coding == 2)) run.Aborting = true;
                 };
                 bool written = false;
                 if (append) {
-                    written = AppendGIFImage(stream, *picture, params, progress, tables);
+                    written = AppendGIFImage(stream, *picture, run.Params, run.Progress, run.Tables);
                 } else {
-                    WriteGIFStream(stream, picture.get(), params, progress);
-                    written = !aborting;
+                    WriteGIFStream(stream, picture.get(), run.Params, run.Progress);
+                    written = !run.Aborting;
                 }
                 EXPECT_EQ(written, stopIn == 0);
                 if (stopIn != 0) {
-                    EXPECT_TRUE(aborting);
+                    EXPECT_TRUE(run.Aborting);
                     EXPECT_EQ(stream.Data(), before);
                     continue;
                 }
