@@ -121,7 +121,7 @@ bool RowsStayMapped(TIEBitmap* b) { return b == nullptr || (b->GetLocation() != 
 } // namespace
 
 void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
-                    uint8_t* Indexes) {
+                    uint8_t* Indexes, const std::function<bool(double Done)>& GoOn) {
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     if (w <= 0 || h <= 0 || Palette.empty()) return;
     if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
@@ -134,6 +134,18 @@ void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> 
     int32_t workers = RowsStayMapped(&Picture) && RowsStayMapped(Shown) ? IEGetCoresCount() : 1;
     workers = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(workers, bands * bandPixels / 65536), 1, bands));
     std::atomic<int32_t> nextBand{0};
+    if (GoOn) {
+        // The bands are diffused on their own: which thread maps one changes none of its indexes.
+        TIEThreadPool pool;
+        for (int32_t i = 1; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, nextBand, bands));
+        TIENearestColour nearest(Palette);
+        for (int32_t band = nextBand++; band < bands; band = nextBand++) {
+            MapBand(job, nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+            if (!GoOn(std::min(1.0, static_cast<double>(nextBand.load()) / bands))) nextBand = bands;
+        }
+        pool.Join();
+        return;
+    }
     if (workers == 1) {
         TMapWorker(job, nextBand, bands).Execute();
         return;

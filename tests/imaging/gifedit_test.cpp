@@ -446,6 +446,24 @@ TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
     }
 }
 
+namespace {
+
+// An animation frame's append at 8 bits, with its progress and abort flag.
+struct TAppendRun {
+    TGIFTablesInUse Tables;
+    TIOParamsVals Params;
+    bool Aborting = false;
+    TProgressRec Progress;
+    TAppendRun() {
+        Params.BitsPerSample = 8;
+        Progress.Aborting = &Aborting;
+    }
+    TAppendRun(const TAppendRun&) = delete;
+    TAppendRun& operator=(const TAppendRun&) = delete;
+};
+
+} // namespace
+
 // An animation's frames are measured against what the frames before them show: the first frame
 // appended after reads the file's first frame back and draws it. For a vast first frame that takes
 // a while; it reports as the start of the append, and a stop asked there ends the append with
@@ -465,22 +483,17 @@ TEST_F(GifEdit, AppendingAfterAVastFirstFrameReportsAndStops) {
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop asked" : "no stop");
         platform::TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-        TGIFTablesInUse tables;
-        TIOParamsVals params;
-        params.BitsPerSample = 8;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
+        TAppendRun run;
         int32_t beforeShown = 0;  // reports before the first frame is known to show
-        progress.fOnProgress = [&](void*, int32_t) {
-            if (tables.Shown.Known) return;
+        run.Progress.fOnProgress = [&](void*, int32_t) {
+            if (run.Tables.Shown.Known) return;
             ++beforeShown;
-            if (stop) aborting = true;
+            if (stop) run.Aborting = true;
         };
-        EXPECT_EQ(AppendGIFImage(stream, small, params, progress, tables), !stop);
+        EXPECT_EQ(AppendGIFImage(stream, small, run.Params, run.Progress, run.Tables), !stop);
         if (stop) {
             EXPECT_GE(beforeShown, 1);
-            EXPECT_FALSE(tables.Shown.Known);
+            EXPECT_FALSE(run.Tables.Shown.Known);
             EXPECT_EQ(stream.Data(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
             continue;
         }
@@ -488,5 +501,87 @@ TEST_F(GifEdit, AppendingAfterAVastFirstFrameReportsAndStops) {
         TGIFMap map;
         ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
         EXPECT_EQ(map.Frames.size(), 2u);
+    }
+}
+
+namespace {
+
+// Pictures of 3 Mi pixels that take each of the encoder's ways: many colours (the quantizer and the
+// mapping with the error passed on; flat areas sprinkled with other colours, which a debug build
+// maps in a few seconds), few colours kept exactly, and many with transparent pixels.
+std::unique_ptr<TIEBitmap> VastPicture(int32_t Kind) {
+    constexpr int32_t w = 2048, h = 1536;
+    auto picture = std::make_unique<TIEBitmap>(w, h, PF::ie24RGB);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(picture->GetScanLine(y));
+        for (int32_t x = 0; x < w; ++x)
+            row[x] = Kind == 1 ? TRGB{uint8_t(x / 512 * 60), 90, uint8_t(y / 512 * 70)}
+                               : (x * 7 + y * 13) % 61 == 0 ? TRGB{uint8_t(x), uint8_t(y), 7}
+                               : TRGB{uint8_t(x / 256 * 30), uint8_t(y / 256 * 40), 200};
+    }
+    if (Kind == 2)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* a = picture->GetAlphaChannel()->GetScanLine(y);
+            for (int32_t x = 0; x < w; ++x) a[x] = (x / 64 + y / 64) % 2 == 0 ? 255 : 0;
+        }
+    return picture;
+}
+
+} // namespace
+
+// A vast frame's encoding and its LZW codes take seconds: a writer and an append report while they
+// go, the encoding before the codes (the writer: between 0 and 30 %, the append: between 20 and
+// 70 %; the codes between 70 and 100 %), and a stop asked at such a report fails the write with
+// nothing written.
+TEST_F(GifEdit, EncodingAVastFrameReportsAndStops) {
+    TIEBitmap small(8, 8, PF::ie24RGB);
+    small.Fill(0);
+    platform::TMemoryStream start;
+    {
+        TAppendRun run;
+        WriteGIFStream(start, &small, run.Params, run.Progress);
+        ASSERT_FALSE(run.Aborting);
+    }
+    for (const int32_t kind : {0, 1, 2}) {
+        const std::unique_ptr<TIEBitmap> picture = VastPicture(kind);
+        for (const bool append : {false, true}) {
+            const int32_t encodingFrom = append ? 20 : 0, encodingTo = append ? 70 : 30;
+            // Stops at the second report inside the encoding, inside the codes (whose way is the same
+            // for each picture: once), or none.
+            for (const int32_t stopIn : {0, 1, 2}) {
+                if (stopIn == 2 && kind != 1) continue;
+                SCOPED_TRACE(std::to_string(kind) + (append ? " append" : " write") + " stop " + std::to_string(stopIn));
+                platform::TMemoryStream stream;
+                if (append) stream.WriteBuffer(start.Data().data(), int64_t(start.Data().size()));
+                const std::vector<uint8_t> before = stream.Data();
+                TAppendRun run;
+                int32_t encoding = 0, coding = 0;
+                run.Progress.fOnProgress = [&](void*, int32_t Percent) {
+                    if (!append || run.Tables.Shown.Known) {
+                        encoding += Percent > encodingFrom && Percent < encodingTo;
+                        coding += Percent > 70 && Percent < 100;
+                    }
+                    if ((stopIn == 1 && encoding == 2) || (stopIn == 2 && coding == 2)) run.Aborting = true;
+                };
+                bool written = false;
+                if (append) {
+                    written = AppendGIFImage(stream, *picture, run.Params, run.Progress, run.Tables);
+                } else {
+                    WriteGIFStream(stream, picture.get(), run.Params, run.Progress);
+                    written = !run.Aborting;
+                }
+                EXPECT_EQ(written, stopIn == 0);
+                if (stopIn != 0) {
+                    EXPECT_TRUE(run.Aborting);
+                    EXPECT_EQ(stream.Data(), before);
+                    continue;
+                }
+                EXPECT_GE(encoding, 3);
+                EXPECT_GE(coding, 2);
+                TGIFMap map;
+                ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
+                EXPECT_EQ(map.Frames.size(), append ? 2u : 1u);
+            }
+        }
     }
 }

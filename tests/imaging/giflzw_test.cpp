@@ -186,4 +186,28 @@ TEST(GifLzw, AStopAskedEndsTheCodesEarly) {
     }
 }
 
+// The encoder that tells how far it has come writes the same codes, interlaced or not, and is asked
+// every million pixels; stopped at its first question it writes nothing.
+TEST(GifLzw, AnAskedEncoderWritesTheSameCodesOrNothing) {
+    const int32_t w = 1000, h = 2500;
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels(size_t(w) * h);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i / 5000 % 2 == 0 ? random() % 16 : i / 997 % 16);
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        std::vector<int64_t> asked;
+        platform::TMemoryStream coded;
+        EXPECT_TRUE(GIFLZWCompress(coded, h, w, interlaced, pixels.data(), 4, [&](int64_t Encoded) {
+            asked.push_back(Encoded);
+            return false;
+        }));
+        EXPECT_EQ(coded.Data(), Encode(pixels, w, h, interlaced, 4));
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_GE(asked[0], int64_t{1} << 20);
+        platform::TMemoryStream stopped;
+        EXPECT_FALSE(GIFLZWCompress(stopped, h, w, interlaced, pixels.data(), 4, [](int64_t) { return true; }));
+        EXPECT_EQ(stopped.GetSize(), 0);
+    }
+}
+
 } // namespace

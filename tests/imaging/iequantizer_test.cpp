@@ -410,6 +410,19 @@ TEST(PaletteMap, KeepsHeldColoursAndTheToneOfShades) {
         IEMapToPalette(picture, shown, palette, 3, one.data());
     }
     EXPECT_EQ(many, one);
+    // Asked after each band on the calling thread, the indexes are the same; stopped at the first
+    // question, the bands not begun keep their bytes.
+    std::vector<uint8_t> asked(many.size()), stopped(many.size(), 0xEE);
+    int32_t asks = 0;
+    IEMapToPalette(picture, shown, palette, 3, asked.data(), [&](double) { return ++asks > 0; });
+    EXPECT_EQ(asked, many);
+    EXPECT_GT(asks, 0);
+    {
+        TIEThreadLimitScope single(1);
+        IEMapToPalette(picture, shown, palette, 3, stopped.data(), [](double) { return false; });
+    }
+    EXPECT_TRUE(std::equal(stopped.begin(), stopped.begin() + 256 * kDiffusionBandRows, many.begin()));
+    EXPECT_TRUE(std::all_of(stopped.begin() + 256 * kDiffusionBandRows, stopped.end(), [](uint8_t i) { return i == 0xEE; }));
     EXPECT_EQ(many[5 * 256 + 5], 3);
     for (int32_t y = 0; y < 1100; ++y)
         for (int32_t x = 0; x < 32; ++x)

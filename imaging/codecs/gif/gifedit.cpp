@@ -68,8 +68,8 @@ void ReplaceFile(const std::string& FileName, const TBytes& Content) {
 }
 
 // The new frame: graphic control extension, image descriptor with a local colour table (unless the
-// frame takes the global one), LZW data.
-bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams) {
+// frame takes the global one), LZW data (its coding reported through Progress, when given).
+bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams, TProgressRec* Progress = nullptr) {
     GIFPutGraphicControl(Out, IOParams, Frame.TransparentIndex);
     Out.push_back(kGIFImage);
     GIFPutWord(Out, IOParams.GIF_XPos);
@@ -79,11 +79,11 @@ bool PutFrame(TBytes& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& I
     const uint8_t interlaced = IOParams.GIF_Interlaced ? 0x40 : 0;
     if (!Frame.LocalTable) {
         Out.push_back(interlaced);
-        return GIFPutImageData(Out, Frame, IOParams);
+        return GIFPutImageData(Out, Frame, IOParams, Progress);
     }
     Out.push_back(static_cast<uint8_t>(0x80 | interlaced | (Frame.Depth - 1)));
     GIFPutTable(Out, Frame.Palette);
-    return GIFPutImageData(Out, Frame, IOParams);
+    return GIFPutImageData(Out, Frame, IOParams, Progress);
 }
 
 // The global table of the GIF at the stream's start, and which entries its frames show (those of
@@ -121,7 +121,8 @@ void ReadTables(platform::TStream& Stream, const TIOParamsVals& IOParams, TGIFTa
         if (i < Tables.Taken.size() && i != transparent) Tables.Taken[i] = true;
 }
 
-// A frame encoded by Encode(frame) written over the trailer of the GIF in Stream.
+// A frame encoded by Encode(frame) written over the trailer of the GIF in Stream; its LZW codes are
+// the last 30 % of Progress's reports.
 template <typename TEncode>
 bool AppendFrame(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRec& Progress, TEncode Encode) {
     const int64_t trailer = Stream.GetSize() - 1;
@@ -131,7 +132,9 @@ bool AppendFrame(platform::TStream& Stream, TIOParamsVals& IOParams, TProgressRe
     bool aborting = Progress.IsAborting() || trailer < kGIFHeaderSize;
     if (!aborting) {
         Stream.Seek(trailer, platform::TSeekOrigin::soBeginning);
-        aborting = Stream.Read(&last, 1) != 1 || last != kGIFTrailer || !Encode(frame) || !PutFrame(out, frame, IOParams);
+        TProgressRec coding = IEProgressPart(Progress, 70, 100);
+        aborting = Stream.Read(&last, 1) != 1 || last != kGIFTrailer || !Encode(frame) ||
+                   !PutFrame(out, frame, IOParams, &coding);
     }
     if (!aborting) {
         out.push_back(kGIFTrailer);
@@ -192,7 +195,8 @@ int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVa
     bool aborting = false;
     const bool gif = EditStream(Stream, true, aborting, [&](TGIFData Data, const TGIFMap& Map, TBytes& Out) {
         TGIFEncodedFrame frame;
-        if (index < 0 || Bitmap == nullptr || !GIFEncodeBitmap(*Bitmap, IOParams, true, frame)) {
+        TProgressRec encoding = IEProgressPart(Progress, 0, 30), coding = IEProgressPart(Progress, 70, 100);
+        if (index < 0 || Bitmap == nullptr || !GIFEncodeBitmap(*Bitmap, IOParams, true, frame, &encoding)) {
             aborting = true;
             return false;
         }
@@ -201,7 +205,7 @@ int32_t InsertGIFImage(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVa
         PutHeader(Out, Data, Map);
         PutRange(Out, Data, HeaderEnd(Map), at);
         Progress.Report(70);
-        if (!PutFrame(Out, frame, IOParams)) {
+        if (!PutFrame(Out, frame, IOParams, &coding)) {
             aborting = true;
             return false;
         }
@@ -227,18 +231,20 @@ int32_t InsertGIFImageToFile(const std::string& FileName, TIEBitmap* Bitmap, TIO
 }
 
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
+    TProgressRec encoding = IEProgressPart(Progress, 0, 70);
     return AppendFrame(Stream, IOParams, Progress,
-                       [&](TGIFEncodedFrame& Frame) { return GIFEncodeBitmap(Bitmap, IOParams, true, Frame); });
+                       [&](TGIFEncodedFrame& Frame) { return GIFEncodeBitmap(Bitmap, IOParams, true, Frame, &encoding); });
 }
 
 bool AppendGIFImage(platform::TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     TGIFTablesInUse& Tables) {
     if (!Tables.Read) ReadTables(Stream, IOParams, Tables, Progress);
     std::vector<int32_t> added;
+    // After the tables (the first fifth): the encoding, then the frame measured against the screen.
+    TProgressRec encoding = IEProgressPart(Progress, 20, 50), shown = IEProgressPart(Progress, 50, 70);
     if (!AppendFrame(Stream, IOParams, Progress, [&](TGIFEncodedFrame& Frame) {
-            if (!GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added)) return false;
-            GIFKeepWhatShows(Frame, IOParams, Tables.Shown);
-            return true;
+            return GIFEncodeAnimationFrame(Bitmap, IOParams, Tables, Frame, added, &encoding) &&
+                   GIFKeepWhatShows(Frame, IOParams, Tables.Shown, &shown);
         }))
         return false;
     // The global table's entries the frame gave colours to, in the file's table.

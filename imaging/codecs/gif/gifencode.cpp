@@ -1,10 +1,15 @@
 #include "imaging/codecs/gif/gifencode.h"
 
+#include "imaging/codecs/gif/giflzw.h"
+
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iememstream.h"
 #include "imaging/container/ienearestcolour.h"
 #include "imaging/container/iepalettemap.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/iequantizer.h"
+#include "imaging/container/iesettings.h"
 #include "imaging/io/params/ioparams.h"
 #include "imaging/processing/iehistogram.h"
 #include "platform/rtl/streams.h"
@@ -15,12 +20,67 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 
 namespace imaging {
 
 namespace {
+
+constexpr int64_t kBeatPixels = int64_t{1} << 20;
+
+// A step of a frame's encoding over Pixels pixels, told how far it has come: it reports 0 to 100
+// through Progress every Mi pixels and asks the stop there (a vast frame's steps take a second or
+// more each). Once a stop is asked it stays stopped. Without Progress it never stops.
+class TBeat {
+public:
+    TBeat(TProgressRec* Progress, int32_t From, int32_t To, int64_t Pixels)
+        : fPart(Progress != nullptr ? IEProgressPart(*Progress, From, To) : TProgressRec{}),
+          fProgress(Progress != nullptr ? &fPart : nullptr), fPixels(std::max<int64_t>(Pixels, 1)) {}
+    TBeat(const TBeat&) = delete;
+    TBeat& operator=(const TBeat&) = delete;
+
+    // After Done of the pixels; true when the work is to stop.
+    bool At(int64_t Done) {
+        if (fStopped) return true;
+        if (fProgress == nullptr || Done < fNext) return false;
+        fNext = Done + kBeatPixels;
+        fProgress->Report(static_cast<int32_t>(std::min<int64_t>(Done, fPixels) * 100 / fPixels));
+        fStopped = IEAbortingOrStopAsked(*fProgress);
+        return fStopped;
+    }
+    // After row Y (rows of Width pixels).
+    bool Row(int32_t Y, int32_t Width) { return At((int64_t{Y} + 1) * Width); }
+    // As a library helper's GoOn asks: the part done (0 to 1); true to go on.
+    std::function<bool(double)> GoOn() {
+        if (fProgress == nullptr) return nullptr;
+        return [this](double Done) { return !At(static_cast<int64_t>(Done * static_cast<double>(fPixels))); };
+    }
+    bool Stopped() const { return fStopped; }
+    TProgressRec* Progress() { return fProgress; }
+
+private:
+    TProgressRec fPart;
+    TProgressRec* fProgress;
+    int64_t fPixels;
+    int64_t fNext = kBeatPixels;
+    bool fStopped = false;
+};
+
+// Indexes made Pixels zeros. A vast frame's zeros cost seconds of page faults: they are made in
+// steps that tell Beat. False when it stops them.
+bool ZeroIndexes(std::vector<uint8_t>& Indexes, int64_t Pixels, TBeat& Beat) {
+    constexpr int64_t kZeroStep = int64_t{1} << 24;
+    Indexes.clear();
+    Indexes.reserve(static_cast<size_t>(Pixels));
+    for (int64_t done = 0; done < Pixels;) {
+        done = std::min(Pixels, done + kZeroStep);
+        Indexes.resize(static_cast<size_t>(done));
+        if (Beat.At(done)) return false;
+    }
+    return true;
+}
 
 // The palette entry closest to c among the first Count.
 int32_t Nearest(const std::vector<TRGB>& Palette, int32_t Count, TRGB c) {
@@ -29,7 +89,8 @@ int32_t Nearest(const std::vector<TRGB>& Palette, int32_t Count, TRGB c) {
 
 // The position of every pixel's colour in Exact, the distinct colours of the pixels that show
 // (those that do not are set afterwards).
-void MapExactly(TIEBitmap& Picture, TIEBitmap* Alpha, const std::vector<TRGB>& Exact, uint8_t* Indexes) {
+// False when Beat stops it.
+bool MapExactly(TIEBitmap& Picture, TIEBitmap* Alpha, const std::vector<TRGB>& Exact, uint8_t* Indexes, TBeat& Beat) {
     const auto pack = [](TRGB c) { return static_cast<uint32_t>(c.r) << 16 | c.g << 8 | c.b; };
     std::vector<std::pair<uint32_t, uint8_t>> index;
     for (size_t i = 0; i < Exact.size(); ++i) index.emplace_back(pack(Exact[i]), static_cast<uint8_t>(i));
@@ -51,12 +112,14 @@ void MapExactly(TIEBitmap& Picture, TIEBitmap* Alpha, const std::vector<TRGB>& E
             }
             out[x] = lastIndex;
         }
+        if (Beat.Row(y, w)) return false;
     }
+    return true;
 }
 
 // How many colours the pixels that show have (every pixel without Alpha, those of alpha 255 with
-// it), in an ie24RGB picture; 3 stands for more than two.
-int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha) {
+// it), in an ie24RGB picture; 3 stands for more than two; -1 when Beat stops the count.
+int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha, TBeat& Beat) {
     TRGB found[2];
     int32_t count = 0;
     for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
@@ -68,6 +131,7 @@ int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha) {
             if (count == 2) return 3;
             found[count++] = row[x];
         }
+        if (Beat.Row(y, Picture.GetWidth())) return -1;
     }
     return count;
 }
@@ -122,8 +186,9 @@ std::vector<TRGB> Only(const std::vector<TRGB>& Table, const std::vector<bool>& 
 }
 
 // The pixels that show of an ie24RGB picture, a colour at a time (a run of one colour once).
+// False when Each answers false for one, or Beat stops the walk.
 template <typename F>
-bool EveryColourShown(TIEBitmap& Picture, TIEBitmap* Alpha, F&& Each) {
+bool EveryColourShown(TIEBitmap& Picture, TIEBitmap* Alpha, TBeat& Beat, F&& Each) {
     TRGB last{};
     bool known = false;
     for (int32_t y = 0; y < Picture.GetHeight(); ++y) {
@@ -134,6 +199,21 @@ bool EveryColourShown(TIEBitmap& Picture, TIEBitmap* Alpha, F&& Each) {
             if (!Each(row[x])) return false;
             last = row[x], known = true;
         }
+        if (Beat.Row(y, Picture.GetWidth())) return false;
+    }
+    return true;
+}
+
+// Every index of a pixel that does not show (alpha below 255) made Transparent. False when Beat
+// stops it.
+bool HideUnshown(TIEBitmap& Alpha, uint8_t Transparent, std::vector<uint8_t>& Indexes, TBeat& Beat) {
+    const int32_t w = Alpha.GetWidth();
+    for (int32_t y = 0; y < Alpha.GetHeight(); ++y) {
+        const uint8_t* a = Alpha.GetScanLine(y);
+        uint8_t* out = &Indexes[static_cast<size_t>(y) * w];
+        for (int32_t x = 0; x < w; ++x)
+            if (a[x] != 255) out[x] = Transparent;
+        if (Beat.Row(y, w)) return false;
     }
     return true;
 }
@@ -141,10 +221,14 @@ bool EveryColourShown(TIEBitmap& Picture, TIEBitmap* Alpha, F&& Each) {
 } // namespace
 
 bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTablesInUse& Tables,
-                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added) {
+                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added, TProgressRec* Progress) {
     Added.clear();
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
     if (w <= 0 || h <= 0) return false;
+    const int64_t pixels = int64_t{w} * h;
+    // The steps' share of the reports: the exact colours, the zeros, then the mapping.
+    bool stopped = false;
+    const auto stops = [&](TBeat& Beat) { return stopped = stopped || Beat.Stopped(); };
     TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
@@ -157,12 +241,15 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
     if (transparent) IOParams.GIF_FlagTranspColor = true;
     std::array<TRGB, TIEQuantizer::MaxColors> map{};
     const bool nothingShows = transparent && !AnyShows(*alpha);
+    TBeat colours(Progress, 0, 25, pixels);
     const std::vector<TRGB> exact =
-        nothingShows ? std::vector<TRGB>{} : BuildExactPalette(source, TIEQuantizer::MaxColors, map, alpha);
+        nothingShows ? std::vector<TRGB>{} : BuildExactPalette(source, TIEQuantizer::MaxColors, map, alpha, colours.GoOn());
+    if (stops(colours)) return false;
     const bool many = !nothingShows && exact.empty();  // more colours than a table holds
     Frame.Width = w;
     Frame.Height = h;
-    Frame.Indexes.assign(static_cast<size_t>(w) * h, 0);
+    TBeat zeros(Progress, 25, 40, pixels);
+    if (!ZeroIndexes(Frame.Indexes, pixels, zeros)) return false;
 
     // Table (Shows: its entries that may be taken) for the frame: each colour the nearest entry
     // within Levels, or, with Room, an entry not shown yet. The transparent index is the last entry
@@ -189,7 +276,11 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
             if (std::none_of(adding.begin(), adding.end(), [&](TRGB a) { return Close(a, c, Levels); })) adding.push_back(c);
             return true;
         };
-        if (many ? !EveryColourShown(*source, alpha, hold) : !std::all_of(exact.begin(), exact.end(), hold)) return false;
+        TBeat walk(Progress, 40, 55, pixels);
+        if (many ? !EveryColourShown(*source, alpha, walk, hold) : !std::all_of(exact.begin(), exact.end(), hold)) {
+            stops(walk);
+            return false;
+        }
         std::vector<int32_t> free;
         for (size_t k = 0; k < Table.size(); ++k)
             if (!Shows[k]) free.push_back(static_cast<int32_t>(k));
@@ -216,13 +307,16 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
         const std::vector<TRGB> palette = Only(table, mapped);
         if (!nothingShows && palette.empty()) return false;
+        TBeat mapping(Progress, 55, 100, pixels);
+        if (!nothingShows)
+            IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data(), mapping.GoOn());
+        else
+            std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
+        // Stopped, the tables stay as they were.
+        if (stops(mapping)) return false;
         Table = std::move(table);
         Shows = std::move(shows);
         Added.assign(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(adding.size()));
-        if (!nothingShows)
-            IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data());
-        else
-            std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
         Frame.Depth = TableDepth(Table.size());
         Frame.Palette = Table;
         Frame.Palette.resize(size_t{1} << Frame.Depth);
@@ -233,10 +327,12 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         return true;
     };
     if (Tables.Taken.size() != Tables.Global.size()) Tables.Taken.assign(Tables.Global.size(), true);
-    if (take(Tables.Global, Tables.Taken, true, false, kNearLevels) || take(Tables.Global, Tables.Taken, false, false, kFarLevels)) {
+    if (take(Tables.Global, Tables.Taken, true, false, kNearLevels) ||
+        (!stopped && take(Tables.Global, Tables.Taken, false, false, kFarLevels))) {
         Tables.Last.clear();
         return true;
     }
+    if (stopped) return false;
     const int32_t needed = static_cast<int32_t>(exact.size()) + (transparent ? 1 : 0);
     std::vector<bool> all(Tables.Last.size(), true);
     if (!many && needed <= TIEQuantizer::MaxColors) {
@@ -244,31 +340,32 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         Frame.Depth = TableDepth(static_cast<size_t>(std::max(needed, 2)));
         Frame.Palette.assign(size_t{1} << Frame.Depth, TRGB{});
         std::copy(exact.begin(), exact.end(), Frame.Palette.begin());
-        MapExactly(*source, alpha, exact, Frame.Indexes.data());
+        TBeat mapping(Progress, 40, 85, pixels), hiding(Progress, 85, 100, pixels);
+        if (!MapExactly(*source, alpha, exact, Frame.Indexes.data(), mapping)) return false;
         const int32_t colours = static_cast<int32_t>(Frame.Palette.size()) - (transparent ? 1 : 0);
-        if (transparent) {
-            for (int32_t y = 0; y < h; ++y) {
-                const uint8_t* a = alpha->GetScanLine(y);
-                uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
-                for (int32_t x = 0; x < w; ++x)
-                    if (a[x] != 255) out[x] = static_cast<uint8_t>(colours);
-            }
-        }
+        if (transparent && !HideUnshown(*alpha, static_cast<uint8_t>(colours), Frame.Indexes, hiding)) return false;
         Frame.LocalTable = true;
         Frame.TransparentIndex = transparent ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
         Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
     } else if (!take(Tables.Last, all, false, true, kFarLevels)) {
+        if (stopped) return false;
         IOParams.BitsPerSample = 8;
-        if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame)) return false;
+        TProgressRec rest = Progress != nullptr ? IEProgressPart(*Progress, 40, 100) : TProgressRec{};
+        if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame, Progress != nullptr ? &rest : nullptr)) return false;
         Frame.LocalTable = true;
     }
     Tables.Last = Frame.Palette;
     return true;
 }
 
-bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame) {
+bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame,
+                     TProgressRec* Progress) {
     const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
     if (w <= 0 || h <= 0) return false;
+    const int64_t pixels = int64_t{w} * h;
+    // The steps' share of the reports: the zeros, the colours, the mapping, the transparent pixels.
+    TBeat zeros(Progress, 0, 10, pixels), counting(Progress, 10, 40, pixels), mapping(Progress, 40, 90, pixels),
+        hiding(Progress, 90, 100, pixels);
     int32_t depth = IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample <= 8 ? IOParams.BitsPerSample : 8;
     TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
     std::unique_ptr<TIEBitmap> copy;
@@ -285,7 +382,8 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
         }
         // Two colours that show (red and blue, two greys, a colour beside transparent pixels) keep
         // a table of their own; only a picture of more is cut to black and white.
-        const int32_t shown = ShownColours(*source, alpha);
+        const int32_t shown = ShownColours(*source, alpha, counting);
+        if (shown < 0) return false;
         if (shown == 2 && alpha != nullptr) {
             depth = 2;  // and the transparent index
         } else if (shown > 2 && ForInsert) {
@@ -314,7 +412,7 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
     Frame.Width = w;
     Frame.Height = h;
     Frame.Palette.assign(static_cast<size_t>(1) << depth, TRGB{});
-    Frame.Indexes.assign(static_cast<size_t>(w) * h, 0);
+    if (!ZeroIndexes(Frame.Indexes, pixels, zeros)) return false;
 
     if (oneBit) {
         Frame.Palette[1] = TRGB{255, 255, 255};
@@ -322,19 +420,24 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
             const uint8_t* row = source->GetScanLine(y);
             uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
             for (int32_t x = 0; x < w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            if (mapping.Row(y, w)) return false;
         }
     } else if (source->GetPixelFormat() == TIEPixelFormat::ie8p) {
         for (int32_t i = 0; i < colours; ++i) Frame.Palette[static_cast<size_t>(i)] = source->GetPalette(i);
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
             std::memcpy(&Frame.Indexes[static_cast<size_t>(y) * w], source->GetScanLine(y), static_cast<size_t>(w));
+            if (mapping.Row(y, w)) return false;
+        }
     } else {
         std::array<TRGB, TIEQuantizer::MaxColors> map{};
         // A picture with few enough colours keeps them exactly, grey ones too (the quantizer would
         // give a grey picture its grey ramp). Only the pixels that show count.
-        const std::vector<TRGB> exact = BuildExactPalette(source, colours, map, alpha);
+        TBeat exactColours(counting.Progress(), 0, 25, pixels);
+        const std::vector<TRGB> exact = BuildExactPalette(source, colours, map, alpha, exactColours.GoOn());
+        if (exactColours.Stopped()) return false;
         if (!exact.empty()) {
             std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
-            MapExactly(*source, alpha, exact, Frame.Indexes.data());
+            if (!MapExactly(*source, alpha, exact, Frame.Indexes.data(), mapping)) return false;
         } else if (alpha != nullptr && !AnyShows(*alpha)) {
             // Nothing shows: every index is the transparent one (below), and the table stays black
             // rather than made for colours nobody sees.
@@ -342,20 +445,26 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
             // Fewer entries than colours: the palette keeps the colours of areas and shares the rest
             // among the other pixels, which take the nearest entry with their error passed on, so
             // that the picture keeps its tone.
-            { TIEQuantizer quantizer(source, map, colours, alpha, TIEPaletteUse::Diffusion); }
+            // The quantizer's own reports go on after the exact colours'; it ends at the next row
+            // once the abort flag is set, which the stop asked at its reports sets.
+            TProgressRec making = counting.Progress() != nullptr ? IEProgressPart(*counting.Progress(), 25, 100) : TProgressRec{};
+            bool stopped = false;
+            if (counting.Progress() != nullptr) {
+                TProgressRec& whole = *counting.Progress();
+                making.fOnProgress = [&whole, &stopped, report = making.fOnProgress](void* Sender, int32_t Percent) {
+                    if (report) report(Sender, Percent);
+                    stopped = stopped || IEAbortingOrStopAsked(whole);
+                };
+            }
+            { TIEQuantizer quantizer(source, map, colours, alpha, TIEPaletteUse::Diffusion, counting.Progress() != nullptr ? &making : nullptr); }
+            if (stopped || (counting.Progress() != nullptr && IEAbortingOrStopAsked(*counting.Progress()))) return false;
             std::copy(map.begin(), map.begin() + colours, Frame.Palette.begin());
             IEMapToPalette(*source, alpha, std::span<const TRGB>(map.data(), static_cast<size_t>(colours)),
-                           static_cast<uint8_t>(colours), Frame.Indexes.data());
+                           static_cast<uint8_t>(colours), Frame.Indexes.data(), mapping.GoOn());
+            if (mapping.Stopped()) return false;
         }
     }
-    if (alpha != nullptr) {
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* a = alpha->GetScanLine(y);
-            uint8_t* out = &Frame.Indexes[static_cast<size_t>(y) * w];
-            for (int32_t x = 0; x < w; ++x)
-                if (a[x] != 255) out[x] = static_cast<uint8_t>(colours);
-        }
-    }
+    if (alpha != nullptr && !HideUnshown(*alpha, static_cast<uint8_t>(colours), Frame.Indexes, hiding)) return false;
     Frame.TransparentIndex = alpha != nullptr ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
     Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
     return true;
@@ -396,7 +505,8 @@ void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& L
     }
 }
 
-bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams) {
+bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams,
+                     TProgressRec* Progress) {
     if (IOParams.GIF_LZWCompFunc == nullptr) return false;
     // The codes hold the indexes the frame takes, not every entry of its table: a frame that shows
     // the first 60 entries of a table of 256 is written with codes two bits shorter.
@@ -405,7 +515,15 @@ bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, c
     while (bits < Frame.Depth && (1 << bits) <= top) ++bits;
     platform::TMemoryStream data;
     try {
-        IOParams.GIF_LZWCompFunc(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(), bits);
+        // Another encoder hook is called as it is: it has no way to tell how far it has come.
+        if (Progress != nullptr && IOParams.GIF_LZWCompFunc == static_cast<TGIFLZWCompFunc>(GIFLZWCompress)) {
+            TBeat coding(Progress, 0, 100, int64_t{Frame.Width} * Frame.Height);
+            if (!GIFLZWCompress(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(), bits,
+                                [&](int64_t Encoded) { return coding.At(Encoded); }))
+                return false;
+        } else {
+            IOParams.GIF_LZWCompFunc(data, Frame.Height, Frame.Width, IOParams.GIF_Interlaced, Frame.Indexes.data(), bits);
+        }
     } catch (const std::exception&) {
         return false;
     }

@@ -29,14 +29,18 @@ struct TGIFEncodedFrame {
 // them as its table (2 bits when two colours and a transparent index need room); one of more
 // colours is cut to black and white by the writer (2 bits with an alpha channel), and kept at 8 bits
 // with ForInsert. False when the bitmap is empty.
-bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame);
+// With Progress, a vast picture's steps (its indexes' zeros, its colours, the mapping, the
+// transparent pixels) report 0 to 100 every Mi pixels and ask the stop there
+// (IEAbortingOrStopAsked): false when it is asked.
+bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert, TGIFEncodedFrame& Frame,
+                     TProgressRec* Progress = nullptr);
 
 // A frame of an animation (AppendGIFImage with TGIFTablesInUse), its table chosen as that function
 // says. Added: the global entries it gave colours to (Tables.Global holds them; the file's table
 // must be given them too). Tables.Last becomes the frame's local table. False when the bitmap is
-// empty.
+// empty. Progress as for GIFEncodeBitmap; a stop leaves Tables as they were.
 bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTablesInUse& Tables,
-                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added);
+                             TGIFEncodedFrame& Frame, std::vector<int32_t>& Added, TProgressRec* Progress = nullptr);
 
 // Appends little-endian 16-bit Value.
 void GIFPutWord(std::vector<uint8_t>& Out, int32_t Value);
@@ -48,7 +52,9 @@ void GIFPutGraphicControl(std::vector<uint8_t>& Out, const TIOParamsVals& IOPara
 // comment extension when there are no lines.
 void GIFPutComments(std::vector<uint8_t>& Out, const std::vector<std::string>& Lines);
 // The frame's LZW data through the parameter record's encoder, at the bits its largest index needs
-// (at most Depth); false without an encoder or when it fails.
-bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams);
+// (at most Depth); false without an encoder or when it fails. With Progress, the library's own
+// encoder reports 0 to 100 every Mi pixels and asks the stop there: false when it is asked.
+bool GIFPutImageData(std::vector<uint8_t>& Out, const TGIFEncodedFrame& Frame, const TIOParamsVals& IOParams,
+                     TProgressRec* Progress = nullptr);
 
 } // namespace imaging

@@ -340,18 +340,30 @@ void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, 
 
 void GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
                     int32_t BitsPerPixel) {
+    GIFLZWCompress(Stream, Height, Width, Interlaced, FData, BitsPerPixel, [](int64_t) { return false; });
+}
+
+bool GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
+                    int32_t BitsPerPixel, const TGIFEncodeAsk& Ask) {
     const int32_t bpp = std::clamp(BitsPerPixel, 1, 8);
     TEncoder encoder(std::max(bpp, 2));
     const uint8_t mask = static_cast<uint8_t>((1 << bpp) - 1);
     if (Width > 0 && FData != nullptr) {
         TGIFRowOrder order(Height, Interlaced);
+        int64_t encoded = 0, ask = kPixelsPerAsk;
         for (int32_t row = order.Next(); row >= 0; row = order.Next()) {
+            if (encoded >= ask) {
+                if (Ask(encoded)) return false;
+                ask = encoded + kPixelsPerAsk;
+            }
             const uint8_t* p = FData + static_cast<int64_t>(row) * Width;
             for (int32_t x = 0; x < Width; ++x) encoder.Add(p[x] & mask);
+            encoded += Width;
         }
     }
     const std::vector<uint8_t>& out = encoder.Finish();
     Stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    return true;
 }
 
 } // namespace imaging

@@ -34,6 +34,13 @@ void GIFLZWDecompress(platform::TStream& Stream, int32_t Height, int32_t Width, 
 void GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
                     int32_t BitsPerPixel);
 
+// Asked by the encoder every Mi pixels with the pixels encoded so far: true stops it.
+using TGIFEncodeAsk = std::function<bool(int64_t Encoded)>;
+// GIFLZWCompress asking Ask as it goes: a caller that shows how far a vast frame's coding has come.
+// False when Ask stopped it; nothing is written then.
+bool GIFLZWCompress(platform::TStream& Stream, int32_t Height, int32_t Width, bool Interlaced, const uint8_t* FData,
+                    int32_t BitsPerPixel, const TGIFEncodeAsk& Ask);
+
 // The rows of an interlaced image in the order they are stored: 0, 8, 16, ..., 4, 12, ..., 2, 6,
 // ..., 1, 3, ... Row(i) for stored row i.
 class TGIFRowOrder {

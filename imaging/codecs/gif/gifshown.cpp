@@ -1,6 +1,7 @@
 #include "imaging/codecs/gif/gifshown.h"
 
 #include "imaging/container/iedecodestop.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
 #include "imaging/io/params/ioparams.h"
 
@@ -41,10 +42,6 @@ bool Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom, TStep&& Step) 
     return true;
 }
 
-bool Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom) {
-    return Widen(Shown, Right, Bottom, [](int64_t, int64_t) { return false; });
-}
-
 // The lowest entry of a table of Entries that no index takes, -1 when each is taken.
 int32_t Untaken(const std::vector<uint8_t>& Indexes, size_t Entries) {
     std::vector<bool> taken(Entries, false);
@@ -54,18 +51,24 @@ int32_t Untaken(const std::vector<uint8_t>& Indexes, size_t Entries) {
     return free == taken.end() ? -1 : static_cast<int32_t>(free - taken.begin());
 }
 
-// Frame cut to Kept (within its own rectangle), its position moved with it.
-void Cut(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, const TRect& Kept) {
+// Frame cut to Kept (within its own rectangle), its position moved with it. Each row copied is
+// told to Row (its number and width), which answers whether to stop: false then, Frame as it was.
+template <typename TRow>
+bool Cut(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, const TRect& Kept, TRow&& Row) {
     const int32_t w = Kept.Right - Kept.Left, h = Kept.Bottom - Kept.Top;
-    std::vector<uint8_t> cut(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y)
-        std::copy_n(&Frame.Indexes[static_cast<size_t>(Kept.Top + y) * Frame.Width + Kept.Left], w,
-                    &cut[static_cast<size_t>(y) * w]);
+    std::vector<uint8_t> cut;
+    cut.reserve(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const auto from = Frame.Indexes.begin() + static_cast<std::ptrdiff_t>(size_t(Kept.Top + y) * Frame.Width + Kept.Left);
+        cut.insert(cut.end(), from, from + w);
+        if (Row(y, w)) return false;
+    }
     Frame.Indexes = std::move(cut);
     Frame.Width = w;
     Frame.Height = h;
     IOParams.GIF_XPos += Kept.Left;
     IOParams.GIF_YPos += Kept.Top;
+    return true;
 }
 
 } // namespace
@@ -113,20 +116,39 @@ void GIFDrawShown(TGIFScreenShown& Shown, const std::vector<uint8_t>& Indexes, i
     }
 }
 
-void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScreenShown& Shown) {
-    if (!Shown.Known || Frame.Width <= 0 || Frame.Height <= 0) return;
+bool GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScreenShown& Shown, TProgressRec* Progress) {
+    if (!Shown.Known || Frame.Width <= 0 || Frame.Height <= 0) return true;
+    // The steps' share of the reports: the widening, the measuring, the cut, the drawing.
+    const auto part = [&](int32_t From, int32_t To) { return Progress != nullptr ? IEProgressPart(*Progress, From, To) : TProgressRec{}; };
+    TProgressRec widening = part(0, 20), measuring = part(20, 60), cutting = part(60, 70), drawing = part(70, 100);
+    int64_t next = kReportPixels;
+    // Done of Of pixels of a step; true when a stop is asked.
+    const auto stopped = [&](TProgressRec& Step, int64_t Done, int64_t Of) {
+        if (Progress == nullptr || Done < next) return false;
+        next = Done + kReportPixels;
+        Step.Report(static_cast<int32_t>(Done * 100 / std::max<int64_t>(Of, 1)));
+        if (!IEAbortingOrStopAsked(Step)) return false;
+        Shown = {};
+        return true;
+    };
     const int32_t left = IOParams.GIF_XPos, top = IOParams.GIF_YPos;
     try {
-        Widen(Shown, left + Frame.Width, top + Frame.Height);
+        if (!Widen(Shown, left + Frame.Width, top + Frame.Height,
+                   [&](int64_t Done, int64_t Of) { return stopped(widening, Done, Of); })) {
+            Shown = {};
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         Shown = {};
-        return;
+        return true;
     }
     int32_t transparent = IOParams.GIF_FlagTranspColor ? Frame.TransparentIndex : Untaken(Frame.Indexes, Frame.Palette.size());
     if (transparent >= 0) {
         const auto colourOf = [&](uint8_t I) { return I < Frame.Palette.size() ? Packed(Frame.Palette[I]) : Packed(TRGB{}); };
         bool some = false;
         TRect drawn;  // of the frame's own rectangle
+        const int64_t pixels = int64_t{Frame.Width} * Frame.Height;
+        next = kReportPixels;
         for (int32_t y = 0; y < Frame.Height; ++y) {
             uint8_t* row = &Frame.Indexes[static_cast<size_t>(y) * Frame.Width];
             const uint32_t* screen = &Shown.Pixels[static_cast<size_t>(top + y) * Shown.Width + left];
@@ -142,6 +164,7 @@ void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScre
                 last = x;
             }
             if (first >= 0) drawn = IERectUnion(drawn, {first, y, last + 1, y + 1});
+            if (stopped(measuring, (int64_t{y} + 1) * Frame.Width, pixels)) return false;
         }
         if (some && !IOParams.GIF_FlagTranspColor) {
             IOParams.GIF_FlagTranspColor = true;
@@ -150,10 +173,16 @@ void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScre
         // A frame whose disposal clears its rectangle keeps it: the clearing is part of what it shows.
         const bool cuttable = IOParams.GIF_Action != TIEGIFAction::ioGIF_DrawBackground && IOParams.GIF_FlagTranspColor;
         if (cuttable && IERectEmpty(drawn)) drawn = {0, 0, 1, 1};  // a frame still takes its time
-        if (cuttable && !(drawn == TRect{0, 0, Frame.Width, Frame.Height})) Cut(Frame, IOParams, drawn);
+        next = kReportPixels;
+        const int64_t kept = int64_t{drawn.Right - drawn.Left} * (drawn.Bottom - drawn.Top);
+        if (cuttable && !(drawn == TRect{0, 0, Frame.Width, Frame.Height}) &&
+            !Cut(Frame, IOParams, drawn, [&](int32_t Y, int32_t W) { return stopped(cutting, (int64_t{Y} + 1) * W, kept); }))
+            return false;
     }
     GIFDrawShown(Shown, Frame.Indexes, IOParams.GIF_XPos, IOParams.GIF_YPos, Frame.Width, Frame.Height, Frame.Palette,
-                 IOParams.GIF_FlagTranspColor ? Frame.TransparentIndex : -1, static_cast<int32_t>(IOParams.GIF_Action));
+                 IOParams.GIF_FlagTranspColor ? Frame.TransparentIndex : -1, static_cast<int32_t>(IOParams.GIF_Action),
+                 Progress != nullptr ? &drawing : nullptr);
+    return Progress == nullptr || !IEAbortingOrStopAsked(*Progress);
 }
 
 } // namespace imaging

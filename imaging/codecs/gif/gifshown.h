@@ -17,8 +17,10 @@ namespace imaging {
 // frame has one or an entry of its table no pixel takes (the lowest, which then becomes it); then,
 // unless its disposal clears its rectangle, the frame is cut to the pixels it draws (one transparent
 // pixel when it draws none). Then the frame is drawn onto Shown and disposed of
-// (GIFDrawShown). Nothing is changed when Shown is not known.
-void GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScreenShown& Shown);
+// (GIFDrawShown). Nothing is changed when Shown is not known. With Progress, a vast frame's steps
+// report 0 to 100 every Mi pixels and ask the stop there: false when it is asked, Shown unknown.
+bool GIFKeepWhatShows(TGIFEncodedFrame& Frame, TIOParamsVals& IOParams, TGIFScreenShown& Shown,
+                      TProgressRec* Progress = nullptr);
 
 // Shown once a frame of Width x Height at (Left, Top) is drawn (Indexes into Palette, rows from the
 // top; Transparent the index that leaves the screen as it is, -1 for none) and disposed of by

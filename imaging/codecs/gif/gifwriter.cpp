@@ -4,6 +4,7 @@
 #include "imaging/codecs/gif/gifencode.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/ieprogresspart.h"
 #include "imaging/container/iestreamroutines.h"
 #include "imaging/io/params/ioparams.h"
 
@@ -12,7 +13,9 @@ namespace imaging {
 void WriteGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress) {
     Progress.Report(0);
     TGIFEncodedFrame frame;
-    if (Bitmap == nullptr || !GIFEncodeBitmap(*Bitmap, IOParams, false, frame)) {
+    // A vast frame's encoding and its LZW codes take seconds each: they report inside their parts.
+    TProgressRec encoding = IEProgressPart(Progress, 0, 30), coding = IEProgressPart(Progress, 70, 100);
+    if (Bitmap == nullptr || !GIFEncodeBitmap(*Bitmap, IOParams, false, frame, &encoding)) {
         Progress.SetAborting();
         return;
     }
@@ -38,7 +41,7 @@ void WriteGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals&
     GIFPutWord(out, frame.Height);
     out.push_back(static_cast<uint8_t>(IOParams.GIF_Interlaced ? 0x40 : 0));
     Progress.Report(70);
-    if (!GIFPutImageData(out, frame, IOParams)) {
+    if (!GIFPutImageData(out, frame, IOParams, &coding)) {
         Progress.SetAborting();
         return;
     }
