@@ -51,14 +51,19 @@ bool Read(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes
 }
 
 // Entries 0 to 7 of an icon or cursor, each read alone and in one session: the same outcome and size.
+// Entries may all lead to one large picture (a bitmap file read as an icon): together they read
+// no more pixels than one picture the harness allows, or an input outlasts the fuzzer's time limit.
 void ReadEntries(const imaging::TIECodecEntry& codec, const std::vector<uint8_t>& bytes) {
     const auto session = std::make_shared<imaging::TICOReadSession>();
+    int64_t pixelsLeft = 4'000'000;
     for (int32_t i = 0; i < 8; ++i) {
         imaging::TIOParamsVals header, alone, shared;
         header.SetImageIndex(i);
         imaging::TIEBitmap probe;
         Read(codec, bytes, &probe, header, true);
-        if (static_cast<int64_t>(header.Width) * header.Height > 4'000'000) continue;
+        const int64_t pixels = 2 * static_cast<int64_t>(header.Width) * header.Height;  // read twice
+        if (pixels > pixelsLeft) continue;
+        pixelsLeft -= pixels;
         alone.SetImageIndex(i);
         shared.SetImageIndex(i);
         shared.ICO_ReadSession = session;
