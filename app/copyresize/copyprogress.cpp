@@ -36,7 +36,7 @@ void ReportCopyPicture(int32_t Index, int32_t Total) {
 
 void ReportCopyRead(int32_t Percent) { ReportCopyPart(std::clamp(Percent, 0, 100) / 300.0); }
 
-void ReportCopyScaled(int32_t Percent) { ReportCopyPart((100 + std::clamp(Percent, 0, 100)) / 300.0); }
+void ReportCopyScaled(double Percent) { ReportCopyPart((100 + std::clamp(Percent, 0.0, 100.0)) / 300.0); }
 
 namespace {
 

@@ -39,8 +39,10 @@ void ReportCopyPicture(int32_t Index, int32_t Total);
 // scaling (the resampler's row reports), or its writing (a writer's rows): each is taken as a third
 // of a picture's work, in that order.
 void ReportCopyRead(int32_t Percent);
-void ReportCopyScaled(int32_t Percent);
-void ReportCopyWritten(double Percent);  // a share of a writing (a GIF frame's) is finer than a percent
+// A share of a scaling or a writing (a vast picture's division back, a GIF frame's regions) is finer
+// than a whole percent.
+void ReportCopyScaled(double Percent);
+void ReportCopyWritten(double Percent);
 // Percent of the copy's bytes have gone into its file, after the rows of its last picture: the last
 // picture's writing third is shared between its rows and the bytes of every picture
 // (4 / (4 + pictures) of it to the rows).

@@ -2,7 +2,6 @@
 
 #include "app/copyresize/copyprogress.h"
 #include "imaging/container/iedecodestop.h"
-#include "imaging/container/ieprogresspart.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/exception.h"
 
@@ -85,18 +84,21 @@ void ScaleByWhatShows(imaging::TIEBitmap& Bitmap, int32_t Width, int32_t Height,
     // leaves it from there, and from the weighting's reports. A long scaling shows how far it has
     // come: the weighting, a pass over the source, takes a fifth of the reports, the division back, a
     // pass over the target, a tenth, the resampler the rest.
-    imaging::TProgressRec scaling;
-    scaling.fOnProgress = [](void*, int32_t Percent) {
-        LeaveWhenStopAsked();
-        ReportCopyScaled(Percent);
+    // The parts are made here, not in whole percents of the scaling (IEProgressPart): the division
+    // back of a vast picture would move the bar five times.
+    const auto part = [](double A, double B) -> imaging::TIEProgressEvent {
+        return [A, B](void*, int32_t Percent) {
+            LeaveWhenStopAsked();
+            ReportCopyScaled(A + (B - A) * std::clamp(Percent, 0, 100) / 100.0);
+        };
     };
-    const int32_t resampling = weighted ? From + (100 - From) / 5 : From;
-    const int32_t unweighting = weighted ? 100 - (100 - From) / 10 : 100;
-    WeightByWhatShows(Bitmap, imaging::IEProgressPart(scaling, From, resampling).fOnProgress);
+    const double resampling = weighted ? From + (100.0 - From) / 5 : From;
+    const double unweighting = weighted ? 100 - (100.0 - From) / 10 : 100;
+    WeightByWhatShows(Bitmap, part(From, resampling));
     auto proc = imaging::TRovodErProc::CreateFromBitmap(&Bitmap);
-    proc->OnProgress = imaging::IEProgressPart(scaling, resampling, unweighting).fOnProgress;
+    proc->OnProgress = part(resampling, unweighting);
     proc->Resample(Width, Height, Filter, false);
-    if (weighted) UnweightByWhatShows(Bitmap, imaging::IEProgressPart(scaling, unweighting, 100).fOnProgress);
+    if (weighted) UnweightByWhatShows(Bitmap, part(unweighting, 100));
 }
 
 } // namespace app
