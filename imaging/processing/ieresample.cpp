@@ -187,24 +187,33 @@ void HorizontalRows24(const THorizShared& s, int32_t y0, int32_t rows, bool repo
 }
 
 // Work over the rows [0, Count) in blocks of a few rows, handed out in order to Workers threads, the
-// calling thread among them (IERunRowBlocks). Before each block the calling thread takes, and once
-// all are done, it passes Done how many rows are done: reports go out on the calling thread, whose
-// caller hears them, and keep coming while the other threads work, however unevenly they are
-// scheduled. A Done that raises (its caller leaving the work) ends the run: no block starts any
-// more, and the error is raised again once the running ones have ended.
+// calling thread among them (IERunRowBlocks). Done hears how many rows are done, on the calling
+// thread, whose caller hears it: before each block that thread takes, and once all are done. The
+// blocks that ended since it last heard are passed on one by one (rows done a block at a time), so
+// that a pass of several blocks moves its caller's bar as often whichever thread ran them, even
+// when the other threads took every block while this one ran its first. A Done that raises (its
+// caller leaving the work) ends the run: no block starts any more, and the error is raised again
+// once the running ones have ended.
 void RowBlocksReported(int32_t Count, int32_t Workers, const std::function<void(int32_t, int32_t)>& Work,
                        const std::function<void(int32_t)>& Done) {
     constexpr int32_t kBlockRows = 16;
     std::atomic<int32_t> done{0};
+    int32_t told = 0;
     std::exception_ptr left;
     const auto work = [&](int32_t First, int32_t Last) {
         Work(First, Last);
         done.fetch_add(Last - First, std::memory_order_relaxed);
     };
+    const auto tell = [&](int32_t Rows) {
+        while (told < Rows) {
+            told = std::min(told + kBlockRows, Rows);
+            Done(told);
+        }
+    };
     const auto report = [&] {
         if (!Done) return false;
         try {
-            Done(done.load(std::memory_order_relaxed));
+            tell(done.load(std::memory_order_relaxed));
         } catch (...) {
             left = std::current_exception();
             return true;
@@ -212,7 +221,7 @@ void RowBlocksReported(int32_t Count, int32_t Workers, const std::function<void(
         return false;
     };
     if (!IERunRowBlocks(Count, kBlockRows, Workers, work, report)) std::rethrow_exception(left);
-    if (Done) Done(Count);
+    if (Done) tell(Count);
 }
 
 // RowBlocksReported's count of rows done as the last row done of a row-by-row report (none without one).

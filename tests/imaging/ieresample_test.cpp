@@ -403,9 +403,10 @@ TEST(ResampleKernelEngine, AResampleEndsWhereItsCallerLeaves) {
             });
             EXPECT_FALSE(elsewhere);
             EXPECT_EQ(PixelBytes(*reported), PixelBytes(*quiet));
-            // Both the horizontal pass (to 74) and the vertical one report there.
+            // Both the horizontal pass (to 74) and the vertical one report there: the first for each
+            // block of 16 rows before its last, whichever threads ran them.
             const auto below = std::count_if(seen.begin(), seen.end(), [](int32_t v) { return v < 74; });
-            EXPECT_GE(below, 1);
+            EXPECT_GE(below, (500 - 1) / 16);
             EXPECT_GE(static_cast<int64_t>(seen.size()) - below, 1);
             for (int32_t leaveAt : {1, 90}) {  // in the horizontal pass, in the vertical one
                 EXPECT_THROW(Resampled(src, 230, 170, R::rfLanczos3,
