@@ -137,13 +137,15 @@ TEST(TgaReader, RowsAreReadAsTheyGo) {
     }
 }
 
-// The pixels of W x H of Bytes bytes each (grey; blue, green, red; and alpha), top row first.
+// The pixels of W x H of Bytes bytes each (grey; blue, green, red; and alpha), top row first, in runs
+// of two to eight pixels.
 std::vector<uint8_t> PixelBytes(int32_t w, int32_t h, size_t Bytes) {
     static constexpr int kChannel[4] = {2, 1, 0, 3};
     std::vector<uint8_t> pixels;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
-            for (size_t c = 0; c < Bytes; ++c) pixels.push_back(uint8_t(damaged_test::Sample(x, y, kChannel[c]) | 1));
+            for (size_t c = 0; c < Bytes; ++c)
+                pixels.push_back(uint8_t(damaged_test::Sample(x * (1 + y % 4) / 2, y, kChannel[c]) | 1));
     return pixels;
 }
 
