@@ -204,6 +204,10 @@ inline std::vector<TDamaged> DamagedFiles() {
     add("PCX", "pcx", Written(colour, imaging::ieftPCX), 0.4);
     add("bilevel PCX", "pcx", Written(bilevel, imaging::ieftPCX), 0.4);
     add("text PPM", "ppm", TextPpm(w, h), 0.4);
+    // Readers that read their data a block of 64 KiB at a time: a file of several blocks, cut in a later one.
+    const auto largePicture = Picture(601, 401, TIEPixelFormat::ie24RGB, false);
+    add("large RLE Targa", "tga", Written(*largePicture, imaging::ieftTGA), 0.7);
+    add("large PCX", "pcx", Written(*largePicture, imaging::ieftPCX), 0.7);
     cases.push_back({"DICOM RLE segment ending early", "dcm", RleDicom(w, h, h), RleDicom(w, h, h / 2), false, true, true});
 
     // Lossy, or whose damaged pixels are the file's own (a GIF's index 0): the same bytes whatever

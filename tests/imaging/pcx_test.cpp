@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,15 +58,19 @@ TEST(PcxCorpus, EveryPcxAndDcxPageLoadsOrIsRefusedAndMatchesImageMagick) {
     }
 }
 
-// A PCX file of W x H pixels: the header, the lines as given, and the 256-colour palette (entry i grey
-// i) for 8 bits of one plane.
-std::vector<uint8_t> Pcx(int w, int h, int planes, bool rle, const std::vector<uint8_t>& lines) {
+// A PCX file of W x H pixels: the header (with 16 colours of its own), the lines as given, and the
+// 256-colour palette (entry i grey i) for 8 bits of one plane. Lines are W bytes a plane unless told.
+std::vector<uint8_t> Pcx(int w, int h, int planes, bool rle, const std::vector<uint8_t>& lines, int bits = 8,
+                         int bytesPerLine = 0) {
+    if (bytesPerLine == 0) bytesPerLine = w;
     std::vector<uint8_t> b(128, 0);
-    b[0] = 10, b[1] = 5, b[2] = rle ? 1 : 0, b[3] = 8;
+    b[0] = 10, b[1] = 5, b[2] = rle ? 1 : 0, b[3] = uint8_t(bits);
     b[8] = uint8_t(w - 1), b[9] = uint8_t((w - 1) >> 8), b[10] = uint8_t(h - 1), b[11] = uint8_t((h - 1) >> 8);
-    b[65] = uint8_t(planes), b[66] = uint8_t(w), b[67] = uint8_t(w >> 8), b[68] = 1;
+    for (int i = 0; i < 16; ++i)
+        b[size_t(16 + 3 * i)] = uint8_t(16 * i), b[size_t(17 + 3 * i)] = uint8_t(255 - 16 * i), b[size_t(18 + 3 * i)] = uint8_t(7 * i);
+    b[65] = uint8_t(planes), b[66] = uint8_t(bytesPerLine), b[67] = uint8_t(bytesPerLine >> 8), b[68] = 1;
     b.insert(b.end(), lines.begin(), lines.end());
-    if (planes == 1) {
+    if (planes == 1 && bits == 8) {
         b.push_back(0x0C);
         for (int i = 0; i < 256; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     }
@@ -118,6 +124,69 @@ TEST(PcxReader, AStopAskedEndsTheRowsAndTheReading) {
     }
 }
 
+// Plain line bytes in runs of one to four, the first below 0xC0.
+std::vector<uint8_t> RunsOfBytes(size_t Count) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t k = 0; bytes.size() < Count; ++k) {
+        const uint32_t hash = k * 2654435761u;
+        const auto value = uint8_t(k == 0 ? 0x40 : hash >> 16);
+        bytes.insert(bytes.end(), std::min<size_t>(1 + (hash >> 30), Count - bytes.size()), value);
+    }
+    return bytes;
+}
+
+// Plain line bytes in run-length codes laid so that each 64 KiB block of the data ends with a run's
+// count and the next begins with its value: the first byte alone, then only counted runs, which carry
+// on from one line into the next.
+std::vector<uint8_t> RunsAcrossBlockEdges(const std::vector<uint8_t>& Plain) {
+    std::vector<uint8_t> coded = {Plain[0]};
+    for (size_t i = 1; i < Plain.size();) {
+        size_t n = 1;
+        while (n < 63 && i + n < Plain.size() && Plain[i + n] == Plain[i]) ++n;
+        coded.insert(coded.end(), {uint8_t(0xC0 | n), Plain[i]});
+        i += n;
+    }
+    return coded;
+}
+
+struct TPcxRead {
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool aborted = false;
+    explicit TPcxRead(const std::vector<uint8_t>& Bytes) {
+        platform::TMemoryStream s = StreamOf(Bytes);
+        TestProgress p;
+        ReadPCXStream(s, &bitmap, params, int64_t(Bytes.size()), p.rec, false);
+        aborted = p.aborting;
+    }
+};
+
+// Every layout's lines over several blocks of the reader, run-length coded with runs split by each
+// block's edge, read as the same lines stored plain.
+TEST(PcxReader, RunsSplitByABlocksEdgeReadAsThePlainLines) {
+    const struct {
+        const char* Name;
+        int W, H, Bits, Planes, BytesPerLine;
+    } layouts[] = {
+        {"8 bits", 1001, 400, 8, 1, 1002},
+        {"24 bits planar", 1001, 134, 8, 3, 1002},
+        {"4 bits", 2001, 400, 4, 1, 1002},
+        {"1 bit", 4001, 800, 1, 1, 502},
+        {"1 bit in 4 planes", 2001, 400, 1, 4, 252},
+    };
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.Name);
+        const std::vector<uint8_t> plain = RunsOfBytes(size_t(l.BytesPerLine) * size_t(l.Planes * l.H));
+        const std::vector<uint8_t> coded = RunsAcrossBlockEdges(plain);
+        ASSERT_GT(coded.size(), 4u * 64 * 1024);
+        TPcxRead fromPlain(Pcx(l.W, l.H, l.Planes, false, plain, l.Bits, l.BytesPerLine));
+        TPcxRead fromRuns(Pcx(l.W, l.H, l.Planes, true, coded, l.Bits, l.BytesPerLine));
+        ASSERT_FALSE(fromPlain.aborted);
+        EXPECT_FALSE(fromRuns.aborted);
+        EXPECT_TRUE(SamePixels(fromPlain.bitmap, fromRuns.bitmap));
+    }
+}
+
 class PcxWriter : public TempFolderTest {
 protected:
     RasterCodecRows fRows;
@@ -163,6 +232,65 @@ TEST_F(PcxWriter, EveryDepthReadsBackExactlyAndOpensCleanlyInImageMagick) {
             EXPECT_TRUE(MagickReadsCleanly(path));
             EXPECT_EQ(PcxDifference(*c.source, path, 0), 0);
         }
+    }
+}
+
+// A value that stays the same over runs of one to five pixels along a row (so that written runs and
+// single bytes mix), no two rows alike.
+uint32_t Patch(int32_t x, int32_t y) { return (uint32_t(x / (1 + y % 5)) * 2654435761u + uint32_t(y) * 40503u) >> 8; }
+
+// Pictures of odd widths over several blocks of the reader, at every depth the writer writes, run-length
+// coded or plain, read back as written.
+TEST_F(PcxWriter, PicturesOfSeveralBlocksReadBackAsWritten) {
+    TIEBitmap colour(1001, 301, TIEPixelFormat::ie24RGB), sixteen(1001, 601, TIEPixelFormat::ie24RGB),
+        bilevel(3001, 1001, TIEPixelFormat::ie1g);
+    for (int32_t y = 0; y < colour.GetHeight(); ++y)
+        for (int32_t x = 0; x < colour.GetWidth(); ++x) {
+            const uint32_t v = Patch(x, y);
+            colour.SetPixels_ie24RGB(x, y, RGB(v & 255, (v >> 8) & 255, (v >> 16) & 255));
+        }
+    for (int32_t y = 0; y < sixteen.GetHeight(); ++y)
+        for (int32_t x = 0; x < sixteen.GetWidth(); ++x) {
+            const int i = int(Patch(x, y) % 16);
+            sixteen.SetPixels_ie24RGB(x, y, RGB(i * 16, 255 - i * 8, i % 4 * 60));
+        }
+    for (int32_t y = 0; y < bilevel.GetHeight(); ++y)
+        for (int32_t x = 0; x < bilevel.GetWidth(); ++x) bilevel.SetPixels_ie1g(x, y, (Patch(x, y) >> 5) & 1);
+    const struct {
+        const char* Name;
+        TIEBitmap* Source;
+        int Bps, Spp;
+    } cases[] = {{"24 bits", &colour, 8, 3}, {"8 bits", &sixteen, 8, 1}, {"4 bits", &sixteen, 4, 1}, {"1 bit", &bilevel, 1, 1}};
+    for (const auto& c : cases)
+        for (const bool rle : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (rle ? ", run-length" : ", plain"));
+            TIOParamsVals p;
+            p.BitsPerSample = c.Bps;
+            p.SamplesPerPixel = c.Spp;
+            p.PCX_Compression = rle ? TIOPCXCompression::ioPCX_RLE : TIOPCXCompression::ioPCX_UNCOMPRESSED;
+            TestProgress written;
+            platform::TMemoryStream s;
+            WritePCXStream(s, c.Source, p, written.rec);
+            ASSERT_FALSE(written.aborting);
+            EXPECT_GT(s.GetSize(), 4 * 64 * 1024);
+            TPcxRead back(s.Data());
+            EXPECT_FALSE(back.aborted);
+            EXPECT_TRUE(SamePixels(*c.Source, back.bitmap));
+        }
+}
+
+// ImageMagick's run-length files of 8 and 24 bits over several blocks read as ImageMagick reads them.
+TEST_F(PcxWriter, ImageMagicksLargeFilesReadAsItReadsThem) {
+    if (!HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+    for (const char* made : {"-size 1001x701 plasma: -colors 256", "-size 1001x701 plasma: -type TrueColor",
+                             "-size 640x480 plasma: -type TrueColor"}) {
+        SCOPED_TRACE(made);
+        const std::string path = fFolder + "made.pcx";
+        ASSERT_EQ(std::system(("convert -seed 7 " + std::string(made) + " '" + path + "'").c_str()), 0);
+        ASSERT_GT(ReadFileBytes(path).size(), 4u * 64 * 1024);
+        TRovodErIO io;
+        ASSERT_TRUE(io.LoadFromFilePCX(path));
+        EXPECT_EQ(MaxDifference(*io.GetIEBitmap(), Magick(path)), 0);
     }
 }
 

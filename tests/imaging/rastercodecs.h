@@ -16,6 +16,7 @@
 #include "platform/rtl/streams.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
 // Whether two bitmaps hold the same size, format and pixels (compared as colours).
 inline bool SamePixels(imaging::TIEBitmap& a, imaging::TIEBitmap& b) {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
+    // Colour rows compare as bytes, a row of one copied first (a picture held in a file keeps only
+    // the row mapped last).
+    if (a.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB && b.GetPixelFormat() == imaging::TIEPixelFormat::ie24RGB) {
+        std::vector<uint8_t> row(size_t(a.GetWidth()) * 3);
+        for (int32_t y = 0; y < a.GetHeight(); ++y) {
+            std::memcpy(row.data(), a.GetScanLine(y), row.size());
+            if (std::memcmp(row.data(), b.GetScanLine(y), row.size()) != 0) return false;
+        }
+        return true;
+    }
     for (int32_t y = 0; y < a.GetHeight(); ++y)
         for (int32_t x = 0; x < a.GetWidth(); ++x)
             if (a.GetPixels(x, y) != b.GetPixels(x, y)) return false;

@@ -7,6 +7,7 @@
 #include "imaging/container/iemask.h"
 #include "imaging/io/ieio.h"
 #include "corpusfiles.h"
+#include "damagedfiles.h"
 #include "magickoracle.h"
 #include "rastercodecs.h"
 #include "rgbfixtures.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/rtl/datetime.h"
@@ -135,6 +137,72 @@ TEST(TgaReader, RowsAreReadAsTheyGo) {
     }
 }
 
+// The pixels of W x H of Bytes bytes each (grey; blue, green, red; and alpha), top row first, in runs
+// of two to eight pixels.
+std::vector<uint8_t> PixelBytes(int32_t w, int32_t h, size_t Bytes) {
+    static constexpr int kChannel[4] = {2, 1, 0, 3};
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < Bytes; ++c)
+                pixels.push_back(uint8_t(damaged_test::Sample(x * (1 + y % 4) / 2, y, kChannel[c]) | 1));
+    return pixels;
+}
+
+// Pixels of Bytes bytes as run-length packets laid so that the header of a packet is the byte Shift
+// before the end of the reader's first block of 64 KiB (0: its last byte; 1: its pixel crosses the
+// edge, or is the block's last byte): a raw packet first, then runs of equal pixels and raw packets
+// of one pixel, which are all of one size.
+std::vector<uint8_t> PacketsAtTheBlockEdge(const std::vector<uint8_t>& Pixels, size_t Bytes, size_t Shift) {
+    const size_t last = 64 * 1024 - 1 - Shift, count = Pixels.size() / Bytes;
+    size_t lead = 1;
+    while ((last - 1 - lead * Bytes) % (1 + Bytes) != 0) ++lead;
+    std::vector<uint8_t> coded = {uint8_t(lead - 1)};
+    coded.reserve(Pixels.size());
+    coded.insert(coded.end(), Pixels.begin(), Pixels.begin() + std::ptrdiff_t(lead * Bytes));
+    auto pixel = [&](size_t i) { return Pixels.begin() + std::ptrdiff_t(i * Bytes); };
+    for (size_t i = lead; i < count;) {
+        size_t n = 1;
+        while (n < 128 && i + n < count && std::equal(pixel(i), pixel(i + 1), pixel(i + n))) ++n;
+        coded.push_back(n == 1 ? 0 : uint8_t(0x80 | (n - 1)));
+        coded.insert(coded.end(), pixel(i), pixel(i + 1));
+        i += n;
+    }
+    return coded;
+}
+
+// Grey, 24 and 32-bit pictures of odd widths over several blocks of the reader, in packets whose
+// header or pixel is split by a block's edge, read as the same pixels stored plain.
+TEST(TgaReader, PacketsSplitByABlocksEdgeReadAsThePlainPixels) {
+    const struct {
+        const char* Name;
+        uint8_t Plain, Depth, Descriptor;
+        int32_t H;
+    } layouts[] = {{"grey", 3, 8, 0x20, 800}, {"24 bits", 2, 24, 0x20, 280}, {"32 bits", 2, 32, 0x28, 220}};
+    const int32_t w = 1001;
+    for (const auto& l : layouts) {
+        const size_t bytes = l.Depth / 8u;
+        const std::vector<uint8_t> pixels = PixelBytes(w, l.H, bytes);
+        TgaRead plain(Targa(l.Plain, l.Depth, w, uint16_t(l.H), l.Descriptor, pixels));
+        ASSERT_FALSE(plain.aborted);
+        ASSERT_EQ(bool(plain.alpha), l.Depth == 32);
+        for (const size_t shift : {0, 1}) {
+            SCOPED_TRACE(std::string(l.Name) + ", the edge " + std::to_string(shift) + " bytes after a header");
+            const std::vector<uint8_t> coded = PacketsAtTheBlockEdge(pixels, bytes, shift);
+            ASSERT_GT(coded.size(), 4u * 64 * 1024);
+            TgaRead packed(Targa(uint8_t(l.Plain + 8), l.Depth, w, uint16_t(l.H), l.Descriptor, coded));
+            EXPECT_FALSE(packed.aborted);
+            EXPECT_TRUE(SamePixels(plain.bitmap, packed.bitmap));
+            if (!plain.alpha) continue;
+            ASSERT_TRUE(packed.alpha);
+            int differ = 0;
+            for (int32_t y = 0; y < l.H; ++y)
+                differ += std::memcmp(plain.alpha->GetScanLine(y), packed.alpha->GetScanLine(y), size_t(w)) != 0;
+            EXPECT_EQ(differ, 0);
+        }
+    }
+}
+
 TEST(TgaReader, DamagedAndShortStreamsAreRefused) {
     struct Case {
         const char* name;
@@ -212,6 +280,40 @@ TEST_F(TgaWriter, EveryDepthReadsBackExactlyAndOpensCleanlyInImageMagick) {
             EXPECT_EQ(MaxDifference(source, Magick(path)), 0);
         }
     }
+}
+
+// Grey, 24 and 32-bit pictures of odd widths over several blocks of the reader, packed or plain, read
+// back as written.
+TEST_F(TgaWriter, PicturesOfSeveralBlocksReadBackAsWritten) {
+    const auto grey = damaged_test::Picture(1001, 801, TIEPixelFormat::ie8g, false);
+    const auto colour = damaged_test::Picture(1001, 281, TIEPixelFormat::ie24RGB, false);
+    const auto withAlpha = damaged_test::Picture(1001, 221, TIEPixelFormat::ie24RGB, true);
+    const struct {
+        const char* Name;
+        TIEBitmap* Source;
+        int Spp;
+        bool Grey;
+    } cases[] = {{"grey", grey.get(), 1, true}, {"24 bits", colour.get(), 3, false}, {"32 bits", withAlpha.get(), 3, false}};
+    for (const auto& c : cases)
+        for (const bool packed : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (packed ? ", packed" : ", plain"));
+            const std::vector<uint8_t> file = damaged_test::Written(*c.Source, ieftTGA, [&](TIOParamsVals& p) {
+                p.BitsPerSample = 8;
+                p.SamplesPerPixel = c.Spp;
+                p.TGA_GrayLevel = c.Grey;
+                p.TGA_Compressed = packed;
+            });
+            EXPECT_GT(file.size(), 4u * 64 * 1024);
+            TgaRead back(file);
+            EXPECT_FALSE(back.aborted);
+            EXPECT_TRUE(SamePixels(*c.Source, back.bitmap));
+            if (!c.Source->HasAlphaChannel()) continue;
+            ASSERT_TRUE(back.alpha);
+            int differ = 0;
+            for (int32_t y = 0; y < c.Source->GetHeight(); ++y)
+                for (int32_t x = 0; x < c.Source->GetWidth(); ++x) differ += back.alpha->GetPixel(x, y) != c.Source->GetAlpha(x, y);
+            EXPECT_EQ(differ, 0);
+        }
 }
 
 TEST(TgaWriterBytes, PacketsDescriptorAndExtensionArea) {

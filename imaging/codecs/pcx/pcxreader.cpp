@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace imaging {
@@ -41,14 +42,14 @@ public:
                 fLeft -= int(n), i += n;
                 continue;
             }
-            const uint8_t* b = fData.Take(1);
-            if (b == nullptr) return false;
+            const std::optional<uint8_t> b = fData.Byte();
+            if (!b) return false;
             if (*b < 0xC0) {
                 Out[i++] = *b;
                 continue;
             }
-            const uint8_t* value = fData.Take(1);
-            if (value == nullptr) return false;
+            const std::optional<uint8_t> value = fData.Byte();
+            if (!value) return false;
             fLeft = *b & 0x3F;
             fValue = *value;
         }

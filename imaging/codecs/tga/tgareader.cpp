@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,8 @@ public:
     const uint8_t* Next() {
         if (!fPacked) return Take();
         if (fLeft == 0) {
-            const uint8_t* h = fData.Take(1);
-            if (h == nullptr) return nullptr;
+            const std::optional<uint8_t> h = fData.Byte();
+            if (!h) return nullptr;
             fLeft = (*h & 127) + 1;
             fRun = *h >= 128;
             if (fRun) {
