@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 using namespace sharing;
@@ -235,8 +236,10 @@ TEST_F(EMailDialog, SendsThePhotosResizedInEveryConnectionMode) {
 TEST_F(EMailDialog, ADamagedPhotoIsSentAtTheChosenSize) {
     imaging::TIEBitmap picture(2048, 1536, imaging::TIEPixelFormat::ie24RGB);
     for (int y = 0; y < 1536; ++y)
-        for (int x = 0; x < 2048; ++x)
-            picture.SetPixels_ie24RGB(x, y, imaging::TRGB{uint8_t(x * 7 + y), uint8_t(x ^ y), uint8_t(64 + (x * y) % 128)});
+        for (int x = 0; x < 2048; ++x) {
+            const uint32_t noise = uint32_t(x * 977 + y * 3119) * 2654435761u;  // about as dense as a photo
+            picture.SetPixels_ie24RGB(x, y, imaging::TRGB{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(64 | noise >> 8)});
+        }
     const QString whole = Pictures() + QStringLiteral("whole.png"), cut = Pictures() + QStringLiteral("Hafen.png");
     ASSERT_TRUE(apptest::SaveBitmap(picture, whole));
     QFile in(whole), out(cut);
@@ -269,8 +272,9 @@ TEST_F(EMailDialog, ADamagedPhotoIsSentAtTheChosenSize) {
     QImage image;
     ASSERT_TRUE(image.loadFromData(data, "PNG"));
     EXPECT_EQ(image.size(), QSize(640, 480));
-    // No larger than a copy of the whole photo at that size would be.
+    // No larger than 640 x 480 pixels can be (the photo's own size would be 9.4 MB).
     EXPECT_LE(data.size(), 640 * 480 * 3 + 4096) << data.size();
+    std::cout << "attachment of " << data.size() << " bytes for a damaged file of " << QFileInfo(cut).size() << " bytes\n";
     EXPECT_NE(image.pixel(320, 10) & 0xFFFFFF, 0u);         // the rows the file holds
     EXPECT_EQ(image.pixel(320, 470) & 0xFFFFFF, 0u);        // blank below them
 }
