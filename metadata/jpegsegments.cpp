@@ -81,6 +81,8 @@ private:
     // when it does not; false when the stream ends before them.
     bool Holds(int64_t count);
     const uint8_t* At() const { return fWindow.data() + (fSavedPos - fWindowStart); }
+    // The bytes left from fSavedPos when Holds has just answered false: the window holds them all.
+    int64_t Left() const { return fWindowStart + static_cast<int64_t>(fWindow.size()) - fSavedPos; }
     // The next byte or big-endian word at fSavedPos; "Stream read error" at the end of the stream.
     uint8_t NextByte();
     uint16_t NextWord();
@@ -148,6 +150,9 @@ bool TJPEGHeaderParser::MoveNext() {
     fCurrent.reset();
     if (!fStream || fLastMarker == jmEndOfImage) return false;
     for (;;) {
+        // The start of scan ends the header: a file that ends within it or right after it (a photo cut
+        // where its scan begins) has all the segments there are.
+        if (fLastMarker == jmStartOfScan && !Holds(1)) break;
         uint8_t b = NextByte();
         if (b != 0xFF) {
             // Bytes that are no marker between two segments before the scan (a segment whose length
@@ -159,9 +164,12 @@ bool TJPEGHeaderParser::MoveNext() {
         do b = NextByte();
         while (b == 0xFF);
         fLastMarker = b;
+        const int64_t offset = fSavedPos - 2;
         int64_t dataSize = 0;
-        const bool parameterless = IsParameterlessJPEGMarker(b);
-        if (!parameterless) {
+        if (b == jmStartOfScan && !Holds(2)) {
+            // Cut within the scan's length: the segment holds nothing, and the file ends with it.
+            fSavedPos += Left();
+        } else if (!IsParameterlessJPEGMarker(b)) {
             const uint16_t length = NextWord();
             // A length below 2 would point back into the segment header; no valid file has one,
             // and following it could walk in circles, so the walk ends here.
@@ -170,10 +178,11 @@ bool TJPEGHeaderParser::MoveNext() {
                 break;
             }
             dataSize = length - 2;
+            // A scan's header cut short holds the bytes there are.
+            if (b == jmStartOfScan && !Holds(dataSize)) dataSize = Left();
         }
         if (fMarkersToLookFor.test(b)) {
             if (!Holds(dataSize)) throw platform::EReadError("Stream read error");
-            const int64_t offset = fSavedPos - (parameterless ? 2 : 4);
             fCurrent = std::make_shared<TFoundJPEGSegment>(b, offset, At(), dataSize);
             fSavedPos += dataSize;
             return true;

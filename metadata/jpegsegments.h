@@ -87,6 +87,9 @@ private:
 // one is expected before the scan are passed over to the next segment's marker, as the decoder does;
 // after the start of scan, enumeration ends there (with the usual sets: at the start of scan).
 // When the end-of-image marker is asked for, the scan data after a start of scan is searched for it.
+// A stream that ends within the start of scan's header or right after it ends the walk there, the
+// segment holding the bytes there are (a cut photo whose header is whole); an end anywhere before
+// raises EReadError.
 // The walk reads ahead in blocks of its own: the stream must not change while it runs, and its
 // position between two steps belongs to the walk.
 class IJPEGHeaderParser {

@@ -23,7 +23,9 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
     p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
     io->LoadFromFile(platform::EncodeFileNameStd(FileName));
-    if (io->GetAborting() || bitmap->IsEmpty()) return bitmap;
+    // A read that ended early (a cut or damaged file) is scaled as any: what it read, blank where it
+    // read nothing, within the size asked like every other copy.
+    if (bitmap->IsEmpty()) return bitmap;
     if (bitmap->GetWidth() <= MaxSize && bitmap->GetHeight() <= MaxSize) return bitmap;
     auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
     proc->Resample(MaxSize, MaxSize, imaging::TResampleFilter::rfLanczos3, true);

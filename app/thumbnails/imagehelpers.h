@@ -17,7 +17,8 @@ namespace app {
 
 // The image decoded at the smallest JPEG scale that still covers MaxSize (fast DCT), then, when a
 // side is above MaxSize, resampled into MaxSize x MaxSize keeping its proportions (Lanczos-3).
-// A file that does not decode gives what the reader left (possibly an empty bitmap).
+// A file whose read ended early gives what was read (blank where nothing was), scaled the same way;
+// one that does not decode at all gives what the reader left (possibly an empty bitmap).
 std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize);
 
 // Writes the bitmap in the format of FileName's extension; false when it could not be written.

@@ -168,10 +168,10 @@ inline std::vector<uint8_t> RleDicom(int32_t Width, int32_t Height, int32_t Rows
     return d.Bytes;
 }
 
-// Every case: each reader a file can go to, and for PNG each layout it reads into.
-inline std::vector<TDamaged> DamagedFiles() {
+// Every case: each reader a file can go to, and for PNG each layout it reads into; pictures of
+// w x h (the default gives uneven passes and runs).
+inline std::vector<TDamaged> DamagedFiles(int32_t w = 75, int32_t h = 53) {
     std::vector<TDamaged> cases;
-    const int32_t w = 75, h = 53;  // uneven passes and runs
     const auto add = [&](std::string Name, std::string Ext, std::vector<uint8_t> Whole, double Fraction,
                          bool Native = false, bool Lossless = true) {
         TDamaged c{std::move(Name), std::move(Ext), Whole, Cut(Whole, Fraction), Native, false, Lossless};

@@ -168,6 +168,34 @@ TEST(JPEGSegments, BrokenStreamsRaiseTheDocumentedErrors) {
     }
 }
 
+// A photo cut where its scan begins has a whole header: the walk ends with the start of scan, which
+// holds the bytes of its header there are, wherever the stream ends from its marker on.
+TEST(JPEGSegments, AStreamCutInOrJustAfterTheScansHeaderEndsTheWalkThere) {
+    const std::vector<uint8_t> whole = SampleJPEG();
+    const int64_t xmpAt = 2 + 4 + static_cast<int64_t>(ExifPayload().size()) + 4 + 7;
+    const int64_t sosAt = xmpAt + 4 + static_cast<int64_t>(XMPPayload().size()) + 9;
+    ASSERT_EQ(whole[static_cast<size_t>(sosAt + 1)], 0xDA);
+    for (int64_t end = sosAt + 2; end <= sosAt + 9; ++end) {
+        SCOPED_TRACE(end - sosAt);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + end);
+        const std::vector<uint8_t> header(whole.begin() + std::min(sosAt + 4, end), whole.begin() + std::min(sosAt + 7, end));
+        TMemoryStream s(cut);
+        EXPECT_EQ(Walk(s, JPEGMarkers({0xE1})).size(), 2u);
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> segments;
+        ASSERT_NO_THROW(segments = SegmentsOf(cut));
+        ASSERT_EQ(segments.size(), 5u);
+        EXPECT_EQ(segments.back(), std::make_pair(uint8_t(0xDA), header));
+        EXPECT_EQ(Walk(s, kAnyJPEGMarker).back().offset, sosAt);
+        s.SetPosition(0);
+        EXPECT_EQ(GetJPEGDataSize(s), end);
+        EXPECT_EQ(GetJPEGDataSize(s, true), 0);
+        TExifData exif;
+        s.SetPosition(0);
+        exif.LoadFromGraphic(s);
+        EXPECT_EQ(exif.XMPSegmentPosition(), xmpAt);
+    }
+}
+
 TEST(JPEGSegments, ALengthBelowTwoEndsTheWalk) {
     for (uint8_t length : {0, 1}) {
         TMemoryStream s(ByteBuilder().Bytes({0xFF, 0xD8, 0xFF, 0xE2, 0x00, length}).Segment(0xE1, {1}));

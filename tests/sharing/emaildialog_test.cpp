@@ -6,6 +6,7 @@
 
 #include "app/browse/thumbnailframe.h"
 #include "app/viewer/preparedphotos.h"
+#include "imaging/container/iebitmap.h"
 #include "sharing/sendprogressdlg.h"
 #include "sharing/sharingsettings.h"
 
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 using namespace sharing;
@@ -227,6 +229,54 @@ TEST_F(EMailDialog, SendsThePhotosResizedInEveryConnectionMode) {
         }
         EXPECT_EQ(TemporaryCopies(), QStringList());
     }
+}
+
+// A damaged 2048 x 1536 PNG (its file cut short) sent at "Medium" arrives as a copy of 640 x 480:
+// the rows its file holds, blank below them, at the size of such a copy, not of the whole photo.
+TEST_F(EMailDialog, ADamagedPhotoIsSentAtTheChosenSize) {
+    imaging::TIEBitmap picture(2048, 1536, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 1536; ++y)
+        for (int x = 0; x < 2048; ++x) {
+            const uint32_t noise = uint32_t(x * 977 + y * 3119) * 2654435761u;  // about as dense as a photo
+            picture.SetPixels_ie24RGB(x, y, imaging::TRGB{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(64 | noise >> 8)});
+        }
+    const QString whole = Pictures() + QStringLiteral("whole.png"), cut = Pictures() + QStringLiteral("Hafen.png");
+    ASSERT_TRUE(apptest::SaveBitmap(picture, whole));
+    QFile in(whole), out(cut);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray bytes = in.readAll();
+    out.write(bytes.left(bytes.size() / 2));
+    out.close();
+    photos_ << cut;
+    sums_ << Checksum(cut);
+
+    StoreAccount(TFakeSmtp::Plain);
+    const int mark = smtp().Mark();
+    const auto ran = WhenDialogShown([&](TEMailSettingsDialog& d) {
+        d.edTo->setText(QStringLiteral("friend@example.test"));
+        d.cbPhotoQuality->setCurrentIndex(2);
+        EXPECT_EQ(d.cbPhotoQuality->currentText(), QStringLiteral("Medium"));
+        d.btnOK->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    SendEMail({cut});
+    ASSERT_TRUE(*ran);
+    const QList<sharingtest::TReceivedMail> mails = smtp().Since(mark);
+    ASSERT_EQ(mails.size(), 1);
+    const QJsonArray attachments = mails[0].Parsed[QStringLiteral("attachments")].toArray();
+    ASSERT_EQ(attachments.size(), 1);
+    const QJsonObject a = attachments[0].toObject();
+    EXPECT_EQ(a[QStringLiteral("name")].toString(), QStringLiteral("Hafen.png"));
+    const QByteArray data = QByteArray::fromBase64(a[QStringLiteral("data")].toString().toLatin1());
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(data, "PNG"));
+    EXPECT_EQ(image.size(), QSize(640, 480));
+    // No larger than 640 x 480 pixels can be (the photo's own size would be 9.4 MB).
+    EXPECT_LE(data.size(), 640 * 480 * 3 + 4096) << data.size();
+    std::cout << "attachment of " << data.size() << " bytes for a damaged file of " << QFileInfo(cut).size() << " bytes\n";
+    EXPECT_NE(image.pixel(320, 10) & 0xFFFFFF, 0u);         // the rows the file holds
+    EXPECT_EQ(image.pixel(320, 470) & 0xFFFFFF, 0u);        // blank below them
 }
 
 TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
