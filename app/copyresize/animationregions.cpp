@@ -205,9 +205,27 @@ std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, std::
                     }
             return true;
         };
-        const TIEGIFAction disposal = clears.Empty()            ? TIEGIFAction::ioGIF_DontRemove
-                                      : apart && restorable()  ? TIEGIFAction::ioGIF_RestorePrev
-                                                               : TIEGIFAction::ioGIF_DrawBackground;
+        // Nothing to clear: left as it is, the next frame draws where it differs from this one;
+        // restored, where it differs from the screen before this one (a frame whose changes the
+        // next takes back, a dot that moves away, costs one small frame, not the two places).
+        const auto restoredIsSmaller = [&] {
+            imaging::TIERectSet left, restored;
+            for (const TPlaced& p : placed) {
+                left.Add(Where(p.On, [&](int32_t X, int32_t Y) { return p.At(X, Y) != fShown[static_cast<size_t>(Y) * fWidth + X]; },
+                               [&](int32_t Pixels) { Did(Pixels); }));
+                restored.Add(Where(p.On, [&](int32_t X, int32_t Y) { return p.At(X, Y) != fBefore[static_cast<size_t>(Y) * fWidth + X]; },
+                                   [&](int32_t Pixels) { Did(Pixels); }));
+            }
+            // What this frame changed where the next frame does not draw stays to be drawn again.
+            for (const TRect& r : changed)
+                if (std::none_of(placed.begin(), placed.end(), [&](const TPlaced& p) { return imaging::IERectIntersect(r, p.On) == r; }))
+                    restored.Add(r);
+            return 2 * imaging::IERectPixels(restored.Bounds()) < imaging::IERectPixels(left.Bounds());
+        };
+        const TIEGIFAction disposal = clears.Empty()   ? (!changed.Empty() && restoredIsSmaller() ? TIEGIFAction::ioGIF_RestorePrev
+                                                                                                  : TIEGIFAction::ioGIF_DontRemove)
+                                      : apart && restorable() ? TIEGIFAction::ioGIF_RestorePrev
+                                                              : TIEGIFAction::ioGIF_DrawBackground;
         const TRect area = disposal == TIEGIFAction::ioGIF_DrawBackground ? both.Bounds() : changed.Bounds();
         written = Region(area, disposal);
         // What the next frame finds: the pending frame shown, and the area cleared where it is

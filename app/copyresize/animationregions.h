@@ -3,10 +3,12 @@
 // given as the copy must show it after the frames before (the source's frame composed on its
 // screen, then scaled), by the parts where it differs from the frame before; each is written back as
 // the smallest rectangle holding what it changes, the pixels it leaves as they were transparent, and
-// a disposal that leaves the screen for the next frame: none when the next frame shows wherever this
-// one does; else the screen as it was before the frame (restore previous) when what it changes lies
-// apart from where the next frame shows nothing, so that the next frame need not draw again what a
-// clearing would take between them; else the background, cleared. Scaling each stored region alone
+// a disposal that leaves the screen for the next frame. Where the next frame shows wherever this one
+// does: none, or the screen as it was before the frame (restore previous) when the next frame
+// differs far less from that (a dot that moves on). Else the background, cleared; or restored, where
+// the screen before was transparent wherever the next frame is and what the frame changes lies apart
+// from where the next frame shows nothing: clearing the rectangle around both would take what lies
+// between them, which the next frame would draw again. Scaling each stored region alone
 // would blur its edges with transparency and leave what the source's disposal cleared or restored at
 // another scale behind it. The work of a frame is in step with the parts given and the rectangle
 // written (at the copy's scale), not with the screen.

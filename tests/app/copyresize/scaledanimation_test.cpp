@@ -838,10 +838,13 @@ TEST_F(ScaledAnimationTest, ChangesFarApartWriteSmallFrames) {
         ASSERT_EQ(app::WriteScaledCopy(source, {200, 200}, copy), app::TScaledCopyResult::Written);
         bytes[disposal] = Contents(copy).size();
     }
-    // The gradient's frame is most of the copy of dots left in place; where a dot is cleared, the
-    // first clearing of a corner takes the gradient with it, drawn again by the next frame, and
-    // every other frame holds little more than its dots (each frame drew the whole gradient again).
-    for (const int disposal : {2, 3}) EXPECT_LE(bytes[disposal], 3 * bytes[1]) << disposal << " against " << bytes[1];
+    // The gradient's frame is most of the copy of dots left in place (1). Dots taken away (3) cost
+    // as little: each frame's screen is restored, so the next draws its own dot alone (each drew
+    // both corners and the screen between them, transparent). Where a dot is cleared (2), the first
+    // clearing of a corner takes the gradient with it, drawn again by the next frame; then too the
+    // frames restore the screen (each frame drew the whole gradient again).
+    EXPECT_LE(bytes[2], 2 * bytes[1]) << bytes[1];
+    EXPECT_LE(bytes[3], bytes[1] * 5 / 4) << bytes[1];
 }
 
 // A DCX whose entries lead to one page would read that page's data as every page: it is refused
