@@ -9,6 +9,11 @@ OUT_DIR/fourcolours.gif  800 x 450, 300 x SCALE frames of 4 colours: a ball boun
 OUT_DIR/recording.gif    1600 x 900, 750 x SCALE frames as a screen recorder writes them at 10 frames a
                          second, in one table of 256 colours: text typed into a window, a pointer
                          moving now and then, a clock (about 400 bytes a frame)
+OUT_DIR/corners-D.gif    a grey gradient over 1600 x 1200, then 60 x SCALE frames of one red pixel at two
+                         opposite corners in turn, each of disposal D (1, 2 and 3): the frame after one
+                         of disposal 2 or 3 changes both corners
+OUT_DIR/vastcorners-D.gif 8 frames of one pixel at two opposite corners of a 16384 x 16384 screen in turn,
+                         of disposal D (2 and 3), in about 1 KB
 
 SCALE (default 1, may be a fraction) sizes the frame counts. Compare copies with ImageMagick's
 `convert IN -coalesce -resize WxH -layers optimize OUT` and with another build's
@@ -199,6 +204,32 @@ def recording(path, count):
     s.close()
 
 
+def corners(path, width, height, count, disposal, gradient):
+    """One-pixel frames at the top left and bottom right corners in turn, of DISPOSAL, after a first
+    frame of a diagonal grey gradient over the screen when GRADIENT (the screen transparent
+    otherwise); a table of 255 greys and red."""
+    table = [(v, v, v) for v in range(0, 255)] + [(220, 30, 30)]
+    red = 255
+    f = open(path, "wb")
+    f.write(b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF7, 0, 0))
+    f.write(b"".join(bytes(c) for c in table))
+    f.write(b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00")
+
+    def frame(x, y, w, h, indexes, action):
+        f.write(b"\x21\xf9\x04" + bytes([action << 2]) + struct.pack("<H", 5) + b"\x00\x00")
+        f.write(b"\x2c" + struct.pack("<HHHHB", x, y, w, h, 0))
+        f.write(lzw(indexes, 8))
+
+    if gradient:
+        span = width + height - 2
+        frame(0, 0, width, height, bytes((x + y) * 254 // span for y in range(height) for x in range(width)), 1)
+    for i in range(count):
+        x, y = (0, 0) if i % 2 == 0 else (width - 1, height - 1)
+        frame(x, y, 1, 1, bytes([red]), disposal)
+    f.write(b"\x3b")
+    f.close()
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -207,6 +238,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     four_colours(os.path.join(out, "fourcolours.gif"), max(int(300 * scale), 2))
     recording(os.path.join(out, "recording.gif"), max(int(750 * scale), 2))
+    for disposal in (1, 2, 3):
+        corners(os.path.join(out, "corners-%d.gif" % disposal), 1600, 1200, max(int(60 * scale), 2), disposal, True)
+    for disposal in (2, 3):
+        corners(os.path.join(out, "vastcorners-%d.gif" % disposal), 16384, 16384, 8, disposal, False)
 
 
 if __name__ == "__main__":

@@ -98,14 +98,17 @@ void TAnimationRegions::Widen(std::vector<uint32_t>& Pixels, int32_t Width, int3
     Pixels = std::move(wider);
 }
 
-TRect TAnimationRegions::Changed() {
-    return Where(
-        fDiffers,
-        [&](int32_t X, int32_t Y) {
-            const size_t at = static_cast<size_t>(Y) * fWidth + X;
-            return fShown[at] != fBefore[at];
-        },
-        [&](int32_t Pixels) { Did(Pixels); });
+imaging::TIERectSet TAnimationRegions::Changed() {
+    imaging::TIERectSet changed;
+    for (const TRect& r : fDiffers)
+        changed.Add(Where(
+            r,
+            [&](int32_t X, int32_t Y) {
+                const size_t at = static_cast<size_t>(Y) * fWidth + X;
+                return fShown[at] != fBefore[at];
+            },
+            [&](int32_t Pixels) { Did(Pixels); }));
+    return changed;
 }
 
 // The pending frame's pixels over Area: what it shows where that differs from the screen it finds,
@@ -142,12 +145,15 @@ TRegionFrame TAnimationRegions::Region(const TRect& Area, TIEGIFAction Disposal)
     return frame;
 }
 
-std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, const TRect& Area, TIEBitmap& Part) {
+std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, std::vector<TScreenPart>& Parts) {
     const int32_t w = std::max(fWidth, Screen.cx), h = std::max(fHeight, Screen.cy);
     const bool widens = w != fWidth || h != fHeight;
     {
-        const int64_t part = imaging::IERectEmpty(Area) ? 0 : int64_t{Part.GetWidth()} * Part.GetHeight();
-        Begin((widens ? 2 * int64_t{w} * h : 0) + 2 * part + (fHasPending ? part + 3 * imaging::IERectPixels(fDiffers) : 0));
+        int64_t parts = 0;
+        for (const TScreenPart& part : Parts)
+            if (!imaging::IERectEmpty(part.Area)) parts += int64_t{part.Pixels->GetWidth()} * part.Pixels->GetHeight();
+        const int64_t pending = parts + 3 * fDiffers.Pixels() + imaging::IERectPixels(fDiffers.Bounds());
+        Begin((widens ? 2 * int64_t{w} * h : 0) + 2 * parts + (fHasPending ? pending : 0));
     }
     if (widens) {
         Widen(fBefore, w, h);
@@ -155,39 +161,96 @@ std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, const
         fWidth = w;
         fHeight = h;
     }
-    const TRect given = imaging::IERectEmpty(Area) ? TRect{}
-                                                   : TRect{Area.Left, Area.Top, Area.Left + Part.GetWidth(), Area.Top + Part.GetHeight()};
-    const TRect placed = imaging::IERectIntersect(given, {0, 0, fWidth, fHeight});
-    const std::vector<uint32_t> next = imaging::IERectEmpty(placed) ? std::vector<uint32_t>{} : Packed(Part);
-    // The part's pixel at (X, Y) of the screen.
-    const auto nextAt = [&](int32_t X, int32_t Y) {
-        return next[static_cast<size_t>(Y - given.Top) * Part.GetWidth() + (X - given.Left)];
+    // Each part where it lies on the screen, its pixels packed.
+    struct TPlaced {
+        TRect Given, On;
+        std::vector<uint32_t> Pixels;
+        uint32_t At(int32_t X, int32_t Y) const {
+            return Pixels[static_cast<size_t>(Y - Given.Top) * (Given.Right - Given.Left) + (X - Given.Left)];
+        }
     };
+    std::vector<TPlaced> placed;
+    for (TScreenPart& part : Parts) {
+        if (imaging::IERectEmpty(part.Area)) continue;
+        TPlaced p;
+        p.Given = {part.Area.Left, part.Area.Top, part.Area.Left + part.Pixels->GetWidth(), part.Area.Top + part.Pixels->GetHeight()};
+        p.On = imaging::IERectIntersect(p.Given, {0, 0, fWidth, fHeight});
+        if (imaging::IERectEmpty(p.On)) continue;
+        p.Pixels = Packed(*part.Pixels);
+        placed.push_back(std::move(p));
+    }
     std::optional<TRegionFrame> written;
     if (fHasPending) {
-        // The pending frame is written over what it changes, and over every pixel it shows that the
-        // next frame leaves transparent: its disposal then clears them.
-        const TRect cleared = Where(
-            placed,
-            [&](int32_t X, int32_t Y) { return nextAt(X, Y) == 0 && fShown[static_cast<size_t>(Y) * fWidth + X] != 0; },
-            [&](int32_t Pixels) { Did(Pixels); });
-        const TRect area = imaging::IERectUnion(Changed(), cleared);
-        const TIEGIFAction disposal = imaging::IERectEmpty(cleared) ? TIEGIFAction::ioGIF_DontRemove : TIEGIFAction::ioGIF_DrawBackground;
+        // The pending frame is written over what it changes, and its disposal leaves the screen
+        // transparent on every pixel it shows that the next frame leaves transparent (Clears).
+        imaging::TIERectSet clears;
+        for (const TPlaced& p : placed)
+            clears.Add(Where(
+                p.On, [&](int32_t X, int32_t Y) { return p.At(X, Y) == 0 && fShown[static_cast<size_t>(Y) * fWidth + X] != 0; },
+                [&](int32_t Pixels) { Did(Pixels); }));
+        const imaging::TIERectSet changed = Changed();
+        imaging::TIERectSet both = changed;
+        both.Add(clears);
+        // Cleared, the rectangle holding both would take from the screen what lies between them,
+        // which the next frame would draw again: restored, only what this frame changed, where
+        // the screen before it was transparent wherever the next frame is.
+        const bool apart = imaging::IERectPixels(both.Bounds()) > 2 * both.Pixels();
+        const auto restorable = [&] {
+            for (const TPlaced& p : placed)
+                for (const TRect& r : clears.Within(p.On))
+                    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+                        for (int32_t x = r.Left; x < r.Right; ++x)
+                            if (p.At(x, y) == 0 && fBefore[static_cast<size_t>(y) * fWidth + x] != 0) return false;
+                        Did(r.Right - r.Left);
+                    }
+            return true;
+        };
+        // Nothing to clear: left as it is, the next frame draws where it differs from this one;
+        // restored, where it differs from the screen before this one (a frame whose changes the
+        // next takes back, a dot that moves away, costs one small frame, not the two places).
+        const auto restoredIsSmaller = [&] {
+            imaging::TIERectSet left, restored;
+            for (const TPlaced& p : placed) {
+                left.Add(Where(p.On, [&](int32_t X, int32_t Y) { return p.At(X, Y) != fShown[static_cast<size_t>(Y) * fWidth + X]; },
+                               [&](int32_t Pixels) { Did(Pixels); }));
+                restored.Add(Where(p.On, [&](int32_t X, int32_t Y) { return p.At(X, Y) != fBefore[static_cast<size_t>(Y) * fWidth + X]; },
+                                   [&](int32_t Pixels) { Did(Pixels); }));
+            }
+            // What this frame changed where the next frame does not draw stays to be drawn again.
+            for (const TRect& r : changed)
+                if (std::none_of(placed.begin(), placed.end(), [&](const TPlaced& p) { return imaging::IERectIntersect(r, p.On) == r; }))
+                    restored.Add(r);
+            return 2 * imaging::IERectPixels(restored.Bounds()) < imaging::IERectPixels(left.Bounds());
+        };
+        const TIEGIFAction disposal = clears.Empty()   ? (!changed.Empty() && restoredIsSmaller() ? TIEGIFAction::ioGIF_RestorePrev
+                                                                                                  : TIEGIFAction::ioGIF_DontRemove)
+                                      : apart && restorable() ? TIEGIFAction::ioGIF_RestorePrev
+                                                              : TIEGIFAction::ioGIF_DrawBackground;
+        const TRect area = disposal == TIEGIFAction::ioGIF_DrawBackground ? both.Bounds() : changed.Bounds();
         written = Region(area, disposal);
-        // What the next frame finds: the pending frame shown, and the area cleared where it is disposed of.
+        // What the next frame finds: the pending frame shown, and the area cleared where it is
+        // disposed of; or, restored, the screen it found, which differs from it where it changed.
         const auto did = [&](int32_t Pixels) { Did(Pixels); };
-        Rows(fDiffers, fWidth, [&](size_t At, size_t Count) { std::copy_n(&fShown[At], Count, &fBefore[At]); }, did);
-        fDiffers = {};
+        if (disposal == TIEGIFAction::ioGIF_RestorePrev) {
+            fDiffers = changed;
+        } else {
+            for (const TRect& r : fDiffers)
+                Rows(r, fWidth, [&](size_t At, size_t Count) { std::copy_n(&fShown[At], Count, &fBefore[At]); }, did);
+            fDiffers = {};
+        }
         if (disposal == TIEGIFAction::ioGIF_DrawBackground) {
-            fDiffers = imaging::IERectIntersect(area, {0, 0, fWidth, fHeight});
-            Rows(fDiffers, fWidth, [&](size_t At, size_t Count) { std::fill_n(&fBefore[At], Count, 0u); }, did);
+            fDiffers = imaging::TIERectSet(imaging::IERectIntersect(area, {0, 0, fWidth, fHeight}));
+            for (const TRect& r : fDiffers)
+                Rows(r, fWidth, [&](size_t At, size_t Count) { std::fill_n(&fBefore[At], Count, 0u); }, did);
         }
     }
-    for (int32_t y = placed.Top; y < placed.Bottom; ++y) {
-        for (int32_t x = placed.Left; x < placed.Right; ++x) fShown[static_cast<size_t>(y) * fWidth + x] = nextAt(x, y);
-        Did(placed.Right - placed.Left);
+    for (const TPlaced& p : placed) {
+        for (int32_t y = p.On.Top; y < p.On.Bottom; ++y) {
+            for (int32_t x = p.On.Left; x < p.On.Right; ++x) fShown[static_cast<size_t>(y) * fWidth + x] = p.At(x, y);
+            Did(p.On.Right - p.On.Left);
+        }
+        fDiffers.Add(p.On);
     }
-    fDiffers = imaging::IERectUnion(fDiffers, placed);
     fHasPending = true;
     return written;
 }
@@ -195,8 +258,8 @@ std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, const
 std::optional<TRegionFrame> TAnimationRegions::Finish(TIEGIFAction Disposal) {
     if (!fHasPending) return std::nullopt;
     fHasPending = false;
-    Begin(2 * imaging::IERectPixels(fDiffers));
-    return Region(Changed(), Disposal);
+    Begin(2 * fDiffers.Pixels() + imaging::IERectPixels(fDiffers.Bounds()));
+    return Region(Changed().Bounds(), Disposal);
 }
 
 } // namespace app

@@ -597,17 +597,16 @@ private:
             share = i + 1 < fCount ? TWritingShare{0, 100} : TWritingShare{0, 50};
             auto picture = std::make_unique<TSourcePicture>(fFileName, *fGifFrames, i, TSourcePicture::TPlayed{});
             const platform::TSize target = Target(picture->Loaded);
-            platform::TRect area;
-            TIEBitmap part;
-            screen.Scale(target, area, part);
+            std::vector<TScreenPart> parts;
+            screen.Scale(target, parts);
             fExtent.cx = std::max(fExtent.cx, target.cx);
             fExtent.cy = std::max(fExtent.cy, target.cy);
-            std::optional<TRegionFrame> region = regions.Add(target, area, part);
+            std::optional<TRegionFrame> region = regions.Add(target, parts);
             if (region) AppendRegion(*region, *waiting, i - 1, share.Part(kRegionsPercent, 100));
             if (i == 0) {
                 // The first frame's screen, scaled whole, is the copy's picture for its metadata:
                 // handed over, since a copy of a vast screen took seconds without a report.
-                part.SwitchTo(&picture->Bitmap);
+                if (!parts.empty()) parts.front().Pixels->SwitchTo(&picture->Bitmap);
                 fFirst = std::move(picture);
                 waiting = fFirst.get();
             } else {

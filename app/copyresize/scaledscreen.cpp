@@ -52,19 +52,23 @@ TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampl
 
 int64_t TScaledScreen::SourcePixelsScaled() { return scaledPixels.load(); }
 
-void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
+void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
+    Parts.clear();
     const TSize screen = fFrames.Screen();
     const TRect whole{0, 0, screen.cx, screen.cy};
-    TRect changed = fFrames.Changed();
+    imaging::TIERectSet changed = fFrames.Changed();
     if (!fScale || !(fScale->Source() == screen) || !(fScale->Target() == Target)) {
         // Another scale: every target pixel reads other source pixels than before.
         fScale = std::make_unique<imaging::TIEResamplePart>(fFilter, screen, Target);
-        changed = whole;
+        changed = imaging::TIERectSet(whole);
     }
-    Area = fScale->Reached(changed);
-    if (imaging::IERectEmpty(Area)) return;
-    const TRect read = fScale->Reads(Area);
-    if (2 * imaging::IERectPixels(read) >= imaging::IERectPixels(whole)) {
+    // The target pixels each changed part reaches: parts whose reach overlaps are made as one.
+    imaging::TIERectSet areas;
+    for (const TRect& r : changed) areas.Add(fScale->Reached(r));
+    if (areas.Empty()) return;
+    int64_t read = 0;
+    for (const TRect& area : areas) read += imaging::IERectPixels(fScale->Reads(area));
+    if (2 * read >= imaging::IERectPixels(whole)) {
         // Most of the screen: its picture made, showing how far it has come, then scaled whole by the
         // resampler's own workers.
         TIEBitmap scaled;
@@ -76,20 +80,29 @@ void TScaledScreen::Scale(TSize Target, TRect& Area, TIEBitmap& Part) {
         if (!fFrames.Part(whole, scaled, &making)) NoPart();
         scaledPixels += imaging::IERectPixels(whole);
         ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter, kMakingShare);
-        if (Area == TRect{0, 0, Target.cx, Target.cy})
-            scaled.SwitchTo(&Part);  // handed over: a vast screen's copy took a second without a report
-        else
-            Crop(scaled, Area, Part);
+        for (const TRect& area : areas) {
+            TScreenPart& part = Parts.emplace_back();
+            part.Area = area;
+            if (area == TRect{0, 0, Target.cx, Target.cy})
+                scaled.SwitchTo(part.Pixels.get());  // handed over: a vast screen's copy took a second without a report
+            else
+                Crop(scaled, area, *part.Pixels);
+        }
         return;
     }
-    TIEBitmap source;
-    if (!fFrames.Part(read, source)) NoPart();
-    scaledPixels += imaging::IERectPixels(read);
     // A screen kept at its size is not scaled, nor weighted (ScaleByWhatShows leaves it as it is).
     const bool scaled = !(screen == Target);
-    if (scaled) WeightByWhatShows(source);
-    fScale->Resample(source, Area, Part, [] { LeaveWhenStopAsked(); });
-    if (scaled) UnweightByWhatShows(Part);
+    for (const TRect& area : areas) {
+        const TRect reads = fScale->Reads(area);
+        TIEBitmap source;
+        if (!fFrames.Part(reads, source)) NoPart();
+        scaledPixels += imaging::IERectPixels(reads);
+        if (scaled) WeightByWhatShows(source);
+        TScreenPart& part = Parts.emplace_back();
+        part.Area = area;
+        fScale->Resample(source, area, *part.Pixels, [] { LeaveWhenStopAsked(); });
+        if (scaled) UnweightByWhatShows(*part.Pixels);
+    }
 }
 
 } // namespace app

@@ -3,8 +3,11 @@
 // copy scales (ScaleByWhatShows of the screen as composed), but a frame changes only a part of it:
 // the target pixels whose filter reaches a changed source pixel are made again, from the composed
 // screen, and no other. A frame of one pixel on a vast screen costs a few pixels, a screen recording
-// what its changes cover; the screen is scaled whole only for the first frame, for a frame that
-// widens it, and for a change that covers most of it.
+// what its changes cover, and changes far apart each what it covers, not the screen between them;
+// the screen is scaled whole only for the first frame, for a frame that widens it, and for changes
+// that cover most of it.
+#include "app/copyresize/screenpart.h"
+
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/processing/ieresamplepart.h"
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace app {
 
@@ -19,12 +23,13 @@ class TScaledScreen {
 public:
     TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter);
 
-    // Once Frames has played a frame: the part of its screen scaled to Target (Area, empty when the
-    // frame changed nothing shown there) and those pixels into Part (ie24RGB with an alpha channel),
-    // as the whole screen scaled by ScaleByWhatShows holds them. The making and scaling of a whole
-    // screen report as the copy's scaling (ReportCopyScaled). Raises when a stop is asked of the
-    // thread's reads (LeaveWhenStopAsked) or memory runs out.
-    void Scale(platform::TSize Target, platform::TRect& Area, imaging::TIEBitmap& Part);
+    // Once Frames has played a frame: the parts of its screen scaled to Target that the frame may
+    // have changed (none when it changed nothing shown there; apart from each other, one for each
+    // place it changed), each with its pixels (ie24RGB with an alpha channel) as the whole screen
+    // scaled by ScaleByWhatShows holds them. The making and scaling of a whole screen report as the
+    // copy's scaling (ReportCopyScaled). Raises when a stop is asked of the thread's reads
+    // (LeaveWhenStopAsked) or memory runs out.
+    void Scale(platform::TSize Target, std::vector<TScreenPart>& Parts);
 
     // The source pixels read for scaling by every screen so far, the program's whole run (a test
     // sees what a frame costs).

@@ -1020,6 +1020,50 @@ TEST_F(Gif, SmallFramesOnAVastScreenShowInTheirPlaces) {
     }
 }
 
+// Each step of a play tells the places it changed apart: a dot cleared (disposal 2) or taken away (3)
+// at one corner while the next is drawn at the other changes two dots, not the screen between them
+// (what a copy then composes and scales again). Every pixel that differs from the frame before lies
+// in them.
+TEST_F(Gif, AStepTellsEachPlaceItChangedApart) {
+    for (const int32_t disposal : {1, 2, 3}) {
+        SCOPED_TRACE(disposal);
+        TFileLayout f = BlackWhiteScreen(300, 200);
+        for (int32_t i = 0; i < 5; ++i) {
+            f.Frames.push_back(WhiteDot(0));
+            if (i % 2) f.Frames.back().Left = 298, f.Frames.back().Top = 198;
+            f.Frames.back().Disposal = disposal;
+        }
+        const std::string bytes = Build(f);
+        platform::TMemoryStream played = Stream(bytes), composed = Stream(bytes);
+        TGIFFrameReader frames(played), whole(composed);
+        TIEBitmap before, after;
+        for (int32_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            TIOParamsVals params, wholeParams;
+            bool aborting = false;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            frames.Play(i, params, progress);
+            whole.Compose(i, after, wholeParams, progress);
+            ASSERT_FALSE(aborting);
+            after.SetPixelFormat(PF::ie24RGB);
+            const TIERectSet& changed = frames.Changed();
+            if (i == 0) {
+                EXPECT_EQ(changed.Pixels(), 300 * 200);
+            } else {
+                EXPECT_LE(changed.Pixels(), disposal == 1 ? 4 : 8);
+                for (int32_t y = 0; y < 200; ++y)
+                    for (int32_t x = 0; x < 300; ++x)
+                        if (after.GetPixels(x, y) != before.GetPixels(x, y) || after.GetAlpha(x, y) != before.GetAlpha(x, y))
+                            EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const TRect& r) {
+                                return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+                            })) << x << "," << y;
+            }
+            before.Assign(&after);
+        }
+    }
+}
+
 // A 12000 x 12000 screen, as large as pictures a frame alone shows, is played (and so copied); the
 // screen stops at the frame that widens it past 16384 x 16384.
 TEST_F(Gif, ScreensUpToSixteenThousandSquareArePlayed) {

@@ -4,6 +4,7 @@
 // (GIF_LZWDecompFunc / GIF_LZWCompFunc), by default those of giflzw.h.
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/container/ierectset.h"
 
 #include <cstdint>
 #include <memory>
@@ -78,8 +79,9 @@ public:
     // The screen as the last Play or Compose left it (none before).
     TSize Screen() const;
     // The part of the screen that may differ from what the call before the last Play or Compose
-    // left: the whole screen after a first frame, a frame that widened it or a play started again.
-    TRect Changed() const;
+    // left, as the rectangles the frames' drawing and disposals changed: the whole screen after a
+    // first frame, a frame that widened it or a play started again.
+    const TIERectSet& Changed() const;
     // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
     // covers the screen. A vast part takes a while: how far it has come goes to Progress when given.
     // False for a part outside the screen, before a play, without memory, or once Progress's abort

@@ -218,14 +218,15 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         // The previous frame is disposed of before the canvas is kept for this one, so that two
         // restoring frames in a row each give back the canvas as it was before them.
         const auto previousAction = static_cast<TIEGIFAction>(fPreviousAction);
-        TRect changed;
+        TIERectSet changed;
         if (previousAction == TIEGIFAction::ioGIF_RestorePrev && fSaved) {
             if (!Restore(disposing)) return false;
-            changed = fSaved->Rect;
+            changed.Add(fSaved->Rect);
         }
         if (previousAction == TIEGIFAction::ioGIF_DrawBackground && fPrevious) {
-            changed = Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height);
-            if (!FillRect(changed, background, 0, disposing)) return false;
+            const TRect cleared = Clip(fPrevious->Left, fPrevious->Top, fPrevious->Width, fPrevious->Height);
+            if (!FillRect(cleared, background, 0, disposing)) return false;
+            changed.Add(cleared);
         }
         const bool widened = fNext == 0 || !(screen == fScreen);
         fScreen = screen;
@@ -248,8 +249,9 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         // allocation.
         if (fIndexes.capacity() > kKeptIndexes) std::vector<uint8_t>().swap(fIndexes);
         fPreviousAction = static_cast<int32_t>(action);
-        fChanged = widened ? Clip(0, 0, screen.cx, screen.cy)
-                           : IERectUnion(changed, hasPixels ? Clip(frame.Left, frame.Top, frame.Width, frame.Height) : TRect{});
+        if (widened) changed = TIERectSet(Clip(0, 0, screen.cx, screen.cy));
+        else if (hasPixels) changed.Add(Clip(frame.Left, frame.Top, frame.Width, frame.Height));
+        fChanged = std::move(changed);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -3,6 +3,7 @@
 // parameters, and the decoding of a frame's data into palette indexes through the LZW hook.
 #include "imaging/codecs/gif/gifblocks.h"
 #include "imaging/container/ierect.h"
+#include "imaging/container/ierectset.h"
 
 #include <array>
 #include <cstdint>
@@ -83,9 +84,10 @@ public:
     // The screen as the last step left it.
     TSize Screen() const { return fScreen; }
     // The part of the screen the last step may have changed: the frame's rectangle and the one the
-    // disposal of the frame before it cleared or restored; the whole screen after the first step and
-    // after a step that widened it. Pixels outside it are as the step before left them.
-    TRect Changed() const { return fChanged; }
+    // disposal of the frame before it cleared or restored, each apart (far apart, they are two small
+    // parts, not the screen between them); the whole screen after the first step and after a step
+    // that widened it. Pixels outside it are as the step before left them.
+    const TIERectSet& Changed() const { return fChanged; }
     // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
     // its alpha channel, the pixels ToBitmap gives there in ie24RGB. Reports how far it has come
     // through a vast part. False without a step drawn, for a part outside the screen, without
@@ -151,7 +153,7 @@ private:
 
     int32_t fNext = 0;
     TSize fScreen;          // the screen as the steps so far left it
-    TRect fChanged;         // what the last step changed of it
+    TIERectSet fChanged;    // what the last step changed of it
     TSize fOpen;            // the screen as the file states it, before any frame widened it
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play

@@ -139,7 +139,7 @@ struct TGIFFrameReader::TMapped {
     TGIFBytes Bytes;
     TGIFMap Map;
     TGIFPlay Play;  // the screen as Compose left it
-    TRect Changed;  // what the last Compose or Play changed of it
+    TIERectSet Changed;  // what the last Compose or Play changed of it
 };
 
 TGIFFrameReader::TGIFFrameReader(platform::TStream& Stream) : f(std::make_unique<TMapped>()) {
@@ -197,7 +197,7 @@ void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec&
     GIFSetFileParams(data, f->Map, IOParams, Comments);
     // Frames played on the way change what each changes.
     const bool first = f->Play.Next() == 0;
-    TRect changed;
+    TIERectSet changed;
     // Each frame played its share of the reports.
     const int32_t from = f->Play.Next(), frames = Index + 1 - from;
     while (f->Play.Next() <= Index) {
@@ -208,10 +208,10 @@ void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec&
             f->Changed = {};
             return Progress.SetAborting();
         }
-        changed = IERectUnion(changed, f->Play.Changed());
+        changed.Add(f->Play.Changed());
     }
     const TSize screen = f->Play.Screen();
-    f->Changed = first ? TRect{0, 0, screen.cx, screen.cy} : changed;
+    f->Changed = first ? TIERectSet(TRect{0, 0, screen.cx, screen.cy}) : std::move(changed);
     IOParams.SetGIF_ImageIndex(Index);
     IOParams.GIF_Action = static_cast<TIEGIFAction>(f->Play.LastDisposal());
     IOParams.FileType = ieftGIF;
@@ -221,7 +221,7 @@ void TGIFFrameReader::Play(int32_t Index, TIOParamsVals& IOParams, TProgressRec&
 
 TSize TGIFFrameReader::Screen() const { return f->Play.Screen(); }
 
-TRect TGIFFrameReader::Changed() const { return f->Changed; }
+const TIERectSet& TGIFFrameReader::Changed() const { return f->Changed; }
 
 bool TGIFFrameReader::Part(const TRect& Part, TIEBitmap& Bitmap, TProgressRec* Progress) const {
     bool stopped = false;

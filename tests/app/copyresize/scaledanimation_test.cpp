@@ -158,6 +158,40 @@ std::string EveryDisposal(bool BlackWhite) {
     return gif_test::Build(f);
 }
 
+// A frame of Width x Height at Left, Top all of one index, without transparency.
+gif_test::TFrameLayout Solid(int Left, int Top, int Width, int Height, uint8_t Index) {
+    gif_test::TFrameLayout frame;
+    frame.Left = Left, frame.Top = Top, frame.Width = Width, frame.Height = Height;
+    frame.Indexes.assign(size_t(Width) * Height, Index);
+    return frame;
+}
+
+// A grey gradient over a screen of Width x Height (Transparent: with a transparent hole), then Dots
+// red pixels at its top left and bottom right corners in turn, each of Disposal: after a dot of
+// disposal 2 or 3, a frame changes both corners.
+std::string CornerDots(int Width, int Height, int Dots, int Disposal, bool Transparent = false) {
+    gif_test::TFileLayout f = Screen();
+    f.Width = Width, f.Height = Height;
+    f.GlobalTable = gif_test::Greys(256);
+    f.GlobalTable[255] = kRed;
+    gif_test::TFrameLayout gradient = Solid(0, 0, Width, Height, 0);
+    gradient.Disposal = 1;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) gradient.Indexes[size_t(y) * Width + x] = uint8_t((x + y) * 253 / (Width + Height - 2));
+    if (Transparent) {
+        gradient.Transparent = 254;
+        for (int y = Height / 3; y < Height / 2; ++y)
+            for (int x = Width / 3; x < Width / 2; ++x) gradient.Indexes[size_t(y) * Width + x] = 254;
+    }
+    f.Frames.push_back(gradient);
+    for (int i = 0; i < Dots; ++i) {
+        f.Frames.push_back(i % 2 ? Solid(Width - 1, Height - 1, 1, 1, 255) : Solid(0, 0, 1, 1, 255));
+        f.Frames.back().Disposal = Disposal;
+        f.Frames.back().Delay = 3 + i % 4;
+    }
+    return gif_test::Build(f);
+}
+
 // The screen of every frame of an animation, kept scaled from frame to frame where each changes
 // it, is pixel for pixel (colour and alpha) the frame composed and scaled whole, as copies scaled
 // each frame before: shrunk by a half or by other factors, kept at its size, or enlarged. A frame
@@ -170,7 +204,8 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
     } cases[] = {
         {"ball", MovingBall()},       {"bar", GrowingBar()},       {"sprite", ClearedSprite()},
         {"restored", RestoredSquares()}, {"twotables", TwoEntryTables()}, {"disposals", EveryDisposal(false)},
-        {"bilevel", EveryDisposal(true)},
+        {"bilevel", EveryDisposal(true)}, {"corners2", CornerDots(60, 40, 6, 2)},
+        {"corners3", CornerDots(60, 40, 6, 3, true)},
     };
     for (const auto& c : cases)
         for (const double factor : {0.5, 0.37, 1.0, 1.7}) {
@@ -190,21 +225,25 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
                 ASSERT_FALSE(aborting);
                 const platform::TSize size = played.Screen();
                 const platform::TSize target{std::max(1, int(size.cx * factor + 0.5)), std::max(1, int(size.cy * factor + 0.5))};
-                platform::TRect area;
-                TIEBitmap part;
-                screen.Scale(target, area, part);
+                std::vector<app::TScreenPart> scaledParts;
+                screen.Scale(target, scaledParts);
                 if (kept.GetWidth() != target.cx || kept.GetHeight() != target.cy) {
                     // Another scale: the whole screen is made again.
-                    ASSERT_EQ(area, (platform::TRect{0, 0, target.cx, target.cy}));
+                    ASSERT_EQ(scaledParts.size(), 1u);
+                    ASSERT_EQ(scaledParts[0].Area, (platform::TRect{0, 0, target.cx, target.cy}));
                     kept.Allocate(target.cx, target.cy, imaging::TIEPixelFormat::ie24RGB);
                 }
-                const int64_t pixels = int64_t{area.Right - area.Left} * (area.Bottom - area.Top);
-                (pixels == int64_t{target.cx} * target.cy ? wholes : parts) += pixels;
-                for (int y = area.Top; y < area.Bottom; ++y)
-                    for (int x = area.Left; x < area.Right; ++x) {
-                        kept.SetPixels_ie24RGB(x, y, part.GetPixels(x - area.Left, y - area.Top));
-                        kept.GetAlphaChannel()->GetScanLine(y)[x] = part.GetAlpha(x - area.Left, y - area.Top);
-                    }
+                for (const app::TScreenPart& p : scaledParts) {
+                    const platform::TRect& area = p.Area;
+                    TIEBitmap& part = *p.Pixels;
+                    const int64_t pixels = int64_t{area.Right - area.Left} * (area.Bottom - area.Top);
+                    (pixels == int64_t{target.cx} * target.cy ? wholes : parts) += pixels;
+                    for (int y = area.Top; y < area.Bottom; ++y)
+                        for (int x = area.Left; x < area.Right; ++x) {
+                            kept.SetPixels_ie24RGB(x, y, part.GetPixels(x - area.Left, y - area.Top));
+                            kept.GetAlphaChannel()->GetScanLine(y)[x] = part.GetAlpha(x - area.Left, y - area.Top);
+                        }
+                }
 
                 TIEBitmap whole;
                 composed.Compose(i, whole, wholeParams, progress);
@@ -264,6 +303,9 @@ TEST_F(ScaledAnimationTest, EveryFrameShowsWhatTheSourceShows) {
         {"sprite.gif", ClearedSprite()},
         {"restored.gif", RestoredSquares()},
         {"twotables.gif", TwoEntryTables()},
+        {"corners2.gif", CornerDots(96, 48, 8, 2)},
+        {"corners3.gif", CornerDots(96, 48, 8, 3)},
+        {"holecorners2.gif", CornerDots(96, 48, 8, 2, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -614,14 +656,6 @@ TEST_F(ScaledAnimationTest, DicomFramesAreChargedAtTheirAllocatedBits) {
     }
 }
 
-// A frame of Width x Height at Left, Top all of one index, without transparency.
-gif_test::TFrameLayout Solid(int Left, int Top, int Width, int Height, uint8_t Index) {
-    gif_test::TFrameLayout frame;
-    frame.Left = Left, frame.Top = Top, frame.Width = Width, frame.Height = Height;
-    frame.Indexes.assign(size_t(Width) * Height, Index);
-    return frame;
-}
-
 // The size a file shows: a GIF's screen (on which every frame of a copy lies), the picture's
 // otherwise; every page of the file fits within it.
 std::pair<int, int> ShownSize(const QString& Path) {
@@ -747,35 +781,70 @@ TEST_F(ScaledAnimationTest, AnimationsAreCopiedAndFloodsOfFramesRefused) {
 // One-pixel frames on a screen of 2000 x 2000 (a screen recording's small changes, or a flood of
 // them): after the first frame, which is the whole screen, each frame's copy scales the few source
 // pixels around its pixel that the filter reaches, and copies of N and 2N frames differ by N such
-// frames. Each frame, when composed and scaled whole, scaled the 4 million pixels of the screen.
+// frames. Each frame, when composed and scaled whole, scaled the 4 million pixels of the screen. A
+// dot cleared (disposal 2) or taken away (3) before the next, far from it, changes two places: each
+// costs its own reach (the rectangle around both was the screen).
 TEST_F(ScaledAnimationTest, AFrameScalesWhatItChangesOfTheScreen) {
-    const auto dots = [](int Count) {
-        gif_test::TFileLayout f = Screen();
-        f.Width = f.Height = 2000;
-        for (int i = 0; i < Count; ++i) f.Frames.push_back(Solid(37 * i % 1999, 53 * i % 1999, 1, 1, uint8_t(1 + i % 3)));
-        return gif_test::Build(f);
-    };
-    int64_t scaled[2] = {};
-    for (const int n : {0, 1}) {
-        const int frames = 30 << n;
-        const QString source = Path(QStringLiteral("dots-%1.gif").arg(frames));
-        WriteBytes(source, dots(frames));
-        QString copy = Path(QStringLiteral("dots-%1-copy.gif").arg(frames));
-        const int64_t before = app::TScaledScreen::SourcePixelsScaled();
-        ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
-        scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
-        // The copy shows each dot where it lies (a dot of 1/20 of a pixel is faint, but there).
-        TIEBitmap last;
-        int delay = 0;
-        Shown(copy, frames - 1, last, delay);
-        ASSERT_EQ(std::pair(last.GetWidth(), last.GetHeight()), std::pair(100, 100));
+    for (const int disposal : {0, 2, 3}) {
+        SCOPED_TRACE(disposal);
+        const auto dots = [disposal](int Count) {
+            gif_test::TFileLayout f = Screen();
+            f.Width = f.Height = 2000;
+            // Every other dot in the far half of the screen.
+            for (int i = 0; i < Count; ++i) {
+                const int x = 37 * i % 1000, y = 53 * i % 1000;
+                f.Frames.push_back(Solid(i % 2 ? 1999 - x : x, i % 2 ? 1999 - y : y, 1, 1, uint8_t(1 + i % 3)));
+                f.Frames.back().Disposal = disposal;
+            }
+            return gif_test::Build(f);
+        };
+        int64_t scaled[2] = {};
+        for (const int n : {0, 1}) {
+            const int frames = 30 << n;
+            const QString source = Path(QStringLiteral("dots-%1-%2.gif").arg(frames).arg(disposal));
+            WriteBytes(source, dots(frames));
+            QString copy = Path(QStringLiteral("dots-%1-%2-copy.gif").arg(frames).arg(disposal));
+            const int64_t before = app::TScaledScreen::SourcePixelsScaled();
+            ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+            scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
+            // The copy shows each dot where it lies (a dot of 1/20 of a pixel is faint, but there).
+            TIEBitmap last;
+            int delay = 0;
+            Shown(copy, frames - 1, last, delay);
+            ASSERT_EQ(std::pair(last.GetWidth(), last.GetHeight()), std::pair(100, 100));
+        }
+        const int64_t screen = int64_t{2000} * 2000;
+        // The filter reaches 3 target pixels, 60 source pixels, on each side of a pixel shrunk 20
+        // times; a frame changes one place, or two with a disposal.
+        const int64_t reach = int64_t{7 * 20 + 1} * (7 * 20 + 1) * (disposal == 0 ? 1 : 2);
+        EXPECT_GE(scaled[0], screen);
+        EXPECT_LE(scaled[0], screen + 30 * reach);
+        EXPECT_LE(scaled[1] - scaled[0], 30 * reach);
     }
-    const int64_t screen = int64_t{2000} * 2000;
-    // The filter reaches 3 target pixels, 60 source pixels, on each side of a pixel shrunk 20 times.
-    const int64_t reach = int64_t{7 * 20 + 1} * (7 * 20 + 1);
-    EXPECT_GE(scaled[0], screen);
-    EXPECT_LE(scaled[0], screen + 30 * reach);
-    EXPECT_LE(scaled[1] - scaled[0], 30 * reach);
+}
+
+// A frame whose changes lie far apart, one of them where the next frame shows nothing (a dot cleared
+// or taken away at one corner, the next drawn at the other), is written as small as one that changes
+// one place: the frame's disposal does not clear the screen between them, which the next frame would
+// draw again whole. Every frame still shows what the source's frame scaled shows (see
+// EveryFrameShowsWhatTheSourceShows).
+TEST_F(ScaledAnimationTest, ChangesFarApartWriteSmallFrames) {
+    qint64 bytes[4] = {};
+    for (const int disposal : {1, 2, 3}) {
+        SCOPED_TRACE(disposal);
+        const QString source = Path(QStringLiteral("corners-%1.gif").arg(disposal));
+        WriteBytes(source, CornerDots(400, 300, 30, disposal));
+        QString copy = Path(QStringLiteral("corners-%1-copy.gif").arg(disposal));
+        ASSERT_EQ(app::WriteScaledCopy(source, {200, 200}, copy), app::TScaledCopyResult::Written);
+        bytes[disposal] = Contents(copy).size();
+    }
+    // The gradient's frame is most of the copy of dots left in place (1). Dots taken away (3) cost
+    // as little: each frame's screen is restored, so the next draws its own dot alone (each drew
+    // both corners and the screen between them, transparent). Where a dot is cleared (2), the first
+    // clearing of a corner takes the gradient with it, drawn again by the next frame; then too the
+    // frames restore the screen (each frame drew the whole gradient again).
+    EXPECT_LE(bytes[2], 2 * bytes[1]) << bytes[1];
+    EXPECT_LE(bytes[3], bytes[1] * 5 / 4) << bytes[1];
 }
 
 // A DCX whose entries lead to one page would read that page's data as every page: it is refused
