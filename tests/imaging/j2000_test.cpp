@@ -573,12 +573,19 @@ TEST_F(J2000, ALargeImageWithoutCodedDataIsFlatWithoutTheLibrary) {
         p.fOnProgress = [&Aside](void*, int32_t) { Aside = std::max(Aside, J2000DecodesAside()); };
         ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false, /*KeepGreyValues=*/true);
     };
+    // A tile without a byte of data the library refuses at once.
+    for (const uint8_t byte : {0, 1}) {
+        TRead r;
+        int aside = 0;
+        load(EmptyTilesStream({.Byte = byte}), r, aside);
+        EXPECT_TRUE(r.Aborted);
+    }
     const struct {
         const char* Name;
         TEmptyTiles Tiles;
         uint32_t Grey;  // of every pixel
     } cases[] = {
-        {"no data", {}, 128},
+        {"one empty packet for all", {.DataBytes = 1}, 128},
         {"empty packets", {.DataBytes = 6}, 128},
         {"no wavelet", {.Levels = 0, .DataBytes = 1}, 128},
         {"colour, irreversible, transformed", {.Components = 3, .Irreversible = true, .Transform = true, .DataBytes = 18}, 128},
@@ -617,7 +624,7 @@ TEST_F(J2000, ALargeImageWithoutCodedDataIsFlatWithoutTheLibrary) {
 
     // One tile of 16384 x 16384 in under a hundred bytes: a picture of middle grey, or a stop heard
     // at the next row.
-    const std::vector<uint8_t> huge = EmptyTilesStream({.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384});
+    const std::vector<uint8_t> huge = EmptyTilesStream({.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384, .DataBytes = 6});
     EXPECT_LT(huge.size(), 110u);
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "whole");

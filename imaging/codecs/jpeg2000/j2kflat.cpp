@@ -83,8 +83,10 @@ bool Walk(platform::TStream& Stream, const TJ2KHeader& Header) {
         // a length of 0: the last tile-part, up to the end of the code stream's EOC
         const int64_t partEnd = length == 0 ? end - 2 : part + length;
         if (partEnd > end || partEnd < part + 14) return false;
-        if (!walk.Segments(kSOD, partEnd) || !walk.Zeros(partEnd)) return false;
-        seen[tile] = true;
+        if (!walk.Segments(kSOD, partEnd)) return false;
+        // a tile without any byte of data is one the library refuses
+        if (walk.At() < partEnd) seen[tile] = true;
+        if (!walk.Zeros(partEnd)) return false;
         uint8_t m[2];
         if (!walk.Read(m, 2)) return false;
         if (IEGetWord(m, false) == kEOC) break;

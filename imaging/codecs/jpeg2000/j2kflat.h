@@ -15,8 +15,8 @@ namespace imaging::j2000 {
 
 struct TJ2KHeader;
 
-// Whether the bare code stream of Header (not a JP2 file) has a tile-part for every tile and none
-// holds any byte of data other than zero bytes (each of which is an empty packet), without packet
+// Whether the bare code stream of Header (not a JP2 file) has data for every tile (a tile without
+// any the library refuses) and none of it other than zero bytes (each an empty packet), without packet
 // headers kept elsewhere (PPM, PPT) nor packet markers (SOP, EPH), with components of at most 16 bits,
 // all of one precision and signedness. It reads the marker segments and the data up to its first
 // byte that is not zero: a real image is told at its first packet. The position is kept.
