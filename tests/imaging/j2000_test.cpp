@@ -624,7 +624,8 @@ TEST_F(J2000, ALargeImageWithoutCodedDataIsFlatWithoutTheLibrary) {
 
     // One tile of 16384 x 16384 in under a hundred bytes: a picture of middle grey, or a stop heard
     // at the next row.
-    const std::vector<uint8_t> huge = EmptyTilesStream({.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384, .DataBytes = 6});
+    const std::vector<uint8_t> huge =
+        EmptyTilesStream({.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384, .DataBytes = 6});
     EXPECT_LT(huge.size(), 110u);
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "whole");

@@ -523,7 +523,8 @@ void BoundEntries(TDICOMFrames& Frames, int64_t StreamSize) {
     for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t at = o[order[k]];
         if ((k > 0 && o[order[k - 1]] == at) || (k + 1 < order.size() && o[order[k + 1]] == at)) continue;
-        Frames.Ends[order[k]] = k + 1 < order.size() ? Frames.AfterTable + o[order[k + 1]] : StreamSize;
+        const int64_t next = k + 1 < order.size() ? Frames.AfterTable + o[order[k + 1]] : StreamSize;
+        Frames.Ends[order[k]] = std::min(next, StreamSize);
     }
 }
 
