@@ -238,6 +238,110 @@ TEST_F(DicomReadSession, DamagedFramesReadAsTheyDoAlone) {
     }
 }
 
+// A file of Frames frames of kSide x kSide RLE whose offset table holds Table and whose fragments
+// are Fragments.
+Bytes TableFile(int Frames, const std::vector<uint32_t>& Table, const std::vector<Bytes>& Fragments) {
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.5").Text(0x0028, 0x0008, "IS", std::to_string(Frames)).Grey(kSide, kSide, 8, 8);
+    Bytes offsets;
+    for (const uint32_t at : Table)
+        for (int i = 0; i < 4; ++i) offsets.push_back(static_cast<uint8_t>(at >> (8 * i)));
+    Bytes value = Item(offsets);
+    for (const Bytes& f : Fragments) {
+        const Bytes item = Item(f);
+        value.insert(value.end(), item.begin(), item.end());
+    }
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    return d.Bytes;
+}
+
+// Frames whose offset table points them all at one fragment cannot be told apart: each is refused
+// before anything of it is decoded, the session reading the file about once (each frame decoded
+// the whole fragment again, thousands of times what the file holds).
+TEST_F(DicomReadSession, FramesSharingOneFragmentAreRefusedUndecoded) {
+    const int n = 2000, side = 64;
+    Bytes packed;  // each row literal: the fragment holds its picture
+    for (int y = 0; y < side; ++y) {
+        packed.push_back(side - 1);
+        for (int x = 0; x < side; ++x) packed.push_back(static_cast<uint8_t>(x * 3 + y));
+    }
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.5").Text(0x0028, 0x0008, "IS", std::to_string(n)).Grey(side, side, 8, 8);
+    Bytes value = Item(Bytes(4 * n, 0));
+    const Bytes fragment = Item(RleFrame(packed));
+    value.insert(value.end(), fragment.begin(), fragment.end());
+    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
+    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    TCountingStream file(d.Bytes);
+    const auto session = std::make_shared<TDICOMReadSession>();
+    int reports = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        for (const bool alone : {false, true}) {
+            if (alone && i % 500 != 0) continue;
+            file.SetPosition(0);
+            TIOParamsVals params;
+            params.SetImageIndex(i);
+            if (!alone) params.DICOM_ReadSession = session;
+            TIEBitmap bitmap;
+            bool aborted = false;
+            TProgressRec progress;
+            progress.Aborting = &aborted;
+            progress.fOnProgress = [&reports](void*, int32_t) { ++reports; };
+            ReadDICOMStream(file, params, &bitmap, false, progress);
+            ASSERT_TRUE(aborted) << "frame " << i;
+            ASSERT_EQ(params.ImageCount(), n);
+        }
+    }
+    EXPECT_EQ(reports, 0);  // no row of any frame was decoded
+    EXPECT_LT(file.Bytes, 10 * static_cast<int64_t>(d.Bytes.size()));
+}
+
+// The offset table decides where each frame's data is, as long as no two frames share their bytes:
+// entries out of order find their frames, an entry past the end or one repeated loses its frames
+// alone, entries past the frame count are not read, and an entry inside another frame's fragment
+// costs both frames. A frame split over fragments is read whole up to the next frame's. The same
+// alone and in one session.
+TEST_F(DicomReadSession, TheOffsetTableFindsFramesThatDoNotShareTheirData) {
+    constexpr uint32_t kItem = 8 + 66;  // an item of Rle()
+    Bytes split;  // a frame of kSide x kSide literal samples 0, 3, 6, ..., its fragments at byte 100
+    split.push_back(kSide * kSide - 1);
+    for (int i = 0; i < kSide * kSide; ++i) split.push_back(static_cast<uint8_t>(3 * i));
+    split = RleFrame(split);
+    const Bytes head(split.begin(), split.begin() + 100), tail(split.begin() + 100, split.end());
+    const std::vector<Bytes> four = {Rle(GreyOf(0)), Rle(GreyOf(1)), Rle(GreyOf(2)), Rle(GreyOf(3))};
+    const struct {
+        const char* Name;
+        std::vector<uint32_t> Table;
+        std::vector<Bytes> Fragments;
+        std::vector<int> Firsts;  // the first grey of each frame; -1 refused
+        std::vector<int> Lasts = {};
+    } cases[] = {
+        {"in order", {0, kItem, 2 * kItem, 3 * kItem}, four, {GreyOf(0), GreyOf(1), GreyOf(2), GreyOf(3)}},
+        {"out of order", {2 * kItem, 0, 3 * kItem, kItem}, four, {GreyOf(2), GreyOf(0), GreyOf(3), GreyOf(1)}},
+        {"repeated", {0, kItem, kItem, 3 * kItem}, four, {GreyOf(0), -1, -1, GreyOf(3)}},
+        {"past the end", {0, kItem, 2 * kItem, 0x7FFFFFF0u}, four, {GreyOf(0), GreyOf(1), GreyOf(2), -1}},
+        {"longer than the frames", {0, kItem, 2 * kItem, 3 * kItem, 0, 0}, four,
+         {GreyOf(0), GreyOf(1), GreyOf(2), GreyOf(3)}},
+        {"inside another's fragment", {0, 40, 2 * kItem, 3 * kItem}, four, {-1, -1, GreyOf(2), GreyOf(3)}},
+        {"split over fragments", {0, 8 + 100 + 8 + static_cast<uint32_t>(tail.size())}, {head, tail, Rle(GreyOf(1))},
+         {0, GreyOf(1)}, {(3 * (kSide * kSide - 1)) & 0xFF, GreyOf(1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int frames = static_cast<int>(c.Firsts.size());
+        const Bytes file = TableFile(frames, c.Table, c.Fragments);
+        platform::TMemoryStream alone(file), inSession(file);
+        const auto session = std::make_shared<TDICOMReadSession>();
+        for (int32_t i = frames - 1; i >= 0; --i) {
+            const TFrameRead read = ReadFrame(alone, i, nullptr);
+            EXPECT_EQ(ReadFrame(inSession, i, session), read) << "frame " << i;
+            EXPECT_EQ(read.Aborted ? -1 : read.First, c.Firsts[i]) << "frame " << i;
+            if (!c.Lasts.empty()) EXPECT_EQ(read.Last, c.Lasts[i]) << "frame " << i;
+        }
+    }
+}
+
 // The walk over many fragments asks the stop of this thread's reads: a stop ends the load as a
 // damaged file does, and the session reads the frame once it is no longer asked.
 TEST_F(DicomReadSession, AStopEndsTheWalkOverTheFragments) {

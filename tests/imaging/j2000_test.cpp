@@ -559,6 +559,97 @@ TEST_F(J2000, AStopAskedEndsTheDecodeAtTheNextRead) {
     }
 }
 
+// A large image whose tiles hold no coded data (a hundred bytes can declare one tile of 16384 x
+// 16384) is flat: it is made without the library, which set up and ran its wavelet over every sample
+// in one call that nothing ends (seconds of processor and a gigabyte, going on after a stop). It is
+// the picture the library makes of the same image when its empty packets are not zero bytes (which
+// the library reads alike), in every layout; a stop asked while its rows are made ends the load.
+TEST_F(J2000, ALargeImageWithoutCodedDataIsFlatWithoutTheLibrary) {
+    using imaging_test::EmptyTilesStream, imaging_test::TEmptyTiles;
+    const auto load = [](const std::vector<uint8_t>& Bytes, TRead& r, int& Aside) {
+        platform::TMemoryStream s(Bytes);
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&Aside](void*, int32_t) { Aside = std::max(Aside, J2000DecodesAside()); };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false, /*KeepGreyValues=*/true);
+    };
+    // A tile without a byte of data the library refuses at once.
+    for (const uint8_t byte : {0, 1}) {
+        TRead r;
+        int aside = 0;
+        load(EmptyTilesStream({.Byte = byte}), r, aside);
+        EXPECT_TRUE(r.Aborted);
+    }
+    const struct {
+        const char* Name;
+        TEmptyTiles Tiles;
+        uint32_t Grey;  // of every pixel
+    } cases[] = {
+        {"one empty packet for all", {.DataBytes = 1}, 128},
+        {"empty packets", {.DataBytes = 6}, 128},
+        {"no wavelet", {.Levels = 0, .DataBytes = 1}, 128},
+        {"colour, irreversible, transformed", {.Components = 3, .Irreversible = true, .Transform = true, .DataBytes = 18}, 128},
+        {"12 bits", {.Precision = 12, .DataBytes = 6}, 0x800},
+        {"signed", {.Signed = true, .DataBytes = 6}, 0},
+        {"16 bits", {.Precision = 16, .DataBytes = 6}, 0x8000},
+        {"four tiles", {.TileWidth = 1024, .TileHeight = 1024, .DataBytes = 6}, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRead flat, decoded;
+        int flatAside = 0, decodedAside = 0;
+        load(EmptyTilesStream(c.Tiles), flat, flatAside);
+        ASSERT_FALSE(flat.Aborted);
+        EXPECT_EQ(flatAside, 0) << "the library decoded it";
+        TEmptyTiles ones = c.Tiles;
+        ones.Byte = 1;
+        ones.DataBytes = std::max<uint32_t>(ones.DataBytes, 1);
+        load(EmptyTilesStream(ones), decoded, decodedAside);
+        ASSERT_FALSE(decoded.Aborted);
+        EXPECT_GE(decodedAside, 1);
+        EXPECT_TRUE(SamePixels(flat.Bitmap, decoded.Bitmap));
+        EXPECT_EQ(flat.Params.BitsPerSample, decoded.Params.BitsPerSample);
+        EXPECT_EQ(flat.Params.SamplesPerPixel, decoded.Params.SamplesPerPixel);
+        const int32_t last = static_cast<int32_t>(c.Tiles.Width) - 1;
+        for (const int32_t y : {0, 1000, last}) {
+            for (const int32_t x : {0, 1500, last}) {
+                const uint8_t* row = flat.Bitmap.GetScanLine(y);
+                const uint32_t v = flat.Bitmap.GetPixelFormat() == PF::ie16g ? reinterpret_cast<const uint16_t*>(row)[x]
+                                   : flat.Bitmap.GetPixelFormat() == PF::ie24RGB ? row[3 * x]
+                                                                                 : row[x];
+                EXPECT_EQ(v, c.Grey) << x << "," << y;
+            }
+        }
+    }
+
+    // One tile of 16384 x 16384 in under a hundred bytes: a picture of middle grey, or a stop heard
+    // at the next row.
+    const std::vector<uint8_t> huge =
+        EmptyTilesStream({.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384, .DataBytes = 6});
+    EXPECT_LT(huge.size(), 110u);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        int asks = 0, aside = 0;
+        TIEDecodeStopScope scope([&] { return ++asks >= 100 && stop; });
+        TRead r;
+        load(huge, r, aside);
+        EXPECT_EQ(aside, 0);
+        EXPECT_EQ(r.Aborted, stop);
+        ASSERT_EQ(r.Bitmap.GetWidth(), 16384);
+        ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie8g);
+        if (stop) {
+            EXPECT_EQ(asks, 100);
+            EXPECT_EQ(r.Bitmap.GetScanLine(98)[16383], 128);
+            EXPECT_EQ(r.Bitmap.GetScanLine(99)[0], 0);  // the rows after the stop blank
+            continue;
+        }
+        for (const int32_t y : {0, 8191, 16383}) {
+            const uint8_t* row = r.Bitmap.GetScanLine(y);
+            EXPECT_TRUE(std::all_of(row, row + 16384, [](uint8_t v) { return v == 128; })) << "row " << y;
+        }
+    }
+}
+
 // The colour space of a JP2 file: the enumerated space of its first colour box (method 1), after
 // the method, precedence and approximation bytes; none for a profile or without a colour box.
 TEST_F(J2000, ColourSpaceOfTheFirstColourBox) {

@@ -30,6 +30,48 @@ inline std::vector<uint8_t> TileGridStream(uint32_t W, uint32_t H, uint32_t TW, 
     return b;
 }
 
+// A code stream of tiles without coded data: SIZ, COD (Levels wavelet levels, reversible or not,
+// the colour transform when Transform), QCD, and a tile-part for each tile holding DataBytes bytes
+// of value Byte (a byte whose first bit is 0 is an empty packet).
+struct TEmptyTiles {
+    uint32_t Width = 2048, Height = 2048, TileWidth = 2048, TileHeight = 2048;
+    uint16_t Components = 1;
+    uint8_t Precision = 8;
+    bool Signed = false;
+    uint8_t Levels = 5;
+    bool Irreversible = false, Transform = false;
+    uint32_t DataBytes = 0;
+    uint8_t Byte = 0;
+};
+inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
+    std::vector<uint8_t> b;
+    auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
+    auto u32 = [&](uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+    u16(0xFF4F), u16(0xFF51), u16(38 + 3u * t.Components), u16(0);
+    for (uint32_t v : {t.Width, t.Height, 0u, 0u, t.TileWidth, t.TileHeight, 0u, 0u}) u32(v);
+    u16(t.Components);
+    for (uint16_t c = 0; c < t.Components; ++c)
+        b.insert(b.end(), {uint8_t((t.Precision - 1) | (t.Signed ? 0x80 : 0)), 1, 1});
+    u16(0xFF52), u16(12);
+    b.insert(b.end(), {0, 0, 0, 1, uint8_t(t.Transform ? 1 : 0), t.Levels, 4, 4, 0, uint8_t(t.Irreversible ? 0 : 1)});
+    const uint32_t bands = 3u * t.Levels + 1;
+    u16(0xFF5C);
+    if (t.Irreversible) {  // scalar expounded: an exponent and mantissa a band
+        u16(3 + 2 * bands), b.push_back(0x42);
+        for (uint32_t i = 0; i < bands; ++i) u16(0x4000 | (i == 0 ? 0 : 0x0800));
+    } else {  // no quantization: an exponent a band
+        u16(3 + bands), b.push_back(0x40);
+        b.insert(b.end(), bands, 0x48);
+    }
+    const uint32_t tiles = ((t.Width + t.TileWidth - 1) / t.TileWidth) * ((t.Height + t.TileHeight - 1) / t.TileHeight);
+    for (uint32_t i = 0; i < tiles; ++i) {
+        u16(0xFF90), u16(10), u16(i), u32(14 + t.DataBytes), b.insert(b.end(), {0, 1});
+        u16(0xFF93), b.insert(b.end(), t.DataBytes, t.Byte);
+    }
+    u16(0xFFD9);
+    return b;
+}
+
 // A box: its length, its four-letter type and Contents.
 inline std::vector<uint8_t> Box(const char (&Type)[5], const std::vector<uint8_t>& Contents) {
     const auto n = static_cast<uint32_t>(Contents.size() + 8);

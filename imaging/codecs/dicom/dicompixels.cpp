@@ -504,47 +504,80 @@ void DecodeLossless(TDICOMContext& c, std::span<const uint8_t> d) {
 
 bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
-// Where the item of frame Index stands in encapsulated pixel data whose value starts at ValueStart
-// (with the item of the basic offset table): at its offset in the table, or, with no table or one
-// too short, the Index-th fragment after the table. -1 when it cannot be found. Frames keeps the
-// table and the fragments walked, so that the frames of a read session read the one and walk the
-// others once.
-int64_t FrameItem(TDICOMContext& c, TDICOMFrames& Frames, int64_t ValueStart, int32_t Index) {
+// Where the data of a frame stands: the item tag of its first fragment, and the position that its
+// fragments reach at most.
+struct TFrameItem {
+    int64_t At = -1;   // -1: the frame cannot be found
+    int64_t End = -1;
+    bool Fragments = false;  // the fragments after the first up to End belong to the frame too
+};
+
+// Each entry's bound (TDICOMFrames::Ends) from the table's entries, in order of their offsets: the
+// next larger one, or -1 for an entry that another repeats.
+void BoundEntries(TDICOMFrames& Frames, int64_t StreamSize) {
+    const std::vector<uint32_t>& o = Frames.Offsets;
+    std::vector<size_t> order(o.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return o[a] < o[b]; });
+    Frames.Ends.assign(o.size(), -1);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t at = o[order[k]];
+        if ((k > 0 && o[order[k - 1]] == at) || (k + 1 < order.size() && o[order[k + 1]] == at)) continue;
+        const int64_t next = k + 1 < order.size() ? Frames.AfterTable + o[order[k + 1]] : StreamSize;
+        Frames.Ends[order[k]] = std::min(next, StreamSize);
+    }
+}
+
+// Frame Index of encapsulated pixel data whose value starts at ValueStart (with the item of the
+// basic offset table): at its offset in the table, or, with no table or one too short, the
+// Index-th fragment after the table. A frame found through the table ends where the next frame's
+// data begins; frames whose entries are equal are not found at all: each would decode the same
+// bytes again, and a table that points thousands of frames at one large fragment costs thousands of
+// its decodes. Frames keeps the table and the fragments walked, so that the frames of a read session
+// read the one and walk the others once.
+TFrameItem FrameItem(TDICOMContext& c, TDICOMFrames& Frames, int64_t ValueStart, int32_t Index) {
     platform::TStream& s = c.Stream;
     if (!Frames.TableRead) {
         uint32_t tableLength = 0;
         s.SetPosition(ValueStart + 4);
         if (!DICOMRead32(s, tableLength) || ValueStart + 8 + static_cast<int64_t>(tableLength) > c.StreamSize)
-            return -1;
+            return {};
         const size_t entries = std::min<uint32_t>(tableLength / 4, static_cast<uint32_t>(std::max(c.FrameCount, 1)));
         const TStreamBytes table = IEReadStreamBytes(s, static_cast<int64_t>(4 * entries));
-        if (table.Size != 4 * entries) return -1;
+        if (table.Size != 4 * entries) return {};
         Frames.Offsets.resize(entries);
         for (size_t i = 0; i < entries; ++i) {
             const uint8_t* b = &table.Buffer[4 * i];
             Frames.Offsets[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
         }
         Frames.AfterTable = ValueStart + 8 + tableLength;
+        BoundEntries(Frames, c.StreamSize);
         Frames.Items = {Frames.AfterTable};
         Frames.TableRead = true;
     }
-    if (static_cast<size_t>(Index) < Frames.Offsets.size()) return Frames.AfterTable + Frames.Offsets[Index];
+    if (static_cast<size_t>(Index) < Frames.Offsets.size()) {
+        if (Frames.Ends[Index] < 0) return {};
+        // a frame may be split over several fragments where the table has an entry for every frame
+        const bool whole = Frames.Offsets.size() == static_cast<size_t>(std::max(c.FrameCount, 1));
+        return {Frames.AfterTable + Frames.Offsets[Index], Frames.Ends[Index], whole};
+    }
     // no table, or one too short for this frame: the fragments are counted, each walked once
     std::vector<int64_t>& items = Frames.Items;
     while (items.size() <= static_cast<size_t>(Index)) {
-        if (Frames.ItemsEnded) return -1;
+        if (Frames.ItemsEnded) return {};
         // a file of many small fragments is a long walk: every 4096th asks the stop
-        if (items.size() % 4096 == 0 && IEAbortingOrStopAsked(c.Progress)) return -1;
+        if (items.size() % 4096 == 0 && IEAbortingOrStopAsked(c.Progress)) return {};
         const int64_t at = items.back();
         uint32_t length = 0;
         s.SetPosition(at);
         if (!ReadItemTag(s, length) || at + 8 + static_cast<int64_t>(length) > c.StreamSize) {
             Frames.ItemsEnded = true;
-            return -1;
+            return {};
         }
         items.push_back(at + 8 + static_cast<int64_t>(length));
     }
-    return items[static_cast<size_t>(Index)];
+    // a single frame takes every fragment up to the delimiter
+    return {items[static_cast<size_t>(Index)], c.StreamSize, c.FrameCount <= 1};
 }
 
 } // namespace
@@ -566,16 +599,17 @@ void DecodeDICOMPixels(TDICOMContext& c) {
     std::span<uint8_t> frame;
     if (DICOMRead32(s, first) && first == 0xE000FFFEu) {
         TDICOMFrames alone;
-        const int64_t item = FrameItem(c, c.Frames ? *c.Frames : alone, valueStart, index);
-        if (item < 0) return c.Progress.SetAborting();
-        s.SetPosition(item);
+        const TFrameItem item = FrameItem(c, c.Frames ? *c.Frames : alone, valueStart, index);
+        if (item.At < 0) return c.Progress.SetAborting();
+        s.SetPosition(item.At);
         uint32_t length = 0;
-        if (!ReadItemTag(s, length) || s.GetPosition() + length > c.StreamSize) return c.Progress.SetAborting();
+        if (!ReadItemTag(s, length) || s.GetPosition() + length > item.End) return c.Progress.SetAborting();
         whole = IEReadStreamBytes(s, length);
         if (whole.Size != length) return c.Progress.SetAborting();
         frame = {whole.Buffer.get(), whole.Size};
-        // a single frame may be split over several fragments: they follow up to the delimiter
-        for (std::vector<uint8_t> more; c.FrameCount == 1 && ReadItemTag(s, length) && ReadFrame(c, length, more);) {
+        // the frame's other fragments follow up to the next frame's (the delimiter for the last)
+        for (std::vector<uint8_t> more; item.Fragments && ReadItemTag(s, length) &&
+                                        s.GetPosition() + length <= item.End && ReadFrame(c, length, more);) {
             if (fragments.empty()) fragments.assign(frame.begin(), frame.end());
             fragments.insert(fragments.end(), more.begin(), more.end());
             frame = fragments;

@@ -23,6 +23,10 @@ struct TDICOMFrames {
     bool TableRead = false;
     int64_t AfterTable = 0;         // the first byte after the basic offset table's item
     std::vector<uint32_t> Offsets;  // the table's entries, at most one a frame
+    // Where the data of each entry's frame must end: at the next larger entry's item (the end of the
+    // stream for the largest), so that frames found through the table never share their bytes; -1
+    // for an entry that another one repeats (those frames cannot be told apart).
+    std::vector<int64_t> Ends;
     // The positions of the fragment items walked from AfterTable on: Items[k] is the item tag of
     // fragment k. Each item holds at least its 8-byte header, so they are at most a file's bytes
     // over 8 (and never more than the frames).

@@ -6,10 +6,12 @@
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 #include "imaging/codecs/jpeg2000/j2kdecode.h"
+#include "imaging/codecs/jpeg2000/j2kflat.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
 #include "imaging/container/iethreadpool.h"
 #include "imaging/io/params/ioparams.h"
@@ -151,7 +153,12 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
 bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
     const double samples = static_cast<double>(Header.Width) * Header.Height * static_cast<double>(Header.Precisions.size());
-    if (samples >= static_cast<double>(kAsideSamples)) {
+    const bool large = samples >= static_cast<double>(kAsideSamples);
+    if (large && HoldsNoCodedData(Stream, Header)) {
+        // flat however large: made from the header, not decoded (j2kflat.h)
+        Out.Image = FlatImage(Header);
+        if (!Out.Image) return false;
+    } else if (large) {
         const auto counted = static_cast<uint64_t>(std::min(samples, 0x1p62));
         if (!DecodeImageAside(Stream, jp2, counted, Progress, Out.Image)) return false;
         Out.RowsFrom = kDecodedPercent;
@@ -277,7 +284,8 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     // the samples themselves: their top bits counted from bit 15
     for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height, values ? 16 : image.comps[c].prec);
     TIEUnreadRows unread(*Bitmap);  // rows an abort leaves are blank
-    for (int32_t y = 0; y < height && !Progress.IsAborting(); ++y) {
+    // a large picture is seconds of rows: each asks the stop
+    for (int32_t y = 0; y < height && !IEAbortingOrStopAsked(Progress); ++y) {
         for (TPlane& p : planes) p.Row(y);
         FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
         unread.Written(y + 1);

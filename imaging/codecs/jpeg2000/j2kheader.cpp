@@ -84,7 +84,10 @@ int64_t WalkJP2(platform::TStream& Stream, int64_t Start, TJ2KHeader& Header) {
     const int64_t size = Stream.GetSize();
     TJP2Box box;
     for (int64_t at = Start, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, size, box); at = box.End, ++n) {
-        if (box.Type == JP2BoxType("jp2c")) return box.Data;
+        if (box.Type == JP2BoxType("jp2c")) {
+            Header.CodeStreamEnd = box.End;
+            return box.Data;
+        }
         if (box.Type == JP2BoxType("jp2h")) ReadJP2Header(Stream, box, Header);
     }
     return -1;
@@ -106,8 +109,10 @@ bool ReadSIZ(platform::TStream& Stream, TJ2KHeader& Header) {
     std::vector<uint8_t> c(size_t{components} * 3);
     if (Stream.Read(c.data(), static_cast<int64_t>(c.size())) != static_cast<int64_t>(c.size())) return false;
     Header.Precisions.clear();
+    Header.Signed.clear();
     for (size_t i = 0; i < components; ++i) {
         Header.Precisions.push_back(static_cast<uint8_t>((c[3 * i] & 0x7F) + 1));
+        Header.Signed.push_back((c[3 * i] & 0x80) != 0);
         if (c[3 * i + 1] == 0 || c[3 * i + 2] == 0) Header.Subsampled0 = true;
     }
     Header.Width = x1 - x0;
@@ -117,6 +122,8 @@ bool ReadSIZ(platform::TStream& Stream, TJ2KHeader& Header) {
     Header.Columns = Ceil(x1 - tx0, tw);
     Header.Rows = Ceil(y1 - ty0, th);
     Header.DataBytes = Stream.GetSize() - start;
+    Header.CodeStream = start;
+    if (!Header.JP2) Header.CodeStreamEnd = Stream.GetSize();
     return true;
 }
 

@@ -19,8 +19,10 @@ struct TJ2KHeader {
     uint32_t TileWidth = 0, TileHeight = 0;  // XTsiz, YTsiz
     uint32_t Columns = 0, Rows = 0;          // tiles across and down
     std::vector<uint8_t> Precisions;         // bits of each component of the code stream (1 .. 38)
+    std::vector<bool> Signed;                // whether each component's samples are signed
     bool Subsampled0 = false;                // a step of 0 in some component (the library refuses it)
     int64_t DataBytes = 0;                   // from the SIZ segment to the end of the stream
+    int64_t CodeStream = 0, CodeStreamEnd = 0;  // where the code stream starts (its SOC) and ends
 
     // JP2 files only.
     bool JP2 = false;

@@ -13,6 +13,7 @@
 #include "copyfixture.h"
 #include "imaging/dicomfixture.h"
 #include "imaging/giffixture.h"
+#include "imaging/j2kfixture.h"
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/gifblocks.h"
@@ -605,48 +606,43 @@ TEST_F(ScaledAnimationTest, DocumentsAreCopiedAndFloodsOfPixelsRefused) {
     }
 }
 
-// A DICOM file of Frames RLE frames of Side x Side samples of 8 bits allocated, Stored of them used,
-// all of value 1: each frame in its own fragment, or (Shared) every entry of the offset table leading
-// to one fragment.
-std::vector<uint8_t> RleDicomFrames(int Side, int Frames, int Stored, bool Shared) {
+// A DICOM file of Frames frames of Side x Side samples of 8 bits allocated, Stored of them used, each
+// in its own fragment: RLE frames all of value 1, or (Packed) JPEG 2000 code streams of a tile without
+// coefficients, a hundred bytes whatever the side.
+std::vector<uint8_t> DicomFrames(int Side, int Frames, int Stored, bool Packed) {
     std::vector<uint8_t> packed;
     for (int y = 0; y < Side; ++y)
         for (int x = 0; x < Side; x += 128) packed.insert(packed.end(), {uint8_t(257 - std::min(128, Side - x)), 1});
-    const std::vector<uint8_t> frame = dicom_test::RleFrame(packed);
+    const std::vector<uint8_t> frame = Packed ? imaging_test::TileGridStream(Side, Side, Side, Side, 1, true)
+                                              : dicom_test::RleFrame(packed);
     dicom_test::TDataSet d;
-    d.Preamble("1.2.840.10008.1.2.5").Text(0x0028, 0x0008, "IS", std::to_string(Frames)).Grey(Side, Side, 8, Stored);
-    if (!Shared) {
-        dicom_test::EncapsulatedFrames(d, std::vector<std::vector<uint8_t>>(size_t(Frames), frame), true);
-        return d.Bytes;
-    }
-    std::vector<uint8_t> value = dicom_test::Item(std::vector<uint8_t>(4 * size_t(Frames), 0));
-    const std::vector<uint8_t> fragment = dicom_test::Item(frame);
-    value.insert(value.end(), fragment.begin(), fragment.end());
-    value.insert(value.end(), {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0});
-    d.Element(0x7FE0, 0x0010, "OB", value, 0xFFFFFFFFu);
+    d.Preamble(Packed ? "1.2.840.10008.1.2.4.90" : "1.2.840.10008.1.2.5")
+        .Text(0x0028, 0x0008, "IS", std::to_string(Frames))
+        .Grey(Side, Side, 8, Stored);
+    dicom_test::EncapsulatedFrames(d, std::vector<std::vector<uint8_t>>(size_t(Frames), frame), true);
     return d.Bytes;
 }
 
 // A DICOM frame is charged at the bits allocated to its samples, as its data holds them, not at the
-// bits its values use: frames of one significant bit in bytes, all read from one fragment, are
+// bits its values use: frames of one significant bit in bytes, each packed into a hundred bytes, are
 // refused as those of 8 bits are (as one-bit pictures they were let through, each frame decoded and
-// scaled again from the same few bytes). Frames of their own are copied.
+// scaled from a few bytes). Frames that their data can hold are copied.
 TEST_F(ScaledAnimationTest, DicomFramesAreChargedAtTheirAllocatedBits) {
     const TLoweredSpare spare(0);
     const struct {
         const char* Name;
         int Stored;
-        bool Shared;
+        bool Packed;
         bool Refused;
     } cases[] = {
-        {"shared-1.dcm", 1, true, true},
-        {"shared-8.dcm", 8, true, true},
+        {"packed-1.dcm", 1, true, true},
+        {"packed-8.dcm", 8, true, true},
         {"own-1.dcm", 1, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString source = Path(QString::fromUtf8(c.Name));
-        const std::vector<uint8_t> bytes = RleDicomFrames(256, 40, c.Stored, c.Shared);
+        const std::vector<uint8_t> bytes = DicomFrames(256, 40, c.Stored, c.Packed);
         WriteBytes(source, std::string(bytes.begin(), bytes.end()));
         QString copy = Path(QStringLiteral("copy-%1.tif").arg(c.Name));
         if (c.Refused)
