@@ -3,9 +3,9 @@
 // when the tables before it hold other hues.
 #include "imaging/codecs/gif/gif.h"
 
+#include "giffixture.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
-#include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 using namespace imaging;
@@ -97,34 +96,16 @@ TEST_F(GifAnimationTables, EveryFrameKeepsItsToneWhateverTheTablesBeforeIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::unique_ptr<TIEBitmap>> pictures;
-        for (const TPixelOf& f : c.Frames) pictures.push_back(Picture(f));
+        std::vector<TIEBitmap*> frames;
+        for (const TPixelOf& f : c.Frames) frames.push_back(pictures.emplace_back(Picture(f)).get());
         platform::TMemoryStream stream;
-        TGIFTablesInUse tables;
-        for (size_t i = 0; i < pictures.size(); ++i) {
-            TIOParamsVals params;
-            params.BitsPerSample = 8;
-            bool aborting = false;
-            TProgressRec progress;
-            progress.Aborting = &aborting;
-            if (i == 0)
-                WriteGIFStream(stream, pictures[0].get(), params, progress);
-            else
-                EXPECT_TRUE(AppendGIFImage(stream, *pictures[i], params, progress, tables));
-            ASSERT_FALSE(aborting);
-        }
+        ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, frames));
         stream.SetPosition(0);
-        TGIFFrameReader frames(stream);
-        ASSERT_EQ(frames.Count(), int32_t(pictures.size()));
+        TGIFFrameReader reader(stream);
         for (size_t i = 0; i < pictures.size(); ++i) {
             SCOPED_TRACE(i);
             TIEBitmap shown;
-            TIOParamsVals params;
-            bool aborting = false;
-            TProgressRec progress;
-            progress.Aborting = &aborting;
-            frames.Compose(int32_t(i), shown, params, progress);
-            ASSERT_FALSE(aborting);
-            shown.SetPixelFormat(PF::ie24RGB);
+            ASSERT_TRUE(gif_test::Composed(reader, int32_t(i), shown));
             ASSERT_EQ(shown.GetWidth(), kWidth);
             EXPECT_LE(ToneError(shown, *pictures[i]), 2.0);
         }
@@ -132,7 +113,7 @@ TEST_F(GifAnimationTables, EveryFrameKeepsItsToneWhateverTheTablesBeforeIt) {
 }
 
 // A frame of a few flat colours that lie between the entries of a full global table (a dark red, a
-// brown, an olive between a grid of reds and greens, 16 levels apart): a dither of the entries
+// brown, an olive between a grid of reds and greens, 17 levels apart): a dither of the entries
 // around each keeps its tone but speckles the flat areas; a table of its own colours shows them as
 // they are.
 TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
@@ -144,25 +125,12 @@ TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
     };
     auto first = Picture(grid), second = Picture(flats);
     platform::TMemoryStream stream;
-    TGIFTablesInUse tables;
-    TIOParamsVals params;
-    params.BitsPerSample = 8;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    WriteGIFStream(stream, first.get(), params, progress);
-    ASSERT_FALSE(aborting);
-    TIOParamsVals next;
-    next.BitsPerSample = 8;
-    EXPECT_TRUE(AppendGIFImage(stream, *second, next, progress, tables));
-    ASSERT_FALSE(aborting);
+    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, {first.get(), second.get()}));
     stream.SetPosition(0);
-    TGIFFrameReader frames(stream);
+    TGIFFrameReader reader(stream);
     TIEBitmap shown;
-    TIOParamsVals read;
-    frames.Compose(1, shown, read, progress);
-    ASSERT_FALSE(aborting);
-    shown.SetPixelFormat(PF::ie24RGB);
+    ASSERT_TRUE(gif_test::Composed(reader, 1, shown));
+    ASSERT_EQ(shown.GetWidth(), kWidth);
     int32_t speckled = 0;
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
