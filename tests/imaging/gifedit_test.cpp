@@ -403,20 +403,9 @@ TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
     std::unique_ptr<TIEBitmap> pictures[] = {picture(0, -1, -1), picture(1, 9, 2), picture(1, 9, 2)};
     pictures[2]->SetPixels_ie24RGB(3, 1, colours[0]);
     platform::TMemoryStream stream;
-    TGIFTablesInUse tables;
-    for (int32_t i = 0; i < 3; ++i) {
-        TIOParamsVals params;
-        params.BitsPerSample = 8;
-        params.GIF_Action = i == 2 ? TIEGIFAction::ioGIF_DrawBackground : TIEGIFAction::ioGIF_DontRemove;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
-        if (i == 0)
-            WriteGIFStream(stream, pictures[0].get(), params, progress);
-        else
-            EXPECT_TRUE(AppendGIFImage(stream, *pictures[i], params, progress, tables));
-        ASSERT_FALSE(aborting);
-    }
+    ASSERT_TRUE(WriteAppendedAnimation(stream, {pictures[0].get(), pictures[1].get(), pictures[2].get()}, [](size_t i) {
+        return i == 2 ? TIEGIFAction::ioGIF_DrawBackground : TIEGIFAction::ioGIF_DontRemove;
+    }));
     TGIFMap map;
     ASSERT_TRUE(MapGIF(stream.Data().data(), int64_t(stream.Data().size()), map));
     ASSERT_EQ(map.Frames.size(), 3u);
@@ -431,13 +420,7 @@ TEST_F(GifEdit, AnAnimationFrameIsWrittenOverThePixelsItChanges) {
         // Six colours and a transparent entry: three bits at most, in a global table of 256 entries.
         EXPECT_LE(stream.Data()[size_t(map.Frames[size_t(i)].DataStart)], 3);
         TIEBitmap shown;
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.Aborting = &aborting;
-        frames.Compose(i, shown, params, progress);
-        ASSERT_FALSE(aborting);
-        shown.SetPixelFormat(PF::ie24RGB);
+        ASSERT_TRUE(Composed(frames, i, shown));
         int32_t wrong = 0;
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 16; ++x)

@@ -2,12 +2,16 @@
 // Small GIF files built byte by byte for the GIF codec tests: a logical screen, an optional global
 // table, and frames with their own position, table, graphic control values and indexes. The LZW data
 // comes from the library's encoder (its own tests check it against hand-made data).
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/giflzw.h"
 #include "imaging/container/iebase.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -154,6 +158,41 @@ inline std::string Build(const TFileLayout& f) {
 
 inline platform::TMemoryStream Stream(const std::string& bytes) {
     return platform::TMemoryStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// An animation written as a scaled copy writes one: the first picture by the GIF writer (whose table
+// becomes the global one), each other appended with one TGIFTablesInUse, at 8 bits; Disposal(i), when
+// given, is frame i's. False when a write fails.
+inline bool WriteAppendedAnimation(platform::TStream& Stream, const std::vector<imaging::TIEBitmap*>& Pictures,
+                                   const std::function<imaging::TIEGIFAction(size_t)>& Disposal = nullptr) {
+    imaging::TGIFTablesInUse tables;
+    for (size_t i = 0; i < Pictures.size(); ++i) {
+        imaging::TIOParamsVals params;
+        params.BitsPerSample = 8;
+        if (Disposal) params.GIF_Action = Disposal(i);
+        bool aborting = false;
+        imaging::TProgressRec progress;
+        progress.Aborting = &aborting;
+        if (i == 0)
+            imaging::WriteGIFStream(Stream, Pictures[0], params, progress);
+        else if (!imaging::AppendGIFImage(Stream, *Pictures[i], params, progress, tables))
+            return false;
+        if (aborting) return false;
+    }
+    return true;
+}
+
+// Frame Index as a viewer shows it (composed on the screen), made ie24RGB; false when its reading
+// fails.
+inline bool Composed(imaging::TGIFFrameReader& Frames, int32_t Index, imaging::TIEBitmap& Bitmap) {
+    imaging::TIOParamsVals params;
+    bool aborting = false;
+    imaging::TProgressRec progress;
+    progress.Aborting = &aborting;
+    Frames.Compose(Index, Bitmap, params, progress);
+    if (aborting) return false;
+    Bitmap.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+    return true;
 }
 
 // A table of N grey levels (entry i = i * 255 / (N - 1)).

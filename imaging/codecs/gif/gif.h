@@ -151,9 +151,12 @@ struct TGIFTablesInUse {
 // frame has a table of 256 entries. A frame takes the global table when each of its colours lies
 // within a few levels of an entry some frame shows, or the entries no frame shows yet hold its other
 // colours (they are written into the global table then), or, without room, each lies within a
-// quarter of the range of an entry; and one entry it does not show is left for its transparent
-// index. Its colours held only closely take the nearest entry, their error passed on to their
-// neighbours, which keeps the tone. Another frame takes a local table of no more entries than its colours need (a
+// quarter of the range of an entry and the frame keeps its tone on it; and one entry it does not
+// show is left for its transparent index. Its colours held only closely take the nearest entry,
+// their error passed on to their neighbours; the table is taken so only where the frame, blurred
+// as a viewer sees a dither, stays within a couple of levels of its pixels and its flat areas keep
+// their colours (a table of greys or of other hues holds pastel colours within a quarter of the
+// range, and shows them grey). Another frame takes a local table of no more entries than its colours need (a
 // power of two), or, past 255 colours, the table of the frame before when it holds them so, or
 // one of 256 made for it. An ie24RGB bitmap with or without an alpha channel is taken (other formats
 // are made ie24RGB); pixels of alpha below 255 are transparent. Then the frame is measured against

@@ -15,6 +15,7 @@
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <array>
 #include <cstring>
@@ -156,8 +157,9 @@ bool IndexesBelow(TIEBitmap& Picture, int32_t Count) {
 
 // How far (in levels of any channel) a colour may lie from the entry of a table it takes. A colour
 // that near an entry takes it rather than an entry of its own; a frame takes a table that holds its
-// colours less closely only when each lies within kFarLevels of an entry, where the error passed on
-// to the neighbours still keeps the tone (a table without a frame's hue never does).
+// colours less closely only when each lies within kFarLevels of an entry, and then only where its
+// tone is kept (TToneError): a pastel lies that near some grey, and a table of greys shows it grey
+// however its error is passed on.
 constexpr int32_t kNearLevels = 6, kFarLevels = 64;
 
 // The bits of a table of Entries entries (a power of two, 2 at least).
@@ -213,6 +215,91 @@ bool HideUnshown(TIEBitmap& Alpha, uint8_t Transparent, std::vector<uint8_t>& In
         uint8_t* out = &Indexes[static_cast<size_t>(y) * w];
         for (int32_t x = 0; x < w; ++x)
             if (a[x] != 255) out[x] = Transparent;
+        if (Beat.Row(y, w)) return false;
+    }
+    return true;
+}
+
+// How far a frame's indexes show its pixels as a viewer sees them: each shown pixel's difference
+// from its entry, blurred over about a pixel each way (a 5 x 5 binomial, where a dither's pattern
+// fades into its tone), measured over the pixels that show; and the pixels of its flat areas (a
+// pixel whose four neighbours share its colour) that are drawn in another.
+struct TToneError {
+    double Squares = 0;   // of every channel's blurred difference, in levels
+    int64_t Shown = 0;    // pixels
+    int64_t Far = 0;      // pixels of which a channel lies more than kOffLevels off
+    int64_t Flat = 0;     // pixels of a flat area whose entry lies more than kNearLevels off
+    double Rms() const { return Shown > 0 ? std::sqrt(Squares / (3.0 * static_cast<double>(Shown))) : 0.0; }
+    // Whether the frame looks about as on a table made for it, which holds the colours of its areas
+    // and dithers the rest (a photo's frame on its own 256 entries: half a level on the whole, no
+    // pixel a dozen levels off; a table without the frame's hues: 15 to 40 levels): within two
+    // levels on the whole, few pixels further off than kOffLevels, and few pixels of its flat areas
+    // drawn in other colours. Scaled edges on a table of the colours they blend keep their tone
+    // within that and need no table of their own.
+    bool Kept() const { return Rms() <= kLevels && Far * kOffShare <= Shown && Flat * kOffShare <= Shown; }
+
+    static constexpr double kLevels = 2.0;
+    static constexpr int32_t kOffLevels = 12, kOffShare = 1000;
+};
+
+// The tone error of Indexes (Width x Height, Palette's entries) against Picture's pixels that show.
+// False when Beat stops it.
+bool ToneError(TIEBitmap& Picture, TIEBitmap* Alpha, std::span<const TRGB> Palette, const uint8_t* Indexes,
+               TBeat& Beat, TToneError& Error) {
+    const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
+    constexpr int32_t kTaps = 5, kWeights[kTaps] = {1, 4, 6, 4, 1};
+    // The last five rows' differences blurred along the row (in sixteenths), three channels each;
+    // rows outside the frame and pixels that do not show differ by nothing.
+    std::vector<int32_t> rows(static_cast<size_t>(kTaps) * 3 * static_cast<size_t>(w), 0);
+    std::vector<int32_t> diff(3 * static_cast<size_t>(w + 4), 0);
+    const auto blurRow = [&](int32_t Y, int32_t* Out) {
+        std::fill(diff.begin(), diff.end(), 0);
+        if (Y >= 0 && Y < h) {
+            const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(Y));
+            const uint8_t* a = Alpha != nullptr ? Alpha->GetScanLine(Y) : nullptr;
+            const uint8_t* index = Indexes + static_cast<size_t>(Y) * static_cast<size_t>(w);
+            for (int32_t x = 0; x < w; ++x) {
+                if (a != nullptr && a[x] != 255) continue;
+                const TRGB e = Palette[index[x]];
+                int32_t* d = &diff[3 * static_cast<size_t>(x + 2)];
+                d[0] = row[x].r - e.r, d[1] = row[x].g - e.g, d[2] = row[x].b - e.b;
+            }
+        }
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                int32_t sum = 0;
+                for (int32_t k = 0; k < kTaps; ++k) sum += kWeights[k] * diff[3 * static_cast<size_t>(x + k) + c];
+                Out[3 * static_cast<size_t>(x) + c] = sum;
+            }
+    };
+    const auto ring = [&](int32_t Y) { return &rows[static_cast<size_t>((Y + kTaps) % kTaps) * 3 * static_cast<size_t>(w)]; };
+    for (int32_t y = -2; y < 2; ++y) blurRow(y, ring(y));
+    for (int32_t y = 0; y < h; ++y) {
+        blurRow(y + 2, ring(y + 2));
+        const int32_t* blurred[kTaps];
+        for (int32_t k = 0; k < kTaps; ++k) blurred[k] = ring(y - 2 + k);
+        const uint8_t* a = Alpha != nullptr ? Alpha->GetScanLine(y) : nullptr;
+        const auto* row = reinterpret_cast<const TRGB*>(Picture.GetScanLine(y));
+        const auto* above = y > 0 ? reinterpret_cast<const TRGB*>(Picture.GetScanLine(y - 1)) : row;
+        const auto* below = y + 1 < h ? reinterpret_cast<const TRGB*>(Picture.GetScanLine(y + 1)) : row;
+        const uint8_t* index = Indexes + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int32_t x = 0; x < w; ++x) {
+            if (a != nullptr && a[x] != 255) continue;
+            const TRGB colour = row[x];
+            if (above[x] == colour && below[x] == colour && (x == 0 || row[x - 1] == colour) &&
+                (x + 1 == w || row[x + 1] == colour) && !Close(Palette[index[x]], colour, kNearLevels))
+                ++Error.Flat;
+            int32_t worst = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                int32_t sum = 0;
+                for (int32_t k = 0; k < kTaps; ++k) sum += kWeights[k] * blurred[k][3 * static_cast<size_t>(x) + c];
+                const double level = static_cast<double>(sum) / 256.0;
+                Error.Squares += level * level;
+                worst = std::max(worst, std::abs(sum));
+            }
+            ++Error.Shown;
+            if (worst > TToneError::kOffLevels * 256) ++Error.Far;
+        }
         if (Beat.Row(y, w)) return false;
     }
     return true;
@@ -307,13 +394,25 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
         const std::vector<TRGB> palette = Only(table, mapped);
         if (!nothingShows && palette.empty()) return false;
-        TBeat mapping(Progress, 55, 100, pixels);
+        const bool loosely = Levels > kNearLevels;
+        TBeat mapping(Progress, 55, loosely ? 90 : 100, pixels), judging(Progress, 90, 100, pixels);
         if (!nothingShows)
             IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data(), mapping.GoOn());
         else
             std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
         // Stopped, the tables stay as they were.
         if (stops(mapping)) return false;
+        // A table that holds the frame's colours only loosely is taken where the frame keeps its tone
+        // on it about as well as on a table of its own; one that lacks the frame's hues never does,
+        // however near its entries lie.
+        if (loosely && !nothingShows) {
+            TToneError error;
+            if (!ToneError(*source, alpha, palette, Frame.Indexes.data(), judging, error)) {
+                stops(judging);
+                return false;
+            }
+            if (!error.Kept()) return false;
+        }
         Table = std::move(table);
         Shows = std::move(shows);
         Added.assign(free.begin(), free.begin() + static_cast<std::ptrdiff_t>(adding.size()));

@@ -1,0 +1,141 @@
+// The tables an animation's frames take as they are appended: whichever table a frame takes, it
+// keeps the tone of the picture it was given, as a viewer sees it (the dither blurred away), also
+// when the tables before it hold other hues.
+#include "imaging/codecs/gif/gif.h"
+
+#include "giffixture.h"
+#include "imaging/container/iebitmap.h"
+#include "imaging/container/ielibrary.h"
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace imaging;
+using PF = TIEPixelFormat;
+
+namespace {
+
+class GifAnimationTables : public ::testing::Test {
+protected:
+    void SetUp() override { IELibraryStartup(); }
+    void TearDown() override { IELibraryShutdown(); }
+};
+
+constexpr int32_t kWidth = 256, kHeight = 48;
+
+// A picture whose pixel (x, y) is Pixel(x, y), given as red, green, blue.
+using TPixelOf = std::function<TRGB(int32_t x, int32_t y)>;
+TRGB Rgb(int32_t R, int32_t G, int32_t B) { return TRGB{uint8_t(B), uint8_t(G), uint8_t(R)}; }
+
+std::unique_ptr<TIEBitmap> Picture(const TPixelOf& Pixel) {
+    auto bmp = std::make_unique<TIEBitmap>(kWidth, kHeight, PF::ie24RGB);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) bmp->SetPixels_ie24RGB(x, y, Pixel(x, y));
+    return bmp;
+}
+
+// 256 greys, one a column: the file's global table is full of them.
+TRGB Greys(int32_t x, int32_t) { return Rgb(x, x, x); }
+// Pastel ramps of several hundred colours, each within a quarter of the range of some grey.
+TRGB Pink(int32_t x, int32_t y) { return Rgb(255 - y / 3, 165 + x / 8, 180 + x / 10); }
+TRGB PaleGreen(int32_t x, int32_t y) { return Rgb(185 + x / 10, 235 - y / 3, 180 + x / 8); }
+// A few flat pastel patches (beige, pink, light blue, pale green) over four grey bands: few colours.
+TRGB Patches(int32_t x, int32_t y) {
+    static const TRGB hues[] = {Rgb(235, 215, 170), Rgb(250, 190, 200), Rgb(170, 200, 240), Rgb(190, 235, 190)};
+    if (y >= 8 && y < 40 && x % 64 >= 8 && x % 64 < 56) return hues[x / 64];
+    const int32_t grey = 64 + (x / 64) * 48;
+    return Rgb(grey, grey, grey);
+}
+
+// The picture's pixels blurred as a viewer's eye blurs a dither: a 3 x 3 box, the frame's edge
+// repeated.
+std::vector<double> Blurred(TIEBitmap& Bitmap) {
+    std::vector<double> out(size_t(kWidth) * kHeight * 3);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const TRGB c = Bitmap.GetPixels(std::clamp(x + dx, 0, kWidth - 1), std::clamp(y + dy, 0, kHeight - 1));
+                    double* o = &out[(size_t(y) * kWidth + x) * 3];
+                    o[0] += c.r / 9.0, o[1] += c.g / 9.0, o[2] += c.b / 9.0;
+                }
+    return out;
+}
+
+// How far (root mean square, in levels) a shown frame's blurred tone lies from its picture's.
+double ToneError(TIEBitmap& Shown, TIEBitmap& Wanted) {
+    const std::vector<double> a = Blurred(Shown), b = Blurred(Wanted);
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(squares / double(a.size()));
+}
+
+} // namespace
+
+// Animations whose later frames bring hues the tables before them lack (a global table of greys,
+// or of pink, then the local table a frame had to take): each frame, composed as a viewer shows
+// it, keeps its picture's tone within a couple of levels; pastel colours lie within a quarter of
+// the range of a grey, and once took the greys with their error passed on, which shows them grey.
+TEST_F(GifAnimationTables, EveryFrameKeepsItsToneWhateverTheTablesBeforeIt) {
+    const struct {
+        const char* Name;
+        std::vector<TPixelOf> Frames;
+    } cases[] = {
+        {"greys, then pink and pastel patches", {Greys, Pink, Patches}},
+        {"greys, then pastel patches", {Greys, Patches}},
+        {"pink, then pale green", {Pink, PaleGreen}},
+        {"greys, pink, then pale green", {Greys, Pink, PaleGreen}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::unique_ptr<TIEBitmap>> pictures;
+        std::vector<TIEBitmap*> frames;
+        for (const TPixelOf& f : c.Frames) frames.push_back(pictures.emplace_back(Picture(f)).get());
+        platform::TMemoryStream stream;
+        ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, frames));
+        stream.SetPosition(0);
+        TGIFFrameReader reader(stream);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(i);
+            TIEBitmap shown;
+            ASSERT_TRUE(gif_test::Composed(reader, int32_t(i), shown));
+            ASSERT_EQ(shown.GetWidth(), kWidth);
+            EXPECT_LE(ToneError(shown, *pictures[i]), 2.0);
+        }
+    }
+}
+
+// A frame of a few flat colours that lie between the entries of a full global table (a dark red, a
+// brown, an olive between a grid of reds and greens, 17 levels apart): a dither of the entries
+// around each keeps its tone but speckles the flat areas; a table of its own colours shows them as
+// they are.
+TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
+    // 256 colours of a grid of reds and greens fill the global table.
+    const TPixelOf grid = [](int32_t x, int32_t y) { return Rgb((x / 16) * 17, ((y / 3) % 16) * 17, 0); };
+    const TPixelOf flats = [](int32_t x, int32_t) {
+        static const TRGB colours[] = {Rgb(120, 8, 0), Rgb(145, 93, 0), Rgb(110, 127, 0), Rgb(60, 25, 0)};
+        return colours[x / 64];
+    };
+    auto first = Picture(grid), second = Picture(flats);
+    platform::TMemoryStream stream;
+    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, {first.get(), second.get()}));
+    stream.SetPosition(0);
+    TGIFFrameReader reader(stream);
+    TIEBitmap shown;
+    ASSERT_TRUE(gif_test::Composed(reader, 1, shown));
+    ASSERT_EQ(shown.GetWidth(), kWidth);
+    int32_t speckled = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const TRGB a = shown.GetPixels(x, y), b = second->GetPixels(x, y);
+            speckled += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 6;
+        }
+    EXPECT_EQ(speckled, 0);
+}
