@@ -1,5 +1,6 @@
 #include "imaging/codecs/childprocess.h"
 #include "imaging/container/iedecodestop.h"
+#include "imaging/container/iestreams.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -67,7 +68,28 @@ private:
     bool FOk;
 };
 
+// The descriptor of the open file that Stream reads (through buffered views too), with Offset moved
+// from Stream's positions to the file's; -1 when it reads no file.
+int FileBehind(platform::TStream& Stream, int64_t& Offset) {
+    if (auto* view = dynamic_cast<TIEBufferedReadStream*>(&Stream)) {
+        Offset += view->SourceOffset();
+        return FileBehind(view->Source(), Offset);
+    }
+    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
+    return file != nullptr ? file->Handle() : -1;
+}
+
 } // namespace
+
+std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64_t Size) {
+    const int64_t base = Stream.GetPosition();
+    int64_t offset = base;
+    const int fd = FileBehind(Stream, offset);
+    std::unique_ptr<TIEHelperInput> data =
+        fd >= 0 ? std::make_unique<TIEHelperInput>(fd, offset, Size) : std::make_unique<TIEHelperInput>(Stream, Size);
+    Stream.SetPosition(base + Size);
+    return data;
+}
 
 TIEHelperOutput::TIEHelperOutput(size_t Size) : FSize(Size) {
     TFd file(::memfd_create("glimmer-output", MFD_CLOEXEC));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ private:
     int FHandle = -1;
     int64_t FOffset = 0, FSize = 0;
 };
+
+// The Size bytes of Stream from its position on, for a helper: read from the file behind it by the
+// helper itself when Stream reads an open file (through buffered views too), else copied into a memory
+// file. The position is left after them. Check Valid().
+std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64_t Size);
 
 // How a helper's run ended.
 enum class TIEChildOutcome { Succeeded, Failed, TimedOut, Stopped };

@@ -385,9 +385,9 @@ TEST_F(J2000, ALargeWriteReportsAsItsTilesAreCodedAndAStopEndsIt) {
 }
 
 // The library decodes an image, or a tile of it, in one call that says nothing and that nothing ends:
-// a large image is decoded on a thread of its own while the read reports, and a stop asked during the
-// decode ends the read there, failed and without a picture, while the library ends its work alone.
-// Stops asked again and again (a key held down in the viewer) leave at most two such decodes at once.
+// a large image is decoded in a helper process while the read reports, and a stop asked during the
+// decode ends the decode and the read there, failed and without a picture. Stops asked again and
+// again (a key held down in the viewer) leave nothing decoding.
 TEST_F(J2000, ALargeDecodeReportsWhileTheLibraryWorksAndAStopEndsTheReadAtOnce) {
     TIEBitmap b;
     PaintNoise(b, 3072, 2048);
@@ -395,11 +395,6 @@ TEST_F(J2000, ALargeDecodeReportsWhileTheLibraryWorksAndAStopEndsTheReadAtOnce) 
     params.J2000_Rate = 1;
     platform::TMemoryStream s;
     ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::JP2));
-    const auto allEnded = [] {
-        for (int i = 0; i < 6000 && J2000DecodesAside() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return J2000DecodesAside() == 0;
-    };
-    ASSERT_TRUE(allEnded());
 
     // Unstopped: reports all along, some while the library decodes, and the picture whole.
     {
@@ -433,11 +428,70 @@ TEST_F(J2000, ALargeDecodeReportsWhileTheLibraryWorksAndAStopEndsTheReadAtOnce) 
         ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
         EXPECT_TRUE(r.Aborted);
         EXPECT_TRUE(r.Bitmap.IsEmpty());
-        const int running = J2000DecodesAside();
-        EXPECT_GE(running, 1) << "the read waited for the library";
-        EXPECT_LE(running, kJ2000DecodesLeft);
+        EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
     }
-    EXPECT_TRUE(allEnded());
+}
+
+// A large picture's samples come back from its decode aside through a file, two bytes each for
+// 16-bit grey and one for 8-bit colour (the noise picture above): every sample as written.
+TEST_F(J2000, SixteenBitGreyDecodedAsideKeepsEverySample) {
+    TIEBitmap b;
+    Paint(b, 2101, 2003, PF::ie16g);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::CodeStream));
+    s.SetPosition(0);
+    TRead r;
+    int aside = 0;
+    TProgressRec p;
+    p.Aborting = &r.Aborted;
+    p.fOnProgress = [&](void*, int32_t) { aside = std::max(aside, J2000DecodesAside()); };
+    ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false, /*KeepGreyValues=*/true);
+    ASSERT_FALSE(r.Aborted);
+    EXPECT_EQ(aside, 1);
+    EXPECT_TRUE(SamePixels(b, r.Bitmap));
+}
+
+// A hundred bytes can declare one 16384 x 16384 tile that the library takes seconds of processor and
+// a gigabyte to decode, whether its packets are empty or hold a few real bytes: such a tile in a
+// JP2 file, or one whose empty packets are not zero bytes, is decoded. A stop asked while the library
+// decodes it ends the decode with the read, however long the decode has run.
+TEST_F(J2000, AStopEndsTheDecodeOfAHugeNearlyEmptyTile) {
+    using imaging_test::Box, imaging_test::EmptyTilesStream, imaging_test::InJP2, imaging_test::TEmptyTiles;
+    const TEmptyTiles tile{.Width = 16384, .Height = 16384, .TileWidth = 16384, .TileHeight = 16384, .DataBytes = 6};
+    TEmptyTiles ones = tile;
+    ones.Byte = 1;
+    // ihdr: height, width, one component of 8 bits, wavelet coded; colr: enumerated grey
+    const std::vector<uint8_t> ihdr = {0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 1, 7, 7, 0, 0};
+    const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+    } cases[] = {
+        {"empty packets of ones", EmptyTilesStream(ones)},
+        {"in a JP2 file", InJP2(EmptyTilesStream(tile), {Box("ihdr", ihdr), Box("colr", colr)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_LT(c.Bytes.size(), 200u);
+        for (const int stopAt : {1, 4}) {
+            SCOPED_TRACE(stopAt);
+            platform::TMemoryStream s(c.Bytes);
+            TRead r;
+            TProgressRec p;
+            p.Aborting = &r.Aborted;
+            int during = 0;
+            p.fOnProgress = [&](void*, int32_t) {
+                if (J2000DecodesAside() > 0 && ++during >= stopAt) r.Aborted = true;
+            };
+            ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+            EXPECT_EQ(during, stopAt) << "reports every tenth of a second while the library decodes";
+            EXPECT_TRUE(r.Aborted);
+            EXPECT_TRUE(r.Bitmap.IsEmpty());
+            EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
+        }
+    }
 }
 
 // A stream that takes no bytes: the encoder's failure is the abort flag, not a silent empty file.

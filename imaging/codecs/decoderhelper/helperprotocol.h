@@ -3,8 +3,10 @@
 // executable of the project) runs one step of a decode by a third-party library that may fault,
 // hang or scribble over memory on damaged data; the library starts it afresh with posix_spawn for
 // each step (imaging/codecs/childprocess.h). There is one helper per library, "glimmerdecoder-hdphoto"
-// over jxrlib and "glimmerdecoder-wmf" over libwmf: each starts without loading the other's
-// libraries (libwmf alone brings a dozen). Their descriptors:
+// over jxrlib, "glimmerdecoder-wmf" over libwmf and "glimmerdecoder-j2k" over OpenJPEG: each starts
+// without loading the others' libraries (libwmf alone brings a dozen). OpenJPEG does not fault, but it
+// decodes a tile in one call that nothing ends: a large image decoded in a helper ends when its caller
+// stops. Their descriptors:
 //   3  the write end of a pipe: the task's reply record, written once the task has succeeded
 //   4  the request: a TRequest (a memory file)
 //   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0)
@@ -24,18 +26,24 @@
 namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
-inline constexpr uint32_t kMagic = 0x474C4450;  // also changes when the layout below does
+inline constexpr uint32_t kMagic = 0x474C4451;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
     HDPhotoPixels,      // rows of RowLength bytes into the output; no reply
     WMFSize,            // reply TWMFSize
     WMFDraw,            // the output holds the canvas (Width x Height of 0x00RRGGBB) and gets the drawing
+    J2KDecode,          // reply TJ2KImage; the samples into the output
 };
 
 // The helper program that runs Task.
 inline const char* ProgramFor(TTask Task) {
-    return Task == TTask::WMFSize || Task == TTask::WMFDraw ? "glimmerdecoder-wmf" : "glimmerdecoder-hdphoto";
+    switch (Task) {
+        case TTask::WMFSize:
+        case TTask::WMFDraw: return "glimmerdecoder-wmf";
+        case TTask::J2KDecode: return "glimmerdecoder-j2k";
+        default: return "glimmerdecoder-hdphoto";
+    }
 }
 
 struct TRequest {
@@ -51,6 +59,8 @@ struct TRequest {
     uint8_t Format[16] = {};
     uint64_t RowLength = 0;
     int32_t Dpi = 0;  // WMF size
+    // JPEG 2000: whether the data is a JP2 file (else a bare code stream), and the library's workers.
+    uint32_t JP2 = 0, Threads = 1;
 };
 
 struct THDPhotoHeader {
@@ -64,6 +74,25 @@ struct TWMFSize {
     uint32_t Width, Height;
 };
 
+// A JPEG 2000 image as the library decodes it, with the components that carry colour (not opacity):
+// how many there are, and the first three of them (those a picture is made of), each at Offset in
+// the output as W x H samples, row after row. A sample takes Bytes bytes (1 up to 8 bits, 2 up to
+// 16, else 4): its low bits, to be widened with its sign when Sgnd. The other fields are the
+// library's own.
+struct TJ2KComponent {
+    uint32_t Dx, Dy, W, H, X0, Y0, Prec, Sgnd, Bytes;
+    uint64_t Offset;
+};
+
+// The bytes a sample of Precision bits takes in the output.
+inline uint32_t J2KSampleBytes(uint32_t Precision) { return Precision <= 8 ? 1 : Precision <= 16 ? 2 : 4; }
+struct TJ2KImage {
+    int32_t ColorSpace;
+    uint32_t X0, Y0, X1, Y1;
+    uint32_t Colour;  // colour components decoded; Comps holds the first min(Colour, 3)
+    TJ2KComponent Comps[3];
+};
+
 // Writes all of Bytes to Fd (a request file, the reply pipe); false when that failed.
 inline bool WriteAll(int Fd, const void* Bytes, size_t Size) {
     const auto* p = static_cast<const uint8_t*>(Bytes);
@@ -72,6 +101,18 @@ inline bool WriteAll(int Fd, const void* Bytes, size_t Size) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n, Size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes all of Bytes to Fd at Offset (an output written through its descriptor).
+inline bool WriteAllAt(int Fd, uint64_t Offset, const void* Bytes, size_t Size) {
+    const auto* p = static_cast<const uint8_t*>(Bytes);
+    while (Size > 0) {
+        const ssize_t n = ::pwrite(Fd, p, Size, off_t(Offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n, Size -= size_t(n), Offset += uint64_t(n);
     }
     return true;
 }

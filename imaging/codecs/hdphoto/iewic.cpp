@@ -259,17 +259,6 @@ std::vector<uint8_t> Encode(const TIEWICWriter& W, TIEBitmap& Bitmap, const PKPi
     return file;
 }
 
-// The descriptor of the open file that Stream reads (through buffered views too), with Offset moved
-// from Stream's positions to the file's; -1 when it reads no file.
-int FileBehind(platform::TStream& Stream, int64_t& Offset) {
-    if (auto* view = dynamic_cast<TIEBufferedReadStream*>(&Stream)) {
-        Offset += view->SourceOffset();
-        return FileBehind(view->Source(), Offset);
-    }
-    auto* file = dynamic_cast<platform::THandleStream*>(&Stream);
-    return file != nullptr ? file->Handle() : -1;
-}
-
 } // namespace
 
 bool IsWICAvailable() {
@@ -339,17 +328,8 @@ bool TIEWICReader::Open(platform::TStream& Stream, int32_t FileType) {
             declared, &metadata))
         return false;
     const int64_t end = int64_t(declared);
-    // A file is read by the helper itself; the bytes of any other stream go to it in a memory file.
-    std::unique_ptr<TIEHelperInput> data;
-    int64_t offset = base;
-    const int fd = FileBehind(Stream, offset);
-    if (fd >= 0) {
-        data = std::make_unique<TIEHelperInput>(fd, offset, end);
-    } else {
-        Stream.SetPosition(base);
-        data = std::make_unique<TIEHelperInput>(Stream, end);
-    }
-    Stream.SetPosition(base + end);
+    Stream.SetPosition(base);
+    std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, end);
     if (!data->Valid()) return false;
 
     decoderhelper::TRequest request;

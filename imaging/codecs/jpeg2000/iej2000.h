@@ -30,15 +30,12 @@ bool IsJ2K(platform::TStream& Stream);
 // Bitmap as it was.
 // KeepGreyValues (the DICOM reader's choice): grey of 2 to 16 bits other than 8 gives ie16g holding the samples
 // themselves, for the caller's own value mapping.
-// A large image is decoded on a thread of its own while the reading thread reports and asks the stop:
-// a stop ends the read at once, and the library ends its work alone (j2kdecode.h).
+// A large image is decoded in a helper process while the reading thread reports and asks the stop: a
+// stop ends the decode and the read at once (j2kdecode.h).
 void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      bool Preview, bool KeepGreyValues = false);
 
-// The decodes on threads of their own in the process now, those a stop left to end alone among them.
-// A stop leaves at most kJ2000DecodesLeft decodes to end alone: while that many run, a new decode
-// waits for one of them to end.
-constexpr int kJ2000DecodesLeft = 2;
+// The decodes in helper processes under way in the process now.
 int J2000DecodesAside();
 
 // Writes Bitmap at the stream's position. Grey sources (ie1g, ie8g, ie16g) set BitsPerSample to their

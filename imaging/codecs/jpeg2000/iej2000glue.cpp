@@ -18,8 +18,7 @@ TStreamLink& LinkOf(void* UserData) { return *static_cast<TStreamLink*>(UserData
 
 OPJ_SIZE_T ReadFn(void* Buffer, OPJ_SIZE_T Count, void* UserData) {
     TStreamLink& link = LinkOf(UserData);
-    if (link.Stopped || (link.Dropped != nullptr && link.Dropped->load()) ||
-        (link.Progress != nullptr && IEAbortingOrStopAsked(*link.Progress))) {
+    if (link.Stopped || (link.Progress != nullptr && IEAbortingOrStopAsked(*link.Progress))) {
         link.Stopped = true;
         return kFailed;
     }

@@ -3,9 +3,10 @@
 // and the owners of its codec, stream and image objects.
 #include <openjpeg.h>
 
-#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class TStream;
@@ -22,7 +23,21 @@ struct TCodecFree {
 struct TStreamFree {
     void operator()(opj_stream_t* p) const { opj_stream_destroy(p); }
 };
+// The samples of an image that a decoder helper decoded: not in memory but in the helper's output
+// file (descriptor Fd), each component's rows at its offset, the low Bytes bytes of each sample
+// (decoderhelper::TJ2KComponent). Keep owns the file.
+struct THelperSamples {
+    struct TComponent {
+        uint64_t Offset;
+        uint32_t Bytes;
+    };
+    int Fd = -1;
+    std::vector<TComponent> Components;
+    std::shared_ptr<void> Keep;
+};
+// An image with helper samples has no data in its components; its owner holds the samples.
 struct TImageFree {
+    std::shared_ptr<const THelperSamples> Samples;
     void operator()(opj_image_t* p) const { opj_image_destroy(p); }
 };
 using TCodec = std::unique_ptr<opj_codec_t, TCodecFree>;
@@ -33,14 +48,12 @@ using TImage = std::unique_ptr<opj_image_t, TImageFree>;
 // stream ends at the end of Stream; a writing one records a short write in Failed. A reading stream
 // with Progress fails every read once IEAbortingOrStopAsked(*Progress) answers true and records it in
 // Stopped: the library takes a failed read for the end of the data and may still decode what it has,
-// so a stopped decode is told by Stopped, never by what the library returns. A stream read on a
-// thread of its own asks Dropped instead (set by the thread that waits for it).
+// so a stopped decode is told by Stopped, never by what the library returns.
 struct TStreamLink {
     platform::TStream* Stream = nullptr;
     int64_t Origin = 0;
     bool Failed = false;
     TProgressRec* Progress = nullptr;
-    const std::atomic<bool>* Dropped = nullptr;
     bool Stopped = false;
 };
 TOpjStream OpenReadStream(TStreamLink& Link);

@@ -4,6 +4,7 @@
 // maps when a component is subsampled or offset.
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "platform/rtl/arith.h"
+#include "imaging/codecs/decoderhelper/helperprotocol.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 #include "imaging/codecs/jpeg2000/j2kdecode.h"
 #include "imaging/codecs/jpeg2000/j2kflat.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace imaging {
@@ -77,22 +79,61 @@ uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // One component seen at image coordinates: the sample under pixel (x, y), at 8 or 16 bits.
 class TPlane {
 public:
-    // Precision: the bits the samples are taken to have (their own, or 16 to keep the values).
-    TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, int32_t Width, int32_t Height, OPJ_UINT32 Precision)
+    // Precision: the bits the samples are taken to have (their own, or 16 to keep the values). The
+    // samples are the component's data, or in Samples' file at its offset for component Index.
+    TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, const THelperSamples* Samples, size_t Index,
+           int32_t Width, int32_t Height, OPJ_UINT32 Precision)
         : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)) {
+        if (Samples != nullptr) {
+            fFd = Samples->Fd;
+            fOffset = Samples->Components[Index].Offset;
+            fBytes = Samples->Components[Index].Bytes;
+            fSigned = Comp.sgnd != 0;
+            fBuffer.resize(fStride);
+            fNarrow.resize(fStride * fBytes);
+        }
         const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
                             Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
         if (direct) return;
         fRows = Map(Image.y0, Comp.dy, Comp.y0, Comp.h, Height);
         fCols = Map(Image.x0, Comp.dx, Comp.x0, Comp.w, Width);
     }
-    // Sets the row the next samples come from.
-    void Row(int32_t y) { fRow = fData + static_cast<size_t>(fRows.empty() ? y : fRows[y]) * fStride; }
+    // Sets the row the next samples come from; false when it could not be read.
+    bool Row(int32_t y) {
+        const uint32_t r = fRows.empty() ? static_cast<uint32_t>(y) : fRows[y];
+        if (fFd < 0) {
+            fRow = fData + static_cast<size_t>(r) * fStride;
+            return true;
+        }
+        fRow = fBuffer.data();
+        if (r == fLoaded) return true;
+        fLoaded = r;
+        if (!decoderhelper::ReadAllAt(fFd, fOffset + uint64_t{r} * fNarrow.size(), fNarrow.data(), fNarrow.size()))
+            return false;
+        Widen();
+        return true;
+    }
     uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]); }
     uint8_t Top8(int32_t x) const { return static_cast<uint8_t>(Raw(x) << fShift >> 24); }
     uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
 
 private:
+    // The samples of the row read into fNarrow, with their sign when signed, into fBuffer.
+    void Widen() {
+        const uint8_t* in = fNarrow.data();
+        for (size_t i = 0; i < fBuffer.size(); ++i, in += fBytes) {
+            if (fBytes == 1) {
+                fBuffer[i] = fSigned ? OPJ_INT32{static_cast<int8_t>(*in)} : OPJ_INT32{*in};
+            } else if (fBytes == 2) {
+                uint16_t v;
+                std::memcpy(&v, in, 2);
+                fBuffer[i] = fSigned ? OPJ_INT32{static_cast<int16_t>(v)} : OPJ_INT32{v};
+            } else {
+                std::memcpy(&fBuffer[i], in, 4);
+            }
+        }
+    }
+
     // Image line i lies on reference-grid line Origin + i, which is component line
     // floor(that / Step) - CompOrigin; lines outside the component read its first line.
     static std::vector<uint32_t> Map(OPJ_UINT32 Origin, OPJ_UINT32 Step, OPJ_UINT32 CompOrigin, OPJ_UINT32 Size,
@@ -110,6 +151,13 @@ private:
     int fShift;
     std::vector<uint32_t> fRows, fCols;
     const OPJ_INT32* fRow = nullptr;
+    int fFd = -1;  // the file of a helper's samples; -1: they are in memory
+    uint64_t fOffset = 0;
+    uint32_t fBytes = 4;
+    bool fSigned = false;
+    std::vector<uint8_t> fNarrow;    // the row read last from the file, fLoaded, as it is there
+    std::vector<OPJ_INT32> fBuffer;  // and widened
+    uint32_t fLoaded = UINT32_MAX;
 };
 
 struct TDecoded {
@@ -148,8 +196,8 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
 
 // Decodes the whole image; false when the library refuses the data, the image is not one this reader
 // can show, or a stop was asked of this thread's reads: the library's reads ask it, and a tiled image
-// reads each tile's data before decoding the tile. A large image is decoded aside (j2kdecode.h): its
-// decode reports and answers a stop even within a tile.
+// reads each tile's data before decoding the tile. A large image is decoded in a helper (j2kdecode.h):
+// its decode reports and answers a stop even within a tile.
 bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
     const double samples = static_cast<double>(Header.Width) * Header.Height * static_cast<double>(Header.Precisions.size());
@@ -159,8 +207,7 @@ bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& P
         Out.Image = FlatImage(Header);
         if (!Out.Image) return false;
     } else if (large) {
-        const auto counted = static_cast<uint64_t>(std::min(samples, 0x1p62));
-        if (!DecodeImageAside(Stream, jp2, counted, Progress, Out.Image)) return false;
+        if (!DecodeImageAside(Stream, jp2, Header, Progress, Out.Image)) return false;
         Out.RowsFrom = kDecodedPercent;
     } else {
         TStreamLink link{&Stream};
@@ -170,6 +217,7 @@ bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& P
         if (!DecodeImage(link, jp2, IEGetCoresCount(), Out.Image)) return false;
     }
     const opj_image_t* raw = Out.Image.get();
+    const bool inFile = Out.Image.get_deleter().Samples != nullptr;
 
     std::vector<int> colour = ColourComponents(*raw);
     if (colour.empty()) return false;
@@ -180,7 +228,7 @@ bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& P
     for (int c : colour) {
         const opj_image_comp_t& comp = raw->comps[c];
         if (comp.prec < 1 || comp.prec > 32 || comp.dx == 0 || comp.dy == 0) return false;
-        if (comp.data == nullptr || comp.w == 0 || comp.h == 0) return false;
+        if ((comp.data == nullptr && !inFile) || comp.w == 0 || comp.h == 0) return false;
     }
     Out.Colour = std::move(colour);
     return true;
@@ -282,11 +330,18 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     }
     std::vector<TPlane> planes;
     // the samples themselves: their top bits counted from bit 15
-    for (int c : d.Colour) planes.emplace_back(image, image.comps[c], width, height, values ? 16 : image.comps[c].prec);
+    const THelperSamples* samples = d.Image.get_deleter().Samples.get();
+    for (int c : d.Colour)
+        planes.emplace_back(image, image.comps[c], samples, c, width, height, values ? 16 : image.comps[c].prec);
     TIEUnreadRows unread(*Bitmap);  // rows an abort leaves are blank
     // a large picture is seconds of rows: each asks the stop
     for (int32_t y = 0; y < height && !IEAbortingOrStopAsked(Progress); ++y) {
-        for (TPlane& p : planes) p.Row(y);
+        for (TPlane& p : planes) {
+            if (!p.Row(y)) {
+                Progress.SetAborting();
+                return;
+            }
+        }
         FillRow(Bitmap->GetScanLine(y), format, d.Space, planes, width);
         unread.Written(y + 1);
         Progress.Report(d.RowsFrom + static_cast<int32_t>(static_cast<int64_t>(y) * (100 - d.RowsFrom) / height));

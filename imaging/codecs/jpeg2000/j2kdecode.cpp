@@ -2,20 +2,21 @@
 
 #include "imaging/codecs/jpeg2000/iej2000.h"
 
+#include "imaging/codecs/childprocess.h"
+#include "imaging/codecs/jpeg2000/j2kheader.h"
+
 #include "imaging/container/iebase.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iethreadpool.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 namespace imaging::j2000 {
 
@@ -41,103 +42,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kBeat = std::chrono::milliseconds(100);
 
-// The reading thread's stream, lent to the decoding thread until the reading thread takes it back
-// (when a stop leaves the decode alone): from then on every read fails, as at the end of the data,
-// and the stream is never touched again.
-class TLentStream : public platform::TStream {
-public:
-    explicit TLentStream(platform::TStream& Stream) : fStream(&Stream) {}
-    int64_t Read(void* Buffer, int64_t Count) override {
-        std::lock_guard<std::mutex> lock(fLock);
-        return fStream ? fStream->Read(Buffer, Count) : 0;
-    }
-    int64_t Write(const void*, int64_t) override { return 0; }
-    int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-        std::lock_guard<std::mutex> lock(fLock);
-        return fStream ? fStream->Seek(Offset, Origin) : -1;
-    }
-    int64_t GetSize() override {
-        std::lock_guard<std::mutex> lock(fLock);
-        return fStream ? fStream->GetSize() : 0;
-    }
-    // Waits for a read under way.
-    void TakeBack() {
-        std::lock_guard<std::mutex> lock(fLock);
-        fStream = nullptr;
-    }
-
-private:
-    std::mutex fLock;
-    platform::TStream* fStream;
-};
-
-// What the reading thread and the decoding thread share; the last of them to let go frees it.
-struct TJob {
-    explicit TJob(platform::TStream& Stream) : Lent(Stream) {}
-    TLentStream Lent;
-    std::atomic<bool> Dropped{false};  // set by the reading thread when a stop leaves the decode alone
-    std::mutex Lock;
-    std::condition_variable Ended;
-    bool Done = false, Decoded = false;  // under Lock
-    TImage Image;                        // under Lock, once Done
-    bool Finished = false;               // under the room's lock: the decode has given back its memory
-};
-
-// The decodes aside of the process. Never destroyed: a decode left alone may end after main.
-struct TRoom {
-    std::mutex Lock;
-    std::condition_variable Freed;
-    int Running = 0;
-    int Left = 0;                    // decodes a stop left to end alone
-    double SamplesPerSecond = 30e6;  // of the last decode that ended whole; a first guess before
-};
-TRoom& Room() {
-    static TRoom* room = new TRoom;
-    return *room;
-}
-
-void Run(std::shared_ptr<TJob> Job, bool JP2, int Threads, uint64_t Samples) {
-    const Clock::time_point start = Clock::now();
-    TImage image;
-    bool decoded = false;
-    {
-        TStreamLink link{&Job->Lent};
-        link.Dropped = &Job->Dropped;
-        decoded = DecodeImage(link, JP2, Threads, image);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool kept = decoded && !Job->Dropped.load();
-    {
-        std::lock_guard<std::mutex> lock(Job->Lock);
-        Job->Done = true;
-        Job->Decoded = kept;
-        if (kept) Job->Image = std::move(image);
-    }
-    Job->Ended.notify_all();
-    image.reset();  // a decode left alone gives its memory back before its place
-    TRoom& room = Room();
-    {
-        std::lock_guard<std::mutex> lock(room.Lock);
-        Job->Finished = true;
-        --room.Running;
-        if (Job->Dropped.load()) --room.Left;
-        if (kept && seconds > 0.05) room.SamplesPerSecond = static_cast<double>(Samples) / seconds;
-    }
-    room.Freed.notify_all();
-}
-
-// Leaves the decode to end alone, counted until it does, and takes the stream back.
-void Drop(TJob& Job) {
-    TRoom& room = Room();
-    {
-        std::lock_guard<std::mutex> lock(room.Lock);
-        if (!Job.Finished) {
-            Job.Dropped = true;
-            ++room.Left;
-        }
-    }
-    Job.Lent.TakeBack();
-}
+// Decodes aside under way in the process, and the rate of the last one that ended whole (a first
+// guess before).
+std::atomic<int> gRunning{0};
+std::atomic<double> gSamplesPerSecond{30e6};
 
 // How far a decode expected to take Expected seconds has come after Seconds: it nears the end and
 // never reaches it, however long the decode takes.
@@ -145,66 +53,91 @@ int32_t Estimate(double Seconds, double Expected) {
     return static_cast<int32_t>(kDecodedPercent * (1 - std::exp(-Seconds / Expected)));
 }
 
+// A slow machine decodes a quarter of a million samples a second: a decode taking far longer than
+// that has gone astray.
+int TimeoutMs(uint64_t Samples) { return static_cast<int>(30000 + std::min<uint64_t>(Samples / 250, 3600000)); }
+
+struct TRunning {
+    TRunning() { ++gRunning; }
+    ~TRunning() { --gRunning; }
+};
+
+// The image the helper described, whose samples lie in Output (which the image keeps). They are
+// read from the file a row at a time (THelperSamples): mapped, each page's first read would stop
+// for a fault of its own, which costs more than the reading (in a virtual machine, twice the whole
+// decode's time).
+TImage ImageOver(const decoderhelper::TJ2KImage& Reply, std::shared_ptr<TIEHelperOutput> Output) {
+    const uint32_t count = std::min<uint32_t>(Reply.Colour, 3);
+    if (count == 0) return nullptr;
+    auto samples = std::make_shared<THelperSamples>();
+    std::vector<opj_image_cmptparm_t> parameters(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const decoderhelper::TJ2KComponent& c = Reply.Comps[i];
+        const uint64_t bytes = uint64_t{c.W} * c.H * c.Bytes;
+        if (c.Bytes != decoderhelper::J2KSampleBytes(c.Prec) || c.Offset > Output->Size() ||
+            bytes > Output->Size() - c.Offset)
+            return nullptr;
+        parameters[i] = {};
+        parameters[i].dx = c.Dx, parameters[i].dy = c.Dy, parameters[i].w = c.W, parameters[i].h = c.H;
+        parameters[i].x0 = c.X0, parameters[i].y0 = c.Y0, parameters[i].prec = c.Prec, parameters[i].sgnd = c.Sgnd;
+        samples->Components.push_back({c.Offset, c.Bytes});
+    }
+    opj_image_t* raw = opj_image_tile_create(count, parameters.data(), static_cast<OPJ_COLOR_SPACE>(Reply.ColorSpace));
+    if (raw == nullptr) return nullptr;
+    raw->x0 = Reply.X0, raw->y0 = Reply.Y0, raw->x1 = Reply.X1, raw->y1 = Reply.Y1;
+    samples->Fd = Output->Handle();
+    samples->Keep = std::move(Output);
+    return TImage(raw, TImageFree{std::move(samples)});
+}
+
 } // namespace
 
-bool DecodeImageAside(platform::TStream& Stream, bool JP2, uint64_t Samples, TProgressRec& Progress, TImage& Image) {
-    TRoom& room = Room();
-    {
-        // Stops asked again and again leave no more than kJ2000DecodesLeft decodes alone: a new one
-        // waits for them, holding nothing yet.
-        std::unique_lock<std::mutex> lock(room.Lock);
-        while (room.Left >= kJ2000DecodesLeft) {
-            room.Freed.wait_for(lock, kBeat);
-            lock.unlock();
-            if (IEAbortingOrStopAsked(Progress)) return false;
-            Progress.Report(0);
-            lock.lock();
-        }
-    }
-    auto job = std::make_shared<TJob>(Stream);
-    double rate = 0;
-    {
-        std::lock_guard<std::mutex> lock(room.Lock);
-        ++room.Running;
-        rate = room.SamplesPerSecond;
-    }
-    try {
-        std::thread(Run, job, JP2, IEGetCoresCount(), Samples).detach();
-    } catch (const std::system_error&) {
-        {
-            std::lock_guard<std::mutex> lock(room.Lock);
-            --room.Running;
-        }
-        room.Freed.notify_all();
-        return false;
-    }
-    const double expected = std::max(static_cast<double>(Samples) / rate, 0.1);
-    const Clock::time_point start = Clock::now();
+bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, TProgressRec& Progress,
+                      TImage& Image) {
+    const TRunning running;
+    const uint64_t area = uint64_t{Header.Width} * Header.Height;
+    const uint64_t samples = area * std::max<size_t>(Header.Precisions.size(), 1);
+    // Every component the library gives is at most the image's size; at most three are kept. The
+    // memory file takes only what is written.
+    const uint64_t bound = area * std::min<size_t>(Header.ChannelPrecisions().size(), 3) * sizeof(OPJ_INT32);
+    const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
+    if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return false;
+    std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, size - start);
+    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound));
+    if (!data->Valid()) return false;
+
+    decoderhelper::TRequest request;
+    request.Task = decoderhelper::TTask::J2KDecode;
+    request.JP2 = JP2 ? 1 : 0;
+    request.Threads = static_cast<uint32_t>(std::max(IEGetCoresCount(), 1));
+    const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
+    const Clock::time_point began = Clock::now();
+    Clock::time_point reported = began;
     Progress.Report(0);
-    for (;;) {
-        if (IEAbortingOrStopAsked(Progress)) {
-            Drop(*job);
-            return false;
+    // asked every few milliseconds while the helper decodes: the estimate goes out every beat
+    const auto stop = [&] {
+        if (IEAbortingOrStopAsked(Progress)) return true;
+        const Clock::time_point now = Clock::now();
+        if (now - reported >= kBeat) {
+            reported = now;
+            Progress.Report(Estimate(std::chrono::duration<double>(now - began).count(), expected));
         }
-        {
-            std::unique_lock<std::mutex> lock(job->Lock);
-            if (job->Ended.wait_for(lock, kBeat, [&] { return job->Done; })) {
-                Image = std::move(job->Image);
-                return job->Decoded;
-            }
-        }
-        Progress.Report(Estimate(std::chrono::duration<double>(Clock::now() - start).count(), expected));
-    }
+        return false;
+    };
+    decoderhelper::TJ2KImage reply{};
+    if (IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop) !=
+        TIEChildOutcome::Succeeded)
+        return false;
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    if (seconds > 0.05) gSamplesPerSecond = static_cast<double>(samples) / seconds;
+    Image = ImageOver(reply, std::move(output));
+    return Image != nullptr;
 }
 
 } // namespace imaging::j2000
 
 namespace imaging {
 
-int J2000DecodesAside() {
-    j2000::TRoom& room = j2000::Room();
-    std::lock_guard<std::mutex> lock(room.Lock);
-    return room.Running;
-}
+int J2000DecodesAside() { return j2000::gRunning.load(); }
 
 } // namespace imaging

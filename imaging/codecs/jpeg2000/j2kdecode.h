@@ -1,12 +1,10 @@
 #pragma once
 // The library's decode of a whole image. The library decodes a tile in one call that reports nothing
-// and that nothing ends: an image of a single large tile keeps a reader silent for seconds. A large
-// image is therefore decoded on a thread of its own, reading the reading thread's stream, while the
-// reading thread waits: it reports while it waits and answers a stop at once, taking its stream back
-// (a read under way ends first), and the library, left alone, ends its work and frees what it took.
-// A stop leaves at most kJ2000DecodesLeft decodes to end alone, and a new one waits while that many
-// run, so that a stop asked again and again (a key held down in the viewer) adds no more threads nor
-// memory than theirs to what the callers run at once.
+// and that nothing ends: an image of a single large tile keeps a reader silent for seconds, and a
+// few bytes can declare such a tile. A large image is therefore decoded in a helper process
+// (imaging/codecs/childprocess.h) while the reading thread waits: it reports while it waits and
+// answers a stop at once by ending the helper, so that no decode goes on after its read has ended
+// and a stop asked again and again (a key held down in the viewer) leaves nothing running.
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 
 #include <cstdint>
@@ -20,6 +18,8 @@ struct TProgressRec;
 
 namespace imaging::j2000 {
 
+struct TJ2KHeader;
+
 // Images of at least this many samples (width x height x components) are decoded aside.
 constexpr uint64_t kAsideSamples = uint64_t{1} << 22;
 
@@ -32,10 +32,11 @@ constexpr int kDecodedPercent = 90;
 // data or a stop ended the decode.
 bool DecodeImage(TStreamLink& Link, bool JP2, int Threads, TImage& Image);
 
-// The same for an image of Samples samples at Stream's position, decoded on a thread of its own
-// while this one reports every tenth of a second an estimate of how far the library has come (up to
-// kDecodedPercent) and asks the stop (IEAbortingOrStopAsked); a stop ends the call at once, and the
-// decode reads nothing more of Stream.
-bool DecodeImageAside(platform::TStream& Stream, bool JP2, uint64_t Samples, TProgressRec& Progress, TImage& Image);
+// The same for the image of Header at Stream's position (to the end of Stream), decoded in a helper
+// process while this thread reports every tenth of a second an estimate of how far the library has
+// come (up to kDecodedPercent) and asks the stop (IEAbortingOrStopAsked); a stop ends the helper and
+// the call at once. The image holds the colour components only (at most three).
+bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, TProgressRec& Progress,
+                      TImage& Image);
 
 } // namespace imaging::j2000
