@@ -83,15 +83,15 @@ struct TJ2KComponent {
     uint32_t Dx, Dy, W, H, X0, Y0, Prec, Sgnd, Bytes;
     uint64_t Offset;
 };
-
-// The bytes a sample of Precision bits takes in the output.
-inline uint32_t J2KSampleBytes(uint32_t Precision) { return Precision <= 8 ? 1 : Precision <= 16 ? 2 : 4; }
 struct TJ2KImage {
     int32_t ColorSpace;
     uint32_t X0, Y0, X1, Y1;
     uint32_t Colour;  // colour components decoded; Comps holds the first min(Colour, 3)
     TJ2KComponent Comps[3];
 };
+
+// The bytes a sample of Precision bits takes in the output.
+inline uint32_t J2KSampleBytes(uint32_t Precision) { return Precision <= 8 ? 1 : Precision <= 16 ? 2 : 4; }
 
 // Writes all of Bytes to Fd (a request file, the reply pipe); false when that failed.
 inline bool WriteAll(int Fd, const void* Bytes, size_t Size) {

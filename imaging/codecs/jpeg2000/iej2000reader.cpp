@@ -121,15 +121,17 @@ private:
     // The samples of the row read into fNarrow, with their sign when signed, into fBuffer.
     void Widen() {
         const uint8_t* in = fNarrow.data();
-        for (size_t i = 0; i < fBuffer.size(); ++i, in += fBytes) {
-            if (fBytes == 1) {
-                fBuffer[i] = fSigned ? OPJ_INT32{static_cast<int8_t>(*in)} : OPJ_INT32{*in};
-            } else if (fBytes == 2) {
+        OPJ_INT32* out = fBuffer.data();
+        const size_t n = fBuffer.size();
+        if (fBytes == 4) {
+            std::memcpy(out, in, n * 4);
+        } else if (fBytes == 1) {
+            for (size_t i = 0; i < n; ++i) out[i] = fSigned ? OPJ_INT32{static_cast<int8_t>(in[i])} : OPJ_INT32{in[i]};
+        } else {
+            for (size_t i = 0; i < n; ++i) {
                 uint16_t v;
-                std::memcpy(&v, in, 2);
-                fBuffer[i] = fSigned ? OPJ_INT32{static_cast<int16_t>(v)} : OPJ_INT32{v};
-            } else {
-                std::memcpy(&fBuffer[i], in, 4);
+                std::memcpy(&v, in + 2 * i, 2);
+                out[i] = fSigned ? OPJ_INT32{static_cast<int16_t>(v)} : OPJ_INT32{v};
             }
         }
     }

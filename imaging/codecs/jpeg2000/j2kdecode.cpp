@@ -103,8 +103,8 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
     if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return false;
     std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, size - start);
-    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound));
     if (!data->Valid()) return false;
+    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound));
 
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::J2KDecode;
