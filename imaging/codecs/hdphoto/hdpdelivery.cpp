@@ -57,12 +57,15 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
     if (Is(Source, GUID_PKPixelFormat32bppCMYK))
         return Make(GUID_PKPixelFormat32bppCMYK, 32, F::ieCMYK, L::Invert, Native ? F::ieCMYK : F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat8bppGray) && Native) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie8g);
+    // 16 bits a sample: narrowed here as they are laid, with no second copy of the picture.
     if (Is(Source, GUID_PKPixelFormat16bppGray))
-        return Make(GUID_PKPixelFormat16bppGray, 16, F::ie16g, L::Copy, Native ? F::ie16g : F::ie24RGB);
+        return Native ? Make(GUID_PKPixelFormat16bppGray, 16, F::ie16g, L::Copy, F::ie16g)
+                      : Make(GUID_PKPixelFormat16bppGray, 16, F::ie24RGB, L::Narrow16, F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat48bppRGB))
-        return Make(GUID_PKPixelFormat48bppRGB, 48, F::ie48RGB, L::Copy, Native ? F::ie48RGB : F::ie24RGB);
+        return Native ? Make(GUID_PKPixelFormat48bppRGB, 48, F::ie48RGB, L::Copy, F::ie48RGB)
+                      : Make(GUID_PKPixelFormat48bppRGB, 48, F::ie24RGB, L::Narrow16, F::ie24RGB);
+    if (Is(Source, GUID_PKPixelFormat64bppRGBA)) return Make(GUID_PKPixelFormat64bppRGBA, 64, F::ie24RGB, L::Narrow16, F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat32bppBGRA)) return Make(GUID_PKPixelFormat32bppBGRA, 32, F::ie24RGB, L::DropAlpha8, F::ie24RGB);
-    if (Is(Source, GUID_PKPixelFormat64bppRGBA)) return Make(GUID_PKPixelFormat64bppRGBA, 64, F::ie48RGB, L::DropAlpha16, F::ie24RGB);
     // High dynamic range grey, and colour without alpha: the converter takes them to 8-bit grey and
     // 24-bit RGB, through the sRGB curve where the samples are linear light.
     for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat16bppGrayFixedPoint, &GUID_PKPixelFormat16bppGrayHalf,
@@ -97,9 +100,13 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
     case L::DropAlpha8:
         for (size_t x = 0; x < n; ++x, From += 4, To += 3) std::memcpy(To, From, 3);
         return;
-    case L::DropAlpha16:
-        for (size_t x = 0; x < n; ++x, From += 8, To += 6) std::memcpy(To, From, 6);
+    case L::Narrow16: {
+        // The high byte of each sample (little-endian), the bitmaps' own narrowing.
+        const size_t samples = Delivery.AskedBits / 16, grey = samples == 1 ? 0 : 1;
+        for (size_t x = 0; x < n; ++x, From += 2 * samples, To += 3)
+            To[0] = From[1 + 4 * grey], To[1] = From[1 + 2 * grey], To[2] = From[1];
         return;
+    }
     case L::FloatToSRGB: {
         const std::array<float, 255>& steps = SRGBSteps();
         for (size_t x = 0; x < n; ++x, From += 16, To += 3) {

@@ -19,7 +19,7 @@ enum class THDPLayout : uint8_t {
     Invert,       // every byte inverted: CMYK (the library's 0 is no ink) and black and white (its 1 is black)
     SwapRB,       // 24-bit RGB to the bitmap's BGR
     DropAlpha8,   // 32-bit BGRA to BGR
-    DropAlpha16,  // 64-bit RGBA to 48-bit RGB
+    Narrow16,     // 16-bit grey, 48-bit RGB or 64-bit RGBA (AskedBits tells) to 8-bit BGR, as the bitmaps narrow
     FloatToSRGB,  // 128-bit float RGBA (linear light) to 8-bit BGR through the sRGB curve
 };
 
