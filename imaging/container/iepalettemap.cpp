@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -99,22 +100,89 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
     }
 }
 
+// Hands the bands out one at a time to the workers and the calling thread, and lets the calling
+// thread hear of every band mapped, whichever thread mapped it, so that its reports and stops never
+// depend on how the threads were scheduled.
+class TBandTaker {
+public:
+    TBandTaker(int32_t Bands, int32_t Workers) : fBands(Bands), fWorkers(Workers) {}
+    // The next band to map; -1 when none is left or the run stopped.
+    int32_t Take() {
+        const std::lock_guard lock(fLock);
+        return fStopped || fNext >= fBands ? -1 : fNext++;
+    }
+    void Mapped() { Tell([&] { ++fMapped; }); }
+    void WorkerEnded() { Tell([&] { ++fEnded; }); }
+    // No band starts any more.
+    void Stop() {
+        const std::lock_guard lock(fLock);
+        fStopped = true;
+    }
+    // The bands mapped so far; with Wait, once more than Told are or every worker has ended.
+    int32_t MappedBeyond(int32_t Told, bool Wait) {
+        std::unique_lock lock(fLock);
+        if (Wait) fChanged.wait(lock, [&] { return fMapped > Told || fEnded == fWorkers; });
+        return fMapped;
+    }
+
+private:
+    template <typename Change>
+    void Tell(Change change) {
+        {
+            const std::lock_guard lock(fLock);
+            change();
+        }
+        fChanged.notify_all();
+    }
+
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    const int32_t fBands, fWorkers;
+    int32_t fNext = 0, fMapped = 0, fEnded = 0;
+    bool fStopped = false;
+};
+
 class TMapWorker : public TIEWorkerThread {
 public:
-    TMapWorker(const TMapJob& Job, std::atomic<int32_t>& NextBand, int32_t Bands)
-        : fJob(Job), fNextBand(NextBand), fBands(Bands) {}
+    TMapWorker(const TMapJob& Job, TBandTaker& Taker) : fJob(Job), fTaker(Taker) {}
     void Execute() override {
+        struct TEnd {
+            TBandTaker& Taker;
+            ~TEnd() { Taker.WorkerEnded(); }
+        } end{fTaker};
         TIENearestColour nearest(fJob.Palette);  // its own cell lists: no thread waits for another's
         const int32_t h = fJob.Picture.GetHeight();
-        for (int32_t band = fNextBand++; band < fBands; band = fNextBand++)
+        for (int32_t band = fTaker.Take(); band >= 0; band = fTaker.Take()) {
             MapBand(fJob, nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+            fTaker.Mapped();
+        }
     }
 
 private:
     const TMapJob& fJob;
-    std::atomic<int32_t>& fNextBand;
-    const int32_t fBands;
+    TBandTaker& fTaker;
 };
+
+// The calling thread's share of a reported run: it maps bands too, and after each band it maps, or
+// while it waits for the others, asks GoOn once for each band mapped since it last asked.
+void MapReported(const TMapJob& Job, TBandTaker& Taker, TIENearestColour& Nearest, int32_t Bands,
+                 const std::function<bool(double)>& GoOn) {
+    const int32_t h = Job.Picture.GetHeight();
+    for (int32_t told = 0;;) {
+        const int32_t band = Taker.Take();
+        if (band >= 0) {
+            MapBand(Job, Nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+            Taker.Mapped();
+        }
+        const int32_t mapped = Taker.MappedBeyond(told, band < 0);
+        if (band < 0 && mapped == told) return;  // every band mapped, or stopped and the workers ended
+        while (told < mapped)
+            if (!GoOn(static_cast<double>(++told) / Bands)) {
+                Taker.Stop();
+                return;
+            }
+    }
+}
 
 bool RowsStayMapped(TIEBitmap* b) { return b == nullptr || (b->GetLocation() != TIELocation::ieFile && !b->IsVirtual()); }
 
@@ -133,25 +201,28 @@ void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> 
     const int64_t bandPixels = int64_t{w} * kDiffusionBandRows;
     int32_t workers = RowsStayMapped(&Picture) && RowsStayMapped(Shown) ? IEGetCoresCount() : 1;
     workers = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(workers, bands * bandPixels / 65536), 1, bands));
-    std::atomic<int32_t> nextBand{0};
-    if (GoOn) {
-        // The bands are diffused on their own: which thread maps one changes none of its indexes.
-        TIEThreadPool pool;
-        for (int32_t i = 1; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, nextBand, bands));
-        TIENearestColour nearest(Palette);
-        for (int32_t band = nextBand++; band < bands; band = nextBand++) {
-            MapBand(job, nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
-            if (!GoOn(std::min(1.0, static_cast<double>(nextBand.load()) / bands))) nextBand = bands;
+    // The bands are diffused on their own: which thread maps one changes none of its indexes.
+    if (!GoOn) {
+        TBandTaker taker(bands, workers);
+        if (workers == 1) {
+            TMapWorker(job, taker).Execute();
+            return;
         }
+        TIEThreadPool pool;
+        for (int32_t i = 0; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, taker));
         pool.Join();
         return;
     }
-    if (workers == 1) {
-        TMapWorker(job, nextBand, bands).Execute();
-        return;
-    }
+    TBandTaker taker(bands, workers - 1);
     TIEThreadPool pool;
-    for (int32_t i = 0; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, nextBand, bands));
+    for (int32_t i = 1; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, taker));
+    TIENearestColour nearest(Palette);
+    try {
+        MapReported(job, taker, nearest, bands, GoOn);
+    } catch (...) {
+        taker.Stop();  // the pool waits for the workers' bands under way
+        throw;
+    }
     pool.Join();
 }
 

@@ -23,8 +23,9 @@ inline constexpr int32_t kDiffusionBandRows = 64;
 // Picture: ie24RGB. Shown: an 8-bit picture of the same size, or nil; pixels where it is not 255 get
 // Hidden and pass no error. Palette: 1 to 256 entries. Indexes: Width x Height bytes, rows from the
 // top. Bands run on the library's worker threads where the picture's rows stay mapped. GoOn (when
-// set) is asked on the calling thread, which then maps bands too, after each band it maps with the
-// part of the bands begun (0 to 1): false leaves the bands not begun as they were.
+// set) is asked on the calling thread, which then maps bands too, once for each band mapped by
+// whichever thread, with the part of the bands mapped (0 to 1, 1 for the last): false leaves the
+// bands not begun as they were.
 void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
                     uint8_t* Indexes, const std::function<bool(double Done)>& GoOn = nullptr);
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -204,6 +206,134 @@ TEST_F(HDPhotoTools, ThumbnailsAreReducedResolutionDecodes) {
     TestProgress r2;
     ReadHDPStream(t, &same, read, r2.rec);
     EXPECT_TRUE(SamePixels(same, *small));
+}
+
+// An uncompressed TIFF of Width x Height pixels with Samples samples of Bits bits each, the last one
+// alpha when Alpha: unsigned integers (format 1), signed fixed point with 13 or 24 fraction bits (2) or
+// floats (3, half floats at 16 bits). The samples run over ramps in both directions.
+void WriteTiff(const std::string& path, uint16_t Width, uint16_t Height, uint16_t Samples, uint16_t Bits, uint16_t Format,
+               uint16_t Photometric, bool Alpha) {
+    std::vector<uint8_t> data;
+    const auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) data.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x)
+            for (uint32_t c = 0; c < Samples; ++c) {
+                const double t = c == 0   ? double(x) / (Width - 1)
+                                 : c == 1 ? double(y) / (Height - 1)
+                                          : double((x * 7 + y * 3 + c * 11) % 64) / 63;
+                if (Format == 3 && Bits == 32) {
+                    const float f = float(t);
+                    uint32_t u;
+                    std::memcpy(&u, &f, 4);
+                    put(u, 4);
+                } else if (Format == 3) {
+                    // Half float: t in [0, 1], the few values below its normal range taken as 0.
+                    int e = t == 0 ? 0 : int(std::floor(std::log2(t)));
+                    long m = std::lround((t / std::ldexp(1.0, e) - 1) * 1024);
+                    if (m == 1024) m = 0, ++e;
+                    put(t < 1.0 / 16384 ? 0 : uint32_t((e + 15) << 10) | uint32_t(m), 2);
+                } else if (Format == 2) {
+                    put(uint64_t(std::lround(t * (Bits == 16 ? 8192 : 16777216))), Bits / 8);
+                } else {
+                    put(uint64_t(std::lround(t * ((1u << Bits) - 1))), Bits / 8);
+                }
+            }
+    std::vector<std::array<uint32_t, 3>> entries = {{256, 3, Width}, {257, 3, Height}, {258, 3, Bits}, {259, 3, 1},
+                                                    {262, 3, Photometric}, {273, 4, 0}, {277, 3, Samples},
+                                                    {278, 3, Height}, {279, 4, uint32_t(data.size())}, {284, 3, 1}};
+    if (Alpha) entries.push_back({338, 3, 2});
+    entries.push_back({339, 3, Format});
+    // Every sample's bits and format: one value each, more than four bytes from three samples on.
+    std::vector<uint8_t> file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const uint32_t ifdEnd = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    const uint32_t perSample = Samples > 2 ? 2u * Samples : 0, dataAt = ifdEnd + 2 * perSample;
+    Put16(file, uint32_t(entries.size()));
+    for (const auto& [tag, type, value] : entries) {
+        Put16(file, tag), Put16(file, type);
+        const bool list = (tag == 258 || tag == 339) && perSample > 0;
+        Put32(file, tag == 258 || tag == 339 ? Samples : 1);
+        if (list) Put32(file, ifdEnd + (tag == 258 ? 0 : perSample));
+        else if (tag == 273) Put32(file, dataAt);
+        else if (type == 3 && (tag == 258 || tag == 339) && Samples == 2) Put16(file, value), Put16(file, value);
+        else if (type == 3) Put16(file, value), Put16(file, 0);
+        else Put32(file, value);
+    }
+    Put32(file, 0);
+    for (uint16_t v : {Bits, Format})
+        for (uint32_t i = 0; perSample > 0 && i < Samples; ++i) Put16(file, v);
+    file.insert(file.end(), data.begin(), data.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// The pixel formats the reference encoder writes beyond 8 bits a sample, with alpha or in high
+// dynamic range load as 24-bit RGB, thumbnails as well. Held against: the reference decoder's
+// picture in the file's own format (16-bit grey, 48-bit RGB, 8 and 16-bit RGBA), narrowed by
+// ImageMagick; for linear light, ImageMagick's sRGB of the colour samples given to the encoder (the
+// reference decoder garbles its rows when it converts these).
+TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
+    enum TReference { Own, Linear };
+    struct TCase {
+        int Code;  // the reference tools' pixel format number
+        uint16_t Samples, Bits, Format, Photometric;
+        bool Alpha;
+        TReference Reference;
+    };
+    const TCase cases[] = {
+        {3, 1, 16, 1, 1, false, Own},        // 16-bit grey
+        {10, 3, 16, 1, 2, false, Own},       // 48-bit RGB
+        {22, 4, 8, 1, 2, true, Own},         // 32-bit BGRA
+        {23, 4, 16, 1, 2, true, Own},        // 64-bit RGBA
+        {5, 1, 16, 3, 1, false, Linear},     // 16-bit grey, half float
+        {8, 1, 32, 3, 1, false, Linear},     // 32-bit grey, float
+        {11, 3, 16, 2, 2, false, Linear},    // 48-bit RGB, fixed point
+        {12, 3, 16, 3, 2, false, Linear},    // 48-bit RGB, half float
+        {14, 3, 32, 2, 2, false, Linear},    // 96-bit RGB, fixed point
+        {24, 4, 16, 2, 2, true, Linear},     // 64-bit RGBA, fixed point
+        {25, 4, 16, 3, 2, true, Linear},     // 64-bit RGBA, half float
+        {27, 4, 32, 2, 2, true, Linear},     // 128-bit RGBA, fixed point
+        {28, 4, 32, 3, 2, true, Linear},     // 128-bit RGBA, float
+    };
+    const auto load = [&](int code, bool thumbnail, TIEBitmap& b) {
+        platform::TMemoryStream in(ReadFileBytes(Path("f" + std::to_string(code) + ".jxr")));
+        TIOParamsVals params;
+        params.SetGetThumbnail(thumbnail);
+        TestProgress p;
+        ReadHDPStream(in, &b, params, p.rec);
+        EXPECT_EQ(params.BitsPerSample, 8);
+        EXPECT_EQ(params.SamplesPerPixel, 3);
+        return !p.aborting && b.GetPixelFormat() == TIEPixelFormat::ie24RGB;
+    };
+    for (const TCase& c : cases) {
+        const std::string code = std::to_string(c.Code), tif = Path("in" + code + ".tif");
+        WriteTiff(tif, 330, 70, c.Samples, c.Bits, c.Format, c.Photometric, c.Alpha);
+        const std::string alpha = c.Alpha ? " -a 2" : "";
+        ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + Path("f" + code + ".jxr") + "' -c " + code + alpha +
+                               " >/dev/null 2>&1").c_str()),
+                  0);
+        // The same colour samples as floats, linear light.
+        if (c.Reference == Linear)
+            WriteTiff(Path("linear" + code + ".tif"), 330, 70, uint16_t(c.Samples - c.Alpha), 32, 3, c.Photometric, false);
+    }
+    for (const TCase& c : cases) {
+        const std::string code = std::to_string(c.Code);
+        SCOPED_TRACE("format " + code);
+        TIEBitmap b;
+        ASSERT_TRUE(load(c.Code, false, b));
+        if (c.Reference == Linear) {
+            const char* space = c.Photometric == 1 ? "-set colorspace LinearGray -colorspace Gray" : "-set colorspace RGB -colorspace sRGB";
+            EXPECT_LE(MaxDifference(b, Ppm("convert '" + Path("linear" + code + ".tif") + "' " + space + " -alpha off -depth 8 ppm:- 2>/dev/null")), 1);
+        } else {
+            const std::string out = Path("ref.tif");
+            ASSERT_EQ(std::system(("JxrDecApp -i '" + Path("f" + code + ".jxr") + "' -o '" + out + "' -c " + code + " >/dev/null 2>&1").c_str()), 0);
+            EXPECT_LE(MaxDifference(b, Magick(out)), 1);
+        }
+        // A thumbnail (half of each side here) comes the same way.
+        TIEBitmap thumbnail;
+        ASSERT_TRUE(load(c.Code, true, thumbnail));
+        EXPECT_EQ(thumbnail.GetWidth(), 165);
+    }
 }
 
 TEST(HDPhoto, FramesBeyondTheFileAreRefused) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace imaging;
@@ -392,6 +394,34 @@ TEST(NearestColour, FindsWhatASearchOfEveryEntryFinds) {
 // shades (no speck of the shades' error reaches it); shades between the entries keep their tone as a
 // mix of them (a grey ramp on black and white); hidden pixels take the given index; and the indexes
 // are the same on one thread as on many.
+// The calling thread hears of every band, whichever thread mapped it: here it is held at its first
+// question until the workers have mapped all the others, and still asks once for each of them.
+TEST(PaletteMap, AsksOnceForEveryBandWhicheverThreadMapsIt) {
+    if (IEGetCoresCount() < 2) GTEST_SKIP() << "one core";
+    const std::vector<TRGB> palette = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(200, 30, 30)};
+    constexpr int32_t kBands = 16;
+    TIEBitmap picture;
+    Fill24(picture, 256, kBands * kDiffusionBandRows, [](int32_t x, int32_t y) {
+        return RGB(static_cast<uint8_t>(x), static_cast<uint8_t>(y), 30);
+    });
+    std::vector<uint8_t> indexes(256 * kBands * kDiffusionBandRows, 0xEE);
+    std::vector<double> asked;
+    IEMapToPalette(picture, nullptr, palette, 3, indexes.data(), [&](double Done) {
+        if (asked.empty()) {
+            // Every index written: the workers have taken and mapped every band but this thread's.
+            const auto unwritten = [&] {
+                return std::any_of(indexes.begin(), indexes.end(),
+                                   [](uint8_t& i) { return std::atomic_ref<uint8_t>(i).load() == 0xEE; });
+            };
+            while (unwritten()) std::this_thread::yield();
+        }
+        asked.push_back(Done);
+        return true;
+    });
+    ASSERT_EQ(asked.size(), size_t(kBands));
+    for (size_t i = 0; i < asked.size(); ++i) EXPECT_DOUBLE_EQ(asked[i], double(i + 1) / kBands);
+}
+
 TEST(PaletteMap, KeepsHeldColoursAndTheToneOfShades) {
     const std::vector<TRGB> palette = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(200, 30, 30)};
     TIEBitmap picture;

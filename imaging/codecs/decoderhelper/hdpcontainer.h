@@ -130,7 +130,12 @@ bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_
         return CodedSize(ReadAt, Offset, Bytes, width, height) && width == found[0] && height == found[1];
     };
     if (!plane(found[2], found[3]) || !codedAsDeclared(found[2], found[3])) return false;
-    if ((mask & 0x30) == 0x30 && (!plane(found[4], found[5]) || !codedAsDeclared(found[4], found[5]))) return false;
+    // The reference encoder writes the alpha plane's end (from the container's start) where its byte
+    // count belongs: a count that runs past the data yet lies beyond the plane's start is that end.
+    uint32_t alphaBytes = found[5];
+    if (uint64_t(found[4]) + alphaBytes > Available && alphaBytes > found[4] && alphaBytes <= Available)
+        alphaBytes -= found[4];
+    if ((mask & 0x30) == 0x30 && (!plane(found[4], alphaBytes) || !codedAsDeclared(found[4], alphaBytes))) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/childprocess.h"
 #include "imaging/codecs/decoderhelper/hdpcontainer.h"
+#include "imaging/codecs/hdphoto/hdpdelivery.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/ieformats.h"
@@ -41,34 +42,6 @@ constexpr I32 kThumbnailSide = 160;
 // megapixel decoded.
 constexpr int kHeaderTimeoutMs = 10000;
 int DecodeTimeoutMs(int64_t Pixels) { return 10000 + int(std::min<int64_t>(Pixels / 1000, 600000)); }
-
-bool SameGuid(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The pixel format a frame is delivered in and the library format to convert it to.
-TIEPixelFormat Target(const PKPixelFormatGUID& Source, bool Native, PKPixelFormatGUID& Converted) {
-    struct TRow {
-        const PKPixelFormatGUID* Guid;
-        TIEPixelFormat Format;
-    };
-    static const TRow native[] = {
-        {&GUID_PKPixelFormat8bppGray, TIEPixelFormat::ie8g},
-        {&GUID_PKPixelFormat16bppGray, TIEPixelFormat::ie16g},
-        {&GUID_PKPixelFormat48bppRGB, TIEPixelFormat::ie48RGB},
-        {&GUID_PKPixelFormat32bppCMYK, TIEPixelFormat::ieCMYK},
-    };
-    if (SameGuid(Source, GUID_PKPixelFormatBlackWhite)) {
-        Converted = GUID_PKPixelFormatBlackWhite;
-        return TIEPixelFormat::ie1g;
-    }
-    if (Native)
-        for (const TRow& r : native)
-            if (SameGuid(Source, *r.Guid)) {
-                Converted = *r.Guid;
-                return r.Format;
-            }
-    Converted = GUID_PKPixelFormat24bppBGR;
-    return TIEPixelFormat::ie24RGB;
-}
 
 const PKPixelFormatGUID* WriteFormat(TIEPixelFormat Pf) {
     switch (Pf) {
@@ -362,13 +335,8 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     FDPIY = dpi(FHeader.ResolutionY);
     FFrameWidth = w;
     FFrameHeight = h;
-    PKPixelFormatGUID source{}, converted{};
-    std::memcpy(&source, FHeader.Format, sizeof source);
-    const TIEPixelFormat pf = Target(source, IOParams == nullptr || IOParams->IsNativePixelFormat, converted);
-    // The library converts CMYK to nothing else: it is decoded as it is, then turned into RGB here.
-    const bool cmykToRgb = pf == TIEPixelFormat::ie24RGB && SameGuid(source, GUID_PKPixelFormat32bppCMYK);
-    const TIEPixelFormat decoded = cmykToRgb ? TIEPixelFormat::ieCMYK : pf;
-    if (cmykToRgb) converted = GUID_PKPixelFormat32bppCMYK;
+    const THDPDelivery delivery = HDPDelivery(FHeader.Format, IOParams == nullptr || IOParams->IsNativePixelFormat);
+    const TIEPixelFormat pf = delivery.Result;
 
     // A thumbnail is the frame decoded at a reduced resolution, which the format codes directly (a
     // half, a quarter or an eighth of each side): the smallest that keeps kThumbnailSide pixels on
@@ -396,26 +364,31 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     }
     if (DestBitmap == nullptr) return;
 
-    const size_t rowLength = size_t((int64_t(dw) * IEBitsPerPixel[size_t(decoded)] + 7) / 8);
-    TIEHelperOutput pixels(rowLength * size_t(dh) + 16);
-    decoderhelper::TRequest request;
-    request.Task = decoderhelper::TTask::HDPhotoPixels;
-    request.Frame = U32(FrameIndex);
-    request.Width = dw;
-    request.Height = dh;
-    request.Reduced = shift > 0;
-    std::memcpy(request.Format, &converted, sizeof converted);
-    request.RowLength = rowLength;
-    const bool ok = IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh), StopAsked) ==
-                    TIEChildOutcome::Succeeded;
-    if (!ok || !DestBitmap->Allocate(dw, dh, decoded)) return fail();
-    for (I32 y = 0; y < dh; ++y) {
-        uint8_t* row = DestBitmap->GetScanLine(y);
-        std::memcpy(row, pixels.Data() + size_t(y) * rowLength, rowLength);
-        // CMYK: the library's 0 is no ink; black and white: its 1 is black.
-        if (decoded == TIEPixelFormat::ieCMYK || decoded == TIEPixelFormat::ie1g) InvertRow(row, rowLength);
+    // The converter decodes a row in the file's format and converts it in place: a row takes the
+    // longer of the two.
+    PKPixelFormatGUID source{};
+    std::memcpy(&source, FHeader.Format, sizeof source);
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &source;
+    const size_t sourceBits = PixelFormatLookup(&info, LOOKUP_FORWARD) >= 0 ? info.cbitUnit : 0;
+    const size_t rowLength = (size_t(dw) * std::max<size_t>(sourceBits, delivery.AskedBits) + 7) / 8;
+    {
+        TIEHelperOutput pixels(rowLength * size_t(dh) + 16);
+        decoderhelper::TRequest request;
+        request.Task = decoderhelper::TTask::HDPhotoPixels;
+        request.Frame = U32(FrameIndex);
+        request.Width = dw;
+        request.Height = dh;
+        request.Reduced = shift > 0;
+        std::memcpy(request.Format, delivery.Asked, sizeof request.Format);
+        request.RowLength = rowLength;
+        const bool ok = IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh),
+                                           StopAsked) == TIEChildOutcome::Succeeded;
+        if (!ok || !DestBitmap->Allocate(dw, dh, delivery.Laid)) return fail();
+        for (I32 y = 0; y < dh; ++y) HDPLayRow(delivery, pixels.Data() + size_t(y) * rowLength, DestBitmap->GetScanLine(y), dw);
     }
-    if (decoded != pf) DestBitmap->ConvertToPixelFormat(pf);
+    // The helper's rows are given back before a second copy of the picture is made.
+    if (delivery.Laid != pf) DestBitmap->ConvertToPixelFormat(pf);
 }
 
 bool TIEWICReader::QueryMetadata(const std::string& Query, TIEPropVariant& Result) {

@@ -1,0 +1,122 @@
+// Which format each of the library's pixel formats is decoded in, and the few row layouts that take
+// what the converter cannot give as 24-bit BGR into the bitmaps.
+#include "imaging/codecs/hdphoto/hdpdelivery.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+// The library's header defines min and max as macros: it comes last, and they go.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+namespace imaging {
+
+namespace {
+
+using F = TIEPixelFormat;
+using L = THDPLayout;
+
+bool Is(const uint8_t* Source, const PKPixelFormatGUID& Guid) { return std::memcmp(Source, &Guid, sizeof Guid) == 0; }
+
+THDPDelivery Make(const PKPixelFormatGUID& Asked, unsigned Bits, F Laid, L Layout, F Result) {
+    THDPDelivery d{};
+    std::memcpy(d.Asked, &Asked, sizeof d.Asked);
+    d.AskedBits = Bits;
+    d.Laid = Laid;
+    d.Layout = Layout;
+    d.Result = Result;
+    return d;
+}
+
+// The linear value halfway between each two neighbouring sRGB bytes: a byte is the number of them
+// a value lies above, the sRGB curve rounded to the nearest byte.
+const std::array<float, 255>& SRGBSteps() {
+    static const std::array<float, 255> steps = [] {
+        std::array<float, 255> s{};
+        for (size_t k = 0; k < s.size(); ++k) {
+            const double v = (double(k) + 0.5) / 255;
+            s[k] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return s;
+    }();
+    return steps;
+}
+
+uint8_t SRGBByte(float Linear, const std::array<float, 255>& Steps) {
+    if (!(Linear > 0)) return 0;  // also NaN
+    return uint8_t(std::upper_bound(Steps.begin(), Steps.end(), Linear) - Steps.begin());
+}
+
+} // namespace
+
+THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
+    if (Is(Source, GUID_PKPixelFormatBlackWhite)) return Make(GUID_PKPixelFormatBlackWhite, 1, F::ie1g, L::Invert, F::ie1g);
+    if (Is(Source, GUID_PKPixelFormat32bppCMYK))
+        return Make(GUID_PKPixelFormat32bppCMYK, 32, F::ieCMYK, L::Invert, Native ? F::ieCMYK : F::ie24RGB);
+    if (Is(Source, GUID_PKPixelFormat8bppGray) && Native) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie8g);
+    // 16 bits a sample: narrowed here as they are laid, with no second copy of the picture.
+    if (Is(Source, GUID_PKPixelFormat16bppGray))
+        return Native ? Make(GUID_PKPixelFormat16bppGray, 16, F::ie16g, L::Copy, F::ie16g)
+                      : Make(GUID_PKPixelFormat16bppGray, 16, F::ie24RGB, L::Narrow16, F::ie24RGB);
+    if (Is(Source, GUID_PKPixelFormat48bppRGB))
+        return Native ? Make(GUID_PKPixelFormat48bppRGB, 48, F::ie48RGB, L::Copy, F::ie48RGB)
+                      : Make(GUID_PKPixelFormat48bppRGB, 48, F::ie24RGB, L::Narrow16, F::ie24RGB);
+    if (Is(Source, GUID_PKPixelFormat64bppRGBA)) return Make(GUID_PKPixelFormat64bppRGBA, 64, F::ie24RGB, L::Narrow16, F::ie24RGB);
+    if (Is(Source, GUID_PKPixelFormat32bppBGRA)) return Make(GUID_PKPixelFormat32bppBGRA, 32, F::ie24RGB, L::DropAlpha8, F::ie24RGB);
+    // High dynamic range grey, and colour without alpha: the converter takes them to 8-bit grey and
+    // 24-bit RGB, through the sRGB curve where the samples are linear light.
+    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat16bppGrayFixedPoint, &GUID_PKPixelFormat16bppGrayHalf,
+                                       &GUID_PKPixelFormat32bppGrayFixedPoint, &GUID_PKPixelFormat32bppGrayFloat})
+        if (Is(Source, *g)) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie24RGB);
+    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat48bppRGBHalf,
+                                       &GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat128bppRGBFloat,
+                                       &GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565})
+        if (Is(Source, *g)) return Make(GUID_PKPixelFormat24bppRGB, 24, F::ie24RGB, L::SwapRB, F::ie24RGB);
+    // With alpha they reach float only.
+    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat64bppRGBAHalf,
+                                       &GUID_PKPixelFormat128bppRGBAFixedPoint, &GUID_PKPixelFormat128bppRGBAFloat})
+        if (Is(Source, *g)) return Make(GUID_PKPixelFormat128bppRGBAFloat, 128, F::ie24RGB, L::FloatToSRGB, F::ie24RGB);
+    // 8-bit colour (RGB, BGR, 32-bit BGR), 8-bit grey: the converter's own way; any other is refused by it.
+    return Make(GUID_PKPixelFormat24bppBGR, 24, F::ie24RGB, L::Copy, F::ie24RGB);
+}
+
+void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, int32_t Width) {
+    const size_t n = size_t(std::max(Width, 0));
+    switch (Delivery.Layout) {
+    case L::Copy:
+    case L::Invert: {
+        const size_t bytes = (n * size_t(IEBitsPerPixelOf(Delivery.Laid)) + 7) / 8;
+        if (Delivery.Layout == L::Copy) std::memcpy(To, From, bytes);
+        else
+            for (size_t i = 0; i < bytes; ++i) To[i] = uint8_t(~From[i]);
+        return;
+    }
+    case L::SwapRB:
+        for (size_t x = 0; x < n; ++x, From += 3, To += 3) To[0] = From[2], To[1] = From[1], To[2] = From[0];
+        return;
+    case L::DropAlpha8:
+        for (size_t x = 0; x < n; ++x, From += 4, To += 3) std::memcpy(To, From, 3);
+        return;
+    case L::Narrow16: {
+        // The high byte of each sample (little-endian), the bitmaps' own narrowing.
+        const size_t samples = Delivery.AskedBits / 16, grey = samples == 1 ? 0 : 1;
+        for (size_t x = 0; x < n; ++x, From += 2 * samples, To += 3)
+            To[0] = From[1 + 4 * grey], To[1] = From[1 + 2 * grey], To[2] = From[1];
+        return;
+    }
+    case L::FloatToSRGB: {
+        const std::array<float, 255>& steps = SRGBSteps();
+        for (size_t x = 0; x < n; ++x, From += 16, To += 3) {
+            float rgb[3];
+            std::memcpy(rgb, From, sizeof rgb);
+            To[0] = SRGBByte(rgb[2], steps), To[1] = SRGBByte(rgb[1], steps), To[2] = SRGBByte(rgb[0], steps);
+        }
+        return;
+    }
+    }
+}
+
+} // namespace imaging
