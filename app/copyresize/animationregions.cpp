@@ -43,7 +43,8 @@ constexpr int64_t kBeatPixels = int64_t{1} << 20;
 
 } // namespace
 
-TAnimationRegions::TAnimationRegions(std::function<void(int32_t Percent)> Beat) : fBeat(std::move(Beat)) {}
+TAnimationRegions::TAnimationRegions(std::function<void(int32_t Percent)> Beat, platform::TSize Largest)
+    : fBeat(std::move(Beat)), fLargest(Largest) {}
 
 void TAnimationRegions::Begin(int64_t Pixels) {
     fWork = std::max<int64_t>(Pixels, 1);
@@ -146,7 +147,7 @@ TRegionFrame TAnimationRegions::Region(const TRect& Area, TIEGIFAction Disposal)
 }
 
 std::optional<TRegionFrame> TAnimationRegions::Add(platform::TSize Screen, std::vector<TScreenPart>& Parts) {
-    const int32_t w = std::max(fWidth, Screen.cx), h = std::max(fHeight, Screen.cy);
+    const int32_t w = std::max({fWidth, Screen.cx, fLargest.cx}), h = std::max({fHeight, Screen.cy, fLargest.cy});
     const bool widens = w != fWidth || h != fHeight;
     {
         int64_t parts = 0;

@@ -38,7 +38,9 @@ class TAnimationRegions {
 public:
     // Beat, when set, is told every Mi pixels of the work on a frame how far the call has come, in
     // percent: the first frame of a vast screen costs seconds. It may raise to end the work.
-    explicit TAnimationRegions(std::function<void(int32_t Percent)> Beat = {});
+    // Largest: the largest screen the frames will give, when known: the screen is kept that large
+    // from the first frame, so that a frame that widens it costs what it changes, not the screen.
+    explicit TAnimationRegions(std::function<void(int32_t Percent)> Beat = {}, platform::TSize Largest = {});
 
     // The next frame as shown on a screen of Screen: the frame before but within the areas of Parts
     // (which do not overlap), whose pixels they hold (each its area's size, any pixel format; alpha
@@ -65,6 +67,7 @@ private:
 
     // Pixels as 0 (transparent) or 0xFF000000 | red << 16 | green << 8 | blue.
     int32_t fWidth = 0, fHeight = 0;
+    platform::TSize fLargest;
     std::vector<uint32_t> fBefore;  // the screen as the copy shows it when the pending frame comes
     std::vector<uint32_t> fShown;   // the frame given last, not written yet
     imaging::TIERectSet fDiffers;   // the parts where fShown may differ from fBefore

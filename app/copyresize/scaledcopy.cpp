@@ -576,17 +576,20 @@ private:
     // to frame, each frame scaled where it changes the screen alone (TScaledScreen) and written as
     // the region where it changes what the copy shows, so that a frame costs what it changes.
     std::vector<uint8_t> EncodeAnimation() {
-        TScaledScreen screen(*fGifFrames, kCopyFilter);
+        const platform::TSize largest = Target(fScreen);
+        TScaledScreen screen(*fGifFrames, kCopyFilter, largest);
         // A frame's region is written in the next frame's turn, as the writing of that frame. There
         // the regions' work (seconds on a vast screen) takes the start of the share and shows how
         // far it has come; a stop asked meanwhile ends it. The last frame's own region comes
         // after its turn: it takes the second half of that writing, or its rows would report what the
         // bar has passed.
         TWritingShare share;
-        TAnimationRegions regions([&share](int32_t Percent) {
-            LeaveWhenStopAsked();
-            ReportCopyWritten(share.Part(0, kRegionsPercent).At(Percent));
-        });
+        TAnimationRegions regions(
+            [&share](int32_t Percent) {
+                LeaveWhenStopAsked();
+                ReportCopyWritten(share.Part(0, kRegionsPercent).At(Percent));
+            },
+            largest);
         std::unique_ptr<TSourcePicture> held;  // the frame whose region waits for the next frame
         TSourcePicture* waiting = nullptr;     // that frame (or the first)
         for (int32_t i = 0; i < fCount; ++i) {

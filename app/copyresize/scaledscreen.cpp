@@ -47,24 +47,29 @@ void Crop(TIEBitmap& Scaled, const TRect& Area, TIEBitmap& Part) {
 
 } // namespace
 
-TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter)
-    : fFrames(Frames), fFilter(Filter) {}
+TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter, TSize Scaled)
+    : fFrames(Frames), fFilter(Filter) {
+    const std::vector<TSize> screens = Frames.Screens();
+    if (!screens.empty() && screens.back().cx > 0 && screens.back().cy > 0 && Scaled.cx > 0 && Scaled.cy > 0)
+        fScale = std::make_unique<imaging::TIEResamplePart>(Filter, screens.back(), Scaled);
+}
 
 int64_t TScaledScreen::SourcePixelsScaled() { return scaledPixels.load(); }
 
 void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
     Parts.clear();
-    const TSize screen = fFrames.Screen();
-    const TRect whole{0, 0, screen.cx, screen.cy};
-    imaging::TIERectSet changed = fFrames.Changed();
-    if (!fScale || !(fScale->Source() == screen) || !(fScale->Target() == Target)) {
-        // Another scale: every target pixel reads other source pixels than before.
-        fScale = std::make_unique<imaging::TIEResamplePart>(fFilter, screen, Target);
-        changed = imaging::TIERectSet(whole);
-    }
-    // The target pixels each changed part reaches: parts whose reach overlaps are made as one.
+    if (!fScale) return;  // no frame to play: the play fails before
+    const TSize largest = fScale->Source(), target = fScale->Target();
+    const TRect whole{0, 0, largest.cx, largest.cy};
+    const TRect shown{0, 0, std::min(Target.cx, target.cx), std::min(Target.cy, target.cy)};
+    // The target pixels each changed part reaches, and those the screen grew by: parts whose reach
+    // overlaps are made as one.
     imaging::TIERectSet areas;
-    for (const TRect& r : changed) areas.Add(fScale->Reached(r));
+    for (const TRect& r : fFrames.Changed()) areas.Add(fScale->Reached(r));
+    if (shown.Right > fShown.cx) areas.Add(TRect{fShown.cx, 0, shown.Right, shown.Bottom});
+    if (shown.Bottom > fShown.cy) areas.Add(TRect{0, fShown.cy, std::min(fShown.cx, shown.Right), shown.Bottom});
+    fShown = {std::max(fShown.cx, shown.Right), std::max(fShown.cy, shown.Bottom)};
+    areas = areas.Within(shown);
     if (areas.Empty()) return;
     int64_t read = 0;
     for (const TRect& area : areas) read += imaging::IERectPixels(fScale->Reads(area));
@@ -79,11 +84,11 @@ void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
         imaging::TProgressRec making = imaging::IEProgressPart(scaling, 0, kMakingShare);
         if (!fFrames.Part(whole, scaled, &making)) NoPart();
         scaledPixels += imaging::IERectPixels(whole);
-        ScaleByWhatShows(scaled, Target.cx, Target.cy, fFilter, kMakingShare);
+        ScaleByWhatShows(scaled, target.cx, target.cy, fFilter, kMakingShare);
         for (const TRect& area : areas) {
             TScreenPart& part = Parts.emplace_back();
             part.Area = area;
-            if (area == TRect{0, 0, Target.cx, Target.cy})
+            if (area == TRect{0, 0, target.cx, target.cy})
                 scaled.SwitchTo(part.Pixels.get());  // handed over: a vast screen's copy took a second without a report
             else
                 Crop(scaled, area, *part.Pixels);
@@ -91,7 +96,7 @@ void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
         return;
     }
     // A screen kept at its size is not scaled, nor weighted (ScaleByWhatShows leaves it as it is).
-    const bool scaled = !(screen == Target);
+    const bool scaled = !(largest == target);
     for (const TRect& area : areas) {
         const TRect reads = fScale->Reads(area);
         TIEBitmap source;

@@ -3,6 +3,8 @@
 #include "Common/fileutils.h"
 #include "app/thumbnails/exposuretext.h"
 #include "app/thumbnails/imagehelpers.h"
+#include "imaging/codecs/gif/gif.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "metadata/exif_data.h"
 #include "platform/rtl/arith.h"
@@ -52,8 +54,11 @@ TImageThumbnailInfo::TImageThumbnailInfo(const QString& FileName, const imaging:
         Params.EXIF_HasEXIFData ? ExifStrToDateTime(QString::fromStdString(Params.EXIF_DateTime)) : 0;
     FDateTime = taken != 0 ? taken : common::GetFileDate(FileName);
     FStr = SizeText(FileName);
-    if (Params.OriginalWidth > 0)
-        FStr += QStringLiteral(", %1x%2").arg(Params.OriginalWidth).arg(Params.OriginalHeight);
+    // An animation is shown on its screen, whatever the size of its first frame.
+    const platform::TSize shown = Params.FileType == imaging::ieftGIF
+                                      ? imaging::GIFShownSize(Params)
+                                      : platform::TSize{Params.OriginalWidth, Params.OriginalHeight};
+    if (shown.cx > 0) FStr += QStringLiteral(", %1x%2").arg(shown.cx).arg(shown.cy);
 }
 
 void TImageInfoLoader::CopyToThumbnail(TxThumbnail& Thumb) {

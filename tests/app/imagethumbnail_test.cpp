@@ -19,6 +19,7 @@
 #include "imaging/bytesread.h"
 #include "imaging/commentflood.h"
 #include "imaging/exifthumbnailfixture.h"
+#include "imaging/giffixture.h"
 #include "imaging/metafilefixture.h"
 #include "thumbfixture.h"
 
@@ -402,6 +403,42 @@ TEST(ThumbnailCaptions, Jpeg2000SizeComesFromTheHeaderBoxWithinTheBytesRead) {
         EXPECT_EQ(app::GetJP2ImageSize(file), c.expect) << c.at << " " << c.size;
     }
     EXPECT_EQ(app::GetJP2ImageSize(dir.path() + QStringLiteral("/missing.jp2")), (platform::TSize{0, 0}));
+}
+
+// A GIF's caption names the size of what its thumbnail shows: an animation's screen, however
+// small its first frame (or wider, when that frame widens it), and a picture of one frame that
+// frame alone.
+TEST_F(TImageThumbnailTest, AGifIsNamedByThePictureItShows) {
+    const auto frame = [](int Left, int Top, int Width, int Height) {
+        gif_test::TFrameLayout f;
+        f.Left = Left, f.Top = Top, f.Width = Width, f.Height = Height;
+        f.Indexes.assign(size_t(Width) * Height, 1);
+        return f;
+    };
+    const struct {
+        const char* Name;
+        std::vector<gif_test::TFrameLayout> Frames;
+        const char* Size;
+    } cases[] = {
+        {"animation", {frame(90, 60, 60, 45), frame(0, 0, 10, 10)}, "240x160"},
+        {"widened", {frame(0, 0, 300, 45), frame(0, 0, 10, 10)}, "300x160"},
+        {"still", {frame(90, 60, 60, 45)}, "60x45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        gif_test::TFileLayout layout;
+        layout.Width = 240, layout.Height = 160;
+        layout.GlobalTable = {{0, 0, 0}, {255, 255, 255}};
+        layout.Frames = c.Frames;
+        const std::string bytes = gif_test::Build(layout);
+        const QString file = Pictures() + QStringLiteral("%1.gif").arg(QString::fromUtf8(c.Name));
+        apptest::MakeFile(file, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        app::TImageInfoLoader loader(nullptr, file);
+        loader.Execute();
+        ASSERT_TRUE(loader.FInfo);
+        const QString caption = loader.FInfo->ToString();
+        EXPECT_TRUE(caption.endsWith(QStringLiteral(", ") + QString::fromUtf8(c.Size))) << caption.toStdString();
+    }
 }
 
 TEST_F(TImageThumbnailTest, ScaledLoadingAndSaving) {

@@ -1172,3 +1172,30 @@ TEST_F(Gif, GenericLoadsGiveTheFirstFrame) {
 }
 
 } // namespace
+
+// A screen 0 pixels wide whose first frames have no pixels (2 x 0, then 0 x 159) shows nothing
+// until a frame with pixels widens it: loading those frames fails cleanly, composed or alone, and
+// the frame that widens it gives its own size, composed or alone.
+TEST_F(Gif, AScreenWithoutPixelsShowsNothingUntilAFrameWidensIt) {
+    TFileLayout f;
+    f.Width = 0;
+    f.Height = 1;
+    f.GlobalTable = {kRed, kWhite};
+    TFrameLayout flat, thin, picture;
+    flat.Left = flat.Top = 255;
+    flat.Width = 2, flat.Height = 0;
+    thin.Width = 0, thin.Height = 159;
+    picture.Width = picture.Height = 159;
+    picture.Indexes.assign(159 * 159, 1);
+    f.Frames = {flat, thin, picture};
+    const std::string bytes = Build(f);
+    for (const bool raw : {false, true})
+        for (const int32_t index : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(index) + (raw ? " alone" : " composed"));
+            auto io = Load(bytes, index, raw);
+            TIEBitmap* bmp = io->GetIEBitmap();
+            EXPECT_EQ(io->GetAborting(), index < 2);
+            EXPECT_EQ(std::pair(bmp->GetWidth(), bmp->GetHeight()), index < 2 ? std::pair(0, 0) : std::pair(159, 159));
+            if (index == 2) EXPECT_EQ(bmp->GetPixels(80, 80), kWhite);
+        }
+}

@@ -42,6 +42,12 @@ void ReadGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, int32_t& FrameC
 int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams,
                           TProgressRec& Progress, std::unique_ptr<TIEMask>& AlphaMask);
 
+// The size of the picture a load of the first frame gives, from the parameters a parameter read of
+// it leaves (the file's and the frame's, which are the frame's own size): in a file of several
+// frames the screen the frame is composed on (which a larger frame widens), in a file of one the
+// frame alone. A caption names what is shown.
+TSize GIFShownSize(const TIOParamsVals& IOParams);
+
 // The frames of a GIF read one after another, each alone as a load with GIF_RAWLoad reads it: the
 // file is read and mapped once, so a pass over every frame costs the file once, not once a frame.
 class TGIFFrameReader {
@@ -80,12 +86,15 @@ public:
     TSize Screen() const;
     // The part of the screen that may differ from what the call before the last Play or Compose
     // left, as the rectangles the frames' drawing and disposals changed: the whole screen after a
-    // first frame, a frame that widened it or a play started again.
+    // first frame or a play started again. A frame that widens the screen changes what it draws:
+    // the rest of the new part shows what Part gave there before.
     const TIERectSet& Changed() const;
-    // Part of the screen as played (clipped to it): ie24RGB with an alpha channel, 0 where no frame
-    // covers the screen. A vast part takes a while: how far it has come goes to Progress when given.
-    // False for a part outside the screen, before a play, without memory, or once Progress's abort
-    // flag is set or a stop is asked of the thread's reads (TIEDecodeStopScope).
+    // Part of the screen as played, clipped to the largest screen (Screens().back()), not to the
+    // screen as it stands: ie24RGB with an alpha channel, 0 where no frame covers the screen; beyond
+    // the screen as it stands, the opaque background a frame that widens it shows there. A vast part
+    // takes a while: how far it has come goes to Progress when given. False for a part outside the
+    // largest screen, before a play, without memory, or once Progress's abort flag is set or a stop
+    // is asked of the thread's reads (TIEDecodeStopScope).
     bool Part(const TRect& Part, TIEBitmap& Bitmap, TProgressRec* Progress = nullptr) const;
 
 private:

@@ -48,8 +48,9 @@ void TGIFPlay::Allocate(const TGIFMap& Map) {
         if (int64_t{next.cx} * next.cy > kGIFMostScreenPixels) break;
         screen = next;
     }
-    fColumns = (std::max(screen.cx, fScreen.cx) + kTile - 1) / kTile;
-    fRows = (std::max(screen.cy, fScreen.cy) + kTile - 1) / kTile;
+    fLargest = {std::max(screen.cx, fScreen.cx), std::max(screen.cy, fScreen.cy)};
+    fColumns = (fLargest.cx + kTile - 1) / kTile;
+    fRows = (fLargest.cy + kTile - 1) / kTile;
     fTiles.assign(static_cast<size_t>(fColumns) * static_cast<size_t>(fRows), TTile{});
     fBlocks.clear();
     // A screen of fewer tiles takes one block of its size.
@@ -228,7 +229,6 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
             if (!FillRect(cleared, background, 0, disposing)) return false;
             changed.Add(cleared);
         }
-        const bool widened = fNext == 0 || !(screen == fScreen);
         fScreen = screen;
         if (!fAllocated && screen.cx > 0 && screen.cy > 0) {
             // The screen the first picture lies on is transparent where no frame draws; what a later
@@ -249,7 +249,9 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
         // allocation.
         if (fIndexes.capacity() > kKeptIndexes) std::vector<uint8_t>().swap(fIndexes);
         fPreviousAction = static_cast<int32_t>(action);
-        if (widened) changed = TIERectSet(Clip(0, 0, screen.cx, screen.cy));
+        // A screen widened shows, where the frame does not draw, the background it held beyond its
+        // edge before (PartToBitmap gives it there): only the first step makes the whole screen.
+        if (fNext == 0) changed = TIERectSet(Clip(0, 0, screen.cx, screen.cy));
         else if (hasPixels) changed.Add(Clip(frame.Left, frame.Top, frame.Width, frame.Height));
         fChanged = std::move(changed);
     } catch (const std::bad_alloc&) {
@@ -264,7 +266,8 @@ bool TGIFPlay::Step(TGIFData Data, const TGIFMap& Map, TIOParamsVals& IOParams, 
 }
 
 bool TGIFPlay::PartToBitmap(const TRect& Part, TIEBitmap& Bitmap, TProgressRec& Progress) const {
-    const TRect part = Clip(Part.Left, Part.Top, Part.Right - Part.Left, Part.Bottom - Part.Top);
+    const TRect part = IERectIntersect(FrameRect(Part.Left, Part.Top, Part.Right - Part.Left, Part.Bottom - Part.Top),
+                                       TRect{0, 0, fLargest.cx, fLargest.cy});
     if (fNext == 0 || !fAllocated || IERectEmpty(part)) return false;
     if (!Bitmap.Allocate(part.Right - part.Left, part.Bottom - part.Top, TIEPixelFormat::ie24RGB)) return false;
     TIEBitmap* alpha = Bitmap.GetAlphaChannel();
@@ -432,6 +435,11 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
         if (Progress.IsAborting() || i == requested) break;
     }
     IOParams.SetGIF_ImageIndex(requested);
+    // The picture given is the screen, not the frame drawn last.
+    if (play.Next() > 0) {
+        IOParams.Width = IOParams.OriginalWidth = play.Screen().cx;
+        IOParams.Height = IOParams.OriginalHeight = play.Screen().cy;
+    }
     // A frame that cannot be read leaves the frames before it shown (the abort flag set already); a
     // stop leaves nothing (a vast screen's picture would take a while).
     bool picturing = false;
@@ -441,6 +449,15 @@ int32_t IEComposeGIFFrame(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParam
         !play.ToBitmap(*Bitmap, IOParams.IsNativePixelFormat, picture))
         Progress.SetAborting();
     return count;
+}
+
+TSize GIFShownSize(const TIOParamsVals& IOParams) {
+    const TSize frame{IOParams.OriginalWidth, IOParams.OriginalHeight};
+    if (IOParams.ImageCount() < 2) return frame;
+    TGIFFrame first;
+    first.Width = frame.cx;
+    first.Height = frame.cy;
+    return GIFScreenAfter({IOParams.GIF_WinWidth, IOParams.GIF_WinHeight}, first);
 }
 
 } // namespace imaging

@@ -85,14 +85,17 @@ public:
     TSize Screen() const { return fScreen; }
     // The part of the screen the last step may have changed: the frame's rectangle and the one the
     // disposal of the frame before it cleared or restored, each apart (far apart, they are two small
-    // parts, not the screen between them); the whole screen after the first step and after a step
-    // that widened it. Pixels outside it are as the step before left them.
+    // parts, not the screen between them); the whole screen after the first step. Pixels outside it
+    // are as the step before left them, also where a step widened the screen: there they are what
+    // PartToBitmap gave beyond the screen's edge before.
     const TIERectSet& Changed() const { return fChanged; }
-    // Part of the screen as the last step left it (clipped to the screen) into Bitmap, ie24RGB with
-    // its alpha channel, the pixels ToBitmap gives there in ie24RGB. Reports how far it has come
-    // through a vast part. False without a step drawn, for a part outside the screen, without
-    // memory, or once Progress's abort flag is set or a stop is asked of the thread's reads (Bitmap
-    // then left empty).
+    // Part of the screen as the last step left it (clipped to the largest screen the file's frames
+    // widen it to, as far as a play goes: TGIFFrameReader::Screens) into Bitmap, ie24RGB with
+    // its alpha channel, the pixels ToBitmap gives there in ie24RGB; beyond the screen as it stands,
+    // what a later step that widens it shows there unless it draws there: the background, opaque.
+    // Reports how far it has come through a vast part. False without a step drawn, for a part
+    // outside that screen, without memory, or once Progress's abort flag is set or a stop is asked of
+    // the thread's reads (Bitmap then left empty).
     bool PartToBitmap(const TRect& Part, TIEBitmap& Bitmap, TProgressRec& Progress) const;
 
     // The screen as the last step left it: ie1g when the last frame's table is black then white and
@@ -155,6 +158,7 @@ private:
     TSize fScreen;          // the screen as the steps so far left it
     TIERectSet fChanged;    // what the last step changed of it
     TSize fOpen;            // the screen as the file states it, before any frame widened it
+    TSize fLargest;         // the screen as the steps will leave it, at most
     TRGB fBackground{};
     int32_t fColumns = 0, fRows = 0;  // tiles across and down, over the largest screen of the play
     std::vector<TTile> fTiles;

@@ -196,7 +196,9 @@ std::string CornerDots(int Width, int Height, int Dots, int Disposal, bool Trans
 // The screen of every frame of an animation, kept scaled from frame to frame where each changes
 // it, is pixel for pixel (colour and alpha) the frame composed and scaled whole, as copies scaled
 // each frame before: shrunk by a half or by other factors, kept at its size, or enlarged. A frame
-// that changes a little of the screen is scaled where it changes it alone.
+// that changes a little of the screen is scaled where it changes it alone. Screens that frames
+// widen are scaled by one factor, on the largest screen: the frame composed, the opaque background
+// it will show beyond its edge once widened, scaled whole and cut to the screen at the copy's scale.
 TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
     const copytest::TImagingInUse imaging;
     const struct {
@@ -213,8 +215,13 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
             SCOPED_TRACE(std::string(c.Name) + " at " + std::to_string(factor));
             platform::TMemoryStream bytes = gif_test::Stream(c.Bytes), again = gif_test::Stream(c.Bytes);
             imaging::TGIFFrameReader played(bytes), composed(again);
-            app::TScaledScreen screen(played, imaging::TResampleFilter::rfLanczos3);
+            const auto at = [factor](platform::TSize Size) {
+                return platform::TSize{std::max(1, int(Size.cx * factor + 0.5)), std::max(1, int(Size.cy * factor + 0.5))};
+            };
+            const platform::TSize largest = played.Screens().back(), grid = at(largest);
+            app::TScaledScreen screen(played, imaging::TResampleFilter::rfLanczos3, grid);
             TIEBitmap kept;
+            kept.Allocate(grid.cx, grid.cy, imaging::TIEPixelFormat::ie24RGB);
             int64_t parts = 0, wholes = 0;
             for (int i = 0; i < played.Count(); ++i) {
                 SCOPED_TRACE(i);
@@ -224,19 +231,14 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
                 progress.Aborting = &aborting;
                 played.Play(i, params, progress);
                 ASSERT_FALSE(aborting);
-                const platform::TSize size = played.Screen();
-                const platform::TSize target{std::max(1, int(size.cx * factor + 0.5)), std::max(1, int(size.cy * factor + 0.5))};
+                const platform::TSize target = at(played.Screen());
                 std::vector<app::TScreenPart> scaledParts;
                 screen.Scale(target, scaledParts);
-                if (kept.GetWidth() != target.cx || kept.GetHeight() != target.cy) {
-                    // Another scale: the whole screen is made again.
-                    ASSERT_EQ(scaledParts.size(), 1u);
-                    ASSERT_EQ(scaledParts[0].Area, (platform::TRect{0, 0, target.cx, target.cy}));
-                    kept.Allocate(target.cx, target.cy, imaging::TIEPixelFormat::ie24RGB);
-                }
                 for (const app::TScreenPart& p : scaledParts) {
                     const platform::TRect& area = p.Area;
                     TIEBitmap& part = *p.Pixels;
+                    ASSERT_LE(area.Right, target.cx);
+                    ASSERT_LE(area.Bottom, target.cy);
                     const int64_t pixels = int64_t{area.Right - area.Left} * (area.Bottom - area.Top);
                     (pixels == int64_t{target.cx} * target.cy ? wholes : parts) += pixels;
                     for (int y = area.Top; y < area.Bottom; ++y)
@@ -246,12 +248,19 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
                         }
                 }
 
-                TIEBitmap whole;
-                composed.Compose(i, whole, wholeParams, progress);
+                TIEBitmap frame, whole;
+                composed.Compose(i, frame, wholeParams, progress);
                 ASSERT_FALSE(aborting);
-                whole.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
-                ASSERT_TRUE(whole.HasAlphaChannel());
-                app::ScaleByWhatShows(whole, target.cx, target.cy, imaging::TResampleFilter::rfLanczos3);
+                frame.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+                ASSERT_TRUE(frame.HasAlphaChannel());
+                whole.Allocate(largest.cx, largest.cy, imaging::TIEPixelFormat::ie24RGB);
+                for (int y = 0; y < largest.cy; ++y)
+                    for (int x = 0; x < largest.cx; ++x) {
+                        const bool on = x < frame.GetWidth() && y < frame.GetHeight();
+                        whole.SetPixels_ie24RGB(x, y, on ? frame.GetPixels(x, y) : wholeParams.GIF_Background);
+                        whole.GetAlphaChannel()->GetScanLine(y)[x] = on ? frame.GetAlpha(x, y) : 255;
+                    }
+                app::ScaleByWhatShows(whole, grid.cx, grid.cy, imaging::TResampleFilter::rfLanczos3);
                 int wrong = 0;
                 for (int y = 0; y < target.cy; ++y)
                     for (int x = 0; x < target.cx; ++x)
@@ -817,6 +826,42 @@ TEST_F(ScaledAnimationTest, AFrameScalesWhatItChangesOfTheScreen) {
         EXPECT_LE(scaled[0], screen + 30 * reach);
         EXPECT_LE(scaled[1] - scaled[0], 30 * reach);
     }
+}
+
+// Frames that each widen the screen by a column and draw a band across it (a few kilobytes of them
+// on a screen of 2000 x 4000 took 15-24 s to copy): the screen is scaled by one factor, that of the
+// largest screen, so a frame costs the reach of its band and, where the screen grows a column at the
+// copy's scale, of that column; 30 frames more cost 30 bands, not 30 screens (each widening frame
+// scaled the screen whole). What each frame shows is EveryFrameIsItsWholeScreenScaled's.
+TEST_F(ScaledAnimationTest, FramesThatWidenTheScreenScaleWhatTheyDraw) {
+    const auto bands = [](int Count) {
+        gif_test::TFileLayout f = Screen();
+        f.Width = 300, f.Height = 2000;
+        for (int i = 0; i < Count; ++i) f.Frames.push_back(Solid(0, 20 * (7 * i % 100), 301 + i, 20, kRedIndex));
+        return gif_test::Build(f);
+    };
+    int64_t scaled[2] = {};
+    for (const int n : {0, 1}) {
+        const int frames = 30 << n;
+        SCOPED_TRACE(frames);
+        const QString source = Path(QStringLiteral("bands-%1.gif").arg(frames));
+        WriteBytes(source, bands(frames));
+        QString copy = Path(QStringLiteral("bands-%1-copy.gif").arg(frames));
+        const int64_t before = app::TScaledScreen::SourcePixelsScaled();
+        ASSERT_EQ(app::WriteScaledCopy(source, {100, 100}, copy), app::TScaledCopyResult::Written);
+        scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
+        // The copy keeps the largest screen scaled by the box's factor.
+        TIEBitmap last;
+        int delay = 0;
+        Shown(copy, frames - 1, last, delay);
+        EXPECT_EQ(std::pair(last.GetWidth(), last.GetHeight()), std::pair((300 + frames + 10) / 20, 100));
+    }
+    // Shrunk 20 times, the filter reaches 3 target pixels on each side: a band (one target row)
+    // changes 7 target rows, which read 13, 260 source rows of the screen's width (at most 360; 280
+    // with rounding), and a column of the copy 7 columns of its height (141 source columns); the
+    // copy of 60 frames grows by three columns.
+    const int64_t band = int64_t{280} * 360, column = int64_t{141} * 2000;
+    EXPECT_LE(scaled[1] - scaled[0], 30 * band + 3 * column);
 }
 
 // A frame whose changes lie far apart, one of them where the next frame shows nothing (a dot cleared

@@ -13,6 +13,7 @@
 #include "app/viewer/helddecodes.h"
 #include "app/viewer/decodeaside.h"
 #include "app/viewer/picturefolder.h"
+#include "imaging/giffixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -164,6 +165,29 @@ TEST_F(ViewerCache, TheFullSizeIsThatOfThePictureTurnedUpright) {
         ASSERT_TRUE(params);
         EXPECT_EQ(QSize(params->OriginalWidth, params->OriginalHeight), c.Full);
     }
+}
+
+// An animation whose first frame is smaller than its screen is shown on the screen, and its full
+// size is the screen's, not the frame's.
+TEST_F(ViewerCache, AnAnimationsFullSizeIsItsScreen) {
+    gif_test::TFileLayout layout;
+    layout.Width = 240, layout.Height = 160;
+    layout.GlobalTable = {{0, 0, 0}, {255, 255, 255}};
+    for (const int left : {90, 0}) {
+        gif_test::TFrameLayout frame;
+        frame.Left = left, frame.Top = 60, frame.Width = 60, frame.Height = 45;
+        frame.Indexes.assign(60 * 45, 1);
+        layout.Frames.push_back(frame);
+    }
+    const std::string bytes = gif_test::Build(layout);
+    const QString file = Bytes(QStringLiteral("animation.gif"), QByteArray(bytes.data(), qsizetype(bytes.size())));
+    TImageCache cache(480, 320, 10);
+    std::shared_ptr<imaging::TIEBitmap> shown = cache.Get(file, false);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QSize(shown->GetWidth(), shown->GetHeight()), QSize(240, 160));
+    auto params = cache.Find(file)->Params();
+    ASSERT_TRUE(params);
+    EXPECT_EQ(QSize(params->OriginalWidth, params->OriginalHeight), QSize(240, 160));
 }
 
 TEST_F(ViewerCache, FullCacheDropsTheOldestAndKeepsHandedOutPictures) {
