@@ -91,14 +91,14 @@ std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64
     return data;
 }
 
-TIEHelperOutput::TIEHelperOutput(size_t Size) : FSize(Size) {
+TIEHelperOutput::TIEHelperOutput(size_t Size, bool Mapped) : FSize(Size) {
     TFd file(::memfd_create("glimmer-output", MFD_CLOEXEC));
     if (file.Value < 0 || Size == 0 || ::ftruncate(file.Value, off_t(Size)) != 0) return;
-    void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Value, 0);
+    void* p = Mapped ? ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Value, 0) : nullptr;
     if (p == MAP_FAILED) return;
     FHandle = AboveFixed(file.Value);
     if (FHandle < 0) {
-        ::munmap(p, Size);
+        if (p != nullptr) ::munmap(p, Size);
         return;
     }
     FData = static_cast<uint8_t*>(p);
@@ -156,7 +156,7 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
                                    const std::function<bool()>& Stop) {
     using namespace decoderhelper;
     const std::string program = IEDecoderHelperPath(Request.Task);
-    if (program.empty() || !Data.Valid() || (Output != nullptr && Output->Data() == nullptr))
+    if (program.empty() || !Data.Valid() || (Output != nullptr && !Output->Valid()))
         return TIEChildOutcome::Failed;
     Request.Magic = kMagic;
     Request.Parent = int32_t(::getpid());

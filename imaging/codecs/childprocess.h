@@ -20,14 +20,18 @@ class TStream;
 namespace imaging {
 
 // Memory the helper may read and writes, and the caller reads once the helper has ended well: a
-// memory file mapped here (zeroed when made). Data() is nullptr when it could not be made.
+// memory file (zeroed when made), mapped here unless Mapped is false, when it is read and written
+// through its descriptor only (a picture's samples: mapped whole, they took address space twice,
+// here and in the helper). Valid() is false when it could not be made; Data() is nullptr then or
+// when it is not mapped.
 class TIEHelperOutput {
 public:
-    explicit TIEHelperOutput(size_t Size);
+    explicit TIEHelperOutput(size_t Size, bool Mapped = true);
     ~TIEHelperOutput();
     TIEHelperOutput(const TIEHelperOutput&) = delete;
     TIEHelperOutput& operator=(const TIEHelperOutput&) = delete;
 
+    bool Valid() const { return FHandle >= 0; }
     uint8_t* Data() const { return FData; }
     size_t Size() const { return FSize; }
     int Handle() const { return FHandle; }

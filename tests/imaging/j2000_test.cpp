@@ -2,6 +2,8 @@
 // encoder's failures, and every JPEG 2000 file of the corpus against opj_decompress.
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
+#include "imaging/codecs/jpeg2000/j2kcost.h"
+#include "imaging/codecs/childprocess.h"
 
 #include "corpusfiles.h"
 #include "j2000oracle.h"
@@ -491,6 +493,98 @@ TEST_F(J2000, AStopEndsTheDecodeOfAHugeNearlyEmptyTile) {
             EXPECT_TRUE(r.Bitmap.IsEmpty());
             EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
         }
+    }
+}
+
+// A few hundred bytes can declare a decode that holds gigabytes beside the picture it gives: a palette
+// the library spreads into 255 whole-image components, precincts of 2 x 2 samples whose records
+// outweigh the samples many times, components past the three a picture takes. Such a file is refused
+// before the library runs, in the program or in a helper; the same layouts at a cost in step with their
+// picture, or without coded data, still load.
+TEST_F(J2000, DecodesHoldingFarMoreThanTheirPictureAreRefused) {
+    using imaging_test::EmptyTilesStream, imaging_test::InJP2, imaging_test::PaletteBoxes, imaging_test::TEmptyTiles;
+    const TEmptyTiles grey{.Width = 2047, .Height = 2047, .TileWidth = 2047, .TileHeight = 2047, .DataBytes = 6};
+    TEmptyTiles precincts = grey;
+    precincts.Precincts = 0x11;
+    precincts.DataBytes = 4;
+    precincts.Byte = 1;
+    TEmptyTiles flatPrecincts = precincts;
+    flatPrecincts.Byte = 0;
+    const TEmptyTiles bands{.Width = 8192, .Height = 8192, .TileWidth = 8192, .TileHeight = 8192, .Components = 16,
+                            .DataBytes = 288, .Byte = 1};
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        size_t Size;
+        bool Refused;
+        uint8_t Blue, Green, Red;  // of every pixel when loaded
+    } cases[] = {
+        {"a palette of 255 columns", InJP2(EmptyTilesStream(grey), PaletteBoxes(2047, 2047, 255, 1)), 1736, true},
+        {"2 x 2 precincts at every resolution", EmptyTilesStream(precincts), 106, true},
+        {"16 components of 8192 x 8192", EmptyTilesStream(bands), 429, true},
+        // the palette's only entry: 0, 11, 22
+        {"a palette of 3 columns", InJP2(EmptyTilesStream(grey), PaletteBoxes(2047, 2047, 3, 1)), 0, false, 22, 11, 0},
+        {"2 x 2 precincts without coded data", EmptyTilesStream(flatPrecincts), 106, false, 128, 128, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Size != 0) EXPECT_EQ(c.Bytes.size(), c.Size);
+        platform::TMemoryStream s(c.Bytes);
+        TRead r;
+        int aside = 0;
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&](void*, int32_t) { aside = std::max(aside, J2000DecodesAside()); };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        EXPECT_EQ(r.Aborted, c.Refused);
+        if (c.Refused) {
+            EXPECT_TRUE(r.Bitmap.IsEmpty());
+            EXPECT_EQ(aside, 0) << "refused before a helper was started";
+            continue;
+        }
+        ASSERT_EQ(r.Bitmap.GetWidth(), 2047);
+        for (const int32_t y : {0, 2046}) {
+            const uint8_t* row = r.Bitmap.GetScanLine(y);
+            const size_t last = r.Bitmap.GetPixelFormat() == PF::ie24RGB ? 3 * 2046 : 2046;
+            EXPECT_EQ(row[last], c.Blue) << y;
+            if (r.Bitmap.GetPixelFormat() != PF::ie24RGB) continue;
+            EXPECT_EQ(row[last + 1], c.Green) << y;
+            EXPECT_EQ(row[last + 2], c.Red) << y;
+        }
+    }
+}
+
+// The helper decodes within the memory it is given: one that needs more fails, and the load with it,
+// instead of growing without bound; the ceiling a picture gets is enough for a real one of its size.
+TEST_F(J2000, AHelperDecodesWithinItsMemoryCeiling) {
+    TIEBitmap b;
+    PaintNoise(b, 3072, 2048);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    platform::TMemoryStream s;
+    ASSERT_TRUE(Write(s, b, params, TIEJ2000Format::CodeStream));
+    s.SetPosition(0);
+    j2000::TJ2KHeader header;
+    ASSERT_TRUE(j2000::ReadJ2KHeader(s, header));
+    const struct {
+        const char* Name;
+        uint64_t Limit;
+        bool Decodes;
+    } cases[] = {
+        {"none", 0, true},
+        {"a third of what the library's samples take", uint64_t{8} << 20, false},
+        {"the picture's ceiling", j2000::HelperCeiling(header), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        decoderhelper::TRequest request;
+        request.Task = decoderhelper::TTask::J2KDecode;
+        request.MemoryLimit = c.Limit;
+        TIEHelperOutput output(j2000::HelperOutputBytes(header), /*Mapped=*/false);
+        decoderhelper::TJ2KImage reply{};
+        const TIEChildOutcome outcome = IERunDecoderHelper(request, s.Data(), &reply, sizeof reply, &output, 60000);
+        EXPECT_EQ(outcome == TIEChildOutcome::Succeeded, c.Decodes);
+        if (c.Decodes) EXPECT_EQ(reply.Colour, header.Precisions.size());
     }
 }
 

@@ -31,8 +31,9 @@ inline std::vector<uint8_t> TileGridStream(uint32_t W, uint32_t H, uint32_t TW, 
 }
 
 // A code stream of tiles without coded data: SIZ, COD (Levels wavelet levels, reversible or not,
-// the colour transform when Transform), QCD, and a tile-part for each tile holding DataBytes bytes
-// of value Byte (a byte whose first bit is 0 is an empty packet).
+// the colour transform when Transform, precincts of Precincts at every resolution when not 0: PPx in
+// the low nibble, PPy in the high one), QCD, and a tile-part for each tile holding DataBytes bytes of
+// value Byte (a byte whose first bit is 0 is an empty packet).
 struct TEmptyTiles {
     uint32_t Width = 2048, Height = 2048, TileWidth = 2048, TileHeight = 2048;
     uint16_t Components = 1;
@@ -40,6 +41,7 @@ struct TEmptyTiles {
     bool Signed = false;
     uint8_t Levels = 5;
     bool Irreversible = false, Transform = false;
+    uint8_t Precincts = 0;
     uint32_t DataBytes = 0;
     uint8_t Byte = 0;
 };
@@ -52,8 +54,11 @@ inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
     u16(t.Components);
     for (uint16_t c = 0; c < t.Components; ++c)
         b.insert(b.end(), {uint8_t((t.Precision - 1) | (t.Signed ? 0x80 : 0)), 1, 1});
-    u16(0xFF52), u16(12);
-    b.insert(b.end(), {0, 0, 0, 1, uint8_t(t.Transform ? 1 : 0), t.Levels, 4, 4, 0, uint8_t(t.Irreversible ? 0 : 1)});
+    const uint32_t precincts = t.Precincts != 0 ? t.Levels + 1u : 0u;
+    u16(0xFF52), u16(12 + precincts);
+    b.insert(b.end(), {uint8_t(precincts != 0 ? 1 : 0), 0, 0, 1, uint8_t(t.Transform ? 1 : 0), t.Levels, 4, 4, 0,
+                       uint8_t(t.Irreversible ? 0 : 1)});
+    b.insert(b.end(), precincts, t.Precincts);
     const uint32_t bands = 3u * t.Levels + 1;
     u16(0xFF5C);
     if (t.Irreversible) {  // scalar expounded: an exponent and mantissa a band
@@ -79,6 +84,21 @@ inline std::vector<uint8_t> Box(const char (&Type)[5], const std::vector<uint8_t
     b.insert(b.end(), Type, Type + 4);
     b.insert(b.end(), Contents.begin(), Contents.end());
     return b;
+}
+
+// The JP2 header boxes of a W x H image of one 8-bit component in sRGB drawn through a palette of
+// Columns columns of 8 bits and Entries entries, every column mapped by the component map.
+inline std::vector<std::vector<uint8_t>> PaletteBoxes(uint32_t W, uint32_t H, uint8_t Columns, uint16_t Entries) {
+    const std::vector<uint8_t> ihdr = {uint8_t(H >> 24), uint8_t(H >> 16), uint8_t(H >> 8), uint8_t(H),
+                                       uint8_t(W >> 24), uint8_t(W >> 16), uint8_t(W >> 8), uint8_t(W),
+                                       0, 1, 7, 7, 0, 0};
+    std::vector<uint8_t> pclr = {uint8_t(Entries >> 8), uint8_t(Entries), Columns};
+    pclr.insert(pclr.end(), Columns, 7);
+    for (uint32_t e = 0; e < Entries; ++e)
+        for (uint32_t c = 0; c < Columns; ++c) pclr.push_back(uint8_t(e * 37 + c * 11));
+    std::vector<uint8_t> cmap;
+    for (uint32_t c = 0; c < Columns; ++c) cmap.insert(cmap.end(), {0, 0, 1, uint8_t(c)});
+    return {Box("ihdr", ihdr), Box("colr", {1, 0, 0, 0, 0, 0, 16}), Box("pclr", pclr), Box("cmap", cmap)};
 }
 
 // The code stream inside a JP2 file: signature, file type, a JP2 header box holding HeaderBoxes

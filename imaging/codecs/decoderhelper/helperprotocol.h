@@ -9,7 +9,8 @@
 // stops. Their descriptors:
 //   3  the write end of a pipe: the task's reply record, written once the task has succeeded
 //   4  the request: a TRequest (a memory file)
-//   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0)
+//   5  the output, OutputSize bytes (a memory file shared with the caller; absent when 0): mapped by
+//      the helper, except J2KDecode's, which is written through the descriptor
 //   6  the data: DataSize bytes from DataOffset on, read with pread (the caller's own file, or a
 //      memory file of the bytes when the picture comes from no file)
 // The helper reads only what its task needs of the data: the HD Photo tasks check the container's
@@ -17,7 +18,9 @@
 // The helper exits with 0 once the task has succeeded and the reply is written; any other end (an
 // exit code, a signal, the caller's time limit or stop) refuses the file. A helper never outlives its
 // caller: it asks to be killed when the thread that started it ends, and ends at once when that
-// happened before it asked (its parent is then no longer Parent). Numbers travel in binary.
+// happened before it asked (its parent is then no longer Parent). A request with a MemoryLimit runs
+// with no more memory than that for its data (RLIMIT_DATA): an allocation beyond fails, and so does
+// the task. Numbers travel in binary.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +29,7 @@
 namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
-inline constexpr uint32_t kMagic = 0x474C4451;  // also changes when the layout below does
+inline constexpr uint32_t kMagic = 0x474C4452;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
@@ -61,6 +64,7 @@ struct TRequest {
     int32_t Dpi = 0;  // WMF size
     // JPEG 2000: whether the data is a JP2 file (else a bare code stream), and the library's workers.
     uint32_t JP2 = 0, Threads = 1;
+    uint64_t MemoryLimit = 0;  // bytes; 0: the caller's own limits only
 };
 
 struct THDPhotoHeader {

@@ -1,9 +1,11 @@
-// A decoder helper: reads the request, maps the output its caller passed (helperprotocol.h), runs the
+// A decoder helper: reads the request, takes its memory ceiling, maps the output its caller passed
+// (helperprotocol.h; a JPEG 2000 decode writes its output through the descriptor), runs the
 // one task asked for over the data and answers through the reply pipe. It links one third-party
 // decoder and this folder, starts in a few milliseconds and never reads its environment or its
 // arguments.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/mman.h>
@@ -33,8 +35,16 @@ int Run() {
     if (!ReadAllAt(kRequestFd, 0, &request, sizeof request) || request.Magic != kMagic || request.DataSize == 0 ||
         ::getppid() != pid_t(request.Parent))
         return 2;
+    if (request.MemoryLimit > 0) {
+        // never above what the caller's process was given
+        rlimit given{};
+        if (::getrlimit(RLIMIT_DATA, &given) != 0) return 2;
+        const rlim_t most = std::min(rlim_t(request.MemoryLimit), given.rlim_max);
+        const rlimit ceiling{std::min(most, given.rlim_cur), most};
+        if (::setrlimit(RLIMIT_DATA, &ceiling) != 0) return 2;
+    }
     uint8_t* output = nullptr;
-    if (request.OutputSize > 0) {
+    if (request.OutputSize > 0 && request.Task != TTask::J2KDecode) {
         output = Map(kOutputFd, request.OutputSize, PROT_READ | PROT_WRITE, MAP_SHARED);
         if (output == nullptr) return 2;
     }

@@ -6,6 +6,7 @@
 #include "platform/rtl/arith.h"
 #include "imaging/codecs/decoderhelper/helperprotocol.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
+#include "imaging/codecs/jpeg2000/j2kcost.h"
 #include "imaging/codecs/jpeg2000/j2kdecode.h"
 #include "imaging/codecs/jpeg2000/j2kflat.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
@@ -198,17 +199,19 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
 
 // Decodes the whole image; false when the library refuses the data, the image is not one this reader
 // can show, or a stop was asked of this thread's reads: the library's reads ask it, and a tiled image
-// reads each tile's data before decoding the tile. A large image is decoded in a helper (j2kdecode.h):
-// its decode reports and answers a stop even within a tile.
+// reads each tile's data before decoding the tile. An image whose decode holds much (j2kcost.h) is
+// decoded in a helper (j2kdecode.h): its decode reports and answers a stop even within a tile.
 bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
-    const double samples = static_cast<double>(Header.Width) * Header.Height * static_cast<double>(Header.Precisions.size());
-    const bool large = samples >= static_cast<double>(kAsideSamples);
+    const uint64_t cost = DecodeBytes(Stream, Header);
+    const bool large = cost >= kAsideBytes;
     if (large && HoldsNoCodedData(Stream, Header)) {
         // flat however large: made from the header, not decoded (j2kflat.h)
         Out.Image = FlatImage(Header);
         if (!Out.Image) return false;
     } else if (large) {
+        // a decode that would hold far more than the picture it gives (j2kcost.h)
+        if (cost > HelperCeiling(Header)) return false;
         if (!DecodeImageAside(Stream, jp2, Header, Progress, Out.Image)) return false;
         Out.RowsFrom = kDecodedPercent;
     } else {

@@ -3,6 +3,7 @@
 #include "imaging/codecs/jpeg2000/iej2000.h"
 
 #include "imaging/codecs/childprocess.h"
+#include "imaging/codecs/jpeg2000/j2kcost.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 
 #include "imaging/container/iebase.h"
@@ -97,19 +98,21 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     const TRunning running;
     const uint64_t area = uint64_t{Header.Width} * Header.Height;
     const uint64_t samples = area * std::max<size_t>(Header.Precisions.size(), 1);
-    // Every component the library gives is at most the image's size; at most three are kept. The
-    // memory file takes only what is written.
-    const uint64_t bound = area * std::min<size_t>(Header.ChannelPrecisions().size(), 3) * sizeof(OPJ_INT32);
+    // Every component the library gives is at most the image's size; at most three are kept, each
+    // sample in the bytes it needs. The memory file takes only what is written, and is mapped by
+    // neither process: rows are read through its descriptor (THelperSamples).
+    const uint64_t bound = HelperOutputBytes(Header);
     const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
     if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return false;
     std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, size - start);
     if (!data->Valid()) return false;
-    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound));
+    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound), /*Mapped=*/false);
 
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::J2KDecode;
     request.JP2 = JP2 ? 1 : 0;
     request.Threads = static_cast<uint32_t>(std::max(IEGetCoresCount(), 1));
+    request.MemoryLimit = HelperCeiling(Header);
     const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
     const Clock::time_point began = Clock::now();
     Clock::time_point reported = began;

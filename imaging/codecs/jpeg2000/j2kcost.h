@@ -1,0 +1,38 @@
+#pragma once
+// What the library's decode of an image will hold, estimated from the code stream's own markers before
+// the library is called. The declared picture alone says little of it: a JP2 palette of 255 columns
+// turns one component into 255 whole-image ones, and precincts of 2 x 2 samples give every few
+// samples records of their own (a precinct, its tag trees and a code-block), so a file of a few hundred
+// bytes can command gigabytes. Where the decode runs, and whether it runs at all, follows this estimate.
+#include <cstdint>
+
+namespace platform {
+class TStream;
+}
+
+namespace imaging::j2000 {
+
+struct TJ2KHeader;
+
+// Decodes expected to hold at least this much are decoded aside (j2kdecode.h): below it the library
+// ends within moments, so a stop is answered soon enough in the program itself. It is what the
+// samples of an image of 4 Mi samples alone take, so every image of that size still goes aside.
+constexpr uint64_t kAsideBytes = uint64_t{16} << 20;
+
+// The bytes the library's decode of the image of Header at Stream's position will hold at its peak: its
+// samples (each component of the image and of the tile in hand at four bytes a sample, and the
+// components a palette makes), the records of the tile's precincts and code-blocks under the finest
+// coding style of any COD or COC segment (main header and tile-parts alike), its packet bookkeeping and
+// the coded data. An estimate that errs high for unusual layouts. The position is kept.
+uint64_t DecodeBytes(platform::TStream& Stream, const TJ2KHeader& Header);
+
+// The most memory a helper decoding the image of Header may take: room for the library and its workers
+// and for a picture of four components held twice, beside its coded data, in step with the picture it
+// returns. A decode expected to need more is refused; one that does get more is ended by the system.
+uint64_t HelperCeiling(const TJ2KHeader& Header);
+
+// The bytes of the helper's output for the image of Header: its first three channels at the bytes the
+// widest of its samples takes.
+uint64_t HelperOutputBytes(const TJ2KHeader& Header);
+
+} // namespace imaging::j2000
