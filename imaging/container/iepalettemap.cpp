@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -57,27 +58,74 @@ struct TMapJob {
     uint8_t* Indexes;
 };
 
+// A row of the picture (or of Shown) copied out: a picture held in a file keeps only its last row
+// mapped, and a pixel's neighbours above and below are looked at beside it.
+template <typename T>
+void CopyRow(TIEBitmap& Picture, int32_t Y, std::vector<T>& Row) {
+    std::memcpy(Row.data(), Picture.GetScanLine(Y), Row.size() * sizeof(T));
+}
+
 // Rows [First, Last) diffused on their own, starting without error.
 void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32_t Last) {
-    const int32_t w = Job.Picture.GetWidth();
+    const int32_t w = Job.Picture.GetWidth(), h = Job.Picture.GetHeight();
     // The error still to come, in sixteenths, for this row and the next; one spare pixel each side.
     std::vector<int32_t> here(3 * static_cast<size_t>(w + 2)), next(here.size());
+    // The rows around the one mapped, to tell the pixels of flat areas; rows outside the picture
+    // part no area. A pixel that does not show takes the colour of any neighbour it is compared with.
+    std::vector<TRGB> above(static_cast<size_t>(w)), row(above.size()), below(above.size());
+    std::vector<uint8_t> showsAbove, shows, showsBelow;
+    if (Job.Shown != nullptr) {
+        showsAbove.resize(above.size());
+        shows.resize(above.size());
+        showsBelow.resize(above.size());
+    }
+    const auto load = [&](int32_t Y, std::vector<TRGB>& Row, std::vector<uint8_t>& Shows) {
+        if (Y < 0 || Y >= h) return;
+        CopyRow(Job.Picture, Y, Row);
+        if (Job.Shown != nullptr) CopyRow(*Job.Shown, Y, Shows);
+    };
+    const auto hidden = [](const std::vector<uint8_t>& Shows, int32_t X) {
+        return !Shows.empty() && Shows[static_cast<size_t>(X)] != 255;
+    };
+    load(First - 1, above, showsAbove);
+    load(First, row, shows);
+    // The nearest entry of the last flat colour asked, when it lies within kFlatAreaLevels.
+    TRGB flatColour{};
+    int32_t flatIndex = -2;  // -2: none asked yet; -1: no entry near enough
     for (int32_t y = First; y < Last; ++y) {
-        const auto* row = reinterpret_cast<const TRGB*>(Job.Picture.GetScanLine(y));
-        const uint8_t* shows = Job.Shown != nullptr ? Job.Shown->GetScanLine(y) : nullptr;
+        load(y + 1, below, showsBelow);
         uint8_t* out = Job.Indexes + static_cast<size_t>(y) * static_cast<size_t>(w);
         const bool forward = (y - First) % 2 == 0;
         const int32_t step = forward ? 1 : -1;
+        const auto same = [&](const std::vector<TRGB>& Row, const std::vector<uint8_t>& Shows, int32_t X, TRGB c) {
+            return Row[static_cast<size_t>(X)] == c || hidden(Shows, X);
+        };
         for (int32_t i = 0; i < w; ++i) {
             const int32_t x = forward ? i : w - 1 - i;
-            const TRGB c = row[x];
-            if (shows != nullptr && shows[x] != 255) {
+            const TRGB c = row[static_cast<size_t>(x)];
+            if (hidden(shows, x)) {
                 out[x] = Job.Hidden;
                 continue;
             }
             if (const int32_t held = Job.Entries.Find(c); held >= 0) {
                 out[x] = static_cast<uint8_t>(held);
                 continue;
+            }
+            // A flat area whose colour an entry holds within a few levels is drawn in that entry,
+            // and stops the error as a held colour does: passed on, its small error gathers until
+            // a far entry takes a pixel, and the area shows specks of it.
+            if ((x == 0 || same(row, shows, x - 1, c)) && (x + 1 == w || same(row, shows, x + 1, c)) &&
+                (y == 0 || same(above, showsAbove, x, c)) && (y + 1 == h || same(below, showsBelow, x, c))) {
+                if (flatIndex == -2 || !(c == flatColour)) {
+                    const int32_t k = Nearest.Index(c);
+                    const TRGB& p = Nearest.Entry(k);
+                    flatColour = c;
+                    flatIndex = std::max({std::abs(c.r - p.r), std::abs(c.g - p.g), std::abs(c.b - p.b)}) <= kFlatAreaLevels ? k : -1;
+                }
+                if (flatIndex >= 0) {
+                    out[x] = static_cast<uint8_t>(flatIndex);
+                    continue;
+                }
             }
             int32_t* e = &here[3 * static_cast<size_t>(x + 1)];
             const int32_t v[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
@@ -87,16 +135,20 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
             const TRGB& p = Nearest.Entry(index);
             const int32_t err[3] = {v[0] - p.r, v[1] - p.g, v[2] - p.b};
             int32_t* ahead = e + 3 * step;
-            int32_t* below = &next[3 * static_cast<size_t>(x + 1)];
+            int32_t* under = &next[3 * static_cast<size_t>(x + 1)];
             for (int a = 0; a < 3; ++a) {
                 ahead[a] += 7 * err[a];
-                below[a - 3 * step] += 3 * err[a];
-                below[a] += 5 * err[a];
-                below[a + 3 * step] += err[a];
+                under[a - 3 * step] += 3 * err[a];
+                under[a] += 5 * err[a];
+                under[a + 3 * step] += err[a];
             }
         }
         std::swap(here, next);
         std::fill(next.begin(), next.end(), 0);
+        std::swap(above, row);
+        std::swap(row, below);
+        std::swap(showsAbove, shows);
+        std::swap(shows, showsBelow);
     }
 }
 

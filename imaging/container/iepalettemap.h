@@ -6,8 +6,11 @@
 //
 // Colours the palette holds exactly (the flat areas a quantizer keeps) stay as they are, and the
 // error stops at them: a flat area never gets specks of another entry, nor passes a neighbour's
-// error on. The rows are cut into bands of kDiffusionBandRows, each diffused on its own, so that the
-// indexes are the same for any number of threads.
+// error on. So do flat areas (a pixel whose four neighbours share its colour) whose colour an entry
+// holds within kFlatAreaLevels: their small error, passed on, would gather until a far entry took a
+// pixel, a speck in an area that shows one colour. The rows are cut into bands of
+// kDiffusionBandRows, each diffused on its own, so that the indexes are the same for any number of
+// threads.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -19,6 +22,8 @@ namespace imaging {
 class TIEBitmap;
 
 inline constexpr int32_t kDiffusionBandRows = 64;
+// How far (in levels of any channel) an entry may lie from a flat area's colour to draw it flat.
+inline constexpr int32_t kFlatAreaLevels = 3;
 
 // Picture: ie24RGB. Shown: an 8-bit picture of the same size, or nil; pixels where it is not 255 get
 // Hidden and pass no error. Palette: 1 to 256 entries. Indexes: Width x Height bytes, rows from the

@@ -34,10 +34,10 @@ constexpr int32_t kWidth = 256, kHeight = 48;
 using TPixelOf = std::function<TRGB(int32_t x, int32_t y)>;
 TRGB Rgb(int32_t R, int32_t G, int32_t B) { return TRGB{uint8_t(B), uint8_t(G), uint8_t(R)}; }
 
-std::unique_ptr<TIEBitmap> Picture(const TPixelOf& Pixel) {
-    auto bmp = std::make_unique<TIEBitmap>(kWidth, kHeight, PF::ie24RGB);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) bmp->SetPixels_ie24RGB(x, y, Pixel(x, y));
+std::unique_ptr<TIEBitmap> Picture(const TPixelOf& Pixel, int32_t Width = kWidth, int32_t Height = kHeight) {
+    auto bmp = std::make_unique<TIEBitmap>(Width, Height, PF::ie24RGB);
+    for (int32_t y = 0; y < Height; ++y)
+        for (int32_t x = 0; x < Width; ++x) bmp->SetPixels_ie24RGB(x, y, Pixel(x, y));
     return bmp;
 }
 
@@ -57,13 +57,14 @@ TRGB Patches(int32_t x, int32_t y) {
 // The picture's pixels blurred as a viewer's eye blurs a dither: a 3 x 3 box, the frame's edge
 // repeated.
 std::vector<double> Blurred(TIEBitmap& Bitmap) {
-    std::vector<double> out(size_t(kWidth) * kHeight * 3);
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
+    const int32_t w = Bitmap.GetWidth(), h = Bitmap.GetHeight();
+    std::vector<double> out(size_t(w) * h * 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
             for (int32_t dy = -1; dy <= 1; ++dy)
                 for (int32_t dx = -1; dx <= 1; ++dx) {
-                    const TRGB c = Bitmap.GetPixels(std::clamp(x + dx, 0, kWidth - 1), std::clamp(y + dy, 0, kHeight - 1));
-                    double* o = &out[(size_t(y) * kWidth + x) * 3];
+                    const TRGB c = Bitmap.GetPixels(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
+                    double* o = &out[(size_t(y) * w + x) * 3];
                     o[0] += c.r / 9.0, o[1] += c.g / 9.0, o[2] += c.b / 9.0;
                 }
     return out;
@@ -75,6 +76,51 @@ double ToneError(TIEBitmap& Shown, TIEBitmap& Wanted) {
     double squares = 0;
     for (size_t i = 0; i < a.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
     return std::sqrt(squares / double(a.size()));
+}
+
+// The same measured over each block of 8 x 8 pixels: the largest, where the eye finds a place
+// drawn in the wrong colours however small a share of the frame it is.
+double WorstBlockError(TIEBitmap& Shown, TIEBitmap& Wanted) {
+    const int32_t w = Wanted.GetWidth(), h = Wanted.GetHeight();
+    const std::vector<double> a = Blurred(Shown), b = Blurred(Wanted);
+    double worst = 0;
+    for (int32_t by = 0; by < h; by += 8)
+        for (int32_t bx = 0; bx < w; bx += 8) {
+            double squares = 0;
+            int32_t n = 0;
+            for (int32_t y = by; y < std::min(h, by + 8); ++y)
+                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
+                    for (size_t c = 0; c < 3; ++c, ++n) {
+                        const size_t i = (size_t(y) * w + x) * 3 + c;
+                        squares += (a[i] - b[i]) * (a[i] - b[i]);
+                    }
+            worst = std::max(worst, std::sqrt(squares / n));
+        }
+    return worst;
+}
+
+// The frames of Pictures appended one after the other, composed as a viewer shows them.
+void ComposedFrames(const std::vector<TIEBitmap*>& Pictures, std::vector<TIEBitmap>& Shown) {
+    platform::TMemoryStream stream;
+    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, Pictures));
+    stream.SetPosition(0);
+    TGIFFrameReader reader(stream);
+    Shown = std::vector<TIEBitmap>(Pictures.size());
+    for (size_t i = 0; i < Pictures.size(); ++i) {
+        ASSERT_TRUE(gif_test::Composed(reader, int32_t(i), Shown[i]));
+        ASSERT_EQ(Shown[i].GetWidth(), Pictures[i]->GetWidth());
+    }
+}
+
+// A sky at sunset from deep blue over red and orange to pale yellow along X (of Wide), darker
+// towards the top.
+TRGB Sunset(int32_t x, int32_t y, int32_t Wide) {
+    static const double stops[][3] = {{40, 30, 110}, {200, 50, 70}, {250, 140, 40}, {255, 235, 150}};
+    const double t = 3.0 * x / Wide;
+    const int32_t k = std::min(2, int32_t(t));
+    const double f = t - k, shade = 0.75 + 0.25 * y / 240.0;
+    const auto mix = [&](int32_t c) { return int32_t(shade * (stops[k][c] + f * (stops[k + 1][c] - stops[k][c]))); };
+    return Rgb(mix(0), mix(1), mix(2));
 }
 
 } // namespace
@@ -112,30 +158,51 @@ TEST_F(GifAnimationTables, EveryFrameKeepsItsToneWhateverTheTablesBeforeIt) {
     }
 }
 
-// A frame of a few flat colours that lie between the entries of a full global table (a dark red, a
-// brown, an olive between a grid of reds and greens, 17 levels apart): a dither of the entries
-// around each keeps its tone but speckles the flat areas; a table of its own colours shows them as
-// they are.
+// A pan along a sunset, each frame a few pixels on: the colours it brings in at its edge lie far off
+// on the table of the frame before, while the frame as a whole keeps its tone on that table. Each
+// place of every frame keeps its tone about as well as on a table of the frame's own.
+TEST_F(GifAnimationTables, EveryPlaceKeepsItsTone) {
+    constexpr int32_t w = 320, h = 240;
+    std::vector<std::unique_ptr<TIEBitmap>> pictures;
+    std::vector<TIEBitmap*> frames;
+    for (int32_t pan = 0; pan <= 12; pan += 6)
+        frames.push_back(pictures.emplace_back(Picture([&](int32_t x, int32_t y) { return Sunset(x + pan, y, 400); }, w, h)).get());
+    std::vector<TIEBitmap> shown;
+    ComposedFrames(frames, shown);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        // The picture alone, on a table made for it.
+        std::vector<TIEBitmap> alone;
+        ComposedFrames({pictures[i].get()}, alone);
+        EXPECT_LE(WorstBlockError(shown[i], *pictures[i]), 1.5 * WorstBlockError(alone[0], *pictures[i]) + 1) << "frame " << i;
+    }
+}
+
+// Frames of a few flat colours beside a full global table of a grid of reds and greens, 17 levels
+// apart. Colours between its entries (a dark red, a brown, an olive): a dither of the entries around
+// each keeps its tone but speckles the flat areas; a table of their own shows them as they are.
+// Colours a level or two off an entry (a window of a screen recording): the entry, the area drawn
+// flat; passed on, their error gathered into specks of entries 17 levels off.
 TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
     // 256 colours of a grid of reds and greens fill the global table.
     const TPixelOf grid = [](int32_t x, int32_t y) { return Rgb((x / 16) * 17, ((y / 3) % 16) * 17, 0); };
-    const TPixelOf flats = [](int32_t x, int32_t) {
-        static const TRGB colours[] = {Rgb(120, 8, 0), Rgb(145, 93, 0), Rgb(110, 127, 0), Rgb(60, 25, 0)};
-        return colours[x / 64];
+    const struct {
+        const char* Name;
+        std::vector<TRGB> Colours;  // of four areas side by side
+    } cases[] = {
+        {"between the entries", {Rgb(120, 8, 0), Rgb(145, 93, 0), Rgb(110, 127, 0), Rgb(60, 25, 0)}},
+        {"a level or two off an entry", {Rgb(138, 85, 0), Rgb(50, 103, 1), Rgb(221, 151, 2), Rgb(16, 240, 0)}},
     };
-    auto first = Picture(grid), second = Picture(flats);
-    platform::TMemoryStream stream;
-    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, {first.get(), second.get()}));
-    stream.SetPosition(0);
-    TGIFFrameReader reader(stream);
-    TIEBitmap shown;
-    ASSERT_TRUE(gif_test::Composed(reader, 1, shown));
-    ASSERT_EQ(shown.GetWidth(), kWidth);
-    int32_t speckled = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const TRGB a = shown.GetPixels(x, y), b = second->GetPixels(x, y);
-            speckled += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 6;
-        }
-    EXPECT_EQ(speckled, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto first = Picture(grid), second = Picture([&](int32_t x, int32_t) { return c.Colours[size_t(x / 64)]; });
+        std::vector<TIEBitmap> shown;
+        ComposedFrames({first.get(), second.get()}, shown);
+        int32_t speckled = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const TRGB a = shown[1].GetPixels(x, y), b = second->GetPixels(x, y);
+                speckled += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 6;
+            }
+        EXPECT_EQ(speckled, 0);
+    }
 }

@@ -469,6 +469,45 @@ TEST(PaletteMap, KeepsHeldColoursAndTheToneOfShades) {
     }
 }
 
+// Flat areas whose colour an entry holds within a few levels are drawn in that entry alone (passed
+// on, their error gathered into specks of entries 31 levels off); areas further off, and shades,
+// still mix the entries around them into their tone. Pixels that do not show part no area.
+TEST(PaletteMap, FlatAreasNearAnEntryAreDrawnInIt) {
+    const std::vector<TRGB> palette = {RGB(0, 0, 0), RGB(100, 100, 100), RGB(131, 131, 131), RGB(255, 255, 255)};
+    const struct {
+        const char* Name;
+        TRGB Colour;
+        int32_t Entry;  // the one every pixel takes, or -1 for a mix
+    } cases[] = {
+        {"two levels off", RGB(102, 100, 100), 1},
+        {"a level off each way", RGB(101, 99, 101), 1},
+        {"three levels off the upper entry", RGB(128, 131, 130), 2},
+        {"between the entries", RGB(115, 115, 115), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIEBitmap picture;
+        Fill24(picture, 96, 80, [&](int32_t x, int32_t) { return x < 80 ? c.Colour : RGB(uint8_t(x * 2), uint8_t(x * 2), uint8_t(x * 2)); });
+        TIEBitmap* shown = picture.GetAlphaChannel();
+        for (int32_t x = 20; x < 24; ++x) shown->SetPixels_ie8(x, 40, 0);
+        shown->SetFull(false);
+        std::vector<uint8_t> indexes(96 * 80);
+        IEMapToPalette(picture, shown, palette, 9, indexes.data());
+        double sum = 0;
+        for (int32_t y = 1; y < 79; ++y)
+            for (int32_t x = 1; x < 79; ++x) {
+                const uint8_t k = indexes[size_t(y) * 96 + x];
+                if (y == 40 && x >= 20 && x < 24) {
+                    ASSERT_EQ(k, 9);
+                    continue;
+                }
+                if (c.Entry >= 0) ASSERT_EQ(k, c.Entry) << x << "," << y;
+                sum += palette[k].r;
+            }
+        if (c.Entry < 0) EXPECT_NEAR(sum / (78 * 78 - 4), 115, 3);
+    }
+}
+
 // A box's colour is the mean of its pixels' own colours: one colour is kept exactly, and so are the
 // white and black of a picture whose other pixels are a ramp (on the 5-bit grid white was 248).
 TEST(MedianCut, BoxesTakeTheMeanOfTheirPixelsColours) {

@@ -222,14 +222,17 @@ bool HideUnshown(TIEBitmap& Alpha, uint8_t Transparent, std::vector<uint8_t>& In
 
 // How far a frame's indexes show its pixels as a viewer sees them: each shown pixel's difference
 // from its entry, blurred over about a pixel each way (a 5 x 5 binomial, where a dither's pattern
-// fades into its tone), measured over the pixels that show; and the pixels of its flat areas (a
-// pixel whose four neighbours share its colour) that are drawn in another.
+// fades into its tone), measured over the pixels that show and over each block of 8 x 8 pixels of
+// them; and the pixels of its flat areas (a pixel whose four neighbours share its colour) that are
+// drawn in another.
 struct TToneError {
     double Squares = 0;   // of every channel's blurred difference, in levels
     int64_t Shown = 0;    // pixels
     int64_t Far = 0;      // pixels of which a channel lies more than kOffLevels off
     int64_t Flat = 0;     // pixels of a flat area whose entry lies more than kNearLevels off
+    double WorstBlock = 0;  // the largest mean of the squares over the pixels of a block that show
     double Rms() const { return Shown > 0 ? std::sqrt(Squares / (3.0 * static_cast<double>(Shown))) : 0.0; }
+    double WorstBlockRms() const { return std::sqrt(WorstBlock / 3.0); }
     // Whether the frame looks about as on a table made for it, which holds the colours of its areas
     // and dithers the rest (a photo's frame on its own 256 entries: half a level on the whole, no
     // pixel a dozen levels off; a table without the frame's hues: 15 to 40 levels): within two
@@ -237,9 +240,15 @@ struct TToneError {
     // drawn in other colours. Scaled edges on a table of the colours they blend keep their tone
     // within that and need no table of their own.
     bool Kept() const { return Rms() <= kLevels && Far * kOffShare <= Shown && Flat * kOffShare <= Shown; }
+    // Whether each place keeps its tone about as well as on the frame's own table, whose worst
+    // block lies Own levels off: a line of red text over a photo, or the colours a pan brings in at
+    // a frame's edge, lie far off on a table that lacks them however small a share of the frame
+    // they are. What a table of its own does in a busy photo's blocks (several levels) another
+    // table may do too.
+    bool PlacesKept(double Own) const { return WorstBlockRms() <= kBlockShare * Own + kBlockLevels; }
 
-    static constexpr double kLevels = 2.0;
-    static constexpr int32_t kOffLevels = 12, kOffShare = 1000;
+    static constexpr double kLevels = 2.0, kBlockShare = 1.25, kBlockLevels = 0.5;
+    static constexpr int32_t kBlock = 8, kOffLevels = 12, kOffShare = 1000;
 };
 
 // The tone error of Indexes (Width x Height, Palette's entries) against Picture's pixels that show.
@@ -273,6 +282,10 @@ bool ToneError(TIEBitmap& Picture, TIEBitmap* Alpha, std::span<const TRGB> Palet
             }
     };
     const auto ring = [&](int32_t Y) { return &rows[static_cast<size_t>((Y + kTaps) % kTaps) * 3 * static_cast<size_t>(w)]; };
+    // The squares and the pixels that show of each block of the current band of rows.
+    constexpr int32_t kBlock = TToneError::kBlock;
+    std::vector<double> blockSquares(static_cast<size_t>((w + kBlock - 1) / kBlock), 0.0);
+    std::vector<int32_t> blockShown(blockSquares.size(), 0);
     for (int32_t y = -2; y < 2; ++y) blurRow(y, ring(y));
     for (int32_t y = 0; y < h; ++y) {
         blurRow(y + 2, ring(y + 2));
@@ -290,15 +303,26 @@ bool ToneError(TIEBitmap& Picture, TIEBitmap* Alpha, std::span<const TRGB> Palet
                 (x + 1 == w || row[x + 1] == colour) && !Close(Palette[index[x]], colour, kNearLevels))
                 ++Error.Flat;
             int32_t worst = 0;
+            double squares = 0;
             for (size_t c = 0; c < 3; ++c) {
                 int32_t sum = 0;
                 for (int32_t k = 0; k < kTaps; ++k) sum += kWeights[k] * blurred[k][3 * static_cast<size_t>(x) + c];
                 const double level = static_cast<double>(sum) / 256.0;
-                Error.Squares += level * level;
+                squares += level * level;
                 worst = std::max(worst, std::abs(sum));
             }
+            Error.Squares += squares;
+            blockSquares[static_cast<size_t>(x / kBlock)] += squares;
+            ++blockShown[static_cast<size_t>(x / kBlock)];
             ++Error.Shown;
             if (worst > TToneError::kOffLevels * 256) ++Error.Far;
+        }
+        if (y % kBlock == kBlock - 1 || y + 1 == h) {
+            for (size_t b = 0; b < blockSquares.size(); ++b)
+                if (blockShown[b] > 0)
+                    Error.WorstBlock = std::max(Error.WorstBlock, blockSquares[b] / static_cast<double>(blockShown[b]));
+            std::fill(blockSquares.begin(), blockSquares.end(), 0.0);
+            std::fill(blockShown.begin(), blockShown.end(), 0);
         }
         if (Beat.Row(y, w)) return false;
     }
@@ -338,6 +362,28 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
     TBeat zeros(Progress, 25, 40, pixels);
     if (!ZeroIndexes(Frame.Indexes, pixels, zeros)) return false;
 
+    // The frame on a table of its own, made once a table that holds its colours only loosely leaves
+    // a place further off than kBlockLevels, to weigh that table against; then written if that
+    // table loses. OwnWorst: its worst block.
+    std::optional<TGIFEncodedFrame> own;
+    double ownWorst = 0;
+    const auto makeOwn = [&]() {
+        own.emplace();
+        const int32_t bits = IOParams.BitsPerSample;
+        IOParams.BitsPerSample = 8;
+        TProgressRec part = Progress != nullptr ? IEProgressPart(*Progress, 90, 95) : TProgressRec{};
+        const bool made = GIFEncodeBitmap(Bitmap, IOParams, true, *own, Progress != nullptr ? &part : nullptr);
+        IOParams.BitsPerSample = bits;
+        TToneError error;
+        TBeat weighing(Progress, 95, 100, pixels);
+        if (made && ToneError(*source, alpha, own->Palette, own->Indexes.data(), weighing, error)) {
+            ownWorst = error.WorstBlockRms();
+            return true;
+        }
+        own.reset();
+        stopped = stopped || weighing.Stopped() || (Progress != nullptr && IEAbortingOrStopAsked(*Progress));
+        return false;
+    };
     // Table (Shows: its entries that may be taken) for the frame: each colour the nearest entry
     // within Levels, or, with Room, an entry not shown yet. The transparent index is the last entry
     // no colour takes. The colours held exactly keep their entry; the others take the nearest with
@@ -412,6 +458,8 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
                 return false;
             }
             if (!error.Kept()) return false;
+            if (error.WorstBlockRms() > TToneError::kBlockLevels && ((!own && !makeOwn()) || !error.PlacesKept(ownWorst)))
+                return false;
         }
         Table = std::move(table);
         Shows = std::move(shows);
@@ -450,7 +498,10 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         if (stopped) return false;
         IOParams.BitsPerSample = 8;
         TProgressRec rest = Progress != nullptr ? IEProgressPart(*Progress, 40, 100) : TProgressRec{};
-        if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame, Progress != nullptr ? &rest : nullptr)) return false;
+        if (own)
+            Frame = std::move(*own);
+        else if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame, Progress != nullptr ? &rest : nullptr))
+            return false;
         Frame.LocalTable = true;
     }
     Tables.Last = Frame.Palette;
