@@ -846,30 +846,18 @@ TEST_F(ScaledAnimationTest, ChangesFarApartWriteSmallFrames) {
     EXPECT_LE(bytes[3], bytes[1] * 5 / 4) << bytes[1];
 }
 
-// The alpha of every frame of a GIF as another reader shows it: one byte a pixel, rows from the top.
-struct TFramesAlpha {
-    int Width = 0, Height = 0;
-    std::vector<std::vector<uint8_t>> Frames;
-};
-
-// As Qt's own reader (QImageReader) plays the animation.
-TFramesAlpha QtAlpha(const QString& Path) {
-    TFramesAlpha a;
+// The alpha of every frame of a GIF as Qt's own reader (QImageReader) plays the animation.
+imaging_test::TAlphaFrames QtAlpha(const QString& Path) {
+    imaging_test::TAlphaFrames a;
     QImageReader reader(Path);
     for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
         frame = frame.convertToFormat(QImage::Format_ARGB32);
-        a.Width = frame.width(), a.Height = frame.height();
-        std::vector<uint8_t>& alpha = a.Frames.emplace_back();
+        a.w = frame.width(), a.h = frame.height();
+        std::vector<uint8_t>& alpha = a.frames.emplace_back();
         for (int y = 0; y < frame.height(); ++y)
             for (int x = 0; x < frame.width(); ++x) alpha.push_back(uint8_t(qAlpha(frame.pixel(x, y))));
     }
     return a;
-}
-
-// As ImageMagick composes the frames.
-TFramesAlpha MagickAlpha(const QString& Path) {
-    imaging_test::TAlphaFrames m = imaging_test::MagickCoalescedAlpha(Path.toStdString());
-    return {m.w, m.h, std::move(m.frames)};
 }
 
 // Sprites over a transparent screen: the first a solid square (its transparent index unused, the
@@ -935,33 +923,33 @@ TEST_F(ScaledAnimationTest, WhatShowsNothingStaysTransparentInOtherReaders) {
         WriteBytes(source, c.Bytes);
         QString copy = Path(c.Name);
         ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
-        std::vector<std::pair<const char*, TFramesAlpha>> readers{{"Qt", QtAlpha(copy)}};
-        if (magick) readers.emplace_back("ImageMagick", MagickAlpha(copy));
+        std::vector<std::pair<const char*, imaging_test::TAlphaFrames>> readers{{"Qt", QtAlpha(copy)}};
+        if (magick) readers.emplace_back("ImageMagick", imaging_test::MagickCoalescedAlpha(copy.toStdString()));
         for (const auto& [reader, shown] : readers) {
             SCOPED_TRACE(reader);
             TIEBitmap probe;
             auto info = TRovodErIO::CreateFromBitmap(&probe);
             info->ParamsFromFile(source.toStdString());
             const int frames = info->Params().ImageCount();
-            ASSERT_EQ(int(shown.Frames.size()), frames);
+            ASSERT_EQ(int(shown.frames.size()), frames);
             // The copy's screen is the source's last screen scaled; an earlier, narrower one shows
             // nothing beyond it.
             TIEBitmap wanted;
             int delay = 0;
             Shown(source, frames - 1, wanted, delay);
-            const double scale = double(shown.Width) / wanted.GetWidth();
+            const double scale = double(shown.w) / wanted.GetWidth();
             for (int i = 0; i < frames; ++i) {
                 SCOPED_TRACE(i);
                 Shown(source, i, wanted, delay);
                 const int w = std::max(1, int(wanted.GetWidth() * scale + 0.5)), h = std::max(1, int(wanted.GetHeight() * scale + 0.5));
                 app::ScaleByWhatShows(wanted, w, h, imaging::TResampleFilter::rfLanczos3);
                 int differing = 0;
-                for (int y = 0; y < shown.Height; ++y)
-                    for (int x = 0; x < shown.Width; ++x) {
+                for (int y = 0; y < shown.h; ++y)
+                    for (int x = 0; x < shown.w; ++x) {
                         const bool shows = x < w && y < h && wanted.GetAlpha(x, y) >= 128;
-                        differing += shows != (shown.Frames[size_t(i)][size_t(y) * shown.Width + x] >= 128);
+                        differing += shows != (shown.frames[size_t(i)][size_t(y) * shown.w + x] >= 128);
                     }
-                EXPECT_LE(differing * 100, shown.Width * shown.Height) << differing << " pixels";
+                EXPECT_LE(differing * 100, shown.w * shown.h) << differing << " pixels";
             }
         }
     }
