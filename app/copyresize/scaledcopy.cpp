@@ -160,8 +160,9 @@ bool SeeThrough(TIEBitmap& Bitmap) {
 
 // A GIF pixel is either transparent or not: the edges that scaling blurred are decided at half way
 // (the writer would make every pixel less than opaque transparent). An alpha channel left without a
-// transparent pixel goes, so that the palette keeps all its entries for colours.
-void MakeAlphaBinary(TIEBitmap& Bitmap) {
+// transparent pixel goes, so that the palette keeps all its entries for colours, unless the frame
+// must carry a transparent index all the same (KeepIndex).
+void MakeAlphaBinary(TIEBitmap& Bitmap, bool KeepIndex) {
     TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
     if (!alpha) return;
     bool transparent = false;
@@ -172,7 +173,7 @@ void MakeAlphaBinary(TIEBitmap& Bitmap) {
             transparent = transparent || row[x] == 0;
         }
     }
-    if (!transparent) Bitmap.RemoveAlphaChannel(false);
+    if (!transparent && !KeepIndex) Bitmap.RemoveAlphaChannel(false);
 }
 
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
@@ -268,7 +269,10 @@ void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
 // above all) would not fit the upright copy, and its metadata follows afterwards
 // (CarryPhotoMetadata). Of the source come the resolution, the colour profile the pixels are in,
 // and how its pictures were encoded (compression, depth, layout) where the copy's format has them.
-void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, TIEBitmap& Bitmap) {
+// TransparentIndex: a GIF frame keeps its alpha channel, and so a transparent index, even when
+// every pixel shows.
+void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, TIEBitmap& Bitmap,
+                  bool TransparentIndex = false) {
     Copy.SetDpiX(Source.DpiX());
     Copy.SetDpiY(Source.DpiY());
     if (!Source.DpiStated()) Copy.SetDpiUnstated();
@@ -312,7 +316,7 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     // The source's background colour, where it had one; none where it had none.
     if (FileType == imaging::ieftPNG) Copy.PNG_Background = Source.PNG_Background;
     if (FileType == imaging::ieftGIF) {
-        MakeAlphaBinary(Bitmap);
+        MakeAlphaBinary(Bitmap, TransparentIndex);
         GifTableForColours(Bitmap, Copy);
         // Transparency comes from the alpha channel alone: a source frame's transparent colour
         // would make every pixel of that colour transparent.
@@ -669,14 +673,30 @@ private:
         // The region shows what every frame before it left, not only the colours of its source
         // frame's table: a table of two is no reason to make it two colours.
         source.BitsPerSample = 8;
-        Append(*Region.Bitmap, source, Index, Share);
+        Append(*Region.Bitmap, source, Index, Share, TransparentIndex(Region, Index));
+    }
+
+    // Whether frame Index of the copy needs a transparent index though it may draw every pixel it
+    // covers. Readers other than ours clear a frame disposed of to the background to the colour of
+    // the background index unless the frame has a transparent index, and paint the screen that the
+    // first frame leaves uncovered in that colour unless the first frame has one; some keep an
+    // animation whose first frame has none opaque throughout. The copy's screen is transparent
+    // wherever no frame draws, as the source's is.
+    bool TransparentIndex(const TRegionFrame& Region, int32_t Index) const {
+        if (Region.Disposal == imaging::TIEGIFAction::ioGIF_DrawBackground) return true;
+        if (Index > 0) return false;
+        const bool covers = Region.Left == 0 && Region.Top == 0 && Region.Bitmap->GetWidth() >= fFitted.cx &&
+                            Region.Bitmap->GetHeight() >= fFitted.cy;
+        return !covers || Region.Disposal == imaging::TIEGIFAction::ioGIF_RestorePrev || fGifFrames->MayClear();
     }
 
     // The picture of Index written after those before it, reporting as Share of its writing.
-    void Append(TIEBitmap& Bitmap, TIOParamsVals& Source, int32_t Index, TWritingShare Share = {}) {
+    // TransparentIndex: as TakeEncoding takes it.
+    void Append(TIEBitmap& Bitmap, TIOParamsVals& Source, int32_t Index, TWritingShare Share = {},
+                bool TransparentIndex = false) {
         auto io = TRovodErIO::CreateFromBitmap(&Bitmap);
         TIOParamsVals& p = io->Params();
-        TakeEncoding(p, Source, fFileType, Bitmap);
+        TakeEncoding(p, Source, fFileType, Bitmap, TransparentIndex);
         p.SetImageIndex(Index);  // after the last: appended
         if (fFrames) {
             p.GIF_XPos = Source.GIF_XPos;

@@ -21,13 +21,9 @@ struct TRgbImage {
     bool Empty() const { return rgb.empty(); }
 };
 
-// The binary PPM (maximum 255) that `command` writes; empty when it fails.
-inline TRgbImage Ppm(const std::string& command) {
-    TRgbImage img;
-    FILE* f = ::popen(command.c_str(), "r");
-    if (f == nullptr) return img;
-    // The header's four fields, skipping comment lines.
-    std::string fields[4];
+// The four fields of a netpbm header (magic, width, height, maximum), skipping comment lines; the
+// single whitespace after the last is read too.
+inline void PnmHeader(FILE* f, std::string (&fields)[4]) {
     for (std::string& field : fields) {
         int c = std::fgetc(f);
         while (c == '#' || std::isspace(c)) {
@@ -37,6 +33,15 @@ inline TRgbImage Ppm(const std::string& command) {
         }
         for (; c != EOF && !std::isspace(c); c = std::fgetc(f)) field += static_cast<char>(c);
     }
+}
+
+// The binary PPM (maximum 255) that `command` writes; empty when it fails.
+inline TRgbImage Ppm(const std::string& command) {
+    TRgbImage img;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (f == nullptr) return img;
+    std::string fields[4];
+    PnmHeader(f, fields);
     img.w = std::atoi(fields[1].c_str());
     img.h = std::atoi(fields[2].c_str());
     if (fields[0] == "P6" && fields[3] == "255" && img.w > 0 && img.h > 0) {
@@ -51,6 +56,30 @@ inline TRgbImage Ppm(const std::string& command) {
 // format records the row order as an orientation (Targa).
 inline TRgbImage Magick(const std::string& path, int Index = 0) {
     return Ppm("convert '" + path + "[" + std::to_string(Index) + "]' -auto-orient -alpha off -depth 8 ppm:- 2>/dev/null");
+}
+
+// The alpha of every frame of an animation as ImageMagick composes them (-coalesce), one byte a
+// pixel, all of one size; none when it fails.
+struct TAlphaFrames {
+    int w = 0, h = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+inline TAlphaFrames MagickCoalescedAlpha(const std::string& path) {
+    TAlphaFrames a;
+    FILE* f = ::popen(("convert '" + path + "' -coalesce -alpha extract -depth 8 pgm:- 2>/dev/null").c_str(), "r");
+    if (f == nullptr) return a;
+    for (;;) {
+        std::string fields[4];
+        PnmHeader(f, fields);
+        const int w = std::atoi(fields[1].c_str()), h = std::atoi(fields[2].c_str());
+        if (fields[0] != "P5" || fields[3] != "255" || w <= 0 || h <= 0 || (!a.frames.empty() && (w != a.w || h != a.h))) break;
+        std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
+        if (std::fread(alpha.data(), 1, alpha.size(), f) != alpha.size()) break;
+        a.w = w, a.h = h;
+        a.frames.push_back(std::move(alpha));
+    }
+    if (::pclose(f) != 0) a.frames.clear();
+    return a;
 }
 
 // Whether a command-line tool can be run.

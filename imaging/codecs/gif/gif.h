@@ -63,6 +63,10 @@ public:
     // it), up to a frame that would widen it past what a composition holds, where composing stops:
     // what composing and scaling each frame will cost is known before any is decoded.
     std::vector<TSize> Screens() const;
+    // Whether a frame's disposal may leave the screen transparent where the frame stood, however
+    // the first frame covers it: a frame cleared to the background, or the first frame restored
+    // to the screen before it.
+    bool MayClear() const;
     // Frame Index into Bitmap, its transparency as the bitmap's alpha channel, with the file's and
     // the frame's parameters (FileType and GIF_ImageIndex too). The file's comments are appended
     // to GIF_Comments only when Comments: a pass over every frame that needs them once asks for them

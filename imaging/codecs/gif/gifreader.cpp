@@ -164,6 +164,17 @@ std::vector<TSize> TGIFFrameReader::Screens() const {
     return screens;
 }
 
+bool TGIFFrameReader::MayClear() const {
+    const std::vector<TGIFFrame>& frames = f->Map.Frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int32_t disposal = frames[i].Values.Disposal();
+        if (disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_DrawBackground) ||
+            (i == 0 && disposal == static_cast<int32_t>(TIEGIFAction::ioGIF_RestorePrev)))
+            return true;
+    }
+    return false;
+}
+
 void TGIFFrameReader::Read(int32_t Index, TIEBitmap& Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                            bool Comments) {
     if (Index < 0 || Index >= Count()) return Progress.SetAborting();

@@ -14,6 +14,7 @@
 #include "imaging/dicomfixture.h"
 #include "imaging/giffixture.h"
 #include "imaging/j2kfixture.h"
+#include "imaging/magickoracle.h"
 
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/gif/gifblocks.h"
@@ -24,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <bit>
@@ -886,6 +889,115 @@ TEST_F(ScaledAnimationTest, ChangesFarApartWriteSmallFrames) {
     // frames restore the screen (each frame drew the whole gradient again).
     EXPECT_LE(bytes[2], 2 * bytes[1]) << bytes[1];
     EXPECT_LE(bytes[3], bytes[1] * 5 / 4) << bytes[1];
+}
+
+// The alpha of every frame of a GIF as Qt's own reader (QImageReader) plays the animation.
+imaging_test::TAlphaFrames QtAlpha(const QString& Path) {
+    imaging_test::TAlphaFrames a;
+    QImageReader reader(Path);
+    for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
+        frame = frame.convertToFormat(QImage::Format_ARGB32);
+        a.w = frame.width(), a.h = frame.height();
+        std::vector<uint8_t>& alpha = a.frames.emplace_back();
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x) alpha.push_back(uint8_t(qAlpha(frame.pixel(x, y))));
+    }
+    return a;
+}
+
+// Sprites over a transparent screen: the first a solid square (its transparent index unused, the
+// rectangle around what it shows holds no transparent pixel), the others with holes, of every
+// disposal.
+std::string SpritesOnNothing() {
+    gif_test::TFileLayout f = Screen();
+    f.Frames.push_back(Solid(8, 8, 16, 16, kRedIndex));
+    f.Frames.back().Transparent = kClear;
+    f.Frames.back().Disposal = 1;
+    for (int i = 0; i < 8; ++i)
+        f.Frames.push_back(Frame(10 * i + 4, 3 * (i % 5) + 10, 14, 12, i % 4, [i](int x, int y) {
+            return (x + y) % 5 == 0 ? kClear : i % 2 ? kBlueIndex : kBlackIndex;
+        }));
+    return gif_test::Build(f);
+}
+
+// A card sliding over a transparent screen in frames as large as the screen, each cleared to the
+// background after it, the background index the transparent one.
+std::string SlidingCard() {
+    gif_test::TFileLayout f = Screen();
+    f.Background = kClear;
+    for (int i = 0; i < 8; ++i)
+        f.Frames.push_back(Frame(0, 0, 96, 48, 2, [i](int x, int y) {
+            return x < 8 * i || x >= 8 * i + 28 || y < 10 || y >= 38 ? kClear : (x / 7 + y / 7) % 2 ? kRedIndex : kBlueIndex;
+        }));
+    return gif_test::Build(f);
+}
+
+// An opaque page covering the screen, then squares on it each cleared to the background after it:
+// the page shows a transparent hole wherever a square stood.
+std::string HolesInAPage() {
+    gif_test::TFileLayout f = Screen();
+    f.Frames.push_back(Solid(0, 0, 96, 48, kWhiteIndex));
+    f.Frames.back().Disposal = 1;
+    for (int i = 0; i < 5; ++i) {
+        f.Frames.push_back(Solid(18 * i, 6 * (i % 3), 16, 16, kRedIndex));
+        f.Frames.back().Disposal = 2;
+    }
+    f.Frames.push_back(Solid(0, 40, 4, 4, kBlueIndex));
+    return gif_test::Build(f);
+}
+
+// Wherever the source's frame shows nothing, the copy's frame shows nothing in other readers too,
+// frame by frame: a first frame that leaves the screen uncovered without a transparent pixel of its
+// own, frames cleared to the background, an opaque page with holes cleared in it. Other readers
+// painted such places in the colour of the background index (a trail of squares behind a card, a
+// screen of solid colour around a sprite).
+TEST_F(ScaledAnimationTest, WhatShowsNothingStaysTransparentInOtherReaders) {
+    const bool magick = imaging_test::HaveTool("convert");
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"sprites.gif", SpritesOnNothing()},
+        {"card.gif", SlidingCard()},
+        {"holes.gif", HolesInAPage()},
+        {"disposals.gif", EveryDisposal(false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString source = Path(QStringLiteral("src-") + c.Name);
+        WriteBytes(source, c.Bytes);
+        QString copy = Path(c.Name);
+        ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
+        std::vector<std::pair<const char*, imaging_test::TAlphaFrames>> readers{{"Qt", QtAlpha(copy)}};
+        if (magick) readers.emplace_back("ImageMagick", imaging_test::MagickCoalescedAlpha(copy.toStdString()));
+        for (const auto& [reader, shown] : readers) {
+            SCOPED_TRACE(reader);
+            TIEBitmap probe;
+            auto info = TRovodErIO::CreateFromBitmap(&probe);
+            info->ParamsFromFile(source.toStdString());
+            const int frames = info->Params().ImageCount();
+            ASSERT_EQ(int(shown.frames.size()), frames);
+            // The copy's screen is the source's last screen scaled; an earlier, narrower one shows
+            // nothing beyond it.
+            TIEBitmap wanted;
+            int delay = 0;
+            Shown(source, frames - 1, wanted, delay);
+            const double scale = double(shown.w) / wanted.GetWidth();
+            for (int i = 0; i < frames; ++i) {
+                SCOPED_TRACE(i);
+                Shown(source, i, wanted, delay);
+                const int w = std::max(1, int(wanted.GetWidth() * scale + 0.5)), h = std::max(1, int(wanted.GetHeight() * scale + 0.5));
+                app::ScaleByWhatShows(wanted, w, h, imaging::TResampleFilter::rfLanczos3);
+                int differing = 0;
+                for (int y = 0; y < shown.h; ++y)
+                    for (int x = 0; x < shown.w; ++x) {
+                        const bool shows = x < w && y < h && wanted.GetAlpha(x, y) >= 128;
+                        differing += shows != (shown.frames[size_t(i)][size_t(y) * shown.w + x] >= 128);
+                    }
+                EXPECT_LE(differing * 100, shown.w * shown.h) << differing << " pixels";
+            }
+        }
+    }
 }
 
 // A DCX whose entries lead to one page would read that page's data as every page: it is refused
