@@ -84,20 +84,22 @@ void TPostDialog::WithProgress(const QString& Msg, const std::function<void()>& 
     }
 }
 
-void TPostDialog::FinishUploads(int Failed, int Total) {
+void TPostDialog::FinishUploads(int Failed, int Total, const QString& LeftOut) {
     if (Failed == 0) {
         SetModalResult(app::mrOk);
         return;
     }
-    Message(QStringLiteral("UploadFailed"),
-            platform::NGetText(QStringLiteral("%1 photo of %2 could not be uploaded."),
-                               QStringLiteral("%1 photos of %2 could not be uploaded."), uint64_t(Failed))
-                .arg(Failed)
-                .arg(Total));
+    QString text = platform::NGetText(QStringLiteral("%1 photo of %2 could not be uploaded."),
+                                      QStringLiteral("%1 photos of %2 could not be uploaded."), uint64_t(Failed))
+                       .arg(Failed)
+                       .arg(Total);
+    if (!LeftOut.isEmpty()) text += QStringLiteral("\n\n") + LeftOut;
+    Message(QStringLiteral("UploadFailed"), text);
 }
 
 void TPostDialog::Message(const QString& ObjectName, const QString& Text) {
-    app::OpenMessageBox(QMessageBox::Warning, ObjectName, Text, this);
+    // Plain text: file names and the services' words are shown as they are.
+    app::OpenMessageBox(QMessageBox::Warning, ObjectName, Text, this)->setTextFormat(Qt::PlainText);
 }
 
 } // namespace sharing

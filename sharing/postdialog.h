@@ -36,8 +36,9 @@ protected:
     // exception is told in the user's words ("ServiceFailed") and leaves the dialog as it is.
     void WithProgress(const QString& Msg, const std::function<void()>& Work);
     // After the uploads: closes with OK when none failed; otherwise tells the user how many of
-    // Total failed and stays open.
-    void FinishUploads(int Failed, int Total);
+    // Total failed, then LeftOut (the photos that could not be prepared, LeftOutPhotosText), and
+    // stays open.
+    void FinishUploads(int Failed, int Total, const QString& LeftOut = QString());
     // A message box of this dialog that does not wait (tests find it by ObjectName).
     void Message(const QString& ObjectName, const QString& Text);
 

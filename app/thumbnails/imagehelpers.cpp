@@ -14,10 +14,16 @@
 
 namespace app {
 
+void ReadUpright(imaging::TIOParamsVals& Params) {
+    Params.JPEG_EnableAdjustOrientation = true;
+    Params.TIFF_EnableAdjustOrientation = true;
+}
+
 std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize) {
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
     auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
     imaging::TIOParamsVals& p = io->Params();
+    ReadUpright(p);
     p.Width = MaxSize;
     p.Height = MaxSize;
     p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
@@ -42,14 +48,17 @@ bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName) {
     return !io->GetAborting();
 }
 
-bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile) {
-    std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(SourceFile, MaxSize);
-    if (SaveImageToFile(*bitmap, DestFile)) return true;
+bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile) {
+    if (SaveImageToFile(Bitmap, DestFile)) return true;
     const QFileInfo info(DestFile);
     const QString suffix = info.suffix();
     DestFile = (suffix.isEmpty() && !DestFile.endsWith(QLatin1Char('.')) ? DestFile : DestFile.left(DestFile.size() - suffix.size() - 1)) +
                QStringLiteral(".jpg");
-    return SaveImageToFile(*bitmap, DestFile);
+    return SaveImageToFile(Bitmap, DestFile);
+}
+
+bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile) {
+    return SaveImageOrJpeg(*LoadImageScaled(SourceFile, MaxSize), DestFile);
 }
 
 platform::TDateTime ExifStrToDateTime(const QString& Text) {

@@ -11,12 +11,18 @@
 
 namespace imaging {
 class TIEBitmap;
+class TIOParamsVals;
 }
 
 namespace app {
 
-// The image decoded at the smallest JPEG scale that still covers MaxSize (fast DCT), then, when a
-// side is above MaxSize, resampled into MaxSize x MaxSize keeping its proportions (Lanczos-3).
+// Reader settings that turn a picture upright as it is read, by its Exif (JPEG) or TIFF orientation,
+// as a copy shows it: a copy is written without the tag.
+void ReadUpright(imaging::TIOParamsVals& Params);
+
+// The image decoded upright (ReadUpright) at the smallest JPEG scale that still covers MaxSize (fast
+// DCT), then, when a side is above MaxSize, resampled into MaxSize x MaxSize keeping its proportions
+// (Lanczos-3; a side of one pixel stays one pixel).
 // A file whose read ended early gives what was read (blank where nothing was), scaled the same way;
 // one that does not decode at all gives what the reader left (possibly an empty bitmap).
 std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize);
@@ -24,8 +30,11 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
 // Writes the bitmap in the format of FileName's extension; false when it could not be written.
 bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName);
 
-// Writes LoadImageScaled(SourceFile, MaxSize) to DestFile in the format of its extension; when that
-// fails, DestFile's extension becomes ".jpg" and it is written as JPEG. True when a copy was written.
+// Writes the bitmap to DestFile in the format of its extension; when that fails, DestFile's
+// extension becomes ".jpg" and it is written as JPEG. True when a copy was written.
+bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile);
+
+// SaveImageOrJpeg of LoadImageScaled(SourceFile, MaxSize).
 bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile);
 
 // "YYYY:MM:DD HH:MM:SS" (blanks around ignored; the time may be missing or lack its seconds) as a

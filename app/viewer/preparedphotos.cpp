@@ -77,32 +77,56 @@ bool IsSharedAsItIs(const QString& Photo) {
     return common::FileHasExt(Photo, QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")});
 }
 
-// Size < 0: the photo decoded in full and written as PNG (with alpha) or JPEG; empty when it fails.
-QString ReencodedCopy(const QString& Folder, const QString& Photo) {
+using TReason = TPreparedPhotos::TLeftOutReason;
+
+// The names reserved for one copy: removed when it goes out of scope (a failure, or an exception
+// on the way), except the one the copy was written to once it is in the list.
+class TReservedNames {
+public:
+    ~TReservedNames() {
+        for (const QString& name : FNames) RemoveFile(name);
+    }
+    // Reserves Name (ReserveCopyName); empty when nothing could be created.
+    QString Reserve(const QString& Folder, const QString& Name, bool JpegToo) {
+        const QString name = ReserveCopyName(Folder, Name, JpegToo);
+        if (name.isEmpty()) return {};
+        FNames << name;
+        if (JpegToo && WithJpegExt(name) != name) FNames << WithJpegExt(name);
+        return name;
+    }
+    // Hands the written copy to the list, which deletes it from then on.
+    void Keep(TPreparedPhotos& Prepared, const QString& Copy) {
+        Prepared.Add(Copy, true);
+        FNames.removeAll(Copy);
+    }
+
+private:
+    QStringList FNames;
+};
+
+// Size < 0: the photo decoded in full and written as PNG (with alpha) or JPEG.
+void AddReencodedCopy(TPreparedPhotos& Prepared, const QString& Folder, const QString& Photo) {
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    try {
-        if (!io->LoadFromFile(platform::EncodeFileNameStd(Photo)) || io->GetAborting() || bitmap.IsEmpty()) return {};
-    } catch (const std::exception&) {
-        return {};
-    }
+    ReadUpright(io->Params());
+    if (!io->LoadFromFile(platform::EncodeFileNameStd(Photo)) || io->GetAborting() || bitmap.IsEmpty())
+        return Prepared.AddLeftOut(Photo, TReason::Unreadable);
     const QString ext = bitmap.HasAlphaChannel() ? QStringLiteral(".png") : QStringLiteral(".jpg");
-    const QString target = ReserveCopyName(Folder, QFileInfo(Photo).completeBaseName() + ext, false);
-    if (target.isEmpty()) return {};
-    if (SaveImageToFile(bitmap, target)) return target;
-    RemoveFile(target);
-    return {};
+    TReservedNames reserved;
+    const QString target = reserved.Reserve(Folder, QFileInfo(Photo).completeBaseName() + ext, false);
+    if (target.isEmpty() || !SaveImageToFile(bitmap, target)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    reserved.Keep(Prepared, target);
 }
 
-// Size >= 0: the photo scaled into its own format, or JPEG; empty when it fails.
-QString ScaledCopy(const QString& Folder, const QString& Photo, int Size) {
-    QString target = ReserveCopyName(Folder, QFileInfo(Photo).fileName(), true);
-    if (target.isEmpty()) return {};
-    const QString reserved = target, jpeg = WithJpegExt(target);
-    const bool saved = SaveImageScaled(Photo, Size, target);
-    if (!saved || target != reserved) RemoveFile(reserved);
-    if (jpeg != reserved && (!saved || target != jpeg)) RemoveFile(jpeg);
-    return saved ? target : QString();
+// Size >= 0: the photo scaled into its own format, or JPEG.
+void AddScaledCopy(TPreparedPhotos& Prepared, const QString& Folder, const QString& Photo, int Size) {
+    TReservedNames reserved;
+    QString target = reserved.Reserve(Folder, QFileInfo(Photo).fileName(), true);
+    if (target.isEmpty()) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size);
+    if (bitmap->IsEmpty()) return Prepared.AddLeftOut(Photo, TReason::Unreadable);
+    if (!SaveImageOrJpeg(*bitmap, target)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    reserved.Keep(Prepared, target);
 }
 
 } // namespace
@@ -138,9 +162,19 @@ std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Si
             prepared->Add(photo, false);
             continue;
         }
-        if (folder.isEmpty()) continue;
-        const QString copy = Size < 0 ? ReencodedCopy(folder, photo) : ScaledCopy(folder, photo, Size);
-        if (!copy.isEmpty()) prepared->Add(copy, true);
+        if (folder.isEmpty()) {
+            prepared->AddLeftOut(photo, TReason::NotWritten);
+            continue;
+        }
+        // A picture the library gives up on (a read or a scaling that raises) is one left out.
+        try {
+            if (Size < 0)
+                AddReencodedCopy(*prepared, folder, photo);
+            else
+                AddScaledCopy(*prepared, folder, photo, Size);
+        } catch (const std::exception&) {
+            prepared->AddLeftOut(photo, TReason::Unreadable);
+        }
     }
     return prepared;
 }

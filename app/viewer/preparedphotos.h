@@ -27,6 +27,17 @@ public:
     QStringList Paths() const;
 
     void Add(const QString& Path, bool Temp) { FItems.push_back({Path, Temp}); }
+
+    // Why a photo was left out: the picture could not be read (or scaled), or no copy of it could
+    // be written into the temporary folder.
+    enum class TLeftOutReason { Unreadable, NotWritten };
+    struct TLeftOut {
+        QString Photo;  // the user's file, as it was given
+        TLeftOutReason Reason;
+    };
+    // The photos that were not prepared, in their order.
+    const std::vector<TLeftOut>& LeftOut() const { return FLeftOut; }
+    void AddLeftOut(const QString& Photo, TLeftOutReason Reason) { FLeftOut.push_back({Photo, Reason}); }
     // Deletes every temporary copy of the list (files only, silently); the user's own files are
     // never touched. The entries stay, no longer marked temporary.
     void DeleteTemp();
@@ -37,9 +48,13 @@ private:
         bool Temp;
     };
     std::vector<TItem> FItems;
+    std::vector<TLeftOut> FLeftOut;
 };
 
-// Prepares the photos in order; a photo that cannot be read or written is left out.
+// Prepares the photos in order; a photo that cannot be read or written is left out, and noted with
+// why in LeftOut(). Any failure of one photo leaves out that photo alone, and never leaves a copy or a
+// reserved name of it behind.
+//  - Copies show the photo upright (its Exif or TIFF orientation applied) and carry no orientation.
 //  - Size < 0: JPEG and PNG files are handed on as they are; any other photo is decoded and
 //    written as a temporary ".png" (when it has an alpha channel) or ".jpg" copy.
 //  - Size >= 0: every photo is copied, scaled to fit within Size x Size (smaller ones are not

@@ -540,9 +540,10 @@ void IECalcResampleSize(int32_t& Width, int32_t& Height, int32_t SrcWidth, int32
     }
     if (Height < 1) Height = 1;
     if (MaintainAspectRatio) {
+        // The short side of a thin picture may round to nothing: it keeps one pixel, as above.
         const TSize s = IEFitSize(SrcWidth, SrcHeight, Width, Height, true, false);
-        Width = s.cx;
-        Height = s.cy;
+        Width = std::max(s.cx, 1);
+        Height = std::max(s.cy, 1);
     }
 }
 

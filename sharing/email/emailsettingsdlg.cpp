@@ -6,6 +6,7 @@
 #include "app/viewer/preparedphotos.h"
 #include "sharing/email/mailmessage.h"
 #include "sharing/email/smtpclient.h"
+#include "sharing/leftoutphotos.h"
 #include "sharing/requestrunner.h"
 #include "sharing/sendprogressdlg.h"
 #include "sharing/sharingsettings.h"
@@ -53,6 +54,9 @@ QString FailureText(const ESmtpError& E) {
         break;
     case TSmtpFailure::sfRecipient:
         text = Tr("The mail server did not accept the recipient.");
+        break;
+    case TSmtpFailure::sfRefused:
+        text = Tr("The mail server refused the message.");
         break;
     case TSmtpFailure::sfConnectionLost:
         text = Tr("The connection to the mail server was lost.");
@@ -312,8 +316,9 @@ void TEMailSettingsDialog::BtnOKClick() {
         bool& Flag;
         ~TSending() { Flag = false; }
     } sending{FSending};
+    QString leftOut;
     try {
-        SendMail();
+        leftOut = SendMail();
     } catch (const ESmtpError& E) {
         ShowFailure(this, FailureText(E));
         return;
@@ -321,10 +326,18 @@ void TEMailSettingsDialog::BtnOKClick() {
         ShowFailure(this, QString::fromUtf8(E.what()));
         return;
     }
+    if (!leftOut.isEmpty()) {
+        // The mail went: the dialog closes, and the user learns which photos it does not hold.
+        QMessageBox* box = app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("EMailPhotosLeftOut"),
+                                               Tr("The e-mail was sent, but without some of the photos.") +
+                                                   QStringLiteral("\n\n") + leftOut,
+                                               parentWidget());
+        box->setTextFormat(Qt::PlainText);
+    }
     SetModalResult(app::mrOk);
 }
 
-void TEMailSettingsDialog::SendMail() {
+QString TEMailSettingsDialog::SendMail() {
     const TEMailProperties& p = *FProperties;
     TMailMessage message;
     message.FromName = p.FromName;
@@ -350,6 +363,7 @@ void TEMailSettingsDialog::SendMail() {
         const QByteArray text = BuildMailMessage(message, QDateTime::currentDateTime(), NewMailBoundary());
         SendSmtp(account, MailboxOf(message.FromAddress), MailboxOf(message.To), text, connection);
     });
+    return LeftOutPhotosText(*prepared);
 }
 
 bool ExecuteEMailDialog(TEMailProperties& Properties, const QStringList& Photos, int PageIndex) {

@@ -64,7 +64,9 @@ private:
     void BtnOKClick();
     // Dialog to account to settings file.
     void SaveSettings();
-    void SendMail();
+    // Sends the message; the text naming the photos left out of it (LeftOutPhotosText), empty when
+    // every photo went.
+    QString SendMail();
 
     TEMailProperties* FProperties = nullptr;
     QStringList FPhotos;

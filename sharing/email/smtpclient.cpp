@@ -17,6 +17,7 @@ namespace {
 struct TConversation {
     QString LastReply;
     QString Refusal;  // the last reply of code 4xx or 5xx
+    bool Refused = false;  // the last reply was a refusal
     QByteArray LastCommand, RefusedCommand;
 
     QString Reply() const { return Refusal.isEmpty() ? LastReply : Refusal; }
@@ -29,7 +30,8 @@ struct TConversation {
             for (QChar c : QString::fromUtf8(line.split('\n').last()))
                 if (c.unicode() >= 0x20 && c.unicode() != 0x7F) reply += c;
             self->LastReply = reply.left(300);
-            if (reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'))) {
+            self->Refused = reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'));
+            if (self->Refused) {
                 self->Refusal = self->LastReply;
                 self->RefusedCommand = self->LastCommand;
             }
@@ -73,8 +75,10 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
         // Refused commands are reported as send errors too; without a refusal the connection broke.
         if (Talk.RefusedCommand == "RCPT") return TSmtpFailure::sfRecipient;
         return Talk.Refusal.isEmpty() ? TSmtpFailure::sfConnectionLost : TSmtpFailure::sfOther;
-    case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
+        // The answer to the message itself: a refusal there is the server's word, not a break.
+        return Talk.Refused ? TSmtpFailure::sfRefused : TSmtpFailure::sfConnectionLost;
+    case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         return TSmtpFailure::sfConnectionLost;
     default:

@@ -5,6 +5,7 @@
 #include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/dialogmessage.h"
+#include "sharing/leftoutphotos.h"
 #include "sharing/facebook/cloudfacebook.h"
 #include "sharing/memolimit.h"
 #include "sharing/sendprogressdlg.h"
@@ -253,6 +254,7 @@ void TFacebookDialog::btnOKClick() {
     const TFacebookAlbum* album = toAlbum ? SelectedAlbum() : nullptr;
     const QString message = toAlbum ? QString() : mmoMsg->toPlainText().trimmed();
     QStringList refused;
+    QString leftOut;
     try {
         ShowSendProgress(QString());
         THideProgress hide;
@@ -261,17 +263,18 @@ void TFacebookDialog::btnOKClick() {
             if (FFacebook->PostImage(message, photos->Strings(i), album).isEmpty())
                 refused << QFileInfo(photos->Strings(i)).fileName() + QStringLiteral(": ") + FFacebook->LastReplyError();
         }
-        if (photos->Count() < FPhotos.size())
-            refused << Tr("Photos that could not be read: %1").arg(FPhotos.size() - photos->Count());
+        leftOut = LeftOutPhotosText(*photos);
     } catch (const std::exception& e) {
         Tell(QStringLiteral("FacebookPostFailed"), ServiceFailureText(kService, e));
         return;
     }
-    if (!refused.isEmpty()) {
+    if (!refused.isEmpty() || !leftOut.isEmpty()) {
         // Nothing is reported as posted that was not: the dialog stays open.
-        app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("FacebookPostFailed"),
-                            Tr("Facebook did not accept these photos:") + QLatin1Char('\n') + refused.join(QLatin1Char('\n')),
-                            this);
+        QStringList parts;
+        if (!refused.isEmpty()) parts << Tr("Facebook did not accept these photos:") + QLatin1Char('\n') + refused.join(QLatin1Char('\n'));
+        if (!leftOut.isEmpty()) parts << leftOut;
+        app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("FacebookPostFailed"), parts.join(QStringLiteral("\n\n")), this)
+            ->setTextFormat(Qt::PlainText);
         return;
     }
     SetModalResult(app::mrOk);

@@ -5,6 +5,7 @@
 #include "platform/ui/gettext.h"
 #include "sharing/flickr/cloudflickr.h"
 #include "sharing/sharingsettings.h"
+#include "sharing/leftoutphotos.h"
 
 #include <QVBoxLayout>
 
@@ -49,7 +50,7 @@ void TFlickrDialog::btnOKClick() {
         for (int i = 0; i < prepared->Count(); ++i)
             if (!FFlickr->UploadPhotoToStream(prepared->Strings(i), QString(), QString()))
                 ++failed;
-        FinishUploads(failed, int(FPhotos.size()));
+        FinishUploads(failed, int(FPhotos.size()), LeftOutPhotosText(*prepared));
     });
 }
 

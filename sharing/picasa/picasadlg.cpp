@@ -6,6 +6,7 @@
 #include "platform/ui/gettext.h"
 #include "sharing/picasa/cloudpicasa.h"
 #include "sharing/sharingsettings.h"
+#include "sharing/leftoutphotos.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -166,7 +167,7 @@ void TPicasaDialog::btnOKClick() {
         for (int i = 0; i < prepared->Count(); ++i)
             if (!FPicasa->UploadPhoto(album, prepared->Strings(i), QString(), QString(), -1, -1))
                 ++failed;
-        FinishUploads(failed, FPhotos.size());
+        FinishUploads(failed, FPhotos.size(), LeftOutPhotosText(*prepared));
     });
 }
 

@@ -182,6 +182,8 @@ TEST(ResampleSize, RequestedSizesBecomeFinalSizes) {
         {-5, 10, 400, 300, false, 5, 10},     {100, 100, 400, 300, true, 100, 75},
         {200, 200, 4000, 3000, true, 200, 150}, {200, 200, 100, 50, true, 200, 100},
         {0, 100, 400, 300, true, 400, 100},   {-1, 1, 1, 400, false, 1, 1},
+        // A side of one pixel stays one pixel, however far the other is brought down.
+        {640, 640, 1, 5000, true, 1, 640},    {640, 640, 3000, 1, true, 640, 1},
         // The proportional side is worked out in 64 bits, not wrapped at 32.
         {-1, 60000, 60000, 50000, false, 72000, 60000},
     };

@@ -279,6 +279,39 @@ TEST_F(EMailDialog, ADamagedPhotoIsSentAtTheChosenSize) {
     EXPECT_EQ(image.pixel(320, 470) & 0xFFFFFF, 0u);        // blank below them
 }
 
+// A photo that could not be read is not in the mail, and once the mail went the user is told which.
+TEST_F(EMailDialog, PhotosLeftOutAreNamedOnceTheMailWent) {
+    QFile noise(Pictures() + QStringLiteral("Notizen.gif"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write("GIF89a");
+    noise.write(QByteArray(64, '\x33'));
+    noise.close();
+    photos_ << noise.fileName();
+    sums_ << Checksum(noise.fileName());
+
+    StoreAccount(TFakeSmtp::Plain);
+    const int mark = smtp().Mark();
+    QString told;
+    const auto ran = WhenDialogShown([&](TEMailSettingsDialog& d) {
+        d.edTo->setText(QStringLiteral("friend@example.test"));
+        d.cbPhotoQuality->setCurrentIndex(2);
+        d.btnOK->click();
+        EXPECT_FALSE(d.isVisible());
+        if (QMessageBox* box = ShownBox(QStringLiteral("EMailPhotosLeftOut"))) {
+            told = box->text();
+            box->close();
+        }
+    });
+    SendEMail(photos_);
+    ASSERT_TRUE(*ran);
+    EXPECT_EQ(told, QStringLiteral("The e-mail was sent, but without some of the photos.\n\nThese photos were left out:\n") +
+                        noise.fileName() + QStringLiteral(" could not be read."))
+        << told.toStdString();
+    const QList<sharingtest::TReceivedMail> mails = smtp().Since(mark);
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].Parsed[QStringLiteral("attachments")].toArray().size(), 3);
+}
+
 TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
     const struct {
         const char* name;
@@ -287,16 +320,19 @@ TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
         const char* recipient;
         const char* host;
         const char* message;
+        const char* reply;  // what the server said, shown as it said it
     } cases[] = {
         {"wrong password", TFakeSmtp::StartTls, "wrong", "friend@example.test", "127.0.0.1",
-         "The mail server did not accept the user name or the password."},
+         "The mail server did not accept the user name or the password.", ""},
         {"refused recipient", TFakeSmtp::Smtps, TFakeSmtp::kPassword, "refused@example.test", "127.0.0.1",
-         "The mail server did not accept the recipient."},
+         "The mail server did not accept the recipient.", ""},
         {"dropped connection", TFakeSmtp::Plain, TFakeSmtp::kPassword, "drop@example.test", "127.0.0.1",
-         "The connection to the mail server was lost."},
+         "The connection to the mail server was lost.", ""},
+        {"refused message", TFakeSmtp::Plain, TFakeSmtp::kPassword, "rejected@example.test", "127.0.0.1",
+         "The mail server refused the message.", "500 5.7.0 Message refused by policy"},
         // Nothing is tried: the password would go to another machine without encryption.
         {"password in the clear", TFakeSmtp::Plain, TFakeSmtp::kPassword, "friend@example.test", "192.0.2.1",
-         "The password is sent only over an encrypted connection."},
+         "The password is sent only over an encrypted connection.", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +344,7 @@ TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
             QMessageBox* box = nullptr;
             ASSERT_TRUE(sharingtest::WaitFor([&] { return (box = ShownBox(QStringLiteral("EMailSendFailed"))) != nullptr; }));
             EXPECT_TRUE(box->text().startsWith(QString::fromLatin1(c.message))) << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(QString::fromLatin1(c.reply))) << box->text().toStdString();
             EXPECT_TRUE(d.isVisible());  // the user may correct and try again
             EXPECT_EQ(d.pg->currentIndex(), 0);
             EXPECT_EQ(TemporaryCopies(), QStringList());

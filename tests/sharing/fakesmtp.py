@@ -8,7 +8,7 @@ its standard input closes.
 AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise); every attempt is noted in
 --out/auth.log as "MODE LOGIN" before it is judged. Recipients whose local part is "refused" get
 550; a message to a local part "drop" is read to its end, then the connection is cut without an
-answer; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
+answer; one to a local part "rejected" is read to its end and refused with 500; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
 message is written to --out as mail-N.eml (the bytes as received) with mail-N.json beside it
 (mode, sender, recipients, the user that logged in), the JSON last.
 
@@ -50,6 +50,8 @@ class Handler:
         if any(r.split("@")[0] == "drop" for r in envelope.rcpt_tos):
             server.transport.abort()
             return "421 gone"
+        if any(r.split("@")[0] == "rejected" for r in envelope.rcpt_tos):
+            return "500 5.7.0 Message refused by policy"
         session.fake_mute = any(r.split("@")[0] == "mute" for r in envelope.rcpt_tos)
         n = next(COUNTER)
         base = os.path.join(ARGS.out, "mail-%d" % n)

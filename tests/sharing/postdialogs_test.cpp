@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -170,6 +172,28 @@ TEST_F(PostDialog, PicasaReportsFailedUploadsAndStaysOpen) {
     EXPECT_EQ(result, app::mrCancel);
     EXPECT_EQ(message, QStringLiteral("1 photo of 2 could not be uploaded."));
     EXPECT_EQ(settings->Checksums(photos), before);
+}
+
+// A photo that could not be read counts as one not uploaded, and the message names it.
+TEST_F(PostDialog, PicasaNamesThePhotosItCouldNotRead) {
+    MakeAlbum(QStringLiteral("Holiday"));
+    StoreTokens(QStringLiteral("Picasa"), QStringLiteral("stored-access"), {}, {});
+    const QString good = settings->Photo(QStringLiteral("good.jpg"));
+    QFile noise(QFileInfo(good).path() + QStringLiteral("/notes.bmp"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(64, '\x5a'));
+    noise.close();
+    TPicasaDialog dialog;
+    QString message;
+    const int result = Drive(dialog, [&] { return dialog.Open({good, noise.fileName()}); },
+                             {[&] { return Ready(dialog) && dialog.cbAlbum->count() == 1; }, Click(dialog.btnOK),
+                              [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
+                              [&] { return dialog.isVisible(); }, Click(dialog.btnCancel)});
+    EXPECT_EQ(result, app::mrCancel);
+    EXPECT_EQ(message, QStringLiteral("1 photo of 2 could not be uploaded.\n\nThese photos were left out:\n") + noise.fileName() +
+                           QStringLiteral(" could not be read."))
+        << message.toStdString();
+    EXPECT_EQ(TempCopies(), 0);
 }
 
 TEST_F(PostDialog, PicasaMakesATypedAlbumAndNeverListsOneThatFailed) {

@@ -1,0 +1,23 @@
+#include "sharing/leftoutphotos.h"
+
+#include "app/viewer/preparedphotos.h"
+#include "platform/ui/gettext.h"
+
+#include <QDir>
+
+namespace sharing {
+
+QString LeftOutPhotosText(const app::TPreparedPhotos& Prepared) {
+    if (Prepared.LeftOut().empty()) return {};
+    QString text = platform::GetText(QStringLiteral("These photos were left out:"));
+    for (const app::TPreparedPhotos::TLeftOut& photo : Prepared.LeftOut()) {
+        const QString path = QDir::toNativeSeparators(photo.Photo);
+        text += QLatin1Char('\n');
+        text += photo.Reason == app::TPreparedPhotos::TLeftOutReason::Unreadable
+                    ? platform::GetText(QStringLiteral("%1 could not be read.")).arg(path)
+                    : platform::GetText(QStringLiteral("%1: no copy could be written to the temporary folder.")).arg(path);
+    }
+    return text;
+}
+
+} // namespace sharing
