@@ -1,4 +1,4 @@
-// Signed JPEG 2000 samples, as opj_compress writes them from signed raw input: every layout shows
+// Signed JPEG 2000 samples, as opj_compress writes them from signed input: every layout shows
 // each pixel as opj_decompress and ImageMagick give it (the samples moved up by half their range,
 // then narrowed as unsigned samples are), whether the library decodes in this process or in a helper.
 #include "imaging/codecs/jpeg2000/iej2000.h"
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -26,7 +27,9 @@ using PF = TIEPixelFormat;
 
 namespace {
 
-bool Have(const char* Tool) { return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* Tool) {
+    return std::system((std::string("command -v ") + Tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string TempFile(const std::string& Name) {
     return (std::filesystem::temp_directory_path() / ("glimmer-j2ks-" + std::to_string(::getpid()) + Name)).string();
@@ -51,43 +54,78 @@ int32_t Value(const TLayout& L, int32_t x, int32_t y, int C) {
     return static_cast<int32_t>((((x + 3 * y) * step + C * half / 2) % (2 * half)) - half);
 }
 
-// opj_compress's file of the layout, from signed raw input (planar, big-endian past 8 bits).
+// opj_compress's file of the layout, from signed raw input (planar, big-endian past 8 bits), or
+// past 16 bits from a signed PGX file of 4-byte samples (its reader takes one bit less than the
+// header's: the samples are made to fit).
 std::string Written(const TLayout& L) {
-    const int bytes = L.Precision > 8 ? 2 : 1;
-    std::vector<char> raw;
-    raw.reserve(static_cast<size_t>(L.Width) * L.Height * L.Components * bytes);
+    const bool pgx = L.Precision > 16;
+    const int bytes = pgx ? 4 : L.Precision > 8 ? 2 : 1;
+    std::string data;
+    if (pgx)
+        data = "PG ML - " + std::to_string(L.Precision) + " " + std::to_string(L.Width) + " " +
+               std::to_string(L.Height) + "\n";
     for (int c = 0; c < L.Components; ++c)
         for (int32_t y = 0; y < L.Height; ++y)
             for (int32_t x = 0; x < L.Width; ++x) {
-                const auto v = static_cast<uint32_t>(Value(L, x, y, c));
-                if (bytes == 2) raw.push_back(static_cast<char>(v >> 8));
-                raw.push_back(static_cast<char>(v));
+                const auto v = static_cast<uint32_t>(pgx ? Value(L, x, y, c) / 2 : Value(L, x, y, c));
+                for (int b = bytes - 1; b >= 0; --b) data.push_back(static_cast<char>(v >> (8 * b)));
             }
-    const std::string in = TempFile("in.raw"), out = TempFile(L.JP2 ? "out.jp2" : "out.j2k");
-    std::ofstream(in, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
-    const std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' -n 3 -F " + std::to_string(L.Width) + "," +
-                            std::to_string(L.Height) + "," + std::to_string(L.Components) + "," +
-                            std::to_string(L.Precision) + ",s >/dev/null 2>&1";
-    const bool made = std::system(cmd.c_str()) == 0;
+    const std::string in = TempFile(pgx ? "in.pgx" : "in.raw"), out = TempFile(L.JP2 ? "out.jp2" : "out.j2k");
+    std::ofstream(in, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' -n 3";
+    if (!pgx)
+        cmd += " -F " + std::to_string(L.Width) + "," + std::to_string(L.Height) + "," + std::to_string(L.Components) +
+               "," + std::to_string(L.Precision) + ",s";
+    const bool made = std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
     std::filesystem::remove(in);
     return made ? out : std::string();
 }
 
-// ImageMagick's samples of File at 16 bits, brought back to Precision bits (exact up to 16), component
-// after component of each pixel; empty when it fails.
-std::vector<uint32_t> MagickSamples(const std::string& File, int Components, int Precision) {
+// opj_decompress's grey samples of File as PGX (any precision, signed ones as they are), moved up by
+// half their range as its PNM output moves samples of up to 16 bits; empty when it fails.
+std::vector<imaging_test::TPlaneSamples> OpjPgx(const std::string& File) {
+    const std::string out = TempFile("ref.pgx"), written = TempFile("ref_0.pgx");
+    std::vector<imaging_test::TPlaneSamples> planes;
+    if (std::system(("opj_decompress -i '" + File + "' -o '" + out + "' >/dev/null 2>&1").c_str()) != 0) return planes;
+    std::ifstream in(written, std::ios::binary);
+    std::string pg, ml, sign;
+    imaging_test::TPlaneSamples p;
+    in >> pg >> ml >> sign >> p.Precision >> p.Width >> p.Height;
+    in.get();
+    const int bytes = p.Precision > 16 ? 4 : p.Precision > 8 ? 2 : 1;
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(written);
+    const size_t n = static_cast<size_t>(p.Width) * p.Height;
+    if (pg != "PG" || ml != "ML" || sign != "-" || p.Precision < 1 || p.Precision > 31 || data.size() < n * bytes)
+        return planes;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = 0;
+        for (int b = 0; b < bytes; ++b) v = v << 8 | static_cast<uint8_t>(data[i * bytes + b]);
+        const int32_t value = static_cast<int32_t>(v << (32 - 8 * bytes)) >> (32 - 8 * bytes);
+        p.Samples.push_back(static_cast<uint32_t>(value) + (uint32_t{1} << (p.Precision - 1)));
+    }
+    planes.push_back(std::move(p));
+    return planes;
+}
+
+// ImageMagick's samples of File at 16 bits, component after component of each pixel; empty when it
+// fails.
+std::vector<uint32_t> MagickSamples(const std::string& File, int Components) {
     const std::string cmd = "convert '" + File + "' -depth 16 -endian MSB " + (Components == 1 ? "gray:-" : "rgb:-") +
                             " 2>/dev/null";
     std::vector<uint32_t> out;
     FILE* f = ::popen(cmd.c_str(), "r");
     if (f == nullptr) return out;
-    const uint32_t top = (uint32_t{1} << Precision) - 1;
-    for (int hi, lo; (hi = std::fgetc(f)) != EOF && (lo = std::fgetc(f)) != EOF;) {
-        const uint64_t v16 = static_cast<uint32_t>(hi) << 8 | static_cast<uint32_t>(lo);
-        out.push_back(static_cast<uint32_t>((v16 * top + 32767) / 65535));
-    }
+    for (int hi, lo; (hi = std::fgetc(f)) != EOF && (lo = std::fgetc(f)) != EOF;)
+        out.push_back(static_cast<uint32_t>(hi) << 8 | static_cast<uint32_t>(lo));
     if (::pclose(f) != 0) out.clear();
     return out;
+}
+
+// A 16-bit sample of ImageMagick's, scaled from Precision bits, brought back to them: exact up to 16.
+uint32_t FromMagick(uint32_t Sample16, int Precision) {
+    const uint64_t top = (uint64_t{1} << Precision) - 1;
+    return static_cast<uint32_t>((Sample16 * top + 32767) / 65535);
 }
 
 // Sample C of pixel (x, y) of the bitmap the reader made: at 16 bits in 16-bit grey, else at 8.
@@ -113,7 +151,8 @@ protected:
 
 TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
     // (opj_decompress -h answers 1: the tools are looked for on the path)
-    if (!Have("opj_compress") || !Have("opj_decompress")) GTEST_SKIP() << "opj_compress or opj_decompress missing";
+    if (!Have("opj_compress") || !Have("opj_decompress"))
+        GTEST_SKIP() << "opj_compress or opj_decompress missing";
     const bool magick = Have("convert");
     const TLayout layouts[] = {
         {"8-bit grey, code stream", 64, 40, 1, 8, false, false},
@@ -128,14 +167,15 @@ TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
         {"12-bit grey, decoded aside", 2400, 1800, 1, 12, true, true},
         {"16-bit grey, decoded aside", 2400, 1800, 1, 16, false, true},
         {"8-bit colour, decoded aside", 1600, 1200, 3, 8, true, true},
+        {"grey of more than 16 bits, decoded aside", 2400, 1800, 1, 20, false, true},
     };
     for (const TLayout& l : layouts) {
         SCOPED_TRACE(l.Name);
         const std::string file = Written(l);
         ASSERT_FALSE(file.empty()) << "opj_compress failed";
-        const auto planes = imaging_test::OpjDecompress(file);
-        const std::vector<uint32_t> magickSamples = magick ? MagickSamples(file, l.Components, l.Precision)
-                                                           : std::vector<uint32_t>();
+        const auto planes = l.Precision > 16 ? OpjPgx(file) : imaging_test::OpjDecompress(file);
+        const std::vector<uint32_t> magickSamples =
+            magick ? MagickSamples(file, l.Components) : std::vector<uint32_t>();
         bool aborted = false;
         int aside = 0;
         TIOParamsVals params;
@@ -171,9 +211,15 @@ TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
                         ADD_FAILURE() << "opj_decompress: " << want << " at " << x << "," << y << "." << c << ", shown "
                                       << got << " (value " << Value(l, x, y, c) << ")";
                     if (!withMagick) continue;
-                    const uint32_t m = Narrowed(magickSamples[at * l.Components + c], l.Precision, format);
-                    if (got != m && wrongMagick++ == 0)
-                        ADD_FAILURE() << "ImageMagick: " << m << " at " << x << "," << y << "." << c << ", shown " << got;
+                    // past 16 bits its samples are scaled to 16: one level either way at 8
+                    const uint32_t m16 = magickSamples[at * l.Components + c];
+                    const int precision = planes[c].Precision;
+                    const uint32_t m =
+                        precision > 16 ? m16 >> 8 : Narrowed(FromMagick(m16, precision), precision, format);
+                    const bool off = precision > 16 ? std::max(got, m) - std::min(got, m) > 1 : got != m;
+                    if (off && wrongMagick++ == 0)
+                        ADD_FAILURE() << "ImageMagick: " << m << " at " << x << "," << y << "." << c << ", shown "
+                                      << got;
                 }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(wrongMagick, 0);
