@@ -22,7 +22,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -714,6 +716,35 @@ TEST_F(Dicom, TwelveBitJpeg2000FrameKeepsItsValues) {
     ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
     const int g = (180 * 21 + 180 * 71 + 180 * 8) / 100;
     EXPECT_EQ(At16(r.Bitmap, 3, 0), static_cast<uint16_t>(g / 255.0 * 4095));
+}
+
+// A signed 16-bit JPEG 2000 frame (the usual lossless CT layout) keeps its values for the data set's
+// own reading of their sign: stored values ordered as numbers, the least one 0.
+TEST_F(Dicom, SignedJpeg2000FrameKeepsItsValues) {
+    if (std::system("command -v opj_compress >/dev/null 2>&1") != 0) GTEST_SKIP() << "opj_compress missing";
+    const int16_t values[] = {-32768, -1000, -1, 0, 1, 1000, 32767, 12345};
+    std::vector<char> raw;
+    for (int y = 0; y < 4; ++y)
+        for (const int16_t v : values) raw.insert(raw.end(), {static_cast<char>(v >> 8), static_cast<char>(v)});
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string in = (dir / ("glimmer-dicom-" + std::to_string(::getpid()) + ".raw")).string();
+    const std::string out = (dir / ("glimmer-dicom-" + std::to_string(::getpid()) + ".j2k")).string();
+    std::ofstream(in, std::ios::binary).write(raw.data(), static_cast<std::streamsize>(raw.size()));
+    const std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' -n 1 -F 8,4,1,16,s >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    platform::TMemoryStream code;
+    code.LoadFromFile(out);
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    TDataSet d;
+    d.Preamble("1.2.840.10008.1.2.4.90").Grey(8, 4, 16, 16, /*pixrep=*/1);
+    OneEncapsulatedFrame(d, code.Data());
+    TResult r;
+    r.Params.DICOM_Range = TIEDICOMRange::iedrStored;
+    Load(d.Bytes, r);
+    ASSERT_FALSE(r.Aborted);
+    ASSERT_EQ(r.Bitmap.GetPixelFormat(), PF::ie16g);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(At16(r.Bitmap, x, 3), values[x] + 32768) << x;
 }
 
 // A sequence of defined length whose first item gives no children (empty, or not an item at all)

@@ -25,11 +25,13 @@ bool IsJ2K(platform::TStream& Stream);
 // Reads a JP2 file or a code stream from the stream's position into Bitmap (only the parameters
 // when Preview, from our own reading of the header without the library). Grey of 1, 8 or 16 bits
 // gives ie1g, ie8g or ie16g; every other grey depth and every colour image gives ie24RGB from the top
-// 8 bits of each sample. Anything that is not JPEG 2000, a tile grid no real image has (see
-// j2kheader.h), a decoding failure or an unsupported colour space sets the abort flag and leaves
-// Bitmap as it was.
+// 8 bits of each sample. A signed component's samples are first moved up by half their range, as the
+// format means them: its least value shows black, 0 middle grey. Anything that is not JPEG 2000, a
+// tile grid no real image has (see j2kheader.h), a decoding failure or an unsupported colour space
+// sets the abort flag and leaves Bitmap as it was.
 // KeepGreyValues (the DICOM reader's choice): grey of 2 to 16 bits other than 8 gives ie16g holding the samples
-// themselves, for the caller's own value mapping.
+// themselves, for the caller's own value mapping; grey samples stay as they are, signed ones in two's
+// complement, since the caller reads their sign from its own description of them.
 // A large image is decoded in a helper process while the reading thread reports and asks the stop: a
 // stop ends the decode and the read at once (j2kdecode.h).
 void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,

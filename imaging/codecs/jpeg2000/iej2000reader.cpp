@@ -82,9 +82,12 @@ class TPlane {
 public:
     // Precision: the bits the samples are taken to have (their own, or 16 to keep the values). The
     // samples are the component's data, or in Samples' file at its offset for component Index.
+    // Unsigned: a signed component's samples are moved up by half their range, as the format means
+    // them (its least value black, 0 middle grey); otherwise they stay as they are, in two's complement.
     TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, const THelperSamples* Samples, size_t Index,
-           int32_t Width, int32_t Height, OPJ_UINT32 Precision)
-        : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)) {
+           int32_t Width, int32_t Height, OPJ_UINT32 Precision, bool Unsigned)
+        : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)),
+          fBias(Unsigned && Comp.sgnd != 0 ? uint32_t{1} << (Comp.prec - 1) : 0) {
         if (Samples != nullptr) {
             fFd = Samples->Fd;
             fOffset = Samples->Components[Index].Offset;
@@ -114,7 +117,7 @@ public:
         Widen();
         return true;
     }
-    uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]); }
+    uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]) + fBias; }
     uint8_t Top8(int32_t x) const { return static_cast<uint8_t>(Raw(x) << fShift >> 24); }
     uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
 
@@ -152,6 +155,7 @@ private:
     const OPJ_INT32* fData;
     size_t fStride;
     int fShift;
+    uint32_t fBias;  // added to every sample
     std::vector<uint32_t> fRows, fCols;
     const OPJ_INT32* fRow = nullptr;
     int fFd = -1;  // the file of a helper's samples; -1: they are in memory
@@ -337,7 +341,8 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     // the samples themselves: their top bits counted from bit 15
     const THelperSamples* samples = d.Image.get_deleter().Samples.get();
     for (int c : d.Colour)
-        planes.emplace_back(image, image.comps[c], samples, c, width, height, values ? 16 : image.comps[c].prec);
+        planes.emplace_back(image, image.comps[c], samples, c, width, height, values ? 16 : image.comps[c].prec,
+                            !(KeepGreyValues && d.Space == TSpace::Grey));
     TIEUnreadRows unread(*Bitmap);  // rows an abort leaves are blank
     // a large picture is seconds of rows: each asks the stop
     for (int32_t y = 0; y < height && !IEAbortingOrStopAsked(Progress); ++y) {
