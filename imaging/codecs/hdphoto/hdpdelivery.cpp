@@ -52,10 +52,16 @@ uint8_t SRGBByte(float Linear, const std::array<float, 255>& Steps) {
 
 } // namespace
 
-THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
-    if (Is(Source, GUID_PKPixelFormatBlackWhite)) return Make(GUID_PKPixelFormatBlackWhite, 1, F::ie1g, L::Invert, F::ie1g);
+THDPDelivery HDPDelivery(const uint8_t* Source, bool Native, bool ZeroIsWhite) {
+    if (Is(Source, GUID_PKPixelFormatBlackWhite))
+        return Make(GUID_PKPixelFormatBlackWhite, 1, F::ie1g, ZeroIsWhite ? L::Invert : L::Copy, F::ie1g);
     if (Is(Source, GUID_PKPixelFormat32bppCMYK))
         return Make(GUID_PKPixelFormat32bppCMYK, 32, F::ieCMYK, L::Invert, Native ? F::ieCMYK : F::ie24RGB);
+    // The converter takes no CMYK anywhere: the file's own samples, laid as the bitmaps' CMYK.
+    if (Is(Source, GUID_PKPixelFormat40bppCMYKAlpha))
+        return Make(GUID_PKPixelFormat40bppCMYKAlpha, 40, F::ieCMYK, L::CMYKA8, F::ie24RGB);
+    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat64bppCMYK, &GUID_PKPixelFormat80bppCMYKAlpha})
+        if (Is(Source, *g)) return Make(*g, g == &GUID_PKPixelFormat64bppCMYK ? 64 : 80, F::ieCMYK, L::CMYK16, F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat8bppGray) && Native) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie8g);
     // 16 bits a sample: narrowed here as they are laid, with no second copy of the picture.
     if (Is(Source, GUID_PKPixelFormat16bppGray))
@@ -73,7 +79,8 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
         if (Is(Source, *g)) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie24RGB);
     for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat48bppRGBHalf,
                                        &GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat128bppRGBFloat,
-                                       &GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565})
+                                       &GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565,
+                                       &GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat32bppRGB101010})
         if (Is(Source, *g)) return Make(GUID_PKPixelFormat24bppRGB, 24, F::ie24RGB, L::SwapRB, F::ie24RGB);
     // With alpha they reach float only.
     for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat64bppRGBAHalf,
@@ -83,12 +90,16 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
     return Make(GUID_PKPixelFormat24bppBGR, 24, F::ie24RGB, L::Copy, F::ie24RGB);
 }
 
+size_t HDPRowLength(TIEPixelFormat Format, int32_t Width) {
+    return (size_t(std::max(Width, 0)) * size_t(IEBitsPerPixelOf(Format)) + 7) / 8;
+}
+
 void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, int32_t Width) {
     const size_t n = size_t(std::max(Width, 0));
     switch (Delivery.Layout) {
     case L::Copy:
     case L::Invert: {
-        const size_t bytes = (n * size_t(IEBitsPerPixelOf(Delivery.Laid)) + 7) / 8;
+        const size_t bytes = HDPRowLength(Delivery.Laid, Width);
         if (Delivery.Layout == L::Copy) std::memcpy(To, From, bytes);
         else
             for (size_t i = 0; i < bytes; ++i) To[i] = uint8_t(~From[i]);
@@ -100,6 +111,17 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
     case L::DropAlpha8:
         for (size_t x = 0; x < n; ++x, From += 4, To += 3) std::memcpy(To, From, 3);
         return;
+    case L::CMYKA8:
+        for (size_t x = 0; x < n; ++x, From += 5, To += 4)
+            for (size_t c = 0; c < 4; ++c) To[c] = uint8_t(~From[c]);
+        return;
+    case L::CMYK16: {
+        // The high byte of each sample (little-endian), inverted; a fifth sample is alpha.
+        const size_t step = Delivery.AskedBits / 8;
+        for (size_t x = 0; x < n; ++x, From += step, To += 4)
+            for (size_t c = 0; c < 4; ++c) To[c] = uint8_t(~From[2 * c + 1]);
+        return;
+    }
     case L::Narrow16: {
         // The high byte of each sample (little-endian), the bitmaps' own narrowing.
         const size_t samples = Delivery.AskedBits / 16, grey = samples == 1 ? 0 : 1;
