@@ -388,13 +388,14 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     const auto report = [&](int32_t Percent) {
         if (Percent != reported && Progress) Progress(reported = Percent);
     };
+    const auto stop = [&] { return StopAsked ? StopAsked() : TIEDecodeStopScope::StopAsked(); };
     const auto stopAsked = [&] {
         if (pixels.Data() != nullptr) {
             uint64_t done = 0;  // a count caught half-written only misstates the progress
             std::memcpy(&done, pixels.Data() + doneAt, sizeof done);
             report(int32_t(std::min<uint64_t>(done, uint64_t(dh)) * 90 / uint64_t(dh)));
         }
-        return StopAsked ? StopAsked() : TIEDecodeStopScope::StopAsked();
+        return stop();
     };
     if (IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh), stopAsked) !=
             TIEChildOutcome::Succeeded ||
@@ -410,7 +411,7 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
         ::fallocate(pixels.Handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(uint64_t(y) * rowLength),
                     off_t(uint64_t(rows) * rowLength));
         report(90 + int32_t(int64_t(y + rows) * 10 / dh));
-        if (StopAsked ? StopAsked() : TIEDecodeStopScope::StopAsked()) return fail();
+        if (stop()) return fail();
     }
     if (delivery.Laid != pf) DestBitmap->ConvertToPixelFormat(pf);
 }
