@@ -32,22 +32,41 @@ THDPDelivery Make(const PKPixelFormatGUID& Asked, unsigned Bits, F Laid, L Layou
 }
 
 // The linear value halfway between each two neighbouring sRGB bytes: a byte is the number of them
-// a value lies above, the sRGB curve rounded to the nearest byte.
-const std::array<float, 255>& SRGBSteps() {
-    static const std::array<float, 255> steps = [] {
-        std::array<float, 255> s{};
-        for (size_t k = 0; k < s.size(); ++k) {
+// a value lies above, the sRGB curve rounded to the nearest byte. Start holds that byte for the
+// smallest float of each run of floats sharing their 16 high bits below 1: a value's byte is then at
+// most a step or two above its run's (a run spans less than one step of the curve), so each sample
+// takes a look-up and a comparison or two instead of a search through the steps.
+struct TSRGBSteps {
+    std::array<float, 255> Steps{};
+    std::array<uint8_t, 0x3F80> Start{};  // 0x3F80 << 16: the bits of 1.0f
+};
+
+const TSRGBSteps& SRGBSteps() {
+    static const TSRGBSteps steps = [] {
+        TSRGBSteps s;
+        for (size_t k = 0; k < s.Steps.size(); ++k) {
             const double v = (double(k) + 0.5) / 255;
-            s[k] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            s.Steps[k] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        for (uint32_t i = 0; i < s.Start.size(); ++i) {
+            float lowest;
+            const uint32_t bits = i << 16;
+            std::memcpy(&lowest, &bits, sizeof lowest);
+            s.Start[i] = uint8_t(std::upper_bound(s.Steps.begin(), s.Steps.end(), lowest) - s.Steps.begin());
         }
         return s;
     }();
     return steps;
 }
 
-uint8_t SRGBByte(float Linear, const std::array<float, 255>& Steps) {
+uint8_t SRGBByte(float Linear, const TSRGBSteps& S) {
     if (!(Linear > 0)) return 0;  // also NaN
-    return uint8_t(std::upper_bound(Steps.begin(), Steps.end(), Linear) - Steps.begin());
+    if (Linear >= 1) return 255;
+    uint32_t bits;
+    std::memcpy(&bits, &Linear, sizeof bits);
+    size_t byte = S.Start[bits >> 16];
+    while (byte < S.Steps.size() && S.Steps[byte] <= Linear) ++byte;
+    return uint8_t(byte);
 }
 
 } // namespace
@@ -130,7 +149,7 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
         return;
     }
     case L::FloatToSRGB: {
-        const std::array<float, 255>& steps = SRGBSteps();
+        const TSRGBSteps& steps = SRGBSteps();
         for (size_t x = 0; x < n; ++x, From += 16, To += 3) {
             float rgb[3];
             std::memcpy(rgb, From, sizeof rgb);
