@@ -79,8 +79,6 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native, bool ZeroIsWhite) {
     // The converter takes no CMYK anywhere: the file's own samples, laid as the bitmaps' CMYK.
     if (Is(Source, GUID_PKPixelFormat40bppCMYKAlpha))
         return Make(GUID_PKPixelFormat40bppCMYKAlpha, 40, F::ieCMYK, L::CMYKA8, F::ie24RGB);
-    for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat64bppCMYK, &GUID_PKPixelFormat80bppCMYKAlpha})
-        if (Is(Source, *g)) return Make(*g, g == &GUID_PKPixelFormat64bppCMYK ? 64 : 80, F::ieCMYK, L::CMYK16, F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat8bppGray) && Native) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie8g);
     // 16 bits a sample: narrowed here as they are laid, with no second copy of the picture.
     if (Is(Source, GUID_PKPixelFormat16bppGray))
@@ -134,13 +132,7 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
         for (size_t x = 0; x < n; ++x, From += 5, To += 4)
             for (size_t c = 0; c < 4; ++c) To[c] = uint8_t(~From[c]);
         return;
-    case L::CMYK16: {
-        // The high byte of each sample (little-endian), inverted; a fifth sample is alpha.
-        const size_t step = Delivery.AskedBits / 8;
-        for (size_t x = 0; x < n; ++x, From += step, To += 4)
-            for (size_t c = 0; c < 4; ++c) To[c] = uint8_t(~From[2 * c + 1]);
-        return;
-    }
+
     case L::Narrow16: {
         // The high byte of each sample (little-endian), the bitmaps' own narrowing.
         const size_t samples = Delivery.AskedBits / 16, grey = samples == 1 ? 0 : 1;

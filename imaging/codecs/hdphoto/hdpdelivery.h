@@ -20,7 +20,6 @@ enum class THDPLayout : uint8_t {
     SwapRB,       // 24-bit RGB to the bitmap's BGR
     DropAlpha8,   // 32-bit BGRA to BGR
     CMYKA8,       // 40-bit CMYK and alpha to the bitmap's CMYK (inverted, alpha dropped)
-    CMYK16,       // 64-bit CMYK or 80-bit CMYK and alpha (AskedBits tells) to the bitmap's CMYK
     Narrow16,     // 16-bit grey, 48-bit RGB or 64-bit RGBA (AskedBits tells) to 8-bit BGR, as the bitmaps narrow
     FloatToSRGB,  // 128-bit float RGBA (linear light) to 8-bit BGR through the sRGB curve
 };
