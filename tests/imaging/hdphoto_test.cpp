@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -42,6 +43,16 @@ protected:
     }
     std::filesystem::path dir;
 };
+
+// The file our writer makes of B losslessly; empty when it refuses.
+std::vector<uint8_t> Lossless(TIEBitmap& B) {
+    platform::TMemoryStream s;
+    TIOParamsVals params;
+    params.HDP_Lossless = true;
+    TestProgress w;
+    WriteHDPStream(s, B, params, w.rec);
+    return w.aborting ? std::vector<uint8_t>{} : s.Data();
+}
 
 std::unique_ptr<TIEBitmap> Picture() {
     auto b = std::make_unique<TIEBitmap>(37, 21, TIEPixelFormat::ie24RGB);
@@ -267,36 +278,81 @@ void WriteTiff(const std::string& path, uint16_t Width, uint16_t Height, uint16_
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
-// The pixel formats the reference encoder writes beyond 8 bits a sample, with alpha or in high
-// dynamic range load as 24-bit RGB, thumbnails as well. Held against: the reference decoder's
-// picture in the file's own format (16-bit grey, 48-bit RGB, 8 and 16-bit RGBA), narrowed by
-// ImageMagick; for linear light, ImageMagick's sRGB of the colour samples given to the encoder (the
-// reference decoder garbles its rows when it converts these).
+// Width x Height pixels of 32-bit RGBE in a flat (unencoded) Radiance file, over the same ramps as
+// WriteTiff's colour samples, in linear light.
+void WriteRgbe(const std::string& path, uint16_t Width, uint16_t Height) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(Height) + " +X " + std::to_string(Width) + "\n";
+    std::vector<uint8_t> file(header.begin(), header.end());
+    for (uint32_t y = 0; y < Height; ++y)
+        for (uint32_t x = 0; x < Width; ++x) {
+            const double c[3] = {double(x) / (Width - 1), double(y) / (Height - 1), double((x * 7 + y * 3 + 22) % 64) / 63};
+            const double v = std::max({c[0], c[1], c[2]});
+            int e = 0;
+            const double f = v < 1e-32 ? 0 : std::frexp(v, &e) * 256 / v;
+            file.insert(file.end(), {uint8_t(c[0] * f), uint8_t(c[1] * f), uint8_t(c[2] * f), uint8_t(v < 1e-32 ? 0 : e + 128)});
+        }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+}
+
+// The CMYK samples of a W x H picture (ImageMagick's reading, alpha left out) as the bitmaps turn
+// them into RGB.
+TRgbImage CmykAsRgb(const std::string& Path, int32_t W, int32_t H) {
+    const std::string cmyk = CommandOutput("convert '" + Path + "' -alpha off -depth 8 cmyk:- 2>/dev/null");
+    if (cmyk.size() != size_t(W) * H * 4) return {};
+    TIEBitmap b(W, H, TIEPixelFormat::ieCMYK);
+    for (int32_t y = 0; y < H; ++y) {
+        uint8_t* row = b.GetScanLine(y);
+        for (size_t i = 0; i < size_t(W) * 4; ++i) row[i] = uint8_t(~uint8_t(cmyk[size_t(y) * W * 4 + i]));  // 255: no ink
+    }
+    b.ConvertToPixelFormat(TIEPixelFormat::ie24RGB);
+    TRgbImage img;
+    img.w = W, img.h = H;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            const TRGB c = b.GetPixels(x, y);
+            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
+        }
+    return img;
+}
+
+// The pixel formats the reference encoder writes beyond 8 bits a sample, with alpha, in high dynamic
+// range or in CMYK load as 24-bit RGB, thumbnails as well. Held against: the reference decoder's
+// picture in the file's own format (16-bit grey, 48-bit RGB, 8 and 16-bit RGBA, 10-bit RGB, CMYK and alpha),
+// narrowed by ImageMagick; for linear light, ImageMagick's sRGB of the colour samples given to the
+// encoder (the reference decoder garbles its rows when it converts these).
 TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
-    enum TReference { Own, Linear };
+    // Own: the reference decoder's picture in the file's format (48-bit RGB for 10-bit RGB, which
+    // ImageMagick does not read), narrowed by ImageMagick; Cmyk: its CMYK samples, converted by the
+    // bitmaps (the program's own CMYK colours).
+    enum TReference { Own, Cmyk, Linear, Rgbe };
     struct TCase {
         int Code;  // the reference tools' pixel format number
         uint16_t Samples, Bits, Format, Photometric;
-        bool Alpha;
+        int Alpha;  // the reference tools' alpha mode: 0 none, 2 planar, 3 interleaved
         TReference Reference;
     };
     const TCase cases[] = {
-        {3, 1, 16, 1, 1, false, Own},        // 16-bit grey
-        {10, 3, 16, 1, 2, false, Own},       // 48-bit RGB
-        {22, 4, 8, 1, 2, true, Own},         // 32-bit BGRA
-        {23, 4, 16, 1, 2, true, Own},        // 64-bit RGBA
-        {5, 1, 16, 3, 1, false, Linear},     // 16-bit grey, half float
-        {8, 1, 32, 3, 1, false, Linear},     // 32-bit grey, float
-        {11, 3, 16, 2, 2, false, Linear},    // 48-bit RGB, fixed point
-        {12, 3, 16, 3, 2, false, Linear},    // 48-bit RGB, half float
-        {14, 3, 32, 2, 2, false, Linear},    // 96-bit RGB, fixed point
-        {24, 4, 16, 2, 2, true, Linear},     // 64-bit RGBA, fixed point
-        {25, 4, 16, 3, 2, true, Linear},     // 64-bit RGBA, half float
-        {27, 4, 32, 2, 2, true, Linear},     // 128-bit RGBA, fixed point
-        {28, 4, 32, 3, 2, true, Linear},     // 128-bit RGBA, float
+        {3, 1, 16, 1, 1, 0, Own},        // 16-bit grey
+        {10, 3, 16, 1, 2, 0, Own},       // 48-bit RGB
+        {22, 4, 8, 1, 2, 2, Own},        // 32-bit BGRA
+        {23, 4, 16, 1, 2, 2, Own},       // 64-bit RGBA
+        {31, 3, 16, 1, 2, 0, Own},       // 32-bit BGR, 10 bits a sample
+        {32, 5, 8, 1, 5, 2, Cmyk},       // 40-bit CMYK and alpha, planar
+        {32, 5, 8, 1, 5, 3, Cmyk},       // 40-bit CMYK and alpha, interleaved
+        {5, 1, 16, 3, 1, 0, Linear},     // 16-bit grey, half float
+        {8, 1, 32, 3, 1, 0, Linear},     // 32-bit grey, float
+        {11, 3, 16, 2, 2, 0, Linear},    // 48-bit RGB, fixed point
+        {12, 3, 16, 3, 2, 0, Linear},    // 48-bit RGB, half float
+        {14, 3, 32, 2, 2, 0, Linear},    // 96-bit RGB, fixed point
+        {24, 4, 16, 2, 2, 2, Linear},    // 64-bit RGBA, fixed point
+        {25, 4, 16, 3, 2, 2, Linear},    // 64-bit RGBA, half float
+        {27, 4, 32, 2, 2, 2, Linear},    // 128-bit RGBA, fixed point
+        {28, 4, 32, 3, 2, 2, Linear},    // 128-bit RGBA, float
+        {16, 3, 0, 0, 2, 0, Rgbe},       // 32-bit RGBE
     };
-    const auto load = [&](int code, bool thumbnail, TIEBitmap& b) {
-        platform::TMemoryStream in(ReadFileBytes(Path("f" + std::to_string(code) + ".jxr")));
+    const auto jxr = [&](size_t i) { return Path("f" + std::to_string(i) + ".jxr"); };
+    const auto load = [&](size_t i, bool thumbnail, TIEBitmap& b) {
+        platform::TMemoryStream in(ReadFileBytes(jxr(i)));
         TIOParamsVals params;
         params.SetGetThumbnail(thumbnail);
         TestProgress p;
@@ -305,35 +361,132 @@ TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
         EXPECT_EQ(params.SamplesPerPixel, 3);
         return !p.aborting && b.GetPixelFormat() == TIEPixelFormat::ie24RGB;
     };
-    for (const TCase& c : cases) {
-        const std::string code = std::to_string(c.Code), tif = Path("in" + code + ".tif");
-        WriteTiff(tif, 330, 70, c.Samples, c.Bits, c.Format, c.Photometric, c.Alpha);
-        const std::string alpha = c.Alpha ? " -a 2" : "";
-        ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + Path("f" + code + ".jxr") + "' -c " + code + alpha +
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE("format " + std::to_string(c.Code) + " alpha " + std::to_string(c.Alpha));
+        const std::string in = Path("in" + std::to_string(i) + (c.Reference == Rgbe ? ".hdr" : ".tif"));
+        if (c.Reference == Rgbe) WriteRgbe(in, 330, 70);
+        else WriteTiff(in, 330, 70, c.Samples, c.Bits, c.Format, c.Photometric, c.Alpha != 0);
+        const std::string alpha = c.Alpha != 0 ? " -a " + std::to_string(c.Alpha) : "";
+        ASSERT_EQ(std::system(("JxrEncApp -i '" + in + "' -o '" + jxr(i) + "' -c " + std::to_string(c.Code) + alpha +
                                " >/dev/null 2>&1").c_str()),
                   0);
         // The same colour samples as floats, linear light.
         if (c.Reference == Linear)
-            WriteTiff(Path("linear" + code + ".tif"), 330, 70, uint16_t(c.Samples - c.Alpha), 32, 3, c.Photometric, false);
+            WriteTiff(Path("linear" + std::to_string(i) + ".tif"), 330, 70, uint16_t(c.Samples - (c.Alpha != 0)), 32, 3,
+                      c.Photometric, false);
     }
-    for (const TCase& c : cases) {
-        const std::string code = std::to_string(c.Code);
-        SCOPED_TRACE("format " + code);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE("format " + std::to_string(c.Code) + " alpha " + std::to_string(c.Alpha));
         TIEBitmap b;
-        ASSERT_TRUE(load(c.Code, false, b));
+        ASSERT_TRUE(load(i, false, b));
         if (c.Reference == Linear) {
             const char* space = c.Photometric == 1 ? "-set colorspace LinearGray -colorspace Gray" : "-set colorspace RGB -colorspace sRGB";
-            EXPECT_LE(MaxDifference(b, Ppm("convert '" + Path("linear" + code + ".tif") + "' " + space + " -alpha off -depth 8 ppm:- 2>/dev/null")), 1);
+            EXPECT_LE(MaxDifference(b, Ppm("convert '" + Path("linear" + std::to_string(i) + ".tif") + "' " + space + " -alpha off -depth 8 ppm:- 2>/dev/null")), 1);
+        } else if (c.Reference == Rgbe) {
+            EXPECT_LE(MaxDifference(b, Ppm("convert '" + Path("in" + std::to_string(i) + ".hdr") + "' -colorspace sRGB -depth 8 ppm:- 2>/dev/null")), 1);
         } else {
             const std::string out = Path("ref.tif");
-            ASSERT_EQ(std::system(("JxrDecApp -i '" + Path("f" + code + ".jxr") + "' -o '" + out + "' -c " + code + " >/dev/null 2>&1").c_str()), 0);
-            EXPECT_LE(MaxDifference(b, Magick(out)), 1);
+            const int as = c.Code == 31 ? 10 : c.Code;
+            ASSERT_EQ(std::system(("JxrDecApp -i '" + jxr(i) + "' -o '" + out + "' -c " + std::to_string(as) + " >/dev/null 2>&1").c_str()), 0);
+            EXPECT_LE(MaxDifference(b, c.Reference == Cmyk ? CmykAsRgb(out, 330, 70) : Magick(out)), 1);
         }
         // A thumbnail (half of each side here) comes the same way.
         TIEBitmap thumbnail;
-        ASSERT_TRUE(load(c.Code, true, thumbnail));
+        ASSERT_TRUE(load(i, true, thumbnail));
         EXPECT_EQ(thumbnail.GetWidth(), 165);
     }
+}
+
+// A black-and-white picture shows as the reference decoder shows it, whichever value of its bits the
+// file calls white (the reference encoder's default: 0 is black); ours decode there as we wrote them.
+TEST_F(HDPhotoTools, BlackAndWhiteFollowsTheFilesSetting) {
+    // A 1-bit TIFF, 0 black: a white disc on black, a black bar across it.
+    const std::string tif = Path("bw.tif");
+    ASSERT_EQ(std::system(("convert -size 61x33 xc:black -fill white -draw 'circle 30,16 30,2' -fill black "
+                           "-draw 'rectangle 5,14 55,18' -alpha off -depth 1 -define tiff:photometric=min-is-black '" + tif + "' 2>/dev/null").c_str()),
+              0);
+    for (const char* zero : {"0", "1"}) {
+        SCOPED_TRACE(std::string("0 = ") + (zero[0] == '0' ? "black" : "white"));
+        const std::string file = Path(std::string("bw") + zero + ".jxr"), out = Path("bwref.tif");
+        ASSERT_EQ(std::system(("JxrEncApp -i '" + tif + "' -o '" + file + "' -c 1 -b " + zero + " >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(std::system(("JxrDecApp -i '" + file + "' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+        for (const bool native : {true, false}) {
+            platform::TMemoryStream in(ReadFileBytes(file));
+            TIOParamsVals params;
+            params.IsNativePixelFormat = native;
+            TIEBitmap b;
+            TestProgress p;
+            ReadHDPStream(in, &b, params, p.rec);
+            ASSERT_FALSE(p.aborting);
+            EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie1g);
+            EXPECT_EQ(MaxDifference(b, Magick(out)), 0);
+        }
+    }
+    // Our own: the bitmap's bits as they are.
+    TIEBitmap bits(61, 33, TIEPixelFormat::ie1g);
+    for (int32_t y = 0; y < 33; ++y)
+        for (int32_t x = 0; x < 61; ++x) bits.SetPixels(x, y, (x * x + 3 * y) % 7 < 3 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+    platform::TMemoryStream s(Lossless(bits));
+    ASSERT_GT(s.GetSize(), 0);
+    const std::string ours = Path("ours.jxr"), out = Path("oursref.tif");
+    Save(s.Data(), ours);
+    ASSERT_EQ(std::system(("JxrDecApp -i '" + ours + "' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(MaxDifference(bits, Magick(out)), 0);
+    s.SetPosition(0);
+    TIEBitmap back;
+    TIOParamsVals params;
+    TestProgress r;
+    ReadHDPStream(s, &back, params, r.rec);
+    EXPECT_TRUE(SamePixels(back, bits));
+}
+
+// Thin strips (fewer rows than a reduced resolution's factor) give a thumbnail as their whole loads
+// give their picture.
+TEST_F(HDPhotoTools, ThinStripsHaveThumbnails) {
+    struct TCase {
+        int32_t Width, Height, ThumbnailWidth;
+    };
+    const TCase cases[] = {{2000, 3, 1000}, {700, 1, 700}, {700, 2, 350}, {2000, 5, 500}, {3, 2000, 1}, {1, 700, 1}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        TIEBitmap strip(c.Width, c.Height, TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < c.Height; ++y)
+            for (int32_t x = 0; x < c.Width; ++x) strip.SetPixels(x, y, TRGB{uint8_t(x), uint8_t(y * 40), uint8_t(x / 8)});
+        platform::TMemoryStream s(Lossless(strip));
+        ASSERT_GT(s.GetSize(), 0);
+        for (const bool thumbnail : {false, true}) {
+            s.SetPosition(0);
+            TIOParamsVals read;
+            read.SetGetThumbnail(thumbnail);
+            TIEBitmap b;
+            TestProgress r;
+            ReadHDPStream(s, &b, read, r.rec);
+            ASSERT_FALSE(r.aborting) << (thumbnail ? "thumbnail" : "whole");
+            EXPECT_EQ(b.GetWidth(), thumbnail ? c.ThumbnailWidth : c.Width);
+        }
+    }
+}
+
+// A load reports progress on the way (bands of rows), however fast they come.
+TEST(HDPhoto, ProgressIsReportedOnTheWay) {
+    TIEBitmap picture(40, 600, TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < 600; ++y)
+        for (int32_t x = 0; x < 40; ++x) picture.SetPixels(x, y, TRGB{uint8_t(y), uint8_t(x), 90});
+    platform::TMemoryStream s(Lossless(picture));
+    ASSERT_GT(s.GetSize(), 0);
+    TIOParamsVals params;
+    std::vector<int32_t> reports;
+    TestProgress r;
+    r.rec.fOnProgress = [&](void*, int32_t Percent) { reports.push_back(Percent); };
+    TIEBitmap b;
+    ReadHDPStream(s, &b, params, r.rec);
+    ASSERT_FALSE(r.aborting);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 100);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](int32_t p) { return p > 0 && p < 100; }));
 }
 
 TEST(HDPhoto, FramesBeyondTheFileAreRefused) {

@@ -30,7 +30,7 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output);
 
 // The HD Photo tasks check the container and read only what its header declares.
 bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply);
-bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output);
+bool HDPhotoPixels(const TData& Data, const TRequest& Request);
 // The WMF tasks take the whole data, which the caller sized.
 bool WMFSize(uint8_t* Data, size_t Size, int32_t Dpi, TWMFSize& Reply);
 // Draws over Canvas, Width x Height of 0x00RRGGBB: what the drawing leaves keeps its value.

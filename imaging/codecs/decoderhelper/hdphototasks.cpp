@@ -5,14 +5,18 @@
 // the size of its planes.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 #include "imaging/codecs/decoderhelper/hdpcontainer.h"
+#include "imaging/codecs/hdphoto/hdpdelivery.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-// The library's header defines min and max as macros: it comes last.
+// The library's header defines min and max as macros: it comes last, and they go.
 #include <JXRGlue.h>
+#undef min
+#undef max
 
 namespace imaging::decoderhelper {
 
@@ -86,25 +90,53 @@ bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply) {
     return true;
 }
 
-bool HDPhotoPixels(const TData& Data, const TRequest& Request, uint8_t* Output) {
+bool HDPhotoPixels(const TData& Data, const TRequest& Request) {
     const I32 w = Request.Width, h = Request.Height;
-    if (w <= 0 || h <= 0 || Request.RowLength > 0xFFFFFFFFu || Request.RowLength * uint64_t(h) > Request.OutputSize)
-        return false;
+    if (w <= 0 || h <= 0) return false;
     TDataStream* stream = nullptr;
     PKImageDecode* dec = OpenDecoder(Data, stream);
-    if (dec == nullptr) return false;
+    PKPixelFormatGUID source{};
+    if (dec == nullptr || (Request.Frame != 0 && dec->SelectFrame(dec, Request.Frame) < 0) ||
+        dec->GetPixelFormat(dec, &source) < 0)
+        return false;
+    uint8_t sourceBytes[16];
+    std::memcpy(sourceBytes, &source, sizeof sourceBytes);
+    const THDPDelivery delivery = HDPDelivery(sourceBytes, Request.Native != 0, dec->WMP.wmiSCP.bBlackWhite != 0);
+    const uint64_t rowLength = HDPRowLength(delivery.Laid, w);
+    if (Request.RowLength != rowLength || Request.OutputSize < HDPRowsDoneAt(rowLength, h) + sizeof(uint64_t))
+        return false;
     // A reduced resolution (a half, a quarter or an eighth of each side) is coded in the stream.
     if (Request.Reduced != 0) {
         dec->WMP.wmiI.cThumbnailWidth = dec->WMP.wmiI_Alpha.cThumbnailWidth = size_t(w);
         dec->WMP.wmiI.cThumbnailHeight = dec->WMP.wmiI_Alpha.cThumbnailHeight = size_t(h);
     }
-    PKPixelFormatGUID format{};
-    std::memcpy(&format, Request.Format, sizeof format);
     PKFormatConverter* conv = nullptr;
-    const PKRect rect{0, 0, w, h};
-    return (Request.Frame == 0 || dec->SelectFrame(dec, Request.Frame) >= 0) &&
-           PKCodecFactory_CreateFormatConverter(&conv) >= 0 && conv->Initialize(conv, dec, nullptr, format) >= 0 &&
-           conv->Copy(conv, &rect, Output, U32(Request.RowLength)) >= 0 && !stream->Failed;
+    PKPixelFormatGUID asked{};
+    std::memcpy(&asked, delivery.Asked, sizeof asked);
+    if (PKCodecFactory_CreateFormatConverter(&conv) < 0 || conv->Initialize(conv, dec, nullptr, asked) < 0) return false;
+    // The converter decodes a row in the file's format and converts it in place: a row takes the
+    // longer of the two. The library decodes a band of whole macroblock rows at a time (16 rows of
+    // what is decoded); each band is laid into the bitmap's format and written out before the next,
+    // so the helper holds one band, whatever the picture's size.
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &source;
+    const size_t sourceBits = PixelFormatLookup(&info, LOOKUP_FORWARD) >= 0 ? info.cbitUnit : 0;
+    const size_t decodedLength = (size_t(w) * std::max<size_t>(sourceBits, delivery.AskedBits) + 7) / 8;
+    constexpr I32 kBandRows = 16;
+    std::vector<uint8_t> band(decodedLength * size_t(std::min(h, kBandRows)) + 16);
+    std::vector<uint8_t> laid(static_cast<size_t>(rowLength));
+    for (I32 y = 0; y < h; y += kBandRows) {
+        const I32 rows = std::min(kBandRows, h - y);
+        const PKRect rect{0, y, w, rows};
+        if (conv->Copy(conv, &rect, band.data(), U32(decodedLength)) < 0 || stream->Failed) return false;
+        for (I32 r = 0; r < rows; ++r) {
+            HDPLayRow(delivery, band.data() + size_t(r) * decodedLength, laid.data(), w);
+            if (!WriteAllAt(kOutputFd, uint64_t(y + r) * rowLength, laid.data(), laid.size())) return false;
+        }
+        const uint64_t done = uint64_t(y + rows);
+        if (!WriteAllAt(kOutputFd, HDPRowsDoneAt(rowLength, h), &done, sizeof done)) return false;
+    }
+    return true;
 }
 
 int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
@@ -113,7 +145,9 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
         THDPhotoHeader reply{};
         return HDPhotoHeader(Data, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
     }
-    case TTask::HDPhotoPixels: return Output != nullptr && HDPhotoPixels(Data, Request, Output) ? 0 : 1;
+    // Its rows go through the output's descriptor: the mapping stays untouched, out of the helper's
+    // memory (the rows are the caller's to hold).
+    case TTask::HDPhotoPixels: return Output != nullptr && HDPhotoPixels(Data, Request) ? 0 : 1;
     default: return 2;
     }
 }

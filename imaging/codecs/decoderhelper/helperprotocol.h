@@ -29,11 +29,11 @@
 namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
-inline constexpr uint32_t kMagic = 0x474C4452;  // also changes when the layout below does
+inline constexpr uint32_t kMagic = 0x474C4453;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
-    HDPhotoPixels,      // rows of RowLength bytes into the output; no reply
+    HDPhotoPixels,      // the bitmap's rows into the output, then the rows done so far; no reply
     WMFSize,            // reply TWMFSize
     WMFDraw,            // the output holds the canvas (Width x Height of 0x00RRGGBB) and gets the drawing
     J2KDecode,          // reply TJ2KImage; the samples into the output
@@ -54,12 +54,13 @@ struct TRequest {
     TTask Task = TTask::HDPhotoHeader;
     uint64_t DataOffset = 0, DataSize = 0, OutputSize = 0;  // filled by the caller's runner
     int32_t Parent = 0;  // the caller's process id (filled by the runner): the helper ends with it
-    // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), the library's
-    // pixel format to convert to and the bytes per output row. WMF: Width and Height drawn.
+    // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), whether the
+    // file's own pixel format is kept where the bitmaps have it (hdpdelivery.h) and the bytes per
+    // output row (HDPRowLength of the bitmap format). WMF: Width and Height drawn.
     uint32_t Frame = 0;
     int32_t Width = 0, Height = 0;
     uint32_t Reduced = 0;
-    uint8_t Format[16] = {};
+    uint32_t Native = 0;
     uint64_t RowLength = 0;
     int32_t Dpi = 0;  // WMF size
     // JPEG 2000: whether the data is a JP2 file (else a bare code stream), and the library's workers.
@@ -73,6 +74,10 @@ struct THDPhotoHeader {
     float ResolutionX, ResolutionY;
     uint32_t Frames;
 };
+
+// HDPhotoPixels' output: Height rows of RowLength bytes, then the count of rows written so far (a
+// uint64_t, raised after each band), which the caller reads for its progress while the helper runs.
+inline uint64_t HDPRowsDoneAt(uint64_t RowLength, int32_t Height) { return RowLength * uint64_t(Height > 0 ? Height : 0); }
 
 struct TWMFSize {
     uint32_t Width, Height;

@@ -32,30 +32,53 @@ THDPDelivery Make(const PKPixelFormatGUID& Asked, unsigned Bits, F Laid, L Layou
 }
 
 // The linear value halfway between each two neighbouring sRGB bytes: a byte is the number of them
-// a value lies above, the sRGB curve rounded to the nearest byte.
-const std::array<float, 255>& SRGBSteps() {
-    static const std::array<float, 255> steps = [] {
-        std::array<float, 255> s{};
-        for (size_t k = 0; k < s.size(); ++k) {
+// a value lies above, the sRGB curve rounded to the nearest byte. Start holds that byte for the
+// smallest float of each run of floats sharing their 16 high bits below 1: a value's byte is then at
+// most a step or two above its run's (a run spans less than one step of the curve), so each sample
+// takes a look-up and a comparison or two instead of a search through the steps.
+struct TSRGBSteps {
+    std::array<float, 255> Steps{};
+    std::array<uint8_t, 0x3F80> Start{};  // 0x3F80 << 16: the bits of 1.0f
+};
+
+const TSRGBSteps& SRGBSteps() {
+    static const TSRGBSteps steps = [] {
+        TSRGBSteps s;
+        for (size_t k = 0; k < s.Steps.size(); ++k) {
             const double v = (double(k) + 0.5) / 255;
-            s[k] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+            s.Steps[k] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        for (uint32_t i = 0; i < s.Start.size(); ++i) {
+            float lowest;
+            const uint32_t bits = i << 16;
+            std::memcpy(&lowest, &bits, sizeof lowest);
+            s.Start[i] = uint8_t(std::upper_bound(s.Steps.begin(), s.Steps.end(), lowest) - s.Steps.begin());
         }
         return s;
     }();
     return steps;
 }
 
-uint8_t SRGBByte(float Linear, const std::array<float, 255>& Steps) {
+uint8_t SRGBByte(float Linear, const TSRGBSteps& S) {
     if (!(Linear > 0)) return 0;  // also NaN
-    return uint8_t(std::upper_bound(Steps.begin(), Steps.end(), Linear) - Steps.begin());
+    if (Linear >= 1) return 255;
+    uint32_t bits;
+    std::memcpy(&bits, &Linear, sizeof bits);
+    size_t byte = S.Start[bits >> 16];
+    while (byte < S.Steps.size() && S.Steps[byte] <= Linear) ++byte;
+    return uint8_t(byte);
 }
 
 } // namespace
 
-THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
-    if (Is(Source, GUID_PKPixelFormatBlackWhite)) return Make(GUID_PKPixelFormatBlackWhite, 1, F::ie1g, L::Invert, F::ie1g);
+THDPDelivery HDPDelivery(const uint8_t* Source, bool Native, bool ZeroIsWhite) {
+    if (Is(Source, GUID_PKPixelFormatBlackWhite))
+        return Make(GUID_PKPixelFormatBlackWhite, 1, F::ie1g, ZeroIsWhite ? L::Invert : L::Copy, F::ie1g);
     if (Is(Source, GUID_PKPixelFormat32bppCMYK))
         return Make(GUID_PKPixelFormat32bppCMYK, 32, F::ieCMYK, L::Invert, Native ? F::ieCMYK : F::ie24RGB);
+    // The converter takes no CMYK anywhere: the file's own samples, laid as the bitmaps' CMYK.
+    if (Is(Source, GUID_PKPixelFormat40bppCMYKAlpha))
+        return Make(GUID_PKPixelFormat40bppCMYKAlpha, 40, F::ieCMYK, L::CMYKA8, F::ie24RGB);
     if (Is(Source, GUID_PKPixelFormat8bppGray) && Native) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie8g);
     // 16 bits a sample: narrowed here as they are laid, with no second copy of the picture.
     if (Is(Source, GUID_PKPixelFormat16bppGray))
@@ -73,7 +96,8 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
         if (Is(Source, *g)) return Make(GUID_PKPixelFormat8bppGray, 8, F::ie8g, L::Copy, F::ie24RGB);
     for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat48bppRGBFixedPoint, &GUID_PKPixelFormat48bppRGBHalf,
                                        &GUID_PKPixelFormat96bppRGBFixedPoint, &GUID_PKPixelFormat128bppRGBFloat,
-                                       &GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565})
+                                       &GUID_PKPixelFormat16bppRGB555, &GUID_PKPixelFormat16bppRGB565,
+                                       &GUID_PKPixelFormat32bppRGBE, &GUID_PKPixelFormat32bppRGB101010})
         if (Is(Source, *g)) return Make(GUID_PKPixelFormat24bppRGB, 24, F::ie24RGB, L::SwapRB, F::ie24RGB);
     // With alpha they reach float only.
     for (const PKPixelFormatGUID* g : {&GUID_PKPixelFormat64bppRGBAFixedPoint, &GUID_PKPixelFormat64bppRGBAHalf,
@@ -83,12 +107,16 @@ THDPDelivery HDPDelivery(const uint8_t* Source, bool Native) {
     return Make(GUID_PKPixelFormat24bppBGR, 24, F::ie24RGB, L::Copy, F::ie24RGB);
 }
 
+size_t HDPRowLength(TIEPixelFormat Format, int32_t Width) {
+    return (size_t(std::max(Width, 0)) * size_t(IEBitsPerPixelOf(Format)) + 7) / 8;
+}
+
 void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, int32_t Width) {
     const size_t n = size_t(std::max(Width, 0));
     switch (Delivery.Layout) {
     case L::Copy:
     case L::Invert: {
-        const size_t bytes = (n * size_t(IEBitsPerPixelOf(Delivery.Laid)) + 7) / 8;
+        const size_t bytes = HDPRowLength(Delivery.Laid, Width);
         if (Delivery.Layout == L::Copy) std::memcpy(To, From, bytes);
         else
             for (size_t i = 0; i < bytes; ++i) To[i] = uint8_t(~From[i]);
@@ -100,6 +128,11 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
     case L::DropAlpha8:
         for (size_t x = 0; x < n; ++x, From += 4, To += 3) std::memcpy(To, From, 3);
         return;
+    case L::CMYKA8:
+        for (size_t x = 0; x < n; ++x, From += 5, To += 4)
+            for (size_t c = 0; c < 4; ++c) To[c] = uint8_t(~From[c]);
+        return;
+
     case L::Narrow16: {
         // The high byte of each sample (little-endian), the bitmaps' own narrowing.
         const size_t samples = Delivery.AskedBits / 16, grey = samples == 1 ? 0 : 1;
@@ -108,7 +141,7 @@ void HDPLayRow(const THDPDelivery& Delivery, const uint8_t* From, uint8_t* To, i
         return;
     }
     case L::FloatToSRGB: {
-        const std::array<float, 255>& steps = SRGBSteps();
+        const TSRGBSteps& steps = SRGBSteps();
         for (size_t x = 0; x < n; ++x, From += 16, To += 3) {
             float rgb[3];
             std::memcpy(rgb, From, sizeof rgb);

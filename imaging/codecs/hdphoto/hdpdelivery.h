@@ -16,9 +16,10 @@ class TIEBitmap;
 // How the library's rows become the bitmap's.
 enum class THDPLayout : uint8_t {
     Copy,         // byte for byte
-    Invert,       // every byte inverted: CMYK (the library's 0 is no ink) and black and white (its 1 is black)
+    Invert,       // every byte inverted: CMYK (the library's 0 is no ink), black and white whose 0 is white
     SwapRB,       // 24-bit RGB to the bitmap's BGR
     DropAlpha8,   // 32-bit BGRA to BGR
+    CMYKA8,       // 40-bit CMYK and alpha to the bitmap's CMYK (inverted, alpha dropped)
     Narrow16,     // 16-bit grey, 48-bit RGB or 64-bit RGBA (AskedBits tells) to 8-bit BGR, as the bitmaps narrow
     FloatToSRGB,  // 128-bit float RGBA (linear light) to 8-bit BGR through the sRGB curve
 };
@@ -32,9 +33,13 @@ struct THDPDelivery {
 };
 
 // For a frame in the library's pixel format Source (16 bytes): with Native, the file's own format
-// where the bitmaps have it (8 and 16-bit grey, 48-bit RGB, CMYK), else 24-bit RGB; black and white
-// stays 1-bit either way. Alpha is not carried.
-THDPDelivery HDPDelivery(const uint8_t* Source, bool Native);
+// where the bitmaps have it (8 and 16-bit grey, 48-bit RGB, 32-bit CMYK), else 24-bit RGB; black and
+// white stays 1-bit either way, its bits inverted when the file says its 0 is white (ZeroIsWhite: the
+// bitmaps' 0 is black). Alpha is not carried.
+THDPDelivery HDPDelivery(const uint8_t* Source, bool Native, bool ZeroIsWhite);
+
+// The bytes of a row of Width pixels of Format.
+size_t HDPRowLength(TIEPixelFormat Format, int32_t Width);
 
 // Lays Width pixels of the library's row From (in Delivery.Asked) into the bitmap row To (in
 // Delivery.Laid).

@@ -18,6 +18,7 @@ void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& 
     TIEWICReader reader;
     // A stop (the abort flag, or one asked of this thread's reads) kills the decoding helper.
     reader.StopAsked = [&Progress] { return IEAbortingOrStopAsked(Progress); };
+    reader.Progress = [&Progress](int32_t Percent) { Progress.Report(Percent); };
     bool aborting = !reader.Open(Stream, ieftHDP);
     if (!aborting) reader.GetFrame(IOParams.ImageIndex(), Bitmap, &IOParams, &aborting);
     if (aborting) return Progress.SetAborting();

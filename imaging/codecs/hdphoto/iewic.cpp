@@ -8,6 +8,7 @@
 #include "imaging/codecs/decoderhelper/hdpcontainer.h"
 #include "imaging/codecs/hdphoto/hdpdelivery.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/container/iedecodestop.h"
 #include "imaging/container/iestreams.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/metadata/ieexif.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -206,7 +208,8 @@ std::vector<uint8_t> Encode(const TIEWICWriter& W, TIEBitmap& Bitmap, const PKPi
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* row = pixels.data() + size_t(y) * rowLength;
         std::memcpy(row, Bitmap.GetScanLine(y), rowLength);
-        if (pf == TIEPixelFormat::ieCMYK || pf == TIEPixelFormat::ie1g) InvertRow(row, rowLength);
+        // Black and white goes as it is: the code stream says its 0 is black, as the bitmaps' is.
+        if (pf == TIEPixelFormat::ieCMYK) InvertRow(row, rowLength);
     }
 
     CWMIStrCodecParam scp = CodecParameters(W, pf, w, h);
@@ -335,15 +338,19 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     FDPIY = dpi(FHeader.ResolutionY);
     FFrameWidth = w;
     FFrameHeight = h;
-    const THDPDelivery delivery = HDPDelivery(FHeader.Format, IOParams == nullptr || IOParams->IsNativePixelFormat);
+    const bool native = IOParams == nullptr || IOParams->IsNativePixelFormat;
+    // Only the formats are read here: how the rows are laid (the black-and-white setting of the
+    // code stream too) is the helper's.
+    const THDPDelivery delivery = HDPDelivery(FHeader.Format, native, false);
     const TIEPixelFormat pf = delivery.Result;
 
     // A thumbnail is the frame decoded at a reduced resolution, which the format codes directly (a
     // half, a quarter or an eighth of each side): the smallest that keeps kThumbnailSide pixels on
-    // the longer side. A smaller frame is its own thumbnail.
+    // the longer side. A smaller frame is its own thumbnail. The library reduces a picture only by
+    // a factor no larger than its rows (with fewer it fails or never returns).
     int shift = 0;
     if (IOParams != nullptr && IOParams->GetThumbnail())
-        while (shift < 3 && (std::max(w, h) >> (shift + 1)) >= kThumbnailSide) ++shift;
+        while (shift < 3 && (std::max(w, h) >> (shift + 1)) >= kThumbnailSide && (h >> (shift + 1)) >= 1) ++shift;
     const I32 dw = (w + (1 << shift) - 1) >> shift, dh = (h + (1 << shift) - 1) >> shift;
 
     if (IOParams != nullptr) {
@@ -364,30 +371,48 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     }
     if (DestBitmap == nullptr) return;
 
-    // The converter decodes a row in the file's format and converts it in place: a row takes the
-    // longer of the two.
-    PKPixelFormatGUID source{};
-    std::memcpy(&source, FHeader.Format, sizeof source);
-    PKPixelInfo info{};
-    info.pGUIDPixFmt = &source;
-    const size_t sourceBits = PixelFormatLookup(&info, LOOKUP_FORWARD) >= 0 ? info.cbitUnit : 0;
-    const size_t rowLength = (size_t(dw) * std::max<size_t>(sourceBits, delivery.AskedBits) + 7) / 8;
-    {
-        TIEHelperOutput pixels(rowLength * size_t(dh) + 16);
-        decoderhelper::TRequest request;
-        request.Task = decoderhelper::TTask::HDPhotoPixels;
-        request.Frame = U32(FrameIndex);
-        request.Width = dw;
-        request.Height = dh;
-        request.Reduced = shift > 0;
-        std::memcpy(request.Format, delivery.Asked, sizeof request.Format);
-        request.RowLength = rowLength;
-        const bool ok = IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh),
-                                           StopAsked) == TIEChildOutcome::Succeeded;
-        if (!ok || !DestBitmap->Allocate(dw, dh, delivery.Laid)) return fail();
-        for (I32 y = 0; y < dh; ++y) HDPLayRow(delivery, pixels.Data() + size_t(y) * rowLength, DestBitmap->GetScanLine(y), dw);
+    // The helper decodes the frame a band at a time and writes each row in the bitmap's format;
+    // the rows it has written so far follow them, and give the progress while it runs.
+    const uint64_t rowLength = HDPRowLength(delivery.Laid, dw);
+    const uint64_t doneAt = decoderhelper::HDPRowsDoneAt(rowLength, dh);
+    TIEHelperOutput pixels(size_t(doneAt) + sizeof(uint64_t));
+    decoderhelper::TRequest request;
+    request.Task = decoderhelper::TTask::HDPhotoPixels;
+    request.Frame = U32(FrameIndex);
+    request.Width = dw;
+    request.Height = dh;
+    request.Reduced = shift > 0;
+    request.Native = native;
+    request.RowLength = rowLength;
+    int32_t reported = -1;
+    const auto report = [&](int32_t Percent) {
+        if (Percent != reported && Progress) Progress(reported = Percent);
+    };
+    const auto stop = [&] { return StopAsked ? StopAsked() : TIEDecodeStopScope::StopAsked(); };
+    const auto stopAsked = [&] {
+        if (pixels.Data() != nullptr) {
+            uint64_t done = 0;  // a count caught half-written only misstates the progress
+            std::memcpy(&done, pixels.Data() + doneAt, sizeof done);
+            report(int32_t(std::min<uint64_t>(done, uint64_t(dh)) * 90 / uint64_t(dh)));
+        }
+        return stop();
+    };
+    if (IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh), stopAsked) !=
+            TIEChildOutcome::Succeeded ||
+        !DestBitmap->Allocate(dw, dh, delivery.Laid))
+        return fail();
+    // The rows move into the bitmap a band at a time, each band given back to the system once read:
+    // the picture is held once, not twice.
+    constexpr I32 kBandRows = 256;
+    for (I32 y = 0; y < dh; y += kBandRows) {
+        const I32 rows = std::min(kBandRows, dh - y);
+        for (I32 r = y; r < y + rows; ++r)
+            std::memcpy(DestBitmap->GetScanLine(r), pixels.Data() + uint64_t(r) * rowLength, size_t(rowLength));
+        ::fallocate(pixels.Handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(uint64_t(y) * rowLength),
+                    off_t(uint64_t(rows) * rowLength));
+        report(90 + int32_t(int64_t(y + rows) * 10 / dh));
+        if (stop()) return fail();
     }
-    // The helper's rows are given back before a second copy of the picture is made.
     if (delivery.Laid != pf) DestBitmap->ConvertToPixelFormat(pf);
 }
 

@@ -89,6 +89,8 @@ public:
     // Asked while the helper decodes (Open and GetFrame): once it answers true the helper is killed
     // and the step fails. Empty: the calling thread's TIEDecodeStopScope is asked.
     std::function<bool()> StopAsked;
+    // Told the share of the frame decoded (0 to 100) while GetFrame decodes pixels.
+    std::function<void(int32_t Percent)> Progress;
 
 private:
     platform::TStream* FStream = nullptr;
