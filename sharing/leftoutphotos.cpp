@@ -10,14 +10,15 @@ namespace sharing {
 QString LeftOutPhotosText(const app::TPreparedPhotos& Prepared) {
     if (Prepared.LeftOut().empty()) return {};
     QString text = platform::GetText(QStringLiteral("These photos were left out:"));
-    for (const app::TPreparedPhotos::TLeftOut& photo : Prepared.LeftOut()) {
-        const QString path = QDir::toNativeSeparators(photo.Photo);
-        text += QLatin1Char('\n');
-        text += photo.Reason == app::TPreparedPhotos::TLeftOutReason::Unreadable
-                    ? platform::GetText(QStringLiteral("%1 could not be read.")).arg(path)
-                    : platform::GetText(QStringLiteral("%1: no copy could be written to the temporary folder.")).arg(path);
-    }
+    for (const app::TPreparedPhotos::TLeftOut& photo : Prepared.LeftOut()) text += QLatin1Char('\n') + LeftOutPhotoLine(photo);
     return text;
+}
+
+QString LeftOutPhotoLine(const app::TPreparedPhotos::TLeftOut& Photo) {
+    const QString path = QDir::toNativeSeparators(Photo.Photo);
+    return Photo.Reason == app::TPreparedPhotos::TLeftOutReason::Unreadable
+               ? platform::GetText(QStringLiteral("%1 could not be read.")).arg(path)
+               : platform::GetText(QStringLiteral("%1: no copy could be written to the temporary folder.")).arg(path);
 }
 
 } // namespace sharing

@@ -1,11 +1,15 @@
 #include "app/thumbnails/imagehelpers.h"
 
 #include "Common/fileutils.h"
+#include "app/copyresize/carriedprofile.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/ieproc.h"
 #include "platform/rtl/filenamecodec.h"
+#include "platform/rtl/streams.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,7 +23,18 @@ void ReadUpright(imaging::TIOParamsVals& Params) {
     Params.TIFF_EnableAdjustOrientation = true;
 }
 
-std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize) {
+std::vector<uint8_t> PixelsProfile(imaging::TIOParamsVals& Params) {
+    if (!Params.HasInputICCProfile()) return {};
+    const imaging::TIEICC& profile = *Params.InputICCProfile();
+    if (!profile.IsValid() || profile.IsApplied() || profile.Raw() == nullptr) return {};
+    return {profile.Raw(), profile.Raw() + profile.RawLength()};
+}
+
+bool HoldsFormatOfItsName(const QString& FileName) {
+    return imaging::IEDetectFileFormat(platform::EncodeFileNameStd(FileName), /*VerifyExtension=*/true) != 0;
+}
+
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize, std::vector<uint8_t>* Profile) {
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
     auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
     imaging::TIOParamsVals& p = io->Params();
@@ -29,6 +44,7 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
     p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
     io->LoadFromFile(platform::EncodeFileNameStd(FileName));
+    if (Profile) *Profile = PixelsProfile(p);
     // A read that ended early (a cut or damaged file) is scaled as any: what it read, blank where it
     // read nothing, within the size asked like every other copy.
     if (bitmap->IsEmpty()) return bitmap;
@@ -38,27 +54,39 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     return bitmap;
 }
 
-bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName) {
+bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName, std::span<const uint8_t> Profile) {
     auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
+    const std::string name = platform::EncodeFileNameStd(FileName);
     try {
-        io->SaveToFile(platform::EncodeFileNameStd(FileName));
+        io->SaveToFile(name);
+        if (io->GetAborting()) return false;
+        if (Profile.empty()) return true;
+        // The writers store a profile of their own parameters only for some formats; the copy's
+        // format decides where it goes, as for resized copies.
+        platform::TMemoryStream copy;
+        copy.LoadFromFile(name);
+        const size_t written = copy.Data().size();
+        CarryProfile(copy, Profile);
+        if (copy.Data().size() != written) copy.SaveToFile(name);
     } catch (const std::exception&) {
-        return false;  // the file cannot be created
+        return false;  // the file cannot be created, read back or written again
     }
-    return !io->GetAborting();
+    return true;
 }
 
-bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile) {
-    if (SaveImageToFile(Bitmap, DestFile)) return true;
+bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile, std::span<const uint8_t> Profile) {
+    if (SaveImageToFile(Bitmap, DestFile, Profile)) return true;
     const QFileInfo info(DestFile);
     const QString suffix = info.suffix();
     DestFile = (suffix.isEmpty() && !DestFile.endsWith(QLatin1Char('.')) ? DestFile : DestFile.left(DestFile.size() - suffix.size() - 1)) +
                QStringLiteral(".jpg");
-    return SaveImageToFile(Bitmap, DestFile);
+    return SaveImageToFile(Bitmap, DestFile, Profile);
 }
 
 bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile) {
-    return SaveImageOrJpeg(*LoadImageScaled(SourceFile, MaxSize), DestFile);
+    std::vector<uint8_t> profile;
+    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(SourceFile, MaxSize, &profile);
+    return SaveImageOrJpeg(*bitmap, DestFile, profile);
 }
 
 platform::TDateTime ExifStrToDateTime(const QString& Text) {

@@ -7,7 +7,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace imaging {
 class TIEBitmap;
@@ -25,16 +28,29 @@ void ReadUpright(imaging::TIOParamsVals& Params);
 // (Lanczos-3; a side of one pixel stays one pixel).
 // A file whose read ended early gives what was read (blank where nothing was), scaled the same way;
 // one that does not decode at all gives what the reader left (possibly an empty bitmap).
-std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize);
+// With Profile, it receives the colour profile the pixels are in (PixelsProfile).
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize,
+                                                    std::vector<uint8_t>* Profile = nullptr);
+
+// The bytes of the colour profile a read left in Params while the pixels are still in its colours;
+// empty when the picture had none or its reading converted the pixels through it.
+std::vector<uint8_t> PixelsProfile(imaging::TIOParamsVals& Params);
+
+// Whether the file is there, can be read, and holds a picture of the format its extension names,
+// by the image library's content test of its first bytes (nothing is decoded).
+bool HoldsFormatOfItsName(const QString& FileName);
 
 // Writes the bitmap in the format of FileName's extension; false when it could not be written.
-bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName);
+// Profile (PixelsProfile of the picture's source) goes into the file where its format holds one, so
+// that its pixels keep their colours (carriedprofile.h).
+bool SaveImageToFile(imaging::TIEBitmap& Bitmap, const QString& FileName, std::span<const uint8_t> Profile = {});
 
 // Writes the bitmap to DestFile in the format of its extension; when that fails, DestFile's
-// extension becomes ".jpg" and it is written as JPEG. True when a copy was written.
-bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile);
+// extension becomes ".jpg" and it is written as JPEG. True when a copy was written. Profile as
+// for SaveImageToFile.
+bool SaveImageOrJpeg(imaging::TIEBitmap& Bitmap, QString& DestFile, std::span<const uint8_t> Profile = {});
 
-// SaveImageOrJpeg of LoadImageScaled(SourceFile, MaxSize).
+// SaveImageOrJpeg of LoadImageScaled(SourceFile, MaxSize), with its colour profile.
 bool SaveImageScaled(const QString& SourceFile, int MaxSize, QString& DestFile);
 
 // "YYYY:MM:DD HH:MM:SS" (blanks around ignored; the time may be missing or lack its seconds) as a

@@ -73,8 +73,12 @@ QString ReserveCopyName(const QString& Folder, const QString& Name, bool JpegToo
     }
 }
 
+// A JPEG or PNG file goes as it is when its content is of the format its name says; one that is
+// gone, cannot be read or holds something else goes the way of every other picture, and is left
+// out there when it does not decode.
 bool IsSharedAsItIs(const QString& Photo) {
-    return common::FileHasExt(Photo, QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")});
+    return common::FileHasExt(Photo, QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")}) &&
+           HoldsFormatOfItsName(Photo);
 }
 
 using TReason = TPreparedPhotos::TLeftOutReason;
@@ -114,7 +118,8 @@ void AddReencodedCopy(TPreparedPhotos& Prepared, const QString& Folder, const QS
     const QString ext = bitmap.HasAlphaChannel() ? QStringLiteral(".png") : QStringLiteral(".jpg");
     TReservedNames reserved;
     const QString target = reserved.Reserve(Folder, QFileInfo(Photo).completeBaseName() + ext, false);
-    if (target.isEmpty() || !SaveImageToFile(bitmap, target)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    if (target.isEmpty() || !SaveImageToFile(bitmap, target, PixelsProfile(io->Params())))
+        return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     reserved.Keep(Prepared, target);
 }
 
@@ -123,9 +128,10 @@ void AddScaledCopy(TPreparedPhotos& Prepared, const QString& Folder, const QStri
     TReservedNames reserved;
     QString target = reserved.Reserve(Folder, QFileInfo(Photo).fileName(), true);
     if (target.isEmpty()) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
-    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size);
+    std::vector<uint8_t> profile;
+    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size, &profile);
     if (bitmap->IsEmpty()) return Prepared.AddLeftOut(Photo, TReason::Unreadable);
-    if (!SaveImageOrJpeg(*bitmap, target)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    if (!SaveImageOrJpeg(*bitmap, target, profile)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     reserved.Keep(Prepared, target);
 }
 

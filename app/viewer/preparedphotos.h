@@ -54,9 +54,11 @@ private:
 // Prepares the photos in order; a photo that cannot be read or written is left out, and noted with
 // why in LeftOut(). Any failure of one photo leaves out that photo alone, and never leaves a copy or a
 // reserved name of it behind.
-//  - Copies show the photo upright (its Exif or TIFF orientation applied) and carry no orientation.
-//  - Size < 0: JPEG and PNG files are handed on as they are; any other photo is decoded and
-//    written as a temporary ".png" (when it has an alpha channel) or ".jpg" copy.
+//  - Copies show the photo upright (its Exif or TIFF orientation applied) and carry no orientation,
+//    and keep the colour profile their pixels are in where their format holds one.
+//  - Size < 0: JPEG and PNG files whose content is of that format are handed on as they are
+//    (HoldsFormatOfItsName); any other photo is decoded and written as a temporary ".png" (when it
+//    has an alpha channel) or ".jpg" copy. A file that is gone or cannot be read is left out.
 //  - Size >= 0: every photo is copied, scaled to fit within Size x Size (smaller ones are not
 //    enlarged), in its own format, or as ".jpg" when that format cannot be written.
 // Copies keep the photo's name, with a counter before the extension when a copy of that name

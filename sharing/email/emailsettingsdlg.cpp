@@ -81,6 +81,11 @@ QString DefaultSubject(const QStringList& Photos) {
     return subject;
 }
 
+// Raised by SendMail when no photo could be prepared: nothing was sent. LeftOut names them all.
+struct TNoPhotoPrepared {
+    QString LeftOut;
+};
+
 void ShowFailure(QWidget* Parent, const QString& Text) {
     QMessageBox* box = app::OpenMessageBox(QMessageBox::Critical, QStringLiteral("EMailSendFailed"), Text, Parent);
     box->setTextFormat(Qt::PlainText);  // the server's words are shown as they are
@@ -319,6 +324,14 @@ void TEMailSettingsDialog::BtnOKClick() {
     QString leftOut;
     try {
         leftOut = SendMail();
+    } catch (const TNoPhotoPrepared& E) {
+        // Nothing went: the dialog stays, so that the user may choose again or cancel.
+        QMessageBox* box = app::OpenMessageBox(QMessageBox::Warning, QStringLiteral("EMailNoPhotoPrepared"),
+                                               Tr("None of the photos could be prepared, so the e-mail was not sent.") +
+                                                   QStringLiteral("\n\n") + E.LeftOut,
+                                               this);
+        box->setTextFormat(Qt::PlainText);
+        return;
     } catch (const ESmtpError& E) {
         ShowFailure(this, FailureText(E));
         return;
@@ -359,10 +372,13 @@ QString TEMailSettingsDialog::SendMail() {
     CheckLoginIsSafe(account);  // before any copy is made
     RunInBackground([&](TBackgroundCall&) {
         prepared = app::PreparePhotos(photos, size);
+        // A mail of photos without any of them is not sent.
+        if (!photos.isEmpty() && prepared->Count() == 0) return;
         message.Attachments = prepared->Paths();
         const QByteArray text = BuildMailMessage(message, QDateTime::currentDateTime(), NewMailBoundary());
         SendSmtp(account, MailboxOf(message.FromAddress), MailboxOf(message.To), text, connection);
     });
+    if (!photos.isEmpty() && prepared->Count() == 0) throw TNoPhotoPrepared{LeftOutPhotosText(*prepared)};
     return LeftOutPhotosText(*prepared);
 }
 

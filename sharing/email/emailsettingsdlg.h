@@ -65,7 +65,8 @@ private:
     // Dialog to account to settings file.
     void SaveSettings();
     // Sends the message; the text naming the photos left out of it (LeftOutPhotosText), empty when
-    // every photo went.
+    // every photo went. When photos were chosen and none of them could be prepared, nothing is sent
+    // and TNoPhotoPrepared is raised.
     QString SendMail();
 
     TEMailProperties* FProperties = nullptr;

@@ -37,7 +37,9 @@ struct TConversation {
             }
         } else if (Type == CURLINFO_HEADER_OUT) {
             static const QByteArray known[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
-            const QByteArray verb = line.left(line.indexOf(' ')).toUpper();
+            // A command without an argument (DATA, QUIT) is its word alone.
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
             if (std::find(std::begin(known), std::end(known), verb) != std::end(known)) self->LastCommand = verb;
         }
         return 0;
@@ -74,6 +76,8 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
     case CURLE_RECV_ERROR:
         // Refused commands are reported as send errors too; without a refusal the connection broke.
         if (Talk.RefusedCommand == "RCPT") return TSmtpFailure::sfRecipient;
+        // DATA is answered before the message goes: a refusal there is of the message.
+        if (Talk.RefusedCommand == "DATA") return TSmtpFailure::sfRefused;
         return Talk.Refusal.isEmpty() ? TSmtpFailure::sfConnectionLost : TSmtpFailure::sfOther;
     case CURLE_WEIRD_SERVER_REPLY:
         // The answer to the message itself: a refusal there is the server's word, not a break.

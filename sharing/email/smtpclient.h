@@ -25,7 +25,7 @@ enum class TSmtpFailure {
     sfTls,             // TLS could not be set up, or the certificate was not accepted
     sfLogin,           // the server refused the user name or password
     sfRecipient,       // the server refused the recipient
-    sfRefused,         // the server refused the message once it had it (its reply says why)
+    sfRefused,         // the server refused the message, before it or once it had it (its reply says why)
     sfConnectionLost,  // the connection broke off, or the server answered nonsense
     sfOther,
 };

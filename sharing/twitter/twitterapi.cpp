@@ -7,6 +7,7 @@
 #include "imaging/container/iebitmap.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
+#include "sharing/leftoutphotos.h"
 #include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
 #include "sharing/twitter/cloudtwitter.h"
@@ -16,7 +17,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace sharing {
 
@@ -76,15 +79,17 @@ private:
     QString FPath;
 };
 
-// Whether the service takes the file as it is.
+// Whether the service takes the file as it is: a small JPEG or PNG whose content is of that format.
 bool PostedAsItIs(const QString& FileName) {
     const int64_t size = common::GetFileSize64(FileName);
     return size >= 0 && size <= kLargestAsItIs &&
-           common::FileHasExt(FileName, QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")});
+           common::FileHasExt(FileName, QStringList{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")}) &&
+           app::HoldsFormatOfItsName(FileName);
 }
 
+// Paths and the service's words are shown as they are, never as markup.
 void Tell(QMessageBox::Icon Icon, const char* Name, const QString& Text) {
-    app::OpenMessageBox(Icon, QString::fromLatin1(Name), Text);
+    if (QMessageBox* box = app::OpenMessageBox(Icon, QString::fromLatin1(Name), Text)) box->setTextFormat(Qt::PlainText);
 }
 
 } // namespace
@@ -111,9 +116,23 @@ bool SendTweet(const QString& Msg, const QString& FileName) {
         const bool png = common::FileHasExt(
             FileName, QStringList{QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("emf"), QStringLiteral("wmf")});
         const TTemporaryCopy copy(png ? ".png" : ".jpg");
-        const std::unique_ptr<imaging::TIEBitmap> bitmap = app::LoadImageScaled(FileName, 1200);
-        if (copy.Path().isEmpty() || !bitmap || bitmap->IsEmpty() || !app::SaveImageToFile(*bitmap, copy.Path())) {
-            Tell(QMessageBox::Warning, "TweetFailed", Tr("The photo could not be prepared for posting."));
+        std::vector<uint8_t> profile;
+        std::unique_ptr<imaging::TIEBitmap> bitmap;
+        try {
+            bitmap = app::LoadImageScaled(FileName, 1200, &profile);
+        } catch (const std::exception&) {
+            // A file gone since it was chosen, or one the library gives up on: not read.
+        }
+        using TReason = app::TPreparedPhotos::TLeftOutReason;
+        std::optional<TReason> failure;
+        if (!bitmap || bitmap->IsEmpty())
+            failure = TReason::Unreadable;
+        else if (copy.Path().isEmpty() || !app::SaveImageToFile(*bitmap, copy.Path(), profile))
+            failure = TReason::NotWritten;
+        if (failure) {
+            Tell(QMessageBox::Warning, "TweetFailed",
+                 Tr("The photo could not be prepared for posting.") + QStringLiteral("\n\n") +
+                     LeftOutPhotoLine({FileName, *failure}));
             return false;
         }
         id = twitter.TweetWithMedia(Msg, copy.Path());

@@ -312,6 +312,69 @@ TEST_F(EMailDialog, PhotosLeftOutAreNamedOnceTheMailWent) {
     EXPECT_EQ(mails[0].Parsed[QStringLiteral("attachments")].toArray().size(), 3);
 }
 
+// At every size, the original too, a photo deleted after it was chosen or bytes named as a photo
+// are left out and named once the mail went with the others; when no photo is left, nothing is
+// sent and the dialog says so, staying open.
+TEST_F(EMailDialog, PhotosThatCannotGoAreNamedAndWithoutAnyNothingIsSent) {
+    const QString gone = Pictures() + QStringLiteral("Strand.jpg");
+    const QString noise = Pictures() + QStringLiteral("Notizen.jpg");
+    QFile bytes(noise);
+    ASSERT_TRUE(bytes.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 64; ++i) bytes.putChar(char(i * 73 + 11));
+    bytes.close();
+    const QString leftOut = QStringLiteral("These photos were left out:\n");
+    const struct {
+        const char* name;
+        int quality;  // 4: the original size
+        bool withOthers;
+        QStringList extra;
+        const char* box;
+        QString told;
+    } cases[] = {
+        {"deleted after choosing, original size", 4, true, {gone}, "EMailPhotosLeftOut",
+         QStringLiteral("The e-mail was sent, but without some of the photos.\n\n") + leftOut + gone + QStringLiteral(" could not be read.")},
+        {"not a photo, original size", 4, true, {noise}, "EMailPhotosLeftOut",
+         QStringLiteral("The e-mail was sent, but without some of the photos.\n\n") + leftOut + noise + QStringLiteral(" could not be read.")},
+        {"none left, original size", 4, false, {gone, noise}, "EMailNoPhotoPrepared",
+         QStringLiteral("None of the photos could be prepared, so the e-mail was not sent.\n\n") + leftOut + gone +
+             QStringLiteral(" could not be read.\n") + noise + QStringLiteral(" could not be read.")},
+        {"none left, scaled", 2, false, {gone, noise}, "EMailNoPhotoPrepared",
+         QStringLiteral("None of the photos could be prepared, so the e-mail was not sent.\n\n") + leftOut + gone +
+             QStringLiteral(" could not be read.\n") + noise + QStringLiteral(" could not be read.")},
+    };
+    StoreAccount(TFakeSmtp::Plain);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(apptest::SaveBitmap(*apptest::SolidBitmap(400, 300, 90, 120, 150), gone));
+        const int mark = smtp().Mark();
+        QString told;
+        bool stayed = false;
+        const auto ran = WhenDialogShown([&](TEMailSettingsDialog& d) {
+            ASSERT_TRUE(QFile::remove(gone));  // chosen, then deleted
+            d.edTo->setText(QStringLiteral("friend@example.test"));
+            d.cbPhotoQuality->setCurrentIndex(c.quality);
+            d.btnOK->click();
+            stayed = d.isVisible();
+            if (QMessageBox* box = ShownBox(QString::fromLatin1(c.box))) {
+                told = box->text();
+                box->close();
+            }
+            if (d.isVisible()) d.btnCancel->click();
+        });
+        SendEMail((c.withOthers ? photos_ : QStringList()) + c.extra);
+        ASSERT_TRUE(*ran);
+        EXPECT_EQ(told, c.told) << told.toStdString();
+        const QList<sharingtest::TReceivedMail> mails = smtp().Since(mark);
+        EXPECT_EQ(stayed, !c.withOthers);
+        if (!c.withOthers) {
+            EXPECT_TRUE(mails.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(mails.size(), 1);
+        EXPECT_EQ(mails[0].Parsed[QStringLiteral("attachments")].toArray().size(), photos_.size());
+    }
+}
+
 TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
     const struct {
         const char* name;
@@ -330,6 +393,9 @@ TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
          "The connection to the mail server was lost.", ""},
         {"refused message", TFakeSmtp::Plain, TFakeSmtp::kPassword, "rejected@example.test", "127.0.0.1",
          "The mail server refused the message.", "500 5.7.0 Message refused by policy"},
+        // Refused at DATA, after the recipient was accepted: the message, not the recipient.
+        {"message refused before it went", TFakeSmtp::Plain, TFakeSmtp::kPassword, "nodata@example.test", "127.0.0.1",
+         "The mail server refused the message.", "554 5.7.1 No message accepted for these recipients"},
         // Nothing is tried: the password would go to another machine without encryption.
         {"password in the clear", TFakeSmtp::Plain, TFakeSmtp::kPassword, "friend@example.test", "192.0.2.1",
          "The password is sent only over an encrypted connection.", ""},

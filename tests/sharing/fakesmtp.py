@@ -8,7 +8,8 @@ its standard input closes.
 AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise); every attempt is noted in
 --out/auth.log as "MODE LOGIN" before it is judged. Recipients whose local part is "refused" get
 550; a message to a local part "drop" is read to its end, then the connection is cut without an
-answer; one to a local part "rejected" is read to its end and refused with 500; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
+answer; one to a local part "rejected" is read to its end and refused with 500; DATA itself is
+refused with 554 when a recipient's local part is "nodata"; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
 message is written to --out as mail-N.eml (the bytes as received) with mail-N.json beside it
 (mode, sender, recipients, the user that logged in), the JSON last.
 
@@ -70,6 +71,15 @@ class Handler:
         return "221 Bye"
 
 
+class FakeSMTP(SMTP):
+    """Refuses DATA itself, before the message, for a recipient "nodata"."""
+    async def smtp_DATA(self, arg):
+        if self.envelope is not None and any(r.split("@")[0] == "nodata" for r in self.envelope.rcpt_tos):
+            await self.push("554 5.7.1 No message accepted for these recipients")
+            return
+        await super().smtp_DATA(arg)
+
+
 class SlowReader:
     """The connection's reader, pausing after every 256 KiB taken from it."""
     CHUNK, PAUSE = 256 * 1024, 0.1
@@ -97,7 +107,7 @@ class SlowReader:
         return await self._paced(await self.reader.read(*args))
 
 
-class SlowSMTP(SMTP):
+class SlowSMTP(FakeSMTP):
     def _client_connected_cb(self, reader, writer):
         super()._client_connected_cb(SlowReader(reader), writer)
 
@@ -108,9 +118,9 @@ async def serve():
     loop = asyncio.get_running_loop()
     common = dict(hostname="fake.smtp.test", authenticator=authenticator, auth_require_tls=False)
     servers = [
-        ("plain", lambda: SMTP(Handler("plain"), **common), None),
-        ("starttls", lambda: SMTP(Handler("starttls"), tls_context=context, require_starttls=True, **common), None),
-        ("smtps", lambda: SMTP(Handler("smtps"), **common), context),
+        ("plain", lambda: FakeSMTP(Handler("plain"), **common), None),
+        ("starttls", lambda: FakeSMTP(Handler("starttls"), tls_context=context, require_starttls=True, **common), None),
+        ("smtps", lambda: FakeSMTP(Handler("smtps"), **common), context),
         ("slow", lambda: SlowSMTP(Handler("slow"), **common), None),
     ]
     for name, factory, tls in servers:

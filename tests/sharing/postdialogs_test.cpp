@@ -275,6 +275,36 @@ TEST_F(PostDialog, FlickrUploadsConvertedCopiesAndDeletesThem) {
     EXPECT_EQ(TempCopies(), 0);
 }
 
+// The photos the stream never gets are counted and named: one deleted after it was chosen and
+// bytes named as a photo, which would otherwise go as they are; the others go.
+TEST_F(PostDialog, FlickrNamesThePhotosItCouldNotPrepare) {
+    StoreTokens(QStringLiteral("Flickr"), QString::fromLatin1(sharingtest::kAccessToken),
+                QString::fromLatin1(sharingtest::kAccessSecret), {});
+    const QString good = settings->Photo(QStringLiteral("beach.jpg"));
+    const QString gone = settings->Photo(QStringLiteral("gone.jpg"));
+    QFile noise(QFileInfo(good).path() + QStringLiteral("/notes.jpg"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(64, '\x5a'));
+    noise.close();
+    const int mark = TFakeService::Shared().Mark();
+    TFlickrDialog dialog;
+    QString message;
+    const int result = Drive(dialog, [&] { return dialog.Open({gone, good, noise.fileName()}); },
+                             {[&] { return Ready(dialog); },
+                              [&] { return QFile::remove(gone); },  // chosen, then deleted
+                              Click(dialog.btnOK),
+                              [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
+                              Click(dialog.btnCancel)});
+    EXPECT_EQ(result, app::mrCancel);
+    EXPECT_EQ(message, QStringLiteral("2 photos of 3 could not be uploaded.\n\nThese photos were left out:\n") + gone +
+                           QStringLiteral(" could not be read.\n") + noise.fileName() + QStringLiteral(" could not be read."))
+        << message.toStdString();
+    const auto uploads = RequestsTo(mark, QStringLiteral("/services/upload/"));
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_TRUE(uploads[0].Body.contains("filename=\"beach.jpg\""));
+    EXPECT_EQ(TempCopies(), 0);
+}
+
 TEST_F(PostDialog, FlickrReportsFailedUploads) {
     StoreTokens(QStringLiteral("Flickr"), QString::fromLatin1(sharingtest::kAccessToken),
                 QString::fromLatin1(sharingtest::kAccessSecret), {});

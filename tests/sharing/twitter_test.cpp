@@ -188,6 +188,31 @@ TEST_F(TwitterTest, SendTweetReencodesLargeAndOtherPhotosIntoPrivateCopies) {
     EXPECT_EQ(TakeMessages(QStringLiteral("TweetComplete")).size(), 3);
 }
 
+// A photo that cannot be prepared is named in the message, and nothing is posted: one deleted after
+// it was chosen, bytes named as a photo that would otherwise go as they are, and bytes of a format
+// that is re-encoded.
+TEST_F(TwitterTest, APhotoThatCannotBePreparedIsNamedAndNothingIsPosted) {
+    StoreAccess(kAccessToken, kAccessSecret);
+    const QString gone = SavePicture(photos.filePath(QStringLiteral("gone.jpg")), TestPicture(100, 100));
+    ASSERT_TRUE(QFile::remove(gone));
+    const auto garbage = [&](const QString& Name) {
+        QFile f(photos.filePath(Name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 64; ++i) f.putChar(char(i * 73 + 11));
+        return f.fileName();
+    };
+    for (const QString& photo : {gone, garbage(QStringLiteral("noise.jpg")), garbage(QStringLiteral("noise.bmp"))}) {
+        SCOPED_TRACE(photo.toStdString());
+        const int mark = fake.Mark();
+        EXPECT_FALSE(SendTweet(QStringLiteral("photo"), photo));
+        EXPECT_TRUE(RequestsTo(mark, kUpdate).isEmpty());
+        const QStringList failed = TakeMessages(QStringLiteral("TweetFailed"));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0], QStringLiteral("The photo could not be prepared for posting.\n\n") + photo +
+                                 QStringLiteral(" could not be read."));
+    }
+}
+
 TEST_F(TwitterTest, ARefusedTweetIsNotReportedAsComplete) {
     StoreAccess(kAccessToken, kAccessSecret);
     const QString photo = SavePicture(photos.filePath(QStringLiteral("p.jpg")), TestPicture(100, 100));

@@ -1,15 +1,20 @@
 // The copies made for sharing as a receiver sees them: upright whatever orientation the photo was
-// stored in, thin pictures scaled like any other, and the photos left out named with why, with no
-// copy or reserved name of theirs left in the temporary folder.
+// stored in, thin pictures scaled like any other, in the colours of their source's profile, and
+// the photos left out named with why, with no copy or reserved name of theirs left in the
+// temporary folder.
 #include "app/viewer/preparedphotos.h"
 
 #include "imaging/container/iebitmap.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/ieio.h"
 
 #include "app/viewer/picturefolder.h"
 
+#include <QColorSpace>
+#include <QColorTransform>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +179,105 @@ TEST_F(SharedCopies, PhotosLeftOutAreNamedWithWhy) {
         EXPECT_EQ(prepared->LeftOut()[1].Photo, headless);
         EXPECT_EQ(prepared->LeftOut()[1].Reason, TReason::Unreadable);
         EXPECT_EQ(FilesInTemporaryFolder(), size < 0 ? QStringList() : QStringList{QStringLiteral("good.png")});
+    }
+}
+
+// A photo that is gone since it was chosen, one that cannot be read as a file, and files whose
+// content is not of the format their name says (bytes named as a photo, a PNG named ".jpg") are
+// left out and named at every size, the original size too, where JPEG and PNG files otherwise go
+// as they are; the others go.
+TEST_F(SharedCopies, PhotosGoneOrNotOfTheirFormatAreLeftOutAtEverySize) {
+    const QString jpeg = Picture(QStringLiteral("good.jpg"), 300, 200);
+    const QString png = Picture(QStringLiteral("good.png"), 300, 200);
+    const QString gone = Picture(QStringLiteral("gone.jpg"), 300, 200);
+    ASSERT_TRUE(QFile::remove(gone));
+    const QString noiseJpeg = Garbage(QStringLiteral("noise.jpg"));
+    const QString noisePng = Garbage(QStringLiteral("noise.png"));
+    const QString folder = Path(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString misnamed = Path(QStringLiteral("drawing.jpg"));
+    ASSERT_TRUE(QFile::copy(png, misnamed));
+    for (const int size : {-1, 640}) {
+        SCOPED_TRACE(size);
+        auto prepared = app::PreparePhotos({jpeg, gone, noiseJpeg, png, noisePng, folder, misnamed}, size);
+        ASSERT_EQ(prepared->Count(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(prepared->IsTemp(i), size >= 0);
+            EXPECT_EQ(Read(prepared->Strings(i)).Bitmap->GetWidth(), 300);
+        }
+        if (size < 0) EXPECT_EQ(prepared->Paths(), (QStringList{jpeg, png}));
+        const QStringList leftOut{gone, noiseJpeg, noisePng, folder, misnamed};
+        ASSERT_EQ(prepared->LeftOut().size(), size_t(leftOut.size()));
+        for (int i = 0; i < leftOut.size(); ++i) {
+            EXPECT_EQ(prepared->LeftOut()[size_t(i)].Photo, leftOut[i]);
+            EXPECT_EQ(prepared->LeftOut()[size_t(i)].Reason, TReason::Unreadable);
+        }
+        prepared.reset();
+        EXPECT_EQ(FilesInTemporaryFolder(), QStringList());
+    }
+}
+
+// A copy of a photo in a wide-gamut colour space shows the photo's colours in a colour-managed
+// reader: its pixels stay in the source's colours and its profile goes with them, scaled or
+// re-encoded at the original size.
+TEST_F(SharedCopies, CopiesShowTheColoursOfTheirSourcesProfile) {
+    const QColorSpace wide(QColorSpace::AdobeRgb);
+    const QByteArray profile = wide.iccProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    const QColor left(40, 160, 90), right(200, 60, 230);
+    // The photo's left half and right half, stored in the wide colour space.
+    const auto photo = [&](const QString& Name, bool ByQt) {
+        const QString file = Path(Name);
+        const int32_t w = 800, h = 600;
+        if (ByQt) {
+            QImage image(w, h, QImage::Format_RGB32);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) image.setPixelColor(x, y, x < w / 2 ? left : right);
+            image.setColorSpace(wide);
+            EXPECT_TRUE(image.save(file));
+            EXPECT_EQ(QImage(file).colorSpace(), wide) << "the source holds its profile";
+            return file;
+        }
+        TIEBitmap bitmap(w, h, imaging::TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const QColor c = x < w / 2 ? left : right;
+                bitmap.SetPixels_ie24RGB(x, y, TRGB{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())});
+            }
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+        io->Params().JPEG_Quality = 95;
+        io->Params().InputICCProfile()->LoadFromBuffer(profile.constData(), int32_t(profile.size()));
+        io->SaveToFile(file.toStdString());
+        EXPECT_FALSE(io->GetAborting()) << Name.toStdString();
+        return file;
+    };
+    const struct {
+        const char* name;
+        bool byQt;  // written by Qt (its PNG holds the profile); else by the library
+        int size;
+        const char* copyExt;
+    } cases[] = {
+        {"photo.jpg", false, 640, ".jpg"},
+        {"drawing.png", true, 640, ".png"},
+        {"scan.tif", false, -1, ".jpg"},
+    };
+    const QColorTransform toScreen = wide.transformationToColorSpace(QColorSpace::SRgb);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = photo(QString::fromLatin1(c.name), c.byQt);
+        auto prepared = app::PreparePhotos({source}, c.size);
+        ASSERT_EQ(prepared->Count(), 1);
+        ASSERT_TRUE(prepared->Strings(0).endsWith(QLatin1String(c.copyExt))) << prepared->Strings(0).toStdString();
+        // As a colour-managed reader shows it: a file without a profile is taken as sRGB.
+        QImage copy(prepared->Strings(0));
+        ASSERT_FALSE(copy.isNull());
+        if (copy.colorSpace().isValid()) copy.convertToColorSpace(QColorSpace::SRgb);
+        for (const auto& [x, colour] : {std::pair{copy.width() / 4, left}, std::pair{copy.width() * 3 / 4, right}}) {
+            const QColor shown = copy.pixelColor(x, copy.height() / 2), meant = toScreen.map(colour);
+            EXPECT_NEAR(shown.red(), meant.red(), 4) << x;
+            EXPECT_NEAR(shown.green(), meant.green(), 4) << x;
+            EXPECT_NEAR(shown.blue(), meant.blue(), 4) << x;
+        }
     }
 }
 
