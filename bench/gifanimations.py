@@ -14,6 +14,10 @@ OUT_DIR/corners-D.gif    a grey gradient over 1600 x 1200, then 60 x SCALE frame
                          of disposal 2 or 3 changes both corners
 OUT_DIR/vastcorners-D.gif 8 frames of one pixel at two opposite corners of a 16384 x 16384 screen in turn,
                          of disposal D (2 and 3), in about 1 KB
+OUT_DIR/widerows.gif     a 2000 x 4000 screen and 100 x SCALE one-row frames across it, each reaching one
+                         column further than the screen (about 10 KB)
+OUT_DIR/wideboth.gif     a 200 x 200 screen and 2000 x SCALE frames, rows and columns in turn, each reaching
+                         one pixel past the screen's right or bottom edge (about 115 KB)
 
 SCALE (default 1, may be a fraction) sizes the frame counts. Compare copies with ImageMagick's
 `convert IN -coalesce -resize WxH -layers optimize OUT` and with another build's
@@ -230,6 +234,29 @@ def corners(path, width, height, count, disposal, gradient):
     f.close()
 
 
+def widening(path, width, height, count, both):
+    """COUNT frames of one row (and, when BOTH, of one column in turn) across a screen of WIDTH x
+    HEIGHT, each one pixel longer than the screen it finds, so that every frame widens it; black
+    background, rows and columns of white, red and blue."""
+    f = open(path, "wb")
+    f.write(b"GIF89a" + struct.pack("<HHBBB", width, height, 0x81, 0, 0))
+    f.write(bytes([0, 0, 0, 255, 255, 255, 220, 30, 30, 40, 60, 200]))
+    f.write(b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00")
+    for i in range(count):
+        colour = 1 + i % 3
+        if both and i % 2:
+            x, y, w, h = 97 * i % width, 0, 1, height + 1
+            height += 1
+        else:
+            x, y, w, h = 0, 53 * i % height, width + 1, 1
+            width += 1
+        f.write(b"\x21\xf9\x04\x04" + struct.pack("<H", 5) + b"\x00\x00")
+        f.write(b"\x2c" + struct.pack("<HHHHB", x, y, w, h, 0))
+        f.write(lzw(bytes([colour]) * (w * h), 2))
+    f.write(b"\x3b")
+    f.close()
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
@@ -242,6 +269,8 @@ def main():
         corners(os.path.join(out, "corners-%d.gif" % disposal), 1600, 1200, max(int(60 * scale), 2), disposal, True)
     for disposal in (2, 3):
         corners(os.path.join(out, "vastcorners-%d.gif" % disposal), 16384, 16384, 8, disposal, False)
+    widening(os.path.join(out, "widerows.gif"), 2000, 4000, max(int(100 * scale), 2), False)
+    widening(os.path.join(out, "wideboth.gif"), 200, 200, max(int(2000 * scale), 2), True)
 
 
 if __name__ == "__main__":

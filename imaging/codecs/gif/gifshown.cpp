@@ -1,5 +1,6 @@
 #include "imaging/codecs/gif/gifshown.h"
 
+#include "imaging/codecs/gif/gifframe.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/ieprogresspart.h"
 #include "imaging/container/ierectops.h"
@@ -15,14 +16,23 @@ namespace {
 uint32_t Packed(TRGB C) { return 0xFF000000u | uint32_t{C.r} << 16 | uint32_t{C.g} << 8 | C.b; }
 
 constexpr int64_t kReportPixels = int64_t{1} << 20;
+constexpr int32_t kMostSide = 65535;  // a GIF's screen, in 16 bits
 
-// Shown widened to hold Right x Bottom, the new part showing nothing. The rows are made one after
+// Shown widened to hold at least Right x Bottom, the new part showing nothing. The rows are made one after
 // another (a vast screen's memory is taken as they fill it), each Mi pixels told to Step, which
 // answers whether to stop: false then, Shown as it was.
 template <typename TStep>
 bool Widen(TGIFScreenShown& Shown, int32_t Right, int32_t Bottom, TStep&& Step) {
-    const int32_t w = std::max(Shown.Width, Right), h = std::max(Shown.Height, Bottom);
-    if (w == Shown.Width && h == Shown.Height) return true;
+    if (Right <= Shown.Width && Bottom <= Shown.Height) return true;
+    // Each widening copies the screen: one that frames widen a pixel at a time (a scaled copy of
+    // an animation whose frames widen its screen) grows a side by a quarter at least, so that the
+    // copies come to a few screens in all, not one a frame. What lies past the frames shows nothing,
+    // as the part a widening adds does.
+    const auto side = [](int32_t Now, int32_t Needed) {
+        return Needed <= Now ? Now : std::max(Needed, std::min(Now + Now / 4, kMostSide));
+    };
+    int32_t w = side(Shown.Width, Right), h = side(Shown.Height, Bottom);
+    if (int64_t{w} * h > kGIFMostScreenPixels) w = std::max(Shown.Width, Right), h = std::max(Shown.Height, Bottom);
     std::vector<uint32_t> wider;
     wider.reserve(static_cast<size_t>(w) * h);
     int64_t next = kReportPixels;

@@ -196,12 +196,30 @@ std::string CornerDots(int Width, int Height, int Dots, int Disposal, bool Trans
     return gif_test::Build(f);
 }
 
+// Count frames of one row across a screen of Width x Height, one pixel longer than the screen it
+// finds (Both: rows and columns in turn), so that every frame widens it; the background black.
+std::string Widening(int Width, int Height, int Count, bool Both) {
+    gif_test::TFileLayout f = Screen();
+    f.Width = Width, f.Height = Height;
+    f.Background = kBlackIndex;
+    for (int i = 0; i < Count; ++i) {
+        const auto ink = uint8_t(kRedIndex + i % 2);
+        if (Both && i % 2)
+            f.Frames.push_back(Solid(97 * i % Width, 0, 1, Height + 1, ink)), ++Height;
+        else
+            f.Frames.push_back(Solid(0, 53 * i % Height, Width + 1, 1, ink)), ++Width;
+        f.Frames.back().Delay = 5;
+    }
+    return gif_test::Build(f);
+}
+
 // The screen of every frame of an animation, kept scaled from frame to frame where each changes
 // it, is pixel for pixel (colour and alpha) the frame composed and scaled whole, as copies scaled
 // each frame before: shrunk by a half or by other factors, kept at its size, or enlarged. A frame
 // that changes a little of the screen is scaled where it changes it alone. Screens that frames
-// widen are scaled by one factor, on the largest screen: the frame composed, the opaque background
-// it will show beyond its edge once widened, scaled whole and cut to the screen at the copy's scale.
+// widen are scaled by one factor, on the largest screen: the frame composed as the screen stood when
+// the copy last grew on that side (or the screen reached the largest), the pixels of that edge
+// repeated past it, scaled whole and cut to the screen at the copy's scale.
 TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
     const copytest::TImagingInUse imaging;
     const struct {
@@ -211,7 +229,8 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
         {"ball", MovingBall()},       {"bar", GrowingBar()},       {"sprite", ClearedSprite()},
         {"restored", RestoredSquares()}, {"twotables", TwoEntryTables()}, {"disposals", EveryDisposal(false)},
         {"bilevel", EveryDisposal(true)}, {"corners2", CornerDots(60, 40, 6, 2)},
-        {"corners3", CornerDots(60, 40, 6, 3, true)},
+        {"corners3", CornerDots(60, 40, 6, 3, true)}, {"widerows", Widening(40, 30, 9, false)},
+        {"wideboth", Widening(40, 30, 12, true)},
     };
     for (const auto& c : cases)
         for (const double factor : {0.5, 0.37, 1.0, 1.7}) {
@@ -226,6 +245,7 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
             TIEBitmap kept;
             kept.Allocate(grid.cx, grid.cy, imaging::TIEPixelFormat::ie24RGB);
             int64_t parts = 0, wholes = 0;
+            platform::TSize edge{}, grown{};
             for (int i = 0; i < played.Count(); ++i) {
                 SCOPED_TRACE(i);
                 imaging::TIOParamsVals params, wholeParams;
@@ -234,7 +254,10 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
                 progress.Aborting = &aborting;
                 played.Play(i, params, progress);
                 ASSERT_FALSE(aborting);
-                const platform::TSize target = at(played.Screen());
+                const platform::TSize target = at(played.Screen()), screenNow = played.Screen();
+                if (target.cx > grown.cx || screenNow.cx >= largest.cx) edge.cx = screenNow.cx;
+                if (target.cy > grown.cy || screenNow.cy >= largest.cy) edge.cy = screenNow.cy;
+                grown = {std::max(grown.cx, target.cx), std::max(grown.cy, target.cy)};
                 std::vector<app::TScreenPart> scaledParts;
                 screen.Scale(target, scaledParts);
                 for (const app::TScreenPart& p : scaledParts) {
@@ -259,9 +282,10 @@ TEST(ScaledScreen, EveryFrameIsItsWholeScreenScaled) {
                 whole.Allocate(largest.cx, largest.cy, imaging::TIEPixelFormat::ie24RGB);
                 for (int y = 0; y < largest.cy; ++y)
                     for (int x = 0; x < largest.cx; ++x) {
-                        const bool on = x < frame.GetWidth() && y < frame.GetHeight();
-                        whole.SetPixels_ie24RGB(x, y, on ? frame.GetPixels(x, y) : wholeParams.GIF_Background);
-                        whole.GetAlphaChannel()->GetScanLine(y)[x] = on ? frame.GetAlpha(x, y) : 255;
+                        const int fx = std::min(x, edge.cx - 1), fy = std::min(y, edge.cy - 1);
+                        const bool on = fx < frame.GetWidth() && fy < frame.GetHeight();
+                        whole.SetPixels_ie24RGB(x, y, on ? frame.GetPixels(fx, fy) : wholeParams.GIF_Background);
+                        whole.GetAlphaChannel()->GetScanLine(y)[x] = on ? frame.GetAlpha(fx, fy) : 255;
                     }
                 app::ScaleByWhatShows(whole, grid.cx, grid.cy, imaging::TResampleFilter::rfLanczos3);
                 int wrong = 0;
@@ -865,6 +889,94 @@ TEST_F(ScaledAnimationTest, FramesThatWidenTheScreenScaleWhatTheyDraw) {
     // copy of 60 frames grows by three columns.
     const int64_t band = int64_t{280} * 360, column = int64_t{141} * 2000;
     EXPECT_LE(scaled[1] - scaled[0], 30 * band + 3 * column);
+}
+
+// Rows across the screen that each widen it by a column (a 10 KB file of 100 such on a screen of
+// 2000 x 4000 took 11-22 s to copy at half size), and rows and columns in turn that widen it both
+// ways (2000 of them, 10 s at 400 x 400): at half size and below, a frame costs the reach of what
+// it draws and, where the copy grows, of the strip it grows by with the pixels whose filter reached
+// past its old edge; not the rectangle around the row and the strip, which is the screen, scaled
+// for every frame. Copies of N and 2N frames differ by N such frames.
+TEST_F(ScaledAnimationTest, FramesThatWidenTheScreenCostWhatTheyDrawAtEverySize) {
+    const struct {
+        const char* Name;
+        int Width, Height;
+        bool Both;
+    } shapes[] = {{"rows", 200, 400, false}, {"both", 200, 200, true}};
+    for (const auto& shape : shapes)
+        for (const double factor : {0.5, 0.37}) {
+            int64_t scaled[2] = {}, bound = 0;
+            for (const int n : {0, 1}) {
+                const int frames = 20 << n;
+                SCOPED_TRACE(std::string(shape.Name) + " at " + std::to_string(factor) + ", frames " + std::to_string(frames));
+                const int width = shape.Width + (shape.Both ? (frames + 1) / 2 : frames);
+                const int height = shape.Height + (shape.Both ? frames / 2 : 0);
+                const QString source = Path(QStringLiteral("%1-%2.gif").arg(shape.Name).arg(frames));
+                WriteBytes(source, Widening(shape.Width, shape.Height, frames, shape.Both));
+                QString copy = Path(QStringLiteral("%1-%2-%3-copy.gif").arg(shape.Name).arg(frames).arg(factor));
+                const int64_t before = app::TScaledScreen::SourcePixelsScaled();
+                ASSERT_EQ(app::WriteScaledCopy(source, {int(width * factor + 0.5), int(height * factor + 0.5)}, copy),
+                          app::TScaledCopyResult::Written);
+                scaled[n] = app::TScaledScreen::SourcePixelsScaled() - before;
+                // The filter reaches 3 target pixels on each side: what a row changes reads about 13
+                // target rows across the screen (6.5 / factor source rows), and a strip of the copy's
+                // growth, the new column and the 4 whose filter read past the old edge, about 11
+                // target columns down the screen, once every 1 / factor frames (11 source columns a
+                // frame); scaled whole, a frame read the screen.
+                bound = int64_t(10 / factor) * (width + height);
+            }
+            EXPECT_LE(scaled[1] - scaled[0], 20 * bound) << shape.Name << " at " << factor;
+        }
+}
+
+// A white page on a screen that its last frame widens, over a black background (and a black page
+// over a white one): until the screen widens, every pixel of the copy's edge shows the page's own
+// colour, not a blend with the background a later frame shows past it (a dark line 37 levels off,
+// at 0.37 a row 65 levels dark; a pale one over white).
+TEST_F(ScaledAnimationTest, TheCopysEdgeTakesNoColourFromPastTheScreen) {
+    const struct {
+        const char* Name;
+        uint8_t Page, Background;
+        TRGB Colour;
+    } pages[] = {{"white", kWhiteIndex, kBlackIndex, kWhite}, {"black", kBlackIndex, kWhiteIndex, kBlack}};
+    for (const auto& page : pages)
+        for (const int box : {50, 37}) {
+            SCOPED_TRACE(std::string(page.Name) + " in " + std::to_string(box));
+            gif_test::TFileLayout f = Screen();
+            f.Width = 80, f.Height = 40;
+            f.Background = page.Background;
+            f.Frames.push_back(Solid(0, 0, 80, 40, page.Page));
+            f.Frames.back().Disposal = 1;
+            f.Frames.push_back(Solid(30, 10, 4, 4, kRedIndex));  // drawn within: scaled by its parts
+            // Larger than the screen, it widens it both ways; it draws its last pixel.
+            f.Frames.push_back(Frame(0, 0, 100, 50, 1, [&](int x, int y) { return x == 99 && y == 49 ? page.Page : kClear; }));
+            const QString source = Path(QStringLiteral("page-%1-%2.gif").arg(page.Name).arg(box));
+            WriteBytes(source, gif_test::Build(f));
+            QString copy = Path(QStringLiteral("page-%1-%2-copy.gif").arg(page.Name).arg(box));
+            ASSERT_EQ(app::WriteScaledCopy(source, {box, box}, copy), app::TScaledCopyResult::Written);
+            for (const int frame : {0, 1}) {
+                SCOPED_TRACE(frame);
+                TIEBitmap shown;
+                int delay = 0;
+                Shown(copy, frame, shown, delay);
+                // The edge: the pixels shown beside one that is not, or at the copy's border.
+                const auto seen = [&](int x, int y) {
+                    return x < shown.GetWidth() && y < shown.GetHeight() && shown.GetAlpha(x, y) >= 128;
+                };
+                int edge = 0, wrong = 0;
+                for (int y = 0; y < shown.GetHeight(); ++y)
+                    for (int x = 0; x < shown.GetWidth(); ++x) {
+                        if (!seen(x, y) || (seen(x + 1, y) && seen(x, y + 1))) continue;
+                        ++edge;
+                        const TRGB c = shown.GetPixels(x, y);
+                        const int off = std::max({std::abs(c.r - page.Colour.r), std::abs(c.g - page.Colour.g),
+                                                  std::abs(c.b - page.Colour.b)});
+                        if (off > 8 && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y << " " << off << " levels off";
+                    }
+                EXPECT_GT(edge, 0);
+                EXPECT_EQ(wrong, 0);
+            }
+        }
 }
 
 // A frame whose changes lie far apart, one of them where the next frame shows nothing (a dot cleared
