@@ -566,8 +566,8 @@ TEST_F(J2000, DecodesHoldingFarMoreThanTheirPictureAreRefused) {
 // style after a marker that has no length, or inside the would-be length of a marker the library does
 // not know (it reads on to the next one it knows), a tile-part's coding style past the end of a JP2
 // code stream box (the library reads on), a palette in a padded box or after thousands of empty
-// boxes, the set-up of tens of thousands of one-sample tiles. Each is refused before the library
-// runs. A grid of many tiles that costs what its picture costs is read.
+// boxes, the set-up of tens of thousands of one-sample tiles, tens of thousands of layers (the
+// library goes through every packet). Each is refused before the library runs. A grid of many tiles that costs what its picture costs is read.
 std::vector<uint8_t> WithBefore(std::vector<uint8_t> Bytes, uint16_t Marker, const std::vector<uint8_t>& Inserted) {
     const uint8_t m[] = {uint8_t(Marker >> 8), uint8_t(Marker)};
     const auto at = std::search(Bytes.begin(), Bytes.end(), std::begin(m), std::end(m));
@@ -621,6 +621,12 @@ TEST_F(J2000, DecodesWhoseHeadersHideTheirCostAreRefused) {
     const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};
     TEmptyTiles grey = plain;
     grey.Byte = 0;
+    // a picture of 128 x 128 whose every layer and precinct the library goes through
+    std::vector<uint8_t> layers = EmptyTilesStream({.Width = 128, .Height = 128, .TileWidth = 128, .TileHeight = 128,
+                                                    .Levels = 0, .Precincts = 0x11, .DataBytes = 4, .Byte = 1});
+    const uint8_t codMarker[] = {0xFF, 0x52};
+    const auto cod = std::search(layers.begin(), layers.end(), std::begin(codMarker), std::end(codMarker));
+    cod[6] = cod[7] = 0xFF;  // after the length, Scod and the progression order: the layers
     // empty packets that are not zero bytes, so the stream is not flat
     const TEmptyTiles oneSampleTiles{.Width = 65535, .Height = 1, .TileWidth = 1, .TileHeight = 4096, .Levels = 0,
                                      .DataBytes = 1, .Byte = 1};
@@ -637,6 +643,7 @@ TEST_F(J2000, DecodesWhoseHeadersHideTheirCostAreRefused) {
         {"a palette in a box padded past 1 MiB", InJP2(EmptyTilesStream(grey), PaletteBoxes(1024, 1024, 255, 1, 1 << 20)), true},
         {"a palette after 4,096 empty boxes", InJP2(EmptyTilesStream(grey), afterEmpty), true},
         {"65,535 tiles of one sample each", EmptyTilesStream(oneSampleTiles), true},
+        {"65,535 layers of 2 x 2 precincts", layers, true},
         {"10000 x 10000 colour in 64 x 64 tiles", TileGridStream(10000, 10000, 64, 64, 3, true), false},
     };
     // The decision first, from the headers alone: a decode the walk misses would run in the program.

@@ -72,7 +72,8 @@ TStyles ReadStyles(platform::TStream& Stream, const TJ2KHeader& Header) {
     WalkCodeStream(Stream, Header, [&](const TJ2KSegment& Segment) {
         const std::vector<uint8_t>& d = Segment.Contents;
         if (Segment.Marker == kCOD && d.size() >= 5) {
-            styles.Layers = std::max<double>(styles.Layers, IEGetWord(d.data() + 1, false));
+            // Scod, then the progression order and the layers
+            styles.Layers = std::max<double>(styles.Layers, IEGetWord(d.data() + 2, false));
             ReadStyle(d, 5, (d[0] & 1) != 0, styles);
         } else if (Segment.Marker == kCOC) {
             const size_t index = Header.Precisions.size() < 257 ? 1 : 2;  // the component's number takes one or two bytes
