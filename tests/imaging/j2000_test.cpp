@@ -687,6 +687,7 @@ TEST_F(J2000, AHelperDecodesWithinItsMemoryCeiling) {
         {"none", 0, true},
         {"a third of what the library's samples take", uint64_t{8} << 20, false},
         {"the picture's ceiling", j2000::HelperCeiling(header), true},
+        {"the limit its estimate gives", j2000::HelperLimit(j2000::DecodeBytes(s, header), header), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -143,6 +143,10 @@ uint64_t HelperCeiling(const TJ2KHeader& Header) {
                    2 * double(std::max<int64_t>(Header.DataBytes, 0)));
 }
 
+uint64_t HelperLimit(uint64_t Estimate, const TJ2KHeader& Header) {
+    return ToBytes(std::min(double(HelperCeiling(Header)), double(kHelperBaseBytes) + 1.5 * double(Estimate)));
+}
+
 uint64_t HelperOutputBytes(const TJ2KHeader& Header) {
     const std::vector<uint8_t> channels = Header.ChannelPrecisions();
     uint32_t widest = 1;

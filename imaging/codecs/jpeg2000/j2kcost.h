@@ -34,6 +34,11 @@ uint64_t DecodeBytes(platform::TStream& Stream, const TJ2KHeader& Header);
 // expected to need more is refused; one that does get more is ended by the system.
 uint64_t HelperCeiling(const TJ2KHeader& Header);
 
+// The memory a helper decoding the image of Header is given, for a decode estimated at Estimate bytes:
+// half as much again beside the library's own base, within HelperCeiling. A decode that takes far more
+// than its estimate fails there, long before the picture's ceiling.
+uint64_t HelperLimit(uint64_t Estimate, const TJ2KHeader& Header);
+
 // The bytes of the helper's output for the image of Header: its first three channels at the bytes the
 // widest of its samples takes.
 uint64_t HelperOutputBytes(const TJ2KHeader& Header);

@@ -112,7 +112,7 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     request.Task = decoderhelper::TTask::J2KDecode;
     request.JP2 = JP2 ? 1 : 0;
     request.Threads = static_cast<uint32_t>(std::max(IEGetCoresCount(), 1));
-    request.MemoryLimit = HelperCeiling(Header);
+    request.MemoryLimit = HelperLimit(DecodeBytes(Stream, Header), Header);
     const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
     const Clock::time_point began = Clock::now();
     Clock::time_point reported = began;
