@@ -774,12 +774,14 @@ TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
     }
 }
 
-// A JPEG 2000 frame of tens of thousands of 4 x 4 tiles is refused before the library sets them up
-// (it would decode it, taking seconds).
+// A JPEG 2000 frame of tens of thousands of 4 x 4 tiles (of empty packets that are not zero bytes, so
+// that it is no flat frame) is refused before the library sets them up (it would decode it, taking
+// seconds and hundreds of megabytes).
 TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
     TDataSet d;
     d.Preamble("1.2.840.10008.1.2.4.90").Grey(8, 8, 8, 8);
-    OneEncapsulatedFrame(d, imaging_test::TileGridStream(65544, 8, 4, 4, 1, true));
+    OneEncapsulatedFrame(d, imaging_test::EmptyTilesStream({.Width = 65544, .Height = 8, .TileWidth = 4, .TileHeight = 4,
+                                                            .Levels = 0, .DataBytes = 1, .Byte = 1}));
     TResult r;
     Load(d.Bytes, r);
     EXPECT_TRUE(r.Aborted);

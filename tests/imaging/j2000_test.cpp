@@ -8,6 +8,7 @@
 #include "corpusfiles.h"
 #include "j2000oracle.h"
 #include "j2kfixture.h"
+#include "imaging/container/iebits.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/ielibrary.h"
@@ -42,6 +43,17 @@ void Read(platform::TStream& s, TRead& r, bool Preview = false) {
     TProgressRec p;
     p.Aborting = &r.Aborted;
     ReadJ2000Stream(s, &r.Bitmap, r.Params, p, Preview);
+}
+
+// Reads Bytes whole; returns the most decodes aside under way at any report.
+int ReadNotingAside(const std::vector<uint8_t>& Bytes, TRead& r) {
+    platform::TMemoryStream s(Bytes);
+    int aside = 0;
+    TProgressRec p;
+    p.Aborting = &r.Aborted;
+    p.fOnProgress = [&](void*, int32_t) { aside = std::max(aside, J2000DecodesAside()); };
+    ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+    return aside;
 }
 
 bool Write(platform::TStream& s, TIEBitmap& b, TIOParamsVals& params, TIEJ2000Format f) {
@@ -529,13 +541,8 @@ TEST_F(J2000, DecodesHoldingFarMoreThanTheirPictureAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Size != 0) EXPECT_EQ(c.Bytes.size(), c.Size);
-        platform::TMemoryStream s(c.Bytes);
         TRead r;
-        int aside = 0;
-        TProgressRec p;
-        p.Aborting = &r.Aborted;
-        p.fOnProgress = [&](void*, int32_t) { aside = std::max(aside, J2000DecodesAside()); };
-        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        const int aside = ReadNotingAside(c.Bytes, r);
         EXPECT_EQ(r.Aborted, c.Refused);
         if (c.Refused) {
             EXPECT_TRUE(r.Bitmap.IsEmpty());
@@ -551,6 +558,112 @@ TEST_F(J2000, DecodesHoldingFarMoreThanTheirPictureAreRefused) {
             EXPECT_EQ(row[last + 1], c.Green) << y;
             EXPECT_EQ(row[last + 2], c.Red) << y;
         }
+    }
+}
+
+// Where a file hides what its decode costs from a walk that does not read it as the library does, the
+// library would decode it in the program, holding gigabytes in a call that no stop ends: a coding
+// style after a marker that has no length, or inside the would-be length of a marker the library does
+// not know (it reads on to the next one it knows), a tile-part's coding style past the end of a JP2
+// code stream box (the library reads on), a palette in a padded box or after thousands of empty
+// boxes, the set-up of tens of thousands of one-sample tiles, tens of thousands of layers (the
+// library goes through every packet). Each is refused before the library runs. A grid of many tiles that costs what its picture costs is read.
+std::vector<uint8_t> WithBefore(std::vector<uint8_t> Bytes, uint16_t Marker, const std::vector<uint8_t>& Inserted) {
+    const uint8_t m[] = {uint8_t(Marker >> 8), uint8_t(Marker)};
+    const auto at = std::search(Bytes.begin(), Bytes.end(), std::begin(m), std::end(m));
+    Bytes.insert(at, Inserted.begin(), Inserted.end());
+    return Bytes;
+}
+
+// The marker segment at Marker, its marker and length included.
+std::vector<uint8_t> SegmentOf(const std::vector<uint8_t>& Bytes, uint16_t Marker) {
+    const uint8_t m[] = {uint8_t(Marker >> 8), uint8_t(Marker)};
+    const auto at = std::search(Bytes.begin(), Bytes.end(), std::begin(m), std::end(m));
+    const size_t length = size_t(at[2]) << 8 | at[3];
+    return std::vector<uint8_t>(at, at + 2 + static_cast<std::ptrdiff_t>(length));
+}
+
+// The stream with Segment at the start of the first tile-part's header (its length grown to match).
+std::vector<uint8_t> WithTilePartSegment(std::vector<uint8_t> Bytes, const std::vector<uint8_t>& Segment) {
+    const uint8_t sot[] = {0xFF, 0x90};
+    const auto at = std::search(Bytes.begin(), Bytes.end(), std::begin(sot), std::end(sot)) - Bytes.begin();
+    const uint32_t length = IEGetDWord(&Bytes[size_t(at) + 6], false) + static_cast<uint32_t>(Segment.size());
+    for (int i = 0; i < 4; ++i) Bytes[size_t(at) + 6 + size_t(i)] = uint8_t(length >> (24 - 8 * i));
+    Bytes.insert(Bytes.begin() + at + 12, Segment.begin(), Segment.end());
+    return Bytes;
+}
+
+TEST_F(J2000, DecodesWhoseHeadersHideTheirCostAreRefused) {
+    using imaging_test::Box, imaging_test::EmptyTilesStream, imaging_test::InJP2, imaging_test::PaletteBoxes,
+        imaging_test::TEmptyTiles, imaging_test::TileGridStream;
+    // 2 x 2 precincts at every resolution of a 1024 x 1024 picture: gigabytes of records for a hundred bytes
+    const TEmptyTiles plain{.Width = 1024, .Height = 1024, .TileWidth = 1024, .TileHeight = 1024, .DataBytes = 4, .Byte = 1};
+    TEmptyTiles small = plain;
+    small.Precincts = 0x11;
+    const std::vector<uint8_t> precincts = EmptyTilesStream(small);
+    const std::vector<uint8_t> style = SegmentOf(precincts, 0xFF52);
+    const std::vector<uint8_t> visible = EmptyTilesStream(plain);
+    const std::vector<uint8_t> styleWithout = SegmentOf(visible, 0xFF52);
+    std::vector<uint8_t> unknown = {0xFF, 0x6F, 0, uint8_t(2 + style.size())};
+    // a main header without a coding style of its own, and one with the plain style; the precincts follow
+    std::vector<uint8_t> bare = visible;
+    bare.erase(std::search(bare.begin(), bare.end(), styleWithout.begin(), styleWithout.end()),
+               std::search(bare.begin(), bare.end(), styleWithout.begin(), styleWithout.end()) + std::ptrdiff_t(styleWithout.size()));
+    std::vector<uint8_t> afterMarker = WithBefore(bare, 0xFF5C, {0xFF, 0x30});
+    afterMarker = WithBefore(afterMarker, 0xFF5C, style);
+    std::vector<uint8_t> inUnknown = WithBefore(bare, 0xFF5C, unknown);
+    inUnknown = WithBefore(inUnknown, 0xFF5C, style);
+    const std::vector<uint8_t> inTilePart = WithTilePartSegment(visible, style);
+    const uint8_t sot[] = {0xFF, 0x90};
+    const size_t mainHeader = size_t(std::search(inTilePart.begin(), inTilePart.end(), std::begin(sot), std::end(sot)) - inTilePart.begin());
+    // ihdr: 1024 x 1024, one component of 8 bits; colr: enumerated grey
+    const std::vector<uint8_t> ihdr = {0, 0, 4, 0, 0, 0, 4, 0, 0, 1, 7, 7, 0, 0};
+    const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};
+    TEmptyTiles grey = plain;
+    grey.Byte = 0;
+    // a picture of 128 x 128 whose every layer and precinct the library goes through
+    std::vector<uint8_t> layers = EmptyTilesStream({.Width = 128, .Height = 128, .TileWidth = 128, .TileHeight = 128,
+                                                    .Levels = 0, .Precincts = 0x11, .DataBytes = 4, .Byte = 1});
+    const uint8_t codMarker[] = {0xFF, 0x52};
+    const auto cod = std::search(layers.begin(), layers.end(), std::begin(codMarker), std::end(codMarker));
+    cod[6] = cod[7] = 0xFF;  // after the length, Scod and the progression order: the layers
+    // empty packets that are not zero bytes, so the stream is not flat
+    const TEmptyTiles oneSampleTiles{.Width = 65535, .Height = 1, .TileWidth = 1, .TileHeight = 4096, .Levels = 0,
+                                     .DataBytes = 1, .Byte = 1};
+    std::vector<std::vector<uint8_t>> afterEmpty = PaletteBoxes(1024, 1024, 255, 1);
+    afterEmpty.insert(afterEmpty.begin() + 2, 4096, Box("free", {}));
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Refused;
+    } cases[] = {
+        {"a coding style after a marker without a length", afterMarker, true},
+        {"a coding style inside an unknown marker's length", inUnknown, true},
+        {"a tile-part's coding style past the code stream box", InJP2(inTilePart, {Box("ihdr", ihdr), Box("colr", colr)}, mainHeader), true},
+        {"a palette in a box padded past 1 MiB", InJP2(EmptyTilesStream(grey), PaletteBoxes(1024, 1024, 255, 1, 1 << 20)), true},
+        {"a palette after 4,096 empty boxes", InJP2(EmptyTilesStream(grey), afterEmpty), true},
+        {"65,535 tiles of one sample each", EmptyTilesStream(oneSampleTiles), true},
+        {"65,535 layers of 2 x 2 precincts", layers, true},
+        {"10000 x 10000 colour in 64 x 64 tiles", TileGridStream(10000, 10000, 64, 64, 3, true), false},
+    };
+    // The decision first, from the headers alone: a decode the walk misses would run in the program.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream s(c.Bytes);
+        j2000::TJ2KHeader header;
+        ASSERT_TRUE(j2000::ReadJ2KHeader(s, header));
+        const bool refused = !j2000::PlausibleTileGrid(header) || j2000::DecodeBytes(s, header) > j2000::HelperCeiling(header);
+        EXPECT_EQ(refused, c.Refused);
+    }
+    if (HasFailure()) return;
+    for (const auto& c : cases) {
+        if (!c.Refused) continue;
+        SCOPED_TRACE(c.Name);
+        TRead r;
+        const int aside = ReadNotingAside(c.Bytes, r);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+        EXPECT_EQ(aside, 0) << "refused before a helper was started";
     }
 }
 
@@ -574,6 +687,7 @@ TEST_F(J2000, AHelperDecodesWithinItsMemoryCeiling) {
         {"none", 0, true},
         {"a third of what the library's samples take", uint64_t{8} << 20, false},
         {"the picture's ceiling", j2000::HelperCeiling(header), true},
+        {"the limit its estimate gives", j2000::HelperLimit(j2000::DecodeBytes(s, header), header), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -608,8 +722,10 @@ TEST_F(J2000, FailedWritesAndUnwritableInputsAbort) {
 }
 
 // The library spends seconds and hundreds of megabytes setting up tens of thousands of tiles before
-// it looks at any data: grids no real image has are refused before it is called, parameters and
-// pixels alike, in a code stream and in a JP2 file.
+// it looks at any data: grids no real image has (more tiles than a stream numbers, or than its data
+// has room for) are refused before it is called, parameters and pixels alike, in a code stream and in
+// a JP2 file; the others are judged by what they cost, and those whose set-up outweighs their picture
+// are refused when their pixels are read.
 TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
     using namespace j2000;
     using imaging_test::InJP2, imaging_test::TileGridStream;
@@ -617,18 +733,19 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
         const char* Name;
         std::vector<uint8_t> Bytes;
         bool Plausible;
+        bool Refused;  // when the pixels are read
     };
     const std::vector<uint8_t> tiny = TileGridStream(65544, 8, 4, 4);  // 32,772 tiles of 4 x 4
     const std::vector<Case> cases = {
-        {"tens of thousands of 4 x 4 tiles", tiny, false},
-        {"the same in a JP2 file", InJP2(tiny), false},
-        {"the same with every tile there", TileGridStream(65544, 8, 4, 4, 1, true), false},
-        {"more tiles than a stream can number", TileGridStream(1 << 20, 1 << 20, 64, 64), false},
-        {"few components of many tiles", TileGridStream(64, 64, 64, 64, 4096), true},
-        {"many components of many tiles", TileGridStream(320, 256, 64, 64, 4096), false},
-        {"64 x 64 tiles, data for none", TileGridStream(8192, 8192, 64, 64), false},
-        {"1,024 tiny tiles", TileGridStream(256, 256, 8, 8), true},
-        {"one tile", TileGridStream(65544, 8, 65544, 8), true},
+        {"tens of thousands of 4 x 4 tiles", tiny, false, true},
+        {"the same in a JP2 file", InJP2(tiny), false, true},
+        {"the same with every tile there, all empty (flat)", TileGridStream(65544, 8, 4, 4, 1, true), true, false},
+        {"more tiles than a stream can number", TileGridStream(1 << 20, 1 << 20, 64, 64), false, true},
+        {"few components of many tiles", TileGridStream(64, 64, 64, 64, 4096), true, false},
+        {"many components of many tiles", TileGridStream(320, 256, 64, 64, 4096), true, true},
+        {"64 x 64 tiles, data for none", TileGridStream(8192, 8192, 64, 64), false, true},
+        {"1,024 tiny tiles", TileGridStream(256, 256, 8, 8), true, false},
+        {"one tile", TileGridStream(65544, 8, 65544, 8), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -640,7 +757,7 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
         TRead parameters;
         Read(s, parameters, true);
         EXPECT_EQ(parameters.Aborted, !c.Plausible);
-        if (c.Plausible) continue;
+        if (!c.Refused) continue;
         s.SetPosition(0);
         TRead pixels;
         Read(s, pixels);
@@ -795,6 +912,34 @@ TEST_F(J2000, ALargeImageWithoutCodedDataIsFlatWithoutTheLibrary) {
             const uint8_t* row = r.Bitmap.GetScanLine(y);
             EXPECT_TRUE(std::all_of(row, row + 16384, [](uint8_t v) { return v == 128; })) << "row " << y;
         }
+    }
+}
+
+// A code stream is made flat from its header only when the library would read the same header: a
+// marker it does not know has no length for it, so what such a length seems to skip (here a coding
+// style asking for packet markers, which the library reads) keeps the stream from being taken as flat,
+// and the library decodes it (aside, for its size).
+TEST_F(J2000, AHeaderTheLibraryReadsOtherwiseIsNotTakenAsFlat) {
+    using imaging_test::EmptyTilesStream;
+    const std::vector<uint8_t> flat = EmptyTilesStream({.Width = 2048, .Height = 2048, .TileWidth = 2048, .TileHeight = 2048, .DataBytes = 6});
+    std::vector<uint8_t> sopStyle = SegmentOf(flat, 0xFF52);
+    sopStyle[4] |= 0x02;  // Scod: SOP markers before every packet
+    std::vector<uint8_t> hidden = {0xFF, 0x6F, 0, uint8_t(2 + sopStyle.size())};
+    hidden.insert(hidden.end(), sopStyle.begin(), sopStyle.end());
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Flat;
+    } cases[] = {
+        {"as written", flat, true},
+        {"a coding style inside an unknown marker's length", WithBefore(flat, 0xFF5C, hidden), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRead r;
+        const int aside = ReadNotingAside(c.Bytes, r);
+        EXPECT_EQ(aside == 0, c.Flat) << "decoded by the library";
+        if (!r.Aborted) EXPECT_EQ(r.Bitmap.GetWidth(), 2048);
     }
 }
 

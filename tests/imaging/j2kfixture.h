@@ -87,8 +87,10 @@ inline std::vector<uint8_t> Box(const char (&Type)[5], const std::vector<uint8_t
 }
 
 // The JP2 header boxes of a W x H image of one 8-bit component in sRGB drawn through a palette of
-// Columns columns of 8 bits and Entries entries, every column mapped by the component map.
-inline std::vector<std::vector<uint8_t>> PaletteBoxes(uint32_t W, uint32_t H, uint8_t Columns, uint16_t Entries) {
+// Columns columns of 8 bits and Entries entries, every column mapped by the component map; Padding
+// zero bytes end the palette box.
+inline std::vector<std::vector<uint8_t>> PaletteBoxes(uint32_t W, uint32_t H, uint8_t Columns, uint16_t Entries,
+                                                      size_t Padding = 0) {
     const std::vector<uint8_t> ihdr = {uint8_t(H >> 24), uint8_t(H >> 16), uint8_t(H >> 8), uint8_t(H),
                                        uint8_t(W >> 24), uint8_t(W >> 16), uint8_t(W >> 8), uint8_t(W),
                                        0, 1, 7, 7, 0, 0};
@@ -96,15 +98,17 @@ inline std::vector<std::vector<uint8_t>> PaletteBoxes(uint32_t W, uint32_t H, ui
     pclr.insert(pclr.end(), Columns, 7);
     for (uint32_t e = 0; e < Entries; ++e)
         for (uint32_t c = 0; c < Columns; ++c) pclr.push_back(uint8_t(e * 37 + c * 11));
+    pclr.resize(pclr.size() + Padding, 0);
     std::vector<uint8_t> cmap;
     for (uint32_t c = 0; c < Columns; ++c) cmap.insert(cmap.end(), {0, 0, 1, uint8_t(c)});
     return {Box("ihdr", ihdr), Box("colr", {1, 0, 0, 0, 0, 0, 16}), Box("pclr", pclr), Box("cmap", cmap)};
 }
 
 // The code stream inside a JP2 file: signature, file type, a JP2 header box holding HeaderBoxes
-// when there are any, and the code stream box.
+// when there are any, and the code stream box, whose length counts the first BoxBytes bytes of the
+// code stream when that is not 0 (the rest follows beyond the box).
 inline std::vector<uint8_t> InJP2(const std::vector<uint8_t>& CodeStream,
-                                  const std::vector<std::vector<uint8_t>>& HeaderBoxes = {}) {
+                                  const std::vector<std::vector<uint8_t>>& HeaderBoxes = {}, size_t BoxBytes = 0) {
     std::vector<uint8_t> b = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
                               0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
     if (!HeaderBoxes.empty()) {
@@ -113,7 +117,7 @@ inline std::vector<uint8_t> InJP2(const std::vector<uint8_t>& CodeStream,
         const std::vector<uint8_t> jp2h = Box("jp2h", header);
         b.insert(b.end(), jp2h.begin(), jp2h.end());
     }
-    const auto n = static_cast<uint32_t>(CodeStream.size() + 8);
+    const auto n = static_cast<uint32_t>((BoxBytes != 0 ? BoxBytes : CodeStream.size()) + 8);
     b.insert(b.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'j', 'p', '2', 'c'});
     b.insert(b.end(), CodeStream.begin(), CodeStream.end());
     return b;

@@ -21,15 +21,23 @@ constexpr uint64_t kAsideBytes = uint64_t{16} << 20;
 
 // The bytes the library's decode of the image of Header at Stream's position will hold at its peak: its
 // samples (each component of the image and of the tile in hand at four bytes a sample, and the
-// components a palette makes), the records of the tile's precincts and code-blocks under the finest
-// coding style of any COD or COC segment (main header and tile-parts alike), its packet bookkeeping and
-// the coded data. An estimate that errs high for unusual layouts. The position is kept.
+// components a palette makes), the set-up of every tile of the grid, the records of the tile's
+// precincts and code-blocks under the finest coding style of any COD or COC segment the library reads
+// (main header and tile-parts alike, j2kmarkers.h), its packet bookkeeping and the coded data. An
+// estimate that errs high for unusual layouts. A decode with more records than the library works
+// through in half a minute counts as more bytes than any ceiling. The position is kept.
 uint64_t DecodeBytes(platform::TStream& Stream, const TJ2KHeader& Header);
 
 // The most memory a helper decoding the image of Header may take: room for the library and its workers
-// and for a picture of four components held twice, beside its coded data, in step with the picture it
-// returns. A decode expected to need more is refused; one that does get more is ended by the system.
+// and for each of the colour channels it returns (up to three) held twice with the records of real layouts
+// (code-blocks of 4 x 4 samples), beside its coded data, in step with the picture it returns. A decode
+// expected to need more is refused; one that does get more is ended by the system.
 uint64_t HelperCeiling(const TJ2KHeader& Header);
+
+// The memory a helper decoding the image of Header is given, for a decode estimated at Estimate bytes:
+// half as much again beside the library's own base, within HelperCeiling. A decode that takes far more
+// than its estimate fails there, long before the picture's ceiling.
+uint64_t HelperLimit(uint64_t Estimate, const TJ2KHeader& Header);
 
 // The bytes of the helper's output for the image of Header: its first three channels at the bytes the
 // widest of its samples takes.

@@ -58,6 +58,16 @@ int32_t Estimate(double Seconds, double Expected) {
 // that has gone astray.
 int TimeoutMs(uint64_t Samples) { return static_cast<int>(30000 + std::min<uint64_t>(Samples / 250, 3600000)); }
 
+// The library's workers share out a tile's code-blocks, tile after tile: a small tile holds too few
+// to be worth handing out, and with workers a grid of them costs many times its decode in waking
+// them (10000 x 10000 RGB in 64 x 64 tiles: 178 s of processor with eight workers, 23 s with one).
+constexpr uint64_t kLeastSharedTile = 512 * 512;
+
+int WorkersFor(const TJ2KHeader& Header) {
+    const uint64_t tile = uint64_t{std::min(Header.TileWidth, Header.Width)} * std::min(Header.TileHeight, Header.Height);
+    return Header.Tiles() > 1 && tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
+}
+
 struct TRunning {
     TRunning() { ++gRunning; }
     ~TRunning() { --gRunning; }
@@ -111,8 +121,8 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::J2KDecode;
     request.JP2 = JP2 ? 1 : 0;
-    request.Threads = static_cast<uint32_t>(std::max(IEGetCoresCount(), 1));
-    request.MemoryLimit = HelperCeiling(Header);
+    request.Threads = static_cast<uint32_t>(WorkersFor(Header));
+    request.MemoryLimit = HelperLimit(DecodeBytes(Stream, Header), Header);
     const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
     const Clock::time_point began = Clock::now();
     Clock::time_point reported = began;

@@ -33,7 +33,7 @@ bool DecodeImage(TStreamLink& Link, bool JP2, int Threads, TImage& Image);
 // The same for the image of Header at Stream's position (to the end of Stream), decoded in a helper
 // process while this thread reports every tenth of a second an estimate of how far the library has
 // come (up to kDecodedPercent) and asks the stop (IEAbortingOrStopAsked); a stop ends the helper and
-// the call at once. The helper runs under HelperCeiling (j2kcost.h): a decode that takes more fails.
+// the call at once. The helper runs under HelperLimit (j2kcost.h): a decode that takes more fails.
 // The image holds the colour components only (at most three).
 bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, TProgressRec& Progress,
                       TImage& Image);

@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg2000/j2kflat.h"
 
 #include "imaging/codecs/jpeg2000/j2kheader.h"
+#include "imaging/codecs/jpeg2000/j2kmarkers.h"
 #include "imaging/container/iebits.h"
 #include "platform/rtl/streams.h"
 
@@ -38,7 +39,8 @@ public:
             const uint16_t marker = IEGetWord(m, false);
             if (marker == Until) return true;
             uint8_t l[3];
-            if (marker < 0xFF30 || !Read(l, 2)) return false;
+            // one the library does not know has no length for it (j2kmarkers.h)
+            if (!LibraryKnowsMarker(marker) || !Read(l, 2)) return false;
             const uint16_t length = IEGetWord(l, false);
             if (length < 2 || marker == kPPM || marker == kPPT || marker == kSOT || marker == kSOD || marker == kEOC)
                 return false;

@@ -14,14 +14,10 @@ namespace imaging::j2000 {
 namespace {
 
 constexpr uint64_t kMostTiles = 65535;  // tile indexes are 16-bit, 65,535 meaning none
-// The library's set-up per tile component (records, no samples): about 10 MB for the few that are
-// always accepted, and bounded for the most.
-constexpr uint64_t kFewTileComponents = 1024;
-constexpr uint64_t kMostTileComponents = 65536;
-constexpr uint64_t kSmallestTileArea = 64 * 64;
+constexpr uint64_t kFewTiles = 1024;     // whose set-up (about 10 MB) a cut file may cost
 constexpr int64_t kLeastTileBytes = 14;  // an SOT segment (12 bytes) and an SOD marker
-constexpr int kMostBoxes = 4096;         // of a JP2 file before its code stream, and inside its header
-constexpr int64_t kMostHeaderBox = 1 << 20;
+constexpr int kMostBoxes = 4096;  // of a JP2 file before its code stream, and inside a resolution box
+constexpr int64_t kMostHeaderBytes = int64_t{64} << 20;
 
 uint32_t Ceil(uint32_t a, uint32_t b) { return static_cast<uint32_t>((uint64_t{a} + b - 1) / b); }
 
@@ -50,32 +46,41 @@ void ReadResolution(platform::TStream& Stream, const TJP2Box& Res, TJ2KHeader& H
     }
 }
 
-// The boxes of the JP2 header box that decide the channels: the first colour box, the
-// palette and the channel definitions.
-void ReadJP2Header(platform::TStream& Stream, const TJP2Box& JP2H, TJ2KHeader& Header) {
+// The boxes of the JP2 header box that decide the channels: the first colour box, the palette and
+// the channel definitions. The library reads the whole box and every box in it, however many and
+// however padded, so the walk does too, over the box read at once; a header box larger than any
+// real one is refused rather than walked.
+bool ReadJP2Header(platform::TStream& Stream, const TJP2Box& JP2H, TJ2KHeader& Header) {
+    if (JP2H.End - JP2H.Data > kMostHeaderBytes) return false;
+    const std::vector<uint8_t> contents = JP2BoxContents(Stream, JP2H);
+    if (contents.size() != static_cast<size_t>(JP2H.End - JP2H.Data)) return false;
+    platform::TMemoryStream header(contents);
+    const int64_t end = header.GetSize();
     bool colour = false;
     TJP2Box box;
-    for (int64_t at = JP2H.Data, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, JP2H.End, box); at = box.End, ++n) {
-        if (box.End - box.Data > kMostHeaderBox) continue;
+    for (int64_t at = 0; ReadJP2Box(header, at, end, box); at = box.End) {
         if (box.Type == JP2BoxType("colr") && !colour) {  // later ones are ignored, as the format asks
             colour = true;
-            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
+            const std::vector<uint8_t> d = JP2BoxContents(header, box);
             if (d.size() >= 7 && d[0] == 1) Header.EnumCS = static_cast<int32_t>(IEGetDWord(d.data() + 3, false));
         } else if (box.Type == JP2BoxType("pclr")) {
-            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
-            if (d.size() >= 3 && d.size() >= 3u + d[2])
-                for (size_t i = 0; i < d[2]; ++i) Header.PalettePrecisions.push_back(static_cast<uint8_t>((d[3 + i] & 0x7F) + 1));
+            // the entries count, the columns and each column's depth; the entries after them cost nothing here
+            const size_t columns = box.End - box.Data >= 3 ? contents[size_t(box.Data) + 2] : 0;
+            if (box.End - box.Data >= int64_t(3 + columns))
+                for (size_t i = 0; i < columns; ++i)
+                    Header.PalettePrecisions.push_back(static_cast<uint8_t>((contents[size_t(box.Data) + 3 + i] & 0x7F) + 1));
         } else if (box.Type == JP2BoxType("cdef")) {
-            const std::vector<uint8_t> d = JP2BoxContents(Stream, box);
+            const std::vector<uint8_t> d = JP2BoxContents(header, box);
             const size_t n = d.size() >= 2 ? IEGetWord(d.data(), false) : 0;
             for (size_t i = 0; i < n && 2 + 6 * i + 6 <= d.size(); ++i) {
                 const uint16_t type = IEGetWord(d.data() + 2 + 6 * i + 2, false);
                 if (type == 1 || type == 2) Header.Opacities.push_back(IEGetWord(d.data() + 2 + 6 * i, false));
             }
         } else if (box.Type == JP2BoxType("res ")) {
-            ReadResolution(Stream, box, Header);
+            ReadResolution(header, box, Header);
         }
     }
+    return true;
 }
 
 // The position of the first contiguous code stream box's data in the JP2 file at Start, its header
@@ -84,11 +89,8 @@ int64_t WalkJP2(platform::TStream& Stream, int64_t Start, TJ2KHeader& Header) {
     const int64_t size = Stream.GetSize();
     TJP2Box box;
     for (int64_t at = Start, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, size, box); at = box.End, ++n) {
-        if (box.Type == JP2BoxType("jp2c")) {
-            Header.CodeStreamEnd = box.End;
-            return box.Data;
-        }
-        if (box.Type == JP2BoxType("jp2h")) ReadJP2Header(Stream, box, Header);
+        if (box.Type == JP2BoxType("jp2c")) return box.Data;
+        if (box.Type == JP2BoxType("jp2h") && !ReadJP2Header(Stream, box, Header)) return -1;
     }
     return -1;
 }
@@ -123,7 +125,7 @@ bool ReadSIZ(platform::TStream& Stream, TJ2KHeader& Header) {
     Header.Rows = Ceil(y1 - ty0, th);
     Header.DataBytes = Stream.GetSize() - start;
     Header.CodeStream = start;
-    if (!Header.JP2) Header.CodeStreamEnd = Stream.GetSize();
+    Header.CodeStreamEnd = Stream.GetSize();  // the library reads on past a code stream box that ends sooner
     return true;
 }
 
@@ -148,11 +150,9 @@ bool ReadJ2KHeader(platform::TStream& Stream, TJ2KHeader& Header) {
 }
 
 bool PlausibleTileGrid(const TJ2KHeader& Header) {
-    const uint64_t tiles = Header.Tiles(), cost = Header.TileComponents();
-    if (tiles > kMostTiles || cost > kMostTileComponents) return false;
-    if (cost <= kFewTileComponents) return true;
-    return uint64_t{Header.TileWidth} * Header.TileHeight >= kSmallestTileArea &&
-           static_cast<int64_t>(tiles) * kLeastTileBytes <= Header.DataBytes;
+    const uint64_t tiles = Header.Tiles();
+    if (tiles > kMostTiles) return false;
+    return tiles <= kFewTiles || static_cast<int64_t>(tiles) * kLeastTileBytes <= Header.DataBytes;
 }
 
 } // namespace imaging::j2000
