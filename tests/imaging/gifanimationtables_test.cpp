@@ -2,6 +2,7 @@
 // keeps the tone of the picture it was given, as a viewer sees it (the dither blurred away), also
 // when the tables before it hold other hues.
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifblocks.h"
 
 #include "giffixture.h"
 #include "toneblocks.h"
@@ -297,4 +298,40 @@ TEST_F(GifAnimationTables, ThinLinesBesideFlatAreasKeepTheirTone) {
         EXPECT_LE(tone.WorstBlock, c.MostBlock);
         EXPECT_LE(tone.FarShare, 0.01);
     }
+}
+
+// A frame that blends a few colours (a ball over stripes, its edges blurred into a couple of
+// hundred shades) after a frame that fills the global table with greys takes a table of a few dozen entries, not 256 (a 256-entry
+// table on every such frame made copies 2 to 7 times those of other tools), and keeps its tone
+// within a level in every place, as ImageMagick's step, which holds its colours exactly, keeps it.
+TEST_F(GifAnimationTables, AFrameThatBlendsAFewColoursTakesASmallTable) {
+    constexpr int32_t w = 256, h = 64;
+    const auto sharp = [](int32_t x, int32_t y) {
+        const int32_t dx = x - 128, dy = y - 30;
+        if (dx * dx + dy * dy <= 400) return dx * dy >= 0 ? Rgb(220, 30, 30) : Rgb(0, 0, 0);
+        return (x / 12) % 2 == 0 ? Rgb(40, 60, 200) : Rgb(255, 255, 255);
+    };
+    const auto blended = Picture(
+        [&](int32_t x, int32_t y) {
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const TRGB c = sharp(x + dx, y + dy);
+                    sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                }
+            return Rgb(sum[0] / 9, sum[1] / 9, sum[2] / 9);
+        },
+        w, h);
+    const auto sky = Picture(Greys, w, h);  // the global table full of greys
+    platform::TMemoryStream stream;
+    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, {sky.get(), blended.get()}));
+    const std::vector<uint8_t>& bytes = stream.Data();
+    TGIFMap map;
+    ASSERT_TRUE(MapGIF(bytes.data(), int64_t(bytes.size()), map));
+    ASSERT_EQ(map.Frames.size(), size_t(2));
+    ASSERT_GE(map.Frames[1].LocalTable, 0);
+    EXPECT_LE(GIFTableEntries(map.Frames[1].Packed), 64);
+    std::vector<TIEBitmap> shown;
+    ComposedFrames({sky.get(), blended.get()}, shown);
+    EXPECT_LE(tone_test::Tone(shown[1], *blended).WorstBlock, 1.0);
 }
