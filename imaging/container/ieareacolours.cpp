@@ -2,8 +2,10 @@
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehash1.h"
+#include "imaging/container/ienearestcolour.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -18,6 +20,52 @@ constexpr TRGB Unpacked(uint32_t v) { return TRGB{uint8_t(v), uint8_t(v >> 8), u
 // A row of the picture copied out: a picture held in a file keeps only its last row mapped.
 void CopyRow(TIEBitmap& Picture, int32_t Y, std::vector<TRGB>& Row) {
     std::memcpy(Row.data(), Picture.GetScanLine(Y), Row.size() * sizeof(TRGB));
+}
+
+// How far (in levels of any channel) a pixel's colour may lie from the nearest colour of the areas
+// for a mix of those colours to show it (the edges between close flat colours): pixels further off
+// (a white grid's lines between dark cells) need entries of their own.
+constexpr int32_t kAreaReach = 24;
+// The most entries of a palette whose areas' colours never give way to pixels far off: a picture
+// written at 4 bits or fewer is posterised, and shows its areas' colours (a yellow patch among a
+// few edges keeps its entry).
+constexpr int32_t kMostPosterised = 16;
+// How many times their share of the picture's pixels the pixels far off may take of the entries:
+// they spread over many colours (a white line blended into each cell beside it), where a colour of
+// areas is one.
+constexpr int64_t kFarShare = 2;
+
+// How many pixels that show (by Shown, as IEAreaColours takes it) lie further than kAreaReach from
+// every colour of Counted (as IEAreaColours sorts them: count, packed colour); -1 when GoOn ends
+// the pass.
+int64_t PixelsFarFrom(TIEBitmap& Picture, TIEBitmap* Shown, const std::vector<std::pair<int64_t, uint32_t>>& Counted,
+                      const std::function<bool(double)>& GoOn) {
+    std::vector<TRGB> colours;
+    for (const auto& entry : Counted) colours.push_back(Unpacked(entry.second));
+    TIENearestColour nearest(colours);
+    const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
+    std::vector<TRGB> row(static_cast<size_t>(w));
+    int64_t far = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        CopyRow(Picture, y, row);
+        const uint8_t* shows = Shown != nullptr ? Shown->GetScanLine(y) : nullptr;
+        // One look-up a run of one colour.
+        uint32_t last = 0xFFFFFFFFu;
+        bool lastFar = false;
+        for (int32_t x = 0; x < w; ++x) {
+            if (shows != nullptr && shows[x] != 255) continue;
+            const TRGB c = row[static_cast<size_t>(x)];
+            if (Packed(c) != last) {
+                last = Packed(c);
+                const TRGB& e = nearest.Entry(nearest.Index(c));
+                lastFar = std::max({std::abs(c.r - e.r), std::abs(c.g - e.g), std::abs(c.b - e.b)}) > kAreaReach;
+            }
+            far += lastFar ? 1 : 0;
+        }
+        // The pass that counted the covered pixels has reported the whole: this one only asks.
+        if (GoOn && !GoOn(1.0)) return -1;
+    }
+    return far;
 }
 
 } // namespace
@@ -84,7 +132,31 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Sho
     std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    if (static_cast<int32_t>(counted.size()) > NCol) counted.resize(static_cast<size_t>(NCol / 2));
+    if (static_cast<int32_t>(counted.size()) > NCol) {
+        counted.resize(static_cast<size_t>(NCol / 2));
+    } else if (NCol > kMostPosterised) {
+        // The pixels far from every kept colour (a grid's lines between as many flat cells as the
+        // palette holds) keep entries in step with their share of the picture: else they took the
+        // one entry left, the mean of every line. Those pixels are at most the ones no colour
+        // covers; only when they could lack room are they counted (a second pass), and the least
+        // covering colours give way to them.
+        int64_t coveredAll = 0;
+        for (const auto& entry : counted) coveredAll += entry.first;
+        const auto room = [&](int64_t Far) {
+            return pixels > 0 ? static_cast<size_t>(std::min<int64_t>((kFarShare * Far * NCol + pixels - 1) / pixels, NCol)) : size_t{0};
+        };
+        if (!counted.empty() && counted.size() + room(pixels - coveredAll) > static_cast<size_t>(NCol)) {
+            const int64_t far = PixelsFarFrom(Picture, Shown, counted, GoOn);
+            if (far < 0) return {};
+            // An entry goes to them only where it serves more pixels than the colour that gives
+            // way covers.
+            size_t given = 0;
+            while (!counted.empty() && given < room(far) && far / static_cast<int64_t>(given + 1) > counted.back().first) {
+                counted.pop_back();
+                ++given;
+            }
+        }
+    }
     std::vector<TRGB> kept;
     kept.reserve(counted.size());
     for (const auto& entry : counted) kept.push_back(Unpacked(entry.second));

@@ -18,7 +18,10 @@ class TIEBitmap;
 // first. A colour covers a pixel where that pixel's four neighbours (those inside the picture) have
 // its colour too; a colour counts when it covers at least a 64th of a palette entry's share of the
 // picture (and at least 4 pixels), so that the odd pixels a photo repeats keep no entry. When more
-// colours count than NCol, the most covering take half the palette and the other colours the rest.
+// colours count than NCol, the most covering take half the palette and the other colours the rest;
+// else the pixels far from all of them (a white grid's lines between dark cells; not the edges
+// that blend close colours) keep at least their share of the NCol entries, and the least covering
+// colours give way to them.
 // Shown (an 8-bit picture of the same size, or nil): only the pixels where it is 255 are the picture;
 // the others cover nothing, part no area from its neighbours and take no share (a frame on a wide
 // transparent screen keeps the colours of its areas as it would alone).

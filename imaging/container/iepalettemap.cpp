@@ -65,6 +65,11 @@ void CopyRow(TIEBitmap& Picture, int32_t Y, std::vector<T>& Row) {
     std::memcpy(Row.data(), Picture.GetScanLine(Y), Row.size() * sizeof(T));
 }
 
+// Whether no channel of A lies more than Levels from B's.
+bool Within(TRGB A, TRGB B, int32_t Levels) {
+    return std::max({std::abs(A.r - B.r), std::abs(A.g - B.g), std::abs(A.b - B.b)}) <= Levels;
+}
+
 // Rows [First, Last) diffused on their own, starting without error.
 void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32_t Last) {
     const int32_t w = Job.Picture.GetWidth(), h = Job.Picture.GetHeight();
@@ -120,7 +125,7 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
                     const int32_t k = Nearest.Index(c);
                     const TRGB& p = Nearest.Entry(k);
                     flatColour = c;
-                    flatIndex = std::max({std::abs(c.r - p.r), std::abs(c.g - p.g), std::abs(c.b - p.b)}) <= kFlatAreaLevels ? k : -1;
+                    flatIndex = Within(p, c, kFlatAreaLevels) ? k : -1;
                 }
                 if (flatIndex >= 0) {
                     out[x] = static_cast<uint8_t>(flatIndex);
@@ -128,9 +133,20 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
                 }
             }
             int32_t* e = &here[3 * static_cast<size_t>(x + 1)];
-            const int32_t v[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
-                                  std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
-            const int32_t index = Nearest.Index(v[0], v[1], v[2]);
+            int32_t v[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
+                            std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
+            int32_t index = Nearest.Index(v[0], v[1], v[2]);
+            if (!Within(Nearest.Entry(index), c, kDiffusedReach)) {
+                // A colour an entry holds closely is drawn in that entry, whatever error reaches it:
+                // passed on, the small difference gathers until an entry far off takes a pixel, a
+                // speck in an area of one tone. What it passes on is held within the reach too.
+                if (const int32_t k = Nearest.Index(c); Within(Nearest.Entry(k), c, kDiffusedCloseLevels)) {
+                    index = k;
+                    v[0] = std::clamp(v[0], c.r - kDiffusedReach, c.r + kDiffusedReach);
+                    v[1] = std::clamp(v[1], c.g - kDiffusedReach, c.g + kDiffusedReach);
+                    v[2] = std::clamp(v[2], c.b - kDiffusedReach, c.b + kDiffusedReach);
+                }
+            }
             out[x] = static_cast<uint8_t>(index);
             const TRGB& p = Nearest.Entry(index);
             const int32_t err[3] = {v[0] - p.r, v[1] - p.g, v[2] - p.b};

@@ -8,7 +8,9 @@
 // error stops at them: a flat area never gets specks of another entry, nor passes a neighbour's
 // error on. So do flat areas (a pixel whose four neighbours share its colour) whose colour an entry
 // holds within kFlatAreaLevels: their small error, passed on, would gather until a far entry took a
-// pixel, a speck in an area that shows one colour. The rows are cut into bands of
+// pixel, a speck in an area that shows one colour. For the same reason a pixel whose colour an entry
+// holds within kDiffusedCloseLevels never takes an entry further than kDiffusedReach from its colour
+// (it takes the near one), and passes on no more than that reach. The rows are cut into bands of
 // kDiffusionBandRows, each diffused on its own, so that the indexes are the same for any number of
 // threads.
 #include <cstdint>
@@ -24,6 +26,9 @@ class TIEBitmap;
 inline constexpr int32_t kDiffusionBandRows = 64;
 // How far (in levels of any channel) an entry may lie from a flat area's colour to draw it flat.
 inline constexpr int32_t kFlatAreaLevels = 3;
+// How near an entry lies to a pixel's colour (in levels of any channel) for the pixel to take no
+// entry further than kDiffusedReach from its colour, whatever error its neighbours pass on.
+inline constexpr int32_t kDiffusedCloseLevels = 8, kDiffusedReach = 24;
 
 // Picture: ie24RGB. Shown: an 8-bit picture of the same size, or nil; pixels where it is not 255 get
 // Hidden and pass no error. Palette: 1 to 256 entries. Indexes: Width x Height bytes, rows from the

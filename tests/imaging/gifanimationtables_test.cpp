@@ -2,8 +2,10 @@
 // keeps the tone of the picture it was given, as a viewer sees it (the dither blurred away), also
 // when the tables before it hold other hues.
 #include "imaging/codecs/gif/gif.h"
+#include "imaging/codecs/gif/gifblocks.h"
 
 #include "giffixture.h"
+#include "toneblocks.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
 #include "platform/rtl/streams.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace imaging;
@@ -123,6 +126,51 @@ TRGB Sunset(int32_t x, int32_t y, int32_t Wide) {
     return Rgb(mix(0), mix(1), mix(2));
 }
 
+// A heat map of 17 x 15 flat cells of 255 colours (a ramp from dark blue over cyan and yellow to dark
+// red, the cells in a shuffled order) with a white grid a pixel wide between them, 256 colours, as
+// scaled by Scale: each pixel the mean of what it covers, the grid's lines blended into the cells
+// beside them.
+std::unique_ptr<TIEBitmap> HeatMap(double Scale) {
+    constexpr int32_t kColumns = 17, kRows = 15, kCell = 20;
+    static const double stops[][3] = {{0, 0, 128}, {0, 0, 255}, {0, 255, 255}, {255, 255, 0}, {255, 0, 0}, {128, 0, 0}};
+    std::vector<int32_t> order(kColumns * kRows);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+    std::mt19937 random(7);
+    for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random() % (i + 1)]);
+    const auto cell = [&](int32_t Column, int32_t Row, size_t c) {
+        const double t = order[size_t(Row * kColumns + Column)] / 254.0 * 5;
+        const int32_t k = std::min(4, int32_t(t));
+        return stops[k][c] + (t - k) * (stops[k + 1][c] - stops[k][c]);
+    };
+    // The parts of [P, P + 1) (in scaled pixels) that lie in each cell along one axis, the rest on
+    // a line.
+    const double pitch = (kCell + 1) * Scale;
+    const auto parts = [&](int32_t P, int32_t Cells, std::vector<std::pair<int32_t, double>>& Out) {
+        Out.clear();
+        for (int32_t k = std::max(0, int32_t(P / pitch) - 1); k <= std::min(Cells - 1, int32_t((P + 1) / pitch)); ++k) {
+            const double inside = std::min<double>(P + 1, (k + 1) * pitch) - std::max<double>(P, k * pitch + Scale);
+            if (inside > 0) Out.emplace_back(k, inside);
+        }
+    };
+    const int32_t w = int32_t(std::lround((kColumns * (kCell + 1) + 1) * Scale)),
+                  h = int32_t(std::lround((kRows * (kCell + 1) + 1) * Scale));
+    std::vector<std::pair<int32_t, double>> across, down;
+    return Picture(
+        [&](int32_t x, int32_t y) {
+            parts(x, kColumns, across);
+            parts(y, kRows, down);
+            double v[3] = {0, 0, 0}, cells = 0;
+            for (const auto& [column, a] : across)
+                for (const auto& [row, b] : down) {
+                    for (size_t c = 0; c < 3; ++c) v[c] += a * b * cell(column, row, c);
+                    cells += a * b;
+                }
+            for (double& c : v) c += (1 - cells) * 255;
+            return Rgb(int32_t(std::lround(v[0])), int32_t(std::lround(v[1])), int32_t(std::lround(v[2])));
+        },
+        w, h);
+}
+
 } // namespace
 
 // Animations whose later frames bring hues the tables before them lack (a global table of greys,
@@ -177,24 +225,34 @@ TEST_F(GifAnimationTables, EveryPlaceKeepsItsTone) {
     }
 }
 
-// Frames of a few flat colours beside a full global table of a grid of reds and greens, 17 levels
-// apart. Colours between its entries (a dark red, a brown, an olive): a dither of the entries around
-// each keeps its tone but speckles the flat areas; a table of their own shows them as they are.
-// Colours a level or two off an entry (a window of a screen recording): the entry, the area drawn
-// flat; passed on, their error gathered into specks of entries 17 levels off.
+// Frames of a few flat colours beside a full global table: of a grid of reds and greens, 17 levels
+// apart, or of a cube of colours 42 to 51 levels apart as screen recorders make it. Colours between
+// its entries (a dark red, a brown, an olive): a dither of the entries around each keeps its tone
+// but speckles the flat areas; a table of their own shows them as they are. Colours a level or two
+// off an entry (a window of a screen recording): the entry, the area drawn flat; passed on, their
+// error gathered into specks of entries 17 levels off. Colours 4 to 7 levels off a cube's entries:
+// taken as near enough, their error gathered into specks of the entries beside, 42 levels off.
 TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
     // 256 colours of a grid of reds and greens fill the global table.
     const TPixelOf grid = [](int32_t x, int32_t y) { return Rgb((x / 16) * 17, ((y / 3) % 16) * 17, 0); };
+    // 6 x 7 x 6 levels of red, green and blue and four greys, a block of 4 x 4 pixels each.
+    const TPixelOf cube = [](int32_t x, int32_t y) {
+        const int32_t k = ((y / 4) * (kWidth / 4) + x / 4) % 256;
+        if (k >= 252) return Rgb((k - 252) * 85, (k - 252) * 85, (k - 252) * 85);
+        return Rgb((k / 42) * 51, (k / 6 % 7) * 42, (k % 6) * 51);
+    };
     const struct {
         const char* Name;
+        TPixelOf Table;  // of the first frame
         std::vector<TRGB> Colours;  // of four areas side by side
     } cases[] = {
-        {"between the entries", {Rgb(120, 8, 0), Rgb(145, 93, 0), Rgb(110, 127, 0), Rgb(60, 25, 0)}},
-        {"a level or two off an entry", {Rgb(138, 85, 0), Rgb(50, 103, 1), Rgb(221, 151, 2), Rgb(16, 240, 0)}},
+        {"between the entries", grid, {Rgb(120, 8, 0), Rgb(145, 93, 0), Rgb(110, 127, 0), Rgb(60, 25, 0)}},
+        {"a level or two off an entry", grid, {Rgb(138, 85, 0), Rgb(50, 103, 1), Rgb(221, 151, 2), Rgb(16, 240, 0)}},
+        {"4 to 7 levels off a cube's entries", cube, {Rgb(55, 84, 102), Rgb(107, 131, 153), Rgb(204, 42, 58), Rgb(147, 168, 199)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto first = Picture(grid), second = Picture([&](int32_t x, int32_t) { return c.Colours[size_t(x / 64)]; });
+        auto first = Picture(c.Table), second = Picture([&](int32_t x, int32_t) { return c.Colours[size_t(x / 64)]; });
         std::vector<TIEBitmap> shown;
         ComposedFrames({first.get(), second.get()}, shown);
         int32_t speckled = 0;
@@ -204,5 +262,76 @@ TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
                 speckled += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 6;
             }
         EXPECT_EQ(speckled, 0);
+        // ImageMagick's step holds four colours exactly: each place within a level and a half.
+        EXPECT_LE(tone_test::Tone(shown[1], *second).WorstBlock, 1.75);
     }
+}
+
+// A heat map whose flat cells fill the table, with a white grid between them, scaled (the grid's
+// lines blended into the cells): the grid keeps its tone, saved alone and as a frame of an
+// animation (on a table of its own after a sunset), about as ImageMagick's step to 256 colours keeps
+// it (its worst blocks 3.7 to 4.6 levels). Every entry once went to the cells: the lines took the one
+// left, a mean of them all, blocks 22 to 32 levels off and a sixth of the pixels over 40.
+TEST_F(GifAnimationTables, ThinLinesBesideFlatAreasKeepTheirTone) {
+    const struct {
+        const char* Name;
+        double Scale;
+        bool AfterSunset;
+        double MostBlock;  // 1.5 x ImageMagick's + 1
+    } cases[] = {
+        {"alone at 70 %", 0.70, false, 7.9},
+        {"alone at 85 %", 0.85, false, 6.55},
+        {"alone at 99 %", 0.99, false, 6.95},
+        {"a frame at 85 % after a sunset", 0.85, true, 6.55},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<TIEBitmap> heat = HeatMap(c.Scale);
+        const std::unique_ptr<TIEBitmap> sky =
+            Picture([&](int32_t x, int32_t y) { return Sunset(x, y, heat->GetWidth()); }, heat->GetWidth(), heat->GetHeight());
+        std::vector<TIEBitmap> shown;
+        if (c.AfterSunset)
+            ComposedFrames({sky.get(), heat.get()}, shown);
+        else
+            ComposedFrames({heat.get()}, shown);
+        const tone_test::TTone tone = tone_test::Tone(shown.back(), *heat);
+        EXPECT_LE(tone.WorstBlock, c.MostBlock);
+        EXPECT_LE(tone.FarShare, 0.01);
+    }
+}
+
+// A frame that blends a few colours (a ball over stripes, its edges blurred into a couple of
+// hundred shades) after a frame that fills the global table with greys takes a table of a few dozen entries, not 256 (a 256-entry
+// table on every such frame made copies 2 to 7 times those of other tools), and keeps its tone
+// within a level in every place, as ImageMagick's step, which holds its colours exactly, keeps it.
+TEST_F(GifAnimationTables, AFrameThatBlendsAFewColoursTakesASmallTable) {
+    constexpr int32_t w = 256, h = 64;
+    const auto sharp = [](int32_t x, int32_t y) {
+        const int32_t dx = x - 128, dy = y - 30;
+        if (dx * dx + dy * dy <= 400) return dx * dy >= 0 ? Rgb(220, 30, 30) : Rgb(0, 0, 0);
+        return (x / 12) % 2 == 0 ? Rgb(40, 60, 200) : Rgb(255, 255, 255);
+    };
+    const auto blended = Picture(
+        [&](int32_t x, int32_t y) {
+            int32_t sum[3] = {0, 0, 0};
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const TRGB c = sharp(x + dx, y + dy);
+                    sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                }
+            return Rgb(sum[0] / 9, sum[1] / 9, sum[2] / 9);
+        },
+        w, h);
+    const auto sky = Picture(Greys, w, h);  // the global table full of greys
+    platform::TMemoryStream stream;
+    ASSERT_TRUE(gif_test::WriteAppendedAnimation(stream, {sky.get(), blended.get()}));
+    const std::vector<uint8_t>& bytes = stream.Data();
+    TGIFMap map;
+    ASSERT_TRUE(MapGIF(bytes.data(), int64_t(bytes.size()), map));
+    ASSERT_EQ(map.Frames.size(), size_t(2));
+    ASSERT_GE(map.Frames[1].LocalTable, 0);
+    EXPECT_LE(GIFTableEntries(map.Frames[1].Packed), 64);
+    std::vector<TIEBitmap> shown;
+    ComposedFrames({sky.get(), blended.get()}, shown);
+    EXPECT_LE(tone_test::Tone(shown[1], *blended).WorstBlock, 1.0);
 }

@@ -508,6 +508,42 @@ TEST(PaletteMap, FlatAreasNearAnEntryAreDrawnInIt) {
     }
 }
 
+// Colours an entry holds within a few levels (flat areas 4 to 7 levels off, a noisy area about
+// such a colour) are drawn in that entry, however their error
+// gathers: passed on, it gathered until an entry far off took a pixel, specks 150 levels off in an
+// area of one tone. Colours between far entries still mix them.
+TEST(PaletteMap, ColoursNearAnEntryNeverTakeAFarOne) {
+    const std::vector<TRGB> palette = {RGB(40, 60, 80), RGB(193, 213, 233), RGB(0, 0, 0), RGB(255, 255, 255)};
+    const struct {
+        const char* Name;
+        std::function<TRGB(int32_t, int32_t)> Pixel;  // of the left 80 columns; a grey ramp beyond
+        bool Near;  // every pixel's colour lies within 8 levels of an entry
+    } cases[] = {
+        {"four levels off", [](int32_t, int32_t) { return RGB(44, 60, 80); }, true},
+        {"five levels off each way", [](int32_t, int32_t) { return RGB(45, 65, 85); }, true},
+        {"seven levels off", [](int32_t, int32_t) { return RGB(40, 53, 80); }, true},
+        {"noise about a colour six levels off",
+         [](int32_t x, int32_t y) { return RGB(uint8_t(46 + (x * 7 + y * 3) % 3 - 1), 60, uint8_t(80 + (x + y) % 2)); }, true},
+        {"between far entries", [](int32_t, int32_t) { return RGB(116, 136, 156); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TIEBitmap picture;
+        Fill24(picture, 96, 80, [&](int32_t x, int32_t y) { return x < 80 ? c.Pixel(x, y) : RGB(uint8_t(x * 2), uint8_t(x * 2), uint8_t(x * 2)); });
+        std::vector<uint8_t> indexes(96 * 80);
+        IEMapToPalette(picture, nullptr, palette, 9, indexes.data());
+        double sum = 0, want = 0;
+        for (int32_t y = 0; y < 80; ++y)
+            for (int32_t x = 0; x < 80; ++x) {
+                const TRGB p = picture.GetPixels_ie24RGB(x, y), e = palette[indexes[size_t(y) * 96 + x]];
+                const int32_t off = std::max({std::abs(p.r - e.r), std::abs(p.g - e.g), std::abs(p.b - e.b)});
+                if (c.Near) ASSERT_LE(off, 8) << x << "," << y;
+                sum += e.g, want += p.g;
+            }
+        if (!c.Near) EXPECT_NEAR(sum / (80 * 80), want / (80 * 80), 3);
+    }
+}
+
 // A box's colour is the mean of its pixels' own colours: one colour is kept exactly, and so are the
 // white and black of a picture whose other pixels are a ramp (on the 5-bit grid white was 248).
 TEST(MedianCut, BoxesTakeTheMeanOfTheirPixelsColours) {

@@ -165,10 +165,10 @@ struct TGIFTablesInUse {
 // within a few levels of an entry some frame shows, or the entries no frame shows yet hold its other
 // colours (they are written into the global table then), or, without room, each lies within a
 // quarter of the range of an entry and the frame keeps its tone on it; and one entry it does not
-// show is left for its transparent index. Its colours held only closely take the nearest entry,
-// their error passed on to their neighbours; the table is taken so only where the frame, blurred
-// as a viewer sees a dither, stays within a couple of levels of its pixels and its flat areas keep
-// their colours (a table of greys or of other hues holds pastel colours within a quarter of the
+// show is left for its transparent index. Its colours held only closely or loosely take the nearest
+// entry, their error passed on to their neighbours; the table is taken so only where the frame,
+// blurred as a viewer sees a dither, stays within a couple of levels of its pixels, each place about
+// as well as on a table of its own, and its flat areas keep their colours (a table of greys or of other hues holds pastel colours within a quarter of the
 // range, and shows them grey). Another frame takes a local table of no more entries than its colours need (a
 // power of two), or, past 255 colours, the table of the frame before when it holds them so, or
 // one of 256 made for it. An ie24RGB bitmap with or without an alpha channel is taken (other formats

@@ -246,8 +246,15 @@ struct TToneError {
     // they are. What a table of its own does in a busy photo's blocks (several levels) another
     // table may do too.
     bool PlacesKept(double Own) const { return WorstBlockRms() <= kBlockShare * Own + kBlockLevels; }
+    // Whether a smaller table keeps the frame's tone about as well as a table of its own whose
+    // worst block lies Own levels off: as PlacesKept, and within kFewLevels in every place (a table
+    // that holds every colour of a frame leaves none off; a dither of some 30 entries shows a few
+    // colours' blends within a level).
+    bool Smaller(double Own) const {
+        return Kept() && WorstBlockRms() <= std::max(kBlockShare * Own + kBlockLevels, kFewLevels);
+    }
 
-    static constexpr double kLevels = 2.0, kBlockShare = 1.25, kBlockLevels = 0.5;
+    static constexpr double kLevels = 2.0, kBlockShare = 1.25, kBlockLevels = 0.5, kFewLevels = 1.0;
     static constexpr int32_t kBlock = 8, kOffLevels = 12, kOffShare = 1000;
 };
 
@@ -329,6 +336,37 @@ bool ToneError(TIEBitmap& Picture, TIEBitmap* Alpha, std::span<const TRGB> Palet
     return true;
 }
 
+// The fewest bits Smallest tries (a table of 16 entries or fewer weighs little already).
+constexpr int32_t kFewestDepth = 3;
+
+// Frame (Bitmap, Source its ie24RGB pixels, on a table of its own whose worst block lies Worst
+// levels off) on the smallest table of half as many entries or fewer that keeps its tone about as
+// well (TToneError::Smaller): a frame that blends a few colours needs a few dozen entries, not 256,
+// and its codes are shorter. A busy frame, whose own table leaves a block further off than
+// TToneError::kFewLevels, is not tried, nor one of 16 entries or fewer. False when Progress's stop is asked (its reports stay at the
+// top: the frame is encoded).
+bool Smallest(TIEBitmap& Bitmap, TIEBitmap& Source, TIEBitmap* Alpha, TIOParamsVals& IOParams, TGIFEncodedFrame& Frame,
+              double Worst, TProgressRec* Progress) {
+    if (Worst > TToneError::kFewLevels || Frame.Depth <= kFewestDepth + 1) return true;
+    const int64_t pixels = int64_t{Frame.Width} * Frame.Height;
+    const int32_t bits = IOParams.BitsPerSample;
+    for (int32_t depth = Frame.Depth - 1; depth >= kFewestDepth; --depth) {
+        TGIFEncodedFrame smaller;
+        IOParams.BitsPerSample = depth;
+        TProgressRec part = Progress != nullptr ? IEProgressPart(*Progress, 100, 100) : TProgressRec{};
+        const bool made = GIFEncodeBitmap(Bitmap, IOParams, true, smaller, Progress != nullptr ? &part : nullptr);
+        IOParams.BitsPerSample = bits;
+        TBeat weighing(Progress, 100, 100, pixels);
+        TToneError error;
+        if (!made || !ToneError(Source, Alpha, smaller.Palette, smaller.Indexes.data(), weighing, error))
+            return !(weighing.Stopped() || (Progress != nullptr && IEAbortingOrStopAsked(*Progress)));
+        if (!error.Smaller(Worst)) break;
+        smaller.LocalTable = true;
+        Frame = std::move(smaller);
+    }
+    return true;
+}
+
 } // namespace
 
 bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTablesInUse& Tables,
@@ -396,17 +434,23 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         if (shown.empty() && (!Room || many)) return false;
         std::optional<TIENearestColour> nearest;
         if (!shown.empty()) nearest.emplace(shown);
+        bool inexact = false;  // some colour is held only within Levels
         // A colour close to one added for this frame goes with it.
         const auto hold = [&](TRGB c) -> bool {
             if (nearest) {
                 const int32_t k = nearest->Index(c);
                 if (Close(c, shown[static_cast<size_t>(k)], Levels)) {
                     used[static_cast<size_t>(k)] = true;
+                    inexact = inexact || !(c == shown[static_cast<size_t>(k)]);
                     return true;
                 }
             }
             if (!Room || many) return false;
-            if (std::none_of(adding.begin(), adding.end(), [&](TRGB a) { return Close(a, c, Levels); })) adding.push_back(c);
+            if (std::none_of(adding.begin(), adding.end(), [&](TRGB a) { return Close(a, c, Levels); })) {
+                adding.push_back(c);
+            } else if (std::none_of(adding.begin(), adding.end(), [&](TRGB a) { return a == c; })) {
+                inexact = true;
+            }
             return true;
         };
         TBeat walk(Progress, 40, 55, pixels);
@@ -440,7 +484,10 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
         const std::vector<TRGB> palette = Only(table, mapped);
         if (!nothingShows && palette.empty()) return false;
-        const bool loosely = Levels > kNearLevels;
+        // A table that holds some colour only within a few levels is judged too: a flat area 4 to 6
+        // levels off an entry is not drawn flat (kFlatAreaLevels), and is better drawn on a table
+        // that holds it.
+        const bool loosely = inexact || Levels > kNearLevels;
         TBeat mapping(Progress, 55, loosely ? 90 : 100, pixels), judging(Progress, 90, 100, pixels);
         if (!nothingShows)
             IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data(), mapping.GoOn());
@@ -448,9 +495,9 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
             std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
         // Stopped, the tables stay as they were.
         if (stops(mapping)) return false;
-        // A table that holds the frame's colours only loosely is taken where the frame keeps its tone
-        // on it about as well as on a table of its own; one that lacks the frame's hues never does,
-        // however near its entries lie.
+        // A table that holds the frame's colours only closely or loosely is taken where the frame
+        // keeps its tone on it about as well as on a table of its own; one that lacks the frame's
+        // hues never does, however near its entries lie.
         if (loosely && !nothingShows) {
             TToneError error;
             if (!ToneError(*source, alpha, palette, Frame.Indexes.data(), judging, error)) {
@@ -458,7 +505,10 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
                 return false;
             }
             if (!error.Kept()) return false;
-            if (error.WorstBlockRms() > TToneError::kBlockLevels && ((!own && !makeOwn()) || !error.PlacesKept(ownWorst)))
+            // A table that holds every colour within a few levels may leave a place a level off
+            // (a frame's own table of its exact colours leaves none).
+            const double allowed = Levels > kNearLevels ? TToneError::kBlockLevels : TToneError::kFewLevels;
+            if (error.WorstBlockRms() > allowed && ((!own && !makeOwn()) || !error.PlacesKept(ownWorst)))
                 return false;
         }
         Table = std::move(table);
@@ -494,6 +544,7 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         Frame.LocalTable = true;
         Frame.TransparentIndex = transparent ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
         Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
+        if (!Smallest(Bitmap, *source, alpha, IOParams, Frame, 0.0, Progress)) return false;
     } else if (!take(Tables.Last, all, false, true, kFarLevels)) {
         if (stopped) return false;
         IOParams.BitsPerSample = 8;
@@ -503,6 +554,13 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         else if (!GIFEncodeBitmap(Bitmap, IOParams, true, Frame, Progress != nullptr ? &rest : nullptr))
             return false;
         Frame.LocalTable = true;
+        if (!own) {
+            TToneError error;
+            TBeat weighing(Progress, 100, 100, pixels);
+            if (!ToneError(*source, alpha, Frame.Palette, Frame.Indexes.data(), weighing, error)) return false;
+            ownWorst = error.WorstBlockRms();
+        }
+        if (!Smallest(Bitmap, *source, alpha, IOParams, Frame, ownWorst, Progress)) return false;
     }
     Tables.Last = Frame.Palette;
     return true;
