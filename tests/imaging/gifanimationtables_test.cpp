@@ -84,22 +84,10 @@ double ToneError(TIEBitmap& Shown, TIEBitmap& Wanted) {
 // The same measured over each block of 8 x 8 pixels: the largest, where the eye finds a place
 // drawn in the wrong colours however small a share of the frame it is.
 double WorstBlockError(TIEBitmap& Shown, TIEBitmap& Wanted) {
-    const int32_t w = Wanted.GetWidth(), h = Wanted.GetHeight();
-    const std::vector<double> a = Blurred(Shown), b = Blurred(Wanted);
-    double worst = 0;
-    for (int32_t by = 0; by < h; by += 8)
-        for (int32_t bx = 0; bx < w; bx += 8) {
-            double squares = 0;
-            int32_t n = 0;
-            for (int32_t y = by; y < std::min(h, by + 8); ++y)
-                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
-                    for (size_t c = 0; c < 3; ++c, ++n) {
-                        const size_t i = (size_t(y) * w + x) * 3 + c;
-                        squares += (a[i] - b[i]) * (a[i] - b[i]);
-                    }
-            worst = std::max(worst, std::sqrt(squares / n));
-        }
-    return worst;
+    std::vector<double> difference = Blurred(Shown);
+    const std::vector<double> wanted = Blurred(Wanted);
+    for (size_t i = 0; i < difference.size(); ++i) difference[i] -= wanted[i];
+    return tone_test::WorstBlock(difference, Wanted.GetWidth(), Wanted.GetHeight());
 }
 
 // The frames of Pictures appended one after the other, composed as a viewer shows them.

@@ -18,6 +18,22 @@ struct TTone {
     double FarShare = 0;    // 0 to 1
 };
 
+// The worst block of 8 x 8 pixels of a difference held as w x h RGB triples: the root mean square
+// over the block's pixels and channels, in levels.
+inline double WorstBlock(const std::vector<double>& Difference, int32_t w, int32_t h) {
+    double worst = 0;
+    for (int32_t by = 0; by < h; by += 8)
+        for (int32_t bx = 0; bx < w; bx += 8) {
+            double squares = 0;
+            int32_t n = 0;
+            for (int32_t y = by; y < std::min(h, by + 8); ++y)
+                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
+                    for (size_t c = 0; c < 3; ++c, ++n) squares += Difference[(size_t(y) * w + x) * 3 + c] * Difference[(size_t(y) * w + x) * 3 + c];
+            worst = std::max(worst, std::sqrt(squares / n));
+        }
+    return worst;
+}
+
 // Shown and Wanted: pictures of one size (any format, read as RGB).
 inline TTone Tone(imaging::TIEBitmap& Shown, imaging::TIEBitmap& Wanted) {
     const int32_t w = Wanted.GetWidth(), h = Wanted.GetHeight();
@@ -46,15 +62,7 @@ inline TTone Tone(imaging::TIEBitmap& Shown, imaging::TIEBitmap& Wanted) {
     blur(d, t, 1, 0);
     blur(t, d, 0, 1);
     TTone tone;
-    for (int32_t by = 0; by < h; by += 8)
-        for (int32_t bx = 0; bx < w; bx += 8) {
-            double squares = 0;
-            int32_t n = 0;
-            for (int32_t y = by; y < std::min(h, by + 8); ++y)
-                for (int32_t x = bx; x < std::min(w, bx + 8); ++x)
-                    for (size_t c = 0; c < 3; ++c, ++n) squares += d[(size_t(y) * w + x) * 3 + c] * d[(size_t(y) * w + x) * 3 + c];
-            tone.WorstBlock = std::max(tone.WorstBlock, std::sqrt(squares / n));
-        }
+    tone.WorstBlock = WorstBlock(d, w, h);
     tone.FarShare = double(far) / (double(w) * h);
     return tone;
 }
