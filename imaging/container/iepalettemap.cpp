@@ -24,9 +24,10 @@ constexpr uint32_t Packed(TRGB c) { return uint32_t{c.r} << 16 | uint32_t{c.g} <
 // costs one probe or two: every pixel of the picture asks.
 class TEntrySet {
 public:
-    explicit TEntrySet(std::span<const TRGB> Palette) {
+    TEntrySet(std::span<const TRGB> Palette, int32_t Except) {
         fSlots.fill(0);
         for (size_t i = Palette.size(); i-- > 0;) {
+            if (static_cast<int32_t>(i) == Except) continue;
             const uint64_t key = Packed(Palette[i]) + 1;
             uint32_t s = SlotOf(key);
             while (fSlots[s] != 0 && fSlots[s] >> 8 != key) s = (s + 1) & (kSlots - 1);
@@ -53,6 +54,8 @@ struct TMapJob {
     TIEBitmap& Picture;
     TIEBitmap* Shown;
     std::span<const TRGB> Palette;
+    TIENearestColour& Nearest;  // one for every band: a cell is listed once, whichever band asks
+    int32_t Except;             // the entry no pixel takes, or -1
     const TEntrySet& Entries;
     uint8_t Hidden;
     uint8_t* Indexes;
@@ -122,7 +125,7 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
             if ((x == 0 || same(row, shows, x - 1, c)) && (x + 1 == w || same(row, shows, x + 1, c)) &&
                 (y == 0 || same(above, showsAbove, x, c)) && (y + 1 == h || same(below, showsBelow, x, c))) {
                 if (flatIndex == -2 || !(c == flatColour)) {
-                    const int32_t k = Nearest.Index(c);
+                    const int32_t k = Nearest.IndexExcept(c.r, c.g, c.b, Job.Except);
                     const TRGB& p = Nearest.Entry(k);
                     flatColour = c;
                     flatIndex = Within(p, c, kFlatAreaLevels) ? k : -1;
@@ -135,12 +138,12 @@ void MapBand(const TMapJob& Job, TIENearestColour& Nearest, int32_t First, int32
             int32_t* e = &here[3 * static_cast<size_t>(x + 1)];
             int32_t v[3] = {std::clamp(c.r + ((e[0] + 8) >> 4), 0, 255), std::clamp(c.g + ((e[1] + 8) >> 4), 0, 255),
                             std::clamp(c.b + ((e[2] + 8) >> 4), 0, 255)};
-            int32_t index = Nearest.Index(v[0], v[1], v[2]);
+            int32_t index = Nearest.IndexExcept(v[0], v[1], v[2], Job.Except);
             if (!Within(Nearest.Entry(index), c, kDiffusedReach)) {
                 // A colour an entry holds closely is drawn in that entry, whatever error reaches it:
                 // passed on, the small difference gathers until an entry far off takes a pixel, a
                 // speck in an area of one tone. What it passes on is held within the reach too.
-                if (const int32_t k = Nearest.Index(c); Within(Nearest.Entry(k), c, kDiffusedCloseLevels)) {
+                if (const int32_t k = Nearest.IndexExcept(c.r, c.g, c.b, Job.Except); Within(Nearest.Entry(k), c, kDiffusedCloseLevels)) {
                     index = k;
                     v[0] = std::clamp(v[0], c.r - kDiffusedReach, c.r + kDiffusedReach);
                     v[1] = std::clamp(v[1], c.g - kDiffusedReach, c.g + kDiffusedReach);
@@ -218,10 +221,9 @@ public:
             TBandTaker& Taker;
             ~TEnd() { Taker.WorkerEnded(); }
         } end{fTaker};
-        TIENearestColour nearest(fJob.Palette);  // its own cell lists: no thread waits for another's
         const int32_t h = fJob.Picture.GetHeight();
         for (int32_t band = fTaker.Take(); band >= 0; band = fTaker.Take()) {
-            MapBand(fJob, nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+            MapBand(fJob, fJob.Nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
             fTaker.Mapped();
         }
     }
@@ -233,13 +235,12 @@ private:
 
 // The calling thread's share of a reported run: it maps bands too, and after each band it maps, or
 // while it waits for the others, asks GoOn once for each band mapped since it last asked.
-void MapReported(const TMapJob& Job, TBandTaker& Taker, TIENearestColour& Nearest, int32_t Bands,
-                 const std::function<bool(double)>& GoOn) {
+void MapReported(const TMapJob& Job, TBandTaker& Taker, int32_t Bands, const std::function<bool(double)>& GoOn) {
     const int32_t h = Job.Picture.GetHeight();
     for (int32_t told = 0;;) {
         const int32_t band = Taker.Take();
         if (band >= 0) {
-            MapBand(Job, Nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
+            MapBand(Job, Job.Nearest, band * kDiffusionBandRows, std::min(h, (band + 1) * kDiffusionBandRows));
             Taker.Mapped();
         }
         const int32_t mapped = Taker.MappedBeyond(told, band < 0);
@@ -258,12 +259,20 @@ bool RowsStayMapped(TIEBitmap* b) { return b == nullptr || (b->GetLocation() != 
 
 void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
                     uint8_t* Indexes, const std::function<bool(double Done)>& GoOn) {
+    if (Palette.empty()) return;
+    TIENearestColour nearest(Palette);
+    IEMapToPalette(Picture, Shown, nearest, -1, Hidden, Indexes, GoOn);
+}
+
+void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, TIENearestColour& Nearest, int32_t Except, uint8_t Hidden,
+                    uint8_t* Indexes, const std::function<bool(double Done)>& GoOn) {
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
+    const std::span<const TRGB> Palette = Nearest.Palette();
     if (w <= 0 || h <= 0 || Palette.empty()) return;
     if (Shown != nullptr && (Shown->GetWidth() != w || Shown->GetHeight() != h)) Shown = nullptr;
-    if (Palette.size() > 256) Palette = Palette.first(256);
-    const TEntrySet entries(Palette);
-    const TMapJob job{Picture, Shown, Palette, entries, Hidden, Indexes};
+    if (Except >= static_cast<int32_t>(Palette.size()) || Palette.size() < 2) Except = -1;
+    const TEntrySet entries(Palette, Except);
+    const TMapJob job{Picture, Shown, Palette, Nearest, Except, entries, Hidden, Indexes};
     const int32_t bands = (h + kDiffusionBandRows - 1) / kDiffusionBandRows;
     // A band costs about as much as starting a thread once it holds some 64 Ki pixels.
     const int64_t bandPixels = int64_t{w} * kDiffusionBandRows;
@@ -284,9 +293,8 @@ void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> 
     TBandTaker taker(bands, workers - 1);
     TIEThreadPool pool;
     for (int32_t i = 1; i < workers; ++i) pool.Add(std::make_unique<TMapWorker>(job, taker));
-    TIENearestColour nearest(Palette);
     try {
-        MapReported(job, taker, nearest, bands, GoOn);
+        MapReported(job, taker, bands, GoOn);
     } catch (...) {
         taker.Stop();  // the pool waits for the workers' bands under way
         throw;

@@ -22,6 +22,7 @@
 namespace imaging {
 
 class TIEBitmap;
+class TIENearestColour;
 
 inline constexpr int32_t kDiffusionBandRows = 64;
 // How far (in levels of any channel) an entry may lie from a flat area's colour to draw it flat.
@@ -37,6 +38,11 @@ inline constexpr int32_t kDiffusedCloseLevels = 8, kDiffusedReach = 24;
 // whichever thread, with the part of the bands mapped (0 to 1, 1 for the last): false leaves the
 // bands not begun as they were.
 void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, std::span<const TRGB> Palette, uint8_t Hidden,
+                    uint8_t* Indexes, const std::function<bool(double Done)>& GoOn = nullptr);
+// The same onto the palette of Nearest, whose cell lists serve every band and stay for the next
+// picture mapped onto it (the frames of an animation that share a table), but for its entry Except
+// (-1: none; not entry 0), which no pixel that shows takes: a table's transparent entry.
+void IEMapToPalette(TIEBitmap& Picture, TIEBitmap* Shown, TIENearestColour& Nearest, int32_t Except, uint8_t Hidden,
                     uint8_t* Indexes, const std::function<bool(double Done)>& GoOn = nullptr);
 
 } // namespace imaging

@@ -390,6 +390,48 @@ TEST(NearestColour, FindsWhatASearchOfEveryEntryFinds) {
     }
 }
 
+// One finder asked by several threads at once, with an entry left out or none, answers as a search
+// of every other entry: for a palette spread over the cube and for one crowded into a corner of it
+// (whose larger cells list every entry), at random colours and at colours among the entries.
+TEST(NearestColour, ThreadsAskingAtOnceAndALeftOutEntryFindWhatASearchFinds) {
+    std::mt19937 random(11);
+    const auto byte = [&](int32_t From, int32_t Span) { return static_cast<uint8_t>(From + int32_t(random() % uint32_t(Span))); };
+    std::vector<TRGB> spread, crowded;
+    for (int32_t i = 0; i < 256; ++i) {
+        spread.push_back(RGB(byte(0, 256), byte(0, 256), byte(0, 256)));
+        crowded.push_back(RGB(byte(100, 24), byte(150, 24), byte(40, 24)));
+    }
+    std::vector<TRGB> asked;
+    for (int32_t i = 0; i < 6000; ++i) {
+        asked.push_back(RGB(byte(0, 256), byte(0, 256), byte(0, 256)));
+        asked.push_back(RGB(byte(90, 44), byte(140, 44), byte(30, 44)));
+    }
+    for (const std::vector<TRGB>* palette : {&spread, &crowded})
+        for (const int32_t except : {-1, 1, 200}) {
+            SCOPED_TRACE(std::string(palette == &spread ? "spread" : "crowded") + ", left out " + std::to_string(except));
+            // The entry left out as a palette that repeats entry 0 there, searched whole.
+            std::vector<TRGB> searched = *palette;
+            if (except > 0) searched[size_t(except)] = searched[0];
+            TIENearestColour nearest(*palette);
+            std::atomic<int32_t> wrong{0};
+            std::vector<std::thread> threads;
+            for (int32_t t = 0; t < 4; ++t)
+                threads.emplace_back([&, t] {
+                    for (size_t i = size_t(t); i < asked.size(); i += 2) {
+                        const TRGB c = asked[i];
+                        int32_t best = 0, bestDistance = INT32_MAX;
+                        for (size_t k = 0; k < searched.size(); ++k) {
+                            const int32_t r = c.r - searched[k].r, g = c.g - searched[k].g, b = c.b - searched[k].b;
+                            if (r * r + g * g + b * b < bestDistance) best = int32_t(k), bestDistance = r * r + g * g + b * b;
+                        }
+                        wrong += nearest.IndexExcept(c.r, c.g, c.b, except) != best;
+                    }
+                });
+            for (std::thread& t : threads) t.join();
+            EXPECT_EQ(wrong.load(), 0);
+        }
+}
+
 // Mapping onto a palette: colours the palette holds keep their entry, and so does a flat area beside
 // shades (no speck of the shades' error reaches it); shades between the entries keep their tone as a
 // mix of them (a grey ramp on black and white); hidden pixels take the given index; and the indexes

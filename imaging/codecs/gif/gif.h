@@ -4,6 +4,7 @@
 // (GIF_LZWDecompFunc / GIF_LZWCompFunc), by default those of giflzw.h.
 #include "imaging/container/iebase.h"
 #include "imaging/container/ierect.h"
+#include "imaging/container/ienearestcolour.h"
 #include "imaging/container/ierectset.h"
 
 #include <cstdint>
@@ -159,6 +160,7 @@ struct TGIFTablesInUse {
     std::vector<bool> Taken;
     std::vector<TRGB> Last;
     TGIFScreenShown Shown;
+    TIENearestColours Nearest;  // the tables' cell lists, kept from frame to frame
 };
 // AppendGIFImage for the frames of an animation, whose tables weigh more than their pixels when each
 // frame has a table of 256 entries. A frame takes the global table when each of its colours lies

@@ -432,8 +432,8 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         std::vector<TRGB> adding;
         const std::vector<TRGB> shown = Only(Table, Shows);
         if (shown.empty() && (!Room || many)) return false;
-        std::optional<TIENearestColour> nearest;
-        if (!shown.empty()) nearest.emplace(shown);
+        std::shared_ptr<TIENearestColour> nearest;
+        if (!shown.empty()) nearest = Tables.Nearest.For(shown);
         bool inexact = false;  // some colour is held only within Levels
         // A colour close to one added for this frame goes with it.
         const auto hold = [&](TRGB c) -> bool {
@@ -480,9 +480,11 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
                 if (!used[static_cast<size_t>(k)]) hidden = k;
             if (hidden == 0) return false;
         }
-        std::vector<bool> mapped = shows;
-        mapped[static_cast<size_t>(hidden)] = mapped[static_cast<size_t>(hidden)] && hidden == 0;
-        const std::vector<TRGB> palette = Only(table, mapped);
+        // The table as shown, its transparent entry left to no pixel that shows: one finder of the
+        // nearest entries serves every frame that takes the table, whichever entry it leaves
+        // transparent.
+        const std::vector<TRGB> palette = Only(table, shows);
+        const int32_t except = transparent && hidden > 0 ? hidden : -1;
         if (!nothingShows && palette.empty()) return false;
         // A table that holds some colour only within a few levels is judged too: a flat area 4 to 6
         // levels off an entry is not drawn flat (kFlatAreaLevels), and is better drawn on a table
@@ -490,7 +492,8 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         const bool loosely = inexact || Levels > kNearLevels;
         TBeat mapping(Progress, 55, loosely ? 90 : 100, pixels), judging(Progress, 90, 100, pixels);
         if (!nothingShows)
-            IEMapToPalette(*source, alpha, palette, static_cast<uint8_t>(hidden), Frame.Indexes.data(), mapping.GoOn());
+            IEMapToPalette(*source, alpha, *Tables.Nearest.For(palette), except, static_cast<uint8_t>(hidden),
+                           Frame.Indexes.data(), mapping.GoOn());
         else
             std::fill(Frame.Indexes.begin(), Frame.Indexes.end(), static_cast<uint8_t>(hidden));
         // Stopped, the tables stay as they were.
