@@ -11,10 +11,11 @@ namespace {
 
 constexpr int32_t Square(int32_t v) { return v * v; }
 
-// The squared distance from Value to the nearest and to the farthest level of [Low, High].
+// The squared distance from Value to the nearest and to the farthest level of [Low, High]
+// (without branches: every entry of a palette is asked for every cube listed).
 void Extent(int32_t Value, int32_t Low, int32_t High, int32_t& Near, int32_t& Far) {
-    Near = Value < Low ? Square(Low - Value) : Value > High ? Square(Value - High) : 0;
-    Far = std::max(Square(Value - Low), Square(High - Value));
+    Near = Square(std::max({Low - Value, Value - High, 0}));
+    Far = Square(std::max(Value - Low, High - Value));
 }
 
 } // namespace
