@@ -69,6 +69,11 @@ void Outside(const TRect& A, const TRect& B, std::vector<TRect>& Pieces) {
         if (!imaging::IERectEmpty(r)) Pieces.push_back(r);
 }
 
+// The most memory the first passes of the screen's rows kept from frame to frame take: a row drawn
+// across a vast screen at a small factor then costs its own pass, not those of the few hundred rows
+// the filter reads around it.
+constexpr int64_t kMostKeptBytes = int64_t{64} << 20;
+
 // More pieces than this of the strips a growth makes again, apart from what a frame draws, and the
 // strips join what it draws instead (frames that draw many places on an edge as it grows).
 constexpr size_t kMostStripPieces = 4 * imaging::TIERectSet::kMostRects;
@@ -84,8 +89,10 @@ constexpr size_t kMostStripPieces = 4 * imaging::TIERectSet::kMostRects;
 TScaledScreen::TScaledScreen(imaging::TGIFFrameReader& Frames, imaging::TResampleFilter Filter, TSize Scaled)
     : fFrames(Frames), fFilter(Filter) {
     const std::vector<TSize> screens = Frames.Screens();
-    if (!screens.empty() && screens.back().cx > 0 && screens.back().cy > 0 && Scaled.cx > 0 && Scaled.cy > 0)
+    if (!screens.empty() && screens.back().cx > 0 && screens.back().cy > 0 && Scaled.cx > 0 && Scaled.cy > 0) {
         fScale = std::make_unique<imaging::TIEResamplePart>(Filter, screens.back(), Scaled);
+        fScale->KeepRows(kMostKeptBytes);
+    }
 }
 
 int64_t TScaledScreen::SourcePixelsScaled() { return scaledPixels.load(); }
@@ -142,12 +149,16 @@ void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
     // change past the edge shows at the next growth; one on the edge is also where the filter finds
     // it repeated past it.
     const TSize edge = Edge();
+    // The kept passes of rows whose pixels change: past a moved edge, and where the frame draws.
+    if (edge.cx != before.cx) fScale->Forget({std::min(edge.cx, before.cx), 0, largest.cx, largest.cy});
+    if (edge.cy != before.cy) fScale->Forget({0, std::min(edge.cy, before.cy), largest.cx, largest.cy});
     imaging::TIERectSet drawn;
     for (const TRect& r : fFrames.Changed()) {
         TRect on = imaging::IERectIntersect(r, {0, 0, edge.cx, edge.cy});
         if (imaging::IERectEmpty(on)) continue;
         if (on.Right == edge.cx) on.Right = largest.cx;
         if (on.Bottom == edge.cy) on.Bottom = largest.cy;
+        fScale->Forget(on);
         drawn.Add(fScale->Reached(on));
     }
     drawn = drawn.Within(shown);
@@ -182,6 +193,7 @@ void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
         imaging::TProgressRec making = imaging::IEProgressPart(scaling, 0, kMakingShare);
         if (!EdgePart(whole, scaled, &making)) NoPart();
         scaledPixels += imaging::IERectPixels(whole);
+        fScale->ForgetAll();
         ScaleByWhatShows(scaled, target.cx, target.cy, fFilter, kMakingShare);
         for (const TRect& area : areas) {
             TScreenPart& part = Parts.emplace_back();
@@ -195,6 +207,29 @@ void TScaledScreen::Scale(TSize Target, std::vector<TScreenPart>& Parts) {
     }
     // A screen kept at its size is not scaled, nor weighted (ScaleByWhatShows leaves it as it is).
     const bool scaled = !(largest == target);
+    if (scaled && fScale->KeepsRows()) {
+        // Only the rows whose kept pass is stale are read and passed again.
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        for (const TRect& area : areas) {
+            const TRect reads = fScale->Reads(area);
+            runs.clear();
+            fScale->StaleRows(area, runs);
+            for (const auto& [first, last] : runs) {
+                const TRect rows{reads.Left, first, reads.Right, last};
+                TIEBitmap source;
+                if (!EdgePart(rows, source)) NoPart();
+                scaledPixels += imaging::IERectPixels(rows);
+                WeightByWhatShows(source);
+                fScale->KeepPass(source, first, area);
+                LeaveWhenStopAsked();
+            }
+            TScreenPart& part = Parts.emplace_back();
+            part.Area = area;
+            fScale->ResampleKept(area, *part.Pixels, [] { LeaveWhenStopAsked(); });
+            UnweightByWhatShows(*part.Pixels);
+        }
+        return;
+    }
     for (const TRect& area : areas) {
         const TRect reads = fScale->Reads(area);
         TIEBitmap source;

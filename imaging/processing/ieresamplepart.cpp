@@ -154,4 +154,104 @@ void TIEResamplePart::Resample(TIEBitmap& Source, const TRect& TargetPart, TIEBi
     if (alpha) alpha->SetFull(false);
 }
 
+bool TIEResamplePart::KeepRows(int64_t MostBytes) {
+    fKeptColours.clear(), fKeptAlphas.clear(), fStale.clear();
+    const int64_t bytes = int64_t{fSource.cy} * fTarget.cx * 4;
+    if (fSource == fTarget || fSource.cy <= 0 || fTarget.cx <= 0 || bytes > MostBytes) return false;
+    fKeptColours.resize(static_cast<size_t>(fSource.cy) * static_cast<size_t>(fTarget.cx) * 3);
+    fKeptAlphas.resize(static_cast<size_t>(fSource.cy) * static_cast<size_t>(fTarget.cx));
+    fStale.assign(static_cast<size_t>(fSource.cy), {0, fTarget.cx});
+    return true;
+}
+
+void TIEResamplePart::ForgetAll() {
+    for (auto& stale : fStale) stale = {0, fTarget.cx};
+}
+
+void TIEResamplePart::Forget(const TRect& SourcePart) {
+    if (fStale.empty()) return;
+    const TRect part = IERectIntersect(SourcePart, {0, 0, fSource.cx, fSource.cy});
+    if (IERectEmpty(part)) return;
+    int32_t first, last;
+    fColumns.Reached(part.Left, part.Right, first, last);
+    if (first >= last) return;
+    for (int32_t y = part.Top; y < part.Bottom; ++y) {
+        auto& stale = fStale[static_cast<size_t>(y)];
+        stale = stale.first < stale.second ? std::pair{std::min(stale.first, first), std::max(stale.second, last)}
+                                           : std::pair{first, last};
+    }
+}
+
+void TIEResamplePart::StaleRows(const TRect& TargetPart, std::vector<std::pair<int32_t, int32_t>>& Runs) const {
+    const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
+    const TRect read = Reads(part);
+    for (int32_t y = read.Top; y < read.Bottom; ++y) {
+        const auto& stale = fStale[static_cast<size_t>(y)];
+        if (stale.first >= part.Right || stale.second <= part.Left || stale.first >= stale.second) continue;
+        if (!Runs.empty() && Runs.back().second == y)
+            Runs.back().second = y + 1;
+        else
+            Runs.emplace_back(y, y + 1);
+    }
+}
+
+void TIEResamplePart::KeepPass(TIEBitmap& Source, int32_t From, const TRect& TargetPart) {
+    const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
+    const TRect read = Reads(part);
+    const TIEContributorLists& H = fColumns.Lists;
+    TIEBitmap* alpha = Source.AlphaChannelOpt();
+    for (int32_t y = 0; y < Source.GetHeight(); ++y) {
+        const size_t row = static_cast<size_t>(From + y);
+        const uint8_t* src = Source.GetScanLine(y);
+        const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        uint8_t* colours = &fKeptColours[row * static_cast<size_t>(fTarget.cx) * 3];
+        uint8_t* alphas = &fKeptAlphas[row * static_cast<size_t>(fTarget.cx)];
+        for (int32_t x = part.Left; x < part.Right; ++x) {
+            int32_t acc[4] = {};
+            for (int32_t k = H.Start[x]; k < H.Start[x + 1]; ++k) {
+                const size_t at = static_cast<size_t>(H.Pixel[k] - read.Left);
+                const uint8_t* p = src + at * 3;
+                for (int c = 0; c < 3; ++c) acc[c] += H.Weight[k] * p[c];
+                acc[3] += H.Weight[k] * (a ? a[at] : 255);
+            }
+            for (int c = 0; c < 3; ++c) colours[static_cast<size_t>(x) * 3 + c] = DividedAcross(acc[c], H.WeightSum[x]);
+            alphas[x] = Divided(acc[3], H.WeightSum[x]);
+        }
+        // What stays stale of the row: its columns on either side of the part, as one run.
+        auto& stale = fStale[row];
+        if (part.Left <= stale.first) stale.first = std::max(stale.first, part.Right);
+        else if (part.Right >= stale.second) stale.second = std::min(stale.second, part.Left);
+        if (stale.first >= stale.second) stale = {0, 0};
+    }
+}
+
+void TIEResamplePart::ResampleKept(const TRect& TargetPart, TIEBitmap& Target, const std::function<void()>& RowDone) const {
+    const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
+    const int32_t w = part.Right - part.Left, h = part.Bottom - part.Top;
+    if (!Target.Allocate(std::max(w, 1), std::max(h, 1), TIEPixelFormat::ie24RGB)) throw std::bad_alloc();
+    TIEBitmap* alpha = Target.GetAlphaChannel();
+    if (alpha == nullptr || alpha->GetWidth() != Target.GetWidth()) throw std::bad_alloc();
+    if (IERectEmpty(part)) return;
+    const TIEContributorLists& V = fRows.Lists;
+    const size_t stride = static_cast<size_t>(fTarget.cx);
+    std::vector<int32_t> acc(static_cast<size_t>(w) * 4);
+    for (int32_t y = part.Top; y < part.Bottom; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int32_t k = V.Start[y]; k < V.Start[y + 1]; ++k) {
+            const size_t row = static_cast<size_t>(V.Pixel[k]);
+            const uint8_t* c = &fKeptColours[(row * stride + static_cast<size_t>(part.Left)) * 3];
+            const uint8_t* a = &fKeptAlphas[row * stride + static_cast<size_t>(part.Left)];
+            const int32_t weight = V.Weight[k];
+            for (size_t e = 0; e < static_cast<size_t>(w) * 3; ++e) acc[e] += weight * c[e];
+            for (size_t e = 0; e < static_cast<size_t>(w); ++e) acc[static_cast<size_t>(w) * 3 + e] += weight * a[e];
+        }
+        uint8_t* out = Target.GetScanLine(y - part.Top);
+        uint8_t* outAlpha = alpha->GetScanLine(y - part.Top);
+        for (size_t e = 0; e < static_cast<size_t>(w) * 3; ++e) out[e] = Divided(acc[e], V.WeightSum[y]);
+        for (size_t e = 0; e < static_cast<size_t>(w); ++e) outAlpha[e] = Divided(acc[static_cast<size_t>(w) * 3 + e], V.WeightSum[y]);
+        if (RowDone) RowDone();
+    }
+    alpha->SetFull(false);
+}
+
 } // namespace imaging

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -37,6 +38,26 @@ public:
     void Resample(TIEBitmap& Source, const TRect& TargetPart, TIEBitmap& Target,
                   const std::function<void()>& RowDone = nullptr) const;
 
+    // Keeps the first pass (along the rows) of every source row across the whole target width, so
+    // that a part made again reads only the source rows whose pass a change made stale: a row drawn
+    // across a vast screen costs that row's pass, not those of every row the filter reaches around
+    // it. Source.cy x Target.cx x 4 bytes; nothing is kept (false) past MostBytes, or for a picture
+    // kept at its size. Every row starts stale.
+    bool KeepRows(int64_t MostBytes);
+    bool KeepsRows() const { return !fStale.empty(); }
+    // The kept passes of the rows of SourcePart are stale at the target columns its columns reach.
+    void Forget(const TRect& SourcePart);
+    void ForgetAll();
+    // The runs of source rows [first, last) that TargetPart reads whose kept pass is stale within
+    // TargetPart's columns, after Runs.
+    void StaleRows(const TRect& TargetPart, std::vector<std::pair<int32_t, int32_t>>& Runs) const;
+    // Source: the source pixels of rows From to From + its height, across the columns Reads(TargetPart)
+    // (ie24RGB, with or without an alpha channel); their pass is kept for TargetPart's columns.
+    void KeepPass(TIEBitmap& Source, int32_t From, const TRect& TargetPart);
+    // TargetPart (every row it reads kept fresh within its columns) into Target, as Resample gives
+    // it, always with an alpha channel (255 where the source had none).
+    void ResampleKept(const TRect& TargetPart, TIEBitmap& Target, const std::function<void()>& RowDone = nullptr) const;
+
 private:
     // For one axis: the least and the greatest source index each target index reads.
     struct TAxis {
@@ -50,6 +71,10 @@ private:
 
     TSize fSource, fTarget;
     TAxis fColumns, fRows;
+    // The kept passes: per source row, Target.cx colours (3 bytes) and alphas, and the target
+    // columns [first, last) where the pass is stale.
+    std::vector<uint8_t> fKeptColours, fKeptAlphas;
+    std::vector<std::pair<int32_t, int32_t>> fStale;
 };
 
 } // namespace imaging
