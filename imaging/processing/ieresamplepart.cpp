@@ -25,37 +25,52 @@ uint8_t DividedAcross(int32_t Acc, int32_t WeightSum) {
     return static_cast<uint8_t>(platform::Clamp(Acc / (WeightSum == 0 ? 256 : WeightSum), 0, 255));
 }
 
+// The first pass of one row of Channels bytes a pixel: target columns [First, Last) into Out (one
+// value each, from First), from Src, the row's source pixels from column ReadLeft.
+template <int Channels>
+void PassAlong(const TIEContributorLists& H, const uint8_t* Src, int32_t ReadLeft, int32_t First, int32_t Last,
+               bool ColourRule, uint8_t* Out) {
+    for (int32_t x = First; x < Last; ++x, Out += Channels) {
+        int32_t acc[Channels] = {};
+        for (int32_t k = H.Start[x]; k < H.Start[x + 1]; ++k) {
+            const uint8_t* p = Src + static_cast<size_t>(H.Pixel[k] - ReadLeft) * Channels;
+            for (int c = 0; c < Channels; ++c) acc[c] += H.Weight[k] * p[c];
+        }
+        for (int c = 0; c < Channels; ++c)
+            Out[c] = ColourRule ? DividedAcross(acc[c], H.WeightSum[x]) : Divided(acc[c], H.WeightSum[x]);
+    }
+}
+
+// The second pass of target row Y: Count values from the first passes of the source rows it reads
+// (Row(source row) gives each at the part's first value) into Out. Acc: Count sums of room.
+template <typename TRow>
+void PassDown(const TIEContributorLists& V, int32_t Y, TRow Row, size_t Count, std::vector<int32_t>& Acc, uint8_t* Out) {
+    std::fill(Acc.begin(), Acc.begin() + static_cast<std::ptrdiff_t>(Count), 0);
+    for (int32_t k = V.Start[Y]; k < V.Start[Y + 1]; ++k) {
+        const uint8_t* p = Row(V.Pixel[k]);
+        const int32_t weight = V.Weight[k];
+        for (size_t e = 0; e < Count; ++e) Acc[e] += weight * p[e];
+    }
+    for (size_t e = 0; e < Count; ++e) Out[e] = Divided(Acc[e], V.WeightSum[Y]);
+}
+
 // One plane of Channels bytes a pixel through both passes: Rows(y) gives source row y of the part
 // read (Reads of the target part), at its left edge; Put(y, values) takes row y of the target part.
 template <int Channels, typename TRow, typename TPut>
 void Planes(const TIEContributorLists& H, const TIEContributorLists& V, const TRect& Read, const TRect& Part,
             bool ColourRule, TRow Rows, TPut Put, const std::function<void()>& RowDone) {
     const int32_t w = Part.Right - Part.Left, rows = Read.Bottom - Read.Top;
-    std::vector<uint8_t> work(static_cast<size_t>(w) * static_cast<size_t>(rows) * Channels);
+    const size_t rowValues = static_cast<size_t>(w) * Channels;
+    std::vector<uint8_t> work(rowValues * static_cast<size_t>(rows));
     for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* src = Rows(y);
-        uint8_t* out = &work[static_cast<size_t>(y) * static_cast<size_t>(w) * Channels];
-        for (int32_t x = Part.Left; x < Part.Right; ++x, out += Channels) {
-            int32_t acc[Channels] = {};
-            for (int32_t k = H.Start[x]; k < H.Start[x + 1]; ++k) {
-                const uint8_t* p = src + static_cast<size_t>(H.Pixel[k] - Read.Left) * Channels;
-                for (int c = 0; c < Channels; ++c) acc[c] += H.Weight[k] * p[c];
-            }
-            for (int c = 0; c < Channels; ++c)
-                out[c] = ColourRule ? DividedAcross(acc[c], H.WeightSum[x]) : Divided(acc[c], H.WeightSum[x]);
-        }
+        PassAlong<Channels>(H, Rows(y), Read.Left, Part.Left, Part.Right, ColourRule, &work[static_cast<size_t>(y) * rowValues]);
         if (RowDone) RowDone();
     }
-    std::vector<int32_t> acc(static_cast<size_t>(w) * Channels);
-    std::vector<uint8_t> values(acc.size());
+    std::vector<int32_t> acc(rowValues);
+    std::vector<uint8_t> values(rowValues);
     for (int32_t y = Part.Top; y < Part.Bottom; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t k = V.Start[y]; k < V.Start[y + 1]; ++k) {
-            const uint8_t* p = &work[static_cast<size_t>(V.Pixel[k] - Read.Top) * static_cast<size_t>(w) * Channels];
-            const int32_t weight = V.Weight[k];
-            for (size_t e = 0; e < acc.size(); ++e) acc[e] += weight * p[e];
-        }
-        for (size_t e = 0; e < acc.size(); ++e) values[e] = Divided(acc[e], V.WeightSum[y]);
+        PassDown(V, y, [&](int32_t Row) { return &work[static_cast<size_t>(Row - Read.Top) * rowValues]; }, rowValues, acc,
+                 values.data());
         Put(y - Part.Top, values.data());
         if (RowDone) RowDone();
     }
@@ -198,25 +213,15 @@ void TIEResamplePart::StaleRows(const TRect& TargetPart, std::vector<std::pair<i
 void TIEResamplePart::KeepPass(TIEBitmap& Source, int32_t From, const TRect& TargetPart) {
     const TRect part = IERectIntersect(TargetPart, {0, 0, fTarget.cx, fTarget.cy});
     const TRect read = Reads(part);
-    const TIEContributorLists& H = fColumns.Lists;
     TIEBitmap* alpha = Source.AlphaChannelOpt();
+    const std::vector<uint8_t> opaque(alpha ? 0 : static_cast<size_t>(read.Right - read.Left), 255);
+    const size_t stride = static_cast<size_t>(fTarget.cx), left = static_cast<size_t>(part.Left);
     for (int32_t y = 0; y < Source.GetHeight(); ++y) {
         const size_t row = static_cast<size_t>(From + y);
-        const uint8_t* src = Source.GetScanLine(y);
-        const uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-        uint8_t* colours = &fKeptColours[row * static_cast<size_t>(fTarget.cx) * 3];
-        uint8_t* alphas = &fKeptAlphas[row * static_cast<size_t>(fTarget.cx)];
-        for (int32_t x = part.Left; x < part.Right; ++x) {
-            int32_t acc[4] = {};
-            for (int32_t k = H.Start[x]; k < H.Start[x + 1]; ++k) {
-                const size_t at = static_cast<size_t>(H.Pixel[k] - read.Left);
-                const uint8_t* p = src + at * 3;
-                for (int c = 0; c < 3; ++c) acc[c] += H.Weight[k] * p[c];
-                acc[3] += H.Weight[k] * (a ? a[at] : 255);
-            }
-            for (int c = 0; c < 3; ++c) colours[static_cast<size_t>(x) * 3 + c] = DividedAcross(acc[c], H.WeightSum[x]);
-            alphas[x] = Divided(acc[3], H.WeightSum[x]);
-        }
+        PassAlong<3>(fColumns.Lists, Source.GetScanLine(y), read.Left, part.Left, part.Right, true,
+                     &fKeptColours[(row * stride + left) * 3]);
+        PassAlong<1>(fColumns.Lists, alpha ? alpha->GetScanLine(y) : opaque.data(), read.Left, part.Left, part.Right, false,
+                     &fKeptAlphas[row * stride + left]);
         // What stays stale of the row: its columns on either side of the part, as one run.
         auto& stale = fStale[row];
         if (part.Left <= stale.first) stale.first = std::max(stale.first, part.Right);
@@ -232,23 +237,13 @@ void TIEResamplePart::ResampleKept(const TRect& TargetPart, TIEBitmap& Target, c
     TIEBitmap* alpha = Target.GetAlphaChannel();
     if (alpha == nullptr || alpha->GetWidth() != Target.GetWidth()) throw std::bad_alloc();
     if (IERectEmpty(part)) return;
-    const TIEContributorLists& V = fRows.Lists;
-    const size_t stride = static_cast<size_t>(fTarget.cx);
-    std::vector<int32_t> acc(static_cast<size_t>(w) * 4);
+    const size_t stride = static_cast<size_t>(fTarget.cx), left = static_cast<size_t>(part.Left);
+    std::vector<int32_t> acc(static_cast<size_t>(w) * 3);
     for (int32_t y = part.Top; y < part.Bottom; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        for (int32_t k = V.Start[y]; k < V.Start[y + 1]; ++k) {
-            const size_t row = static_cast<size_t>(V.Pixel[k]);
-            const uint8_t* c = &fKeptColours[(row * stride + static_cast<size_t>(part.Left)) * 3];
-            const uint8_t* a = &fKeptAlphas[row * stride + static_cast<size_t>(part.Left)];
-            const int32_t weight = V.Weight[k];
-            for (size_t e = 0; e < static_cast<size_t>(w) * 3; ++e) acc[e] += weight * c[e];
-            for (size_t e = 0; e < static_cast<size_t>(w); ++e) acc[static_cast<size_t>(w) * 3 + e] += weight * a[e];
-        }
-        uint8_t* out = Target.GetScanLine(y - part.Top);
-        uint8_t* outAlpha = alpha->GetScanLine(y - part.Top);
-        for (size_t e = 0; e < static_cast<size_t>(w) * 3; ++e) out[e] = Divided(acc[e], V.WeightSum[y]);
-        for (size_t e = 0; e < static_cast<size_t>(w); ++e) outAlpha[e] = Divided(acc[static_cast<size_t>(w) * 3 + e], V.WeightSum[y]);
+        PassDown(fRows.Lists, y, [&](int32_t Row) { return &fKeptColours[(static_cast<size_t>(Row) * stride + left) * 3]; },
+                 static_cast<size_t>(w) * 3, acc, Target.GetScanLine(y - part.Top));
+        PassDown(fRows.Lists, y, [&](int32_t Row) { return &fKeptAlphas[static_cast<size_t>(Row) * stride + left]; },
+                 static_cast<size_t>(w), acc, alpha->GetScanLine(y - part.Top));
         if (RowDone) RowDone();
     }
     alpha->SetFull(false);
