@@ -3,6 +3,7 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iehash1.h"
 #include "imaging/container/ienearestcolour.h"
+#include "imaging/container/iepalettemap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +34,7 @@ constexpr int32_t kMostPosterised = 16;
 // How many times their share of the picture's pixels the pixels far off may take of the entries:
 // they spread over many colours (a white line blended into each cell beside it), where a colour of
 // areas is one.
-constexpr int64_t kFarShare = 2;
+constexpr int64_t kFarShare = 3;
 
 // How many pixels that show (by Shown, as IEAreaColours takes it) lie further than kAreaReach from
 // every colour of Counted (as IEAreaColours sorts them: count, packed colour); -1 when GoOn ends
@@ -68,10 +69,60 @@ int64_t PixelsFarFrom(TIEBitmap& Picture, TIEBitmap* Shown, const std::vector<st
     return far;
 }
 
+// Lets pairs of Counted's colours (as IEAreaColours sorts them) that lie within twice
+// kFlatAreaLevels of each other share one entry, their mean weighed by the pixels they cover, where
+// that lies within kFlatAreaLevels of both; closest pairs first, until Fewer entries are freed or no
+// pair is left. A colour shares with one other at most. The pairs' own colours go to StoodFor.
+// Returns the entries freed.
+size_t ShareCloseColours(std::vector<std::pair<int64_t, uint32_t>>& Counted, size_t Fewer, std::vector<TRGB>* StoodFor) {
+    struct TPair {
+        int32_t Apart;
+        uint32_t First, Second;  // places in Counted
+    };
+    std::vector<TPair> pairs;
+    for (uint32_t i = 0; i < Counted.size(); ++i)
+        for (uint32_t j = i + 1; j < Counted.size(); ++j) {
+            const TRGB a = Unpacked(Counted[i].second), b = Unpacked(Counted[j].second);
+            const int32_t apart = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            if (apart <= 2 * kFlatAreaLevels) pairs.push_back({apart, i, j});
+        }
+    // Closest first; the places break ties, so that the palette does not depend on the sort.
+    std::sort(pairs.begin(), pairs.end(), [](const TPair& a, const TPair& b) {
+        return a.Apart != b.Apart ? a.Apart < b.Apart : a.First != b.First ? a.First < b.First : a.Second < b.Second;
+    });
+    std::vector<bool> shares(Counted.size(), false);
+    size_t freed = 0;
+    for (const TPair& pair : pairs) {
+        if (freed == Fewer) break;
+        if (shares[pair.First] || shares[pair.Second]) continue;
+        auto& first = Counted[pair.First];
+        auto& second = Counted[pair.Second];
+        const TRGB a = Unpacked(first.second), b = Unpacked(second.second);
+        // Weighed by the areas, so that a wide area keeps its colour beside a few pixels of a close one.
+        const int64_t both = first.first + second.first;
+        const auto mean = [&](uint8_t x, uint8_t y) {
+            return static_cast<uint8_t>((x * first.first + y * second.first + both / 2) / both);
+        };
+        const TRGB m{mean(a.b, b.b), mean(a.g, b.g), mean(a.r, b.r)};
+        const auto off = [&](TRGB c) { return std::max({std::abs(c.r - m.r), std::abs(c.g - m.g), std::abs(c.b - m.b)}); };
+        if (off(a) > kFlatAreaLevels || off(b) > kFlatAreaLevels) continue;
+        shares[pair.First] = shares[pair.Second] = true;
+        if (StoodFor != nullptr) StoodFor->push_back(a), StoodFor->push_back(b);
+        first = {both, Packed(m)};
+        second.first = -1;  // gone
+        ++freed;
+    }
+    std::erase_if(Counted, [](const auto& Entry) { return Entry.first < 0; });
+    std::sort(Counted.begin(), Counted.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    return freed;
+}
+
 } // namespace
 
 std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown,
-                                const std::function<bool(double)>& GoOn) {
+                                const std::function<bool(double)>& GoOn, std::vector<TRGB>* StoodFor) {
     if (Picture.GetPixelFormat() != TIEPixelFormat::ie24RGB || NCol < 1) return {};
     const int32_t w = Picture.GetWidth(), h = Picture.GetHeight();
     if (w <= 0 || h <= 0) return {};
@@ -148,9 +199,13 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Sho
         if (!counted.empty() && counted.size() + room(pixels - coveredAll) > static_cast<size_t>(NCol)) {
             const int64_t far = PixelsFarFrom(Picture, Shown, counted, GoOn);
             if (far < 0) return {};
+            // Close colours share first: a flat area within kFlatAreaLevels of its entry is drawn
+            // in it alone, as exactly as the eye sees.
+            size_t given = 0;
+            if (counted.size() + room(far) > static_cast<size_t>(NCol))
+                given = ShareCloseColours(counted, counted.size() + room(far) - static_cast<size_t>(NCol), StoodFor);
             // An entry goes to them only where it serves more pixels than the colour that gives
             // way covers.
-            size_t given = 0;
             while (!counted.empty() && given < room(far) && far / static_cast<int64_t>(given + 1) > counted.back().first) {
                 counted.pop_back();
                 ++given;

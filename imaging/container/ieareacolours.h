@@ -20,8 +20,11 @@ class TIEBitmap;
 // picture (and at least 4 pixels), so that the odd pixels a photo repeats keep no entry. When more
 // colours count than NCol, the most covering take half the palette and the other colours the rest;
 // else the pixels far from all of them (a white grid's lines between dark cells; not the edges
-// that blend close colours) keep at least their share of the NCol entries, and the least covering
-// colours give way to them.
+// that blend close colours) keep up to three times their share of the NCol entries: pairs of close colours
+// share an entry first, as many as the room asks (their mean, within kFlatAreaLevels of each, so
+// that their areas are still drawn flat), then the least covering colours give way to them.
+// StoodFor (when set) receives the picture's colours that a kept colour stands in for (the pairs'
+// own): their pixels are served as the kept colours' are.
 // Shown (an 8-bit picture of the same size, or nil): only the pixels where it is 255 are the picture;
 // the others cover nothing, part no area from its neighbours and take no share (a frame on a wide
 // transparent screen keeps the colours of its areas as it would alone).
@@ -30,7 +33,8 @@ class TIEBitmap;
 // whose result is then of no use (a caller that stops: a picture of hundreds of megapixels takes a
 // good part of a second).
 std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Shown = nullptr,
-                                const std::function<bool(double Done)>& GoOn = nullptr);
+                                const std::function<bool(double Done)>& GoOn = nullptr,
+                                std::vector<TRGB>* StoodFor = nullptr);
 
 // The pixels of an ie24RGB picture whose colour is none of Kept (and that show, by Shown as above), as
 // an ie24RGB picture of the picture's width (the last row filled up with the first of them again); nil

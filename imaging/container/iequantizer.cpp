@@ -161,13 +161,15 @@ TIEQuantizer::TIEQuantizer(TIEBitmap* SrcBitmap, std::span<TRGB> ColorMap, int32
         // 256 greys holds every grey already.
         TIEBitmap* rest = SrcBitmap;
         std::unique_ptr<TIEBitmap> besides;
-        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol, Shown, making.Pass(25, 60));
+        std::vector<TRGB> stoodFor;  // colours of areas a kept one stands in for
+        if (!fGrayScale || NCol < MaxColors) fKept = IEAreaColours(*SrcBitmap, NCol, Shown, making.Pass(25, 60), &stoodFor);
         if (stopped()) return;
         if (!fKept.empty()) {
             std::copy(fKept.begin(), fKept.end(), ColorMap.begin());
             fKeptIndex = SortedIndex(fKept);
             fRest = NCol - static_cast<int32_t>(fKept.size());
-            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, fKept, Shown, kMostRestPixels, making.Pass(60, 80)) : nullptr;
+            stoodFor.insert(stoodFor.end(), fKept.begin(), fKept.end());
+            besides = fRest > 0 ? IEPixelsBesides(*SrcBitmap, stoodFor, Shown, kMostRestPixels, making.Pass(60, 80)) : nullptr;
             if (stopped()) return;
             if (!besides) {
                 fRest = 0;

@@ -8,6 +8,7 @@
 #include "toneblocks.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
+#include "imaging/processing/ieresample.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
@@ -114,25 +115,24 @@ TRGB Sunset(int32_t x, int32_t y, int32_t Wide) {
     return Rgb(mix(0), mix(1), mix(2));
 }
 
-// A heat map of 17 x 15 flat cells of 255 colours (a ramp from dark blue over cyan and yellow to dark
-// red, the cells in a shuffled order) with a white grid a pixel wide between them, 256 colours, as
-// scaled by Scale: each pixel the mean of what it covers, the grid's lines blended into the cells
-// beside them.
-std::unique_ptr<TIEBitmap> HeatMap(double Scale) {
-    constexpr int32_t kColumns = 17, kRows = 15, kCell = 20;
+// A heat map of Columns x Rows flat cells of Cell pixels a side (a ramp from dark blue over cyan and
+// yellow to dark red, a colour a cell, the cells in a shuffled order) with a white grid a pixel wide
+// between them, as scaled by Scale: each pixel the mean of what it covers, the grid's lines blended
+// into the cells beside them. 17 x 15 cells hold 255 colours and the grid's white.
+std::unique_ptr<TIEBitmap> HeatMap(double Scale, int32_t Columns = 17, int32_t Rows = 15, int32_t Cell = 20) {
     static const double stops[][3] = {{0, 0, 128}, {0, 0, 255}, {0, 255, 255}, {255, 255, 0}, {255, 0, 0}, {128, 0, 0}};
-    std::vector<int32_t> order(kColumns * kRows);
+    std::vector<int32_t> order(Columns * Rows);
     for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
     std::mt19937 random(7);
     for (size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[random() % (i + 1)]);
     const auto cell = [&](int32_t Column, int32_t Row, size_t c) {
-        const double t = order[size_t(Row * kColumns + Column)] / 254.0 * 5;
+        const double t = order[size_t(Row * Columns + Column)] / double(Columns * Rows - 1) * 5;
         const int32_t k = std::min(4, int32_t(t));
         return stops[k][c] + (t - k) * (stops[k + 1][c] - stops[k][c]);
     };
     // The parts of [P, P + 1) (in scaled pixels) that lie in each cell along one axis, the rest on
     // a line.
-    const double pitch = (kCell + 1) * Scale;
+    const double pitch = (Cell + 1) * Scale;
     const auto parts = [&](int32_t P, int32_t Cells, std::vector<std::pair<int32_t, double>>& Out) {
         Out.clear();
         for (int32_t k = std::max(0, int32_t(P / pitch) - 1); k <= std::min(Cells - 1, int32_t((P + 1) / pitch)); ++k) {
@@ -140,13 +140,13 @@ std::unique_ptr<TIEBitmap> HeatMap(double Scale) {
             if (inside > 0) Out.emplace_back(k, inside);
         }
     };
-    const int32_t w = int32_t(std::lround((kColumns * (kCell + 1) + 1) * Scale)),
-                  h = int32_t(std::lround((kRows * (kCell + 1) + 1) * Scale));
+    const int32_t w = int32_t(std::lround((Columns * (Cell + 1) + 1) * Scale)),
+                  h = int32_t(std::lround((Rows * (Cell + 1) + 1) * Scale));
     std::vector<std::pair<int32_t, double>> across, down;
     return Picture(
         [&](int32_t x, int32_t y) {
-            parts(x, kColumns, across);
-            parts(y, kRows, down);
+            parts(x, Columns, across);
+            parts(y, Rows, down);
             double v[3] = {0, 0, 0}, cells = 0;
             for (const auto& [column, a] : across)
                 for (const auto& [row, b] : down) {
@@ -258,23 +258,37 @@ TEST_F(GifAnimationTables, FlatAreasKeepTheirColours) {
 // A heat map whose flat cells fill the table, with a white grid between them, scaled (the grid's
 // lines blended into the cells): the grid keeps its tone, saved alone and as a frame of an
 // animation (on a table of its own after a sunset), about as ImageMagick's step to 256 colours keeps
-// it (its worst blocks 3.7 to 4.6 levels). Every entry once went to the cells: the lines took the one
-// left, a mean of them all, blocks 22 to 32 levels off and a sixth of the pixels over 40.
+// it (its worst blocks 3.2 to 4.6 levels). Every entry once went to the cells: the lines took the one
+// left, a mean of them all, blocks 22 to 32 levels off and a sixth of the pixels over 40. Scaled as
+// a copy is (Lanczos), a line rings into a few pixels of many more colours: with a fifth of the
+// entries for them, over 1 % of the pixels were dithered 40 levels off, where the cells' close
+// colours could share entries.
 TEST_F(GifAnimationTables, ThinLinesBesideFlatAreasKeepTheirTone) {
     const struct {
         const char* Name;
         double Scale;
+        bool Lanczos;  // drawn whole, then scaled as a copy is
         bool AfterSunset;
         double MostBlock;  // 1.5 x ImageMagick's + 1
     } cases[] = {
-        {"alone at 70 %", 0.70, false, 7.9},
-        {"alone at 85 %", 0.85, false, 6.55},
-        {"alone at 99 %", 0.99, false, 6.95},
-        {"a frame at 85 % after a sunset", 0.85, true, 6.55},
+        {"alone at 70 %", 0.70, false, false, 7.9},
+        {"alone at 85 %", 0.85, false, false, 6.55},
+        {"alone at 99 %", 0.99, false, false, 6.95},
+        {"a frame at 85 % after a sunset", 0.85, false, true, 6.55},
+        {"16 x 16 cells scaled to 80 %", 0.80, true, false, 7.0},
+        {"16 x 16 cells scaled to 85 %", 0.85, true, false, 5.8},
+        {"16 x 16 cells scaled to 90 %", 0.90, true, false, 7.9},
+        {"16 x 16 cells scaled to 95 %", 0.95, true, false, 6.4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::unique_ptr<TIEBitmap> heat = HeatMap(c.Scale);
+        std::unique_ptr<TIEBitmap> heat = c.Lanczos ? HeatMap(1.0, 16, 16, 25) : HeatMap(c.Scale);
+        if (c.Lanczos) {
+            auto scaled = std::make_unique<TIEBitmap>(int32_t(std::lround(heat->GetWidth() * c.Scale)),
+                                                      int32_t(std::lround(heat->GetHeight() * c.Scale)), PF::ie24RGB);
+            IEResampleTo(heat.get(), scaled.get(), TResampleFilter::rfLanczos3, nullptr, nullptr);
+            heat = std::move(scaled);
+        }
         const std::unique_ptr<TIEBitmap> sky =
             Picture([&](int32_t x, int32_t y) { return Sunset(x, y, heat->GetWidth()); }, heat->GetWidth(), heat->GetHeight());
         std::vector<TIEBitmap> shown;
