@@ -641,6 +641,31 @@ TEST(TiffReader, JpegBlocksMayNotDeclareAFrameBeyondTheirStripOrTile) {
     }
 }
 
+// An old-style JPEG page that leaves out its samples count (scanners' files do) has three samples
+// where it is colour, as libtiff reads it; a grey one keeps the default of one. Taken as one, a
+// colour page's copy was written as a palette of 256 colours.
+TEST(TiffReader, AnOldStyleJpegPageWithoutASamplesCountIsReadAsLibtiffReadsIt) {
+    using imaging_test::GreyJpeg;
+    const bool le = true;
+    const struct {
+        uint16_t compression, photometric;
+        int32_t samples;
+    } cases[] = {{6, 6, 3}, {6, 2, 3}, {6, 1, 1}, {7, 6, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", photometric " << c.photometric);
+        std::vector<Entry> e = Basic(le, 16, 16, 8, 3, c.photometric);
+        e.erase(std::remove_if(e.begin(), e.end(), [](const Entry& x) { return x.tag == 277; }), e.end());
+        e.push_back(Shorts(le, 259, {c.compression}));
+        ReadResult r;
+        TIOParamsVals p;
+        TTIFFReadOptions o;
+        o.Preview = true;
+        Read(BuildTiff(le, {Page{e, {GreyJpeg(16, 16, 200)}}}), r, p, o);
+        ASSERT_FALSE(r.aborted);
+        EXPECT_EQ(p.SamplesPerPixel, c.samples);
+    }
+}
+
 // Text tags are read up to a bound (kMaxTIFFTextBytes values), on the page's own fields and the Exif
 // ones alike: many tags pointing at one huge block no longer cost the block once per tag. XMP, a
 // byte block, is not bound by it.

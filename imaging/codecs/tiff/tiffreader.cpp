@@ -301,6 +301,10 @@ void TTIFFReaderContext::ReadStream(TIEBitmap* Bitmap, platform::TStream& AStrea
     Orientation = static_cast<uint16_t>(ifd.ReadInteger(274, 0, 1));
     Compression = static_cast<uint16_t>(ifd.ReadInteger(259, 0, 1));
     SampleFormat = static_cast<uint16_t>(ifd.ReadInteger(339, 0, 1));
+    // An old-style JPEG page of colour that leaves out its samples count has three, as libtiff reads
+    // it (the stream holds them): taken as one, the page's copy was written as a palette.
+    if (Compression == 6 && ifd.FindTAG(277) < 0 && (PhotometricInterpretation == 2 || PhotometricInterpretation == 6))
+        SamplesPerPixel = 3;
     ifd.ReadArrayIntegers(StripOffsets, 273);
     ifd.ReadArrayIntegers(StripByteCounts, 279);
     ifd.ReadArrayIntegers(TileOffsets, 324);
