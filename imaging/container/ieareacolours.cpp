@@ -36,9 +36,14 @@ constexpr int32_t kMostPosterised = 16;
 // areas is one.
 constexpr int64_t kFarShare = 3;
 
+// Colours counted as (pixels covered, packed colour): most covering first; equal ones by colour, so
+// that the palette does not depend on the order of a hash table.
+bool MostCoveringFirst(const std::pair<int64_t, uint32_t>& a, const std::pair<int64_t, uint32_t>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+}
+
 // How many pixels that show (by Shown, as IEAreaColours takes it) lie further than kAreaReach from
-// every colour of Counted (as IEAreaColours sorts them: count, packed colour); -1 when GoOn ends
-// the pass.
+// every colour of Counted (sorted MostCoveringFirst); -1 when GoOn ends the pass.
 int64_t PixelsFarFrom(TIEBitmap& Picture, TIEBitmap* Shown, const std::vector<std::pair<int64_t, uint32_t>>& Counted,
                       const std::function<bool(double)>& GoOn) {
     std::vector<TRGB> colours;
@@ -69,7 +74,7 @@ int64_t PixelsFarFrom(TIEBitmap& Picture, TIEBitmap* Shown, const std::vector<st
     return far;
 }
 
-// Lets pairs of Counted's colours (as IEAreaColours sorts them) that lie within twice
+// Lets pairs of Counted's colours (sorted MostCoveringFirst) that lie within twice
 // kFlatAreaLevels of each other share one entry, their mean weighed by the pixels they cover, where
 // that lies within kFlatAreaLevels of both; closest pairs first, until Fewer entries are freed or no
 // pair is left. A colour shares with one other at most. The pairs' own colours go to StoodFor.
@@ -113,9 +118,7 @@ size_t ShareCloseColours(std::vector<std::pair<int64_t, uint32_t>>& Counted, siz
         ++freed;
     }
     std::erase_if(Counted, [](const auto& Entry) { return Entry.first < 0; });
-    std::sort(Counted.begin(), Counted.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    std::sort(Counted.begin(), Counted.end(), MostCoveringFirst);
     return freed;
 }
 
@@ -179,10 +182,7 @@ std::vector<TRGB> IEAreaColours(TIEBitmap& Picture, int32_t NCol, TIEBitmap* Sho
     std::vector<std::pair<int64_t, uint32_t>> counted;
     for (const auto& [colour, count] : covered)
         if (count >= least) counted.emplace_back(count, colour);
-    // Most covering first; equal ones by colour, so that the palette does not depend on the table's order.
-    std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
+    std::sort(counted.begin(), counted.end(), MostCoveringFirst);
     if (static_cast<int32_t>(counted.size()) > NCol) {
         counted.resize(static_cast<size_t>(NCol / 2));
     } else if (NCol > kMostPosterised) {
