@@ -89,12 +89,14 @@ void TPostDialog::WithProgress(const QString& Msg, const std::function<void()>& 
     }
 }
 
-void TPostDialog::UploadEach(const QStringList& Photos, int Size, const std::function<bool(const QString& File)>& Upload) {
+void TPostDialog::UploadEach(const QStringList& Photos, int Size,
+                             const std::function<bool(const QString& File)>& Upload) {
     QStringList notTaken;  // the user's files whose upload failed
     app::TPreparedPhotos leftOut;
     for (const QString& photo : Photos) {
         const std::unique_ptr<app::TPreparedPhotos> prepared = app::PreparePhotos({photo}, Size);
-        for (const app::TPreparedPhotos::TLeftOut& left : prepared->LeftOut()) leftOut.AddLeftOut(left.Photo, left.Reason);
+        for (const app::TPreparedPhotos::TLeftOut& left : prepared->LeftOut())
+            leftOut.AddLeftOut(left.Photo, left.Reason);
         for (int i = 0; i < prepared->Count(); ++i)
             if (!Upload(prepared->Strings(i))) notTaken << QDir::toNativeSeparators(photo);
     }
@@ -108,8 +110,9 @@ void TPostDialog::UploadEach(const QStringList& Photos, int Size, const std::fun
                        .arg(failed)
                        .arg(Photos.size());
     if (!notTaken.isEmpty())
-        text += QStringLiteral("\n\n") + platform::GetText(QStringLiteral("%1 did not take these photos:")).arg(FService) +
-                QLatin1Char('\n') + notTaken.join(QLatin1Char('\n'));
+        text += QStringLiteral("\n\n") +
+                platform::GetText(QStringLiteral("%1 did not take these photos:")).arg(FService) + QLatin1Char('\n') +
+                notTaken.join(QLatin1Char('\n'));
     if (const QString left = LeftOutPhotosText(leftOut); !left.isEmpty()) text += QStringLiteral("\n\n") + left;
     Message(QStringLiteral("UploadFailed"), text);
 }

@@ -80,11 +80,12 @@ QString SmtpFailureText(const ESmtpError& E) {
             detail = Tr("Enter the mail server's name under \"SMTP server\" in the settings.");
             break;
         case CURLE_COULDNT_RESOLVE_HOST:
-            detail = Tr("No server of that name was found. Check the server's name and the connection to the Internet.");
+            detail =
+                Tr("No server of that name was found. Check the server's name and the connection to the Internet.");
             break;
         case CURLE_COULDNT_CONNECT:
-            detail = Tr("The server did not take the connection. Check the server's name and port and the connection to "
-                        "the Internet.");
+            detail = Tr("The server did not take the connection. Check the server's name and port and the "
+                        "connection to the Internet.");
             break;
         default:
             detail = Tr("The server did not answer. Check the connection to the Internet and try again.");

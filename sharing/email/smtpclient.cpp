@@ -45,7 +45,7 @@ struct TConversation {
             for (const QByteArray& raw : text.split('\n')) {
                 const QByteArray line = raw.trimmed();
                 if (line.isEmpty()) continue;
-                if (self->Stage == TSmtpStage::ssHello && line.size() > 4 && line.mid(4).trimmed().toUpper() == "STARTTLS")
+                if (self->Stage == TSmtpStage::ssHello && line.mid(4).trimmed().toUpper() == "STARTTLS")
                     self->OffersStartTls = true;
                 QString reply;
                 for (QChar c : QString::fromUtf8(line))
@@ -62,8 +62,9 @@ struct TConversation {
             static const struct {
                 const char* verb;
                 TSmtpStage stage;
-            } known[] = {{"EHLO", TSmtpStage::ssHello}, {"HELO", TSmtpStage::ssHello},   {"STARTTLS", TSmtpStage::ssStartTls},
-                         {"AUTH", TSmtpStage::ssLogin}, {"MAIL", TSmtpStage::ssSender},  {"RCPT", TSmtpStage::ssRecipient},
+            } known[] = {{"EHLO", TSmtpStage::ssHello},       {"HELO", TSmtpStage::ssHello},
+                         {"STARTTLS", TSmtpStage::ssStartTls}, {"AUTH", TSmtpStage::ssLogin},
+                         {"MAIL", TSmtpStage::ssSender},       {"RCPT", TSmtpStage::ssRecipient},
                          {"DATA", TSmtpStage::ssData}};
             // A command without an argument (DATA, QUIT) is its word alone.
             const qsizetype space = text.indexOf(' ');
@@ -156,8 +157,8 @@ ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QStrin
                        TSmtpStage Stage, int ReplyCode, int TransportCode)
     : platform::Exception((Detail + (ServerReply.isEmpty() ? QString() : QStringLiteral(" (") + ServerReply + QLatin1Char(')')))
                               .toStdString()),
-      FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server), FStage(Stage), FReplyCode(ReplyCode),
-      FTransportCode(TransportCode) {}
+      FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server), FStage(Stage),
+      FReplyCode(ReplyCode), FTransportCode(TransportCode) {}
 
 void CheckLoginIsSafe(const TSmtpAccount& Account) {
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
@@ -174,7 +175,8 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
         throw ESmtpError(TSmtpFailure::sfRecipient, QStringLiteral("not an address: ") + Recipient, {}, server,
                          TSmtpStage::ssRecipient);
     if (!IsMailAddress(Sender))
-        throw ESmtpError(TSmtpFailure::sfSender, QStringLiteral("not an address: ") + Sender, {}, server, TSmtpStage::ssSender);
+        throw ESmtpError(TSmtpFailure::sfSender, QStringLiteral("not an address: ") + Sender, {}, server,
+                         TSmtpStage::ssSender);
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
 
     InitCurlOnce();
@@ -227,9 +229,11 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     std::optional<ESmtpError> failure;
     if (result != CURLE_OK) {
         if (idle.TimedOut()) {
-            const TSmtpFailure why = talk.Stage == TSmtpStage::ssMessageSent && talk.StageCode == 0 ? TSmtpFailure::sfUnconfirmed
-                                     : talk.LastReply.isEmpty()                                   ? TSmtpFailure::sfConnect
-                                                                                                  : TSmtpFailure::sfConnectionLost;
+            // Silence after the whole message is no lost connection: the message may have arrived.
+            const bool unanswered = talk.Stage == TSmtpStage::ssMessageSent && talk.StageCode == 0;
+            const TSmtpFailure why = unanswered                ? TSmtpFailure::sfUnconfirmed
+                                     : talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect
+                                                                : TSmtpFailure::sfConnectionLost;
             failure.emplace(why, TimeoutErrorText(idle), talk.Reply(), server, talk.Stage, talk.StageCode,
                             int(CURLE_OPERATION_TIMEDOUT));
         } else {

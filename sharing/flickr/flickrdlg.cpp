@@ -43,7 +43,9 @@ void TFlickrDialog::WMConnect() {
 
 void TFlickrDialog::btnOKClick() {
     WithProgress(QString(), [this] {
-        UploadEach(FPhotos, -1, [this](const QString& File) { return FFlickr->UploadPhotoToStream(File, QString(), QString()) != nullptr; });
+        UploadEach(FPhotos, -1, [this](const QString& File) {
+            return FFlickr->UploadPhotoToStream(File, QString(), QString()) != nullptr;
+        });
     });
 }
 

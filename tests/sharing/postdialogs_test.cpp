@@ -170,7 +170,8 @@ TEST_F(PostDialog, PicasaReportsFailedUploadsAndStaysOpen) {
                               [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
                               [&] { return dialog.isVisible(); }, Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
-    EXPECT_EQ(message, QStringLiteral("1 photo of 2 could not be uploaded.\n\nPicasa did not take these photos:\n") + photos[1])
+    EXPECT_EQ(message,
+              QStringLiteral("1 photo of 2 could not be uploaded.\n\nPicasa did not take these photos:\n") + photos[1])
         << message.toStdString();
     EXPECT_EQ(settings->Checksums(photos), before);
 }
