@@ -24,9 +24,9 @@ struct TConversation {
     int StageCode = 0;  // the code of the last reply in Stage; 0 while none came
     bool OffersStartTls = false;  // the server's EHLO listed STARTTLS
     bool Encrypted = false;  // TLS from the first byte, or STARTTLS accepted
-    // The goodbye went (libcurl sends it after a refusal too): what follows tells nothing of the
-    // failure.
-    bool Quitting = false;
+    // The conversation is over: the goodbye went (libcurl sends it after a refusal too), or the
+    // server said it is closing (421). What follows tells nothing of the failure.
+    bool Over = false;
 
     QString Reply() const { return Refusal.isEmpty() ? LastReply : Refusal; }
 
@@ -40,7 +40,7 @@ struct TConversation {
     static int Trace(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
         auto* self = static_cast<TConversation*>(User);
         const QByteArray text = QByteArray(Data, qsizetype(Size)).trimmed();
-        if (self->Quitting) return 0;
+        if (self->Over) return 0;
         if (Type == CURLINFO_HEADER_IN && !text.isEmpty()) {
             for (const QByteArray& raw : text.split('\n')) {
                 const QByteArray line = raw.trimmed();
@@ -57,6 +57,11 @@ struct TConversation {
                 self->Refused = code >= 400 && code < 600;
                 if (self->Refused) self->Refusal = self->LastReply;
                 if (self->Stage == TSmtpStage::ssStartTls && code == 220) self->Encrypted = true;
+                // libcurl may still try another command (HELO after EHLO): the server has gone.
+                if (self->StageCode == 421) {
+                    self->Over = true;
+                    break;
+                }
             }
         } else if (Type == CURLINFO_HEADER_OUT) {
             static const struct {
@@ -69,7 +74,7 @@ struct TConversation {
             // A command without an argument (DATA, QUIT) is its word alone.
             const qsizetype space = text.indexOf(' ');
             const QByteArray verb = (space < 0 ? text : text.left(space)).toUpper();
-            if (verb == "QUIT") self->Quitting = true;
+            if (verb == "QUIT") self->Over = true;
             for (const auto& k : known)
                 if (verb == k.verb) {
                     self->Stage = k.stage;
