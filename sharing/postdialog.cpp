@@ -1,15 +1,20 @@
 #include "sharing/postdialog.h"
 
 #include "app/application.h"
+#include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/cloudbase.h"
 #include "sharing/dialogmessage.h"
+#include "sharing/leftoutphotos.h"
 #include "sharing/sendprogressdlg.h"
 #include "sharing/sharingerrors.h"
 #include "sharing/sharingsettings.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
+
+#include <memory>
 
 namespace sharing {
 
@@ -17,7 +22,7 @@ namespace {
 
 // Hides the popup on every way out of a handler.
 struct TProgressScope {
-    explicit TProgressScope(const QString& Msg) { ShowSendProgress(Msg); }
+    TProgressScope(const QString& Msg, QWidget* Sender) { ShowSendProgress(Msg, Sender); }
     ~TProgressScope() { HideSendProgress(); }
 };
 
@@ -76,7 +81,7 @@ bool TPostDialog::SignIn(TCloudBase& Client, const QString& Service, const QStri
 
 void TPostDialog::WithProgress(const QString& Msg, const std::function<void()>& Work) {
     try {
-        TProgressScope progress(Msg);
+        TProgressScope progress(Msg, this);
         Work();
     } catch (const std::exception& e) {
         qWarning("%s: %s", qUtf8Printable(FService), e.what());
@@ -84,16 +89,31 @@ void TPostDialog::WithProgress(const QString& Msg, const std::function<void()>& 
     }
 }
 
-void TPostDialog::FinishUploads(int Failed, int Total, const QString& LeftOut) {
-    if (Failed == 0) {
+void TPostDialog::UploadEach(const QStringList& Photos, int Size,
+                             const std::function<bool(const QString& File)>& Upload) {
+    QStringList notTaken;  // the user's files whose upload failed
+    app::TPreparedPhotos leftOut;
+    for (const QString& photo : Photos) {
+        const std::unique_ptr<app::TPreparedPhotos> prepared = app::PreparePhotos({photo}, Size);
+        for (const app::TPreparedPhotos::TLeftOut& left : prepared->LeftOut())
+            leftOut.AddLeftOut(left.Photo, left.Reason);
+        for (int i = 0; i < prepared->Count(); ++i)
+            if (!Upload(prepared->Strings(i))) notTaken << QDir::toNativeSeparators(photo);
+    }
+    const int failed = int(notTaken.size() + leftOut.LeftOut().size());
+    if (failed == 0) {
         SetModalResult(app::mrOk);
         return;
     }
     QString text = platform::NGetText(QStringLiteral("%1 photo of %2 could not be uploaded."),
-                                      QStringLiteral("%1 photos of %2 could not be uploaded."), uint64_t(Failed))
-                       .arg(Failed)
-                       .arg(Total);
-    if (!LeftOut.isEmpty()) text += QStringLiteral("\n\n") + LeftOut;
+                                      QStringLiteral("%1 photos of %2 could not be uploaded."), uint64_t(failed))
+                       .arg(failed)
+                       .arg(Photos.size());
+    if (!notTaken.isEmpty())
+        text += QStringLiteral("\n\n") +
+                platform::GetText(QStringLiteral("%1 did not take these photos:")).arg(FService) + QLatin1Char('\n') +
+                notTaken.join(QLatin1Char('\n'));
+    if (const QString left = LeftOutPhotosText(leftOut); !left.isEmpty()) text += QStringLiteral("\n\n") + left;
     Message(QStringLiteral("UploadFailed"), text);
 }
 

@@ -7,6 +7,7 @@
 #include "app/framework/cmforms.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,10 +36,11 @@ protected:
     // Runs Work with the progress popup showing Msg (the popup's own label when empty); an
     // exception is told in the user's words ("ServiceFailed") and leaves the dialog as it is.
     void WithProgress(const QString& Msg, const std::function<void()>& Work);
-    // After the uploads: closes with OK when none failed; otherwise tells the user how many of
-    // Total failed, then LeftOut (the photos that could not be prepared, LeftOutPhotosText), and
-    // stays open.
-    void FinishUploads(int Failed, int Total, const QString& LeftOut = QString());
+    // Prepares the photos at Size (PreparePhotos) one at a time and hands each prepared file to
+    // Upload (true when the service took it); its copy is deleted once it went. Then closes with
+    // OK when every photo went; otherwise tells the user how many did not, names each photo the
+    // service did not take and each one that could not be prepared, and stays open.
+    void UploadEach(const QStringList& Photos, int Size, const std::function<bool(const QString& File)>& Upload);
     // A message box of this dialog that does not wait (tests find it by ObjectName).
     void Message(const QString& ObjectName, const QString& Text);
 

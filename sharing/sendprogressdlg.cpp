@@ -65,9 +65,9 @@ TSendProgressDialog::~TSendProgressDialog() {
         FLastForm->setEnabled(true);
 }
 
-void TSendProgressDialog::Open(const QString& Msg) {
+void TSendProgressDialog::Open(const QString& Msg, QWidget* Sender) {
     // The popup itself (shown again) or a popup just replaced is not the window to disable.
-    QWidget* active = QApplication::activeWindow();
+    QWidget* active = Sender ? Sender->window() : QApplication::activeWindow();
     if (active && !dynamic_cast<TSendProgressDialog*>(active) && active != this)
         FLastForm = active;
     if (!Msg.isEmpty())
@@ -78,13 +78,13 @@ void TSendProgressDialog::Open(const QString& Msg) {
     QCoreApplication::processEvents();
 }
 
-void ShowSendProgress(const QString& Msg) {
+void ShowSendProgress(const QString& Msg, QWidget* Sender) {
     // A popup still shown is replaced: the window it disabled stays disabled under the new one.
     QPointer<QWidget> last = ThePopup() ? ThePopup()->LastForm() : nullptr;
     HideSendProgress();
     ThePopup() = new TSendProgressDialog();
     ThePopup()->SetLastForm(last);
-    ThePopup()->Open(Msg);
+    ThePopup()->Open(Msg, Sender);
 }
 
 void HideSendProgress() {

@@ -20,9 +20,10 @@ public:
     TSendProgressDialog();
     ~TSendProgressDialog() override;
 
-    // Remembers and disables the active window (another popup is never it), shows Msg (the label
-    // stays when Msg is empty), shows the popup and paints it before returning.
-    void Open(const QString& Msg);
+    // Remembers and disables Sender's window, or without a Sender the active window (another
+    // popup is never it), shows Msg (the label stays when Msg is empty), shows the popup and paints
+    // it before returning.
+    void Open(const QString& Msg, QWidget* Sender = nullptr);
 
     QFrame* pnBkgnd = nullptr;
     QFrame* shp1 = nullptr;
@@ -38,8 +39,9 @@ private:
     QPointer<QWidget> FLastForm;
 };
 
-// Shows the popup with Msg; a popup still shown is closed first.
-void ShowSendProgress(const QString& Msg);
+// Shows the popup with Msg; a popup still shown is closed first. The window disabled is Sender's
+// (the dialog that sends: the active window may be a message box just closed), else the active one.
+void ShowSendProgress(const QString& Msg, QWidget* Sender = nullptr);
 // Closes the popup and enables the window it disabled; nothing when none is shown.
 void HideSendProgress();
 // The popup being shown, or nullptr.

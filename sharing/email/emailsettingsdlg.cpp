@@ -12,6 +12,8 @@
 #include "sharing/sharingsettings.h"
 #include "platform/ui/gettext.h"
 
+#include <curl/curl.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,42 +37,6 @@ namespace {
 QString Tr(const char* Text) { return platform::GetText(QString::fromUtf8(Text)); }
 
 constexpr int kPhotoSizes[] = {2000, 320, 640, 1280, -1};
-
-// The text shown when sending failed: what went wrong in the user's words, then the details.
-QString FailureText(const ESmtpError& E) {
-    QString text;
-    switch (E.Failure()) {
-    case TSmtpFailure::sfInsecureLogin:
-        text = Tr("The password is sent only over an encrypted connection. Turn on \"Use SSL\" for this server.");
-        break;
-    case TSmtpFailure::sfConnect:
-        text = Tr("Can not connect to") + QLatin1Char(' ') + E.Server();
-        break;
-    case TSmtpFailure::sfTls:
-        text = Tr("No secure connection to the mail server could be made.");
-        break;
-    case TSmtpFailure::sfLogin:
-        text = Tr("The mail server did not accept the user name or the password.");
-        break;
-    case TSmtpFailure::sfRecipient:
-        text = Tr("The mail server did not accept the recipient.");
-        break;
-    case TSmtpFailure::sfRefused:
-        text = Tr("The mail server refused the message.");
-        break;
-    case TSmtpFailure::sfConnectionLost:
-        text = Tr("The connection to the mail server was lost.");
-        break;
-    case TSmtpFailure::sfOther:
-        text = Tr("The e-mail could not be sent.");
-        break;
-    }
-    if (E.Failure() != TSmtpFailure::sfInsecureLogin) {
-        text += QStringLiteral("\n\n") + E.Detail();
-        if (!E.ServerReply().isEmpty()) text += QLatin1Char('\n') + E.ServerReply();
-    }
-    return text;
-}
 
 // The dated subject line with its numbers in ASCII digits: it is read by the recipient, whose mail
 // program may not show the digits of the sender's locale.
@@ -99,6 +65,86 @@ QLineEdit* AddEdit(QFormLayout* Form, const char* Label, const char* Name) {
 }
 
 } // namespace
+
+QString SmtpFailureText(const ESmtpError& E) {
+    const int code = E.ReplyCode();
+    const bool later = code >= 400 && code < 500;  // the server's refusal is for now only
+    QString text, detail;
+    switch (E.Failure()) {
+    case TSmtpFailure::sfInsecureLogin:
+        return Tr("The password is sent only over an encrypted connection. Turn on \"Use SSL\" for this server.");
+    case TSmtpFailure::sfConnect:
+        text = Tr("Can not connect to") + QLatin1Char(' ') + E.Server();
+        switch (E.TransportCode()) {
+        case 0:
+            detail = Tr("Enter the mail server's name under \"SMTP server\" in the settings.");
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            detail =
+                Tr("No server of that name was found. Check the server's name and the connection to the Internet.");
+            break;
+        case CURLE_COULDNT_CONNECT:
+            detail = Tr("The server did not take the connection. Check the server's name and port and the "
+                        "connection to the Internet.");
+            break;
+        default:
+            detail = Tr("The server did not answer. Check the connection to the Internet and try again.");
+            break;
+        }
+        break;
+    case TSmtpFailure::sfTls:
+        text = Tr("No secure connection to the mail server could be made.");
+        switch (E.TransportCode()) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            detail = Tr("The server's certificate was not accepted. Nothing was sent.");
+            break;
+        case CURLE_USE_SSL_FAILED:
+            detail = Tr("The server offers no encryption on this port. Nothing was sent.");
+            break;
+        default:
+            break;
+        }
+        break;
+    case TSmtpFailure::sfTlsRequired:
+        text = Tr("The mail server takes mail only over an encrypted connection. Turn on \"Use SSL\" for this server.");
+        break;
+    case TSmtpFailure::sfLogin:
+        text = Tr("The mail server did not accept the user name or the password.");
+        break;
+    case TSmtpFailure::sfUnavailable:
+        text = Tr("The mail server is not available now. Try again later.");
+        break;
+    case TSmtpFailure::sfSender:
+        text = code == 0 ? Tr("The sender's address (\"E-Mail:\" in the settings) is not an e-mail address.")
+               : later   ? Tr("The mail server does not take mail from the sender's address now. Try again later.")
+                         : Tr("The mail server refused the sender's address. Check \"E-Mail:\" in the settings.");
+        break;
+    case TSmtpFailure::sfRecipient:
+        text = later ? Tr("The mail server cannot take mail for the recipient now. Try again later.")
+                     : Tr("The mail server did not accept the recipient.");
+        break;
+    case TSmtpFailure::sfRefused:
+        text = later ? Tr("The mail server cannot take the message now. Try again later.")
+                     : Tr("The mail server refused the message.");
+        break;
+    case TSmtpFailure::sfUnconfirmed:
+        text = Tr("The mail server took the whole message but did not confirm it. The e-mail may have been delivered: "
+                  "ask the recipient before you send it again.");
+        break;
+    case TSmtpFailure::sfConnectionLost:
+        text = Tr("The connection to the mail server was lost.");
+        break;
+    case TSmtpFailure::sfOther:
+        text = Tr("The e-mail could not be sent.");
+        // No cause is known: libcurl's words are all there is to go by, unless the server refused.
+        if (code < 400) detail = E.Detail();
+        break;
+    }
+    // The server's own words where it refused.
+    if (code >= 400 && !E.ServerReply().isEmpty()) detail = Tr("The mail server answered: %1").arg(E.ServerReply());
+    return detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail;
+}
 
 TEMailSettingsDialog::TEMailSettingsDialog(QWidget* Owner) : TCommonDialog(Owner) {
     setObjectName(QStringLiteral("EMailSettingsDialog"));
@@ -291,6 +337,12 @@ void TEMailSettingsDialog::SaveSettings() {
     ini->Flush();
 }
 
+QWidget* TEMailSettingsDialog::FailureParent() {
+    // The dialog is disabled while it sends; should it have closed all the same, the failure goes
+    // to the window under it rather than with the dialog.
+    return isVisible() ? static_cast<QWidget*>(this) : parentWidget();
+}
+
 void TEMailSettingsDialog::BtnOKClick() {
     if (pg->currentIndex() == 1) {
         if (edEMail->text().isEmpty()) {
@@ -333,10 +385,10 @@ void TEMailSettingsDialog::BtnOKClick() {
         box->setTextFormat(Qt::PlainText);
         return;
     } catch (const ESmtpError& E) {
-        ShowFailure(this, FailureText(E));
+        ShowFailure(FailureParent(), SmtpFailureText(E));
         return;
     } catch (const std::exception& E) {
-        ShowFailure(this, QString::fromUtf8(E.what()));
+        ShowFailure(FailureParent(), QString::fromUtf8(E.what()));
         return;
     }
     if (!leftOut.isEmpty()) {
@@ -363,7 +415,7 @@ QString TEMailSettingsDialog::SendMail() {
     const int size = PhotoSize(cbPhotoQuality->currentIndex());
     const QStringList photos = FPhotos;
 
-    ShowSendProgress(QString());
+    ShowSendProgress(QString(), this);
     struct THide {
         ~THide() { HideSendProgress(); }
     } hide;

@@ -24,6 +24,12 @@ class TThumbnailFrame;
 
 namespace sharing {
 
+class ESmtpError;
+
+// What the dialog tells the user when sending failed: what went wrong and what to do, in the user's
+// language, then the mail server's own words where it refused.
+QString SmtpFailureText(const ESmtpError& E);
+
 class TEMailSettingsDialog : public app::TCommonDialog {
 public:
     explicit TEMailSettingsDialog(QWidget* Owner = nullptr);
@@ -62,6 +68,8 @@ private:
     void EdEMailChange(const QString& Text);
     void PgActiveTabChange(int Index);
     void BtnOKClick();
+    // Where a failure of sending is shown.
+    QWidget* FailureParent();
     // Dialog to account to settings file.
     void SaveSettings();
     // Sends the message; the text naming the photos left out of it (LeftOutPhotosText), empty when

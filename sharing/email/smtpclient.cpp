@@ -7,40 +7,79 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace sharing {
 
 namespace {
 
-// What the conversation shows of itself: the server's last reply line, its last refusal and the
-// command refused. Only command names are kept: the lines after AUTH carry the credentials.
+// What the conversation shows of itself: the server's last reply line, its last refusal, the
+// stage reached and the code of the reply there. Only command names are kept: the lines after AUTH
+// carry the credentials.
 struct TConversation {
     QString LastReply;
     QString Refusal;  // the last reply of code 4xx or 5xx
     bool Refused = false;  // the last reply was a refusal
-    QByteArray LastCommand, RefusedCommand;
+    TSmtpStage Stage = TSmtpStage::ssConnect;
+    int StageCode = 0;  // the code of the last reply in Stage; 0 while none came
+    bool OffersStartTls = false;  // the server's EHLO listed STARTTLS
+    bool Encrypted = false;  // TLS from the first byte, or STARTTLS accepted
+    // The conversation is over: the goodbye went (libcurl sends it after a refusal too), or the
+    // server said it is closing (421). What follows tells nothing of the failure.
+    bool Over = false;
 
     QString Reply() const { return Refusal.isEmpty() ? LastReply : Refusal; }
 
+    // The message is being read by libcurl: all of it once Done.
+    void MessageRead(bool Done) {
+        const TSmtpStage stage = Done ? TSmtpStage::ssMessageSent : TSmtpStage::ssMessage;
+        if (Stage != stage) StageCode = 0;
+        Stage = stage;
+    }
+
     static int Trace(CURL*, curl_infotype Type, char* Data, size_t Size, void* User) {
         auto* self = static_cast<TConversation*>(User);
-        const QByteArray line = QByteArray(Data, qsizetype(Size)).trimmed();
-        if (Type == CURLINFO_HEADER_IN && !line.isEmpty()) {
-            QString reply;
-            for (QChar c : QString::fromUtf8(line.split('\n').last()))
-                if (c.unicode() >= 0x20 && c.unicode() != 0x7F) reply += c;
-            self->LastReply = reply.left(300);
-            self->Refused = reply.startsWith(QLatin1Char('4')) || reply.startsWith(QLatin1Char('5'));
-            if (self->Refused) {
-                self->Refusal = self->LastReply;
-                self->RefusedCommand = self->LastCommand;
+        const QByteArray text = QByteArray(Data, qsizetype(Size)).trimmed();
+        if (self->Over) return 0;
+        if (Type == CURLINFO_HEADER_IN && !text.isEmpty()) {
+            for (const QByteArray& raw : text.split('\n')) {
+                const QByteArray line = raw.trimmed();
+                if (line.isEmpty()) continue;
+                if (self->Stage == TSmtpStage::ssHello && line.mid(4).trimmed().toUpper() == "STARTTLS")
+                    self->OffersStartTls = true;
+                QString reply;
+                for (QChar c : QString::fromUtf8(line))
+                    if (c.unicode() >= 0x20 && c.unicode() != 0x7F) reply += c;
+                self->LastReply = reply.left(300);
+                bool number = false;
+                const int code = line.left(3).toInt(&number);
+                self->StageCode = number && line.left(3).size() == 3 ? code : 0;
+                self->Refused = code >= 400 && code < 600;
+                if (self->Refused) self->Refusal = self->LastReply;
+                if (self->Stage == TSmtpStage::ssStartTls && code == 220) self->Encrypted = true;
+                // libcurl may still try another command (HELO after EHLO): the server has gone.
+                if (self->StageCode == 421) {
+                    self->Over = true;
+                    break;
+                }
             }
         } else if (Type == CURLINFO_HEADER_OUT) {
-            static const QByteArray known[] = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
+            static const struct {
+                const char* verb;
+                TSmtpStage stage;
+            } known[] = {{"EHLO", TSmtpStage::ssHello},       {"HELO", TSmtpStage::ssHello},
+                         {"STARTTLS", TSmtpStage::ssStartTls}, {"AUTH", TSmtpStage::ssLogin},
+                         {"MAIL", TSmtpStage::ssSender},       {"RCPT", TSmtpStage::ssRecipient},
+                         {"DATA", TSmtpStage::ssData}};
             // A command without an argument (DATA, QUIT) is its word alone.
-            const qsizetype space = line.indexOf(' ');
-            const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
-            if (std::find(std::begin(known), std::end(known), verb) != std::end(known)) self->LastCommand = verb;
+            const qsizetype space = text.indexOf(' ');
+            const QByteArray verb = (space < 0 ? text : text.left(space)).toUpper();
+            if (verb == "QUIT") self->Over = true;
+            for (const auto& k : known)
+                if (verb == k.verb) {
+                    self->Stage = k.stage;
+                    self->StageCode = 0;
+                }
         }
         return 0;
     }
@@ -49,22 +88,53 @@ struct TConversation {
 struct TMessageSource {
     const QByteArray* Data = nullptr;
     qsizetype Pos = 0;
+    TConversation* Talk = nullptr;
 
     static size_t Read(char* Buffer, size_t Size, size_t Count, void* User) {
         auto* self = static_cast<TMessageSource*>(User);
         const size_t n = std::min(Size * Count, size_t(self->Data->size() - self->Pos));
         memcpy(Buffer, self->Data->constData() + self->Pos, n);
         self->Pos += qsizetype(n);
+        self->Talk->MessageRead(self->Pos == self->Data->size());
         return n;
     }
 };
 
 TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
+    // What the server said where the conversation stopped decides first: the server's own words
+    // outrank libcurl's reading of them.
+    const int reply = Talk.StageCode;
+    if (reply == 421) return TSmtpFailure::sfUnavailable;
+    // A server that wants STARTTLS first, asked without it.
+    if (reply == 530 && !Talk.Encrypted &&
+        (Talk.OffersStartTls || Talk.LastReply.contains(QLatin1String("STARTTLS"), Qt::CaseInsensitive)))
+        return TSmtpFailure::sfTlsRequired;
+    const bool refused = reply >= 400 && reply < 600;
+    switch (Talk.Stage) {
+    case TSmtpStage::ssSender:
+        if (refused) return TSmtpFailure::sfSender;
+        break;
+    case TSmtpStage::ssRecipient:
+        if (refused) return TSmtpFailure::sfRecipient;
+        break;
+    case TSmtpStage::ssData:
+        // DATA is answered before the message goes: a refusal there is of the message.
+        if (refused) return TSmtpFailure::sfRefused;
+        break;
+    case TSmtpStage::ssMessageSent:
+        // The answer to the message itself: a refusal there is the server's word, not a break;
+        // without an answer the message may well have arrived.
+        if (refused) return TSmtpFailure::sfRefused;
+        if (reply == 0) return TSmtpFailure::sfUnconfirmed;
+        break;
+    default:
+        break;
+    }
     switch (Code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
-        return TSmtpFailure::sfConnect;
+        return Talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect : TSmtpFailure::sfConnectionLost;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -75,13 +145,9 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         // Refused commands are reported as send errors too; without a refusal the connection broke.
-        if (Talk.RefusedCommand == "RCPT") return TSmtpFailure::sfRecipient;
-        // DATA is answered before the message goes: a refusal there is of the message.
-        if (Talk.RefusedCommand == "DATA") return TSmtpFailure::sfRefused;
         return Talk.Refusal.isEmpty() ? TSmtpFailure::sfConnectionLost : TSmtpFailure::sfOther;
     case CURLE_WEIRD_SERVER_REPLY:
-        // The answer to the message itself: a refusal there is the server's word, not a break.
-        return Talk.Refused ? TSmtpFailure::sfRefused : TSmtpFailure::sfConnectionLost;
+        return Talk.Refused ? TSmtpFailure::sfOther : TSmtpFailure::sfConnectionLost;
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
         return TSmtpFailure::sfConnectionLost;
@@ -92,10 +158,12 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
 
 } // namespace
 
-ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QString& ServerReply, const QString& Server)
+ESmtpError::ESmtpError(TSmtpFailure Failure, const QString& Detail, const QString& ServerReply, const QString& Server,
+                       TSmtpStage Stage, int ReplyCode, int TransportCode)
     : platform::Exception((Detail + (ServerReply.isEmpty() ? QString() : QStringLiteral(" (") + ServerReply + QLatin1Char(')')))
                               .toStdString()),
-      FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server) {}
+      FFailure(Failure), FDetail(Detail), FServerReply(ServerReply), FServer(Server), FStage(Stage),
+      FReplyCode(ReplyCode), FTransportCode(TransportCode) {}
 
 void CheckLoginIsSafe(const TSmtpAccount& Account) {
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
@@ -109,9 +177,11 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     CheckLoginIsSafe(Account);
     const QString server = Account.Server.trimmed();
     if (!IsMailAddress(Recipient))
-        throw ESmtpError(TSmtpFailure::sfRecipient, QStringLiteral("not an address: ") + Recipient, {}, server);
+        throw ESmtpError(TSmtpFailure::sfRecipient, QStringLiteral("not an address: ") + Recipient, {}, server,
+                         TSmtpStage::ssRecipient);
     if (!IsMailAddress(Sender))
-        throw ESmtpError(TSmtpFailure::sfOther, QStringLiteral("not an address: ") + Sender, {}, server);
+        throw ESmtpError(TSmtpFailure::sfSender, QStringLiteral("not an address: ") + Sender, {}, server,
+                         TSmtpStage::ssSender);
     const bool login = !Account.UserName.isEmpty() || !Account.Password.isEmpty();
 
     InitCurlOnce();
@@ -150,7 +220,7 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
     std::unique_ptr<curl_slist, TSlistDeleter> recipients(curl_slist_append(nullptr, to.constData()));
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
-    TMessageSource source{&Message, 0};
+    TMessageSource source{&Message, 0, &talk};
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &TMessageSource::Read);
     curl_easy_setopt(c, CURLOPT_READDATA, &source);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -159,14 +229,27 @@ void SendSmtp(const TSmtpAccount& Account, const QString& Sender, const QString&
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &talk);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
+    talk.Encrypted = implicitTls;
     const CURLcode result = curl_easy_perform(c);
-    if (result == CURLE_OK)
-        return;
-    if (idle.TimedOut())
-        throw ESmtpError(talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect : TSmtpFailure::sfConnectionLost,
-                         TimeoutErrorText(idle),
-                         talk.Reply(), server);
-    throw ESmtpError(FailureOf(result, talk), CurlErrorText(result, errorText), talk.Reply(), server);
+    std::optional<ESmtpError> failure;
+    if (result != CURLE_OK) {
+        if (idle.TimedOut()) {
+            // Silence after the whole message is no lost connection: the message may have arrived.
+            const bool unanswered = talk.Stage == TSmtpStage::ssMessageSent && talk.StageCode == 0;
+            const TSmtpFailure why = unanswered                ? TSmtpFailure::sfUnconfirmed
+                                     : talk.LastReply.isEmpty() ? TSmtpFailure::sfConnect
+                                                                : TSmtpFailure::sfConnectionLost;
+            failure.emplace(why, TimeoutErrorText(idle), talk.Reply(), server, talk.Stage, talk.StageCode,
+                            int(CURLE_OPERATION_TIMEDOUT));
+        } else {
+            failure.emplace(FailureOf(result, talk), CurlErrorText(result, errorText), talk.Reply(), server, talk.Stage,
+                            talk.StageCode, int(result));
+        }
+    }
+    // The goodbye goes when the handle goes, and libcurl still writes into the conversation and the
+    // error buffer then: the handle goes while they are there.
+    curl.reset();
+    if (failure) throw *failure;
 }
 
 } // namespace sharing

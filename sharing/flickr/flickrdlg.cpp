@@ -1,11 +1,9 @@
 #include "sharing/flickr/flickrdlg.h"
 
 #include "app/browse/thumbnailframe.h"
-#include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/flickr/cloudflickr.h"
 #include "sharing/sharingsettings.h"
-#include "sharing/leftoutphotos.h"
 
 #include <QVBoxLayout>
 
@@ -45,12 +43,9 @@ void TFlickrDialog::WMConnect() {
 
 void TFlickrDialog::btnOKClick() {
     WithProgress(QString(), [this] {
-        const std::unique_ptr<app::TPreparedPhotos> prepared = app::PreparePhotos(FPhotos, -1);
-        int failed = int(FPhotos.size()) - prepared->Count();
-        for (int i = 0; i < prepared->Count(); ++i)
-            if (!FFlickr->UploadPhotoToStream(prepared->Strings(i), QString(), QString()))
-                ++failed;
-        FinishUploads(failed, int(FPhotos.size()), LeftOutPhotosText(*prepared));
+        UploadEach(FPhotos, -1, [this](const QString& File) {
+            return FFlickr->UploadPhotoToStream(File, QString(), QString()) != nullptr;
+        });
     });
 }
 

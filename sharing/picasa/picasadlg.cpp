@@ -2,11 +2,9 @@
 
 #include "app/browse/thumbnailframe.h"
 #include "app/viewer/photosummary.h"
-#include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 #include "sharing/picasa/cloudpicasa.h"
 #include "sharing/sharingsettings.h"
-#include "sharing/leftoutphotos.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -162,12 +160,9 @@ void TPicasaDialog::btnOKClick() {
                 return;
         }
         const int size = ImageSizes[std::clamp(cbImageSize->currentIndex(), 0, 3)];
-        const std::unique_ptr<app::TPreparedPhotos> prepared = app::PreparePhotos(FPhotos, size);
-        int failed = FPhotos.size() - prepared->Count();  // photos that could not be prepared
-        for (int i = 0; i < prepared->Count(); ++i)
-            if (!FPicasa->UploadPhoto(album, prepared->Strings(i), QString(), QString(), -1, -1))
-                ++failed;
-        FinishUploads(failed, FPhotos.size(), LeftOutPhotosText(*prepared));
+        UploadEach(FPhotos, size, [this, album](const QString& File) {
+            return FPicasa->UploadPhoto(album, File, QString(), QString(), -1, -1) != nullptr;
+        });
     });
 }
 

@@ -389,8 +389,9 @@ TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
          "The mail server did not accept the user name or the password.", ""},
         {"refused recipient", TFakeSmtp::Smtps, TFakeSmtp::kPassword, "refused@example.test", "127.0.0.1",
          "The mail server did not accept the recipient.", ""},
+        // The server had the whole message: it may have gone, so the user is not invited to send it again.
         {"dropped connection", TFakeSmtp::Plain, TFakeSmtp::kPassword, "drop@example.test", "127.0.0.1",
-         "The connection to the mail server was lost.", ""},
+         "The mail server took the whole message but did not confirm it. The e-mail may have been delivered", ""},
         {"refused message", TFakeSmtp::Plain, TFakeSmtp::kPassword, "rejected@example.test", "127.0.0.1",
          "The mail server refused the message.", "500 5.7.0 Message refused by policy"},
         // Refused at DATA, after the recipient was accepted: the message, not the recipient.
@@ -422,6 +423,45 @@ TEST_F(EMailDialog, FailuresAreShownAndLeaveNoCopies) {
         ASSERT_TRUE(*ran);
         EXPECT_TRUE(smtp().Since(mark).isEmpty());
     }
+}
+
+// Each send disables the dialog that sends, also right after a message box of it was closed: the
+// user cannot close it meanwhile, and the failure is shown over it.
+TEST_F(EMailDialog, EachSendDisablesTheDialogAndItsFailureIsShownOverIt) {
+    // A server that takes the message and never answers holds the send for the time limit.
+    settings_->Set(QStringLiteral("Services\\Connection"), QStringLiteral("Timeout"), QStringLiteral("1"));
+    StoreAccount(TFakeSmtp::Plain);
+    const auto ran = WhenDialogShown([&](TEMailSettingsDialog& d) {
+        for (const char* recipient : {"refused@example.test", "silent@example.test", "silent@example.test"}) {
+            SCOPED_TRACE(recipient);
+            bool seen = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                TSendProgressDialog* popup = SendProgressDialog();
+                if (!popup || seen) return;
+                seen = true;
+                EXPECT_EQ(popup->LastForm(), &d);
+                EXPECT_FALSE(d.isEnabled());
+                // Escape does not close it while it sends.
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&d, &escape);
+            });
+            watch.start(5);
+            d.edTo->setText(QString::fromLatin1(recipient));
+            d.btnOK->click();
+            watch.stop();
+            EXPECT_TRUE(seen || QString::fromLatin1(recipient).startsWith(QLatin1String("refused")));
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(sharingtest::WaitFor([&] { return (box = ShownBox(QStringLiteral("EMailSendFailed"))) != nullptr; }));
+            EXPECT_EQ(box->parentWidget(), &d);
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(d.isEnabled());
+            box->button(QMessageBox::Ok)->click();
+        }
+        d.btnCancel->click();
+    });
+    SendEMail(photos_);
+    ASSERT_TRUE(*ran);
 }
 
 TEST_F(EMailDialog, AFirstAccountIsEnteredThenKept) {

@@ -49,13 +49,14 @@ TFakeSmtp::TFakeSmtp() : FFolder(Folder().path()) {
                     FFolder + QStringLiteral("/cert.pem"), QStringLiteral("--key"), FFolder + QStringLiteral("/key.pem"),
                     QStringLiteral("--user"), QString::fromUtf8(kUser), QStringLiteral("--password"),
                     QString::fromUtf8(kPassword)},
-        QStringList{QStringLiteral("plain"), QStringLiteral("starttls"), QStringLiteral("smtps"), QStringLiteral("slow")});
+        QStringList{QStringLiteral("plain"), QStringLiteral("starttls"), QStringLiteral("smtps"), QStringLiteral("slow"),
+                    QStringLiteral("busy")});
 }
 
 TFakeSmtp::~TFakeSmtp() = default;
 
 int TFakeSmtp::Port(TMode Mode) const {
-    static const char* const names[] = {"plain", "starttls", "smtps", "slow"};
+    static const char* const names[] = {"plain", "starttls", "smtps", "slow", "busy"};
     return FProcess->Port(QString::fromLatin1(names[Mode]));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The fake mail server of the e-mail tests (fakesmtp.py), one per test process, started on first
-// use on 127.0.0.1 without encryption, with STARTTLS, with TLS from the first byte and without
-// encryption reading slowly, with a certificate made for 127.0.0.1 at start. Received messages are read back parsed by Python's own
-// e-mail parser.
+// use on 127.0.0.1 without encryption, with STARTTLS, with TLS from the first byte, without
+// encryption reading slowly and as a server that takes no mail now, with a certificate made for
+// 127.0.0.1 at start. Received messages are read back parsed by Python's own e-mail parser.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -28,7 +28,8 @@ public:
     static constexpr char kUser[] = "sender@example.test";
     static constexpr char kPassword[] = "s3cr\xC3\xA9t pass";
 
-    enum TMode { Plain, StartTls, Smtps, Slow };
+    // Busy greets with 421 ("not available now") and closes.
+    enum TMode { Plain, StartTls, Smtps, Slow, Busy };
 
     static TFakeSmtp& Shared();
     ~TFakeSmtp();

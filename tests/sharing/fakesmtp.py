@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """A fake SMTP server for the e-mail tests, on 127.0.0.1 only, built on aiosmtpd. It listens four
-times: without encryption ("plain PORT"), with STARTTLS required before anything else
+times (and once more, below): without encryption ("plain PORT"), with STARTTLS required before anything else
 ("starttls PORT"), with TLS from the first byte ("smtps PORT"), and without encryption reading
 messages slowly but steadily ("slow PORT": a pause of 100 ms after every 256 KiB), and stops when
 its standard input closes.
 
 AUTH PLAIN and LOGIN accept only --user/--password (535 otherwise); every attempt is noted in
 --out/auth.log as "MODE LOGIN" before it is judged. Recipients whose local part is "refused" get
-550; a message to a local part "drop" is read to its end, then the connection is cut without an
-answer; one to a local part "rejected" is read to its end and refused with 500; DATA itself is
-refused with 554 when a recipient's local part is "nodata"; after a message to a local part "mute" is accepted, QUIT is never answered. Every accepted
-message is written to --out as mail-N.eml (the bytes as received) with mail-N.json beside it
-(mode, sender, recipients, the user that logged in), the JSON last.
+550, "greylisted" 450 and "closing" 421; a message to a local part "drop" is read to its end, then
+the connection is cut without an answer; one to a local part "silent" is read to its end and never
+answered; one to a local part "rejected" is read to its end and refused with 500, one to "closing-after"
+with 421; DATA itself is refused with 554 when a recipient's local part is "nodata"; after a message
+to a local part "mute" is accepted, QUIT is never answered. Senders whose local part is
+"refused-sender" get 553, "later-sender" 451 and "closing-sender" 421. A fifth listener ("busy
+PORT") greets every connection with 421 and closes it. Every accepted message is written to --out
+as mail-N.eml (the bytes as received) with mail-N.json beside it (mode, sender, recipients, the
+user that logged in), the JSON last.
 
 "fakesmtp.py --parse FILE" prints a received message as the standard library's e-mail parser
 reads it (JSON: decoded headers, the text body, the attachments' names and Base64 bytes): an
@@ -37,13 +41,34 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=ok, handled=False)
 
 
+SENDER_REPLIES = {
+    "refused-sender": "553 5.7.1 <%s>: Sender address rejected: not owned by user",
+    "later-sender": "451 4.3.0 <%s>: Temporary lookup failure",
+    "closing-sender": "421 4.3.2 Service shutting down, closing channel (%s)",
+}
+RECIPIENT_REPLIES = {
+    "refused": "550 5.1.1 <%s>: Recipient address rejected",
+    "greylisted": "450 4.2.0 <%s>: Recipient address rejected: Greylisted, try again later",
+    "closing": "421 4.3.2 Service shutting down, closing channel (%s)",
+}
+
+
 class Handler:
     def __init__(self, mode):
         self.mode = mode
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        reply = SENDER_REPLIES.get(address.split("@")[0])
+        if reply:
+            return reply % address
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if address.split("@")[0] == "refused":
-            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        reply = RECIPIENT_REPLIES.get(address.split("@")[0])
+        if reply:
+            return reply % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -53,6 +78,10 @@ class Handler:
             return "421 gone"
         if any(r.split("@")[0] == "rejected" for r in envelope.rcpt_tos):
             return "500 5.7.0 Message refused by policy"
+        if any(r.split("@")[0] == "closing-after" for r in envelope.rcpt_tos):
+            return "421 4.3.2 Service shutting down, closing channel"
+        if any(r.split("@")[0] == "silent" for r in envelope.rcpt_tos):
+            await asyncio.sleep(3600)
         session.fake_mute = any(r.split("@")[0] == "mute" for r in envelope.rcpt_tos)
         n = next(COUNTER)
         base = os.path.join(ARGS.out, "mail-%d" % n)
@@ -112,6 +141,13 @@ class SlowSMTP(FakeSMTP):
         super()._client_connected_cb(SlowReader(reader), writer)
 
 
+async def busy(reader, writer):
+    """A server that cannot take mail now: it says so at once and closes."""
+    writer.write(b"421 4.3.2 fake.smtp.test Service not available, closing transmission channel\r\n")
+    await writer.drain()
+    writer.close()
+
+
 async def serve():
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(ARGS.cert, ARGS.key)
@@ -126,6 +162,8 @@ async def serve():
     for name, factory, tls in servers:
         server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=tls)
         print(name, server.sockets[0].getsockname()[1], flush=True)
+    closing = await asyncio.start_server(busy, host="127.0.0.1", port=0)
+    print("busy", closing.sockets[0].getsockname()[1], flush=True)
     stopped = asyncio.Event()
     threading.Thread(target=lambda: (sys.stdin.read(), loop.call_soon_threadsafe(stopped.set)), daemon=True).start()
     await stopped.wait()

@@ -170,7 +170,9 @@ TEST_F(PostDialog, PicasaReportsFailedUploadsAndStaysOpen) {
                               [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
                               [&] { return dialog.isVisible(); }, Click(dialog.btnCancel)});
     EXPECT_EQ(result, app::mrCancel);
-    EXPECT_EQ(message, QStringLiteral("1 photo of 2 could not be uploaded."));
+    EXPECT_EQ(message,
+              QStringLiteral("1 photo of 2 could not be uploaded.\n\nPicasa did not take these photos:\n") + photos[1])
+        << message.toStdString();
     EXPECT_EQ(settings->Checksums(photos), before);
 }
 
@@ -305,18 +307,42 @@ TEST_F(PostDialog, FlickrNamesThePhotosItCouldNotPrepare) {
     EXPECT_EQ(TempCopies(), 0);
 }
 
+// Each photo the service did not take is named, among photos that went and photos that could not
+// be read.
 TEST_F(PostDialog, FlickrReportsFailedUploads) {
     StoreTokens(QStringLiteral("Flickr"), QString::fromLatin1(sharingtest::kAccessToken),
                 QString::fromLatin1(sharingtest::kAccessSecret), {});
-    const QStringList photos{settings->Photo(QStringLiteral("fail-upload.jpg"))};
-    TFlickrDialog dialog;
-    QString message;
-    const int result = Drive(dialog, [&] { return dialog.Open(photos); },
-                             {[&] { return Ready(dialog); }, Click(dialog.btnOK),
-                              [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
-                              Click(dialog.btnCancel)});
-    EXPECT_EQ(result, app::mrCancel);
-    EXPECT_EQ(message, QStringLiteral("1 photo of 1 could not be uploaded."));
+    const QString good = settings->Photo(QStringLiteral("beach.jpg"));
+    const QString refused = settings->Photo(QStringLiteral("fail-upload.jpg"));
+    const QString refusedCopy = settings->Photo(QStringLiteral("map fail-upload.bmp"));  // goes as a converted copy
+    QFile noise(QFileInfo(good).path() + QStringLiteral("/notes.jpg"));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    noise.write(QByteArray(64, '\x5a'));
+    noise.close();
+    const struct {
+        const char* name;
+        QStringList photos;
+        QString message;
+    } cases[] = {
+        {"one photo, refused", {refused},
+         QStringLiteral("1 photo of 1 could not be uploaded.\n\nFlickr did not take these photos:\n") + refused},
+        {"refused among others", {good, refused, noise.fileName(), refusedCopy},
+         QStringLiteral("3 photos of 4 could not be uploaded.\n\nFlickr did not take these photos:\n") + refused +
+             QLatin1Char('\n') + refusedCopy + QStringLiteral("\n\nThese photos were left out:\n") + noise.fileName() +
+             QStringLiteral(" could not be read.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFlickrDialog dialog;
+        QString message;
+        const int result = Drive(dialog, [&] { return dialog.Open(c.photos); },
+                                 {[&] { return Ready(dialog); }, Click(dialog.btnOK),
+                                  [&] { return !(message = Shown(QStringLiteral("UploadFailed"))).isEmpty(); },
+                                  Click(dialog.btnCancel)});
+        EXPECT_EQ(result, app::mrCancel);
+        EXPECT_EQ(message, c.message) << message.toStdString();
+        EXPECT_EQ(TempCopies(), 0);
+    }
 }
 
 // Without network the dialog says so in the user's words and stays, its photos shown; OK then

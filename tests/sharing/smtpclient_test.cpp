@@ -3,6 +3,10 @@
 // an address, and the time limit counts only while nothing moves.
 #include "sharing/email/smtpclient.h"
 
+#include "platform/ui/gettext.h"
+#include "sharing/email/emailsettingsdlg.h"
+
+#include "fakeservice.h"
 #include "fakesmtp.h"
 
 #include <QJsonArray>
@@ -80,7 +84,7 @@ TEST(SmtpClient, CertificatesAreChecked) {
     // The STARTTLS side takes nothing before TLS: a client that does not ask for it is refused,
     // and the refusal is not taken for a broken connection.
     const TSmtpAccount plainToStartTls{QStringLiteral("127.0.0.1"), smtp.Port(TFakeSmtp::StartTls), false, {}, {}};
-    EXPECT_EQ(FailureOf(plainToStartTls, trusted), TSmtpFailure::sfOther);
+    EXPECT_EQ(FailureOf(plainToStartTls, trusted), TSmtpFailure::sfTlsRequired);
 }
 
 TEST(SmtpClient, AServerNameIsOnlyAHost) {
@@ -162,4 +166,140 @@ TEST(SmtpClient, TheTimeoutIsAnIdleLimit) {
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const TSmtpAccount mute{QStringLiteral("127.0.0.1"), int(silent.serverPort()), false, {}, {}};
     EXPECT_EQ(FailureOf(mute, settings), TSmtpFailure::sfConnect);
+}
+
+// Every way a server says no, or says nothing, is told for what it means, with what to do, in the
+// user's language; the server's own words follow where it refused.
+TEST(SmtpClient, EachReplyOfTheServerIsToldForWhatItMeans) {
+    TFakeSmtp& smtp = TFakeSmtp::Shared();
+    TConnectionSettings settings;
+    settings.CAFile = smtp.CAFile();
+    settings.SmtpsPort = smtp.Port(TFakeSmtp::Smtps);
+    settings.TimeoutSeconds = 1;  // for the server that never answers the message
+    const QString user = QString::fromUtf8(TFakeSmtp::kUser);
+    const QString answered = QStringLiteral("\n\nThe mail server answered: ");
+    const QString later = QStringLiteral("Versuchen Sie es später noch einmal.");
+    const struct {
+        const char* name;
+        int port;
+        const char* password;  // nullptr: no login
+        const char* sender;
+        const char* recipient;
+        TSmtpFailure failure;
+        TSmtpStage stage;
+        int code;
+        QString text;
+        QString german;  // how the German text begins
+    } cases[] = {
+        {"greeting 421", smtp.Port(TFakeSmtp::Busy), nullptr, "a@example.test", "b@example.test",
+         TSmtpFailure::sfUnavailable, TSmtpStage::ssConnect, 421,
+         QStringLiteral("The mail server is not available now. Try again later.") + answered +
+             QStringLiteral("421 4.3.2 fake.smtp.test Service not available, closing transmission channel"),
+         QStringLiteral("Der Mailserver ist zurzeit nicht verfügbar. ") + later},
+        {"421 to MAIL FROM", smtp.Port(TFakeSmtp::Plain), nullptr, "closing-sender@example.test", "b@example.test",
+         TSmtpFailure::sfUnavailable, TSmtpStage::ssSender, 421,
+         QStringLiteral("The mail server is not available now. Try again later.") + answered +
+             QStringLiteral("421 4.3.2 Service shutting down, closing channel (closing-sender@example.test)"),
+         QStringLiteral("Der Mailserver ist zurzeit nicht verfügbar. ") + later},
+        {"421 to RCPT TO", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "closing@example.test",
+         TSmtpFailure::sfUnavailable, TSmtpStage::ssRecipient, 421,
+         QStringLiteral("The mail server is not available now. Try again later.") + answered +
+             QStringLiteral("421 4.3.2 Service shutting down, closing channel (closing@example.test)"),
+         QStringLiteral("Der Mailserver ist zurzeit nicht verfügbar. ") + later},
+        {"421 to the message", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "closing-after@example.test",
+         TSmtpFailure::sfUnavailable, TSmtpStage::ssMessageSent, 421,
+         QStringLiteral("The mail server is not available now. Try again later.") + answered +
+             QStringLiteral("421 4.3.2 Service shutting down, closing channel"),
+         QStringLiteral("Der Mailserver ist zurzeit nicht verfügbar. ") + later},
+        {"STARTTLS demanded", smtp.Port(TFakeSmtp::StartTls), nullptr, "a@example.test", "b@example.test",
+         TSmtpFailure::sfTlsRequired, TSmtpStage::ssSender, 530,
+         QStringLiteral("The mail server takes mail only over an encrypted connection. Turn on \"Use SSL\" for this "
+                        "server.") +
+             answered + QStringLiteral("530 Must issue a STARTTLS command first"),
+         QStringLiteral("Der Mailserver nimmt E-Mails nur über eine verschlüsselte Verbindung an. Schalten Sie für diesen "
+                        "Server \"SSL verwenden\" ein.")},
+        {"STARTTLS demanded before the login", smtp.Port(TFakeSmtp::StartTls), TFakeSmtp::kPassword, "a@example.test",
+         "b@example.test", TSmtpFailure::sfTlsRequired, TSmtpStage::ssLogin, 530,
+         QStringLiteral("The mail server takes mail only over an encrypted connection. Turn on \"Use SSL\" for this "
+                        "server.") +
+             answered + QStringLiteral("530 Must issue a STARTTLS command first"),
+         QStringLiteral("Der Mailserver nimmt E-Mails nur über eine verschlüsselte Verbindung an.")},
+        {"sender refused", smtp.Port(TFakeSmtp::Plain), nullptr, "refused-sender@example.test", "b@example.test",
+         TSmtpFailure::sfSender, TSmtpStage::ssSender, 553,
+         QStringLiteral("The mail server refused the sender's address. Check \"E-Mail:\" in the settings.") + answered +
+             QStringLiteral("553 5.7.1 <refused-sender@example.test>: Sender address rejected: not owned by user"),
+         QStringLiteral("Der Mailserver hat die Absenderadresse abgelehnt.")},
+        {"sender not taken for now", smtp.Port(TFakeSmtp::Plain), nullptr, "later-sender@example.test", "b@example.test",
+         TSmtpFailure::sfSender, TSmtpStage::ssSender, 451,
+         QStringLiteral("The mail server does not take mail from the sender's address now. Try again later.") + answered +
+             QStringLiteral("451 4.3.0 <later-sender@example.test>: Temporary lookup failure"),
+         QStringLiteral("Der Mailserver nimmt von der Absenderadresse zurzeit keine E-Mails an. ") + later},
+        {"recipient refused", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "refused@example.test",
+         TSmtpFailure::sfRecipient, TSmtpStage::ssRecipient, 550,
+         QStringLiteral("The mail server did not accept the recipient.") + answered +
+             QStringLiteral("550 5.1.1 <refused@example.test>: Recipient address rejected"),
+         QStringLiteral("Der Mailserver hat den Empfänger nicht angenommen.")},
+        {"recipient greylisted", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "greylisted@example.test",
+         TSmtpFailure::sfRecipient, TSmtpStage::ssRecipient, 450,
+         QStringLiteral("The mail server cannot take mail for the recipient now. Try again later.") + answered +
+             QStringLiteral("450 4.2.0 <greylisted@example.test>: Recipient address rejected: Greylisted, try again later"),
+         QStringLiteral("Der Mailserver kann zurzeit keine E-Mails für den Empfänger annehmen. ") + later},
+        {"DATA refused", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "nodata@example.test",
+         TSmtpFailure::sfRefused, TSmtpStage::ssData, 554,
+         QStringLiteral("The mail server refused the message.") + answered +
+             QStringLiteral("554 5.7.1 No message accepted for these recipients"),
+         QStringLiteral("Der Mailserver hat die Nachricht abgelehnt.")},
+        {"message refused", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "rejected@example.test",
+         TSmtpFailure::sfRefused, TSmtpStage::ssMessageSent, 500,
+         QStringLiteral("The mail server refused the message.") + answered +
+             QStringLiteral("500 5.7.0 Message refused by policy"),
+         QStringLiteral("Der Mailserver hat die Nachricht abgelehnt.")},
+        {"message taken, then the connection cut", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test",
+         "drop@example.test", TSmtpFailure::sfUnconfirmed, TSmtpStage::ssMessageSent, 0,
+         QStringLiteral("The mail server took the whole message but did not confirm it. The e-mail may have been "
+                        "delivered: ask the recipient before you send it again."),
+         QStringLiteral("Der Mailserver hat die ganze Nachricht erhalten, aber nicht bestätigt.")},
+        {"message taken, then no answer", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "silent@example.test",
+         TSmtpFailure::sfUnconfirmed, TSmtpStage::ssMessageSent, 0,
+         QStringLiteral("The mail server took the whole message but did not confirm it. The e-mail may have been "
+                        "delivered: ask the recipient before you send it again."),
+         QStringLiteral("Der Mailserver hat die ganze Nachricht erhalten, aber nicht bestätigt.")},
+        {"wrong password", smtp.Port(TFakeSmtp::Plain), "wrong", "a@example.test", "b@example.test",
+         TSmtpFailure::sfLogin, TSmtpStage::ssLogin, 535,
+         QStringLiteral("The mail server did not accept the user name or the password.") + answered +
+             QStringLiteral("535 5.7.8 Authentication credentials invalid"),
+         QStringLiteral("Der Mailserver hat den Benutzernamen oder das Passwort nicht angenommen.")},
+        {"nothing listens", sharingtest::TFakeService::ClosedPort(), nullptr, "a@example.test", "b@example.test",
+         TSmtpFailure::sfConnect, TSmtpStage::ssConnect, 0,
+         QStringLiteral("Can not connect to 127.0.0.1\n\nThe server did not take the connection. Check the server's name "
+                        "and port and the connection to the Internet."),
+         QStringLiteral("Keine Verbindung möglich zu 127.0.0.1\n\nDer Server hat die Verbindung nicht angenommen.")},
+    };
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSmtpAccount account{QStringLiteral("127.0.0.1"), c.port, false, c.password ? user : QString(),
+                                   c.password ? QString::fromUtf8(c.password) : QString()};
+        const int mark = smtp.Mark();
+        try {
+            SendSmtp(account, QString::fromLatin1(c.sender), QString::fromLatin1(c.recipient), "Subject: x\r\n\r\nx\r\n",
+                     settings);
+            ADD_FAILURE() << "sent";
+            continue;
+        } catch (const ESmtpError& E) {
+            EXPECT_EQ(E.Failure(), c.failure);
+            EXPECT_EQ(E.Stage(), c.stage);
+            EXPECT_EQ(E.ReplyCode(), c.code);
+            gettext.UseLanguage(QStringLiteral("en"));
+            EXPECT_EQ(SmtpFailureText(E).toStdString(), c.text.toStdString());
+            gettext.UseLanguage(QStringLiteral("de"));
+            const QString german = SmtpFailureText(E);
+            EXPECT_TRUE(german.startsWith(c.german)) << german.toStdString();
+            // The second line too: the server's words after a German lead, libcurl's English nowhere.
+            if (c.code >= 400) EXPECT_TRUE(german.contains(QStringLiteral("\n\nDer Mailserver antwortete: "))) << german.toStdString();
+            EXPECT_FALSE(german.contains(E.Detail())) << german.toStdString();
+        }
+        EXPECT_TRUE(smtp.EnvelopesSince(mark).isEmpty());
+    }
 }
