@@ -214,7 +214,7 @@ QString TFacebookDialog::Connect() {
         return {};
     QString failure;
     {
-        ShowSendProgress(Tr("Connecting"));
+        ShowSendProgress(Tr("Connecting"), this);
         THideProgress hide;
         FFacebook = std::make_unique<TAdvFacebook>();
         FFacebook->App = TAdvFacebook::DefaultApp();
@@ -256,7 +256,7 @@ void TFacebookDialog::btnOKClick() {
     QStringList refused;
     QString leftOut;
     try {
-        ShowSendProgress(QString());
+        ShowSendProgress(QString(), this);
         THideProgress hide;
         const std::unique_ptr<app::TPreparedPhotos> photos = app::PreparePhotos(FPhotos, 2048);
         for (int i = 0; i < photos->Count(); ++i) {
