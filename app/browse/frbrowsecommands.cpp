@@ -123,13 +123,7 @@ void TLayoutBrowseFrame::DeleteFiles(const QStringList& Files) {
     FChecked->Stop();
     const platform::TShellResult result = platform::ShellDelete(Files);
     if (!result.Ok()) {
-        const auto failed = result.Failed.size();
-        const QString text = platform::NGetText(QStringLiteral("%1 file of %2 could not be moved to the trash."),
-                                                QStringLiteral("%1 files of %2 could not be moved to the trash."),
-                                                uint64_t(failed))
-                                 .arg(failed)
-                                 .arg(Files.size()) +
-                             u'\n' + result.Error;
+        const QString text = platform::ShellDeleteFailureText(result, Files.size());
         qWarning("%s", qUtf8Printable(text));
         OpenMessageBox(QMessageBox::Warning, QStringLiteral("DeleteFailed"), text, this);
     }

@@ -261,6 +261,8 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
     if (SelectPreviewExists()) FocusSelectPreview(fileName);
     if (bDelay) FCache->Add(fileName);
     TReadAhead ahead = TakeReadAhead(fileName);
+    // A picture read ahead of a file changed or gone since is read again.
+    if (ahead.Picture && !FCache->Current(fileName)) ahead = {};
     std::shared_ptr<imaging::TIEBitmap> picture = std::move(ahead.Picture);
     if (!picture) picture = FCache->Get(fileName, bDelay);
     if (picture) {
@@ -278,6 +280,7 @@ void TImageViewFrame::ShowCurrentImage(bool bDelay) {
             View->Assign(picture.get(), std::move(ahead.Converted));
         }
         View->Proc().ClearAllUndo();
+        FPhotoLineFile.clear();  // the information of the picture shown, read anew
         View->EndUpdate(!FSlideShow);
         PlacePlayButton();
         if (OnImageShown) OnImageShown();
@@ -452,10 +455,15 @@ void TImageViewFrame::ToggleChecked() {
 
 void TImageViewFrame::DeleteCurrent() {
     const QString fileName = CurrentFileName();
+    if (fileName.isEmpty()) return;
     struct stat st {};
-    if (fileName.isEmpty() || ::lstat(platform::EncodeFileName(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(platform::EncodeFileName(fileName).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return;  // files only, no link
-    if (!platform::ShellDelete({fileName}).Ok()) return;
+    // A failure (a file gone meanwhile among them) changes nothing, and is told.
+    if (const platform::TShellResult result = platform::ShellDelete({fileName}); !result.Ok()) {
+        OpenMessageBox(QMessageBox::Warning, QStringLiteral("DeleteFailed"), platform::ShellDeleteFailureText(result, 1), this);
+        return;
+    }
     ImageList.removeAt(FCurrentImage);
     if (ImageList.isEmpty()) {
         CloseViewer();
@@ -513,9 +521,11 @@ void TImageViewFrame::DrawInfo(QPainter& Painter) {
     if (FCache && !info.FileName.isEmpty() && FPhotoLineFile != info.FileName) {
         const TImageCache::TImageInfo* cached = FCache->Find(info.FileName);
         if (const auto params = cached ? cached->Params() : nullptr) {
+            // The size of the file as it was read, beside its picture.
+            const TFileStamp stamp = cached->Stamp();
             FPhotoLineFile = info.FileName;
-            FPhotoLine = ViewerPhotoLine(cached->Date(), common::GetFileSize64(info.FileName), params->OriginalWidth,
-                                         params->OriginalHeight);
+            FPhotoLine = stamp.Exists ? ViewerPhotoLine(cached->Date(), stamp.Size, params->OriginalWidth, params->OriginalHeight)
+                                      : platform::GetText(QStringLiteral("Deleted or moved: the file is no longer there"));
             FExposureLine = ParamsInfo(*params);
         }
     }

@@ -26,6 +26,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace app {
 
 using ReadLock = std::shared_lock<platform::TOmniMREW>;
@@ -42,6 +44,7 @@ struct TScreenPicture {
     std::unique_ptr<imaging::TIEBitmap> Bitmap;  // none when memory ran out
     std::shared_ptr<imaging::TIOParamsVals> Params;
     platform::TDateTime Date = 0;
+    TFileStamp Stamp;      // the file as it was before it was read
     bool Stopped = false;  // given up for a stop asked of this thread's reads: no picture
 };
 
@@ -49,6 +52,8 @@ struct TScreenPicture {
 // error picture with all four sizes 0.
 TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
     TScreenPicture out;
+    // Taken first: a change while the file is read shows at the next check.
+    out.Stamp = FileStampOf(FileName);
     try {
         auto bitmap = std::make_unique<imaging::TIEBitmap>();
         auto params = std::make_shared<imaging::TIOParamsVals>();
@@ -76,7 +81,8 @@ TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
             return out;
         }
         if (!loaded) {
-            bitmap = MakeErrorImage(Size.width(), Size.height());
+            bitmap = out.Stamp.Exists ? MakeErrorImage(Size.width(), Size.height())
+                                      : MakeErrorImage(Size.width(), Size.height(), QStringLiteral("File not found"));
             params->Width = params->Height = 0;
             params->OriginalWidth = params->OriginalHeight = 0;
         } else {
@@ -103,6 +109,12 @@ TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
 }
 
 } // namespace
+
+TFileStamp FileStampOf(const QString& FileName) {
+    struct stat st;
+    if (::stat(platform::EncodeFileName(FileName).constData(), &st) != 0) return {};
+    return {true, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 // One entry's decode, shared by its thread, the entry and whoever waits for it.
 struct TImageCache::TDecodeJob {
@@ -139,6 +151,11 @@ bool TImageCache::TImageInfo::HasImage() const {
 bool TImageCache::TImageInfo::Loading() const {
     ReadLock lock(FOwner->FLock);
     return FLoading;
+}
+
+TFileStamp TImageCache::TImageInfo::Stamp() const {
+    ReadLock lock(FOwner->FLock);
+    return FStamp;
 }
 
 TImageCache::TImageCache(int Width, int Height, int MaxImages)
@@ -208,13 +225,32 @@ TImageCache::TImageInfo* TImageCache::AddEntry(const QString& FileName) {
     return FImages.back().get();
 }
 
+bool TImageCache::Current(const QString& FileName) {
+    TImageInfo* info = Find(FileName);
+    return info && CurrentPicture(*info);
+}
+
+bool TImageCache::CurrentPicture(TImageInfo& Info) {
+    if (!Info.HasImage()) return false;
+    const TFileStamp now = FileStampOf(Info.FFileName);
+    WriteLock lock(FLock);
+    if (!Info.FImageIdx || Info.FStamp == now) return Info.FImageIdx != nullptr;
+    // Changed or gone since it was read: read again, as the file is now.
+    FCache->Delete(std::exchange(Info.FImageIdx, nullptr));
+    Info.FParams.reset();
+    Info.FDate = 0;
+    Info.FStamp = {};
+    Info.FLoading = false;
+    return false;
+}
+
 std::shared_ptr<imaging::TIEBitmap> TImageCache::Get(const QString& FileName, bool bDelay) {
     TImageInfo* info = Find(FileName);
     if (!info) {
         if (!bDelay) StopTask();
         info = AddEntry(FileName);
     }
-    if (info->HasImage()) return ReadBitmap(*info);
+    if (CurrentPicture(*info)) return ReadBitmap(*info);
     if (bDelay) {
         // Decoded next: the viewer asks again for the picture it wants to show. A task busy with
         // another picture (perhaps one whose decode cannot stop, left to end alone) is started anew.
@@ -441,6 +477,7 @@ void TImageCache::TakeDecoded(TDecodeJob& Job) {
                     info->FImageIdx = std::exchange(idx, nullptr);
                     info->FParams = std::move(picture.Params);
                     info->FDate = picture.Date;
+                    info->FStamp = picture.Stamp;
                 }
             }
             break;
@@ -457,7 +494,7 @@ void TImageCache::DecodeEnded(bool Finished) {
     if (Finished && OnDecoded) OnDecoded();
 }
 
-std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height) {
+std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height, const QString& Text) {
     Width = std::max(1, Width);
     Height = std::max(1, Height);
     QImage image(Width, Height, QImage::Format_BGR888);  // the byte order of a 24-bit picture
@@ -468,7 +505,7 @@ std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height) {
         painter.setPen(Qt::red);
         painter.setFont(QFont(QStringLiteral("Tahoma"), 32));
         painter.drawText(QRect(0, 0, Width, Height), Qt::AlignCenter | Qt::TextSingleLine,
-                         platform::GetText(QStringLiteral("Error loading image")));
+                         platform::GetText(Text));
     }
     auto bitmap = std::make_unique<imaging::TIEBitmap>(Width, Height, imaging::TIEPixelFormat::ie24RGB);
     for (int y = 0; y < Height; ++y)

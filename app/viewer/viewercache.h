@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +40,17 @@ class TIOParamsVals;
 } // namespace imaging
 
 namespace app {
+
+// What a file was when it was read: a picture read ahead is handed out only while its file still
+// has the size and modification time it had then.
+struct TFileStamp {
+    bool Exists = false;  // false: no file of that name (deleted or moved away)
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;  // nanoseconds since 1970
+    bool operator==(const TFileStamp&) const = default;
+};
+// The file's stamp now (one stat of the name's own bytes).
+TFileStamp FileStampOf(const QString& FileName);
 
 class TImageCache {
     struct TDecodeJob;
@@ -60,6 +72,9 @@ public:
         // A decode has started (it stays so when the decode failed without a picture, not when the
         // task was stopped in the middle of it).
         bool Loading() const;
+        // The file as the decode found it (its size is the one that goes with the picture); a
+        // stamp of no file until decoded.
+        TFileStamp Stamp() const;
 
     private:
         friend class TImageCache;
@@ -72,6 +87,7 @@ public:
         imaging::PIEVirtualImageInfo FImageIdx = nullptr;
         bool FLoading = false;  // a decode has started (stays set when it ended in an exception or failed)
         platform::TDateTime FDate = 0;
+        TFileStamp FStamp;
         std::shared_ptr<TDecodeJob> FJob;  // the decode running for it, if any
     };
 
@@ -90,12 +106,21 @@ public:
     // decoded while this thread waits, at most WaitMs: nullptr when the decode takes longer (it goes
     // on alone, and OnDecoded tells when its picture is there), when no slot for it frees within
     // that time (the task decodes it next, once one does) or a quit is asked (see QuitAsked).
-    // A file that cannot be read gives the error picture ("Error loading image" on black).
+    // A file that cannot be read gives the error picture ("Error loading image" on black; "File not
+    // found" when there is no such file).
+    //
+    // A picture decoded earlier is handed out only while its file is as the decode found it (see
+    // Current); otherwise it is forgotten and the file read again, as if it had not been decoded.
     //
     // The bitmap is the caller's own copy read from the store: it stays valid after its entry
     // leaves the cache, and changing it does not change the cached picture. A view keeps it or
     // copies from it; it never refers to the store itself.
     std::shared_ptr<imaging::TIEBitmap> Get(const QString& FileName, bool bDelay);
+
+    // Whether the file's decoded picture still shows the file: its size and modification time are
+    // those the decode found (one stat). A picture of a file changed or gone since is forgotten, and
+    // the entry waits for its next decode (the task's, or a Get's). False also without a picture.
+    bool Current(const QString& FileName);
 
     // The entry of the file (exact name), nullptr when not cached. Valid until the entry leaves
     // the cache (an Add or Get of another file when full, or the cache's end).
@@ -131,6 +156,7 @@ public:
 
 private:
     TImageInfo* FindLocked(const QString& FileName) const;
+    bool CurrentPicture(TImageInfo& Info);
     // Adds an entry (removing the oldest when full); never checks whether the file is there.
     TImageInfo* AddEntry(const QString& FileName);
     void StartTask();
@@ -174,7 +200,8 @@ private:
 };
 
 // The picture shown for a file that cannot be read: black, Width x Height (at least 1 x 1), with the
-// translated "Error loading image" in red, centred.
-std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height);
+// translated "Error loading image" (or Text, translated) in red, centred.
+std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height,
+                                                   const QString& Text = QStringLiteral("Error loading image"));
 
 } // namespace app

@@ -435,16 +435,49 @@ TShellResult ShellDelete(const QStringList& paths) {
     for (const QString& path : paths) {
         const TEntry entry = Examine(path);
         const bool there = entry.Exists || entry.IsLink;
-        if (there && MoveToTrash(path)) {
+        QString reason;
+        if (there && MoveToTrash(path, &reason)) {
             result.Done << path;
         } else {
             result.Failed << path;
-            if (result.Error.isEmpty())
-                result.Error = path + QStringLiteral(": ") +
-                               (there ? GetText(QStringLiteral("Could not be moved to the trash")) : NoSuchEntry());
+            if (!there) reason = NoSuchEntry();
+            result.Errors << path + QStringLiteral(": ") + reason;
+            if (result.Error.isEmpty()) result.Error = result.Errors.last();
         }
     }
     return result;
+}
+
+QString ShellDeleteFailureText(const TShellResult& result, qsizetype total) {
+    const auto failed = result.Failed.size();
+    const QString counted = NGetText(QStringLiteral("%1 file of %2 could not be moved to the trash."),
+                                     QStringLiteral("%1 files of %2 could not be moved to the trash."), uint64_t(failed))
+                                .arg(failed)
+                                .arg(total);
+    // A message box wraps its text at spaces: a run longer than a line (a name of 255 bytes, a deep
+    // path without spaces) keeps its start and its end.
+    constexpr qsizetype kLongest = 72, kHead = 40;
+    QString line;
+    qsizetype start = 0;
+    const QString& error = result.Error;
+    for (qsizetype i = 0; i <= error.size(); ++i) {
+        if (i < error.size() && !error.at(i).isSpace()) continue;
+        QStringView run = QStringView(error).mid(start, i - start);
+        if (run.size() > kLongest) {
+            // Never between the halves of a character outside the basic plane.
+            qsizetype head = kHead, tail = run.size() - (kLongest - kHead - 1);
+            if (run.at(head).isLowSurrogate()) --head;
+            if (run.at(tail).isLowSurrogate()) ++tail;
+            line += run.left(head);
+            line += QChar(0x2026);
+            line += run.mid(tail);
+        } else {
+            line += run;
+        }
+        if (i < error.size()) line += error.at(i);
+        start = i + 1;
+    }
+    return counted + u'\n' + line;
 }
 
 bool ShellOpen(const QString& pathOrUrl) {

@@ -54,8 +54,12 @@ bool ShellMoveFileTo(const QString& source, const QString& target, QString& erro
 // album), so that its last part is the entry's own name.
 QString WithoutTrailingSlash(QString path);
 
-// Moves each file or folder into the user's trash.
+// Moves each file or folder into the user's trash; a failure's line gives its reason.
 TShellResult ShellDelete(const QStringList& paths);
+// The message of a deletion of total entries that failed in part: how many were not moved, and the
+// first one's line. A name too long to wrap is shortened in the middle, so that the message fits a
+// message box on the screen.
+QString ShellDeleteFailureText(const TShellResult& result, qsizetype total);
 
 // Opens a local file or folder, or a URL (http, https, mailto), with the default program.
 bool ShellOpen(const QString& pathOrUrl);

@@ -1,11 +1,14 @@
 #include "platform/ui/shellopstrash.h"
 
+#include "platform/rtl/exception.h"
 #include "platform/rtl/filenamecodec.h"
+#include "platform/ui/gettext.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +23,13 @@ namespace {
 // The whole trash works on the names' bytes: a name that is no UTF-8 keeps them.
 using TBytes = QByteArray;
 
+// False with errno set: ENOTDIR for another entry there, EACCES for another user's folder.
 bool IsOwnFolder(const TBytes& folder) {
     struct stat st;
-    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (::lstat(folder.constData(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return true;
+    errno = S_ISDIR(st.st_mode) ? EACCES : ENOTDIR;
+    return false;
 }
 
 // Makes a private folder when it is missing; true when a folder of this user stands there.
@@ -84,12 +91,54 @@ TBytes TopTrash(const TBytes& top) {
     return MakeTrash(own) ? own : TBytes();
 }
 
-// "name", "name (2).ext", "name (3).ext"...
-TBytes Numbered(const TBytes& name, int n) {
-    if (n == 1) return name;
+constexpr char kRecordEnd[] = ".trashinfo";
+constexpr qsizetype kRecordEndSize = qsizetype(sizeof kRecordEnd) - 1;
+
+// The longest name the folder takes (255 bytes on most file systems).
+qsizetype NameLimit(const TBytes& folder) {
+    const long limit = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return limit > kRecordEndSize + 16 ? qsizetype(limit) : 255;
+}
+
+// The entry's name in the trash: "name", "name (2).ext", "name (3).ext"... shortened where its record's
+// name would pass limit bytes. The part before the extension is cut, never inside a character of
+// UTF-8; the extension and the number stay.
+TBytes TrashedName(const TBytes& name, int n, qsizetype limit) {
     const qsizetype dot = name.lastIndexOf('.');
-    const TBytes number = " (" + TBytes::number(n) + ')';
-    return dot <= 0 ? name + number : name.left(dot) + number + name.mid(dot);
+    TBytes extension = dot <= 0 ? TBytes() : name.mid(dot);
+    const TBytes number = n == 1 ? TBytes() : " (" + TBytes::number(n) + ')';
+    const qsizetype room = limit - kRecordEndSize;
+    if (name.size() + number.size() <= room) return name.left(name.size() - extension.size()) + number + extension;
+    if (extension.size() > room / 4) extension.clear();  // no extension, but the name's last part
+    const TBytes stem = name.left(name.size() - extension.size());
+    qsizetype keep = std::max<qsizetype>(1, room - extension.size() - number.size());
+    // A character of UTF-8 has at most three bytes after its first.
+    for (int back = 0; back < 3 && keep > 1 && (uchar(stem.at(keep)) & 0xC0) == 0x80; ++back) --keep;
+    return stem.left(keep) + number + extension;
+}
+
+// Why trashing failed, for the user. Where the failure lies decides what the user can do.
+QString SystemReason(int error) {
+    return QString::fromStdString(SystemErrorMessage(error));
+}
+QString EntryFailure(int error) {
+    switch (error) {
+    case ENOENT: return GetText(QStringLiteral("No such file or folder"));
+    case EACCES:
+    case EPERM: return GetText(QStringLiteral("Its folder is write-protected: ask the folder's owner for permission to change it"));
+    case EROFS: return GetText(QStringLiteral("The disk it is on is read-only: nothing on it can be moved or deleted"));
+    default: return GetText(QStringLiteral("Could not be moved to the trash (%1)")).arg(SystemReason(error));
+    }
+}
+QString TrashFailure(int error, const TBytes& trash) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return GetText(QStringLiteral("The disk is full: free some space and try again"));
+    case EROFS: return EntryFailure(error);
+    default:
+        return GetText(QStringLiteral("No trash could be made or used at \"%1\" (%2): it must be a folder of yours that you may change"))
+            .arg(DecodeFileName(trash), SystemReason(error));
+    }
 }
 
 bool WriteAll(int fd, const TBytes& data) {
@@ -107,21 +156,25 @@ bool WriteAll(int fd, const TBytes& data) {
 
 } // namespace
 
-bool MoveToTrash(const QString& path) {
+bool MoveToTrash(const QString& path, QString* reason) {
+    const auto fail = [reason](const QString& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     TBytes given = EncodeFileName(path);
     while (given.size() > 1 && given.endsWith('/')) given.chop(1);  // a folder as the list names it
     const qsizetype slash = given.lastIndexOf('/');
     const TBytes name = given.mid(slash + 1);
-    if (name.isEmpty() || name == "." || name == "..") return false;
+    if (name.isEmpty() || name == "." || name == "..") return fail(EntryFailure(EINVAL));
     // The entry's folder with its links resolved; the entry itself stays as it is (a link is
     // trashed as a link).
     char* resolved = ::realpath(slash < 0 ? "." : slash == 0 ? "/" : given.left(slash).constData(), nullptr);
-    if (!resolved) return false;
+    if (!resolved) return fail(EntryFailure(errno));
     const TBytes folder(resolved);
     std::free(resolved);
     const TBytes source = (folder == "/" ? TBytes() : folder) + '/' + name;
     const dev_t device = DeviceOf(source, /*Follow=*/false);
-    if (device == dev_t(-1)) return false;
+    if (device == dev_t(-1)) return fail(EntryFailure(errno));
 
     // The home trash when it is on the entry's file system (its nearest existing folder decides).
     TBytes trash = HomeTrash();
@@ -129,42 +182,49 @@ bool MoveToTrash(const QString& path) {
     while (existing != "/" && DeviceOf(existing) == dev_t(-1)) existing = ParentOf(existing);
     TBytes recordedPath = source;
     if (DeviceOf(existing) == device) {
-        if (!MakeParents(trash) || !MakeTrash(trash)) return false;
+        if (!MakeParents(trash) || !MakeTrash(trash)) return fail(TrashFailure(errno, trash));
     } else {
         const TBytes top = TopOf(folder, device);
         trash = TopTrash(top);
-        if (trash.isEmpty()) return false;
+        if (trash.isEmpty()) return fail(TrashFailure(errno, (top == "/" ? TBytes() : top) + "/.Trash-" + TBytes::number(::geteuid())));
         recordedPath = source.mid(top == "/" ? 1 : top.size() + 1);  // relative to the top
     }
 
     const TBytes record = "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/") + "\nDeletionDate=" +
                           QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
                           '\n';
+    const qsizetype limit = std::min(NameLimit(trash + "/info"), NameLimit(trash + "/files"));
     for (int n = 1; n <= 10000; ++n) {
-        const TBytes trashedName = Numbered(name, n);
-        const TBytes info = trash + "/info/" + trashedName + ".trashinfo";
+        const TBytes trashedName = TrashedName(name, n, limit);
+        const TBytes info = trash + "/info/" + trashedName + kRecordEnd;
         const TBytes target = trash + "/files/" + trashedName;
         // The record claims the name: made only when no other holds it.
         const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            return fail(TrashFailure(errno, trash));
         }
-        const bool written = WriteAll(fd, record);
+        bool written = WriteAll(fd, record);
+        int error = written ? 0 : errno != 0 ? errno : ENOSPC;  // a write that takes nothing is a full disk
+        if (::close(fd) != 0 && written) written = false, error = errno;
+        if (!written) {
+            ::unlink(info.constData());
+            return fail(TrashFailure(error, trash));
+        }
         bool taken = false;  // an entry of that name stands in the trash without a record
-        if (::close(fd) == 0 && written) {
-            if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
-            taken = errno == EEXIST;
-            if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
-                struct stat st;
-                taken = ::lstat(target.constData(), &st) == 0;
-                if (!taken && ::rename(source.constData(), target.constData()) == 0) return true;
-            }
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+        error = errno;
+        taken = error == EEXIST;
+        if (error == EINVAL || error == ENOSYS) {  // a file system without the flag
+            struct stat st;
+            taken = ::lstat(target.constData(), &st) == 0;
+            if (!taken && ::rename(source.constData(), target.constData()) == 0) return true;
+            error = errno;
         }
         ::unlink(info.constData());
-        if (!taken) return false;
+        if (!taken) return fail(EntryFailure(error));
     }
-    return false;
+    return fail(EntryFailure(EEXIST));
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "app/viewer/decodeaside.h"
 #include "app/viewer/helddecodes.h"
 #include "app/viewer/overlaybuttons.h"
+#include "app/viewer/viewerinfo.h"
 #include "imaging/container/iebitmap.h"
 
 #include <QAction>
@@ -336,6 +337,41 @@ TEST_F(ViewerFormTest, DeleteMovesThePhotoToTheTrashAndShowsTheNextOne) {
     EXPECT_TRUE(Shows(Blue));
 }
 
+// The neighbours' pictures are read ahead while the viewer is idle; a photo replaced on the disk
+// after that shows its new picture and size, and one deleted shows the error picture and says it is
+// gone, in place of a size.
+TEST_F(ViewerFormTest, APhotoChangedOrDeletedAfterItWasReadAheadIsShownAsItIsNow) {
+    const QStringList photos = FourPhotos();
+    Open(photos[0]);
+    ASSERT_TRUE(Shows(Red));
+    const auto readAhead = [&](const QString& file) {
+        return apptest::WaitFor([&] { return Frame().FAhead[0].FileName == file && Frame().FAhead[0].Picture; });
+    };
+    const auto photoLine = [&] {
+        apptest::WaitFor([&] {
+            form_->grab();
+            return !Frame().PhotoLine().isEmpty();
+        });
+        return Frame().PhotoLine();
+    };
+    ASSERT_TRUE(readAhead(photos[1]));
+    Photo("photos/p2.jpg", Yellow, 100, 80);
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(Shows(Yellow));
+    const app::TImageCache::TImageInfo* info = Frame().FCache->Find(photos[1]);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(photoLine(), app::ViewerPhotoLine(info->Date(), QFileInfo(photos[1]).size(), 100, 80));
+
+    ASSERT_TRUE(readAhead(photos[2]));
+    ASSERT_TRUE(QFile::remove(photos[2]));
+    Key(Qt::Key_PageDown);
+    EXPECT_TRUE(apptest::WaitFor([&] {
+        clock_->Advance(300);
+        return Frame().FLastCurrent == 2 && RedPixels() > 50;  // the error picture
+    }));
+    EXPECT_EQ(photoLine(), "Deleted or moved: the file is no longer there");
+}
+
 TEST_F(ViewerFormTest, AFailedDeletionChangesNothing) {
     const QStringList photos = FourPhotos();
     Open(photos[0]);
@@ -343,6 +379,30 @@ TEST_F(ViewerFormTest, AFailedDeletionChangesNothing) {
     Key(Qt::Key_Delete);
     EXPECT_EQ(Frame().ImageList.size(), 4);
     EXPECT_EQ(form_->CurrentFile(), photos[0]);
+    EXPECT_TRUE(apptest::ShownMessage("DeleteFailed").endsWith(photos[0] + ": No such file or folder"))
+        << apptest::ShownMessage("DeleteFailed").toStdString();
+}
+
+// A photo of a long name (248 bytes) that cannot go to the trash stays, and the viewer says why, in
+// a box that fits a small screen.
+TEST_F(ViewerFormTest, ADeletionThatFailsSaysWhyInABoxThatFitsTheScreen) {
+    const QString photo = Photo("photos/" + QString(244, u'x') + ".jpg", Red);
+    Photo("photos/other.jpg", Blue);
+    apptest::MakeFile(home_.path() + "/Trash", "where the trash should be");
+    Open(photo);
+    Key(Qt::Key_Delete);
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_EQ(Frame().ImageList.size(), 2);
+    EXPECT_EQ(form_->CurrentFile(), photo);
+    const QString text = apptest::ShownMessage("DeleteFailed");
+    EXPECT_TRUE(text.startsWith("1 file of 1 could not be moved to the trash.\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("No trash could be made or used at")) << text.toStdString();
+    QMessageBox* box = form_->findChild<QMessageBox*>("DeleteFailed");
+    ASSERT_NE(box, nullptr);
+    const QSize hint = box->sizeHint();
+    EXPECT_LE(hint.width(), 1024) << hint.width();
+    EXPECT_LE(hint.height(), 768) << hint.height();
+    EXPECT_LE(box->width(), 1024);
 }
 
 TEST_F(ViewerFormTest, DeletingTheOnlyPhotoClosesTheViewer) {

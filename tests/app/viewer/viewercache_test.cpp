@@ -8,6 +8,7 @@
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/filenamecodec.h"
 
 #include "app/guiapp.h"
 #include "app/viewer/helddecodes.h"
@@ -24,7 +25,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,6 +212,64 @@ TEST_F(ViewerCache, FullCacheDropsTheOldestAndKeepsHandedOutPictures) {
 
     // Names that differ in letter case are different files.
     EXPECT_EQ(cache.Find(files[4].toUpper()), nullptr);
+}
+
+// A picture decoded ahead is handed out only while its file is as it was read: one replaced by
+// another picture, one rewritten to the same size at a later time and one deleted are read again,
+// with or without delay, and the entry then gives the file's size as it is now.
+TEST_F(ViewerCache, APictureOfAFileChangedOrGoneSinceItWasReadIsReadAgain) {
+    struct TCase {
+        const char* what;
+        const char* name;
+        std::function<void(const QString&)> change;
+        QSize size;  // of the picture read again; 0 x 0: the file is gone
+        uint8_t red;
+    };
+    const auto later = [](const QString& file) {
+        struct stat st {};
+        ASSERT_EQ(::stat(platform::EncodeFileName(file).constData(), &st), 0);
+        const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, platform::EncodeFileName(file).constData(), times, 0), 0);
+    };
+    const TCase cases[] = {
+        {"another picture", "swap.png", [&](const QString&) { Picture("swap.png", 80, 60, 30); }, {80, 60}, 30},
+        {"the same size, later", "same.bmp",
+         [&](const QString& f) {
+             Picture("same.bmp", 64, 48, 30);
+             later(f);
+         },
+         {64, 48}, 30},
+        {"deleted", "gone.png", [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); }, {0, 0}, 0},
+    };
+    for (const bool delay : {false, true}) {
+        TImageCache cache(100, 100, 5);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (delay ? ", with delay" : ""));
+            const QString file = Picture(QString::fromUtf8(c.name), 64, 48, 200);
+            ASSERT_TRUE(cache.Get(file, false));
+            EXPECT_TRUE(cache.Current(file));
+            c.change(file);
+            std::shared_ptr<imaging::TIEBitmap> bmp = cache.Get(file, delay);
+            if (delay) {
+                EXPECT_FALSE(bmp) << "the picture read before is not handed out";
+                ASSERT_TRUE(apptest::WaitFor([&] { return (bmp = cache.Get(file, true)) != nullptr; }, 60000));
+            }
+            ASSERT_TRUE(bmp);
+            TImageCache::TImageInfo& info = *cache.Find(file);
+            ASSERT_TRUE(info.Params());
+            EXPECT_EQ(QSize(info.Params()->OriginalWidth, info.Params()->OriginalHeight), c.size);
+            EXPECT_EQ(info.Stamp().Exists, !c.size.isEmpty());
+            if (!c.size.isEmpty()) {
+                EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), c.size);
+                EXPECT_EQ(PixelAt(*bmp, 5, 5).r, c.red);
+                EXPECT_EQ(info.Stamp().Size, common::GetFileSize64(file));
+            } else {
+                EXPECT_EQ(QSize(bmp->GetWidth(), bmp->GetHeight()), QSize(100, 100)) << "the error picture";
+            }
+            EXPECT_TRUE(cache.Current(file));
+        }
+        ExpectSettled(cache);
+    }
 }
 
 TEST_F(ViewerCache, WithDelayAnUndecodedFileIsNotReadyAndWithoutItIsDecodedAtOnce) {
