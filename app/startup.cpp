@@ -196,6 +196,15 @@ int RunProgram(int Argc, char** Argv) {
     case platform::TAppInstances::TCheck::HandedOver:
         FinalizeUnits();
         return 0;
+    case platform::TAppInstances::TCheck::NotAnswering:
+        // It keeps the settings and the thumbnail cache: a second window cannot start beside it.
+        qWarning("Single instance: %s", qPrintable(instances.ErrorString()));
+        QMessageBox::warning(nullptr, ApplicationTitle(),
+                             platform::GetText(QStringLiteral("%1 is already running, but it does not answer. Wait "
+                                                              "until it has ended, or end it, then start %1 again."))
+                                 .arg(ApplicationTitle()));
+        FinalizeUnits();
+        return 1;
     case platform::TAppInstances::TCheck::Failed:
         qWarning("Single instance: %s", qPrintable(instances.ErrorString()));
         break;

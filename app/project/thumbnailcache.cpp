@@ -124,9 +124,18 @@ void TThumbnailCache::Renew(uint64_t SeenGeneration, const std::exception& Cause
 void TThumbnailCache::ExecuteTableStatements(int Height) {
     // The height is a number, so the table name cannot carry anything else into the statement.
     Execute(QStringLiteral("create table if not exists images%1( id integer primary key autoincrement,path "
-                           "nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)")
+                           "nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer,mtime integer)")
                 .arg(Height));
     Execute(QStringLiteral("create unique index if not exists idxImages%1 on images%1(path,fsize)").arg(Height));
+    // A table written before the file's write time was kept gets the column; its rows have none,
+    // match no lookup and are made again as their files are shown.
+    bool hasWriteTime = false;
+    {
+        common::TxSQLiteStatement column = Prepare16(
+            QStringLiteral("select count(*) from pragma_table_info('images%1') where name='mtime'").arg(Height));
+        hasWriteTime = column.Step() && column.Column_Int(0) > 0;
+    }
+    if (!hasWriteTime) Execute(QStringLiteral("alter table images%1 add column mtime integer").arg(Height));
 }
 
 void TThumbnailCache::CreateImageTable(int Height) {

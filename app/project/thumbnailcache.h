@@ -39,7 +39,8 @@ public:
     ~TThumbnailCache() override;
     std::shared_ptr<const TThumbnailCacheLink> Link() const { return FLink; }
 
-    // Creates the table "images" + Height and its unique index when missing.
+    // Creates the table "images" + Height and its unique index when missing, and adds the column
+    // "mtime" to a table an earlier version made without it.
     void CreateImageTable(int Height);
 
     // Runs Work under Lock(); when it raises damage, renews the file and runs Work once more.

@@ -5,6 +5,7 @@
 #include "app/project/dmproject.h"
 #include "app/project/thumbnailcache.h"
 #include "app/thumbnails/thumbnailloader.h"
+#include "app/thumbnails/thumbnails.h"
 #include "imaging/codecs/png/iepng.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieformats.h"
@@ -123,12 +124,14 @@ void TxThumbnailDBConnect::Prepare(TThumbnailCache& Cache) {
     FStmt.reset();
     const QString& t = FTable;
     FStmt = std::make_unique<TStatements>(TStatements{
-        Cache.Prepare16(QStringLiteral("SELECT id, state FROM ") + t + QStringLiteral(" where path=? and fsize=?")),
+        Cache.Prepare16(QStringLiteral("SELECT id, state FROM ") + t +
+                        QStringLiteral(" where path=? and fsize=? and mtime=?")),
         Cache.Prepare16(QStringLiteral("UPDATE ") + t +
-                        QStringLiteral(" set state=?, thumb=? where id=? and path=? and fsize=? RETURNING id")),
+                        QStringLiteral(" set state=?, thumb=?, mtime=? where id=? and path=? and fsize=? RETURNING id")),
         Cache.Prepare16(QStringLiteral("INSERT INTO ") + t +
-                        QStringLiteral("(path,fsize,state,thumb) VALUES(?,?,?,?) ON CONFLICT(path,fsize) DO "
-                                       "UPDATE SET state=excluded.state, thumb=excluded.thumb RETURNING id")),
+                        QStringLiteral("(path,fsize,mtime,state,thumb) VALUES(?,?,?,?,?) ON CONFLICT(path,fsize) DO "
+                                       "UPDATE SET mtime=excluded.mtime, state=excluded.state, thumb=excluded.thumb "
+                                       "RETURNING id")),
         Cache.Prepare16(QStringLiteral("SELECT state, thumb FROM ") + t + QStringLiteral(" where id=?")),
         Cache.Generation(),
     });
@@ -152,6 +155,8 @@ std::shared_ptr<TxThumbnailDBConnect> TxThumbnailDBConnect::NewRunConnect() cons
 }
 
 void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
+    if (!Loader.FWriteTime) Loader.FWriteTime = FileWriteTime(Loader.FileName());
+    const int64_t time = *Loader.FWriteTime;
     const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
     Loader.FSizeKey = size;
     Run([&](TStatements& statements, TThumbnailCache* cache) {
@@ -159,6 +164,7 @@ void TxThumbnailDBConnect::Get(TxThumbnailLoader& Loader) {
         TResetOnExit reset(stmt);
         BindPath(stmt, 1, Loader.FileName());
         stmt.Bind_Int(2, size);
+        stmt.Bind_Int(3, time);
         if (stmt.Step()) {
             Loader.FID = stmt.Column_Int(0);
             Loader.FState = ThumbnailStateOfRow(stmt.Column_Int(1));
@@ -208,7 +214,10 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
     }
     const int rowState = ThumbnailRowState(State);
     const QByteArray blob(reinterpret_cast<const char*>(png.Memory()), static_cast<qsizetype>(png.GetSize()));
-    const int32_t size = ThumbnailFileSizeKey(Loader.FileName());
+    // The file as it was found before it was read: a file written meanwhile keeps no picture of
+    // its older self under its new time.
+    const int32_t size = Loader.FSizeKey ? *Loader.FSizeKey : ThumbnailFileSizeKey(Loader.FileName());
+    const int64_t time = Loader.FWriteTime ? *Loader.FWriteTime : FileWriteTime(Loader.FileName());
 
     Run([&](TStatements& statements, TThumbnailCache* cache) {
         if (ShouldWrite && !ShouldWrite()) return;
@@ -217,9 +226,10 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
             TResetOnExit reset(stmt);
             stmt.Bind_Int(1, rowState);
             stmt.Bind_Blob(2, blob);
-            stmt.Bind_Int(3, Loader.FID);
-            BindPath(stmt, 4, Loader.FileName());
-            stmt.Bind_Int(5, size);
+            stmt.Bind_Int(3, time);
+            stmt.Bind_Int(4, Loader.FID);
+            BindPath(stmt, 5, Loader.FileName());
+            stmt.Bind_Int(6, size);
             if (stmt.Step()) return;
             // The row is gone, or its id names another file's row now (its table was made anew):
             // insert it again below.
@@ -228,8 +238,9 @@ void TxThumbnailDBConnect::Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& I
         TResetOnExit reset(stmt);
         BindPath(stmt, 1, Loader.FileName());
         stmt.Bind_Int(2, size);
-        stmt.Bind_Int(3, rowState);
-        stmt.Bind_Blob(4, blob);
+        stmt.Bind_Int(3, time);
+        stmt.Bind_Int(4, rowState);
+        stmt.Bind_Blob(5, blob);
         if (!stmt.Step()) throw platform::Exception("The thumbnail row was not written");
         Loader.FID = stmt.Column_Int(0);
         if (cache) cache->NoteRowId(Loader.FID);

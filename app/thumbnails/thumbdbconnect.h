@@ -1,12 +1,15 @@
 #pragma once
 // The statements through which thumbnails are read from and written to one cache table of
 // "xThumbnails.sqb" (one table "images<height>" per thumbnail height; schema in
-// app/project/dmproject.cpp).
+// app/project/thumbnailcache.cpp).
 //
-// A row is (id, path, fsize, thumb, state): the file's path exactly as listed (letter case counts;
-// a name that is no UTF-8 is kept as a blob of its bytes),
-// the low 32 bits of its size as a signed integer (-1 when missing), the picture as a PNG file and
-// 1 for a quick picture, 2 for the final one.
+// A row is (id, path, fsize, thumb, state, mtime): the file's path exactly as listed (letter case
+// counts; a name that is no UTF-8 is kept as a blob of its bytes), the low 32 bits of its size as a
+// signed integer (-1 when missing), the picture as a PNG file, 1 for a quick picture, 2 for the
+// final one, and the file's write time (FileWriteTime, nanoseconds) when it was read. A picture is
+// taken only for the same path, size and write time: a file changed in place keeping its size (its
+// orientation flag turned, another photo of the same size put in its place) is made again into
+// its row. Rows of an earlier version have no write time and are made again the same way.
 //
 // Each loading run prepares its own statements on the table of its height (UpdateStmt makes a new
 // set), so a run that was stopped can never write into the table of a newer run. Every use of any
@@ -67,17 +70,19 @@ public:
     std::shared_ptr<TxThumbnailDBConnect> NewRunConnect() const;
     const QString& TableName() const { return FTable; }
 
-    // Looks the loader's file up: with a row, FID := its id and FState := its state; without one,
-    // FID := 0 and FState stays.
+    // Looks the loader's file up by path, size and write time (the loader's FWriteTime, read now
+    // when it has none): with a row, FID := its id and FState := its state; without one, FID := 0
+    // and FState stays. Sets the loader's FSizeKey.
     void Get(TxThumbnailLoader& Loader);
     // The picture of row ID decoded from its PNG, and its state. nullptr (State untouched) without
     // such a row; nullptr with the row's state when the blob is empty, is no readable PNG or
     // states a picture beyond the table's box (taller than its height, or wider than four times
     // that), which is never decoded.
     std::unique_ptr<imaging::TIEBitmap> GetImage(int64_t ID, TThumbnailState& State);
-    // Writes Image (as PNG, alpha channel included) with State: updates the loader's row when FID
-    // is set and still names the row of its file and size, else inserts or replaces the
-    // (path, fsize) row and sets FID.
+    // Writes Image (as PNG, alpha channel included) with State and the loader's write time:
+    // updates the loader's row when FID is set and still names the row of its file and size, else
+    // inserts or replaces the (path, fsize) row and sets FID. The size and write time are those the
+    // loader found (FSizeKey, FWriteTime), read now when it has none.
     // ShouldWrite, asked under the lock just before writing, may veto it (a stopped run).
     void Post(TxThumbnailLoader& Loader, imaging::TIEBitmap& Image, TThumbnailState State,
               const std::function<bool()>& ShouldWrite = nullptr);

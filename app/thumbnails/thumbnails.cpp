@@ -34,7 +34,10 @@ platform::TDateTime TxThumbnail::GetDate() const { return common::GetFileDate(FF
 int64_t FileWriteTime(const QString& FileName) {
     struct stat st;
     if (::stat(platform::EncodeFileName(FileName).constData(), &st) != 0) return -1;
-    return int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1000000;
+    // Wrapped rather than overflowing for times past 2262 (a file may carry any time): two times
+    // still differ unless they are 584 years apart.
+    const uint64_t ns = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+    return static_cast<int64_t>(ns);
 }
 
 imaging::TIEBitmap* TxThumbnail::GetImage() {

@@ -116,8 +116,9 @@ protected:
     bool FChanged = false;
 };
 
-// The file's last write time in milliseconds since 1970 (-1 when it cannot be read): with the size
-// key, what tells that a file was replaced since its picture was made.
+// The file's last write time in nanoseconds since 1970 (-1 when it cannot be read): with the size
+// key, what tells that a file was replaced since its picture was made, in memory and in the cache.
+// Whole nanoseconds, as the file system keeps them: two writes within one second differ.
 int64_t FileWriteTime(const QString& FileName);
 
 // Makes a thumbnail of a class for a file.

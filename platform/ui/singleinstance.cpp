@@ -3,7 +3,9 @@
 #include "platform/rtl/filenamecodec.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,7 +14,11 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +28,10 @@ namespace {
 // A connection that has not delivered its argument within this time is dropped.
 constexpr int ConnectionTimeout_ms = 5000;
 constexpr int HeaderBytes = 4;
+// What the running instance answers once it has taken an argument.
+constexpr char Answer = '\x06';
+// A later start that finds the running instance not listening looks again after this time.
+constexpr int RetryInterval_ms = 100;
 
 // A folder only this user can enter: a real folder (not a link), owned by us, no rights for others.
 bool IsPrivateFolder(const QByteArray& path) {
@@ -66,6 +76,55 @@ struct TAppInstances::Private {
     QString folder;
     QString error;
     QLocalServer* server = nullptr;
+    int lifeLock = -1; // the open lock file; locked while this is the running instance
+    bool ending = false;
+
+    ~Private() {
+        delete server;
+        if (lifeLock >= 0) ::close(lifeLock); // lets go of the lock
+    }
+
+    // Takes the life lock unless another instance holds it. False with error set when the lock
+    // file cannot be opened.
+    bool OpenLifeLock() {
+        if (lifeLock >= 0) return true;
+        lifeLock = ::open(QFile::encodeName(q->LifeLockName()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+        if (lifeLock < 0) error = QStringLiteral("Cannot open the lock file %1").arg(q->LifeLockName());
+        return lifeLock >= 0;
+    }
+    bool TakeLifeLock() { return ::flock(lifeLock, LOCK_EX | LOCK_NB) == 0; }
+    void ReleaseLifeLock() { ::flock(lifeLock, LOCK_UN); }
+
+    enum class TWait { Answered, Retry, TimedOut };
+
+    // Runs the events until one of the socket's signals (when given) or the time is up.
+    static void RunEvents(QLocalSocket* socket, qint64 wait_ms) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        if (socket) {
+            QObject::connect(socket, &QLocalSocket::readyRead, &loop, &QEventLoop::quit);
+            QObject::connect(socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+            QObject::connect(socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+        }
+        timer.start(int(std::clamp<qint64>(wait_ms, 0, INT_MAX)));
+        loop.exec();
+    }
+
+    // Waits, running the events meanwhile, for the instance the socket reached to answer. When
+    // there is no socket, or the connection ends unanswered, it waits one retry interval before
+    // the caller looks again. TimedOut once the deadline has passed.
+    static TWait WaitForAnswer(QLocalSocket* socket, const QDeadlineTimer& deadline) {
+        auto answered = [socket] { return socket && socket->peek(1) == QByteArray(1, Answer); };
+        while (socket && !answered() && socket->state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+            RunEvents(socket, deadline.remainingTime());
+        if (answered()) return TWait::Answered;
+        if (deadline.hasExpired()) return TWait::TimedOut;
+        RunEvents(nullptr, std::min<qint64>(RetryInterval_ms, deadline.remainingTime()));
+        return deadline.hasExpired() ? TWait::TimedOut : TWait::Retry;
+    }
 
     bool MakeFolder() {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -105,8 +164,14 @@ struct TAppInstances::Private {
                 if (buffer->size() < HeaderBytes + qsizetype(n)) return;
                 const QByteArray path = buffer->mid(HeaderBytes);
                 buffer->clear();
+                if (path.contains('\0') || ending) {
+                    socket->abort(); // taken by nobody: the later start goes on by itself
+                    return;
+                }
+                // Answered before the argument is shown: showing it may run a dialog of its own.
+                socket->write(QByteArray(1, Answer));
+                socket->flush();
                 socket->disconnectFromServer();
-                if (path.contains('\0')) return;
                 Deliver(path.isEmpty() ? QStringList() : QStringList{DecodeFileName(path)});
             };
             QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
@@ -127,45 +192,84 @@ TAppInstances::TAppInstances(const QString& appID) : d(std::make_unique<Private>
     d->appID.replace(unsafe, QStringLiteral("_"));
 }
 
-TAppInstances::~TAppInstances() { delete d->server; }
+TAppInstances::~TAppInstances() = default;
 
 QString TAppInstances::ServerName() const { return d->folder.isEmpty() ? QString() : d->folder + QLatin1Char('/') + d->appID + QStringLiteral(".instance"); }
 
+QString TAppInstances::LifeLockName() const {
+    return d->folder.isEmpty() ? QString() : d->folder + QLatin1Char('/') + d->appID + QStringLiteral(".running");
+}
+
+void TAppInstances::StopAnswering() {
+    d->ending = true;
+    if (d->server) d->server->close();
+}
+
 QString TAppInstances::ErrorString() const { return d->error; }
 
-TAppInstances::TCheck TAppInstances::Check(const QStringList& arguments) {
+TAppInstances::TCheck TAppInstances::Check(const QStringList& arguments, int endingWait_ms) {
     if (d->server) return TCheck::First;
     if (!d->MakeFolder()) return TCheck::Failed;
+    if (!d->OpenLifeLock()) return TCheck::Failed;
+    const QDeadlineTimer deadline(endingWait_ms);
 
-    // Two starts at the same moment: the lock lets one of them decide at a time, so the second
-    // finds the first listening rather than both removing each other's socket.
-    QLockFile lock(d->folder + QLatin1Char('/') + d->appID + QStringLiteral(".lock"));
-    if (!lock.tryLock(ConnectionTimeout_ms)) {
-        d->error = QStringLiteral("Another start holds the instance lock");
-        return TCheck::Failed;
+    for (;;) {
+        std::unique_ptr<QLocalSocket> socket;
+        {
+            // Two starts at the same moment: the lock lets one of them decide at a time, so the
+            // second finds the first listening rather than both removing each other's socket.
+            QLockFile lock(d->folder + QLatin1Char('/') + d->appID + QStringLiteral(".lock"));
+            if (!lock.tryLock(ConnectionTimeout_ms)) {
+                d->error = QStringLiteral("Another start holds the instance lock");
+                return TCheck::Failed;
+            }
+            const bool alone = d->TakeLifeLock();
+            socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(ServerName());
+            if (socket->waitForConnected(ConnectionTimeout_ms)) {
+                socket->write(EncodePayload(arguments));
+                socket->flush();
+                if (alone) {
+                    // A listener that holds no life lock: an earlier version, which answers
+                    // nothing and takes what it reads.
+                    d->ReleaseLifeLock();
+                    const bool sent = socket->waitForBytesWritten(ConnectionTimeout_ms) || socket->bytesToWrite() == 0;
+                    socket->disconnectFromServer();
+                    if (!sent) d->error = socket->errorString();
+                    return TCheck::HandedOver;
+                }
+            } else {
+                socket.reset();
+                if (alone) {
+                    QLocalServer::removeServer(ServerName()); // a socket left by an instance that crashed
+                    d->server = new QLocalServer;
+                    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+                    if (!d->server->listen(ServerName())) {
+                        d->error = d->server->errorString();
+                        delete d->server;
+                        d->server = nullptr;
+                        d->ReleaseLifeLock();
+                        return TCheck::Failed;
+                    }
+                    QObject::connect(d->server, &QLocalServer::newConnection, d->server, [this] { d->Accept(); });
+                    if (QCoreApplication* app = QCoreApplication::instance())
+                        QObject::connect(app, &QCoreApplication::aboutToQuit, d->server, [this] { StopAnswering(); });
+                    return TCheck::First;
+                }
+            }
+        }
+        // Another instance lives: it answers, or it is ending (not listening any more, or no
+        // longer reading), and then this start takes its place once it has gone.
+        switch (d->WaitForAnswer(socket.get(), deadline)) {
+        case Private::TWait::Answered:
+            return TCheck::HandedOver;
+        case Private::TWait::Retry:
+            continue;
+        case Private::TWait::TimedOut:
+            d->error = QStringLiteral("The running instance neither answers nor ends");
+            return TCheck::NotAnswering;
+        }
     }
-
-    QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    if (socket.waitForConnected(ConnectionTimeout_ms)) {
-        socket.write(EncodePayload(arguments));
-        const bool sent = socket.waitForBytesWritten(ConnectionTimeout_ms) || socket.bytesToWrite() == 0;
-        socket.disconnectFromServer();
-        if (!sent) d->error = socket.errorString();
-        return TCheck::HandedOver; // either way another instance runs: this one ends
-    }
-
-    QLocalServer::removeServer(ServerName()); // a socket left by an instance that crashed
-    d->server = new QLocalServer;
-    d->server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!d->server->listen(ServerName())) {
-        d->error = d->server->errorString();
-        delete d->server;
-        d->server = nullptr;
-        return TCheck::Failed;
-    }
-    QObject::connect(d->server, &QLocalServer::newConnection, d->server, [this] { d->Accept(); });
-    return TCheck::First;
 }
 
 } // namespace platform

@@ -14,6 +14,9 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace apptest {
 
 inline QString MakeFolder(const QString& path) {
@@ -37,11 +40,15 @@ inline QByteArray ReadAll(const QString& path) {
 inline void OverwriteKeepingSizeAndTime(const QString& path) {
     QFile file(path);
     const qint64 size = file.size();
-    const QDateTime written = QFileInfo(path).lastModified();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(name.constData(), &before), 0) << path.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(QByteArray(size, '\x11')), size);
     ASSERT_TRUE(file.flush());  // written before the time is set back
-    ASSERT_TRUE(file.setFileTime(written, QFileDevice::FileModificationTime));
+    // To the nanosecond: the cache keeps the time as the file system does.
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
 }
 
 // The full paths in the list, in its order.

@@ -29,7 +29,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <functional>
 #include <map>
+#include <tuple>
 
 #include <csignal>
 #include <cstdio>
@@ -331,6 +333,99 @@ TEST_F(TImageThumbnailTest, AFileRewrittenBeforeARunWithoutReloadIsMadeAgainOnTh
     EXPECT_TRUE(Caption("photo.png").contains(QStringLiteral("400x300"))) << Caption("photo.png").toStdString();
     EXPECT_NEAR(Thumb("photo.png")->Date(), common::GetFileDate(photo), 1.0 / 86400);
     EXPECT_GT(Thumb("photo.png")->Date(), oldDate + 300);
+}
+
+// A photo changed in place by another program keeping its size (its orientation flag turned,
+// another photo of that size put in its place) gets its new picture at the next start, from a
+// cache that holds the old one, and at a reload (F5) in a running list. The times of the writes
+// are a nanosecond apart where the file system keeps nanoseconds.
+TEST_F(TImageThumbnailTest, APhotoChangedInPlaceKeepingItsSizeShowsItsNewPicture) {
+    // What a thumbnail shows: its size and the red of its first pixel.
+    using TLook = std::tuple<int, int, int>;
+    const auto writeJpeg = [](const QString& file, int orientation) {
+        auto bmp = Gradient(600, 400);
+        auto io = imaging::TRovodErIO::CreateFromBitmap(bmp.get());
+        io->Params().EXIF_HasEXIFData = true;
+        io->Params().SetEXIF_Orientation(orientation);
+        io->SaveToFile(file.toStdString());
+        return !io->GetAborting();
+    };
+    const auto writePng = [](const QString& file, uint8_t red) {
+        return apptest::SaveBitmap(*apptest::SolidBitmap(90, 60, red, 0, 255 - red), file);
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> before, after;
+        TLook lookBefore, lookAfter;
+    } cases[] = {
+        {"turned.jpg", [&](const QString& f) { return writeJpeg(f, 1); }, [&](const QString& f) { return writeJpeg(f, 6); },
+         {256, 171, -1}, {171, 256, -1}},
+        {"replaced.png", [&](const QString& f) { return writePng(f, 255); }, [&](const QString& f) { return writePng(f, 0); },
+         {90, 60, 255}, {90, 60, 0}},
+    };
+    const auto lookOf = [&](const char* name, bool withRed) -> TLook {
+        imaging::TIEBitmap* bmp = Thumb(QString::fromUtf8(name))->Image();
+        if (!bmp) return {0, 0, 0};
+        return {bmp->GetWidth(), bmp->GetHeight(), withRed ? reinterpret_cast<imaging::TRGB*>(bmp->GetScanLine(0))[0].r : -1};
+    };
+    // Sets the file's write time to Base + Step nanoseconds (seconds where the file system keeps
+    // no finer time).
+    const timespec base{::time(nullptr) - 3600, 0};
+    const auto setTime = [&](const QString& file, int step) {
+        const QByteArray name = QFile::encodeName(file);
+        timespec times[2] = {{base.tv_sec, step}, {base.tv_sec, step}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.constData(), &st), 0);
+        if (st.st_mtim.tv_nsec == step) return;
+        times[0] = times[1] = {base.tv_sec + step, 0};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    };
+
+    QStringList files;
+    std::map<QString, qint64> sizes;
+    for (const auto& c : cases) {
+        const QString file = Pictures() + QString::fromUtf8(c.name);
+        ASSERT_TRUE(c.before(file));
+        sizes[file] = QFileInfo(file).size();
+        setTime(file, 0);
+        files << file;
+    }
+    RunOver(files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lookOf(c.name, std::get<2>(c.lookBefore) >= 0), c.lookBefore);
+    }
+
+    // Changed while the program is not running: the next start opens the cache the last run filled.
+    for (const auto& c : cases) {
+        const QString file = Pictures() + QString::fromUtf8(c.name);
+        ASSERT_TRUE(c.after(file));
+        ASSERT_EQ(QFileInfo(file).size(), sizes[file]) << c.name;
+        setTime(file, 1);
+    }
+    thumbs_.reset();
+    ASSERT_TRUE(apptest::WaitFor([] { return app::ThumbnailTaskManager().Count() == 0; }, 60000));
+    CloseProject();
+    Project();
+    RunOver(files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lookOf(c.name, std::get<2>(c.lookAfter) >= 0), c.lookAfter);
+    }
+
+    // Changed back while the list shows it: a reload of the list.
+    for (const auto& c : cases) {
+        const QString file = Pictures() + QString::fromUtf8(c.name);
+        ASSERT_TRUE(c.before(file));
+        setTime(file, 2);
+    }
+    RunOver(files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lookOf(c.name, std::get<2>(c.lookBefore) >= 0), c.lookBefore);
+        EXPECT_EQ(states_[Pictures() + QString::fromUtf8(c.name)].back(), TThumbnailState::tsLoaded);
+    }
 }
 
 // The first pass takes an Exif thumbnail only of a thumbnail's size; for any larger one, however

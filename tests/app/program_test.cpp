@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +131,60 @@ TEST_F(ProgramTest, OneInstanceHandsOverAndTheNextStartReturns) {
     Start(again, {});
     EXPECT_TRUE(WaitFor([&] { return handedOpened.Listings() > before; }, kStartMs));
     EXPECT_EQ(End(again), 0);
+}
+
+// Whether a start has connected to the socket the process listens on and the process has not
+// taken the connection yet: the kernel lists such a connection under the name the listening socket
+// was bound to, without the listening flag.
+bool SomeoneConnectedTo(qint64 pid) {
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const QByteArray link(target, n > 0 ? n : 0);
+        if (link.startsWith("socket:[")) inodes << link.mid(8).chopped(1);
+    }
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    std::vector<QList<QByteArray>> lines;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 8) lines.push_back(fields);
+    }
+    constexpr const char* kListening = "00010000";
+    for (const auto& listener : lines) {
+        if (listener[3] != kListening || !inodes.contains(listener[6])) continue;
+        for (const auto& other : lines)
+            if (other[7] == listener[7] && other[3] != kListening) return true;
+    }
+    return false;
+}
+
+// A start while the running instance is ending (alive, its locks held, answering nothing, as while
+// it waits for a transfer) is not lost: once that instance has gone, the start opens its own
+// window, on its argument.
+TEST_F(ProgramTest, AStartWhileTheRunningInstanceIsEndingOpensItsWindowOnceThatHasGone) {
+    const QString handed = photos_ + "/2024";
+    const QString socketName = env_.value("XDG_RUNTIME_DIR") + "/FernquillGlimmerlook.instance";
+    TOpenWatch handedOpened(handed);
+    QProcess first;
+    Start(first, {});
+    ASSERT_TRUE(WaitForFile(dataFolder_ + "xThumbnails.sqb"));
+    ASSERT_TRUE(WaitForFile(socketName));
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    QProcess second;
+    Start(second, {handed});
+    ASSERT_TRUE(WaitFor([&] { return SomeoneConnectedTo(first.processId()) || second.state() != QProcess::Running; }, kStartMs));
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
+    ASSERT_TRUE(first.waitForFinished(kStartMs));
+
+    EXPECT_TRUE(WaitFor([&] { return handedOpened.Listings() >= 1 || second.state() != QProcess::Running; }, kStartMs));
+    EXPECT_GE(handedOpened.Listings(), 1);
+    ASSERT_EQ(second.state(), QProcess::Running);
+    EXPECT_EQ(End(second), 0);
+    EXPECT_EQ(Stored("Desktop\\ShellTree", "Path"), handed);
 }
 
 TEST_F(ProgramTest, StartsOverDamagedDataFiles) {

@@ -4,6 +4,7 @@
 #include "app/project/dmimageproject.h"
 #include "app/thumbnails/thumbdbconnect.h"
 #include "app/thumbnails/thumbnailloader.h"
+#include "app/thumbnails/thumbnails.h"
 #include "platform/rtl/exception.h"
 
 #include "thumbfixture.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -62,12 +64,13 @@ TEST_F(TThumbnailFixture, TheCacheFileFormatAndTheExtensionListArePinned) {
         seen << cols.Column_Str16(1) + QLatin1Char(' ') + cols.Column_Str16(2) + QLatin1Char(' ') +
                     QString::number(cols.Column_Int(5));
     EXPECT_EQ(seen, (QStringList{"id INTEGER 1", "path nvarchar(1024) 0", "fsize INTEGER 0", "thumb BLOB 0",
-                                 "state INTEGER 0"}));
+                                 "state INTEGER 0", "mtime INTEGER 0"}));
     common::TxSQLiteStatement sql =
         Db().Prepare16(QStringLiteral("select sql from sqlite_master where name in ('images256','idxImages256') order by type desc"));
     ASSERT_TRUE(sql.Step());
     EXPECT_EQ(sql.Column_Str16(0), QStringLiteral("CREATE TABLE images256( id integer primary key autoincrement,path "
-                                                  "nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer)"));
+                                                  "nvarchar(1024) collate UTF16,fsize integer,thumb blob,state integer,"
+                                                  "mtime integer)"));
     ASSERT_TRUE(sql.Step());
     EXPECT_EQ(sql.Column_Str16(0), QStringLiteral("CREATE UNIQUE INDEX idxImages256 on images256(path,fsize)"));
 
@@ -198,6 +201,98 @@ TEST_F(TThumbnailFixture, RowsAreKeyedByExactPathAndSize) {
 
     // Sizes beyond 4 GiB are keyed by their low 32 bits, like the stored files.
     EXPECT_EQ(app::ThumbnailFileSizeKey(Pictures() + QStringLiteral("missing.jpg")), -1);
+}
+
+// A row is taken only for the file's path, size and write time: a file written again keeping its
+// size finds no picture until one is made for it, which takes over the row.
+TEST_F(TThumbnailFixture, RowsAreTakenOnlyForTheWriteTimeTheyWereMadeFor) {
+    Project().CreateTable(128);
+    app::TxThumbnailDBConnect connect(&Project());
+    connect.UpdateStmt();
+    const QString file = Pictures() + QStringLiteral("a.jpg");
+    apptest::MakeFile(file, QByteArray(100, 'a'));
+    auto red = apptest::SolidBitmap(8, 8, 255, 0, 0);
+    TTestLoader made(file);
+    connect.Post(made, *red, TThumbnailState::tsLoaded);
+    const int64_t written = app::FileWriteTime(file);
+    ASSERT_NE(written, -1);
+
+    apptest::MakeFile(file, QByteArray(100, 'b'));
+    const timespec earlier[2] = {{written / 1000000000 - 10, 0}, {written / 1000000000 - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), earlier, 0), 0);
+    ASSERT_NE(app::FileWriteTime(file), written);
+    TTestLoader changed(file);
+    connect.Get(changed);
+    EXPECT_EQ(changed.FID, 0);
+    EXPECT_EQ(changed.FWriteTime, app::FileWriteTime(file));
+    connect.Post(changed, *red, TThumbnailState::tsLoaded);
+    EXPECT_EQ(changed.FID, made.FID);
+    TTestLoader again(file);
+    connect.Get(again);
+    EXPECT_EQ(again.FID, made.FID);
+    EXPECT_EQ(Rows(QStringLiteral("images128")).size(), 1u);
+
+    // The time the loader found before reading the file is the one stored, not a later one.
+    TTestLoader early(file);
+    early.FWriteTime = written;
+    connect.Post(early, *red, TThumbnailState::tsLoaded);
+    TTestLoader now(file);
+    connect.Get(now);
+    EXPECT_EQ(now.FID, 0);
+}
+
+// A cache written before write times were kept: it opens with every row, and a row is taken again
+// only once its picture has been made for the file as it is now; the next start finds it.
+TEST_F(TThumbnailFixture, ACacheWrittenWithoutWriteTimesOpensAndFillsAgain) {
+    const QString file = Pictures() + QStringLiteral("a.jpg");
+    apptest::MakeFile(file, QByteArray(1000, 'x'));
+    const QString cache = DataFolder() + QStringLiteral("xThumbnails.sqb");
+    CloseProject();
+    ASSERT_TRUE(QFile::remove(cache));
+    {
+        common::TxSQLiteDatabase old(cache);
+        old.CreateDatabase();
+        for (int height : {128, 256}) {
+            old.Execute(QStringLiteral("create table images%1( id integer primary key autoincrement,path nvarchar(1024) "
+                                       "collate UTF16,fsize integer,thumb blob,state integer)")
+                            .arg(height));
+            old.Execute(QStringLiteral("create unique index idxImages%1 on images%1(path,fsize)").arg(height));
+            for (const QString& path : {file, QStringLiteral("/elsewhere/b.jpg")}) {
+                common::TxSQLiteStatement insert = old.Prepare16(
+                    QStringLiteral("insert into images%1(path,fsize,state,thumb) values(?,1000,2,x'00')").arg(height));
+                insert.Bind_Str16(1, path);
+                insert.Step();
+            }
+        }
+    }
+
+    Project().CreateTable(128);
+    {
+        app::TxThumbnailDBConnect connect(&Project());
+        connect.UpdateStmt();
+        TTestLoader stale(file);
+        connect.Get(stale);
+        EXPECT_EQ(stale.FID, 0);
+        auto blue = apptest::SolidBitmap(8, 8, 0, 0, 255);
+        connect.Post(stale, *blue, TThumbnailState::tsLoaded);
+        EXPECT_EQ(stale.FID, 1);  // the row of the file, now with its picture and time
+        const auto rows = Rows(QStringLiteral("images128"));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(apptest::PngSize(rows[0].thumb), std::make_pair(8, 8));
+        EXPECT_EQ(rows[1].path, QStringLiteral("/elsewhere/b.jpg"));
+        EXPECT_EQ(rows[1].thumb, QByteArray(1, '\0'));
+    }
+
+    CloseProject();
+    Project().CreateTable(256);
+    Project().CreateTable(128);  // the table of the statements below
+    app::TxThumbnailDBConnect reopened(&Project());
+    reopened.UpdateStmt();
+    TTestLoader found(file);
+    reopened.Get(found);
+    EXPECT_EQ(found.FID, 1);
+    EXPECT_EQ(found.FState, TThumbnailState::tsLoaded);
+    EXPECT_EQ(Rows(QStringLiteral("images256")).size(), 2u);
 }
 
 // Two runs (two collections) write through one connection from two threads: every loader learns

@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -145,4 +149,112 @@ TEST_F(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed) {
     EXPECT_EQ(st.st_uid, getuid());
     first.reset();
     QDir(ownFolder).removeRecursively();
+}
+
+namespace {
+
+// An instance that is ending, as the next start meets it: alive, holding the life lock, listening
+// (or not) but never answering. It reads what a start sends and, when asked, then goes.
+class TEndingInstance {
+public:
+    TEndingInstance(const QString& serverName, const QString& lifeLockName, bool listening, bool endOnArgument) {
+        lock_ = ::open(QFile::encodeName(lifeLockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(lock_, 0);
+        EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+        if (!listening) return;
+        QLocalServer::removeServer(serverName);
+        server_ = std::make_unique<QLocalServer>();
+        EXPECT_TRUE(server_->listen(serverName));
+        QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, endOnArgument] {
+            while (QLocalSocket* socket = server_->nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, endOnArgument] {
+                    read_ += socket->readAll();
+                    if (endOnArgument && read_.size() >= 4 && read_.size() >= 4 + qsizetype(uchar(read_[3]))) End();
+                });
+            }
+        });
+    }
+    ~TEndingInstance() { End(); }
+    // Goes as a process ends: its connections and its lock with it.
+    void End() {
+        if (server_) {
+            server_->close();
+            for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
+        }
+        if (lock_ >= 0) ::close(lock_);
+        lock_ = -1;
+    }
+    bool Gone() const { return lock_ < 0; }
+    const QByteArray& Read() const { return read_; }
+
+private:
+    int lock_ = -1;
+    std::unique_ptr<QLocalServer> server_;
+    QByteArray read_;
+};
+
+} // namespace
+
+// A start while an earlier instance is still ending (its window closed, a worker still being
+// waited for) is not lost: it waits until that instance has gone and then is the first itself.
+// Its argument is never counted as taken by an instance that only read it.
+TEST_F(SingleInstance, ALaterStartTakesThePlaceOfAnInstanceThatIsEnding) {
+    QString serverName, lifeLockName;
+    {
+        TAppInstances probe(appID);
+        StartFirst(probe);
+        serverName = probe.ServerName();
+        lifeLockName = probe.LifeLockName();
+    }
+    {
+        SCOPED_TRACE("still listening, reads the argument, answers nothing, then goes");
+        TEndingInstance ending(serverName, lifeLockName, /*listening=*/true, /*endOnArgument=*/true);
+        TAppInstances next(appID);
+        EXPECT_EQ(next.Check({"/tmp/a.jpg"}), TAppInstances::TCheck::First) << next.ErrorString().toStdString();
+        EXPECT_TRUE(ending.Gone());
+        EXPECT_EQ(ending.Read().mid(4), QByteArray("/tmp/a.jpg"));
+
+        // The new instance answers the start after it.
+        received.reset();
+        next.OnCmdLineReceived = [this](const QStringList& cmdLine) { received = cmdLine; };
+        TAppInstances third(appID);
+        EXPECT_EQ(third.Check({"/tmp/b.jpg"}), TAppInstances::TCheck::HandedOver);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return received.has_value(); }));
+        EXPECT_EQ(*received, QStringList{"/tmp/b.jpg"});
+    }
+    {
+        SCOPED_TRACE("a real instance whose event loop has ended, gone a moment later");
+        auto first = std::make_unique<TAppInstances>(appID);
+        StartFirst(*first);
+        first->StopAnswering();
+        bool gone = false;
+        // Runs only once the next start waits: it must not take over while the first still lives.
+        QTimer::singleShot(0, [&] {
+            first.reset();
+            gone = true;
+        });
+        TAppInstances next(appID);
+        EXPECT_EQ(next.Check({"/tmp/c.jpg"}), TAppInstances::TCheck::First) << next.ErrorString().toStdString();
+        EXPECT_TRUE(gone);
+    }
+}
+
+// An instance that neither answers nor ends within the wait is reported, not taken for one that
+// took the argument.
+TEST_F(SingleInstance, AnInstanceThatNeitherAnswersNorEndsIsReported) {
+    QString serverName, lifeLockName;
+    {
+        TAppInstances probe(appID);
+        StartFirst(probe);
+        serverName = probe.ServerName();
+        lifeLockName = probe.LifeLockName();
+    }
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listening" : "not listening");
+        TEndingInstance hung(serverName, lifeLockName, listening, /*endOnArgument=*/false);
+        TAppInstances next(appID);
+        EXPECT_EQ(next.Check({"/tmp/a.jpg"}, /*endingWait_ms=*/200), TAppInstances::TCheck::NotAnswering);
+        EXPECT_FALSE(next.ErrorString().isEmpty());
+        EXPECT_FALSE(hung.Gone());
+    }
 }
