@@ -240,7 +240,6 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
         KeepBlackAndWhiteTone(Bitmap, Copy, Source.FileType);
         return;
     }
-    // A stop ends the loop below at its next row, as it ends the scaling.
     if (colours != 2) return;
     const imaging::TRGB c0 = Source.ColorMap()[0], c1 = Source.ColorMap()[1];
     const auto distance = [](imaging::TRGB a, imaging::TRGB b) {

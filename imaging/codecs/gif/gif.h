@@ -124,7 +124,6 @@ constexpr bool GIFShows(uint8_t Alpha) { return Alpha >= kGIFShownAlpha; }
 // then transparent.
 bool GIFDecideAlpha(TIEBitmap& Alpha);
 
-
 // Writes Bitmap as a one-frame GIF of BitsPerSample bits (1 to 8; others count as 8), true colours
 // reduced by the library's quantizer; an alpha channel makes the last palette entry transparent
 // (1-bit images with alpha are written with 2 bits: black, white, transparent) and the pixels that
