@@ -169,49 +169,61 @@ void MakeAlphaBinary(TIEBitmap& Bitmap, bool KeepIndex) {
     if (!imaging::GIFDecideAlpha(*alpha) && !KeepIndex) Bitmap.RemoveAlphaChannel(false);
 }
 
-// Whether a black and white copy can be written in 8-bit grey, in its source's format and compression:
-// CCITT fax compressions, the netpbm bitmap (P4) and WBMP code black and white alone, and an icon
-// keeps its entry's depth.
-bool HoldsGrey(const TIOParamsVals& Copy, int32_t FileType) {
+// How a scaled black and white picture keeps its tone in a copy of its own format.
+enum class TBlackAndWhiteTone {
+    Grey,     // written in 8-bit grey: the format and its compression hold it
+    Dither,   // dithered back to black and white: CCITT fax compressions, the netpbm bitmap (P4) and
+              // WBMP code black and white alone
+    Cut,      // cut at grey 128: an icon keeps its entry's depth, and a 1-bit DICOM picture is a mask
+              // of values (a region, an overlay), whose shape a dither would fray
+};
+TBlackAndWhiteTone BlackAndWhiteTone(const TIOParamsVals& Copy, int32_t FileType) {
     using Comp = imaging::TIOTIFFCompression;
     switch (FileType) {
         case imaging::ieftTIFF: {
             const Comp c = Copy.TIFF_Compression;
-            return c != Comp::ioTIFF_CCITT1D && c != Comp::ioTIFF_G3FAX1D && c != Comp::ioTIFF_G3FAX2D &&
-                   c != Comp::ioTIFF_G4FAX;
+            const bool fax = c == Comp::ioTIFF_CCITT1D || c == Comp::ioTIFF_G3FAX1D || c == Comp::ioTIFF_G3FAX2D ||
+                             c == Comp::ioTIFF_G4FAX;
+            return fax ? TBlackAndWhiteTone::Dither : TBlackAndWhiteTone::Grey;
         }
         case imaging::ieftPNG: case imaging::ieftBMP: case imaging::ieftGIF: case imaging::ieftPCX:
         case imaging::ieftDCX: case imaging::ieftPSD:
-            return true;
+            return TBlackAndWhiteTone::Grey;
+        case imaging::ieftPXM: case imaging::ieftWBMP:
+            return TBlackAndWhiteTone::Dither;
         default:
-            return false;
+            return TBlackAndWhiteTone::Cut;
     }
 }
 
 // A black and white picture scaled: its dots blend into grey (a dithered photo's areas, a page's
-// lines of halftone), which a cut at one level would turn solid. The copy keeps that tone: in 8-bit
-// grey where its format and compression hold it, else dithered back to black and white (error
-// diffusion, a grey of 128 or more white). An icon is cut at grey 128 as before.
+// lines of halftone), which a cut at one level would turn solid. The copy keeps that tone
+// (BlackAndWhiteTone): in 8-bit grey, or dithered back to black and white (error diffusion, a grey
+// of 128 or more white).
 void KeepBlackAndWhiteTone(TIEBitmap& Bitmap, TIOParamsVals& Copy, int32_t FileType) {
     // A stop (the copy window's Cancel) ends the steps below at their next row, as it ends the
     // scaling: on a big page each takes a while.
     const auto leave = [](void*, int32_t) { LeaveWhenStopAsked(); };
-    if (FileType == imaging::ieftICO || FileType == imaging::ieftCUR) {
-        imaging::TProgressRec progress;
-        progress.fOnProgress = leave;
-        imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
-        return;
+    switch (BlackAndWhiteTone(Copy, FileType)) {
+        case TBlackAndWhiteTone::Grey:
+            Copy.BitsPerSample = 8;
+            Copy.SamplesPerPixel = 1;
+            // A GIF's table holds the grey levels the picture has, as few entries as they need.
+            if (FileType == imaging::ieftGIF) Copy.BitsPerSample = 2;
+            return;
+        case TBlackAndWhiteTone::Dither: {
+            TIEBitmap dithered;
+            imaging::IEFloydSteinbergToBW(&Bitmap, &dithered, leave, nullptr);
+            Bitmap.Assign(&dithered);
+            return;
+        }
+        case TBlackAndWhiteTone::Cut: {
+            imaging::TProgressRec progress;
+            progress.fOnProgress = leave;
+            imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
+            return;
+        }
     }
-    if (HoldsGrey(Copy, FileType)) {
-        Copy.BitsPerSample = 8;
-        Copy.SamplesPerPixel = 1;
-        // A GIF's table holds the grey levels the picture has, as few entries as they need.
-        if (FileType == imaging::ieftGIF) Copy.BitsPerSample = 2;
-        return;
-    }
-    TIEBitmap dithered;
-    imaging::IEFloydSteinbergToBW(&Bitmap, &dithered, leave, nullptr);
-    Bitmap.Assign(&dithered);
 }
 
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
