@@ -27,8 +27,8 @@ class SharedGifEdge : public apptest::TPictureFolder {};
 // A logo on a transparent GIF: a red disc, its ground transparent over a green entry of the table
 // (the colour a reader gives the hidden pixels). Shared at half size, the disc keeps the pixels the
 // scaling leaves at least half opaque, as a resized copy does, and its edge stays red: the hidden
-// green does not bleed into it. Every pixel below full alpha was dropped (a ragged edge, about a
-// tenth of the disc), and weighted evenly with the hidden pixels the edge turned greenish.
+// green does not bleed into it. Every pixel below full alpha was dropped (a ragged edge, a quarter of the
+// disc here), and weighted evenly with the hidden pixels the edge turned greenish.
 TEST_F(SharedGifEdge, ATransparentGifKeepsItsEdge) {
     constexpr int32_t W = 96, H = 96;
     const auto inside = [](int32_t x, int32_t y) {
