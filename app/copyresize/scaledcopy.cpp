@@ -31,6 +31,7 @@
 #include "imaging/container/iequantizer.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "imaging/processing/iebwdiffusion.h"
 #include "imaging/processing/iecolordepth.h"
 #include "imaging/processing/ieproc.h"
 #include "metadata/rewritereports.h"
@@ -158,30 +159,79 @@ bool SeeThrough(TIEBitmap& Bitmap) {
     return false;
 }
 
-// A GIF pixel is either transparent or not: the edges that scaling blurred are decided at half way
-// (the writer would make every pixel less than opaque transparent). An alpha channel left without a
-// transparent pixel goes, so that the palette keeps all its entries for colours, unless the frame
-// must carry a transparent index all the same (KeepIndex).
+// A GIF pixel is either transparent or not: the edges that scaling blurred are decided as the
+// writer decides them (imaging::GIFShows, at half way), before the table is chosen for the colours
+// that show. An alpha channel left without a transparent pixel goes, so that the palette keeps all
+// its entries for colours, unless the frame must carry a transparent index all the same (KeepIndex).
 void MakeAlphaBinary(TIEBitmap& Bitmap, bool KeepIndex) {
     TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
     if (!alpha) return;
-    bool transparent = false;
-    for (int32_t y = 0; y < alpha->GetHeight(); ++y) {
-        uint8_t* row = alpha->GetScanLine(y);
-        for (int32_t x = 0; x < alpha->GetWidth(); ++x) {
-            row[x] = row[x] >= 128 ? 255 : 0;
-            transparent = transparent || row[x] == 0;
+    if (!imaging::GIFDecideAlpha(*alpha) && !KeepIndex) Bitmap.RemoveAlphaChannel(false);
+}
+
+// How a scaled black and white picture keeps its tone in a copy of its own format.
+enum class TBlackAndWhiteTone {
+    Grey,     // written in 8-bit grey: the format and its compression hold it
+    Dither,   // dithered back to black and white: CCITT fax compressions, the netpbm bitmap (P4) and
+              // WBMP code black and white alone
+    Cut,      // cut at grey 128: an icon keeps its entry's depth, and a 1-bit DICOM picture is a mask
+              // of values (a region, an overlay), whose shape a dither would fray
+};
+TBlackAndWhiteTone BlackAndWhiteTone(const TIOParamsVals& Copy, int32_t FileType) {
+    using Comp = imaging::TIOTIFFCompression;
+    switch (FileType) {
+        case imaging::ieftTIFF: {
+            const Comp c = Copy.TIFF_Compression;
+            const bool fax = c == Comp::ioTIFF_CCITT1D || c == Comp::ioTIFF_G3FAX1D || c == Comp::ioTIFF_G3FAX2D ||
+                             c == Comp::ioTIFF_G4FAX;
+            return fax ? TBlackAndWhiteTone::Dither : TBlackAndWhiteTone::Grey;
+        }
+        case imaging::ieftPNG: case imaging::ieftBMP: case imaging::ieftGIF: case imaging::ieftPCX:
+        case imaging::ieftDCX: case imaging::ieftPSD:
+            return TBlackAndWhiteTone::Grey;
+        case imaging::ieftPXM: case imaging::ieftWBMP:
+            return TBlackAndWhiteTone::Dither;
+        default:
+            return TBlackAndWhiteTone::Cut;
+    }
+}
+
+// A black and white picture scaled: its dots blend into grey (a dithered photo's areas, a page's
+// lines of halftone), which a cut at one level would turn solid. The copy keeps that tone
+// (BlackAndWhiteTone): in 8-bit grey, or dithered back to black and white (error diffusion, a grey
+// of 128 or more white).
+void KeepBlackAndWhiteTone(TIEBitmap& Bitmap, TIOParamsVals& Copy, int32_t FileType) {
+    // A stop (the copy window's Cancel) ends the steps below at their next row, as it ends the
+    // scaling: on a big page each takes a while.
+    const auto leave = [](void*, int32_t) { LeaveWhenStopAsked(); };
+    switch (BlackAndWhiteTone(Copy, FileType)) {
+        case TBlackAndWhiteTone::Grey:
+            Copy.BitsPerSample = 8;
+            Copy.SamplesPerPixel = 1;
+            // A GIF's table holds the grey levels the picture has, as few entries as they need.
+            if (FileType == imaging::ieftGIF) Copy.BitsPerSample = 2;
+            return;
+        case TBlackAndWhiteTone::Dither: {
+            TIEBitmap dithered;
+            imaging::IEFloydSteinbergToBW(&Bitmap, &dithered, leave, nullptr);
+            Bitmap.Assign(&dithered);
+            return;
+        }
+        case TBlackAndWhiteTone::Cut: {
+            imaging::TProgressRec progress;
+            progress.fOnProgress = leave;
+            imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
+            return;
         }
     }
-    if (!transparent && !KeepIndex) Bitmap.RemoveAlphaChannel(false);
 }
 
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
 // white): the edges that scaling blended are decided for the nearer of the two, so that the writer
 // finds the source's two colours again instead of falling back to black and white. A black and white
-// picture is made 1-bit here, its grey decided at half way: the writers' own reduction splits at the
-// picture's mean grey, which blackens every blurred edge of a white page (its text turns bold) and
-// whitens a page that is all black.
+// picture keeps its tone (KeepBlackAndWhiteTone): the writers' own reduction splits at the picture's
+// mean grey, which blackens every blurred edge of a white page (its text turns bold) and whitens a
+// page that is all black.
 void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals& Source) {
     if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
         return;
@@ -199,11 +249,7 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     }
     if (colours == 0 || (colours == 2 && blackOrWhite(Source.ColorMap()[0]) && blackOrWhite(Source.ColorMap()[1]) &&
                          Source.ColorMap()[0] != Source.ColorMap()[1])) {
-        // A stop (the copy window's Cancel) ends this step and the loop below at their next row, as it
-        // ends the scaling: on a big page each takes a while.
-        imaging::TProgressRec progress;
-        progress.fOnProgress = [](void*, int32_t) { LeaveWhenStopAsked(); };
-        imaging::IEConvertToBWThreshold(&Bitmap, 128, progress);
+        KeepBlackAndWhiteTone(Bitmap, Copy, Source.FileType);
         return;
     }
     if (colours != 2) return;

@@ -2,6 +2,7 @@
 
 #include "Common/fileutils.h"
 #include "app/copyresize/carriedprofile.h"
+#include "app/copyresize/transparentscale.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
@@ -50,7 +51,10 @@ std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int
     if (bitmap->IsEmpty()) return bitmap;
     if (bitmap->GetWidth() <= MaxSize && bitmap->GetHeight() <= MaxSize) return bitmap;
     auto proc = imaging::TRovodErProc::CreateFromBitmap(bitmap.get());
+    // Scaled by what shows, as a resized copy is: the colour under transparent pixels stays out of the edges.
+    WeightByWhatShows(*bitmap);
     proc->Resample(MaxSize, MaxSize, imaging::TResampleFilter::rfLanczos3, true);
+    UnweightByWhatShows(*bitmap);
     return bitmap;
 }
 

@@ -437,8 +437,10 @@ TEST_F(Gif, AlphaTakesTheLastPaletteEntry) {
     ASSERT_NE(r.Mask, nullptr);
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) {
-            EXPECT_EQ(r.Mask->GetPixel(x, y), y == 3 ? 0 : 255);
-            if (y != 3) {
+            // Row 3's alpha is decided at half way: 130 and more shows.
+            const bool shows = y != 3 || x * 10 >= 128;
+            EXPECT_EQ(r.Mask->GetPixel(x, y), shows ? 255 : 0);
+            if (shows) {
                 EXPECT_EQ(back.GetPixels(x, y), src.GetPixels(x, y));
             }
         }
@@ -764,6 +766,110 @@ TEST_F(Gif, ColoursOutsideThePaletteTakeTheNearestEntry) {
     const size_t opaqueBackground = static_cast<uint8_t>(bytes[11]);
     ASSERT_LT(opaqueBackground, 3u);
     EXPECT_EQ(entry(opaqueBackground), near);
+}
+
+// A GIF loaded and saved again through one component: the transparent colour its load leaves in the
+// parameters turns no colour of the picture transparent. Encoders declare a transparent index that
+// no pixel takes (an entry beside the picture's colours, here a grey near black); the reader then
+// gives no alpha mask, and the save wrote the entry nearest to that colour transparent, so that
+// every black pixel vanished. Pixels of the index stay transparent, in true colour and as palette
+// indexes alike.
+TEST_F(Gif, ALoadedGifSavedAgainKeepsWhatShows) {
+    const struct {
+        bool used;    // some pixel takes the transparent index
+        bool native;  // loaded as palette indexes
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "used " << c.used << ", native " << c.native);
+        TFileLayout f;
+        f.Width = 6;
+        f.Height = 2;
+        f.GlobalTable = {kBlack, kRed, kWhite, TRGB{8, 8, 8}};
+        TFrameLayout fr;
+        fr.Width = 6;
+        fr.Height = 2;
+        fr.Indexes = {0, 1, 2, 0, 1, 2, 2, 0, c.used ? uint8_t{3} : uint8_t{0}, 1, 0, 2};
+        fr.Bits = 2;
+        fr.Transparent = 3;
+        f.Frames = {fr};
+        TIEBitmap picture;
+        auto io = TRovodErIO::CreateFromBitmap(&picture);
+        io->Params().IsNativePixelFormat = c.native;
+        platform::TMemoryStream source = Stream(Build(f));
+        io->LoadFromStreamGIF(source);
+        ASSERT_FALSE(io->GetAborting());
+        platform::TMemoryStream saved;
+        io->SaveToStream(saved, ieftGIF);
+        ASSERT_FALSE(io->GetAborting());
+        TIEBitmap back;
+        TIOParamsVals read;
+        const TRead r = Read(std::string(saved.Data().begin(), saved.Data().end()), back, read);
+        ASSERT_FALSE(r.Aborted);
+        ASSERT_EQ(r.Mask != nullptr, c.used);
+        for (int32_t i = 0; i < 12; ++i) {
+            const int32_t x = i % 6, y = i / 6;
+            const bool clear = fr.Indexes[static_cast<size_t>(i)] == 3;
+            if (r.Mask != nullptr) EXPECT_EQ(r.Mask->GetPixel(x, y), clear ? 0 : 255) << x << "," << y;
+            if (!clear) EXPECT_EQ(back.GetPixels(x, y), f.GlobalTable[fr.Indexes[static_cast<size_t>(i)]]) << x << "," << y;
+        }
+    }
+}
+
+// A soft alpha channel (a drop shadow, a scaled edge) is decided at half way, on every path that
+// writes GIF pixels: a pixel shows in its colour from alpha 128 on and is transparent below. Every
+// pixel below full alpha was transparent, and the shadow vanished.
+TEST_F(Gif, SoftAlphaShowsFromHalfWay) {
+    const uint8_t levels[] = {0, 1, 64, 127, 128, 129, 200, 254, 255};
+    constexpr int32_t W = 9, H = 4;
+    const auto colour = [](int32_t x, int32_t) { return TRGB{static_cast<uint8_t>(20 * x + 30), static_cast<uint8_t>(250 - 20 * x), 200}; };
+    const auto picture = [&](TIEBitmap& Bitmap) {
+        Bitmap.Allocate(W, H, PF::ie24RGB);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                Bitmap.SetPixels_ie24RGB(x, y, colour(x, y));
+                Bitmap.GetAlphaChannel()->SetPixels_ie8(x, y, levels[x]);
+            }
+        Bitmap.GetAlphaChannel()->SetFull(false);
+    };
+    const struct {
+        const char* name;
+        int32_t bits;    // 2: fewer entries than colours, which are then not kept exactly
+        bool animation;  // the second frame of an animation over an opaque black first frame
+    } cases[] = {{"still, 8 bits", 8, false}, {"still, 2 bits", 2, false}, {"animation frame", 8, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap soft;
+        picture(soft);
+        TIEBitmap back;
+        std::unique_ptr<TIEMask> mask;
+        if (!c.animation) {
+            TIOParamsVals params;
+            params.BitsPerSample = c.bits;
+            TIOParamsVals read;
+            TRead r = Read(Write(soft, params), back, read);
+            ASSERT_FALSE(r.Aborted);
+            mask = std::move(r.Mask);
+            ASSERT_NE(mask, nullptr);
+        } else {
+            TIEBitmap black(W, H, PF::ie24RGB);
+            black.Fill(0);
+            platform::TMemoryStream out;
+            ASSERT_TRUE(WriteAppendedAnimation(out, {&black, &soft}));
+            out.SetPosition(0);
+            TGIFFrameReader frames(out);
+            ASSERT_TRUE(Composed(frames, 1, back));
+        }
+        // The source itself is as it was.
+        EXPECT_EQ(soft.GetAlpha(3, 0), 127);
+        EXPECT_EQ(soft.GetAlpha(4, 0), 128);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const bool shows = levels[x] >= 128;
+                if (mask != nullptr) EXPECT_EQ(mask->GetPixel(x, y), shows ? 255 : 0) << x << "," << y;
+                if ((shows && c.bits == 8) || c.animation)
+                    EXPECT_EQ(back.GetPixels(x, y), shows ? colour(x, y) : kBlack) << x << "," << y;
+            }
+    }
 }
 
 // ---- Composition -------------------------------------------------------------------------------

@@ -115,9 +115,21 @@ int32_t IEGetGIFLoopCount(platform::TStream& Stream);
 
 // ---- Writing -------------------------------------------------------------------------------------
 
+// A GIF pixel shows or is transparent, nothing between: a pixel of a soft alpha channel (the scaled
+// edge of a logo, a drop shadow) shows from half way on, in its own colour. Every writer of GIF
+// pixels and every step that makes a picture ready for one decides so.
+constexpr uint8_t kGIFShownAlpha = 128;
+constexpr bool GIFShows(uint8_t Alpha) { return Alpha >= kGIFShownAlpha; }
+// Alpha (an 8-bit alpha channel) made 0 or 255 pixel by pixel by GIFShows; whether some pixel is
+// then transparent.
+bool GIFDecideAlpha(TIEBitmap& Alpha);
+
 // Writes Bitmap as a one-frame GIF of BitsPerSample bits (1 to 8; others count as 8), true colours
 // reduced by the library's quantizer; an alpha channel makes the last palette entry transparent
-// (1-bit images with alpha are written with 2 bits: black, white, transparent). Every comment line
+// (1-bit images with alpha are written with 2 bits: black, white, transparent) and the pixels that
+// do not show (GIFShows) take it. A picture without an alpha channel is written opaque, whatever
+// transparent colour GIF_FlagTranspColor and GIF_TranspColor name (a load leaves the file's there:
+// a colour of the picture is no transparent pixel), and GIF_FlagTranspColor is cleared. Every comment line
 // becomes a comment extension (longer lines in several sub-blocks). Failures set the abort flag.
 void WriteGIFStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
@@ -174,7 +186,7 @@ struct TGIFTablesInUse {
 // range, and shows them grey). Another frame takes a local table of no more entries than its colours need (a
 // power of two), or, past 255 colours, the table of the frame before when it holds them so, or
 // one of 256 made for it. An ie24RGB bitmap with or without an alpha channel is taken (other formats
-// are made ie24RGB); pixels of alpha below 255 are transparent. Then the frame is measured against
+// are made ie24RGB); pixels that do not show (GIFShows) are transparent. Then the frame is measured against
 // the screen the frames before leave (GIFKeepWhatShows, gifshown.h): what it draws as the screen
 // shows it already is written transparent, and its rectangle cut to what it changes where its
 // disposal allows; what each frame shows stays as it was.

@@ -137,6 +137,26 @@ int32_t ShownColours(TIEBitmap& Picture, TIEBitmap* Alpha, TBeat& Beat) {
     return count;
 }
 
+// Whether some pixel of an alpha channel lies between transparent and opaque.
+bool Soft(TIEBitmap& Alpha) {
+    for (int32_t y = 0; y < Alpha.GetHeight(); ++y) {
+        const uint8_t* row = Alpha.GetScanLine(y);
+        if (std::any_of(row, row + Alpha.GetWidth(), [](uint8_t a) { return a != 0 && a != 255; })) return true;
+    }
+    return false;
+}
+
+// The alpha channel as the written frame shows it, each pixel shown (255) or not (0) as GIFShows
+// decides: Alpha itself when it holds nothing between, else a copy decided in Decided (the
+// caller's picture stays as it is). Nil without one. Every step of the encoding takes the pixels
+// where it is 255 for those that show.
+TIEBitmap* ShownAlpha(TIEBitmap* Alpha, std::unique_ptr<TIEBitmap>& Decided) {
+    if (Alpha == nullptr || !Soft(*Alpha)) return Alpha;
+    Decided = std::make_unique<TIEBitmap>(Alpha);
+    GIFDecideAlpha(*Decided);
+    return Decided.get();
+}
+
 // Whether any pixel of an alpha channel is fully opaque (shows in the written frame).
 bool AnyShows(TIEBitmap& Alpha) {
     for (int32_t y = 0; y < Alpha.GetHeight(); ++y) {
@@ -378,7 +398,8 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
     // The steps' share of the reports: the exact colours, the zeros, then the mapping.
     bool stopped = false;
     const auto stops = [&](TBeat& Beat) { return stopped = stopped || Beat.Stopped(); };
-    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    std::unique_ptr<TIEBitmap> decided;
+    TIEBitmap* alpha = ShownAlpha(Bitmap.AlphaChannelOpt(), decided);
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
     if (Bitmap.GetPixelFormat() != TIEPixelFormat::ie24RGB) {
@@ -386,8 +407,10 @@ bool GIFEncodeAnimationFrame(TIEBitmap& Bitmap, TIOParamsVals& IOParams, TGIFTab
         copy->SetPixelFormat(TIEPixelFormat::ie24RGB);
         source = copy.get();
     }
+    // Without an alpha channel every pixel shows: a transparent colour left in the parameters (by
+    // a load of a file that declares one) names no pixel of the frame.
     const bool transparent = alpha != nullptr;
-    if (transparent) IOParams.GIF_FlagTranspColor = true;
+    IOParams.GIF_FlagTranspColor = transparent;
     std::array<TRGB, TIEQuantizer::MaxColors> map{};
     const bool nothingShows = transparent && !AnyShows(*alpha);
     TBeat colours(Progress, 0, 25, pixels);
@@ -578,7 +601,8 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
     TBeat zeros(Progress, 0, 10, pixels), counting(Progress, 10, 40, pixels), mapping(Progress, 40, 90, pixels),
         hiding(Progress, 90, 100, pixels);
     int32_t depth = IOParams.BitsPerSample >= 1 && IOParams.BitsPerSample <= 8 ? IOParams.BitsPerSample : 8;
-    TIEBitmap* alpha = Bitmap.AlphaChannelOpt();
+    std::unique_ptr<TIEBitmap> decided;
+    TIEBitmap* alpha = ShownAlpha(Bitmap.AlphaChannelOpt(), decided);
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* source = &Bitmap;
     bool oneBit = false;  // black and white bits
@@ -615,10 +639,11 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
     }
 
     int32_t colours = 1 << depth;
-    if (alpha != nullptr) {
-        --colours;
-        IOParams.GIF_FlagTranspColor = true;
-    }
+    if (alpha != nullptr) --colours;
+    // Transparent pixels come from the alpha channel alone: without one, a transparent colour left
+    // in the parameters (by a load of a file that declares one, used by no pixel or not) would make
+    // every pixel of the nearest entry transparent.
+    IOParams.GIF_FlagTranspColor = alpha != nullptr;
     Frame.Depth = depth;
     Frame.Width = w;
     Frame.Height = h;
@@ -679,6 +704,18 @@ bool GIFEncodeBitmap(TIEBitmap& Bitmap, TIOParamsVals& IOParams, bool ForInsert,
     Frame.TransparentIndex = alpha != nullptr ? colours : Nearest(Frame.Palette, colours, IOParams.GIF_TranspColor);
     Frame.BackgroundIndex = Nearest(Frame.Palette, colours, IOParams.GIF_Background);
     return true;
+}
+
+bool GIFDecideAlpha(TIEBitmap& Alpha) {
+    bool transparent = false;
+    for (int32_t y = 0; y < Alpha.GetHeight(); ++y) {
+        uint8_t* row = Alpha.GetScanLine(y);
+        for (int32_t x = 0; x < Alpha.GetWidth(); ++x) {
+            row[x] = GIFShows(row[x]) ? 255 : 0;
+            transparent = transparent || row[x] == 0;
+        }
+    }
+    return transparent;
 }
 
 void GIFPutWord(std::vector<uint8_t>& Out, int32_t Value) {

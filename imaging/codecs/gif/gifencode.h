@@ -25,7 +25,8 @@ struct TGIFEncodedFrame {
 
 // Depth from BitsPerSample (outside 1..8: 8). True colours are reduced by the library's quantizer;
 // an alpha channel takes the last palette entry as the transparent index (and sets
-// GIF_FlagTranspColor). At 1 bit, a picture whose pixels that show have at most two colours keeps
+// GIF_FlagTranspColor, which a picture without one clears), and the pixels that do not show
+// (GIFShows: a soft alpha decided at half way) take it. At 1 bit, a picture whose pixels that show have at most two colours keeps
 // them as its table (2 bits when two colours and a transparent index need room); one of more
 // colours is cut to black and white by the writer (2 bits with an alpha channel), and kept at 8 bits
 // with ForInsert. False when the bitmap is empty.

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace copytest {
@@ -95,6 +97,42 @@ inline void TIFFPages(const QString& Path, int Pages, imaging::TIEBitmap& Page, 
             io->InsertToFileTIFF(Path.toStdString());
         ASSERT_FALSE(io->GetAborting());
     }
+}
+
+// A black and white picture of Bands upright bands, band i dithered to the grey BandGrey(i, Bands) by
+// a 4 x 4 ordered matrix (Bands up to 8): the tone only its dots make, as in a dithered photo or a
+// halftone scan.
+inline double BandGrey(int Band, int Bands) { return 255.0 * (2 * Band + 1) / (2 * Bands); }
+inline void DitheredBands(imaging::TIEBitmap& Bitmap, int Width, int Height, int Bands) {
+    static const int kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    Bitmap.Allocate(Width, Height, imaging::TIEPixelFormat::ie1g);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const int band = x * Bands / Width, whites = 16 * (2 * band + 1) / (2 * Bands);
+            Bitmap.SetPixels_ie1g(x, y, kOrder[y % 4][x % 4] < whites);
+        }
+}
+
+// How far, in grey levels, the tone of the worst band of a picture of DitheredBands lies from its
+// band's grey: the mean of each band's middle (half its width, half the height), the picture read
+// back by the library.
+inline double WorstBandTone(const QString& FileName, int Bands) {
+    imaging::TIEBitmap bitmap;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    io->LoadFromFile(FileName.toStdString());
+    if (io->GetAborting() || bitmap.IsEmpty()) return 255;
+    bitmap.SetPixelFormat(imaging::TIEPixelFormat::ie24RGB);
+    const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
+    double worst = 0;
+    for (int band = 0; band < Bands; ++band) {
+        const int left = band * w / Bands, right = (band + 1) * w / Bands, inset = (right - left) / 4;
+        double sum = 0;
+        int count = 0;
+        for (int y = h / 4; y < h - h / 4; ++y)
+            for (int x = left + inset; x < right - inset; ++x, ++count) sum += bitmap.GetPixels(x, y).g;
+        worst = std::max(worst, std::abs(sum / std::max(count, 1) - BandGrey(band, Bands)));
+    }
+    return worst;
 }
 
 // The names in a folder, sorted, hidden ones included.

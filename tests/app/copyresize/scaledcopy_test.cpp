@@ -1134,8 +1134,9 @@ TEST_F(ScaledCopyTest, ATwoColourGifKeepsItsColours) {
 }
 
 // A black and white picture keeps its ink: the copy is black where the scaled source is clearly
-// dark and white where it is clearly light. Decided at the picture's mean grey instead, the light
-// edges of a white page's strokes turned black (text grew bold) and a page all black turned white.
+// dark and white where it is clearly light, or, dithered again at one bit for a fax compression,
+// holds as much ink. Decided at the picture's mean grey instead, the light edges of a white page's
+// strokes turned black (text grew bold) and a page all black turned white.
 TEST_F(ScaledCopyTest, ABlackAndWhitePictureKeepsItsInk) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     const struct {
@@ -1176,8 +1177,69 @@ TEST_F(ScaledCopyTest, ABlackAndWhitePictureKeepsItsInk) {
             int wrong = 0;
             for (size_t i = 0; i < img.rgb.size(); i += 3)
                 wrong += (scaled.rgb[i] < 80 && img.rgb[i] >= 128) || (scaled.rgb[i] > 176 && img.rgb[i] < 128);
-            EXPECT_EQ(wrong, 0);
+            if (!format.fax) {
+                EXPECT_EQ(wrong, 0);
+                continue;
+            }
+            // A fax page stays black and white, dithered: its dots may stand a pixel off, and it holds
+            // as much ink as the source scaled in true colour.
+            QString colour = copy + ".png";
+            ASSERT_EQ(app::WriteScaledCopy(source, {40, 40}, colour), app::TScaledCopyResult::Written);
+            const imaging_test::TRgbImage grey = imaging_test::Magick(colour.toStdString());
+            ASSERT_EQ(grey.rgb.size(), img.rgb.size());
+            double ink = 0, greyInk = 0;
+            for (size_t i = 0; i < img.rgb.size(); i += 3) {
+                ink += 255 - img.rgb[i];
+                greyInk += 255 - grey.rgb[i];
+            }
+            EXPECT_NEAR(ink / double(img.rgb.size() / 3), greyInk / double(img.rgb.size() / 3), 3.0);
         }
+    }
+}
+
+// A dithered black and white picture (bands of four greys made of dots) copied at half size keeps
+// the tone of each band: in 8-bit grey where the format holds it, dithered again at one bit where its
+// compression or form codes black and white alone (CCITT fax, the netpbm bitmap). Cut at one grey
+// level, every band turned near black or white: 32 levels off and more.
+TEST_F(ScaledCopyTest, ADitheredBlackAndWhitePictureKeepsItsTone) {
+    using Comp = imaging::TIOTIFFCompression;
+    constexpr int kBands = 4;
+    const struct {
+        const char* name;
+        Comp compression;
+        int bits;  // of the copy as read back; 0: any above one (a GIF's table holds the greys it has)
+    } cases[] = {
+        {"bands.png", Comp::ioTIFF_UNCOMPRESSED, 8},  {"bands.bmp", Comp::ioTIFF_UNCOMPRESSED, 8},
+        {"bands.gif", Comp::ioTIFF_UNCOMPRESSED, 0},  {"bands.pcx", Comp::ioTIFF_UNCOMPRESSED, 8},
+        {"bands.tif", Comp::ioTIFF_LZW, 8},           {"bands-packbits.tif", Comp::ioTIFF_PACKBITS, 8},
+        {"bands-g4.tif", Comp::ioTIFF_G4FAX, 1},      {"bands-g3.tif", Comp::ioTIFF_G3FAX2D, 1},
+        {"bands.pbm", Comp::ioTIFF_UNCOMPRESSED, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, [&](const QString& p) {
+            TIEBitmap bitmap;
+            copytest::DitheredBands(bitmap, 192, 96, kBands);
+            auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+            io->Params().BitsPerSample = 1;
+            io->Params().SamplesPerPixel = 1;
+            io->Params().TIFF_Compression = c.compression;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        ASSERT_LE(copytest::WorstBandTone(source, kBands), 1.0);
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromUtf8(c.name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {96, 96}, copy), app::TScaledCopyResult::Written);
+        TIEBitmap read;
+        auto io = TRovodErIO::CreateFromBitmap(&read);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(std::pair(read.GetWidth(), read.GetHeight()), std::pair(96, 48));
+        if (c.bits != 0) EXPECT_EQ(io->Params().BitsPerSample, c.bits);
+        else EXPECT_GT(io->Params().BitsPerSample, 1);
+        if (copy.endsWith(QStringLiteral(".tif"))) EXPECT_EQ(io->Params().TIFF_Compression, c.compression);
+        EXPECT_LE(copytest::WorstBandTone(copy, kBands), 8.0);
     }
 }
 
