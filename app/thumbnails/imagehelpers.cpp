@@ -35,17 +35,85 @@ bool HoldsFormatOfItsName(const QString& FileName) {
     return imaging::IEDetectFileFormat(platform::EncodeFileNameStd(FileName), /*VerifyExtension=*/true) != 0;
 }
 
-std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize, std::vector<uint8_t>* Profile) {
-    auto bitmap = std::make_unique<imaging::TIEBitmap>();
-    auto io = imaging::TRovodErIO::CreateFromBitmap(bitmap.get());
+namespace {
+
+// The profile the pixels of a read are still in; nullptr when there is none.
+imaging::TIEICC* ProfileOfPixels(imaging::TIOParamsVals& Params) {
+    if (!Params.HasInputICCProfile()) return nullptr;
+    imaging::TIEICC* profile = Params.InputICCProfile();
+    return profile->IsValid() && !profile->IsApplied() ? profile : nullptr;
+}
+
+// The reader for FileName into Bitmap, set as ReadInColours reads.
+std::unique_ptr<imaging::TRovodErIO> Reader(imaging::TIEBitmap& Bitmap, int MaxSize) {
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&Bitmap);
     imaging::TIOParamsVals& p = io->Params();
     ReadUpright(p);
-    p.Width = MaxSize;
-    p.Height = MaxSize;
-    p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
-    p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
-    io->LoadFromFile(platform::EncodeFileNameStd(FileName));
-    if (Profile) *Profile = PixelsProfile(p);
+    if (MaxSize >= 0) {
+        p.Width = MaxSize;
+        p.Height = MaxSize;
+        p.JPEG_Scale = imaging::TIOJPEGScale::ioJPEG_AUTOCALC;
+        p.JPEG_DCTMethod = imaging::TIOJPEGDctMethod::ioJPEG_IFAST;
+    }
+    return io;
+}
+
+// A picture of grey pixels as 8-bit grey (its alpha channel kept); false, and the picture untouched,
+// when a pixel has colour.
+bool MakeGrey(imaging::TIEBitmap& Bitmap) {
+    if (Bitmap.GetPixelFormat() == imaging::TIEPixelFormat::ie8g) return true;
+    if (Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return false;
+    const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
+    imaging::TIEBitmap grey(width, height, imaging::TIEPixelFormat::ie8g);
+    if (grey.GetWidth() != width || grey.GetHeight() != height) return false;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = Bitmap.GetScanLine(y);
+        uint8_t* out = grey.GetScanLine(y);
+        for (int32_t x = 0; x < width; ++x, in += 3) {
+            if (in[0] != in[1] || in[1] != in[2]) return false;
+            out[x] = in[0];
+        }
+    }
+    Bitmap.AssignImage(&grey);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<imaging::TRovodErIO> ReadInColours(const QString& FileName, imaging::TIEBitmap& Bitmap, int MaxSize,
+                                                   bool* Loaded) {
+    const std::string name = platform::EncodeFileNameStd(FileName);
+    std::unique_ptr<imaging::TRovodErIO> io = Reader(Bitmap, MaxSize);
+    const bool loaded = io->LoadFromFile(name);
+    if (Loaded) *Loaded = loaded;
+    imaging::TIEICC* profile = ProfileOfPixels(io->Params());
+    if (Bitmap.IsEmpty() || profile == nullptr) return io;
+    imaging::TIEICC& srgb = *io->Params().OutputICCProfile();
+    if (profile->InputColorSpace() == "GRAY") {
+        if (MakeGrey(Bitmap)) profile->ConvertBitmap(&Bitmap, imaging::TIEPixelFormat::ie24RGB, &srgb);
+    } else if (profile->InputColorSpace() == "CMYK") {
+        // The readers turn CMYK into RGB by a formula: the samples the profile describes are read
+        // again as they are stored.
+        imaging::TIEBitmap stored;
+        std::unique_ptr<imaging::TRovodErIO> again = Reader(stored, MaxSize);
+        again->Params().IsNativePixelFormat = true;
+        again->LoadFromFile(name);
+        imaging::TIEICC* storedProfile = ProfileOfPixels(again->Params());
+        if (stored.GetPixelFormat() == imaging::TIEPixelFormat::ieCMYK && stored.GetWidth() == Bitmap.GetWidth() &&
+            stored.GetHeight() == Bitmap.GetHeight() && storedProfile != nullptr &&
+            storedProfile->InputColorSpace() == "CMYK" &&
+            storedProfile->ConvertBitmap(&stored, imaging::TIEPixelFormat::ie24RGB, again->Params().OutputICCProfile())) {
+            stored.SwitchTo(&Bitmap);
+            profile->FreeTransform();  // the pixels are in sRGB now
+        }
+    }
+    return io;
+}
+
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize, std::vector<uint8_t>* Profile) {
+    auto bitmap = std::make_unique<imaging::TIEBitmap>();
+    const std::unique_ptr<imaging::TRovodErIO> io = ReadInColours(FileName, *bitmap, MaxSize);
+    if (Profile) *Profile = PixelsProfile(io->Params());
     // A read that ended early (a cut or damaged file) is scaled as any: what it read, blank where it
     // read nothing, within the size asked like every other copy.
     if (bitmap->IsEmpty()) return bitmap;

@@ -15,6 +15,7 @@
 namespace imaging {
 class TIEBitmap;
 class TIOParamsVals;
+class TRovodErIO;
 }
 
 namespace app {
@@ -23,9 +24,18 @@ namespace app {
 // as a copy shows it: a copy is written without the tag.
 void ReadUpright(imaging::TIOParamsVals& Params);
 
-// The image decoded upright (ReadUpright) at the smallest JPEG scale that still covers MaxSize (fast
-// DCT), then, when a side is above MaxSize, resampled into MaxSize x MaxSize keeping its proportions
-// (Lanczos-3; a side of one pixel stays one pixel).
+// Reads FileName upright (ReadUpright) into Bitmap, in full or, with MaxSize >= 0, at the smallest
+// JPEG scale that still covers MaxSize (fast DCT); the reader returned tells how the read went, and
+// Loaded (when given) what its LoadFromFile returned. A picture whose colour profile is of CMYK or
+// grey samples comes out in sRGB, taken there through its profile (which then counts as applied:
+// PixelsProfile gives none): a copy holds RGB samples, which such a profile does not describe, and
+// without it the copy would show other colours. Pixels the profile cannot be applied to stay as the
+// reader gave them.
+std::unique_ptr<imaging::TRovodErIO> ReadInColours(const QString& FileName, imaging::TIEBitmap& Bitmap, int MaxSize = -1,
+                                                   bool* Loaded = nullptr);
+
+// The image as ReadInColours reads it for MaxSize, then, when a side is above MaxSize, resampled into
+// MaxSize x MaxSize keeping its proportions (Lanczos-3; a side of one pixel stays one pixel).
 // A file whose read ended early gives what was read (blank where nothing was), scaled the same way;
 // one that does not decode at all gives what the reader left (possibly an empty bitmap).
 // With Profile, it receives the colour profile the pixels are in (PixelsProfile).

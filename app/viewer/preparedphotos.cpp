@@ -1,10 +1,15 @@
 #include "app/viewer/preparedphotos.h"
 
 #include "Common/fileutils.h"
+#include "app/copyresize/scaledcopy.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "imaging/container/iebitmap.h"
+#include "imaging/io/iedetect.h"
+#include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/exception.h"
 #include "platform/rtl/filenamecodec.h"
+#include "platform/ui/shellops.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +18,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -73,12 +79,31 @@ QString ReserveCopyName(const QString& Folder, const QString& Name, bool JpegToo
     }
 }
 
-// A JPEG or PNG file goes as it is when its content is of the format its name says; one that is
-// gone, cannot be read or holds something else goes the way of every other picture, and is left
+// A JPEG, PNG or GIF file goes as it is when its content is of the format its name says; one that
+// is gone, cannot be read or holds something else goes the way of every other picture, and is left
 // out there when it does not decode.
 bool IsSharedAsItIs(const QString& Photo) {
-    return common::FileHasExt(Photo, QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")}) &&
+    return common::FileHasExt(Photo, QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                                 QStringLiteral("gif")}) &&
            HoldsFormatOfItsName(Photo);
+}
+
+// Whether the photo is an animation (a GIF of several frames, named so), whose frames a copy keeps
+// only as the Resize tool writes them.
+bool IsAnimation(const QString& Photo) {
+    const std::string name = platform::EncodeFileNameStd(Photo);
+    if (imaging::IEDetectFileFormat(name, /*VerifyExtension=*/true) != imaging::ieftGIF) return false;
+    imaging::TIEBitmap probe;
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&probe);
+    io->ParamsFromFile(name);
+    return io->Params().ImageCount() > 1;
+}
+
+// Whether the photo is there as something other than a file: a folder, whatever its name (the
+// browser's lists give it with a "/" at its end), a pipe or a device. Such a thing is not a photo.
+bool IsThereButNoFile(const QString& Photo) {
+    struct stat st {};
+    return ::stat(platform::EncodeFileName(Photo).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 using TReason = TPreparedPhotos::TLeftOutReason;
@@ -111,15 +136,40 @@ private:
 // Size < 0: the photo decoded in full and written as PNG (with alpha) or JPEG.
 void AddReencodedCopy(TPreparedPhotos& Prepared, const QString& Folder, const QString& Photo) {
     imaging::TIEBitmap bitmap;
-    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-    ReadUpright(io->Params());
-    if (!io->LoadFromFile(platform::EncodeFileNameStd(Photo)) || io->GetAborting() || bitmap.IsEmpty())
-        return Prepared.AddLeftOut(Photo, TReason::Unreadable);
+    bool loaded = false;
+    const std::unique_ptr<imaging::TRovodErIO> io = ReadInColours(Photo, bitmap, -1, &loaded);
+    if (!loaded || io->GetAborting() || bitmap.IsEmpty()) return Prepared.AddLeftOut(Photo, TReason::Unreadable);
     const QString ext = bitmap.HasAlphaChannel() ? QStringLiteral(".png") : QStringLiteral(".jpg");
     TReservedNames reserved;
     const QString target = reserved.Reserve(Folder, QFileInfo(Photo).completeBaseName() + ext, false);
     if (target.isEmpty() || !SaveImageToFile(bitmap, target, PixelsProfile(io->Params())))
         return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    reserved.Keep(Prepared, target);
+}
+
+// Size >= 0, an animation: every frame scaled, with its timing, and the loop, as the Resize tool
+// copies it (WriteScaledCopy); one that fits already goes as a copy of its file.
+void AddScaledAnimation(TPreparedPhotos& Prepared, const QString& Folder, const QString& Photo, int Size) {
+    TReservedNames reserved;
+    const QString target = reserved.Reserve(Folder, QFileInfo(Photo).fileName(), true);
+    if (target.isEmpty()) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    // Both ways write the copy beside its name and give it the name once whole, never over a file:
+    // the reserved name is let go for it (no one else makes files in the private folder). The ".jpg"
+    // name stays taken, so that a copy that falls back to JPEG finds it so and writes nothing.
+    RemoveFile(target);
+    QString written = target;
+    try {
+        const TScaledCopyResult result = WriteScaledCopy(Photo, {Size, Size}, written);
+        QString error;
+        if (result == TScaledCopyResult::NotNeeded && !platform::ShellCopyFileTo(Photo, target, error))
+            return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+        if (result == TScaledCopyResult::TargetTaken || written != target)
+            return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    } catch (const platform::EWriteError&) {
+        return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    } catch (const platform::EFCreateError&) {
+        return Prepared.AddLeftOut(Photo, TReason::NotWritten);
+    }
     reserved.Keep(Prepared, target);
 }
 
@@ -164,6 +214,10 @@ std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Si
     auto prepared = std::make_unique<TPreparedPhotos>();
     const QString folder = PreparedPhotosFolder();
     for (const QString& photo : Photos) {
+        if (IsThereButNoFile(photo)) {
+            prepared->AddLeftOut(photo, TReason::Unreadable);
+            continue;
+        }
         if (Size < 0 && IsSharedAsItIs(photo)) {
             prepared->Add(photo, false);
             continue;
@@ -176,6 +230,8 @@ std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Si
         try {
             if (Size < 0)
                 AddReencodedCopy(*prepared, folder, photo);
+            else if (IsAnimation(photo))
+                AddScaledAnimation(*prepared, folder, photo, Size);
             else
                 AddScaledCopy(*prepared, folder, photo, Size);
         } catch (const std::exception&) {

@@ -55,12 +55,14 @@ private:
 // why in LeftOut(). Any failure of one photo leaves out that photo alone, and never leaves a copy or a
 // reserved name of it behind.
 //  - Copies show the photo upright (its Exif or TIFF orientation applied) and carry no orientation,
-//    and keep the colour profile their pixels are in where their format holds one.
-//  - Size < 0: JPEG and PNG files whose content is of that format are handed on as they are
+//    and keep the colour profile their pixels are in where their format holds one; a photo whose
+//    profile is of CMYK or grey samples is copied in sRGB, taken there through it (ReadInColours).
+//  - Size < 0: JPEG, PNG and GIF files whose content is of that format are handed on as they are
 //    (HoldsFormatOfItsName); any other photo is decoded and written as a temporary ".png" (when it
 //    has an alpha channel) or ".jpg" copy. A file that is gone or cannot be read is left out.
 //  - Size >= 0: every photo is copied, scaled to fit within Size x Size (smaller ones are not
-//    enlarged), in its own format, or as ".jpg" when that format cannot be written.
+//    enlarged), in its own format, or as ".jpg" when that format cannot be written. An animated GIF
+//    is copied as the Resize tool copies it (WriteScaledCopy): every frame, its timing and the loop.
 // Copies keep the photo's name, with a counter before the extension when a copy of that name
 // exists already ("photo.jpg", "photo0.jpg", ...).
 std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Size);

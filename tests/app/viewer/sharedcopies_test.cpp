@@ -4,11 +4,17 @@
 // temporary folder.
 #include "app/viewer/preparedphotos.h"
 
+#include "imaging/codecs/gif/gif.h"
 #include "imaging/container/iebitmap.h"
 #include "imaging/io/ieicc.h"
 #include "imaging/io/ieio.h"
+#include "platform/rtl/streams.h"
 
 #include "app/viewer/picturefolder.h"
+#include "imaging/giffixture.h"
+#include "imaging/magickoracle.h"
+
+#include <lcms2.h>
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -18,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -182,10 +189,11 @@ TEST_F(SharedCopies, PhotosLeftOutAreNamedWithWhy) {
     }
 }
 
-// A photo that is gone since it was chosen, one that cannot be read as a file, and files whose
-// content is not of the format their name says (bytes named as a photo, a PNG named ".jpg") are
-// left out and named at every size, the original size too, where JPEG and PNG files otherwise go
-// as they are; the others go.
+// A photo that is gone since it was chosen, one that cannot be read as a file (a folder named as a
+// photo, also as the browser's list gives it, with a "/" at its end), and files whose content is not
+// of the format their name says (bytes named as a photo, a PNG named ".jpg") are left out as not
+// read and named at every size, the original size too, where JPEG and PNG files otherwise go as they
+// are; the others go.
 TEST_F(SharedCopies, PhotosGoneOrNotOfTheirFormatAreLeftOutAtEverySize) {
     const QString jpeg = Picture(QStringLiteral("good.jpg"), 300, 200);
     const QString png = Picture(QStringLiteral("good.png"), 300, 200);
@@ -195,18 +203,19 @@ TEST_F(SharedCopies, PhotosGoneOrNotOfTheirFormatAreLeftOutAtEverySize) {
     const QString noisePng = Garbage(QStringLiteral("noise.png"));
     const QString folder = Path(QStringLiteral("folder.jpg"));
     ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folderEntry = folder + QLatin1Char('/');
     const QString misnamed = Path(QStringLiteral("drawing.jpg"));
     ASSERT_TRUE(QFile::copy(png, misnamed));
     for (const int size : {-1, 640}) {
         SCOPED_TRACE(size);
-        auto prepared = app::PreparePhotos({jpeg, gone, noiseJpeg, png, noisePng, folder, misnamed}, size);
+        auto prepared = app::PreparePhotos({jpeg, gone, noiseJpeg, png, noisePng, folder, folderEntry, misnamed}, size);
         ASSERT_EQ(prepared->Count(), 2);
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(prepared->IsTemp(i), size >= 0);
             EXPECT_EQ(Read(prepared->Strings(i)).Bitmap->GetWidth(), 300);
         }
         if (size < 0) EXPECT_EQ(prepared->Paths(), (QStringList{jpeg, png}));
-        const QStringList leftOut{gone, noiseJpeg, noisePng, folder, misnamed};
+        const QStringList leftOut{gone, noiseJpeg, noisePng, folder, folderEntry, misnamed};
         ASSERT_EQ(prepared->LeftOut().size(), size_t(leftOut.size()));
         for (int i = 0; i < leftOut.size(); ++i) {
             EXPECT_EQ(prepared->LeftOut()[size_t(i)].Photo, leftOut[i]);
@@ -278,6 +287,197 @@ TEST_F(SharedCopies, CopiesShowTheColoursOfTheirSourcesProfile) {
             EXPECT_NEAR(shown.green(), meant.green(), 4) << x;
             EXPECT_NEAR(shown.blue(), meant.blue(), 4) << x;
         }
+    }
+}
+
+// The bytes of a profile the colour engine made.
+std::vector<uint8_t> EngineProfile(cmsHPROFILE Profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(Profile, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    cmsSaveProfileToMem(Profile, bytes.data(), &size);
+    cmsCloseProfile(Profile);
+    return bytes;
+}
+
+// A CMYK profile of a press whose prints come out darker than the plain formula has them (as by a
+// dot gain), other than the library's own press profile: ink amounts to Lab through a table.
+std::vector<uint8_t> DarkPressProfile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE press = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(press, 4.3);
+    cmsSetDeviceClass(press, cmsSigOutputClass);
+    cmsSetColorSpace(press, cmsSigCmykData);
+    cmsSetPCS(press, cmsSigLabData);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        table,
+        [](const cmsUInt16Number In[], cmsUInt16Number Out[], void* ToLab) -> cmsInt32Number {
+            const double k = In[3] / 65535.0;
+            double rgb[3];
+            for (int i = 0; i < 3; ++i) rgb[i] = std::pow((1 - In[i] / 65535.0) * (1 - k), 2.0);
+            cmsCIELab colour;
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(ToLab), rgb, &colour, 1);
+            cmsFloat2LabEncoded(Out, &colour);
+            return 1;
+        },
+        toLab, 0);
+    // Stored with a curve for each ink and each Lab value, as that kind of table is: straight ones.
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(press, cmsSigAToB0Tag, pipeline);
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return EngineProfile(press);
+}
+
+// The root mean square difference of two pictures of one size, in parts of the range; 1 when the
+// sizes differ or one is missing.
+double Rmse(const imaging_test::TRgbImage& A, const imaging_test::TRgbImage& B) {
+    if (A.Empty() || A.w != B.w || A.h != B.h || A.rgb.size() != B.rgb.size()) return 1;
+    double sum = 0;
+    for (size_t i = 0; i < A.rgb.size(); ++i) sum += std::pow((A.rgb[i] - B.rgb[i]) / 255.0, 2);
+    return std::sqrt(sum / double(A.rgb.size()));
+}
+
+// A photo whose profile is of CMYK or grey samples (a press profile other than the library's own; a
+// grey of dot gain, which shows 128 as 188) arrives in the colours the profile gives it: shown
+// through its profile onto sRGB, as a colour-managed reader shows it, the copy is the source shown
+// the same way, scaled or re-encoded at the original size.
+TEST_F(SharedCopies, CmykAndGreyPhotosKeepTheColoursOfTheirProfiles) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<uint8_t> cmyk = DarkPressProfile();
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    const std::vector<uint8_t> grey = EngineProfile(cmsCreateGrayProfile(cmsD50_xyY(), linear));
+    cmsFreeToneCurve(linear);
+    const QString srgb = Path(QStringLiteral("srgb.icc"));
+    {
+        const std::vector<uint8_t> bytes = EngineProfile(cmsCreate_sRGBProfile());
+        QFile file(srgb);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    // Shown through its profile onto sRGB (a file without one is taken as sRGB), at Width x Height.
+    const auto shown = [&](const QString& File, int Width, int Height) {
+        return imaging_test::Ppm("convert '" + File.toStdString() + "' -profile '" + srgb.toStdString() + "' -resize " +
+                                 std::to_string(Width) + "x" + std::to_string(Height) + "! -depth 8 ppm:- 2>/dev/null");
+    };
+    const struct {
+        const char* name;
+        bool grey;  // else CMYK
+        int size;
+    } cases[] = {
+        {"press.jpg", false, 200}, {"scan.jpg", true, 200}, {"press-small.jpg", false, 2000},
+        {"press.tif", false, -1},  {"scan.tif", true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Colours across, brightness down (grey: one ramp across).
+        const int32_t w = 400, h = 300;
+        TIEBitmap bitmap(w, h, c.grey ? imaging::TIEPixelFormat::ie8g : imaging::TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (c.grey) {
+                    bitmap.GetScanLine(y)[x] = uint8_t(x * 255 / (w - 1));
+                    continue;
+                }
+                const int v = 60 + y * 195 / (h - 1);
+                bitmap.SetPixels_ie24RGB(x, y, TRGB{uint8_t(v * (w - x) / w), uint8_t(v * ((x * 3) % w) / w), uint8_t(v * x / w)});
+            }
+        const QString source = Path(QString::fromLatin1(c.name));
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+        imaging::TIOParamsVals& p = io->Params();
+        p.JPEG_Quality = 95;
+        if (c.grey) {
+            p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV;
+            p.BitsPerSample = 8;
+            p.SamplesPerPixel = 1;
+        } else {
+            p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_CMYK;
+            p.TIFF_PhotometInterpret = imaging::TIOTIFFPhotometInterpret::ioTIFF_CMYK;
+            p.SamplesPerPixel = 4;
+        }
+        const std::vector<uint8_t>& profile = c.grey ? grey : cmyk;
+        p.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
+        io->SaveToFile(source.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        {
+            TIEBitmap back;
+            auto reader = imaging::TRovodErIO::CreateFromBitmap(&back);
+            reader->ParamsFromFile(source.toStdString());
+            imaging::TIOParamsVals& r = reader->Params();
+            ASSERT_TRUE(r.HasInputICCProfile() && r.InputICCProfile()->IsValid()) << "the source holds its profile";
+            ASSERT_EQ(r.InputICCProfile()->InputColorSpace(), c.grey ? "GRAY" : "CMYK");
+            ASSERT_EQ(r.SamplesPerPixel, c.grey ? 1 : 4);
+        }
+
+        auto prepared = app::PreparePhotos({source}, c.size);
+        ASSERT_EQ(prepared->Count(), 1);
+        ASSERT_TRUE(prepared->IsTemp(0));
+        const TCopy copy = Read(prepared->Strings(0));
+        const int32_t copyW = copy.Bitmap->GetWidth(), copyH = copy.Bitmap->GetHeight();
+        ASSERT_EQ(copyW, c.size >= 0 && c.size < w ? c.size : w);
+        const imaging_test::TRgbImage meant = shown(source, copyW, copyH);
+        ASSERT_FALSE(meant.Empty());
+        EXPECT_LT(Rmse(shown(prepared->Strings(0), copyW, copyH), meant), 0.03);
+    }
+}
+
+// An animation arrives as it plays: at the original size the file itself, scaled with every frame,
+// its timing and its loop, and as it is where it fits the size asked.
+TEST_F(SharedCopies, AnimationsArriveWithEveryFrame) {
+    gif_test::TFileLayout f;
+    f.Width = 200, f.Height = 100;
+    f.GlobalTable = {TRGB{255, 0, 0}, TRGB{0, 255, 0}, TRGB{0, 0, 255}, TRGB{255, 255, 255}};  // blue, green, red, white
+    f.Loop = 0;
+    const int32_t delays[] = {10, 20, 30};
+    for (int i = 0; i < 3; ++i) {
+        // A growing bar: each frame draws one more third of the screen.
+        gif_test::TFrameLayout frame;
+        frame.Left = i * 66, frame.Width = 66, frame.Height = 100, frame.Delay = delays[i];
+        frame.Indexes.assign(66 * 100, uint8_t(i));
+        f.Frames.push_back(frame);
+    }
+    const std::string bytes = gif_test::Build(f);
+    const QString source = Path(QStringLiteral("chart.gif"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    const struct {
+        int size;
+        bool asItIs;  // the user's own file handed on
+        int32_t width;
+    } cases[] = {{-1, true, 200}, {100, false, 100}, {640, false, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto prepared = app::PreparePhotos({source}, c.size);
+        ASSERT_EQ(prepared->Count(), 1);
+        EXPECT_EQ(prepared->IsTemp(0), !c.asItIs);
+        if (c.asItIs) EXPECT_EQ(prepared->Strings(0), source);
+        const std::string copy = prepared->Strings(0).toStdString();
+        ASSERT_TRUE(prepared->Strings(0).endsWith(QLatin1String(".gif"))) << copy;
+        TIEBitmap frame;
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&frame);
+        for (int i = 0; i < 3; ++i) {
+            io->Params().SetGIF_ImageIndex(i);
+            io->LoadFromFile(copy);
+            ASSERT_FALSE(io->GetAborting()) << i;
+            EXPECT_EQ(io->Params().ImageCount(), 3);
+            EXPECT_EQ(io->Params().GIF_DelayTime, delays[i]) << i;
+            EXPECT_EQ(frame.GetWidth(), c.width) << i;
+        }
+        // The last frame as shown: the bar full, red at its end.
+        const TRGB end = frame.GetPixels_ie24RGB(frame.GetWidth() * 9 / 10, frame.GetHeight() / 2);
+        EXPECT_TRUE(IsRed(end)) << int(end.r) << "," << int(end.g) << "," << int(end.b);
+        platform::TFileStream stream(copy, platform::TFileMode::fmOpenRead);
+        EXPECT_EQ(imaging::IEGetGIFLoopCount(stream), 0);
     }
 }
 
