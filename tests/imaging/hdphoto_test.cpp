@@ -530,14 +530,15 @@ TEST_F(HDPhotoTools, AContainerMisstatingItsPixelsIsRefused) {
 }
 
 // 16-bit colour of 5 bits a sample, or 5, 6 and 5, reads as colour as the reference decoder's file
-// shows it (the library's own conversion shifts: its white was 248).
+// shows it (the library's own conversion shifts: its white was 248, and at an odd width its rows
+// ran past the band).
 TEST_F(HDPhotoTools, FiveAndSixBitColourReadsAsColour) {
     const std::string ppm = Path("in.ppm");
     std::vector<uint8_t> bytes;
-    const std::string header = "P6\n96 40\n255\n";
+    const std::string header = "P6\n37 21\n255\n";
     bytes.assign(header.begin(), header.end());
-    for (int32_t y = 0; y < 40; ++y)
-        for (int32_t x = 0; x < 96; ++x) bytes.insert(bytes.end(), {uint8_t(x * 255 / 95), uint8_t(y * 255 / 39), uint8_t(255 - x * 2)});
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 37; ++x) bytes.insert(bytes.end(), {uint8_t(x * 255 / 36), uint8_t(y * 255 / 20), uint8_t(255 - x * 5)});
     Save(bytes, ppm);
     for (const char* code : {"29", "30"})
         for (const char* quality : {"1", "0.8"}) {
@@ -550,7 +551,7 @@ TEST_F(HDPhotoTools, FiveAndSixBitColourReadsAsColour) {
             EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie24RGB);
             EXPECT_LE(MaxDifference(b, Magick(bmp)), 1);
             if (quality[0] == '1') {
-                const TRGB white = b.GetPixels(95, 39);
+                const TRGB white = b.GetPixels(36, 20);
                 EXPECT_EQ(white.r, 255);
                 EXPECT_EQ(white.g, 255);
             }
