@@ -159,8 +159,11 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request) {
         if (conv->Copy(conv, &rect, band.data(), U32(decodedLength)) < 0 || stream->Failed) return false;
         for (I32 r = 0; r < rows; ++r) {
             HDPLayRow(delivery, band.data() + size_t(r) * decodedLength, laid.data(), decodedWidth);
-            if (!box ? !write(y + r, laid.data()) : box->Add(y + r, laid.data()) && !write((y + r) >> shift, box->Row()))
+            if (!box) {
+                if (!write(y + r, laid.data())) return false;
+            } else if (box->Add(y + r, laid.data()) && !write((y + r) >> shift, box->Row())) {
                 return false;
+            }
         }
         const uint64_t done = box ? uint64_t(reduced(y + rows)) : uint64_t(y + rows);
         if (!WriteAllAt(kOutputFd, HDPRowsDoneAt(rowLength, h), &done, sizeof done)) return false;
