@@ -316,8 +316,8 @@ TRgbImage CmykAsRgb(const std::string& Path, int32_t W, int32_t H) {
 }
 
 // The pixel formats the reference encoder writes beyond 8 bits a sample, with alpha, in high dynamic
-// range or in CMYK load as 24-bit RGB, thumbnails as well. Held against: the reference decoder's
-// picture in the file's own format (16-bit grey, 48-bit RGB, 8 and 16-bit RGBA, 10-bit RGB, CMYK and alpha),
+// range or in CMYK load as 24-bit RGB (grey ones as 8-bit grey), thumbnails as well. Held against:
+// the reference decoder's picture in the file's own format (16-bit grey, 48-bit RGB, 8 and 16-bit RGBA, 10-bit RGB, CMYK and alpha),
 // narrowed by ImageMagick; for linear light, ImageMagick's sRGB of the colour samples given to the
 // encoder (the reference decoder garbles its rows when it converts these).
 TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
@@ -357,9 +357,10 @@ TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
         params.SetGetThumbnail(thumbnail);
         TestProgress p;
         ReadHDPStream(in, &b, params, p.rec);
+        const bool grey = cases[i].Photometric == 1;
         EXPECT_EQ(params.BitsPerSample, 8);
-        EXPECT_EQ(params.SamplesPerPixel, 3);
-        return !p.aborting && b.GetPixelFormat() == TIEPixelFormat::ie24RGB;
+        EXPECT_EQ(params.SamplesPerPixel, grey ? 1 : 3);
+        return !p.aborting && b.GetPixelFormat() == (grey ? TIEPixelFormat::ie8g : TIEPixelFormat::ie24RGB);
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TCase& c = cases[i];
@@ -396,6 +397,184 @@ TEST_F(HDPhotoTools, EveryFormatTheEncoderWritesLoadsAsColour) {
         TIEBitmap thumbnail;
         ASSERT_TRUE(load(i, true, thumbnail));
         EXPECT_EQ(thumbnail.GetWidth(), 165);
+    }
+}
+
+// The largest difference of one sample between Thumbnail and Whole reduced by squares of 2^Shift
+// pixels each way (cut at the edges), their mean; 256 when the sizes do not fit.
+int BoxDifference(TIEBitmap& Whole, TIEBitmap& Thumbnail, int Shift) {
+    const int32_t f = 1 << Shift, w = Whole.GetWidth(), h = Whole.GetHeight();
+    if (Thumbnail.GetWidth() != (w + f - 1) / f || Thumbnail.GetHeight() != (h + f - 1) / f) return 256;
+    int worst = 0;
+    for (int32_t y = 0; y < Thumbnail.GetHeight(); ++y)
+        for (int32_t x = 0; x < Thumbnail.GetWidth(); ++x) {
+            int sum[3] = {}, n = 0;
+            for (int32_t v = y * f; v < std::min(h, y * f + f); ++v)
+                for (int32_t u = x * f; u < std::min(w, x * f + f); ++u, ++n) {
+                    const TRGB c = Whole.GetPixels(u, v);
+                    sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                }
+            const TRGB t = Thumbnail.GetPixels(x, y);
+            worst = std::max({worst, std::abs(t.r - (sum[0] + n / 2) / n), std::abs(t.g - (sum[1] + n / 2) / n),
+                              std::abs(t.b - (sum[2] + n / 2) / n)});
+        }
+    return worst;
+}
+
+// The largest difference between the mean of a channel of A and of B.
+double ToneDifference(TIEBitmap& A, TIEBitmap& B) {
+    double mean[2][3] = {};
+    TIEBitmap* both[2] = {&A, &B};
+    for (int k = 0; k < 2; ++k) {
+        for (int32_t y = 0; y < both[k]->GetHeight(); ++y)
+            for (int32_t x = 0; x < both[k]->GetWidth(); ++x) {
+                const TRGB c = both[k]->GetPixels(x, y);
+                mean[k][0] += c.r, mean[k][1] += c.g, mean[k][2] += c.b;
+            }
+        for (double& m : mean[k]) m /= double(both[k]->GetWidth()) * both[k]->GetHeight();
+    }
+    return std::max({std::abs(mean[0][0] - mean[1][0]), std::abs(mean[0][1] - mean[1][1]), std::abs(mean[0][2] - mean[1][2])});
+}
+
+// Loads a file whole or as a thumbnail; false when refused.
+bool LoadHDPhoto(const std::vector<uint8_t>& File, bool Thumbnail, TIEBitmap& B, bool Native = false) {
+    platform::TMemoryStream in(File);
+    TIOParamsVals params;
+    params.SetGetThumbnail(Thumbnail);
+    params.IsNativePixelFormat = Native;
+    TestProgress p;
+    ReadHDPStream(in, &B, params, p.rec);
+    return !p.aborting;
+}
+
+// A thumbnail is its picture scaled, each pixel the mean of the square it stands for: also that of a
+// strip no wider than a macroblock (the library's reduced decode kept a 1-pixel strip's top rows
+// unscaled and gave narrow ones values far from their squares), and of RGBE and CMYK with alpha
+// (whose reduced decode the library gets tens of levels too bright or too dark).
+TEST_F(HDPhotoTools, ThumbnailsAreTheirPicturesScaled) {
+    struct TCase {
+        const char* Name;
+        int32_t Width, Height, ThumbnailWidth, ThumbnailHeight;
+        int Shift;
+    };
+    const TCase cases[] = {
+        {"1 x 700", 1, 700, 1, 175, 2},
+        {"8 x 2000", 8, 2000, 1, 250, 3},
+        {"2000 x 8", 2000, 8, 250, 1, 3},
+        {"RGBE", 330, 70, 165, 35, 1},
+        {"CMYK and alpha", 330, 70, 165, 35, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> file;
+        if (c.Name[0] == 'R') {
+            WriteRgbe(Path("in.hdr"), uint16_t(c.Width), uint16_t(c.Height));
+            ASSERT_EQ(std::system(("JxrEncApp -i '" + Path("in.hdr") + "' -o '" + Path("t.jxr") + "' -c 16 >/dev/null 2>&1").c_str()), 0);
+            file = ReadFileBytes(Path("t.jxr"));
+        } else if (c.Name[0] == 'C') {
+            WriteTiff(Path("in.tif"), uint16_t(c.Width), uint16_t(c.Height), 5, 8, 1, 5, true);
+            ASSERT_EQ(std::system(("JxrEncApp -i '" + Path("in.tif") + "' -o '" + Path("t.jxr") + "' -c 32 -a 2 >/dev/null 2>&1").c_str()), 0);
+            file = ReadFileBytes(Path("t.jxr"));
+        } else {
+            // Steep ramps across both sides: a value of the wrong rows or the wrong weights shows.
+            TIEBitmap strip(c.Width, c.Height, TIEPixelFormat::ie24RGB);
+            for (int32_t y = 0; y < c.Height; ++y)
+                for (int32_t x = 0; x < c.Width; ++x)
+                    strip.SetPixels(x, y, TRGB{uint8_t(x * 255 / std::max(c.Width - 1, 1)), uint8_t(y * 255 / (c.Height - 1)), 90});
+            file = Lossless(strip);
+        }
+        TIEBitmap whole, thumbnail;
+        ASSERT_TRUE(LoadHDPhoto(file, false, whole));
+        ASSERT_TRUE(LoadHDPhoto(file, true, thumbnail));
+        EXPECT_EQ(thumbnail.GetWidth(), c.ThumbnailWidth);
+        EXPECT_EQ(thumbnail.GetHeight(), c.ThumbnailHeight);
+        EXPECT_LE(ToneDifference(whole, thumbnail), 1.5);
+        // CMYK is averaged as ink, before it becomes RGB: its squares' RGB means differ.
+        if (c.Name[0] != 'C') {
+            EXPECT_LE(BoxDifference(whole, thumbnail, c.Shift), 1);
+        }
+    }
+}
+
+// A container whose pixel format is not the one its code stream decodes to is refused, whole and as
+// a thumbnail: the decoder lays its rows by the container's format and wrote before them. Here a
+// 64-bit RGBA picture of half floats with an alpha plane, its container saying otherwise.
+TEST_F(HDPhotoTools, AContainerMisstatingItsPixelsIsRefused) {
+    WriteTiff(Path("rgba.tif"), 330, 70, 4, 16, 3, 2, true);
+    ASSERT_EQ(std::system(("JxrEncApp -i '" + Path("rgba.tif") + "' -o '" + Path("rgba.jxr") + "' -c 25 -a 2 >/dev/null 2>&1").c_str()), 0);
+    const std::vector<uint8_t> coded = ReadFileBytes(Path("rgba.jxr"));
+    // The last byte of the pixel format's identifier (entry 0xBC01, 16 bytes).
+    size_t last = 0;
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, coded.data() + 4, 4);
+    for (uint16_t i = 0; i < uint16_t(coded[ifd] | coded[ifd + 1] << 8); ++i) {
+        const uint8_t* e = coded.data() + ifd + 2 + 12 * i;
+        if ((e[0] | e[1] << 8) == 0xBC01) last = size_t(e[8] | e[9] << 8 | e[10] << 16 | uint32_t(e[11]) << 24) + 15;
+    }
+    ASSERT_NE(last, 0u);
+    ASSERT_EQ(coded[last], 0x3A);
+    struct TCase {
+        const char* Name;
+        uint8_t Format;
+    };
+    const TCase cases[] = {{"as coded", 0x3A}, {"40-bit CMYK and alpha", 0x2C}, {"8-bit grey", 0x08}, {"24-bit BGR", 0x0C}, {"24-bit RGB", 0x0D}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> file = coded;
+        file[last] = c.Format;
+        for (const bool thumbnail : {false, true}) {
+            TIEBitmap b;
+            EXPECT_EQ(LoadHDPhoto(file, thumbnail, b), c.Format == 0x3A) << thumbnail;
+        }
+    }
+}
+
+// 16-bit colour of 5 bits a sample, or 5, 6 and 5, reads as colour as the reference decoder's file
+// shows it (the library's own conversion shifts: its white was 248, and at an odd width its rows
+// ran past the band).
+TEST_F(HDPhotoTools, FiveAndSixBitColourReadsAsColour) {
+    const std::string ppm = Path("in.ppm");
+    std::vector<uint8_t> bytes;
+    const std::string header = "P6\n37 21\n255\n";
+    bytes.assign(header.begin(), header.end());
+    for (int32_t y = 0; y < 21; ++y)
+        for (int32_t x = 0; x < 37; ++x) bytes.insert(bytes.end(), {uint8_t(x * 255 / 36), uint8_t(y * 255 / 20), uint8_t(255 - x * 5)});
+    Save(bytes, ppm);
+    for (const char* code : {"29", "30"})
+        for (const char* quality : {"1", "0.8"}) {
+            SCOPED_TRACE(std::string(code) + " quality " + quality);
+            const std::string jxr = Path("c.jxr"), bmp = Path("c.bmp");
+            ASSERT_EQ(std::system(("JxrEncApp -i '" + ppm + "' -o '" + jxr + "' -c " + code + " -q " + quality + " >/dev/null 2>&1").c_str()), 0);
+            ASSERT_EQ(std::system(("JxrDecApp -i '" + jxr + "' -o '" + bmp + "' >/dev/null 2>&1").c_str()), 0);
+            TIEBitmap b;
+            ASSERT_TRUE(LoadHDPhoto(ReadFileBytes(jxr), false, b));
+            EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+            EXPECT_LE(MaxDifference(b, Magick(bmp)), 1);
+            if (quality[0] == '1') {
+                const TRGB white = b.GetPixels(36, 20);
+                EXPECT_EQ(white.r, 255);
+                EXPECT_EQ(white.g, 255);
+            }
+        }
+}
+
+// 8-bit grey is held as grey, one byte a pixel, whichever pixel format is asked for.
+TEST_F(HDPhotoTools, GreyIsHeldAsGrey) {
+    const std::string pgm = Path("in.pgm"), jxr = Path("g.jxr"), out = Path("g.pgm");
+    std::vector<uint8_t> bytes;
+    const std::string header = "P5\n70 33\n255\n";
+    bytes.assign(header.begin(), header.end());
+    for (int32_t y = 0; y < 33; ++y)
+        for (int32_t x = 0; x < 70; ++x) bytes.push_back(uint8_t((x * 3 + y * 5) & 255));
+    Save(bytes, pgm);
+    ASSERT_EQ(std::system(("JxrEncApp -i '" + pgm + "' -o '" + jxr + "' -c 2 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("JxrDecApp -i '" + jxr + "' -o '" + out + "' >/dev/null 2>&1").c_str()), 0);
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native);
+        TIEBitmap b;
+        ASSERT_TRUE(LoadHDPhoto(ReadFileBytes(jxr), false, b, native));
+        EXPECT_EQ(b.GetPixelFormat(), TIEPixelFormat::ie8g);
+        EXPECT_EQ(MaxDifference(b, Magick(out)), 0);
     }
 }
 

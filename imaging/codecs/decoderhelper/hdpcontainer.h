@@ -95,7 +95,26 @@ bool CodedSize(TReadAt& ReadAt, uint64_t Offset, uint64_t Bytes, uint64_t& Width
     return true;
 }
 
+// The format a plane's code stream states in its image header: the output colour format and bit
+// depth, four bits each, after the flags.
+template <class TReadAt>
+bool CodedFormat(TReadAt& ReadAt, uint64_t Offset, uint64_t Bytes, uint8_t& ColourFormat, uint8_t& BitDepth) {
+    uint8_t h[12];
+    if (Bytes < 12 || !ReadAt(Offset, h, 12)) return false;
+    ColourFormat = uint8_t(h[11] >> 4);
+    // 1-bit pictures whose 0 is white (15) are 1-bit pictures (0) to the container.
+    BitDepth = (h[11] & 0xF) == 15 ? 0 : uint8_t(h[11] & 0xF);
+    return true;
+}
+
 } // namespace hdpcontainer
+
+// What the image's code stream says it decodes to, in the library's numbering of colour formats
+// (0 grey, 4 CMYK, 7 RGB, 8 RGBE, ...) and of bit depths (0 one bit, 1 eight bits, 4 half floats, ...).
+// The decoder sizes and lays its output by the container's pixel format: the two must agree.
+struct THDPCoded {
+    uint8_t ColourFormat = 0, BitDepth = 0;
+};
 
 // The number of bytes from the container's start a decoder needs: false when the bytes are no HD
 // Photo container, when anything declared lies beyond Available bytes, when the pixel size or the
@@ -103,9 +122,10 @@ bool CodedSize(TReadAt& ReadAt, uint64_t Offset, uint64_t Bytes, uint64_t& Width
 // takes (32 per pixel, twice the widest raw pixel, plus a megabyte), or when a plane's code stream
 // states another pixel size than the directory. ReadAt(offset, buffer, size)
 // reads exactly size bytes or returns false. MetadataEnd, when given, gets the end of the directories
-// and their values alone (what a metadata reader needs).
+// and their values alone (what a metadata reader needs); Coded what the image plane decodes to.
 template <class TReadAt>
-bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_t* MetadataEnd = nullptr) {
+bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_t* MetadataEnd = nullptr,
+                    THDPCoded* Coded = nullptr) {
     using namespace hdpcontainer;
     if (Available > kHDPMaxContainer) Available = kHDPMaxContainer;
     uint8_t header[8];
@@ -136,7 +156,7 @@ bool HDPDeclaredEnd(TReadAt&& ReadAt, uint64_t Available, uint64_t& End, uint64_
     if (uint64_t(found[4]) + alphaBytes > Available && alphaBytes > found[4] && alphaBytes <= Available)
         alphaBytes -= found[4];
     if ((mask & 0x30) == 0x30 && (!plane(found[4], alphaBytes) || !codedAsDeclared(found[4], alphaBytes))) return false;
-    return true;
+    return Coded == nullptr || CodedFormat(ReadAt, found[2], found[3], Coded->ColourFormat, Coded->BitDepth);
 }
 
 } // namespace imaging::decoderhelper

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 // The library's header defines min and max as macros: it comes last, and they go.
@@ -62,15 +63,29 @@ struct TDataStream {
 };
 static_assert(offsetof(TDataStream, Stream) == 0);
 
-// The decoder over the declared part of the data; the stream lives as long as the process.
+// Whether the container's pixel format is the one the code stream decodes to. The decoder sizes and
+// lays its output rows by the container's format but decodes what the code stream states: where
+// their colour formats or bit depths differ it writes outside the rows it was given.
+bool ContainerAgrees(PKImageDecode* Decoder, const THDPCoded& Coded) {
+    PKPixelFormatGUID format{};
+    PKPixelInfo info{};
+    info.pGUIDPixFmt = &format;
+    if (Decoder->GetPixelFormat(Decoder, &format) < 0 || PixelFormatLookup(&info, LOOKUP_FORWARD) < 0) return false;
+    return unsigned(info.cfColorFormat) == Coded.ColourFormat && unsigned(info.bdBitDepth) == Coded.BitDepth;
+}
+
+// The decoder over the declared part of the data; the stream lives as long as the process. Null
+// when the data is refused, also when the container and the code stream disagree on the pixels.
 PKImageDecode* OpenDecoder(const TData& Data, TDataStream*& Stream) {
     uint64_t end = 0;
+    THDPCoded coded;
     if (!HDPDeclaredEnd([&](uint64_t At, void* Buffer, size_t Count) { return Data.ReadAt(At, Buffer, Count); },
-                        Data.Size, end))
+                        Data.Size, end, nullptr, &coded))
         return nullptr;
     Stream = new TDataStream(Data, end);
     PKImageDecode* dec = nullptr;
-    if (PKImageDecode_Create_WMP(&dec) < 0 || dec->Initialize(dec, &Stream->Stream) < 0 || Stream->Failed)
+    if (PKImageDecode_Create_WMP(&dec) < 0 || dec->Initialize(dec, &Stream->Stream) < 0 || Stream->Failed ||
+        !ContainerAgrees(dec, coded))
         return nullptr;
     return dec;
 }
@@ -92,12 +107,13 @@ bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply) {
 
 bool HDPhotoPixels(const TData& Data, const TRequest& Request) {
     const I32 w = Request.Width, h = Request.Height;
-    if (w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0 || Request.Reduced > 3) return false;
     TDataStream* stream = nullptr;
     PKImageDecode* dec = OpenDecoder(Data, stream);
     PKPixelFormatGUID source{};
+    I32 frameWidth = 0, frameHeight = 0;
     if (dec == nullptr || (Request.Frame != 0 && dec->SelectFrame(dec, Request.Frame) < 0) ||
-        dec->GetPixelFormat(dec, &source) < 0)
+        dec->GetPixelFormat(dec, &source) < 0 || dec->GetSize(dec, &frameWidth, &frameHeight) < 0)
         return false;
     uint8_t sourceBytes[16];
     std::memcpy(sourceBytes, &source, sizeof sourceBytes);
@@ -105,11 +121,18 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request) {
     const uint64_t rowLength = HDPRowLength(delivery.Laid, w);
     if (Request.RowLength != rowLength || Request.OutputSize < HDPRowsDoneAt(rowLength, h) + sizeof(uint64_t))
         return false;
-    // A reduced resolution (a half, a quarter or an eighth of each side) is coded in the stream.
-    if (Request.Reduced != 0) {
+    // A reduced resolution (a half, a quarter or an eighth of each side) is coded in the stream, and
+    // the library decodes it where it gets it right; elsewhere the frame is decoded whole and each
+    // square of its pixels averaged, a band at a time.
+    const int shift = int(Request.Reduced);
+    const auto reduced = [&](I32 Side) { return (Side + (1 << shift) - 1) >> shift; };
+    if (reduced(frameWidth) != w || reduced(frameHeight) != h) return false;
+    const bool byLibrary = shift == 0 || HDPLibraryReduces(sourceBytes, frameWidth, frameHeight);
+    if (shift > 0 && byLibrary) {
         dec->WMP.wmiI.cThumbnailWidth = dec->WMP.wmiI_Alpha.cThumbnailWidth = size_t(w);
         dec->WMP.wmiI.cThumbnailHeight = dec->WMP.wmiI_Alpha.cThumbnailHeight = size_t(h);
     }
+    const I32 decodedWidth = byLibrary ? w : frameWidth, decodedHeight = byLibrary ? h : frameHeight;
     PKFormatConverter* conv = nullptr;
     PKPixelFormatGUID asked{};
     std::memcpy(&asked, delivery.Asked, sizeof asked);
@@ -121,19 +144,28 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request) {
     PKPixelInfo info{};
     info.pGUIDPixFmt = &source;
     const size_t sourceBits = PixelFormatLookup(&info, LOOKUP_FORWARD) >= 0 ? info.cbitUnit : 0;
-    const size_t decodedLength = (size_t(w) * std::max<size_t>(sourceBits, delivery.AskedBits) + 7) / 8;
+    const size_t decodedLength = (size_t(decodedWidth) * std::max<size_t>(sourceBits, delivery.AskedBits) + 7) / 8;
     constexpr I32 kBandRows = 16;
-    std::vector<uint8_t> band(decodedLength * size_t(std::min(h, kBandRows)) + 16);
-    std::vector<uint8_t> laid(static_cast<size_t>(rowLength));
-    for (I32 y = 0; y < h; y += kBandRows) {
-        const I32 rows = std::min(kBandRows, h - y);
-        const PKRect rect{0, y, w, rows};
+    std::vector<uint8_t> band(decodedLength * size_t(std::min(decodedHeight, kBandRows)) + 16);
+    std::vector<uint8_t> laid(static_cast<size_t>(HDPRowLength(delivery.Laid, decodedWidth)));
+    std::optional<THDPBoxReduction> box;
+    if (!byLibrary) box.emplace(delivery.Laid, frameWidth, frameHeight, shift);
+    const auto write = [&](I32 Row, const uint8_t* Bytes) {
+        return WriteAllAt(kOutputFd, uint64_t(Row) * rowLength, Bytes, size_t(rowLength));
+    };
+    for (I32 y = 0; y < decodedHeight; y += kBandRows) {
+        const I32 rows = std::min(kBandRows, decodedHeight - y);
+        const PKRect rect{0, y, decodedWidth, rows};
         if (conv->Copy(conv, &rect, band.data(), U32(decodedLength)) < 0 || stream->Failed) return false;
         for (I32 r = 0; r < rows; ++r) {
-            HDPLayRow(delivery, band.data() + size_t(r) * decodedLength, laid.data(), w);
-            if (!WriteAllAt(kOutputFd, uint64_t(y + r) * rowLength, laid.data(), laid.size())) return false;
+            HDPLayRow(delivery, band.data() + size_t(r) * decodedLength, laid.data(), decodedWidth);
+            if (!box) {
+                if (!write(y + r, laid.data())) return false;
+            } else if (box->Add(y + r, laid.data()) && !write((y + r) >> shift, box->Row())) {
+                return false;
+            }
         }
-        const uint64_t done = uint64_t(y + rows);
+        const uint64_t done = box ? uint64_t(reduced(y + rows)) : uint64_t(y + rows);
         if (!WriteAllAt(kOutputFd, HDPRowsDoneAt(rowLength, h), &done, sizeof done)) return false;
     }
     return true;

@@ -54,7 +54,7 @@ struct TRequest {
     TTask Task = TTask::HDPhotoHeader;
     uint64_t DataOffset = 0, DataSize = 0, OutputSize = 0;  // filled by the caller's runner
     int32_t Parent = 0;  // the caller's process id (filled by the runner): the helper ends with it
-    // HD Photo pixels: the frame, the size decoded (a reduced resolution when Reduced), whether the
+    // HD Photo pixels: the frame, the size decoded (reduced by 2^Reduced each way), whether the
     // file's own pixel format is kept where the bitmaps have it (hdpdelivery.h) and the bytes per
     // output row (HDPRowLength of the bitmap format). WMF: Width and Height drawn.
     uint32_t Frame = 0;

@@ -15,8 +15,9 @@ class TIEBitmap;
 class TIOParamsVals;
 
 // Decodes the picture from the stream's position to its end. With IsNativePixelFormat grey (8 and
-// 16 bits), 48-bit RGB and CMYK stay as they are; everything else becomes ie24RGB (ie1g for a
-// black-and-white picture). Data the library refuses sets the abort flag.
+// 16 bits), 48-bit RGB and CMYK stay as they are; without it grey of every kind becomes ie8g.
+// Everything else becomes ie24RGB (ie1g for a black-and-white picture). Data the library refuses,
+// also a container whose pixel format is not the one its code stream decodes to, sets the abort flag.
 void ReadHDPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 // Encodes ie1g, ie8g, ie16g, ie24RGB, ie48RGB or ieCMYK with HDP_ImageQuality (0 to 1) or
 // losslessly (HDP_Lossless). Other pixel formats, and encoder failures, set the abort flag with

@@ -381,7 +381,7 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
     request.Frame = U32(FrameIndex);
     request.Width = dw;
     request.Height = dh;
-    request.Reduced = shift > 0;
+    request.Reduced = uint32_t(shift);
     request.Native = native;
     request.RowLength = rowLength;
     int32_t reported = -1;
@@ -397,7 +397,9 @@ void TIEWICReader::GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParams
         }
         return stop();
     };
-    if (IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(int64_t(dw) * dh), stopAsked) !=
+    // A frame the library does not reduce right is decoded whole, and reduced as it comes.
+    const int64_t decoded = shift == 0 || HDPLibraryReduces(FHeader.Format, w, h) ? int64_t(dw) * dh : int64_t(w) * h;
+    if (IERunDecoderHelper(request, *FData, nullptr, 0, &pixels, DecodeTimeoutMs(decoded), stopAsked) !=
             TIEChildOutcome::Succeeded ||
         !DestBitmap->Allocate(dw, dh, delivery.Laid))
         return fail();

@@ -72,7 +72,7 @@ public:
     // Decodes frame FrameIndex into DestBitmap. With IOParams: its GetThumbnail asks for the frame's
     // reduced-resolution picture (the format codes a half, a quarter and an eighth of each side: the
     // smallest keeping 160 pixels on the longer side), IsNativePixelFormat false for 24-bit RGB (1-bit
-    // for black and white), and the frame's metadata, size and resolution are stored in it; without
+    // for black and white, 8-bit grey for grey), and the frame's metadata, size and resolution are stored in it; without
     // IOParams the frame keeps its pixel format where the bitmaps have it. Without DestBitmap only
     // the parameters are read. A failure sets *Aborting (when given).
     void GetFrame(int32_t FrameIndex, TIEBitmap* DestBitmap, TIOParamsVals* IOParams, bool* Aborting);
