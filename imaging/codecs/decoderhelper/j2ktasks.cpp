@@ -104,6 +104,7 @@ bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply) {
     opj_set_error_handler(codec, Quiet, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = Request.J2KReduce;
     if (!opj_setup_decoder(codec, &parameters)) return false;
     opj_codec_set_threads(codec, int(std::clamp<uint32_t>(Request.Threads, 1, 256)));
     opj_image_t* image = nullptr;
