@@ -57,11 +57,12 @@ void Quiet(const char*, void*) {}
 // time, giving the pages of each block of From back to the system once written: the image and the
 // output never both hold the whole of a component (a gigabyte for one of 16384 x 16384). Written
 // through the descriptor, the output's pages are never mapped here (a fault a page costs more than
-// the copy).
+// the copy). The block buffer is no larger than the component: zeroing and touching megabytes a small
+// picture does not fill cost it more than its decode.
 bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At) {
     constexpr size_t kBlock = size_t{2} << 20;  // samples
     const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    std::vector<uint8_t> narrow(kBlock * Bytes);
+    std::vector<uint8_t> narrow(std::min(kBlock, Count) * Bytes);
     for (size_t done = 0; done < Count;) {
         const size_t n = std::min(kBlock, Count - done);
         const OPJ_INT32* in = From + done;

@@ -44,11 +44,13 @@ int TimeoutMs(uint64_t Samples) { return static_cast<int>(30000 + std::min<uint6
 // The library's workers share out a tile's code-blocks, tile after tile: a small tile holds too few
 // to be worth handing out, and with workers a grid of them costs many times its decode in waking
 // them (10000 x 10000 RGB in 64 x 64 tiles: 178 s of processor with eight workers, 23 s with one).
+// A small picture of one tile too: starting eight workers costs a 160 x 120 picture five times its
+// decode, and a 640 x 480 one is decoded as soon by one.
 constexpr uint64_t kLeastSharedTile = 512 * 512;
 
 int WorkersFor(const TJ2KHeader& Header) {
     const uint64_t tile = uint64_t{std::min(Header.TileWidth, Header.Width)} * std::min(Header.TileHeight, Header.Height);
-    return Header.Tiles() > 1 && tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
+    return tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
 }
 
 struct TRunning {
