@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -154,6 +155,12 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::v
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
                                    const std::function<bool()>& Stop) {
+    return IERunDecoderHelper(Request, Data, Reply, ReplySize, Output, TimeoutMs, Stop, 0);
+}
+
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop, int64_t CpuMs) {
     using namespace decoderhelper;
     const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || !Data.Valid() || (Output != nullptr && !Output->Valid()))
@@ -192,13 +199,21 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     if (!ready || ::posix_spawn(&pid, program.c_str(), &setup.Actions, &setup.Attributes, argv, environ) != 0)
         return TIEChildOutcome::Failed;
     replyWrite.Reset();  // the helper's end: the pipe reports its end of file when the helper ends
+    // The helper's processor time, all its threads together: the system's clock of the process.
+    clockid_t cpuClock{};
+    const bool budgeted = CpuMs > 0 && ::clock_getcpuclockid(pid, &cpuClock) == 0;
+    const auto overBudget = [&] {
+        timespec used{};
+        return budgeted && ::clock_gettime(cpuClock, &used) == 0 &&
+               int64_t(used.tv_sec) * 1000 + used.tv_nsec / 1000000 > CpuMs;
+    };
 
     // The reply until the helper closes the pipe by ending, the time is up or a stop is asked.
     const auto stopAsked = [&Stop] { return Stop ? Stop() : TIEDecodeStopScope::StopAsked(); };
     std::vector<uint8_t> reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    bool ended = false, timedOut = false, stopped = false;
-    while (!ended && !timedOut && !(stopped = stopAsked())) {
+    bool ended = false, timedOut = false, stopped = false, spent = false;
+    while (!ended && !timedOut && !(stopped = stopAsked()) && !(spent = overBudget())) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         timedOut = left.count() <= 0;
         pollfd p{replyRead.Value, POLLIN, 0};
@@ -217,6 +232,7 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (stopped) return TIEChildOutcome::Stopped;
+    if (spent) return TIEChildOutcome::OverBudget;
     if (timedOut) return TIEChildOutcome::TimedOut;
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() != ReplySize)
         return TIEChildOutcome::Failed;

@@ -72,8 +72,8 @@ private:
 // file. The position is left after them. Check Valid().
 std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64_t Size);
 
-// How a helper's run ended.
-enum class TIEChildOutcome { Succeeded, Failed, TimedOut, Stopped };
+// How a helper's run ended. OverBudget: it spent more processor time than it was given.
+enum class TIEChildOutcome { Succeeded, Failed, TimedOut, Stopped, OverBudget };
 
 // Runs the task of Request over Data in the helper: Succeeded when the helper ended with exit code 0
 // within TimeoutMs having answered exactly ReplySize bytes into Reply; a helper still running then
@@ -86,6 +86,12 @@ enum class TIEChildOutcome { Succeeded, Failed, TimedOut, Stopped };
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
                                    const std::function<bool()>& Stop = {});
+// The same, and a helper that has spent more than CpuMs milliseconds of processor time (all its
+// threads together, measured every few milliseconds) is killed and reaped at once (OverBudget): a
+// decode whose cost no header foretells ends in step with its picture. 0 sets no bound.
+TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
+                                   size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                   const std::function<bool()>& Stop, int64_t CpuMs);
 // The same over a copy of Bytes.
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,

@@ -776,15 +776,29 @@ TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
 
 // A JPEG 2000 frame of tens of thousands of 4 x 4 tiles (of empty packets that are not zero bytes, so
 // that it is no flat frame) is refused before the library sets them up (it would decode it, taking
-// seconds and hundreds of megabytes).
+// seconds and hundreds of megabytes); one of 16 tiles of 65,535 layers of 1 x 1 precincts under a POC
+// of 31 progressions, which no header prices, once its decode has spent what its picture is given
+// (the library went through its packets for seconds).
 TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
-    TDataSet d;
-    d.Preamble("1.2.840.10008.1.2.4.90").Grey(8, 8, 8, 8);
-    OneEncapsulatedFrame(d, imaging_test::EmptyTilesStream({.Width = 65544, .Height = 8, .TileWidth = 4, .TileHeight = 4,
-                                                            .Levels = 0, .DataBytes = 1, .Byte = 1}));
-    TResult r;
-    Load(d.Bytes, r);
-    EXPECT_TRUE(r.Aborted);
+    const struct {
+        const char* Name;
+        int32_t Side;
+        imaging_test::TEmptyTiles Frame;
+    } cases[] = {
+        {"65,536 tiles", 8, {.Width = 65544, .Height = 8, .TileWidth = 4, .TileHeight = 4, .Levels = 0, .DataBytes = 1, .Byte = 1}},
+        {"packets under a POC", 32,
+         {.Width = 32, .Height = 32, .TileWidth = 8, .TileHeight = 8, .Levels = 0, .DataBytes = 4, .Byte = 1,
+          .Layers = 65535, .Progressions = 31, .OnePixelPrecincts = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDataSet d;
+        d.Preamble("1.2.840.10008.1.2.4.90").Grey(c.Side, c.Side, 8, 8);
+        OneEncapsulatedFrame(d, imaging_test::EmptyTilesStream(c.Frame));
+        TResult r;
+        Load(d.Bytes, r);
+        EXPECT_TRUE(r.Aborted);
+    }
 }
 
 } // namespace

@@ -667,6 +667,71 @@ TEST_F(J2000, DecodesWhoseHeadersHideTheirCostAreRefused) {
     }
 }
 
+// What the library spends on packets no walk of headers prices: it goes through every layer of every
+// precinct, empty or not, and again for each progression a POC names. A few hundred bytes of 16 tiles
+// of 65,535 layers of 1 x 1 precincts held the program for seconds, with a POC of 31 progressions
+// several times as long. Every code stream is decoded in a helper that may spend processor time in step
+// with its picture's samples: such a stream is refused once it has spent it, a stop ends it at once,
+// and the helper refuses it for spending too much (not for failing).
+TEST_F(J2000, PacketsThatCostFarMoreThanTheirPictureAreRefusedAtTheirBudget) {
+    using imaging_test::Box, imaging_test::EmptyTilesStream, imaging_test::InJP2, imaging_test::TEmptyTiles;
+    TEmptyTiles layers{.Width = 32, .Height = 32, .TileWidth = 8, .TileHeight = 8, .Levels = 0, .DataBytes = 4,
+                       .Byte = 1, .Layers = 65535, .OnePixelPrecincts = true};
+    TEmptyTiles poc = layers;
+    poc.Progressions = 31;
+    // ihdr: 32 x 32, one component of 8 bits; colr: enumerated grey
+    const std::vector<uint8_t> ihdr = {0, 0, 0, 32, 0, 0, 0, 32, 0, 1, 7, 7, 0, 0};
+    const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        size_t Size;
+    } cases[] = {
+        {"a POC of 31 progressions", EmptyTilesStream(poc), 577},
+        {"without the POC", EmptyTilesStream(layers), 356},
+        {"a POC of 31 progressions in a JP2 file", InJP2(EmptyTilesStream(poc), {Box("ihdr", ihdr), Box("colr", colr)}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Size != 0) EXPECT_EQ(c.Bytes.size(), c.Size);
+        {
+            platform::TMemoryStream s(c.Bytes);
+            j2000::TJ2KHeader header;
+            ASSERT_TRUE(j2000::ReadJ2KHeader(s, header));
+            ASSERT_LE(j2000::DecodeBytes(s, header), j2000::HelperCeiling(header)) << "not refused by its headers";
+        }
+        TRead r;
+        const int aside = ReadNotingAside(c.Bytes, r);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+        EXPECT_EQ(aside, 1) << "decoded in a helper";
+        EXPECT_EQ(J2000DecodesAside(), 0);
+    }
+    // The helper's end: for its processor time, not a failure.
+    decoderhelper::TRequest request;
+    request.Task = decoderhelper::TTask::J2KDecode;
+    TIEHelperOutput output(32 * 32, /*Mapped=*/false);
+    decoderhelper::TJ2KImage reply{};
+    const TIEHelperInput data(cases[0].Bytes.data(), cases[0].Bytes.size());
+    EXPECT_EQ(IERunDecoderHelper(request, data, &reply, sizeof reply, &output, 60000, {}, 300),
+              TIEChildOutcome::OverBudget);
+    // Stopped while the library decodes, again and again: the read ends, and the helper with it.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        platform::TMemoryStream s(cases[0].Bytes);
+        TRead r;
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&](void*, int32_t) {
+            if (J2000DecodesAside() > 0) r.Aborted = true;
+        };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+        EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
+    }
+}
+
 // The helper decodes within the memory it is given: one that needs more fails, and the load with it,
 // instead of growing without bound; the ceiling a picture gets is enough for a real one of its size.
 TEST_F(J2000, AHelperDecodesWithinItsMemoryCeiling) {
@@ -775,10 +840,10 @@ TEST_F(J2000, TileGridsNoRealImageHasAreRefused) {
     EXPECT_FALSE(ReadJ2KHeader(b, grid));
 }
 
-// A stop asked of the thread's reads ends a decode at the library's next read of the stream, and the
-// load fails as a damaged file does: before the load, at the first read; in a tiled image, at the read
-// of later tiles' data or of the rest of a tile's, where the library takes the failed read for the end
-// of the data and would decode what it has. Unasked, the picture arrives whole.
+// A stop asked of the thread's reads ends the load, which fails as a damaged file does: asked before
+// the load, the helper's decode ends at once; asked later, in a tiled image or a tile of much data,
+// the read ends at the next question, while the helper decodes or at the rows after it. Unasked, the
+// picture arrives whole.
 TEST_F(J2000, AStopAskedEndsTheDecodeAtTheNextRead) {
     using imaging_test::TileGridStream;
     // 1,024 tiles after a comment that fills most of the library's first read of 64 KiB: the tiles'
@@ -1004,6 +1069,72 @@ TEST_F(J2000, HorizontallySubsampledComponentsCoverTheirPixels) {
             ASSERT_EQ(p[1], 100 + 10 * y + x / 2) << x << "," << y;
             ASSERT_EQ(p[0], 200 + 10 * y + x / 2) << x << "," << y;
         }
+}
+
+// A thumbnail's first pass (GetThumbnail, with the size it wants) decodes only the resolutions that
+// size needs: the most finest ones left out that still give it, within the file's wavelet levels, as
+// opj_decompress -r gives them (a 16384 x 16384 picture's thumbnail costs its 512 x 512 resolution).
+// The original size stays the picture's. Other reads decode the whole picture.
+TEST_F(J2000, AThumbnailsFirstPassDecodesTheResolutionItNeeds) {
+    if (std::system("command -v opj_compress >/dev/null 2>&1 && command -v opj_decompress >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "opj_compress or opj_decompress missing";
+    const struct {
+        const char* Name;
+        int32_t Width, Height;
+        int Components;
+        const char* Options;  // opj_compress's
+        bool FirstPass;
+        int32_t Wanted;  // a side of the square asked for
+        int Reduce;      // the resolutions left out
+        int32_t ReducedWidth, ReducedHeight;
+    } cases[] = {
+        {"colour", 300, 200, 3, "", true, 48, 2, 75, 50},
+        {"grey on a grid that starts at 3, 5", 301, 203, 1, "-d 3,5", true, 64, 1, 150, 101},
+        {"one wavelet level", 256, 256, 1, "-n 2", true, 32, 1, 128, 128},
+        {"a thumbnail larger than the picture", 300, 200, 3, "", true, 400, 0, 300, 200},
+        {"not a thumbnail", 300, 200, 3, "", false, 48, 0, 300, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> raw;
+        for (int k = 0; k < c.Components; ++k)
+            for (int32_t y = 0; y < c.Height; ++y)
+                for (int32_t x = 0; x < c.Width; ++x) raw.push_back(static_cast<uint8_t>(x * 7 + y * 3 + k * 50 + (x * y) % 13));
+        const std::string in = TempFile("thumb.raw"), out = TempFile("thumb.j2k");
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
+        const std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' " + c.Options + " -F " +
+                                std::to_string(c.Width) + "," + std::to_string(c.Height) + "," +
+                                std::to_string(c.Components) + ",8,u >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::filesystem::remove(in);
+        const auto planes = imaging_test::OpjDecompress(out, "-r " + std::to_string(c.Reduce));
+        platform::TMemoryStream s;
+        s.LoadFromFile(out);
+        std::filesystem::remove(out);
+        ASSERT_EQ(planes.size(), static_cast<size_t>(c.Components));
+        TRead r;
+        r.Params.SetGetThumbnail(c.FirstPass);
+        r.Params.Width = r.Params.Height = c.Wanted;
+        Read(s, r);
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(r.Params.OriginalWidth, c.Width);
+        EXPECT_EQ(r.Params.OriginalHeight, c.Height);
+        EXPECT_EQ(r.Params.Width, c.ReducedWidth);
+        EXPECT_EQ(r.Params.Height, c.ReducedHeight);
+        ASSERT_EQ(r.Bitmap.GetWidth(), c.ReducedWidth);
+        ASSERT_EQ(r.Bitmap.GetHeight(), c.ReducedHeight);
+        ASSERT_EQ(planes[0].Width, c.ReducedWidth);
+        ASSERT_EQ(planes[0].Height, c.ReducedHeight);
+        int wrong = 0;
+        for (int32_t y = 0; y < c.ReducedHeight; ++y)
+            for (int32_t x = 0; x < c.ReducedWidth; ++x)
+                for (int k = 0; k < c.Components; ++k) {
+                    const uint8_t* row = r.Bitmap.GetScanLine(y);
+                    const int got = c.Components == 1 ? row[x] : row[3 * x + 2 - k];
+                    if (got != planes[size_t(k)].Top8(x, y)) ++wrong;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Files named like JPEG 2000 and files that start like it whatever their name.

@@ -18,9 +18,13 @@ namespace imaging_test {
 struct TPlaneSamples {
     int32_t Width = 0, Height = 0, Precision = 0;
     std::vector<uint32_t> Samples;
-    // The top 8 bits of a sample, as the reader takes them.
+    // The sample as a byte, as a viewer shows the reference's picture: its top 8 bits, or with fewer
+    // bits its value spread over the byte's range, rounded (a 4-bit 15 is 255).
     uint8_t Top8(int32_t x, int32_t y) const {
-        return static_cast<uint8_t>(Samples[static_cast<size_t>(y) * Width + x] << (32 - Precision) >> 24);
+        const uint32_t v = Samples[static_cast<size_t>(y) * Width + x];
+        if (Precision >= 8) return static_cast<uint8_t>(v << (32 - Precision) >> 24);
+        const uint32_t most = (uint32_t{1} << Precision) - 1;
+        return static_cast<uint8_t>((v * 510 + most) / (2 * most));
     }
 };
 
@@ -49,15 +53,16 @@ inline bool ReadPGM(const std::string& File, TPlaneSamples& Out) {
 
 inline bool HaveOpjDecompress() { return std::system("opj_decompress -h >/dev/null 2>&1") == 0; }
 
-// The components of File as opj_decompress gives them; empty when it refuses the file.
-inline std::vector<TPlaneSamples> OpjDecompress(const std::string& File) {
+// The components of File as opj_decompress gives them with Options (upsampled to the image size, or
+// for instance "-r 2": without the two finest resolutions); empty when it refuses the file.
+inline std::vector<TPlaneSamples> OpjDecompress(const std::string& File, const std::string& Options = "-upsample") {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("glimmer-opj-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<TPlaneSamples> planes;
     const std::string cmd = "opj_decompress -i '" + File + "' -o '" + (dir / "o.pnm").string() +
-                            "' -upsample -split-pnm >/dev/null 2>&1";
+                            "' " + Options + " -split-pnm >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
         // one component goes to the named file, several to o_0.pgm, o_1.pgm...
         TPlaneSamples p;

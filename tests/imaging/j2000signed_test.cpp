@@ -41,17 +41,20 @@ struct TLayout {
     int Components;  // 1: grey, 3: red, green, blue
     int Precision;
     bool JP2;
-    bool Aside;  // large enough to be decoded in a helper process
+    bool Aside;  // large: its rows come from the helper's file in many blocks (every layout is decoded aside)
+    bool Signed = true;
 };
 
 // The signed value of component C at (x, y): the least and the greatest value, -1, 0 and 1 first in
 // the top row, then a ramp that wraps around the whole range and differs in every component.
+// An unsigned layout takes the same values moved up by half the range.
 int32_t Value(const TLayout& L, int32_t x, int32_t y, int C) {
     const int64_t half = int64_t{1} << (L.Precision - 1);
+    const int64_t up = L.Signed ? 0 : half;
     const int64_t marks[] = {-half, half - 1, -1, 0, 1};
-    if (y == 0 && x < 5) return static_cast<int32_t>(marks[(x + C) % 5]);
+    if (y == 0 && x < 5) return static_cast<int32_t>(marks[(x + C) % 5] + up);
     const int64_t step = std::max<int64_t>(half >> 9, 1);
-    return static_cast<int32_t>((((x + 3 * y) * step + C * half / 2) % (2 * half)) - half);
+    return static_cast<int32_t>((((x + 3 * y) * step + C * half / 2) % (2 * half)) - half + up);
 }
 
 // opj_compress's file of the layout, from signed raw input (planar, big-endian past 8 bits), or
@@ -75,7 +78,7 @@ std::string Written(const TLayout& L) {
     std::string cmd = "opj_compress -i '" + in + "' -o '" + out + "' -n 3";
     if (!pgx)
         cmd += " -F " + std::to_string(L.Width) + "," + std::to_string(L.Height) + "," + std::to_string(L.Components) +
-               "," + std::to_string(L.Precision) + ",s";
+               "," + std::to_string(L.Precision) + (L.Signed ? ",s" : ",u");
     const bool made = std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
     std::filesystem::remove(in);
     return made ? out : std::string();
@@ -138,9 +141,14 @@ uint32_t Shown(TIEBitmap& B, int32_t x, int32_t y, int C) {
     }
 }
 
-// A sample of Precision bits as the bitmap holds it: whole in 16-bit grey, else its top 8 bits.
+// A sample of Precision bits as the bitmap holds it: whole in 16-bit grey, else its top 8 bits, or
+// with fewer than 8 bits spread over the byte's range as the reference decoders show it (a 4-bit
+// 15 is 255, 7 is 119).
 uint32_t Narrowed(uint32_t Sample, int Precision, PF Format) {
-    return Format == PF::ie16g ? Sample << (16 - Precision) : Sample << (32 - Precision) >> 24;
+    if (Format == PF::ie16g) return Sample << (16 - Precision);
+    if (Precision >= 8) return Sample << (32 - Precision) >> 24;
+    const uint32_t most = (uint32_t{1} << Precision) - 1;
+    return (Sample * 255 * 2 + most) / (2 * most);
 }
 
 class J2000Signed : public ::testing::Test {
@@ -168,6 +176,14 @@ TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
         {"16-bit grey, decoded aside", 2400, 1800, 1, 16, false, true},
         {"8-bit colour, decoded aside", 1600, 1200, 3, 8, true, true},
         {"grey of more than 16 bits, decoded aside", 2400, 1800, 1, 20, false, true},
+        // fewer bits than a byte: the greatest value is white
+        {"2-bit grey, code stream", 64, 40, 1, 2, false, false},
+        {"4-bit grey, JP2", 64, 40, 1, 4, true, false},
+        {"3-bit colour, code stream", 64, 40, 3, 3, false, false},
+        {"4-bit colour, JP2", 64, 40, 3, 4, true, false},
+        {"2-bit grey, unsigned", 64, 40, 1, 2, false, false, false},
+        {"4-bit colour, unsigned", 64, 40, 3, 4, true, false, false},
+        {"4-bit grey, unsigned, decoded aside", 2400, 1800, 1, 4, false, true, false},
     };
     for (const TLayout& l : layouts) {
         SCOPED_TRACE(l.Name);
@@ -190,7 +206,7 @@ TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
         }
         std::filesystem::remove(file);
         ASSERT_FALSE(aborted);
-        EXPECT_EQ(aside != 0, l.Aside);
+        EXPECT_EQ(aside, 1) << "decoded in a helper";
         ASSERT_EQ(planes.size(), static_cast<size_t>(l.Components));
         ASSERT_EQ(b.GetWidth(), l.Width);
         ASSERT_EQ(b.GetHeight(), l.Height);

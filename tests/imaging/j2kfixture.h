@@ -33,7 +33,10 @@ inline std::vector<uint8_t> TileGridStream(uint32_t W, uint32_t H, uint32_t TW, 
 // A code stream of tiles without coded data: SIZ, COD (Levels wavelet levels, reversible or not,
 // the colour transform when Transform, precincts of Precincts at every resolution when not 0: PPx in
 // the low nibble, PPy in the high one), QCD, and a tile-part for each tile holding DataBytes bytes of
-// value Byte (a byte whose first bit is 0 is an empty packet).
+// value Byte (a byte whose first bit is 0 is an empty packet). OnePixelPrecincts: precincts of 1 x 1
+// at every resolution (PPx = PPy = 0) in place of Precincts. Layers quality layers; Progressions
+// entries of a POC segment in the main header when not 0, each over every layer, resolution and
+// component, in the five progression orders in turn.
 struct TEmptyTiles {
     uint32_t Width = 2048, Height = 2048, TileWidth = 2048, TileHeight = 2048;
     uint16_t Components = 1;
@@ -44,6 +47,9 @@ struct TEmptyTiles {
     uint8_t Precincts = 0;
     uint32_t DataBytes = 0;
     uint8_t Byte = 0;
+    uint16_t Layers = 1;
+    uint8_t Progressions = 0;
+    bool OnePixelPrecincts = false;
 };
 inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
     std::vector<uint8_t> b;
@@ -54,11 +60,11 @@ inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
     u16(t.Components);
     for (uint16_t c = 0; c < t.Components; ++c)
         b.insert(b.end(), {uint8_t((t.Precision - 1) | (t.Signed ? 0x80 : 0)), 1, 1});
-    const uint32_t precincts = t.Precincts != 0 ? t.Levels + 1u : 0u;
+    const uint32_t precincts = t.Precincts != 0 || t.OnePixelPrecincts ? t.Levels + 1u : 0u;
     u16(0xFF52), u16(12 + precincts);
-    b.insert(b.end(), {uint8_t(precincts != 0 ? 1 : 0), 0, 0, 1, uint8_t(t.Transform ? 1 : 0), t.Levels, 4, 4, 0,
-                       uint8_t(t.Irreversible ? 0 : 1)});
-    b.insert(b.end(), precincts, t.Precincts);
+    b.insert(b.end(), {uint8_t(precincts != 0 ? 1 : 0), 0, uint8_t(t.Layers >> 8), uint8_t(t.Layers),
+                       uint8_t(t.Transform ? 1 : 0), t.Levels, 4, 4, 0, uint8_t(t.Irreversible ? 0 : 1)});
+    b.insert(b.end(), precincts, t.OnePixelPrecincts ? uint8_t{0} : t.Precincts);
     const uint32_t bands = 3u * t.Levels + 1;
     u16(0xFF5C);
     if (t.Irreversible) {  // scalar expounded: an exponent and mantissa a band
@@ -67,6 +73,13 @@ inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
     } else {  // no quantization: an exponent a band
         u16(3 + bands), b.push_back(0x40);
         b.insert(b.end(), bands, 0x48);
+    }
+    if (t.Progressions != 0) {  // RSpoc, CSpoc, LYEpoc, REpoc, CEpoc, Ppoc of each (components below 257)
+        u16(0xFF5F), u16(2 + 7u * t.Progressions);
+        for (uint8_t i = 0; i < t.Progressions; ++i) {
+            b.insert(b.end(), {0, 0}), u16(t.Layers);
+            b.insert(b.end(), {uint8_t(t.Levels + 1), uint8_t(t.Components), uint8_t(i % 5)});
+        }
     }
     const uint32_t tiles = ((t.Width + t.TileWidth - 1) / t.TileWidth) * ((t.Height + t.TileHeight - 1) / t.TileHeight);
     for (uint32_t i = 0; i < tiles; ++i) {

@@ -35,8 +35,8 @@ bool HDPhotoPixels(const TData& Data, const TRequest& Request);
 bool WMFSize(uint8_t* Data, size_t Size, int32_t Dpi, TWMFSize& Reply);
 // Draws over Canvas, Width x Height of 0x00RRGGBB: what the drawing leaves keeps its value.
 bool WMFDraw(uint8_t* Data, size_t Size, int32_t Width, int32_t Height, uint32_t* Canvas);
-// Decodes the JPEG 2000 image of the data (a JP2 file when Request.JP2) with Request.Threads workers
-// and writes its colour components into the output (through its descriptor, Request.OutputSize
+// Decodes the JPEG 2000 image of the data (a JP2 file when Request.JP2) with Request.Threads workers,
+// without its Request.J2KReduce finest resolutions, and writes its colour components into the output (through its descriptor, Request.OutputSize
 // bytes); false when the library refuses the data or they do not fit.
 bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply);
 

@@ -29,7 +29,7 @@
 namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
-inline constexpr uint32_t kMagic = 0x474C4453;  // also changes when the layout below does
+inline constexpr uint32_t kMagic = 0x474C4454;  // also changes when the layout below does
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader
@@ -66,6 +66,9 @@ struct TRequest {
     // JPEG 2000: whether the data is a JP2 file (else a bare code stream), and the library's workers.
     uint32_t JP2 = 0, Threads = 1;
     uint64_t MemoryLimit = 0;  // bytes; 0: the caller's own limits only
+    // JPEG 2000: the finest resolutions left out of the decode, each halving the picture's sides (a
+    // thumbnail's); at most the fewest wavelet levels of the code stream.
+    uint32_t J2KReduce = 0;
 };
 
 struct THDPhotoHeader {

@@ -57,11 +57,12 @@ void Quiet(const char*, void*) {}
 // time, giving the pages of each block of From back to the system once written: the image and the
 // output never both hold the whole of a component (a gigabyte for one of 16384 x 16384). Written
 // through the descriptor, the output's pages are never mapped here (a fault a page costs more than
-// the copy).
+// the copy). The block buffer is no larger than the component: zeroing and touching megabytes a small
+// picture does not fill cost it more than its decode.
 bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At) {
     constexpr size_t kBlock = size_t{2} << 20;  // samples
     const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    std::vector<uint8_t> narrow(kBlock * Bytes);
+    std::vector<uint8_t> narrow(std::min(kBlock, Count) * Bytes);
     for (size_t done = 0; done < Count;) {
         const size_t n = std::min(kBlock, Count - done);
         const OPJ_INT32* in = From + done;
@@ -104,6 +105,7 @@ bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply) {
     opj_set_error_handler(codec, Quiet, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = Request.J2KReduce;
     if (!opj_setup_decoder(codec, &parameters)) return false;
     opj_codec_set_threads(codec, int(std::clamp<uint32_t>(Request.Threads, 1, 256)));
     opj_image_t* image = nullptr;

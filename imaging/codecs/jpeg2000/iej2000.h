@@ -25,7 +25,8 @@ bool IsJ2K(platform::TStream& Stream);
 // Reads a JP2 file or a code stream from the stream's position into Bitmap (only the parameters
 // when Preview, from our own reading of the header without the library). Grey of 1, 8 or 16 bits
 // gives ie1g, ie8g or ie16g; every other grey depth and every colour image gives ie24RGB from the top
-// 8 bits of each sample. A signed component's samples are first moved up by half their range, as the
+// 8 bits of each sample, or with fewer than 8 bits each value spread over the byte's range (4-bit 15
+// and 2-bit 3 are 255). A signed component's samples are first moved up by half their range, as the
 // format means them: its least value shows black, 0 middle grey. Anything that is not JPEG 2000, a
 // tile grid no real image has (see j2kheader.h), a decoding failure or an unsupported colour space
 // sets the abort flag and leaves Bitmap as it was.

@@ -1,7 +1,5 @@
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 
-#include "imaging/container/iebase.h"
-#include "imaging/container/iedecodestop.h"
 #include "platform/rtl/streams.h"
 
 #include <algorithm>
@@ -15,16 +13,6 @@ constexpr OPJ_SIZE_T kChunk = 65536;
 constexpr OPJ_SIZE_T kFailed = static_cast<OPJ_SIZE_T>(-1);
 
 TStreamLink& LinkOf(void* UserData) { return *static_cast<TStreamLink*>(UserData); }
-
-OPJ_SIZE_T ReadFn(void* Buffer, OPJ_SIZE_T Count, void* UserData) {
-    TStreamLink& link = LinkOf(UserData);
-    if (link.Stopped || (link.Progress != nullptr && IEAbortingOrStopAsked(*link.Progress))) {
-        link.Stopped = true;
-        return kFailed;
-    }
-    const int64_t got = link.Stream->Read(Buffer, static_cast<int64_t>(Count));
-    return got > 0 ? static_cast<OPJ_SIZE_T>(got) : kFailed;
-}
 
 OPJ_SIZE_T WriteFn(void* Buffer, OPJ_SIZE_T Count, void* UserData) {
     TStreamLink& link = LinkOf(UserData);
@@ -40,18 +28,6 @@ OPJ_BOOL SeekFn(OPJ_OFF_T Offset, void* UserData) {
     TStreamLink& link = LinkOf(UserData);
     if (Offset < 0) return OPJ_FALSE;
     return link.Stream->Seek(link.Origin + Offset, platform::TSeekOrigin::soBeginning) == link.Origin + Offset;
-}
-
-OPJ_OFF_T ReadSkipFn(OPJ_OFF_T Count, void* UserData) {
-    TStreamLink& link = LinkOf(UserData);
-    const int64_t here = link.Stream->GetPosition();
-    int64_t target = here + Count;
-    if (target < link.Origin) return -1;
-    // a reading stream stops at its end; the library treats a short skip as the end of the data
-    const int64_t size = link.Stream->GetSize();
-    if (Count > 0 && size >= 0 && target > size) target = size;
-    if (link.Stream->Seek(target, platform::TSeekOrigin::soBeginning) != target) return -1;
-    return target - here;
 }
 
 // The writer skips only to reserve a box header that it fills in later: the gap is written as zeros
@@ -82,19 +58,6 @@ void Keep(const char* Message, void* UserData) {
 }
 
 } // namespace
-
-TOpjStream OpenReadStream(TStreamLink& Link) {
-    Link.Origin = Link.Stream->GetPosition();
-    TOpjStream s(opj_stream_create(kChunk, OPJ_TRUE));
-    if (!s) return s;
-    const int64_t size = Link.Stream->GetSize();
-    opj_stream_set_user_data(s.get(), &Link, nullptr);
-    opj_stream_set_user_data_length(s.get(), size > Link.Origin ? static_cast<OPJ_UINT64>(size - Link.Origin) : 0);
-    opj_stream_set_read_function(s.get(), ReadFn);
-    opj_stream_set_skip_function(s.get(), ReadSkipFn);
-    opj_stream_set_seek_function(s.get(), SeekFn);
-    return s;
-}
 
 TOpjStream OpenWriteStream(TStreamLink& Link) {
     Link.Origin = Link.Stream->GetPosition();

@@ -1,6 +1,7 @@
 #pragma once
-// What the reader and the writer share around OpenJPEG: its streams running on the system's streams,
-// and the owners of its codec, stream and image objects.
+// What the reader and the writer share around OpenJPEG: the writer's stream running on the system's
+// streams, and the owners of its codec, stream and image objects (the reader's decodes run in a
+// helper, j2kdecode.h).
 #include <openjpeg.h>
 
 #include <cstdint>
@@ -10,9 +11,6 @@
 
 namespace platform {
 class TStream;
-}
-namespace imaging {
-struct TProgressRec;
 }
 
 namespace imaging::j2000 {
@@ -44,19 +42,13 @@ using TCodec = std::unique_ptr<opj_codec_t, TCodecFree>;
 using TOpjStream = std::unique_ptr<opj_stream_t, TStreamFree>;
 using TImage = std::unique_ptr<opj_image_t, TImageFree>;
 
-// The library's view of Stream from its current position on (positions count from there). A reading
-// stream ends at the end of Stream; a writing one records a short write in Failed. A reading stream
-// with Progress fails every read once IEAbortingOrStopAsked(*Progress) answers true and records it in
-// Stopped: the library takes a failed read for the end of the data and may still decode what it has,
-// so a stopped decode is told by Stopped, never by what the library returns.
+// The library's view of Stream from its current position on (positions count from there), for
+// writing: a short write is recorded in Failed.
 struct TStreamLink {
     platform::TStream* Stream = nullptr;
     int64_t Origin = 0;
     bool Failed = false;
-    TProgressRec* Progress = nullptr;
-    bool Stopped = false;
 };
-TOpjStream OpenReadStream(TStreamLink& Link);
 TOpjStream OpenWriteStream(TStreamLink& Link);
 
 // The library reports problems through callbacks; errors are kept (for tests and logs), warnings and

@@ -15,7 +15,6 @@
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/container/iesettings.h"
-#include "imaging/container/iethreadpool.h"
 #include "imaging/io/params/ioparams.h"
 #include "platform/rtl/streams.h"
 
@@ -77,6 +76,22 @@ const TYCbCrTables& YCbCr() {
 
 uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// A reference-grid coordinate with the Reduce finest resolutions left out: divided by 2^Reduce, upwards.
+OPJ_UINT32 Reduced(OPJ_UINT32 V, int Reduce) {
+    return static_cast<OPJ_UINT32>((uint64_t{V} + (uint64_t{1} << Reduce) - 1) >> Reduce);
+}
+
+// The resolutions a thumbnail's decode leaves out: the most, up to Levels, that still give at least
+// Wanted x Wanted (as the JPEG reader scales its thumbnails); none without a wanted size.
+int ThumbnailReduce(uint32_t Width, uint32_t Height, int32_t WantedWidth, int32_t WantedHeight, int Levels) {
+    if (WantedWidth <= 0 || WantedHeight <= 0) return 0;
+    int r = 0;
+    while (r < Levels && r < 30 && Reduced(Width, r + 1) >= static_cast<uint32_t>(WantedWidth) &&
+           Reduced(Height, r + 1) >= static_cast<uint32_t>(WantedHeight))
+        ++r;
+    return r;
+}
+
 // One component seen at image coordinates: the sample under pixel (x, y), at 8 or 16 bits.
 class TPlane {
 public:
@@ -84,10 +99,18 @@ public:
     // samples are the component's data, or in Samples' file at its offset for component Index.
     // Unsigned: a signed component's samples are moved up by half their range, as the format means
     // them (its least value black, 0 middle grey); otherwise they stay as they are, in two's complement.
+    // Reduce: the finest resolutions the decode left out; Width x Height are the reduced picture's.
     TPlane(const opj_image_t& Image, const opj_image_comp_t& Comp, const THelperSamples* Samples, size_t Index,
-           int32_t Width, int32_t Height, OPJ_UINT32 Precision, bool Unsigned)
+           int32_t Width, int32_t Height, OPJ_UINT32 Precision, bool Unsigned, int Reduce)
         : fData(Comp.data), fStride(Comp.w), fShift(32 - static_cast<int>(Precision)),
           fBias(Unsigned && Comp.sgnd != 0 ? uint32_t{1} << (Comp.prec - 1) : 0) {
+        if (Precision < 8) {
+            // fewer bits than a byte span its whole range: the greatest value is white, each value the
+            // nearest of the 255 / (2^bits - 1) steps (4 bits: 15 is 255, 2 bits: 1 is 85)
+            const uint32_t most = (uint32_t{1} << Precision) - 1;
+            fSpread.resize(most + 1);
+            for (uint32_t v = 0; v <= most; ++v) fSpread[v] = static_cast<uint8_t>((v * 510 + most) / (2 * most));
+        }
         if (Samples != nullptr) {
             fFd = Samples->Fd;
             fOffset = Samples->Components[Index].Offset;
@@ -99,8 +122,9 @@ public:
         const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
                             Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
         if (direct) return;
-        fRows = Map(Image.y0, Comp.dy, Comp.y0, Comp.h, Height);
-        fCols = Map(Image.x0, Comp.dx, Comp.x0, Comp.w, Width);
+        // a reduced decode lies on the reference grid reduced alike, the component's origin with it
+        fRows = Map(Reduced(Image.y0, Reduce), Comp.dy, Reduced(Comp.y0, Reduce), Comp.h, Height);
+        fCols = Map(Reduced(Image.x0, Reduce), Comp.dx, Reduced(Comp.x0, Reduce), Comp.w, Width);
     }
     // Sets the row the next samples come from; false when it could not be read.
     bool Row(int32_t y) {
@@ -118,7 +142,9 @@ public:
         return true;
     }
     uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]) + fBias; }
-    uint8_t Top8(int32_t x) const { return static_cast<uint8_t>(Raw(x) << fShift >> 24); }
+    uint8_t Top8(int32_t x) const {
+        return fSpread.empty() ? static_cast<uint8_t>(Raw(x) << fShift >> 24) : fSpread[Raw(x) & (fSpread.size() - 1)];
+    }
     uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
 
 private:
@@ -156,6 +182,7 @@ private:
     size_t fStride;
     int fShift;
     uint32_t fBias;  // added to every sample
+    std::vector<uint8_t> fSpread;  // samples of fewer than 8 bits: the byte of each value
     std::vector<uint32_t> fRows, fCols;
     const OPJ_INT32* fRow = nullptr;
     int fFd = -1;  // the file of a helper's samples; -1: they are in memory
@@ -169,6 +196,7 @@ private:
 
 struct TDecoded {
     TImage Image;
+    int Reduce = 0;  // the finest resolutions the decode left out
     TSpace Space = TSpace::Unsupported;
     std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
     int32_t RowsFrom = 0;     // the progress the rows report from: the decode's share before them
@@ -201,29 +229,24 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
     return std::all_of(Colour.begin(), Colour.end(), [](uint8_t p) { return p <= 32; });
 }
 
-// Decodes the whole image; false when the library refuses the data, the image is not one this reader
-// can show, or a stop was asked of this thread's reads: the library's reads ask it, and a tiled image
-// reads each tile's data before decoding the tile. An image whose decode holds much (j2kcost.h) is
-// decoded in a helper (j2kdecode.h): its decode reports and answers a stop even within a tile.
-bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, TProgressRec& Progress, TDecoded& Out) {
+// Decodes the whole image; false when the library refuses the data or spends more than its budget on
+// it, the image is not one this reader can show, or a stop was asked. Every image is decoded in a
+// helper (j2kdecode.h): no header tells what the library spends on packets, and the helper's decode
+// reports, answers a stop at once and ends at its budget.
+// Reduce: the finest resolutions to leave out (a flat image is made whole).
+bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, int Reduce, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
     const uint64_t cost = DecodeBytes(Stream, Header);
-    const bool large = cost >= kAsideBytes;
-    if (large && HoldsNoCodedData(Stream, Header)) {
+    if (cost >= kFlatBytes && HoldsNoCodedData(Stream, Header)) {
         // flat however large: made from the header, not decoded (j2kflat.h)
         Out.Image = FlatImage(Header);
         if (!Out.Image) return false;
-    } else if (large) {
+    } else {
         // a decode that would hold far more than the picture it gives (j2kcost.h)
         if (cost > HelperCeiling(Header)) return false;
-        if (!DecodeImageAside(Stream, jp2, Header, Progress, Out.Image)) return false;
+        if (!DecodeImageAside(Stream, jp2, Header, Reduce, Progress, Out.Image)) return false;
+        Out.Reduce = Reduce;
         Out.RowsFrom = kDecodedPercent;
-    } else {
-        TStreamLink link{&Stream};
-        link.Progress = &Progress;
-        // The library's own workers decode code blocks in parallel, as many as the library's pools get
-        // (a thumbnail task's share under its limit); the picture does not depend on their count.
-        if (!DecodeImage(link, jp2, IEGetCoresCount(), Out.Image)) return false;
     }
     const opj_image_t* raw = Out.Image.get();
     const bool inFile = Out.Image.get_deleter().Samples != nullptr;
@@ -304,13 +327,27 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     std::vector<uint8_t> colour;
     TDecoded d;
     const bool pixels = !Preview && Bitmap != nullptr;
-    if (!ReadJ2KHeader(Stream, header) || !PlausibleTileGrid(header) ||
-        (pixels ? !Decode(Stream, header, Progress, d) : !Describe(header, space, colour))) {
+    if (!ReadJ2KHeader(Stream, header) || !PlausibleTileGrid(header)) {
         Progress.SetAborting();
         return;
     }
-    const int32_t width = static_cast<int32_t>(std::min<uint32_t>(header.Width, INT32_MAX));
-    const int32_t height = static_cast<int32_t>(std::min<uint32_t>(header.Height, INT32_MAX));
+    // A thumbnail's first pass decodes only the resolutions it needs.
+    const int reduce = pixels && IOParams.GetThumbnail()
+                           ? ThumbnailReduce(header.Width, header.Height, IOParams.Width, IOParams.Height,
+                                             FewestLevels(Stream, header))
+                           : 0;
+    if (pixels ? !Decode(Stream, header, reduce, Progress, d) : !Describe(header, space, colour)) {
+        Progress.SetAborting();
+        return;
+    }
+    const int32_t fullWidth = static_cast<int32_t>(std::min<uint32_t>(header.Width, INT32_MAX));
+    const int32_t fullHeight = static_cast<int32_t>(std::min<uint32_t>(header.Height, INT32_MAX));
+    int32_t width = fullWidth, height = fullHeight;
+    if (pixels && d.Reduce > 0) {
+        const opj_image_t& i = *d.Image;
+        width = static_cast<int32_t>(std::min<OPJ_UINT32>(Reduced(i.x1, d.Reduce) - Reduced(i.x0, d.Reduce), INT32_MAX));
+        height = static_cast<int32_t>(std::min<OPJ_UINT32>(Reduced(i.y1, d.Reduce) - Reduced(i.y0, d.Reduce), INT32_MAX));
+    }
     const OPJ_UINT32 precision = pixels ? d.Image->comps[d.Colour[0]].prec : colour[0];
     if (pixels) space = d.Space;
     IOParams.BitsPerSample = static_cast<int32_t>(precision);
@@ -326,8 +363,10 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
         IOParams.SetDpiUnstated();  // a code stream, or a JP2 file without a resolution box
     }
     IOParams.FreeColorMap();
-    IOParams.Width = IOParams.OriginalWidth = width;
-    IOParams.Height = IOParams.OriginalHeight = height;
+    IOParams.OriginalWidth = fullWidth;
+    IOParams.OriginalHeight = fullHeight;
+    IOParams.Width = width;
+    IOParams.Height = height;
     if (!pixels) return;
 
     const opj_image_t& image = *d.Image;
@@ -342,7 +381,7 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     const THelperSamples* samples = d.Image.get_deleter().Samples.get();
     for (int c : d.Colour)
         planes.emplace_back(image, image.comps[c], samples, c, width, height, values ? 16 : image.comps[c].prec,
-                            !(KeepGreyValues && d.Space == TSpace::Grey));
+                            !(KeepGreyValues && d.Space == TSpace::Grey), d.Reduce);
     TIEUnreadRows unread(*Bitmap);  // rows an abort leaves are blank
     // a large picture is seconds of rows: each asks the stop
     for (int32_t y = 0; y < height && !IEAbortingOrStopAsked(Progress); ++y) {

@@ -136,6 +136,29 @@ uint64_t DecodeBytes(platform::TStream& Stream, const TJ2KHeader& Header) {
     return ToBytes(samples + records + tiles + double(std::max<int64_t>(Header.DataBytes, 0)));
 }
 
+// What real files cost the library (opj_compress's layouts of photos with a camera's noise, decoded
+// with one and with eight workers; DEVELOPERS.md): at most 0.8 s of processor a million samples (code
+// blocks of 4 x 4 samples with eight workers; plain lossless 0.14-0.21 s, lossy 0.05-0.12 s, 100
+// layers 0.18 s, tiles 0.12-0.24 s), in step with the samples from 1 to 268 million. A decode may
+// spend three times the dearest, and never less than the floor: a file of a few thousand samples
+// takes milliseconds.
+constexpr double kCpuMsPerSample = 2.5e-3;
+constexpr double kCpuFloorMs = 500;
+
+uint64_t DecodeCpuMs(const TJ2KHeader& Header) {
+    const double samples = double(Header.Width) * Header.Height * double(std::max<size_t>(Header.Precisions.size(), 1));
+    return static_cast<uint64_t>(std::min(kCpuFloorMs + kCpuMsPerSample * samples, 1e15));
+}
+
+int FewestLevels(platform::TStream& Stream, const TJ2KHeader& Header) {
+    const int64_t start = Stream.GetPosition();
+    const TStyles styles = ReadStyles(Stream, Header);
+    Stream.SetPosition(start);
+    int fewest = 32;
+    for (const TStyle& s : styles.List) fewest = std::min(fewest, s.Levels);
+    return fewest;
+}
+
 uint64_t HelperCeiling(const TJ2KHeader& Header) {
     const double area = double(Header.Width) * Header.Height;
     const double channels = double(std::clamp<size_t>(Header.ChannelPrecisions().size(), 1, 3));

@@ -14,10 +14,9 @@ namespace imaging::j2000 {
 
 struct TJ2KHeader;
 
-// Decodes expected to hold at least this much are decoded aside (j2kdecode.h): below it the library
-// ends within moments, so a stop is answered soon enough in the program itself. It is what the
-// samples of an image of 4 Mi samples alone take, so every image of that size still goes aside.
-constexpr uint64_t kAsideBytes = uint64_t{16} << 20;
+// From this estimate on, an image whose tiles hold no coded data is made flat from its header
+// (j2kflat.h) rather than decoded: what the samples of an image of 4 Mi samples alone take.
+constexpr uint64_t kFlatBytes = uint64_t{16} << 20;
 
 // The bytes the library's decode of the image of Header at Stream's position will hold at its peak: its
 // samples (each component of the image and of the tile in hand at four bytes a sample, and the
@@ -38,6 +37,18 @@ uint64_t HelperCeiling(const TJ2KHeader& Header);
 // half as much again beside the library's own base, within HelperCeiling. A decode that takes far more
 // than its estimate fails there, long before the picture's ceiling.
 uint64_t HelperLimit(uint64_t Estimate, const TJ2KHeader& Header);
+
+// The processor time, in milliseconds, that the helper decoding the image of Header may spend (all its
+// threads together): what the library spends on real files of its samples in their dearest layouts,
+// several times over, beside a floor for the smallest. No walk of headers foretells what the library
+// spends on packets (a few hundred bytes of layers, precincts and progressions can hold it for
+// seconds), so a decode over this is ended and the file refused.
+uint64_t DecodeCpuMs(const TJ2KHeader& Header);
+
+// The fewest wavelet levels of any coding style the library reads for the image of Header at Stream's
+// position (main header and tile-parts, every COD and COC): the most resolutions a decode may leave out,
+// each halving the picture's sides. The position is kept.
+int FewestLevels(platform::TStream& Stream, const TJ2KHeader& Header);
 
 // The bytes of the helper's output for the image of Header: its first three channels at the bytes the
 // widest of its samples takes.

@@ -21,23 +21,6 @@
 
 namespace imaging::j2000 {
 
-bool DecodeImage(TStreamLink& Link, bool JP2, int Threads, TImage& Image) {
-    std::string errors;
-    TOpjStream stream = OpenReadStream(Link);
-    TCodec codec(opj_create_decompress(JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!stream || !codec) return false;
-    SilenceCodec(codec.get(), errors);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters)) return false;
-    opj_codec_set_threads(codec.get(), Threads);
-    opj_image_t* raw = nullptr;
-    const bool header = opj_read_header(stream.get(), codec.get(), &raw);
-    Image.reset(raw);
-    if (!header || raw == nullptr || raw->numcomps == 0 || raw->x1 <= raw->x0 || raw->y1 <= raw->y0) return false;
-    return opj_decode(codec.get(), stream.get(), raw) && opj_end_decompress(codec.get(), stream.get()) && !Link.Stopped;
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -61,11 +44,13 @@ int TimeoutMs(uint64_t Samples) { return static_cast<int>(30000 + std::min<uint6
 // The library's workers share out a tile's code-blocks, tile after tile: a small tile holds too few
 // to be worth handing out, and with workers a grid of them costs many times its decode in waking
 // them (10000 x 10000 RGB in 64 x 64 tiles: 178 s of processor with eight workers, 23 s with one).
+// A small picture of one tile too: starting eight workers costs a 160 x 120 picture five times its
+// decode, and a 640 x 480 one is decoded as soon by one.
 constexpr uint64_t kLeastSharedTile = 512 * 512;
 
 int WorkersFor(const TJ2KHeader& Header) {
     const uint64_t tile = uint64_t{std::min(Header.TileWidth, Header.Width)} * std::min(Header.TileHeight, Header.Height);
-    return Header.Tiles() > 1 && tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
+    return tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
 }
 
 struct TRunning {
@@ -103,10 +88,11 @@ TImage ImageOver(const decoderhelper::TJ2KImage& Reply, std::shared_ptr<TIEHelpe
 
 } // namespace
 
-bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, TProgressRec& Progress,
-                      TImage& Image) {
+bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, int Reduce,
+                      TProgressRec& Progress, TImage& Image) {
     const TRunning running;
-    const uint64_t area = uint64_t{Header.Width} * Header.Height;
+    // the samples decoded: each resolution left out takes three quarters of them
+    const uint64_t area = (uint64_t{Header.Width} * Header.Height) >> (2 * std::clamp(Reduce, 0, 31));
     const uint64_t samples = area * std::max<size_t>(Header.Precisions.size(), 1);
     // Every component the library gives is at most the image's size; at most three are kept, each
     // sample in the bytes it needs. The memory file takes only what is written, and is mapped by
@@ -123,6 +109,7 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     request.JP2 = JP2 ? 1 : 0;
     request.Threads = static_cast<uint32_t>(WorkersFor(Header));
     request.MemoryLimit = HelperLimit(DecodeBytes(Stream, Header), Header);
+    request.J2KReduce = static_cast<uint32_t>(std::max(Reduce, 0));
     const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
     const Clock::time_point began = Clock::now();
     Clock::time_point reported = began;
@@ -138,8 +125,8 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
         return false;
     };
     decoderhelper::TJ2KImage reply{};
-    if (IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop) !=
-        TIEChildOutcome::Succeeded)
+    if (IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop,
+                           static_cast<int64_t>(DecodeCpuMs(Header))) != TIEChildOutcome::Succeeded)
         return false;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     if (seconds > 0.05) gSamplesPerSecond = static_cast<double>(samples) / seconds;
