@@ -487,7 +487,7 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
         const QStringList expected = inPlace ? QStringList{files[0] + ": " + notWhole, files[1] + ": " + notWhole,
                                                            files[2] + ": " + isProtected}
                                              : QStringList{files[0] + ": " + partCopied, files[1] + ": " + partCopied};
-        EXPECT_EQ(task.Failures(), expected);
+        EXPECT_EQ(task.Failures().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
         for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
         struct stat st {};
         ASSERT_EQ(::stat(platform::EncodeFileName(files[2]).constData(), &st), 0);
@@ -548,7 +548,7 @@ TEST_F(FileTaskTest, AFolderThatTakesNoFileIsNamed) {
             const TNotTheSuperuser user;
             EXPECT_TRUE(task.Execute());
         }
-        EXPECT_EQ(task.Failures(), QStringList{c.file + ": " + reason});
+        EXPECT_EQ(task.Failures().join(u'\n').toStdString(), (c.file + ": " + reason).toStdString());
     }
     EXPECT_EQ(Names(folder), QStringList{"b.jpg"});
     EXPECT_EQ(Contents(folder + "/b.jpg"), b);
