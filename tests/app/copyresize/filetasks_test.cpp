@@ -449,30 +449,45 @@ void WriteFile(const QString& FileName, const QByteArray& Data) {
     ASSERT_EQ(file.write(Data), Data.size());
 }
 
-// A photo whose file was cut at 60 % of its bytes, one whose scan is damaged in its middle (bytes
-// no encoder writes), and one its owner made read-only: scaled in place, each is left as it is and
-// named with its reason, and the run goes on. Copied under another name, the cut and the damaged
-// photo arrive as what could be read, and say so; the read-only one is copied as any other.
+// A photo whose file was cut at 60 % of its bytes (baseline, and progressive), one whose scan is
+// damaged in its middle (bytes no encoder writes), and one its owner made read-only: scaled in place,
+// each is left as it is and named with its reason, and the run goes on. Copied under another name,
+// the cut and the damaged photos arrive as what could be read, and say so; the read-only one is
+// copied as any other.
 TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
     const QString notWhole = QStringLiteral("The picture could not be read whole: left as it is");
     const QString partCopied = QStringLiteral("The picture could not be read whole: its copy holds what could be read");
     const QString isProtected = QStringLiteral("The picture is write-protected: left as it is");
+    const QStringList names{"cut.jpg", "damaged.jpg", "good.jpg", "progressive.jpg", "protected.jpg"};
     for (const app::TFilePlacement placement : {app::TFilePlacement::ScaleOrCopy, app::TFilePlacement::Move, app::TFilePlacement::Copy}) {
         SCOPED_TRACE(int(placement));
         QDir(Path("src")).removeRecursively();
         QDir(Path("out")).removeRecursively();
-        const QStringList files = Sources({{"cut.jpg", 800, 600}, {"damaged.jpg", 800, 600}, {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}});
-        QByteArray cut = Contents(files[0]);
-        cut.truncate(cut.size() * 6 / 10);
-        WriteFile(files[0], cut);
-        QByteArray damaged = Contents(files[1]);
+        const QStringList files = Sources({{"cut.jpg", 800, 600}, {"progressive.jpg", 800, 600}, {"damaged.jpg", 800, 600},
+                                           {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}});
+        {
+            imaging::TIEBitmap picture;
+            auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+            io->LoadFromFile(files[1].toStdString());
+            io->Params().JPEG_Progressive = true;
+            io->SaveToFile(files[1].toStdString());
+            ASSERT_FALSE(io->GetAborting());
+            io->ParamsFromFile(files[1].toStdString());
+            ASSERT_TRUE(io->Params().JPEG_Progressive);
+        }
+        for (int i = 0; i < 2; ++i) {
+            QByteArray cut = Contents(files[i]);
+            cut.truncate(cut.size() * 6 / 10);
+            WriteFile(files[i], cut);
+        }
+        QByteArray damaged = Contents(files[2]);
         uint32_t noise = 12345;
         for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 256; ++i) {
             noise = noise * 1103515245u + 12345u;
             damaged[i] = char(noise >> 24);
         }
-        WriteFile(files[1], damaged);
-        ASSERT_EQ(::chmod(platform::EncodeFileName(files[2]).constData(), 0444), 0);
+        WriteFile(files[2], damaged);
+        ASSERT_EQ(::chmod(platform::EncodeFileName(files[3]).constData(), 0444), 0);
         QHash<QString, QByteArray> before;
         for (const QString& f : files) before[f] = Contents(f);
 
@@ -484,22 +499,22 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
         options.SetDestination(dest);
         app::TImageProcessTask task(files, options, placement);
         EXPECT_TRUE(task.Execute());
-        const QStringList expected = inPlace ? QStringList{files[0] + ": " + notWhole, files[1] + ": " + notWhole,
-                                                           files[2] + ": " + isProtected}
-                                             : QStringList{files[0] + ": " + partCopied, files[1] + ": " + partCopied};
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) expected << files[i] + ": " + (inPlace ? notWhole : partCopied);
+        if (inPlace) expected << files[3] + ": " + isProtected;
         EXPECT_EQ(task.Failures().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
         struct stat st {};
-        ASSERT_EQ(::stat(platform::EncodeFileName(files[2]).constData(), &st), 0);
+        ASSERT_EQ(::stat(platform::EncodeFileName(files[3]).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
-        EXPECT_EQ(Names(Path("src")), (QStringList{"cut.jpg", "damaged.jpg", "good.jpg", "protected.jpg"}));
+        EXPECT_EQ(Names(Path("src")), names);
         EXPECT_EQ(ReadPicture(dest + "good.jpg").Width, 300);
         if (!inPlace) {
-            EXPECT_EQ(Names(dest), (QStringList{"cut.jpg", "damaged.jpg", "good.jpg", "protected.jpg"}));
-            for (const char* name : {"cut.jpg", "damaged.jpg", "protected.jpg"}) {
+            EXPECT_EQ(Names(dest), names);
+            for (const QString& name : names) {
                 const copytest::TPictureSize copy = ReadPicture(dest + name);
-                EXPECT_TRUE(copy.Complete) << name;
-                EXPECT_EQ(copy.Width, 300) << name;
+                EXPECT_TRUE(copy.Complete) << name.toStdString();
+                EXPECT_EQ(copy.Width, 300) << name.toStdString();
             }
         }
     }
