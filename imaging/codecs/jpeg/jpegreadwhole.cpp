@@ -2,17 +2,23 @@
 
 #include "imaging/io/params/ioparams.h"
 
-#include <cstdio>
-
-#include <jpeglib.h>
-#include <jerror.h>
+#include <string>
 
 namespace imaging {
 
+namespace {
+const std::string kDataWarningsKey = "JPEG_DataWarnings";
+} // namespace
+
 bool JpegReadWhole(const TIOParamsVals& Params) {
-    if (Params.JPEG_WarningTot <= 0) return true;
-    // Only the last warning's code is kept: with more than one, some other may have been damage.
-    return Params.JPEG_WarningTot == 1 && Params.JPEG_WarningCode == JWRN_JFIF_MAJOR;
+    return !Params.Dict.HasKey(kDataWarningsKey) || Params.Dict.GetInteger(kDataWarningsKey) <= 0;
+}
+
+void SetJpegDataWarnings(TIOParamsVals& Params, int32_t Warnings) {
+    if (Warnings <= 0)
+        Params.Dict.Erase(kDataWarningsKey);
+    else
+        Params.Dict.Insert(kDataWarningsKey, Warnings);
 }
 
 } // namespace imaging

@@ -453,18 +453,19 @@ void WriteFile(const QString& FileName, const QByteArray& Data) {
 // damaged in its middle (bytes no encoder writes), and one its owner made read-only: scaled in place,
 // each is left as it is and named with its reason, and the run goes on. Copied under another name,
 // the cut and the damaged photos arrive as what could be read, and say so; the read-only one is
-// copied as any other.
+// copied as any other. Stray bytes between two segments (as some editors leave them) leave the
+// pixels whole: that photo is scaled as any other.
 TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
     const QString notWhole = QStringLiteral("The picture could not be read whole: left as it is");
     const QString partCopied = QStringLiteral("The picture could not be read whole: its copy holds what could be read");
     const QString isProtected = QStringLiteral("The picture is write-protected: left as it is");
-    const QStringList names{"cut.jpg", "damaged.jpg", "good.jpg", "progressive.jpg", "protected.jpg"};
+    const QStringList names{"cut.jpg", "damaged.jpg", "good.jpg", "progressive.jpg", "protected.jpg", "stray.jpg"};
     for (const app::TFilePlacement placement : {app::TFilePlacement::ScaleOrCopy, app::TFilePlacement::Move, app::TFilePlacement::Copy}) {
         SCOPED_TRACE(int(placement));
         QDir(Path("src")).removeRecursively();
         QDir(Path("out")).removeRecursively();
         const QStringList files = Sources({{"cut.jpg", 800, 600}, {"progressive.jpg", 800, 600}, {"damaged.jpg", 800, 600},
-                                           {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}});
+                                           {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}, {"stray.jpg", 800, 600}});
         {
             imaging::TIEBitmap picture;
             auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
@@ -488,6 +489,11 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
         }
         WriteFile(files[2], damaged);
         ASSERT_EQ(::chmod(platform::EncodeFileName(files[3]).constData(), 0444), 0);
+        {
+            QByteArray stray = Contents(files[5]);
+            ASSERT_TRUE(stray.startsWith("\xFF\xD8\xFF\xE0"));
+            WriteFile(files[5], stray.insert(4 + (uint8_t(stray[4]) << 8 | uint8_t(stray[5])), QByteArray(16, '\0')));
+        }
         QHash<QString, QByteArray> before;
         for (const QString& f : files) before[f] = Contents(f);
 
@@ -508,7 +514,7 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
         ASSERT_EQ(::stat(platform::EncodeFileName(files[3]).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
         EXPECT_EQ(Names(Path("src")), names);
-        EXPECT_EQ(ReadPicture(dest + "good.jpg").Width, 300);
+        for (const char* name : {"good.jpg", "stray.jpg"}) EXPECT_EQ(ReadPicture(dest + name).Width, 300) << name;
         if (!inPlace) {
             EXPECT_EQ(Names(dest), names);
             for (const QString& name : names) {
@@ -520,28 +526,36 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
     }
 }
 
-// The superuser may write into any folder: a user who may not, for as long as it lives (on this
-// thread, which runs the task).
+// The superuser may write into any folder: for as long as it lives, a user who may not (on this
+// thread, which runs the task), when the test runs as the superuser.
 class TNotTheSuperuser {
 public:
-    TNotTheSuperuser() { ::setfsuid(65534), ::setfsgid(65534); }
-    ~TNotTheSuperuser() { ::setfsuid(0), ::setfsgid(0); }
+    TNotTheSuperuser() : fSuperuser(::geteuid() == 0) {
+        if (fSuperuser) ::setfsuid(65534), ::setfsgid(65534);
+    }
+    ~TNotTheSuperuser() {
+        if (fSuperuser) ::setfsuid(0), ::setfsgid(0);
+    }
     TNotTheSuperuser(const TNotTheSuperuser&) = delete;
     TNotTheSuperuser& operator=(const TNotTheSuperuser&) = delete;
+
+private:
+    const bool fSuperuser;
 };
 
 // A folder that takes no new file is named with the reason, whether a copy is to go into it or a
 // photo in it is to be scaled in place, never the file that was to be made there; the photo there
 // is left as it is.
 TEST_F(FileTaskTest, AFolderThatTakesNoFileIsNamed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs to act as another user";
     const QStringList files = Sources({{"a.jpg", 800, 600}});
     const QString folder = Path("closed");
     MakePicture(folder + "/b.jpg", 800, 600);
     const QByteArray b = Contents(folder + "/b.jpg");
-    // The folders readable by all and written by their owner alone; the photo in it written by all.
-    for (const QString& f : {Folder(), Path("src"), folder}) ASSERT_EQ(::chmod(platform::EncodeFileName(f).constData(), 0755), 0);
+    // The folders readable by all, the closed one written by nobody; the photo in it written by all.
+    for (const QString& f : {Folder(), Path("src")}) ASSERT_EQ(::chmod(platform::EncodeFileName(f).constData(), 0755), 0);
     ASSERT_EQ(::chmod(platform::EncodeFileName(folder + "/b.jpg").constData(), 0666), 0);
+    ASSERT_EQ(::chmod(platform::EncodeFileName(folder).constData(), 0555), 0);
+    const auto reopened = qScopeGuard([&] { ::chmod(platform::EncodeFileName(folder).constData(), 0755); });
     {
         const TNotTheSuperuser user;
         if (::faccessat(AT_FDCWD, platform::EncodeFileName(files[0]).constData(), R_OK, AT_EACCESS) != 0)
