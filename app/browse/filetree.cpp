@@ -129,7 +129,7 @@ QModelIndex TFolderModel::IndexOf(const QString& Path) {
             continue;
         }
         // Left out of the listing (hidden): it gets a row when it is a folder.
-        if (!QFileInfo(ChildPath(node->path, part)).isDir())
+        if (!IsFolderPath(ChildPath(node->path, part)))
             return {};
         node = AddChild(node, part, true);
     }
@@ -238,7 +238,7 @@ void TFolderModel::List(TFolderNode* Node) {
     QStringList names = read ? *read : QStringList();
     // Rows asked for by name stay while they are folders.
     for (const auto& child : Node->children)
-        if (child->extra && QFileInfo(child->path).isDir())
+        if (child->extra && IsFolderPath(child->path))
             names << child->name;
     std::sort(names.begin(), names.end(), NameLess);
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -466,10 +466,10 @@ QString TFileTree::SelectedPath() const {
 }
 
 bool TFileTree::BrowseTo(const QString& path) {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isDir())
+    // By the bytes of its name: a folder whose name is no UTF-8 is browsed to as any other.
+    const QString canonical = CanonicalFolderPath(path);
+    if (canonical.isEmpty())
         return false;
-    const QString canonical = info.canonicalFilePath();
     // Persistent: making it current runs the selection handler, which runs the event loop, where
     // folders read meanwhile reorder the rows under a plain index.
     const QPersistentModelIndex index(IndexOf(canonical));

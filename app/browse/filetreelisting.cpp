@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace app {
@@ -54,6 +55,19 @@ QDateTime FolderWriteTime(const QString& Folder) {
     if (::stat(platform::EncodeFileName(Folder).constData(), &st) != 0)
         return {};
     return QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+}
+
+bool IsFolderPath(const QString& Path) {
+    struct stat st {};
+    return !Path.isEmpty() && ::stat(platform::EncodeFileName(Path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString CanonicalFolderPath(const QString& Path) {
+    if (!IsFolderPath(Path))
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(platform::EncodeFileName(Path).constData(), nullptr),
+                                                               &std::free);
+    return resolved ? platform::DecodeFileName(resolved.get()) : QString();
 }
 
 } // namespace app

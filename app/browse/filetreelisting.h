@@ -21,4 +21,11 @@ bool FolderCanBeRead(const QString& Folder);
 // The last write of a folder; invalid when it cannot be looked at.
 QDateTime FolderWriteTime(const QString& Folder);
 
+// Whether Path names a folder (a link to one included), by the bytes of its name.
+bool IsFolderPath(const QString& Path);
+
+// The folder's path with every link and "." or ".." resolved, as the system names it; empty when
+// Path names no folder.
+QString CanonicalFolderPath(const QString& Path);
+
 } // namespace app

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -145,6 +146,16 @@ TLayoutBrowseFrame::TLayoutBrowseFrame(QWidget* Owner, const TShellTreeClass& Tr
     View->OnScroll = [this](int, int) { ViewScroll(); };
     View->OnScrollEnd = [this](TEasyScrollbarDir) { ViewScrollEnd(); };
     View->OnDblClick = [this](TEasyItem*, Qt::MouseButton) { ViewDblClick(); };
+    // Return opens a folder's tile, as a double click does.
+    View->OnKeyPress = [this](QKeyEvent* Event) {
+        if ((Event->key() != Qt::Key_Return && Event->key() != Qt::Key_Enter) ||
+            (Event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        TEasyItem* item = View->Selection().FocusedItem();
+        if (!item || !TxView::InfoOf(item)->IsFolder) return false;
+        ViewDblClick();
+        return true;
+    };
     View->OnItemCheckChange = [this](TEasyItem* Item) { ViewItemCheckChange(Item); };
     View->OnItemSelectionsChanged = [this] { UpdateInfo(); };
     View->OnContextMenu = [this](const QPoint& GlobalPos, TEasyItem*) { pmView->popup(GlobalPos); };
@@ -190,6 +201,7 @@ TLayoutBrowseFrame::~TLayoutBrowseFrame() {
     View->OnScroll = nullptr;
     View->OnScrollEnd = nullptr;
     View->OnDblClick = nullptr;
+    View->OnKeyPress = nullptr;
     View->OnItemCheckChange = nullptr;
     View->OnItemSelectionsChanged = nullptr;
     View->OnContextMenu = nullptr;

@@ -5,6 +5,7 @@
 #include "app/browse/filedropcopy.h"
 #include "app/browse/filetree.h"
 #include "app/cmdline.h"
+#include "app/framework/filenotify.h"
 #include "app/listview/viewcolors.h"
 #include "app/listview/viewstylecolors.h"
 #include "app/project/dmproject.h"
@@ -231,7 +232,14 @@ QObject* TShellTreeFrame::DropCopy() {
 }
 
 QObject* TShellTreeFrame::DropMove() {
-    return StartFileDropOperation(TFileDropOp::Move, FDroppedFiles, FDroppedPath, this);
+    QObject* run = StartFileDropOperation(TFileDropOp::Move, FDroppedFiles, FDroppedPath, this);
+    // As after "Move to...": the files moved leave the folder shown, which is read again.
+    QObject::connect(run, &QObject::destroyed, this, [] {
+        common::MessageBus().Send(TFileModifiedNotify{});
+        common::MessageBus().Send(TShellTreeRefresh{});
+        common::MessageBus().Send(TShellFolderRefresh{});
+    });
+    return run;
 }
 
 } // namespace app

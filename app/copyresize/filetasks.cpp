@@ -11,10 +11,10 @@
 #include "platform/ui/gettext.h"
 #include "platform/ui/shellops.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -66,6 +66,21 @@ bool SameFile(const QString& A, const QString& B) {
            ::stat(platform::EncodeFileName(A).constData(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool IsFolder(const QByteArray& Path) {
+    struct stat st {};
+    return ::stat(Path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Makes the folder Path (the bytes of its name) and every missing folder above it; true when it is
+// a folder now. Only folders that are missing are made: a name that is no UTF-8 is the folder of
+// those bytes, never a look-alike beside it.
+bool MakeFolders(const QByteArray& Path) {
+    if (IsFolder(Path)) return true;
+    const qsizetype slash = Path.lastIndexOf('/');
+    if (slash > 0 && !MakeFolders(Path.left(slash))) return false;
+    return ::mkdir(Path.constData(), 0777) == 0 || (errno == EEXIST && IsFolder(Path));
+}
+
 } // namespace
 
 QString ImageProcessTarget(const TImageProcessProperties& Options, const QString& FileName, int FileIndex) {
@@ -88,10 +103,10 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
     TImageProcessProperties& options = Options();
     QString target = ImageProcessTarget(options, FileName, FFileIndex);
     uint8_t result = StepDone;
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
+    const QString folder = QFileInfo(target).absolutePath();  // text only: the name's bytes go to the system
+    if (const QByteArray bytes = platform::EncodeFileName(folder); !IsFolder(bytes)) {
         // This file cannot be placed; the others may be (the run names it in its warning).
-        if (!QDir().mkpath(folder)) {
+        if (!MakeFolders(bytes)) {
             Fail(FileName, platform::GetText(QStringLiteral("The folder \"%1\" cannot be made")).arg(folder));
             Notify(TShellTreeRefresh{});
             return StepDone;
@@ -127,6 +142,12 @@ uint8_t TImageProcessTask::ProcessFile(const QString& FileName) {
             // named in the run's failures already
         } else if (scaled == TScaledCopyResult::TargetTaken) {
             Fail(FileName, platform::GetText(QStringLiteral("A file of that name exists at the destination")));
+        } else if (scaled == TScaledCopyResult::NotReadWhole) {
+            Fail(FileName, platform::GetText(QStringLiteral("The picture could not be read whole: left as it is")));
+        } else if (scaled == TScaledCopyResult::WrittenFromPart) {
+            Fail(FileName, platform::GetText(QStringLiteral("The picture could not be read whole: its copy holds what could be read")));
+        } else if (scaled == TScaledCopyResult::WriteProtected) {
+            Fail(FileName, platform::GetText(QStringLiteral("The picture is write-protected: left as it is")));
         } else if (scaled == TScaledCopyResult::NotNeeded && !itself) {
             QString error;
             const platform::TShellCancel stop = [this] { return Stopped(); };

@@ -85,7 +85,10 @@ public:
 protected:
     // 1 when the target's folder had to be made, else 0; it never stops the run. A target folder
     // that cannot be made fails that file alone, and so does a picture that cannot be scaled (its
-    // exception's message, or running out of memory, is the reason; nothing is placed for it).
+    // exception's message, or running out of memory, is the reason; nothing is placed for it). A
+    // picture that could not be read whole, or whose owner made it read-only, is never replaced by
+    // its scaled copy: it fails with that reason. A copy of a picture not read whole, under another
+    // name, is placed and named among the failures, which say it holds what could be read.
     uint8_t ProcessFile(const QString& FileName) override;
 
 private:

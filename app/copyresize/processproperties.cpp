@@ -71,7 +71,8 @@ void TImageResizeProperties::SetOriginalSize(platform::TSize Value) {
 
 bool TImageResizeProperties::ResizeTo(const QString& FileName, const QString& Destination) const {
     QString target = Destination;
-    return WriteScaledCopy(FileName, FSize, target) == TScaledCopyResult::Written;
+    const TScaledCopyResult result = WriteScaledCopy(FileName, FSize, target);
+    return result == TScaledCopyResult::Written || result == TScaledCopyResult::WrittenFromPart;
 }
 
 TImageProcessProperties::TImageProcessProperties()

@@ -17,6 +17,7 @@
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/jpeg/jpegreadwhole.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/png/pngchunklist.h"
 #include "imaging/codecs/streambytes.h"
@@ -895,6 +896,31 @@ bool Taken(const QString& Target) {
     return ::lstat(platform::EncodeFileName(Target).constData(), &st) == 0;
 }
 
+// Whether the picture may not be replaced: its owner made it read-only, or this process may not
+// write it. A picture is replaced through its folder (a new file renamed over it), which its own
+// mode does not stop, and the superuser may write any file: the owner's write bit is asked as well.
+bool WriteProtected(const QString& FileName) {
+    const QByteArray name = platform::EncodeFileName(FileName);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return false;  // the read says what is wrong
+    return (st.st_mode & S_IWUSR) == 0 || (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0 && errno == EACCES);
+}
+
+// The reason no new file can be made in Folder, which names the folder (not the file that was to
+// be made there).
+platform::EWriteError FolderRefuses(const QString& Folder, int Error) {
+    return platform::EWriteError(Said(Tr("Cannot write into the folder \"%1\": %2")
+                                          .arg(Folder, QString::fromStdString(platform::SystemErrorMessage(Error)))));
+}
+
+// Raises FolderRefuses when the folder of Target takes no new file (read-only, or a read-only
+// mount): known before the picture is read.
+void CheckFolderTakesFiles(const QString& Target) {
+    const QString folder = QFileInfo(Target).absolutePath();
+    const int error = ::faccessat(AT_FDCWD, platform::EncodeFileName(folder).constData(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+    if (error == EACCES || error == EROFS) throw FolderRefuses(folder, error);
+}
+
 // The copy's bytes into Stream, a part at a time, each reported (a copy of hundreds of megabytes takes
 // seconds to go into the system's cache); false when a write falls short. A stop asked after a part
 // (the copy window's Cancel) sets Stopped and ends it.
@@ -922,9 +948,10 @@ bool WriteReported(platform::TStream& Stream, const std::vector<uint8_t>& Data, 
 // name and given its name only once complete, never over a file that appeared meanwhile.
 TScaledCopyResult WriteNew(const QString& FileName, const QString& Target, const std::vector<uint8_t>& Data,
                            unsigned Mode) {
-    QByteArray temporary = platform::EncodeFileName(QFileInfo(Target).absolutePath()) + "/.scaled-XXXXXX";
+    const QString folder = QFileInfo(Target).absolutePath();
+    QByteArray temporary = platform::EncodeFileName(folder) + "/.scaled-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw platform::EFCreateError(Target.toStdString(), platform::SystemErrorMessage(errno));
+    if (fd < 0) throw FolderRefuses(folder, errno);
     errno = 0;
     bool stopped = false;
     bool written = [&] {
@@ -969,6 +996,8 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
 
     const bool inPlace = SameFile(FileName, Target);
     if (!inPlace && Taken(Target)) return TScaledCopyResult::TargetTaken;
+    if (inPlace && WriteProtected(FileName)) return TScaledCopyResult::WriteProtected;
+    CheckFolderTakesFiles(Target);
 
     const int32_t type = FileTypeOf(Target);
     const int32_t pictures = PictureCount(FileName, stored);
@@ -979,6 +1008,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     std::unique_ptr<TSourcePicture> single;
     std::unique_ptr<TSeveralPictures> several;
     bool replaceSource = inPlace;
+    bool whole = true;  // the picture was read whole
     if (pictures > 1) {
         // Every picture or none: a copy of some would lose the others, and the source then stays as
         // it is.
@@ -1002,6 +1032,10 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
             single = std::make_unique<TSourcePicture>(FileName, 0, false, stored.TIFF_Orientation(), nullptr,
                                                       dicomValues, KeepsSixteenBitGrey(stored, type));
         }
+        // What could be read of a cut or damaged picture never takes its place: the rest of it may
+        // still be found in the file.
+        whole = imaging::JpegReadWhole(single->IO->Params());
+        if (!whole && inPlace) return TScaledCopyResult::NotReadWhole;
         TIEBitmap& bitmap = single->Bitmap;
         TIOParamsVals& p = single->IO->Params();
         if (dicomValues) CheckDicomValuesKept(FileName, p);
@@ -1043,7 +1077,10 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     data = WithMetadata(FileName, std::move(data), first, replaceSource);
     struct stat st {};
     const unsigned mode = ::stat(platform::EncodeFileName(FileName).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!replaceSource) return WriteNew(FileName, Target, data, mode);
+    if (!replaceSource) {
+        const TScaledCopyResult written = WriteNew(FileName, Target, data, mode);
+        return written == TScaledCopyResult::Written && !whole ? TScaledCopyResult::WrittenFromPart : written;
+    }
 
     const std::string name = platform::EncodeFileNameStd(Target);
     platform::TAtomicFileStream file(name, static_cast<int>(mode));

@@ -10,13 +10,16 @@
 #include "platform/ui/fileclipboard.h"
 #include "platform/rawnames.h"
 
+#include <QApplication>
 #include <QByteArrayList>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +146,37 @@ TEST_F(OddFileNamesTest, ListedWithTheirPicturesThenDraggedCopiedRenamedAndTrash
     EXPECT_EQ(QByteArray::fromPercentEncoding(info.mid(at, info.indexOf('\n', at) - at)), EncodeFileName(root_) + '/' + renamed)
         << info.constData();
     EXPECT_EQ(RawNames(root_), (QByteArrayList{"copies", kBlue}));
+}
+
+// A folder whose name is no UTF-8 (a Latin-1 name) opens from its tile in the list, by a double click
+// and by Return, as it does from the tree.
+TEST_F(OddFileNamesTest, AFolderTileOpensByDoubleClickAndByReturn) {
+    const QByteArray oddName = "Alt_\xFC" "berall";
+    ASSERT_EQ(::mkdir(EncodeFileName(root_) + '/' + oddName, 0755), 0);
+    const QString odd = PathOf(root_, oddName);
+    MakeOddPicture(root_, kRed, Qt::red);
+    ASSERT_EQ(::rename(EncodeFileName(PathOf(root_, kRed)).constData(), (EncodeFileName(odd) + "/inside.bmp").constData()), 0);
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    QApplication::setActiveWindow(&page);
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "Return" : "double click");
+        common::MessageBus().Send(app::TShellTreePath{root_});
+        app::TEasyItem* tile = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return page.LastFolder() == root_ + "/" && (tile = Item(DecodeFileName(oddName) + "/")); }));
+        page.View->Selection().ClearAll();
+        tile->SetSelected(true);
+        page.View->Selection().SetFocusedItem(tile);
+        if (byReturn) {
+            QTest::keyClick(page.View, Qt::Key_Return);
+        } else {
+            const QPoint at = page.View->ItemRectInViewport(tile).center();
+            QTest::mouseClick(page.View->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(page.View->viewport(), Qt::LeftButton, {}, at);
+        }
+        EXPECT_TRUE(WaitFor([&] { return page.LastFolder() == odd + "/" && page.FindItem(odd + "/inside.bmp"); }));
+        EXPECT_EQ(RawNames(root_), QByteArrayList{oddName});
+    }
 }
 
 class OddFileNameViewerTest : public apptest::TViewerTest {

@@ -5,6 +5,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegglue.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/codecs/jpeg/jpegreadwhole.h"
 #include "imaging/codecs/unreadrows.h"
 
 #include "imaging/container/iebitmap.h"
@@ -261,6 +262,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
 
     IOParams.JPEG_WarningTot = 0;
     IOParams.JPEG_WarningCode = 0;
+    SetJpegDataWarnings(IOParams, 0);
     const int64_t start = FindJpegStart(Stream, true);
     if (start < 0) {
         *abortFlag = true;
@@ -354,7 +356,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
             // Samples of an unknown colour space have no meaning to convert, and a frame beyond the
             // caller's bound is not decoded: refused.
             *abortFlag = true;
-        } else if (Call(*d, StartDecompress)) {
+        } else if (const long before = d->err.pub.num_warnings; Call(*d, StartDecompress)) {
             started = true;
             IOParams.Width = static_cast<int32_t>(c.output_width);
             IOParams.Height = static_cast<int32_t>(c.output_height);
@@ -367,6 +369,10 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
                 const int32_t lines = Options.Lines < 0 ? Bitmap->GetHeight() : Options.Lines;
                 rows = DecodeRows(*d, *Bitmap, Progress, Options, lines, IOParams, cms);
                 if (rows < lines) *abortFlag = true;
+                // Warnings while the scans were read (a multi-scan file is read whole as the decode
+                // starts) tell of data that ended early or is damaged; those of the segments before
+                // them, or of bytes after the last scan, leave the pixels whole.
+                SetJpegDataWarnings(IOParams, static_cast<int32_t>(d->err.pub.num_warnings - before));
                 // Rows a damaged stream or a stop left unread are blank (of a read of the first
                 // lines only, those of the lines asked for: the caller takes no others).
                 IEBlankRows(*Bitmap, rows, lines);

@@ -4,6 +4,8 @@
 #include "browsepagefixture.h"
 
 #include "app/browse/dragimage.h"
+#include "app/browse/frfoldertree.h"
+#include "app/treedrop.h"
 #include "app/framework/shelltreenotify.h"
 #include "platform/rtl/filenamecodec.h"
 #include "platform/ui/fileclipboard.h"
@@ -12,6 +14,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDrag>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -148,6 +151,24 @@ TEST_F(BrowseCommandsTest, CopyToAndMoveToAFolderChosenByTheUser) {
     chosen.clear();
     page.btnCopyTo->click();
     EXPECT_EQ(starts, QStringList({root_, target, target, root_}));
+}
+
+// "Move" of the folder tree's drop menu takes the moved photo out of the list, as "Move to..." does.
+TEST_F(BrowseCommandsTest, TheDropMenusMoveTakesTheMovedPhotoOutOfTheList) {
+    for (const char* name : {"moved.png", "stays.png"}) MakePicture(name, Qt::blue);
+    const QString target = MakeFolder(root_ + "/target");
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    app::TShellTreeFrame& tree = *page.ShellTreeFrame;
+    ASSERT_TRUE(apptest::DropOnTree(tree, {root_ + "/moved.png"}, target));
+    tree.pmTreeDrop->hide();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return page.LastFolder() == root_ + "/" && Item("moved.png") && Item("stays.png"); }));
+    QPointer<QObject> run = tree.DropMove();
+    ASSERT_TRUE(WaitFor([&] { return run.isNull(); }));
+    EXPECT_TRUE(QFileInfo::exists(target + "/moved.png"));
+    EXPECT_TRUE(WaitFor([&] { return !Item("moved.png") && Item("stays.png"); }));
+    EXPECT_EQ(page.LastFolder(), root_ + "/");
 }
 
 // Folders marked in the list (named there with a "/" at their end) arrive as themselves, not as

@@ -1,6 +1,6 @@
 // A camera photo cut at the very start of its scan (just after the start of scan's header, a few bytes
 // into the scan data) is copied as any cut photo: the picture as read, at the size asked, with its Exif
-// data kept.
+// data kept, and the copy says it holds what could be read.
 #include "app/copyresize/scaledcopy.h"
 #include "copyfixture.h"
 #include "exiftooltags.h"
@@ -77,8 +77,8 @@ TEST_F(CutScanCopyTest, APhotoCutAtTheStartOfItsScanIsCopiedWithItsExif) {
             ADD_FAILURE() << e.what();
             continue;
         }
-        EXPECT_EQ(result, cut.picture ? app::TScaledCopyResult::Written : app::TScaledCopyResult::NotNeeded);
-        if (result != app::TScaledCopyResult::Written) continue;
+        EXPECT_EQ(result, cut.picture ? app::TScaledCopyResult::WrittenFromPart : app::TScaledCopyResult::NotNeeded);
+        if (result != app::TScaledCopyResult::WrittenFromPart) continue;
         const copytest::TPictureSize size = copytest::ReadPicture(copy);
         EXPECT_TRUE(size.Complete);
         EXPECT_EQ(size.Width, 320);

@@ -9,6 +9,8 @@
 #include "imaging/io/ieio.h"
 #include "metadata/exif_data.h"
 #include "platform/rtl/exception.h"
+#include "platform/rawnames.h"
+#include "platform/rtl/filenamecodec.h"
 #include "platform/ui/gettext.h"
 #include "../guiapp.h"
 #include "../testchild.h"
@@ -16,11 +18,15 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <new>
 
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -433,6 +439,208 @@ TEST_F(FileTaskTest, AFolderThatCannotBeMadeFailsItsFilesOnly) {
         EXPECT_TRUE(QFileInfo::exists(files[i]));
     }
     EXPECT_EQ(bus.Seen, (QStringList{"init 2", "file " + files[0], "refresh", "file " + files[1], "refresh"}));
+}
+
+// ---- What is never replaced, and folders named by their bytes ---------------------------------
+
+void WriteFile(const QString& FileName, const QByteArray& Data) {
+    QFile file(FileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(Data), Data.size());
+}
+
+// A photo whose file was cut at 60 % of its bytes (baseline, and progressive), one whose scan is
+// damaged in its middle (bytes no encoder writes), and one its owner made read-only: scaled in place,
+// each is left as it is and named with its reason, and the run goes on. Copied under another name,
+// the cut and the damaged photos arrive as what could be read, and say so; the read-only one is
+// copied as any other. Stray bytes between two segments (as some editors leave them) leave the
+// pixels whole: that photo is scaled as any other.
+TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
+    const QString notWhole = QStringLiteral("The picture could not be read whole: left as it is");
+    const QString partCopied = QStringLiteral("The picture could not be read whole: its copy holds what could be read");
+    const QString isProtected = QStringLiteral("The picture is write-protected: left as it is");
+    const QStringList names{"cut.jpg", "damaged.jpg", "good.jpg", "progressive.jpg", "protected.jpg", "stray.jpg"};
+    for (const app::TFilePlacement placement : {app::TFilePlacement::ScaleOrCopy, app::TFilePlacement::Move, app::TFilePlacement::Copy}) {
+        SCOPED_TRACE(int(placement));
+        QDir(Path("src")).removeRecursively();
+        QDir(Path("out")).removeRecursively();
+        const QStringList files = Sources({{"cut.jpg", 800, 600}, {"progressive.jpg", 800, 600}, {"damaged.jpg", 800, 600},
+                                           {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}, {"stray.jpg", 800, 600}});
+        {
+            imaging::TIEBitmap picture;
+            auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
+            io->LoadFromFile(files[1].toStdString());
+            io->Params().JPEG_Progressive = true;
+            io->SaveToFile(files[1].toStdString());
+            ASSERT_FALSE(io->GetAborting());
+            io->ParamsFromFile(files[1].toStdString());
+            ASSERT_TRUE(io->Params().JPEG_Progressive);
+        }
+        for (int i = 0; i < 2; ++i) {
+            QByteArray cut = Contents(files[i]);
+            cut.truncate(cut.size() * 6 / 10);
+            WriteFile(files[i], cut);
+        }
+        QByteArray damaged = Contents(files[2]);
+        uint32_t noise = 12345;
+        for (qsizetype i = damaged.size() / 2; i < damaged.size() / 2 + 256; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            damaged[i] = char(noise >> 24);
+        }
+        WriteFile(files[2], damaged);
+        ASSERT_EQ(::chmod(platform::EncodeFileName(files[3]).constData(), 0444), 0);
+        {
+            QByteArray stray = Contents(files[5]);
+            ASSERT_TRUE(stray.startsWith("\xFF\xD8\xFF\xE0"));
+            WriteFile(files[5], stray.insert(4 + (uint8_t(stray[4]) << 8 | uint8_t(stray[5])), QByteArray(16, '\0')));
+        }
+        QHash<QString, QByteArray> before;
+        for (const QString& f : files) before[f] = Contents(f);
+
+        const bool inPlace = placement != app::TFilePlacement::Copy;
+        const QString dest = Path(inPlace ? QStringLiteral("src/") : QStringLiteral("out/"));
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({300, 300});
+        options.SetDestination(dest);
+        app::TImageProcessTask task(files, options, placement);
+        EXPECT_TRUE(task.Execute());
+        QStringList expected;
+        for (int i = 0; i < 3; ++i) expected << files[i] + ": " + (inPlace ? notWhole : partCopied);
+        if (inPlace) expected << files[3] + ": " + isProtected;
+        EXPECT_EQ(task.Failures().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(platform::EncodeFileName(files[3]).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(Names(Path("src")), names);
+        for (const char* name : {"good.jpg", "stray.jpg"}) EXPECT_EQ(ReadPicture(dest + name).Width, 300) << name;
+        if (!inPlace) {
+            EXPECT_EQ(Names(dest), names);
+            for (const QString& name : names) {
+                const copytest::TPictureSize copy = ReadPicture(dest + name);
+                EXPECT_TRUE(copy.Complete) << name.toStdString();
+                EXPECT_EQ(copy.Width, 300) << name.toStdString();
+            }
+        }
+    }
+}
+
+// The superuser may write into any folder: for as long as it lives, a user who may not (on this
+// thread, which runs the task), when the test runs as the superuser.
+class TNotTheSuperuser {
+public:
+    TNotTheSuperuser() : fSuperuser(::geteuid() == 0) {
+        if (fSuperuser) ::setfsuid(65534), ::setfsgid(65534);
+    }
+    ~TNotTheSuperuser() {
+        if (fSuperuser) ::setfsuid(0), ::setfsgid(0);
+    }
+    TNotTheSuperuser(const TNotTheSuperuser&) = delete;
+    TNotTheSuperuser& operator=(const TNotTheSuperuser&) = delete;
+
+private:
+    const bool fSuperuser;
+};
+
+// A folder that takes no new file is named with the reason, whether a copy is to go into it or a
+// photo in it is to be scaled in place, never the file that was to be made there; the photo there
+// is left as it is.
+TEST_F(FileTaskTest, AFolderThatTakesNoFileIsNamed) {
+    const QStringList files = Sources({{"a.jpg", 800, 600}});
+    const QString folder = Path("closed");
+    MakePicture(folder + "/b.jpg", 800, 600);
+    const QByteArray b = Contents(folder + "/b.jpg");
+    // The folders readable by all, the closed one written by nobody; the photo in it written by all.
+    for (const QString& f : {Folder(), Path("src")}) ASSERT_EQ(::chmod(platform::EncodeFileName(f).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(platform::EncodeFileName(folder + "/b.jpg").constData(), 0666), 0);
+    ASSERT_EQ(::chmod(platform::EncodeFileName(folder).constData(), 0555), 0);
+    const auto reopened = qScopeGuard([&] { ::chmod(platform::EncodeFileName(folder).constData(), 0755); });
+    {
+        const TNotTheSuperuser user;
+        if (::faccessat(AT_FDCWD, platform::EncodeFileName(files[0]).constData(), R_OK, AT_EACCESS) != 0)
+            GTEST_SKIP() << "the temporary folder is closed to other users";
+    }
+    const struct {
+        QString file, destination;
+    } cases[] = {{files[0], folder + u'/'}, {folder + "/b.jpg", folder + u'/'}};
+    const QString reason = QStringLiteral("Cannot write into the folder \"%1\": %2")
+                               .arg(folder, QString::fromStdString(platform::SystemErrorMessage(EACCES)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        app::TImageProcessProperties options;
+        options.Resize().SetActive(true);
+        options.Resize().SetSize({300, 300});
+        options.SetDestination(c.destination);
+        app::TImageProcessTask task({c.file}, options, app::TFilePlacement::ScaleOrCopy);
+        {
+            const TNotTheSuperuser user;
+            EXPECT_TRUE(task.Execute());
+        }
+        EXPECT_EQ(task.Failures().join(u'\n').toStdString(), (c.file + ": " + reason).toStdString());
+    }
+    EXPECT_EQ(Names(folder), QStringList{"b.jpg"});
+    EXPECT_EQ(Contents(folder + "/b.jpg"), b);
+}
+
+// A folder whose name is no UTF-8 (a Latin-1 name from an old system): the rename and resize
+// commands in it, and the copies into it, into a new folder in it and into a folder inside it, all
+// reach it by its bytes. No folder is made beside it, and nothing is left out.
+TEST_F(FileTaskTest, AFolderWhoseNameIsNoUtf8GetsNoLookAlikeBesideIt) {
+    const QByteArray parent = platform::EncodeFileName(Path("photos"));
+    const QByteArray oddBytes = parent + "/Alt_\xFC" "berall";
+    ASSERT_EQ(::mkdir(parent.constData(), 0755), 0);
+    // Qt's clean-up of the temporary folder cannot remove such names.
+    const auto removed = qScopeGuard([&] { rawtest::RemoveTree(parent); });
+    ASSERT_EQ(::mkdir(oddBytes.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(oddBytes + "/inner", 0755), 0);
+    const QString odd = platform::DecodeFileName(oddBytes);
+    // A picture made under a plain name, then given its place by bytes.
+    const auto place = [&](const char* plain, const QByteArray& there) {
+        MakePicture(Path(QString::fromUtf8(plain)), 800, 600);
+        ASSERT_EQ(::rename(platform::EncodeFileName(Path(QString::fromUtf8(plain))).constData(), there.constData()), 0);
+    };
+    place("r.jpg", oddBytes + "/r.jpg");
+    place("s.jpg", oddBytes + "/s.jpg");
+    const QStringList copied = Sources({{"c.jpg", 800, 600}});
+
+    struct Case {
+        const char* name;
+        QStringList files;
+        QString destination;
+        app::TFilePlacement placement;
+        bool rename, resize, newFolder;
+        QByteArray expected;  // the file placed, by its bytes
+        int width;
+    } cases[] = {
+        {"rename", {odd + "/r.jpg"}, odd + u'/', app::TFilePlacement::Move, true, false, false, oddBytes + "/n-1.jpg", 800},
+        {"resize", {odd + "/s.jpg"}, odd + u'/', app::TFilePlacement::ScaleOrCopy, false, true, false, oddBytes + "/s.jpg", 300},
+        {"copy into", copied, odd + u'/', app::TFilePlacement::Copy, false, true, false, oddBytes + "/c.jpg", 300},
+        {"new folder", copied, odd + u'/', app::TFilePlacement::Copy, false, false, true, oddBytes + "/Neu/c.jpg", 800},
+        {"copy inside", copied, odd + "/inner/", app::TFilePlacement::Copy, false, false, false, oddBytes + "/inner/c.jpg", 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::TImageProcessProperties options;
+        options.Rename().SetActive(c.rename);
+        for (int i = 0; i < 3; ++i) options.Rename().GetSlice(i).FTemplate.clear();
+        options.Rename().GetSlice(0).FTemplate = QStringLiteral("n-[Counter]");
+        options.Resize().SetActive(c.resize);
+        options.Resize().SetSize({300, 300});
+        options.NewFolder().SetActive(c.newFolder);
+        options.NewFolder().SetFolder(QStringLiteral("Neu"));
+        options.SetDestination(c.destination);
+        app::TImageProcessTask task(c.files, options, c.placement);
+        EXPECT_TRUE(task.Execute());
+        EXPECT_TRUE(task.Failures().isEmpty()) << task.Failures().join('\n').toStdString();
+        imaging::TIEBitmap bitmap;
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+        io->LoadFromFile(c.expected.toStdString());
+        EXPECT_FALSE(io->GetAborting());
+        EXPECT_EQ(bitmap.GetWidth(), c.width);
+        EXPECT_EQ(rawtest::Names(parent), QByteArrayList{"Alt_\xFC" "berall"});
+    }
+    EXPECT_EQ(rawtest::Names(oddBytes), (QByteArrayList{"Neu", "c.jpg", "inner", "n-1.jpg", "s.jpg"}));
 }
 
 // ---- A run killed in the middle loses no file -------------------------------------------------
