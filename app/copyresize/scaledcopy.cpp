@@ -29,6 +29,7 @@
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iequantizer.h"
+#include "imaging/io/iedetect.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/iebwdiffusion.h"
@@ -70,6 +71,16 @@ int32_t FileTypeOf(const QString& Target) {
     if (suffix.isEmpty()) return 0;
     const imaging::TIEFileFormatInfo* row = imaging::IEFormatRegistryFindByExt(suffix.toLower().toStdString());
     return row ? row->FileType : 0;
+}
+
+// The stored parameters of FileName into IO. A WBMP has no signature to be found by: a file named
+// ".wbmp" that no other format claims is read as one, as the library loads it by its name.
+void ReadStoredParams(TRovodErIO& IO, const QString& FileName) {
+    const std::string name = platform::EncodeFileNameStd(FileName);
+    IO.ParamsFromFile(name);
+    if (IO.Params().FileType == 0 && imaging::IEDetectFileFormat(name, /*VerifyExtension=*/false) == 0 &&
+        FileTypeOf(FileName) == imaging::ieftWBMP)
+        IO.ParamsFromFileFormat(name, imaging::ieftWBMP);
 }
 
 // The formats whose files the library writes with several pictures, appended one after another.
@@ -954,7 +965,7 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;
     TIEBitmap bitmap;
     auto io = TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
+    ReadStoredParams(*io, FileName);
     return Exceeds(io->Params(), MaxSize, GifFrames(FileName, io->Params()).get());
 }
 
@@ -962,7 +973,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
     TIEBitmap probe;
     auto info = TRovodErIO::CreateFromBitmap(&probe);
-    info->ParamsFromFile(platform::EncodeFileNameStd(FileName));
+    ReadStoredParams(*info, FileName);
     const TIOParamsVals& stored = info->Params();
     std::unique_ptr<imaging::TGIFFrameReader> frames = GifFrames(FileName, stored);
     if (!Exceeds(stored, MaxSize, frames.get())) return TScaledCopyResult::NotNeeded;
