@@ -1,7 +1,7 @@
 #pragma once
 // The colour profile of a photo in its scaled copy, where the copy's writer left it out: PNG (an
 // iCCP chunk) and GIF (the "ICCRGBG1012" extension) writers store none, and the JPEG and TIFF
-// writers store only the RGB profiles the parameter record hands on. Without its profile the copy's
+// writers store only the profiles the parameter record hands on (RGB ones, and a CMYK JPEG's). Without its profile the copy's
 // unconverted pixels would be shown in other colours. A profile goes only into a copy that has none
 // and whose pixels are in its colour space: a grey profile into grey pictures, an RGB one into RGB
 // and palette pictures.

@@ -334,12 +334,17 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     Copy.SetDpiY(Source.DpiY());
     if (!Source.DpiStated()) Copy.SetDpiUnstated();
     TakeDicomProfile(Source);
-    // A profile already applied to the pixels (or one of another colour space, such as a CMYK
-    // source's) does not describe them.
-    if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied() &&
-        Source.InputICCProfile()->InputColorSpace() == "RGB ")
-        Copy.InputICCProfile()->Assign(*Source.InputICCProfile());
     Copy.AssignFormatCompressionInfo(Source);
+    // A profile already applied to the pixels does not describe them, nor does one of another colour
+    // space than the copy's samples: a CMYK profile goes only with a JPEG copy written in CMYK, as
+    // its CMYK source was (the writer turns the pixels back into ink as the reader turned the ink
+    // into pixels).
+    if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied()) {
+        const std::string space = Source.InputICCProfile()->InputColorSpace();
+        const bool cmykJpeg = FileType == imaging::ieftJPEG && (Copy.JPEG_ColorSpace == imaging::TIOJPEGColorspace::ioJPEG_CMYK ||
+                                                                Copy.JPEG_ColorSpace == imaging::TIOJPEGColorspace::ioJPEG_YCbCrK);
+        if (space == "RGB " || (space == "CMYK" && cmykJpeg)) Copy.InputICCProfile()->Assign(*Source.InputICCProfile());
+    }
     if (FileType == Source.FileType) {
         Copy.BitsPerSample = Source.BitsPerSample;
         Copy.SamplesPerPixel = Source.SamplesPerPixel;
