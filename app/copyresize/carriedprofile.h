@@ -17,10 +17,11 @@ class TIOParamsVals;
 
 namespace app {
 
-// A grey profile describes a JPEG copy's pixels only when the copy is written grey: a picture of
-// grey pixels only, whose source's profile (in Source, as read) is grey, gets a grey JPEG
-// (Copy.JPEG_ColorSpace), and the profile then goes in through CarryProfile. Nothing happens for
-// other formats (FileType), profiles or pictures.
+// A grey profile describes a copy's pixels only when the copy is written grey: a picture of grey
+// pixels only, whose source's profile (in Source, as read) is grey, gets a grey JPEG
+// (Copy.JPEG_ColorSpace), or a grey PNG or TIFF (8-bit grey where Copy says colour; not for a
+// picture with an alpha channel), and the profile then goes in through CarryProfile. Nothing
+// happens for other formats (FileType), profiles or pictures.
 void WriteGreyForProfile(imaging::TIOParamsVals& Copy, imaging::TIOParamsVals& Source, imaging::TIEBitmap& Bitmap,
                          int32_t FileType);
 

@@ -153,6 +153,8 @@ TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
     } cases[] = {
         {"press.jpg", false, "press.jpg"},
         {"scan.jpg", true, "scan.jpg"},
+        {"scan.jpg", true, "scan.png"},
+        {"scan.jpg", true, "scan.tif"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
