@@ -29,7 +29,9 @@
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iequantizer.h"
+#include "imaging/io/iecmyk.h"
 #include "imaging/io/iedetect.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/iebwdiffusion.h"
@@ -311,6 +313,38 @@ void BmpDepthForColours(TIEBitmap& Bitmap, TIOParamsVals& Copy) {
     if (Copy.BitsPerSample != 4 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return;
     std::array<imaging::TRGB, 16> map{};
     if (imaging::BuildExactPalette(&Bitmap, 16, map, nullptr).empty()) Copy.BitsPerSample = 8;
+}
+
+// Whether a copy of FileType written with these parameters is a CMYK JPEG: its writer makes the
+// ink again of the pixels, as the reader made them of its source's ink, and the source's CMYK
+// profile goes with it (TakeEncoding).
+bool CmykJpegCopy(const TIOParamsVals& Read, int32_t FileType) {
+    using Space = imaging::TIOJPEGColorspace;
+    return FileType == imaging::ieftJPEG && (Read.JPEG_ColorSpace == Space::ioJPEG_CMYK || Read.JPEG_ColorSpace == Space::ioJPEG_YCbCrK);
+}
+
+// The pixels of a picture whose colour profile is of CMYK samples, read as the library's press
+// shows that ink, taken to sRGB through the picture's own profile, for a copy that cannot hold
+// CMYK with it (any but a CMYK JPEG): the ink is made again as a CMYK writer makes it and shown
+// through the profile, which then counts as applied and is not carried. Nothing happens to other
+// pictures.
+void CmykToSrgb(TIEBitmap& Bitmap, TIOParamsVals& Read) {
+    if (!Read.HasInputICCProfile() || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return;
+    imaging::TIEICC& profile = *Read.InputICCProfile();
+    if (!profile.IsValid() || profile.IsApplied() || profile.InputColorSpace() != "CMYK") return;
+    const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
+    TIEBitmap ink(width, height, imaging::TIEPixelFormat::ieCMYK);
+    if (ink.GetWidth() != width || ink.GetHeight() != height) return;
+    for (int32_t y = 0; y < height; ++y) {
+        LeaveWhenStopAsked();
+        const auto* in = reinterpret_cast<const imaging::TRGB*>(Bitmap.GetScanLine(y));
+        auto* out = reinterpret_cast<imaging::TCMYK*>(ink.GetScanLine(y));
+        for (int32_t x = 0; x < width; ++x) out[x] = imaging::IERGBToCMYKPixel(in[x]);
+    }
+    if (!profile.ConvertBitmap(&ink, imaging::TIEPixelFormat::ie24RGB, Read.OutputICCProfile()) ||
+        ink.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+        return;
+    for (int32_t y = 0; y < height; ++y) std::copy_n(ink.GetScanLine(y), size_t(width) * 3, Bitmap.GetScanLine(y));
 }
 
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
@@ -1029,6 +1063,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         } else {
             ScaleTo(bitmap, size.cx, size.cy);
         }
+        if (!CmykJpegCopy(p, type)) CmykToSrgb(bitmap, p);
         // A GIF copy takes the extension itself (CarryPhotoMetadata).
         if (stored.FileType == imaging::ieftGIF && type != imaging::ieftGIF) TakeGifProfile(FileName, p);
         if (type) data = Encode(bitmap, type, &p);

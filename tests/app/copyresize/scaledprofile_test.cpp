@@ -138,9 +138,11 @@ TEST_F(ScaledProfileTest, TheCopyKeepsTheProfileItsPixelsAreIn) {
     }
 }
 
-// A photo whose profile is of CMYK or grey samples keeps its colours in a scaled copy of its own
-// format: the copy's samples stay CMYK or grey and the profile goes with them. Shown through its
-// profile onto sRGB, as a colour-managed reader shows it, the copy is the source shown the same way.
+// A photo whose profile is of CMYK or grey samples keeps its colours in a scaled copy: a copy that
+// holds such samples (a CMYK JPEG; grey JPEG, PNG and TIFF) keeps them and the profile goes with
+// them; a copy of a CMYK photo in another format is taken to sRGB through the profile. Shown through
+// its profile onto sRGB, as a colour-managed reader shows it, the copy is the source shown the same
+// way.
 TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const std::vector<uint8_t> cmyk = apptest::DarkPressProfile(), grey = apptest::LinearGreyProfile();
@@ -150,11 +152,11 @@ TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
         const char* name;
         bool grey;  // else CMYK
         const char* copy;
+        bool kept;  // the source's samples and profile; else sRGB colour
     } cases[] = {
-        {"press.jpg", false, "press.jpg"},
-        {"scan.jpg", true, "scan.jpg"},
-        {"scan.jpg", true, "scan.png"},
-        {"scan.jpg", true, "scan.tif"},
+        {"press.jpg", false, "press.jpg", true}, {"scan.jpg", true, "scan.jpg", true},
+        {"scan.jpg", true, "scan.png", true},    {"scan.jpg", true, "scan.tif", true},
+        {"press.jpg", false, "press.png", false}, {"press.jpg", false, "press.tif", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,21 +184,24 @@ TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
         ASSERT_FALSE(io->GetAborting());
 
         QDir().mkpath(Path(QStringLiteral("out")));
-        QString copy = Path(QStringLiteral("out/") + QString::fromLatin1(c.copy));
+        QString copy = Path(QStringLiteral("out/") + QString::number(&c - cases) + QString::fromLatin1(c.copy));
         ASSERT_EQ(app::WriteScaledCopy(source, {200, 200}, copy), app::TScaledCopyResult::Written);
         imaging::TIEBitmap back;
         auto reader = imaging::TRovodErIO::CreateFromBitmap(&back);
         reader->ParamsFromFile(copy.toStdString());
         imaging::TIOParamsVals& r = reader->Params();
         ASSERT_EQ(std::pair(r.Width, r.Height), std::pair(200, 150));
-        EXPECT_EQ(r.SamplesPerPixel, c.grey ? 1 : 4);
-        EXPECT_TRUE(r.HasInputICCProfile() && r.InputICCProfile()->IsValid() &&
-                    r.InputICCProfile()->InputColorSpace() == (c.grey ? "GRAY" : "CMYK"))
-            << "the copy holds its profile";
+        EXPECT_EQ(r.SamplesPerPixel, c.kept ? (c.grey ? 1 : 4) : 3);
+        const bool profiled = r.HasInputICCProfile() && r.InputICCProfile()->IsValid();
+        if (c.kept)
+            EXPECT_TRUE(profiled && r.InputICCProfile()->InputColorSpace() == (c.grey ? "GRAY" : "CMYK"))
+                << "the copy holds its profile";
+        else
+            EXPECT_FALSE(profiled && r.InputICCProfile()->InputColorSpace() != "RGB ") << "a profile of other samples";
         const imaging_test::TRgbImage meant = apptest::ShownInSrgb(source, srgb, 200, 150);
         ASSERT_FALSE(meant.Empty());
         // The CMYK copy's ink is made again from the pixels the reader made of the source's: 0.032
-        // off (as far as a copy through an RGB profile goes), 0.12 without the profile.
+        // off (as far as a copy through an RGB profile goes); 0.12 to 0.21 without the profile.
         EXPECT_LT(apptest::Rmse(apptest::ShownInSrgb(copy, srgb, 200, 150), meant), c.grey ? 0.01 : 0.04);
     }
 }
