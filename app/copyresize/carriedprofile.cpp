@@ -90,10 +90,19 @@ bool AllGrey(imaging::TIEBitmap& Bitmap) {
 
 void WriteGreyForProfile(imaging::TIOParamsVals& Copy, imaging::TIOParamsVals& Source, imaging::TIEBitmap& Bitmap,
                          int32_t FileType) {
-    if (FileType != imaging::ieftJPEG || !Source.HasInputICCProfile()) return;
+    const bool jpeg = FileType == imaging::ieftJPEG, png = FileType == imaging::ieftPNG, tiff = FileType == imaging::ieftTIFF;
+    if ((!jpeg && !png && !tiff) || !Source.HasInputICCProfile()) return;
     const imaging::TIEICC& profile = *Source.InputICCProfile();
-    if (profile.IsValid() && !profile.IsApplied() && profile.InputColorSpace() == "GRAY" && AllGrey(Bitmap))
+    if (!profile.IsValid() || profile.IsApplied() || profile.InputColorSpace() != "GRAY" || !AllGrey(Bitmap)) return;
+    if (jpeg) {
         Copy.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV;
+    } else if (Copy.SamplesPerPixel != 1 && !Bitmap.HasAlphaChannel()) {
+        // Written in colour (a copy of a source in another format): 8-bit grey instead. Grey of its
+        // own format keeps its depth, and a picture that shows through keeps its alpha as it was.
+        Copy.SamplesPerPixel = 1;
+        Copy.BitsPerSample = 8;
+        if (tiff) Copy.TIFF_PhotometInterpret = imaging::TIOTIFFPhotometInterpret::ioTIFF_BLACKISZERO;
+    }
 }
 
 void CarryProfile(platform::TMemoryStream& Copy, std::span<const uint8_t> Profile) {

@@ -1,7 +1,7 @@
 #pragma once
 // The colour profile of a photo in its scaled copy, where the copy's writer left it out: PNG (an
 // iCCP chunk) and GIF (the "ICCRGBG1012" extension) writers store none, and the JPEG and TIFF
-// writers store only the RGB profiles the parameter record hands on. Without its profile the copy's
+// writers store only the profiles the parameter record hands on (RGB ones, and a CMYK JPEG's). Without its profile the copy's
 // unconverted pixels would be shown in other colours. A profile goes only into a copy that has none
 // and whose pixels are in its colour space: a grey profile into grey pictures, an RGB one into RGB
 // and palette pictures.
@@ -17,10 +17,11 @@ class TIOParamsVals;
 
 namespace app {
 
-// A grey profile describes a JPEG copy's pixels only when the copy is written grey: a picture of
-// grey pixels only, whose source's profile (in Source, as read) is grey, gets a grey JPEG
-// (Copy.JPEG_ColorSpace), and the profile then goes in through CarryProfile. Nothing happens for
-// other formats (FileType), profiles or pictures.
+// A grey profile describes a copy's pixels only when the copy is written grey: a picture of grey
+// pixels only, whose source's profile (in Source, as read) is grey, gets a grey JPEG
+// (Copy.JPEG_ColorSpace), or a grey PNG or TIFF (8-bit grey where Copy says colour; not for a
+// picture with an alpha channel), and the profile then goes in through CarryProfile. Nothing
+// happens for other formats (FileType), profiles or pictures.
 void WriteGreyForProfile(imaging::TIOParamsVals& Copy, imaging::TIOParamsVals& Source, imaging::TIEBitmap& Bitmap,
                          int32_t FileType);
 

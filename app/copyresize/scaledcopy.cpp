@@ -30,6 +30,9 @@
 #include "imaging/container/iefilebuffer.h"
 #include "imaging/container/iefit.h"
 #include "imaging/container/iequantizer.h"
+#include "imaging/io/iecmyk.h"
+#include "imaging/io/iedetect.h"
+#include "imaging/io/ieicc.h"
 #include "imaging/io/ieformats.h"
 #include "imaging/io/ieio.h"
 #include "imaging/processing/iebwdiffusion.h"
@@ -71,6 +74,16 @@ int32_t FileTypeOf(const QString& Target) {
     if (suffix.isEmpty()) return 0;
     const imaging::TIEFileFormatInfo* row = imaging::IEFormatRegistryFindByExt(suffix.toLower().toStdString());
     return row ? row->FileType : 0;
+}
+
+// The stored parameters of FileName into IO. A WBMP has no signature to be found by: a file named
+// ".wbmp" that no other format claims is read as one, as the library loads it by its name.
+void ReadStoredParams(TRovodErIO& IO, const QString& FileName) {
+    const std::string name = platform::EncodeFileNameStd(FileName);
+    IO.ParamsFromFile(name);
+    if (IO.Params().FileType == 0 && imaging::IEDetectFileFormat(name, /*VerifyExtension=*/false) == 0 &&
+        FileTypeOf(FileName) == imaging::ieftWBMP)
+        IO.ParamsFromFileFormat(name, imaging::ieftWBMP);
 }
 
 // The formats whose files the library writes with several pictures, appended one after another.
@@ -303,6 +316,38 @@ void BmpDepthForColours(TIEBitmap& Bitmap, TIOParamsVals& Copy) {
     if (imaging::BuildExactPalette(&Bitmap, 16, map, nullptr).empty()) Copy.BitsPerSample = 8;
 }
 
+// Whether a copy of FileType written with these parameters is a CMYK JPEG: its writer makes the
+// ink again of the pixels, as the reader made them of its source's ink, and the source's CMYK
+// profile goes with it (TakeEncoding).
+bool CmykJpegCopy(const TIOParamsVals& Read, int32_t FileType) {
+    using Space = imaging::TIOJPEGColorspace;
+    return FileType == imaging::ieftJPEG && (Read.JPEG_ColorSpace == Space::ioJPEG_CMYK || Read.JPEG_ColorSpace == Space::ioJPEG_YCbCrK);
+}
+
+// The pixels of a picture whose colour profile is of CMYK samples, read as the library's press
+// shows that ink, taken to sRGB through the picture's own profile, for a copy that cannot hold
+// CMYK with it (any but a CMYK JPEG): the ink is made again as a CMYK writer makes it and shown
+// through the profile, which then counts as applied and is not carried. Nothing happens to other
+// pictures.
+void CmykToSrgb(TIEBitmap& Bitmap, TIOParamsVals& Read) {
+    if (!Read.HasInputICCProfile() || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB) return;
+    imaging::TIEICC& profile = *Read.InputICCProfile();
+    if (!profile.IsValid() || profile.IsApplied() || profile.InputColorSpace() != "CMYK") return;
+    const int32_t width = Bitmap.GetWidth(), height = Bitmap.GetHeight();
+    TIEBitmap ink(width, height, imaging::TIEPixelFormat::ieCMYK);
+    if (ink.GetWidth() != width || ink.GetHeight() != height) return;
+    for (int32_t y = 0; y < height; ++y) {
+        LeaveWhenStopAsked();
+        const auto* in = reinterpret_cast<const imaging::TRGB*>(Bitmap.GetScanLine(y));
+        auto* out = reinterpret_cast<imaging::TCMYK*>(ink.GetScanLine(y));
+        for (int32_t x = 0; x < width; ++x) out[x] = imaging::IERGBToCMYKPixel(in[x]);
+    }
+    if (!profile.ConvertBitmap(&ink, imaging::TIEPixelFormat::ie24RGB, Read.OutputICCProfile()) ||
+        ink.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
+        return;
+    for (int32_t y = 0; y < height; ++y) std::copy_n(ink.GetScanLine(y), size_t(width) * 3, Bitmap.GetScanLine(y));
+}
+
 // A GIF keeps its colour profile in an extension the reader passes over. The copy's writer takes it
 // from the loaded parameters, as it takes a JPEG's (a GIF copy gets the extension itself).
 void TakeGifProfile(const QString& FileName, TIOParamsVals& Loaded) {
@@ -324,12 +369,17 @@ void TakeEncoding(TIOParamsVals& Copy, TIOParamsVals& Source, int32_t FileType, 
     Copy.SetDpiY(Source.DpiY());
     if (!Source.DpiStated()) Copy.SetDpiUnstated();
     TakeDicomProfile(Source);
-    // A profile already applied to the pixels (or one of another colour space, such as a CMYK
-    // source's) does not describe them.
-    if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied() &&
-        Source.InputICCProfile()->InputColorSpace() == "RGB ")
-        Copy.InputICCProfile()->Assign(*Source.InputICCProfile());
     Copy.AssignFormatCompressionInfo(Source);
+    // A profile already applied to the pixels does not describe them, nor does one of another colour
+    // space than the copy's samples: a CMYK profile goes only with a JPEG copy written in CMYK, as
+    // its CMYK source was (the writer turns the pixels back into ink as the reader turned the ink
+    // into pixels).
+    if (Source.HasInputICCProfile() && Source.InputICCProfile()->IsValid() && !Source.InputICCProfile()->IsApplied()) {
+        const std::string space = Source.InputICCProfile()->InputColorSpace();
+        const bool cmykJpeg = FileType == imaging::ieftJPEG && (Copy.JPEG_ColorSpace == imaging::TIOJPEGColorspace::ioJPEG_CMYK ||
+                                                                Copy.JPEG_ColorSpace == imaging::TIOJPEGColorspace::ioJPEG_YCbCrK);
+        if (space == "RGB " || (space == "CMYK" && cmykJpeg)) Copy.InputICCProfile()->Assign(*Source.InputICCProfile());
+    }
     if (FileType == Source.FileType) {
         Copy.BitsPerSample = Source.BitsPerSample;
         Copy.SamplesPerPixel = Source.SamplesPerPixel;
@@ -981,7 +1031,7 @@ bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;
     TIEBitmap bitmap;
     auto io = TRovodErIO::CreateFromBitmap(&bitmap);
-    io->ParamsFromFile(platform::EncodeFileNameStd(FileName));
+    ReadStoredParams(*io, FileName);
     return Exceeds(io->Params(), MaxSize, GifFrames(FileName, io->Params()).get());
 }
 
@@ -989,7 +1039,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return TScaledCopyResult::NotNeeded;  // no size to scale to
     TIEBitmap probe;
     auto info = TRovodErIO::CreateFromBitmap(&probe);
-    info->ParamsFromFile(platform::EncodeFileNameStd(FileName));
+    ReadStoredParams(*info, FileName);
     const TIOParamsVals& stored = info->Params();
     std::unique_ptr<imaging::TGIFFrameReader> frames = GifFrames(FileName, stored);
     if (!Exceeds(stored, MaxSize, frames.get())) return TScaledCopyResult::NotNeeded;
@@ -1047,6 +1097,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
         } else {
             ScaleTo(bitmap, size.cx, size.cy);
         }
+        if (!CmykJpegCopy(p, type)) CmykToSrgb(bitmap, p);
         // A GIF copy takes the extension itself (CarryPhotoMetadata).
         if (stored.FileType == imaging::ieftGIF && type != imaging::ieftGIF) TakeGifProfile(FileName, p);
         if (type) data = Encode(bitmap, type, &p);

@@ -1199,7 +1199,7 @@ TEST_F(ScaledCopyTest, ABlackAndWhitePictureKeepsItsInk) {
 
 // A dithered black and white picture (bands of four greys made of dots) copied at half size keeps
 // the tone of each band: in 8-bit grey where the format holds it, dithered again at one bit where its
-// compression or form codes black and white alone (CCITT fax, the netpbm bitmap). Cut at one grey
+// compression or form codes black and white alone (CCITT fax, the netpbm bitmap, WBMP). Cut at one grey
 // level, every band turned near black or white: 32 levels off and more.
 TEST_F(ScaledCopyTest, ADitheredBlackAndWhitePictureKeepsItsTone) {
     using Comp = imaging::TIOTIFFCompression;
@@ -1213,7 +1213,7 @@ TEST_F(ScaledCopyTest, ADitheredBlackAndWhitePictureKeepsItsTone) {
         {"bands.gif", Comp::ioTIFF_UNCOMPRESSED, 0},  {"bands.pcx", Comp::ioTIFF_UNCOMPRESSED, 8},
         {"bands.tif", Comp::ioTIFF_LZW, 8},           {"bands-packbits.tif", Comp::ioTIFF_PACKBITS, 8},
         {"bands-g4.tif", Comp::ioTIFF_G4FAX, 1},      {"bands-g3.tif", Comp::ioTIFF_G3FAX2D, 1},
-        {"bands.pbm", Comp::ioTIFF_UNCOMPRESSED, 1},
+        {"bands.pbm", Comp::ioTIFF_UNCOMPRESSED, 1},  {"bands.wbmp", Comp::ioTIFF_UNCOMPRESSED, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

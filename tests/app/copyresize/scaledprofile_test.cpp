@@ -1,9 +1,12 @@
 // A scaled copy keeps the colour profile its source's pixels are in: the pixels go into the copy
 // unconverted, and without their profile they would be shown in other colours.
+#include "app/colourprofiles.h"
 #include "app/copyresize/scaledcopy.h"
 #include "common/pngchunks.h"
 #include "copyfixture.h"
+#include "imaging/container/iebitmap.h"
 #include "imaging/io/ieicc.h"
+#include "imaging/io/ieio.h"
 
 #include <QFile>
 
@@ -132,6 +135,74 @@ TEST_F(ScaledProfileTest, TheCopyKeepsTheProfileItsPixelsAreIn) {
             EXPECT_EQ(profile.size(), c.Icc->size());
             EXPECT_TRUE(profile == *c.Icc) << "the source's profile, byte for byte";
         }
+    }
+}
+
+// A photo whose profile is of CMYK or grey samples keeps its colours in a scaled copy: a copy that
+// holds such samples (a CMYK JPEG; grey JPEG, PNG and TIFF) keeps them and the profile goes with
+// them; a copy of a CMYK photo in another format is taken to sRGB through the profile. Shown through
+// its profile onto sRGB, as a colour-managed reader shows it, the copy is the source shown the same
+// way.
+TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
+    if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::vector<uint8_t> cmyk = apptest::DarkPressProfile(), grey = apptest::LinearGreyProfile();
+    const QString srgb = Path(QStringLiteral("srgb.icc"));
+    ASSERT_TRUE(apptest::WriteSrgbProfile(srgb));
+    const struct {
+        const char* name;
+        bool grey;  // else CMYK
+        const char* copy;
+        bool kept;  // the source's samples and profile; else sRGB colour
+    } cases[] = {
+        {"press.jpg", false, "press.jpg", true}, {"scan.jpg", true, "scan.jpg", true},
+        {"scan.jpg", true, "scan.png", true},    {"scan.jpg", true, "scan.tif", true},
+        {"press.jpg", false, "press.png", false}, {"press.jpg", false, "press.tif", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Colours across, brightness down (grey: one ramp across).
+        const int32_t w = 400, h = 300;
+        imaging::TIEBitmap bitmap(w, h, c.grey ? imaging::TIEPixelFormat::ie8g : imaging::TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                if (c.grey) {
+                    bitmap.GetScanLine(y)[x] = uint8_t(x * 255 / (w - 1));
+                    continue;
+                }
+                const int v = 60 + y * 195 / (h - 1);
+                bitmap.SetPixels_ie24RGB(
+                    x, y, imaging::TRGB{uint8_t(v * (w - x) / w), uint8_t(v * ((x * 3) % w) / w), uint8_t(v * x / w)});
+            }
+        const QString source = Path(QString::fromLatin1(c.name));
+        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+        imaging::TIOParamsVals& p = io->Params();
+        p.JPEG_Quality = 95;
+        p.JPEG_ColorSpace = c.grey ? imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV : imaging::TIOJPEGColorspace::ioJPEG_CMYK;
+        const std::vector<uint8_t>& profile = c.grey ? grey : cmyk;
+        p.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
+        io->SaveToFile(source.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+
+        QDir().mkpath(Path(QStringLiteral("out")));
+        QString copy = Path(QStringLiteral("out/") + QString::number(&c - cases) + QString::fromLatin1(c.copy));
+        ASSERT_EQ(app::WriteScaledCopy(source, {200, 200}, copy), app::TScaledCopyResult::Written);
+        imaging::TIEBitmap back;
+        auto reader = imaging::TRovodErIO::CreateFromBitmap(&back);
+        reader->ParamsFromFile(copy.toStdString());
+        imaging::TIOParamsVals& r = reader->Params();
+        ASSERT_EQ(std::pair(r.Width, r.Height), std::pair(200, 150));
+        EXPECT_EQ(r.SamplesPerPixel, c.kept ? (c.grey ? 1 : 4) : 3);
+        const bool profiled = r.HasInputICCProfile() && r.InputICCProfile()->IsValid();
+        if (c.kept)
+            EXPECT_TRUE(profiled && r.InputICCProfile()->InputColorSpace() == (c.grey ? "GRAY" : "CMYK"))
+                << "the copy holds its profile";
+        else
+            EXPECT_FALSE(profiled && r.InputICCProfile()->InputColorSpace() != "RGB ") << "a profile of other samples";
+        const imaging_test::TRgbImage meant = apptest::ShownInSrgb(source, srgb, 200, 150);
+        ASSERT_FALSE(meant.Empty());
+        // The CMYK copy's ink is made again from the pixels the reader made of the source's: 0.032
+        // off (as far as a copy through an RGB profile goes); 0.12 to 0.21 without the profile.
+        EXPECT_LT(apptest::Rmse(apptest::ShownInSrgb(copy, srgb, 200, 150), meant), c.grey ? 0.01 : 0.04);
     }
 }
 

@@ -10,11 +10,10 @@
 #include "imaging/io/ieio.h"
 #include "platform/rtl/streams.h"
 
+#include "app/colourprofiles.h"
 #include "app/viewer/picturefolder.h"
 #include "imaging/giffixture.h"
 #include "imaging/magickoracle.h"
-
-#include <lcms2.h>
 
 #include <QColorSpace>
 #include <QColorTransform>
@@ -290,82 +289,18 @@ TEST_F(SharedCopies, CopiesShowTheColoursOfTheirSourcesProfile) {
     }
 }
 
-// The bytes of a profile the colour engine made.
-std::vector<uint8_t> EngineProfile(cmsHPROFILE Profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(Profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(Profile, bytes.data(), &size);
-    cmsCloseProfile(Profile);
-    return bytes;
-}
-
-// A CMYK profile of a press whose prints come out darker than the plain formula has them (as by a
-// dot gain), other than the library's own press profile: ink amounts to Lab through a table.
-std::vector<uint8_t> DarkPressProfile() {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
-    cmsHPROFILE press = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(press, 4.3);
-    cmsSetDeviceClass(press, cmsSigOutputClass);
-    cmsSetColorSpace(press, cmsSigCmykData);
-    cmsSetPCS(press, cmsSigLabData);
-    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
-    cmsStageSampleCLut16bit(
-        table,
-        [](const cmsUInt16Number In[], cmsUInt16Number Out[], void* ToLab) -> cmsInt32Number {
-            const double k = In[3] / 65535.0;
-            double rgb[3];
-            for (int i = 0; i < 3; ++i) rgb[i] = std::pow((1 - In[i] / 65535.0) * (1 - k), 2.0);
-            cmsCIELab colour;
-            cmsDoTransform(static_cast<cmsHTRANSFORM>(ToLab), rgb, &colour, 1);
-            cmsFloat2LabEncoded(Out, &colour);
-            return 1;
-        },
-        toLab, 0);
-    // Stored with a curve for each ink and each Lab value, as that kind of table is: straight ones.
-    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
-    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    cmsWriteTag(press, cmsSigAToB0Tag, pipeline);
-    cmsPipelineFree(pipeline);
-    cmsDeleteTransform(toLab);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(lab);
-    return EngineProfile(press);
-}
-
-// The root mean square difference of two pictures of one size, in parts of the range; 1 when the
-// sizes differ or one is missing.
-double Rmse(const imaging_test::TRgbImage& A, const imaging_test::TRgbImage& B) {
-    if (A.Empty() || A.w != B.w || A.h != B.h || A.rgb.size() != B.rgb.size()) return 1;
-    double sum = 0;
-    for (size_t i = 0; i < A.rgb.size(); ++i) sum += std::pow((A.rgb[i] - B.rgb[i]) / 255.0, 2);
-    return std::sqrt(sum / double(A.rgb.size()));
-}
-
 // A photo whose profile is of CMYK or grey samples (a press profile other than the library's own; a
 // grey of dot gain, which shows 128 as 188) arrives in the colours the profile gives it: shown
 // through its profile onto sRGB, as a colour-managed reader shows it, the copy is the source shown
 // the same way, scaled or re-encoded at the original size.
 TEST_F(SharedCopies, CmykAndGreyPhotosKeepTheColoursOfTheirProfiles) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-    const std::vector<uint8_t> cmyk = DarkPressProfile();
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    const std::vector<uint8_t> grey = EngineProfile(cmsCreateGrayProfile(cmsD50_xyY(), linear));
-    cmsFreeToneCurve(linear);
+    const std::vector<uint8_t> cmyk = apptest::DarkPressProfile();
+    const std::vector<uint8_t> grey = apptest::LinearGreyProfile();
     const QString srgb = Path(QStringLiteral("srgb.icc"));
-    {
-        const std::vector<uint8_t> bytes = EngineProfile(cmsCreate_sRGBProfile());
-        QFile file(srgb);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-    }
-    // Shown through its profile onto sRGB (a file without one is taken as sRGB), at Width x Height.
+    ASSERT_TRUE(apptest::WriteSrgbProfile(srgb));
     const auto shown = [&](const QString& File, int Width, int Height) {
-        return imaging_test::Ppm("convert '" + File.toStdString() + "' -profile '" + srgb.toStdString() + "' -resize " +
-                                 std::to_string(Width) + "x" + std::to_string(Height) + "! -depth 8 ppm:- 2>/dev/null");
+        return apptest::ShownInSrgb(File, srgb, Width, Height);
     };
     const struct {
         const char* name;
@@ -424,7 +359,7 @@ TEST_F(SharedCopies, CmykAndGreyPhotosKeepTheColoursOfTheirProfiles) {
         ASSERT_EQ(copyW, c.size >= 0 && c.size < w ? c.size : w);
         const imaging_test::TRgbImage meant = shown(source, copyW, copyH);
         ASSERT_FALSE(meant.Empty());
-        EXPECT_LT(Rmse(shown(prepared->Strings(0), copyW, copyH), meant), 0.03);
+        EXPECT_LT(apptest::Rmse(shown(prepared->Strings(0), copyW, copyH), meant), 0.03);
     }
 }
 
