@@ -1040,6 +1040,65 @@ TEST_F(J2000, ColourSpaceOfTheFirstColourBox) {
     }
 }
 
+// The library reads a code stream box's data from after its header to the end of the file, whatever
+// length the box declares (shorter than the code stream or than its header, 0, or past the end of the
+// file, in 32 or 64 bits), and so does the reader; a file that ends within the box's header is refused.
+TEST_F(J2000, ACodeStreamBoxOfAnyLengthIsReadToTheEndOfTheFile) {
+    const bool oracle = imaging_test::HaveOpjDecompress();
+    TIEBitmap b;
+    Paint(b, 37, 23, PF::ie24RGB);
+    TIOParamsVals params;
+    params.J2000_Rate = 1;
+    platform::TMemoryStream written;
+    ASSERT_TRUE(Write(written, b, params, TIEJ2000Format::JP2));
+    const std::vector<uint8_t>& file = written.Data();
+    const auto dword = [&](size_t at) {
+        return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+    };
+    size_t at = 0;  // the code stream box, after the boxes before it
+    while (at + 8 < file.size() && std::memcmp(&file[at + 4], "jp2c", 4) != 0) at += dword(at);
+    ASSERT_LT(at + 8, file.size());
+    const auto header = [](uint64_t Length, bool Long) {
+        std::vector<uint8_t> h;
+        for (int k = 3; k >= 0; --k) h.push_back(uint8_t((Long ? 1 : Length) >> (8 * k)));
+        h.insert(h.end(), {'j', 'p', '2', 'c'});
+        for (int k = 7; Long && k >= 0; --k) h.push_back(uint8_t(Length >> (8 * k)));
+        return h;
+    };
+    const uint64_t whole = file.size() - at;
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Header;
+        bool Loads = true;
+        bool WithCodeStream = true;
+    } cases[] = {
+        {"its own length", header(whole, false)},
+        {"0: to the end", header(0, false)},
+        {"ending before the code stream does", header(whole / 2, false)},
+        {"shorter than its header", header(5, false)},
+        {"past the end of the file", header(whole + 1000, false)},
+        {"the greatest length", header(0xFFFFFFFF, false)},
+        {"a 64-bit length past the end of the file", header(whole + 8 + (uint64_t{1} << 20), true)},
+        {"a 64-bit length beyond 32 bits", header(uint64_t{1} << 33, true)},
+        {"the file ends within its 64-bit length", {0, 0, 0, 1, 'j', 'p', '2', 'c', 0, 0, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes.insert(bytes.end(), c.Header.begin(), c.Header.end());
+        if (c.WithCodeStream) bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.end());
+        platform::TMemoryStream s(bytes);
+        TRead r;
+        Read(s, r);
+        EXPECT_EQ(!r.Aborted, c.Loads);
+        if (c.Loads) {
+            EXPECT_TRUE(SamePixels(b, r.Bitmap));
+            ExpectParametersOfTheLoad(s, r);
+        }
+        if (oracle) EXPECT_EQ(Oracle(s, "box.jp2").size(), c.Loads ? 3u : 0u) << "the reference decoder reads it alike";
+    }
+}
+
 // Chroma at half the horizontal and full vertical resolution (4:2:2): each chroma sample covers two
 // pixels of its own row.
 TEST_F(J2000, HorizontallySubsampledComponentsCoverTheirPixels) {
@@ -1152,7 +1211,9 @@ std::vector<std::string> CorpusJ2000() {
     return files;
 }
 
-// Every file loads or is refused, and what loads is what opj_decompress gives.
+// Every file loads or is refused, and what loads is what opj_decompress gives; a file it decodes is
+// not refused (components of more than 16 bits too: the oracle takes its PGX output, not PNM, which
+// it cannot write for them).
 TEST_F(J2000, CorpusMatchesTheReferenceDecoder) {
     const auto files = CorpusJ2000();
     if (files.empty()) GTEST_SKIP() << "no corpus";

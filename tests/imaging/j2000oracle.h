@@ -1,6 +1,8 @@
 #pragma once
 // The reference decoder's view of a JPEG 2000 file: opj_decompress writes each component (upsampled
-// to the image size) as a PGM, read back here as samples with their precision.
+// to the image size) as a PGX file, which holds samples of any precision (its PNM writer refuses
+// components of more than 16 bits, and past the first component writes them cut), read back here as
+// samples with their precision, signed ones moved up by half their range as its PNM output moves them.
 #include "corpusfiles.h"
 
 #include <cstdint>
@@ -28,30 +30,32 @@ struct TPlaneSamples {
     }
 };
 
-inline bool ReadPGM(const std::string& File, TPlaneSamples& Out) {
+// A PGX file as opj_decompress writes it: "PG ML", the sign, the precision, width and height, then
+// big-endian samples of 1, 2 or 4 bytes by the precision.
+inline bool ReadPGX(const std::string& File, TPlaneSamples& Out) {
     std::ifstream in(File, std::ios::binary);
-    std::string magic;
-    uint32_t maxval = 0;
-    in >> magic;
-    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-    in >> Out.Width >> Out.Height >> maxval;
+    std::string pg, ml, sign;
+    in >> pg >> ml >> sign >> Out.Precision >> Out.Width >> Out.Height;
     in.get();
-    if (magic != "P5" || !in || maxval == 0) return false;
-    Out.Precision = 0;
-    while ((maxval >> Out.Precision) != 0) ++Out.Precision;
-    const int bytes = maxval > 255 ? 2 : 1;
+    if (!in || pg != "PG" || ml != "ML" || (sign != "+" && sign != "-") || Out.Precision < 1 || Out.Precision > 32 ||
+        Out.Width <= 0 || Out.Height <= 0)
+        return false;
+    const int bytes = Out.Precision > 16 ? 4 : Out.Precision > 8 ? 2 : 1;
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t n = static_cast<size_t>(Out.Width) * Out.Height;
     if (data.size() < n * bytes) return false;
+    const uint32_t up = sign == "-" ? uint32_t{1} << (Out.Precision - 1) : 0;
+    const uint32_t mask = Out.Precision == 32 ? ~uint32_t{0} : (uint32_t{1} << Out.Precision) - 1;
     Out.Samples.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        Out.Samples[i] = bytes == 1 ? static_cast<uint8_t>(data[i])
-                                    : static_cast<uint32_t>(static_cast<uint8_t>(data[2 * i]) << 8 |
-                                                            static_cast<uint8_t>(data[2 * i + 1]));
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = 0;
+        for (int k = 0; k < bytes; ++k) v = v << 8 | static_cast<uint8_t>(data[i * bytes + k]);
+        Out.Samples[i] = (v + up) & mask;
+    }
     return true;
 }
 
-inline bool HaveOpjDecompress() { return std::system("opj_decompress -h >/dev/null 2>&1") == 0; }
+inline bool HaveOpjDecompress() { return std::system("command -v opj_decompress >/dev/null 2>&1") == 0; }
 
 // The components of File as opj_decompress gives them with Options (upsampled to the image size, or
 // for instance "-r 2": without the two finest resolutions); empty when it refuses the file.
@@ -61,15 +65,13 @@ inline std::vector<TPlaneSamples> OpjDecompress(const std::string& File, const s
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<TPlaneSamples> planes;
-    const std::string cmd = "opj_decompress -i '" + File + "' -o '" + (dir / "o.pnm").string() +
-                            "' " + Options + " -split-pnm >/dev/null 2>&1";
+    const std::string cmd = "opj_decompress -i '" + File + "' -o '" + (dir / "o.pgx").string() + "' " + Options +
+                            " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) == 0) {
-        // one component goes to the named file, several to o_0.pgm, o_1.pgm...
-        TPlaneSamples p;
-        if (ReadPGM((dir / "o.pnm").string(), p)) planes.push_back(std::move(p));
-        for (int i = 0; planes.empty() || planes.size() == static_cast<size_t>(i); ++i) {
+        // each component goes to o_0.pgx, o_1.pgx...
+        for (int i = 0;; ++i) {
             TPlaneSamples c;
-            if (!ReadPGM((dir / ("o_" + std::to_string(i) + ".pgm")).string(), c)) break;
+            if (!ReadPGX((dir / ("o_" + std::to_string(i) + ".pgx")).string(), c)) break;
             planes.push_back(std::move(c));
         }
     }

@@ -84,33 +84,6 @@ std::string Written(const TLayout& L) {
     return made ? out : std::string();
 }
 
-// opj_decompress's grey samples of File as PGX (any precision, signed ones as they are), moved up by
-// half their range as its PNM output moves samples of up to 16 bits; empty when it fails.
-std::vector<imaging_test::TPlaneSamples> OpjPgx(const std::string& File) {
-    const std::string out = TempFile("ref.pgx"), written = TempFile("ref_0.pgx");
-    std::vector<imaging_test::TPlaneSamples> planes;
-    if (std::system(("opj_decompress -i '" + File + "' -o '" + out + "' >/dev/null 2>&1").c_str()) != 0) return planes;
-    std::ifstream in(written, std::ios::binary);
-    std::string pg, ml, sign;
-    imaging_test::TPlaneSamples p;
-    in >> pg >> ml >> sign >> p.Precision >> p.Width >> p.Height;
-    in.get();
-    const int bytes = p.Precision > 16 ? 4 : p.Precision > 8 ? 2 : 1;
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(written);
-    const size_t n = static_cast<size_t>(p.Width) * p.Height;
-    if (pg != "PG" || ml != "ML" || sign != "-" || p.Precision < 1 || p.Precision > 31 || data.size() < n * bytes)
-        return planes;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t v = 0;
-        for (int b = 0; b < bytes; ++b) v = v << 8 | static_cast<uint8_t>(data[i * bytes + b]);
-        const int32_t value = static_cast<int32_t>(v << (32 - 8 * bytes)) >> (32 - 8 * bytes);
-        p.Samples.push_back(static_cast<uint32_t>(value) + (uint32_t{1} << (p.Precision - 1)));
-    }
-    planes.push_back(std::move(p));
-    return planes;
-}
-
 // ImageMagick's samples of File at 16 bits, component after component of each pixel; empty when it
 // fails.
 std::vector<uint32_t> MagickSamples(const std::string& File, int Components) {
@@ -189,7 +162,7 @@ TEST_F(J2000Signed, EveryLayoutShowsWhatTheReferenceDecodersShow) {
         SCOPED_TRACE(l.Name);
         const std::string file = Written(l);
         ASSERT_FALSE(file.empty()) << "opj_compress failed";
-        const auto planes = l.Precision > 16 ? OpjPgx(file) : imaging_test::OpjDecompress(file);
+        const auto planes = imaging_test::OpjDecompress(file);
         const std::vector<uint32_t> magickSamples =
             magick ? MagickSamples(file, l.Components) : std::vector<uint32_t>();
         bool aborted = false;

@@ -83,13 +83,27 @@ bool ReadJP2Header(platform::TStream& Stream, const TJP2Box& JP2H, TJ2KHeader& H
     return true;
 }
 
+// The data of the contiguous code stream box at At in a file of Size bytes; -1 when none starts there.
+// The library reads a code stream box's data from after its header to the end of the file, whatever
+// length the box declares (one reaching past the file, or shorter than its header), so it is taken
+// the same way: it never reaches past the file, and the code stream ends with the file anyway.
+int64_t CodeStreamBox(platform::TStream& Stream, int64_t At, int64_t Size) {
+    uint8_t h[8];
+    if (At < 0 || At + 8 > Size || Stream.Seek(At, platform::TSeekOrigin::soBeginning) != At || Stream.Read(h, 8) != 8 ||
+        IEGetDWord(h + 4, false) != JP2BoxType("jp2c"))
+        return -1;
+    const int64_t data = At + (IEGetDWord(h, false) == 1 ? 16 : 8);  // after a 64-bit length, if it has one
+    return data <= Size ? data : -1;
+}
+
 // The position of the first contiguous code stream box's data in the JP2 file at Start, its header
 // read on the way; -1 when the walk over the top-level boxes does not reach one.
 int64_t WalkJP2(platform::TStream& Stream, int64_t Start, TJ2KHeader& Header) {
     const int64_t size = Stream.GetSize();
     TJP2Box box;
-    for (int64_t at = Start, n = 0; n < kMostBoxes && ReadJP2Box(Stream, at, size, box); at = box.End, ++n) {
-        if (box.Type == JP2BoxType("jp2c")) return box.Data;
+    for (int64_t at = Start, n = 0; n < kMostBoxes; at = box.End, ++n) {
+        if (const int64_t codeStream = CodeStreamBox(Stream, at, size); codeStream >= 0) return codeStream;
+        if (!ReadJP2Box(Stream, at, size, box)) return -1;
         if (box.Type == JP2BoxType("jp2h") && !ReadJP2Header(Stream, box, Header)) return -1;
     }
     return -1;
