@@ -1,6 +1,9 @@
 #pragma once
 // Colour profiles made by the colour engine for tests of photos in CMYK and grey, and the judge of
 // a picture as a colour-managed reader shows it: through its profile onto sRGB.
+#include "imaging/container/iebitmap.h"
+#include "imaging/io/ieicc.h"
+#include "imaging/io/ieio.h"
 #include "imaging/magickoracle.h"
 
 #include <lcms2.h>
@@ -91,6 +94,38 @@ inline double Rmse(const imaging_test::TRgbImage& A, const imaging_test::TRgbIma
     double sum = 0;
     for (size_t i = 0; i < A.rgb.size(); ++i) sum += std::pow((A.rgb[i] - B.rgb[i]) / 255.0, 2);
     return std::sqrt(sum / double(A.rgb.size()));
+}
+
+// A photo written to Path (its format by its name) in CMYK or grey with Profile: colours across and
+// brightness down, grey one ramp across, 400 x 300. False when it could not be written.
+inline bool WriteProfiledPhoto(const QString& Path, bool Grey, const std::vector<uint8_t>& Profile) {
+    const int32_t w = 400, h = 300;
+    imaging::TIEBitmap bitmap(w, h, Grey ? imaging::TIEPixelFormat::ie8g : imaging::TIEPixelFormat::ie24RGB);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (Grey) {
+                bitmap.GetScanLine(y)[x] = uint8_t(x * 255 / (w - 1));
+                continue;
+            }
+            const int v = 60 + y * 195 / (h - 1);
+            bitmap.SetPixels_ie24RGB(
+                x, y, imaging::TRGB{uint8_t(v * (w - x) / w), uint8_t(v * ((x * 3) % w) / w), uint8_t(v * x / w)});
+        }
+    auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
+    imaging::TIOParamsVals& p = io->Params();
+    p.JPEG_Quality = 95;
+    if (Grey) {
+        p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV;
+        p.BitsPerSample = 8;
+        p.SamplesPerPixel = 1;
+    } else {
+        p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_CMYK;
+        p.TIFF_PhotometInterpret = imaging::TIOTIFFPhotometInterpret::ioTIFF_CMYK;
+        p.SamplesPerPixel = 4;
+    }
+    p.InputICCProfile()->LoadFromBuffer(Profile.data(), int32_t(Profile.size()));
+    io->SaveToFile(Path.toStdString());
+    return !io->GetAborting();
 }
 
 } // namespace apptest

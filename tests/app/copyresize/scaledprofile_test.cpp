@@ -160,28 +160,8 @@ TEST_F(ScaledProfileTest, CmykAndGreyPhotosKeepTheirProfiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Colours across, brightness down (grey: one ramp across).
-        const int32_t w = 400, h = 300;
-        imaging::TIEBitmap bitmap(w, h, c.grey ? imaging::TIEPixelFormat::ie8g : imaging::TIEPixelFormat::ie24RGB);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                if (c.grey) {
-                    bitmap.GetScanLine(y)[x] = uint8_t(x * 255 / (w - 1));
-                    continue;
-                }
-                const int v = 60 + y * 195 / (h - 1);
-                bitmap.SetPixels_ie24RGB(
-                    x, y, imaging::TRGB{uint8_t(v * (w - x) / w), uint8_t(v * ((x * 3) % w) / w), uint8_t(v * x / w)});
-            }
         const QString source = Path(QString::fromLatin1(c.name));
-        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-        imaging::TIOParamsVals& p = io->Params();
-        p.JPEG_Quality = 95;
-        p.JPEG_ColorSpace = c.grey ? imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV : imaging::TIOJPEGColorspace::ioJPEG_CMYK;
-        const std::vector<uint8_t>& profile = c.grey ? grey : cmyk;
-        p.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
-        io->SaveToFile(source.toStdString());
-        ASSERT_FALSE(io->GetAborting());
+        ASSERT_TRUE(apptest::WriteProfiledPhoto(source, c.grey, c.grey ? grey : cmyk));
 
         QDir().mkpath(Path(QStringLiteral("out")));
         QString copy = Path(QStringLiteral("out/") + QString::number(&c - cases) + QString::fromLatin1(c.copy));

@@ -312,35 +312,8 @@ TEST_F(SharedCopies, CmykAndGreyPhotosKeepTheColoursOfTheirProfiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Colours across, brightness down (grey: one ramp across).
-        const int32_t w = 400, h = 300;
-        TIEBitmap bitmap(w, h, c.grey ? imaging::TIEPixelFormat::ie8g : imaging::TIEPixelFormat::ie24RGB);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) {
-                if (c.grey) {
-                    bitmap.GetScanLine(y)[x] = uint8_t(x * 255 / (w - 1));
-                    continue;
-                }
-                const int v = 60 + y * 195 / (h - 1);
-                bitmap.SetPixels_ie24RGB(x, y, TRGB{uint8_t(v * (w - x) / w), uint8_t(v * ((x * 3) % w) / w), uint8_t(v * x / w)});
-            }
         const QString source = Path(QString::fromLatin1(c.name));
-        auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
-        imaging::TIOParamsVals& p = io->Params();
-        p.JPEG_Quality = 95;
-        if (c.grey) {
-            p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_GRAYLEV;
-            p.BitsPerSample = 8;
-            p.SamplesPerPixel = 1;
-        } else {
-            p.JPEG_ColorSpace = imaging::TIOJPEGColorspace::ioJPEG_CMYK;
-            p.TIFF_PhotometInterpret = imaging::TIOTIFFPhotometInterpret::ioTIFF_CMYK;
-            p.SamplesPerPixel = 4;
-        }
-        const std::vector<uint8_t>& profile = c.grey ? grey : cmyk;
-        p.InputICCProfile()->LoadFromBuffer(profile.data(), int32_t(profile.size()));
-        io->SaveToFile(source.toStdString());
-        ASSERT_FALSE(io->GetAborting());
+        ASSERT_TRUE(apptest::WriteProfiledPhoto(source, c.grey, c.grey ? grey : cmyk));
         {
             TIEBitmap back;
             auto reader = imaging::TRovodErIO::CreateFromBitmap(&back);
@@ -356,6 +329,7 @@ TEST_F(SharedCopies, CmykAndGreyPhotosKeepTheColoursOfTheirProfiles) {
         ASSERT_TRUE(prepared->IsTemp(0));
         const TCopy copy = Read(prepared->Strings(0));
         const int32_t copyW = copy.Bitmap->GetWidth(), copyH = copy.Bitmap->GetHeight();
+        const int32_t w = 400;  // the photo's width
         ASSERT_EQ(copyW, c.size >= 0 && c.size < w ? c.size : w);
         const imaging_test::TRgbImage meant = shown(source, copyW, copyH);
         ASSERT_FALSE(meant.Empty());
