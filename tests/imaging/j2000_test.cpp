@@ -56,6 +56,25 @@ int ReadNotingAside(const std::vector<uint8_t>& Bytes, TRead& r) {
     return aside;
 }
 
+// Reads s from its start, stopped at the first report made while the library decodes, Times times
+// over: each read ends stopped, with no picture and no decode left under way.
+void ExpectStopsEndTheDecode(platform::TStream& s, int Times) {
+    for (int i = 0; i < Times; ++i) {
+        SCOPED_TRACE(i);
+        s.SetPosition(0);
+        TRead r;
+        TProgressRec p;
+        p.Aborting = &r.Aborted;
+        p.fOnProgress = [&](void*, int32_t) {
+            if (J2000DecodesAside() > 0) r.Aborted = true;
+        };
+        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Bitmap.IsEmpty());
+        EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
+    }
+}
+
 bool Write(platform::TStream& s, TIEBitmap& b, TIOParamsVals& params, TIEJ2000Format f) {
     bool aborted = false;
     TProgressRec p;
@@ -430,20 +449,7 @@ TEST_F(J2000, ALargeDecodeReportsWhileTheLibraryWorksAndAStopEndsTheReadAtOnce) 
     }
 
     // Stopped at the first report made while the library decodes, again and again.
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        s.SetPosition(0);
-        TRead r;
-        TProgressRec p;
-        p.Aborting = &r.Aborted;
-        p.fOnProgress = [&](void*, int32_t) {
-            if (J2000DecodesAside() > 0) r.Aborted = true;
-        };
-        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
-        EXPECT_TRUE(r.Aborted);
-        EXPECT_TRUE(r.Bitmap.IsEmpty());
-        EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
-    }
+    ExpectStopsEndTheDecode(s, 6);
 }
 
 // A large picture's samples come back from its decode aside through a file, two bytes each for
@@ -716,20 +722,8 @@ TEST_F(J2000, PacketsThatCostFarMoreThanTheirPictureAreRefusedAtTheirBudget) {
     EXPECT_EQ(IERunDecoderHelper(request, data, &reply, sizeof reply, &output, 60000, {}, 300),
               TIEChildOutcome::OverBudget);
     // Stopped while the library decodes, again and again: the read ends, and the helper with it.
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        platform::TMemoryStream s(cases[0].Bytes);
-        TRead r;
-        TProgressRec p;
-        p.Aborting = &r.Aborted;
-        p.fOnProgress = [&](void*, int32_t) {
-            if (J2000DecodesAside() > 0) r.Aborted = true;
-        };
-        ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
-        EXPECT_TRUE(r.Aborted);
-        EXPECT_TRUE(r.Bitmap.IsEmpty());
-        EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
-    }
+    platform::TMemoryStream stopped(cases[0].Bytes);
+    ExpectStopsEndTheDecode(stopped, 3);
 }
 
 // The helper decodes within the memory it is given: one that needs more fails, and the load with it,
