@@ -1,5 +1,6 @@
 #include "sharing/leftoutphotos.h"
 
+#include "app/costlypicture.h"
 #include "app/viewer/preparedphotos.h"
 #include "platform/ui/gettext.h"
 
@@ -16,9 +17,14 @@ QString LeftOutPhotosText(const app::TPreparedPhotos& Prepared) {
 
 QString LeftOutPhotoLine(const app::TPreparedPhotos::TLeftOut& Photo) {
     const QString path = QDir::toNativeSeparators(Photo.Photo);
-    return Photo.Reason == app::TPreparedPhotos::TLeftOutReason::Unreadable
-               ? platform::GetText(QStringLiteral("%1 could not be read.")).arg(path)
-               : platform::GetText(QStringLiteral("%1: no copy could be written to the temporary folder.")).arg(path);
+    switch (Photo.Reason) {
+        case app::TPreparedPhotos::TLeftOutReason::Unreadable:
+            return platform::GetText(QStringLiteral("%1 could not be read.")).arg(path);
+        case app::TPreparedPhotos::TLeftOutReason::TooCostly:
+            return platform::GetText(QStringLiteral("%1 was not opened.")).arg(path) + u' ' + app::CostlyPictureReason();
+        case app::TPreparedPhotos::TLeftOutReason::NotWritten: break;
+    }
+    return platform::GetText(QStringLiteral("%1: no copy could be written to the temporary folder.")).arg(path);
 }
 
 } // namespace sharing

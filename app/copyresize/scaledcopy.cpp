@@ -12,6 +12,7 @@
 #include "app/copyresize/scaledscreen.h"
 #include "app/copyresize/scaledmetadata.h"
 #include "app/copyresize/transparentscale.h"
+#include "app/costlypicture.h"
 
 #include "imaging/codecs/dicom/dicomreadsession.h"
 #include "imaging/codecs/gif/gif.h"
@@ -559,7 +560,8 @@ struct TSourcePicture {
         // A long read (a vast page) shows how far it has come.
         IO->OnProgress = [](void*, int32_t Percent) { ReportCopyRead(Percent); };
         IO->LoadFromFile(name);
-        if (IO->GetAborting() || Bitmap.IsEmpty()) throw platform::Exception(Said(Unreadable(FileName, Index)));
+        if (IO->GetAborting() || Bitmap.IsEmpty())
+            throw platform::Exception(Said(p.RefusedForCost ? NotOpened(FileName, Index) : Unreadable(FileName, Index)));
         TurnedUpright = StoredOrientation > 1 && p.TIFF_Orientation() == 1;
         Loaded = {Bitmap.GetWidth(), Bitmap.GetHeight()};
     }
@@ -603,6 +605,12 @@ struct TSourcePicture {
     static QString Unreadable(const QString& FileName, int32_t Index) {
         return Index == 0 ? Tr("Cannot read the picture \"%1\"").arg(FileName)
                           : Tr("Cannot read picture %1 of \"%2\"").arg(Index + 1).arg(FileName);
+    }
+    // A picture its reader refused for what decoding it would cost: why, and what to do.
+    static QString NotOpened(const QString& FileName, int32_t Index) {
+        return (Index == 0 ? Tr("The picture \"%1\" was not opened.").arg(FileName)
+                           : Tr("Picture %1 of \"%2\" was not opened.").arg(Index + 1).arg(FileName)) +
+               u' ' + CostlyPictureReason();
     }
 };
 

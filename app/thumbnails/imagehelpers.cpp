@@ -110,10 +110,12 @@ std::unique_ptr<imaging::TRovodErIO> ReadInColours(const QString& FileName, imag
     return io;
 }
 
-std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize, std::vector<uint8_t>* Profile) {
+std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize, std::vector<uint8_t>* Profile,
+                                                    bool* RefusedForCost) {
     auto bitmap = std::make_unique<imaging::TIEBitmap>();
     const std::unique_ptr<imaging::TRovodErIO> io = ReadInColours(FileName, *bitmap, MaxSize);
     if (Profile) *Profile = PixelsProfile(io->Params());
+    if (RefusedForCost) *RefusedForCost = io->Params().RefusedForCost;
     // A read that ended early (a cut or damaged file) is scaled as any: what it read, blank where it
     // read nothing, within the size asked like every other copy.
     if (bitmap->IsEmpty()) return bitmap;

@@ -38,9 +38,11 @@ std::unique_ptr<imaging::TRovodErIO> ReadInColours(const QString& FileName, imag
 // MaxSize x MaxSize keeping its proportions (Lanczos-3; a side of one pixel stays one pixel).
 // A file whose read ended early gives what was read (blank where nothing was), scaled the same way;
 // one that does not decode at all gives what the reader left (possibly an empty bitmap).
-// With Profile, it receives the colour profile the pixels are in (PixelsProfile).
+// With Profile, it receives the colour profile the pixels are in (PixelsProfile); with RefusedForCost,
+// whether the reader refused the picture for what decoding it would cost (TIOParamsVals::RefusedForCost).
 std::unique_ptr<imaging::TIEBitmap> LoadImageScaled(const QString& FileName, int MaxSize,
-                                                    std::vector<uint8_t>* Profile = nullptr);
+                                                    std::vector<uint8_t>* Profile = nullptr,
+                                                    bool* RefusedForCost = nullptr);
 
 // The bytes of the colour profile a read left in Params while the pixels are still in its colours;
 // empty when the picture had none or its reading converted the pixels through it.

@@ -138,7 +138,8 @@ void AddReencodedCopy(TPreparedPhotos& Prepared, const QString& Folder, const QS
     imaging::TIEBitmap bitmap;
     bool loaded = false;
     const std::unique_ptr<imaging::TRovodErIO> io = ReadInColours(Photo, bitmap, -1, &loaded);
-    if (!loaded || io->GetAborting() || bitmap.IsEmpty()) return Prepared.AddLeftOut(Photo, TReason::Unreadable);
+    if (!loaded || io->GetAborting() || bitmap.IsEmpty())
+        return Prepared.AddLeftOut(Photo, io->Params().RefusedForCost ? TReason::TooCostly : TReason::Unreadable);
     const QString ext = bitmap.HasAlphaChannel() ? QStringLiteral(".png") : QStringLiteral(".jpg");
     TReservedNames reserved;
     const QString target = reserved.Reserve(Folder, QFileInfo(Photo).completeBaseName() + ext, false);
@@ -179,8 +180,9 @@ void AddScaledCopy(TPreparedPhotos& Prepared, const QString& Folder, const QStri
     QString target = reserved.Reserve(Folder, QFileInfo(Photo).fileName(), true);
     if (target.isEmpty()) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     std::vector<uint8_t> profile;
-    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size, &profile);
-    if (bitmap->IsEmpty()) return Prepared.AddLeftOut(Photo, TReason::Unreadable);
+    bool costly = false;
+    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size, &profile, &costly);
+    if (bitmap->IsEmpty()) return Prepared.AddLeftOut(Photo, costly ? TReason::TooCostly : TReason::Unreadable);
     if (!SaveImageOrJpeg(*bitmap, target, profile)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     reserved.Keep(Prepared, target);
 }

@@ -28,9 +28,10 @@ public:
 
     void Add(const QString& Path, bool Temp) { FItems.push_back({Path, Temp}); }
 
-    // Why a photo was left out: the picture could not be read (or scaled), or no copy of it could
-    // be written into the temporary folder.
-    enum class TLeftOutReason { Unreadable, NotWritten };
+    // Why a photo was left out: the picture could not be read (or scaled), its reader refused it for
+    // what decoding it would cost (TIOParamsVals::RefusedForCost), or no copy of it could be written
+    // into the temporary folder.
+    enum class TLeftOutReason { Unreadable, TooCostly, NotWritten };
     struct TLeftOut {
         QString Photo;  // the user's file, as it was given
         TLeftOutReason Reason;

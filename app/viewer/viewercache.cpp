@@ -1,6 +1,7 @@
 #include "app/viewer/viewercache.h"
 
 #include "Common/fileutils.h"
+#include "app/costlypicture.h"
 #include "app/sessionend.h"
 #include "app/thumbnails/imagehelpers.h"
 #include "app/viewer/decodeaside.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -81,8 +83,7 @@ TScreenPicture DecodeForScreen(const QString& FileName, QSize Size) {
             return out;
         }
         if (!loaded) {
-            bitmap = out.Stamp.Exists ? MakeErrorImage(Size.width(), Size.height())
-                                      : MakeErrorImage(Size.width(), Size.height(), QStringLiteral("File not found"));
+            bitmap = MakeErrorImage(Size.width(), Size.height(), UnreadPictureText(out.Stamp.Exists, *params));
             params->Width = params->Height = 0;
             params->OriginalWidth = params->OriginalHeight = 0;
         } else {
@@ -494,6 +495,14 @@ void TImageCache::DecodeEnded(bool Finished) {
     if (Finished && OnDecoded) OnDecoded();
 }
 
+QString UnreadPictureText(bool Exists, const imaging::TIOParamsVals& Read) {
+    if (!Exists) return platform::GetText(QStringLiteral("File not found"));
+    if (Read.RefusedForCost)
+        return platform::GetText(QStringLiteral("This picture was not opened.")) + QStringLiteral("\n\n") +
+               CostlyPictureReason();
+    return platform::GetText(QStringLiteral("Error loading image"));
+}
+
 std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height, const QString& Text) {
     Width = std::max(1, Width);
     Height = std::max(1, Height);
@@ -503,9 +512,14 @@ std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height, const 
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QPainter painter(&image);
         painter.setPen(Qt::red);
-        painter.setFont(QFont(QStringLiteral("Tahoma"), 32));
-        painter.drawText(QRect(0, 0, Width, Height), Qt::AlignCenter | Qt::TextSingleLine,
-                         platform::GetText(Text));
+        // Wrapped at blanks within a margin, in a font made smaller until the whole text fits.
+        const QRect area(Width / 20, Height / 20, Width - 2 * (Width / 20), Height - 2 * (Height / 20));
+        constexpr int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        QFont font(QStringLiteral("Tahoma"), 32);
+        while (font.pointSize() > 6 && !area.contains(QFontMetrics(font, &image).boundingRect(area, flags, Text)))
+            font.setPointSize(font.pointSize() - 2);
+        painter.setFont(font);
+        painter.drawText(area, flags, Text);
     }
     auto bitmap = std::make_unique<imaging::TIEBitmap>(Width, Height, imaging::TIEPixelFormat::ie24RGB);
     for (int y = 0; y < Height; ++y)

@@ -106,8 +106,9 @@ public:
     // decoded while this thread waits, at most WaitMs: nullptr when the decode takes longer (it goes
     // on alone, and OnDecoded tells when its picture is there), when no slot for it frees within
     // that time (the task decodes it next, once one does) or a quit is asked (see QuitAsked).
-    // A file that cannot be read gives the error picture ("Error loading image" on black; "File not
-    // found" when there is no such file).
+    // A file that cannot be read gives the error picture (UnreadPictureText on black: "Error loading
+    // image", "File not found" when there is no such file, or why a picture too costly to decode was
+    // not opened).
     //
     // A picture decoded earlier is handed out only while its file is as the decode found it (see
     // Current); otherwise it is forgotten and the file read again, as if it had not been decoded.
@@ -199,9 +200,13 @@ private:
     std::unique_ptr<QObject> FMainThread;  // decodes' reports arrive through its event queue
 };
 
-// The picture shown for a file that cannot be read: black, Width x Height (at least 1 x 1), with the
-// translated "Error loading image" (or Text, translated) in red, centred.
-std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height,
-                                                   const QString& Text = QStringLiteral("Error loading image"));
+// What the picture of a file that cannot be read says, in the user's language: "File not found" when
+// it does not Exist; why it was not opened and what to do when its reader refused it for what
+// decoding it costs (Read, the load's parameters: RefusedForCost); else "Error loading image".
+QString UnreadPictureText(bool Exists, const imaging::TIOParamsVals& Read);
+
+// The picture shown for a file that cannot be read: black, Width x Height (at least 1 x 1), with Text
+// (in the user's language) in red, centred, wrapped at blanks and made smaller until it fits.
+std::unique_ptr<imaging::TIEBitmap> MakeErrorImage(int Width, int Height, const QString& Text);
 
 } // namespace app

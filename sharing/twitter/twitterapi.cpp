@@ -118,15 +118,16 @@ bool SendTweet(const QString& Msg, const QString& FileName) {
         const TTemporaryCopy copy(png ? ".png" : ".jpg");
         std::vector<uint8_t> profile;
         std::unique_ptr<imaging::TIEBitmap> bitmap;
+        bool costly = false;
         try {
-            bitmap = app::LoadImageScaled(FileName, 1200, &profile);
+            bitmap = app::LoadImageScaled(FileName, 1200, &profile, &costly);
         } catch (const std::exception&) {
             // A file gone since it was chosen, or one the library gives up on: not read.
         }
         using TReason = app::TPreparedPhotos::TLeftOutReason;
         std::optional<TReason> failure;
         if (!bitmap || bitmap->IsEmpty())
-            failure = TReason::Unreadable;
+            failure = costly ? TReason::TooCostly : TReason::Unreadable;
         else if (copy.Path().isEmpty() || !app::SaveImageToFile(*bitmap, copy.Path(), profile))
             failure = TReason::NotWritten;
         if (failure) {

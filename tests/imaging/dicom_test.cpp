@@ -778,7 +778,8 @@ TEST_F(Dicom, SequenceWithoutAUsableFirstItemIsSkippedWhole) {
 // that it is no flat frame) is refused before the library sets them up (it would decode it, taking
 // seconds and hundreds of megabytes); one of 16 tiles of 65,535 layers of 1 x 1 precincts under a POC
 // of 31 progressions, which no header prices, once its decode has spent what its picture is given
-// (the library went through its packets for seconds).
+// (the library went through its packets for seconds). Both are refused for what they cost, as the
+// reader says of a JPEG 2000 file (the user is told so, not that the file is damaged).
 TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
     const struct {
         const char* Name;
@@ -798,6 +799,7 @@ TEST_F(Dicom, Jpeg2000FrameWithTinyTilesIsRefused) {
         TResult r;
         Load(d.Bytes, r);
         EXPECT_TRUE(r.Aborted);
+        EXPECT_TRUE(r.Params.RefusedForCost);
     }
 }
 

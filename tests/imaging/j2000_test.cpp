@@ -71,6 +71,7 @@ void ExpectStopsEndTheDecode(platform::TStream& s, int Times) {
         ReadJ2000Stream(s, &r.Bitmap, r.Params, p, false);
         EXPECT_TRUE(r.Aborted);
         EXPECT_TRUE(r.Bitmap.IsEmpty());
+        EXPECT_FALSE(r.Params.RefusedForCost) << "stopped, not refused";
         EXPECT_EQ(J2000DecodesAside(), 0) << "the decode ended with the read";
     }
 }
@@ -724,6 +725,51 @@ TEST_F(J2000, PacketsThatCostFarMoreThanTheirPictureAreRefusedAtTheirBudget) {
     // Stopped while the library decodes, again and again: the read ends, and the helper with it.
     platform::TMemoryStream stopped(cases[0].Bytes);
     ExpectStopsEndTheDecode(stopped, 3);
+}
+
+// A picture refused for what decoding it costs says so in the read's parameters, so that the user is
+// told why it was not opened rather than that it is damaged: one whose decode spent its picture's
+// processor time, as a code stream or in a JP2 file, and one that would hold far more than its picture.
+// A stream the library fails on, and a picture that loads, say nothing of it. One reader reads them in
+// turn: nothing stays from the file before.
+TEST_F(J2000, APictureRefusedForItsCostSaysSoAndTheNextReadForgetsIt) {
+    using imaging_test::Box, imaging_test::CostlyPacketsStream, imaging_test::EmptyTilesStream, imaging_test::InJP2,
+        imaging_test::TEmptyTiles;
+    const std::vector<uint8_t> ihdr = {0, 0, 0, 32, 0, 0, 0, 32, 0, 1, 7, 7, 0, 0};
+    const std::vector<uint8_t> colr = {1, 0, 0, 0, 0, 0, 17};
+    const TEmptyTiles precincts{.Width = 2047, .Height = 2047, .TileWidth = 2047, .TileHeight = 2047, .Precincts = 0x11,
+                                .DataBytes = 4, .Byte = 1};
+    TIEBitmap picture;
+    Paint(picture, 96, 64, PF::ie24RGB);
+    TIOParamsVals written;
+    platform::TMemoryStream whole;
+    ASSERT_TRUE(Write(whole, picture, written, TIEJ2000Format::CodeStream));
+    // the first tile-part's data overwritten: the header reads, the library fails on the packets
+    std::vector<uint8_t> damaged = whole.Data();
+    const uint8_t sod[] = {0xFF, 0x93};
+    const auto data = std::search(damaged.begin(), damaged.end(), std::begin(sod), std::end(sod));
+    ASSERT_NE(data, damaged.end());
+    std::fill(data + 2, damaged.end() - 2, uint8_t{0xFF});
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Loads, RefusedForCost;
+    } cases[] = {
+        {"past its processor time", CostlyPacketsStream(), false, true},
+        {"a picture that loads", whole.Data(), true, false},
+        {"past its processor time in a JP2 file", InJP2(CostlyPacketsStream(), {Box("ihdr", ihdr), Box("colr", colr)}), false, true},
+        {"damaged packets", damaged, false, false},
+        {"holding far more than its picture", EmptyTilesStream(precincts), false, true},
+        {"a picture that loads after it", whole.Data(), true, false},
+    };
+    TIEBitmap bitmap;
+    auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream s(c.Bytes);
+        EXPECT_EQ(io->LoadFromStream(s) && !io->GetAborting(), c.Loads);
+        EXPECT_EQ(io->Params().RefusedForCost, c.RefusedForCost);
+    }
 }
 
 // The helper decodes within the memory it is given: one that needs more fails, and the load with it,

@@ -90,6 +90,14 @@ inline std::vector<uint8_t> EmptyTilesStream(const TEmptyTiles& t) {
     return b;
 }
 
+// A 32 x 32 grey picture of 16 tiles of 65,535 layers of 1 x 1 precincts under a POC of 31
+// progressions (577 bytes): the library goes through its packets for seconds of processor, which no
+// header prices, and the reader refuses it for what its decode costs.
+inline std::vector<uint8_t> CostlyPacketsStream() {
+    return EmptyTilesStream({.Width = 32, .Height = 32, .TileWidth = 8, .TileHeight = 8, .Levels = 0, .DataBytes = 4,
+                             .Byte = 1, .Layers = 65535, .Progressions = 31, .OnePixelPrecincts = true});
+}
+
 // A box: its length, its four-letter type and Contents.
 inline std::vector<uint8_t> Box(const char (&Type)[5], const std::vector<uint8_t>& Contents) {
     const auto n = static_cast<uint32_t>(Contents.size() + 8);

@@ -14,6 +14,7 @@
 #include "fakesmtp.h"
 #include "sharingtestenv.h"
 #include "tests/app/thumbfixture.h"
+#include "tests/imaging/j2kfixture.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -314,7 +315,8 @@ TEST_F(EMailDialog, PhotosLeftOutAreNamedOnceTheMailWent) {
 
 // At every size, the original too, a photo deleted after it was chosen or bytes named as a photo
 // are left out and named once the mail went with the others; when no photo is left, nothing is
-// sent and the dialog says so, staying open.
+// sent and the dialog says so, staying open. A picture refused for what decoding it would cost is
+// named with why it was not opened and what to do.
 TEST_F(EMailDialog, PhotosThatCannotGoAreNamedAndWithoutAnyNothingIsSent) {
     const QString gone = Pictures() + QStringLiteral("Strand.jpg");
     const QString noise = Pictures() + QStringLiteral("Notizen.jpg");
@@ -322,6 +324,12 @@ TEST_F(EMailDialog, PhotosThatCannotGoAreNamedAndWithoutAnyNothingIsSent) {
     ASSERT_TRUE(bytes.open(QIODevice::WriteOnly));
     for (int i = 0; i < 64; ++i) bytes.putChar(char(i * 73 + 11));
     bytes.close();
+    const QString costly = Pictures() + QStringLiteral("Pakete.j2k");
+    QFile packets(costly);
+    ASSERT_TRUE(packets.open(QIODevice::WriteOnly));
+    const std::vector<uint8_t> stream = imaging_test::CostlyPacketsStream();
+    packets.write(reinterpret_cast<const char*>(stream.data()), qint64(stream.size()));
+    packets.close();
     const QString leftOut = QStringLiteral("These photos were left out:\n");
     const struct {
         const char* name;
@@ -335,6 +343,11 @@ TEST_F(EMailDialog, PhotosThatCannotGoAreNamedAndWithoutAnyNothingIsSent) {
          QStringLiteral("The e-mail was sent, but without some of the photos.\n\n") + leftOut + gone + QStringLiteral(" could not be read.")},
         {"not a photo, original size", 4, true, {noise}, "EMailPhotosLeftOut",
          QStringLiteral("The e-mail was sent, but without some of the photos.\n\n") + leftOut + noise + QStringLiteral(" could not be read.")},
+        {"too costly to decode, scaled", 2, true, {costly}, "EMailPhotosLeftOut",
+         QStringLiteral("The e-mail was sent, but without some of the photos.\n\n") + leftOut + costly +
+             QStringLiteral(" was not opened. It would take far more work to decode than a file of its size warrants: the "
+                            "file may be damaged, or made to hold up the programs that read it. You may open or convert it "
+                            "in another program, which may take a long while.")},
         {"none left, original size", 4, false, {gone, noise}, "EMailNoPhotoPrepared",
          QStringLiteral("None of the photos could be prepared, so the e-mail was not sent.\n\n") + leftOut + gone +
              QStringLiteral(" could not be read.\n") + noise + QStringLiteral(" could not be read.")},

@@ -454,6 +454,7 @@ void DecodeJ2000(TDICOMContext& c, std::span<const uint8_t> d) {
     platform::TMemoryStream s(std::vector<uint8_t>(d.begin(), d.end()));
     TIOParamsVals params;
     ReadJ2000Stream(s, c.Bitmap, params, c.Progress, false, true);
+    c.IOParams.RefusedForCost = params.RefusedForCost;
     if (c.Progress.IsAborting() || c.SamplesPerPixel != 1) return;
     if (c.Bitmap->GetPixelFormat() == PF::ie16g) Steps16(c, *c.Bitmap);
     else if (c.Bitmap->GetPixelFormat() == PF::ie8g) Steps8(c, *c.Bitmap, 1);

@@ -29,7 +29,9 @@ bool IsJ2K(platform::TStream& Stream);
 // and 2-bit 3 are 255). A signed component's samples are first moved up by half their range, as the
 // format means them: its least value shows black, 0 middle grey. Anything that is not JPEG 2000, a
 // tile grid no real image has (see j2kheader.h), a decoding failure or an unsupported colour space
-// sets the abort flag and leaves Bitmap as it was.
+// sets the abort flag and leaves Bitmap as it was; a picture refused for what decoding it costs (it
+// would hold far more memory than its picture, or its decode spent the processor time its samples
+// are given) sets IOParams.RefusedForCost as well.
 // KeepGreyValues (the DICOM reader's choice): grey of 2 to 16 bits other than 8 gives ie16g holding the samples
 // themselves, for the caller's own value mapping; grey samples stay as they are, signed ones in two's
 // complement, since the caller reads their sign from its own description of them.

@@ -4,6 +4,7 @@
 // maps when a component is subsampled or offset.
 #include "imaging/codecs/jpeg2000/iej2000.h"
 #include "platform/rtl/arith.h"
+#include "imaging/codecs/childprocess.h"
 #include "imaging/codecs/decoderhelper/helperprotocol.h"
 #include "imaging/codecs/jpeg2000/iej2000glue.h"
 #include "imaging/codecs/jpeg2000/j2kcost.h"
@@ -200,6 +201,7 @@ struct TDecoded {
     TSpace Space = TSpace::Unsupported;
     std::vector<int> Colour;  // the colour components used: one for grey, three otherwise
     int32_t RowsFrom = 0;     // the progress the rows report from: the decode's share before them
+    bool RefusedForCost = false;  // not decoded for what it would cost (TIOParamsVals::RefusedForCost)
 };
 
 // What the decoder will give, from our own reading of the header: the colour space the library
@@ -232,7 +234,8 @@ bool Describe(const TJ2KHeader& Header, TSpace& Space, std::vector<uint8_t>& Col
 // Decodes the whole image; false when the library refuses the data or spends more than its budget on
 // it, the image is not one this reader can show, or a stop was asked. Every image is decoded in a
 // helper (j2kdecode.h): no header tells what the library spends on packets, and the helper's decode
-// reports, answers a stop at once and ends at its budget.
+// reports, answers a stop at once and ends at its budget. A decode refused for what it would hold or
+// has spent sets Out.RefusedForCost.
 // Reduce: the finest resolutions to leave out (a flat image is made whole).
 bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, int Reduce, TProgressRec& Progress, TDecoded& Out) {
     const bool jp2 = IsJP2(Stream);
@@ -243,8 +246,11 @@ bool Decode(platform::TStream& Stream, const TJ2KHeader& Header, int Reduce, TPr
         if (!Out.Image) return false;
     } else {
         // a decode that would hold far more than the picture it gives (j2kcost.h)
-        if (cost > HelperCeiling(Header)) return false;
-        if (!DecodeImageAside(Stream, jp2, Header, Reduce, Progress, Out.Image)) return false;
+        Out.RefusedForCost = cost > HelperCeiling(Header);
+        if (Out.RefusedForCost) return false;
+        const TIEChildOutcome decoded = DecodeImageAside(Stream, jp2, Header, Reduce, Progress, Out.Image);
+        Out.RefusedForCost = decoded == TIEChildOutcome::OverBudget;
+        if (decoded != TIEChildOutcome::Succeeded) return false;
         Out.Reduce = Reduce;
         Out.RowsFrom = kDecodedPercent;
     }
@@ -337,6 +343,7 @@ void ReadJ2000Stream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
                                              FewestLevels(Stream, header))
                            : 0;
     if (pixels ? !Decode(Stream, header, reduce, Progress, d) : !Describe(header, space, colour)) {
+        IOParams.RefusedForCost = d.RefusedForCost;
         Progress.SetAborting();
         return;
     }

@@ -88,8 +88,8 @@ TImage ImageOver(const decoderhelper::TJ2KImage& Reply, std::shared_ptr<TIEHelpe
 
 } // namespace
 
-bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, int Reduce,
-                      TProgressRec& Progress, TImage& Image) {
+TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, int Reduce,
+                                 TProgressRec& Progress, TImage& Image) {
     const TRunning running;
     // the samples decoded: each resolution left out takes three quarters of them
     const uint64_t area = (uint64_t{Header.Width} * Header.Height) >> (2 * std::clamp(Reduce, 0, 31));
@@ -99,9 +99,9 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
     // neither process: rows are read through its descriptor (THelperSamples).
     const uint64_t bound = HelperOutputBytes(Header);
     const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
-    if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return false;
+    if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return TIEChildOutcome::Failed;
     std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, size - start);
-    if (!data->Valid()) return false;
+    if (!data->Valid()) return TIEChildOutcome::Failed;
     auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound), /*Mapped=*/false);
 
     decoderhelper::TRequest request;
@@ -125,13 +125,13 @@ bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Hea
         return false;
     };
     decoderhelper::TJ2KImage reply{};
-    if (IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop,
-                           static_cast<int64_t>(DecodeCpuMs(Header))) != TIEChildOutcome::Succeeded)
-        return false;
+    const TIEChildOutcome ran = IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples),
+                                                   stop, static_cast<int64_t>(DecodeCpuMs(Header)));
+    if (ran != TIEChildOutcome::Succeeded) return ran;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     if (seconds > 0.05) gSamplesPerSecond = static_cast<double>(samples) / seconds;
     Image = ImageOver(reply, std::move(output));
-    return Image != nullptr;
+    return Image != nullptr ? TIEChildOutcome::Succeeded : TIEChildOutcome::Failed;
 }
 
 } // namespace imaging::j2000

@@ -17,6 +17,7 @@ class TStream;
 }
 namespace imaging {
 struct TProgressRec;
+enum class TIEChildOutcome;
 }
 
 namespace imaging::j2000 {
@@ -33,9 +34,10 @@ constexpr int kDecodedPercent = 90;
 // once. The helper runs under HelperLimit and DecodeCpuMs (j2kcost.h): a decode that takes more memory
 // or processor time fails. The image holds the colour components only (at most three), without the
 // Reduce finest resolutions (each halves the picture's sides; the image keeps the full reference
-// grid, its components are the reduced ones). False when the library refuses the data, the decode
-// spends more than it is given or a stop ended it.
-bool DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, int Reduce,
-                      TProgressRec& Progress, TImage& Image);
+// grid, its components are the reduced ones). Succeeded with the image; OverBudget when the decode
+// spent the processor time its picture is given; Stopped when a stop ended it; otherwise (the
+// library refuses the data, the helper fails or gives what is no image) Failed or TimedOut.
+TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2KHeader& Header, int Reduce,
+                                 TProgressRec& Progress, TImage& Image);
 
 } // namespace imaging::j2000

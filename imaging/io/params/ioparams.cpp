@@ -54,6 +54,7 @@ void TIOParamsVals::SetDefaultParams() {
     BitsPerSample = 8;
     SamplesPerPixel = 3;
     IsNativePixelFormat = false;
+    RefusedForCost = false;
     if (fOwner != nullptr) {
         try {
             TIEBitmap* bitmap = fOwner->ParamsBitmap();
@@ -96,6 +97,7 @@ void TIOParamsVals::ResetEXIF() {
 }
 
 void TIOParamsVals::ResetInfo() {
+    RefusedForCost = false;
     IPTC_Info.Clear();
     FreeImagingAnnot();
     RovodErAnnot.Clear();
@@ -120,6 +122,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& Source) {
     fDpiStated = Source.fDpiStated;
     fColorMap = Source.fColorMap;
     IsNativePixelFormat = Source.IsNativePixelFormat;
+    RefusedForCost = Source.RefusedForCost;
     fImageIndex = Source.fImageIndex;
     fImageCount = Source.fImageCount;
     fGetThumbnail = Source.fGetThumbnail;

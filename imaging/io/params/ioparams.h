@@ -61,7 +61,8 @@ public:
 
     // Every field back to its default. Kept: JPEG_WarningTot, JPEG_WarningCode, MEDIAFILE_FrameDelayTime.
     void SetDefaultParams();
-    // Discards the metadata of the previous file; options are kept.
+    // Discards the metadata of the previous file, and what its read said (RefusedForCost); options are
+    // kept.
     void ResetInfo();
     // Every Exif and GPS field to its absent value, the thumbnail freed, the maker note cleared, the
     // first Exif APP1 marker of JPEG_MarkerList deleted. DpiX and DpiY keep their values;
@@ -113,6 +114,10 @@ public:
     bool IsResource = false;            // an image is being loaded from a module resource
     int32_t OriginalWidth = 0, OriginalHeight = 0;  // stored size, before scaling or thumbnail choice
     bool IsNativePixelFormat = false;   // readers deliver the file's own pixel format
+    // The last read refused the picture for what decoding it costs: far more processor time or memory
+    // than a picture of its size takes (a damaged file, or one made to hold up the programs that read
+    // it), not for damage found in it. Cleared by ResetInfo; not part of the record's stream form.
+    bool RefusedForCost = false;
 
     // Resolution in dots per inch; also kept as EXIF_XResolution / EXIF_YResolution, and passed to the
     // owner's view.

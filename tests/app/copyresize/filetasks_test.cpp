@@ -4,6 +4,7 @@
 #include "app/copyresize/transparentscale.h"
 #include "Common/messagebus.h"
 #include "copyfixture.h"
+#include "imaging/j2kfixture.h"
 #include "imaging/testcodecs.h"
 #include "imaging/container/iedecodestop.h"
 #include "imaging/io/ieio.h"
@@ -308,25 +309,44 @@ TEST_F(FileTaskTest, APictureThatCannotBeScaledFailsAloneAndTheRunGoesOn) {
 }
 
 // The reason a picture fails is shown in the user's language, as the failure box around it is: a
-// picture that cannot be read, one copied onto itself, and one whose destination folder cannot be
-// made.
+// picture that cannot be read, one copied onto itself, one whose destination folder cannot be made,
+// and one refused for what decoding it would cost (said so, with what to do, not that it cannot be read).
 TEST_F(FileTaskTest, TheReasonAPictureFailsIsInTheUsersLanguage) {
     const struct {
         const char* language;
         const char* unreadable;  // %1 the picture
         const char* itself;
         const char* noFolder;  // %1 the folder
+        const char* costly;    // %1 the picture
     } cases[] = {
+        {"en", "Cannot read the picture \"%1\"", "The source and the destination are the same",
+         "The folder \"%1\" cannot be made",
+         "The picture \"%1\" was not opened. It would take far more work to decode than a file of its size warrants: the "
+         "file may be damaged, or made to hold up the programs that read it. You may open or convert it in another "
+         "program, which may take a long while."},
         {"de", "Das Bild \"%1\" kann nicht gelesen werden", "Quelle und Ziel sind identisch",
-         "Der Ordner \"%1\" kann nicht angelegt werden"},
+         "Der Ordner \"%1\" kann nicht angelegt werden",
+         "Das Bild \"%1\" wurde nicht geöffnet. Das Dekodieren würde weit mehr Arbeit kosten, als eine Datei dieser Größe "
+         "rechtfertigt: Die Datei ist vielleicht beschädigt oder darauf angelegt, die Programme aufzuhalten, die sie "
+         "lesen. Sie können sie in einem anderen Programm öffnen oder umwandeln; das kann lange dauern."},
         {"fr", "Impossible de lire l'image \"%1\"", "La source et la destination sont identiques",
-         "Impossible de créer le dossier \"%1\""},
+         "Impossible de créer le dossier \"%1\"",
+         "L'image \"%1\" n'a pas été ouverte. Le décodage demanderait bien plus de travail que ne le justifie un fichier "
+         "de cette taille : le fichier est peut-être endommagé, ou fait pour bloquer les programmes qui le lisent. Vous "
+         "pouvez l'ouvrir ou le convertir dans un autre programme, ce qui peut prendre longtemps."},
     };
     platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
     const platform::TTranslationOverride translated(gettext);
     const QString cut = Path(QStringLiteral("src/cut.bmp"));
     MakePicture(cut, 400, 300);
     ASSERT_TRUE(QFile::resize(cut, 100));  // the header asks for scaling, the pixels are gone
+    const QString costly = Path(QStringLiteral("src/packets.j2k"));  // 32 x 32
+    {
+        const std::vector<uint8_t> packets = imaging_test::CostlyPacketsStream();
+        QFile file(costly);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(packets.data()), qint64(packets.size()));
+    }
     const QString blocker = Path(QStringLiteral("blocker"));  // a file where a folder is to be made
     {
         QFile file(blocker);
@@ -335,7 +355,7 @@ TEST_F(FileTaskTest, TheReasonAPictureFailsIsInTheUsersLanguage) {
     const auto failure = [](const QString& File, const QString& Destination, bool Resize) {
         app::TImageProcessProperties options;
         options.Resize().SetActive(Resize);
-        options.Resize().SetSize({100, 100});
+        options.Resize().SetSize({16, 16});
         options.SetDestination(Destination);
         app::TImageProcessTask task({File}, options, app::TFilePlacement::Copy);
         EXPECT_TRUE(task.Execute());
@@ -349,6 +369,7 @@ TEST_F(FileTaskTest, TheReasonAPictureFailsIsInTheUsersLanguage) {
         EXPECT_EQ(failure(cut, Path(QStringLiteral("src/")), false), (cut + ": " + QString::fromUtf8(c.itself)).toStdString());
         const QString folder = blocker + QStringLiteral("/out");
         EXPECT_EQ(failure(cut, folder + u'/', false), (cut + ": " + QString::fromUtf8(c.noFolder).arg(folder)).toStdString());
+        EXPECT_EQ(failure(costly, out, true), (costly + ": " + QString::fromUtf8(c.costly).arg(costly)).toStdString());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/colourprofiles.h"
 #include "app/viewer/picturefolder.h"
 #include "imaging/giffixture.h"
+#include "imaging/j2kfixture.h"
 #include "imaging/magickoracle.h"
 
 #include <QColorSpace>
@@ -169,21 +170,32 @@ TEST_F(SharedCopies, ThinPicturesArePreparedLikeAnyOther) {
     }
 }
 
-// Photos that cannot be read are left out, each named with why, in their order, at any size; the
-// others are prepared, and nothing of those left out stays in the temporary folder.
+// Photos that cannot be read are left out, each named with why, in their order, at any size: one
+// refused for what decoding it would cost (a few hundred bytes of JPEG 2000 packets that hold a
+// decoder for seconds) as such, not as unreadable; the others are prepared, and nothing of those left
+// out stays in the temporary folder.
 TEST_F(SharedCopies, PhotosLeftOutAreNamedWithWhy) {
     const QString good = Picture(QStringLiteral("good.png"), 300, 200);
     const QString noise = Garbage(QStringLiteral("noise.gif"));
     const QString headless = Cut(Picture(QStringLiteral("whole.tif"), 300, 200), QStringLiteral("headless.tif"), 0.01);
+    const QString costly = Path(QStringLiteral("packets.j2k"));
+    {
+        const std::vector<uint8_t> packets = imaging_test::CostlyPacketsStream();
+        QFile out(costly);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char*>(packets.data()), qint64(packets.size()));
+    }
     for (const int size : {640, -1}) {
         SCOPED_TRACE(size);
-        auto prepared = app::PreparePhotos({noise, good, headless}, size);
+        auto prepared = app::PreparePhotos({noise, good, costly, headless}, size);
         ASSERT_EQ(prepared->Count(), 1);
-        ASSERT_EQ(prepared->LeftOut().size(), 2u);
+        ASSERT_EQ(prepared->LeftOut().size(), 3u);
         EXPECT_EQ(prepared->LeftOut()[0].Photo, noise);
         EXPECT_EQ(prepared->LeftOut()[0].Reason, TReason::Unreadable);
-        EXPECT_EQ(prepared->LeftOut()[1].Photo, headless);
-        EXPECT_EQ(prepared->LeftOut()[1].Reason, TReason::Unreadable);
+        EXPECT_EQ(prepared->LeftOut()[1].Photo, costly);
+        EXPECT_EQ(prepared->LeftOut()[1].Reason, TReason::TooCostly);
+        EXPECT_EQ(prepared->LeftOut()[2].Photo, headless);
+        EXPECT_EQ(prepared->LeftOut()[2].Reason, TReason::Unreadable);
         EXPECT_EQ(FilesInTemporaryFolder(), size < 0 ? QStringList() : QStringList{QStringLiteral("good.png")});
     }
 }

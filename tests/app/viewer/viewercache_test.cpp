@@ -15,6 +15,8 @@
 #include "app/viewer/decodeaside.h"
 #include "app/viewer/picturefolder.h"
 #include "imaging/giffixture.h"
+#include "imaging/j2kfixture.h"
+#include "platform/ui/gettext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,8 +27,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +119,51 @@ TEST_F(ViewerCache, FilesThatDoNotReadGiveTheErrorPictureOfScreenSize) {
         EXPECT_EQ(params->OriginalWidth, 0);
         EXPECT_EQ(params->OriginalHeight, 0);
         EXPECT_EQ(params->Width, 0);
+    }
+}
+
+// A picture refused for what decoding it costs (a few hundred bytes of JPEG 2000 packets that hold a
+// decoder for seconds) is not said to be damaged: its picture says why it was not opened and what the
+// user may do, in the user's language, wrapped within the screen; a damaged file keeps the general
+// message.
+TEST_F(ViewerCache, APictureTooCostlyToDecodeSaysWhyItWasNotOpened) {
+    const std::vector<uint8_t> packets = imaging_test::CostlyPacketsStream();
+    const QString costly = Bytes("packets.j2k", QByteArray(reinterpret_cast<const char*>(packets.data()), qsizetype(packets.size())));
+    const QString broken = Bytes("broken.jpg", QByteArray("\xFF\xD8\xFF\xE0garbage", 11) + QByteArray(200, '\x11'));
+    const struct {
+        const char* Language;
+        const char* Costly;
+        const char* Broken;
+    } cases[] = {
+        {"en",
+         "This picture was not opened.\n\nIt would take far more work to decode than a file of its size warrants: the file "
+         "may be damaged, or made to hold up the programs that read it. You may open or convert it in another program, "
+         "which may take a long while.",
+         "Error loading image"},
+        {"de",
+         "Dieses Bild wurde nicht geöffnet.\n\nDas Dekodieren würde weit mehr Arbeit kosten, als eine Datei dieser Größe "
+         "rechtfertigt: Die Datei ist vielleicht beschädigt oder darauf angelegt, die Programme aufzuhalten, die sie lesen. "
+         "Sie können sie in einem anderen Programm öffnen oder umwandeln; das kann lange dauern.",
+         "Fehler beim Laden des Bildes"},
+    };
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        gettext.UseLanguage(QString::fromLatin1(c.Language));
+        TImageCache cache(640, 480, 5);
+        for (const auto& shownFor : {std::pair{costly, c.Costly}, std::pair{broken, c.Broken}}) {
+            const QString& file = shownFor.first;
+            const char* text = shownFor.second;
+            SCOPED_TRACE(file.toStdString());
+            std::shared_ptr<imaging::TIEBitmap> shown;
+            ASSERT_TRUE(apptest::WaitFor([&] { return (shown = cache.Get(file, true)) != nullptr; }, 60000));
+            const std::unique_ptr<imaging::TIEBitmap> expected = app::MakeErrorImage(640, 480, QString::fromUtf8(text));
+            ASSERT_EQ(QSize(shown->GetWidth(), shown->GetHeight()), QSize(640, 480));
+            bool same = true;
+            for (int y = 0; y < 480 && same; ++y) same = std::memcmp(shown->GetScanLine(y), expected->GetScanLine(y), 640 * 3) == 0;
+            EXPECT_TRUE(same) << "the picture says: " << text;
+        }
     }
 }
 
