@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imaging/container/iebitmap.h"
+#include "platform/ui/gettext.h"
 
 #include <QFont>
 #include <QPainter>
@@ -46,18 +47,29 @@ void DrawPictureCentred(QPainter& Painter, const QRect& R, imaging::TIEBitmap& P
     Painter.drawImage(QPoint(x, y), image);
 }
 
+QString PictureStateText(TThumbnailState State) {
+    switch (State) {
+    case TThumbnailState::tsError: return platform::GetText(QStringLiteral("Error"));
+    // The picture area's own text while a picture is to come, not translated.
+    case TThumbnailState::tsWaiting:
+    case TThumbnailState::tsLoading: return QStringLiteral("Loading...");
+    case TThumbnailState::tsLowQuality:
+    case TThumbnailState::tsLoaded: break;
+    }
+    return {};
+}
+
 void DrawPictureStateText(QPainter& Painter, const QRect& R, TThumbnailState State) {
+    const QString text = PictureStateText(State);
+    if (text.isEmpty()) return;
     const bool error = State == TThumbnailState::tsError;
-    if (!error && State != TThumbnailState::tsWaiting && State != TThumbnailState::tsLoading) return;
     Painter.save();
     QFont font = Painter.font();
     font.setPointSize(14);
     font.setBold(false);
     Painter.setFont(font);
     Painter.setPen(error ? QColor(0xFF, 0, 0) : QColor(0xD3, 0xD3, 0xD3));
-    // These two texts are the picture area's own, not translated.
-    Painter.drawText(R, Qt::AlignCenter | Qt::TextSingleLine,
-                     error ? QStringLiteral("Error") : QStringLiteral("Loading..."));
+    Painter.drawText(R, Qt::AlignCenter | Qt::TextSingleLine, text);
     Painter.restore();
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // How a thumbnail list paints the picture area of an entry: the thumbnail's picture at its own size
 // with its alpha channel, centred, or one line of text while there is none ("Loading...") or the
-// file could not be decoded ("Error").
+// file could not be decoded ("Error", translated).
 #include "app/thumbnails/thumbnailstate.h"
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -20,8 +21,10 @@ namespace app {
 QImage PictureToImage(imaging::TIEBitmap& Picture);
 // The picture at its own size, centred in R (halves rounded towards the left and the top).
 void DrawPictureCentred(QPainter& Painter, const QRect& R, imaging::TIEBitmap& Picture);
-// The text of a picture that is still to come or failed, centred in R on one line; nothing for a
-// state that has a picture.
+// The text of a picture that is still to come ("Loading...") or whose file could not be decoded (in
+// the user's language); empty for a state that has a picture.
+QString PictureStateText(TThumbnailState State);
+// That text, centred in R on one line.
 void DrawPictureStateText(QPainter& Painter, const QRect& R, TThumbnailState State);
 
 } // namespace app

@@ -241,12 +241,73 @@ void KeepBlackAndWhiteTone(TIEBitmap& Bitmap, TIOParamsVals& Copy, int32_t FileT
     }
 }
 
+// A scaled picture of two colours other than black and white (a palette of dark blue and cream) keeps
+// the tone its dots and edges blend into, as a black and white one does (BlackAndWhiteTone): where the
+// format holds more than two colours the copy is written with the blends, the pixels set on up to 256
+// steps from First to Second (an 8-bit palette; a GIF's smallest table that holds them); where it
+// codes one bit alone they are dithered between the two (error diffusion on the share of Second). A
+// picture whose pixels are still the two colours alone (a page that fits, copied at its size) stays
+// as it was. False where the colours are cut instead (an icon's entry: TBlackAndWhiteTone::Cut).
+bool KeepTwoColourTone(TIEBitmap& Bitmap, TIOParamsVals& Copy, int32_t FileType, imaging::TRGB First,
+                       imaging::TRGB Second) {
+    const TBlackAndWhiteTone tone = BlackAndWhiteTone(Copy, FileType);
+    if (tone == TBlackAndWhiteTone::Cut) return false;
+    // Each pixel as its share of Second, 0 to 255: projected on the line between the two, along which
+    // scaling blends them (the filter's ringing past either end stops there).
+    const int dr = Second.r - First.r, dg = Second.g - First.g, db = Second.b - First.b;
+    const int64_t length = int64_t{dr} * dr + int64_t{dg} * dg + int64_t{db} * db;
+    // The step Level of 255 from From by Delta, rounded half away from From.
+    const auto step = [](uint8_t From, int Delta, int Level) {
+        return uint8_t(From + (Delta * Level + (Delta < 0 ? -127 : 127)) / 255);
+    };
+    bool blended = false, first = false, second = false;
+    for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
+        LeaveWhenStopAsked();
+        auto* row = reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y));
+        for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) {
+            const imaging::TRGB p = row[x];
+            const int64_t along = int64_t{p.r - First.r} * dr + int64_t{p.g - First.g} * dg + int64_t{p.b - First.b} * db;
+            const int level = int(std::clamp<int64_t>((along * 255 + length / 2) / length, 0, 255));
+            blended |= level != 0 && level != 255;
+            (level == 0 ? first : second) = true;
+            if (tone == TBlackAndWhiteTone::Grey) {
+                row[x].r = step(First.r, dr, level);
+                row[x].g = step(First.g, dg, level);
+                row[x].b = step(First.b, db, level);
+            } else {
+                row[x] = imaging::TRGB{uint8_t(level), uint8_t(level), uint8_t(level)};
+            }
+        }
+    }
+    if (tone == TBlackAndWhiteTone::Dither) {
+        TIEBitmap dots;
+        imaging::IEFloydSteinbergToBW(&Bitmap, &dots, [](void*, int32_t) { LeaveWhenStopAsked(); }, nullptr);
+        first = second = false;
+        for (int32_t y = 0; y < Bitmap.GetHeight(); ++y) {
+            LeaveWhenStopAsked();
+            auto* row = reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y));
+            const uint8_t* bits = dots.GetScanLine(y);
+            for (int32_t x = 0; x < Bitmap.GetWidth(); ++x) {
+                const bool light = (bits[x >> 3] & (0x80 >> (x & 7))) != 0;
+                row[x] = light ? Second : First;
+                (light ? second : first) = true;
+            }
+        }
+        blended = false;
+    }
+    // One of the two alone is written at 8 bits with its own palette, as KeepTwoColours says.
+    if (blended) Copy.BitsPerSample = FileType == imaging::ieftGIF ? 2 : 8;
+    else if (first != second) Copy.BitsPerSample = 8;
+    return true;
+}
+
 // A picture of two colours written again at one bit a pixel (a two-colour palette, not only black and
-// white): the edges that scaling blended are decided for the nearer of the two, so that the writer
-// finds the source's two colours again instead of falling back to black and white. A black and white
-// picture keeps its tone (KeepBlackAndWhiteTone): the writers' own reduction splits at the picture's
-// mean grey, which blackens every blurred edge of a white page (its text turns bold) and whitens a
-// page that is all black.
+// white) keeps the tone of what scaling blended (KeepTwoColourTone); an icon's entry, or a picture
+// that shows through, has the edges that scaling blended decided for the nearer of the two, so that
+// the writer finds the source's two colours again instead of falling back to black and white. A
+// black and white picture keeps its tone (KeepBlackAndWhiteTone): the writers' own reduction splits
+// at the picture's mean grey, which blackens every blurred edge of a white page (its text turns bold)
+// and whitens a page that is all black.
 void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals& Source) {
     if (Copy.BitsPerSample != 1 || Copy.SamplesPerPixel != 1 || Bitmap.GetPixelFormat() != imaging::TIEPixelFormat::ie24RGB)
         return;
@@ -269,6 +330,8 @@ void KeepTwoColours(TIEBitmap& Bitmap, TIOParamsVals& Copy, const TIOParamsVals&
     }
     if (colours != 2) return;
     const imaging::TRGB c0 = Source.ColorMap()[0], c1 = Source.ColorMap()[1];
+    // The colour under a transparent entry is no colour to blend with.
+    if (c0 != c1 && !SeeThrough(Bitmap) && KeepTwoColourTone(Bitmap, Copy, Source.FileType, c0, c1)) return;
     const auto distance = [](imaging::TRGB a, imaging::TRGB b) {
         const int r = a.r - b.r, g = a.g - b.g, bl = a.b - b.b;
         return r * r + g * g + bl * bl;

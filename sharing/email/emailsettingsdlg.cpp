@@ -112,6 +112,10 @@ QString SmtpFailureText(const ESmtpError& E) {
     case TSmtpFailure::sfLogin:
         text = Tr("The mail server did not accept the user name or the password.");
         break;
+    case TSmtpFailure::sfLoginRequired:
+        text = Tr("The mail server takes mail only after a login. Enter your user name and password in the settings "
+                  "(\"E-Mail:\" and \"Password:\"), or check them.");
+        break;
     case TSmtpFailure::sfUnavailable:
         text = Tr("The mail server is not available now. Try again later.");
         break;

@@ -110,6 +110,15 @@ TSmtpFailure FailureOf(CURLcode Code, const TConversation& Talk) {
         (Talk.OffersStartTls || Talk.LastReply.contains(QLatin1String("STARTTLS"), Qt::CaseInsensitive)))
         return TSmtpFailure::sfTlsRequired;
     const bool refused = reply >= 400 && reply < 600;
+    // A server that takes mail only from a user who logged in refuses the envelope for want of a
+    // login: 530 "Authentication required" (5.7.0; 5.7.1 "Client was not authenticated"), 535
+    // (the credentials it has are not valid), or another refusal that says so ("Relaying denied.
+    // Proper authentication required").
+    const bool envelope = Talk.Stage == TSmtpStage::ssSender || Talk.Stage == TSmtpStage::ssRecipient;
+    if (envelope && (reply == 530 || reply == 535 ||
+                     (reply >= 500 && reply < 600 &&
+                      Talk.LastReply.contains(QLatin1String("authentication required"), Qt::CaseInsensitive))))
+        return TSmtpFailure::sfLoginRequired;
     switch (Talk.Stage) {
     case TSmtpStage::ssSender:
         if (refused) return TSmtpFailure::sfSender;

@@ -25,6 +25,7 @@ enum class TSmtpFailure {
     sfTls,             // TLS could not be set up, or the certificate was not accepted
     sfTlsRequired,     // the server takes nothing before STARTTLS, and the account does not use TLS
     sfLogin,           // the server refused the user name or password
+    sfLoginRequired,   // the server takes mail only after a login: it refused the sender or recipient for want of one
     sfUnavailable,     // the server is closing (421), at the greeting or to any command
     sfSender,          // the server refused the sender's address (MAIL FROM)
     sfRecipient,       // the server refused the recipient

@@ -3,6 +3,7 @@
 #include "imaging/codecs/jpeg/jpegcodec.h"
 #include "imaging/codecs/jpeg/jpegglue.h"
 #include "imaging/codecs/jpeg/jpegmarkers.h"
+#include "imaging/codecs/jpeg/jpegreadwhole.h"
 
 #include "imaging/container/iebitmap.h"
 #include "imaging/container/ielibrary.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -694,6 +697,74 @@ TEST(JpegCodec, BadDataIsRefusedOrCutShort) {
     std::vector<uint8_t> noisy = jpeg;
     for (size_t i = noisy.size() / 2; i < noisy.size() - 2; i += 7) noisy[i] ^= 0x5A;
     Read(noisy);
+}
+
+// Where each marker of a JPEG file starts (code, offset), its scans' data passed over; up to the
+// end-of-image marker.
+std::vector<std::pair<uint8_t, size_t>> MarkerOffsets(const std::vector<uint8_t>& b) {
+    std::vector<std::pair<uint8_t, size_t>> out;
+    size_t i = 2;
+    while (i + 1 < b.size() && b[i] == 0xFF) {
+        const uint8_t code = b[i + 1];
+        out.emplace_back(code, i);
+        if (code == 0xD9 || i + 3 >= b.size()) break;
+        size_t next = i + 2 + (size_t(b[i + 2]) << 8 | b[i + 3]);
+        if (code == 0xDA)
+            while (next + 1 < b.size() && !(b[next] == 0xFF && b[next + 1] != 0 && (b[next + 1] & 0xF8) != 0xD0)) ++next;
+        i = next;
+    }
+    return out;
+}
+
+// A file cut between two scans decodes without a word from the library (our source hands it an end
+// of image), its pixels as coarse as the scans it kept; so does an arithmetic-coded scan cut short.
+// Such a read is not whole, nor is one cut inside a scan. Whole: the file, the file with bytes after
+// its end, and one that ends right before its end marker where the scans it holds are known whole
+// (one Huffman scan; progressive scans that refined every coefficient to its last bit). The files of
+// several scans come from cjpeg and jpegtran (tests/data/jpeg/make-scans.py).
+TEST(JpegCodec, AFileCutBetweenOrInsideItsScansIsNotReadWhole) {
+    struct Case {
+        const char* name;
+        bool wholeWithoutEnd;  // read whole when only the end-of-image marker is missing
+    } cases[] = {
+        {"baseline.jpg", true}, {"progressive.jpg", true}, {"grey.jpg", true},
+        {"arithmetic.jpg", false}, {"sequential.jpg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ifstream in(std::string(GLIMMER_TESTDATA_DIR) + "/jpeg/scans/" + c.name, std::ios::binary);
+        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto markers = MarkerOffsets(file);
+        ASSERT_FALSE(markers.empty());
+        ASSERT_EQ(markers.back(), std::make_pair(uint8_t(0xD9), file.size() - 2));
+        // Every marker after the first scan's data, and the middle of each scan's data.
+        std::vector<std::pair<size_t, bool>> cuts;  // (length, read whole)
+        bool afterScan = false;
+        for (size_t m = 0; m < markers.size(); ++m) {
+            if (afterScan) cuts.emplace_back(markers[m].second, markers[m].first == 0xD9 && c.wholeWithoutEnd);
+            if (markers[m].first == 0xDA) {
+                afterScan = true;
+                const size_t data = markers[m].second + 2 + (size_t(file[markers[m].second + 2]) << 8 | file[markers[m].second + 3]);
+                cuts.emplace_back((data + markers[m + 1].second) / 2, false);
+            }
+        }
+        std::vector<uint8_t> trailing = file;  // bytes after the end marker are never read
+        for (const char ch : std::string("garbage after the end\n")) trailing.push_back(uint8_t(ch));
+        const std::vector<uint8_t>* const wholeFiles[] = {&file, &trailing};
+        for (const auto& [length, whole] : cuts) {
+            SCOPED_TRACE(length);
+            TRead r = Read(std::vector<uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(length)));
+            EXPECT_FALSE(r.Aborted);
+            EXPECT_EQ(r.Rows, 48);
+            EXPECT_EQ(JpegReadWhole(*r.Params), whole);
+        }
+        for (const std::vector<uint8_t>* bytes : wholeFiles) {
+            TRead r = Read(*bytes);
+            EXPECT_FALSE(r.Aborted);
+            EXPECT_EQ(r.Rows, 48);
+            EXPECT_TRUE(JpegReadWhole(*r.Params));
+        }
+    }
 }
 
 TEST(JpegCodec, CodecRowReadsAndWritesThroughTheComponent) {

@@ -12,7 +12,9 @@ the connection is cut without an answer; one to a local part "silent" is read to
 answered; one to a local part "rejected" is read to its end and refused with 500, one to "closing-after"
 with 421; DATA itself is refused with 554 when a recipient's local part is "nodata"; after a message
 to a local part "mute" is accepted, QUIT is never answered. Senders whose local part is
-"refused-sender" get 553, "later-sender" 451 and "closing-sender" 421. A fifth listener ("busy
+"refused-sender" get 553, "later-sender" 451 and "closing-sender" 421; senders "login-sender" and
+"anonymous-sender" get 530 and "invalid-sender" 535 (a login wanted), recipients "login" 530, "relay"
+550 "Proper authentication required" and "relay-refused" 554 "Relay access denied". A fifth listener ("busy
 PORT") greets every connection with 421 and closes it. Every accepted message is written to --out
 as mail-N.eml (the bytes as received) with mail-N.json beside it (mode, sender, recipients, the
 user that logged in), the JSON last.
@@ -45,11 +47,17 @@ SENDER_REPLIES = {
     "refused-sender": "553 5.7.1 <%s>: Sender address rejected: not owned by user",
     "later-sender": "451 4.3.0 <%s>: Temporary lookup failure",
     "closing-sender": "421 4.3.2 Service shutting down, closing channel (%s)",
+    "login-sender": "530 5.7.0 Authentication Required (%s)",
+    "anonymous-sender": "530 5.7.1 Client was not authenticated (%s)",
+    "invalid-sender": "535 5.7.8 Authentication credentials invalid (%s)",
 }
 RECIPIENT_REPLIES = {
     "refused": "550 5.1.1 <%s>: Recipient address rejected",
     "greylisted": "450 4.2.0 <%s>: Recipient address rejected: Greylisted, try again later",
     "closing": "421 4.3.2 Service shutting down, closing channel (%s)",
+    "login": "530 5.7.0 Authentication required (%s)",
+    "relay": "550 5.7.1 <%s>... Relaying denied. Proper authentication required.",
+    "relay-refused": "554 5.7.1 <%s>: Relay access denied",
 }
 
 

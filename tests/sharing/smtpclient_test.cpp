@@ -179,6 +179,10 @@ TEST(SmtpClient, EachReplyOfTheServerIsToldForWhatItMeans) {
     const QString user = QString::fromUtf8(TFakeSmtp::kUser);
     const QString answered = QStringLiteral("\n\nThe mail server answered: ");
     const QString later = QStringLiteral("Versuchen Sie es später noch einmal.");
+    const QString login = QStringLiteral("The mail server takes mail only after a login. Enter your user name and "
+                                         "password in the settings (\"E-Mail:\" and \"Password:\"), or check them.");
+    const QString loginGerman = QStringLiteral("Der Mailserver nimmt E-Mails nur nach einer Anmeldung an. Geben Sie in "
+                                               "den Einstellungen Ihren Benutzernamen und Ihr Passwort ein");
     const struct {
         const char* name;
         int port;
@@ -234,6 +238,30 @@ TEST(SmtpClient, EachReplyOfTheServerIsToldForWhatItMeans) {
          QStringLiteral("The mail server does not take mail from the sender's address now. Try again later.") + answered +
              QStringLiteral("451 4.3.0 <later-sender@example.test>: Temporary lookup failure"),
          QStringLiteral("Der Mailserver nimmt von der Absenderadresse zurzeit keine E-Mails an. ") + later},
+        {"530 to MAIL FROM", smtp.Port(TFakeSmtp::Plain), nullptr, "login-sender@example.test", "b@example.test",
+         TSmtpFailure::sfLoginRequired, TSmtpStage::ssSender, 530,
+         login + answered + QStringLiteral("530 5.7.0 Authentication Required (login-sender@example.test)"), loginGerman},
+        {"530 to MAIL FROM after a login", smtp.Port(TFakeSmtp::Plain), TFakeSmtp::kPassword,
+         "anonymous-sender@example.test", "b@example.test", TSmtpFailure::sfLoginRequired, TSmtpStage::ssSender, 530,
+         login + answered + QStringLiteral("530 5.7.1 Client was not authenticated (anonymous-sender@example.test)"),
+         loginGerman},
+        {"535 to MAIL FROM", smtp.Port(TFakeSmtp::Plain), nullptr, "invalid-sender@example.test", "b@example.test",
+         TSmtpFailure::sfLoginRequired, TSmtpStage::ssSender, 535,
+         login + answered + QStringLiteral("535 5.7.8 Authentication credentials invalid (invalid-sender@example.test)"),
+         loginGerman},
+        {"530 to RCPT TO", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "login@example.test",
+         TSmtpFailure::sfLoginRequired, TSmtpStage::ssRecipient, 530,
+         login + answered + QStringLiteral("530 5.7.0 Authentication required (login@example.test)"), loginGerman},
+        {"relaying denied for want of a login", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test",
+         "relay@example.test", TSmtpFailure::sfLoginRequired, TSmtpStage::ssRecipient, 550,
+         login + answered +
+             QStringLiteral("550 5.7.1 <relay@example.test>... Relaying denied. Proper authentication required."),
+         loginGerman},
+        {"relaying denied", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "relay-refused@example.test",
+         TSmtpFailure::sfRecipient, TSmtpStage::ssRecipient, 554,
+         QStringLiteral("The mail server did not accept the recipient.") + answered +
+             QStringLiteral("554 5.7.1 <relay-refused@example.test>: Relay access denied"),
+         QStringLiteral("Der Mailserver hat den Empfänger nicht angenommen.")},
         {"recipient refused", smtp.Port(TFakeSmtp::Plain), nullptr, "a@example.test", "refused@example.test",
          TSmtpFailure::sfRecipient, TSmtpStage::ssRecipient, 550,
          QStringLiteral("The mail server did not accept the recipient.") + answered +
@@ -299,6 +327,14 @@ TEST(SmtpClient, EachReplyOfTheServerIsToldForWhatItMeans) {
             // The second line too: the server's words after a German lead, libcurl's English nowhere.
             if (c.code >= 400) EXPECT_TRUE(german.contains(QStringLiteral("\n\nDer Mailserver antwortete: "))) << german.toStdString();
             EXPECT_FALSE(german.contains(E.Detail())) << german.toStdString();
+            if (c.failure == TSmtpFailure::sfLoginRequired) {
+                gettext.UseLanguage(QStringLiteral("fr"));
+                const QString french = SmtpFailureText(E);
+                EXPECT_TRUE(french.startsWith(QString::fromUtf8("Le serveur de messagerie n'accepte les messages "
+                                                                 "qu'après une connexion. Saisissez votre nom "
+                                                                 "d'utilisateur et votre mot de passe")))
+                    << french.toStdString();
+            }
         }
         EXPECT_TRUE(smtp.EnvelopesSince(mark).isEmpty());
     }

@@ -88,8 +88,9 @@ TJpegStreamSource* SourceOf(j_decompress_ptr cinfo) { return reinterpret_cast<TJ
 
 void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo)->StartOfFile = true; }
 
-// At the end of the data the library gets a fake end of image, so a truncated file ends with the rows
-// decoded so far (and a warning) instead of a failure; an empty stream sets the abort flag.
+// At the end of the data the library gets a fake end of image (noted in EndSupplied), so a truncated
+// file ends with the rows decoded so far instead of a failure (a scan cut short warns); an empty
+// stream sets the abort flag.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     TJpegStreamSource* src = SourceOf(cinfo);
     int64_t got = 0;
@@ -102,6 +103,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
         if (src->StartOfFile && src->Aborting != nullptr) *src->Aborting = true;
         src->Buffer[0] = 0xFF;
         src->Buffer[1] = JPEG_EOI;
+        src->EndSupplied = true;
         got = 2;
     }
     src->pub.next_input_byte = src->Buffer;
@@ -272,6 +274,7 @@ void JpegStreamSource(j_decompress_ptr cinfo, TJpegStreamSource& Src, platform::
     Src.Stream = &Stream;
     Src.Aborting = Aborting;
     Src.StartOfFile = true;
+    Src.EndSupplied = false;
     cinfo->src = &Src.pub;
 }
 

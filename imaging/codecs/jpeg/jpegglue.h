@@ -43,6 +43,7 @@ struct TJpegStreamSource {
     jpeg_source_mgr pub;
     platform::TStream* Stream;
     bool StartOfFile;
+    bool EndSupplied;  // the data ended before an end-of-image marker: the library was handed one of ours
     bool* Aborting;
     JOCTET Buffer[kJpegStreamBufferSize];
 };

@@ -85,6 +85,24 @@ bool Call(TJpegDecoder& d, void (*Fn)(j_decompress_ptr)) {
 void StartDecompress(j_decompress_ptr cinfo) { jpeg_start_decompress(cinfo); }
 void FinishDecompress(j_decompress_ptr cinfo) { jpeg_finish_decompress(cinfo); }
 
+// Whether the scans read hold the whole picture, should the data end before the end-of-image marker.
+// The library takes the marker our source hands it then for the file's own: it warns of a Huffman
+// scan cut short, never of an arithmetic-coded one (whose data may end at any marker) nor of scans
+// missing after the last one read, so a progressive file cut between two scans decodes without a
+// word, its pixels as coarse as the scans it kept. A single Huffman scan read to its end holds the
+// picture; a progressive one holds it when every coefficient of every component was refined to its
+// last bit. Of a sequential file in several scans the library keeps no account of the components
+// they covered. Asked before the decode finishes (which frees the account).
+bool ScansWhole(const jpeg_decompress_struct& c, bool MultipleScans) {
+    if (c.arith_code) return false;
+    if (!c.progressive_mode) return !MultipleScans;
+    if (c.coef_bits == nullptr) return false;
+    for (int ci = 0; ci < c.num_components; ++ci)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[ci][k] != 0) return false;
+    return true;
+}
+
 void SaveMarkers(j_decompress_ptr cinfo) {
     JpegKeepMarkers(cinfo, *static_cast<TJpegMarkerSaver*>(cinfo->client_data));
 }
@@ -282,7 +300,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     jpeg_decompress_struct& c = d->cinfo;
     JpegLimitScans(&c, d->progress);
 
-    bool ok = true, started = false, cms = false, turnUpright = false;
+    bool ok = true, started = false, cms = false, turnUpright = false, scansWhole = false;
     if (TablesStream != nullptr && TablesStream != &Stream && !Options.Preview) {
         JpegStreamSource(&c, d->src, *TablesStream, abortFlag);
         ok = ReadHeader(*d, false);
@@ -340,7 +358,8 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
               GlobalSettingsInstance()->ConvertColorFunction != nullptr;
         c.dct_method = DctMethod(IOParams.JPEG_DCTMethod, c.dct_method);
         IOParams.FreeColorMap();
-        IOParams.JPEG_Progressive = jpeg_has_multiple_scans(&c) != 0;
+        const bool multipleScans = jpeg_has_multiple_scans(&c) != 0;
+        IOParams.JPEG_Progressive = multipleScans;
         IOParams.OriginalWidth = static_cast<int32_t>(c.image_width);
         IOParams.OriginalHeight = static_cast<int32_t>(c.image_height);
         const int32_t denom = IEJPEGScaleDenominator(IOParams.JPEG_Scale, IOParams.OriginalWidth,
@@ -373,6 +392,7 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
                 // starts) tell of data that ended early or is damaged; those of the segments before
                 // them, or of bytes after the last scan, leave the pixels whole.
                 SetJpegDataWarnings(IOParams, static_cast<int32_t>(d->err.pub.num_warnings - before));
+                scansWhole = ScansWhole(c, multipleScans);
                 // Rows a damaged stream or a stop left unread are blank (of a read of the first
                 // lines only, those of the lines asked for: the caller takes no others).
                 IEBlankRows(*Bitmap, rows, lines);
@@ -384,6 +404,8 @@ int32_t ReadJpegStream(platform::TStream& Stream, platform::TStream* TablesStrea
     if (started && !*abortFlag) {
         d->err.Aborting = nullptr;
         if (!Call(*d, FinishDecompress)) *abortFlag = true;
+        // Data that ended before the end-of-image marker are not whole unless the scans tell.
+        if (d->src.EndSupplied && !scansWhole && JpegReadWhole(IOParams)) SetJpegDataWarnings(IOParams, 1);
     }
     // A profile applied to the pixels is done with: its chunks leave the marker list. Otherwise the
     // bitmap keeps the profile for drawing.

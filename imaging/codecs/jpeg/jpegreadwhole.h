@@ -3,7 +3,11 @@
 // damaged for what it can read: it warns, goes on, and the rows it could not reach come out grey;
 // the read does not fail. The reader notes the warnings that came while the picture's data was
 // decoded (a cut file, a damaged scan), apart from those of the segments around it (bytes between
-// two segments, an unknown JFIF revision), which leave the pixels whole.
+// two segments, an unknown JFIF revision), which leave the pixels whole. Data that end before the
+// end-of-image marker count too, unless the scans read hold the whole picture (one Huffman scan read
+// to its end; progressive scans that refined every coefficient to its last bit): a file cut between
+// two scans, or inside an arithmetic-coded one, decodes without a warning. Bytes after the marker
+// are never read.
 #include <cstdint>
 
 namespace imaging {

@@ -13,6 +13,7 @@
 #include "app/thumbnails/checkedthumbnails.h"
 #include "app/scriptedthumbnail.h"
 #include "imaging/container/iebitmap.h"
+#include "platform/ui/gettext.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -516,6 +517,17 @@ TEST(BrowsePicture, DrawnCentredWithItsAlpha) {
     EXPECT_NEAR(QColor(canvas.pixel(69, 39)).red(), 128, 2);
     EXPECT_EQ(QColor(canvas.pixel(70, 39)), QColor(Qt::black));
     EXPECT_EQ(QColor(canvas.pixel(69, 40)), QColor(Qt::black));
+}
+
+// A thumbnail whose file could not be decoded says so in the user's language.
+TEST(BrowsePicture, AFailedPictureSaysSoInTheUsersLanguage) {
+    platform::TGnuGettext gettext(QStringLiteral(GLIMMER_LOCALE_DIR));
+    const platform::TTranslationOverride translated(gettext);
+    const std::pair<const char*, const char*> cases[] = {{"en", "Error"}, {"de", "Fehler"}, {"fr", "Erreur"}};
+    for (const auto& [language, word] : cases) {
+        gettext.UseLanguage(QString::fromLatin1(language));
+        EXPECT_EQ(app::PictureStateText(app::TThumbnailState::tsError).toStdString(), word) << language;
+    }
 }
 
 } // namespace

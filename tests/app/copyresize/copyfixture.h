@@ -113,10 +113,21 @@ inline void DitheredBands(imaging::TIEBitmap& Bitmap, int Width, int Height, int
         }
 }
 
-// How far, in grey levels, the tone of the worst band of a picture of DitheredBands lies from its
-// band's grey: the mean of each band's middle (half its width, half the height), the picture read
-// back by the library.
-inline double WorstBandTone(const QString& FileName, int Bands) {
+// DitheredBands in two colours: the black dots Ink, the white ones Paper, in an RGB picture.
+inline void DitheredBands(imaging::TIEBitmap& Bitmap, int Width, int Height, int Bands, imaging::TRGB Ink,
+                          imaging::TRGB Paper) {
+    imaging::TIEBitmap dots;
+    DitheredBands(dots, Width, Height, Bands);
+    Bitmap.Allocate(Width, Height, imaging::TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) reinterpret_cast<imaging::TRGB*>(Bitmap.GetScanLine(y))[x] = dots.GetPixels_ie1g(x, y) ? Paper : Ink;
+}
+
+// How far, in levels, the tone of the worst band of a picture of DitheredBands lies from its band's
+// blend of Ink and Paper (black and white: its grey), in the channel furthest off: the mean of each
+// band's middle (half its width, half the height), the picture read back by the library.
+inline double WorstBandTone(const QString& FileName, int Bands, imaging::TRGB Ink = {0, 0, 0},
+                            imaging::TRGB Paper = {255, 255, 255}) {
     imaging::TIEBitmap bitmap;
     auto io = imaging::TRovodErIO::CreateFromBitmap(&bitmap);
     io->LoadFromFile(FileName.toStdString());
@@ -126,11 +137,17 @@ inline double WorstBandTone(const QString& FileName, int Bands) {
     double worst = 0;
     for (int band = 0; band < Bands; ++band) {
         const int left = band * w / Bands, right = (band + 1) * w / Bands, inset = (right - left) / 4;
-        double sum = 0;
+        double sum[3] = {0, 0, 0};
         int count = 0;
         for (int y = h / 4; y < h - h / 4; ++y)
-            for (int x = left + inset; x < right - inset; ++x, ++count) sum += bitmap.GetPixels(x, y).g;
-        worst = std::max(worst, std::abs(sum / std::max(count, 1) - BandGrey(band, Bands)));
+            for (int x = left + inset; x < right - inset; ++x, ++count) {
+                const imaging::TRGB p = bitmap.GetPixels(x, y);
+                sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+            }
+        const double share = BandGrey(band, Bands) / 255;
+        const int ink[3] = {Ink.r, Ink.g, Ink.b}, paper[3] = {Paper.r, Paper.g, Paper.b};
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(sum[c] / std::max(count, 1) - (ink[c] + share * (paper[c] - ink[c]))));
     }
     return worst;
 }

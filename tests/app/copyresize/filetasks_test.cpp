@@ -470,8 +470,10 @@ void WriteFile(const QString& FileName, const QByteArray& Data) {
     ASSERT_EQ(file.write(Data), Data.size());
 }
 
-// A photo whose file was cut at 60 % of its bytes (baseline, and progressive), one whose scan is
-// damaged in its middle (bytes no encoder writes), and one its owner made read-only: scaled in place,
+// A photo whose file was cut at 60 % of its bytes (baseline, and progressive), a progressive one cut
+// between two scans (the decoder warns of nothing there, and the scans read give a coarse picture),
+// one whose scan is damaged in its middle (bytes no encoder writes), and one its owner made
+// read-only: scaled in place,
 // each is left as it is and named with its reason, and the run goes on. Copied under another name,
 // the cut and the damaged photos arrive as what could be read, and say so; the read-only one is
 // copied as any other. Stray bytes between two segments (as some editors leave them) leave the
@@ -480,27 +482,39 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
     const QString notWhole = QStringLiteral("The picture could not be read whole: left as it is");
     const QString partCopied = QStringLiteral("The picture could not be read whole: its copy holds what could be read");
     const QString isProtected = QStringLiteral("The picture is write-protected: left as it is");
-    const QStringList names{"cut.jpg", "damaged.jpg", "good.jpg", "progressive.jpg", "protected.jpg", "stray.jpg"};
+    const QStringList names{"between.jpg", "cut.jpg",       "damaged.jpg",
+                            "good.jpg",    "progressive.jpg", "protected.jpg", "stray.jpg"};
     for (const app::TFilePlacement placement : {app::TFilePlacement::ScaleOrCopy, app::TFilePlacement::Move, app::TFilePlacement::Copy}) {
         SCOPED_TRACE(int(placement));
         QDir(Path("src")).removeRecursively();
         QDir(Path("out")).removeRecursively();
         const QStringList files = Sources({{"cut.jpg", 800, 600}, {"progressive.jpg", 800, 600}, {"damaged.jpg", 800, 600},
-                                           {"protected.jpg", 800, 600}, {"good.jpg", 800, 600}, {"stray.jpg", 800, 600}});
-        {
+                                           {"between.jpg", 800, 600}, {"protected.jpg", 800, 600}, {"good.jpg", 800, 600},
+                                           {"stray.jpg", 800, 600}});
+        for (const int i : {1, 3}) {
             imaging::TIEBitmap picture;
             auto io = imaging::TRovodErIO::CreateFromBitmap(&picture);
-            io->LoadFromFile(files[1].toStdString());
+            io->LoadFromFile(files[i].toStdString());
             io->Params().JPEG_Progressive = true;
-            io->SaveToFile(files[1].toStdString());
+            io->SaveToFile(files[i].toStdString());
             ASSERT_FALSE(io->GetAborting());
-            io->ParamsFromFile(files[1].toStdString());
+            io->ParamsFromFile(files[i].toStdString());
             ASSERT_TRUE(io->Params().JPEG_Progressive);
         }
         for (int i = 0; i < 2; ++i) {
             QByteArray cut = Contents(files[i]);
             cut.truncate(cut.size() * 6 / 10);
             WriteFile(files[i], cut);
+        }
+        {
+            // Cut right before its third scan (after the first scan, an FF DA pair is a marker: the
+            // scans stuff their FF bytes, and the Huffman tables between them hold no FF).
+            QByteArray between = Contents(files[3]);
+            qsizetype sos = -1;
+            for (int scan = 0; scan < 3; ++scan) sos = between.indexOf("\xFF\xDA", sos + 1);
+            ASSERT_GT(sos, 0);
+            between.truncate(sos);
+            WriteFile(files[3], between);
         }
         QByteArray damaged = Contents(files[2]);
         uint32_t noise = 12345;
@@ -509,11 +523,11 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
             damaged[i] = char(noise >> 24);
         }
         WriteFile(files[2], damaged);
-        ASSERT_EQ(::chmod(platform::EncodeFileName(files[3]).constData(), 0444), 0);
+        ASSERT_EQ(::chmod(platform::EncodeFileName(files[4]).constData(), 0444), 0);
         {
-            QByteArray stray = Contents(files[5]);
+            QByteArray stray = Contents(files[6]);
             ASSERT_TRUE(stray.startsWith("\xFF\xD8\xFF\xE0"));
-            WriteFile(files[5], stray.insert(4 + (uint8_t(stray[4]) << 8 | uint8_t(stray[5])), QByteArray(16, '\0')));
+            WriteFile(files[6], stray.insert(4 + (uint8_t(stray[4]) << 8 | uint8_t(stray[5])), QByteArray(16, '\0')));
         }
         QHash<QString, QByteArray> before;
         for (const QString& f : files) before[f] = Contents(f);
@@ -527,12 +541,12 @@ TEST_F(FileTaskTest, ResizeInPlaceLeavesCutDamagedAndProtectedPhotosAsTheyAre) {
         app::TImageProcessTask task(files, options, placement);
         EXPECT_TRUE(task.Execute());
         QStringList expected;
-        for (int i = 0; i < 3; ++i) expected << files[i] + ": " + (inPlace ? notWhole : partCopied);
-        if (inPlace) expected << files[3] + ": " + isProtected;
+        for (int i = 0; i < 4; ++i) expected << files[i] + ": " + (inPlace ? notWhole : partCopied);
+        if (inPlace) expected << files[4] + ": " + isProtected;
         EXPECT_EQ(task.Failures().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(Contents(files[i]), before[files[i]]) << files[i].toStdString();
         struct stat st {};
-        ASSERT_EQ(::stat(platform::EncodeFileName(files[3]).constData(), &st), 0);
+        ASSERT_EQ(::stat(platform::EncodeFileName(files[4]).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
         EXPECT_EQ(Names(Path("src")), names);
         for (const char* name : {"good.jpg", "stray.jpg"}) EXPECT_EQ(ReadPicture(dest + name).Width, 300) << name;

@@ -111,6 +111,20 @@ void WriteBytes(const QString& Path, const std::string& Bytes) {
     ASSERT_EQ(f.write(Bytes.data(), qint64(Bytes.size())), qint64(Bytes.size()));
 }
 
+// Where Colour lies between From (0) and To (1): its projection on the line between the two.
+double BlendShare(imaging::TRGB Colour, imaging::TRGB From, imaging::TRGB To) {
+    const double d[3] = {double(To.r - From.r), double(To.g - From.g), double(To.b - From.b)};
+    const double v[3] = {double(Colour.r - From.r), double(Colour.g - From.g), double(Colour.b - From.b)};
+    return std::clamp((v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 0.0, 1.0);
+}
+
+// Whether Colour is From, To or a blend of the two (within 3 levels in every channel), not another hue.
+bool IsBlend(imaging::TRGB Colour, imaging::TRGB From, imaging::TRGB To) {
+    const double t = BlendShare(Colour, From, To);
+    const auto near = [t](int Got, int A, int B) { return std::abs(Got - (A + t * (B - A))) <= 3; };
+    return near(Colour.r, From.r, To.r) && near(Colour.g, From.g, To.g) && near(Colour.b, From.b, To.b);
+}
+
 void Fill(TIEBitmap& Bitmap, int Width, int Height, imaging::TRGB Colour) {
     Bitmap.Allocate(Width, Height, PF::ie24RGB);
     for (int y = 0; y < Height; ++y)
@@ -907,9 +921,10 @@ TEST_F(ScaledCopyTest, SoftEdgesKeepTheColourOfWhatShows) {
     }
 }
 
-// A 1-bit picture of two colours other than black and white keeps them: the scaled edges are
-// decided for one of the two, and each covers about as much of the copy as of its source; in each
-// format that stores it with a two-colour palette. A copy left with one of the colours alone keeps it.
+// A 1-bit picture of two colours other than black and white keeps them: every pixel of the copy is one
+// of the two or a blend of them where scaling blended them (never black and white), and each covers
+// about as much of the copy, by tone, as of its source; in each format that stores it with a
+// two-colour palette. A copy of nearly one of the colours alone keeps it.
 TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     const imaging::TRGB blue{0x40, 0x40, 0xFF}, cream{0xF0, 0xE8, 0xC0};
@@ -945,14 +960,15 @@ TEST_F(ScaledCopyTest, ATwoColourPictureKeepsItsColours) {
         ASSERT_EQ(app::WriteScaledCopy(source, {48, 48}, copy), app::TScaledCopyResult::Written);
         const imaging_test::TRgbImage img = imaging_test::Magick(copy.toStdString());
         ASSERT_EQ(img.w, 48);
-        size_t blues = 0, others = 0;
+        double blues = 0;
+        size_t others = 0;
         for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
             const imaging::TRGB c{img.rgb[i + 2], img.rgb[i + 1], img.rgb[i]};  // blue first
-            if (c == blue) ++blues;
-            else if (c != cream) ++others;
+            blues += 1 - BlendShare(c, blue, cream);
+            others += !IsBlend(c, blue, cream);
         }
         EXPECT_EQ(others, 0u);
-        EXPECT_NEAR(double(blues) / double(img.rgb.size() / 3), c.blues, 0.1);
+        EXPECT_NEAR(blues / double(img.rgb.size() / 3), c.blues, 0.1);
     }
 }
 
@@ -1077,9 +1093,10 @@ TEST_F(ScaledCopyTest, AOneBitPaletteKeepsItsOnlyColourAndItsTransparency) {
     }
 }
 
-// A GIF of two colours other than black and white, copied as a GIF, keeps them (it was written
-// black and white), and a one-colour logo keeps its colour and its transparent ground; each colour
-// covers about as much of the copy as of its source.
+// A GIF of two colours other than black and white, copied as a GIF, keeps them and their blends (it
+// was written black and white), and a one-colour logo keeps its colour and its transparent ground,
+// its edges decided for the one or the other; each colour covers about as much of the copy, by tone,
+// as of its source.
 TEST_F(ScaledCopyTest, ATwoColourGifKeepsItsColours) {
     if (!imaging_test::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
     const imaging::TRGB darkGrey{0x50, 0x50, 0x50}, lightGrey{0x9E, 0x9E, 0x9E};
@@ -1117,7 +1134,8 @@ TEST_F(ScaledCopyTest, ATwoColourGifKeepsItsColours) {
         const imaging_test::TRgbImage alpha = imaging_test::Ppm("convert " + Shell(copy) + " -alpha extract -depth 8 ppm:- 2>/dev/null");
         ASSERT_EQ(img.w, 48);
         ASSERT_EQ(alpha.rgb.size(), img.rgb.size());
-        size_t firsts = 0, wrong = 0;
+        double firsts = 0;
+        size_t wrong = 0;
         for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
             const imaging::TRGB p{img.rgb[i + 2], img.rgb[i + 1], img.rgb[i]};  // blue first
             const bool shows = alpha.rgb[i] == 255;
@@ -1125,11 +1143,16 @@ TEST_F(ScaledCopyTest, ATwoColourGifKeepsItsColours) {
                 wrong += c.secondClear && alpha.rgb[i] == 0 ? 0 : 1;
                 continue;
             }
-            if (p == c.first) ++firsts;
-            else if (p != c.second || c.secondClear) ++wrong;
+            if (c.secondClear) {
+                firsts += p == c.first;
+                wrong += p != c.first;
+            } else {
+                firsts += 1 - BlendShare(p, c.first, c.second);
+                wrong += !IsBlend(p, c.first, c.second);
+            }
         }
         EXPECT_EQ(wrong, 0u);
-        EXPECT_NEAR(double(firsts) / double(img.rgb.size() / 3), c.firsts, 0.1);
+        EXPECT_NEAR(firsts / double(img.rgb.size() / 3), c.firsts, 0.1);
     }
 }
 
@@ -1240,6 +1263,81 @@ TEST_F(ScaledCopyTest, ADitheredBlackAndWhitePictureKeepsItsTone) {
         else EXPECT_GT(io->Params().BitsPerSample, 1);
         if (copy.endsWith(QStringLiteral(".tif"))) EXPECT_EQ(io->Params().TIFF_Compression, c.compression);
         EXPECT_LE(copytest::WorstBandTone(copy, kBands), 8.0);
+    }
+}
+
+// A dithered picture of two colours other than black and white (dark blue dots on cream, 1 bit with a
+// palette of the two) copied at half size keeps the tone of each band, as a black and white one
+// does: written with the blends of the two, each pixel a step between them. Decided for the nearer
+// colour, every band turned solid blue or cream. A page that fits is copied at its size as it was:
+// one bit of the two colours.
+TEST_F(ScaledCopyTest, ADitheredTwoColourPictureKeepsItsTone) {
+    constexpr int kBands = 4;
+    const imaging::TRGB ink{0x80, 0x30, 0x20}, paper{0xC0, 0xE8, 0xF0};  // blue, green, red
+    TIEBitmap drawn, small;
+    copytest::DitheredBands(drawn, 192, 96, kBands, ink, paper);
+    copytest::DitheredBands(small, 48, 24, kBands, ink, paper);
+    // The TIFF writer writes one bit in black and white: the TIFF pages are laid out here, a palette
+    // of the two colours (entry 1 the paper) and a strip of packed rows.
+    const auto tiffPage = [&](TIEBitmap& Picture) {
+        const bool le = true;
+        const int w = Picture.GetWidth(), h = Picture.GetHeight();
+        std::vector<tifftest::Entry> e = tifftest::Basic(le, uint32_t(w), uint32_t(h), 1, 1, 3);
+        e.push_back(tifftest::Shorts(le, 320, {uint16_t(ink.r * 257), uint16_t(paper.r * 257), uint16_t(ink.g * 257),
+                                               uint16_t(paper.g * 257), uint16_t(ink.b * 257), uint16_t(paper.b * 257)}));
+        tifftest::Bytes strip(size_t((w + 7) / 8) * size_t(h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (Picture.GetPixels(x, y) == paper) strip[size_t(y * ((w + 7) / 8) + x / 8)] |= uint8_t(0x80 >> (x % 8));
+        return tifftest::Page{e, {strip}};
+    };
+    // The picture alone in each format; in pages.tif with a second page that fits the box as it is.
+    for (const char* name : {"two.png", "two.bmp", "two.gif", "two.tif", "pages.tif"}) {
+        SCOPED_TRACE(name);
+        const bool tiff = QString::fromLatin1(name).endsWith(QStringLiteral(".tif")), pages = std::string(name) == "pages.tif";
+        const QString source = Source(name, [&](const QString& p) {
+            if (tiff) {
+                std::vector<tifftest::Page> layout{tiffPage(drawn)};
+                if (pages) layout.push_back(tiffPage(small));
+                const tifftest::Bytes bytes = tifftest::BuildTiff(true, layout);
+                WriteBytes(p, std::string(bytes.begin(), bytes.end()));
+                return;
+            }
+            TIEBitmap bitmap;
+            bitmap.Assign(&drawn);
+            auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+            io->Params().BitsPerSample = 1;
+            io->Params().SamplesPerPixel = 1;
+            io->SaveToFile(p.toStdString());
+            ASSERT_FALSE(io->GetAborting());
+        });
+        ASSERT_LE(copytest::WorstBandTone(source, kBands, ink, paper), 1.0);
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/") + QString::fromLatin1(name));
+        ASSERT_EQ(app::WriteScaledCopy(source, {96, 96}, copy), app::TScaledCopyResult::Written);
+        EXPECT_LE(copytest::WorstBandTone(copy, kBands, ink, paper), 8.0);
+        TIEBitmap read;
+        auto io = TRovodErIO::CreateFromBitmap(&read);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(std::pair(read.GetWidth(), read.GetHeight()), std::pair(96, 48));
+        EXPECT_GT(io->Params().BitsPerSample, 1);
+        read.SetPixelFormat(PF::ie24RGB);
+        int off = 0;  // pixels that are no blend of the two colours
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 96; ++x) off += !IsBlend(read.GetPixels(x, y), ink, paper);
+        EXPECT_EQ(off, 0);
+        if (!pages) continue;
+        io->Params().SetImageIndex(1);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        EXPECT_EQ(io->Params().BitsPerSample, 1);
+        read.SetPixelFormat(PF::ie24RGB);
+        ASSERT_EQ(std::pair(read.GetWidth(), read.GetHeight()), std::pair(48, 24));
+        int changed = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 48; ++x) changed += !(read.GetPixels(x, y) == small.GetPixels(x, y));
+        EXPECT_EQ(changed, 0);
     }
 }
 
