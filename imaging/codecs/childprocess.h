@@ -1,8 +1,8 @@
 #pragma once
 // Running a third-party decoder that may fault, hang or scribble over memory on damaged input in a
 // decoder helper, a small program of this project started afresh for each step, or kept for several
-// decodes of small JPEG 2000 pictures (imaging/codecs/decoderhelper/helperprotocol.h). A crash, an abort or a runaway decode there fails
-// that one load only. The helper is started with posix_spawn, never forked from this threaded
+// decodes of small JPEG 2000 pictures (imaging/codecs/decoderhelper/helperprotocol.h). A crash, an
+// abort or a runaway decode there fails that one load only. The helper is started with posix_spawn, never forked from this threaded
 // process (a fork copies locks other threads hold), so any thread may run it at any time.
 #include "imaging/codecs/decoderhelper/helperprotocol.h"
 
@@ -106,8 +106,9 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::v
 // (killed, or ended with the thread that started it, while it waited; or holding more already than
 // this request's ceiling) fails nothing: the decode is asked once more, of a new helper.
 // Helpers are started from a thread of their own, which lives as long as any of them (a helper
-// ends with the thread that started it). No more wait than the decodes under way when each was
-// given back, each ends after kKeptHelperIdleMs without a decode, and all end with this process.
+// ends with the thread that started it). No more wait than the most decodes that were under way
+// at once since the kept helpers last all ended; each ends after kKeptHelperIdleMs without a decode,
+// and all end with this process.
 TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
                                        size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
                                        const std::function<bool()>& Stop, int64_t CpuMs);

@@ -402,9 +402,18 @@ TEST_F(KeptDecoderHelper, EachDecodeHasItsOwnBudgetAndCeiling) {
     EXPECT_EQ(run(costly.Data(), 3 * 1024 * 1024, uint64_t{256} << 20, 0), TIEChildOutcome::Succeeded);
 }
 
-// Threads decode at once, each with a helper of its own: every decode gives its picture, and no more
-// helpers wait afterwards than decoded at once.
+// The descriptors open in this process.
+std::vector<std::string> OpenDescriptors() {
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open.push_back(entry.path().filename());
+    std::sort(open.begin(), open.end());
+    return open;
+}
+
+// Threads decode at once, each with a helper of its own: every decode gives its picture, no more
+// helpers wait afterwards than decoded at once, and once they have ended no descriptor is left open.
 TEST_F(KeptDecoderHelper, SeveralThreadsDecodeAtOnce) {
+    const std::vector<std::string> before = OpenDescriptors();
     const std::vector<TJ2K> pictures = {SmallJ2K(160, 120, 5), SmallJ2K(33, 200, 6), SmallJ2K(300, 17, 7)};
     constexpr int kThreads = 6;
     std::atomic<int> wrong{0};
@@ -420,6 +429,9 @@ TEST_F(KeptDecoderHelper, SeveralThreadsDecodeAtOnce) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(HelpersOf(::getpid()).size(), size_t(kThreads));
+    IEEndKeptDecoderHelpers();
+    EXPECT_TRUE(HelpersOf(::getpid()).empty());
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // A helper that waits ends a few seconds after its last decode, reaped: nothing stays for the
