@@ -6,14 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -53,9 +59,20 @@ int MemoryFile(const char* Name, TWrite&& Write) {
 
 class TSpawnSetup {
 public:
+    // The helper starts with no signal blocked or ignored, its output silenced (the libraries
+    // print their complaints) and nothing open but its own descriptors.
     TSpawnSetup() {
         FOk = ::posix_spawn_file_actions_init(&Actions) == 0;
         FOk = ::posix_spawnattr_init(&Attributes) == 0 && FOk;
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        FOk = FOk && ::posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+              ::posix_spawnattr_setsigmask(&Attributes, &none) == 0 &&
+              ::posix_spawnattr_setsigdefault(&Attributes, &all) == 0 &&
+              ::posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+              ::posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+              ::posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0) == 0;
     }
     ~TSpawnSetup() {
         ::posix_spawn_file_actions_destroy(&Actions);
@@ -67,6 +84,38 @@ public:
 
 private:
     bool FOk;
+};
+
+// What a helper's caller watches while it waits for an answer: its stop (Stop, or the thread's
+// TIEDecodeStopScope when empty), its time limit and the helper's processor time (all its threads
+// together: the system's clock of the process) against a budget.
+class TWatch {
+public:
+    TWatch(int TimeoutMs, const std::function<bool()>& Stop)
+        : FDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs)), FStop(Stop) {}
+    // Counts Pid's processor time against CpuMs (0: no bound), from its start or, FromNow, from here.
+    void Budget(pid_t Pid, int64_t CpuMs, bool FromNow) {
+        FBudgeted = CpuMs > 0 && ::clock_getcpuclockid(Pid, &FClock) == 0;
+        FCpuMs = CpuMs;
+        FBase = FBudgeted && FromNow ? Used() : 0;
+    }
+    bool StopAsked() const { return FStop ? FStop() : TIEDecodeStopScope::StopAsked(); }
+    bool Spent() const { return FBudgeted && Used() - FBase > FCpuMs; }
+    // Milliseconds left of the time limit, rounded up: none left at 0 or below.
+    int64_t LeftMs() const {
+        return std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+    }
+
+private:
+    int64_t Used() const {
+        timespec used{};
+        return ::clock_gettime(FClock, &used) == 0 ? int64_t(used.tv_sec) * 1000 + used.tv_nsec / 1000000 : 0;
+    }
+    std::chrono::steady_clock::time_point FDeadline;
+    const std::function<bool()>& FStop;
+    clockid_t FClock{};
+    bool FBudgeted = false;
+    int64_t FCpuMs = 0, FBase = 0;
 };
 
 // The descriptor of the open file that Stream reads (through buffered views too), with Offset moved
@@ -177,18 +226,7 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     ::close(pipeEnds[1]);
 
     TSpawnSetup setup;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // The helper starts with no signal blocked or ignored, its output silenced (the libraries
-    // print their complaints) and nothing open but its own descriptors.
     bool ready = setup.Ok() && replyWrite.Value >= 0 &&
-                 ::posix_spawnattr_setflags(&setup.Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-                 ::posix_spawnattr_setsigmask(&setup.Attributes, &none) == 0 &&
-                 ::posix_spawnattr_setsigdefault(&setup.Attributes, &all) == 0 &&
-                 ::posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                 ::posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-                 ::posix_spawn_file_actions_addopen(&setup.Actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
                  ::posix_spawn_file_actions_adddup2(&setup.Actions, replyWrite.Value, kReplyFd) == 0 &&
                  ::posix_spawn_file_actions_adddup2(&setup.Actions, request.Value, kRequestFd) == 0 &&
                  ::posix_spawn_file_actions_adddup2(&setup.Actions, Data.Handle(), kDataFd) == 0;
@@ -199,25 +237,17 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     if (!ready || ::posix_spawn(&pid, program.c_str(), &setup.Actions, &setup.Attributes, argv, environ) != 0)
         return TIEChildOutcome::Failed;
     replyWrite.Reset();  // the helper's end: the pipe reports its end of file when the helper ends
-    // The helper's processor time, all its threads together: the system's clock of the process.
-    clockid_t cpuClock{};
-    const bool budgeted = CpuMs > 0 && ::clock_getcpuclockid(pid, &cpuClock) == 0;
-    const auto overBudget = [&] {
-        timespec used{};
-        return budgeted && ::clock_gettime(cpuClock, &used) == 0 &&
-               int64_t(used.tv_sec) * 1000 + used.tv_nsec / 1000000 > CpuMs;
-    };
+    TWatch watch(TimeoutMs, Stop);
+    watch.Budget(pid, CpuMs, /*FromNow=*/false);
 
     // The reply until the helper closes the pipe by ending, the time is up or a stop is asked.
-    const auto stopAsked = [&Stop] { return Stop ? Stop() : TIEDecodeStopScope::StopAsked(); };
     std::vector<uint8_t> reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     bool ended = false, timedOut = false, stopped = false, spent = false;
-    while (!ended && !timedOut && !(stopped = stopAsked()) && !(spent = overBudget())) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        timedOut = left.count() <= 0;
+    while (!ended && !timedOut && !(stopped = watch.StopAsked()) && !(spent = watch.Spent())) {
+        const int64_t left = watch.LeftMs();
+        timedOut = left <= 0;
         pollfd p{replyRead.Value, POLLIN, 0};
-        const int r = timedOut ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left.count(), kAskStopEveryMs)));
+        const int r = timedOut ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left, kAskStopEveryMs)));
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         uint8_t buffer[256];
@@ -239,5 +269,310 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     if (ReplySize > 0) std::memcpy(Reply, reply.data(), ReplySize);
     return TIEChildOutcome::Succeeded;
 }
+
+namespace {
+
+// ---- Helpers kept for several decodes ----------------------------------------------------------
+
+using TClock = std::chrono::steady_clock;
+
+// A kept helper: its process and the caller's end of its channel.
+struct TKept {
+    std::string Program;
+    pid_t Pid = -1;
+    int Channel = -1;
+    TClock::time_point Since;  // waiting since
+};
+
+// Kills Helper (it may have ended already), closes its channel and reaps it.
+void EndKept(const TKept& Helper) {
+    ::kill(Helper.Pid, SIGKILL);
+    ::close(Helper.Channel);
+    int status = 0;
+    while (::waitpid(Helper.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts Helper.Program to serve on a channel (helperprotocol.h).
+bool StartKept(TKept& Helper) {
+    using namespace decoderhelper;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    TFd mine(ends[0]), theirs(AboveFixed(ends[1]));
+    ::close(ends[1]);
+    TSpawnSetup setup;
+    const bool ready = setup.Ok() && mine.Value >= 0 && theirs.Value >= 0 &&
+                       ::posix_spawn_file_actions_adddup2(&setup.Actions, theirs.Value, kChannelFd) == 0 &&
+                       ::posix_spawn_file_actions_addclosefrom_np(&setup.Actions, kChannelFd + 1) == 0;
+    char* argv[] = {const_cast<char*>(Helper.Program.c_str()), const_cast<char*>(kServe), nullptr};
+    if (!ready || ::posix_spawn(&Helper.Pid, Helper.Program.c_str(), &setup.Actions, &setup.Attributes, argv, environ) != 0)
+        return false;
+    Helper.Channel = mine.Value;
+    mine.Value = -1;
+    return true;
+}
+
+// The helpers of the process that wait for a decode, and the thread that starts every kept helper:
+// a helper is killed when the thread that started it ends (PR_SET_PDEATHSIG), and the threads that
+// decode come and go, so this one lives while any kept helper does (and ends after the last).
+class TKeptHelpers {
+public:
+    // A helper waiting for Program's task (the one given back last), or, when there is none or
+    // New, a new one; false when none could be started.
+    bool Take(const std::string& Program, bool New, TKept& Helper) {
+        std::unique_lock lock(FLock);
+        if (!New) {
+            for (auto it = FWaiting.rbegin(); it != FWaiting.rend(); ++it) {
+                if (it->Program != Program) continue;
+                Helper = *it;
+                FWaiting.erase(std::next(it).base());
+                return true;
+            }
+        }
+        if (!FStarterRuns) {
+            try {
+                std::thread([this] { Starter(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            FStarterRuns = true;
+        }
+        TStart start;
+        start.Program = Program;
+        FStarts.push_back(&start);
+        FWake.notify_all();
+        FStarted.wait(lock, [&] { return start.Done; });
+        if (start.Helper.Pid < 0) return false;
+        Helper = start.Helper;
+        return true;
+    }
+
+    // Helper after a decode: kept waiting when Keep, while fewer wait than the most decodes that
+    // were under way at once since the kept helpers last all ended, else ended.
+    void GiveBack(TKept Helper, bool Keep) {
+        {
+            std::lock_guard lock(FLock);
+            if (Keep && !FClosed && FWaiting.size() < size_t(FMostUnderWay)) {
+                Helper.Since = TClock::now();
+                FWaiting.push_back(std::move(Helper));
+                FWake.notify_all();
+                return;
+            }
+        }
+        End(Helper);
+    }
+
+    // Kills and reaps Helper, which was taken.
+    void End(const TKept& Helper) {
+        EndKept(Helper);
+        std::lock_guard lock(FLock);
+        if (--FLive == 0) FWake.notify_all();
+    }
+
+    // Ends every waiting helper; Close: none is kept from now on (the process ends).
+    void EndWaiting(bool Close) {
+        std::vector<TKept> ending;
+        {
+            std::lock_guard lock(FLock);
+            FClosed = FClosed || Close;
+            ending.swap(FWaiting);
+        }
+        for (const TKept& h : ending) End(h);
+    }
+
+    // A decode under way for as long as it lives.
+    struct TUnderWay {
+        TKeptHelpers& Helpers;
+        explicit TUnderWay(TKeptHelpers& H) : Helpers(H) {
+            std::lock_guard lock(Helpers.FLock);
+            Helpers.FMostUnderWay = std::max(Helpers.FMostUnderWay, ++Helpers.FUnderWay);
+        }
+        ~TUnderWay() {
+            std::lock_guard lock(Helpers.FLock);
+            --Helpers.FUnderWay;
+        }
+    };
+
+private:
+    static constexpr auto kIdle = std::chrono::milliseconds(kKeptHelperIdleMs);
+
+    struct TStart {
+        std::string Program;
+        TKept Helper;
+        bool Done = false;
+    };
+
+    // The starting thread: starts the helpers asked for, ends those that waited too long, and
+    // returns once no kept helper lives.
+    void Starter() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            if (!FStarts.empty()) {
+                TStart* start = FStarts.front();
+                FStarts.pop_front();
+                lock.unlock();
+                start->Helper.Program = start->Program;
+                if (!StartKept(start->Helper)) start->Helper.Pid = -1;
+                lock.lock();
+                if (start->Helper.Pid >= 0) ++FLive;
+                start->Done = true;
+                FStarted.notify_all();
+                continue;
+            }
+            const TClock::time_point now = TClock::now();
+            std::vector<TKept> expired;
+            TClock::time_point next = TClock::time_point::max();
+            for (auto it = FWaiting.begin(); it != FWaiting.end();) {
+                if (now - it->Since >= kIdle) {
+                    expired.push_back(std::move(*it));
+                    it = FWaiting.erase(it);
+                } else {
+                    next = std::min(next, it->Since + kIdle);
+                    ++it;
+                }
+            }
+            if (!expired.empty()) {
+                lock.unlock();
+                for (const TKept& h : expired) EndKept(h);
+                lock.lock();
+                FLive -= int(expired.size());
+                continue;
+            }
+            if (FLive == 0) {
+                FStarterRuns = false;
+                FMostUnderWay = FUnderWay;
+                return;
+            }
+            if (next == TClock::time_point::max()) FWake.wait(lock);
+            else FWake.wait_until(lock, next);
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;     // the starting thread's: a start asked, a helper given back or ended
+    std::condition_variable FStarted;  // a start done
+    std::deque<TStart*> FStarts;
+    std::vector<TKept> FWaiting;
+    int FLive = 0;      // kept helpers alive: waiting or taken
+    int FUnderWay = 0, FMostUnderWay = 0;  // kept decodes under way, and the most at once
+    bool FStarterRuns = false, FClosed = false;
+};
+
+TKeptHelpers& KeptHelpers() {
+    // never destroyed: threads may still decode while the process ends; its waiting helpers end then
+    static TKeptHelpers* helpers = [] {
+        auto* h = new TKeptHelpers;
+        std::atexit([] { KeptHelpers().EndWaiting(/*Close=*/true); });
+        return h;
+    }();
+    return *helpers;
+}
+
+// Sends Request to a kept helper with its descriptors; false when the helper is gone.
+bool SendRequest(int Channel, const decoderhelper::TRequest& Request, int Data, int Output) {
+    const int fds[2] = {Data, Output};
+    const size_t count = Output >= 0 ? 2 : 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part{const_cast<decoderhelper::TRequest*>(&Request), sizeof Request};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+    ssize_t n;
+    while ((n = ::sendmsg(Channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == ssize_t(sizeof Request);
+}
+
+// How a wait for a kept helper's packet ended.
+enum class TAwaited { Packet, Ended, TimedOut, Stopped, OverBudget };
+
+// Waits for the helper's next packet into Buffer (Got: its whole length, which may be more than
+// Size), asking Watch every few milliseconds.
+TAwaited Await(int Channel, TWatch& Watch, void* Buffer, size_t Size, size_t& Got) {
+    for (;;) {
+        if (Watch.StopAsked()) return TAwaited::Stopped;
+        if (Watch.Spent()) return TAwaited::OverBudget;
+        const int64_t left = Watch.LeftMs();
+        if (left <= 0) return TAwaited::TimedOut;
+        pollfd p{Channel, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::min<int64_t>(left, kAskStopEveryMs)));
+        if (r < 0 && errno != EINTR) return TAwaited::Ended;
+        if (r <= 0) continue;
+        const ssize_t n = ::recv(Channel, Buffer, Size, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return TAwaited::Ended;
+        Got = size_t(n);
+        return TAwaited::Packet;
+    }
+}
+
+TIEChildOutcome OutcomeOf(TAwaited Awaited) {
+    switch (Awaited) {
+        case TAwaited::TimedOut: return TIEChildOutcome::TimedOut;
+        case TAwaited::Stopped: return TIEChildOutcome::Stopped;
+        case TAwaited::OverBudget: return TIEChildOutcome::OverBudget;
+        default: return TIEChildOutcome::Failed;
+    }
+}
+
+} // namespace
+
+TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
+                                       size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                       const std::function<bool()>& Stop, int64_t CpuMs) {
+    using namespace decoderhelper;
+    const std::string program = IEDecoderHelperPath(Request.Task);
+    if (program.empty() || Request.Task != TTask::J2KDecode || !Data.Valid() || (Output != nullptr && !Output->Valid()))
+        return TIEChildOutcome::Failed;
+    Request.Magic = kMagic;
+    Request.Parent = int32_t(::getpid());
+    Request.DataOffset = uint64_t(Data.Offset());
+    Request.DataSize = uint64_t(Data.Size());
+    Request.OutputSize = Output != nullptr ? Output->Size() : 0;
+    TKeptHelpers& helpers = KeptHelpers();
+    const TKeptHelpers::TUnderWay underWay(helpers);
+    TWatch watch(TimeoutMs, Stop);
+    std::vector<uint8_t> done(sizeof(TKeptDone) + ReplySize);
+    // A helper that ended before it took the request (killed while it waited) is no answer: once
+    // more with a new one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TKept helper;
+        if (!helpers.Take(program, attempt > 0, helper)) return TIEChildOutcome::Failed;
+        watch.Budget(helper.Pid, CpuMs, /*FromNow=*/true);
+        uint32_t taken = 0;
+        size_t got = 0;
+        const TAwaited took = SendRequest(helper.Channel, Request, Data.Handle(), Output != nullptr ? Output->Handle() : -1)
+                                  ? Await(helper.Channel, watch, &taken, sizeof taken, got)
+                                  : TAwaited::Ended;
+        if (took == TAwaited::Ended) {
+            helpers.End(helper);
+            continue;
+        }
+        if (took != TAwaited::Packet || got != sizeof taken || taken != kTaken) {
+            helpers.End(helper);
+            return OutcomeOf(took);
+        }
+        const TAwaited answered = Await(helper.Channel, watch, done.data(), done.size(), got);
+        if (answered != TAwaited::Packet || got != done.size()) {
+            helpers.End(helper);
+            return OutcomeOf(answered);
+        }
+        TKeptDone said{};
+        std::memcpy(&said, done.data(), sizeof said);
+        if (ReplySize > 0) std::memcpy(Reply, done.data() + sizeof said, ReplySize);
+        helpers.GiveBack(std::move(helper), said.Keep != 0);
+        return TIEChildOutcome::Succeeded;
+    }
+    return TIEChildOutcome::Failed;
+}
+
+void IEEndKeptDecoderHelpers() { KeptHelpers().EndWaiting(/*Close=*/false); }
 
 } // namespace imaging

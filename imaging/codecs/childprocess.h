@@ -1,8 +1,8 @@
 #pragma once
 // Running a third-party decoder that may fault, hang or scribble over memory on damaged input in a
-// decoder helper, a small program of this project started afresh for each step
-// (imaging/codecs/decoderhelper/helperprotocol.h). A crash, an abort or a runaway decode there fails
-// that one load only. The helper is started with posix_spawn, never forked from this threaded
+// decoder helper, a small program of this project started afresh for each step, or kept for several
+// decodes of small JPEG 2000 pictures (imaging/codecs/decoderhelper/helperprotocol.h). A crash, an
+// abort or a runaway decode there fails that one load only. The helper is started with posix_spawn, never forked from this threaded
 // process (a fork copies locks other threads hold), so any thread may run it at any time.
 #include "imaging/codecs/decoderhelper/helperprotocol.h"
 
@@ -96,6 +96,25 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
 TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const std::vector<uint8_t>& Bytes, void* Reply,
                                    size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
                                    const std::function<bool()>& Stop = {});
+
+// The same as the IERunDecoderHelper above that takes CpuMs, in a helper kept for several decodes
+// (JPEG 2000 decodes only: TTask::J2KDecode): one waiting since an earlier decode, else a new one.
+// The helper serves this decode alone: its processor time counts from this decode's start, its
+// memory ceiling is this request's (over all it holds), and a stop, the time limit or the budget
+// ends it as IERunDecoderHelper ends its helper. It waits for another decode only after one that
+// succeeded; any other end kills and reaps it. A helper that ends before it takes the request
+// (killed, or ended with the thread that started it, while it waited; or holding more already than
+// this request's ceiling) fails nothing: the decode is asked once more, of a new helper.
+// Helpers are started from a thread of their own, which lives as long as any of them (a helper
+// ends with the thread that started it). No more wait than the most decodes that were under way
+// at once since the kept helpers last all ended; each ends after kKeptHelperIdleMs without a decode,
+// and all end with this process.
+TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TIEHelperInput& Data, void* Reply,
+                                       size_t ReplySize, TIEHelperOutput* Output, int TimeoutMs,
+                                       const std::function<bool()>& Stop, int64_t CpuMs);
+inline constexpr int kKeptHelperIdleMs = 3000;
+// Ends the helpers that wait for a decode, at once (the process does so as it exits).
+void IEEndKeptDecoderHelpers();
 
 // The absolute path of the helper that runs Task: beside the running executable (the program, a
 // test binary or a fuzz target; the build puts a copy beside each). Never looked up through PATH.

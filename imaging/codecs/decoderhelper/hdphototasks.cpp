@@ -184,4 +184,7 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
     }
 }
 
+// Started afresh for each step.
+int RunKeptTask(const TRequest&, const TData&, std::vector<uint8_t>&) { return 2; }
+
 } // namespace imaging::decoderhelper

@@ -21,6 +21,21 @@
 // happened before it asked (its parent is then no longer Parent). A request with a MemoryLimit runs
 // with no more memory than that for its data (RLIMIT_DATA): an allocation beyond fails, and so does
 // the task. Numbers travel in binary.
+//
+// A JPEG 2000 helper may instead be kept for several decodes, one at a time (a folder of small
+// pictures would otherwise pay a process start and its first touches of memory for each): started
+// with the one argument kServe, it has only descriptor kChannelFd besides 0-2, its end of a socket
+// pair of packets (SOCK_SEQPACKET) with the caller, and serves until the caller closes its end (or
+// its parent thread ends, as above). For each decode the caller sends one packet, the TRequest,
+// carrying the data's descriptor and, when OutputSize > 0, the output's (SCM_RIGHTS), which the
+// helper places at 6 and 5 and closes once the task is done. The helper answers kTaken as soon as it
+// holds them and has set the request's memory ceiling (a request with none runs under the limits it
+// was started with), then, once the task has succeeded, one packet of a TKeptDone followed by the
+// task's reply. A task that fails ends the helper without a word; so does one that left it holding
+// more than kKeptGrowth above what it held when it started (TKeptDone.Keep is 0 then). What one
+// decode left with the allocator the next takes again without growing the data segment, which the
+// ceiling bounds: a helper that holds more than a request's ceiling already ends without taking it
+// (the caller asks a new helper), so that a decode never holds more than in a new helper.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +45,16 @@ namespace imaging::decoderhelper {
 
 inline constexpr int kReplyFd = 3, kRequestFd = 4, kOutputFd = 5, kDataFd = 6;
 inline constexpr uint32_t kMagic = 0x474C4454;  // also changes when the layout below does
+
+// A helper kept for several decodes: its argument, its channel, its answer on taking a request, and
+// what its data segment may keep beyond its start for it to go on serving.
+inline constexpr const char* kServe = "serve";
+inline constexpr int kChannelFd = 3;
+inline constexpr uint32_t kTaken = 0x4B415454;
+inline constexpr uint64_t kKeptGrowth = uint64_t{64} << 20;
+struct TKeptDone {
+    uint32_t Keep;  // 1: it waits for the next request; 0: it ends now
+};
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader

@@ -1,12 +1,14 @@
 // JPEG 2000 through OpenJPEG: the whole image decoded as the library decodes it in the reader, from a
 // stream that reads the data descriptor as the library asks, and its colour components copied into
-// the caller's output. The caller stops a decode by ending this process.
+// the caller's output. The caller stops a decode by ending this process. A kept helper decodes one
+// picture after another and releases each one's objects.
 #include "imaging/codecs/decoderhelper/decodertasks.h"
 
 #include <openjpeg.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,10 +61,12 @@ void Quiet(const char*, void*) {}
 // through the descriptor, the output's pages are never mapped here (a fault a page costs more than
 // the copy). The block buffer is no larger than the component: zeroing and touching megabytes a small
 // picture does not fill cost it more than its decode.
-bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At) {
+// Kept: the pages stay (the helper is kept for the next decode, which takes them again from the
+// allocator instead of from the system).
+bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At, bool Kept) {
     constexpr size_t kBlock = size_t{2} << 20;  // samples
     const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    std::vector<uint8_t> narrow(std::min(kBlock, Count) * Bytes);
+    const std::unique_ptr<uint8_t[]> narrow = std::make_unique_for_overwrite<uint8_t[]>(std::min(kBlock, Count) * Bytes);
     for (size_t done = 0; done < Count;) {
         const size_t n = std::min(kBlock, Count - done);
         const OPJ_INT32* in = From + done;
@@ -76,10 +80,11 @@ bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At) {
                     std::memcpy(&narrow[2 * i], &v, 2);
                 }
                 break;
-            default: std::memcpy(narrow.data(), in, n * 4); break;
+            default: std::memcpy(narrow.get(), in, n * 4); break;
         }
-        if (!WriteAllAt(kOutputFd, At + done * Bytes, narrow.data(), n * Bytes)) return false;
+        if (!WriteAllAt(kOutputFd, At + done * Bytes, narrow.get(), n * Bytes)) return false;
         done += n;
+        if (Kept) continue;
         // whole pages of what is written so far, from the first one not given back yet
         const uintptr_t first = (uintptr_t(in) + page - 1) / page * page;
         const uintptr_t last = uintptr_t(From + done) / page * page;
@@ -90,10 +95,30 @@ bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At) {
 
 } // namespace
 
-bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply) {
+namespace {
+
+// The library's objects of a decode: released with it in a kept helper, else left to the end of
+// the process.
+struct TObjects {
+    bool Kept;
+    opj_stream_t* Stream = nullptr;
+    opj_codec_t* Codec = nullptr;
+    opj_image_t* Image = nullptr;
+    ~TObjects() {
+        if (!Kept) return;
+        if (Image != nullptr) opj_image_destroy(Image);
+        if (Codec != nullptr) opj_destroy_codec(Codec);
+        if (Stream != nullptr) opj_stream_destroy(Stream);
+    }
+};
+
+} // namespace
+
+bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, bool Kept) {
     TCursor cursor{&Data};
-    opj_stream_t* stream = opj_stream_create(kChunk, OPJ_TRUE);
-    opj_codec_t* codec = opj_create_decompress(Request.JP2 != 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    TObjects objects{Kept};
+    opj_stream_t* stream = objects.Stream = opj_stream_create(kChunk, OPJ_TRUE);
+    opj_codec_t* codec = objects.Codec = opj_create_decompress(Request.JP2 != 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (stream == nullptr || codec == nullptr) return false;
     opj_stream_set_user_data(stream, &cursor, nullptr);
     opj_stream_set_user_data_length(stream, Data.Size);
@@ -108,7 +133,7 @@ bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply) {
     parameters.cp_reduce = Request.J2KReduce;
     if (!opj_setup_decoder(codec, &parameters)) return false;
     opj_codec_set_threads(codec, int(std::clamp<uint32_t>(Request.Threads, 1, 256)));
-    opj_image_t* image = nullptr;
+    opj_image_t*& image = objects.Image;
     if (!opj_read_header(stream, codec, &image) || image == nullptr || !opj_decode(codec, stream, image) ||
         !opj_end_decompress(codec, stream))
         return false;
@@ -125,8 +150,8 @@ bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply) {
         const uint64_t count = uint64_t(comp.w) * comp.h;
         if (comp.data == nullptr || count * width > Request.OutputSize - at) return false;
         Reply.Comps[Reply.Colour - 1] = {comp.dx, comp.dy, comp.w, comp.h, comp.x0, comp.y0, comp.prec, comp.sgnd, width, at};
-        if (!MoveOut(comp.data, size_t(count), width, at)) return false;
-        comp.data = nullptr;  // its pages are given back; the process ends without freeing it
+        if (!MoveOut(comp.data, size_t(count), width, at, Kept)) return false;
+        if (!Kept) comp.data = nullptr;  // its pages are given back; the process ends without freeing it
         at += count * width;
     }
     return true;
@@ -136,6 +161,15 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t*) {
     if (Request.Task != TTask::J2KDecode || Request.OutputSize == 0) return 2;
     TJ2KImage reply{};
     return J2KDecode(Data, Request, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
+}
+
+int RunKeptTask(const TRequest& Request, const TData& Data, std::vector<uint8_t>& Reply) {
+    if (Request.Task != TTask::J2KDecode || Request.OutputSize == 0) return 2;
+    TJ2KImage reply{};
+    if (!J2KDecode(Data, Request, reply, /*Kept=*/true)) return 1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&reply);
+    Reply.assign(bytes, bytes + sizeof reply);
+    return 0;
 }
 
 } // namespace imaging::decoderhelper

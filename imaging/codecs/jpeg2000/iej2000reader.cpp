@@ -118,7 +118,10 @@ public:
             fBytes = Samples->Components[Index].Bytes;
             fSigned = Comp.sgnd != 0;
             fBuffer.resize(fStride);
-            fNarrow.resize(fStride * fBytes);
+            fRowBytes = fStride * fBytes;
+            fCompRows = Comp.h;
+            fBandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytes / std::max<size_t>(fRowBytes, 1), 1, std::max<OPJ_UINT32>(Comp.h, 1)));
+            fNarrow.resize(fRowBytes * fBandRows);
         }
         const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
                             Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
@@ -137,9 +140,16 @@ public:
         fRow = fBuffer.data();
         if (r == fLoaded) return true;
         fLoaded = r;
-        if (!decoderhelper::ReadAllAt(fFd, fOffset + uint64_t{r} * fNarrow.size(), fNarrow.data(), fNarrow.size()))
-            return false;
-        Widen();
+        if (r < fBandFirst || r - fBandFirst >= fBandCount) {
+            // the band of rows from r on, in one read (a read a row cost a small picture a third of its decode)
+            fBandFirst = r;
+            fBandCount = std::min(fBandRows, fCompRows - r);
+            if (!decoderhelper::ReadAllAt(fFd, fOffset + uint64_t{r} * fRowBytes, fNarrow.data(), fRowBytes * fBandCount)) {
+                fBandCount = 0;
+                return false;
+            }
+        }
+        Widen(fNarrow.data() + (r - fBandFirst) * fRowBytes);
         return true;
     }
     uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]) + fBias; }
@@ -149,9 +159,8 @@ public:
     uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
 
 private:
-    // The samples of the row read into fNarrow, with their sign when signed, into fBuffer.
-    void Widen() {
-        const uint8_t* in = fNarrow.data();
+    // The samples of a row as the file holds them, with their sign when signed, into fBuffer.
+    void Widen(const uint8_t* in) {
         OPJ_INT32* out = fBuffer.data();
         const size_t n = fBuffer.size();
         if (fBytes == 4) {
@@ -190,8 +199,12 @@ private:
     uint64_t fOffset = 0;
     uint32_t fBytes = 4;
     bool fSigned = false;
-    std::vector<uint8_t> fNarrow;    // the row read last from the file, fLoaded, as it is there
-    std::vector<OPJ_INT32> fBuffer;  // and widened
+    static constexpr size_t kBandBytes = size_t{256} << 10;
+    size_t fRowBytes = 0;
+    uint32_t fCompRows = 0, fBandRows = 1;
+    std::vector<uint8_t> fNarrow;    // the band of rows read last from the file, as it is there:
+    uint32_t fBandFirst = 0, fBandCount = 0;  // its first row and how many it holds
+    std::vector<OPJ_INT32> fBuffer;  // row fLoaded widened
     uint32_t fLoaded = UINT32_MAX;
 };
 

@@ -48,10 +48,17 @@ int TimeoutMs(uint64_t Samples) { return static_cast<int>(30000 + std::min<uint6
 // decode, and a 640 x 480 one is decoded as soon by one.
 constexpr uint64_t kLeastSharedTile = 512 * 512;
 
-int WorkersFor(const TJ2KHeader& Header) {
+// A thumbnail's decode that leaves out Reduce resolutions decodes tiles a quarter the size for each.
+int WorkersFor(const TJ2KHeader& Header, int Reduce) {
     const uint64_t tile = uint64_t{std::min(Header.TileWidth, Header.Width)} * std::min(Header.TileHeight, Header.Height);
-    return tile < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
+    return (tile >> (2 * std::clamp(Reduce, 0, 31))) < kLeastSharedTile ? 1 : std::max(IEGetCoresCount(), 1);
 }
+
+// A picture of up to this many samples decoded is decoded by a kept helper (childprocess.h): a new
+// process for each would cost a folder of small pictures more than their decodes (its start, and its
+// first touch of every page the library takes); a larger one gets a new helper, whose start is little
+// beside its decode.
+constexpr uint64_t kKeptSamples = uint64_t{4} << 20;
 
 struct TRunning {
     TRunning() { ++gRunning; }
@@ -107,7 +114,7 @@ TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2K
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::J2KDecode;
     request.JP2 = JP2 ? 1 : 0;
-    request.Threads = static_cast<uint32_t>(WorkersFor(Header));
+    request.Threads = static_cast<uint32_t>(WorkersFor(Header, Reduce));
     request.MemoryLimit = HelperLimit(DecodeBytes(Stream, Header), Header);
     request.J2KReduce = static_cast<uint32_t>(std::max(Reduce, 0));
     const double expected = std::max(static_cast<double>(samples) / gSamplesPerSecond.load(), 0.1);
@@ -125,9 +132,12 @@ TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2K
         return false;
     };
     decoderhelper::TJ2KImage reply{};
-    const TIEChildOutcome ran = IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples),
-                                                   stop, static_cast<int64_t>(DecodeCpuMs(Header)));
-    if (ran != TIEChildOutcome::Succeeded) return ran;
+    const int64_t cpuMs = static_cast<int64_t>(DecodeCpuMs(Header));
+    const TIEChildOutcome outcome =
+        samples <= kKeptSamples
+            ? IERunKeptDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop, cpuMs)
+            : IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop, cpuMs);
+    if (outcome != TIEChildOutcome::Succeeded) return outcome;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     if (seconds > 0.05) gSamplesPerSecond = static_cast<double>(samples) / seconds;
     Image = ImageOver(reply, std::move(output));
