@@ -221,6 +221,27 @@ TEST_F(BrowseCommandsTest, DeletingOneFolderAsksAboutItByName) {
     EXPECT_TRUE(QFileInfo::exists(root_ + "/Summer trip/a.jpg"));
 }
 
+// A name of 248 bytes is asked about by its start and its end, in a box that fits a small screen.
+TEST_F(BrowseCommandsTest, DeletingAPhotoOfALongNameAsksInABoxThatFitsTheScreen) {
+    const std::string name = std::string(200, 'x') + std::string(44, 'y') + ".png";
+    MakePicture(name.c_str(), Qt::green);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = ActivePage();
+    Select({name.c_str()});
+    page.btnDelete->click();
+    const QString question = apptest::ShownMessage("DeleteConfirm");
+    EXPECT_TRUE(question.startsWith("Move \"xxxxxxxxxx")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("yyyyyyyyyy.png\" to the trash?")) << question.toStdString();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "DeleteConfirm" && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->sizeHint().width(), 1024) << box->sizeHint().width();
+    EXPECT_LE(box->sizeHint().height(), 768) << box->sizeHint().height();
+    ASSERT_TRUE(AnswerDelete(QMessageBox::No));
+    EXPECT_TRUE(QFileInfo::exists(root_ + "/" + QString::fromStdString(name)));
+}
+
 TEST_F(BrowseCommandsTest, DeleteAsksThenMovesToTheTrashAndTheListReloads) {
     for (const char* name : {"my photo.png", "keep.png"}) MakePicture(name, Qt::green);
     withTree_ = true;  // the real tree announces the folder again
