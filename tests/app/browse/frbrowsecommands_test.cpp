@@ -207,6 +207,33 @@ TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
         if (w->objectName() == "FileDropFailed") delete w;
 }
 
+// A file of a long name (248 bytes) that could not be copied is named by its start and its end, in a
+// box that fits a small screen.
+TEST_F(BrowseCommandsTest, ACopyThatFailedNamesALongFileInABoxThatFitsTheScreen) {
+    const QString folder = MakeFolder(root_ + "/Long");
+    const QString name = QString(200, u'x') + QString(44, u'y') + ".jpg";
+    ASSERT_EQ(::mkfifo(platform::EncodeFileName(folder + "/" + name).constData(), 0644), 0);
+    const QString target = MakeFolder(root_ + "/Target");
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return Item("Long/"); }));
+    page.ChooseFolder = [&](QWidget*, const QString&, const QString&) { return target; };
+    Select({"Long/"});
+    QPointer<QObject> run = page.CopyOrMoveTo(false);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(WaitFor([&] { return run.isNull(); }));
+    const QString text = apptest::ShownMessage("FileDropFailed");
+    EXPECT_TRUE(text.startsWith("1 file of 1 could not be copied.\n" + folder.left(20))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("yyyyyyyyyy.jpg: Not a regular file (a pipe, socket or device): skipped")) << text.toStdString();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FileDropFailed") box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->sizeHint().width(), 1024) << box->sizeHint().width();
+    delete box;
+}
+
 // The list names a folder with a "/" at its end; the question names the folder itself.
 TEST_F(BrowseCommandsTest, DeletingOneFolderAsksAboutItByName) {
     apptest::MakeFile(MakeFolder(root_ + "/Summer trip") + "/a.jpg", "trip");
