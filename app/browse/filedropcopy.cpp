@@ -107,10 +107,11 @@ private:
                     : platform::NGetText(QStringLiteral("%1 file of %2 could not be moved."),
                                          QStringLiteral("%1 files of %2 could not be moved."), uint64_t(failed));
             QString text = what.arg(failed).arg(fResult.Entries);
-            // Each file that failed or was skipped, on a line of its own; a long list is cut.
+            // Each file that failed or was skipped, on a line of its own, its long names shortened; a
+            // long list is cut.
             constexpr qsizetype kShownLines = 20;
             for (qsizetype i = 0; i < fResult.Errors.size() && i <= kShownLines; ++i)
-                text += u'\n' + (i < kShownLines ? fResult.Errors[i] : QStringLiteral("..."));
+                text += u'\n' + (i < kShownLines ? platform::ShortenLongRuns(fResult.Errors[i]) : QStringLiteral("..."));
             qWarning("%s", qUtf8Printable(text));
             OpenMessageBox(QMessageBox::Warning, QStringLiteral("FileDropFailed"), text, fParent);
         }

@@ -105,7 +105,8 @@ void TLayoutBrowseFrame::miDeleteClick() {
     const QStringList files = SelectedFiles();
     if (files.isEmpty()) return;
     const QString question = files.size() == 1
-                                 ? Tr("Move \"%1\" to the trash?").arg(QFileInfo(platform::WithoutTrailingSlash(files[0])).fileName())
+                                 ? platform::ShortenLongRuns(Tr("Move \"%1\" to the trash?")
+                                                                 .arg(QFileInfo(platform::WithoutTrailingSlash(files[0])).fileName()))
                                  : Tr("Move these %1 files to the trash?").arg(files.size());
     auto* box = new QMessageBox(QMessageBox::Question, ApplicationTitle(), question,
                                 QMessageBox::Yes | QMessageBox::No, this);

@@ -448,21 +448,15 @@ TShellResult ShellDelete(const QStringList& paths) {
     return result;
 }
 
-QString ShellDeleteFailureText(const TShellResult& result, qsizetype total) {
-    const auto failed = result.Failed.size();
-    const QString counted = NGetText(QStringLiteral("%1 file of %2 could not be moved to the trash."),
-                                     QStringLiteral("%1 files of %2 could not be moved to the trash."), uint64_t(failed))
-                                .arg(failed)
-                                .arg(total);
+QString ShortenLongRuns(const QString& text) {
     // A message box wraps its text at spaces: a run longer than a line (a name of 255 bytes, a deep
     // path without spaces) keeps its start and its end.
     constexpr qsizetype kLongest = 72, kHead = 40;
     QString line;
     qsizetype start = 0;
-    const QString& error = result.Error;
-    for (qsizetype i = 0; i <= error.size(); ++i) {
-        if (i < error.size() && !error.at(i).isSpace()) continue;
-        QStringView run = QStringView(error).mid(start, i - start);
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace()) continue;
+        QStringView run = QStringView(text).mid(start, i - start);
         if (run.size() > kLongest) {
             // Never between the halves of a character outside the basic plane.
             qsizetype head = kHead, tail = run.size() - (kLongest - kHead - 1);
@@ -474,10 +468,19 @@ QString ShellDeleteFailureText(const TShellResult& result, qsizetype total) {
         } else {
             line += run;
         }
-        if (i < error.size()) line += error.at(i);
+        if (i < text.size()) line += text.at(i);
         start = i + 1;
     }
-    return counted + u'\n' + line;
+    return line;
+}
+
+QString ShellDeleteFailureText(const TShellResult& result, qsizetype total) {
+    const auto failed = result.Failed.size();
+    const QString counted = NGetText(QStringLiteral("%1 file of %2 could not be moved to the trash."),
+                                     QStringLiteral("%1 files of %2 could not be moved to the trash."), uint64_t(failed))
+                                .arg(failed)
+                                .arg(total);
+    return counted + u'\n' + ShortenLongRuns(result.Error);
 }
 
 bool ShellOpen(const QString& pathOrUrl) {

@@ -56,9 +56,11 @@ QString WithoutTrailingSlash(QString path);
 
 // Moves each file or folder into the user's trash; a failure's line gives its reason.
 TShellResult ShellDelete(const QStringList& paths);
+// Text for a message box, each run without a space too long to wrap (a name of 255 bytes, a deep
+// path) shortened in the middle, so that the box fits the screen.
+QString ShortenLongRuns(const QString& text);
 // The message of a deletion of total entries that failed in part: how many were not moved, and the
-// first one's line. A name too long to wrap is shortened in the middle, so that the message fits a
-// message box on the screen.
+// first one's line, its long names shortened (ShortenLongRuns).
 QString ShellDeleteFailureText(const TShellResult& result, qsizetype total);
 
 // Opens a local file or folder, or a URL (http, https, mailto), with the default program.

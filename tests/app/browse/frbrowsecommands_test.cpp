@@ -207,6 +207,33 @@ TEST_F(BrowseCommandsTest, CopyToOfFoldersKeepsEachFolderAndCountsTheirFiles) {
         if (w->objectName() == "FileDropFailed") delete w;
 }
 
+// A file of a long name (248 bytes) that could not be copied is named by its start and its end, in a
+// box that fits a small screen.
+TEST_F(BrowseCommandsTest, ACopyThatFailedNamesALongFileInABoxThatFitsTheScreen) {
+    const QString folder = MakeFolder(root_ + "/Long");
+    const QString name = QString(200, u'x') + QString(44, u'y') + ".jpg";
+    ASSERT_EQ(::mkfifo(platform::EncodeFileName(folder + "/" + name).constData(), 0644), 0);
+    const QString target = MakeFolder(root_ + "/Target");
+    withTree_ = true;
+    app::TLayoutBrowseFrame& page = Page();
+    common::MessageBus().Send(app::TShellTreePath{root_});
+    ASSERT_TRUE(WaitFor([&] { return Item("Long/"); }));
+    page.ChooseFolder = [&](QWidget*, const QString&, const QString&) { return target; };
+    Select({"Long/"});
+    QPointer<QObject> run = page.CopyOrMoveTo(false);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(WaitFor([&] { return run.isNull(); }));
+    const QString text = apptest::ShownMessage("FileDropFailed");
+    EXPECT_TRUE(text.startsWith("1 file of 1 could not be copied.\n" + folder.left(20))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("yyyyyyyyyy.jpg: Not a regular file (a pipe, socket or device): skipped")) << text.toStdString();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "FileDropFailed") box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->sizeHint().width(), 1024) << box->sizeHint().width();
+    delete box;
+}
+
 // The list names a folder with a "/" at its end; the question names the folder itself.
 TEST_F(BrowseCommandsTest, DeletingOneFolderAsksAboutItByName) {
     apptest::MakeFile(MakeFolder(root_ + "/Summer trip") + "/a.jpg", "trip");
@@ -219,6 +246,27 @@ TEST_F(BrowseCommandsTest, DeletingOneFolderAsksAboutItByName) {
     EXPECT_EQ(apptest::ShownMessage("DeleteConfirm"), "Move \"Summer trip\" to the trash?");
     ASSERT_TRUE(AnswerDelete(QMessageBox::No));
     EXPECT_TRUE(QFileInfo::exists(root_ + "/Summer trip/a.jpg"));
+}
+
+// A name of 248 bytes is asked about by its start and its end, in a box that fits a small screen.
+TEST_F(BrowseCommandsTest, DeletingAPhotoOfALongNameAsksInABoxThatFitsTheScreen) {
+    const std::string name = std::string(200, 'x') + std::string(44, 'y') + ".png";
+    MakePicture(name.c_str(), Qt::green);
+    ShowFolder(root_);
+    app::TLayoutBrowseFrame& page = ActivePage();
+    Select({name.c_str()});
+    page.btnDelete->click();
+    const QString question = apptest::ShownMessage("DeleteConfirm");
+    EXPECT_TRUE(question.startsWith("Move \"xxxxxxxxxx")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("yyyyyyyyyy.png\" to the trash?")) << question.toStdString();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "DeleteConfirm" && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->sizeHint().width(), 1024) << box->sizeHint().width();
+    EXPECT_LE(box->sizeHint().height(), 768) << box->sizeHint().height();
+    ASSERT_TRUE(AnswerDelete(QMessageBox::No));
+    EXPECT_TRUE(QFileInfo::exists(root_ + "/" + QString::fromStdString(name)));
 }
 
 TEST_F(BrowseCommandsTest, DeleteAsksThenMovesToTheTrashAndTheListReloads) {
