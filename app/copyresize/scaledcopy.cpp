@@ -18,6 +18,7 @@
 #include "imaging/codecs/gif/gif.h"
 #include "imaging/codecs/ico/icoreadsession.h"
 #include "imaging/codecs/pcx/iepcx.h"
+#include "imaging/codecs/pnm/iepnm.h"
 #include "imaging/codecs/jpeg/jpegreadwhole.h"
 #include "imaging/codecs/jpeg2000/j2kheader.h"
 #include "imaging/codecs/png/pngchunklist.h"
@@ -1121,6 +1122,10 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     CheckFolderTakesFiles(Target);
 
     const int32_t type = FileTypeOf(Target);
+    // A WBMP holds no side over 255, and its writer cuts a larger picture's right and bottom away:
+    // such a copy is scaled to fit that size.
+    if (type == imaging::ieftWBMP)
+        MaxSize = {std::min(MaxSize.cx, imaging::kWBMPMaxSide), std::min(MaxSize.cy, imaging::kWBMPMaxSide)};
     const int32_t pictures = PictureCount(FileName, stored);
     if (HasUnreadChannels(FileName, stored))
         throw platform::Exception(

@@ -27,8 +27,10 @@ bool IsPXM(platform::TStream& Stream);
 // Reads a type-0 wireless bitmap; a bad header or rows that end early set the abort flag.
 void ReadWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                     bool Preview);
-// Writes the bitmap as a 1-bit wireless bitmap, no side longer than 255 (a larger image is cut to
-// that size at its top-left corner). A short write sets the abort flag.
+// The longest side a wireless bitmap is written with.
+inline constexpr int32_t kWBMPMaxSide = 255;
+// Writes the bitmap as a 1-bit wireless bitmap, no side longer than kWBMPMaxSide (a larger image is
+// cut to that size at its top-left corner). A short write sets the abort flag.
 void WriteWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress);
 
 // Put the netpbm and wireless-bitmap rows into the codec table.

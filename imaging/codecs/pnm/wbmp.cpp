@@ -22,8 +22,6 @@ namespace imaging {
 
 namespace {
 
-constexpr int32_t kMaxSide = 255;
-
 // At most four bytes of seven bits each, most significant group first; -1 at the end of the stream.
 int64_t ReadMultiByte(platform::TStream& Stream) {
     int64_t v = 0;
@@ -80,12 +78,12 @@ void WriteWBMPStream(platform::TStream& Stream, TIEBitmap* Bitmap, TIOParamsVals
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* image = Bitmap;
     int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
-    if (w > kMaxSide || h > kMaxSide) {
+    if (w > kWBMPMaxSide || h > kWBMPMaxSide) {
         // The longer side becomes 255, the other keeps the aspect ratio; the right or bottom part
         // beyond that size is cut away.
         const int32_t longer = std::max(w, h);
-        const int32_t nw = w == longer ? kMaxSide : int32_t(int64_t(w) * kMaxSide / longer);
-        const int32_t nh = h == longer ? kMaxSide : int32_t(int64_t(h) * kMaxSide / longer);
+        const int32_t nw = w == longer ? kWBMPMaxSide : int32_t(int64_t(w) * kWBMPMaxSide / longer);
+        const int32_t nh = h == longer ? kWBMPMaxSide : int32_t(int64_t(h) * kWBMPMaxSide / longer);
         copy = std::make_unique<TIEBitmap>(nw, nh, Bitmap->GetPixelFormat());
         Bitmap->CopyRectTo(copy.get(), 0, 0, 0, 0, nw, nh);
         w = nw, h = nh;

@@ -1712,3 +1712,57 @@ TEST_F(ScaledCopyTest, TheFlatColoursOfAGifStayExact) {
         }
     }
 }
+
+// A WBMP holds no side over 255, and its writer cuts a larger picture's right and bottom away: a copy
+// into a larger box is the whole picture scaled to 255, whether its source is a WBMP or another
+// format. The source (600 x 300, its right quarter black) is cut there to a white copy.
+TEST_F(ScaledCopyTest, AWbmpCopyIsTheWholePictureWithinItsLargestSide) {
+    const auto ink = [](int x, int) { return x >= 450; };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } sources[] = {
+        // Written by hand: the library's writer cuts any side over 255.
+        {"wide.wbmp",
+         [&](const QString& p) {
+             QByteArray bytes("\0\0", 2);
+             bytes += QByteArray::fromHex("8458822c");  // 600, 300 in the format's 7-bit groups
+             for (int y = 0; y < 300; ++y)
+                 for (int x = 0; x < 600; x += 8) {
+                     uint8_t byte = 0;
+                     for (int b = 0; b < 8; ++b) byte |= uint8_t(!ink(x + b, y)) << (7 - b);  // 1 is white
+                     bytes += char(byte);
+                 }
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_EQ(file.write(bytes), bytes.size());
+         }},
+        {"wide.png",
+         [&](const QString& p) {
+             TIEBitmap bitmap(600, 300, PF::ie1g);
+             for (int y = 0; y < 300; ++y)
+                 for (int x = 0; x < 600; ++x) bitmap.SetPixels_ie1g(x, y, !ink(x, y));
+             auto io = TRovodErIO::CreateFromBitmap(&bitmap);
+             io->SaveToFile(p.toStdString());
+             ASSERT_FALSE(io->GetAborting());
+         }},
+    };
+    for (const auto& c : sources) {
+        SCOPED_TRACE(c.name);
+        const QString source = Source(c.name, c.make);
+        QDir().mkpath(Path("out"));
+        QString copy = Path(QStringLiteral("out/%1.wbmp").arg(QString::fromUtf8(c.name).replace('.', '-')));
+        ASSERT_EQ(app::WriteScaledCopy(source, {400, 400}, copy), app::TScaledCopyResult::Written);
+        TIEBitmap read;
+        auto io = TRovodErIO::CreateFromBitmap(&read);
+        io->LoadFromFile(copy.toStdString());
+        ASSERT_FALSE(io->GetAborting());
+        ASSERT_EQ(std::pair(read.GetWidth(), read.GetHeight()), std::pair(255, 127));
+        ASSERT_EQ(read.GetPixelFormat(), PF::ie1g);
+        // The black quarter begins at 191 of 255; the white is left of it.
+        for (const int y : {10, 63, 120}) {
+            EXPECT_TRUE(read.GetPixels_ie1g(150, y)) << y;
+            EXPECT_FALSE(read.GetPixels_ie1g(240, y)) << y;
+        }
+    }
+}
