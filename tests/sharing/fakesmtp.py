@@ -23,7 +23,7 @@ user that logged in), the JSON last.
 reads it (JSON: decoded headers, the text body, the attachments' names and Base64 bytes): an
 oracle independent of the code that wrote the message.
 """
-import argparse, asyncio, base64, email, email.policy, json, logging, os, ssl, sys, threading
+import argparse, asyncio, base64, email, email.policy, json, logging, os, socket, ssl, sys, threading
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -156,6 +156,22 @@ async def busy(reader, writer):
     writer.close()
 
 
+def listening(name):
+    """A socket on 127.0.0.1 for a listener. The slow one takes a small receive buffer: the client's
+    progress then follows what the server has read, and what both sides' buffers hold when the client
+    has sent its last byte drains in well under a second at its pace (with the system's buffers, up
+    to ten megabytes took seconds more with no progress to be seen, on a loaded machine longer than
+    an idle limit)."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if name == "slow":
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(100)
+    sock.setblocking(False)
+    return sock
+
+
 async def serve():
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(ARGS.cert, ARGS.key)
@@ -168,7 +184,7 @@ async def serve():
         ("slow", lambda: SlowSMTP(Handler("slow"), **common), None),
     ]
     for name, factory, tls in servers:
-        server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=tls)
+        server = await loop.create_server(factory, sock=listening(name), ssl=tls)
         print(name, server.sockets[0].getsockname()[1], flush=True)
     closing = await asyncio.start_server(busy, host="127.0.0.1", port=0)
     print("busy", closing.sockets[0].getsockname()[1], flush=True)
