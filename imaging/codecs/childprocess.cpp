@@ -129,6 +129,15 @@ int FileBehind(platform::TStream& Stream, int64_t& Offset) {
     return file != nullptr ? file->Handle() : -1;
 }
 
+// What the runner fills in of a request: who asks, where the data lie and how large the output is.
+void Address(decoderhelper::TRequest& Request, const TIEHelperInput& Data, const TIEHelperOutput* Output) {
+    Request.Magic = decoderhelper::kMagic;
+    Request.Parent = int32_t(::getpid());
+    Request.DataOffset = uint64_t(Data.Offset());
+    Request.DataSize = uint64_t(Data.Size());
+    Request.OutputSize = Output != nullptr ? Output->Size() : 0;
+}
+
 } // namespace
 
 std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64_t Size) {
@@ -214,11 +223,7 @@ TIEChildOutcome IERunDecoderHelper(decoderhelper::TRequest Request, const TIEHel
     const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || !Data.Valid() || (Output != nullptr && !Output->Valid()))
         return TIEChildOutcome::Failed;
-    Request.Magic = kMagic;
-    Request.Parent = int32_t(::getpid());
-    Request.DataOffset = uint64_t(Data.Offset());
-    Request.DataSize = uint64_t(Data.Size());
-    Request.OutputSize = Output != nullptr ? Output->Size() : 0;
+    Address(Request, Data, Output);
     TFd request(MemoryFile("glimmer-request", [&](int Fd) { return WriteAll(Fd, &Request, sizeof Request); }));
     int pipeEnds[2];
     if (request.Value < 0 || ::pipe2(pipeEnds, O_CLOEXEC) != 0) return TIEChildOutcome::Failed;
@@ -531,11 +536,7 @@ TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TI
     const std::string program = IEDecoderHelperPath(Request.Task);
     if (program.empty() || Request.Task != TTask::J2KDecode || !Data.Valid() || (Output != nullptr && !Output->Valid()))
         return TIEChildOutcome::Failed;
-    Request.Magic = kMagic;
-    Request.Parent = int32_t(::getpid());
-    Request.DataOffset = uint64_t(Data.Offset());
-    Request.DataSize = uint64_t(Data.Size());
-    Request.OutputSize = Output != nullptr ? Output->Size() : 0;
+    Address(Request, Data, Output);
     TKeptHelpers& helpers = KeptHelpers();
     const TKeptHelpers::TUnderWay underWay(helpers);
     TWatch watch(TimeoutMs, Stop);
