@@ -1099,6 +1099,14 @@ TScaledCopyResult WriteNew(const QString& FileName, const QString& Target, const
 
 } // namespace
 
+platform::TSize WithinFormatLimits(const QString& Target, platform::TSize MaxSize) {
+    // A WBMP holds no side over 255, and its writer cuts a larger picture's right and bottom away:
+    // such a copy is scaled to fit that size.
+    if (FileTypeOf(Target) == imaging::ieftWBMP)
+        return {std::min(MaxSize.cx, imaging::kWBMPMaxSide), std::min(MaxSize.cy, imaging::kWBMPMaxSide)};
+    return MaxSize;
+}
+
 bool NeedsScaling(const QString& FileName, platform::TSize MaxSize) {
     if (MaxSize.cx <= 0 || MaxSize.cy <= 0) return false;
     TIEBitmap bitmap;
@@ -1122,10 +1130,7 @@ TScaledCopyResult WriteScaledCopy(const QString& FileName, platform::TSize MaxSi
     CheckFolderTakesFiles(Target);
 
     const int32_t type = FileTypeOf(Target);
-    // A WBMP holds no side over 255, and its writer cuts a larger picture's right and bottom away:
-    // such a copy is scaled to fit that size.
-    if (type == imaging::ieftWBMP)
-        MaxSize = {std::min(MaxSize.cx, imaging::kWBMPMaxSide), std::min(MaxSize.cy, imaging::kWBMPMaxSide)};
+    MaxSize = WithinFormatLimits(Target, MaxSize);
     const int32_t pictures = PictureCount(FileName, stored);
     if (HasUnreadChannels(FileName, stored))
         throw platform::Exception(

@@ -26,9 +26,14 @@ enum class TScaledCopyResult {
 // scale it. Reads the file's parameters only.
 bool NeedsScaling(const QString& FileName, platform::TSize MaxSize);
 
-// Loads FileName upright at full size, scales it to the largest size within MaxSize that keeps its
-// proportions (never enlarging) and writes it to Target in the format of Target's extension; when
-// that format cannot be written, Target's extension becomes ".jpg" and it is written as JPEG.
+// MaxSize, made no larger than a picture written in the format of Target's extension can be: a
+// WBMP holds no side over 255 (its writer would cut a larger picture's right and bottom away).
+platform::TSize WithinFormatLimits(const QString& Target, platform::TSize MaxSize);
+
+// Loads FileName upright at full size, scales it to the largest size within MaxSize (and within
+// WithinFormatLimits) that keeps its proportions (never enlarging) and writes it to Target in the
+// format of Target's extension; when that format cannot be written, Target's extension becomes
+// ".jpg" and it is written as JPEG.
 // A picture is replaced only when it was read whole and may be written (NotReadWhole, WriteProtected).
 // Raises platform::Exception when the picture cannot be decoded or the file cannot be written (a
 // folder that takes no new file is named with the reason), or

@@ -5,6 +5,7 @@
 #include "app/copyresize/filetasks.h"
 #include "app/framework/tasknotify.h"
 #include "platform/ui/gettext.h"
+#include "platform/ui/shellops.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -116,12 +117,20 @@ bool RunFileTaskWithProgress(const std::shared_ptr<TCustomTask>& Task) {
     if (!error.isEmpty()) {
         ShowWarning(QStringLiteral("FileTaskFailed"), platform::GetText(QStringLiteral("The run stopped: %1")).arg(error));
     } else if (!failures.isEmpty()) {
-        ShowWarning(QStringLiteral("FileTaskFailed"),
-                    platform::NGetText(QStringLiteral("%1 file of %2 could not be processed:"),
-                                       QStringLiteral("%1 files of %2 could not be processed:"), uint64_t(failures.size()))
-                            .arg(failures.size())
-                            .arg(Task->Files().size()) +
-                        u'\n' + failures.join(u'\n'));
+        QString text = platform::NGetText(QStringLiteral("%1 file of %2 could not be processed:"),
+                                          QStringLiteral("%1 files of %2 could not be processed:"), uint64_t(failures.size()))
+                           .arg(failures.size())
+                           .arg(Task->Files().size());
+        // Each failure on a line of its own, its long names shortened, so that the box fits the
+        // screen; a long list is cut, and says how many it leaves out.
+        constexpr qsizetype kShownLines = 20;
+        for (qsizetype i = 0; i < failures.size() && i < kShownLines; ++i)
+            text += u'\n' + platform::ShortenLongRuns(failures[i]);
+        if (const qsizetype more = failures.size() - kShownLines; more > 0)
+            text += u'\n' + platform::NGetText(QStringLiteral("... and %1 more file"),
+                                               QStringLiteral("... and %1 more files"), uint64_t(more))
+                                 .arg(more);
+        ShowWarning(QStringLiteral("FileTaskFailed"), text);
     }
     return completed;
 }

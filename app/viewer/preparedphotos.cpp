@@ -181,7 +181,8 @@ void AddScaledCopy(TPreparedPhotos& Prepared, const QString& Folder, const QStri
     if (target.isEmpty()) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     std::vector<uint8_t> profile;
     bool costly = false;
-    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, Size, &profile, &costly);
+    const platform::TSize box = WithinFormatLimits(target, {Size, Size});
+    const std::unique_ptr<imaging::TIEBitmap> bitmap = LoadImageScaled(Photo, std::min(box.cx, box.cy), &profile, &costly);
     if (bitmap->IsEmpty()) return Prepared.AddLeftOut(Photo, costly ? TReason::TooCostly : TReason::Unreadable);
     if (!SaveImageOrJpeg(*bitmap, target, profile)) return Prepared.AddLeftOut(Photo, TReason::NotWritten);
     reserved.Keep(Prepared, target);

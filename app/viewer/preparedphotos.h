@@ -62,8 +62,9 @@ private:
 //    (HoldsFormatOfItsName); any other photo is decoded and written as a temporary ".png" (when it
 //    has an alpha channel) or ".jpg" copy. A file that is gone or cannot be read is left out.
 //  - Size >= 0: every photo is copied, scaled to fit within Size x Size (smaller ones are not
-//    enlarged), in its own format, or as ".jpg" when that format cannot be written. An animated GIF
-//    is copied as the Resize tool copies it (WriteScaledCopy): every frame, its timing and the loop.
+//    enlarged) and within what its format holds (WithinFormatLimits), in its own format, or as ".jpg"
+//    when that format cannot be written. An animated GIF is copied as the Resize tool copies it
+//    (WriteScaledCopy): every frame, its timing and the loop.
 // Copies keep the photo's name, with a counter before the extension when a copy of that name
 // exists already ("photo.jpg", "photo0.jpg", ...).
 std::unique_ptr<TPreparedPhotos> PreparePhotos(const QStringList& Photos, int Size);

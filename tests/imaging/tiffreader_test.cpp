@@ -153,6 +153,68 @@ TEST(TiffReader, BilevelPagesDeclaredRgbFollowTheirCompression) {
     EXPECT_EQ(r2.bitmap.GetScanLine(0)[0], 0xF0);
 }
 
+// A page of two colours from a colour map, stored as fax codes: the index is the value coded, 0 for
+// a white run, as in an uncompressed page of the same indexes. The map holds red (0) and blue (1).
+TEST(TiffReader, AFaxCodedPalettePageKeepsItsIndexes) {
+    CCITTBuildTrees();  // what the library start-up does for the fax pages
+    const bool le = true;
+    const int32_t W = 64, H = 4;
+    // Each row: index 0 on the left 40 pixels, 1 on the rest; the encoders take 1 for black.
+    std::vector<uint8_t> row(W / 8, 0);
+    for (int32_t x = 40; x < W; ++x) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    enum class Scheme { None, MH, G3, G3TwoD, G4 };
+    const struct {
+        const char* Name;
+        Scheme Coded;
+        uint16_t Compression, T4Options;
+    } cases[] = {
+        {"uncompressed", Scheme::None, 1, 0}, {"modified Huffman", Scheme::MH, 2, 0},
+        {"group 3", Scheme::G3, 3, 4},        {"group 3, 2-D", Scheme::G3TwoD, 3, 1},
+        {"group 4", Scheme::G4, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::TMemoryStream out;
+        bool aborting = false;
+        int32_t count = 0;
+        uint8_t pending = 0;
+        std::vector<uint8_t> ref;
+        for (int32_t y = 0; y <= H; ++y) {
+            const uint8_t* r = y < H ? row.data() : nullptr;  // then the end of the codes
+            switch (c.Coded) {
+            case Scheme::None: if (r) out.Write(r, W / 8); break;
+            case Scheme::MH: if (r) CCITTEncodeRowMH(r, W, out, 1, aborting); break;
+            case Scheme::G3:  // each row after an EOL that ends on a byte, as fax pages are written
+                if (r) {
+                    const uint8_t eol[2] = {0x00, 0x01};
+                    out.Write(eol, 2);
+                    CCITTEncodeRow1D(r, W, out, 1, aborting, count, pending);
+                    CCITTEncodeRow1D(nullptr, W, out, 1, aborting, count, pending);
+                }
+                break;
+            case Scheme::G3TwoD: CCITTEncodeRow2D(r, W, out, 1, aborting, ref, count, pending); break;
+            case Scheme::G4: CCITTEncodeRowG4(r, W, out, 1, aborting, ref, count, pending); break;
+            }
+        }
+        ASSERT_FALSE(aborting);
+        std::vector<Entry> e = Basic(le, W, H, 1, 1, 3);
+        e.push_back(Shorts(le, 259, {c.Compression}));
+        if (c.Compression == 3) e.push_back(Longs(le, 292, {c.T4Options}));
+        e.push_back(Shorts(le, 320, {0xFFFF, 0, 0, 0, 0, 0xFFFF}));
+        ReadResult r;
+        TIOParamsVals p;
+        Read(BuildTiff(le, {Page{e, {out.Data()}}}), r, p);
+        ASSERT_FALSE(r.aborted);
+        ASSERT_EQ(r.bitmap.GetPixelFormat(), TIEPixelFormat::ie24RGB);
+        for (int32_t y = 0; y < H; ++y) {
+            EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(5, y), (TRGB{0, 0, 255})) << y;
+            EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(39, y), (TRGB{0, 0, 255})) << y;
+            EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(40, y), (TRGB{255, 0, 0})) << y;
+            EXPECT_EQ(r.bitmap.GetPixels_ie24RGB(63, y), (TRGB{255, 0, 0})) << y;
+        }
+    }
+}
+
 // Fill order 2 stores every byte with its bits reversed, whatever the depth of the samples: a page
 // so stored reads as the same page in the usual order.
 TEST(TiffReader, FillOrderTwoReversesTheBitsOfEveryDepth) {

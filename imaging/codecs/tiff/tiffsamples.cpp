@@ -301,13 +301,17 @@ void TRowConverter::Convert(const uint8_t* s, int32_t r) {
                      static_cast<uint8_t>((w & 31) * 8));
         }
         break;
-    case TConv::Pal1:
+    case TConv::Pal1: {
+        // Decoded fax rows hold 1 for a white run (the bilevel convention), where the index coded is 0.
+        const bool fax = L.Compression == kTIFFCompMH || L.Compression == kTIFFCompT4 || L.Compression == kTIFFCompT6;
+        const uint8_t flip = fax ? 1 : 0;
         for (int32_t x = 0; x < vis; ++x) {
-            const uint8_t bit = (s[x / 8] >> (7 - x % 8)) & 1;
+            const uint8_t bit = ((s[x / 8] >> (7 - x % 8)) & 1) ^ flip;
             if (T.Format() == PF::ie8p) d[x] = bit;
             else StoreColour(d, x, MapColour(L, bit));
         }
         break;
+    }
     case TConv::PalAlpha8: {
         // A second sample declared as alpha (extra-samples value 1 or 2) is alpha as written, 0 being
         // transparent; an undeclared one is taken as a transparency amount (255 minus the value).

@@ -4,6 +4,8 @@
 
 #include "app/copyresize/processproperties.h"
 #include "app/copyresize/renameslice.h"
+#include "app/copyresize/filetasks.h"
+#include "app/copyresize/taskprogress.h"
 #include "app/framework/elidedlabel.h"
 #include "copydialogstep.h"
 #include "common/qtprinters.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -425,6 +428,48 @@ TEST_F(ImageCopyDialogTest, FilesLeftOutAreShown) {
         if (w->objectName() == QStringLiteral("FileTaskFailed")) w->close();
     EXPECT_EQ(Contents(Path("out/b.jpg")), kept);
     EXPECT_TRUE(QFile::exists(Path("out/") + QFileInfo(files[0]).fileName()));
+}
+
+// The failures are shown in a box that fits a small screen (1024 x 768): a file of a long name (248
+// bytes) is named by its start and its end, and a long list is cut, saying how many it leaves out.
+TEST_F(ImageCopyDialogTest, FailuresAreShownInABoxThatFitsTheScreen) {
+    // Fails every file, with the reason a file of that name exists.
+    class TFailingTask : public app::TCustomTask {
+    public:
+        using TCustomTask::TCustomTask;
+        uint8_t ProcessFile(const QString& FileName) override {
+            Fail(FileName, QStringLiteral("A file of that name exists"));
+            return StepDone;
+        }
+    };
+    const QString longName = QString(200, u'x') + QString(44, u'y') + ".jpg";
+    QStringList many;
+    for (int i = 0; i < 50; ++i) many << Path(QStringLiteral("src/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+    const struct {
+        const char* Name;
+        QStringList Files;
+        QString Starts, Ends;
+    } cases[] = {
+        {"long name", {Path("src/") + longName}, "1 file of 1 could not be processed:\n" + Path("src/").left(20),
+         "yyyyyyyyyy.jpg: A file of that name exists"},
+        {"many files", many, "50 files of 50 could not be processed:\n" + many[0] + ": A file of that name exists\n",
+         "\n" + many[19] + ": A file of that name exists\n... and 30 more files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        app::TImageProcessProperties options;
+        EXPECT_TRUE(app::RunFileTaskWithProgress(std::make_shared<TFailingTask>(c.Files, options)));
+        const QString text = apptest::ShownMessage(QStringLiteral("FileTaskFailed"));
+        EXPECT_TRUE(text.startsWith(c.Starts)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.Ends)) << text.toStdString();
+        QMessageBox* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FileTaskFailed") && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->sizeHint().width(), 1024) << box->sizeHint().width();
+        EXPECT_LE(box->sizeHint().height(), 768) << box->sizeHint().height();
+        delete box;
+    }
 }
 
 TEST_F(ImageCopyDialogTest, CancelRunsNothing) {

@@ -402,4 +402,39 @@ TEST_F(SharedCopies, AnimationsArriveWithEveryFrame) {
     }
 }
 
+// A WBMP holds no side over 255, and its writer cuts a larger picture's right and bottom away: a
+// copy of a larger WBMP is the whole picture scaled to fit 255 whatever the size asked, and one of
+// a size within that is scaled to it. The photo (600 x 300) is white, its right quarter black.
+TEST_F(SharedCopies, AWbmpIsCopiedWholeWithinItsLargestSide) {
+    const QString photo = Path(QStringLiteral("wide.wbmp"));
+    {
+        QByteArray bytes("\0\0", 2);
+        bytes += QByteArray::fromHex("8458822c");  // 600, 300 in the format's 7-bit groups
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 600; x += 8) bytes += char(x >= 450 ? 0x00 : 0xff);  // 1 is white
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const struct {
+        int size;
+        int32_t width, height;
+    } cases[] = {{640, 255, 127}, {200, 200, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto prepared = app::PreparePhotos({photo}, c.size);
+        ASSERT_EQ(prepared->Count(), 1);
+        ASSERT_TRUE(prepared->Strings(0).endsWith(QLatin1String(".wbmp"))) << prepared->Strings(0).toStdString();
+        const TCopy copy = Read(prepared->Strings(0));
+        ASSERT_EQ(copy.Bitmap->GetWidth(), c.width);
+        ASSERT_EQ(copy.Bitmap->GetHeight(), c.height);
+        ASSERT_EQ(copy.Bitmap->GetPixelFormat(), imaging::TIEPixelFormat::ie1g);
+        // The black quarter begins three quarters across; the white is left of it.
+        for (const int32_t y : {c.height / 10, c.height / 2, c.height * 9 / 10}) {
+            EXPECT_TRUE(copy.Bitmap->GetPixels_ie1g(c.width * 6 / 10, y)) << y;
+            EXPECT_FALSE(copy.Bitmap->GetPixels_ie1g(c.width * 9 / 10, y)) << y;
+        }
+    }
+}
+
 } // namespace
