@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <limits>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -150,6 +151,11 @@ std::unique_ptr<TIEHelperInput> IEHelperInputOf(platform::TStream& Stream, int64
     return data;
 }
 
+namespace {
+// The pool of IEKeptHelperOutput, kept with the kept helpers (below).
+void GiveBackOutput(int Fd, uint64_t Capacity, uint8_t* Map);
+} // namespace
+
 TIEHelperOutput::TIEHelperOutput(size_t Size, bool Mapped) : FSize(Size) {
     TFd file(::memfd_create("glimmer-output", MFD_CLOEXEC));
     if (file.Value < 0 || Size == 0 || ::ftruncate(file.Value, off_t(Size)) != 0) return;
@@ -187,6 +193,10 @@ TIEHelperInput::~TIEHelperInput() {
 }
 
 TIEHelperOutput::~TIEHelperOutput() {
+    if (FCapacity > 0) {
+        GiveBackOutput(FHandle, FCapacity, FData);
+        return;
+    }
     if (FData != nullptr) ::munmap(FData, FSize);
     if (FHandle >= 0) ::close(FHandle);
 }
@@ -317,6 +327,19 @@ bool StartKept(TKept& Helper) {
     return true;
 }
 
+// An output of IEKeptHelperOutput: its memory file of Capacity bytes, mapped whole at Map.
+struct TOutput {
+    int Fd;
+    uint64_t Capacity;
+    uint8_t* Map;
+    // unmaps it (the file stays open)
+    void Close() {
+        if (Map != nullptr) ::munmap(Map, size_t(Capacity));
+        Map = nullptr;
+        Capacity = 0;
+    }
+};
+
 // The helpers of the process that wait for a decode, and the thread that starts every kept helper:
 // a helper is killed when the thread that started it ends (PR_SET_PDEATHSIG), and the threads that
 // decode come and go, so this one lives while any kept helper does (and ends after the last).
@@ -352,12 +375,65 @@ public:
         return true;
     }
 
-    // Helper after a decode: kept waiting when Keep, while fewer wait than the most decodes that
-    // were under way at once since the kept helpers last all ended, else ended.
-    void GiveBack(TKept Helper, bool Keep) {
+    // A free output of at least Size bytes (Capacity: its file's size, grown to Size when smaller; the
+    // one last given back that holds Size, else the largest), or a new one, mapped whole for reading
+    // at Map; -1 when none could be had.
+    int TakeOutput(uint64_t Size, uint64_t& Capacity, uint8_t*& Map) {
+        TOutput taken{-1, 0, nullptr};
         {
             std::lock_guard lock(FLock);
-            if (Keep && !FClosed && FWaiting.size() < size_t(FMostUnderWay)) {
+            auto best = FOutputs.rend();
+            for (auto it = FOutputs.rbegin(); it != FOutputs.rend(); ++it) {
+                if (it->Capacity >= Size) {
+                    best = it;
+                    break;
+                }
+                if (best == FOutputs.rend() || it->Capacity > best->Capacity) best = it;
+            }
+            if (best != FOutputs.rend()) {
+                taken = *best;
+                FOutputs.erase(std::next(best).base());
+            }
+        }
+        if (taken.Fd < 0) taken.Fd = MemoryFile("glimmer-output", [](int) { return true; });
+        if (taken.Fd >= 0 && taken.Capacity < Size) {
+            taken.Close();
+            void* p = Size <= SIZE_MAX && Size <= uint64_t(std::numeric_limits<off_t>::max()) &&
+                              ::ftruncate(taken.Fd, off_t(Size)) == 0
+                          ? ::mmap(nullptr, size_t(Size), PROT_READ, MAP_SHARED, taken.Fd, 0)
+                          : MAP_FAILED;
+            if (p == MAP_FAILED) {
+                ::close(taken.Fd);
+                return -1;
+            }
+            taken.Capacity = Size;
+            taken.Map = static_cast<uint8_t*>(p);
+        }
+        Capacity = taken.Capacity;
+        Map = taken.Map;
+        return taken.Fd;
+    }
+
+    // An output whose last owner let go: it waits for the next decode while a kept helper lives and
+    // fewer wait than kept helpers may, else it is closed.
+    void GiveBackOutput(TOutput Output) {
+        {
+            std::lock_guard lock(FLock);
+            if (FLive > 0 && !FClosed && FOutputs.size() < size_t(FMostUnderWay)) {
+                FOutputs.push_back(Output);
+                return;
+            }
+        }
+        Output.Close();
+        ::close(Output.Fd);
+    }
+
+    // Helper after a decode: kept waiting while fewer wait than the most decodes that were under
+    // way at once since the kept helpers last all ended, else ended.
+    void GiveBack(TKept Helper) {
+        {
+            std::lock_guard lock(FLock);
+            if (!FClosed && FWaiting.size() < size_t(FMostUnderWay)) {
                 Helper.Since = TClock::now();
                 FWaiting.push_back(std::move(Helper));
                 FWake.notify_all();
@@ -374,15 +450,22 @@ public:
         if (--FLive == 0) FWake.notify_all();
     }
 
-    // Ends every waiting helper; Close: none is kept from now on (the process ends).
+    // Ends every waiting helper and closes the free outputs; Close: none is kept from now on (the
+    // process ends).
     void EndWaiting(bool Close) {
         std::vector<TKept> ending;
+        std::vector<TOutput> outputs;
         {
             std::lock_guard lock(FLock);
             FClosed = FClosed || Close;
             ending.swap(FWaiting);
+            outputs.swap(FOutputs);
         }
         for (const TKept& h : ending) End(h);
+        for (TOutput& o : outputs) {
+            o.Close();
+            ::close(o.Fd);
+        }
     }
 
     // A decode under way for as long as it lives.
@@ -446,6 +529,11 @@ private:
             if (FLive == 0) {
                 FStarterRuns = false;
                 FMostUnderWay = FUnderWay;
+                for (TOutput& o : FOutputs) {
+                    o.Close();
+                    ::close(o.Fd);
+                }
+                FOutputs.clear();
                 return;
             }
             if (next == TClock::time_point::max()) FWake.wait(lock);
@@ -458,6 +546,7 @@ private:
     std::condition_variable FStarted;  // a start done
     std::deque<TStart*> FStarts;
     std::vector<TKept> FWaiting;
+    std::vector<TOutput> FOutputs;  // free outputs, the one given back last at the end
     int FLive = 0;      // kept helpers alive: waiting or taken
     int FUnderWay = 0, FMostUnderWay = 0;  // kept decodes under way, and the most at once
     bool FStarterRuns = false, FClosed = false;
@@ -472,6 +561,8 @@ TKeptHelpers& KeptHelpers() {
     }();
     return *helpers;
 }
+
+void GiveBackOutput(int Fd, uint64_t Capacity, uint8_t* Map) { KeptHelpers().GiveBackOutput({Fd, Capacity, Map}); }
 
 // Sends Request to a kept helper with its descriptors; false when the helper is gone.
 bool SendRequest(int Channel, const decoderhelper::TRequest& Request, int Data, int Output) {
@@ -540,13 +631,12 @@ TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TI
     TKeptHelpers& helpers = KeptHelpers();
     const TKeptHelpers::TUnderWay underWay(helpers);
     TWatch watch(TimeoutMs, Stop);
-    std::vector<uint8_t> done(sizeof(TKeptDone) + ReplySize);
+    std::vector<uint8_t> done(std::max<size_t>(ReplySize, 1));
     // A helper that ended before it took the request (killed while it waited) is no answer: once
     // more with a new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         TKept helper;
         if (!helpers.Take(program, attempt > 0, helper)) return TIEChildOutcome::Failed;
-        watch.Budget(helper.Pid, CpuMs, /*FromNow=*/true);
         uint32_t taken = 0;
         size_t got = 0;
         const TAwaited took = SendRequest(helper.Channel, Request, Data.Handle(), Output != nullptr ? Output->Handle() : -1)
@@ -560,18 +650,27 @@ TIEChildOutcome IERunKeptDecoderHelper(decoderhelper::TRequest Request, const TI
             helpers.End(helper);
             return OutcomeOf(took);
         }
+        // counted from here: until it took the request, the helper may have been releasing what its
+        // last decode took
+        watch.Budget(helper.Pid, CpuMs, /*FromNow=*/true);
         const TAwaited answered = Await(helper.Channel, watch, done.data(), done.size(), got);
-        if (answered != TAwaited::Packet || got != done.size()) {
+        if (answered != TAwaited::Packet || got != ReplySize) {
             helpers.End(helper);
             return OutcomeOf(answered);
         }
-        TKeptDone said{};
-        std::memcpy(&said, done.data(), sizeof said);
-        if (ReplySize > 0) std::memcpy(Reply, done.data() + sizeof said, ReplySize);
-        helpers.GiveBack(std::move(helper), said.Keep != 0);
+        if (ReplySize > 0) std::memcpy(Reply, done.data(), ReplySize);
+        helpers.GiveBack(std::move(helper));
         return TIEChildOutcome::Succeeded;
     }
     return TIEChildOutcome::Failed;
+}
+
+std::shared_ptr<TIEHelperOutput> IEKeptHelperOutput(size_t Size) {
+    uint64_t capacity = 0;
+    uint8_t* map = nullptr;
+    const int fd = Size > 0 ? KeptHelpers().TakeOutput(Size, capacity, map) : -1;
+    if (fd < 0) return std::make_shared<TIEHelperOutput>(0, /*Mapped=*/false);
+    return std::shared_ptr<TIEHelperOutput>(new TIEHelperOutput(fd, Size, capacity, map));
 }
 
 void IEEndKeptDecoderHelpers() { KeptHelpers().EndWaiting(/*Close=*/false); }

@@ -37,10 +37,24 @@ public:
     int Handle() const { return FHandle; }
 
 private:
+    friend std::shared_ptr<TIEHelperOutput> IEKeptHelperOutput(size_t Size);
+    TIEHelperOutput(int Pooled, size_t Size, uint64_t Capacity, uint8_t* Map)
+        : FSize(Size), FHandle(Pooled), FData(Map), FCapacity(Capacity) {}
     size_t FSize;
     int FHandle = -1;
     uint8_t* FData = nullptr;
+    uint64_t FCapacity = 0;  // of a pooled output (IEKeptHelperOutput): its file's size; 0 otherwise
 };
+
+// An output for a kept helper's decode (IERunKeptDecoderHelper) of Size bytes: a memory file an
+// earlier decode used when one is free, so that this decode writes again the pages that one wrote
+// and the caller reads them through the mapping it made then (fresh pages for every small picture's
+// samples, written and read back through the descriptor, cost a tenth of its decode), else a new
+// one. Data() is mapped for reading only. When the last owner lets go it waits for the next decode,
+// no more of them than kept helpers may wait, and those waiting are closed when the kept helpers
+// end. Its bytes beyond what the helper writes are an earlier picture's: read only what the helper's
+// reply names. Check Valid().
+std::shared_ptr<TIEHelperOutput> IEKeptHelperOutput(size_t Size);
 
 // The data a helper reads (descriptor 6 of helperprotocol.h): a range of a descriptor, either the
 // caller's own file (nothing is copied; the helper reads what its task needs) or a memory file

@@ -410,8 +410,17 @@ std::vector<std::string> OpenDescriptors() {
     return open;
 }
 
+// The helpers' output files this process has mapped.
+size_t OutputsMapped() {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("glimmer-output") != std::string::npos;
+    return count;
+}
+
 // Threads decode at once, each with a helper of its own: every decode gives its picture, no more
-// helpers wait afterwards than decoded at once, and once they have ended no descriptor is left open.
+// helpers wait afterwards than decoded at once, and once they have ended no descriptor is left open
+// and no output mapped.
 TEST_F(KeptDecoderHelper, SeveralThreadsDecodeAtOnce) {
     const std::vector<std::string> before = OpenDescriptors();
     const std::vector<TJ2K> pictures = {SmallJ2K(160, 120, 5), SmallJ2K(33, 200, 6), SmallJ2K(300, 17, 7)};
@@ -432,14 +441,19 @@ TEST_F(KeptDecoderHelper, SeveralThreadsDecodeAtOnce) {
     IEEndKeptDecoderHelpers();
     EXPECT_TRUE(HelpersOf(::getpid()).empty());
     EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OutputsMapped(), 0u);
 }
 
-// A helper that waits ends a few seconds after its last decode, reaped: nothing stays for the
-// program's life after one thumbnail.
+// A helper that waits ends a few seconds after its last decode, reaped, and the output kept for the
+// next decode is let go with it: nothing stays for the program's life after one thumbnail.
 TEST_F(KeptDecoderHelper, WaitingHelpersEnd) {
+    const std::vector<std::string> before = OpenDescriptors();
     ASSERT_FALSE(ReadJ2K(SmallJ2K(64, 48, 8).Bytes).Refused);
     ASSERT_FALSE(HelpersOf(::getpid()).empty());
+    EXPECT_EQ(OutputsMapped(), 1u);
     EXPECT_TRUE(WaitUntil([] { return HelpersOf(::getpid()).empty(); }));
+    EXPECT_TRUE(WaitUntil([] { return OutputsMapped() == 0; }));
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // How the child of AHelperEndsWithItsParent ends its part.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imaging::decoderhelper {
@@ -29,10 +30,13 @@ struct TData {
 // request's output, nullptr when it has none.
 int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output);
 
-// Runs the task of Request in a helper kept for several decodes, releasing all it took: 0 when it
-// succeeded, with its reply record in Reply, 1 when the library failed, 2 for a request this helper
-// does not serve kept (only JPEG 2000 decodes are).
-int RunKeptTask(const TRequest& Request, const TData& Data, std::vector<uint8_t>& Reply);
+// What a kept task leaves to release once its reply has gone out (nothing when empty).
+using TRelease = std::function<void()>;
+
+// Runs the task of Request in a helper kept for several decodes: 0 when it succeeded, with its reply
+// record in Reply and all it took left to Release, 1 when the library failed (all released), 2 for a
+// request this helper does not serve kept (only JPEG 2000 decodes are).
+int RunKeptTask(const TRequest& Request, const TData& Data, std::vector<uint8_t>& Reply, TRelease& Release);
 
 // The HD Photo tasks check the container and read only what its header declares.
 bool HDPhotoHeader(const TData& Data, THDPhotoHeader& Reply);
@@ -43,9 +47,10 @@ bool WMFSize(uint8_t* Data, size_t Size, int32_t Dpi, TWMFSize& Reply);
 bool WMFDraw(uint8_t* Data, size_t Size, int32_t Width, int32_t Height, uint32_t* Canvas);
 // Decodes the JPEG 2000 image of the data (a JP2 file when Request.JP2) with Request.Threads workers,
 // without its Request.J2KReduce finest resolutions, and writes its colour components into the output (through its descriptor, Request.OutputSize
-// bytes); false when the library refuses the data or they do not fit. Kept: the library's objects are
-// released, and the samples' pages stay with the allocator for the next decode (else each block's
-// pages go back to the system as soon as written, and nothing is released).
-bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, bool Kept = false);
+// bytes); false when the library refuses the data or they do not fit. Kept (given Release): the
+// library's objects are left to Release (released at once on a failure), and the samples' pages stay
+// with the allocator for the next decode (else each block's pages go back to the system as soon as
+// written, and nothing is released).
+bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, TRelease* Release = nullptr);
 
 } // namespace imaging::decoderhelper

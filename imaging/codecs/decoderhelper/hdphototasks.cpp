@@ -185,6 +185,6 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t* Output) {
 }
 
 // Started afresh for each step.
-int RunKeptTask(const TRequest&, const TData&, std::vector<uint8_t>&) { return 2; }
+int RunKeptTask(const TRequest&, const TData&, std::vector<uint8_t>&, TRelease&) { return 2; }
 
 } // namespace imaging::decoderhelper

@@ -30,12 +30,14 @@
 // carrying the data's descriptor and, when OutputSize > 0, the output's (SCM_RIGHTS), which the
 // helper places at 6 and 5 and closes once the task is done. The helper answers kTaken as soon as it
 // holds them and has set the request's memory ceiling (a request with none runs under the limits it
-// was started with), then, once the task has succeeded, one packet of a TKeptDone followed by the
-// task's reply. A task that fails ends the helper without a word; so does one that left it holding
-// more than kKeptGrowth above what it held when it started (TKeptDone.Keep is 0 then). What one
-// decode left with the allocator the next takes again without growing the data segment, which the
-// ceiling bounds: a helper that holds more than a request's ceiling already ends without taking it
-// (the caller asks a new helper), so that a decode never holds more than in a new helper.
+// was started with), then, once the task has succeeded, one packet of the task's reply, sent as soon
+// as the output is written: what the task took is released after it, while the caller reads the
+// output. A task that fails ends the helper without a word; so does one that left it holding more
+// than kKeptGrowth above what it held when it started, after its reply (the caller's next request
+// finds it gone). What one decode left with the allocator the next takes again without growing the
+// data segment, which the ceiling bounds: a helper that holds more than a request's ceiling already
+// ends without taking it (the caller asks a new helper), so that a decode never holds more than in a
+// new helper.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +54,6 @@ inline constexpr const char* kServe = "serve";
 inline constexpr int kChannelFd = 3;
 inline constexpr uint32_t kTaken = 0x4B415454;
 inline constexpr uint64_t kKeptGrowth = uint64_t{64} << 20;
-struct TKeptDone {
-    uint32_t Keep;  // 1: it waits for the next request; 0: it ends now
-};
 
 enum class TTask : uint32_t {
     HDPhotoHeader = 1,  // reply THDPhotoHeader

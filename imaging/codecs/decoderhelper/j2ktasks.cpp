@@ -97,9 +97,12 @@ bool MoveOut(const OPJ_INT32* From, size_t Count, uint32_t Bytes, uint64_t At, b
 
 namespace {
 
-// The library's objects of a decode: released with it in a kept helper, else left to the end of
-// the process.
+// The library's objects of a decode: released with the last holder in a kept helper (once the reply
+// has gone out, J2KDecode's Release), else left to the end of the process.
 struct TObjects {
+    explicit TObjects(bool K) : Kept(K) {}
+    TObjects(const TObjects&) = delete;
+    TObjects& operator=(const TObjects&) = delete;
     bool Kept;
     opj_stream_t* Stream = nullptr;
     opj_codec_t* Codec = nullptr;
@@ -114,9 +117,11 @@ struct TObjects {
 
 } // namespace
 
-bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, bool Kept) {
+bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, TRelease* Release) {
+    const bool kept = Release != nullptr;
     TCursor cursor{&Data};
-    TObjects objects{Kept};
+    auto held = std::make_shared<TObjects>(kept);
+    TObjects& objects = *held;
     opj_stream_t* stream = objects.Stream = opj_stream_create(kChunk, OPJ_TRUE);
     opj_codec_t* codec = objects.Codec = opj_create_decompress(Request.JP2 != 0 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
     if (stream == nullptr || codec == nullptr) return false;
@@ -150,10 +155,11 @@ bool J2KDecode(const TData& Data, const TRequest& Request, TJ2KImage& Reply, boo
         const uint64_t count = uint64_t(comp.w) * comp.h;
         if (comp.data == nullptr || count * width > Request.OutputSize - at) return false;
         Reply.Comps[Reply.Colour - 1] = {comp.dx, comp.dy, comp.w, comp.h, comp.x0, comp.y0, comp.prec, comp.sgnd, width, at};
-        if (!MoveOut(comp.data, size_t(count), width, at, Kept)) return false;
-        if (!Kept) comp.data = nullptr;  // its pages are given back; the process ends without freeing it
+        if (!MoveOut(comp.data, size_t(count), width, at, kept)) return false;
+        if (!kept) comp.data = nullptr;  // its pages are given back; the process ends without freeing it
         at += count * width;
     }
+    if (kept) *Release = [held = std::move(held)]() mutable { held.reset(); };
     return true;
 }
 
@@ -163,10 +169,10 @@ int RunTask(const TRequest& Request, const TData& Data, uint8_t*) {
     return J2KDecode(Data, Request, reply) && WriteAll(kReplyFd, &reply, sizeof reply) ? 0 : 1;
 }
 
-int RunKeptTask(const TRequest& Request, const TData& Data, std::vector<uint8_t>& Reply) {
+int RunKeptTask(const TRequest& Request, const TData& Data, std::vector<uint8_t>& Reply, TRelease& Release) {
     if (Request.Task != TTask::J2KDecode || Request.OutputSize == 0) return 2;
     TJ2KImage reply{};
-    if (!J2KDecode(Data, Request, reply, /*Kept=*/true)) return 1;
+    if (!J2KDecode(Data, Request, reply, &Release)) return 1;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&reply);
     Reply.assign(bytes, bytes + sizeof reply);
     return 0;

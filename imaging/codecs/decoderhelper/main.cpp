@@ -111,6 +111,7 @@ int Serve() {
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, int(kKeptGrowth));
     const uint64_t started = DataBytes();
+    uint64_t held = started;  // measured after the last decode's release: nothing is taken between decodes
     for (TRequest request; NextRequest(request);) {
         // its parent's end: a caller that ended before the signal was asked for left the helper
         if (::getppid() != pid_t(request.Parent)) return 2;
@@ -119,28 +120,31 @@ int Serve() {
         // than it would in a new helper as long as the helper holds no more than the ceiling now.
         // A helper that does leaves the request to a new one.
         const rlim_t most = request.MemoryLimit > 0 ? std::min(rlim_t(request.MemoryLimit), given.rlim_cur) : given.rlim_cur;
-        if (DataBytes() > most) {
+        if (held > most) {
             ::malloc_trim(0);
-            if (DataBytes() > most) return 0;
+            held = DataBytes();
+            if (held > most) return 0;
         }
         const rlimit ceiling{most, given.rlim_max};
         if (::setrlimit(RLIMIT_DATA, &ceiling) != 0 || !Send(&kTaken, sizeof kTaken)) return 2;
         std::vector<uint8_t> reply;
-        const int outcome = RunKeptTask(request, TData{kDataFd, request.DataOffset, request.DataSize}, reply);
+        TRelease release;
+        const int outcome = RunKeptTask(request, TData{kDataFd, request.DataOffset, request.DataSize}, reply, release);
         if (outcome != 0) return outcome;
         ::close(kDataFd);
         ::close(kOutputFd);
-        // what the decode left with the allocator, beyond what may stay for the next one
-        bool keep = started > 0 && DataBytes() <= started + kKeptGrowth;
-        if (!keep && started > 0) {
+        // The reply goes out before what the task took is released (the library's workers joined):
+        // the caller reads the output meanwhile.
+        if (!Send(reply.data(), reply.size())) return 0;
+        release = nullptr;
+        // what the decode left with the allocator, beyond what may stay for the next one: the helper
+        // ends (a helper that cannot know what it holds serves one decode)
+        held = DataBytes();
+        if (started > 0 && held > started + kKeptGrowth) {
             ::malloc_trim(0);
-            keep = DataBytes() <= started + kKeptGrowth;
+            held = DataBytes();
         }
-        const TKeptDone done{keep ? 1u : 0u};
-        std::vector<uint8_t> packet(sizeof done + reply.size());
-        std::memcpy(packet.data(), &done, sizeof done);
-        if (!reply.empty()) std::memcpy(packet.data() + sizeof done, reply.data(), reply.size());
-        if (!Send(packet.data(), packet.size()) || !keep) return 0;
+        if (started == 0 || held > started + kKeptGrowth) return 0;
     }
     return 0;
 }

@@ -22,14 +22,15 @@ struct TStreamFree {
     void operator()(opj_stream_t* p) const { opj_stream_destroy(p); }
 };
 // The samples of an image that a decoder helper decoded: not in memory but in the helper's output
-// file (descriptor Fd), each component's rows at its offset, the low Bytes bytes of each sample
-// (decoderhelper::TJ2KComponent). Keep owns the file.
+// file (descriptor Fd; mapped at Map when it is), each component's rows at its offset, the low
+// Bytes bytes of each sample (decoderhelper::TJ2KComponent). Keep owns the file.
 struct THelperSamples {
     struct TComponent {
         uint64_t Offset;
         uint32_t Bytes;
     };
     int Fd = -1;
+    const uint8_t* Map = nullptr;
     std::vector<TComponent> Components;
     std::shared_ptr<void> Keep;
 };

@@ -119,9 +119,10 @@ public:
             fSigned = Comp.sgnd != 0;
             fBuffer.resize(fStride);
             fRowBytes = fStride * fBytes;
+            fMapped = Samples->Map;
             fCompRows = Comp.h;
             fBandRows = static_cast<uint32_t>(std::clamp<size_t>(kBandBytes / std::max<size_t>(fRowBytes, 1), 1, std::max<OPJ_UINT32>(Comp.h, 1)));
-            fNarrow.resize(fRowBytes * fBandRows);
+            if (fMapped == nullptr) fNarrow.resize(fRowBytes * fBandRows);
         }
         const bool direct = Comp.dx == 1 && Comp.dy == 1 && Comp.x0 == Image.x0 && Comp.y0 == Image.y0 &&
                             Comp.w >= static_cast<OPJ_UINT32>(Width) && Comp.h >= static_cast<OPJ_UINT32>(Height);
@@ -137,9 +138,13 @@ public:
             fRow = fData + static_cast<size_t>(r) * fStride;
             return true;
         }
-        fRow = fBuffer.data();
         if (r == fLoaded) return true;
         fLoaded = r;
+        fWidened = false;
+        if (fMapped != nullptr) {
+            fNarrowRow = fMapped + fOffset + uint64_t{r} * fRowBytes;
+            return true;
+        }
         if (r < fBandFirst || r - fBandFirst >= fBandCount) {
             // the band of rows from r on, in one read (a read a row cost a small picture a third of its decode)
             fBandFirst = r;
@@ -149,16 +154,58 @@ public:
                 return false;
             }
         }
-        Widen(fNarrow.data() + (r - fBandFirst) * fRowBytes);
+        fNarrowRow = fNarrow.data() + (r - fBandFirst) * fRowBytes;
         return true;
     }
-    uint32_t Raw(int32_t x) const { return static_cast<uint32_t>(fRow[fCols.empty() ? x : fCols[x]]) + fBias; }
-    uint8_t Top8(int32_t x) const {
-        return fSpread.empty() ? static_cast<uint8_t>(Raw(x) << fShift >> 24) : fSpread[Raw(x) & (fSpread.size() - 1)];
+    // The row's samples at 8 or 16 bits, pixel x at [x] for Width pixels; valid until the next call.
+    // A row at a time, with every choice made once: a choice per sample cost a 640 x 480 picture
+    // twice its conversion.
+    const uint8_t* Top8(int32_t Width) {
+        // unsigned 8-bit samples in the file, one under each pixel: the bytes themselves
+        if (fFd >= 0 && fBytes == 1 && !fSigned && fShift == 24 && fBias == 0 && fCols.empty() && fSpread.empty())
+            return fNarrowRow;
+        Widened();
+        fTop8.resize(static_cast<size_t>(Width));
+        if (fSpread.empty()) {
+            const int shift = fShift;
+            Each(fTop8.data(), Width, [shift](uint32_t v) { return static_cast<uint8_t>(v << shift >> 24); });
+        } else {
+            const uint8_t* spread = fSpread.data();
+            const uint32_t mask = static_cast<uint32_t>(fSpread.size() - 1);
+            Each(fTop8.data(), Width, [spread, mask](uint32_t v) { return spread[v & mask]; });
+        }
+        return fTop8.data();
     }
-    uint16_t Top16(int32_t x) const { return static_cast<uint16_t>(Raw(x) << fShift >> 16); }
+    const uint16_t* Top16(int32_t Width) {
+        Widened();
+        fTop16.resize(static_cast<size_t>(Width));
+        const int shift = fShift;
+        Each(fTop16.data(), Width, [shift](uint32_t v) { return static_cast<uint16_t>(v << shift >> 16); });
+        return fTop16.data();
+    }
 
 private:
+    // Out[x] = Value(the sample under pixel x, biased), for Width pixels.
+    template <typename T, typename F>
+    void Each(T* Out, int32_t Width, F Value) const {
+        const OPJ_INT32* row = fRow;
+        const uint32_t bias = fBias;
+        if (fCols.empty()) {
+            for (int32_t x = 0; x < Width; ++x) Out[x] = Value(static_cast<uint32_t>(row[x]) + bias);
+        } else {
+            const uint32_t* cols = fCols.data();
+            for (int32_t x = 0; x < Width; ++x) Out[x] = Value(static_cast<uint32_t>(row[cols[x]]) + bias);
+        }
+    }
+
+    // The samples of the row read from the file, widened (once a row) into fBuffer.
+    void Widened() {
+        if (fFd < 0 || fWidened) return;
+        Widen(fNarrowRow);
+        fRow = fBuffer.data();
+        fWidened = true;
+    }
+
     // The samples of a row as the file holds them, with their sign when signed, into fBuffer.
     void Widen(const uint8_t* in) {
         OPJ_INT32* out = fBuffer.data();
@@ -196,6 +243,7 @@ private:
     std::vector<uint32_t> fRows, fCols;
     const OPJ_INT32* fRow = nullptr;
     int fFd = -1;  // the file of a helper's samples; -1: they are in memory
+    const uint8_t* fMapped = nullptr;  // that file mapped, when it is
     uint64_t fOffset = 0;
     uint32_t fBytes = 4;
     bool fSigned = false;
@@ -204,8 +252,12 @@ private:
     uint32_t fCompRows = 0, fBandRows = 1;
     std::vector<uint8_t> fNarrow;    // the band of rows read last from the file, as it is there:
     uint32_t fBandFirst = 0, fBandCount = 0;  // its first row and how many it holds
+    const uint8_t* fNarrowRow = nullptr;      // row fLoaded in the band
+    bool fWidened = false;                    // row fLoaded is in fBuffer
     std::vector<OPJ_INT32> fBuffer;  // row fLoaded widened
     uint32_t fLoaded = UINT32_MAX;
+    std::vector<uint8_t> fTop8;    // the row Top8 gave
+    std::vector<uint16_t> fTop16;  // the row Top16 gave
 };
 
 struct TDecoded {
@@ -297,40 +349,40 @@ PF FormatFor(TSpace Space, OPJ_UINT32 Precision) {
 
 void FillRow(uint8_t* Row, PF Format, TSpace Space, std::vector<TPlane>& Planes, int32_t Width) {
     if (Space == TSpace::RGB) {
+        const uint8_t *r = Planes[0].Top8(Width), *g = Planes[1].Top8(Width), *b = Planes[2].Top8(Width);
         for (int32_t x = 0; x < Width; ++x, Row += 3) {
-            Row[0] = Planes[2].Top8(x);
-            Row[1] = Planes[1].Top8(x);
-            Row[2] = Planes[0].Top8(x);
+            Row[0] = b[x];
+            Row[1] = g[x];
+            Row[2] = r[x];
         }
         return;
     }
     if (Space == TSpace::YCbCr) {
         const TYCbCrTables& t = YCbCr();
+        const uint8_t *luma = Planes[0].Top8(Width), *blue = Planes[1].Top8(Width), *red = Planes[2].Top8(Width);
         for (int32_t x = 0; x < Width; ++x, Row += 3) {
-            const int y = Planes[0].Top8(x), cb = Planes[1].Top8(x), cr = Planes[2].Top8(x);
+            const int y = luma[x], cb = blue[x], cr = red[x];
             Row[0] = Clamp8(y + t.CbB[cb]);
             Row[1] = Clamp8(y + t.CbG[cb] + t.CrG[cr]);
             Row[2] = Clamp8(y + t.CrR[cr]);
         }
         return;
     }
-    const TPlane& grey = Planes[0];
+    TPlane& grey = Planes[0];
+    if (Format == PF::ie16g) {
+        std::memcpy(Row, grey.Top16(Width), static_cast<size_t>(Width) * 2);
+        return;
+    }
+    const uint8_t* g = grey.Top8(Width);
     switch (Format) {
         case PF::ie1g:
             std::fill_n(Row, (Width + 7) / 8, 0);
             for (int32_t x = 0; x < Width; ++x)
-                if (grey.Top8(x) != 0) Row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                if (g[x] != 0) Row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
             break;
-        case PF::ie8g:
-            for (int32_t x = 0; x < Width; ++x) Row[x] = grey.Top8(x);
-            break;
-        case PF::ie16g: {
-            auto* row16 = reinterpret_cast<uint16_t*>(Row);
-            for (int32_t x = 0; x < Width; ++x) row16[x] = grey.Top16(x);
-            break;
-        }
+        case PF::ie8g: std::memcpy(Row, g, static_cast<size_t>(Width)); break;
         default:
-            for (int32_t x = 0; x < Width; ++x, Row += 3) Row[0] = Row[1] = Row[2] = grey.Top8(x);
+            for (int32_t x = 0; x < Width; ++x, Row += 3) Row[0] = Row[1] = Row[2] = g[x];
             break;
     }
 }

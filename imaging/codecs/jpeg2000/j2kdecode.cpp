@@ -66,9 +66,10 @@ struct TRunning {
 };
 
 // The image the helper described, whose samples lie in Output (which the image keeps). They are
-// read from the file a row at a time (THelperSamples): mapped, each page's first read would stop
-// for a fault of its own, which costs more than the reading (in a virtual machine, twice the whole
-// decode's time).
+// read from the file a band of rows at a time (THelperSamples): mapped for one image, each page's
+// first read would stop for a fault of its own, which costs more than the reading (in a virtual
+// machine, twice the whole decode's time). A kept helper's output is mapped already, its pages
+// faulted in by the first image that used it (IEKeptHelperOutput): its rows are read there.
 TImage ImageOver(const decoderhelper::TJ2KImage& Reply, std::shared_ptr<TIEHelperOutput> Output) {
     const uint32_t count = std::min<uint32_t>(Reply.Colour, 3);
     if (count == 0) return nullptr;
@@ -89,6 +90,7 @@ TImage ImageOver(const decoderhelper::TJ2KImage& Reply, std::shared_ptr<TIEHelpe
     if (raw == nullptr) return nullptr;
     raw->x0 = Reply.X0, raw->y0 = Reply.Y0, raw->x1 = Reply.X1, raw->y1 = Reply.Y1;
     samples->Fd = Output->Handle();
+    samples->Map = Output->Data();
     samples->Keep = std::move(Output);
     return TImage(raw, TImageFree{std::move(samples)});
 }
@@ -102,14 +104,17 @@ TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2K
     const uint64_t area = (uint64_t{Header.Width} * Header.Height) >> (2 * std::clamp(Reduce, 0, 31));
     const uint64_t samples = area * std::max<size_t>(Header.Precisions.size(), 1);
     // Every component the library gives is at most the image's size; at most three are kept, each
-    // sample in the bytes it needs. The memory file takes only what is written, and is mapped by
+    // sample in the bytes it needs. The memory file takes only what is written (a kept helper's
+    // decode: what the earlier decodes that used it wrote, IEKeptHelperOutput), and is mapped by
     // neither process: rows are read through its descriptor (THelperSamples).
     const uint64_t bound = HelperOutputBytes(Header);
+    const bool kept = samples <= kKeptSamples;
     const int64_t start = Stream.GetPosition(), size = Stream.GetSize();
     if (start < 0 || size <= start || bound == 0 || bound > SIZE_MAX) return TIEChildOutcome::Failed;
     std::unique_ptr<TIEHelperInput> data = IEHelperInputOf(Stream, size - start);
     if (!data->Valid()) return TIEChildOutcome::Failed;
-    auto output = std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound), /*Mapped=*/false);
+    std::shared_ptr<TIEHelperOutput> output = kept ? IEKeptHelperOutput(static_cast<size_t>(bound))
+                                                   : std::make_shared<TIEHelperOutput>(static_cast<size_t>(bound), /*Mapped=*/false);
 
     decoderhelper::TRequest request;
     request.Task = decoderhelper::TTask::J2KDecode;
@@ -134,8 +139,7 @@ TIEChildOutcome DecodeImageAside(platform::TStream& Stream, bool JP2, const TJ2K
     decoderhelper::TJ2KImage reply{};
     const int64_t cpuMs = static_cast<int64_t>(DecodeCpuMs(Header));
     const TIEChildOutcome outcome =
-        samples <= kKeptSamples
-            ? IERunKeptDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop, cpuMs)
+        kept ? IERunKeptDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop, cpuMs)
             : IERunDecoderHelper(request, *data, &reply, sizeof reply, output.get(), TimeoutMs(samples), stop, cpuMs);
     if (outcome != TIEChildOutcome::Succeeded) return outcome;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
