@@ -332,11 +332,15 @@ struct TOutput {
     int Fd;
     uint64_t Capacity;
     uint8_t* Map;
-    // unmaps it (the file stays open)
-    void Close() {
+    // unmaps it (the file stays open, to be grown and mapped again)
+    void Unmap() {
         if (Map != nullptr) ::munmap(Map, size_t(Capacity));
         Map = nullptr;
         Capacity = 0;
+    }
+    void Release() {
+        Unmap();
+        ::close(Fd);
     }
 };
 
@@ -397,7 +401,7 @@ public:
         }
         if (taken.Fd < 0) taken.Fd = MemoryFile("glimmer-output", [](int) { return true; });
         if (taken.Fd >= 0 && taken.Capacity < Size) {
-            taken.Close();
+            taken.Unmap();
             void* p = Size <= SIZE_MAX && Size <= uint64_t(std::numeric_limits<off_t>::max()) &&
                               ::ftruncate(taken.Fd, off_t(Size)) == 0
                           ? ::mmap(nullptr, size_t(Size), PROT_READ, MAP_SHARED, taken.Fd, 0)
@@ -424,8 +428,7 @@ public:
                 return;
             }
         }
-        Output.Close();
-        ::close(Output.Fd);
+        Output.Release();
     }
 
     // Helper after a decode: kept waiting while fewer wait than the most decodes that were under
@@ -462,10 +465,7 @@ public:
             outputs.swap(FOutputs);
         }
         for (const TKept& h : ending) End(h);
-        for (TOutput& o : outputs) {
-            o.Close();
-            ::close(o.Fd);
-        }
+        for (TOutput& o : outputs) o.Release();
     }
 
     // A decode under way for as long as it lives.
@@ -529,10 +529,7 @@ private:
             if (FLive == 0) {
                 FStarterRuns = false;
                 FMostUnderWay = FUnderWay;
-                for (TOutput& o : FOutputs) {
-                    o.Close();
-                    ::close(o.Fd);
-                }
+                for (TOutput& o : FOutputs) o.Release();
                 FOutputs.clear();
                 return;
             }

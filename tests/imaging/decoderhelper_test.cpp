@@ -15,6 +15,7 @@
 #include "magickoracle.h"
 #include "metafilefixture.h"
 #include "rastercodecs.h"
+#include "selfspawn.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,15 +55,20 @@ struct TDecoded {
 };
 
 // Read with the progress record P (its abort flag may be set from another thread).
+// What a reader left in B: its 24-bit rows unless it was refused.
+TDecoded DecodedOf(TIEBitmap& B, bool Refused) {
+    TDecoded d{Refused, B.GetWidth(), B.GetHeight(), {}};
+    for (int32_t y = 0; !d.Refused && y < B.GetHeight(); ++y)
+        d.Pixels.insert(d.Pixels.end(), B.GetScanLine(y), B.GetScanLine(y) + B.GetWidth() * 3);
+    return d;
+}
+
 TDecoded ReadHDPhotoWith(const std::vector<uint8_t>& Bytes, TestProgress& p) {
     platform::TMemoryStream s(Bytes);
     TIOParamsVals params;
     TIEBitmap b;
     ReadHDPStream(s, &b, params, p.rec);
-    TDecoded d{p.aborting, b.GetWidth(), b.GetHeight(), {}};
-    for (int32_t y = 0; !d.Refused && y < b.GetHeight(); ++y)
-        d.Pixels.insert(d.Pixels.end(), b.GetScanLine(y), b.GetScanLine(y) + b.GetWidth() * 3);
-    return d;
+    return DecodedOf(b, p.aborting);
 }
 
 TDecoded ReadHDPhoto(const std::vector<uint8_t>& Bytes) {
@@ -254,10 +259,7 @@ TDecoded ReadJ2KWith(const std::vector<uint8_t>& Bytes, TestProgress& p) {
     TIOParamsVals params;
     TIEBitmap b;
     ReadJ2000Stream(s, &b, params, p.rec, false);
-    TDecoded d{p.aborting, b.GetWidth(), b.GetHeight(), {}};
-    for (int32_t y = 0; !d.Refused && y < b.GetHeight(); ++y)
-        d.Pixels.insert(d.Pixels.end(), b.GetScanLine(y), b.GetScanLine(y) + b.GetWidth() * 3);
-    return d;
+    return DecodedOf(b, p.aborting);
 }
 
 TDecoded ReadJ2K(const std::vector<uint8_t>& Bytes) {
@@ -498,20 +500,9 @@ TEST(DecoderHelper, AHelperEndsWithItsParent) {
         for (char** e = environ; *e != nullptr; ++e)
             if (std::strncmp(*e, "GTEST_", 6) != 0) settings.emplace_back(*e);
         settings.emplace_back(std::string("GLIMMER_DECODE_THEN_DIE=") + mode);
-        std::vector<char*> env;
-        for (std::string& s : settings) env.push_back(s.data());
-        env.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=DecoderHelperChild.StartsADecodeAndDies";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        pid_t child = -1;
-        const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, env.data());
-        ::posix_spawn_file_actions_destroy(&actions);
+        const pid_t child = imaging_test::SpawnThisTest("DecoderHelperChild.StartsADecodeAndDies", settings, out[1]);
         ::close(out[1]);
-        ASSERT_EQ(spawned, 0);
+        ASSERT_GT(child, 0);
         std::string said;
         char buffer[256];
         for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)

@@ -12,18 +12,17 @@
 #include "platform/rtl/streams.h"
 
 #include "imaging/damagedfiles.h"
+#include "imaging/selfspawn.h"
 #include "imaging/tempfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -199,14 +198,8 @@ void RunChild(const std::string& Folder, int Fill) {
     settings.push_back("MALLOC_PERTURB_=" + std::to_string(255 - Fill));
     settings.push_back("GLIMMER_UNREAD_FOLDER=" + Folder);
     settings.push_back("GLIMMER_UNREAD_FILL=" + std::to_string(Fill));
-    std::vector<char*> env;
-    for (std::string& s : settings) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=UnreadPixelsChild.DumpsEachLoad";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    const pid_t child = imaging_test::SpawnThisTest("UnreadPixelsChild.DumpsEachLoad", settings);
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
